@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace quorvane::channels {
+
+class ChannelValue;
+
+using ChannelBytes = std::vector<std::uint8_t>;
+using ChannelList = std::vector<ChannelValue>;
+
+// A string-keyed map that keeps the order in which keys were first set.
+class ChannelMap {
+ public:
+  using Entry = std::pair<std::string, ChannelValue>;
+
+  ChannelMap() = default;
+  ChannelMap(std::initializer_list<Entry> entries);
+
+  // Replaces the value of an existing key in place; appends a new key.
+  void set(std::string key, ChannelValue value);
+  const ChannelValue* find(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const std::vector<Entry>& entries() const { return entries_; }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+  bool operator==(const ChannelMap& other) const;
+
+ private:
+  friend class StandardCodecReader;
+
+  std::vector<Entry> entries_;
+};
+
+// One value of the channel encoding. Integers and doubles stay distinct, and
+// typed data (bytes, int32, int64, float32, float64) never turns into a list.
+class ChannelValue {
+ public:
+  using Storage = std::variant<std::monostate, bool, std::int64_t, double, std::string, ChannelBytes,
+                               std::vector<std::int32_t>, std::vector<std::int64_t>, std::vector<float>,
+                               std::vector<double>, ChannelList, ChannelMap>;
+
+  enum class Kind {
+    Null,
+    Bool,
+    Int,
+    Double,
+    String,
+    Uint8Data,
+    Int32Data,
+    Int64Data,
+    Float32Data,
+    Float64Data,
+    List,
+    Map
+  };
+
+  ChannelValue() = default;
+  ChannelValue(std::nullptr_t) {}
+  ChannelValue(bool v) : storage_(v) {}
+  ChannelValue(int v) : storage_(std::int64_t{v}) {}
+  ChannelValue(std::int64_t v) : storage_(v) {}
+  ChannelValue(double v) : storage_(v) {}
+  ChannelValue(const char* v) : storage_(std::string(v)) {}
+  ChannelValue(std::string v) : storage_(std::move(v)) {}
+  ChannelValue(std::string_view v) : storage_(std::string(v)) {}
+  ChannelValue(ChannelBytes v) : storage_(std::move(v)) {}
+  ChannelValue(std::vector<std::int32_t> v) : storage_(std::move(v)) {}
+  ChannelValue(std::vector<std::int64_t> v) : storage_(std::move(v)) {}
+  ChannelValue(std::vector<float> v) : storage_(std::move(v)) {}
+  ChannelValue(std::vector<double> v) : storage_(std::move(v)) {}
+  ChannelValue(ChannelList v) : storage_(std::move(v)) {}
+  ChannelValue(ChannelMap v) : storage_(std::move(v)) {}
+
+  Kind kind() const { return static_cast<Kind>(storage_.index()); }
+  bool isNull() const { return kind() == Kind::Null; }
+
+  template <typename T>
+  bool is() const {
+    return std::holds_alternative<T>(storage_);
+  }
+  template <typename T>
+  const T& as() const {
+    return std::get<T>(storage_);
+  }
+  template <typename T>
+  const T* getIf() const {
+    return std::get_if<T>(&storage_);
+  }
+
+  const ChannelMap* asMap() const { return getIf<ChannelMap>(); }
+  const ChannelList* asList() const { return getIf<ChannelList>(); }
+  const std::string* asString() const { return getIf<std::string>(); }
+
+  const Storage& storage() const { return storage_; }
+  bool operator==(const ChannelValue& other) const { return storage_ == other.storage_; }
+
+ private:
+  Storage storage_;
+};
+
+}  // namespace quorvane::channels

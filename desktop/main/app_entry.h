@@ -1,0 +1,8 @@
+#pragma once
+
+// The application library's entry point, looked up by name by the host.
+// messenger is the application's end of the channel pipe
+// (quorvane::channels::BinaryMessenger*), appView the host window's view to
+// fill (QWidget*). Both outlive the application. Returns false when start-up
+// could not begin.
+extern "C" __attribute__((visibility("default"))) bool quorvane_app_start(void* messenger, void* appView);

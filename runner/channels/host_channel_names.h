@@ -1,0 +1,13 @@
+#pragma once
+
+namespace quorvane::host {
+
+inline constexpr const char* kVideoExportChannel = "quorvane/video_export";
+inline constexpr const char* kVideoAudioChannel = "quorvane/video_audio";
+inline constexpr const char* kPosterFrameChannel = "quorvane/poster_frame";
+inline constexpr const char* kRuntimeChannel = "quorvane/runtime";
+inline constexpr const char* kFolderAccessChannel = "com.quorvane.desktop/folder_access";
+inline constexpr const char* kNativeMenuLocalizationChannel = "com.quorvane.desktop/native_menu_localization";
+inline constexpr const char* kAppExitChannel = "com.quorvane.desktop/app_exit";
+
+}  // namespace quorvane::host

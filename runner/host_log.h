@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The host program's own log; the application library keeps its diagnostic log apart.
+Q_DECLARE_LOGGING_CATEGORY(hostLog)

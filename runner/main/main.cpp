@@ -1,0 +1,26 @@
+#include <QApplication>
+
+#include "core/platform/channels/channel_hub.h"
+#include "runner/app_delegate.h"
+#include "runner/main_window.h"
+#include "runner/termination_signals.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("Quorvane"));
+  QApplication::setOrganizationDomain(QStringLiteral("quorvane.com"));
+  QApplication::setDesktopFileName(QStringLiteral("com.quorvane.desktop"));
+  QApplication::setQuitOnLastWindowClosed(true);
+  quorvane::host::quitOnTerminationSignals();
+
+  quorvane::channels::ChannelHub hub;
+  quorvane::host::MainWindow window(hub.hostEnd());
+  window.setUp();
+
+  quorvane::host::AppDelegate delegate(window);
+  if (!delegate.applicationWillFinishLaunching()) return 0;
+
+  if (!delegate.loadApplication(&hub.appEnd())) return 1;
+  window.show();
+  return QApplication::exec();
+}

@@ -1,0 +1,124 @@
+#include "runner/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QScreen>
+#include <QSettings>
+#include <QVBoxLayout>
+
+#include "core/platform/paths/app_paths.h"
+#include "runner/channels/desktop_runtime_channel.h"
+#include "runner/channels/host_channel_names.h"
+#include "runner/host_log.h"
+#include "runner/power_off_watcher.h"
+#include "runner/window_frame.h"
+
+namespace quorvane::host {
+namespace {
+
+// A channel whose host side is not served yet: every method is answered
+// "not implemented", as the embedding does for an unknown method.
+std::unique_ptr<channels::MethodChannel> notImplementedChannel(channels::BinaryMessenger& messenger,
+                                                               const char* name) {
+  auto channel = std::make_unique<channels::MethodChannel>(messenger, name);
+  channel->setMethodCallHandler(
+      [](const channels::MethodCall&, channels::MethodResult result) { result.notImplemented(); });
+  return channel;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(channels::BinaryMessenger& messenger, QWidget* parent)
+    : QMainWindow(parent), messenger_(messenger) {
+  const auto file = hostConfigDirectory() / "host_defaults.ini";
+  defaults_ = std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::setUp() {
+  setWindowTitle(QStringLiteral("Quorvane"));
+  setObjectName(QString::fromLatin1(kFrameAutosaveName));
+
+  appView_ = new QWidget(this);
+  appView_->setObjectName(QStringLiteral("appView"));
+  auto* layout = new QVBoxLayout(appView_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  setCentralWidget(appView_);
+
+  setMinimumSize(kMinimumFrameSize);
+  applyDefaultFrame();
+  restoreSavedFrame();
+  setGeometry(enforceMinimumSize(geometry()));
+  frameTracking_ = true;
+
+  installChannels();
+
+  powerOffObserver_ = new PowerOffWatcher(this);
+  connect(powerOffObserver_, &PowerOffWatcher::willPowerOff, this, &MainWindow::notifySystemWillPowerOff);
+}
+
+void MainWindow::installChannels() {
+  // The order is fixed: export, audio, poster frame, runtime, folder access,
+  // menu localisation, app exit.
+  pendingChannels_.push_back(notImplementedChannel(messenger_, kVideoExportChannel));
+  pendingChannels_.push_back(notImplementedChannel(messenger_, kVideoAudioChannel));
+  pendingChannels_.push_back(notImplementedChannel(messenger_, kPosterFrameChannel));
+  runtimeChannel_ = new DesktopRuntimeChannel(messenger_, this);
+  folderAccessChannel_ = notImplementedChannel(messenger_, kFolderAccessChannel);
+  desktopMenuLocalizationChannel_ = notImplementedChannel(messenger_, kNativeMenuLocalizationChannel);
+  // The host only sends on the exit channel.
+  appExitChannel_ = std::make_unique<channels::MethodChannel>(messenger_, kAppExitChannel);
+}
+
+void MainWindow::notifySystemWillPowerOff() {
+  if (!appExitChannel_) return;
+  appExitChannel_->invokeMethod("systemWillPowerOff");
+}
+
+void MainWindow::applyDefaultFrame() {
+  QScreen* screen = this->screen() != nullptr ? this->screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) {
+    resize(defaultFrameSize(std::nullopt, size()));
+    return;
+  }
+  const QRect visible = screen->availableGeometry();
+  setGeometry(centredFrame(defaultFrameSize(visible.size(), size()), visible));
+}
+
+void MainWindow::restoreSavedFrame() {
+  const QVariant saved = defaults_->value(QString::fromLatin1(kFrameAutosaveName));
+  if (!saved.canConvert<QRect>()) return;
+  const QRect frame = saved.toRect();
+  if (frame.isValid()) setGeometry(frame);
+}
+
+void MainWindow::saveFrame() {
+  if (!frameTracking_ || isMaximized() || isFullScreen()) return;
+  defaults_->setValue(QString::fromLatin1(kFrameAutosaveName), geometry());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  saveFrame();
+  if (quitRequested_) {
+    // The application's own quit closes its windows; let it.
+    event->accept();
+    return;
+  }
+  // Closing the window is a request to quit; the window stays until the program ends.
+  quitRequested_ = true;
+  event->ignore();
+  QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (isVisible()) saveFrame();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (isVisible()) saveFrame();
+}
+
+}  // namespace quorvane::host

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <optional>
+
+namespace quorvane::host {
+
+inline constexpr QSize kMinimumFrameSize{900, 600};
+inline constexpr QSize kDefaultFrameLimit{1440, 900};
+inline constexpr const char* kFrameAutosaveName = "QuorvaneMainWindow";
+
+// The first-start size: the visible screen area capped at 1440 × 900, never
+// below the minimum. Without a screen the current size stands in for it.
+QSize defaultFrameSize(std::optional<QSize> visibleArea, QSize currentSize);
+
+// A frame narrower or lower than the minimum grows to it, keeping its origin.
+QRect enforceMinimumSize(QRect frame);
+
+// A frame of the given size centred in the visible area.
+QRect centredFrame(QSize size, QRect visibleArea);
+
+}  // namespace quorvane::host
