@@ -74,7 +74,9 @@ TEST_P(SampleDoubleColumnForm, ChoosesTheSmallestExactForm) {
   const auto column = buildFrom(c.values);
   ASSERT_NE(column, nullptr);
   EXPECT_EQ(column->kind(), c.kind);
-  if (c.kind != Kind::float64) EXPECT_EQ(column->scale(), c.scale);
+  if (c.kind != Kind::float64) {
+    EXPECT_EQ(column->scale(), c.scale);
+  }
   expectSameBits(*column, c.values);
 }
 
