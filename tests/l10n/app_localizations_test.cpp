@@ -162,6 +162,51 @@ TEST(AppLocalizationsTest, PluralMessagesChooseTheirForms) {
   EXPECT_EQ(catalogue("zh")->backgroundTaskBannerExportPaused(1), "导出已暂停");
 }
 
+TEST(AppLocalizationsTest, ZeroFormsAndJoinedPluralParts) {
+  for (const AppLanguage language : kAppLanguages) {
+    const auto c = lookupAppLocalizations(LocaleTag::language(languageCode(language)));
+    // Every language gives these keys a zero form, which wins over French and Portuguese "one".
+    EXPECT_EQ(c->goProVideoImportSessionsSelected(0).find('0'), std::string::npos) << c->localeName();
+    EXPECT_NE(c->goProVideoImportSessionsSelected(2).find('2'), std::string::npos) << c->localeName();
+    EXPECT_NE(c->backgroundTaskEstimatedRemaining(0), c->backgroundTaskEstimatedRemaining(7)) << c->localeName();
+    EXPECT_EQ(c->folderAudioImportChunkSummary("GX010042.WAV", 3).rfind("GX010042.WAV + ", 0), 0u) << c->localeName();
+    EXPECT_EQ(c->cameraSourceGoPro(), "GoPro");
+    EXPECT_EQ(c->cameraSourceDji(), "DJI");
+    EXPECT_NE(c->videoLayoutWidgetMapboxChaseMap().find("Mapbox"), std::string::npos) << c->localeName();
+    EXPECT_NE(c->cameraSlotLabel(2).find('2'), std::string::npos) << c->localeName();
+  }
+  const auto en = catalogue("en");
+  EXPECT_EQ(en->goProVideoImportSessionsSelected(0), "No sessions selected");
+  EXPECT_EQ(en->goProVideoImportSessionsSelected(1), "1 session selected");
+  EXPECT_EQ(en->backgroundTaskEstimatedRemaining(0), "Less than 1 min remaining");
+  EXPECT_EQ(en->backgroundTaskEstimatedRemaining(1), "About 1 min remaining");
+  EXPECT_EQ(en->backgroundTaskEstimatedRemaining(12), "About 12 min remaining");
+  EXPECT_EQ(catalogue("ja")->backgroundTaskEstimatedRemaining(0), "残り1分未満");
+  EXPECT_EQ(en->folderAudioImportChunkSummary("GX010042.WAV", 1), "GX010042.WAV + 1 more file");
+  EXPECT_EQ(en->folderAudioImportChunkSummary("GX010042.WAV", 3), "GX010042.WAV + 3 more files");
+  EXPECT_EQ(catalogue("pl")->folderAudioImportChunkSummary("a.wav", 5), "a.wav + jeszcze 5 plików");
+  EXPECT_EQ(en->folderAudioImportCoverage("45%"), "Covers 45% of the session");
+  EXPECT_EQ(en->cameraSlotLabel(2), "Camera 2");
+  EXPECT_EQ(catalogue("fr")->cameraSlotLabel(2), "Caméra 2");
+  EXPECT_EQ(catalogue("ja")->cameraSlotLabel(2), "カメラ 2");
+  EXPECT_EQ(catalogue("hu")->liveLapNumber(4), "4. kör");
+  EXPECT_EQ(catalogue("zh")->liveLapNumber(4), "第 4 圈");
+  EXPECT_EQ(catalogue("ja")->backgroundTaskLap(4), "ラップ4");
+  EXPECT_EQ(catalogue("pl")->goProVideoImportSessionsSelected(5), "Wybrano sesje: 5");
+  EXPECT_EQ(catalogue("zh")->goProVideoImportSessionsSelected(5), "已选择 5 个会话");
+  EXPECT_EQ(catalogue("ja")->gpsSpeedTimingMovedRange(80, 140),
+            "位置と合うように、GPS速度を80〜140 ms前にずらしました。これは、このセッションでこのGPSが速度を遅れて出力していた分です。");
+  EXPECT_EQ(catalogue("de")->communityFeedTimeMinutesAgo(5), "vor 5 Min.");
+  EXPECT_EQ(catalogue("fr")->communityFeedTimeHoursAgo(3), "il y a 3 h");
+  EXPECT_EQ(catalogue("id")->throttle(), "Throttle");
+  EXPECT_EQ(catalogue("nl")->videoLayoutBuiltinVerticalName(), "Verticaal");
+  EXPECT_EQ(catalogue("zh")->analysisTraceGear(), "档位");
+  EXPECT_EQ(catalogue("fr")->desktopBackgroundTasksKindAutoSync(), "Synchronisation automatique");
+  EXPECT_EQ(catalogue("th")->navCommunity(), "ชุมชน");
+  EXPECT_EQ(en->errorReportConsentDecline(), "Don't share");
+  EXPECT_EQ(en->folderAudioImportOutsideSession(), "Doesn\u2019t overlap the session by its clock");
+}
+
 TEST(AppLocalizationsTest, IntegersAreWrittenAsPlainDigits) {
   for (const AppLanguage language : kAppLanguages) {
     const auto c = lookupAppLocalizations(LocaleTag::language(languageCode(language)));
