@@ -52,7 +52,8 @@ ENTRY_FIELDS = {"params", "plural", "description", "countAtLeastOne"}
 # Names the generated class already uses, and C++ words.
 RESERVED = {
     "localeName", "appLanguage", "isRightToLeft", "lookUpText", "formatMessage",
-    "formatPluralMessage", "AppLocalizations", "MessageCatalog",
+    "formatPluralMessage", "AppLocalizations", "MessageCatalog", "messageKeyCount", "messageKeyName",
+    "keyCount",
 }
 CPP_KEYWORDS = set("""alignas alignof and and_eq asm auto bitand bitor bool break case catch char char8_t
 char16_t char32_t class compl concept const consteval constexpr constinit const_cast continue co_await
@@ -163,6 +164,13 @@ def check_entry(path, key, entry, problems):
         if match[0][1] != "int":
             problems.add(where, f"plural selector {selector!r} must be an int parameter")
             return None
+    description = entry.get("description")
+    if description is not None and (not isinstance(description, str) or any(ord(c) < 0x20 for c in description)):
+        problems.add(where, "description is one line of text")
+        return None
+    if not isinstance(entry.get("countAtLeastOne", False), bool):
+        problems.add(where, "countAtLeastOne is true or false")
+        return None
     for member in entry:
         if member not in ENTRY_FIELDS and member not in LANGUAGES:
             problems.add(where, f"unknown member {member!r}")
@@ -307,6 +315,8 @@ def generate_header(entries):
         if e["file"] != current_file:
             current_file = e["file"]
             lines.append(f"\n  // {current_file}")
+        if e["description"]:
+            lines.append(f"  // {e['description']}")
         if not e["params"]:
             lines.append(f"  std::string_view {e['key']}() const;")
         else:
@@ -345,10 +355,10 @@ def generate_members(entries):
         sig = ", ".join(cpp_param(n, k) for n, k in params)
         body = []
         args = []
-        for n, k in params:
+        for i, (n, k) in enumerate(params):
             if k == "int":
-                body.append(f"  const std::string {n}Text = std::to_string({n});")
-                args.append(f"{n}Text")
+                body.append(f"  const std::string arg{i}_ = std::to_string({n});")
+                args.append(f"arg{i}_")
             else:
                 args.append(n)
         arg_list = "{" + ", ".join(args) + "}"

@@ -7,6 +7,7 @@
 
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/language_code_aliases.h"
+#include "l10n/video_overlay_date_symbols.h"
 
 namespace quorvane::l10n {
 namespace {
@@ -107,6 +108,11 @@ TEST(AppLocaleTest, SupportIgnoresRegionAndScript) {
 TEST(AppLocaleTest, SystemPreferredLocalesAreReadable) {
   // Whatever the machine's settings, the list resolves to a supported locale.
   EXPECT_TRUE(isSupportedLocale(resolveQuorvaneLocales(systemPreferredLocales())));
+}
+
+TEST(AppLocaleTest, DateSymbolsLoadOnceWithoutFailing) {
+  ensureVideoOverlayDateSymbolsLoaded();
+  ensureVideoOverlayDateSymbolsLoaded();
 }
 
 }  // namespace

@@ -56,16 +56,21 @@ TEST(MessageTableGeneratorTest, RejectsFaultyTablesNamingKeyAndLanguage) {
       {"missing_language.json", "fixtureHello: hu: missing translation"},
       {"undeclared_placeholder.json", "fixtureGreeting: de: placeholder {nmae} is not a parameter"},
       {"dropped_parameter.json", "fixtureRange: it: parameters missing from the text: last"},
-      {"plural_without_other.json", "fixtureLaps: pl: plural forms lack the other form"},
-      {"plural_unreachable_category.json", "fixtureLaps: de: few: this language never selects that category"},
-      {"plural_given_as_text.json", "fixtureLaps: nl: a plural message gives an object of plural forms"},
-      {"plural_french_one_without_count.json", "fixtureLaps: fr: one: parameters missing from the text: count"},
+      {"plural_without_other.json", "fixtureLapsNoOther: pl: plural forms lack the other form"},
+      {"plural_unreachable_category.json", "fixtureLapsUnreachable: de: few: this language never selects that category"},
+      {"plural_given_as_text.json", "fixtureLapsAsText: nl: a plural message gives an object of plural forms"},
+      {"plural_french_one_without_count.json", "fixtureLapsFrenchOne: fr: one: parameters missing from the text: count"},
   };
+  // One run over all faulty tables: every fault is reported, not only the first.
+  QStringList args{"--check"};
+  for (const auto& c : cases) args << fixture(c.file);
+  const auto result = runGenerator(args);
+  EXPECT_EQ(result.exitCode, 1);
   for (const auto& c : cases) {
-    const auto result = runGenerator({"--check", fixture(c.file)});
-    EXPECT_EQ(result.exitCode, 1) << c.file;
-    EXPECT_NE(result.errors.find(c.expectedProblem), std::string::npos) << c.file << ":\n" << result.errors;
+    EXPECT_NE(result.errors.find(std::string(c.file) + ": " + c.expectedProblem), std::string::npos)
+        << c.file << ":\n" << result.errors;
   }
+  EXPECT_NE(result.errors.find("message tables: 7 problem(s)"), std::string::npos) << result.errors;
 }
 
 TEST(MessageTableGeneratorTest, RejectsAKeyDefinedTwiceAndWritesNothingOnFailure) {
