@@ -184,7 +184,9 @@ TEST(AppLocalizationsTest, ZeroFormsAndJoinedPluralParts) {
   EXPECT_EQ(catalogue("ja")->backgroundTaskEstimatedRemaining(0), "残り1分未満");
   EXPECT_EQ(en->folderAudioImportChunkSummary("GX010042.WAV", 1), "GX010042.WAV + 1 more file");
   EXPECT_EQ(en->folderAudioImportChunkSummary("GX010042.WAV", 3), "GX010042.WAV + 3 more files");
-  EXPECT_EQ(catalogue("pl")->folderAudioImportChunkSummary("a.wav", 5), "a.wav + jeszcze 5 plików");
+  EXPECT_EQ(catalogue("pl")->folderAudioImportChunkSummary("a.wav", 5), "a.wav + 5 dodatkowych plików");
+  EXPECT_EQ(catalogue("pl")->folderAudioImportChunkSummary("a.wav", 2), "a.wav + 2 dodatkowe pliki");
+  EXPECT_EQ(catalogue("pl")->folderAudioImportChunkSummary("a.wav", 1), "a.wav + 1 dodatkowy plik");
   EXPECT_EQ(en->folderAudioImportCoverage("45%"), "Covers 45% of the session");
   EXPECT_EQ(en->cameraSlotLabel(2), "Camera 2");
   EXPECT_EQ(catalogue("fr")->cameraSlotLabel(2), "Caméra 2");
