@@ -98,14 +98,14 @@ def load_table(path, problems):
     return data
 
 
-def parse_params(where, spec, problems):
-    if spec is None:
+def parse_params(where, declared, problems):
+    if declared is None:
         return []
-    if not isinstance(spec, list):
+    if not isinstance(declared, list):
         problems.add(where, 'params is a list of "name:type"')
         return None
     params = []
-    for item in spec:
+    for item in declared:
         if not isinstance(item, str) or item.count(":") != 1:
             problems.add(where, f'parameter {item!r} is not "name:type"')
             return None
