@@ -204,10 +204,9 @@ QCoro::Task<std::int64_t> SessionDatabase::execute(std::string op, std::string s
 QCoro::Task<void> SessionDatabase::batch(SessionDatabaseBatch batch) {
   auto self = shared_from_this();
   const int statementCount = batch.statementCount();
-  auto side = workerSide_;
   std::function<QCoro::Task<bool>()> action = [self, batch = std::move(batch)]() {
-    std::function<bool(SessionDatabaseConnection&)> job = [batch, self](SessionDatabaseConnection& c) {
-      return self->workerSide_->timer.timeBatch([&] {
+    std::function<bool(SessionDatabaseConnection&)> job = [batch](SessionDatabaseConnection& c) {
+      return c.timer().timeBatch([&] {
         db::Transaction transaction(c.database());
         for (const auto& entry : batch.entries) {
           for (const auto& args : entry.argSets) {

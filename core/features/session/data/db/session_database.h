@@ -228,15 +228,14 @@ QCoro::Task<R> SessionDatabase::transaction(std::function<R(SessionDatabaseConne
   using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
   using Outcome = TransactionOutcome<Value>;
   auto self = shared_from_this();
-  auto side = workerSide_;
   const std::uint64_t id = logger_.beginTransaction();
-  std::function<Outcome(SessionDatabaseConnection&)> job = [side, body = std::move(body)](
+  std::function<Outcome(SessionDatabaseConnection&)> job = [body = std::move(body)](
                                                                SessionDatabaseConnection& outer) {
     Outcome outcome;
     db::Database& db = outer.database();
     db.run("BEGIN IMMEDIATE");
     try {
-      SessionDatabaseConnection inner(db, side->timer, true);
+      SessionDatabaseConnection inner(db, outer.timer(), true);
       if constexpr (std::is_void_v<R>) {
         body(inner);
         outcome.value.emplace();

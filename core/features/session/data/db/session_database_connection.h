@@ -85,6 +85,7 @@ class SessionDatabaseConnection {
   }
 
   bool inTransaction() const { return inTransaction_; }
+  const SessionDatabaseExecutionTimer& timer() const { return timer_; }
   // The bare connection, for what the statement helpers do not cover. Statements
   // run on it directly are not timed.
   db::Database& database() { return db_; }
