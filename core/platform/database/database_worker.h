@@ -3,7 +3,6 @@
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
 #include <QObject>
-
 #include <condition_variable>
 #include <coroutine>
 #include <deque>
@@ -28,10 +27,10 @@ class DatabaseWorker {
  public:
   // Notices of the worker's life, delivered on the starting thread.
   struct Notices {
-    std::function<void()> started;            // the thread runs and has tried to open the connection
-    std::function<void()> shutdown;           // the connection was closed on request
-    std::function<void(std::string)> error;   // text of an error that escaped the worker's loop
-    std::function<void()> exit;               // the thread has ended
+    std::function<void()> started;           // the thread runs and has tried to open the connection
+    std::function<void()> shutdown;          // the connection was closed on request
+    std::function<void(std::string)> error;  // text of an error that escaped the worker's loop
+    std::function<void()> exit;              // the thread has ended
   };
 
   // Starts the thread. Before its first job it creates the file's missing parent
@@ -100,7 +99,8 @@ class DatabaseWorker::Awaiter {
     QObject* context = worker_->context();
     auto outcome = outcome_;
     auto resume = [outcome, context] {
-      QMetaObject::invokeMethod(context, [outcome] { outcome->waiter.resume(); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          context, [outcome] { outcome->waiter.resume(); }, Qt::QueuedConnection);
     };
     Job job;
     job.run = [outcome, work = std::move(job_), resume](Database& db) {

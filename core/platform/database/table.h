@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,8 +11,6 @@
 #include <typeinfo>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/platform/database/invalid_data_exception.h"
 #include "core/platform/database/sql_value.h"
@@ -139,7 +138,7 @@ Column<Row> column(std::string name, std::string field, M Row::*member) {
   c.read = [member](Row& row, const Statement& s, int i) { row.*member = Traits::read(s, i); };
   c.get = [member](const Row& row) { return Traits::toValue(row.*member); };
   c.holds = [member](const void* other, const std::type_info& type) {
-    return type == typeid(M Row::*) && *static_cast<M Row::* const*>(other) == member;
+    return type == typeid(M Row::*) && *static_cast<M Row::*const*>(other) == member;
   };
   return c;
 }
@@ -265,8 +264,8 @@ class Table {
         if (isNull(*present[i])) {
           if (!c.nullable) found.push_back(c.field + ": does not accept null");
         } else if (!valueFitsType(*present[i], c.type)) {
-          found.push_back(c.field + ": expects " + sqlTypeName(c.type) + (c.type == SqlType::Boolean ? " (boolean)" : "") +
-                          ", got " + sqlValueKind(*present[i]));
+          found.push_back(c.field + ": expects " + sqlTypeName(c.type) +
+                          (c.type == SqlType::Boolean ? " (boolean)" : "") + ", got " + sqlValueKind(*present[i]));
         }
       } else if (isInsert && c.requiredOnInsert()) {
         found.push_back(c.field + ": required and missing");

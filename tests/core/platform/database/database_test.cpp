@@ -78,8 +78,7 @@ TEST_F(DatabaseTest, ConstraintFailuresCarryExtendedCodesAndAClassifiableText) {
     } catch (const SqliteException& e) {
       EXPECT_EQ(e.code(), c.code);
       EXPECT_EQ(e.primaryCode(), SQLITE_CONSTRAINT);
-      EXPECT_EQ(std::string(e.what()).rfind("SqliteException(" + std::to_string(c.code) + "): ", 0), 0u)
-          << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("SqliteException(" + std::to_string(c.code) + "): ", 0), 0u) << e.what();
     }
   }
 }

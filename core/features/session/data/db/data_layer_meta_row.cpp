@@ -4,11 +4,11 @@ namespace quorvane::session {
 
 const db::Table<DataLayerMetaRow>& DataLayerMetaRow::table() {
   static const db::Table<DataLayerMetaRow> declaration("data_layer_meta", "DataLayerMetaRow",
-                                               {
-      db::column("key", "key", &DataLayerMetaRow::key),
-      db::column("value", "value", &DataLayerMetaRow::value),
-                                               },
-                                               {"key"});
+                                                       {
+                                                           db::column("key", "key", &DataLayerMetaRow::key),
+                                                           db::column("value", "value", &DataLayerMetaRow::value),
+                                                       },
+                                                       {"key"});
   return declaration;
 }
 

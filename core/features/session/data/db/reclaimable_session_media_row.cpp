@@ -3,20 +3,21 @@
 namespace quorvane::session {
 
 const db::Table<ReclaimableSessionMediaRow>& ReclaimableSessionMediaRow::table() {
-  static const db::Table<ReclaimableSessionMediaRow> declaration("reclaimable_session_media", "ReclaimableSessionMediaRow",
-                                               {
-      db::column("local_key", "localKey", &ReclaimableSessionMediaRow::localKey),
-      db::column("owner_uid", "ownerUid", &ReclaimableSessionMediaRow::ownerUid),
-      db::column("session_id", "sessionId", &ReclaimableSessionMediaRow::sessionId),
-      db::column("media_relative_path", "mediaRelativePath", &ReclaimableSessionMediaRow::mediaRelativePath),
-      db::column("tombstoned_at_ms", "tombstonedAtMs", &ReclaimableSessionMediaRow::tombstonedAtMs),
-                                               },
-                                               {"local_key"});
+  static const db::Table<ReclaimableSessionMediaRow> declaration(
+      "reclaimable_session_media", "ReclaimableSessionMediaRow",
+      {
+          db::column("local_key", "localKey", &ReclaimableSessionMediaRow::localKey),
+          db::column("owner_uid", "ownerUid", &ReclaimableSessionMediaRow::ownerUid),
+          db::column("session_id", "sessionId", &ReclaimableSessionMediaRow::sessionId),
+          db::column("media_relative_path", "mediaRelativePath", &ReclaimableSessionMediaRow::mediaRelativePath),
+          db::column("tombstoned_at_ms", "tombstonedAtMs", &ReclaimableSessionMediaRow::tombstonedAtMs),
+      },
+      {"local_key"});
   return declaration;
 }
 
 ReclaimableSessionMediaCompanion ReclaimableSessionMediaCompanion::insert(std::string localKey,
-                                                                         std::int64_t tombstonedAtMs) {
+                                                                          std::int64_t tombstonedAtMs) {
   ReclaimableSessionMediaCompanion values;
   values.set(&ReclaimableSessionMediaRow::localKey, std::move(localKey))
       .set(&ReclaimableSessionMediaRow::tombstonedAtMs, tombstonedAtMs);

@@ -40,5 +40,7 @@ struct ReclaimableSessionMediaCompanion : db::Companion<ReclaimableSessionMediaR
 
 template <>
 struct std::hash<quorvane::session::ReclaimableSessionMediaRow> {
-  std::size_t operator()(const quorvane::session::ReclaimableSessionMediaRow& row) const { return row.table().hash(row); }
+  std::size_t operator()(const quorvane::session::ReclaimableSessionMediaRow& row) const {
+    return row.table().hash(row);
+  }
 };

@@ -65,9 +65,9 @@ void SessionDatabase::startWorker() {
 
   // Worker timings travel back to the main loop as copies; the worker is set below,
   // before the first job can run.
-  auto side = std::make_shared<WorkerSide>(SessionDatabaseExecutionTimer(
-      SessionDatabaseQueryLoggingConfig{}, nullptr, nullptr,
-      options_.stopwatchMicros ? options_.stopwatchMicros : steadyMicros));
+  auto side = std::make_shared<WorkerSide>(
+      SessionDatabaseExecutionTimer(SessionDatabaseQueryLoggingConfig{}, nullptr, nullptr,
+                                    options_.stopwatchMicros ? options_.stopwatchMicros : steadyMicros));
   workerSide_ = side;
 
   db::DatabaseWorker::Notices notices;
@@ -172,8 +172,8 @@ void SessionDatabase::runOpenSequence(SessionDatabaseConnection& connection, con
     creating.commit();
   } else if (stored != schemaVersion) {
     if (!upgrade) {
-      throw db::StateError("sessions.db has schema version " + std::to_string(stored) +
-                           " and no upgrade to version " + std::to_string(schemaVersion) + " is available.");
+      throw db::StateError("sessions.db has schema version " + std::to_string(stored) + " and no upgrade to version " +
+                           std::to_string(schemaVersion) + " is available.");
     }
     upgrade(connection, static_cast<int>(stored), schemaVersion);
   }
@@ -193,10 +193,8 @@ void SessionDatabase::runOpenSequence(SessionDatabaseConnection& connection, con
 
 QCoro::Task<std::int64_t> SessionDatabase::execute(std::string op, std::string sql, std::vector<db::SqlValue> args) {
   const int argCount = static_cast<int>(args.size());
-  std::function<std::int64_t(SessionDatabaseConnection&)> job = [op, sql, args = std::move(args)](
-                                                                    SessionDatabaseConnection& c) {
-    return c.execute(op, sql, args);
-  };
+  std::function<std::int64_t(SessionDatabaseConnection&)> job =
+      [op, sql, args = std::move(args)](SessionDatabaseConnection& c) { return c.execute(op, sql, args); };
   auto task = timedStatement<std::int64_t>(op, sql, argCount, std::move(job));
   co_return co_await std::move(task);
 }
@@ -238,7 +236,7 @@ QCoro::Task<void> SessionDatabase::close() {
   if (openDone_ && openError_) {
     // Closing still releases the file; the opening's error was reported when it happened.
     log_.write(LogLevel::Debug, "Closing the session database after its opening failed.",
-              nlohmann::ordered_json::object());
+               nlohmann::ordered_json::object());
   }
   worker_->shutdown();
   auto waiting = monitor->waitForRelease();

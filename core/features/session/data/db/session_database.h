@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -43,7 +42,7 @@ class SessionDatabase : public std::enable_shared_from_this<SessionDatabase> {
   using UpgradeSteps = std::function<void(SessionDatabaseConnection&, int from, int to)>;
 
   struct Options {
-    UpgradeSteps upgrade;  // when empty, a file of an older version fails to open
+    UpgradeSteps upgrade;                          // when empty, a file of an older version fails to open
     std::optional<SessionDatabaseLogSink> sqlLog;  // statement records; AppLog "session_database_sql" by default
     std::optional<SessionDatabaseLogSink> log;     // worker notices; AppLog "session_db" by default
     SessionDatabaseEventSink logEvent;
@@ -179,11 +178,10 @@ template <typename T>
 QCoro::Task<std::vector<T>> SessionDatabase::select(std::string sql, std::vector<db::SqlValue> args,
                                                     std::function<T(const db::Statement&)> readRow) {
   const int argCount = static_cast<int>(args.size());
-  std::function<std::vector<T>(SessionDatabaseConnection&)> job = [sql, args = std::move(args),
-                                                                   readRow = std::move(readRow)](
-                                                                      SessionDatabaseConnection& c) {
-    return c.select<T>(sql, args, readRow);
-  };
+  std::function<std::vector<T>(SessionDatabaseConnection&)> job =
+      [sql, args = std::move(args), readRow = std::move(readRow)](SessionDatabaseConnection& c) {
+        return c.select<T>(sql, args, readRow);
+      };
   auto task = timedStatement<std::vector<T>>("select", sql, argCount, std::move(job));
   co_return co_await std::move(task);
 }
@@ -192,10 +190,8 @@ template <typename Row>
 QCoro::Task<std::vector<Row>> SessionDatabase::selectRows(std::string rest, std::vector<db::SqlValue> args) {
   const int argCount = static_cast<int>(args.size());
   std::string sql = Row::table().selectSql(rest);
-  std::function<std::vector<Row>(SessionDatabaseConnection&)> job = [rest, args = std::move(args)](
-                                                                        SessionDatabaseConnection& c) {
-    return c.selectRows<Row>(rest, args);
-  };
+  std::function<std::vector<Row>(SessionDatabaseConnection&)> job =
+      [rest, args = std::move(args)](SessionDatabaseConnection& c) { return c.selectRows<Row>(rest, args); };
   auto task = timedStatement<std::vector<Row>>("select", std::move(sql), argCount, std::move(job));
   co_return co_await std::move(task);
 }
@@ -229,8 +225,7 @@ QCoro::Task<R> SessionDatabase::transaction(std::function<R(SessionDatabaseConne
   using Outcome = TransactionOutcome<Value>;
   auto self = shared_from_this();
   const std::uint64_t id = logger_.beginTransaction();
-  std::function<Outcome(SessionDatabaseConnection&)> job = [body = std::move(body)](
-                                                               SessionDatabaseConnection& outer) {
+  std::function<Outcome(SessionDatabaseConnection&)> job = [body = std::move(body)](SessionDatabaseConnection& outer) {
     Outcome outcome;
     db::Database& db = outer.database();
     db.run("BEGIN IMMEDIATE");

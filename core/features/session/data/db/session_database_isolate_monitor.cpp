@@ -26,7 +26,7 @@ void SessionDatabaseIsolateMonitor::onShutdown() {
     log_.write(LogLevel::Debug, "Session database isolate shutting down.", nlohmann::ordered_json::object());
   } else {
     log_.write(LogLevel::Warning, "Session database isolate shutting down without a close request.",
-              nlohmann::ordered_json::object());
+               nlohmann::ordered_json::object());
     if (logEvent_) logEvent_("session_db_isolate_unrequested_shutdown", nlohmann::ordered_json::object());
   }
 }

@@ -2,12 +2,10 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-
 #include <chrono>
 #include <functional>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/features/session/data/db/session_database_log_sink.h"
 

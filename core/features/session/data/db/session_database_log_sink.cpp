@@ -7,7 +7,7 @@ SessionDatabaseLogSink SessionDatabaseLogSink::forScope(std::string scope) {
   sink.isEnabled = [](LogLevel level) { return level >= LogLevel::Debug; };
   sink.verbosityIsTrace = [] { return false; };
   sink.write = [logger = AppLog::of(scope)](LogLevel level, std::string_view message,
-                                           const nlohmann::ordered_json& fields) {
+                                            const nlohmann::ordered_json& fields) {
     if (fields.empty()) {
       logger.log(level, message);
     } else {

@@ -255,7 +255,8 @@ void SessionDatabaseQueryLogger::sweepIdleBuckets(std::int64_t nowMs) {
   }
 }
 
-void SessionDatabaseQueryLogger::writeRecord(LogLevel level, std::string_view message, const nlohmann::ordered_json& fields) {
+void SessionDatabaseQueryLogger::writeRecord(LogLevel level, std::string_view message,
+                                             const nlohmann::ordered_json& fields) {
   sink_.write(level, message, fields);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
-
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -49,8 +48,7 @@ class SessionDatabaseQueryLogger {
 
   // Runs `action` as one statement of kind `op` and yields its result or error unchanged.
   template <typename T>
-  QCoro::Task<T> timeStatement(std::string op, std::string sql, int argCount,
-                               std::function<QCoro::Task<T>()> action);
+  QCoro::Task<T> timeStatement(std::string op, std::string sql, int argCount, std::function<QCoro::Task<T>()> action);
   // The same for a batch listing `statementCount` distinct SQL texts.
   template <typename T>
   QCoro::Task<T> timeBatch(int statementCount, std::function<QCoro::Task<T>()> action);
@@ -89,8 +87,8 @@ class SessionDatabaseQueryLogger {
               const std::exception_ptr& error);
   void writeSlowRecord(std::string_view op, std::string_view sql, int argCount, std::int64_t durationMs,
                        std::optional<std::int64_t> startStamp, int inFlight, std::size_t openTransactions);
-  void writeFailureRecord(std::string_view op, const std::string& tableHint, const std::string& sqlHash,
-                          int argCount, std::int64_t durationMs, const std::string& errorType);
+  void writeFailureRecord(std::string_view op, const std::string& tableHint, const std::string& sqlHash, int argCount,
+                          std::int64_t durationMs, const std::string& errorType);
   std::optional<std::int64_t> claimIsolateTiming(std::string_view op, const std::optional<std::string>& hash,
                                                  std::int64_t startStamp);
   bool admit(const std::string& key, LogLevel level, std::string_view op, std::optional<std::string> tableHint,

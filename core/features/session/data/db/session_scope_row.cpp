@@ -3,13 +3,14 @@
 namespace quorvane::session {
 
 const db::Table<SessionScopeRow>& SessionScopeRow::table() {
-  static const db::Table<SessionScopeRow> declaration("session_scopes", "SessionScopeRow",
-                                               {
-      db::column("owner_uid", "ownerUid", &SessionScopeRow::ownerUid),
-      db::column("scope_key", "scopeKey", &SessionScopeRow::scopeKey),
-      db::column("scope_hash", "scopeHash", &SessionScopeRow::scopeHash),
-                                               },
-                                               {"owner_uid", "scope_key"});
+  static const db::Table<SessionScopeRow> declaration(
+      "session_scopes", "SessionScopeRow",
+      {
+          db::column("owner_uid", "ownerUid", &SessionScopeRow::ownerUid),
+          db::column("scope_key", "scopeKey", &SessionScopeRow::scopeKey),
+          db::column("scope_hash", "scopeHash", &SessionScopeRow::scopeHash),
+      },
+      {"owner_uid", "scope_key"});
   return declaration;
 }
 

@@ -2,7 +2,6 @@
 
 #include <QRegularExpression>
 #include <QString>
-
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -14,8 +13,20 @@ namespace {
 // The white space of ECMAScript's \s: ASCII blanks, line terminators and the Unicode space separators.
 bool isEcmaSpace(char16_t c) {
   switch (c) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+    case 0xFEFF:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;

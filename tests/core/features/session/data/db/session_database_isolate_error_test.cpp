@@ -46,9 +46,7 @@ TEST(SessionDatabaseIsolateErrorTest, ClassifiesByHowTheTextStarts) {
 }
 
 TEST(SessionDatabaseIsolateErrorTest, TheTextsOfOurOwnErrorsClassifyAsTheirTypes) {
-  const auto classify = [](std::exception_ptr e) {
-    return classifySessionDatabaseIsolateError(db::describeError(e));
-  };
+  const auto classify = [](std::exception_ptr e) { return classifySessionDatabaseIsolateError(db::describeError(e)); };
   EXPECT_EQ(classify(std::make_exception_ptr(db::SqliteException(11, "database disk image is malformed"))),
             (SessionDatabaseIsolateErrorClass{11, "SqliteException"}));
   EXPECT_EQ(classify(std::make_exception_ptr(db::StateError("x"))).type, "StateError");

@@ -60,9 +60,10 @@ TEST_F(SessionDatabaseIsolateMonitorTest, AnUncaughtErrorIsClassifiedAndChangesN
   monitor.workerStarting();
   monitor.onError("SqliteException(5): database is locked");
   monitor.onError("");
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       R"(900 Session database isolate raised an uncaught error. {"type":"SqliteException","sqlite_code":5})",
-                       R"(900 Session database isolate raised an uncaught error. {"type":"other"})"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                R"(900 Session database isolate raised an uncaught error. {"type":"SqliteException","sqlite_code":5})",
+                R"(900 Session database isolate raised an uncaught error. {"type":"other"})"}));
   EXPECT_EQ(events.front(), R"(session_db_isolate_uncaught_error {"type":"SqliteException","sqlite_code":5})");
   EXPECT_FALSE(monitor.isReleased());
   EXPECT_FALSE(monitor.hasExited());

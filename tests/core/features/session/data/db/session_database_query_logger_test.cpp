@@ -31,8 +31,9 @@ class SessionDatabaseQueryLoggerTest : public ::testing::Test {
       records.push_back({level, std::string(message), fields});
     };
     // The stopwatch and the wall clock both follow the fake clock.
-    return SessionDatabaseQueryLogger(SessionDatabaseQueryLoggingConfig{}, sink,
-                                      [this] { return clock.nowMs() * 1000; }, [this] { return clock.nowMs(); });
+    return SessionDatabaseQueryLogger(
+        SessionDatabaseQueryLoggingConfig{}, sink, [this] { return clock.nowMs() * 1000; },
+        [this] { return clock.nowMs(); });
   }
 
   // A statement of `op` that takes `duration` and then succeeds or fails.
@@ -69,14 +70,13 @@ TEST_F(SessionDatabaseQueryLoggerTest, SlowThresholdsAndLevelsPerKind) {
     LogLevel level;
   };
   const Case cases[] = {
-      {"select", 149ms, false, LogLevel::Info}, {"select", 150ms, true, LogLevel::Info},
+      {"select", 149ms, false, LogLevel::Info},    {"select", 150ms, true, LogLevel::Info},
       {"insert", 299ms, false, LogLevel::Warning}, {"insert", 300ms, true, LogLevel::Warning},
       {"custom", 300ms, true, LogLevel::Warning},
   };
   for (const auto& c : cases) {
     records.clear();
-    run(logger, c.op, std::string(c.op) + " something FROM sessions " + std::to_string(c.duration.count()),
-        c.duration);
+    run(logger, c.op, std::string(c.op) + " something FROM sessions " + std::to_string(c.duration.count()), c.duration);
     ASSERT_EQ(records.size(), c.slow ? 1u : 0u) << c.op << " " << c.duration.count();
     if (!c.slow) continue;
     EXPECT_EQ(records[0].level, c.level);
@@ -124,8 +124,7 @@ TEST_F(SessionDatabaseQueryLoggerTest, RepeatedRecordsAreRateLimitedPerWindow) {
   records.clear();
   clock.advance(60s);
   run(logger, "update", updateSql, 400ms);
-  EXPECT_EQ(messages(),
-            (std::vector<std::string>{"Suppressed repeated database log records.", "Slow update query."}));
+  EXPECT_EQ(messages(), (std::vector<std::string>{"Suppressed repeated database log records.", "Slow update query."}));
   EXPECT_EQ(records[0].fields["suppressedCount"], 3);
   EXPECT_EQ(logger.rateBucketCount(), 1u);
 }
@@ -230,8 +229,9 @@ TEST_F(SessionDatabaseQueryLoggerTest, TimeStatementPassesResultsAndErrorsThroug
   broken.isEnabled = [](LogLevel) { return true; };
   broken.verbosityIsTrace = [] { return false; };
   broken.write = [](LogLevel, std::string_view, const nlohmann::ordered_json&) { throw std::runtime_error("sink"); };
-  SessionDatabaseQueryLogger fragile(SessionDatabaseQueryLoggingConfig{}, broken,
-                                     [this] { return clock.nowMs() * 1000; }, [this] { return clock.nowMs(); });
+  SessionDatabaseQueryLogger fragile(
+      SessionDatabaseQueryLoggingConfig{}, broken, [this] { return clock.nowMs() * 1000; },
+      [this] { return clock.nowMs(); });
   EXPECT_EQ(await(fragile.timeStatement<int>("select", "SELECT 1", 0, slow)), 42);
   std::function<QCoro::Task<int>()> failing = []() -> QCoro::Task<int> {
     throw db::SqliteException(1, "no such table: x");

@@ -144,8 +144,9 @@ TEST_F(SessionDatabaseSchemaTest, SessionsColumnsMatchTheStoredFormat) {
                                            "notes_pending_publish INTEGER 0 - 0",
                                        }));
   // The one unique key, (owner_uid, session_id), besides the primary key.
-  EXPECT_EQ(strings(db, "SELECT l.origin, group_concat(i.name, ',') FROM pragma_index_list('sessions') l, "
-                        "pragma_index_info(l.name) i WHERE l.\"unique\" GROUP BY l.name ORDER BY l.origin"),
+  EXPECT_EQ(strings(db,
+                    "SELECT l.origin, group_concat(i.name, ',') FROM pragma_index_list('sessions') l, "
+                    "pragma_index_info(l.name) i WHERE l.\"unique\" GROUP BY l.name ORDER BY l.origin"),
             (std::vector<std::string>{"pk|local_key", "u|owner_uid,session_id"}));
   EXPECT_EQ(strings(db, "SELECT count(*) FROM pragma_foreign_key_list('sessions')"), std::vector<std::string>{"0"});
 }
@@ -184,8 +185,9 @@ TEST_F(SessionDatabaseSchemaTest, LapAndStreamColumnsMatchTheStoredFormat) {
                                                     "uploaded_at_ms INTEGER 0 - 0",
                                                 }));
   for (const std::string table : {"session_laps", "telemetry_streams"}) {
-    EXPECT_EQ(strings(db, "SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list('" + table + "')"),
-              std::vector<std::string>{"local_key|sessions|local_key|CASCADE"})
+    EXPECT_EQ(
+        strings(db, "SELECT \"from\", \"table\", \"to\", on_delete FROM pragma_foreign_key_list('" + table + "')"),
+        std::vector<std::string>{"local_key|sessions|local_key|CASCADE"})
         << table;
   }
 }
@@ -218,8 +220,9 @@ TEST_F(SessionDatabaseSchemaTest, BookkeepingColumnsMatchTheStoredFormat) {
                                                      "recovery_claim_token TEXT 0 - 0",
                                                      "recovery_claim_expires_at_ms INTEGER 0 - 0",
                                                  }));
-  EXPECT_EQ(strings(db, "SELECT l.origin, group_concat(i.name, ',') FROM pragma_index_list('durable_operations') l, "
-                        "pragma_index_info(l.name) i WHERE l.\"unique\" GROUP BY l.name ORDER BY l.origin"),
+  EXPECT_EQ(strings(db,
+                    "SELECT l.origin, group_concat(i.name, ',') FROM pragma_index_list('durable_operations') l, "
+                    "pragma_index_info(l.name) i WHERE l.\"unique\" GROUP BY l.name ORDER BY l.origin"),
             (std::vector<std::string>{"pk|id", "u|kind,deduplication_key"}));
   EXPECT_EQ(tableInfo(db, "reclaimable_session_media"), (std::vector<std::string>{
                                                             "local_key TEXT 1 - 1",

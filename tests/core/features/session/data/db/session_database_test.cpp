@@ -4,7 +4,6 @@
 #include <sqlite3.h>
 
 #include <QElapsedTimer>
-
 #include <atomic>
 #include <fstream>
 #include <mutex>
@@ -168,7 +167,8 @@ TEST_F(SessionDatabaseTest, ABatchRunsInOneTransaction) {
   SessionDatabaseBatch batch;
   batch.entries.push_back({"INSERT INTO data_layer_meta (key, value) VALUES (?, ?)",
                            {{std::string("a"), std::string("1")}, {std::string("b"), db::SqlNull{}}}});
-  batch.entries.push_back({"UPDATE data_layer_meta SET value = ? WHERE key = ?", {{std::string("2"), std::string("b")}}});
+  batch.entries.push_back(
+      {"UPDATE data_layer_meta SET value = ? WHERE key = ?", {{std::string("2"), std::string("b")}}});
   await(db->batch(batch));
   EXPECT_EQ(countOf(*db, "data_layer_meta"), 2);
 
@@ -263,14 +263,14 @@ TEST_F(SessionDatabaseTest, SlowStatementsCarryTheWorkersTimeAndSlowTransactionS
   options.stopwatchMicros = [&micros] { return micros.load(); };
   auto db = open(options);
   std::function<void(SessionDatabaseConnection&)> install = [&micros](SessionDatabaseConnection& c) {
-    sqlite3_create_function_v2(c.database().handle(), "advance_clock", 1, SQLITE_UTF8, &micros, advanceClock,
-                               nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(c.database().handle(), "advance_clock", 1, SQLITE_UTF8, &micros, advanceClock, nullptr,
+                               nullptr, nullptr);
   };
   await(db->transaction<void>(install));
 
   std::function<std::int64_t(const db::Statement&)> read = [](const db::Statement& s) { return s.int64(0); };
-  await(db->select<std::int64_t>("SELECT advance_clock(?) UNION ALL SELECT 0 FROM sessions", {std::int64_t{200}},
-                                 read));
+  await(
+      db->select<std::int64_t>("SELECT advance_clock(?) UNION ALL SELECT 0 FROM sessions", {std::int64_t{200}}, read));
   // The worker's report arrives before the result, so the slow record can claim it.
   const Record* slow = sqlLog.find("Slow select query.");
   ASSERT_NE(slow, nullptr);

@@ -112,15 +112,15 @@ TEST_F(SessionTablesTest, TheWriteCheckNamesEveryOffendingFieldBeforeAnySqlRuns)
        {"localKey: required and missing", "sessionId: required and missing", "carId: required and missing",
         "trackId: required and missing", "startedAtMs: required and missing", "stoppedAtMs: required and missing",
         "phase: required and missing", "firebaseSaveState: required and missing", "carName: required and missing",
-        "trackName: required and missing", "weatherCondition: required and missing",
-        "carMaxRpm: required and missing", "forwardGearCount: required and missing",
-        "telemetrySampleCount: required and missing"}},
+        "trackName: required and missing", "weatherCondition: required and missing", "carMaxRpm: required and missing",
+        "forwardGearCount: required and missing", "telemetrySampleCount: required and missing"}},
       {"null for a column with a default", nullSyncPending, true, {"syncPending: does not accept null"}},
-      {"null and a wrong type", nullCarAndWrongType, true,
+      {"null and a wrong type",
+       nullCarAndWrongType,
+       true,
        {"carId: does not accept null", "lapCount: expects INTEGER, got text"}},
       {"update without phase", SessionsCompanion().set(&SessionRow::notes, std::string("n")), false, {}},
-      {"null on update", SessionsCompanion().setColumn("phase", db::SqlNull{}), false,
-       {"phase: does not accept null"}},
+      {"null on update", SessionsCompanion().setColumn("phase", db::SqlNull{}), false, {"phase: does not accept null"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -312,8 +312,9 @@ TEST_F(SessionTablesTest, ADurableOperationFromItsEightValuesTakesEveryDefault) 
 }
 
 TEST_F(SessionTablesTest, MetaAndMediaUpsertsReplaceAndScopesKeepTheLastHash) {
-  insert(DataLayerMetaCompanion().set(&DataLayerMetaRow::key, "activeUserId").set(&DataLayerMetaRow::value,
-                                                                                   std::optional<std::string>()),
+  insert(DataLayerMetaCompanion()
+             .set(&DataLayerMetaRow::key, "activeUserId")
+             .set(&DataLayerMetaRow::value, std::optional<std::string>()),
          db::InsertMode::UpsertOnPrimaryKey);
   insert(DataLayerMetaCompanion()
              .set(&DataLayerMetaRow::key, "activeUserId")
@@ -347,7 +348,8 @@ TEST_F(SessionTablesTest, TheRowReaderFindsPrefixedColumnsAndRefusesNullInANotNu
   insert(minimalSession("a", "s"));
   insert(lap("a", 0));
   std::string sql = "SELECT ";
-  for (const auto& column : SessionLapRow::table().columns()) sql += "l." + column.name + " AS \"l." + column.name + "\", ";
+  for (const auto& column : SessionLapRow::table().columns())
+    sql += "l." + column.name + " AS \"l." + column.name + "\", ";
   sql += "s.car_name FROM session_laps l JOIN sessions s USING (local_key)";
   std::function<SessionLapRow(const db::Statement&)> read = [](const db::Statement& s) {
     return SessionLapRow::table().read(s, "l");

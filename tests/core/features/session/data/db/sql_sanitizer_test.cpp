@@ -8,7 +8,10 @@ namespace {
 TEST(SqlSanitizerTest, NormalizeCollapsesWhiteSpaceTrimsAndCuts) {
   EXPECT_EQ(SqlSanitizer::normalize("  SELECT\n\t *   FROM\r\nt  ", 100), "SELECT * FROM t");
   EXPECT_EQ(SqlSanitizer::normalize(" \n\t ", 100), "");
-  EXPECT_EQ(SqlSanitizer::normalize("SELECT\xC2\xA0" "1", 100), "SELECT 1");  // no-break space is white space
+  EXPECT_EQ(SqlSanitizer::normalize("SELECT\xC2\xA0"
+                                    "1",
+                                    100),
+            "SELECT 1");  // no-break space is white space
   EXPECT_EQ(SqlSanitizer::normalize("SELECT 1", 6), "SELECT");
   // The cut counts UTF-16 code units: "é" is one.
   EXPECT_EQ(SqlSanitizer::normalize("caf\xC3\xA9 au lait", 4), "caf\xC3\xA9");
