@@ -149,7 +149,7 @@ void SessionDatabase::openFinished(std::exception_ptr error) {
   nlohmann::ordered_json fields;
   fields["errorType"] = db::errorTypeName(openError_);
   fields["error"] = db::describeError(openError_);
-  log_.write(LogLevel::Warning, "Opening the session database failed.", fields);
+  log_.record(LogLevel::Warning, "Opening the session database failed.", fields);
 }
 
 void SessionDatabase::runOpenSequence(SessionDatabaseConnection& connection, const UpgradeSteps& upgrade,
@@ -184,7 +184,7 @@ void SessionDatabase::runOpenSequence(SessionDatabaseConnection& connection, con
   if (modes.empty() || modes.front() != "wal") {
     nlohmann::ordered_json fields;
     fields["journal_mode"] = modes.empty() ? std::string() : modes.front();
-    log.write(LogLevel::Warning, "The session database could not switch to write-ahead logging.", fields);
+    log.record(LogLevel::Warning, "The session database could not switch to write-ahead logging.", fields);
   }
   if (stored != schemaVersion) {
     connection.execute("custom", "PRAGMA user_version = " + std::to_string(schemaVersion));
@@ -235,8 +235,8 @@ QCoro::Task<void> SessionDatabase::close() {
   state_ = State::Closed;
   if (openDone_ && openError_) {
     // Closing still releases the file; the opening's error was reported when it happened.
-    log_.write(LogLevel::Debug, "Closing the session database after its opening failed.",
-               nlohmann::ordered_json::object());
+    log_.record(LogLevel::Debug, "Closing the session database after its opening failed.",
+                nlohmann::ordered_json::object());
   }
   worker_->shutdown();
   auto waiting = monitor->waitForRelease();

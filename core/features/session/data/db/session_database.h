@@ -46,8 +46,9 @@ class SessionDatabase : public std::enable_shared_from_this<SessionDatabase> {
     std::optional<SessionDatabaseLogSink> sqlLog;  // statement records; AppLog "session_database_sql" by default
     std::optional<SessionDatabaseLogSink> log;     // worker notices; AppLog "session_db" by default
     SessionDatabaseEventSink logEvent;
-    std::function<std::int64_t()> stopwatchMicros;  // monotonic; the steady clock by default
-    std::function<std::int64_t()> wallClockMs;      // the system clock by default
+    // Monotonic, read on both threads; the steady clock by default.
+    std::function<std::int64_t()> stopwatchMicros;
+    std::function<std::int64_t()> wallClockMs;  // the system clock by default
     std::chrono::milliseconds releaseWait{1000};
   };
 
@@ -74,6 +75,9 @@ class SessionDatabase : public std::enable_shared_from_this<SessionDatabase> {
   template <typename T>
   QCoro::Task<std::vector<T>> select(std::string sql, std::vector<db::SqlValue> args,
                                      std::function<T(const db::Statement&)> readRow);
+  // SQL text, `rest`, `where` and the like are written in code and never built from
+  // outside input; values always travel as bound arguments.
+  //
   // Rows of Row's table; `rest` is a WHERE/ORDER BY written in code with ? placeholders.
   template <typename Row>
   QCoro::Task<std::vector<Row>> selectRows(std::string rest = {}, std::vector<db::SqlValue> args = {});

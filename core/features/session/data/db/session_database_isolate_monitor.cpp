@@ -23,10 +23,10 @@ void SessionDatabaseIsolateMonitor::workerStartFailed() { markReleased(); }
 void SessionDatabaseIsolateMonitor::onShutdown() {
   markReleased();
   if (closeRequested_) {
-    log_.write(LogLevel::Debug, "Session database isolate shutting down.", nlohmann::ordered_json::object());
+    log_.record(LogLevel::Debug, "Session database isolate shutting down.", nlohmann::ordered_json::object());
   } else {
-    log_.write(LogLevel::Warning, "Session database isolate shutting down without a close request.",
-               nlohmann::ordered_json::object());
+    log_.record(LogLevel::Warning, "Session database isolate shutting down without a close request.",
+                nlohmann::ordered_json::object());
     if (logEvent_) logEvent_("session_db_isolate_unrequested_shutdown", nlohmann::ordered_json::object());
   }
 }
@@ -36,12 +36,12 @@ void SessionDatabaseIsolateMonitor::onExit() {
   exited_ = true;
   markReleased();
   if (closeRequested_) {
-    log_.write(LogLevel::Debug, "Session database isolate exited.", nlohmann::ordered_json::object());
+    log_.record(LogLevel::Debug, "Session database isolate exited.", nlohmann::ordered_json::object());
     return;
   }
   nlohmann::ordered_json fields;
   fields["started"] = started_;
-  log_.write(LogLevel::Warning, "Session database isolate exited without a close request.", fields);
+  log_.record(LogLevel::Warning, "Session database isolate exited without a close request.", fields);
   if (logEvent_) logEvent_("session_db_isolate_unrequested_exit", fields);
 }
 
@@ -50,7 +50,7 @@ void SessionDatabaseIsolateMonitor::onError(const std::string& text) {
   nlohmann::ordered_json fields;
   fields["type"] = found.type;
   if (found.sqliteCode) fields["sqlite_code"] = *found.sqliteCode;
-  log_.write(LogLevel::Warning, "Session database isolate raised an uncaught error.", fields);
+  log_.record(LogLevel::Warning, "Session database isolate raised an uncaught error.", fields);
   if (logEvent_) logEvent_("session_db_isolate_uncaught_error", fields);
 }
 
@@ -63,12 +63,12 @@ QCoro::Task<bool> SessionDatabaseIsolateMonitor::waitForRelease() {
   if (released_) {
     nlohmann::ordered_json fields;
     fields["waited_ms"] = waited.elapsed();
-    log_.write(LogLevel::Debug, "Session database isolate released SQLite.", fields);
+    log_.record(LogLevel::Debug, "Session database isolate released SQLite.", fields);
     co_return true;
   }
   nlohmann::ordered_json fields;
   fields["timeout_ms"] = releaseWait_.count();
-  log_.write(LogLevel::Warning, "Session database isolate had not released SQLite when the wait ended.", fields);
+  log_.record(LogLevel::Warning, "Session database isolate had not released SQLite when the wait ended.", fields);
   co_return false;
 }
 

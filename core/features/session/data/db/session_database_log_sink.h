@@ -17,6 +17,11 @@ struct SessionDatabaseLogSink {
   std::function<bool()> verbosityIsTrace;
   std::function<void(LogLevel, std::string_view message, const nlohmann::ordered_json& fields)> write;
 
+  // Writes the record when its level passes the gate.
+  void record(LogLevel level, std::string_view message, const nlohmann::ordered_json& fields) const {
+    if (!isEnabled || isEnabled(level)) write(level, message, fields);
+  }
+
   // Writes to AppLog.of(scope), fields appended to the message as compact JSON;
   // debug and above pass the gate.
   static SessionDatabaseLogSink forScope(std::string scope);
