@@ -1,0 +1,158 @@
+// Writing and listing the session library through the session database's worker:
+// 1,000 sessions with 30 laps and 4 streams each, one transaction per session as
+// an import writes them, and the full library list read back as rows.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "core/features/session/data/db/session_database.h"
+
+using namespace quorvane;
+using namespace quorvane::session;
+
+namespace {
+
+constexpr int kSessions = 1000;
+constexpr int kLapsPerSession = 30;
+const char* const kStreams[] = {"gps", "obd", "heart_rate", "motion"};
+
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "session_database_bench";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+template <typename T>
+T await(QCoro::Task<T> task) {
+  std::optional<T> result;
+  std::exception_ptr error;
+  bool done = false;
+  auto collect = [](QCoro::Task<T> t, std::optional<T>* r, std::exception_ptr* e, bool* d) -> QCoro::Task<void> {
+    try {
+      r->emplace(co_await std::move(t));
+    } catch (...) {
+      *e = std::current_exception();
+    }
+    *d = true;
+  }(std::move(task), &result, &error, &done);
+  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  if (error) std::rethrow_exception(error);
+  return std::move(*result);
+}
+
+void awaitVoid(QCoro::Task<void> task) {
+  bool done = false;
+  auto collect = [](QCoro::Task<void> t, bool* d) -> QCoro::Task<void> {
+    co_await std::move(t);
+    *d = true;
+  }(std::move(task), &done);
+  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+SessionDatabase::Options quiet() {
+  SessionDatabase::Options options;
+  SessionDatabaseLogSink sink;
+  sink.isEnabled = [](LogLevel level) { return level >= LogLevel::Warning; };
+  sink.verbosityIsTrace = [] { return false; };
+  sink.write = [](LogLevel, std::string_view, const nlohmann::ordered_json&) {};
+  options.log = sink;
+  options.sqlLog = sink;
+  return options;
+}
+
+// One session's rows, written whole in one transaction.
+std::function<int(SessionDatabaseConnection&)> writeSession(int index) {
+  return [index](SessionDatabaseConnection& c) {
+    const std::string key = "session-" + std::to_string(index);
+    SessionRow row;
+    row.localKey = key;
+    row.sessionId = "id-" + std::to_string(index);
+    row.carId = "car";
+    row.trackId = "track-" + std::to_string(index % 20);
+    row.startedAtMs = 1'700'000'000'000 + index * 3'600'000LL;
+    row.stoppedAtMs = row.startedAtMs + 1'800'000;
+    row.phase = "complete";
+    row.firebaseSaveState = "notSaved";
+    row.carName = "Car";
+    row.trackName = "Track";
+    row.weatherCondition = "dry";
+    row.carMaxRpm = 7500;
+    row.forwardGearCount = 6;
+    row.telemetrySampleCount = 36'000;
+    row.bestLapMs = 90'000;
+    row.lapCount = kLapsPerSession;
+    row.deviceIdentityJson = R"({"gpsName":"GPS","gpsRemoteId":"PHONE_INTERNAL"})";
+    c.insert(SessionRow::table().wholeRow(row));
+    for (int lap = 0; lap < kLapsPerSession; ++lap) {
+      const SessionLapRow lapRow{key,    lap,     lap + 1,     lap * 90'000LL, lap * 90'000LL + 90'000,
+                                 90'000, "timed", std::nullopt};
+      c.insert(SessionLapRow::table().wholeRow(lapRow));
+    }
+    for (const char* streamId : kStreams) {
+      TelemetryStreamRow stream;
+      stream.localKey = key;
+      stream.streamId = streamId;
+      stream.deviceType = "phone";
+      stream.format = "csv";
+      stream.schemaVersion = 1;
+      stream.localPath = "sessions/" + key + "/" + streamId + ".csv";
+      stream.sampleCount = 36'000;
+      c.insert(TelemetryStreamRow::table().wholeRow(stream));
+    }
+    return kLapsPerSession;
+  };
+}
+
+// Writes the library with `perTransaction` sessions in each transaction.
+void fill(SessionDatabase& db, int perTransaction = 1) {
+  for (int first = 0; first < kSessions; first += perTransaction) {
+    std::function<int(SessionDatabaseConnection&)> group = [first, perTransaction](SessionDatabaseConnection& c) {
+      int laps = 0;
+      for (int i = first; i < std::min(kSessions, first + perTransaction); ++i) laps += writeSession(i)(c);
+      return laps;
+    };
+    await(db.transaction<int>(group));
+  }
+}
+
+}  // namespace
+
+static void BM_InsertSessionsThroughWorker(benchmark::State& state) {
+  application();
+  std::int64_t laps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    QTemporaryDir dir;
+    auto db = SessionDatabase::open(dir.filePath("sessions.db").toStdString(), quiet());
+    await(db->select<int>("SELECT 1", {},
+                          std::function<int(const db::Statement&)>([](const db::Statement&) { return 1; })));
+    state.ResumeTiming();
+    fill(*db, static_cast<int>(state.range(0)));
+    laps += static_cast<std::int64_t>(kSessions) * kLapsPerSession;
+    state.PauseTiming();
+    awaitVoid(db->close());
+    state.ResumeTiming();
+  }
+  state.counters["lap_rows_per_second"] = benchmark::Counter(static_cast<double>(laps), benchmark::Counter::kIsRate);
+}
+// Arg: sessions per transaction. One per transaction is how an import writes and
+// pays one durable commit (an fsync) per session; a larger group shows the cost of
+// the layer and the worker alone.
+BENCHMARK(BM_InsertSessionsThroughWorker)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+static void BM_ListLibraryOf1000Sessions(benchmark::State& state) {
+  application();
+  QTemporaryDir dir;
+  auto db = SessionDatabase::open(dir.filePath("sessions.db").toStdString(), quiet());
+  fill(*db);
+  for (auto _ : state) {
+    auto rows = await(db->selectRows<SessionRow>("ORDER BY started_at_ms DESC"));
+    if (rows.size() != kSessions) state.SkipWithError("wrong row count");
+    benchmark::DoNotOptimize(rows);
+  }
+  awaitVoid(db->close());
+}
+BENCHMARK(BM_ListLibraryOf1000Sessions)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace quorvane::db {
+
+// The unqualified class name of the error held by `error` ("SqliteException",
+// "StateError", ...), as log records name error types.
+std::string errorTypeName(const std::exception_ptr& error);
+
+// The text of an error that escaped a worker: the error's own text for the
+// database errors, otherwise a text that starts with the error kind's fixed
+// prefix ("Out of memory", "Invalid argument(s): ") or its type name and a colon.
+std::string describeError(const std::exception_ptr& error);
+
+}  // namespace quorvane::db
