@@ -70,7 +70,8 @@ std::string redactAbsolutePaths(std::string_view input, const std::vector<std::s
   for (const auto& path : collected) {
     if (path.size() > 3) ordered.push_back(path);
   }
-  std::stable_sort(ordered.begin(), ordered.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const QString& a, const QString& b) { return a.size() > b.size(); });
   for (const auto& path : ordered) text.replace(path, QStringLiteral("<path>"));
   for (const auto& home : homePatterns()) text.replace(home, QStringLiteral("<path>"));
   text.replace(quotedAbsolutePath(), QStringLiteral("\\1<path>\\1"));
@@ -78,7 +79,8 @@ std::string redactAbsolutePaths(std::string_view input, const std::vector<std::s
   return regex_text::fromQ(text);
 }
 
-std::string stackFrameIdentifier(std::string_view text, std::string_view fallback, std::optional<std::size_t> maxLength) {
+std::string stackFrameIdentifier(std::string_view text, std::string_view fallback,
+                                 std::optional<std::size_t> maxLength) {
   std::string id;
   for (char c : text) {
     const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';

@@ -42,8 +42,9 @@ const QRegularExpression& quotedAbsolutePath() {
 }
 
 const QRegularExpression& bareAbsolutePath() {
-  static const QRegularExpression re = compile(QStringLiteral(R"((?<![\w.>/\\])(?:[A-Za-z]:[\\/]|\\\\|/)(?:(?:(?!: )[^'"\n])*[^)") +
-                                               kSpaceChars + QStringLiteral(R"('".:])?)"));
+  static const QRegularExpression re =
+      compile(QStringLiteral(R"((?<![\w.>/\\])(?:[A-Za-z]:[\\/]|\\\\|/)(?:(?:(?!: )[^'"\n])*[^)") + kSpaceChars +
+              QStringLiteral(R"('".:])?)"));
   return re;
 }
 
@@ -53,20 +54,21 @@ const std::vector<Rule>& templateRules() {
     std::vector<Rule> list;
     list.push_back({compile(QStringLiteral(R"((?<![\w.+-])[\w.+-]{1,64}@[\w-]{1,63}(?:\.[\w-]{1,63})+)")),
                     QStringLiteral("<email>")});
-    list.push_back({compile(QStringLiteral(R"((?<![\w@%+.,~-])[\w@%+.,~-]+(?:/[\w@%+.,~-]+){2,}/?)")),
-                    QStringLiteral("<path>")});
+    list.push_back(
+        {compile(QStringLiteral(R"((?<![\w@%+.,~-])[\w@%+.,~-]+(?:/[\w@%+.,~-]+){2,}/?)")), QStringLiteral("<path>")});
     list.push_back({compile(QStringLiteral(R"((?<=: |=|\()[^\n:;=()'"<>]*[^)") + kSpaceChars +
                                 QStringLiteral(R"(:;=()'"<>.]\.)") + kExtensions,
                             true),
                     QStringLiteral("<file>")});
-    list.push_back({compile(QStringLiteral("(?<!") + fileStop + QStringLiteral("])") + fileStop +
-                                QStringLiteral("]*") + fileStop + QStringLiteral(R"(.]\.)") + kExtensions,
+    list.push_back({compile(QStringLiteral("(?<!") + fileStop + QStringLiteral("])") + fileStop + QStringLiteral("]*") +
+                                fileStop + QStringLiteral(R"(.]\.)") + kExtensions,
                             true),
                     QStringLiteral("<file>")});
-    list.push_back({compile(QStringLiteral(
-                                "(?<![0-9a-f-])[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}(?![0-9a-f-])"),
-                            true),
-                    QStringLiteral("<id>")});
+    list.push_back(
+        {compile(
+             QStringLiteral("(?<![0-9a-f-])[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}(?![0-9a-f-])"),
+             true),
+         QStringLiteral("<id>")});
     list.push_back({compile(QStringLiteral("(?<![0-9a-f:-])(?:[0-9a-f]{2}[:-]){5}[0-9a-f]{2}(?![0-9a-f:-])"), true),
                     QStringLiteral("<mac>")});
     list.push_back({compile(QStringLiteral(R"((?<![\w])0x[0-9a-f]+(?![\w]))"), true), QStringLiteral("<hex>")});

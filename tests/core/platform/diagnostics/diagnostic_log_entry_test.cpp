@@ -11,12 +11,13 @@ namespace {
 const DateTime kNow = DateTime::utc(2026, 12, 15, 12, 0, 0);
 
 TEST(DiagnosticLogEntryTest, StoredLineAndFormattedLine) {
-  const auto entry = DiagnosticLogEntry::make(DateTime::utc(2026, 12, 15, 10, 9, 38, 123, 456), DiagnosticLogLevel::Info,
-                                              "diagnostics", "Diagnostic log forwarding resolved.",
-                                              LogFields{{"sentry_configured", true}, {"error_reports", "unasked"}});
-  EXPECT_EQ(entry.toJsonLine(),
-            R"({"timestamp":"2026-12-15T10:09:38.123456Z","level":"info","scope":"diagnostics",)"
-            R"("message":"Diagnostic log forwarding resolved.","fields":{"sentry_configured":true,"error_reports":"unasked"}})");
+  const auto entry = DiagnosticLogEntry::make(
+      DateTime::utc(2026, 12, 15, 10, 9, 38, 123, 456), DiagnosticLogLevel::Info, "diagnostics",
+      "Diagnostic log forwarding resolved.", LogFields{{"sentry_configured", true}, {"error_reports", "unasked"}});
+  EXPECT_EQ(
+      entry.toJsonLine(),
+      R"({"timestamp":"2026-12-15T10:09:38.123456Z","level":"info","scope":"diagnostics",)"
+      R"("message":"Diagnostic log forwarding resolved.","fields":{"sentry_configured":true,"error_reports":"unasked"}})");
   EXPECT_EQ(entry.formatted(),
             "2026-12-15T10:09:38.123456Z [INFO] [diagnostics] Diagnostic log forwarding resolved. | "
             "sentry_configured=true error_reports=unasked");
@@ -24,8 +25,8 @@ TEST(DiagnosticLogEntryTest, StoredLineAndFormattedLine) {
 
 TEST(DiagnosticLogEntryTest, MillisecondTimestampsAndEntriesWithoutFields) {
   for (const auto& fields : {std::optional<LogFields>(), std::optional<LogFields>(LogFields{})}) {
-    const auto entry = DiagnosticLogEntry::make(DateTime::utc(2026, 12, 15, 10, 9, 38, 123), DiagnosticLogLevel::Warning,
-                                                "sync", "Paused", fields);
+    const auto entry = DiagnosticLogEntry::make(DateTime::utc(2026, 12, 15, 10, 9, 38, 123),
+                                                DiagnosticLogLevel::Warning, "sync", "Paused", fields);
     EXPECT_EQ(entry.toJsonLine(),
               R"({"timestamp":"2026-12-15T10:09:38.123Z","level":"warning","scope":"sync","message":"Paused"})");
     EXPECT_EQ(entry.formatted(), "2026-12-15T10:09:38.123Z [WARN] [sync] Paused");
@@ -34,11 +35,10 @@ TEST(DiagnosticLogEntryTest, MillisecondTimestampsAndEntriesWithoutFields) {
 }
 
 TEST(DiagnosticLogEntryTest, EveryEntryCanBeWritten) {
-  const auto entry = DiagnosticLogEntry::make(
-      kNow, DiagnosticLogLevel::Error, "import", "say \"hi\"\\\n\x01 é \xff",
-      LogFields{{"ratio", std::numeric_limits<double>::quiet_NaN()},
-                {"gain", -std::numeric_limits<double>::infinity()},
-                {"name", "bad \xc3"}});
+  const auto entry = DiagnosticLogEntry::make(kNow, DiagnosticLogLevel::Error, "import", "say \"hi\"\\\n\x01 é \xff",
+                                              LogFields{{"ratio", std::numeric_limits<double>::quiet_NaN()},
+                                                        {"gain", -std::numeric_limits<double>::infinity()},
+                                                        {"name", "bad \xc3"}});
   EXPECT_EQ(entry.toJsonLine(),
             R"({"timestamp":"2026-12-15T12:00:00.000Z","level":"error","scope":"import",)"
             R"("message":"say \"hi\"\\\n\u0001 é �","fields":{"ratio":null,"gain":null,"name":"bad �"}})");

@@ -191,7 +191,8 @@ TEST_F(DiagnosticLogTest, RaisedVerbosityIsStoredAndLapsesAfterADay) {
   testing::drainEvents();
   EXPECT_FALSE(preferences_->has(DiagnosticLog::kVerbosityKey));
   EXPECT_FALSE(preferences_->has(DiagnosticLog::kVerbosityExpiresAtKey));
-  EXPECT_EQ(changes, (std::vector<DiagnosticLogVerbosity>{DiagnosticLogVerbosity::Trace, DiagnosticLogVerbosity::Debug}));
+  EXPECT_EQ(changes,
+            (std::vector<DiagnosticLogVerbosity>{DiagnosticLogVerbosity::Trace, DiagnosticLogVerbosity::Debug}));
 
   await(log_.setVerbosity(DiagnosticLogVerbosity::Info));
   EXPECT_FALSE(log_.isEnabled(DiagnosticLogLevel::Debug));
@@ -246,10 +247,10 @@ TEST_F(DiagnosticLogTest, AddRecordDoesNotBuildMessagesItWillNotKeep) {
 TEST_F(DiagnosticLogTest, StartUpEntriesAreKeptAndMergedInTimeOrder) {
   add("logged at start-up");
   const DateTime startUp = now();
-  writeFile({DiagnosticLogEntry::make(now().plusMilliseconds(500), DiagnosticLogLevel::Info, "s", "from file",
-                                      std::nullopt),
-             DiagnosticLogEntry::make(now().plusMicroseconds(-2 * 86'400'000'000LL), DiagnosticLogLevel::Info, "s",
-                                      "too old", std::nullopt)});
+  writeFile(
+      {DiagnosticLogEntry::make(now().plusMilliseconds(500), DiagnosticLogLevel::Info, "s", "from file", std::nullopt),
+       DiagnosticLogEntry::make(now().plusMicroseconds(-2 * 86'400'000'000LL), DiagnosticLogLevel::Info, "s", "too old",
+                                std::nullopt)});
   preferences_->lists[DiagnosticLog::kLegacyEntriesKey] = {"2026-12-15T09:59:59.000Z [legacy] Old line"};
   clock_.advance(1s);
   add("logged while opening");

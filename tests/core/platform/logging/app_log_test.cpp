@@ -195,11 +195,11 @@ TEST(AppLogLevelsTest, FacilityLevelsMapToDiagnosticLevelsByNumber) {
     int number;
     DiagnosticLogLevel expected;
   };
-  for (const Case& c : {Case{300, DiagnosticLogLevel::Trace}, Case{400, DiagnosticLogLevel::Trace},
-                        Case{500, DiagnosticLogLevel::Debug}, Case{700, DiagnosticLogLevel::Debug},
-                        Case{800, DiagnosticLogLevel::Info}, Case{900, DiagnosticLogLevel::Warning},
-                        Case{999, DiagnosticLogLevel::Warning}, Case{1000, DiagnosticLogLevel::Error},
-                        Case{1200, DiagnosticLogLevel::Error}}) {
+  for (const Case& c :
+       {Case{300, DiagnosticLogLevel::Trace}, Case{400, DiagnosticLogLevel::Trace},
+        Case{500, DiagnosticLogLevel::Debug}, Case{700, DiagnosticLogLevel::Debug}, Case{800, DiagnosticLogLevel::Info},
+        Case{900, DiagnosticLogLevel::Warning}, Case{999, DiagnosticLogLevel::Warning},
+        Case{1000, DiagnosticLogLevel::Error}, Case{1200, DiagnosticLogLevel::Error}}) {
     EXPECT_EQ(toDiagnosticLevel(LogLevel{c.number}), c.expected) << c.number;
   }
   EXPECT_EQ(logLevelName(LogLevel::Trace), "FINER");

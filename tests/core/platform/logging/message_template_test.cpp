@@ -1,8 +1,8 @@
 #include "core/platform/logging/message_template.h"
 
-#include <QString>
 #include <gtest/gtest.h>
 
+#include <QString>
 #include <string>
 
 namespace quorvane {

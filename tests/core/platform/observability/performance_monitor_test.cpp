@@ -69,8 +69,10 @@ TEST(PerformanceMonitorTest, TraceNamesAndAttributesAreSanitised) {
   EXPECT_EQ(PerformanceMonitor::traceName("Import: GoPro/Card"), "Import_GoPro_Card");
   EXPECT_EQ(PerformanceMonitor::traceName(std::string(150, 'a')).size(), 100u);
 
-  const TraceAttributes attributes{{"a", "1"},   {"b", " two  words "}, {"", "dropped"}, {"c", "   "},
-                                   {"a", "dup"}, {"d", "4"},            {"e", "5"},       {"f", "6"},
+  const TraceAttributes attributes{{"a", "1"},      {"b", " two  words "},
+                                   {"", "dropped"}, {"c", "   "},
+                                   {"a", "dup"},    {"d", "4"},
+                                   {"e", "5"},      {"f", "6"},
                                    {"g", "7"}};
   EXPECT_EQ(PerformanceMonitor::sanitizeTraceAttributes(attributes),
             (TraceAttributes{{"a", "1"}, {"b", "two_words"}, {"unnamed_trace", "dropped"}, {"d", "4"}, {"e", "5"}}));
