@@ -15,7 +15,7 @@ using regex_text::kSpaceChars;
 const QString kPathTail = QStringLiteral(R"((?:(?:(?!: )[^'"\n])*[^)") + kSpaceChars + QStringLiteral(R"('".:])?)");
 
 const QRegularExpression& windowsDrive() {
-  static const QRegularExpression re = compile(QStringLiteral(R"(^[A-Za-z]:[\\/])"));
+  thread_local const QRegularExpression re = compile(QStringLiteral(R"(^[A-Za-z]:[\\/])"));
   return re;
 }
 
@@ -29,7 +29,7 @@ QString parentOf(const QString& path) {
 }
 
 const std::vector<QRegularExpression>& homePatterns() {
-  static const std::vector<QRegularExpression> patterns = [] {
+  thread_local const std::vector<QRegularExpression> patterns = [] {
     std::vector<QRegularExpression> list;
     for (const char* name : {"HOME", "USERPROFILE"}) {
       const char* value = std::getenv(name);
@@ -45,13 +45,14 @@ const std::vector<QRegularExpression>& homePatterns() {
 }
 
 const QRegularExpression& quotedAbsolutePath() {
-  static const QRegularExpression re =
+  thread_local const QRegularExpression re =
       compile(QStringLiteral(R"((['"])(?:file:)?(?:[A-Za-z]:[\\/]|\\\\|/)[^\n\r\x{2028}\x{2029}]*\1)"));
   return re;
 }
 
 const QRegularExpression& bareAbsolutePath() {
-  static const QRegularExpression re = compile(QStringLiteral(R"((?<![\w.>])(?:[A-Za-z]:[\\/]|\\\\|/))") + kPathTail);
+  thread_local const QRegularExpression re =
+      compile(QStringLiteral(R"((?<![\w.>])(?:[A-Za-z]:[\\/]|\\\\|/))") + kPathTail);
   return re;
 }
 

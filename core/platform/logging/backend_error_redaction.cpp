@@ -6,7 +6,7 @@ namespace quorvane {
 namespace {
 
 const QRegularExpression& backendErrorText() {
-  static const QRegularExpression re = regex_text::compile(QStringLiteral(
+  thread_local const QRegularExpression re = regex_text::compile(QStringLiteral(
       R"(\[((?:firebase_\w+|cloud_\w+|core)/[^\]\n]*)\][\s\S]*|CallableFunctionsException\(([^:)\n]*)[\s\S]*)"));
   return re;
 }

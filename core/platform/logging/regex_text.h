@@ -16,7 +16,9 @@ inline const QString kSpaceChars = QStringLiteral(
 inline const QString kSpace = QStringLiteral("[") + kSpaceChars + QStringLiteral("]");
 inline const QString kNonSpace = QStringLiteral("[^") + kSpaceChars + QStringLiteral("]");
 
-// Compiles once; an invalid pattern is a programming error caught by the tests.
+// Callers keep compiled patterns in thread_local statics: compiled once per
+// thread, never shared between threads (loggers run on workers too).
+// An invalid pattern is a programming error caught by the tests.
 inline QRegularExpression compile(const QString& pattern, bool caseInsensitive = false) {
   QRegularExpression::PatternOptions options = QRegularExpression::NoPatternOption;
   if (caseInsensitive) options |= QRegularExpression::CaseInsensitiveOption;

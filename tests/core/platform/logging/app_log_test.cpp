@@ -8,6 +8,7 @@
 
 #include "core/platform/logging/app_log_capture.h"
 #include "core/platform/logging/detail_at_trace_logger.h"
+#include "core/platform/logging/log_facility.h"
 #include "core/platform/observability/app_observability.h"
 #include "tests/core/platform/logging/scoped_app_logging.h"
 #include "tests/support/main_loop.h"
@@ -177,6 +178,19 @@ TEST_F(AppLogTest, TheDetailAtTraceVariantMovesDetailToTraceAndPassesWarningsOn)
 
   DetailAtTraceLogger twice(detail);
   EXPECT_EQ(&unwrapAppLogger(twice), &AppLog::of("media_sync"));
+}
+
+TEST_F(AppLogTest, ARecordMadeOutsideAppLoggerIsStoredWithItsOwnTextAndNoFields) {
+  LogRecord record;
+  record.level = LogLevel::Warning;
+  record.message = "Library warning";
+  record.loggerName = "quorvane.library";
+  LogFacility::current().publish(record);
+  const auto entries = logging_.log().visibleEntriesSnapshot();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].scope, "library");
+  EXPECT_EQ(entries[0].message, "Library warning");
+  EXPECT_EQ(entries[0].fields, std::nullopt);
 }
 
 TEST_F(AppLogTest, UninstallStopsRecordsReachingTheLog) {
