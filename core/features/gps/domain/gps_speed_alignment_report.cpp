@@ -7,7 +7,7 @@
 namespace quorvane::gps {
 namespace {
 
-nlohmann::ordered_json noDecimals(const std::optional<double>& value) {
+Json noDecimals(const std::optional<double>& value) {
   if (!value) return nullptr;
   char text[64];
   std::snprintf(text, sizeof text, "%.0f", std::round(*value));
@@ -45,8 +45,8 @@ const GpsSpeedLagMeasurement& GpsSpeedLagMeasurement::tooFewFixes() {
   return value;
 }
 
-nlohmann::ordered_json GpsSpeedAlignmentReport::toLogFields() const {
-  nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+Json GpsSpeedAlignmentReport::toLogFields() const {
+  Json fields = Json::object();
   fields["outcome"] = gpsSpeedAlignmentOutcomeName(outcome);
   fields["measurement"] = gpsSpeedLagStatusName(measurement.status);
   fields["lag_ms"] = noDecimals(measurement.lagMs);

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/platform/json/json_value.h"
 
 #include "core/features/gps/domain/signal_lag_estimator.h"
 
@@ -58,7 +58,7 @@ struct GpsSpeedAlignmentReport {
   int shiftedRows = 0;
 
   // Twelve keys in a fixed order; measured doubles as text without decimals or null.
-  nlohmann::ordered_json toLogFields() const;
+  Json toLogFields() const;
   std::optional<GpsSpeedMovedNotice> memberNotice() const;
 };
 
