@@ -192,6 +192,7 @@ GpsVelocityShift shiftGpsVelocityToPosition(const GpsVelocityColumns& rows,
     }
     const std::size_t row = rowOf[k];
     shift.speedKph[row] = newSpeed;
+    shift.shiftedRows.push_back(row);
     if (!std::isnan(newHeading) && rows.headingDegrees[row]) shift.headingDegrees[row] = newHeading;
   }
 
@@ -203,7 +204,7 @@ GpsVelocityShift shiftGpsVelocityToPosition(const GpsVelocityColumns& rows,
   return shift;
 }
 
-std::optional<std::vector<std::optional<double>>> shiftAccelerationEarlier(
+std::optional<AccelerationShift> shiftAccelerationEarlier(
     std::span<const double> workingTimesMs, std::span<const std::optional<double>> accelerationX,
     std::int64_t lagMs) {
   if (lagMs <= 0) return std::nullopt;
@@ -217,14 +218,16 @@ std::optional<std::vector<std::optional<double>>> shiftAccelerationEarlier(
     value.push_back(*accelerationX[i]);
   }
   if (time.empty()) return std::nullopt;
-  std::vector<std::optional<double>> shifted(accelerationX.begin(), accelerationX.end());
+  AccelerationShift shift;
+  shift.accelerationX.assign(accelerationX.begin(), accelerationX.end());
   ForwardInterpolator cursor{time};
   const auto lag = static_cast<double>(lagMs);
   for (std::size_t k = 0; k < time.size(); ++k) {
     const auto [f, fraction] = cursor.locate(k, time[k] + lag);
-    shifted[rowOf[k]] = fraction ? value[f] + (value[f + 1] - value[f]) * *fraction : value[f];
+    shift.accelerationX[rowOf[k]] = fraction ? value[f] + (value[f + 1] - value[f]) * *fraction : value[f];
   }
-  return shifted;
+  shift.shiftedRows = std::move(rowOf);
+  return shift;
 }
 
 }  // namespace quorvane::gps

@@ -31,14 +31,20 @@ struct GpsVelocityShift {
   GpsSpeedAlignmentReport report;
   std::vector<std::optional<double>> speedKph;
   std::vector<std::optional<double>> headingDegrees;
+  std::vector<std::size_t> shiftedRows;  // ascending
 };
 
 GpsVelocityShift shiftGpsVelocityToPosition(const GpsVelocityColumns& rows,
                                             const std::optional<GpsSpeedLagMeasurement>& speedLag);
 
+struct AccelerationShift {
+  std::vector<std::optional<double>> accelerationX;  // one entry per row
+  std::vector<std::size_t> shiftedRows;              // ascending
+};
+
 // Acceleration X moved earlier by a fixed lag; nothing when the lag is not positive
 // or no row has both a working time and an acceleration.
-std::optional<std::vector<std::optional<double>>> shiftAccelerationEarlier(
+std::optional<AccelerationShift> shiftAccelerationEarlier(
     std::span<const double> workingTimesMs, std::span<const std::optional<double>> accelerationX,
     std::int64_t lagMs);
 

@@ -208,11 +208,12 @@ TEST(GpsVelocityShiftTest, AccelerationMovesEarlierByAFixedLag) {
 
   const auto shifted = shiftAccelerationEarlier(times, ax, 50);
   ASSERT_TRUE(shifted.has_value());
-  EXPECT_DOUBLE_EQ(*(*shifted)[0], 2.0 + (4.0 - 2.0) * (10.0 / 80.0));
-  EXPECT_DOUBLE_EQ(*(*shifted)[1], 2.0 + (4.0 - 2.0) * (50.0 / 80.0));
-  EXPECT_FALSE((*shifted)[2].has_value());
-  EXPECT_DOUBLE_EQ(*(*shifted)[3], 4.0);  // target past the last candidate: its value
-  EXPECT_DOUBLE_EQ(*(*shifted)[4], 9.0);  // no working time: untouched
+  EXPECT_DOUBLE_EQ(*shifted->accelerationX[0], 2.0 + (4.0 - 2.0) * (10.0 / 80.0));
+  EXPECT_DOUBLE_EQ(*shifted->accelerationX[1], 2.0 + (4.0 - 2.0) * (50.0 / 80.0));
+  EXPECT_FALSE(shifted->accelerationX[2].has_value());
+  EXPECT_DOUBLE_EQ(*shifted->accelerationX[3], 4.0);  // target past the last candidate: its value
+  EXPECT_DOUBLE_EQ(*shifted->accelerationX[4], 9.0);  // no working time: untouched
+  EXPECT_EQ(shifted->shiftedRows, (std::vector<std::size_t>{0, 1, 3}));
 }
 
 TEST(GpsSpeedAlignmentReportTest, LogFieldsAndNotice) {
