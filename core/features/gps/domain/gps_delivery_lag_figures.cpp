@@ -22,16 +22,15 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   return q;
 }
 
-// Element at round((count - 1) * p), half away from zero: the upper middle for p = 0.5.
-std::int64_t sortedPercentile(const std::vector<std::int64_t>& sorted, double p) {
-  const auto index = static_cast<std::size_t>(std::round(static_cast<double>(sorted.size() - 1) * p));
-  return sorted[index];
+// The element a sort would put at round((count - 1) * p), half away from zero (the
+// upper middle for p = 0.5); the list is reordered.
+std::int64_t selectPercentile(std::vector<std::int64_t>& values, double p) {
+  const auto index = static_cast<std::ptrdiff_t>(std::round(static_cast<double>(values.size() - 1) * p));
+  std::nth_element(values.begin(), values.begin() + index, values.end());
+  return values[static_cast<std::size_t>(index)];
 }
 
-std::int64_t percentile(std::vector<std::int64_t> values) {
-  std::sort(values.begin(), values.end());
-  return sortedPercentile(values, 0.5);
-}
+std::int64_t percentile(std::vector<std::int64_t> values) { return selectPercentile(values, 0.5); }
 
 std::vector<std::int64_t> lagsFor(std::span<const DeliveryLagFix> fixes, std::int64_t epochMs,
                                   std::int64_t weekStartMs, std::int64_t aheadMs, std::int64_t offsetMs) {
@@ -101,24 +100,23 @@ GpsDeliveryLagFigures measureDeliveryLagOfFixes(std::span<const DeliveryLagFix> 
   const std::int64_t weekStartMs = utcWeekStartMs(epochMs);
   const std::int64_t leapSeconds = clock->gpsMinusUtcSeconds.value_or(kDefaultGpsMinusUtcSeconds);
 
+  // Percentiles by selection: the order statistics of a sort without the sort.
   std::vector<std::int64_t> lags = lagsFor(fixes, epochMs, weekStartMs, clock->startedAtAheadOfUtcMs, 0);
-  std::vector<std::int64_t> sorted = lags;
-  std::sort(sorted.begin(), sorted.end());
-  std::int64_t median = sortedPercentile(sorted, 0.5);
+  std::vector<std::int64_t> ordered = lags;
+  std::int64_t median = selectPercentile(ordered, 0.5);
   if (std::llabs(median) > kMaxPlausibleLagMs) {
     // The time of week may be GPS time rather than UTC; try it leap seconds ahead.
     std::vector<std::int64_t> gpsLags =
         lagsFor(fixes, epochMs, weekStartMs, clock->startedAtAheadOfUtcMs, leapSeconds * 1000);
-    std::vector<std::int64_t> gpsSorted = gpsLags;
-    std::sort(gpsSorted.begin(), gpsSorted.end());
-    const std::int64_t gpsMedian = sortedPercentile(gpsSorted, 0.5);
+    std::vector<std::int64_t> gpsOrdered = gpsLags;
+    const std::int64_t gpsMedian = selectPercentile(gpsOrdered, 0.5);
     if (std::llabs(gpsMedian) < std::llabs(median)) {
       median = gpsMedian;
       lags = std::move(gpsLags);
-      sorted = std::move(gpsSorted);
+      ordered = std::move(gpsOrdered);
     }
   }
-  const std::int64_t spread = sortedPercentile(sorted, 0.9) - sortedPercentile(sorted, 0.1);
+  const std::int64_t spread = selectPercentile(ordered, 0.9) - selectPercentile(ordered, 0.1);
   const std::size_t k = static_cast<std::size_t>(std::max(1, n / 10));
   const std::int64_t drift =
       percentile(std::vector<std::int64_t>(lags.end() - static_cast<std::ptrdiff_t>(k), lags.end())) -

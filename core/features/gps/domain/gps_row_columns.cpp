@@ -1,5 +1,8 @@
 #include "core/features/gps/domain/gps_row_columns.h"
 
+#include <type_traits>
+#include <variant>
+
 #include "core/features/gps/domain/position_fixes.h"
 #include "core/features/session/domain/sample_double_column_builder.h"
 
@@ -32,6 +35,56 @@ std::optional<double> channelOf(const SessionGpsSample& row, GpsDoubleChannel ch
   return std::nullopt;
 }
 
+// Decodes a whole column at once; reading entry by entry costs a dispatch per row.
+std::vector<std::optional<double>> readAll(const session::SampleDoubleColumn& column, std::size_t size) {
+  std::vector<std::optional<double>> out(size);
+  const double scale = column.scale();
+  std::visit(
+      [&](const auto& storage) {
+        using T = typename std::decay_t<decltype(storage)>::value_type;
+        if constexpr (std::is_same_v<T, double>) {
+          for (std::size_t i = 0; i < size; ++i) {
+            if (storage[i] == storage[i]) out[i] = storage[i];
+          }
+          for (std::size_t row : column.exceptionalRows()) {
+            if (row < size) out[row] = storage[row];
+          }
+        } else {
+          constexpr T nullCode = session::column_detail::nullCode<T>();
+          constexpr T negativeZero = session::column_detail::negativeZeroCode<T>();
+          for (std::size_t i = 0; i < size; ++i) {
+            const T code = storage[i];
+            if (code > negativeZero) {
+              out[i] = static_cast<double>(code) / scale;
+            } else if (code != nullCode) {
+              out[i] = -0.0;
+            }
+          }
+        }
+      },
+      column.storage());
+  return out;
+}
+
+std::vector<std::optional<std::int64_t>> readAll(const session::SampleIntColumn& column, std::size_t size) {
+  std::vector<std::optional<std::int64_t>> out(size);
+  std::visit(
+      [&](const auto& storage) {
+        using T = typename std::decay_t<decltype(storage)>::value_type;
+        constexpr T nullCode = session::column_detail::nullCode<T>();
+        for (std::size_t i = 0; i < size; ++i) {
+          if (storage[i] != nullCode) out[i] = static_cast<std::int64_t>(storage[i]);
+        }
+        if constexpr (std::is_same_v<T, std::int64_t>) {
+          for (std::size_t row : column.exceptionalRows()) {
+            if (row < size) out[row] = storage[row];
+          }
+        }
+      },
+      column.storage());
+  return out;
+}
+
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -48,8 +101,8 @@ const session::GpsSampleTable* tableBehindRows(const session::GpsSampleList& row
 std::vector<std::int64_t> GpsRowColumns::elapsedMs() const {
   std::vector<std::int64_t> out(size_);
   if (table_) {
-    const session::SampleIntColumn& column = *table_->elapsedMsColumn();
-    for (std::size_t i = 0; i < size_; ++i) out[i] = column[i].value_or(0);
+    const auto values = readAll(*table_->elapsedMsColumn(), size_);
+    for (std::size_t i = 0; i < size_; ++i) out[i] = values[i].value_or(0);
   } else {
     for (std::size_t i = 0; i < size_; ++i) out[i] = rows_[i].elapsedMs();
   }
@@ -60,9 +113,7 @@ std::vector<std::optional<std::int64_t>> GpsRowColumns::gpsWeekTimeMs() const {
   std::vector<std::optional<std::int64_t>> out(size_);
   if (table_) {
     const auto& column = table_->intColumn(session::GpsIntChannel::gpsWeekTimeMs);
-    if (column) {
-      for (std::size_t i = 0; i < size_; ++i) out[i] = (*column)[i];
-    }
+    if (column) return readAll(*column, size_);
   } else {
     for (std::size_t i = 0; i < size_; ++i) out[i] = rows_[i].gpsWeekTimeMs();
   }
@@ -73,9 +124,7 @@ std::vector<std::optional<double>> GpsRowColumns::doubles(GpsDoubleChannel chann
   std::vector<std::optional<double>> out(size_);
   if (table_) {
     const auto& column = table_->doubleColumn(channel);
-    if (column) {
-      for (std::size_t i = 0; i < size_; ++i) out[i] = (*column)[i];
-    }
+    if (column) return readAll(*column, size_);
   } else {
     for (std::size_t i = 0; i < size_; ++i) out[i] = channelOf(rows_[i], channel);
   }

@@ -73,16 +73,20 @@ std::vector<std::int64_t> unusablePrefix(const std::vector<bool>& a, const std::
   return prefix;
 }
 
+// Mean of the inputs from max(0, i - h) up to but excluding min(n, i + h + 1), with
+// h = max(width, 1) / 2, kept as a running sum over the sliding range.
 std::vector<double> movingAverage(const std::vector<double>& values, int width) {
-  const std::int64_t n = static_cast<std::int64_t>(values.size());
-  const std::int64_t h = std::max(width, 1) / 2;
-  std::vector<double> sums(values.size() + 1, 0.0);
-  for (std::int64_t i = 0; i < n; ++i) sums[i + 1] = sums[i] + values[i];
-  std::vector<double> out(values.size());
-  for (std::int64_t i = 0; i < n; ++i) {
-    const std::int64_t from = std::max<std::int64_t>(0, i - h);
-    const std::int64_t to = std::min(n, i + h + 1);
-    out[i] = (sums[to] - sums[from]) / static_cast<double>(to - from);
+  const std::size_t n = values.size();
+  const std::size_t h = static_cast<std::size_t>(std::max(width, 1) / 2);
+  std::vector<double> out(n);
+  double sum = 0;
+  std::size_t to = std::min(n, h + 1);
+  for (std::size_t k = 0; k < to; ++k) sum += values[k];
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = sum / static_cast<double>(to - from);
+    if (to < n) sum += values[to++];
+    if (i >= h) sum -= values[from++];
   }
   return out;
 }
@@ -99,7 +103,7 @@ std::vector<double> bandPass(const std::vector<double>& values) {
 }
 
 // Pearson correlation of x (already centred, with its sum of squares) against y.
-double correlation(const double* xCentred, double sxx, const double* y, std::int64_t n) {
+double correlationExact(const double* xCentred, double sxx, const double* y, std::int64_t n) {
   double sum = 0;
   for (std::int64_t k = 0; k < n; ++k) sum += y[k];
   const double mean = sum / static_cast<double>(n);
@@ -111,6 +115,45 @@ double correlation(const double* xCentred, double sxx, const double* y, std::int
     syy += d * d;
   }
   if (sxx <= 0 || syy <= 0) return -1.0;
+  return sxy / std::sqrt(sxx * syy);
+}
+
+// The same from running sums of y and y squared, so each shift costs one pass of
+// products. When y is nearly constant the sums lose their precision, and the exact
+// form decides.
+struct RunningSums {
+  std::vector<double> sum;
+  std::vector<double> squares;
+
+  explicit RunningSums(const std::vector<double>& y) : sum(y.size() + 1, 0.0), squares(y.size() + 1, 0.0) {
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      sum[i + 1] = sum[i] + y[i];
+      squares[i + 1] = squares[i] + y[i] * y[i];
+    }
+  }
+};
+
+double correlation(const double* xCentred, double sxx, const std::vector<double>& y, const RunningSums& sums,
+                   std::int64_t from, std::int64_t n) {
+  const double total = sums.sum[from + n] - sums.sum[from];
+  const double totalSquares = sums.squares[from + n] - sums.squares[from];
+  const double syy = totalSquares - total * total / static_cast<double>(n);
+  if (!(syy > 1e-9 * (totalSquares + 1.0))) return correlationExact(xCentred, sxx, y.data() + from, n);
+  // x is centred, so the products with y need no mean of y. Four partial sums
+  // keep the multiply-adds independent.
+  double partial[4] = {0, 0, 0, 0};
+  const double* yy = y.data() + from;
+  const std::int64_t blocked = n - n % 4;
+  std::int64_t k = 0;
+  for (; k < blocked; k += 4) {
+    partial[0] += xCentred[k] * yy[k];
+    partial[1] += xCentred[k + 1] * yy[k + 1];
+    partial[2] += xCentred[k + 2] * yy[k + 2];
+    partial[3] += xCentred[k + 3] * yy[k + 3];
+  }
+  for (; k < n; ++k) partial[0] += xCentred[k] * yy[k];
+  const double sxy = (partial[0] + partial[1]) + (partial[2] + partial[3]);
+  if (sxx <= 0) return -1.0;
   return sxy / std::sqrt(sxx * syy);
 }
 
@@ -151,6 +194,7 @@ SignalLagEstimate estimateSignalLag(std::span<const double> referenceTimesMs,
       unusablePrefix(reference.gaps, signal.gaps, kGapGuardSamples, unusable);
   const std::vector<double> referenceBand = bandPass(reference.values);
   const std::vector<double> signalBand = bandPass(signal.values);
+  const RunningSums signalSums(signalBand);
 
   std::vector<SignalLagWindow> found;
   std::vector<double> centred(static_cast<std::size_t>(kWindowLength));
@@ -188,8 +232,7 @@ SignalLagEstimate estimateSignalLag(std::span<const double> referenceTimesMs,
       double r[kShiftCount];
       int peak = 0;
       for (int s = 0; s < kShiftCount; ++s) {
-        r[s] = correlation(centred.data(), sxx, signalBand.data() + i + s + kMinShift,
-                           kWindowLength);
+        r[s] = correlation(centred.data(), sxx, signalBand, signalSums, i + s + kMinShift, kWindowLength);
         if (r[s] > r[peak]) peak = s;
       }
       if (peak != 0 && peak != kShiftCount - 1 && r[peak] >= kMinPeakCorrelation) {
