@@ -19,6 +19,7 @@ struct SyntheticGpsStreamOptions {
   double durationSeconds = 600;
   double speedLagMs = 120;             // reported speed runs this late
   std::int64_t deliveryLagMs = 90;     // each fix reaches the phone this late
+  double accelerationLagMs = 0;        // the accelerometer runs this late
   std::int64_t sessionStartUtcMs = 1710331200000;  // 2024-03-13 12:00:00 UTC
   std::int64_t gpsAheadOfUtcMs = 0;    // 18,000 when the time of week is GPS time
   int repeatEvery = 0;                 // a repeated row after every n-th fix (0: none)
@@ -31,6 +32,11 @@ inline double syntheticSpeedKph(double tMs) {
   const double twoPi = 2 * std::numbers::pi;
   return 110 + 35 * std::sin(twoPi * t / 45.0) + 9 * std::sin(twoPi * t / 2.9) +
          6 * std::sin(twoPi * t / 4.3 + 1.0) + 4 * std::sin(twoPi * t / 5.7 + 2.0);
+}
+
+// The true longitudinal acceleration in m/s² at a time, from the speed's slope.
+inline double syntheticLongitudinal(double tMs) {
+  return (syntheticSpeedKph(tMs + 20) - syntheticSpeedKph(tMs - 20)) / 3.6 / 0.04;
 }
 
 inline session::GpsSampleTable::Ptr syntheticGpsStream(const SyntheticGpsStreamOptions& o = {}) {
@@ -50,7 +56,7 @@ inline session::GpsSampleTable::Ptr syntheticGpsStream(const SyntheticGpsStreamO
     const std::int64_t utcMs = o.sessionStartUtcMs + fixMs;
     const std::int64_t elapsedMs = fixMs + o.deliveryLagMs;
     const double speed = syntheticSpeedKph(t - o.speedLagMs);
-    const double longitudinal = (syntheticSpeedKph(t + 20) - syntheticSpeedKph(t - 20)) / 3.6 / 0.04;
+    const double longitudinal = syntheticLongitudinal(t - o.accelerationLagMs);
     const double lateral = speed / 3.6 * (6.0 * std::numbers::pi / 180.0);
 
     session::GpsSampleRow row;

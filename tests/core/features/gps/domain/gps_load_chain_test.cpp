@@ -86,6 +86,30 @@ TEST(GpsLoadChainTest, NothingToDoKeepsTheVeryRows) {
   EXPECT_EQ(result.deliveryLag.appliedLagMs(), 0);
 }
 
+TEST(GpsLoadChainTest, AccelerationAlignmentRemovesAKnownAccelerometerLag) {
+  SyntheticGpsStreamOptions options;
+  options.durationSeconds = 60;
+  options.accelerationLagMs = 50;
+  const auto table = syntheticGpsStream(options);
+  const GpsSampleListPtr rows = table->rows();
+  EXPECT_EQ(alignGpsAccelerationToEpoch(rows, 0).get(), rows.get());
+  EXPECT_EQ(alignGpsAccelerationToEpoch(rows, -5).get(), rows.get());
+
+  const GpsSampleListPtr aligned = alignGpsAccelerationToEpoch(rows, 50);
+  ASSERT_NE(aligned.get(), rows.get());
+  double before = 0;
+  double after = 0;
+  for (std::size_t k = 0; k + 2 < aligned->size(); ++k) {
+    const double truth = testing::syntheticLongitudinal(40.0 * static_cast<double>(k));
+    before = std::max(before, std::fabs(*(*rows)[k].accelerationXMetresPerSecondSquared() - truth));
+    after = std::max(after, std::fabs(*(*aligned)[k].accelerationXMetresPerSecondSquared() - truth));
+    // Lateral acceleration and everything else stay as recorded.
+    EXPECT_EQ((*aligned)[k].accelerationYMetresPerSecondSquared(), (*rows)[k].accelerationYMetresPerSecondSquared());
+  }
+  EXPECT_GT(before, 0.5);
+  EXPECT_LT(after, 0.05);
+}
+
 TEST(GpsRowsSharingOneInstantTest, OnlyStreamsWithDerivedAccelerationAreRepaired) {
   SyntheticGpsStreamOptions options;
   options.durationSeconds = 20;
