@@ -100,6 +100,7 @@ ObdSampleTable::Ptr ObdSampleTable::withSelectedGear(SampleIntColumn::Ptr select
 }
 
 ObdSampleTable::Ptr ObdSampleTable::withElapsedMs(SampleIntColumn::Ptr elapsedMs) const {
+  if (!elapsedMs) throw std::invalid_argument("Every row needs an elapsed time; no column was given.");
   table_detail::checkLength(elapsedMs->rowCount(), parts_.rowCount);
   bool inOrder = true;
   for (std::size_t i = 1; i < elapsedMs->rowCount(); ++i) {

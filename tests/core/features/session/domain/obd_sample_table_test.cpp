@@ -144,6 +144,8 @@ TEST(ObdSampleTable, ReplacementColumnsMustFit) {
     }
   }
 
+  EXPECT_THROW(table->withElapsedMs(nullptr), std::invalid_argument);
+
   const auto geared = table->withSelectedGear(intColumn({1, 2, 3}));
   EXPECT_EQ((*geared->rows())[2].selectedGear(), 3);
   EXPECT_EQ(geared->elapsedMsColumn(), table->elapsedMsColumn());
