@@ -75,10 +75,10 @@ std::vector<std::int64_t> unusablePrefix(const std::vector<std::uint8_t>& a, con
 
 // Mean of the inputs from max(0, i - h) up to but excluding min(n, i + h + 1), with
 // h = max(width, 1) / 2, kept as a running sum over the sliding range.
-std::vector<double> movingAverage(const std::vector<double>& values, int width) {
+void movingAverage(const std::vector<double>& values, int width, std::vector<double>& out) {
   const std::size_t n = values.size();
   const std::size_t h = static_cast<std::size_t>(std::max(width, 1) / 2);
-  std::vector<double> out(n);
+  out.resize(n);
   double sum = 0;
   std::size_t to = std::min(n, h + 1);
   for (std::size_t k = 0; k < to; ++k) sum += values[k];
@@ -101,16 +101,22 @@ std::vector<double> movingAverage(const std::vector<double>& values, int width) 
     ++i;
   }
   while (i < n) clipped();
-  return out;
 }
 
-std::vector<double> smoothTwice(const std::vector<double>& values, int width) {
-  return movingAverage(movingAverage(values, width), width);
+// Two passes of the moving average; `scratch` holds the first.
+void smoothTwice(const std::vector<double>& values, int width, std::vector<double>& scratch,
+                 std::vector<double>& out) {
+  movingAverage(values, width, scratch);
+  movingAverage(scratch, width, out);
 }
 
-std::vector<double> bandPass(const std::vector<double>& values) {
-  std::vector<double> out = smoothTwice(values, kShortSmoothingWidth);
-  const std::vector<double> slow = smoothTwice(values, kLongSmoothingWidth);
+// The short smoothing minus the long one, sample by sample. The two work buffers
+// are reused between series, as grids can hold a million samples.
+std::vector<double> bandPass(const std::vector<double>& values, std::vector<double>& scratch,
+                             std::vector<double>& slow) {
+  std::vector<double> out;
+  smoothTwice(values, kShortSmoothingWidth, scratch, out);
+  smoothTwice(values, kLongSmoothingWidth, scratch, slow);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] -= slow[i];
   return out;
 }
@@ -205,8 +211,13 @@ SignalLagEstimate estimateSignalLag(std::span<const double> referenceTimesMs,
   std::vector<std::uint8_t> unusable;
   const std::vector<std::int64_t> unusableTotals =
       unusablePrefix(reference.gaps, signal.gaps, kGapGuardSamples, unusable);
-  const std::vector<double> referenceBand = bandPass(reference.values);
-  const std::vector<double> signalBand = bandPass(signal.values);
+  std::vector<double> scratch;
+  std::vector<double> slow;
+  const std::vector<double> referenceBand = bandPass(reference.values, scratch, slow);
+  const std::vector<double> signalBand = bandPass(signal.values, scratch, slow);
+  scratch = {};
+  slow = {};
+  reference.values = {};
   const RunningSums signalSums(signalBand);
 
   std::vector<SignalLagWindow> found;
