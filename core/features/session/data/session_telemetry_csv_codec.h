@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+
+#include "core/features/session/domain/session_can_bus_channel_data.h"
+
+// Decoders of a session's per-stream sample files. Every decoder exists over a file (read in chunks) and over
+// bytes held in memory; both give the same result. They keep no shared state, so decodes may run in parallel
+// on workers. A timestamp beyond the date range fails the decode with std::range_error; a file that cannot be
+// read fails with std::system_error.
+namespace quorvane {
+
+SessionCanBusChannelData decodeCanBusChannelsCsvFile(const std::filesystem::path& file);
+SessionCanBusChannelData decodeCanBusChannelsCsvBytes(std::span<const char> bytes);
+
+}  // namespace quorvane
