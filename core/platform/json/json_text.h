@@ -1,0 +1,22 @@
+#pragma once
+
+// Reading and writing JSON text. `jsonCompactText` writes without white space, keys in the value's
+// own order, integers in plain decimal and other numbers in the shortest text that reads back as
+// the same double (see shortestDoubleText: 51.0, 1e-7, 1e+21); strings escape only the quotation
+// mark, the backslash and control characters (\b \t \n \f \r, else \u00XX in lower-case hex).
+// Non-finite numbers, which JSON cannot hold, are written as null.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/platform/json/json_value.h"
+
+namespace quorvane {
+
+std::string jsonCompactText(const Json& value);
+
+// Parses JSON text; none when it is not well-formed JSON. Of repeated keys the last value wins.
+std::optional<Json> parseJsonText(std::string_view text);
+
+}  // namespace quorvane

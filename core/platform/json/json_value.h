@@ -1,0 +1,48 @@
+#pragma once
+
+// The JSON value type of the code base and the lenient readers that codecs use on it. `Json` keeps
+// object keys in insertion order and tells integers (5) from other numbers (5.0). The readers never
+// throw: a value of the wrong kind reads as none.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvane {
+
+using Json = nlohmann::ordered_json;
+
+// An integer unchanged; any other finite number rounded to the nearest integer (halves away from
+// zero); text parsed as an integer (decimal digits with an optional sign, or hexadecimal digits
+// after 0x); none for anything else, for NaN and the infinities, and for values beyond 64 bits.
+std::optional<std::int64_t> jsonInt(const Json& value);
+
+// Only a number written without fraction or exponent (5, not 5.0); none beyond 64 bits.
+std::optional<std::int64_t> jsonInteger(const Json& value);
+
+// Any number, as a double.
+std::optional<double> jsonNumber(const Json& value);
+
+// A boolean.
+std::optional<bool> jsonBool(const Json& value);
+
+// The text of a string value, or null for any other kind.
+const std::string* jsonText(const Json& value);
+
+// A string that is not empty; an empty string, or any other kind, gives none.
+std::optional<std::string> jsonNonEmptyText(const Json& value);
+
+// An index: an integer unchanged, a finite number without fraction part converted, any other
+// number none; a string parsed as a decimal integer ("3" → 3, "3.5" → none); anything else none.
+std::optional<std::int64_t> jsonIndex(const Json& value);
+
+// The member `key` of an object, or null when the value is not an object or lacks the key.
+const Json* jsonMember(const Json& object, std::string_view key);
+
+// The member `key`, or a shared null value when it is missing (handy with the readers above).
+const Json& jsonMemberOrNull(const Json& object, std::string_view key);
+
+}  // namespace quorvane

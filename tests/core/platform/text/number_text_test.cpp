@@ -1,0 +1,121 @@
+#include "core/platform/text/number_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace quorvane {
+namespace {
+
+TEST(NumberTextTest, ShortestFormReadsBackAndUsesTheDecimalOrExponentLayout) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {51.0, "51.0"},
+      {-0.1285413, "-0.1285413"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {0.1, "0.1"},
+      {1.5, "1.5"},
+      {-0.25, "-0.25"},
+      {100.0, "100.0"},
+      {123456.789, "123456.789"},
+      {0.000001, "0.000001"},
+      {0.0000015, "0.0000015"},
+      {1e-7, "1e-7"},
+      {-1.5e-7, "-1.5e-7"},
+      {1e20, "100000000000000000000.0"},
+      {1e21, "1e+21"},
+      {1.2345e22, "1.2345e+22"},
+      {123456789012345680000.0, "123456789012345680000.0"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {std::nan(""), "NaN"},
+      {inf, "Infinity"},
+      {-inf, "-Infinity"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shortestDoubleText(c.value), c.text);
+  }
+}
+
+TEST(NumberTextTest, ShortestFormRoundTripsRandomDoubles) {
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<int> exponent(-320, 300);
+  std::uniform_real_distribution<double> mantissa(-10.0, 10.0);
+  for (int i = 0; i < 5'000; ++i) {
+    const double value = mantissa(random) * std::pow(10.0, exponent(random));
+    const std::string text = shortestDoubleText(value);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), value) << text;
+  }
+}
+
+TEST(NumberTextTest, FixedFormRoundsExactTiesAwayFromZero) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double value;
+    int digits;
+    const char* text;
+  };
+  const Case cases[] = {
+      {0.0625, 3, "0.063"},      // exact tie: printf would give 0.062
+      {-0.0625, 3, "-0.063"},
+      {0.1875, 3, "0.188"},
+      {2.5, 0, "3"},
+      {-2.5, 0, "-3"},
+      {0.5, 0, "1"},
+      {9.5, 0, "10"},
+      {99.9375, 3, "99.938"},
+      {9.9995, 3, "9.999"},      // stored below the tie
+      {999.5, 0, "1000"},
+      {-9.75, 1, "-9.8"},
+      {0.9375, 2, "0.94"},
+      {1.5, 0, "2"},
+      {0.125, 2, "0.13"},
+      {0.375, 2, "0.38"},
+      {1.0005, 3, "1.000"},      // 1.0005 is stored just below the tie
+      {1.2345, 3, "1.234"},      // likewise
+      {0.1235, 3, "0.123"},      // likewise
+      {12.0, 3, "12.000"},
+      {-0.5, 3, "-0.500"},
+      {-0.0, 3, "-0.000"},
+      {-0.0001, 3, "-0.000"},
+      {0.0, 0, "0"},
+      {123456789.123456789, 7, "123456789.1234568"},
+      {51.12345675, 7, "51.1234568"},
+      {std::nan(""), 3, "NaN"},
+      {inf, 2, "Infinity"},
+      {-inf, 2, "-Infinity"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(fixedDecimalText(c.value, c.digits), c.text) << c.value << " to " << c.digits;
+  }
+}
+
+TEST(NumberTextTest, ParsesIntegerTexts) {
+  EXPECT_EQ(parseDecimalInteger("42"), 42);
+  EXPECT_EQ(parseDecimalInteger("-7"), -7);
+  EXPECT_EQ(parseDecimalInteger("+7"), 7);
+  EXPECT_EQ(parseDecimalInteger("01"), 1);
+  EXPECT_EQ(parseDecimalInteger("9223372036854775807"), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(parseDecimalInteger("-9223372036854775808"), std::numeric_limits<std::int64_t>::min());
+  for (const char* bad : {"", "-", "2.0", " 1", "1 ", "1e3", "0x10", "9223372036854775808", "abc"}) {
+    EXPECT_FALSE(parseDecimalInteger(bad).has_value()) << bad;
+  }
+  EXPECT_EQ(parseIntegerText("0x1F"), 31);
+  EXPECT_EQ(parseIntegerText("0X1f"), 31);
+  EXPECT_EQ(parseIntegerText("-0x10"), -16);
+  EXPECT_EQ(parseIntegerText("42"), 42);
+  EXPECT_FALSE(parseIntegerText("0x").has_value());
+  EXPECT_FALSE(parseIntegerText("0xG").has_value());
+  EXPECT_FALSE(parseIntegerText("4.2").has_value());
+}
+
+}  // namespace
+}  // namespace quorvane
