@@ -5,6 +5,9 @@
 
 #include "core/features/session/domain/heart_rate_sampling.h"
 
+using quorvane::session::heartRateHoldWindowFor;
+using quorvane::session::heartRateNominalSampleRateHzFor;
+
 namespace quorvane {
 
 struct HeartRateChannel::LazyHoldWindow {

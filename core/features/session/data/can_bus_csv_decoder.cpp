@@ -4,7 +4,7 @@
 
 #include "core/features/session/domain/can_bus_column_token.h"
 
-namespace quorvane {
+namespace quorvane::session {
 
 void CanBusCsvDecoder::header(std::vector<std::string> names, size_t /*capacityHint*/) {
   valid_ = names.size() >= 3 && names[0] == "elapsedMs" && names[1] == "timestampUs";
@@ -53,4 +53,4 @@ SessionCanBusChannelData CanBusCsvDecoder::finish() {
   return std::move(data_);
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::session

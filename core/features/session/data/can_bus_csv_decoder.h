@@ -6,7 +6,7 @@
 #include "core/features/session/data/csv_cells.h"
 #include "core/features/session/domain/session_can_bus_channel_data.h"
 
-namespace quorvane {
+namespace quorvane::session {
 
 // Decodes can_bus.csv: "elapsedMs", "timestampUs", then one column token per channel. The timestamp column
 // is never read; an empty or unreadable cell is no reading.
@@ -29,4 +29,4 @@ class CanBusCsvDecoder {
   std::vector<size_t> columnReadings_;  // per channel column: index into readings_
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::session

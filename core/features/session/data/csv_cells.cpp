@@ -5,7 +5,7 @@
 #include <limits>
 #include <stdexcept>
 
-namespace quorvane {
+namespace quorvane::session {
 namespace {
 
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
@@ -212,4 +212,4 @@ int64_t checkedMicros(int64_t micros) {
   return micros;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::session

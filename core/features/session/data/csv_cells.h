@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvane {
+namespace quorvane::session {
 
 // The cells of one CSV data line, kept as byte offsets into the line: no quoting, no escaping and no
 // trimming, so a cell is exactly the bytes between two commas. Reused for every line of a decode; the
@@ -54,4 +54,4 @@ std::string sanitizeUtf8(std::string_view bytes);
 // whole decode with std::range_error.
 int64_t checkedMicros(int64_t micros);
 
-}  // namespace quorvane
+}  // namespace quorvane::session

@@ -5,7 +5,7 @@
 #include <memory>
 #include <system_error>
 
-namespace quorvane {
+namespace quorvane::session {
 
 size_t csvTerminatorCount(std::span<const char> bytes, char previous) {
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -39,4 +39,4 @@ void forEachFileChunk(const std::filesystem::path& file, const std::function<voi
   }
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::session

@@ -13,7 +13,7 @@
 
 #include "core/features/session/data/csv_cells.h"
 
-namespace quorvane {
+namespace quorvane::session {
 
 // What the line reader drives: one header call for the first line (even an empty one), one row call for
 // every later line (empty ones included), and finish once, also when there was no line at all.
@@ -176,4 +176,4 @@ decltype(auto) decodeCsvFile(const std::filesystem::path& file, Decoder& decoder
   return reader.close();
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::session

@@ -3,7 +3,7 @@
 #include "core/features/session/data/can_bus_csv_decoder.h"
 #include "core/features/session/data/csv_line_reader.h"
 
-namespace quorvane {
+namespace quorvane::session {
 
 SessionCanBusChannelData decodeCanBusChannelsCsvFile(const std::filesystem::path& file) {
   CanBusCsvDecoder decoder;
@@ -15,4 +15,4 @@ SessionCanBusChannelData decodeCanBusChannelsCsvBytes(std::span<const char> byte
   return decodeCsvBytes(bytes, decoder);
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::session

@@ -9,9 +9,9 @@
 // bytes held in memory; both give the same result. They keep no shared state, so decodes may run in parallel
 // on workers. A timestamp beyond the date range fails the decode with std::range_error; a file that cannot be
 // read fails with std::system_error.
-namespace quorvane {
+namespace quorvane::session {
 
 SessionCanBusChannelData decodeCanBusChannelsCsvFile(const std::filesystem::path& file);
 SessionCanBusChannelData decodeCanBusChannelsCsvBytes(std::span<const char> bytes);
 
-}  // namespace quorvane
+}  // namespace quorvane::session

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace quorvane {
+namespace quorvane::session {
 
 // A can_bus.csv column token split into its channel key and unit: "oil_pressure(bar)" is key oil_pressure
 // with unit bar. The unit is the text inside the last "(" when that "(" is not the first character and the
@@ -18,4 +18,4 @@ struct CanBusColumnToken {
   }
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::session

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-namespace quorvane {
+namespace quorvane::session {
 
 std::chrono::milliseconds heartRateHoldWindowFor(std::span<const int64_t> sampleTimesMs) {
   constexpr std::chrono::milliseconds kShortest{3000};
@@ -33,4 +33,4 @@ std::optional<int> heartRateNominalSampleRateHzFor(std::optional<int64_t> firstE
   return static_cast<int>(std::round(rate));
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::session

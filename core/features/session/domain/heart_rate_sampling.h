@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-namespace quorvane {
+namespace quorvane::session {
 
 // How long a displayed heart rate stays valid after its sample: twice the median positive interval between
 // the sample times, clamped to [3 s, 12 s]; 3 s when no interval is positive.
@@ -15,4 +15,4 @@ std::chrono::milliseconds heartRateHoldWindowFor(std::span<const int64_t> sample
 std::optional<int> heartRateNominalSampleRateHzFor(std::optional<int64_t> firstElapsedMs,
                                                    std::optional<int64_t> lastElapsedMs, int64_t sampleCount);
 
-}  // namespace quorvane
+}  // namespace quorvane::session

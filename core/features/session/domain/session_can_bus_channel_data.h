@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace quorvane {
+namespace quorvane::session {
 
 // A session's CAN-bus channels as read from its can_bus.csv: the channel keys in column order (duplicates
 // kept), and per key the times and values of its readings in file order and its unit when one was given.
@@ -20,4 +20,4 @@ struct SessionCanBusChannelData {
   bool operator==(const SessionCanBusChannelData&) const = default;
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::session

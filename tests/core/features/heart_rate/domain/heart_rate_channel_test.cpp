@@ -6,6 +6,9 @@
 
 #include "core/features/session/domain/heart_rate_sampling.h"
 
+using quorvane::session::heartRateHoldWindowFor;
+using quorvane::session::heartRateNominalSampleRateHzFor;
+
 namespace quorvane {
 namespace {
 

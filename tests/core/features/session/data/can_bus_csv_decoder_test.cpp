@@ -5,7 +5,7 @@
 #include "core/features/session/data/session_telemetry_csv_codec.h"
 #include "core/features/session/domain/can_bus_column_token.h"
 
-namespace quorvane {
+namespace quorvane::session {
 namespace {
 
 SessionCanBusChannelData decode(std::string_view text) {
@@ -62,4 +62,4 @@ TEST(CanBusColumnTokenTest, TokenRules) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::session

@@ -8,7 +8,7 @@
 
 #include "tests/support/temp_home.h"
 
-namespace quorvane {
+namespace quorvane::session {
 namespace {
 
 struct Recorded {
@@ -217,4 +217,4 @@ TEST(CsvCellsTest, TimestampLimit) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::session
