@@ -2,6 +2,7 @@
 
 #include "core/features/session/data/can_bus_csv_decoder.h"
 #include "core/features/session/data/csv_line_reader.h"
+#include "core/features/session/data/obd_raw_csv_decoder.h"
 
 namespace quorvane::session {
 
@@ -13,6 +14,16 @@ SessionCanBusChannelData decodeCanBusChannelsCsvFile(const std::filesystem::path
 SessionCanBusChannelData decodeCanBusChannelsCsvBytes(std::span<const char> bytes) {
   CanBusCsvDecoder decoder;
   return decodeCsvBytes(bytes, decoder);
+}
+
+ObdRawRecordTable::Ptr decodeObdRawRecordsCsvFile(const std::filesystem::path& file) {
+  ObdRawCsvDecoder decoder;
+  return decodeCsvFile(file, decoder, true);
+}
+
+ObdRawRecordTable::Ptr decodeObdRawRecordsCsvBytes(std::span<const char> bytes) {
+  ObdRawCsvDecoder decoder;
+  return decodeCsvBytes(bytes, decoder, true);
 }
 
 }  // namespace quorvane::session

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <span>
 
+#include "core/features/session/domain/obd_raw_record_table.h"
 #include "core/features/session/domain/session_can_bus_channel_data.h"
 
 // Decoders of a session's per-stream sample files. Every decoder exists over a file (read in chunks) and over
@@ -13,5 +14,9 @@ namespace quorvane::session {
 
 SessionCanBusChannelData decodeCanBusChannelsCsvFile(const std::filesystem::path& file);
 SessionCanBusChannelData decodeCanBusChannelsCsvBytes(std::span<const char> bytes);
+
+// Raw vehicle records; a torn last line (no final LF) is dropped, as it may be a record cut off mid-write.
+ObdRawRecordTable::Ptr decodeObdRawRecordsCsvFile(const std::filesystem::path& file);
+ObdRawRecordTable::Ptr decodeObdRawRecordsCsvBytes(std::span<const char> bytes);
 
 }  // namespace quorvane::session
