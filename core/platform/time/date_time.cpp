@@ -9,6 +9,8 @@ namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1'000'000;
 constexpr std::int64_t kMicrosPerDay = 86'400 * kMicrosPerSecond;
+// Parsed values stay within ±100,000,000 days of the epoch, well inside 64-bit microseconds.
+constexpr std::int64_t kMaximumYear = 275'000;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -181,6 +183,7 @@ std::optional<DateTime> DateTime::parse(std::string_view text) {
   if (yearDigits < 4 || yearDigits > 6) return std::nullopt;
   std::int64_t year = *s.digits(yearDigits);
   if (negativeYear) year = -year;
+  if (year < -kMaximumYear || year > kMaximumYear) return std::nullopt;
 
   s.accept('-');
   const auto month = s.digits(2);

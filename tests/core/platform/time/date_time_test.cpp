@@ -87,6 +87,7 @@ TEST(DateTimeTest, RejectsTextThatIsNoIsoDateTime) {
       "2024-06-01T10:00:00 junk",
       "2024-06-01Z",
       " 2024-06-01",
+      "+999999-01-01",
   };
   for (const char* text : cases) {
     EXPECT_FALSE(DateTime::parse(text).has_value()) << text;

@@ -1,0 +1,21 @@
+#include "core/features/session/domain/session_lap_summary.h"
+
+namespace quorvane {
+
+std::string_view nameOf(SessionLapType type) {
+  switch (type) {
+    case SessionLapType::out: return "out";
+    case SessionLapType::timed: return "timed";
+    case SessionLapType::inLap: return "inLap";
+  }
+  return "timed";
+}
+
+std::optional<SessionLapType> sessionLapTypeFromName(std::string_view name) {
+  for (const auto type : {SessionLapType::out, SessionLapType::timed, SessionLapType::inLap}) {
+    if (nameOf(type) == name) return type;
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvane
