@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core/features/session/domain/sample_bool_column.h"
+#include "core/features/session/domain/sample_int_column.h"
+
+namespace quorvane::gps {
+
+// The per-row session time axis a GPS table may carry: each row's playback time
+// as an offset from its elapsed time, and whether the row is a position fix.
+// Measured once over a whole session, so windows cut from it keep the session's
+// times. Immutable; shared through Ptr.
+class GpsSessionAxis {
+ public:
+  using Ptr = std::shared_ptr<const GpsSessionAxis>;
+
+  // `playbackOffsetMs` is absent when every row plays at its elapsed time;
+  // either column, when present, has `rowCount` rows.
+  GpsSessionAxis(std::size_t rowCount, session::SampleIntColumn::Ptr playbackOffsetMs,
+                 session::SampleBoolColumn::Ptr fixFlags)
+      : rowCount_(rowCount), playbackOffsetMs_(std::move(playbackOffsetMs)), fixFlags_(std::move(fixFlags)) {}
+
+  std::size_t rowCount() const { return rowCount_; }
+  const session::SampleIntColumn::Ptr& playbackOffsetMs() const { return playbackOffsetMs_; }
+  const session::SampleBoolColumn::Ptr& fixFlags() const { return fixFlags_; }
+
+  // An absent flag reads false.
+  bool isFixAt(std::size_t row) const { return fixFlags_ && (*fixFlags_)[row].value_or(false); }
+
+  std::int64_t playbackMsAt(std::size_t row, std::int64_t elapsedMs) const {
+    if (!playbackOffsetMs_) return elapsedMs;
+    return elapsedMs + (*playbackOffsetMs_)[row].value_or(0);
+  }
+
+  // The axis of rows start … end − 1; the caller has checked the range.
+  Ptr slice(std::size_t start, std::size_t end) const {
+    return std::make_shared<const GpsSessionAxis>(end - start,
+                                                  playbackOffsetMs_ ? playbackOffsetMs_->slice(start, end) : nullptr,
+                                                  fixFlags_ ? fixFlags_->slice(start, end) : nullptr);
+  }
+
+ private:
+  std::size_t rowCount_;
+  session::SampleIntColumn::Ptr playbackOffsetMs_;
+  session::SampleBoolColumn::Ptr fixFlags_;
+};
+
+}  // namespace quorvane::gps
