@@ -27,6 +27,7 @@ class DateTime {
                         int second = 0, int millisecond = 0, int microsecond = 0);
 
   // The instant `micros` after the epoch; as UTC, or as this machine's wall-clock reading of it.
+  // Callers keep milliseconds within ±8.64e15 (about ±273,000 years), as the parser does.
   static DateTime fromEpochMicroseconds(std::int64_t micros, bool isUtc = false);
   static DateTime fromEpochMilliseconds(std::int64_t millis, bool isUtc = false);
 

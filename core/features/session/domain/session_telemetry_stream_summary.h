@@ -23,17 +23,17 @@ std::optional<SessionCaptureClock> sessionCaptureClockFromStorageValue(std::stri
 
 // Named replacements for SessionTelemetryStreamSummary::copyWith; a field left empty keeps its value.
 struct SessionTelemetryStreamSummaryUpdate {
-  std::optional<SessionCaptureClock> captureClock;
-  std::optional<std::string> checksumSha256;
+  std::optional<SessionCaptureClock> captureClock{};
+  std::optional<std::string> checksumSha256{};
   bool clearLocalPath = false;  // wins over localPath
-  std::optional<std::string> contentType;
-  std::optional<std::string> encoding;
-  std::optional<std::int64_t> fileSizeBytes;
-  std::optional<GpsTimeCalibration> gpsTimeCalibration;
-  std::optional<std::string> localPath;
-  std::optional<std::string> storagePath;
-  std::optional<std::int64_t> storageSizeBytes;
-  std::optional<DateTime> uploadedAt;
+  std::optional<std::string> contentType{};
+  std::optional<std::string> encoding{};
+  std::optional<std::int64_t> fileSizeBytes{};
+  std::optional<GpsTimeCalibration> gpsTimeCalibration{};
+  std::optional<std::string> localPath{};
+  std::optional<std::string> storagePath{};
+  std::optional<std::int64_t> storageSizeBytes{};
+  std::optional<DateTime> uploadedAt{};
 };
 
 // One telemetry stream of a session and the file (local and in cloud storage) holding its samples.

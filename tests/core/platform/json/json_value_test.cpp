@@ -10,7 +10,7 @@
 namespace quorvane {
 namespace {
 
-Json parsed(const char* text) { return *parseJsonText(text); }
+Json parsed(const char* text) { return parseJsonText(text).value(); }
 
 TEST(JsonValueTest, JsonIntReadsLooseIntegers) {
   struct Case {
