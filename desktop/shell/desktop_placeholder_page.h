@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QWidget>
+
+namespace quorvane::desktop {
+
+// The page of a destination whose own page is not part of the application
+// yet: an empty workbench under the destination's title.
+class DesktopPlaceholderPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  DesktopPlaceholderPage(const QString& key, const QString& title, QWidget* parent = nullptr);
+};
+
+}  // namespace quorvane::desktop
