@@ -24,7 +24,11 @@ QWidget* plainSegment(const QString& text, QWidget* parent) {
 
 void clearLayout(QLayout* layout) {
   while (auto* item = layout->takeAt(0)) {
-    if (auto* w = item->widget()) w->deleteLater();
+    // Deleted later: the view may be the link whose click led here.
+    if (auto* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
 }
