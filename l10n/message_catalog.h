@@ -36,6 +36,10 @@ struct MessageTable {
 // reading of the generated tables. The generated AppLocalizations adds one member per key.
 class MessageCatalog {
  public:
+  virtual ~MessageCatalog() = default;
+  MessageCatalog(const MessageCatalog&) = default;
+  MessageCatalog& operator=(const MessageCatalog&) = default;
+
   AppLanguage appLanguage() const { return language_; }
   // The bare language code the catalogue was made for ("fr" also for fr_CA).
   const std::string& localeName() const { return localeName_; }

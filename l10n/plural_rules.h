@@ -17,12 +17,12 @@ PluralCategory cldrPluralCategory(AppLanguage language, std::int64_t n);
 
 // The forms one plural message gives in one language; `other` is always there.
 struct PluralForms {
-  std::optional<std::string_view> zero;
-  std::optional<std::string_view> one;
-  std::optional<std::string_view> two;
-  std::optional<std::string_view> few;
-  std::optional<std::string_view> many;
-  std::string_view other;
+  std::optional<std::string_view> zero = std::nullopt;
+  std::optional<std::string_view> one = std::nullopt;
+  std::optional<std::string_view> two = std::nullopt;
+  std::optional<std::string_view> few = std::nullopt;
+  std::optional<std::string_view> many = std::nullopt;
+  std::string_view other = {};
 };
 
 // Which of the given categories a count selects: exact 0, 1 and 2 take their own form where

@@ -367,6 +367,7 @@ def generate_data(entries):
     pool_parts = []
     refs = []
     form_sets = []
+    placed = {}
     offset = 0
     for e in entries:
         for lang in LANGUAGES:
@@ -378,13 +379,15 @@ def generate_data(entries):
                     mask |= 1 << bit
                     encoded = encode_text(forms[category], e["params"])
                     size = len(encoded.encode("utf-8"))
-                    refs.append((offset, size))
-                    pool_parts.append(encoded)
-                    offset += size
+                    if encoded not in placed:
+                        placed[encoded] = offset
+                        pool_parts.append(encoded)
+                        offset += size
+                    refs.append((placed[encoded], size))
             form_sets.append((first, mask))
     lines = [HEADER_NOTE, '#include "l10n/message_catalog.h"\n',
              "namespace quorvane::l10n {\n", "namespace {\n",
-             "// Every text once, back to back; a parameter is the byte (its index + 1).",
+             "// Every distinct text once, back to back; a parameter is the byte (its index + 1).",
              "constexpr char kPool[] ="]
     for part in pool_parts:
         lines.append("    " + cpp_literal(part))
