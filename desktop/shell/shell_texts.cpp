@@ -6,6 +6,7 @@ namespace quorvane::desktop {
 namespace {
 
 QString q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+std::string u(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
@@ -14,47 +15,46 @@ ShellTexts::ShellTexts(std::shared_ptr<const l10n::AppLocalizations> catalogue)
                            : std::shared_ptr<const l10n::AppLocalizations>(
                                  l10n::lookupAppLocalizations(l10n::LocaleTag::language("en")))) {}
 
-QString ShellTexts::navSessions() const { return QStringLiteral("Sessions"); }
-QString ShellTexts::navLayouts() const { return QStringLiteral("Layouts"); }
-QString ShellTexts::navCommunity() const { return QStringLiteral("Community"); }
-QString ShellTexts::desktopNavBackgroundTasks() const { return QStringLiteral("Background Tasks"); }
-QString ShellTexts::navSettings() const { return QStringLiteral("Settings"); }
-QString ShellTexts::desktopSidebarLibrary() const { return QStringLiteral("Library"); }
-QString ShellTexts::desktopSidebarCommunity() const { return QStringLiteral("Community"); }
-QString ShellTexts::desktopSidebarThisApp() const { return QStringLiteral("This app"); }
-QString ShellTexts::desktopSidebarCollapse() const { return QStringLiteral("Collapse sidebar"); }
-QString ShellTexts::desktopSidebarExpand() const { return QStringLiteral("Expand sidebar"); }
-QString ShellTexts::desktopInspectorShow() const { return QStringLiteral("Show inspector"); }
-QString ShellTexts::desktopInspectorHide() const { return QStringLiteral("Hide inspector"); }
+QString ShellTexts::navSessions() const { return q(catalogue_->navSessions()); }
+QString ShellTexts::navLayouts() const { return q(catalogue_->navLayouts()); }
+QString ShellTexts::navCommunity() const { return q(catalogue_->navCommunity()); }
+QString ShellTexts::desktopNavBackgroundTasks() const { return q(catalogue_->desktopNavBackgroundTasks()); }
+QString ShellTexts::navSettings() const { return q(catalogue_->navSettings()); }
+QString ShellTexts::desktopSidebarLibrary() const { return q(catalogue_->desktopSidebarLibrary()); }
+QString ShellTexts::desktopSidebarCommunity() const { return q(catalogue_->desktopSidebarCommunity()); }
+QString ShellTexts::desktopSidebarThisApp() const { return q(catalogue_->desktopSidebarThisApp()); }
+QString ShellTexts::desktopSidebarCollapse() const { return q(catalogue_->desktopSidebarCollapse()); }
+QString ShellTexts::desktopSidebarExpand() const { return q(catalogue_->desktopSidebarExpand()); }
+QString ShellTexts::desktopInspectorShow() const { return q(catalogue_->desktopInspectorShow()); }
+QString ShellTexts::desktopInspectorHide() const { return q(catalogue_->desktopInspectorHide()); }
 QString ShellTexts::back() const { return q(catalogue_->back()); }
-QString ShellTexts::reportBug() const { return QStringLiteral("Report a bug"); }
-QString ShellTexts::desktopUpdateAvailable() const { return QStringLiteral("Update available"); }
-QString ShellTexts::desktopCheckForUpdates() const { return QStringLiteral("Check for updates"); }
-QString ShellTexts::desktopUpdatesUnavailable() const { return QStringLiteral("This build cannot check for updates."); }
-QString ShellTexts::signOut() const { return QStringLiteral("Sign out"); }
+QString ShellTexts::reportBug() const { return q(catalogue_->reportBug()); }
+QString ShellTexts::desktopUpdateAvailable() const { return q(catalogue_->desktopUpdateAvailable()); }
+QString ShellTexts::desktopCheckForUpdates() const { return q(catalogue_->desktopCheckForUpdates()); }
+QString ShellTexts::desktopUpdatesUnavailable() const { return q(catalogue_->desktopUpdatesUnavailable()); }
+QString ShellTexts::signOut() const { return q(catalogue_->signOut()); }
+QString ShellTexts::desktopBackgroundTasksKindAutoSync() const { return q(catalogue_->desktopBackgroundTasksKindAutoSync()); }
+QString ShellTexts::desktopBackgroundTasksSyncQueued() const { return q(catalogue_->desktopBackgroundTasksSyncQueued()); }
+QString ShellTexts::videoExportQueued() const { return q(catalogue_->videoExportQueued()); }
+QString ShellTexts::videoExportRenderingStatus() const { return q(catalogue_->videoExportRenderingStatus()); }
+
 QString ShellTexts::appVersionLabel(const QString& version, const QString& build) const {
-  return QStringLiteral("Version ") + version + QStringLiteral(" (") + build + QStringLiteral(")");
+  return q(catalogue_->appVersionLabel(u(version), u(build)));
 }
 QString ShellTexts::desktopBackgroundTasksAttention(int count) const {
-  return count == 1 ? QStringLiteral("1 task needs attention")
-                    : QString::number(count) + QStringLiteral(" tasks need attention");
+  return q(catalogue_->desktopBackgroundTasksAttention(count));
 }
 QString ShellTexts::desktopStatusTasksWaiting(int count) const {
-  return count == 1 ? QStringLiteral("1 more waiting") : QString::number(count) + QStringLiteral(" more waiting");
+  return q(catalogue_->desktopStatusTasksWaiting(count));
 }
-QString ShellTexts::desktopBackgroundTasksKindAutoSync() const { return QStringLiteral("Auto sync"); }
-QString ShellTexts::desktopBackgroundTasksSyncQueued() const { return QStringLiteral("Waiting to sync"); }
 QString ShellTexts::backgroundTaskProgressStatus(const QString& label, int percent) const {
-  return label + QStringLiteral(" (") + QString::number(percent) + QStringLiteral("%)");
+  return q(catalogue_->backgroundTaskProgressStatus(u(label), percent));
 }
-QString ShellTexts::videoExportQueued() const { return QStringLiteral("Video export queued."); }
-QString ShellTexts::videoExportRenderingStatus() const { return QStringLiteral("Exporting video."); }
 QString ShellTexts::backgroundTaskBannerExportPaused(int count) const {
-  return count == 1 ? QStringLiteral("Export paused") : QString::number(count) + QStringLiteral(" exports paused");
+  return q(catalogue_->backgroundTaskBannerExportPaused(count));
 }
 QString ShellTexts::backgroundTaskBannerExportProgress(int position, int count, int percent) const {
-  return QStringLiteral("Exporting ") + QString::number(position) + QLatin1Char('/') + QString::number(count) +
-         QStringLiteral(" - ") + QString::number(percent) + QLatin1Char('%');
+  return q(catalogue_->backgroundTaskBannerExportProgress(position, count, percent));
 }
 
 }  // namespace quorvane::desktop
