@@ -3,22 +3,27 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "desktop/shell/desktop_workbench.h"
 #include "desktop/theme/desktop_theme.h"
 
 namespace quorvane::desktop {
 
-DesktopPlaceholderPage::DesktopPlaceholderPage(const QString& key, const QString& title, QWidget* parent)
+DesktopPlaceholderPage::DesktopPlaceholderPage(const QString& key, const QString& title,
+                                               DesktopShellLayoutStore* layoutStore, QWidget* parent)
     : QWidget(parent) {
   setObjectName(key);
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(24, 24, 24, 24);
-  column->setSpacing(20);
-  auto* heading = new QLabel(title, this);
+  auto* heading = new QLabel(title);
   heading->setObjectName(key + QStringLiteral("-title"));
   heading->setFont(desktopTheme().font(DesktopTextRole::headlineSmall, 700));
   heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().text)));
-  column->addWidget(heading);
-  column->addStretch(1);
+
+  DesktopWorkbench::Parts parts;
+  parts.header = heading;
+  parts.body = new QWidget;
+  parts.inspector = new QWidget;
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(new DesktopWorkbench(parts, layoutStore, this));
 }
 
 }  // namespace quorvane::desktop

@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include "desktop/shell/desktop_shell_layout_store.h"
+
 namespace quorvane::desktop {
 
 // The page of a destination whose own page is not part of the application
@@ -10,7 +12,8 @@ class DesktopPlaceholderPage : public QWidget {
   Q_OBJECT
 
  public:
-  DesktopPlaceholderPage(const QString& key, const QString& title, QWidget* parent = nullptr);
+  DesktopPlaceholderPage(const QString& key, const QString& title, DesktopShellLayoutStore* layoutStore,
+                         QWidget* parent = nullptr);
 };
 
 }  // namespace quorvane::desktop

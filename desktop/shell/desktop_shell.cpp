@@ -117,7 +117,7 @@ void DesktopShell::mount(DesktopDestination d) {
   QWidget* page = inputs_.pageFactory ? inputs_.pageFactory(d, *this) : nullptr;
   if (page == nullptr) {
     page = new DesktopPlaceholderPage(QStringLiteral("desktop-page-") + QString::fromStdString(destinationName(d)),
-                                      destinationTitle(d, texts_));
+                                      destinationTitle(d, texts_), inputs_.layoutStore);
   }
   pages_[indexOf(d)] = page;
   auto* scope = new DesktopWorkspaceScope(controller(d), page, slots_[indexOf(d)]);

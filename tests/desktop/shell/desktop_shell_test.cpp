@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -53,6 +54,14 @@ class DesktopShellTest : public ::testing::Test {
     inputs.layoutStore = &store_;
     inputs.tasks = &tasks_;
     inputs.openSessionInSessions = [this](const QString& id) { openedSessions_.push_back(id); };
+    if (!placeholderPages_) {
+      // Plain pages without a workbench, named after their destination.
+      inputs.pageFactory = [](DesktopDestination d, DesktopShell&) -> QWidget* {
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("page-") + QString::fromStdString(destinationName(d)));
+        return page;
+      };
+    }
     shell_ = new DesktopShell(std::move(inputs));
     layout->addWidget(shell_);
     window_->resize(1440, 900);
@@ -105,6 +114,7 @@ class DesktopShellTest : public ::testing::Test {
   DesktopCurrentRoute route_{[this](const std::string& label) { routes_.push_back(label); }};
   FakeTasks tasks_;
   std::vector<QString> openedSessions_;
+  bool placeholderPages_ = false;
   std::unique_ptr<QWidget> window_;
   DesktopShell* shell_ = nullptr;
 };
@@ -131,11 +141,26 @@ TEST_F(DesktopShellTest, StartsOnSessionsAndMountsEachPageAtItsFirstVisitThenKee
   EXPECT_EQ(shell_->page(DesktopDestination::community), community);
   EXPECT_EQ(routes_, (std::vector<std::string>{"sessions", "community", "sessions", "community"}));
 
-  // A page not built yet is an empty workbench under the destination's title.
-  EXPECT_NE(community->findChild<QWidget*>(QStringLiteral("desktop-page-community-title")), nullptr);
+  EXPECT_EQ(community->objectName(), QStringLiteral("page-community"));
   auto* title = find<DesktopElidedLabel>(QStringLiteral("desktop-breadcrumb-text"));
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->text(), shell_->texts().navCommunity());
+}
+
+TEST_F(DesktopShellTest, APageNotBuiltYetIsAnEmptyWorkbenchUnderTheDestinationTitle) {
+  placeholderPages_ = true;
+  build();
+  select(DesktopDestination::settings);
+  QWidget* page = shell_->page(DesktopDestination::settings);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->objectName(), QStringLiteral("desktop-page-settings"));
+  auto* title = page->findChild<QLabel*>(QStringLiteral("desktop-page-settings-title"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->text(), shell_->texts().navSettings());
+  // Its workbench registers an inspector, so the toolbar offers the toggle.
+  settle();
+  EXPECT_TRUE(shell_->controller(DesktopDestination::settings).hasInspector());
+  EXPECT_TRUE(find(QStringLiteral("desktop-toolbar-inspector-toggle"))->isVisible());
 }
 
 TEST_F(DesktopShellTest, TheTasksPageIsMarkedVisibleOnlyWhileShown) {

@@ -142,10 +142,11 @@ TEST(ShellScreenshot, LeftToRightPutsTheSidebarOnTheLeftUnderTheToolbar) {
   ASSERT_EQ(shot->size(), QSize(1440, 900));
 
   const int middle = 450;
-  // The sidebar: 240 wide on the container colour from the left edge, then the page's surface.
+  // The sidebar: 240 wide on the container colour from the left edge, then the page's surface,
+  // and the page's inspector, 300 wide, at the right edge.
   EXPECT_EQ(runLength(*shot, 0, middle, +1, kContainer), 240);
   EXPECT_EQ(shot->pixelColor(1000, middle), kSurface);
-  EXPECT_EQ(shot->pixelColor(shot->width() - 20, middle), kSurface);
+  EXPECT_EQ(runLength(*shot, shot->width() - 1, middle, -1, kContainer), 300);
   // The toolbar: across the whole width at the top, 38 high over the page.
   EXPECT_EQ(runDown(*shot, 1000, 0, kContainer), 38);
   EXPECT_EQ(shot->pixelColor(shot->width() - 3, 2), kContainer);
@@ -165,7 +166,7 @@ TEST(ShellScreenshot, ArabicMirrorsTheShellWithTheSidebarOnTheRight) {
   const int middle = 450;
   EXPECT_EQ(runLength(*shot, shot->width() - 1, middle, -1, kContainer), 240);
   EXPECT_EQ(shot->pixelColor(400, middle), kSurface);
-  EXPECT_EQ(shot->pixelColor(20, middle), kSurface);
+  EXPECT_EQ(runLength(*shot, 0, middle, +1, kContainer), 300);
   EXPECT_EQ(runDown(*shot, 400, 0, kContainer), 38);
   EXPECT_EQ(shot->pixelColor(2, 2), kContainer);
   EXPECT_EQ(shot->pixelColor(400, shot->height() - 3), kContainer);
