@@ -182,8 +182,12 @@ void DesktopSidebarItem::paintEvent(QPaintEvent*) {
 }
 
 void DesktopSidebarItem::mouseReleaseEvent(QMouseEvent* event) {
-  QWidget::mouseReleaseEvent(event);
-  if (rect().contains(event->position().toPoint())) emit tapped();
+  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
+    QWidget::mouseReleaseEvent(event);
+    return;
+  }
+  event->accept();
+  emit tapped();
 }
 
 void DesktopSidebarItem::keyPressEvent(QKeyEvent* event) {
