@@ -123,21 +123,18 @@ void DesktopShellLayoutStore::writeLapMapWidth(double width) {
 }
 
 void DesktopShellLayoutStore::write(const char* key, PreferenceValue value, const char* description) {
-  const auto log = AppLog::of("desktop.shell");
+  const auto& log = AppLog::of("desktop.shell");
   try {
     if (!preferences_.setValue(key, std::move(value))) {
-      log.warning(std::string("Could not persist a shell layout preference; it will revert at the next launch. "
-                              "preference=") +
-                  description);
+      log.warning("Could not persist a shell layout preference; it will revert at the next launch.",
+                  {{"preference", std::string(description)}});
     }
   } catch (const std::exception& e) {
-    log.warning(std::string("Writing a shell layout preference failed; it will revert at the next launch. "
-                            "preference=") +
-                description + " error=" + readableTypeName(typeid(e)));
+    log.warning("Writing a shell layout preference failed; it will revert at the next launch.",
+                {{"preference", std::string(description)}, {"error", readableTypeName(typeid(e))}});
   } catch (...) {
-    log.warning(std::string("Writing a shell layout preference failed; it will revert at the next launch. "
-                            "preference=") +
-                description + " error=unknown");
+    log.warning("Writing a shell layout preference failed; it will revert at the next launch.",
+                {{"preference", std::string(description)}, {"error", std::string("unknown")}});
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/logging/app_log_capture.h"
+
 #include <stdexcept>
 
 #include "core/platform/preferences/json_file_preferences_store.h"
@@ -114,27 +116,28 @@ class FailingPreferences : public InMemoryPreferencesStore {
 TEST(DesktopShellLayoutStore, ARefusedWriteLogsOneWarningNamingThePreference) {
   FailingPreferences prefs(false);
   Store store(prefs);
-  ::testing::internal::CaptureStderr();
-  store.writeCollapsed(true);  // returns normally
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("Could not persist a shell layout preference; it will revert at the next launch."),
-            std::string::npos);
-  EXPECT_NE(log.find("preference=sidebar collapsed"), std::string::npos);
-  EXPECT_EQ(log.find("Could not persist", log.find("Could not persist") + 1), std::string::npos);
+  const auto lines = captureAppLogLines([&] { store.writeCollapsed(true); }).lines;  // returns normally
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].message, "Could not persist a shell layout preference; it will revert at the next launch.");
+  EXPECT_EQ(lines[0].level, DiagnosticLogLevel::Warning);
+  ASSERT_TRUE(lines[0].fields.has_value());
+  EXPECT_EQ(*lines[0].fields->find("preference"), LogValue(std::string("sidebar collapsed")));
   EXPECT_FALSE(store.readCollapsed());
 }
 
 TEST(DesktopShellLayoutStore, AThrowingWriteIsLoggedWithTheErrorTypeAndNotRethrown) {
   FailingPreferences prefs(true);
   Store store(prefs);
-  ::testing::internal::CaptureStderr();
-  EXPECT_NO_THROW(store.writeLapMapWidth(300));
-  const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("Writing a shell layout preference failed; it will revert at the next launch."),
-            std::string::npos);
-  EXPECT_NE(log.find("preference=lap analysis map width"), std::string::npos);
-  EXPECT_NE(log.find("std::runtime_error"), std::string::npos);
-  EXPECT_EQ(log.find("disk on fire"), std::string::npos);  // the message itself is not logged
+  std::vector<CapturedLogLine> lines;
+  EXPECT_NO_THROW(lines = captureAppLogLines([&] { store.writeLapMapWidth(300); }).lines);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].message, "Writing a shell layout preference failed; it will revert at the next launch.");
+  ASSERT_TRUE(lines[0].fields.has_value());
+  EXPECT_EQ(*lines[0].fields->find("preference"), LogValue(std::string("lap analysis map width")));
+  EXPECT_EQ(*lines[0].fields->find("error"), LogValue(std::string("std::runtime_error")));
+  for (const auto& line : lines) {
+    EXPECT_EQ(line.message.find("disk on fire"), std::string::npos);  // the error's text is not logged
+  }
 }
 
 }  // namespace
