@@ -1,0 +1,42 @@
+#include "core/features/session/data/csv_line_reader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+
+namespace quorvane::session {
+
+size_t csvTerminatorCount(std::span<const char> bytes, char previous) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t size = bytes.size();
+  if (size == 0) return 0;
+  size_t count = (data[0] == '\r') + (data[0] == '\n' && previous != '\r');
+  // Branch-free so the compiler can vectorise it.
+  for (size_t i = 1; i < size; ++i) {
+    const unsigned char c = data[i];
+    count += (c == '\r') + ((c == '\n') & (data[i - 1] != '\r'));
+  }
+  return count;
+}
+
+void forEachFileChunk(const std::filesystem::path& file, const std::function<void(std::span<const char>)>& consume) {
+  constexpr size_t kChunkSize = 256 * 1024;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"), &std::fclose);
+  if (!stream) {
+    throw std::system_error(errno, std::generic_category(), "Cannot open " + file.string());
+  }
+  std::vector<char> buffer(kChunkSize);
+  while (true) {
+    const size_t read = std::fread(buffer.data(), 1, buffer.size(), stream.get());
+    if (read > 0) consume(std::span<const char>(buffer.data(), read));
+    if (read < buffer.size()) {
+      if (std::ferror(stream.get())) {
+        throw std::system_error(errno, std::generic_category(), "Cannot read " + file.string());
+      }
+      break;
+    }
+  }
+}
+
+}  // namespace quorvane::session

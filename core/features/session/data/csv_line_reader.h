@@ -1,0 +1,179 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/features/session/data/csv_cells.h"
+
+namespace quorvane::session {
+
+// What the line reader drives: one header call for the first line (even an empty one), one row call for
+// every later line (empty ones included), and finish once, also when there was no line at all.
+template <typename D>
+concept CsvTableDecoder = requires(D decoder, std::vector<std::string> names, size_t capacityHint,
+                                   const CsvCells& cells) {
+  decoder.header(std::move(names), capacityHint);
+  decoder.row(cells);
+  decoder.finish();
+};
+
+// Line ends in a buffer: every CR, and every LF that does not directly follow a CR. `previous` is the byte
+// before the buffer (0 when there is none), so a CR LF split between two chunks counts once.
+size_t csvTerminatorCount(std::span<const char> bytes, char previous);
+
+// How many lines a decode will see, and whether its last line is torn (does not end with LF).
+struct CsvLineCount {
+  size_t terminators = 0;
+  bool empty = true;
+  char lastByte = 0;
+
+  void add(std::span<const char> chunk) {
+    if (chunk.empty()) return;
+    terminators += csvTerminatorCount(chunk, lastByte);
+    lastByte = chunk.back();
+    empty = false;
+  }
+  size_t expectedLines() const {
+    return terminators + (!empty && lastByte != '\r' && lastByte != '\n' ? 1 : 0);
+  }
+  bool lastLineTorn() const { return lastByte != '\n'; }
+};
+
+// Splits a byte stream into lines (LF, CR or CR LF each end one line) and feeds them to a decoder. Chunks are
+// decoded as they arrive; only a line that spans chunks is copied, into a carry buffer reused for the whole
+// decode. The first line is the header; a leading UTF-8 byte-order mark is dropped from it so that header
+// names are found by name.
+template <CsvTableDecoder Decoder>
+class CsvLineReader {
+ public:
+  CsvLineReader(Decoder& decoder, size_t expectedLines, bool dropTornLastLine)
+      : decoder_(decoder), expectedLines_(expectedLines), dropTornLastLine_(dropTornLastLine) {
+    carry_.reserve(256);
+  }
+
+  void add(std::span<const char> chunk) {
+    const char* data = chunk.data();
+    const size_t size = chunk.size();
+    if (size == 0) return;
+    size_t pos = 0;
+    if (crPending_) {
+      crPending_ = false;
+      if (data[0] == '\n') pos = 1;
+    }
+    size_t lineStart = pos;
+    // memchr is vectorised; CR is searched once per chunk and again only after it is passed.
+    const char* nextCr = static_cast<const char*>(std::memchr(data + pos, '\r', size - pos));
+    while (pos < size) {
+      const char* lf = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos));
+      const char* end = lf;
+      if (nextCr != nullptr && (lf == nullptr || nextCr < lf)) end = nextCr;
+      if (end == nullptr) break;
+      const size_t endIndex = static_cast<size_t>(end - data);
+      emitPiece(std::string_view(data + lineStart, endIndex - lineStart));
+      pos = endIndex + 1;
+      if (*end == '\r') {
+        if (pos < size && data[pos] == '\n') {
+          ++pos;
+        } else if (pos == size) {
+          crPending_ = true;
+        }
+        nextCr = pos < size ? static_cast<const char*>(std::memchr(data + pos, '\r', size - pos)) : nullptr;
+      }
+      lineStart = pos;
+    }
+    if (lineStart < size) carry_.append(data + lineStart, size - lineStart);
+  }
+
+  decltype(auto) close() {
+    if (!carry_.empty()) {
+      std::string last = std::move(carry_);
+      carry_.clear();
+      emit(last);
+    }
+    return decoder_.finish();
+  }
+
+ private:
+  void emitPiece(std::string_view piece) {
+    if (carry_.empty()) {
+      emit(piece);
+      return;
+    }
+    carry_.append(piece);
+    emit(carry_);
+    carry_.clear();
+  }
+
+  void emit(std::string_view line) {
+    ++linesSeen_;
+    if (dropTornLastLine_ && linesSeen_ == expectedLines_) return;
+    if (!headerDone_) {
+      headerDone_ = true;
+      if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+      decoder_.header(splitHeader(line), expectedLines_ > 0 ? expectedLines_ - 1 : 0);
+      return;
+    }
+    cells_.split(line);
+    decoder_.row(cells_);
+  }
+
+  static std::vector<std::string> splitHeader(std::string_view line) {
+    std::vector<std::string> names;
+    const std::string text = sanitizeUtf8(line);
+    size_t start = 0;
+    while (true) {
+      const size_t comma = text.find(',', start);
+      if (comma == std::string::npos) {
+        names.push_back(text.substr(start));
+        break;
+      }
+      names.push_back(text.substr(start, comma - start));
+      start = comma + 1;
+    }
+    return names;
+  }
+
+  Decoder& decoder_;
+  size_t expectedLines_;
+  bool dropTornLastLine_;
+  size_t linesSeen_ = 0;
+  bool headerDone_ = false;
+  bool crPending_ = false;
+  std::string carry_;
+  CsvCells cells_;
+};
+
+// Decodes a buffer held in memory. With `dropTornLastLine`, a last line that does not end in LF is ignored
+// (a file cut short while it was being written).
+template <CsvTableDecoder Decoder>
+decltype(auto) decodeCsvBytes(std::span<const char> bytes, Decoder& decoder, bool dropTornLastLine = false) {
+  CsvLineCount count;
+  count.add(bytes);
+  CsvLineReader<Decoder> reader(decoder, count.expectedLines(), dropTornLastLine && count.lastLineTorn());
+  reader.add(bytes);
+  return reader.close();
+}
+
+// Reads a file in chunks, calling `consume` for each; throws std::system_error when it cannot be opened or read.
+void forEachFileChunk(const std::filesystem::path& file, const std::function<void(std::span<const char>)>& consume);
+
+// Decodes a file: a first pass counts its lines so that every column is allocated once at its final size,
+// a second pass decodes its chunks as they are read.
+template <CsvTableDecoder Decoder>
+decltype(auto) decodeCsvFile(const std::filesystem::path& file, Decoder& decoder, bool dropTornLastLine = false) {
+  CsvLineCount count;
+  forEachFileChunk(file, [&count](std::span<const char> chunk) { count.add(chunk); });
+  CsvLineReader<Decoder> reader(decoder, count.expectedLines(), dropTornLastLine && count.lastLineTorn());
+  forEachFileChunk(file, [&reader](std::span<const char> chunk) { reader.add(chunk); });
+  return reader.close();
+}
+
+}  // namespace quorvane::session

@@ -1,0 +1,51 @@
+#include "core/features/session/data/session_telemetry_csv_codec.h"
+
+#include "core/features/session/data/can_bus_csv_decoder.h"
+#include "core/features/session/data/csv_line_reader.h"
+#include "core/features/session/data/heart_rate_csv_decoder.h"
+#include "core/features/session/data/obd_csv_decoder.h"
+#include "core/features/session/data/obd_raw_csv_decoder.h"
+
+namespace quorvane::session {
+
+TelemetrySampleListPtr decodeObdSamplesCsvFile(const std::filesystem::path& file) {
+  ObdCsvDecoder decoder;
+  return decodeCsvFile(file, decoder);
+}
+
+TelemetrySampleListPtr decodeObdSamplesCsvBytes(std::span<const char> bytes) {
+  ObdCsvDecoder decoder;
+  return decodeCsvBytes(bytes, decoder);
+}
+
+HeartRateSampleListPtr decodeHeartRateSamplesCsvFile(const std::filesystem::path& file) {
+  HeartRateCsvDecoder decoder;
+  return decodeCsvFile(file, decoder);
+}
+
+HeartRateSampleListPtr decodeHeartRateSamplesCsvBytes(std::span<const char> bytes) {
+  HeartRateCsvDecoder decoder;
+  return decodeCsvBytes(bytes, decoder);
+}
+
+SessionCanBusChannelData decodeCanBusChannelsCsvFile(const std::filesystem::path& file) {
+  CanBusCsvDecoder decoder;
+  return decodeCsvFile(file, decoder);
+}
+
+SessionCanBusChannelData decodeCanBusChannelsCsvBytes(std::span<const char> bytes) {
+  CanBusCsvDecoder decoder;
+  return decodeCsvBytes(bytes, decoder);
+}
+
+ObdRawRecordTable::Ptr decodeObdRawRecordsCsvFile(const std::filesystem::path& file) {
+  ObdRawCsvDecoder decoder;
+  return decodeCsvFile(file, decoder, true);
+}
+
+ObdRawRecordTable::Ptr decodeObdRawRecordsCsvBytes(std::span<const char> bytes) {
+  ObdRawCsvDecoder decoder;
+  return decodeCsvBytes(bytes, decoder, true);
+}
+
+}  // namespace quorvane::session

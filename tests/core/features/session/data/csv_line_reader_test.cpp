@@ -1,0 +1,220 @@
+#include "core/features/session/data/csv_line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+#include "tests/support/temp_home.h"
+
+namespace quorvane::session {
+namespace {
+
+struct Recorded {
+  bool headerCalled = false;
+  std::vector<std::string> header;
+  size_t capacityHint = 0;
+  std::vector<std::vector<std::string>> rows;
+  bool operator==(const Recorded&) const = default;
+};
+
+// Keeps every line it is given, so a test can compare what the reader saw.
+struct RecordingDecoder {
+  Recorded recorded;
+  void header(std::vector<std::string> names, size_t hint) {
+    recorded.headerCalled = true;
+    recorded.header = std::move(names);
+    recorded.capacityHint = hint;
+  }
+  void row(const CsvCells& cells) {
+    std::vector<std::string> row;
+    for (size_t i = 0; i < cells.count(); ++i) row.emplace_back(cells.raw(i));
+    recorded.rows.push_back(std::move(row));
+  }
+  Recorded finish() { return recorded; }
+};
+
+Recorded decodeInChunks(std::string_view bytes, std::vector<size_t> cuts, bool dropTorn = false) {
+  RecordingDecoder decoder;
+  CsvLineCount count;
+  size_t start = 0;
+  cuts.push_back(bytes.size());
+  for (size_t cut : cuts) {
+    count.add(std::span<const char>(bytes.data() + start, cut - start));
+    start = cut;
+  }
+  CsvLineReader reader(decoder, count.expectedLines(), dropTorn && count.lastLineTorn());
+  start = 0;
+  for (size_t cut : cuts) {
+    reader.add(std::span<const char>(bytes.data() + start, cut - start));
+    start = cut;
+  }
+  return reader.close();
+}
+
+Recorded decodeWhole(std::string_view bytes, bool dropTorn = false) {
+  RecordingDecoder decoder;
+  return decodeCsvBytes(std::span<const char>(bytes.data(), bytes.size()), decoder, dropTorn);
+}
+
+TEST(CsvLineReaderTest, LineEndsGiveTheSameRowsAtEveryChunkSplit) {
+  const Recorded expected = decodeWhole("a,b\n1,2\n\n3,,4\n");
+  ASSERT_EQ(expected.rows.size(), 3u);
+  EXPECT_EQ(expected.header, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(expected.rows[1], (std::vector<std::string>{""}));
+  EXPECT_EQ(expected.rows[2], (std::vector<std::string>{"3", "", "4"}));
+  EXPECT_EQ(expected.capacityHint, 3u);
+  for (std::string_view input : {"a,b\n1,2\n\n3,,4\n", "a,b\r1,2\r\r3,,4\r", "a,b\r\n1,2\r\n\r\n3,,4\r\n",
+                                 "a,b\r\n1,2\n\r3,,4"}) {
+    for (size_t cut = 0; cut <= input.size(); ++cut) {
+      EXPECT_EQ(decodeInChunks(input, {cut}), expected) << "split at " << cut << " of " << input;
+      for (size_t second = cut; second <= input.size(); ++second) {
+        ASSERT_EQ(decodeInChunks(input, {cut, second}), expected) << cut << "," << second;
+      }
+    }
+  }
+}
+
+TEST(CsvLineReaderTest, CountsLineEnds) {
+  const std::pair<std::string_view, size_t> cases[] = {
+      {"", 0}, {"a", 1}, {"a\n", 1}, {"a\r\n", 1}, {"a\r", 1}, {"a\n\r", 2}, {"a\r\r\n", 2}, {"a\nb", 2},
+  };
+  for (const auto& [bytes, lines] : cases) {
+    CsvLineCount count;
+    count.add(std::span<const char>(bytes.data(), bytes.size()));
+    EXPECT_EQ(count.expectedLines(), lines) << bytes;
+  }
+  // The LF of a CR LF split between two chunks is not counted again.
+  CsvLineCount split;
+  split.add(std::span<const char>("a\r", 2));
+  split.add(std::span<const char>("\nb\n", 3));
+  EXPECT_EQ(split.expectedLines(), 2u);
+}
+
+TEST(CsvLineReaderTest, TornLastLine) {
+  EXPECT_EQ(decodeWhole("h\n1\n2", true).rows.size(), 1u);
+  EXPECT_EQ(decodeWhole("h\n1\n2", false).rows.size(), 2u);
+  EXPECT_EQ(decodeWhole("h\n1\n2\n", true).rows.size(), 2u);
+  EXPECT_EQ(decodeWhole("h\r1\r2\r", true).rows.size(), 1u);  // ending in CR alone counts as torn
+  const Recorded onlyHeader = decodeWhole("h", true);         // the torn line is the header itself
+  EXPECT_FALSE(onlyHeader.headerCalled);
+  EXPECT_EQ(decodeInChunks("h\n1\n22", {5}, true).rows.size(), 1u);
+}
+
+TEST(CsvLineReaderTest, EmptyInputHeaderOnlyAndByteOrderMark) {
+  const Recorded empty = decodeWhole("");
+  EXPECT_FALSE(empty.headerCalled);
+  EXPECT_TRUE(empty.rows.empty());
+  const Recorded emptyHeader = decodeWhole("\n");
+  EXPECT_TRUE(emptyHeader.headerCalled);
+  EXPECT_EQ(emptyHeader.header, (std::vector<std::string>{""}));
+  EXPECT_TRUE(decodeWhole("a,b\n").rows.empty());
+  const Recorded bom = decodeInChunks("\xEF\xBB\xBF" "elapsedMs,x\n1,2\n", {1});
+  EXPECT_EQ(bom.header, (std::vector<std::string>{"elapsedMs", "x"}));
+  const Recorded badUtf8 = decodeWhole("a\xFF,b\n");
+  EXPECT_EQ(badUtf8.header[0], "a\xEF\xBF\xBD");
+}
+
+TEST(CsvLineReaderTest, FileAndBytesGiveTheSameLines) {
+  testing::TempHome home;
+  std::string content = "h1,h2\r\n";
+  for (int i = 0; i < 50000; ++i) content += std::to_string(i) + "," + std::to_string(i * 3) + (i % 2 ? "\r\n" : "\n");
+  const auto path = home.path() / "lines.csv";
+  std::ofstream(path, std::ios::binary) << content;
+  RecordingDecoder fileDecoder;
+  const Recorded fromFile = decodeCsvFile(path, fileDecoder);
+  EXPECT_EQ(fromFile, decodeWhole(content));
+  EXPECT_EQ(fromFile.rows.size(), 50000u);
+  EXPECT_EQ(fromFile.capacityHint, 50000u);
+  RecordingDecoder missing;
+  EXPECT_THROW(decodeCsvFile(path / "nope", missing), std::system_error);
+}
+
+TEST(CsvCellsTest, Integers) {
+  const std::pair<std::string_view, std::optional<int64_t>> cases[] = {
+      {"0", 0},
+      {"-12", -12},
+      {"123456789012345678", 123456789012345678},
+      {"9000000000000000000", 9000000000000000000},
+      {"-9223372036854775808", INT64_MIN},
+      {"9999999999999999999", std::nullopt},
+      {"+7", 7},
+      {" 8 ", 8},
+      {"-", std::nullopt},
+      {"1.5", std::nullopt},
+      {"0x10", std::nullopt},
+      {"", std::nullopt},
+      {"1e3", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parseCsvInteger(text), expected) << text;
+}
+
+TEST(CsvCellsTest, Decimals) {
+  const std::pair<std::string_view, std::optional<double>> cases[] = {
+      {"12.000", 12.0},
+      {"-0.500", -0.5},
+      {"51.0", 51.0},
+      {"-0.1285413", -0.1285413},
+      {"0.1", 0.1},
+      {"123456789.012345", 123456789.012345},
+      {"1234567890.1234567", 1234567890.1234567},
+      {"42", 42.0},
+      {"1e-7", 1e-7},
+      {"2.5E10", 2.5e10},
+      {".5", 0.5},
+      {"+1", 1.0},
+      {" 3.25 ", 3.25},
+      {"Infinity", INFINITY},
+      {"-Infinity", -INFINITY},
+      {"1e999", INFINITY},
+      {"1e-999", 0.0},
+      {"inf", std::nullopt},
+      {"abc", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"", std::nullopt},
+      {"-", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parseCsvDecimal(text), expected) << text;
+  EXPECT_TRUE(std::isnan(*parseCsvDecimal("NaN")));
+  const double negativeZero = *parseCsvDecimal("-0");
+  EXPECT_EQ(negativeZero, 0.0);
+  EXPECT_TRUE(std::signbit(negativeZero));
+  EXPECT_TRUE(std::signbit(*parseCsvDecimal("-0.000")));
+  // The direct path agrees with the general parser on every form it takes.
+  for (std::string_view text : {"0.3", "77.777", "-113.000001", "999999999999999", "0.000000000000001"}) {
+    EXPECT_EQ(parseCsvDecimal(text), std::stod(std::string(text))) << text;
+  }
+}
+
+TEST(CsvCellsTest, CellAccess) {
+  CsvCells cells;
+  cells.split("1,,true,false,x,TRUE,1");
+  EXPECT_EQ(cells.count(), 7u);
+  EXPECT_EQ(cells.integer(0), 1);
+  EXPECT_EQ(cells.integer(1), std::nullopt);
+  EXPECT_EQ(cells.decimal(1), std::nullopt);
+  EXPECT_EQ(cells.integer(9), std::nullopt);
+  EXPECT_EQ(cells.boolean(2), true);
+  EXPECT_EQ(cells.boolean(3), false);
+  EXPECT_EQ(cells.boolean(5), std::nullopt);
+  EXPECT_EQ(cells.boolean(6), std::nullopt);
+  EXPECT_EQ(cells.boolean(7), std::nullopt);
+  EXPECT_TRUE(cells.isChar(6, '1'));
+  EXPECT_FALSE(cells.isChar(2, 't'));
+  EXPECT_FALSE(cells.isChar(7, '1'));
+  EXPECT_EQ(cells.text(4), "x");
+  EXPECT_EQ(cells.text(8), "");
+  cells.split("");
+  EXPECT_EQ(cells.count(), 1u);
+}
+
+TEST(CsvCellsTest, TimestampLimit) {
+  EXPECT_EQ(checkedMicros(8'640'000'000'000'000'000), 8'640'000'000'000'000'000);
+  EXPECT_EQ(checkedMicros(-8'640'000'000'000'000'000), -8'640'000'000'000'000'000);
+  EXPECT_THROW(checkedMicros(9'000'000'000'000'000'000), std::range_error);
+  EXPECT_THROW(checkedMicros(-8'640'000'000'000'000'001), std::range_error);
+}
+
+}  // namespace
+}  // namespace quorvane::session

@@ -1,0 +1,293 @@
+#include "core/features/session/data/file_sample_writers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "core/features/session/data/sample_csv_rows.h"
+#include "core/features/session/data/session_telemetry_csv_codec.h"
+#include "core/platform/storage/session_folder.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/temp_home.h"
+
+namespace quorvane::session {
+namespace {
+
+using quorvane::testing::await;
+
+constexpr int64_t kStartUs = 1'700'000'000'000'000;
+
+DateTime at(int64_t elapsedMs) { return DateTime::fromEpochMicroseconds(kStartUs + elapsedMs * 1000, true); }
+
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+uintmax_t sizeOnDisk(const std::filesystem::path& path) {
+  return std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::stringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+SessionGpsSample gpsAt(int64_t elapsedMs) {
+  GpsSampleFields f;
+  f.elapsedMs = elapsedMs;
+  f.timestamp = at(elapsedMs);
+  f.latitude = 51.0;
+  f.longitude = -0.1285413;
+  f.speedKph = 0.0625;
+  f.headingDegrees = -0.0005;
+  f.satelliteCount = 12;
+  f.accelerationZMetresPerSecondSquared = std::numeric_limits<double>::quiet_NaN();
+  f.rotationRateZDegreesPerSecond = -std::numeric_limits<double>::infinity();
+  f.isFreshPositionFix = elapsedMs % 20 == 0;
+  return SessionGpsSample(std::move(f));
+}
+
+SessionTelemetrySample obdAt(int64_t elapsedMs, TelemetrySampleFields f = {}) {
+  f.elapsedMs = elapsedMs;
+  f.timestamp = at(elapsedMs);
+  return SessionTelemetrySample(std::move(f));
+}
+
+class SampleFileWritersTest : public ::testing::Test {
+ protected:
+  quorvane::testing::TempHome home;
+  std::filesystem::path root = home.path();
+  std::filesystem::path folder = root / "sessions" / "key 1";
+};
+
+TEST_F(SampleFileWritersTest, GpsFileFormatFlushesAndResult) {
+  auto writer = openGpsSampleFileWriter(root, "key 1");
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_FALSE(std::filesystem::exists(folder / "gps.csv"));
+  const auto file = folder / "gps.csv";
+  std::vector<uintmax_t> sizes;
+  for (int i = 0; i < 25; ++i) {
+    await(writer->append(gpsAt(i * 10)));
+    sizes.push_back(sizeOnDisk(file));
+  }
+  // Nothing reaches the file before the 20th row; after it nothing more until the 40th row or the close.
+  for (int i = 0; i < 19; ++i) EXPECT_EQ(sizes[i], 0u) << i;
+  EXPECT_GT(sizes[19], 0u);
+  for (int i = 20; i < 25; ++i) EXPECT_EQ(sizes[i], sizes[19]) << i;
+
+  const GpsSampleFileResult result = await(writer->close());
+  const std::string text = readFile(file);
+  EXPECT_EQ(result.relativePath, "sessions/key 1/gps.csv");
+  EXPECT_EQ(result.fileSizeBytes, static_cast<int64_t>(text.size()));
+  EXPECT_EQ(result.sampleCount, 25);
+  const auto lines = linesOf(text);
+  ASSERT_EQ(lines.size(), 26u);
+  EXPECT_EQ(lines[0], kGpsCsvHeader);
+  EXPECT_EQ(lines[1],
+            "0,1700000000000000,51.0,-0.1285413,,0.063,-0.001,,,,NaN,,,,,,,,12,,,,,,,,,,-Infinity,true");
+  EXPECT_EQ(lines[2].substr(lines[2].size() - 6), ",false");
+  EXPECT_EQ(await(writer->close()), result);
+}
+
+TEST_F(SampleFileWritersTest, FlushesByRowCountAndSampleTime) {
+  auto heartRate = openHeartRateSampleFileWriter(root, "key 1");
+  const auto hrFile = folder / "heart_rate.csv";
+  const auto hr = [](int64_t t) { return SessionHeartRateSample({t, at(t), 140, true}); };
+  await(heartRate->append(hr(0)));
+  await(heartRate->append(hr(1000)));
+  EXPECT_EQ(sizeOnDisk(hrFile), 0u);
+  await(heartRate->append(hr(2000)));  // two seconds after the first row
+  EXPECT_GT(sizeOnDisk(hrFile), 0u);
+  const auto flushedAt3 = sizeOnDisk(hrFile);
+  await(heartRate->append(hr(500)));  // before the last flush: never flushes by time
+  EXPECT_EQ(sizeOnDisk(hrFile), flushedAt3);
+  for (int i = 0; i < 9; ++i) await(heartRate->append(hr(2001 + i)));
+  EXPECT_GT(sizeOnDisk(hrFile), flushedAt3);  // the tenth row after the last flush
+  const auto hrResult = await(heartRate->close());
+  EXPECT_EQ(hrResult.sampleCount, 13);
+  EXPECT_EQ(hrResult.nominalSampleRateHz, 6);  // 12 intervals over 2,009 ms
+
+  auto can = openCanBusSampleFileWriter(root, "key 1", {"oil_pressure(bar)", "lap_beacon"});
+  const auto canFile = folder / "can_bus.csv";
+  for (int i = 0; i < 24; ++i) await(can->append(SessionCanBusSample{i, at(i), {{"oil_pressure", 2.5}}}));
+  EXPECT_EQ(sizeOnDisk(canFile), 0u);
+  await(can->append(SessionCanBusSample{24, at(24), {}}));
+  EXPECT_GT(sizeOnDisk(canFile), 0u);
+  EXPECT_EQ(await(can->close()).sampleCount, 25);
+}
+
+TEST_F(SampleFileWritersTest, AppendAfterCloseFailsAndEarlierAppendsLand) {
+  auto writer = openObdSampleFileWriter(root, "key 1");
+  auto before = writer->append(obdAt(0, {.rpm = 1000}));
+  auto close = writer->close();
+  auto after = writer->append(obdAt(50, {.rpm = 1100}));
+  try {
+    await(std::move(after));
+    FAIL() << "append after close succeeded";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "OBD sample writer is closed.");
+  }
+  await(std::move(before));
+  const auto result = await(std::move(close));
+  EXPECT_EQ(result.sampleCount, 1);
+  EXPECT_EQ(linesOf(readFile(folder / "obd.csv")).size(), 2u);
+
+  const auto closedMessage = [](auto writer, auto sample) -> std::string {
+    await(writer->close());
+    try {
+      await(writer->append(sample));
+    } catch (const std::logic_error& error) {
+      return error.what();
+    }
+    return "";
+  };
+  EXPECT_EQ(closedMessage(openGpsSampleFileWriter(root, "g"), gpsAt(0)), "GPS sample writer is closed.");
+  EXPECT_EQ(closedMessage(openHeartRateSampleFileWriter(root, "h"), SessionHeartRateSample({0, at(0), 1, {}})),
+            "Heart-rate sample writer is closed.");
+  EXPECT_EQ(closedMessage(openCanBusSampleFileWriter(root, "c", {"a"}), SessionCanBusSample{0, at(0), {}}),
+            "CAN-Bus sample writer is closed.");
+}
+
+TEST_F(SampleFileWritersTest, WriterWithoutRowsLeavesNoFile) {
+  auto writer = openCanBusSampleFileWriter(root, "key 1", {"a(b)"});
+  const auto result = await(writer->close());
+  EXPECT_EQ(result, (CanBusSampleFileResult{std::nullopt, 0, 0}));
+  EXPECT_FALSE(std::filesystem::exists(folder / "can_bus.csv"));
+  EXPECT_THROW(openGpsSampleFileWriter(root, ".."), InvalidSessionStorageKey);
+}
+
+TEST_F(SampleFileWritersTest, ObdGearSourceCaptureClockAndGapRows) {
+  struct Case {
+    std::vector<TelemetrySampleFields> rows;
+    SessionGearSource gear;
+    std::optional<SessionCaptureClock> clock;
+    int64_t count;
+  };
+  const DateTime captured = at(5);
+  const Case cases[] = {
+      {{{.selectedGear = 3, .gearReported = true}, {.selectedGear = 2}}, SessionGearSource::obd, std::nullopt, 2},
+      {{{.selectedGear = 2}, {.rpm = 900}}, SessionGearSource::synthetic, std::nullopt, 2},
+      {{{.rpm = 900}, {}}, SessionGearSource::none, std::nullopt, 1},  // the gap row is written, not counted
+      {{{.deviceCapturedAtIsDeviceClock = true, .deviceCapturedAt = captured},
+        {.deviceCapturedAtIsDeviceClock = false, .deviceCapturedAt = captured},
+        {.deviceCapturedAtIsDeviceClock = false, .deviceCapturedAt = captured}},
+       SessionGearSource::none, SessionCaptureClock::device, 3},
+      {{{.deviceCapturedAtIsDeviceClock = false, .deviceCapturedAt = captured},
+        {.deviceCapturedAtIsDeviceClock = true}},
+       SessionGearSource::none, SessionCaptureClock::host, 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string key = "obd" + std::to_string(n++);
+    auto writer = openObdSampleFileWriter(root, key);
+    int64_t t = 0;
+    for (const auto& fields : c.rows) await(writer->append(obdAt(t += 50, fields)));
+    const auto result = await(writer->close());
+    EXPECT_EQ(result.gearSource, c.gear) << key;
+    EXPECT_EQ(result.captureClock, c.clock) << key;
+    EXPECT_EQ(result.sampleCount, c.count) << key;
+    EXPECT_EQ(result.nominalSampleRateHz, 20);
+    EXPECT_EQ(linesOf(readFile(root / "sessions" / key / "obd.csv")).size(), c.rows.size() + 1) << key;
+  }
+}
+
+TEST_F(SampleFileWritersTest, ObdAndHeartRateFilesReadBackThroughBothDecoders) {
+  TelemetrySampleFields full{
+      .speedKph = 88,
+      .rpm = 6500,
+      .throttlePositionPercent = 12.3456,
+      .acceleratorPedalPositionPercent = 99.9996,
+      .relativeThrottlePositionPercent = 0.001,
+      .brakePositionPercent = -0.0,
+      .coolantTemperatureCelsius = -40,
+      .batteryVoltage = 13.8,
+      .engineLoadPercent = 55.5,
+      .intakeAirTemperatureCelsius = 30,
+      .ambientAirTemperatureCelsius = 21,
+      .oilTemperatureCelsius = 110,
+      .fuelLevelPercent = 42.0625,
+      .fuelRateLitresPerHour = 3.2,
+      .manifoldAbsolutePressureKpa = 180,
+      .reportedManifoldRelativePressureKpa = 78.7,
+      .barometricPressureKpa = 101.3,
+      .massAirFlowGramsPerSecond = 120.25,
+      .timingAdvanceDegrees = -4.5,
+      .tyrePressureFlKpa = 220,
+      .tyrePressureFrKpa = 221,
+      .tyrePressureRlKpa = 222,
+      .tyrePressureRrKpa = 223,
+      .tyreTemperatureFlCelsius = 60,
+      .tyreTemperatureFrCelsius = 61,
+      .tyreTemperatureRlCelsius = 62,
+      .tyreTemperatureRrCelsius = 63,
+      .selectedGear = 4,
+      .gearReported = true,
+      .deviceCapturedAtIsDeviceClock = true,
+      .deviceCapturedAt = at(97),
+  };
+  auto obd = openObdSampleFileWriter(root, "key 1");
+  await(obd->append(obdAt(100, full)));
+  await(obd->append(obdAt(150)));
+  await(obd->close());
+  const auto path = folder / "obd.csv";
+  const std::string text = readFile(path);
+  EXPECT_EQ(linesOf(text)[1],
+            "100,1700000000100000,88,6500,12.346,-0.000,-40,13.800,55.500,30,21,110,42.063,3.200,180,120.250,"
+            "-4.500,100.000,4,0.001,1700000000097000,220.000,221.000,222.000,223.000,60.000,61.000,62.000,63.000,1,"
+            "78.700,101.300");
+  const auto fromFile = decodeObdSamplesCsvFile(path);
+  const auto fromBytes = decodeObdSamplesCsvBytes(std::span<const char>(text.data(), text.size()));
+  ASSERT_EQ(fromFile->size(), 2u);
+  ASSERT_EQ(fromBytes->size(), 2u);
+  const auto read = (*fromFile)[0].fields();
+  EXPECT_EQ(read, (*fromBytes)[0].fields());
+  EXPECT_EQ(read.throttlePositionPercent, 12.346);  // three decimals survive the file
+  EXPECT_EQ(read.fuelLevelPercent, 42.063);
+  EXPECT_TRUE(std::signbit(*read.brakePositionPercent));
+  EXPECT_EQ(read.deviceCapturedAt, at(97));
+  EXPECT_EQ(read.selectedGear, 4);
+  EXPECT_EQ(read.reportedManifoldRelativePressureKpa, 78.7);
+  EXPECT_TRUE((*fromFile)[1].isGap());
+
+  auto hr = openHeartRateSampleFileWriter(root, "key 1");
+  await(hr->append(SessionHeartRateSample({0, at(0), 150, std::nullopt})));
+  await(hr->append(SessionHeartRateSample({1000, at(1000), 151, false})));
+  const auto hrResult = await(hr->close());
+  EXPECT_EQ(hrResult.nominalSampleRateHz, 1);
+  const auto hrRows = decodeHeartRateSamplesCsvFile(folder / "heart_rate.csv");
+  ASSERT_EQ(hrRows->size(), 2u);
+  EXPECT_EQ((*hrRows)[0].sensorContactDetected(), std::nullopt);
+  EXPECT_EQ((*hrRows)[1].sensorContactDetected(), false);
+  EXPECT_EQ((*hrRows)[1].heartRateBpm(), 151);
+  EXPECT_EQ(readFile(folder / "heart_rate.csv"),
+            "elapsedMs,timestampUs,heartRateBpm,sensorContactDetected\n0,1700000000000000,150,\n"
+            "1000,1700000001000000,151,false\n");
+}
+
+TEST_F(SampleFileWritersTest, CanBusFileReadsBack) {
+  auto can = openCanBusSampleFileWriter(root, "key 1", {"oil_pressure(bar)", "lap_beacon", "oil_pressure(psi)"});
+  await(can->append(SessionCanBusSample{1000, at(1000), {{"oil_pressure", 2.5}, {"lap_beacon", std::nullopt}}}));
+  await(can->append(SessionCanBusSample{1100, at(1100), {{"lap_beacon", 1e-7}, {"other", 5}}}));
+  await(can->close());
+  const std::string text = readFile(folder / "can_bus.csv");
+  EXPECT_EQ(text,
+            "elapsedMs,timestampUs,oil_pressure(bar),lap_beacon,oil_pressure(psi)\n"
+            "1000,1700000001000000,2.5,,2.5\n"
+            "1100,1700000001100000,,1e-7,\n");
+  const auto data = decodeCanBusChannelsCsvFile(folder / "can_bus.csv");
+  EXPECT_EQ(data, decodeCanBusChannelsCsvBytes(std::span<const char>(text.data(), text.size())));
+  EXPECT_EQ(data.unitsByKey.at("oil_pressure"), "psi");
+  EXPECT_EQ(data.valuesByKey.at("oil_pressure"), (std::vector<double>{2.5, 2.5}));
+  EXPECT_EQ(data.valuesByKey.at("lap_beacon"), (std::vector<double>{1e-7}));
+}
+
+}  // namespace
+}  // namespace quorvane::session
