@@ -49,6 +49,12 @@ PickedImportBytes readImportFile(const std::filesystem::path& path, std::uintmax
 SessionImportFileSource::SessionImportFileSource(SessionImportParserRegistry registry, ArchiveParser archiveParser)
     : registry_(std::move(registry)), archiveParser_(std::move(archiveParser)) {}
 
+SessionImportFileSource SessionImportFileSource::withBuiltInParsers(ArchiveParser archiveParser) {
+  return SessionImportFileSource(
+      SessionImportParserRegistry(builtInSessionImportParsers(), loggingDetectorFaultReporter()),
+      std::move(archiveParser));
+}
+
 std::optional<ParsedImportSession> SessionImportFileSource::parseFiles(const std::vector<PickedImportBytes>& files) const {
   if (files.size() == 1 && looksLikeZipArchive(files.front().bytes)) {
     if (!archiveParser_) {

@@ -48,6 +48,9 @@ class SessionImportFileSource {
 
   explicit SessionImportFileSource(SessionImportParserRegistry registry, ArchiveParser archiveParser = {});
 
+  // Over the built-in parsers, with detector faults logged: what the parse worker builds for each candidate.
+  static SessionImportFileSource withBuiltInParsers(ArchiveParser archiveParser = {});
+
   std::optional<ParsedImportSession> parseFiles(const std::vector<PickedImportBytes>& files) const;
   std::optional<ParsedImportSession> parse(const ImportCandidate& candidate) const;
 

@@ -76,6 +76,10 @@ TEST(SessionImportFileSourceTest, ASingleZipGoesToTheArchiveReader) {
   EXPECT_FALSE(SessionImportFileSource(echoRegistry()).parseFiles({{"s.rcz", zip}}));
 }
 
+TEST(SessionImportFileSourceTest, TheBuiltInSourceRecognisesNothingItHasNoParserFor) {
+  EXPECT_FALSE(SessionImportFileSource::withBuiltInParsers().parseFiles({{"notes.txt", "just some notes"}}));
+}
+
 TEST(ReadImportFileTest, RefusesFilesAboveTheCeiling) {
   testing::TempHome home;
   const std::filesystem::path path = std::filesystem::path(home.path()) / "big.csv";
