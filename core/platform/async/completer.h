@@ -49,14 +49,13 @@ class Completer {
   bool isCompleted() const { return state_->done; }
 
   template <typename U = T>
-    requires(!std::is_void_v<U>)
-  void complete(U value) {
+  requires(!std::is_void_v<U>) void complete(U value) {
     if (state_->done) return;
     state_->value.emplace(std::move(value));
     state_->settle();
   }
   template <typename U = T>
-    requires std::is_void_v<U>
+  requires std::is_void_v<U>
   void complete() {
     if (state_->done) return;
     state_->value.emplace();
@@ -82,9 +81,7 @@ class SharedFuture {
   using State = detail::SharedResultState<T>;
 
   // An already completed future.
-  static SharedFuture completed()
-    requires std::is_void_v<T>
-  {
+  static SharedFuture completed() requires std::is_void_v<T> {
     Completer<void> done;
     done.complete();
     return done.future();

@@ -46,8 +46,7 @@ QCoro::Task<void> drainWorker(std::shared_ptr<State> state) {
 // that ran it; the others go on, and once all have ended the call fails with
 // the first failure. A concurrency below 1 starts nothing. Main loop only.
 template <typename Item, typename Action, typename ShouldContinue>
-QCoro::Task<void> drainBounded(std::vector<Item> items, int concurrency, Action action,
-                               ShouldContinue shouldContinue) {
+QCoro::Task<void> drainBounded(std::vector<Item> items, int concurrency, Action action, ShouldContinue shouldContinue) {
   if (items.empty() || concurrency < 1) co_return;
   const std::size_t workerCount = std::min(static_cast<std::size_t>(concurrency), items.size());
   using State = detail::DrainState<Item, Action, ShouldContinue>;

@@ -25,8 +25,7 @@ namespace quorvane {
 // down, or there is no event loop to bring the result back to).
 class WorkerUnavailableError : public std::runtime_error {
  public:
-  explicit WorkerUnavailableError(const std::string& pool)
-      : std::runtime_error("worker_unavailable: " + pool) {}
+  explicit WorkerUnavailableError(const std::string& pool) : std::runtime_error("worker_unavailable: " + pool) {}
 };
 
 namespace detail {
@@ -110,7 +109,8 @@ class WorkerPool {
     bool await_suspend(std::coroutine_handle<> handle) {
       auto job = [body = std::move(*body), context = context, handle]() {
         body();
-        QMetaObject::invokeMethod(context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [handle] { handle.resume(); }, Qt::QueuedConnection);
       };
       auto* runnable = new detail::CallableRunnable<decltype(job)>(std::move(job));
       *started = pool->submit(runnable);
@@ -129,19 +129,19 @@ class WorkerPool {
     QObject context;
     bool started = false;
     std::function<void()> body = [&outcome, &call] {
-                         AppLogLineCapture capture;
-                         try {
-                           if constexpr (std::is_void_v<R>) {
-                             call();
-                             outcome.value.emplace();
-                           } else {
-                             outcome.value.emplace(call());
-                           }
-                         } catch (...) {
-                           outcome.error = std::current_exception();
-                         }
-                         outcome.lines = capture.take();
-                       };
+      AppLogLineCapture capture;
+      try {
+        if constexpr (std::is_void_v<R>) {
+          call();
+          outcome.value.emplace();
+        } else {
+          outcome.value.emplace(call());
+        }
+      } catch (...) {
+        outcome.error = std::current_exception();
+      }
+      outcome.lines = capture.take();
+    };
     Awaiter<R> awaiter{pool, &context, &body, &started};
     co_await awaiter;
     if (!started) {

@@ -130,9 +130,8 @@ void DiagnosticLog::setInstance(DiagnosticLog* log) { instanceOverride = log; }
 
 QCoro::Task<void> DiagnosticLog::initialize(std::filesystem::path folder,
                                             std::shared_ptr<DiagnosticLogPreferences> preferences) {
-  return PerformanceMonitor::trace("diagnostic_log_initialize", [this, folder, preferences] {
-    return initializeNow(folder, preferences);
-  });
+  return PerformanceMonitor::trace("diagnostic_log_initialize",
+                                   [this, folder, preferences] { return initializeNow(folder, preferences); });
 }
 
 QCoro::Task<void> DiagnosticLog::initializeNow(std::filesystem::path folder,
@@ -359,12 +358,12 @@ QCoro::Task<void> DiagnosticLog::writeSnapshot() {
   std::vector<DiagnosticLogEntry> copy(entries_.begin(), entries_.end());
   auto failures = std::shared_ptr<int>(writeState_, &writeState_->failures);
   return writeChain_.run([failures, file = *file_, copy = std::move(copy)]() mutable -> QCoro::Task<void> {
-    return absorbingFailure(
-        failures, PerformanceMonitor::trace("diagnostic_log_snapshot_write",
-                                            [file, entries = std::move(copy)]() mutable -> QCoro::Task<void> {
-                                              return WorkerPool::shared().runOrInline(writeSnapshotFile, file,
-                                                                                      std::move(entries));
-                                            }));
+    return absorbingFailure(failures,
+                            PerformanceMonitor::trace("diagnostic_log_snapshot_write",
+                                                      [file, entries = std::move(copy)]() mutable -> QCoro::Task<void> {
+                                                        return WorkerPool::shared().runOrInline(writeSnapshotFile, file,
+                                                                                                std::move(entries));
+                                                      }));
   });
 }
 

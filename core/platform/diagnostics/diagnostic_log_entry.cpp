@@ -32,15 +32,19 @@ LogValue validValue(const LogValue& value) {
 
 Json toJsonValue(const LogValue& value) {
   switch (value.kind()) {
-    case LogValue::Kind::Null: return nullptr;
-    case LogValue::Kind::Bool: return *value.getIf<bool>();
-    case LogValue::Kind::Int: return *value.getIf<std::int64_t>();
+    case LogValue::Kind::Null:
+      return nullptr;
+    case LogValue::Kind::Bool:
+      return *value.getIf<bool>();
+    case LogValue::Kind::Int:
+      return *value.getIf<std::int64_t>();
     case LogValue::Kind::Double: {
       // JSON holds no NaN or infinity; null keeps the entry writable.
       const double d = *value.getIf<double>();
       return std::isfinite(d) ? Json(d) : Json(nullptr);
     }
-    case LogValue::Kind::String: return *value.asString();
+    case LogValue::Kind::String:
+      return *value.asString();
     case LogValue::Kind::List: {
       Json out = Json::array();
       for (const auto& item : *value.asList()) out.push_back(toJsonValue(item));
@@ -57,15 +61,19 @@ Json toJsonValue(const LogValue& value) {
 
 LogValue fromJsonValue(const Json& json) {
   switch (json.type()) {
-    case Json::value_t::boolean: return json.get<bool>();
-    case Json::value_t::number_integer: return json.get<std::int64_t>();
+    case Json::value_t::boolean:
+      return json.get<bool>();
+    case Json::value_t::number_integer:
+      return json.get<std::int64_t>();
     case Json::value_t::number_unsigned: {
       const auto u = json.get<std::uint64_t>();
       if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
       return static_cast<double>(u);
     }
-    case Json::value_t::number_float: return json.get<double>();
-    case Json::value_t::string: return toValidUtf8(json.get<std::string>());
+    case Json::value_t::number_float:
+      return json.get<double>();
+    case Json::value_t::string:
+      return toValidUtf8(json.get<std::string>());
     case Json::value_t::array: {
       LogList out;
       for (const auto& item : json) out.push_back(fromJsonValue(item));
@@ -76,7 +84,8 @@ LogValue fromJsonValue(const Json& json) {
       for (const auto& [key, item] : json.items()) out.set(toValidUtf8(key), fromJsonValue(item));
       return out;
     }
-    default: return nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -186,8 +195,8 @@ DiagnosticLogEntry DiagnosticLogEntry::parseLegacy(std::string_view line, const 
   const bool malformed = a == std::string_view::npos || a < 1 || b == std::string_view::npos || b < a ||
                          c == std::string_view::npos || b >= c || line.size() < c + 2;
   if (malformed) return make(now, DiagnosticLogLevel::Debug, "app", std::string(line), std::nullopt);
-  return make(parsedUtcOr(line.substr(0, a), now), DiagnosticLogLevel::Debug, std::string(line.substr(b + 1, c - b - 1)),
-              std::string(line.substr(c + 2)), std::nullopt);
+  return make(parsedUtcOr(line.substr(0, a), now), DiagnosticLogLevel::Debug,
+              std::string(line.substr(b + 1, c - b - 1)), std::string(line.substr(c + 2)), std::nullopt);
 }
 
 }  // namespace quorvane

@@ -14,22 +14,32 @@ constexpr std::array kVerbosities = {DiagnosticLogVerbosity::Warning, Diagnostic
 
 std::string_view labelOf(DiagnosticLogLevel level) {
   switch (level) {
-    case DiagnosticLogLevel::Error: return "ERROR";
-    case DiagnosticLogLevel::Warning: return "WARN";
-    case DiagnosticLogLevel::Info: return "INFO";
-    case DiagnosticLogLevel::Debug: return "DEBUG";
-    case DiagnosticLogLevel::Trace: return "TRACE";
+    case DiagnosticLogLevel::Error:
+      return "ERROR";
+    case DiagnosticLogLevel::Warning:
+      return "WARN";
+    case DiagnosticLogLevel::Info:
+      return "INFO";
+    case DiagnosticLogLevel::Debug:
+      return "DEBUG";
+    case DiagnosticLogLevel::Trace:
+      return "TRACE";
   }
   return "DEBUG";
 }
 
 std::string_view storageNameOf(DiagnosticLogLevel level) {
   switch (level) {
-    case DiagnosticLogLevel::Error: return "error";
-    case DiagnosticLogLevel::Warning: return "warning";
-    case DiagnosticLogLevel::Info: return "info";
-    case DiagnosticLogLevel::Debug: return "debug";
-    case DiagnosticLogLevel::Trace: return "trace";
+    case DiagnosticLogLevel::Error:
+      return "error";
+    case DiagnosticLogLevel::Warning:
+      return "warning";
+    case DiagnosticLogLevel::Info:
+      return "info";
+    case DiagnosticLogLevel::Debug:
+      return "debug";
+    case DiagnosticLogLevel::Trace:
+      return "trace";
   }
   return "debug";
 }
@@ -44,10 +54,14 @@ DiagnosticLogLevel diagnosticLogLevelFromStorageValue(std::optional<std::string_
 
 DiagnosticLogLevel levelOf(DiagnosticLogVerbosity verbosity) {
   switch (verbosity) {
-    case DiagnosticLogVerbosity::Warning: return DiagnosticLogLevel::Warning;
-    case DiagnosticLogVerbosity::Info: return DiagnosticLogLevel::Info;
-    case DiagnosticLogVerbosity::Debug: return DiagnosticLogLevel::Debug;
-    case DiagnosticLogVerbosity::Trace: return DiagnosticLogLevel::Trace;
+    case DiagnosticLogVerbosity::Warning:
+      return DiagnosticLogLevel::Warning;
+    case DiagnosticLogVerbosity::Info:
+      return DiagnosticLogLevel::Info;
+    case DiagnosticLogVerbosity::Debug:
+      return DiagnosticLogLevel::Debug;
+    case DiagnosticLogVerbosity::Trace:
+      return DiagnosticLogLevel::Trace;
   }
   return DiagnosticLogLevel::Debug;
 }

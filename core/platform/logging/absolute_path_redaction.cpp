@@ -15,7 +15,7 @@ using regex_text::kSpaceChars;
 const QString kPathTail = QStringLiteral(R"((?:(?:(?!: )[^'"\n])*[^)") + kSpaceChars + QStringLiteral(R"('".:])?)");
 
 const QRegularExpression& windowsDrive() {
-  static const QRegularExpression re = compile(QStringLiteral(R"(^[A-Za-z]:[\\/])"));
+  thread_local const QRegularExpression re = compile(QStringLiteral(R"(^[A-Za-z]:[\\/])"));
   return re;
 }
 
@@ -29,7 +29,7 @@ QString parentOf(const QString& path) {
 }
 
 const std::vector<QRegularExpression>& homePatterns() {
-  static const std::vector<QRegularExpression> patterns = [] {
+  thread_local const std::vector<QRegularExpression> patterns = [] {
     std::vector<QRegularExpression> list;
     for (const char* name : {"HOME", "USERPROFILE"}) {
       const char* value = std::getenv(name);
@@ -45,13 +45,14 @@ const std::vector<QRegularExpression>& homePatterns() {
 }
 
 const QRegularExpression& quotedAbsolutePath() {
-  static const QRegularExpression re =
+  thread_local const QRegularExpression re =
       compile(QStringLiteral(R"((['"])(?:file:)?(?:[A-Za-z]:[\\/]|\\\\|/)[^\n\r\x{2028}\x{2029}]*\1)"));
   return re;
 }
 
 const QRegularExpression& bareAbsolutePath() {
-  static const QRegularExpression re = compile(QStringLiteral(R"((?<![\w.>])(?:[A-Za-z]:[\\/]|\\\\|/))") + kPathTail);
+  thread_local const QRegularExpression re =
+      compile(QStringLiteral(R"((?<![\w.>])(?:[A-Za-z]:[\\/]|\\\\|/))") + kPathTail);
   return re;
 }
 
@@ -70,7 +71,8 @@ std::string redactAbsolutePaths(std::string_view input, const std::vector<std::s
   for (const auto& path : collected) {
     if (path.size() > 3) ordered.push_back(path);
   }
-  std::stable_sort(ordered.begin(), ordered.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const QString& a, const QString& b) { return a.size() > b.size(); });
   for (const auto& path : ordered) text.replace(path, QStringLiteral("<path>"));
   for (const auto& home : homePatterns()) text.replace(home, QStringLiteral("<path>"));
   text.replace(quotedAbsolutePath(), QStringLiteral("\\1<path>\\1"));
@@ -78,7 +80,8 @@ std::string redactAbsolutePaths(std::string_view input, const std::vector<std::s
   return regex_text::fromQ(text);
 }
 
-std::string stackFrameIdentifier(std::string_view text, std::string_view fallback, std::optional<std::size_t> maxLength) {
+std::string stackFrameIdentifier(std::string_view text, std::string_view fallback,
+                                 std::optional<std::size_t> maxLength) {
   std::string id;
   for (char c : text) {
     const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';

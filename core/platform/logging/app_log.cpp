@@ -52,7 +52,9 @@ void AppLogger::debug(LogMessage message, LogFields fields) const { emitRecord(L
 void AppLogger::info(LogMessage message, LogFields fields) const { emitRecord(LogLevel::Info, message, fields); }
 void AppLogger::warning(LogMessage message, LogFields fields) const { emitRecord(LogLevel::Warning, message, fields); }
 void AppLogger::error(LogMessage message, LogFields fields) const { emitRecord(LogLevel::Error, message, fields); }
-void AppLogger::event(LogLevel level, LogMessage message, LogFields fields) const { emitRecord(level, message, fields); }
+void AppLogger::event(LogLevel level, LogMessage message, LogFields fields) const {
+  emitRecord(level, message, fields);
+}
 
 void AppLogger::reportable(std::exception_ptr error, StackTrace stackTrace, std::string_view message,
                            std::optional<std::string> crashReason, LogFields fields) const {
@@ -87,11 +89,16 @@ DiagnosticLogLevel toDiagnosticLevel(LogLevel level) {
 
 LogLevel canonicalLogLevel(DiagnosticLogLevel level) {
   switch (level) {
-    case DiagnosticLogLevel::Error: return LogLevel::Error;
-    case DiagnosticLogLevel::Warning: return LogLevel::Warning;
-    case DiagnosticLogLevel::Info: return LogLevel::Info;
-    case DiagnosticLogLevel::Debug: return LogLevel::Debug;
-    case DiagnosticLogLevel::Trace: return LogLevel::Trace;
+    case DiagnosticLogLevel::Error:
+      return LogLevel::Error;
+    case DiagnosticLogLevel::Warning:
+      return LogLevel::Warning;
+    case DiagnosticLogLevel::Info:
+      return LogLevel::Info;
+    case DiagnosticLogLevel::Debug:
+      return LogLevel::Debug;
+    case DiagnosticLogLevel::Trace:
+      return LogLevel::Trace;
   }
   return LogLevel::Debug;
 }

@@ -6,15 +6,14 @@ namespace quorvane {
 namespace {
 
 const QRegularExpression& backendErrorText() {
-  static const QRegularExpression re = regex_text::compile(QStringLiteral(
+  thread_local const QRegularExpression re = regex_text::compile(QStringLiteral(
       R"(\[((?:firebase_\w+|cloud_\w+|core)/[^\]\n]*)\][\s\S]*|CallableFunctionsException\(([^:)\n]*)[\s\S]*)"));
   return re;
 }
 
 // Cheap test before the pattern: both alternatives need one of these.
 bool mayHoldBackendError(std::string_view text) {
-  return text.find('[') != std::string_view::npos ||
-         text.find("CallableFunctionsException(") != std::string_view::npos;
+  return text.find('[') != std::string_view::npos || text.find("CallableFunctionsException(") != std::string_view::npos;
 }
 
 }  // namespace
@@ -24,7 +23,8 @@ std::string redactBackendErrors(std::string message) {
   const QString text = regex_text::toQ(message);
   const auto match = backendErrorText().match(text);
   if (!match.hasMatch()) return message;
-  const QString code = match.capturedStart(1) >= 0 ? match.captured(1) : QStringLiteral("callable/") + match.captured(2);
+  const QString code =
+      match.capturedStart(1) >= 0 ? match.captured(1) : QStringLiteral("callable/") + match.captured(2);
   return regex_text::fromQ(text.left(match.capturedStart(0)) + code);
 }
 

@@ -15,9 +15,7 @@ class DetailAtTraceLogger : public AppLogger {
   void trace(LogMessage message, LogFields fields = {}) const override { inner_.trace(message, std::move(fields)); }
   void debug(LogMessage message, LogFields fields = {}) const override { inner_.trace(message, std::move(fields)); }
   void info(LogMessage message, LogFields fields = {}) const override { inner_.trace(message, std::move(fields)); }
-  void warning(LogMessage message, LogFields fields = {}) const override {
-    inner_.warning(message, std::move(fields));
-  }
+  void warning(LogMessage message, LogFields fields = {}) const override { inner_.warning(message, std::move(fields)); }
   void error(LogMessage message, LogFields fields = {}) const override { inner_.error(message, std::move(fields)); }
   void event(LogLevel level, LogMessage message, LogFields fields = {}) const override {
     if (logLevelValue(level) >= logLevelValue(LogLevel::Warning)) {

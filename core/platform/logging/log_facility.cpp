@@ -6,16 +6,26 @@ namespace quorvane {
 
 std::string logLevelName(LogLevel level) {
   switch (level) {
-    case LogLevel::All: return "ALL";
-    case LogLevel::Finest: return "FINEST";
-    case LogLevel::Trace: return "FINER";
-    case LogLevel::Debug: return "FINE";
-    case LogLevel::Config: return "CONFIG";
-    case LogLevel::Info: return "INFO";
-    case LogLevel::Warning: return "WARNING";
-    case LogLevel::Error: return "SEVERE";
-    case LogLevel::Shout: return "SHOUT";
-    case LogLevel::Off: return "OFF";
+    case LogLevel::All:
+      return "ALL";
+    case LogLevel::Finest:
+      return "FINEST";
+    case LogLevel::Trace:
+      return "FINER";
+    case LogLevel::Debug:
+      return "FINE";
+    case LogLevel::Config:
+      return "CONFIG";
+    case LogLevel::Info:
+      return "INFO";
+    case LogLevel::Warning:
+      return "WARNING";
+    case LogLevel::Error:
+      return "SEVERE";
+    case LogLevel::Shout:
+      return "SHOUT";
+    case LogLevel::Off:
+      return "OFF";
   }
   return "LEVEL_" + std::to_string(logLevelValue(level));
 }

@@ -17,8 +17,8 @@ class LogMessage {
   LogMessage(const std::string& text) : text_(text) {}
 
   template <typename F>
-    requires(std::is_invocable_v<const F&> && !std::is_convertible_v<const F&, std::string_view>)
-  LogMessage(const F& build)
+  requires(std::is_invocable_v<const F&> && !std::is_convertible_v<const F&, std::string_view>)
+      LogMessage(const F& build)
       : lazy_(&build), call_([](const void* f) { return std::string((*static_cast<const F*>(f))()); }) {}
 
   bool isLazy() const { return call_ != nullptr; }

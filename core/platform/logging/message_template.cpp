@@ -25,48 +25,50 @@ struct Rule {
 };
 
 const QRegularExpression& fileNamePattern() {
-  static const QRegularExpression re = compile(QStringLiteral("\\.") + kExtensions, true);
+  thread_local const QRegularExpression re = compile(QStringLiteral("\\.") + kExtensions, true);
   return re;
 }
 
 const QRegularExpression& urlRule() {
-  static const QRegularExpression re =
+  thread_local const QRegularExpression re =
       compile(QStringLiteral("(?<![\\w.+-])[a-z][a-z0-9+.-]{0,31}://") + kNonSpace + QStringLiteral("+"), true);
   return re;
 }
 
 const QRegularExpression& quotedAbsolutePath() {
-  static const QRegularExpression re =
+  thread_local const QRegularExpression re =
       compile(QStringLiteral(R"((?<![\w])(['"])(?:file:)?(?:[A-Za-z]:[\\/]|\\\\|/)[^\n]*\1)"));
   return re;
 }
 
 const QRegularExpression& bareAbsolutePath() {
-  static const QRegularExpression re = compile(QStringLiteral(R"((?<![\w.>/\\])(?:[A-Za-z]:[\\/]|\\\\|/)(?:(?:(?!: )[^'"\n])*[^)") +
-                                               kSpaceChars + QStringLiteral(R"('".:])?)"));
+  thread_local const QRegularExpression re =
+      compile(QStringLiteral(R"((?<![\w.>/\\])(?:[A-Za-z]:[\\/]|\\\\|/)(?:(?:(?!: )[^'"\n])*[^)") + kSpaceChars +
+              QStringLiteral(R"('".:])?)"));
   return re;
 }
 
 const std::vector<Rule>& templateRules() {
-  static const std::vector<Rule> rules = [] {
+  thread_local const std::vector<Rule> rules = [] {
     const QString fileStop = QStringLiteral("[^") + kSpaceChars + QStringLiteral(R"('"()[\]{}<>,;=)");
     std::vector<Rule> list;
     list.push_back({compile(QStringLiteral(R"((?<![\w.+-])[\w.+-]{1,64}@[\w-]{1,63}(?:\.[\w-]{1,63})+)")),
                     QStringLiteral("<email>")});
-    list.push_back({compile(QStringLiteral(R"((?<![\w@%+.,~-])[\w@%+.,~-]+(?:/[\w@%+.,~-]+){2,}/?)")),
-                    QStringLiteral("<path>")});
+    list.push_back(
+        {compile(QStringLiteral(R"((?<![\w@%+.,~-])[\w@%+.,~-]+(?:/[\w@%+.,~-]+){2,}/?)")), QStringLiteral("<path>")});
     list.push_back({compile(QStringLiteral(R"((?<=: |=|\()[^\n:;=()'"<>]*[^)") + kSpaceChars +
                                 QStringLiteral(R"(:;=()'"<>.]\.)") + kExtensions,
                             true),
                     QStringLiteral("<file>")});
-    list.push_back({compile(QStringLiteral("(?<!") + fileStop + QStringLiteral("])") + fileStop +
-                                QStringLiteral("]*") + fileStop + QStringLiteral(R"(.]\.)") + kExtensions,
+    list.push_back({compile(QStringLiteral("(?<!") + fileStop + QStringLiteral("])") + fileStop + QStringLiteral("]*") +
+                                fileStop + QStringLiteral(R"(.]\.)") + kExtensions,
                             true),
                     QStringLiteral("<file>")});
-    list.push_back({compile(QStringLiteral(
-                                "(?<![0-9a-f-])[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}(?![0-9a-f-])"),
-                            true),
-                    QStringLiteral("<id>")});
+    list.push_back(
+        {compile(
+             QStringLiteral("(?<![0-9a-f-])[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}(?![0-9a-f-])"),
+             true),
+         QStringLiteral("<id>")});
     list.push_back({compile(QStringLiteral("(?<![0-9a-f:-])(?:[0-9a-f]{2}[:-]){5}[0-9a-f]{2}(?![0-9a-f:-])"), true),
                     QStringLiteral("<mac>")});
     list.push_back({compile(QStringLiteral(R"((?<![\w])0x[0-9a-f]+(?![\w]))"), true), QStringLiteral("<hex>")});
@@ -86,17 +88,18 @@ const std::vector<Rule>& templateRules() {
 }
 
 const QRegularExpression& letterOnlyToken() {
-  static const QRegularExpression re = compile(QStringLiteral("(?<![A-Za-z0-9_-])[A-Za-z]{16,}(?![A-Za-z0-9_-])"));
+  thread_local const QRegularExpression re =
+      compile(QStringLiteral("(?<![A-Za-z0-9_-])[A-Za-z]{16,}(?![A-Za-z0-9_-])"));
   return re;
 }
 
 const QRegularExpression& lastWord() {
-  static const QRegularExpression re = compile(kNonSpace + QStringLiteral("*\\z"));
+  thread_local const QRegularExpression re = compile(kNonSpace + QStringLiteral("*\\z"));
   return re;
 }
 
 const QRegularExpression& spaceRun() {
-  static const QRegularExpression re = compile(kSpace + QStringLiteral("+"));
+  thread_local const QRegularExpression re = compile(kSpace + QStringLiteral("+"));
   return re;
 }
 

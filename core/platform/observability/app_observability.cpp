@@ -17,9 +17,7 @@ std::shared_ptr<ObservabilityBackend> workerBackend() {
 
 }  // namespace
 
-std::shared_ptr<ObservabilityBackend> AppObservability::backend() {
-  return isMainThread() ? slot() : workerBackend();
-}
+std::shared_ptr<ObservabilityBackend> AppObservability::backend() { return isMainThread() ? slot() : workerBackend(); }
 
 void AppObservability::setBackend(std::shared_ptr<ObservabilityBackend> backend) {
   slot() = backend ? std::move(backend) : std::make_shared<NoopObservabilityBackend>();

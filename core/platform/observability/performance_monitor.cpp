@@ -47,11 +47,11 @@ std::string cutCharacters(std::string text, std::size_t n) {
 
 }  // namespace
 
-std::shared_ptr<PerformanceTraceRecorder> PerformanceMonitor::recorder() {
-  return isMainThread() ? slot() : nullptr;
-}
+std::shared_ptr<PerformanceTraceRecorder> PerformanceMonitor::recorder() { return isMainThread() ? slot() : nullptr; }
 
-void PerformanceMonitor::setRecorder(std::shared_ptr<PerformanceTraceRecorder> recorder) { slot() = std::move(recorder); }
+void PerformanceMonitor::setRecorder(std::shared_ptr<PerformanceTraceRecorder> recorder) {
+  slot() = std::move(recorder);
+}
 
 std::string PerformanceMonitor::traceName(std::string_view text) {
   std::string name = cutCharacters(cleanIdentifier(text, outsideIdentifier), 100);

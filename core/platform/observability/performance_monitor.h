@@ -5,9 +5,9 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <type_traits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -29,7 +29,7 @@ class PerformanceTraceRecorder {
  public:
   virtual ~PerformanceTraceRecorder() = default;
   virtual QCoro::Task<std::unique_ptr<PerformanceTrace>> start(std::string name, TraceAttributes attributes,
-                                                              TraceMetrics metrics) = 0;
+                                                               TraceMetrics metrics) = 0;
 };
 
 // Wraps named operations in performance traces once start-up installed a
@@ -50,8 +50,8 @@ class PerformanceMonitor {
       Task task = body();
       co_return co_await std::move(task);
     }
-    std::unique_ptr<PerformanceTrace> running = co_await startQuietly(active, std::move(name), std::move(attributes),
-                                                                      std::move(metrics));
+    std::unique_ptr<PerformanceTrace> running =
+        co_await startQuietly(active, std::move(name), std::move(attributes), std::move(metrics));
     std::exception_ptr failure;
     if constexpr (std::is_void_v<typename Task::value_type>) {
       try {

@@ -2,20 +2,30 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
 namespace quorvane::session {
 
 size_t csvTerminatorCount(std::span<const char> bytes, char previous) {
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const char* data = bytes.data();
   const size_t size = bytes.size();
   if (size == 0) return 0;
-  size_t count = (data[0] == '\r') + (data[0] == '\n' && previous != '\r');
-  // Branch-free so the compiler can vectorise it.
+  size_t count = 0;
+  if (std::memchr(data, '\r', size) == nullptr) {
+    // Files written here end lines with LF alone: count them with the vectorised memchr.
+    for (const char* p = data; (p = static_cast<const char*>(std::memchr(p, '\n', size - (p - data)))) != nullptr;
+         ++p) {
+      ++count;
+    }
+    return count - (data[0] == '\n' && previous == '\r' ? 1 : 0);
+  }
+  const auto* u = reinterpret_cast<const unsigned char*>(data);
+  count = (u[0] == '\r') + (u[0] == '\n' && previous != '\r');
   for (size_t i = 1; i < size; ++i) {
-    const unsigned char c = data[i];
-    count += (c == '\r') + ((c == '\n') & (data[i - 1] != '\r'));
+    const unsigned char c = u[i];
+    count += (c == '\r') + ((c == '\n') & (u[i - 1] != '\r'));
   }
   return count;
 }

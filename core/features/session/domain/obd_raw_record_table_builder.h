@@ -16,10 +16,10 @@ namespace quorvane::session {
 // The identity and clocks of one raw record.
 struct ObdRawRecordStart {
   std::int64_t arrivalElapsedMs = 0;
-  std::optional<std::int64_t> deviceDroppedTotal;
-  std::optional<std::int64_t> deviceTimeUs;
+  std::optional<std::int64_t> deviceDroppedTotal{};
+  std::optional<std::int64_t> deviceTimeUs{};
   std::int64_t elapsedMs = 0;
-  std::optional<std::int64_t> linkLostTotal;
+  std::optional<std::int64_t> linkLostTotal{};
   std::int64_t timestampUs = 0;
 };
 
