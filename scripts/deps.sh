@@ -12,6 +12,8 @@ packages=(
   libsqlite3-dev sqlite3 zlib1g-dev libssl-dev nlohmann-json3-dev libicu-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # geodesy oracle for the GPS tests
+  libgeographiclib-dev
   # display-bound tests
   xvfb xauth x11-utils libgl1-mesa-dri libegl1 dbus
 )

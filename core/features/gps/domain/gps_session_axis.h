@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/features/gps/domain/gps_axis_repair_status.h"
 #include "core/features/session/domain/sample_bool_column.h"
 #include "core/features/session/domain/sample_int_column.h"
 
@@ -19,13 +20,19 @@ class GpsSessionAxis {
 
   // `playbackOffsetMs` is absent when every row plays at its elapsed time;
   // either column, when present, has `rowCount` rows.
+  // `repairStatus` is that of the whole-session timeline the axis was measured from.
   GpsSessionAxis(std::size_t rowCount, session::SampleIntColumn::Ptr playbackOffsetMs,
-                 session::SampleBoolColumn::Ptr fixFlags)
-      : rowCount_(rowCount), playbackOffsetMs_(std::move(playbackOffsetMs)), fixFlags_(std::move(fixFlags)) {}
+                 session::SampleBoolColumn::Ptr fixFlags,
+                 GpsAxisRepairStatus repairStatus = GpsAxisRepairStatus::tooFewFixes)
+      : rowCount_(rowCount),
+        playbackOffsetMs_(std::move(playbackOffsetMs)),
+        fixFlags_(std::move(fixFlags)),
+        repairStatus_(repairStatus) {}
 
   std::size_t rowCount() const { return rowCount_; }
   const session::SampleIntColumn::Ptr& playbackOffsetMs() const { return playbackOffsetMs_; }
   const session::SampleBoolColumn::Ptr& fixFlags() const { return fixFlags_; }
+  GpsAxisRepairStatus repairStatus() const { return repairStatus_; }
 
   // An absent flag reads false.
   bool isFixAt(std::size_t row) const { return fixFlags_ && (*fixFlags_)[row].value_or(false); }
@@ -39,13 +46,15 @@ class GpsSessionAxis {
   Ptr slice(std::size_t start, std::size_t end) const {
     return std::make_shared<const GpsSessionAxis>(end - start,
                                                   playbackOffsetMs_ ? playbackOffsetMs_->slice(start, end) : nullptr,
-                                                  fixFlags_ ? fixFlags_->slice(start, end) : nullptr);
+                                                  fixFlags_ ? fixFlags_->slice(start, end) : nullptr,
+                                                  repairStatus_);
   }
 
  private:
   std::size_t rowCount_;
   session::SampleIntColumn::Ptr playbackOffsetMs_;
   session::SampleBoolColumn::Ptr fixFlags_;
+  GpsAxisRepairStatus repairStatus_;
 };
 
 }  // namespace quorvane::gps

@@ -1,0 +1,155 @@
+#include "core/features/gps/domain/gps_delivery_lag.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "core/features/gps/domain/gps_row_columns.h"
+#include "core/features/gps/domain/row_list_memory.h"
+
+namespace quorvane::gps {
+namespace {
+
+using session::GpsSampleList;
+using session::GpsSampleListPtr;
+using session::SessionGpsSample;
+
+RowListMemory<GpsSampleList, GpsDeliveryLagMeasurement>& rememberedLags() {
+  thread_local RowListMemory<GpsSampleList, GpsDeliveryLagMeasurement> memory;
+  return memory;
+}
+
+std::unordered_map<std::string, std::int64_t>& sessionLags() {
+  thread_local std::unordered_map<std::string, std::int64_t> lags;
+  return lags;
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+std::vector<DeliveryLagFix> clockedFixes(const GpsSampleList& rows) {
+  const GpsRowColumns columns(rows);
+  const std::vector<std::uint8_t> fixFlags = columns.positionFixFlags();
+  const auto weekTime = columns.gpsWeekTimeMs();
+  std::vector<DeliveryLagFix> fixes;
+  const session::GpsSampleTable* table = columns.table();
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (!fixFlags[i] || !weekTime[i]) continue;
+    if (table) {
+      fixes.push_back({table->elapsedMsAt(i), *weekTime[i], floorDiv(table->timestampMicrosAt(i), 1000)});
+    } else {
+      const SessionGpsSample row = rows[i];
+      fixes.push_back({row.elapsedMs(), *weekTime[i], timestampMsOf(row)});
+    }
+  }
+  return fixes;
+}
+
+}  // namespace
+
+const GpsDeliveryLagMeasurement& GpsDeliveryLagMeasurement::noDeviceClock() {
+  static const GpsDeliveryLagMeasurement value{};
+  return value;
+}
+
+Json gpsTimeCalibrationLogFields(const GpsTimeCalibration& calibration) {
+  Json fields = Json::object();
+  fields["calibration_source"] = std::string(storageValueOf(calibration.source));
+  fields["calibration_inferred"] = calibration.calibrationInferred;
+  fields["started_at_ahead_of_utc_ms"] = calibration.startedAtAheadOfUtcMs;
+  fields["calibration_uncertainty_ms"] = calibration.uncertaintyMs;
+  if (calibration.sampleCount) fields["calibration_samples"] = *calibration.sampleCount;
+  if (calibration.platform) fields["platform"] = *calibration.platform;
+  return fields;
+}
+
+Json GpsDeliveryLagMeasurement::toLogFields() const {
+  Json fields = Json::object();
+  fields["delivery_lag_status"] = gpsDeliveryLagStatusName(status);
+  fields["applied_lag_ms"] = appliedLagMs();
+  if (lagMs) fields["measured_lag_ms"] = *lagMs;
+  if (lagSpreadMs) fields["lag_spread_ms"] = *lagSpreadMs;
+  if (lagDriftMs) fields["lag_drift_ms"] = *lagDriftMs;
+  fields["fixes"] = fixes;
+  if (calibration) {
+    const Json calibrationFields = gpsTimeCalibrationLogFields(*calibration);
+    for (const auto& [key, value] : calibrationFields.items()) fields[key] = value;
+  }
+  return fields;
+}
+
+GpsDeliveryLagMeasurement measureGpsDeliveryLag(const GpsSampleList& rows,
+                                                const std::optional<GpsTimeCalibration>& calibration,
+                                                std::optional<std::int64_t> sessionStartMs) {
+  const std::vector<DeliveryLagFix> fixes = clockedFixes(rows);
+  if (fixes.empty()) return GpsDeliveryLagMeasurement::noDeviceClock();
+  std::optional<DeliveryLagClockTerms> clock;
+  if (calibration) {
+    clock = DeliveryLagClockTerms{calibration->startedAtAheadOfUtcMs, calibration->uncertaintyMs,
+                                  calibration->gpsMinusUtcSeconds};
+  }
+  const GpsDeliveryLagFigures figures = measureDeliveryLagOfFixes(fixes, clock, sessionStartMs);
+  GpsDeliveryLagMeasurement measurement;
+  measurement.status = figures.status;
+  if (figures.status != GpsDeliveryLagStatus::noCalibration) measurement.calibration = calibration;
+  measurement.lagMs = figures.lagMs;
+  measurement.lagSpreadMs = figures.lagSpreadMs;
+  measurement.lagDriftMs = figures.lagDriftMs;
+  measurement.fixes = figures.fixes;
+  return measurement;
+}
+
+GpsSampleListPtr withGpsDeliveryLag(const GpsSampleListPtr& rows, std::int64_t lagMs) {
+  if (const session::GpsSampleTable* table = tableBehindRows(*rows)) {
+    const session::GpsSampleTable::Ptr lagged = table->withDeliveryLag(lagMs);
+    return lagged.get() == table ? rows : lagged->rows();
+  }
+  bool unchanged = true;
+  for (const SessionGpsSample& row : *rows) {
+    if (row.deliveryLagMs() != lagMs) {
+      unchanged = false;
+      break;
+    }
+  }
+  if (unchanged) return rows;
+  std::vector<SessionGpsSample> copy;
+  copy.reserve(rows->size());
+  for (const SessionGpsSample& row : *rows) copy.push_back(row.withDeliveryLag(lagMs));
+  return session::StoredSampleList<SessionGpsSample>::of(std::move(copy));
+}
+
+std::int64_t phoneClockLagMsOf(const GpsSampleList& rows) {
+  if (const session::GpsSampleTable* table = tableBehindRows(rows)) {
+    if (!table->parts().deliveryLagColumn) return table->deliveryLagMs();
+  }
+  for (const SessionGpsSample& row : rows) {
+    if (const std::int64_t lag = row.deliveryLagMs(); lag != 0) return lag;
+  }
+  return 0;
+}
+
+void rememberGpsDeliveryLag(const GpsSampleListPtr& rows, const GpsDeliveryLagMeasurement& measurement) {
+  if (!rows || rows->empty()) return;
+  rememberedLags().put(rows, measurement);
+}
+
+std::optional<GpsDeliveryLagMeasurement> rememberedGpsDeliveryLag(const GpsSampleListPtr& rows) {
+  if (!rows || rows->empty()) return std::nullopt;
+  const GpsDeliveryLagMeasurement* found = rememberedLags().find(rows);
+  if (!found) return std::nullopt;
+  return *found;
+}
+
+void rememberSessionPhoneClockLag(const std::string& sessionId, std::int64_t lagMs) {
+  sessionLags()[sessionId] = lagMs;
+}
+
+std::int64_t sessionPhoneClockLagMs(const std::string& sessionId) {
+  const auto& lags = sessionLags();
+  const auto it = lags.find(sessionId);
+  return it == lags.end() ? 0 : it->second;
+}
+
+}  // namespace quorvane::gps
