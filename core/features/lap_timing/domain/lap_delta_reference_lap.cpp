@@ -6,15 +6,14 @@
 #include <map>
 
 #include "core/features/gps/domain/gps_fix_playback_timeline.h"
-#include "core/features/gps/domain/gps_row_columns.h"
 #include "core/features/gps/domain/row_list_memory.h"
+#include "core/features/lap_timing/domain/gps_row_reader.h"
 #include "core/features/lap_timing/domain/split_line_geometry.h"
 
 namespace quorvane::lap_timing {
 
 namespace {
 
-using session::GpsDoubleChannel;
 using session::GpsSampleList;
 using session::GpsSampleListPtr;
 
@@ -29,27 +28,13 @@ struct SavedLapGpsPoint {
   double longitude = 0;
 };
 
-// The columns of a row list that the usable-fix rule reads.
-struct FixColumns {
-  std::vector<std::int64_t> elapsedMs;
-  std::vector<std::optional<double>> latitude;
-  std::vector<std::optional<double>> longitude;
-  std::vector<std::optional<double>> accuracy;
-
-  explicit FixColumns(const GpsSampleList& rows) {
-    const gps::GpsRowColumns columns(rows);
-    elapsedMs = columns.elapsedMs();
-    latitude = columns.doubles(GpsDoubleChannel::latitude);
-    longitude = columns.doubles(GpsDoubleChannel::longitude);
-    accuracy = columns.doubles(GpsDoubleChannel::horizontalAccuracyMetres);
-  }
-
-  bool usable(std::size_t row, double limit) const {
-    if (!latitude[row] || !longitude[row]) return false;
-    const auto& a = accuracy[row];
-    return !a || (!std::isnan(*a) && *a <= limit);
-  }
-};
+// The usable-fix rule: a position, and an accuracy absent or within the limit
+// (an accuracy that is not a number is not within any limit).
+bool isUsable(const GpsRowReader& rows, std::size_t row, double limit) {
+  if (!rows.latitude(row) || !rows.longitude(row)) return false;
+  const std::optional<double> accuracy = rows.horizontalAccuracyMetres(row);
+  return !accuracy || (!std::isnan(*accuracy) && *accuracy <= limit);
+}
 
 std::optional<std::int64_t> medianOfSorted(std::vector<std::int64_t>& values, std::size_t index) {
   if (values.empty()) return std::nullopt;
@@ -83,13 +68,13 @@ struct UsableGpsFixes {
 
   const std::vector<SavedLapGpsPoint>& rowsOf(const GpsSampleListPtr& rows) {
     if (!usableRows) {
-      const FixColumns columns(*rows);
+      const GpsRowReader reader(*rows);
       const auto timeline = gps::gpsFixPlaybackTimeline(rows);
       std::vector<SavedLapGpsPoint> points;
-      for (std::size_t i = 0; i < columns.elapsedMs.size(); ++i) {
-        if (!columns.usable(i, maxAccuracyMetres)) continue;
-        points.push_back({columns.elapsedMs[i], timeline->playbackMsForRow(*rows, i), *columns.latitude[i],
-                          *columns.longitude[i]});
+      for (std::size_t i = 0; i < reader.size(); ++i) {
+        if (!isUsable(reader, i, maxAccuracyMetres)) continue;
+        points.push_back(
+            {reader.elapsedMs(i), timeline->playbackMsForRow(*rows, i), *reader.latitude(i), *reader.longitude(i)});
       }
       sortTravelOrder(points);
       usableRows = std::move(points);
@@ -115,14 +100,15 @@ std::shared_ptr<UsableGpsFixes> usableFixesFor(const GpsSampleListPtr& rows, dou
   auto entry = std::make_shared<UsableGpsFixes>();
   entry->rowCount = rows->size();
   entry->maxAccuracyMetres = limit;
-  const FixColumns columns(*rows);
+  const GpsRowReader reader(*rows);
   const auto timeline = gps::gpsFixPlaybackTimeline(rows);
   const auto& fixRows = timeline->fixRowIndexes();
   const auto& fixPlayback = timeline->fixPlaybackMs();
+  entry->fixes.reserve(fixRows.size());
   for (std::size_t i = 0; i < fixRows.size(); ++i) {
     const auto row = static_cast<std::size_t>(fixRows[i]);
-    if (!columns.usable(row, limit)) continue;
-    entry->fixes.push_back({columns.elapsedMs[row], fixPlayback[i], *columns.latitude[row], *columns.longitude[row]});
+    if (!isUsable(reader, row, limit)) continue;
+    entry->fixes.push_back({reader.elapsedMs(row), fixPlayback[i], *reader.latitude(row), *reader.longitude(row)});
   }
   sortTravelOrder(entry->fixes);
   entry->usableCount = static_cast<std::int64_t>(entry->fixes.size());
@@ -328,12 +314,12 @@ bool isBetterDeltaReferenceLap(std::optional<Micros> bestLapTime, Micros lapTime
 
 LapDeltaSessionFixes lapDeltaSessionFixes(const GpsSampleListPtr& rows, double accuracyLimitMetres) {
   if (!rows) return {};
-  const FixColumns columns(*rows);
+  const GpsRowReader reader(*rows);
   const auto timeline = gps::gpsFixPlaybackTimeline(rows);
   std::vector<std::int64_t> times;
   for (const std::int32_t row : timeline->fixRowIndexes()) {
     const auto index = static_cast<std::size_t>(row);
-    if (columns.usable(index, accuracyLimitMetres)) times.push_back(columns.elapsedMs[index]);
+    if (isUsable(reader, index, accuracyLimitMetres)) times.push_back(reader.elapsedMs(index));
   }
   LapDeltaSessionFixes result{static_cast<std::int64_t>(times.size()), std::nullopt};
   if (times.size() < 2) return result;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/features/gps/domain/gps_row_columns.h"
+#include "core/features/lap_timing/domain/gps_row_reader.h"
 #include "core/features/lap_timing/domain/split_line_geometry.h"
 
 namespace quorvane::lap_timing {
@@ -410,29 +410,21 @@ std::vector<SessionLapSummary> recomputeRecordedLaps(const session::GpsSampleLis
   LapTimingProcessor processor(startFinishLine);
   Micros lastElapsed{0};
   if (rows && !rows->empty()) {
-    // Read the channels once, straight from the columns when the rows are a table's.
-    const gps::GpsRowColumns columns(*rows);
-    const std::size_t count = columns.size();
-    const auto elapsedMs = columns.elapsedMs();
-    const auto latitude = columns.doubles(session::GpsDoubleChannel::latitude);
-    const auto longitude = columns.doubles(session::GpsDoubleChannel::longitude);
-    const auto speed = columns.doubles(session::GpsDoubleChannel::speedKph);
-    const auto accuracy = columns.doubles(session::GpsDoubleChannel::horizontalAccuracyMetres);
-    const auto weekTime = columns.gpsWeekTimeMs();
-    const auto fresh = columns.freshPositionFix();
+    const GpsRowReader reader(*rows);
+    const std::size_t count = reader.size();
     for (std::size_t i = 0; i < count; ++i) {
       LapTimingSample sample;
-      sample.elapsed = std::chrono::milliseconds(elapsedMs[i]);
-      sample.isFreshPositionFix = fresh.empty() ? std::nullopt : fresh[i];
-      sample.latitude = latitude[i];
-      sample.longitude = longitude[i];
-      sample.speedKph = speed[i];
-      sample.horizontalAccuracyMetres = accuracy[i];
-      sample.gpsWeekTimeMs = weekTime[i];
+      sample.elapsed = std::chrono::milliseconds(reader.elapsedMs(i));
+      sample.isFreshPositionFix = reader.isFreshPositionFix(i);
+      sample.latitude = reader.latitude(i);
+      sample.longitude = reader.longitude(i);
+      sample.speedKph = reader.speedKph(i);
+      sample.horizontalAccuracyMetres = reader.horizontalAccuracyMetres(i);
+      sample.gpsWeekTimeMs = reader.gpsWeekTimeMs(i);
       processor.addSample(sample);
+      if (rows->size() != count) throw std::logic_error("The GPS rows changed during the lap replay.");
     }
-    if (rows->size() != count) throw std::logic_error("The GPS rows changed during the lap replay.");
-    lastElapsed = std::chrono::milliseconds(elapsedMs.back());
+    lastElapsed = std::chrono::milliseconds(reader.elapsedMs(count - 1));
   }
   return sessionLapSummariesFromTimingState(processor.state(), std::max(lastElapsed, sessionDuration));
 }

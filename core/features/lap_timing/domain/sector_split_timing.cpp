@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/features/gps/domain/gps_row_columns.h"
+#include "core/features/lap_timing/domain/gps_row_reader.h"
 #include "core/features/lap_timing/domain/split_line_crossing_detector.h"
 #include "core/features/lap_timing/domain/split_line_geometry.h"
 #include "core/features/session/domain/gps_sample_rows.h"
@@ -12,53 +12,48 @@ namespace quorvane::lap_timing {
 
 namespace {
 
-using session::GpsDoubleChannel;
 using session::GpsSampleListPtr;
 using Micros = std::chrono::microseconds;
 
 constexpr std::int64_t kHeldPositionMs = 1500;
 
-// Indexes of the timing rows, in row order.
-std::vector<std::size_t> timingRowIndexes(const session::GpsSampleList& rows) {
-  const gps::GpsRowColumns columns(rows);
-  const auto elapsedMs = columns.elapsedMs();
-  const auto latitude = columns.doubles(GpsDoubleChannel::latitude);
-  const auto longitude = columns.doubles(GpsDoubleChannel::longitude);
-  const auto fresh = columns.freshPositionFix();
-  auto freshAt = [&](std::size_t i) { return fresh.empty() ? std::nullopt : fresh[i]; };
-
+// Indexes of the timing rows among rows start … end − 1, in row order.
+std::vector<std::size_t> timingRowIndexes(const GpsRowReader& rows, std::size_t start, std::size_t end) {
   std::vector<std::size_t> taken;
   std::optional<std::size_t> q;  // previous positioned row
   std::optional<std::size_t> p;  // latest row that moved
-  for (std::size_t d = 0; d < columns.size(); ++d) {
-    if (!latitude[d] || !longitude[d]) continue;
-    const bool moved = !q || *latitude[d] != *latitude[*q] || *longitude[d] != *longitude[*q];
+  std::optional<double> qLatitude;
+  std::optional<double> qLongitude;
+  for (std::size_t d = start; d < end; ++d) {
+    const std::optional<double> latitude = rows.latitude(d);
+    const std::optional<double> longitude = rows.longitude(d);
+    if (!latitude || !longitude) continue;
+    const bool moved = !q || *latitude != *qLatitude || *longitude != *qLongitude;
     if (!q) {
       taken.push_back(d);
     } else {
-      if (moved && !freshAt(*q) && p && elapsedMs[*q] - elapsedMs[*p] >= kHeldPositionMs &&
+      if (moved && !rows.isFreshPositionFix(*q) && p && rows.elapsedMs(*q) - rows.elapsedMs(*p) >= kHeldPositionMs &&
           (taken.empty() || taken.back() != *q)) {
         taken.push_back(*q);
       }
-      const std::optional<bool> flag = freshAt(d);
+      const std::optional<bool> flag = rows.isFreshPositionFix(d);
       if (flag ? *flag : moved) taken.push_back(d);
     }
     if (moved) p = d;
     q = d;
+    qLatitude = latitude;
+    qLongitude = longitude;
   }
   return taken;
 }
 
-std::vector<SectorTimingFix> fixesOf(const session::GpsSampleList& rows, std::int64_t lapStartMs) {
-  const std::vector<std::size_t> taken = timingRowIndexes(rows);
-  const gps::GpsRowColumns columns(rows);
-  const auto elapsedMs = columns.elapsedMs();
-  const auto latitude = columns.doubles(GpsDoubleChannel::latitude);
-  const auto longitude = columns.doubles(GpsDoubleChannel::longitude);
+std::vector<SectorTimingFix> fixesOf(const GpsRowReader& rows, std::size_t start, std::size_t end,
+                                     std::int64_t lapStartMs) {
+  const std::vector<std::size_t> taken = timingRowIndexes(rows, start, end);
   std::vector<SectorTimingFix> fixes;
   fixes.reserve(taken.size());
   for (const std::size_t i : taken) {
-    fixes.push_back({*latitude[i], *longitude[i], std::chrono::milliseconds(elapsedMs[i] - lapStartMs)});
+    fixes.push_back({*rows.latitude(i), *rows.longitude(i), std::chrono::milliseconds(rows.elapsedMs(i) - lapStartMs)});
   }
   return fixes;
 }
@@ -68,7 +63,8 @@ std::vector<SectorTimingFix> fixesOf(const session::GpsSampleList& rows, std::in
 GpsSampleListPtr sectorTimingRows(const GpsSampleListPtr& rows) {
   std::vector<session::SessionGpsSample> samples;
   if (rows) {
-    for (const std::size_t i : timingRowIndexes(*rows)) samples.push_back((*rows)[i]);
+    const GpsRowReader reader(*rows);
+    for (const std::size_t i : timingRowIndexes(reader, 0, reader.size())) samples.push_back((*rows)[i]);
   }
   return session::StoredSampleList<session::SessionGpsSample>::of(std::move(samples));
 }
@@ -78,8 +74,14 @@ std::vector<SectorTimingFix> lapTimingFixes(const GpsSampleListPtr& gpsRows, std
   const auto lap = std::find_if(laps.begin(), laps.end(),
                                 [&](const SessionLapSummary& candidate) { return candidate.number == lapNumber; });
   if (lap == laps.end() || !gpsRows) return {};
+  const GpsRowReader reader(*gpsRows);
+  if (reader.table() && reader.table()->isInReceiptOrder()) {
+    const auto range = reader.table()->rowRangeBetween(lap->startedAtMs, lap->endedAtMs);
+    return fixesOf(reader, range->start, range->end, lap->startedAtMs);
+  }
   const GpsSampleListPtr rows = session::gpsRowsBetween(gpsRows, lap->startedAtMs, lap->endedAtMs);
-  return fixesOf(*rows, lap->startedAtMs);
+  const GpsRowReader between(*rows);
+  return fixesOf(between, 0, between.size(), lap->startedAtMs);
 }
 
 std::vector<std::optional<SectorCrossing>> sectorCrossings(const std::vector<SectorTimingFix>& fixes,
