@@ -3,8 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "core/features/lap_timing/domain/lap_delta_reference_lap.h"
 #include "core/features/lap_timing/domain/lap_delta_trace.h"
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
@@ -14,6 +16,10 @@
 namespace {
 
 using namespace quorvane;
+
+// Other work on a shared machine only ever slows a run down, so the fastest
+// repetition is the fairest figure.
+double fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
 using namespace quorvane::lap_timing;
 
 struct Hour {
@@ -64,7 +70,7 @@ void BM_LapsAndSectorsOneHour(benchmark::State& state) {
   state.counters["laps"] = static_cast<double>(hour.laps.size());
   state.counters["sections"] = static_cast<double>(sections);
 }
-BENCHMARK(BM_LapsAndSectorsOneHour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LapsAndSectorsOneHour)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest);
 
 void BM_LapDetectionOnlyOneHour(benchmark::State& state) {
   const Hour& hour = oneHourAt25Hz();
@@ -73,16 +79,35 @@ void BM_LapDetectionOnlyOneHour(benchmark::State& state) {
     benchmark::DoNotOptimize(laps);
   }
 }
-BENCHMARK(BM_LapDetectionOnlyOneHour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LapDetectionOnlyOneHour)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest);
 
-// Profiles of every timed lap from a row list no cache has seen, and each lap's
-// trace against the best lap's profile.
-void deltaTraces(benchmark::State& state, bool smooth) {
+// The live path: every sample through a processor that also keeps the lap
+// profile and the live delta to the best lap.
+void BM_LiveProcessorOneHour(benchmark::State& state) {
+  const Hour& hour = oneHourAt25Hz();
+  const auto rows = hour.session.rows();
+  std::vector<LapTimingSample> samples;
+  for (const auto& row : *rows) {
+    samples.push_back({std::chrono::milliseconds(row.elapsedMs()), row.isFreshPositionFix(), row.latitude(),
+                       row.longitude(), row.speedKph(), row.horizontalAccuracyMetres(), row.gpsWeekTimeMs()});
+  }
+  for (auto _ : state) {
+    LapTimingProcessor processor(hour.track.startFinishLine());
+    for (const LapTimingSample& sample : samples) benchmark::DoNotOptimize(&processor.addSample(sample));
+  }
+}
+BENCHMARK(BM_LiveProcessorOneHour)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest);
+
+// Profiles of every timed lap and each lap's trace against the best lap's
+// profile. Cold: from a row list no cache has seen, so the fix timeline and the
+// usable-fix selection are built inside the timing; warm: from the session's
+// own list, as every pass after the first.
+void deltaTraces(benchmark::State& state, bool smooth, bool cold) {
   const Hour& hour = oneHourAt25Hz();
   std::size_t points = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    const auto rows = freshRows(hour);
+    const auto rows = cold ? freshRows(hour) : hour.session.rows();
     state.ResumeTiming();
     const SessionLapSummary* best = nullptr;
     for (const SessionLapSummary& lap : hour.laps) {
@@ -102,10 +127,27 @@ void deltaTraces(benchmark::State& state, bool smooth) {
   state.counters["tracePoints"] = static_cast<double>(points);
 }
 
-void BM_DeltaTracesAgainstBestOneHour(benchmark::State& state) { deltaTraces(state, false); }
-BENCHMARK(BM_DeltaTracesAgainstBestOneHour)->Unit(benchmark::kMillisecond);
+void BM_DeltaTracesAgainstBestOneHour(benchmark::State& state) { deltaTraces(state, false, true); }
+BENCHMARK(BM_DeltaTracesAgainstBestOneHour)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest);
 
-void BM_SmoothedDeltaTracesAgainstBestOneHour(benchmark::State& state) { deltaTraces(state, true); }
-BENCHMARK(BM_SmoothedDeltaTracesAgainstBestOneHour)->Unit(benchmark::kMillisecond);
+void BM_SmoothedDeltaTracesAgainstBestOneHour(benchmark::State& state) { deltaTraces(state, true, true); }
+BENCHMARK(BM_SmoothedDeltaTracesAgainstBestOneHour)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest);
+
+void BM_DeltaTracesAgainstBestOneHourWarm(benchmark::State& state) { deltaTraces(state, false, false); }
+BENCHMARK(BM_DeltaTracesAgainstBestOneHourWarm)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", fastest);
+
+void BM_FixTimelineOnlyOneHour(benchmark::State& state) {
+  const Hour& hour = oneHourAt25Hz();
+  for (auto _ : state) {
+    state.PauseTiming();
+    const auto rows = freshRows(hour);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(gps::gpsFixPlaybackTimeline(rows));
+  }
+}
+BENCHMARK(BM_FixTimelineOnlyOneHour)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastest);
 
 }  // namespace

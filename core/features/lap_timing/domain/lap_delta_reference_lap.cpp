@@ -6,7 +6,6 @@
 #include <map>
 
 #include "core/features/gps/domain/gps_fix_playback_timeline.h"
-#include "core/features/gps/domain/row_list_memory.h"
 #include "core/features/lap_timing/domain/gps_row_reader.h"
 #include "core/features/lap_timing/domain/split_line_geometry.h"
 
@@ -36,16 +35,17 @@ bool isUsable(const GpsRowReader& rows, std::size_t row, double limit) {
   return !accuracy || (!std::isnan(*accuracy) && *accuracy <= limit);
 }
 
-std::optional<std::int64_t> medianOfSorted(std::vector<std::int64_t>& values, std::size_t index) {
+// The element at `index` of the values in ascending order.
+std::optional<std::int64_t> elementInOrder(std::vector<std::int64_t>& values, std::size_t index) {
   if (values.empty()) return std::nullopt;
-  std::sort(values.begin(), values.end());
+  std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(index), values.end());
   return values[index];
 }
 
 // Stable by sequence: the points arrive in row order.
 void sortTravelOrder(std::vector<SavedLapGpsPoint>& points) {
-  std::stable_sort(points.begin(), points.end(),
-                   [](const SavedLapGpsPoint& a, const SavedLapGpsPoint& b) { return a.elapsedMs < b.elapsedMs; });
+  const auto byTime = [](const SavedLapGpsPoint& a, const SavedLapGpsPoint& b) { return a.elapsedMs < b.elapsedMs; };
+  if (!std::is_sorted(points.begin(), points.end(), byTime)) std::stable_sort(points.begin(), points.end(), byTime);
 }
 
 std::optional<std::int64_t> medianFixGapMs(const std::vector<SavedLapGpsPoint>& fixes) {
@@ -53,7 +53,7 @@ std::optional<std::int64_t> medianFixGapMs(const std::vector<SavedLapGpsPoint>& 
   std::vector<std::int64_t> gaps;
   gaps.reserve(fixes.size() - 1);
   for (std::size_t i = 1; i < fixes.size(); ++i) gaps.push_back(fixes[i].elapsedMs - fixes[i - 1].elapsedMs);
-  return medianOfSorted(gaps, gaps.size() / 2);
+  return elementInOrder(gaps, gaps.size() / 2);
 }
 
 // The usable fixes of one row list for one accuracy limit.
@@ -85,18 +85,35 @@ struct UsableGpsFixes {
 
 using UsableFixesByLimit = std::map<double, std::shared_ptr<UsableGpsFixes>>;
 
-gps::RowListMemory<GpsSampleList, UsableFixesByLimit>& usableFixesCache() {
-  thread_local gps::RowListMemory<GpsSampleList, UsableFixesByLimit> cache;
-  return cache;
-}
+// Usable fixes per row list, for as long as the list lives. Entries of lists
+// that are gone are dropped at every lookup, so a closed hour-long session
+// does not hold its fixes until some later sweep. One per thread, unlocked.
+class UsableFixesCache {
+ public:
+  UsableFixesByLimit& entryFor(const GpsSampleListPtr& rows) {
+    std::erase_if(entries_, [](const Entry& e) { return e.list.expired(); });
+    for (Entry& e : entries_) {
+      if (e.identity == rows.get()) return e.byLimit;
+    }
+    entries_.push_back({rows, rows.get(), {}});
+    return entries_.back().byLimit;
+  }
+
+ private:
+  struct Entry {
+    std::weak_ptr<GpsSampleList> list;
+    const GpsSampleList* identity = nullptr;
+    UsableFixesByLimit byLimit;
+  };
+  std::vector<Entry> entries_;
+};
 
 std::shared_ptr<UsableGpsFixes> usableFixesFor(const GpsSampleListPtr& rows, double limit) {
-  auto& cache = usableFixesCache();
-  const UsableFixesByLimit* known = cache.find(rows);
-  if (known) {
-    const auto it = known->find(limit);
-    if (it != known->end() && it->second->rowCount == rows->size()) return it->second;
-  }
+  thread_local UsableFixesCache cache;
+  UsableFixesByLimit& byLimit = cache.entryFor(rows);
+  const auto known = byLimit.find(limit);
+  if (known != byLimit.end() && known->second->rowCount == rows->size()) return known->second;
+
   auto entry = std::make_shared<UsableGpsFixes>();
   entry->rowCount = rows->size();
   entry->maxAccuracyMetres = limit;
@@ -113,10 +130,7 @@ std::shared_ptr<UsableGpsFixes> usableFixesFor(const GpsSampleListPtr& rows, dou
   sortTravelOrder(entry->fixes);
   entry->usableCount = static_cast<std::int64_t>(entry->fixes.size());
   entry->medianGapMs = medianFixGapMs(entry->fixes);
-
-  UsableFixesByLimit updated = known ? *known : UsableFixesByLimit{};
-  updated[limit] = entry;
-  cache.put(rows, std::move(updated));
+  byLimit[limit] = entry;
   return entry;
 }
 
@@ -323,11 +337,11 @@ LapDeltaSessionFixes lapDeltaSessionFixes(const GpsSampleListPtr& rows, double a
   }
   LapDeltaSessionFixes result{static_cast<std::int64_t>(times.size()), std::nullopt};
   if (times.size() < 2) return result;
-  std::sort(times.begin(), times.end());
+  if (!std::is_sorted(times.begin(), times.end())) std::sort(times.begin(), times.end());
   std::vector<std::int64_t> gaps;
   gaps.reserve(times.size() - 1);
   for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
-  result.medianGapMs = medianOfSorted(gaps, (times.size() - 1) / 2);
+  result.medianGapMs = elementInOrder(gaps, (times.size() - 1) / 2);
   return result;
 }
 

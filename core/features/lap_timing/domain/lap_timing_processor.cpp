@@ -118,9 +118,12 @@ void LapDeltaPublisher::restartAtLapStart(Micros lapStart, const LapDeltaReferen
 }
 
 struct LapTimingProcessor::Impl {
-  explicit Impl(TrackStartFinishLine line) : line(line) {}
+  Impl(TrackStartFinishLine line, bool trackLiveDelta)
+      : line(line), plane(line.latitude, line.longitude, line.bearingDegrees), trackLiveDelta(trackLiveDelta) {}
 
   TrackStartFinishLine line;
+  SplitLinePlane plane;
+  bool trackLiveDelta;
   LapTimingState state;
   std::optional<ProjectedGpsPoint> lastTrackedPoint;
   std::optional<int> lastSide;
@@ -150,9 +153,8 @@ struct LapTimingProcessor::Impl {
     if (sample.horizontalAccuracyMetres && !(*sample.horizontalAccuracyMetres <= kMaximumAccuracyMetres)) {
       return std::nullopt;
     }
-    const SplitLinePlaneOffset offset =
-        splitLinePlaneOffset(*sample.latitude, *sample.longitude, line.latitude, line.longitude);
-    const SplitLineProjection projection = projectOntoSplitLine(line.bearingDegrees, offset.x, offset.y);
+    const SplitLinePlaneOffset offset = plane.offsetOf(*sample.latitude, *sample.longitude);
+    const SplitLineProjection projection = plane.project(offset.x, offset.y);
     return ProjectedGpsPoint{*sample.latitude,          *sample.longitude,           offset.x, offset.y,
                              projection.alongMetres,    projection.offsetMetres,     sample.elapsed};
   }
@@ -253,8 +255,10 @@ struct LapTimingProcessor::Impl {
     return atLeastFloor(lapTime);
   }
 
-  LapTimingState lapInProgress(const LapTimingSample& sample, const ProjectedGpsPoint& p, const LapTimingState& s0) {
-    const Micros e = deltaLapElapsed(sample, s0.currentLapTime.value_or(Micros{0}));
+  // Advances `s`, the state after the previous sample with this sample's lap time.
+  void lapInProgress(const LapTimingSample& sample, const ProjectedGpsPoint& p, LapTimingState& s) {
+    if (!trackLiveDelta) return;
+    const Micros e = deltaLapElapsed(sample, s.currentLapTime.value_or(Micros{0}));
     bool enters = sample.isFreshPositionFix.value_or(false);
     if (!sample.isFreshPositionFix) {
       const auto& last = profile.last();
@@ -265,58 +269,58 @@ struct LapTimingProcessor::Impl {
       d = profile.add(p, e).distanceMetres;
       if (p.offsetMetres < 0) profileMark = profile.mark();
     }
-    LapTimingState s = s0;
     s.currentLapDistanceMetres = d;
     if (sample.isFreshPositionFix != false) {
       s.currentLapDeltaToBestLap = publisher.update(e, deltaReferenceLap.get(), sample.elapsed, d);
     }
-    return s;
   }
 
-  LapTimingState completeLap(const LapTimingSample& sample, const ProjectedGpsPoint& p, const LapTimingState& s0,
-                             const ProjectedGpsPoint& c, Micros lapTime) {
+  // Closes the lap at crossing `c` and starts the next; `s` as in lapInProgress.
+  void completeLap(const LapTimingSample& sample, const ProjectedGpsPoint& p, LapTimingState& s,
+                   const ProjectedGpsPoint& c, Micros lapTime) {
     const Micros t = sample.elapsed;
     const Micros crossedAt = c.elapsed;
-    if (profileMark) profile.rewindTo(*profileMark);
-    profile.add(c, lapTime);
-    const LapDeltaReferenceLap::Ptr reference = profile.toReferenceLap();
-    const bool isOut = longestStationaryDwell >= kOutLapDwell || resetByGap || s0.completedLaps->empty();
+    LapDeltaReferenceLap::Ptr reference;
+    if (trackLiveDelta) {
+      if (profileMark) profile.rewindTo(*profileMark);
+      profile.add(c, lapTime);
+      reference = profile.toReferenceLap();
+    }
+    const bool isOut = longestStationaryDwell >= kOutLapDwell || resetByGap || s.completedLaps->empty();
     const bool isTimed = !isOut;
     const std::int64_t endedAtMs = crossedAt.count() / 1000;
-    const bool better = isBetterDeltaReferenceLap(s0.bestLapTime, lapTime, endedAtMs, isTimed);
+    const bool better = isBetterDeltaReferenceLap(s.bestLapTime, lapTime, endedAtMs, isTimed);
 
-    std::vector<LapTimingLap> laps = *s0.completedLaps;
-    laps.push_back({isOut ? 0 : s0.lapCount + 1, lapStartedAt, crossedAt, lapTime,
+    std::vector<LapTimingLap> laps = *s.completedLaps;
+    laps.push_back({isOut ? 0 : s.lapCount + 1, lapStartedAt, crossedAt, lapTime,
                     isOut ? SessionLapType::out : SessionLapType::timed, false});
     if (better) deltaReferenceLap = reference;
 
     lapStartedAt = crossedAt;
-    profile = LapProfileBuilder();
-    profile.restartAt(c);
-    profileMark.reset();
-    resetDeltaClock();
-
     const Micros current = t - crossedAt;
-    const Micros e = deltaLapElapsed(sample, current);
-    const double q = profile.add(p, e).distanceMetres;
-    publisher.restartAtLapStart(crossedAt, deltaReferenceLap.get());
-    const std::optional<LapDelta> delta = publisher.update(e, deltaReferenceLap.get(), t, q);
+    if (trackLiveDelta) {
+      profile = LapProfileBuilder();
+      profile.restartAt(c);
+      profileMark.reset();
+      resetDeltaClock();
+      const Micros e = deltaLapElapsed(sample, current);
+      const double q = profile.add(p, e).distanceMetres;
+      publisher.restartAtLapStart(crossedAt, deltaReferenceLap.get());
+      s.currentLapDistanceMetres = q;
+      s.currentLapDeltaToBestLap = publisher.update(e, deltaReferenceLap.get(), t, q);
+    }
 
-    LapTimingState s = s0;
-    s.lapCount = isTimed ? s0.lapCount + 1 : s0.lapCount;
+    if (isTimed) ++s.lapCount;
     s.currentLapStartedAt = crossedAt;
     s.currentLapTime = current;
-    s.currentLapDistanceMetres = q;
-    s.currentLapDeltaToBestLap = delta;
     if (lapTime >= kMinimumLapTime) s.lastCompletedLapTime = lapTime;
-    if (isTimed && (!s0.bestLapTime || lapTime < *s0.bestLapTime)) s.bestLapTime = lapTime;
+    if (isTimed && (!s.bestLapTime || lapTime < *s.bestLapTime)) s.bestLapTime = lapTime;
     if (better) s.bestLapReferenceLap = reference;
     s.completedLaps = withBestLap(std::move(laps));
 
     resetByGap = false;
     longestStationaryDwell = Micros{0};
     stationarySince.reset();
-    return s;
   }
 
   void trackSide(const LapTimingSample& sample, const ProjectedGpsPoint& p, bool speedGate) {
@@ -339,14 +343,11 @@ struct LapTimingProcessor::Impl {
 
   const LapTimingState& addSample(const LapTimingSample& sample) {
     const Micros t = sample.elapsed;
-    LapTimingState s0 = state;
-    s0.currentLapTime = t - lapStartedAt;
+    // The state is advanced in place: callers that keep a snapshot copy it.
+    state.currentLapTime = t - lapStartedAt;
     updateStationaryDwell(sample);
     const std::optional<ProjectedGpsPoint> p = project(sample);
-    if (!p) {
-      state = std::move(s0);
-      return state;
-    }
+    if (!p) return state;
     if (lastTrackedPoint && t - lastTrackedPoint->elapsed > kGpsGap) {
       lastTrackedPoint.reset();
       lastSide.reset();
@@ -369,18 +370,19 @@ struct LapTimingProcessor::Impl {
       bandEntryBefore.reset();
       bandEntryAfter.reset();
     }
-    LapTimingState s = crossing && (lapTime >= kMinimumLapTime || beganAtSpeed)
-                           ? completeLap(sample, *p, s0, *crossing, lapTime)
-                           : lapInProgress(sample, *p, s0);
+    if (crossing && (lapTime >= kMinimumLapTime || beganAtSpeed)) {
+      completeLap(sample, *p, state, *crossing, lapTime);
+    } else {
+      lapInProgress(sample, *p, state);
+    }
     trackSide(sample, *p, speedGate);
-    s.hasTimingData = true;
-    state = std::move(s);
+    state.hasTimingData = true;
     return state;
   }
 };
 
-LapTimingProcessor::LapTimingProcessor(TrackStartFinishLine startFinishLine)
-    : impl_(std::make_unique<Impl>(startFinishLine)) {}
+LapTimingProcessor::LapTimingProcessor(TrackStartFinishLine startFinishLine, bool trackLiveDelta)
+    : impl_(std::make_unique<Impl>(startFinishLine, trackLiveDelta)) {}
 LapTimingProcessor::~LapTimingProcessor() = default;
 LapTimingProcessor::LapTimingProcessor(LapTimingProcessor&&) noexcept = default;
 LapTimingProcessor& LapTimingProcessor::operator=(LapTimingProcessor&&) noexcept = default;
@@ -407,7 +409,7 @@ std::vector<SessionLapSummary> sessionLapSummariesFromTimingState(const LapTimin
 std::vector<SessionLapSummary> recomputeRecordedLaps(const session::GpsSampleListPtr& rows,
                                                      const TrackStartFinishLine& startFinishLine,
                                                      Micros sessionDuration) {
-  LapTimingProcessor processor(startFinishLine);
+  LapTimingProcessor processor(startFinishLine, false);
   Micros lastElapsed{0};
   if (rows && !rows->empty()) {
     const GpsRowReader reader(*rows);

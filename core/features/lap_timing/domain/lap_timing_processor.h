@@ -76,7 +76,10 @@ class LapTimingProcessor {
   static LapTimingProcessor forSession(const TrackStartFinishLine& startFinishLine) {
     return LapTimingProcessor(startFinishLine);
   }
-  explicit LapTimingProcessor(TrackStartFinishLine startFinishLine);
+  // Without `trackLiveDelta` the processor keeps no lap profiles, reference
+  // laps or live delta, only the laps themselves (all a replay needs); the
+  // laps found are the same.
+  explicit LapTimingProcessor(TrackStartFinishLine startFinishLine, bool trackLiveDelta = true);
   ~LapTimingProcessor();
   LapTimingProcessor(LapTimingProcessor&&) noexcept;
   LapTimingProcessor& operator=(LapTimingProcessor&&) noexcept;

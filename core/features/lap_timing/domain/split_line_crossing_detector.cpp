@@ -5,8 +5,8 @@
 namespace quorvane::lap_timing {
 
 SplitLineFixOutcome SplitLineCrossingDetector::addFix(double latitude, double longitude) {
-  const SplitLinePlaneOffset offset = splitLinePlaneOffset(latitude, longitude, line_.latitude, line_.longitude);
-  const SplitLineProjection p = projectOntoSplitLine(line_.bearingDegrees, offset.x, offset.y);
+  const SplitLinePlaneOffset offset = plane_.offsetOf(latitude, longitude);
+  const SplitLineProjection p = plane_.project(offset.x, offset.y);
   const int side = splitLineSideOf(p.offsetMetres);
   if (side == 0) return SplitLineFixOutcome{std::nullopt, false};
 

@@ -23,7 +23,8 @@ struct SplitLineFixOutcome {
 // measured between the last fixes clearly on either side.
 class SplitLineCrossingDetector {
  public:
-  explicit SplitLineCrossingDetector(TrackSectorSplitLine line) : line_(std::move(line)) {}
+  explicit SplitLineCrossingDetector(TrackSectorSplitLine line)
+      : line_(std::move(line)), plane_(line_.latitude, line_.longitude, line_.bearingDegrees) {}
 
   SplitLineFixOutcome addFix(double latitude, double longitude);
 
@@ -31,6 +32,7 @@ class SplitLineCrossingDetector {
 
  private:
   TrackSectorSplitLine line_;
+  SplitLinePlane plane_;
   std::optional<SplitLineProjection> previous_;
   int previousSide_ = 0;
 };

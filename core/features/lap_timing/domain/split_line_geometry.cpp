@@ -16,6 +16,18 @@ SplitLinePlaneOffset splitLinePlaneOffset(double latitude, double longitude, dou
           (latitude - originLatitude) * kMetresPerDegree};
 }
 
+SplitLinePlane::SplitLinePlane(double centreLatitude, double centreLongitude, double bearingDegrees)
+    : centreLatitude_(centreLatitude),
+      centreLongitude_(centreLongitude),
+      cosLatitude_(std::cos(centreLatitude * kRadiansPerDegree)) {
+  const double theta = bearingDegrees * kRadiansPerDegree;
+  const double across = theta + std::numbers::pi / 2;
+  sinTheta_ = std::sin(theta);
+  cosTheta_ = std::cos(theta);
+  sinAcross_ = std::sin(across);
+  cosAcross_ = std::cos(across);
+}
+
 SplitLineProjection projectOntoSplitLine(double bearingDegrees, double x, double y) {
   const double theta = bearingDegrees * kRadiansPerDegree;
   const double across = theta + std::numbers::pi / 2;

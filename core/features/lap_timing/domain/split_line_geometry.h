@@ -45,6 +45,31 @@ double interpolatedCrossingAlongLine(double laterAlong, double laterOffset, doub
 // latitudes, then both longitudes).
 double equirectangularDistanceMetres(double latitude1, double latitude2, double longitude1, double longitude2);
 
+// One line's plane and projection with its trigonometry worked out once, for
+// code that measures many points against the same line. Gives exactly the
+// values of splitLinePlaneOffset and projectOntoSplitLine.
+class SplitLinePlane {
+ public:
+  SplitLinePlane(double centreLatitude, double centreLongitude, double bearingDegrees);
+
+  SplitLinePlaneOffset offsetOf(double latitude, double longitude) const {
+    return {(longitude - centreLongitude_) * cosLatitude_ * kMetresPerDegree,
+            (latitude - centreLatitude_) * kMetresPerDegree};
+  }
+  SplitLineProjection project(double x, double y) const {
+    return {x * sinAcross_ + y * cosAcross_, x * sinTheta_ + y * cosTheta_};
+  }
+
+ private:
+  double centreLatitude_;
+  double centreLongitude_;
+  double cosLatitude_;
+  double sinTheta_;
+  double cosTheta_;
+  double sinAcross_;
+  double cosAcross_;
+};
+
 // −1 before the band, +1 after it, 0 inside it (bounds included).
 inline int splitLineSideOf(double offsetMetres) {
   if (offsetMetres < -kSplitLineSideBandMetres) return -1;
