@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "core/features/lap_timing/domain/split_line_geometry.h"
@@ -255,6 +256,35 @@ TEST(LapTimingProcessor, LiveDeltaToTheBestLapTracksTheTimeLost) {
   const double elapsed = static_cast<double>(state.currentLapDeltaToBestLap->elapsed.count()) / 1e6;
   // The display filter trails a steadily growing delta by about its time constant times the growth.
   EXPECT_NEAR(state.currentLapDeltaToBestLap->deltaSeconds(), elapsed - elapsed / 1.1, 0.08);
+}
+
+TEST(LapTimingProcessor, ReceiverWeekTimeSteadiesTheLapClockAcrossTheWeekRollover) {
+  struct Case {
+    const char* name;
+    bool withWeekTime;
+    std::size_t expectedPhases;
+  };
+  // Every third sample reaches the sample clock 30 ms late. With the week time the
+  // lap clock follows the receiver and stays on one 100 ms grid, also across the
+  // rollover of the week 25 s into the lap; without it the late samples show.
+  for (const Case c : {Case{"week time", true, 1}, Case{"sample clock only", false, 2}}) {
+    LapTimingProcessor processor(kLine);
+    // Crossings fall between an on-time and a late sample and are seen at an on-time one.
+    const Lapper lapper{5'050, 60'000, 120};
+    const std::int64_t weekMs = 604'800'000;
+    std::set<std::int64_t> phases;
+    for (std::int64_t t = 0; t <= 124'000; t += 100) {
+      LapTimingSample s = sampleAt(t, lapper.offsetAt(t));
+      if ((t / 100) % 3 == 2) s.elapsed += 30ms;
+      if (c.withWeekTime) s.gpsWeekTimeMs = (weekMs - 90'200 + t) % weekMs;  // rolls over at a late sample
+      const LapTimingState& state = processor.addSample(s);
+      if (state.completedLaps->size() == 2 && state.currentLapDeltaToBestLap) {
+        const auto lapClock = state.currentLapDeltaToBestLap->elapsed + state.currentLapStartedAt;
+        phases.insert(std::chrono::duration_cast<std::chrono::milliseconds>(lapClock).count() % 100);
+      }
+    }
+    EXPECT_EQ(phases.size(), c.expectedPhases) << c.name;
+  }
 }
 
 TEST(LapTimingSummaries, TrailingLapRunsToTheSessionEnd) {
