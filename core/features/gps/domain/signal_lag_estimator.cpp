@@ -23,14 +23,14 @@ constexpr double kMinActiveVariance = 64.0;
 constexpr double kMinPeakCorrelation = 0.97;
 
 struct GridSeries {
-  std::vector<bool> gaps;
+  std::vector<std::uint8_t> gaps;
   std::vector<double> values;
 };
 
 GridSeries resample(std::span<const double> times, std::span<const double> values,
                     std::int64_t count, double startMs) {
   GridSeries out;
-  out.gaps.assign(static_cast<std::size_t>(count), false);
+  out.gaps.assign(static_cast<std::size_t>(count), 0);
   out.values.assign(static_cast<std::size_t>(count), 0.0);
   const std::size_t n = times.size();
   std::size_t cursor = 0;
@@ -40,7 +40,7 @@ GridSeries resample(std::span<const double> times, std::span<const double> value
     const double t0 = times[cursor];
     const double t1 = times[cursor + 1];
     const double span = t1 - t0;
-    if (span > kSourceGapMs) out.gaps[i] = true;
+    if (span > kSourceGapMs) out.gaps[i] = 1;
     if (span > 0) {
       const double fraction = std::clamp((t - t0) / span, 0.0, 1.0);
       out.values[i] = values[cursor] + (values[cursor + 1] - values[cursor]) * fraction;
@@ -53,8 +53,8 @@ GridSeries resample(std::span<const double> times, std::span<const double> value
 
 // Unusable samples: flagged in either series, within the guard of a flagged one, or
 // within the guard of either end of the grid. Returned as count + 1 running totals.
-std::vector<std::int64_t> unusablePrefix(const std::vector<bool>& a, const std::vector<bool>& b,
-                                         std::int64_t guard, std::vector<bool>& unusable) {
+std::vector<std::int64_t> unusablePrefix(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b,
+                                         std::int64_t guard, std::vector<std::uint8_t>& unusable) {
   const std::size_t n = a.size();
   std::vector<std::int64_t> forward(n);
   std::int64_t run = 0;
@@ -62,42 +62,61 @@ std::vector<std::int64_t> unusablePrefix(const std::vector<bool>& a, const std::
     run = (a[i] || b[i]) ? 0 : run + 1;
     forward[i] = run;
   }
-  unusable.assign(n, false);
+  unusable.assign(n, 0);
   std::vector<std::int64_t> prefix(n + 1, 0);
   run = 0;
   for (std::size_t k = n; k-- > 0;) {
     run = (a[k] || b[k]) ? 0 : run + 1;
-    unusable[k] = std::min(forward[k], run) <= guard;
+    unusable[k] = std::min(forward[k], run) <= guard ? 1 : 0;
   }
-  for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + (unusable[i] ? 1 : 0);
+  for (std::size_t i = 0; i < n; ++i) prefix[i + 1] = prefix[i] + unusable[i];
   return prefix;
 }
 
 // Mean of the inputs from max(0, i - h) up to but excluding min(n, i + h + 1), with
 // h = max(width, 1) / 2, kept as a running sum over the sliding range.
-std::vector<double> movingAverage(const std::vector<double>& values, int width) {
+void movingAverage(const std::vector<double>& values, int width, std::vector<double>& out) {
   const std::size_t n = values.size();
   const std::size_t h = static_cast<std::size_t>(std::max(width, 1) / 2);
-  std::vector<double> out(n);
+  out.resize(n);
   double sum = 0;
   std::size_t to = std::min(n, h + 1);
   for (std::size_t k = 0; k < to; ++k) sum += values[k];
   std::size_t from = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t i = 0;
+  // Where the range is clipped at either end its length varies; in between both
+  // ends slide together.
+  auto clipped = [&] {
     out[i] = sum / static_cast<double>(to - from);
     if (to < n) sum += values[to++];
     if (i >= h) sum -= values[from++];
+    ++i;
+  };
+  while (i < n && (i < h || to >= n)) clipped();
+  const double full = static_cast<double>(2 * h + 1);
+  while (i < n && to < n) {
+    out[i] = sum / full;
+    sum += values[to++];
+    sum -= values[from++];
+    ++i;
   }
-  return out;
+  while (i < n) clipped();
 }
 
-std::vector<double> smoothTwice(const std::vector<double>& values, int width) {
-  return movingAverage(movingAverage(values, width), width);
+// Two passes of the moving average; `scratch` holds the first.
+void smoothTwice(const std::vector<double>& values, int width, std::vector<double>& scratch,
+                 std::vector<double>& out) {
+  movingAverage(values, width, scratch);
+  movingAverage(scratch, width, out);
 }
 
-std::vector<double> bandPass(const std::vector<double>& values) {
-  std::vector<double> out = smoothTwice(values, kShortSmoothingWidth);
-  const std::vector<double> slow = smoothTwice(values, kLongSmoothingWidth);
+// The short smoothing minus the long one, sample by sample. The two work buffers
+// are reused between series, as grids can hold a million samples.
+std::vector<double> bandPass(const std::vector<double>& values, std::vector<double>& scratch,
+                             std::vector<double>& slow) {
+  std::vector<double> out;
+  smoothTwice(values, kShortSmoothingWidth, scratch, out);
+  smoothTwice(values, kLongSmoothingWidth, scratch, slow);
   for (std::size_t i = 0; i < out.size(); ++i) out[i] -= slow[i];
   return out;
 }
@@ -189,11 +208,16 @@ SignalLagEstimate estimateSignalLag(std::span<const double> referenceTimesMs,
 
   GridSeries reference = resample(referenceTimesMs, referenceValues, count, start);
   GridSeries signal = resample(signalTimesMs, signalValues, count, start);
-  std::vector<bool> unusable;
+  std::vector<std::uint8_t> unusable;
   const std::vector<std::int64_t> unusableTotals =
       unusablePrefix(reference.gaps, signal.gaps, kGapGuardSamples, unusable);
-  const std::vector<double> referenceBand = bandPass(reference.values);
-  const std::vector<double> signalBand = bandPass(signal.values);
+  std::vector<double> scratch;
+  std::vector<double> slow;
+  const std::vector<double> referenceBand = bandPass(reference.values, scratch, slow);
+  const std::vector<double> signalBand = bandPass(signal.values, scratch, slow);
+  scratch = {};
+  slow = {};
+  reference.values = {};
   const RunningSums signalSums(signalBand);
 
   std::vector<SignalLagWindow> found;

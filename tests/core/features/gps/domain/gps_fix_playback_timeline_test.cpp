@@ -15,16 +15,16 @@ using session::GpsSampleTable;
 using session::SessionGpsSample;
 
 // Rows: (elapsed, time of week or none, position index or none, fresh flag or none).
-struct RowSpec {
+struct RowPlan {
   std::int64_t elapsed;
   std::optional<std::int64_t> weekTime;
   std::optional<double> position;
   std::optional<bool> fresh = std::nullopt;
 };
 
-GpsSampleTable::Ptr tableOf(const std::vector<RowSpec>& specs) {
+GpsSampleTable::Ptr tableOf(const std::vector<RowPlan>& plans) {
   session::GpsSampleTableBuilder builder;
-  for (const RowSpec& s : specs) {
+  for (const RowPlan& s : plans) {
     GpsSampleRow row;
     row.elapsedMs = s.elapsed;
     row.timestampMicros = (1710331200000 + s.elapsed) * 1000;
@@ -48,7 +48,7 @@ GpsSampleListPtr storedCopy(const GpsSampleListPtr& rows) {
 // A backlog: fixes taken every 100 ms by the GNSS clock; the one taken at 300 ms
 // arrives only at 560 ms and the next ones bunch up behind it. Row 2 repeats row 1's
 // position and is no fix; row 5 has no position.
-const std::vector<RowSpec> kBacklog = {
+const std::vector<RowPlan> kBacklog = {
     {0, 10000, 0},   {100, 10100, 1}, {150, 10100, 1}, {200, 10200, 2}, {560, 10300, 3}, {565, {}, {}},
     {570, 10400, 4}, {580, 10500, 5}, {600, 10600, 6}, {700, 10700, 7}, {800, 10800, 8}, {900, 10900, 9}};
 
