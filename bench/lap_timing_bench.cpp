@@ -34,7 +34,7 @@ const Hour& oneHourAt25Hz() {
     testing::SyntheticSessionOptions options;
     options.laps.clear();
     // About an hour of laps at slightly varying paces.
-    for (int i = 0; i < 48; ++i) options.laps.push_back({1.0 - 0.002 * (i % 7), {}});
+    for (int i = 0; i < 48; ++i) options.laps.push_back(1.0 - 0.002 * (i % 7));
     options.weekTimeAtStartMs = 345'600'000;
     h.session = testing::generateSyntheticSession(h.track, options);
     h.laps = recomputeRecordedLaps(h.session.rows(), h.track.startFinishLine(), Micros{0});

@@ -118,6 +118,9 @@ struct SyntheticPaceZone {
 };
 
 struct SyntheticLapPlan {
+  SyntheticLapPlan() = default;
+  SyntheticLapPlan(double pace, std::vector<SyntheticPaceZone> zones = {}) : pace(pace), zones(std::move(zones)) {}
+
   double pace = 1;  // speed factor over the whole lap
   std::vector<SyntheticPaceZone> zones;
 };

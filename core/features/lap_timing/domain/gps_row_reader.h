@@ -62,26 +62,36 @@ class GpsRowReader {
   const session::GpsSampleTable* table() const { return table_; }
 
   std::int64_t elapsedMs(std::size_t i) const {
-    return table_ ? table_->elapsedMsAt(i) : rows_[i].elapsedMs();
+    return table_ ? table_->elapsedMsAt(i) : rowAt(i).elapsedMs();
   }
-  std::optional<double> latitude(std::size_t i) const { return table_ ? read(latitude_, i) : rows_[i].latitude(); }
+  std::optional<double> latitude(std::size_t i) const { return table_ ? read(latitude_, i) : rowAt(i).latitude(); }
   std::optional<double> longitude(std::size_t i) const {
-    return table_ ? read(longitude_, i) : rows_[i].longitude();
+    return table_ ? read(longitude_, i) : rowAt(i).longitude();
   }
-  std::optional<double> speedKph(std::size_t i) const { return table_ ? read(speed_, i) : rows_[i].speedKph(); }
+  std::optional<double> speedKph(std::size_t i) const { return table_ ? read(speed_, i) : rowAt(i).speedKph(); }
   std::optional<double> horizontalAccuracyMetres(std::size_t i) const {
-    return table_ ? read(accuracy_, i) : rows_[i].horizontalAccuracyMetres();
+    return table_ ? read(accuracy_, i) : rowAt(i).horizontalAccuracyMetres();
   }
   std::optional<std::int64_t> gpsWeekTimeMs(std::size_t i) const {
-    if (!table_) return rows_[i].gpsWeekTimeMs();
+    if (!table_) return rowAt(i).gpsWeekTimeMs();
     return weekTime_ ? (*weekTime_)[i] : std::nullopt;
   }
   std::optional<bool> isFreshPositionFix(std::size_t i) const {
-    if (!table_) return rows_[i].isFreshPositionFix();
+    if (!table_) return rowAt(i).isFreshPositionFix();
     return fresh_ ? (*fresh_)[i] : std::nullopt;
   }
 
  private:
+  // Lists that are not a table's hand out a sample per access; the reader keeps
+  // the last one, as callers read several channels of a row in turn.
+  const session::SessionGpsSample& rowAt(std::size_t i) const {
+    if (!cachedRow_ || cachedIndex_ != i) {
+      cachedRow_ = rows_[i];
+      cachedIndex_ = i;
+    }
+    return *cachedRow_;
+  }
+
   static std::optional<double> read(const row_reader_detail::DoubleColumnView& column, std::size_t i) {
     return column ? column[i] : std::nullopt;
   }
@@ -95,6 +105,8 @@ class GpsRowReader {
   row_reader_detail::DoubleColumnView accuracy_;
   const session::SampleIntColumn* weekTime_ = nullptr;
   const session::SampleBoolColumn* fresh_ = nullptr;
+  mutable std::optional<session::SessionGpsSample> cachedRow_;
+  mutable std::size_t cachedIndex_ = 0;
 };
 
 }  // namespace quorvane::lap_timing

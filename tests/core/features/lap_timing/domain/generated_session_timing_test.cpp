@@ -53,7 +53,7 @@ TEST_P(GeneratedLaps, CrossingsMatchTheTruthAndLapsAreClassed) {
   const SyntheticTrack track = SyntheticTrack::circuit();
   SyntheticSessionOptions options;
   options.rateHz = GetParam().rateHz;
-  options.laps = {{1.0, {}}, {1.03, {}}, {0.98, {}}, {1.01, {}}};  // the second lap is the fastest
+  options.laps = {1.0, 1.03, 0.98, 1.01};  // the second lap is the fastest
   const SyntheticSession session = generateSyntheticSession(track, options);
   const std::vector<double> truth = session.startFinishCrossingsMs();
   ASSERT_EQ(truth.size(), 5u);
@@ -170,7 +170,7 @@ TEST(GeneratedLaps, MissingFixesAroundTheLineAndNoiseStayClose) {
 TEST(GeneratedSectors, SplitsMatchTheTruthWithinAMillisecond) {
   const SyntheticTrack track = SyntheticTrack::circuit();
   SyntheticSessionOptions options;
-  options.laps = {{1.0, {}}, {0.97, {{900, 1600, 0.9}}}, {1.02, {}}};
+  options.laps = {{1.0}, {0.97, {{900, 1600, 0.9}}}, {1.02}};
   const SyntheticSession session = generateSyntheticSession(track, options);
   const auto laps = recomputeRecordedLaps(session.rows(), track.startFinishLine(), 0us);
   const auto lines = track.sectorLines();
@@ -221,7 +221,7 @@ TEST(GeneratedDeltas, TraceAgainstTheBestLapMatchesTheTruthAndSplitsTheLoss) {
   const SyntheticTrack track = SyntheticTrack::circuit();
   SyntheticSessionOptions options;
   // Lap 2 matches lap 1 except for a slow stretch from 1,000 m to 1,400 m.
-  options.laps = {{1.0, {}}, {1.0, {{1000, 1400, 0.85}}}};
+  options.laps = {{1.0}, {1.0, {{1000, 1400, 0.85}}}};
   options.inLapPace = 1.0;  // no braking for a slower in lap at the end of lap 2
   const SyntheticSession session = generateSyntheticSession(track, options);
   const auto rows = session.rows();
