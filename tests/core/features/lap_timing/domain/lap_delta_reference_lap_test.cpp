@@ -143,5 +143,22 @@ TEST(LapDeltaReferenceLap, ProfileEdgeCases) {
   EXPECT_EQ(strict->points().size(), 2u);
 }
 
+TEST(LapDeltaReferenceLap, ProfilesFollowAStoredRowListThatGrew) {
+  const auto table = rowsOf({{0, 0}, {1000, 10}, {2000, 20}, {3000, 30}});
+  std::vector<session::SessionGpsSample> samples;
+  for (std::size_t i = 0; i < 3; ++i) samples.push_back((*table)[i].stored());
+  auto rows = session::StoredSampleList<session::SessionGpsSample>::of(samples);
+  // The last fix must lie within the snap tolerance (1.5 s here) of the lap end.
+  const SessionLapSummary lap = lapOf(0, 4000);
+  const auto before = LapDeltaReferenceLap::fromGpsSamples(lap, rows);
+  EXPECT_FALSE(before->reachesLapEnd());
+  EXPECT_EQ(before->points().back().elapsed, 2s);
+  rows->add((*table)[3].stored());
+  const auto after = LapDeltaReferenceLap::fromGpsSamples(lap, rows);
+  EXPECT_TRUE(after->reachesLapEnd());
+  EXPECT_EQ(after->points().back().elapsed, 3s);
+  EXPECT_NEAR(*after->totalDistanceMetres(), 30.0, 1e-6);
+}
+
 }  // namespace
 }  // namespace quorvane::lap_timing
