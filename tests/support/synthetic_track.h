@@ -18,14 +18,16 @@
 // A session
 //   generateSyntheticSession(track, options) drives the car from
 //   `startDistanceMetres` (standing for `standingStartSeconds` first, or rolling
-//   at speed), then `laps.size()` full laps from one start/finish crossing to
-//   the next, then `inLapMetres` further before braking to a stop and standing
-//   for `standingEndSeconds`. Speed follows a physical profile: cornering speed
+//   at the speed it has there on later laps), then `laps.size()` full laps from
+//   one start/finish crossing to the next, then `inLapMetres` further (at
+//   `inLapPace`) before braking to a stop and standing for `standingEndSeconds`. Speed follows a physical profile: cornering speed
 //   from the arc radius and `lateralAccelerationMps2`, limited acceleration and
 //   braking, times each lap's pace (SyntheticLapPlan: a whole-lap factor and
 //   optional zones of lap distance with their own factor, to lose or gain time
-//   in chosen places). Between 1 m knots speed is linear in distance, so time
-//   at any distance and distance at any time are exact closed forms.
+//   in chosen places; `laps = {1.0, 1.02}` gives two laps by pace alone).
+//   Between knots about 1 m apart, placed alike on every lap so equal plans
+//   drive equal laps, speed is linear in distance: time at any distance and
+//   distance at any time are exact closed forms.
 //   GPS rows come at `rateHz` (10 or 25 Hz: 100 or 40 ms apart, elapsedMs
 //   exact), with speed, accuracy, fresh-fix flags and the receiver's week time
 //   as chosen; `positionNoiseMetres` adds seeded Gaussian noise; `dropouts`
@@ -36,7 +38,8 @@
 //
 // Ground truth (SyntheticSession)
 //   timeAtSessionDistanceMs / sessionDistanceAtMs / speedAtMs: the exact motion.
-//   gateCrossingsMs(lineDistance): the forward passes of a line within its gate;
+//   gateCrossingsMs(lineDistance): the forward passes of the line at that track
+//   distance, leaving out passes made beside the track in the pit lane;
 //   startFinishCrossingsMs(): those of the start/finish line, so lap k (0-based
 //   from the first crossing) runs from crossing k to k + 1.
 //   lapElapsedAtDistanceMs(k, d): time into lap k at lap distance d (from the
