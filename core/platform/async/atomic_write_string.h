@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quorvane {
+
+// Replaces a text file whole: writes "<file>.tmp" beside it, flushes it to
+// disk, then renames it over the file, so readers see the old or the new
+// content, never a part. A failure (std::system_error or
+// std::filesystem::filesystem_error) leaves the old file as it was; the
+// temporary file may remain and is reused by the next write. Writes to one
+// file must not overlap: its owner runs them on one SerialQueue.
+void writeStringAtomically(const std::filesystem::path& file, std::string_view contents);
+
+// The same on a worker thread (inline when no worker can start).
+QCoro::Task<void> atomicWriteString(std::filesystem::path file, std::string contents);
+
+}  // namespace quorvane

@@ -1,0 +1,44 @@
+#include "core/platform/async/seek_coalescer.h"
+
+namespace quorvane {
+
+SeekCoalescer::SeekCoalescer(SeekAction seek) : state_(std::make_shared<State>()) { state_->seek = std::move(seek); }
+
+QCoro::Task<void> SeekCoalescer::seek(Target target) {
+  if (state_->closed) return SharedFuture<void>::completed().wait();
+  state_->pending = target;
+  if (state_->running) return state_->running->wait();
+  Completer<void> done;
+  SharedFuture<void> burst = done.future();
+  state_->running = burst;
+  auto drainer = drain(state_, std::move(done));
+  return burst.wait();
+}
+
+void SeekCoalescer::close() {
+  state_->closed = true;
+  state_->pending.reset();
+}
+
+QCoro::Task<void> SeekCoalescer::drain(std::shared_ptr<State> state, Completer<void> done) {
+  std::exception_ptr failure;
+  while (state->pending && !state->closed) {
+    const Target target = *state->pending;
+    state->pending.reset();
+    try {
+      QCoro::Task<void> seeking = state->seek(target);
+      co_await std::move(seeking);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (failure) break;
+  }
+  state->running.reset();
+  if (failure) {
+    done.fail(failure);
+  } else {
+    done.complete();
+  }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,84 @@
+#include "core/platform/logging/log_value.h"
+
+#include "core/platform/text/number_text.h"
+
+namespace quorvane {
+
+LogFields::LogFields(std::initializer_list<Entry> entries) {
+  for (const auto& entry : entries) set(entry.first, entry.second);
+}
+
+void LogFields::set(std::string key, LogValue value) {
+  for (auto& entry : entries_) {
+    if (entry.first == key) {
+      entry.second = std::move(value);
+      return;
+    }
+  }
+  entries_.emplace_back(std::move(key), std::move(value));
+}
+
+const LogValue* LogFields::find(std::string_view key) const {
+  for (const auto& entry : entries_) {
+    if (entry.first == key) return &entry.second;
+  }
+  return nullptr;
+}
+
+bool LogFields::operator==(const LogFields& other) const { return entries_ == other.entries_; }
+
+namespace {
+
+void appendText(const LogValue& value, std::string& out) {
+  switch (value.kind()) {
+    case LogValue::Kind::Null:
+      out += "null";
+      break;
+    case LogValue::Kind::Bool:
+      out += *value.getIf<bool>() ? "true" : "false";
+      break;
+    case LogValue::Kind::Int:
+      out += std::to_string(*value.getIf<std::int64_t>());
+      break;
+    case LogValue::Kind::Double:
+      out += shortestDoubleText(*value.getIf<double>());
+      break;
+    case LogValue::Kind::String:
+      out += *value.asString();
+      break;
+    case LogValue::Kind::List: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : *value.asList()) {
+        if (!first) out += ", ";
+        first = false;
+        appendText(item, out);
+      }
+      out += ']';
+      break;
+    }
+    case LogValue::Kind::Map: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : *value.asMap()) {
+        if (!first) out += ", ";
+        first = false;
+        out += key;
+        out += ": ";
+        appendText(item, out);
+      }
+      out += '}';
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+std::string LogValue::toText() const {
+  std::string out;
+  appendText(*this, out);
+  return out;
+}
+
+}  // namespace quorvane

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/platform/diagnostics/diagnostic_log.h"
+#include "core/platform/logging/app_log.h"
+#include "tests/support/fake_clock.h"
+
+namespace quorvane::testing {
+
+// A fresh, uninitialised diagnostic log installed as the process's log with
+// app logging connected to it, for the lifetime of the object.
+class ScopedAppLogging {
+ public:
+  ScopedAppLogging() : log_([this] { return DateTime::fromEpochMilliseconds(clock_.nowMs(), true); }) {
+    DiagnosticLog::setInstance(&log_);
+    installAppLogging();
+  }
+  ~ScopedAppLogging() {
+    uninstallAppLogging();
+    DiagnosticLog::setInstance(nullptr);
+  }
+  ScopedAppLogging(const ScopedAppLogging&) = delete;
+  ScopedAppLogging& operator=(const ScopedAppLogging&) = delete;
+
+  DiagnosticLog& log() { return log_; }
+  FakeClock& clock() { return clock_; }
+
+ private:
+  FakeClock clock_;
+  DiagnosticLog log_;
+};
+
+}  // namespace quorvane::testing
