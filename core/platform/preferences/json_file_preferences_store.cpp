@@ -1,0 +1,123 @@
+#include "core/platform/preferences/json_file_preferences_store.h"
+
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+#include <system_error>
+
+#include "core/platform/logging/app_log.h"
+#include "core/platform/paths/app_paths.h"
+
+namespace quorvane {
+namespace {
+
+const AppLogger& log() {
+  static const AppLogger logger = AppLog::of("platform.preferences");
+  return logger;
+}
+
+QString qPath(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+std::optional<PreferenceValue> decode(const nlohmann::json& j) {
+  if (j.is_boolean()) return PreferenceValue(j.get<bool>());
+  if (j.is_number_integer()) return PreferenceValue(j.get<std::int64_t>());
+  if (j.is_number_float()) return PreferenceValue(j.get<double>());
+  if (j.is_string()) return PreferenceValue(j.get<std::string>());
+  if (j.is_array()) {
+    std::vector<std::string> list;
+    for (const auto& e : j) {
+      if (!e.is_string()) return std::nullopt;
+      list.push_back(e.get<std::string>());
+    }
+    return PreferenceValue(std::move(list));
+  }
+  return std::nullopt;
+}
+
+nlohmann::json encode(const PreferenceValue& v) {
+  return std::visit([](const auto& x) { return nlohmann::json(x); }, v);
+}
+
+}  // namespace
+
+JsonFilePreferencesStore::JsonFilePreferencesStore(std::filesystem::path file) : file_(std::move(file)) { load(); }
+
+std::shared_ptr<JsonFilePreferencesStore> JsonFilePreferencesStore::openDefault() {
+  return std::make_shared<JsonFilePreferencesStore>(hostConfigDirectory() / "preferences.json");
+}
+
+void JsonFilePreferencesStore::load() {
+  std::error_code ec;
+  if (!std::filesystem::exists(file_, ec)) {
+    loadState_ = ec ? LoadState::Unreadable : LoadState::Missing;
+    if (ec) log().warning("Could not look for the preferences file; preferences will not be saved this run.");
+    return;
+  }
+  QFile in(qPath(file_));
+  if (!in.open(QIODevice::ReadOnly)) {
+    loadState_ = LoadState::Unreadable;
+    log().warning("Could not read the preferences file; preferences will not be saved this run.");
+    return;
+  }
+  const QByteArray bytes = in.readAll();
+  auto parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object()) {
+    loadState_ = LoadState::Corrupt;
+    log().warning("The preferences file is not a valid preferences object; starting with empty preferences.");
+    return;
+  }
+  doc_ = std::move(parsed);
+  loadState_ = LoadState::Loaded;
+}
+
+std::optional<PreferenceValue> JsonFilePreferencesStore::value(std::string_view key) const {
+  const auto it = doc_.find(std::string(key));
+  if (it == doc_.end()) return std::nullopt;
+  return decode(*it);
+}
+
+bool JsonFilePreferencesStore::setValue(std::string_view key, PreferenceValue value) {
+  nlohmann::json next = doc_;
+  next[std::string(key)] = encode(value);
+  return persist(next);
+}
+
+bool JsonFilePreferencesStore::remove(std::string_view key) {
+  if (!doc_.contains(std::string(key))) return true;
+  nlohmann::json next = doc_;
+  next.erase(std::string(key));
+  return persist(next);
+}
+
+bool JsonFilePreferencesStore::persist(const nlohmann::json& next) {
+  if (loadState_ == LoadState::Unreadable) return false;
+  std::error_code ec;
+  if (loadState_ == LoadState::Corrupt) {
+    // Keep what was there for whoever wants to look at it; never write over it.
+    auto aside = file_;
+    aside += ".corrupt";
+    std::filesystem::rename(file_, aside, ec);
+    if (ec && std::filesystem::exists(file_)) {
+      log().warning("Could not move the unreadable preferences file aside; preferences will not be saved.");
+      return false;
+    }
+    loadState_ = LoadState::Missing;
+  }
+  std::filesystem::create_directories(file_.parent_path(), ec);
+  QSaveFile out(qPath(file_));
+  if (!out.open(QIODevice::WriteOnly)) {
+    log().warning("Could not open the preferences file for writing.");
+    return false;
+  }
+  const std::string text = next.dump(2) + "\n";
+  if (out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !out.commit()) {
+    log().warning("Could not write the preferences file.");
+    return false;
+  }
+  doc_ = next;
+  loadState_ = LoadState::Loaded;
+  return true;
+}
+
+}  // namespace quorvane

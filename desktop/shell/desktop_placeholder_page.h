@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QWidget>
+
+#include "desktop/shell/desktop_shell_layout_store.h"
+
+namespace quorvane::desktop {
+
+// The page of a destination whose own page is not part of the application
+// yet: an empty workbench under the destination's title.
+class DesktopPlaceholderPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  DesktopPlaceholderPage(const QString& key, const QString& title, DesktopShellLayoutStore* layoutStore,
+                         QWidget* parent = nullptr);
+};
+
+}  // namespace quorvane::desktop

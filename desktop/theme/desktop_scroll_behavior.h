@@ -1,0 +1,28 @@
+#pragma once
+
+class QAbstractScrollArea;
+class QWidget;
+
+namespace quorvane::desktop {
+
+// The scroll behaviour of desktop pages: a vertical scrollable keeps its
+// content clear of a 13-pixel gutter at its end edge, where the 9-pixel bar
+// runs; a horizontal scrollable shows no bar at all.
+struct DesktopScrollBehavior {
+  static constexpr int kGutter = 13;
+
+  static void applyVertical(QAbstractScrollArea* area);
+  static void applyHorizontal(QAbstractScrollArea* area);
+};
+
+// A compact region: list rows at least 34 high with 4 of vertical padding.
+// Widgets inside read isDense() to pick their compact measures.
+struct DenseRegion {
+  static constexpr int kMinimumTileHeight = 34;
+  static constexpr int kMinimumVerticalPadding = 4;
+
+  static void mark(QWidget* region);
+  static bool isDense(const QWidget* widget);
+};
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,132 @@
+#include "core/platform/preferences/json_file_preferences_store.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/support/temp_home.h"
+
+namespace quorvane {
+namespace {
+
+std::string readText(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void writeText(const std::filesystem::path& p, const std::string& text) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+TEST(JsonFilePreferencesStore, EveryKindSurvivesAReopenWithItsKind) {
+  testing::TempHome home;
+  {
+    auto store = JsonFilePreferencesStore::openDefault();
+    EXPECT_EQ(store->loadState(), JsonFilePreferencesStore::LoadState::Missing);
+    EXPECT_TRUE(store->setBool("a.bool", true));
+    EXPECT_TRUE(store->setInt("a.int", 42));
+    EXPECT_TRUE(store->setDouble("a.double", 240.0));
+    EXPECT_TRUE(store->setString("a.string", "héllo"));
+    EXPECT_TRUE(store->setStringList("a.list", {"x", "y"}));
+    EXPECT_TRUE(store->setStringList("a.empty", {}));
+  }
+  EXPECT_TRUE(std::filesystem::exists(home.path() / "preferences.json"));
+  JsonFilePreferencesStore store(home.path() / "preferences.json");
+  EXPECT_EQ(store.loadState(), JsonFilePreferencesStore::LoadState::Loaded);
+  EXPECT_EQ(store.getBool("a.bool"), true);
+  EXPECT_EQ(store.getInt("a.int"), 42);
+  EXPECT_EQ(store.getDouble("a.int"), 42.0);  // whole numbers read as doubles as well
+  EXPECT_EQ(store.getDouble("a.double"), 240.0);
+  EXPECT_EQ(store.getInt("a.double"), std::nullopt);  // a double stays a double
+  EXPECT_EQ(store.getString("a.string"), "héllo");
+  EXPECT_EQ(store.getStringList("a.list"), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(store.getStringList("a.empty"), std::vector<std::string>{});
+  EXPECT_EQ(store.getStringList("a.missing"), std::nullopt);
+  EXPECT_EQ(store.getBool("a.string"), std::nullopt);
+}
+
+TEST(JsonFilePreferencesStore, RemoveForgetsTheKeyOnDisk) {
+  testing::TempHome home;
+  const auto file = home.path() / "preferences.json";
+  {
+    JsonFilePreferencesStore store(file);
+    store.setBool("k", true);
+    store.setBool("other", false);
+    EXPECT_TRUE(store.remove("k"));
+    EXPECT_TRUE(store.remove("never.set"));
+    EXPECT_FALSE(store.contains("k"));
+  }
+  JsonFilePreferencesStore reopened(file);
+  EXPECT_FALSE(reopened.contains("k"));
+  EXPECT_EQ(reopened.getBool("other"), false);
+}
+
+TEST(JsonFilePreferencesStore, EntriesOfOtherShapesAreKeptAcrossWrites) {
+  testing::TempHome home;
+  const auto file = home.path() / "preferences.json";
+  writeText(file, R"({"nested": {"a": 1}, "mixed": [1, "x"], "keep": "yes"})");
+  JsonFilePreferencesStore store(file);
+  EXPECT_EQ(store.value("nested"), std::nullopt);
+  EXPECT_EQ(store.value("mixed"), std::nullopt);
+  ASSERT_TRUE(store.setBool("new", true));
+  const auto saved = nlohmann::json::parse(readText(file));
+  EXPECT_EQ(saved["nested"]["a"], 1);
+  EXPECT_EQ(saved["mixed"][1], "x");
+  EXPECT_EQ(saved["keep"], "yes");
+  EXPECT_EQ(saved["new"], true);
+}
+
+TEST(JsonFilePreferencesStore, ACorruptFileReadsAsEmptyAndIsMovedAsideBeforeTheFirstWrite) {
+  testing::TempHome home;
+  const auto file = home.path() / "preferences.json";
+  for (const std::string& garbage : {std::string("{not json"), std::string("[1, 2]"), std::string("")}) {
+    SCOPED_TRACE(garbage);
+    std::filesystem::remove(home.path() / "preferences.json.corrupt");
+    writeText(file, garbage);
+    JsonFilePreferencesStore store(file);
+    EXPECT_EQ(store.loadState(), JsonFilePreferencesStore::LoadState::Corrupt);
+    EXPECT_FALSE(store.contains("anything"));
+    EXPECT_EQ(readText(file), garbage);  // reading alone changes nothing
+
+    ASSERT_TRUE(store.setInt("k", 1));
+    EXPECT_EQ(readText(home.path() / "preferences.json.corrupt"), garbage);
+    EXPECT_EQ(JsonFilePreferencesStore(file).getInt("k"), 1);
+  }
+}
+
+TEST(JsonFilePreferencesStore, AFileThatCannotBeReadIsNeverWrittenOver) {
+  testing::TempHome home;
+  const auto file = home.path() / "preferences.json";
+  std::filesystem::create_directories(file);  // a folder in its place cannot be read as a file
+  JsonFilePreferencesStore store(file);
+  EXPECT_EQ(store.loadState(), JsonFilePreferencesStore::LoadState::Unreadable);
+  EXPECT_FALSE(store.setBool("k", true));
+  EXPECT_FALSE(store.contains("k"));
+  EXPECT_TRUE(std::filesystem::is_directory(file));
+}
+
+TEST(JsonFilePreferencesStore, AFailedWriteLeavesTheValueInMemoryUnchanged) {
+  testing::TempHome home;
+  // The parent "folder" is a file, so nothing can be written below it.
+  writeText(home.path() / "blocker", "x");
+  JsonFilePreferencesStore store(home.path() / "blocker" / "preferences.json");
+  EXPECT_FALSE(store.setBool("k", true));
+  EXPECT_FALSE(store.contains("k"));
+}
+
+TEST(InMemoryPreferencesStore, StoresAndRemovesValues) {
+  InMemoryPreferencesStore store;
+  EXPECT_TRUE(store.setDouble("w", 1.5));
+  EXPECT_TRUE(store.setDouble("w", 2.5));
+  EXPECT_EQ(store.getDouble("w"), 2.5);
+  EXPECT_TRUE(store.remove("w"));
+  EXPECT_FALSE(store.contains("w"));
+}
+
+}  // namespace
+}  // namespace quorvane

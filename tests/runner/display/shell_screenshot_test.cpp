@@ -1,0 +1,175 @@
+// Starts the real program under an X server, takes screenshots of its window
+// with xwd and checks where the shell draws its sidebar, toolbar and status bar.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtEndian>
+#include <optional>
+
+namespace {
+
+const QColor kSurface(0x0A, 0x0D, 0x10);
+const QColor kContainer(0x14, 0x1A, 0x20);
+
+QString binary() { return qEnvironmentVariable("QUORVANE_BIN_DIR") + QStringLiteral("/quorvane"); }
+
+QProcessEnvironment environmentFor(const QTemporaryDir& home) {
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QUORVANE_HOME"), home.path());
+  env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+  env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+  env.remove(QStringLiteral("LC_ALL"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  return env;
+}
+
+bool windowIsMapped(int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 100) {
+    QProcess info;
+    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Quorvane")});
+    info.waitForFinished(5000);
+    if (QString::fromUtf8(info.readAllStandardOutput()).contains(QStringLiteral("IsViewable"))) return true;
+    QThread::msleep(100);
+  }
+  return false;
+}
+
+// Reads an X window dump (ZPixmap, 24 or 32 bits per pixel, true colour).
+std::optional<QImage> readXwd(const QByteArray& data) {
+  if (data.size() < 100) return std::nullopt;
+  const auto field = [&](int i) { return qFromBigEndian<quint32>(data.constData() + 4 * i); };
+  const quint32 headerSize = field(0), format = field(2), width = field(4), height = field(5);
+  const quint32 byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12);
+  const quint32 redMask = field(14), greenMask = field(15), blueMask = field(16), colours = field(19);
+  if (format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24)) return std::nullopt;
+  const qsizetype offset = headerSize + colours * 12;
+  if (data.size() < offset + static_cast<qsizetype>(bytesPerLine) * height) return std::nullopt;
+  const auto shiftOf = [](quint32 mask) {
+    int s = 0;
+    while (mask != 0 && (mask & 1u) == 0) {
+      mask >>= 1;
+      ++s;
+    }
+    return s;
+  };
+  QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB32);
+  const int bytes = static_cast<int>(bitsPerPixel / 8);
+  for (quint32 y = 0; y < height; ++y) {
+    const auto* row = reinterpret_cast<const uchar*>(data.constData() + offset + y * bytesPerLine);
+    for (quint32 x = 0; x < width; ++x) {
+      const uchar* p = row + x * bytes;
+      quint32 v = 0;
+      for (int b = 0; b < bytes; ++b) {
+        v |= static_cast<quint32>(p[b]) << (byteOrder == 0 ? 8 * b : 8 * (bytes - 1 - b));
+      }
+      image.setPixel(static_cast<int>(x), static_cast<int>(y),
+                     qRgb((v & redMask) >> shiftOf(redMask), (v & greenMask) >> shiftOf(greenMask),
+                          (v & blueMask) >> shiftOf(blueMask)));
+    }
+  }
+  return image;
+}
+
+// The shell's window as it is drawn, once it has settled.
+std::optional<QImage> screenshotOfWindow() {
+  QThread::msleep(1500);
+  QProcess dump;
+  dump.start(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-name"), QStringLiteral("Quorvane")});
+  if (!dump.waitForFinished(20000)) return std::nullopt;
+  return readXwd(dump.readAllStandardOutput());
+}
+
+void keepForInspection(const QImage& image, const QString& name) {
+  const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (!dir.isEmpty()) image.save(QDir(dir).filePath(name));
+}
+
+// The length of the run of colour starting at (x, y) and going in direction dx.
+int runLength(const QImage& image, int x, int y, int dx, const QColor& colour) {
+  int n = 0;
+  while (x >= 0 && x < image.width() && image.pixelColor(x, y) == colour) {
+    ++n;
+    x += dx;
+  }
+  return n;
+}
+
+int runDown(const QImage& image, int x, int y, const QColor& colour) {
+  int n = 0;
+  while (y < image.height() && image.pixelColor(x, y) == colour) {
+    ++n;
+    ++y;
+  }
+  return n;
+}
+
+struct Started {
+  QTemporaryDir home;
+  QProcess process;
+};
+
+void start(Started& s, const QByteArray& preferences) {
+  if (!preferences.isEmpty()) {
+    QFile file(s.home.filePath(QStringLiteral("preferences.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(preferences);
+  }
+  s.process.setProcessEnvironment(environmentFor(s.home));
+  s.process.start(binary(), {});
+  ASSERT_TRUE(s.process.waitForStarted(10000));
+  ASSERT_TRUE(windowIsMapped(20000)) << s.process.readAllStandardError().toStdString();
+}
+
+void stop(Started& s) {
+  s.process.terminate();
+  s.process.waitForFinished(10000);
+}
+
+TEST(ShellScreenshot, LeftToRightPutsTheSidebarOnTheLeftUnderTheToolbar) {
+  Started s;
+  start(s, {});
+  const auto shot = screenshotOfWindow();
+  stop(s);
+  ASSERT_TRUE(shot.has_value());
+  keepForInspection(*shot, QStringLiteral("shell-en.png"));
+  ASSERT_EQ(shot->size(), QSize(1440, 900));
+
+  const int middle = 450;
+  // The sidebar: 240 wide on the container colour from the left edge, then the page's surface,
+  // and the page's inspector, 300 wide, at the right edge.
+  EXPECT_EQ(runLength(*shot, 0, middle, +1, kContainer), 240);
+  EXPECT_EQ(shot->pixelColor(1000, middle), kSurface);
+  EXPECT_EQ(runLength(*shot, shot->width() - 1, middle, -1, kContainer), 300);
+  // The toolbar: across the whole width at the top, 38 high over the page.
+  EXPECT_EQ(runDown(*shot, 1000, 0, kContainer), 38);
+  EXPECT_EQ(shot->pixelColor(shot->width() - 3, 2), kContainer);
+  // The status bar along the bottom.
+  EXPECT_EQ(shot->pixelColor(1000, shot->height() - 3), kContainer);
+}
+
+TEST(ShellScreenshot, ArabicMirrorsTheShellWithTheSidebarOnTheRight) {
+  Started s;
+  start(s, R"({"settings.languagePreference": "ar"})");
+  const auto shot = screenshotOfWindow();
+  stop(s);
+  ASSERT_TRUE(shot.has_value());
+  keepForInspection(*shot, QStringLiteral("shell-ar.png"));
+  ASSERT_EQ(shot->size(), QSize(1440, 900));
+
+  const int middle = 450;
+  EXPECT_EQ(runLength(*shot, shot->width() - 1, middle, -1, kContainer), 240);
+  EXPECT_EQ(shot->pixelColor(400, middle), kSurface);
+  EXPECT_EQ(runLength(*shot, 0, middle, +1, kContainer), 300);
+  EXPECT_EQ(runDown(*shot, 400, 0, kContainer), 38);
+  EXPECT_EQ(shot->pixelColor(2, 2), kContainer);
+  EXPECT_EQ(shot->pixelColor(400, shot->height() - 3), kContainer);
+}
+
+}  // namespace
