@@ -13,7 +13,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # display-bound tests
-  xvfb xauth x11-utils x11-apps libgl1-mesa-dri libegl1 dbus
+  xvfb xauth x11-utils x11-apps xdotool libgl1-mesa-dri libegl1 dbus
 )
 
 missing=()
