@@ -129,4 +129,34 @@ TEST(StartupProcess, ASecondCopyOnTheSameFolderShowsTheAlreadyRunningPageAndLeav
   EXPECT_EQ(first.exitCode(), 0);
 }
 
+// The operating system drops the lock with the process that held it, so the
+// lock file a crashed copy leaves behind never blocks the next start.
+TEST(StartupProcess, AfterACrashTheNextStartTakesTheLockAtOnce) {
+  QTemporaryDir home;
+  const QString logFile = home.filePath(QStringLiteral("diagnostics/diagnostic_log.ndjson"));
+  const auto startsLogged = [&] {
+    QFile file(logFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().count("Quorvane desktop starting.") : 0;
+  };
+
+  QProcess crashed;
+  crashed.setProcessEnvironment(environmentFor(home.path()));
+  crashed.start(binary(), {});
+  ASSERT_TRUE(crashed.waitForStarted(10000));
+  ASSERT_TRUE(waitUntil([&] { return startsLogged() == 1; }, 20000));
+  crashed.kill();
+  ASSERT_TRUE(crashed.waitForFinished(10000));
+  ASSERT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("single_instance.lock"))));
+
+  QProcess next;
+  next.setProcessEnvironment(environmentFor(home.path()));
+  next.start(binary(), {});
+  ASSERT_TRUE(next.waitForStarted(10000));
+  EXPECT_TRUE(waitUntil([&] { return startsLogged() == 2; }, 20000));
+  next.terminate();
+  ASSERT_TRUE(next.waitForFinished(10000));
+  EXPECT_EQ(next.exitCode(), 0);
+  EXPECT_FALSE(next.readAllStandardError().contains("Refusing to start"));
+}
+
 }  // namespace
