@@ -31,10 +31,9 @@ class DesktopShellFrame : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
 
- public:
+ private:
   void relayout();
 
- private:
   QWidget* toolbar_;
   QWidget* sidebar_;
   QWidget* content_;

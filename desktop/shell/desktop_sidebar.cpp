@@ -16,6 +16,7 @@
 
 #include "desktop/shell/desktop_account_label.h"
 #include "desktop/shell/desktop_shell_layout_rules.h"
+#include "desktop/shell/desktop_sidebar_label.h"
 #include "desktop/shell/desktop_toolbar.h"
 #include "desktop/theme/desktop_scroll_behavior.h"
 #include "desktop/theme/desktop_theme.h"
@@ -75,12 +76,33 @@ DesktopSidebarItem::DesktopSidebarItem(DesktopIconName icon, const QString& labe
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   setMinimumHeight(28);
-  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
   setAccessibleName(label);
   refresh();
 }
 
-QSize DesktopSidebarItem::sizeHint() const { return {collapsed_ ? 48 : 200, kItemHeight}; }
+bool DesktopSidebarItem::isLargeLabel() const {
+  return layout::isLargeText(desktopTheme().textScale(), collapsed_);
+}
+
+QString DesktopSidebarItem::wrappedLabel() const {
+  return breakableSidebarLabel(label_, layoutDirection() == Qt::RightToLeft);
+}
+
+int DesktopSidebarItem::heightForWidth(int width) const {
+  if (!isLargeLabel()) return kItemHeight;
+  const QFontMetrics fm(desktopTheme().font(DesktopTextRole::bodyMedium, 600));
+  const int textWidth = std::max(1, width - 2 * kItemPadding - kIconSize - 8);
+  const QRect bounds = fm.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, wrappedLabel());
+  const int lines = std::min(6, std::max(1, bounds.height() / std::max(1, fm.lineSpacing())));
+  return std::max(kItemHeight, lines * fm.lineSpacing() + 12);
+}
+
+QSize DesktopSidebarItem::sizeHint() const {
+  return {collapsed_ ? 48 : 200, isLargeLabel() ? heightForWidth(width() > 0 ? width() : 200) : kItemHeight};
+}
 QSize DesktopSidebarItem::minimumSizeHint() const { return {32, kItemHeight}; }
 
 void DesktopSidebarItem::setSelected(bool selected) {
@@ -150,13 +172,22 @@ void DesktopSidebarItem::paintEvent(QPaintEvent*) {
   p.setPen(selected_ ? c.text : c.mutedText);
   QRect lr(textStart, 0, std::max(0, textEnd - textStart), r.height());
   if (rtl) lr.moveLeft(r.width() - lr.right() - 1);
+  const int align = Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft);
+  if (isLargeLabel()) {
+    p.drawText(lr.adjusted(0, 6, 0, -6), align | Qt::TextWordWrap, wrappedLabel());
+    return;
+  }
   const QString shown = QFontMetrics(f).elidedText(label_, Qt::ElideRight, lr.width());
-  p.drawText(lr, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft), shown);
+  p.drawText(lr, align, shown);
 }
 
 void DesktopSidebarItem::mouseReleaseEvent(QMouseEvent* event) {
-  QWidget::mouseReleaseEvent(event);
-  if (rect().contains(event->position().toPoint())) emit tapped();
+  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
+    QWidget::mouseReleaseEvent(event);
+    return;
+  }
+  event->accept();
+  emit tapped();
 }
 
 void DesktopSidebarItem::keyPressEvent(QKeyEvent* event) {

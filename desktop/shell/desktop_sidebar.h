@@ -37,8 +37,12 @@ class DesktopSidebarItem : public QWidget {
   // Collapsed with a count: a dot over the icon stands for it.
   bool showsDot() const { return collapsed_ && trailing_.has_value(); }
 
+  // Large labels (text scale above 1.3 while expanded) wrap onto up to 6 lines.
+  bool isLargeLabel() const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return isLargeLabel(); }
+  int heightForWidth(int width) const override;
 
  signals:
   void tapped();
@@ -50,6 +54,8 @@ class DesktopSidebarItem : public QWidget {
 
  private:
   void refresh();
+  QRect labelRect(int width, int textEnd) const;
+  QString wrappedLabel() const;
 
   DesktopIconName icon_;
   QString label_;

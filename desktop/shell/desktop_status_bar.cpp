@@ -50,8 +50,12 @@ DesktopTaskStatusRow::DesktopTaskStatusRow(const ShellTexts& texts, DesktopTaskS
 }
 
 void DesktopTaskStatusRow::refresh() {
+  // Deleted later: a click on the row may be what changed the tasks.
   while (auto* item = layout_->takeAt(0)) {
-    if (auto* w = item->widget()) delete w;
+    if (auto* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   status_ = tasks_ ? describeTaskStatus(tasks_->snapshot(), texts_) : DesktopTaskStatus{};
@@ -64,8 +68,12 @@ void DesktopTaskStatusRow::refresh() {
 }
 
 void DesktopTaskStatusRow::mouseReleaseEvent(QMouseEvent* event) {
-  QWidget::mouseReleaseEvent(event);
-  if (rect().contains(event->position().toPoint()) && openTasks_) openTasks_();
+  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
+    QWidget::mouseReleaseEvent(event);
+    return;
+  }
+  event->accept();
+  if (openTasks_) openTasks_();
 }
 
 DesktopStatusBar::DesktopStatusBar(const ShellTexts& texts, DesktopTaskStatusSource* tasks,

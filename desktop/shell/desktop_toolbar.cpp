@@ -96,8 +96,12 @@ void DesktopBreadcrumbLink::keyPressEvent(QKeyEvent* event) {
 }
 
 void DesktopBreadcrumbLink::mouseReleaseEvent(QMouseEvent* event) {
-  QLabel::mouseReleaseEvent(event);
-  if (onTap_ && rect().contains(event->position().toPoint())) onTap_();
+  if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())) {
+    QLabel::mouseReleaseEvent(event);
+    return;
+  }
+  event->accept();
+  if (onTap_) onTap_();
 }
 
 double DesktopToolbar::minimumHeightFor(double textScale) { return layout::toolbarMinimumHeight(textScale); }

@@ -163,6 +163,22 @@ TEST_F(DesktopShellTest, APageNotBuiltYetIsAnEmptyWorkbenchUnderTheDestinationTi
   EXPECT_TRUE(find(QStringLiteral("desktop-toolbar-inspector-toggle"))->isVisible());
 }
 
+TEST_F(DesktopShellTest, PagesReachTheShellsNavigation) {
+  build();
+  QWidget* page = shell_->page(DesktopDestination::sessions);
+  const auto* navigation = DesktopShellNavigation::maybeOf(page);
+  ASSERT_NE(navigation, nullptr);
+  navigation->openBackgroundTasks();
+  settle();
+  EXPECT_EQ(shell_->currentDestination(), DesktopDestination::tasks);
+  navigation->openSession(QStringLiteral("s-9"));
+  settle();
+  EXPECT_EQ(shell_->currentDestination(), DesktopDestination::sessions);
+  EXPECT_EQ(openedSessions_, std::vector<QString>{QStringLiteral("s-9")});
+  QWidget outside;
+  EXPECT_EQ(DesktopShellNavigation::maybeOf(&outside), nullptr);
+}
+
 TEST_F(DesktopShellTest, TheTasksPageIsMarkedVisibleOnlyWhileShown) {
   build();
   select(DesktopDestination::tasks);
