@@ -17,8 +17,8 @@ DesktopShellRoot::DesktopShellRoot(const DesktopAppServices& services, QWidget* 
   setObjectName(QStringLiteral("rootView"));
   if (qApp != nullptr) desktopTheme().applyTo(*qApp);
 
-  std::shared_ptr<const l10n::AppLocalizations> catalogue = l10n::lookupAppLocalizations(
-      l10n::resolveAppLocale(services.languagePreference, l10n::systemPreferredLocales()));
+  std::shared_ptr<const l10n::AppLocalizations> catalogue =
+      l10n::lookupAppLocalizations(l10n::resolveAppLocale(services.languagePreference, l10n::systemPreferredLocales()));
   setLayoutDirection(catalogue->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   l10n::LocalizationScope::install(this, catalogue);
 

@@ -7,7 +7,6 @@
 #include <QtDebug>
 #include <exception>
 #include <stdexcept>
-#include <system_error>
 
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/app_log.h"
@@ -63,6 +62,9 @@ void DesktopStartup::start() {
     } catch (const std::exception& error) {
       startupLog().error("Start-up failed.", {{"error", error.what()}});
       qCritical().noquote() << "Start-up failed:" << error.what();
+    } catch (...) {
+      startupLog().error("Start-up failed.");
+      qCritical().noquote() << "Start-up failed.";
     }
   }(this));
 }

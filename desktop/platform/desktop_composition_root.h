@@ -28,7 +28,7 @@ struct DesktopCapabilities {
 // later reports errors and traces through what it installed.
 struct DesktopCompositionRoot {
   DesktopCapabilities capabilities;
-  std::shared_ptr<ObservabilityBackend> observability;             // none: the facade keeps its backend
+  std::shared_ptr<ObservabilityBackend> observability;            // none: the facade keeps its backend
   std::shared_ptr<PerformanceTraceRecorder> performanceRecorder;  // none: traces are not recorded
 
   // Installs the backends and logs "Desktop capabilities resolved." (scope

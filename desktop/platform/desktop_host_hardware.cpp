@@ -1,9 +1,9 @@
 #include "desktop/platform/desktop_host_hardware.h"
 
-#include <QString>
-#include <QSysInfo>
 #include <cxxabi.h>
 
+#include <QString>
+#include <QSysInfo>
 #include <cstdlib>
 #include <exception>
 #include <memory>

@@ -88,9 +88,10 @@ AlreadyRunningApp::AlreadyRunningApp(settings::AppLanguagePreference languagePre
   closeButton_->setObjectName(QStringLiteral("desktop-already-running-close"));
   closeButton_->setDefault(true);
   closeButton_->setAutoDefault(true);
-  closeButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px;"
-                                             " padding: 8px 24px; }")
-                                  .arg(cssColor(theme.colors().primary), cssColor(theme.colors().onPrimary)));
+  closeButton_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px;"
+                     " padding: 8px 24px; }")
+          .arg(cssColor(theme.colors().primary), cssColor(theme.colors().onPrimary)));
   layout->addWidget(closeButton_, 0, Qt::AlignCenter);
   connect(closeButton_, &QPushButton::clicked, this, [quit = std::move(quit)] {
     if (quit) quit();

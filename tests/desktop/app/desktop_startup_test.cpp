@@ -10,8 +10,8 @@
 #include <QWidget>
 #include <fstream>
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 
 #include "core/platform/channels/channel_hub.h"
@@ -232,8 +232,8 @@ TEST_F(DesktopStartupTest, TheDelayedSweepRemovesTheOldTelemetryCache) {
   });
   bool logged = false;
   for (const auto& entry : log_.visibleEntriesSnapshot()) {
-    logged = logged || (entry.scope == "desktop.session_storage" &&
-                        entry.message == "Removed the pre-mirror telemetry cache.");
+    logged = logged ||
+             (entry.scope == "desktop.session_storage" && entry.message == "Removed the pre-mirror telemetry cache.");
   }
   EXPECT_TRUE(logged);
 }

@@ -43,10 +43,18 @@ TEST_F(CompositionRootTest, LogsItsCapabilityRecordOnceWithTheFieldsInOrder) {
   EXPECT_EQ(records[0].scope, "startup");
   EXPECT_EQ(records[0].level, DiagnosticLogLevel::Info);
   const LogFields expected{
-      {"callableFunctions", true},      {"crashReporting", true},          {"socialSignIn", true},
-      {"chaseMapExport", true},         {"selfUpdate", true},              {"installedCallables", false},
-      {"installedObservability", false}, {"installedPerformance", false},  {"installedChasePrerenderer", false},
-      {"nativeVideoExport", true},      {"installedVideoExport", false},   {"installedUpdater", false},
+      {"callableFunctions", true},
+      {"crashReporting", true},
+      {"socialSignIn", true},
+      {"chaseMapExport", true},
+      {"selfUpdate", true},
+      {"installedCallables", false},
+      {"installedObservability", false},
+      {"installedPerformance", false},
+      {"installedChasePrerenderer", false},
+      {"nativeVideoExport", true},
+      {"installedVideoExport", false},
+      {"installedUpdater", false},
   };
   ASSERT_TRUE(records[0].fields.has_value());
   EXPECT_EQ(*records[0].fields, expected);

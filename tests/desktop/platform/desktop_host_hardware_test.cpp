@@ -45,7 +45,8 @@ TEST(LinuxHostSystemValues, ReadsLinuxsOwnFiles) {
              "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: Intel(R) Core(TM) i7-8650U CPU @ 1.90GHz\n"
              "\nprocessor\t: 1\nmodel name\t: Intel(R) Core(TM) i7-8650U CPU @ 1.90GHz\n");
   fake.write("sys/devices/virtual/dmi/id/product_name", "ThinkPad T480\n");
-  fake.write("etc/os-release", "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
+  fake.write("etc/os-release",
+             "NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
   fake.write("proc/sys/kernel/osrelease", "6.1.0-18-amd64\n");
 
   LinuxHostSystemValues values(fake.root());
@@ -87,8 +88,8 @@ TEST(DesktopHostHardware, LogFieldsFollowTheFixedOrderWithNullForWhatIsUnknown) 
   const auto fields = DesktopHostHardware::read(&values).toLogFields();
   std::vector<std::string> keys;
   for (const auto& [key, value] : fields) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"abi", "logicalProcessors", "model", "cpu", "memoryGiB", "osRelease",
-                                            "kernel"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"abi", "logicalProcessors", "model", "cpu", "memoryGiB", "osRelease", "kernel"}));
   EXPECT_EQ(*fields.find("model"), LogValue("Latitude 7490"));
   EXPECT_EQ(*fields.find("cpu"), LogValue("AMD Ryzen 7 7840U"));
   EXPECT_EQ(*fields.find("memoryGiB"), LogValue(24));

@@ -54,9 +54,9 @@ QMap<QString, QString> applicationFiles(const QString& home) {
     if (relative == QStringLiteral("host_defaults.ini")) continue;
     QFile file(path);
     file.open(QIODevice::ReadOnly);
-    files[relative] = QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()) +
-                      QLatin1Char(' ') +
-                      QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch());
+    files[relative] =
+        QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()) +
+        QLatin1Char(' ') + QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch());
   }
   return files;
 }
@@ -106,11 +106,11 @@ TEST(StartupProcess, ASecondCopyOnTheSameFolderShowsTheAlreadyRunningPageAndLeav
       << secondErrors.toStdString();
 
   // The page's only control is its button, which has the keyboard: Space presses it.
-  const QString window = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
-                                  QStringLiteral("--onlyvisible"),
-                                  QStringLiteral("--pid"), QString::number(second.processId()),
-                                  QStringLiteral("--name"), QStringLiteral("Quorvane")})
-                             .section(QLatin1Char('\n'), 0, 0);
+  const QString window =
+      xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
+               QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(second.processId()),
+               QStringLiteral("--name"), QStringLiteral("Quorvane")})
+          .section(QLatin1Char('\n'), 0, 0);
   ASSERT_FALSE(window.isEmpty());
   EXPECT_EQ(second.state(), QProcess::Running);
   xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});

@@ -45,7 +45,8 @@ TEST(AlreadyRunningApp, TheButtonEndsTheProcessAndHasTheKeyboard) {
   int quits = 0;
   QWidget window;
   window.resize(900, 600);
-  auto* page = new AlreadyRunningApp(AppLanguagePreference::english, [&] { ++quits; }, &window);
+  auto* page = new AlreadyRunningApp(
+      AppLanguagePreference::english, [&] { ++quits; }, &window);
   page->resize(window.size());
   window.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
