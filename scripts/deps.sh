@@ -15,7 +15,7 @@ packages=(
   # geodesy oracle for the GPS tests
   libgeographiclib-dev
   # display-bound tests
-  xvfb xauth x11-utils x11-apps libgl1-mesa-dri libegl1 dbus
+  xvfb xauth x11-utils x11-apps xdotool libgl1-mesa-dri libegl1 dbus
 )
 
 missing=()

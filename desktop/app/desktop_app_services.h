@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+#include "core/features/settings/data/shared_preferences_settings_repository.h"
+#include "core/platform/preferences/preferences_store.h"
+#include "desktop/features/video/desktop_exit_guard.h"
+#include "desktop/platform/desktop_app_version.h"
+#include "desktop/platform/desktop_composition_root.h"
+#include "desktop/shell/desktop_shell_layout_store.h"
+
+namespace quorvane::desktop {
+
+// Every long-lived service of the application, created once by the start-up
+// sequence in its fixed order and handed down from here; nothing else
+// constructs them. A service the run lacks stays null.
+struct DesktopAppServices {
+  std::filesystem::path storageRoot;
+  std::shared_ptr<PreferencesStore> preferences;
+  std::unique_ptr<settings::SharedPreferencesSettingsRepository> settings;
+  settings::AppLanguagePreference languagePreference = settings::AppLanguagePreference::system;
+  // Stores a new language preference; throws std::runtime_error when the
+  // preferences store refused the write.
+  std::function<void(settings::AppLanguagePreference)> saveLanguagePreference;
+  std::unique_ptr<DesktopExitGuard> exitGuard;
+  std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
+  DesktopCapabilities capabilities;
+  DesktopAppVersion appVersion;
+};
+
+}  // namespace quorvane::desktop

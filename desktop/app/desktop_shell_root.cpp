@@ -1,0 +1,38 @@
+#include "desktop/app/desktop_shell_root.h"
+
+#include <QApplication>
+#include <QVBoxLayout>
+
+#include "desktop/app/desktop_app_services.h"
+#include "desktop/shell/desktop_shell.h"
+#include "desktop/theme/desktop_theme.h"
+#include "l10n/app_locale.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/localization_scope.h"
+
+namespace quorvane::desktop {
+
+DesktopShellRoot::DesktopShellRoot(const DesktopAppServices& services, QWidget* parent)
+    : QWidget(parent), currentRoute_([](const std::string&) {}) {
+  setObjectName(QStringLiteral("rootView"));
+  if (qApp != nullptr) desktopTheme().applyTo(*qApp);
+
+  std::shared_ptr<const l10n::AppLocalizations> catalogue =
+      l10n::lookupAppLocalizations(l10n::resolveAppLocale(services.languagePreference, l10n::systemPreferredLocales()));
+  setLayoutDirection(catalogue->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  l10n::LocalizationScope::install(this, catalogue);
+
+  DesktopShellInputs inputs;
+  inputs.localizations = catalogue;
+  inputs.currentRoute = &currentRoute_;
+  inputs.layoutStore = services.shellLayoutStore.get();
+  inputs.resolveVersion = [version = services.appVersion](std::function<void(QString, QString)> answer) {
+    answer(QString::fromStdString(version.version), QString::fromStdString(version.buildId));
+  };
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  shell_ = new DesktopShell(std::move(inputs), this);
+  layout->addWidget(shell_);
+}
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,197 @@
+#include "desktop/app/desktop_startup.h"
+
+#include <QCoreApplication>
+#include <QLayout>
+#include <QTimer>
+#include <QWidget>
+#include <QtDebug>
+#include <exception>
+#include <stdexcept>
+
+#include "core/platform/diagnostics/diagnostic_log.h"
+#include "core/platform/logging/app_log.h"
+#include "core/platform/paths/app_paths.h"
+#include "core/platform/preferences/json_file_preferences_store.h"
+#include "desktop/app/desktop_shell_root.h"
+#include "desktop/features/startup/already_running_app.h"
+#include "desktop/platform/desktop_host_hardware.h"
+#include "desktop/platform/store_diagnostic_log_preferences.h"
+#include "l10n/video_overlay_date_symbols.h"
+
+namespace quorvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+const AppLogger& startupLog() { return AppLog::of("startup"); }
+
+DesktopStartupOptions withDefaults(DesktopStartupOptions options) {
+  if (!options.storageRoot) options.storageRoot = applicationSupportDirectory;
+  if (!options.openPreferences) {
+    options.openPreferences = []() -> std::shared_ptr<PreferencesStore> {
+      return JsonFilePreferencesStore::openDefault();
+    };
+  }
+  if (options.locks == nullptr) options.locks = &SingleInstanceLock::processWide();
+  if (!options.systemValues) options.systemValues = std::make_shared<LinuxHostSystemValues>();
+  if (!options.quit) options.quit = [] { QCoreApplication::exit(0); };
+  return options;
+}
+
+void putIntoView(QWidget& appView, QWidget* root) {
+  if (appView.layout() != nullptr) {
+    appView.layout()->addWidget(root);
+  } else {
+    root->setGeometry(appView.rect());
+  }
+  root->show();
+}
+
+}  // namespace
+
+DesktopStartup::DesktopStartup(channels::BinaryMessenger& messenger, QWidget& appView, DesktopStartupOptions options)
+    : QObject(&appView), messenger_(messenger), appView_(appView), options_(withDefaults(std::move(options))) {}
+
+DesktopStartup::~DesktopStartup() = default;
+
+void DesktopStartup::start() {
+  runner_.emplace([](DesktopStartup* self) -> QCoro::Task<void> {
+    try {
+      auto steps = self->run();
+      co_await std::move(steps);
+    } catch (const std::exception& error) {
+      startupLog().error("Start-up failed.", {{"error", error.what()}});
+      qCritical().noquote() << "Start-up failed:" << error.what();
+    } catch (...) {
+      startupLog().error("Start-up failed.");
+      qCritical().noquote() << "Start-up failed.";
+    }
+  }(this));
+}
+
+QCoro::Task<DesktopStartup::Outcome> DesktopStartup::run() {
+  if (running_ || outcome_) throw std::logic_error("The start-up sequence runs once per process.");
+  running_ = true;
+  auto steps = runSteps();
+  const Outcome outcome = co_await std::move(steps);
+  outcome_ = outcome;
+  running_ = false;
+  emit finished();
+  co_return outcome;
+}
+
+// The steps in their fixed order. Each later service adds its step here, in
+// its place in the order, and its member to DesktopAppServices.
+QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
+  // Logging first: what start-up logs before the diagnostic log is open is
+  // kept and written once it opens.
+  l10n::ensureVideoOverlayDateSymbolsLoaded();
+  installAppLogging();
+
+  services_.storageRoot = options_.storageRoot();
+  services_.preferences = options_.openPreferences();
+
+  // The lock comes before anything of the data folder is opened or written,
+  // the diagnostic log included, so a second copy never writes into the files
+  // of the copy that holds it.
+  if (options_.locks->tryAcquire(services_.storageRoot) == nullptr) {
+    showAlreadyRunning();
+    co_return Outcome::alreadyRunning;
+  }
+
+  auto opening = openDiagnosticLog();
+  co_await std::move(opening);
+  loadLanguagePreference();
+  installDesktopVideoPlayback();
+  logDesktopHostHardware(options_.systemValues.get());
+  createPreferenceStores();
+  installCompositionRoot();
+
+  startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
+  scheduleStaleFileSweep();
+
+  started_ = true;
+  showRootView();
+  co_return Outcome::started;
+}
+
+void DesktopStartup::showAlreadyRunning() {
+  const std::string storageRoot = services_.storageRoot.string();
+  startupLog().warning("Another Quorvane instance holds the data directory. Refusing to start.",
+                       {{"storageRoot", storageRoot}});
+  // This process never opens its diagnostic log, so the refusal goes to the
+  // standard error stream as well.
+  qWarning().noquote() << "Another Quorvane instance holds the data directory. Refusing to start. storageRoot:"
+                       << QString::fromStdString(storageRoot);
+
+  const auto language = settings::SharedPreferencesSettingsRepository(services_.preferences).loadLanguagePreference();
+  auto* page = new AlreadyRunningApp(language, options_.quit, &appView_);
+  rootView_ = page;
+  putIntoView(appView_, page);
+}
+
+QCoro::Task<void> DesktopStartup::openDiagnosticLog() {
+  auto initializing = DiagnosticLog::instance().initialize(
+      services_.storageRoot / "diagnostics", std::make_shared<StoreDiagnosticLogPreferences>(services_.preferences));
+  co_await std::move(initializing);
+}
+
+void DesktopStartup::loadLanguagePreference() {
+  services_.settings = std::make_unique<settings::SharedPreferencesSettingsRepository>(services_.preferences);
+  services_.languagePreference = services_.settings->loadLanguagePreference();
+  services_.saveLanguagePreference = [settings = services_.settings.get()](settings::AppLanguagePreference preference) {
+    if (!settings->saveLanguagePreference(preference)) {
+      throw std::runtime_error("The platform preference store refused the write.");
+    }
+  };
+}
+
+void DesktopStartup::installDesktopVideoPlayback() {
+  services_.exitGuard = std::make_unique<DesktopExitGuard>(messenger_);
+}
+
+void DesktopStartup::createPreferenceStores() {
+  services_.shellLayoutStore = std::make_unique<DesktopShellLayoutStore>(*services_.preferences);
+}
+
+void DesktopStartup::installCompositionRoot() {
+  services_.capabilities = DesktopCapabilities::host();
+  DesktopCompositionRoot root;
+  root.capabilities = services_.capabilities;
+  root.install();
+}
+
+void DesktopStartup::scheduleStaleFileSweep() {
+  AppLog::of("desktop.session_storage").info("Scheduled stale partial cleanup in 30s.");
+  QTimer::singleShot(options_.staleFileSweepDelay, this, [this] { sweepStaleFiles(); });
+}
+
+// Removes the telemetry cache that the cloud mirror replaced. Never fails the
+// application: a failure is reported and the sweep goes on.
+void DesktopStartup::sweepStaleFiles() {
+  const auto& log = AppLog::of("desktop.session_storage");
+  const fs::path legacyCache = services_.storageRoot / "telemetry_cache";
+  try {
+    if (fs::exists(legacyCache)) {
+      fs::remove_all(legacyCache);
+      log.info("Removed the pre-mirror telemetry cache.");
+    }
+  } catch (const std::exception&) {
+    log.reportable(std::current_exception(), StackTrace{"DesktopStartup::sweepStaleFiles"},
+                   "legacy_telemetry_cache_removal_failed");
+  }
+}
+
+void DesktopStartup::showRootView() {
+  services_.appVersion = DesktopAppVersion::resolve();
+  auto* root = new DesktopShellRoot(services_, &appView_);
+  rootView_ = root;
+  putIntoView(appView_, root);
+}
+
+void startDesktopApp(channels::BinaryMessenger& messenger, QWidget& appView) {
+  auto* startup = new DesktopStartup(messenger, appView);
+  startup->start();
+}
+
+}  // namespace quorvane::desktop

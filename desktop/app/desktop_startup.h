@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "desktop/app/desktop_app_services.h"
+#include "desktop/platform/host_system_values.h"
+#include "desktop/platform/single_instance_lock.h"
+
+class QWidget;
+
+namespace quorvane::channels {
+class BinaryMessenger;
+}
+
+namespace quorvane::desktop {
+
+// Where the platform's parts of start-up come from. The defaults are the real
+// ones; tests replace what they must.
+struct DesktopStartupOptions {
+  std::function<std::filesystem::path()> storageRoot;                  // the application-support directory
+  std::function<std::shared_ptr<PreferencesStore>()> openPreferences;  // the preferences file
+  SingleInstanceLock::Holder* locks = nullptr;                         // the process-wide holder
+  std::shared_ptr<const HostSystemValues> systemValues;                // Linux's own files
+  std::function<void()> quit;  // ends the process with status 0 (the already-running page)
+  std::chrono::milliseconds staleFileSweepDelay{30'000};
+};
+
+// The application's start: runs the steps in their fixed order, awaiting
+// each one that must finish first, builds every long-lived service once and
+// puts the root view into the host's view. Before it opens anything of the
+// data folder it takes the single-instance lock; a process that cannot take
+// it shows only the already-running page and touches no file of the copy
+// that holds it. Runs once; the object keeps the services for the life of
+// the host's view, its parent.
+class DesktopStartup : public QObject {
+  Q_OBJECT
+
+ public:
+  enum class Outcome { started, alreadyRunning };
+
+  DesktopStartup(channels::BinaryMessenger& messenger, QWidget& appView, DesktopStartupOptions options = {});
+  ~DesktopStartup() override;
+
+  QCoro::Task<Outcome> run();
+
+  // Starts run() and keeps it going; a failure is logged and no root view is shown.
+  void start();
+
+  // The services once the sequence has built them; null before, and for a
+  // process that found another copy running.
+  const DesktopAppServices* services() const { return started_ ? &services_ : nullptr; }
+  std::optional<Outcome> outcome() const { return outcome_; }
+  QWidget* rootView() const { return rootView_; }
+
+ signals:
+  void finished();
+
+ private:
+  QCoro::Task<Outcome> runSteps();
+  void showAlreadyRunning();
+  QCoro::Task<void> openDiagnosticLog();
+  void loadLanguagePreference();
+  void installDesktopVideoPlayback();
+  void createPreferenceStores();
+  void installCompositionRoot();
+  void scheduleStaleFileSweep();
+  void sweepStaleFiles();
+  void showRootView();
+
+  channels::BinaryMessenger& messenger_;
+  QWidget& appView_;
+  DesktopStartupOptions options_;
+  DesktopAppServices services_;
+  bool started_ = false;
+  bool running_ = false;
+  std::optional<Outcome> outcome_;
+  std::optional<QCoro::Task<void>> runner_;
+  QPointer<QWidget> rootView_;
+};
+
+// Starts the application in the host's view; the view owns what it builds.
+void startDesktopApp(channels::BinaryMessenger& messenger, QWidget& appView);
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,37 @@
+#include "desktop/platform/desktop_composition_root.h"
+
+#include "core/platform/logging/app_log.h"
+#include "core/platform/observability/app_observability.h"
+
+namespace quorvane::desktop {
+
+void DesktopCompositionRoot::install() const {
+  if (observability) AppObservability::setBackend(observability);
+  PerformanceMonitor::setRecorder(performanceRecorder);
+
+  // The backend callables, the chase-frame prerenderer, the updater and the
+  // video export service are not built yet; each joins this record as a
+  // member and reports here whether start-up gave it.
+  constexpr bool installedCallables = false;
+  constexpr bool installedChasePrerenderer = false;
+  constexpr bool installedVideoExport = false;
+  constexpr bool installedUpdater = false;
+
+  AppLog::of("startup").info("Desktop capabilities resolved.",
+                             {
+                                 {"callableFunctions", capabilities.callableFunctions},
+                                 {"crashReporting", capabilities.crashReporting},
+                                 {"socialSignIn", capabilities.socialSignIn},
+                                 {"chaseMapExport", capabilities.chaseMapExport},
+                                 {"selfUpdate", capabilities.selfUpdate},
+                                 {"installedCallables", installedCallables},
+                                 {"installedObservability", observability != nullptr},
+                                 {"installedPerformance", performanceRecorder != nullptr},
+                                 {"installedChasePrerenderer", installedChasePrerenderer},
+                                 {"nativeVideoExport", capabilities.nativeVideoExport},
+                                 {"installedVideoExport", installedVideoExport},
+                                 {"installedUpdater", installedUpdater},
+                             });
+}
+
+}  // namespace quorvane::desktop

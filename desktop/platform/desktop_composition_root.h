@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include "core/platform/observability/observability_backend.h"
+#include "core/platform/observability/performance_monitor.h"
+
+namespace quorvane::desktop {
+
+// What this build and host can do. The root view receives the set as it is.
+struct DesktopCapabilities {
+  bool callableFunctions = true;  // backend callable functions can be used
+  bool crashReporting = true;     // error reports can be sent, with consent
+  bool socialSignIn = true;       // accounts of any sign-in provider, through the device link
+  bool chaseMapExport = true;     // exports can carry chase-map frames
+  bool selfUpdate = true;         // the application can update itself
+  bool nativeVideoExport = true;  // videos are rendered by the host's export engine
+
+  static DesktopCapabilities host() { return {}; }
+
+  bool operator==(const DesktopCapabilities&) const = default;
+};
+
+// The record through which start-up installs the host's implementations of
+// cross-cutting services into the process-wide facades, and states once in
+// the log what the build and host can do. Made and installed once, after the
+// media services and before the session library, so that everything created
+// later reports errors and traces through what it installed.
+struct DesktopCompositionRoot {
+  DesktopCapabilities capabilities;
+  std::shared_ptr<ObservabilityBackend> observability;            // none: the facade keeps its backend
+  std::shared_ptr<PerformanceTraceRecorder> performanceRecorder;  // none: traces are not recorded
+
+  // Installs the backends and logs "Desktop capabilities resolved." (scope
+  // "startup"). Does not fail.
+  void install() const;
+};
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,242 @@
+#include "desktop/app/desktop_startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "core/platform/channels/channel_hub.h"
+#include "core/platform/diagnostics/diagnostic_log.h"
+#include "core/platform/logging/app_log.h"
+#include "core/platform/observability/performance_monitor.h"
+#include "desktop/app/desktop_shell_root.h"
+#include "desktop/features/startup/already_running_app.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/temp_home.h"
+
+namespace quorvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LoggedRecord {
+  std::string scope;
+  std::string message;
+  nlohmann::json fields;
+};
+
+std::vector<LoggedRecord> readLogFile(const fs::path& file) {
+  std::vector<LoggedRecord> records;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    const auto json = nlohmann::json::parse(line);
+    records.push_back({json.at("scope"), json.at("message"), json.value("fields", nlohmann::json::object())});
+  }
+  return records;
+}
+
+// Every file under a folder with a digest of its content and its modification time.
+std::map<std::string, std::pair<QByteArray, fs::file_time_type>> filesUnder(const fs::path& root) {
+  std::map<std::string, std::pair<QByteArray, fs::file_time_type>> files;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    QFile file(QString::fromStdString(entry.path().string()));
+    file.open(QIODevice::ReadOnly);
+    files[fs::relative(entry.path(), root).string()] = {
+        QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256), entry.last_write_time()};
+  }
+  return files;
+}
+
+class RefusingPreferences : public InMemoryPreferencesStore {
+ public:
+  bool setValue(std::string_view, PreferenceValue) override { return false; }
+};
+
+// One application start in this process: its own host view, channel pipe,
+// diagnostic log and lock holder (a holder of its own stands for a process
+// of its own, since each opens the lock file anew).
+class StartedApp {
+ public:
+  explicit StartedApp(DesktopStartupOptions options = {}) {
+    new QVBoxLayout(&view_);
+    view_.resize(1200, 800);
+    options.locks = &locks_;
+    options.quit = [this] { ++quits_; };
+    startup_ = new DesktopStartup(hub_.appEnd(), view_, std::move(options));
+  }
+
+  DesktopStartup::Outcome run() { return testing::await(startup_->run()); }
+  DesktopStartup& startup() { return *startup_; }
+  QWidget& view() { return view_; }
+  int quits() const { return quits_; }
+
+ private:
+  channels::ChannelHub hub_;
+  SingleInstanceLock::Holder locks_;
+  QWidget view_;
+  DesktopStartup* startup_ = nullptr;  // owned by the view
+  int quits_ = 0;
+};
+
+class DesktopStartupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { DiagnosticLog::setInstance(&log_); }
+  void TearDown() override {
+    uninstallAppLogging();
+    DiagnosticLog::setInstance(nullptr);
+    PerformanceMonitor::setRecorder(nullptr);
+  }
+
+  std::vector<LoggedRecord> settledLogFile() {
+    testing::await(log_.whenWritesSettled());
+    return readLogFile(home_.path() / "diagnostics" / "diagnostic_log.ndjson");
+  }
+
+  testing::TempHome home_;
+  DiagnosticLog log_;
+};
+
+TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
+  StartedApp app;
+  EXPECT_EQ(app.run(), DesktopStartup::Outcome::started);
+
+  // Only the start-up's own records, in the order they were written.
+  const std::set<std::string> startupMessages{
+      "Another Quorvane instance holds the data directory. Refusing to start.",
+      "Desktop host hardware.",
+      "Desktop capabilities resolved.",
+      "Quorvane desktop starting.",
+      "Scheduled stale partial cleanup in 30s.",
+  };
+  std::vector<std::pair<std::string, std::string>> order;
+  const auto records = settledLogFile();
+  for (const auto& record : records) {
+    if (startupMessages.count(record.message) > 0) order.emplace_back(record.scope, record.message);
+  }
+  EXPECT_EQ(order, (std::vector<std::pair<std::string, std::string>>{
+                       {"startup", "Desktop host hardware."},
+                       {"startup", "Desktop capabilities resolved."},
+                       {"startup", "Quorvane desktop starting."},
+                       {"desktop.session_storage", "Scheduled stale partial cleanup in 30s."},
+                   }));
+  for (const auto& record : records) {
+    if (record.message == "Quorvane desktop starting.") {
+      EXPECT_EQ(record.fields.at("storageRoot"), home_.path().string());
+    }
+    if (record.message == "Desktop host hardware.") {
+      EXPECT_TRUE(record.fields.contains("memoryGiB"));
+    }
+  }
+
+  EXPECT_TRUE(fs::exists(home_.path() / "single_instance.lock"));
+  ASSERT_NE(app.startup().services(), nullptr);
+  EXPECT_EQ(app.startup().services()->storageRoot, home_.path());
+  EXPECT_NE(app.startup().services()->exitGuard, nullptr);
+  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->parentWidget(), &app.view());
+  EXPECT_NE(root->shell(), nullptr);
+}
+
+TEST_F(DesktopStartupTest, RunsOnlyOnce) {
+  StartedApp app;
+  app.run();
+  EXPECT_THROW(app.run(), std::logic_error);
+}
+
+TEST_F(DesktopStartupTest, ASecondCopyOnTheSameFolderShowsOnlyTheAlreadyRunningPage) {
+  std::ofstream(home_.path() / "preferences.json") << R"({"settings.languagePreference": "de"})";
+  StartedApp first;
+  ASSERT_EQ(first.run(), DesktopStartup::Outcome::started);
+  settledLogFile();
+  const auto before = filesUnder(home_.path());
+  ASSERT_TRUE(before.count("diagnostics/diagnostic_log.ndjson") > 0);
+
+  // The second copy, a process of its own, has its own diagnostic log; it
+  // reaches the folder through another spelling of its path.
+  DiagnosticLog secondLog;
+  DiagnosticLog::setInstance(&secondLog);
+  DesktopStartupOptions options;
+  options.storageRoot = [this] { return home_.path() / "."; };
+  StartedApp second(std::move(options));
+  EXPECT_EQ(second.run(), DesktopStartup::Outcome::alreadyRunning);
+
+  EXPECT_EQ(second.startup().services(), nullptr);
+  auto* page = qobject_cast<AlreadyRunningApp*>(second.startup().rootView());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("desktop-already-running-title"))->text(),
+            QStringLiteral("Quorvane läuft bereits"));
+  EXPECT_EQ(second.view().findChildren<DesktopShellRoot*>().size(), 0);
+
+  testing::drainEvents();
+  EXPECT_EQ(filesUnder(home_.path()), before);
+
+  // The refusal names the folder it found taken.
+  bool refused = false;
+  EXPECT_FALSE(secondLog.isInitialized());
+  for (const auto& entry : secondLog.visibleEntriesSnapshot()) {
+    if (entry.message != "Another Quorvane instance holds the data directory. Refusing to start.") continue;
+    refused = true;
+    EXPECT_EQ(entry.scope, "startup");
+    EXPECT_EQ(entry.level, DiagnosticLogLevel::Warning);
+    EXPECT_EQ(*entry.fields->find("storageRoot"), LogValue((home_.path() / ".").string()));
+  }
+  EXPECT_TRUE(refused);
+
+  page->closeButton()->click();
+  EXPECT_EQ(second.quits(), 1);
+  EXPECT_EQ(first.quits(), 0);
+  uninstallAppLogging();
+  DiagnosticLog::setInstance(&log_);
+}
+
+TEST_F(DesktopStartupTest, TheLanguageSaveFailsWhenTheStoreRefusesTheWrite) {
+  DesktopStartupOptions options;
+  options.openPreferences = [] { return std::make_shared<RefusingPreferences>(); };
+  StartedApp app(std::move(options));
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  try {
+    app.startup().services()->saveLanguagePreference(settings::AppLanguagePreference::german);
+    FAIL() << "the save should have failed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "The platform preference store refused the write.");
+  }
+}
+
+TEST_F(DesktopStartupTest, TheDelayedSweepRemovesTheOldTelemetryCache) {
+  fs::create_directories(home_.path() / "telemetry_cache" / "day");
+  std::ofstream(home_.path() / "telemetry_cache" / "day" / "gps.bin") << "old";
+  DesktopStartupOptions options;
+  options.staleFileSweepDelay = std::chrono::milliseconds(20);
+  StartedApp app(std::move(options));
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  EXPECT_TRUE(fs::exists(home_.path() / "telemetry_cache"));
+
+  EXPECT_TRUE(testing::runLoopUntil([&] { return !fs::exists(home_.path() / "telemetry_cache"); }));
+  testing::runLoopUntil([&] {
+    for (const auto& entry : log_.visibleEntriesSnapshot()) {
+      if (entry.message == "Removed the pre-mirror telemetry cache.") return true;
+    }
+    return false;
+  });
+  bool logged = false;
+  for (const auto& entry : log_.visibleEntriesSnapshot()) {
+    logged = logged ||
+             (entry.scope == "desktop.session_storage" && entry.message == "Removed the pre-mirror telemetry cache.");
+  }
+  EXPECT_TRUE(logged);
+}
+
+}  // namespace
+}  // namespace quorvane::desktop

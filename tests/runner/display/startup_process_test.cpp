@@ -1,0 +1,162 @@
+// Starts two copies of the real program on one data folder under an X server:
+// the second must stop at the single-instance lock.
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+
+namespace {
+
+QString binary() { return qEnvironmentVariable("QUORVANE_BIN_DIR") + QStringLiteral("/quorvane"); }
+
+QProcessEnvironment environmentFor(const QString& home) {
+  auto env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QUORVANE_HOME"), home);
+  env.insert(QStringLiteral("LANGUAGE"), QStringLiteral("en"));
+  env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+  env.remove(QStringLiteral("LC_ALL"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  return env;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 100) {
+    if (done()) return true;
+    QThread::msleep(100);
+  }
+  return done();
+}
+
+QString xdotool(const QStringList& arguments) {
+  QProcess tool;
+  tool.start(QStringLiteral("xdotool"), arguments);
+  tool.waitForFinished(20000);
+  return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+// The application's files under the data folder with a digest of each and its
+// modification time. The host's own window-frame file is left out: every copy
+// of the host keeps its frame there, whichever data folder it serves.
+QMap<QString, QString> applicationFiles(const QString& home) {
+  QMap<QString, QString> files;
+  QDirIterator it(home, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    const QString relative = QDir(home).relativeFilePath(path);
+    if (relative == QStringLiteral("host_defaults.ini")) continue;
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    files[relative] =
+        QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex()) +
+        QLatin1Char(' ') + QString::number(QFileInfo(path).lastModified().toMSecsSinceEpoch());
+  }
+  return files;
+}
+
+// The host's own check keys on the spelling of QUORVANE_HOME, so a second copy
+// that reaches the same folder through another path passes it: exactly the
+// case the application's lock on the folder is there for.
+TEST(StartupProcess, ASecondCopyOnTheSameFolderShowsTheAlreadyRunningPageAndLeavesTheFirstAlone) {
+  QTemporaryDir home;
+  const QString logFile = home.filePath(QStringLiteral("diagnostics/diagnostic_log.ndjson"));
+
+  QProcess first;
+  first.setProcessEnvironment(environmentFor(home.path()));
+  first.start(binary(), {});
+  ASSERT_TRUE(first.waitForStarted(10000));
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        QFile file(logFile);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("Quorvane desktop starting.");
+      },
+      20000))
+      << first.readAllStandardError().toStdString();
+  // Let the first copy's start-up writes settle before taking stock.
+  QMap<QString, QString> before;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        auto now = applicationFiles(home.path());
+        const bool settled = now == before;
+        before = now;
+        return settled;
+      },
+      10000));
+  ASSERT_TRUE(before.contains(QStringLiteral("single_instance.lock")));
+
+  QProcess second;
+  second.setProcessEnvironment(environmentFor(home.path() + QStringLiteral("/.")));
+  second.start(binary(), {});
+  ASSERT_TRUE(second.waitForStarted(10000));
+  QByteArray secondErrors;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        second.waitForReadyRead(50);
+        secondErrors += second.readAllStandardError();
+        return secondErrors.contains("Another Quorvane instance holds the data directory. Refusing to start.");
+      },
+      20000))
+      << secondErrors.toStdString();
+
+  // The page's only control is its button, which has the keyboard: Space presses it.
+  const QString window =
+      xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--all"),
+               QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(second.processId()),
+               QStringLiteral("--name"), QStringLiteral("Quorvane")})
+          .section(QLatin1Char('\n'), 0, 0);
+  ASSERT_FALSE(window.isEmpty());
+  EXPECT_EQ(second.state(), QProcess::Running);
+  xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+  QThread::msleep(300);
+  xdotool({QStringLiteral("key"), QStringLiteral("space")});
+
+  ASSERT_TRUE(second.waitForFinished(10000)) << "the already-running page did not end its process";
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+
+  EXPECT_EQ(first.state(), QProcess::Running);
+  EXPECT_EQ(applicationFiles(home.path()), before);
+
+  first.terminate();
+  ASSERT_TRUE(first.waitForFinished(10000));
+  EXPECT_EQ(first.exitCode(), 0);
+}
+
+// The operating system drops the lock with the process that held it, so the
+// lock file a crashed copy leaves behind never blocks the next start.
+TEST(StartupProcess, AfterACrashTheNextStartTakesTheLockAtOnce) {
+  QTemporaryDir home;
+  const QString logFile = home.filePath(QStringLiteral("diagnostics/diagnostic_log.ndjson"));
+  const auto startsLogged = [&] {
+    QFile file(logFile);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().count("Quorvane desktop starting.") : 0;
+  };
+
+  QProcess crashed;
+  crashed.setProcessEnvironment(environmentFor(home.path()));
+  crashed.start(binary(), {});
+  ASSERT_TRUE(crashed.waitForStarted(10000));
+  ASSERT_TRUE(waitUntil([&] { return startsLogged() == 1; }, 20000));
+  crashed.kill();
+  ASSERT_TRUE(crashed.waitForFinished(10000));
+  ASSERT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("single_instance.lock"))));
+
+  QProcess next;
+  next.setProcessEnvironment(environmentFor(home.path()));
+  next.start(binary(), {});
+  ASSERT_TRUE(next.waitForStarted(10000));
+  EXPECT_TRUE(waitUntil([&] { return startsLogged() == 2; }, 20000));
+  next.terminate();
+  ASSERT_TRUE(next.waitForFinished(10000));
+  EXPECT_EQ(next.exitCode(), 0);
+  EXPECT_FALSE(next.readAllStandardError().contains("Refusing to start"));
+}
+
+}  // namespace
