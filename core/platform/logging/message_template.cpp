@@ -35,13 +35,13 @@ const QRegularExpression& urlRule() {
   return re;
 }
 
-const QRegularExpression& quotedAbsolutePath() {
+const QRegularExpression& templateQuotedAbsolutePath() {
   thread_local const QRegularExpression re =
       compile(QStringLiteral(R"((?<![\w])(['"])(?:file:)?(?:[A-Za-z]:[\\/]|\\\\|/)[^\n]*\1)"));
   return re;
 }
 
-const QRegularExpression& bareAbsolutePath() {
+const QRegularExpression& templateBareAbsolutePath() {
   thread_local const QRegularExpression re =
       compile(QStringLiteral(R"((?<![\w.>/\\])(?:[A-Za-z]:[\\/]|\\\\|/)(?:(?:(?!: )[^'"\n])*[^)") + kSpaceChars +
               QStringLiteral(R"('".:])?)"));
@@ -165,8 +165,8 @@ std::string diagnosticMessageTemplate(std::string_view message) {
   const bool cut = text.size() > kCutLength;
   if (cut) text.truncate(kCutLength);
   text.replace(urlRule(), QStringLiteral("<url>"));
-  text.replace(quotedAbsolutePath(), QStringLiteral("<path>"));
-  text.replace(bareAbsolutePath(), QStringLiteral("<path>"));
+  text.replace(templateQuotedAbsolutePath(), QStringLiteral("<path>"));
+  text.replace(templateBareAbsolutePath(), QStringLiteral("<path>"));
   text = redactQuoted(text);
   for (const auto& rule : templateRules()) text.replace(rule.pattern, rule.placeholder);
   text = redactMixedCaseTokens(text);

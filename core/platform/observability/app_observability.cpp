@@ -5,7 +5,7 @@
 namespace quorvane {
 namespace {
 
-std::shared_ptr<ObservabilityBackend>& slot() {
+std::shared_ptr<ObservabilityBackend>& backendSlot() {
   static std::shared_ptr<ObservabilityBackend> backend = std::make_shared<NoopObservabilityBackend>();
   return backend;
 }
@@ -17,10 +17,10 @@ std::shared_ptr<ObservabilityBackend> workerBackend() {
 
 }  // namespace
 
-std::shared_ptr<ObservabilityBackend> AppObservability::backend() { return isMainThread() ? slot() : workerBackend(); }
+std::shared_ptr<ObservabilityBackend> AppObservability::backend() { return isMainThread() ? backendSlot() : workerBackend(); }
 
 void AppObservability::setBackend(std::shared_ptr<ObservabilityBackend> backend) {
-  slot() = backend ? std::move(backend) : std::make_shared<NoopObservabilityBackend>();
+  backendSlot() = backend ? std::move(backend) : std::make_shared<NoopObservabilityBackend>();
 }
 
 QCoro::Task<void> AppObservability::escalateForHandler(std::exception_ptr error, StackTrace stackTrace,

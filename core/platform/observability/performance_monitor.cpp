@@ -8,7 +8,7 @@
 namespace quorvane {
 namespace {
 
-std::shared_ptr<PerformanceTraceRecorder>& slot() {
+std::shared_ptr<PerformanceTraceRecorder>& recorderSlot() {
   static std::shared_ptr<PerformanceTraceRecorder> recorder;
   return recorder;
 }
@@ -47,10 +47,10 @@ std::string cutCharacters(std::string text, std::size_t n) {
 
 }  // namespace
 
-std::shared_ptr<PerformanceTraceRecorder> PerformanceMonitor::recorder() { return isMainThread() ? slot() : nullptr; }
+std::shared_ptr<PerformanceTraceRecorder> PerformanceMonitor::recorder() { return isMainThread() ? recorderSlot() : nullptr; }
 
 void PerformanceMonitor::setRecorder(std::shared_ptr<PerformanceTraceRecorder> recorder) {
-  slot() = std::move(recorder);
+  recorderSlot() = std::move(recorder);
 }
 
 std::string PerformanceMonitor::traceName(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "core/features/gps/domain/gps_delivery_lag_figures.h"
 
+#include "core/platform/numeric/integer_division.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -16,11 +18,6 @@ constexpr std::int64_t kMaxPlausibleLagMs = 1500;
 constexpr std::int64_t kDefaultGpsMinusUtcSeconds = 18;
 constexpr std::int64_t kDayMs = 86400000;
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 // The element a sort would put at round((count - 1) * p), half away from zero (the
 // upper middle for p = 0.5); the list is reordered.

@@ -1,5 +1,7 @@
 #include "core/features/gps/domain/gps_row_columns.h"
 
+#include "core/platform/numeric/integer_division.h"
+
 #include <type_traits>
 #include <variant>
 
@@ -85,11 +87,6 @@ std::vector<std::optional<std::int64_t>> readAll(const session::SampleIntColumn&
   return out;
 }
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 }  // namespace
 

@@ -2,19 +2,11 @@
 
 #include <utility>
 
+#include "core/features/session/domain/column_builder_array.h"
+
 namespace quorvane::session {
 
 namespace {
-
-template <typename Builder, std::size_t N, std::size_t... I>
-std::array<Builder, N> makeBuilders(std::size_t capacityHint, std::index_sequence<I...>) {
-  return {{((void)I, Builder(capacityHint))...}};
-}
-
-template <typename Builder, std::size_t N>
-std::array<Builder, N> makeBuilders(std::size_t capacityHint) {
-  return makeBuilders<Builder, N>(capacityHint, std::make_index_sequence<N>());
-}
 
 }  // namespace
 
@@ -22,8 +14,8 @@ GpsSampleTableBuilder::GpsSampleTableBuilder(std::size_t capacityHint)
     : elapsedMs_(capacityHint),
       timestamps_(capacityHint),
       timestampIsLocal_(capacityHint),
-      doubles_(makeBuilders<SampleDoubleColumnBuilder, GpsSampleTable::kDoubleColumnCount>(capacityHint)),
-      ints_(makeBuilders<SampleIntColumnBuilder, GpsSampleTable::kIntColumnCount>(capacityHint)),
+      doubles_(makeColumnBuilders<SampleDoubleColumnBuilder, GpsSampleTable::kDoubleColumnCount>(capacityHint)),
+      ints_(makeColumnBuilders<SampleIntColumnBuilder, GpsSampleTable::kIntColumnCount>(capacityHint)),
       freshPositionFix_(capacityHint),
       deliveryLags_(capacityHint) {}
 

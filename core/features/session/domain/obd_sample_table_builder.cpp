@@ -2,24 +2,17 @@
 
 #include <utility>
 
+#include "core/features/session/domain/column_builder_array.h"
+
 namespace quorvane::session {
-
-namespace {
-
-template <typename Builder, std::size_t N, std::size_t... I>
-std::array<Builder, N> makeBuilders(std::size_t capacityHint, std::index_sequence<I...>) {
-  return {{((void)I, Builder(capacityHint))...}};
-}
-
-}  // namespace
 
 ObdSampleTableBuilder::ObdSampleTableBuilder(std::size_t capacityHint)
     : elapsedMs_(capacityHint),
       timestamps_(capacityHint),
       timestampIsLocal_(capacityHint),
-      doubles_(makeBuilders<SampleDoubleColumnBuilder, kObdDoubleChannelCount>(
+      doubles_(makeColumnBuilders<SampleDoubleColumnBuilder, kObdDoubleChannelCount>(
           capacityHint, std::make_index_sequence<kObdDoubleChannelCount>())),
-      ints_(makeBuilders<SampleIntColumnBuilder, kObdIntChannelCount>(capacityHint,
+      ints_(makeColumnBuilders<SampleIntColumnBuilder, kObdIntChannelCount>(capacityHint,
                                                                       std::make_index_sequence<kObdIntChannelCount>())),
       gearReported_(capacityHint),
       deviceClock_(capacityHint),
