@@ -1,6 +1,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/features/session_import/data/parsers/aim_csv_parser.h"
 #include "core/features/session_import/data/parsers/gpx_parser.h"
 #include "core/features/session_import/data/parsers/nmea_parser.h"
 #include "core/features/session_import/domain/session_import_parser_registry.h"
@@ -25,6 +26,7 @@ std::vector<SessionImportParser::Ptr> builtInSessionImportParsers() {
   // 5 VBOX
 
   // 6 AiM CSV
+  parsers.push_back(std::make_shared<AimCsvParser>());
 
   // 7 NMEA
   parsers.push_back(std::make_shared<NmeaParser>());
