@@ -218,9 +218,9 @@ std::vector<NmeaParser::Sentence> NmeaParser::sentencesIn(std::string_view line,
 
     std::vector<std::string> fields = splitAtCommas(body);
     const std::string& address = fields.front();
-    if (address.size() != 5 || address.front() == 'P') continue;
+    if (utf16Length(address) != 5 || address.front() == 'P') continue;
     Sentence sentence;
-    sentence.type = address.substr(2);
+    sentence.type = address.substr(address.size() - 3);
     sentence.fields = std::move(fields);
     sentence.hadChecksum = hadChecksum;
     sentences.push_back(std::move(sentence));

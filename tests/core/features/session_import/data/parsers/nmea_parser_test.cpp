@@ -65,6 +65,7 @@ TEST(NmeaParserTest, SentencesOfOneLine) {
       {"$GPRMC,120000.00,A,4807.038,N,01131.000,E,10.0,90.0,010624,,,A", false, {"RMC"}},
       {"garbage " + nmea("GNGGA,120000,,,,,0,,,,,,,,") + "  " + nmea("GLGSA,A,3"), true, {"GGA", "GSA"}},
       {nmea("GPRMCX,120000"), true, {}},
+      {nmea("GRMC,120000"), true, {}},
       {nmea("PGRME,15.0,M,45.0,M,25.0,M"), true, {}},
       {"no sentence here", false, {}},
       {"$", false, {}},
