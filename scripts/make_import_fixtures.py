@@ -9,6 +9,7 @@ tests/fixtures/import/gpx/gpsbabel_midnight_drive.gpx: the same log converted by
 tool, so that the GPX reader can be checked against the NMEA reader. Needs gpsbabel (scripts/deps.sh).
 """
 import math
+import os
 import pathlib
 import subprocess
 
@@ -70,7 +71,9 @@ def main():
     nmea.write_bytes(midnight_drive().encode("ascii"))
     gpx = FIXTURES / "gpx" / "gpsbabel_midnight_drive.gpx"
     gpx.parent.mkdir(parents=True, exist_ok=True)
-    subprocess.run(["gpsbabel", "-i", "nmea", "-f", str(nmea), "-o", "gpx", "-F", str(gpx)], check=True)
+    # A frozen clock keeps gpsbabel's own creation stamp, and so the file, the same on every run.
+    env = dict(os.environ, GPSBABEL_FREEZE_TIME="y")
+    subprocess.run(["gpsbabel", "-i", "nmea", "-f", str(nmea), "-o", "gpx", "-F", str(gpx)], check=True, env=env)
 
 
 if __name__ == "__main__":
