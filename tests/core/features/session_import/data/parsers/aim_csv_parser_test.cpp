@@ -2,22 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "core/features/session_import/domain/import_units.h"
+#include "tests/core/features/session_import/data/parsers/import_fixture.h"
 
 namespace quorvane::session_import {
 namespace {
-
-std::string fixture(const std::string& relative) {
-  const char* root = std::getenv("QUORVANE_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/tests/fixtures/import/" + relative, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 ParsedImportSession parseText(const std::string& text, std::string name = "session.csv") {
   return AimCsvParser().parse({{std::move(name), text}});
@@ -80,7 +70,7 @@ TEST(AimCsvParserTest, DateAndTime) {
 }
 
 TEST(AimCsvParserTest, ExportWithMetadataUnitsAndBeacons) {
-  const auto session = parseText(fixture("aim/club_session.csv"), "club_session.csv");
+  const auto session = parseText(testing::importFixture("aim/club_session.csv"), "club_session.csv");
   EXPECT_EQ(session.source, ImportSourceApp::aim);
   ASSERT_EQ(session.samples.size(), 4u);
   EXPECT_EQ(session.samples[3].elapsedMs, 1500);

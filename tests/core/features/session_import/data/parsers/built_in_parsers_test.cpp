@@ -1,21 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "core/features/session_import/domain/session_import_parser_registry.h"
+#include "tests/core/features/session_import/data/parsers/import_fixture.h"
 
 namespace quorvane::session_import {
 namespace {
-
-std::string fixture(const std::string& relative) {
-  const char* root = std::getenv("QUORVANE_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/tests/fixtures/import/" + relative, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 TEST(BuiltInParsersTest, TheRegistryHandsEachFormatToItsParser) {
   struct Case {
@@ -32,7 +22,7 @@ TEST(BuiltInParsersTest, TheRegistryHandsEachFormatToItsParser) {
   };
   const SessionImportParserRegistry registry;
   for (const auto& c : cases) {
-    const ImportCandidate candidate{{{c.name, fixture(c.fixture)}}};
+    const ImportCandidate candidate{{{c.name, testing::importFixture(c.fixture)}}};
     const auto matches = registry.detect(candidate);
     ASSERT_FALSE(matches.empty()) << c.fixture;
     EXPECT_EQ(matches.front().parser->source(), c.source) << c.fixture;
@@ -45,7 +35,7 @@ TEST(BuiltInParsersTest, TheRegistryHandsEachFormatToItsParser) {
 
 TEST(BuiltInParsersTest, GpxHeartRateBecomesTheCanonicalSeries) {
   const auto session =
-      SessionImportParserRegistry().parseBest({{{"practice.gpx", fixture("gpx/track_1_1_extensions.gpx")}}});
+      SessionImportParserRegistry().parseBest({{{"practice.gpx", testing::importFixture("gpx/track_1_1_extensions.gpx")}}});
   ASSERT_TRUE(session);
   EXPECT_TRUE(session->extraChannels.empty());
   ASSERT_NE(session->canonicalSeriesFor("heart_rate"), nullptr);

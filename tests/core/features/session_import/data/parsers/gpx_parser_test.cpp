@@ -2,22 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "core/features/session_import/data/parsers/nmea_parser.h"
+#include "tests/core/features/session_import/data/parsers/import_fixture.h"
 
 namespace quorvane::session_import {
 namespace {
-
-std::string fixture(const std::string& relative) {
-  const char* root = std::getenv("QUORVANE_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/tests/fixtures/import/" + relative, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 ParsedImportSession parseText(const std::string& text, std::string name = "track.gpx") {
   return GpxParser().parse({{std::move(name), text}});
@@ -79,7 +69,7 @@ TEST(GpxParserTest, ScannerPieces) {
 }
 
 TEST(GpxParserTest, TimedPointsWithExtensions) {
-  const auto session = parseText(fixture("gpx/track_1_1_extensions.gpx"), "practice.gpx");
+  const auto session = parseText(testing::importFixture("gpx/track_1_1_extensions.gpx"), "practice.gpx");
   EXPECT_EQ(session.source, ImportSourceApp::gpx);
   ASSERT_EQ(session.samples.size(), 3u);
   EXPECT_EQ(session.samples[0].elapsedMs, 0);
@@ -117,7 +107,7 @@ TEST(GpxParserTest, TimedPointsWithExtensions) {
 
 TEST(GpxParserTest, PointsWithoutTimesAreSpacedAtTenHertz) {
   // The second point has a decimal comma and the fourth no longitude: both are skipped.
-  const auto session = parseText(fixture("gpx/track_1_0_untimed.gpx"));
+  const auto session = parseText(testing::importFixture("gpx/track_1_0_untimed.gpx"));
   ASSERT_EQ(session.samples.size(), 3u);
   EXPECT_EQ(session.samples[0].elapsedMs, 0);
   EXPECT_EQ(session.samples[1].elapsedMs, 100);
@@ -194,8 +184,8 @@ TEST(GpxParserTest, EntitiesAreNeverExpanded) {
 
 TEST(GpxParserTest, GpsbabelOutputMatchesTheNmeaSource) {
   // The GPX was written by gpsbabel from the NMEA log (scripts/make_import_fixtures.py).
-  const auto fromNmea = NmeaParser().parse({{"midnight_drive.nmea", fixture("nmea/midnight_drive.nmea")}});
-  const auto fromGpx = parseText(fixture("gpx/gpsbabel_midnight_drive.gpx"), "midnight_drive.gpx");
+  const auto fromNmea = NmeaParser().parse({{"midnight_drive.nmea", testing::importFixture("nmea/midnight_drive.nmea")}});
+  const auto fromGpx = parseText(testing::importFixture("gpx/gpsbabel_midnight_drive.gpx"), "midnight_drive.gpx");
   ASSERT_EQ(fromGpx.samples.size(), fromNmea.samples.size());
   ASSERT_FALSE(fromNmea.samples.empty());
   EXPECT_EQ(fromGpx.metadata.startedAt, fromNmea.metadata.startedAt);

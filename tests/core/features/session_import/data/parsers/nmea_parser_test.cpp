@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "tests/core/features/session_import/data/parsers/import_fixture.h"
 
 namespace quorvane::session_import {
 namespace {
@@ -27,14 +26,6 @@ std::string lines(std::initializer_list<std::string> sentences) {
 
 ParsedImportSession parseText(const std::string& text, std::string name = "drive.nmea") {
   return NmeaParser().parse({{std::move(name), text}});
-}
-
-std::string fixture(const std::string& relative) {
-  const char* root = std::getenv("QUORVANE_SOURCE_DIR");
-  std::ifstream in(std::string(root ? root : ".") + "/tests/fixtures/import/" + relative, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
 }
 
 TEST(NmeaParserTest, ChecksumOfAWellKnownSentence) {
@@ -248,7 +239,7 @@ TEST(NmeaParserTest, Failures) {
 }
 
 TEST(NmeaParserTest, GeneratedDriveAcrossMidnight) {
-  const auto session = parseText(fixture("nmea/midnight_drive.nmea"), "midnight_drive.nmea");
+  const auto session = parseText(testing::importFixture("nmea/midnight_drive.nmea"), "midnight_drive.nmea");
   ASSERT_EQ(session.samples.size(), 10u);
   for (size_t i = 0; i < session.samples.size(); ++i) {
     EXPECT_EQ(session.samples[i].elapsedMs, static_cast<std::int64_t>(i) * 1000);
