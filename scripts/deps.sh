@@ -12,6 +12,8 @@ packages=(
   libsqlite3-dev sqlite3 zlib1g-dev libssl-dev nlohmann-json3-dev libicu-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # independent GPX writer for the import tests
+  gpsbabel
   # geodesy oracle for the GPS tests
   libgeographiclib-dev
   # display-bound tests

@@ -134,6 +134,8 @@ class Scanner {
     for (std::size_t i = 0; i < count; ++i) value = value * 10 + (text_[pos_++] - '0');
     return value;
   }
+  // Passes over `count` characters already known to be digits.
+  void skip(std::size_t count) { pos_ += count; }
 
  private:
   std::string_view text_;
@@ -220,7 +222,7 @@ std::optional<DateTime> DateTime::parse(std::string_view text) {
           const auto all = s.digits(n < 6 ? n : 6);
           fraction = *all;
           for (std::size_t i = n; i < 6; ++i) fraction *= 10;
-          if (n > 6) s.digits(n - 6);
+          if (n > 6) s.skip(n - 6);
         }
       } else if (colon2) {
         return std::nullopt;

@@ -1,5 +1,9 @@
+#include <memory>
 #include <vector>
 
+#include "core/features/session_import/data/parsers/aim_csv_parser.h"
+#include "core/features/session_import/data/parsers/gpx_parser.h"
+#include "core/features/session_import/data/parsers/nmea_parser.h"
 #include "core/features/session_import/domain/session_import_parser_registry.h"
 
 namespace quorvane::session_import {
@@ -17,12 +21,15 @@ std::vector<SessionImportParser::Ptr> builtInSessionImportParsers() {
   // 3 Harry's LapTimer
 
   // 4 GPX
+  parsers.push_back(std::make_shared<GpxParser>());
 
   // 5 VBOX
 
   // 6 AiM CSV
+  parsers.push_back(std::make_shared<AimCsvParser>());
 
   // 7 NMEA
+  parsers.push_back(std::make_shared<NmeaParser>());
 
   return parsers;
 }

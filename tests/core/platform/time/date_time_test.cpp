@@ -45,6 +45,8 @@ TEST(DateTimeTest, ParsesTheIsoForms) {
       {"2024-06-01T10:05:07.5", DateTime::local(2024, 6, 1, 10, 5, 7, 500)},
       {"2024-06-01T10:05:07,25", DateTime::local(2024, 6, 1, 10, 5, 7, 250)},
       {"2024-06-01T10:05:07.123456789", DateTime::local(2024, 6, 1, 10, 5, 7, 123, 456)},
+      // Far more fraction digits than a 64-bit number holds.
+      {"2024-06-01T10:05:07.0066666666666666666666666666666666Z", DateTime::utc(2024, 6, 1, 10, 5, 7, 6, 666)},
       {"20240601T100507", DateTime::local(2024, 6, 1, 10, 5, 7)},
       {"2024-06-01T10:00:00Z", DateTime::utc(2024, 6, 1, 10)},
       {"2024-06-01T10:00:00z", DateTime::utc(2024, 6, 1, 10)},

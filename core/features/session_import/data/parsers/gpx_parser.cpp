@@ -1,0 +1,255 @@
+#include "core/features/session_import/data/parsers/gpx_parser.h"
+
+#include <algorithm>
+
+#include "core/features/session_import/domain/import_conversions.h"
+#include "core/features/session_import/domain/import_csv.h"
+#include "core/features/session_import/domain/import_text.h"
+#include "core/features/session_import/domain/import_units.h"
+#include "core/platform/text/number_text.h"
+#include "core/platform/time/date_time.h"
+
+namespace quorvane::session_import {
+
+namespace {
+
+constexpr std::string_view kOpenTrackPoint = "<trkpt";
+constexpr std::string_view kCloseTrackPoint = "</trkpt>";
+
+bool isWordChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isAsciiDigit(c) || c == '_';
+}
+
+bool isNumberChar(char c) { return isAsciiDigit(c) || c == '-' || c == '.' || c == 'e' || c == 'E'; }
+
+size_t skipSpaces(std::string_view text, size_t i) {
+  while (i < text.size() && isAsciiSpace(text[i])) ++i;
+  return i;
+}
+
+// Matches `name>` at `i`, optionally preceded by one `prefix:`; returns the position after ">".
+std::optional<size_t> tagNameAt(std::string_view text, size_t i, std::string_view name, bool anyPrefix) {
+  auto nameAt = [&](size_t at) -> std::optional<size_t> {
+    if (text.substr(at).starts_with(name) && at + name.size() < text.size() && text[at + name.size()] == '>') {
+      return at + name.size() + 1;
+    }
+    return std::nullopt;
+  };
+  if (anyPrefix) {
+    size_t end = i;
+    while (end < text.size() && isWordChar(text[end])) ++end;
+    if (end > i && end < text.size() && text[end] == ':') {
+      if (auto after = nameAt(end + 1)) return after;
+    }
+  }
+  return nameAt(i);
+}
+
+// The element whose opening "<" is at `open`, when its content is a value of the given kind.
+std::optional<std::string_view> childAt(std::string_view text, size_t open, std::string_view name,
+                                        GpxParser::ChildValue kind, bool anyPrefix) {
+  const auto contentStart = tagNameAt(text, open + 1, name, anyPrefix);
+  if (!contentStart) return std::nullopt;
+  size_t valueStart = skipSpaces(text, *contentStart);
+  size_t valueEnd = valueStart;
+  size_t closeAt = 0;
+  if (kind == GpxParser::ChildValue::text) {
+    closeAt = text.find('<', *contentStart);
+    if (closeAt == std::string_view::npos || closeAt == *contentStart) return std::nullopt;
+    valueEnd = closeAt;
+    while (valueEnd > valueStart && isAsciiSpace(text[valueEnd - 1])) --valueEnd;
+    // Content of blanks only: the value is its last blank, as a pattern match would give it.
+    if (valueEnd == valueStart) valueStart = closeAt - 1, valueEnd = closeAt;
+  } else {
+    while (valueEnd < text.size() &&
+           (kind == GpxParser::ChildValue::digits ? isAsciiDigit(text[valueEnd]) : isNumberChar(text[valueEnd]))) {
+      ++valueEnd;
+    }
+    if (valueEnd == valueStart) return std::nullopt;
+    closeAt = skipSpaces(text, valueEnd);
+  }
+  if (!text.substr(closeAt).starts_with("</")) return std::nullopt;
+  if (!tagNameAt(text, closeAt + 2, name, anyPrefix)) return std::nullopt;
+  return text.substr(valueStart, valueEnd - valueStart);
+}
+
+std::optional<double> numberOf(std::optional<std::string_view> text) {
+  return text ? parseImportNumber(*text) : std::nullopt;
+}
+
+// ISO 8601; a time without zone is this computer's local time.
+std::optional<DateTime> instantOf(std::optional<std::string_view> text) {
+  if (!text) return std::nullopt;
+  const auto parsed = DateTime::parse(*text);
+  if (!parsed) return std::nullopt;
+  return parsed->isUtc() ? *parsed : parsed->toUtc();
+}
+
+struct TrackPoint {
+  double lat = 0;
+  double lon = 0;
+  std::optional<DateTime> time;
+  std::optional<double> speedKph;
+  std::optional<double> ele;
+  std::optional<int> sats;
+  std::optional<double> hdop;
+  std::optional<int> fixDim;
+  std::optional<bool> differential;
+  std::optional<double> heartRate;
+};
+
+// Whole milliseconds from `from` to `to`, cut towards zero; wide enough for any two parsed dates.
+std::int64_t millisecondsBetween(const DateTime& from, const DateTime& to) {
+  const __int128 micros = static_cast<__int128>(to.microsecondsSinceEpoch()) - from.microsecondsSinceEpoch();
+  return static_cast<std::int64_t>(micros / 1000);
+}
+
+std::optional<TrackPoint> trackPointOf(const GpxParser::Element& element) {
+  const auto lat = GpxParser::numberAttribute(element.attributes, "lat");
+  const auto lon = GpxParser::numberAttribute(element.attributes, "lon");
+  if (!lat || !lon) return std::nullopt;
+  using Kind = GpxParser::ChildValue;
+  const std::string_view body = element.body;
+  TrackPoint point;
+  point.lat = *lat;
+  point.lon = *lon;
+  point.time = instantOf(GpxParser::childValue(body, "time", Kind::text));
+  if (const auto speed = numberOf(GpxParser::childValue(body, "speed", Kind::number, true))) {
+    point.speedKph = *speed * kKphPerMetrePerSecond;
+  }
+  point.ele = numberOf(GpxParser::childValue(body, "ele", Kind::number));
+  if (const auto sats = GpxParser::childValue(body, "sat", Kind::digits)) {
+    const auto value = parseDecimalInteger(*sats);
+    if (value && *value <= INT32_MAX) point.sats = static_cast<int>(*value);
+  }
+  point.hdop = numberOf(GpxParser::childValue(body, "hdop", Kind::number));
+  if (const auto fix = GpxParser::childValue(body, "fix", Kind::text)) {
+    const std::string kind = lowerCaseText(*fix);
+    if (kind == "2d") {
+      point.fixDim = 2;
+    } else if (kind == "3d" || kind == "dgps" || kind == "pps") {
+      point.fixDim = 3;
+    }
+    point.differential = kind == "dgps" || kind == "pps";
+  }
+  point.heartRate = numberOf(GpxParser::childValue(body, "hr", Kind::number, true));
+  return point;
+}
+
+}  // namespace
+
+std::vector<GpxParser::Element> GpxParser::trackPointElements(std::string_view text) {
+  std::vector<Element> elements;
+  size_t from = 0;
+  while (true) {
+    const size_t open = text.find(kOpenTrackPoint, from);
+    if (open == std::string_view::npos) break;
+    const size_t afterName = open + kOpenTrackPoint.size();
+    // The name must end here: "<trkptx" is another element.
+    if (afterName >= text.size() || isWordChar(text[afterName])) {
+      from = open + 1;
+      continue;
+    }
+    const size_t tagEnd = text.find('>', afterName);
+    if (tagEnd == std::string_view::npos) break;
+    const size_t close = text.find(kCloseTrackPoint, tagEnd + 1);
+    if (close == std::string_view::npos) break;
+    elements.push_back({text.substr(afterName, tagEnd - afterName), text.substr(tagEnd + 1, close - tagEnd - 1)});
+    from = close + kCloseTrackPoint.size();
+  }
+  return elements;
+}
+
+std::optional<double> GpxParser::numberAttribute(std::string_view attributes, std::string_view name) {
+  for (size_t at = attributes.find(name); at != std::string_view::npos; at = attributes.find(name, at + 1)) {
+    size_t i = skipSpaces(attributes, at + name.size());
+    if (i >= attributes.size() || attributes[i] != '=') continue;
+    i = skipSpaces(attributes, i + 1);
+    if (i >= attributes.size() || (attributes[i] != '"' && attributes[i] != '\'')) continue;
+    const size_t valueStart = ++i;
+    while (i < attributes.size() && (isAsciiDigit(attributes[i]) || attributes[i] == '-' || attributes[i] == '.')) ++i;
+    if (i == valueStart || i >= attributes.size() || (attributes[i] != '"' && attributes[i] != '\'')) continue;
+    return parseImportNumber(attributes.substr(valueStart, i - valueStart));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> GpxParser::childValue(std::string_view text, std::string_view name, ChildValue kind,
+                                                      bool anyPrefix) {
+  for (size_t open = text.find('<'); open != std::string_view::npos; open = text.find('<', open + 1)) {
+    if (auto value = childAt(text, open, name, kind, anyPrefix)) return value;
+  }
+  return std::nullopt;
+}
+
+ParserDetection GpxParser::detect(const std::vector<ImportSourceFile>& files) const {
+  if (files.size() != 1) return ParserDetection::no();
+  const std::string_view text = files.front().text;
+  if (text.find("<gpx") != std::string_view::npos) {
+    if (text.find("<trkpt") != std::string_view::npos) return {0.9, "GPX track"};
+    return {0.35, "GPX signature"};
+  }
+  if (files.front().normalizedName().ends_with(".gpx")) return {0.35, "GPX signature"};
+  return ParserDetection::no();
+}
+
+ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files) const {
+  if (files.empty()) throw ImportParseException::about(files, "GPX", "");
+  const ImportSourceFile& file = files.front();
+
+  std::vector<TrackPoint> points;
+  for (const Element& element : trackPointElements(file.text)) {
+    if (auto point = trackPointOf(element)) points.push_back(std::move(*point));
+  }
+  if (points.empty()) throw ImportParseException::about(files, "GPX", "no GPX track points");
+
+  ParsedImportSession session;
+  session.source = ImportSourceApp::gpx;
+  const auto firstTimed =
+      std::find_if(points.begin(), points.end(), [](const TrackPoint& point) { return point.time.has_value(); });
+  const bool everyPointTimed =
+      std::all_of(points.begin(), points.end(), [](const TrackPoint& point) { return point.time.has_value(); });
+  if (firstTimed != points.end()) {
+    const auto index = static_cast<std::int64_t>(firstTimed - points.begin());
+    session.metadata.startedAt = firstTimed->time->plusMilliseconds(-index * kDefaultSampleIntervalMs);
+  }
+  if (!everyPointTimed) session.warnings.push_back({ImportWarningKind::gpxTimingApproximate, {}, {}});
+
+  std::vector<ParsedImportSample> samples;
+  samples.reserve(points.size());
+  std::vector<std::int64_t> heartRateTimes;
+  std::vector<double> heartRates;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const TrackPoint& point = points[i];
+    ParsedImportSample sample;
+    sample.elapsedMs = everyPointTimed ? millisecondsBetween(*points.front().time, *point.time)
+                                       : static_cast<std::int64_t>(i) * kDefaultSampleIntervalMs;
+    if (point.heartRate) {
+      heartRateTimes.push_back(std::max<std::int64_t>(sample.elapsedMs, 0));
+      heartRates.push_back(*point.heartRate);
+    }
+    sample.latitude = point.lat;
+    sample.longitude = point.lon;
+    sample.speedKph = point.speedKph;
+    sample.altitude = point.ele;
+    sample.satellites = point.sats;
+    sample.fixType = point.fixDim;
+    sample.dilutionOfPrecision = point.hdop;
+    sample.differential = point.differential;
+    samples.push_back(sample);
+  }
+  session.samples = finalizeSamples(std::move(samples), &session.warnings);
+
+  if (const auto name = childValue(file.text, "name", ChildValue::text)) {
+    const std::string_view trimmed = trimText(*name);
+    if (!trimmed.empty()) session.metadata.trackName = std::string(trimmed);
+  }
+  session.metadata.fileNames = {file.name};
+  if (!heartRates.empty()) {
+    session.extraChannels.push_back(
+        ParsedImportExtraChannel::timeOrdered("hr", std::move(heartRateTimes), "bpm", std::move(heartRates)));
+  }
+  return session;
+}
+
+}  // namespace quorvane::session_import

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "core/features/session_import/domain/session_import_parser.h"
+
+namespace quorvane::session_import {
+
+// GPX tracks: positions, times, speed, elevation, fix quality and heart rate of every track point. The text
+// is scanned for a fixed set of element shapes rather than parsed as XML, so that files which are not
+// well-formed still import; nothing in the document (entities, DTDs, references) is ever resolved or
+// fetched. Without times on every point the samples are spaced 100 ms apart.
+class GpxParser : public SessionImportParser {
+ public:
+  ImportSourceApp source() const override { return ImportSourceApp::gpx; }
+  ParserDetection detect(const std::vector<ImportSourceFile>& files) const override;
+  ParsedImportSession parse(const std::vector<ImportSourceFile>& files) const override;
+
+  // One `<trkpt …>…</trkpt>` element: its attribute text and its body. A point element without its own
+  // closing tag runs on to the next closing tag in the text.
+  struct Element {
+    std::string_view attributes;
+    std::string_view body;
+  };
+  static std::vector<Element> trackPointElements(std::string_view text);
+
+  // The number in `name="…"` or `name='…'` (minus signs, digits and points only), searched in the
+  // attribute text; none when absent or unreadable.
+  static std::optional<double> numberAttribute(std::string_view attributes, std::string_view name);
+
+  // What a child element may hold between its tags, surrounding white space aside.
+  enum class ChildValue {
+    number,  // signs, digits, points and exponents
+    digits,
+    text,    // anything up to the next "<"
+  };
+  // The value of the first `<name>value</name>` in the text; with `anyPrefix`, either tag may carry a
+  // namespace prefix (`<gpxtpx:hr>`).
+  static std::optional<std::string_view> childValue(std::string_view text, std::string_view name, ChildValue kind,
+                                                    bool anyPrefix = false);
+};
+
+}  // namespace quorvane::session_import

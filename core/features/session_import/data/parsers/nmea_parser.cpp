@@ -1,0 +1,369 @@
+#include "core/features/session_import/data/parsers/nmea_parser.h"
+
+#include <cmath>
+
+#include "core/features/session_import/domain/import_conversions.h"
+#include "core/features/session_import/domain/import_csv.h"
+#include "core/features/session_import/domain/import_text.h"
+#include "core/features/session_import/domain/import_units.h"
+#include "core/platform/text/number_text.h"
+
+namespace quorvane::session_import {
+
+namespace {
+
+constexpr std::int64_t kDayMs = 86'400'000;
+constexpr std::int64_t kHalfDayMs = 43'200'000;
+
+std::optional<std::int64_t> integerOf(std::string_view text) { return parseDecimalInteger(trimText(text)); }
+
+std::optional<int> smallIntegerOf(std::string_view text) {
+  const auto value = integerOf(text);
+  if (!value || *value < INT32_MIN || *value > INT32_MAX) return std::nullopt;
+  return static_cast<int>(*value);
+}
+
+std::optional<int> hexByteOf(std::string_view text) {
+  text = trimText(text);
+  if (text.empty()) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    int digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
+std::vector<std::string> splitAtCommas(std::string_view body) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (true) {
+    const size_t comma = body.find(',', start);
+    if (comma == std::string_view::npos) {
+      fields.emplace_back(body.substr(start));
+      return fields;
+    }
+    fields.emplace_back(body.substr(start, comma - start));
+    start = comma + 1;
+  }
+}
+
+std::string upperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return out;
+}
+
+bool isRmcOrGga(const NmeaParser::Sentence& sentence) { return sentence.type == "RMC" || sentence.type == "GGA"; }
+
+// One position fix being assembled from the sentences of one time of day. Each field keeps the first value
+// that a sentence provides (GGA's differential flag excepted).
+struct Fix {
+  std::int64_t timeOfDayMs = 0;
+  std::int64_t continuousMs = 0;
+  std::optional<DateTime> date;
+  std::optional<double> latitude;
+  std::optional<double> longitude;
+  std::optional<double> speedKph;
+  std::optional<double> heading;
+  std::optional<double> altitude;
+  std::optional<int> satellites;
+  std::optional<int> fixType;
+  std::optional<double> dilutionOfPrecision;
+  std::optional<bool> differential;
+
+  void setPosition(std::optional<double> lat, std::optional<double> lon) {
+    if (latitude || !lat || !lon) return;
+    latitude = lat;
+    longitude = lon;
+  }
+};
+
+template <typename T>
+void setOnce(std::optional<T>& slot, std::optional<T> value) {
+  if (!slot && value) slot = value;
+}
+
+void applyRmc(Fix& fix, const NmeaParser::Sentence& s) {
+  if (s.field(2) != "A" || s.field(12) == "N") return;
+  setOnce(fix.date, NmeaParser::parseDdMmYy(s.field(9)));
+  fix.setPosition(NmeaParser::parseCoordinate(s.field(3), s.field(4), 90),
+                  NmeaParser::parseCoordinate(s.field(5), s.field(6), 180));
+  if (const auto knots = parseImportNumber(s.field(7))) setOnce(fix.speedKph, std::optional(*knots * kKphPerKnot));
+  setOnce(fix.heading, parseImportNumber(s.field(8)));
+  if (s.field(12) == "D") setOnce(fix.differential, std::optional(true));
+}
+
+void applyGga(Fix& fix, const NmeaParser::Sentence& s) {
+  const auto quality = smallIntegerOf(s.field(6));
+  if (!quality || *quality == 0) return;
+  fix.setPosition(NmeaParser::parseCoordinate(s.field(2), s.field(3), 90),
+                  NmeaParser::parseCoordinate(s.field(4), s.field(5), 180));
+  fix.differential = *quality == 2 || *quality == 4 || *quality == 5;
+  setOnce(fix.satellites, smallIntegerOf(s.field(7)));
+  setOnce(fix.dilutionOfPrecision, parseImportNumber(s.field(8)));
+  if (auto altitude = parseImportNumber(s.field(9))) {
+    if (upperCase(s.field(10)) == "F") *altitude *= kMetresPerFoot;
+    setOnce(fix.altitude, altitude);
+  }
+}
+
+void applyVtg(Fix& fix, const NmeaParser::Sentence& s) {
+  if (s.field(9) == "N") return;
+  setOnce(fix.heading, parseImportNumber(s.field(1)));
+  if (const auto kph = parseImportNumber(s.field(7))) {
+    setOnce(fix.speedKph, kph);
+  } else if (const auto knots = parseImportNumber(s.field(5))) {
+    setOnce(fix.speedKph, std::optional(*knots * kKphPerKnot));
+  }
+}
+
+void applyGsa(Fix& fix, const NmeaParser::Sentence& s) {
+  const auto type = smallIntegerOf(s.field(2));
+  if (type && (*type == 2 || *type == 3)) setOnce(fix.fixType, type);
+  setOnce(fix.dilutionOfPrecision, parseImportNumber(s.field(16)));
+}
+
+void applyZda(Fix& fix, const NmeaParser::Sentence& s) {
+  const auto day = integerOf(s.field(2));
+  const auto month = integerOf(s.field(3));
+  const auto year = integerOf(s.field(4));
+  if (!day || !month || !year) return;
+  setOnce(fix.date, NmeaParser::validDate(*year, *month, *day));
+}
+
+// Decodes one UTF-8 character at `i` into UTF-16 code units; a malformed byte stands for itself.
+size_t xorCharacterAt(std::string_view text, size_t i, int& accumulator) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  size_t length = 0;
+  std::uint32_t code = 0;
+  if (lead < 0x80) {
+    accumulator ^= lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  }
+  bool wellFormed = length > 0 && i + length <= text.size();
+  for (size_t k = 1; wellFormed && k < length; ++k) {
+    const auto next = static_cast<unsigned char>(text[i + k]);
+    if ((next & 0xC0) != 0x80) wellFormed = false;
+    code = (code << 6) | (next & 0x3F);
+  }
+  if (!wellFormed) {
+    accumulator ^= lead;
+    return 1;
+  }
+  if (code >= 0x10000) {
+    code -= 0x10000;
+    accumulator ^= static_cast<int>(0xD800 + (code >> 10));
+    accumulator ^= static_cast<int>(0xDC00 + (code & 0x3FF));
+  } else {
+    accumulator ^= static_cast<int>(code);
+  }
+  return length;
+}
+
+}  // namespace
+
+std::string_view NmeaParser::Sentence::field(size_t n) const {
+  return n < fields.size() ? trimText(fields[n]) : std::string_view();
+}
+
+int NmeaParser::checksum(std::string_view body) {
+  int accumulator = 0;
+  for (size_t i = 0; i < body.size();) i += xorCharacterAt(body, i, accumulator);
+  return accumulator;
+}
+
+std::vector<NmeaParser::Sentence> NmeaParser::sentencesIn(std::string_view line, bool requireChecksum) {
+  std::vector<Sentence> sentences;
+  size_t dollar = line.find('$');
+  while (dollar != std::string_view::npos) {
+    const size_t next = line.find('$', dollar + 1);
+    const std::string_view candidate =
+        trimText(line.substr(dollar + 1, next == std::string_view::npos ? std::string_view::npos : next - dollar - 1));
+    dollar = next;
+
+    std::string_view body = candidate;
+    const size_t star = candidate.rfind('*');
+    const bool hadChecksum = star != std::string_view::npos;
+    if (hadChecksum) {
+      std::string stated(candidate.substr(star + 1));
+      stated.resize(2, ' ');  // padded with blanks, or cut, to two characters
+      body = candidate.substr(0, star);
+      const auto expected = hexByteOf(stated);
+      if (!expected || *expected != checksum(body)) continue;
+    } else if (requireChecksum) {
+      continue;
+    }
+
+    std::vector<std::string> fields = splitAtCommas(body);
+    const std::string& address = fields.front();
+    if (utf16Length(address) != 5 || address.front() == 'P') continue;
+    Sentence sentence;
+    sentence.type = address.substr(address.size() - 3);
+    sentence.fields = std::move(fields);
+    sentence.hadChecksum = hadChecksum;
+    sentences.push_back(std::move(sentence));
+  }
+  return sentences;
+}
+
+std::optional<std::int64_t> NmeaParser::parseTimeOfDayMs(std::string_view text) {
+  if (text.size() <= 5) return std::nullopt;
+  const auto hours = integerOf(text.substr(0, 2));
+  const auto minutes = integerOf(text.substr(2, 2));
+  const auto seconds = parseImportNumber(text.substr(4));
+  if (!hours || *hours < 0 || *hours > 23) return std::nullopt;
+  if (!minutes || *minutes < 0 || *minutes > 59) return std::nullopt;
+  if (!seconds || *seconds < 0 || *seconds >= 61) return std::nullopt;
+  return *hours * 3'600'000 + *minutes * 60'000 + *roundedToInt64(*seconds * 1000);
+}
+
+std::optional<double> NmeaParser::parseCoordinate(std::string_view value, std::string_view hemisphere,
+                                                  double limitDegrees) {
+  const auto number = parseImportNumber(value);
+  if (!number || *number < 0) return std::nullopt;
+  const double degrees = std::floor(*number / 100);
+  const double minutes = *number - degrees * 100;
+  if (!(minutes < 60)) return std::nullopt;
+  const double result = degrees + minutes / 60;
+  if (result > limitDegrees) return std::nullopt;
+  const std::string side = upperCase(hemisphere);
+  if (side == "N" || side == "E") return result;
+  if (side == "S" || side == "W") return -result;
+  return std::nullopt;
+}
+
+std::optional<DateTime> NmeaParser::parseDdMmYy(std::string_view text) {
+  if (text.size() != 6) return std::nullopt;
+  const auto day = integerOf(text.substr(0, 2));
+  const auto month = integerOf(text.substr(2, 2));
+  const auto year = integerOf(text.substr(4, 2));
+  if (!day || !month || !year || *year < 0) return std::nullopt;
+  return validDate(*year >= 80 ? 1900 + *year : 2000 + *year, *month, *day);
+}
+
+std::optional<DateTime> NmeaParser::validDate(std::int64_t year, std::int64_t month, std::int64_t day) {
+  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
+  // Far beyond any receiver's calendar, and beyond what a date-time holds.
+  if (year < -100'000 || year > 100'000) return std::nullopt;
+  const DateTime date = DateTime::utc(year, static_cast<int>(month), static_cast<int>(day));
+  if (date.month() != month || date.day() != day) return std::nullopt;
+  return date;
+}
+
+ParserDetection NmeaParser::detect(const std::vector<ImportSourceFile>& files) const {
+  if (files.size() != 1) return ParserDetection::no();
+  int count = 0;
+  for (const std::string_view line : splitLines(files.front().text)) {
+    for (const auto& sentence : sentencesIn(line, true)) {
+      if (isRmcOrGga(sentence)) ++count;
+    }
+    if (count >= 2) return {0.9, "NMEA sentences"};
+  }
+  if (count == 1) return {0.35, "NMEA signature"};
+  if (files.front().normalizedName().ends_with(".nmea")) return {0.35, "NMEA signature"};
+  return ParserDetection::no();
+}
+
+ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files) const {
+  if (files.empty()) throw ImportParseException::about(files, "NMEA", "");
+  const ImportSourceFile& file = files.front();
+
+  std::vector<Fix> fixes;
+  std::optional<Fix> current;
+  std::int64_t rolloverMs = 0;
+  // Decided by the first accepted sentence: a log whose sentences carry checksums drops those without.
+  std::optional<bool> checksummed;
+
+  for (const std::string_view line : splitLines(file.text)) {
+    const bool requireChecksum = checksummed.value_or(false);
+    for (const auto& sentence : sentencesIn(line, requireChecksum)) {
+      // The policy takes effect from the next line on.
+      if (!checksummed) checksummed = sentence.hadChecksum;
+      const std::string& type = sentence.type;
+      if (type == "RMC" || type == "GGA" || type == "ZDA") {
+        const auto timeOfDay = sentence.fields.size() < 2 ? std::nullopt : parseTimeOfDayMs(sentence.field(1));
+        if (!timeOfDay) continue;
+        if (!current || current->timeOfDayMs != *timeOfDay) {
+          if (current) {
+            if (current->timeOfDayMs - *timeOfDay > kHalfDayMs) rolloverMs += kDayMs;
+            fixes.push_back(*current);
+          }
+          current = Fix{};
+          current->timeOfDayMs = *timeOfDay;
+          current->continuousMs = rolloverMs + *timeOfDay;
+        }
+        if (type == "RMC") {
+          applyRmc(*current, sentence);
+        } else if (type == "GGA") {
+          applyGga(*current, sentence);
+        } else {
+          applyZda(*current, sentence);
+        }
+      } else if (type == "VTG" || type == "GSA") {
+        if (current) {
+          if (type == "VTG") {
+            applyVtg(*current, sentence);
+          } else {
+            applyGsa(*current, sentence);
+          }
+        }
+      }
+    }
+  }
+  if (current) fixes.push_back(*current);
+  std::erase_if(fixes, [](const Fix& fix) { return !fix.latitude || !fix.longitude; });
+  if (fixes.empty()) throw ImportParseException::about(files, "NMEA", "no NMEA position fixes");
+
+  const std::int64_t originMs = fixes.front().continuousMs;
+  std::vector<ParsedImportSample> samples;
+  samples.reserve(fixes.size());
+  std::optional<DateTime> startedAt;
+  for (const Fix& fix : fixes) {
+    ParsedImportSample sample;
+    sample.elapsedMs = fix.continuousMs - originMs;
+    sample.latitude = fix.latitude;
+    sample.longitude = fix.longitude;
+    sample.speedKph = fix.speedKph;
+    sample.altitude = fix.altitude;
+    if (fix.heading) sample.heading = normalizeHeading(*fix.heading);
+    sample.satellites = fix.satellites;
+    sample.fixType = fix.fixType;
+    sample.dilutionOfPrecision = fix.dilutionOfPrecision;
+    sample.differential = fix.differential;
+    samples.push_back(sample);
+    if (!startedAt && fix.date) {
+      startedAt = fix.date->plusMilliseconds(fix.timeOfDayMs + originMs - fix.continuousMs);
+    }
+  }
+
+  ParsedImportSession session;
+  session.source = ImportSourceApp::nmea;
+  session.samples = finalizeSamples(std::move(samples), &session.warnings);
+  session.metadata.startedAt = startedAt;
+  session.metadata.fileNames = {file.name};
+  return session;
+}
+
+}  // namespace quorvane::session_import

@@ -1,0 +1,210 @@
+#include "core/features/session_import/data/parsers/gpx_parser.h"
+
+#include <gtest/gtest.h>
+
+
+#include "core/features/session_import/data/parsers/nmea_parser.h"
+#include "tests/core/features/session_import/data/parsers/import_fixture.h"
+
+namespace quorvane::session_import {
+namespace {
+
+ParsedImportSession parseText(const std::string& text, std::string name = "track.gpx") {
+  return GpxParser().parse({{std::move(name), text}});
+}
+
+std::string gpxOf(const std::string& points) { return "<gpx version=\"1.1\"><trk><trkseg>" + points + "</trkseg></trk></gpx>"; }
+
+TEST(GpxParserTest, Detection) {
+  struct Case {
+    std::vector<ImportSourceFile> files;
+    double confidence;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {{{"a.xml", "<gpx><trk><trkseg><trkpt lat=\"1\" lon=\"2\"></trkpt>"}}, 0.9, "GPX track"},
+      {{{"a.xml", "<gpx version=\"1.1\"><wpt lat=\"1\" lon=\"2\"/></gpx>"}}, 0.35, "GPX signature"},
+      {{{"Route.GPX", "not xml at all"}}, 0.35, "GPX signature"},
+      {{{"a.xml", "<GPX><TRKPT lat=\"1\" lon=\"2\"></TRKPT>"}}, 0, ""},
+      {{{"a.gpx", "<gpx><trkpt"}, {"b.gpx", "<gpx><trkpt"}}, 0, ""},
+      {{}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const ParserDetection detection = GpxParser().detect(c.files);
+    EXPECT_EQ(detection.confidence, c.confidence) << (c.files.empty() ? "" : c.files[0].text);
+    EXPECT_EQ(detection.reason, c.reason);
+  }
+}
+
+TEST(GpxParserTest, ScannerPieces) {
+  const auto elements = GpxParser::trackPointElements(
+      "<trkptx lat=\"9\"></trkptx><trkpt lat=\"1\" lon=\"2\"><ele>3</ele></trkpt>\n<trkpt\nlat='4'/><trkpt lat=\"5\">"
+      "</trkpt><trkpt lat=\"6\">");
+  ASSERT_EQ(elements.size(), 2u);
+  EXPECT_EQ(elements[0].attributes, " lat=\"1\" lon=\"2\"");
+  EXPECT_EQ(elements[0].body, "<ele>3</ele>");
+  // A self-closing point runs on to the next closing tag, swallowing the point after it.
+  EXPECT_EQ(elements[1].attributes, "\nlat='4'/");
+  EXPECT_EQ(elements[1].body, "<trkpt lat=\"5\">");
+
+  EXPECT_EQ(GpxParser::numberAttribute(" lat = '48.5' lon=\"-2.25\"", "lat"), 48.5);
+  EXPECT_EQ(GpxParser::numberAttribute(" lat = '48.5' lon=\"-2.25\"", "lon"), -2.25);
+  EXPECT_EQ(GpxParser::numberAttribute(" lat=\"48,5\"", "lat"), std::nullopt);
+  EXPECT_EQ(GpxParser::numberAttribute(" lat=\"4-8\"", "lat"), std::nullopt);
+  EXPECT_EQ(GpxParser::numberAttribute(" lat=\"\" lat=\"7\"", "lat"), 7.0);
+  EXPECT_EQ(GpxParser::numberAttribute(" lon=\"1\"", "lat"), std::nullopt);
+
+  using Kind = GpxParser::ChildValue;
+  EXPECT_EQ(GpxParser::childValue("<ele> 12.5 </ele>", "ele", Kind::number), "12.5");
+  EXPECT_EQ(GpxParser::childValue("<ele>12 m</ele><ele>13</ele>", "ele", Kind::number), "13");
+  EXPECT_EQ(GpxParser::childValue("<a:speed>3</b:speed>", "speed", Kind::number, true), "3");
+  EXPECT_EQ(GpxParser::childValue("<a:speed>3</b:speed>", "speed", Kind::number), std::nullopt);
+  EXPECT_EQ(GpxParser::childValue("<a:b:speed>3</speed>", "speed", Kind::number, true), std::nullopt);
+  EXPECT_EQ(GpxParser::childValue("<hrx>1</hrx><hr>2</hr>", "hr", Kind::number, true), "2");
+  EXPECT_EQ(GpxParser::childValue("<sat>7.5</sat><sat> 8 </sat>", "sat", Kind::digits), "8");
+  EXPECT_EQ(GpxParser::childValue("<time>\n 2025-01-01T00:00:00Z \n</time>", "time", Kind::text),
+            "2025-01-01T00:00:00Z");
+  EXPECT_EQ(GpxParser::childValue("<time></time><time><b>x</b></time><time>t</time>", "time", Kind::text), "t");
+  EXPECT_EQ(GpxParser::childValue("<name>a", "name", Kind::text), std::nullopt);
+}
+
+TEST(GpxParserTest, TimedPointsWithExtensions) {
+  const auto session = parseText(testing::importFixture("gpx/track_1_1_extensions.gpx"), "practice.gpx");
+  EXPECT_EQ(session.source, ImportSourceApp::gpx);
+  ASSERT_EQ(session.samples.size(), 3u);
+  EXPECT_EQ(session.samples[0].elapsedMs, 0);
+  EXPECT_EQ(session.samples[1].elapsedMs, 1000);  // written with a +01:00 offset
+  EXPECT_EQ(session.samples[2].elapsedMs, 2250);
+  EXPECT_TRUE(session.warnings.empty());
+  EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2025, 5, 4, 9, 15));
+  EXPECT_EQ(session.metadata.trackName, "Sunday practice");  // the document's first name
+  EXPECT_EQ(session.metadata.fileNames, std::vector<std::string>{"practice.gpx"});
+  EXPECT_FALSE(session.metadata.title);
+
+  const auto& first = session.samples[0];
+  EXPECT_DOUBLE_EQ(*first.latitude, 52.072);
+  EXPECT_DOUBLE_EQ(*first.longitude, -1.017);
+  EXPECT_DOUBLE_EQ(*first.speedKph, 36.0);
+  EXPECT_DOUBLE_EQ(*first.altitude, 150.5);
+  EXPECT_EQ(first.satellites, 11);
+  EXPECT_DOUBLE_EQ(*first.dilutionOfPrecision, 0.8);
+  EXPECT_FALSE(first.heading);
+
+  // Fix texts: 3d, DGPS, none.
+  EXPECT_EQ(session.samples[0].fixType, 3);
+  EXPECT_EQ(session.samples[0].differential, false);
+  EXPECT_EQ(session.samples[1].fixType, 3);
+  EXPECT_EQ(session.samples[1].differential, true);
+  EXPECT_FALSE(session.samples[2].fixType);
+  EXPECT_EQ(session.samples[2].differential, false);
+
+  ASSERT_EQ(session.extraChannels.size(), 1u);
+  EXPECT_EQ(session.extraChannels[0].id, "hr");
+  EXPECT_EQ(session.extraChannels[0].unit, "bpm");
+  EXPECT_EQ(session.extraChannels[0].elapsedMs, (std::vector<std::int64_t>{0, 1000}));
+  EXPECT_EQ(session.extraChannels[0].values, (std::vector<double>{142, 145}));
+}
+
+TEST(GpxParserTest, PointsWithoutTimesAreSpacedAtTenHertz) {
+  // The second point has a decimal comma and the fourth no longitude: both are skipped.
+  const auto session = parseText(testing::importFixture("gpx/track_1_0_untimed.gpx"));
+  ASSERT_EQ(session.samples.size(), 3u);
+  EXPECT_EQ(session.samples[0].elapsedMs, 0);
+  EXPECT_EQ(session.samples[1].elapsedMs, 100);
+  EXPECT_EQ(session.samples[2].elapsedMs, 200);
+  EXPECT_DOUBLE_EQ(*session.samples[0].latitude, 47.22);  // single-quoted attribute
+  EXPECT_DOUBLE_EQ(*session.samples[0].speedKph, 72.0);
+  EXPECT_EQ(session.samples[0].fixType, 2);
+  EXPECT_FALSE(session.samples[1].differential);
+  EXPECT_DOUBLE_EQ(*session.samples[2].altitude, 400);
+  EXPECT_EQ(session.metadata.trackName, "Club lap");
+  // The only timed point is the second one kept: the start lies 100 ms before it.
+  EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2025, 6, 1, 11, 59, 59, 900));
+  ASSERT_EQ(session.warnings.size(), 1u);
+  EXPECT_EQ(session.warnings[0].kind, ImportWarningKind::gpxTimingApproximate);
+  EXPECT_TRUE(session.extraChannels.empty());
+}
+
+TEST(GpxParserTest, OneUntimedPointAmongFive) {
+  std::string points;
+  for (int i = 0; i < 5; ++i) {
+    points += "<trkpt lat=\"1." + std::to_string(i) + "\" lon=\"2\">";
+    if (i != 1) points += "<time>2025-01-01T00:00:0" + std::to_string(i) + "Z</time>";
+    points += "</trkpt>";
+  }
+  const auto session = parseText(gpxOf(points));
+  std::vector<std::int64_t> times;
+  for (const auto& sample : session.samples) times.push_back(sample.elapsedMs);
+  EXPECT_EQ(times, (std::vector<std::int64_t>{0, 100, 200, 300, 400}));
+  EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2025, 1, 1));
+  EXPECT_EQ(session.warnings.front().kind, ImportWarningKind::gpxTimingApproximate);
+}
+
+TEST(GpxParserTest, PointsBeforeTheFirstTimeAreClampedAndMerged) {
+  const auto session = parseText(gpxOf(
+      "<trkpt lat=\"1\" lon=\"2\"><time>2025-01-01T00:00:05Z</time></trkpt>"
+      "<trkpt lat=\"1.1\" lon=\"2\"><time>2025-01-01T00:00:04Z</time><hr>99</hr></trkpt>"
+      "<trkpt lat=\"1.2\" lon=\"2\"><time>2025-01-01T00:00:04Z</time></trkpt>"));
+  // Times run from the first point, so the later-stamped first point leaves the others before the start.
+  ASSERT_EQ(session.samples.size(), 1u);
+  EXPECT_EQ(session.samples[0].elapsedMs, 0);
+  EXPECT_DOUBLE_EQ(*session.samples[0].latitude, 1.2);
+  EXPECT_EQ(session.warnings, (std::vector<ImportWarning>{{ImportWarningKind::negativeTimestampsClamped, 2, {}},
+                                                          {ImportWarningKind::overlappingSamplesMerged, 2, {}}}));
+  EXPECT_EQ(session.extraChannels[0].elapsedMs, std::vector<std::int64_t>{0});
+}
+
+TEST(GpxParserTest, Failures) {
+  try {
+    GpxParser().parse({});
+    FAIL();
+  } catch (const ImportParseException& e) {
+    EXPECT_EQ(e.message(), "GPX: no file provided");
+  }
+  for (const std::string& text : {gpxOf("<trkpt lat=\"1\" lon=\"2\"/><trkpt lat=\"1\" lon=\"2\"/>"),
+                                 gpxOf("<trkpt lat=\"1,5\" lon=\"2\"></trkpt>"), std::string("<gpx></gpx>")}) {
+    try {
+      parseText(text, "empty.gpx");
+      FAIL() << text;
+    } catch (const ImportParseException& e) {
+      EXPECT_EQ(e.message(), "empty.gpx: no GPX track points");
+    }
+  }
+}
+
+TEST(GpxParserTest, EntitiesAreNeverExpanded) {
+  // A document type with entities is text like any other: nothing is declared, expanded or fetched.
+  const auto session = parseText(
+      "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ENTITY ext SYSTEM \"file:///etc/passwd\"><!ENTITY n \"Name\">]>"
+      "<gpx><metadata><name>&ext;</name></metadata><trk><trkseg>"
+      "<trkpt lat=\"1\" lon=\"2\"><ele>&n;</ele></trkpt></trkseg></trk></gpx>");
+  EXPECT_EQ(session.metadata.trackName, "&ext;");
+  EXPECT_FALSE(session.samples[0].altitude);
+}
+
+TEST(GpxParserTest, GpsbabelOutputMatchesTheNmeaSource) {
+  // The GPX was written by gpsbabel from the NMEA log (scripts/make_import_fixtures.py).
+  const auto fromNmea = NmeaParser().parse({{"midnight_drive.nmea", testing::importFixture("nmea/midnight_drive.nmea")}});
+  const auto fromGpx = parseText(testing::importFixture("gpx/gpsbabel_midnight_drive.gpx"), "midnight_drive.gpx");
+  ASSERT_EQ(fromGpx.samples.size(), fromNmea.samples.size());
+  ASSERT_FALSE(fromNmea.samples.empty());
+  EXPECT_EQ(fromGpx.metadata.startedAt, fromNmea.metadata.startedAt);
+  EXPECT_TRUE(fromGpx.warnings.empty());
+  for (size_t i = 0; i < fromNmea.samples.size(); ++i) {
+    const auto& nmea = fromNmea.samples[i];
+    const auto& gpx = fromGpx.samples[i];
+    SCOPED_TRACE(i);
+    EXPECT_EQ(gpx.elapsedMs, nmea.elapsedMs);
+    EXPECT_NEAR(*gpx.latitude, *nmea.latitude, 1e-8);
+    EXPECT_NEAR(*gpx.longitude, *nmea.longitude, 1e-8);
+    EXPECT_NEAR(*gpx.speedKph, *nmea.speedKph, 0.02);
+    EXPECT_NEAR(*gpx.altitude, *nmea.altitude, 1e-3);
+    EXPECT_EQ(gpx.satellites, nmea.satellites);
+    EXPECT_NEAR(*gpx.dilutionOfPrecision, *nmea.dilutionOfPrecision, 1e-6);
+    EXPECT_EQ(gpx.fixType, nmea.fixType);
+    EXPECT_EQ(gpx.differential, nmea.differential);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::session_import

@@ -1,0 +1,256 @@
+#include "core/features/session_import/data/parsers/nmea_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/core/features/session_import/data/parsers/import_fixture.h"
+
+namespace quorvane::session_import {
+namespace {
+
+// A sentence with its checksum, computed here independently of the parser.
+std::string nmea(std::string_view body) {
+  int value = 0;
+  for (char c : body) value ^= static_cast<unsigned char>(c);
+  char suffix[4];
+  std::snprintf(suffix, sizeof suffix, "*%02X", value);
+  return "$" + std::string(body) + suffix;
+}
+
+std::string lines(std::initializer_list<std::string> sentences) {
+  std::string text;
+  for (const auto& s : sentences) text += s + "\r\n";
+  return text;
+}
+
+ParsedImportSession parseText(const std::string& text, std::string name = "drive.nmea") {
+  return NmeaParser().parse({{std::move(name), text}});
+}
+
+TEST(NmeaParserTest, ChecksumOfAWellKnownSentence) {
+  EXPECT_EQ(NmeaParser::checksum("GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"), 0x47);
+  const auto sentences =
+      NmeaParser::sentencesIn("$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47", true);
+  ASSERT_EQ(sentences.size(), 1u);
+  EXPECT_EQ(sentences[0].type, "GGA");
+  EXPECT_EQ(sentences[0].field(0), "GPGGA");
+  EXPECT_EQ(sentences[0].field(9), "545.4");
+  EXPECT_EQ(sentences[0].field(20), "");
+  EXPECT_TRUE(sentences[0].hadChecksum);
+}
+
+TEST(NmeaParserTest, SentencesOfOneLine) {
+  const std::string rmc = nmea("GPRMC,120000.00,A,4807.038,N,01131.000,E,10.0,90.0,010624,,,A");
+  std::string wrong = rmc;
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+  struct Case {
+    std::string line;
+    bool requireChecksum;
+    std::vector<std::string> types;
+  };
+  const std::vector<Case> cases{
+      {rmc, true, {"RMC"}},
+      {wrong, false, {}},
+      {"$GPRMC,120000.00,A,4807.038,N,01131.000,E,10.0,90.0,010624,,,A", true, {}},
+      {"$GPRMC,120000.00,A,4807.038,N,01131.000,E,10.0,90.0,010624,,,A", false, {"RMC"}},
+      {"garbage " + nmea("GNGGA,120000,,,,,0,,,,,,,,") + "  " + nmea("GLGSA,A,3"), true, {"GGA", "GSA"}},
+      {nmea("GPRMCX,120000"), true, {}},
+      {nmea("GRMC,120000"), true, {}},
+      {nmea("PGRME,15.0,M,45.0,M,25.0,M"), true, {}},
+      {"no sentence here", false, {}},
+      {"$", false, {}},
+      {"$GPGGA,1*", false, {}},
+      {"$GPZDA*zz", false, {}},
+      // A single stated digit is padded with a blank and read on its own; extra characters are cut off.
+      {"$GPZDA,P0*4", true, {"ZDA"}},
+      {"$GPZDA,P0*04junk", true, {"ZDA"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> types;
+    for (const auto& s : NmeaParser::sentencesIn(c.line, c.requireChecksum)) types.push_back(s.type);
+    EXPECT_EQ(types, c.types) << c.line;
+  }
+}
+
+TEST(NmeaParserTest, ValueReaders) {
+  EXPECT_NEAR(*NmeaParser::parseCoordinate("4807.038", "N", 90), 48.1173, 1e-9);
+  EXPECT_NEAR(*NmeaParser::parseCoordinate("4807.038", "s", 90), -48.1173, 1e-9);
+  EXPECT_NEAR(*NmeaParser::parseCoordinate("01131.000", "E", 180), 11.516667, 1e-6);
+  EXPECT_NEAR(*NmeaParser::parseCoordinate("01131.000", "W", 180), -11.516667, 1e-6);
+  EXPECT_FALSE(NmeaParser::parseCoordinate("4860.000", "N", 90));
+  EXPECT_FALSE(NmeaParser::parseCoordinate("9100.000", "N", 90));
+  EXPECT_FALSE(NmeaParser::parseCoordinate("4807.038", "X", 90));
+  EXPECT_FALSE(NmeaParser::parseCoordinate("-4807.038", "N", 90));
+  EXPECT_FALSE(NmeaParser::parseCoordinate("", "N", 90));
+
+  EXPECT_EQ(NmeaParser::parseTimeOfDayMs("120000.00"), 43'200'000);
+  EXPECT_EQ(NmeaParser::parseTimeOfDayMs("235959.8"), 86'399'800);
+  EXPECT_EQ(NmeaParser::parseTimeOfDayMs("235960.5"), 86'400'500);  // leap second
+  EXPECT_EQ(NmeaParser::parseTimeOfDayMs("000000"), 0);
+  for (const char* bad : {"12000", "240000", "126000", "120061", "12ab00", "", "1200xx"}) {
+    EXPECT_FALSE(NmeaParser::parseTimeOfDayMs(bad)) << bad;
+  }
+
+  EXPECT_EQ(NmeaParser::parseDdMmYy("290224"), DateTime::utc(2024, 2, 29));
+  EXPECT_FALSE(NmeaParser::parseDdMmYy("300224"));
+  EXPECT_EQ(NmeaParser::parseDdMmYy("010180"), DateTime::utc(1980, 1, 1));
+  EXPECT_EQ(NmeaParser::parseDdMmYy("010179"), DateTime::utc(2079, 1, 1));
+  EXPECT_FALSE(NmeaParser::parseDdMmYy("01012024"));
+  EXPECT_FALSE(NmeaParser::parseDdMmYy("011324"));
+  EXPECT_FALSE(NmeaParser::validDate(2023, 2, 29));
+  EXPECT_FALSE(NmeaParser::validDate(2023, 4, 31));
+  EXPECT_FALSE(NmeaParser::validDate(2023, 0, 1));
+}
+
+TEST(NmeaParserTest, Detection) {
+  const std::string rmc = nmea("GPRMC,120000.00,A,4807.038,N,01131.000,E,10.0,90.0,010624,,,A");
+  const std::string gga = nmea("GPGGA,120000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+  const std::string gsv = nmea("GPGSV,1,1,01,05,45,120,42");
+  struct Case {
+    std::vector<ImportSourceFile> files;
+    double confidence;
+    std::string reason;
+  };
+  const std::vector<Case> cases{
+      {{{"log.txt", lines({gsv, rmc, gga})}}, 0.9, "NMEA sentences"},
+      {{{"log.txt", rmc + " " + gga}}, 0.9, "NMEA sentences"},
+      {{{"log.txt", lines({gsv, rmc})}}, 0.35, "NMEA signature"},
+      {{{"LOG.NMEA", lines({gsv})}}, 0.35, "NMEA signature"},
+      {{{"log.txt", lines({gsv})}}, 0, ""},
+      // Detection wants checksums.
+      {{{"log.txt", "$GPRMC,120000.00,A\n$GPGGA,120000.00,4807.038\n"}}, 0, ""},
+      {{{"a.nmea", lines({rmc, gga})}, {"b.nmea", lines({rmc, gga})}}, 0, ""},
+      {{}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    const ParserDetection detection = NmeaParser().detect(c.files);
+    EXPECT_EQ(detection.confidence, c.confidence) << (c.files.empty() ? "" : c.files[0].text);
+    EXPECT_EQ(detection.reason, c.reason);
+  }
+}
+
+TEST(NmeaParserTest, SentencesOfOneTimeMakeOneFix) {
+  const auto session = parseText(lines({
+      nmea("GPRMC,120000.00,A,4807.038,N,01131.000,E,10.0,370.0,290224,,,A"),
+      nmea("GPGGA,120000.00,4900.000,N,01200.000,E,2,08,0.9,100.0,F,46.9,M,,"),
+      nmea("GPGSA,A,3,05,12,,,,,,,,,,,1.8,1.1,1.5"),
+      nmea("GPVTG,45.0,T,,M,5.0,N,20.0,K,A"),
+      nmea("GPGGA,120000.20,4807.040,N,01131.000,E,1,07,1.0,545.4,M,46.9,M,,"),
+      nmea("GPVTG,45.0,T,,M,5.0,N,,K,A"),
+      nmea("GPGSA,A,1,05,12,,,,,,,,,,,1.8,1.2,1.5"),
+  }));
+  EXPECT_EQ(session.source, ImportSourceApp::nmea);
+  ASSERT_EQ(session.samples.size(), 2u);
+  const auto& first = session.samples[0];
+  EXPECT_EQ(first.elapsedMs, 0);
+  EXPECT_NEAR(*first.latitude, 48.1173, 1e-9);  // RMC came first; GGA does not move it
+  EXPECT_NEAR(*first.speedKph, 18.52, 1e-9);
+  EXPECT_DOUBLE_EQ(*first.heading, 10.0);
+  EXPECT_NEAR(*first.altitude, 30.48, 1e-9);
+  EXPECT_EQ(first.satellites, 8);
+  EXPECT_EQ(first.differential, true);  // GGA quality 2 overrides the RMC's mode
+  EXPECT_EQ(first.fixType, 3);
+  EXPECT_DOUBLE_EQ(*first.dilutionOfPrecision, 0.9);  // GGA's came before GSA's
+
+  const auto& second = session.samples[1];
+  EXPECT_EQ(second.elapsedMs, 200);
+  EXPECT_NEAR(*second.speedKph, 9.26, 1e-9);  // VTG without km/h falls back to knots
+  EXPECT_EQ(second.differential, false);
+  EXPECT_FALSE(second.fixType);  // a 1 is not a fix dimension
+  EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2024, 2, 29, 12));
+  EXPECT_EQ(session.metadata.fileNames, std::vector<std::string>{"drive.nmea"});
+  EXPECT_TRUE(session.lapBoundaries.empty());
+  EXPECT_TRUE(session.warnings.empty());
+}
+
+TEST(NmeaParserTest, SentenceRules) {
+  // VTG km/h wins over its knots field; quality 0 opens a fix but sets nothing; a later quality 1 GGA of
+  // the same fix clears the differential flag again.
+  const auto session = parseText(lines({
+      nmea("GPGGA,100000.00,4807.038,N,01131.000,E,0,08,0.9,545.4,M,46.9,M,,"),
+      nmea("GPRMC,100000.00,A,4807.038,N,01131.000,E,10.0,90.0,,,,D"),
+      nmea("GPVTG,91.0,T,,M,10.0,N,20.0,K,A"),
+      nmea("GPGGA,100000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
+      nmea("GPRMC,100001.00,V,4807.038,N,01131.000,E,10.0,90.0,010624,,,A"),
+      nmea("GPVTG,91.0,T,,M,10.0,N,20.0,K,A"),
+      nmea("GPGGA,100002.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
+      nmea("GPVTG,91.0,T,,M,10.0,N,20.0,K,N"),
+  }));
+  ASSERT_EQ(session.samples.size(), 2u);  // the 10:00:01 fix has no position
+  EXPECT_NEAR(*session.samples[0].speedKph, 18.52, 1e-9);  // RMC set it before VTG
+  EXPECT_DOUBLE_EQ(*session.samples[0].heading, 90.0);
+  EXPECT_EQ(session.samples[0].differential, false);
+  EXPECT_EQ(session.samples[1].elapsedMs, 2000);
+  EXPECT_FALSE(session.samples[1].speedKph);  // VTG of mode N is ignored
+  EXPECT_FALSE(session.metadata.startedAt);   // no usable date anywhere
+
+  const auto vtg = parseText(lines({
+      nmea("GPGGA,100000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
+      nmea("GPVTG,91.0,T,,M,10.0,N,20.0,K,A"),
+      nmea("GPZDA,100000.00,15,03,2025,00,00"),
+  }));
+  EXPECT_DOUBLE_EQ(*vtg.samples[0].speedKph, 20.0);
+  EXPECT_EQ(vtg.metadata.startedAt, DateTime::utc(2025, 3, 15, 10));
+}
+
+TEST(NmeaParserTest, MidnightContinuesTheClock) {
+  const auto session = parseText(lines({
+      nmea("GPRMC,235959.80,A,4807.038,N,01131.000,E,10.0,90.0,311224,,,A"),
+      nmea("GPRMC,000000.00,A,4807.040,N,01131.000,E,10.0,90.0,010125,,,A"),
+      nmea("GPRMC,000001.00,A,4807.042,N,01131.000,E,10.0,90.0,010125,,,A"),
+  }));
+  ASSERT_EQ(session.samples.size(), 3u);
+  EXPECT_EQ(session.samples[1].elapsedMs, 200);
+  EXPECT_EQ(session.samples[2].elapsedMs, 1200);
+  EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2024, 12, 31, 23, 59, 59, 800));
+
+  // The first dated fix may come later: the start is still the first fix's instant.
+  const auto late = parseText(lines({
+      nmea("GPGGA,235959.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
+      nmea("GPRMC,000001.00,A,4807.042,N,01131.000,E,10.0,90.0,010125,,,A"),
+  }));
+  EXPECT_EQ(late.metadata.startedAt, DateTime::utc(2024, 12, 31, 23, 59, 59));
+}
+
+TEST(NmeaParserTest, ChecksumPolicyFollowsTheFirstSentence) {
+  const std::string plain = "$GPRMC,120001.00,A,4807.040,N,01131.000,E,10.0,90.0,010624,,,A";
+  const auto checked = parseText(lines({nmea("GPRMC,120000.00,A,4807.038,N,01131.000,E,10.0,90.0,010624,,,A"), plain}));
+  EXPECT_EQ(checked.samples.size(), 1u);
+  const auto unchecked = parseText(lines({"$GPRMC,120000.00,A,4807.038,N,01131.000,E,10.0,90.0,010624,,,A", plain,
+                                          nmea("GPRMC,120002.00,A,4807.042,N,01131.000,E,10.0,90.0,010624,,,A")}));
+  EXPECT_EQ(unchecked.samples.size(), 3u);
+}
+
+TEST(NmeaParserTest, Failures) {
+  try {
+    NmeaParser().parse({});
+    FAIL();
+  } catch (const ImportParseException& e) {
+    EXPECT_EQ(e.message(), "NMEA: no file provided");
+  }
+  try {
+    parseText(lines({nmea("GPGSV,1,1,01,05,45,120,42"), nmea("GPGSA,A,3,05,12,,,,,,,,,,,1.8,1.1,1.5")}), "sky.nmea");
+    FAIL();
+  } catch (const ImportParseException& e) {
+    EXPECT_EQ(e.message(), "sky.nmea: no NMEA position fixes");
+  }
+  EXPECT_THROW(parseText(""), ImportParseException);
+}
+
+TEST(NmeaParserTest, GeneratedDriveAcrossMidnight) {
+  const auto session = parseText(testing::importFixture("nmea/midnight_drive.nmea"), "midnight_drive.nmea");
+  ASSERT_EQ(session.samples.size(), 10u);
+  for (size_t i = 0; i < session.samples.size(); ++i) {
+    EXPECT_EQ(session.samples[i].elapsedMs, static_cast<std::int64_t>(i) * 1000);
+    EXPECT_LT(*session.samples[i].latitude, 48.2);  // the corrupted far-away fix was dropped
+  }
+  EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2024, 12, 31, 23, 59, 55));
+  EXPECT_EQ(session.samples[0].satellites, 7);
+  EXPECT_NEAR(*session.samples[0].speedKph, 64.8, 0.01);
+  EXPECT_DOUBLE_EQ(*session.samples[0].altitude, 520.0);
+  EXPECT_EQ(session.samples[0].fixType, 3);
+}
+
+}  // namespace
+}  // namespace quorvane::session_import
