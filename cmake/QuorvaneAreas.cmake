@@ -19,6 +19,9 @@ function(quorvane_area_library name)
   endforeach()
   if(has_cpp)
     add_library(${name} STATIC ${sources})
+    # Libraries build as unity batches when QUORVANE_UNITY is on (the test script's default):
+    # helpers in anonymous namespaces must therefore have names unique within their library.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${QUORVANE_UNITY} UNITY_BUILD_BATCH_SIZE 12)
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
   else()
@@ -44,6 +47,7 @@ function(quorvane_test_executable name)
   target_link_libraries(${name} PRIVATE quorvane_test_support ${ARG_LINKS})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR};QUORVANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+    # Escaped separators: the list must reach set_tests_properties as one value.
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen\\;QUORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}\\;QUORVANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -32,6 +32,14 @@ constexpr T nullCode() {
   return std::numeric_limits<T>::min();
 }
 
+// Storage of the given capacity whose first `rows` entries are missing values.
+template <typename T>
+std::vector<T> nullFilled(std::size_t capacity, std::size_t rows) {
+  std::vector<T> storage(capacity);
+  std::fill_n(storage.begin(), rows, nullCode<T>());
+  return storage;
+}
+
 // Scaled real storage marks negative zero with the code just above the null code.
 template <typename T>
 constexpr T negativeZeroCode() {

@@ -33,12 +33,7 @@ constexpr double codeLimit() {
   return static_cast<double>(std::numeric_limits<T>::max());
 }
 
-template <typename T>
-std::vector<T> nullFilled(std::size_t capacity, std::size_t rows) {
-  std::vector<T> storage(capacity);
-  std::fill_n(storage.begin(), rows, nullCode<T>());
-  return storage;
-}
+using column_detail::nullFilled;
 
 SampleDoubleColumn::Storage nullFilledScaled(SampleDoubleStorageKind kind, std::size_t capacity, std::size_t rows) {
   switch (kind) {

@@ -8,12 +8,7 @@ namespace {
 
 using column_detail::nullCode;
 
-template <typename T>
-std::vector<T> nullFilled(std::size_t capacity, std::size_t rows) {
-  std::vector<T> storage(capacity);
-  std::fill_n(storage.begin(), rows, nullCode<T>());
-  return storage;
-}
+using column_detail::nullFilled;
 
 SampleIntColumn::Storage nullFilledStorage(SampleIntWidth width, std::size_t capacity, std::size_t rows) {
   switch (width) {

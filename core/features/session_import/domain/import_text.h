@@ -15,6 +15,12 @@ constexpr bool isAsciiSpace(char c) {
 }
 constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// The first position at or after `i` that is not ASCII white space.
+constexpr size_t skipSpaces(std::string_view text, size_t i) {
+  while (i < text.size() && isAsciiSpace(text[i])) ++i;
+  return i;
+}
+
 // Without white space at both ends: ASCII white space, no-break spaces and byte-order marks.
 std::string_view trimText(std::string_view text);
 

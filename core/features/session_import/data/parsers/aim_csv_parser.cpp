@@ -31,10 +31,6 @@ int numberOf(std::string_view digits) {
   return value;
 }
 
-size_t skipSpaces(std::string_view text, size_t i) {
-  while (i < text.size() && isAsciiSpace(text[i])) ++i;
-  return i;
-}
 
 struct CalendarDate {
   int year;

@@ -22,10 +22,6 @@ bool isWordChar(char c) {
 
 bool isNumberChar(char c) { return isAsciiDigit(c) || c == '-' || c == '.' || c == 'e' || c == 'E'; }
 
-size_t skipSpaces(std::string_view text, size_t i) {
-  while (i < text.size() && isAsciiSpace(text[i])) ++i;
-  return i;
-}
 
 // Matches `name>` at `i`, optionally preceded by one `prefix:`; returns the position after ">".
 std::optional<size_t> tagNameAt(std::string_view text, size_t i, std::string_view name, bool anyPrefix) {
