@@ -191,6 +191,8 @@ std::optional<fs::path> FileSessionRecordingRepository::sampleFile(const std::st
   }
   // The path is a URI reference: its escapes are undone (a broken one is kept as written).
   if (auto decoded = decodeUriComponent(text)) text = std::move(*decoded);
+  // The file system would cut the path at a NUL byte, after the checks below looked at all of it.
+  if (text.empty() || text.find('\0') != std::string::npos) return std::nullopt;
   fs::path file(text);
   if (isFileUri && !file.is_absolute()) return std::nullopt;
   if (!file.is_absolute()) file = root_ / file;

@@ -203,6 +203,8 @@ TEST_F(FileSessionRecordingRepositoryTest, PathsLeadingOutsideTheRootCountAsMiss
   for (const auto& entry : logged) {
     EXPECT_EQ(entry.message, "A telemetry file named by the session is missing on disk; serving the stream empty.");
   }
+  EXPECT_FALSE(repository_.sampleFile("sessions/s-3/heart_rate.csv%00/../../../../gps.csv"));
+  EXPECT_FALSE(repository_.sampleFile("sessions/s-3/%2E%2E/%2E%2E/%2E%2E/gps.csv"));
   EXPECT_EQ(repository_.sampleFile("sessions/s-3/heart_rate.csv"), home_.path() / "sessions/s-3/heart_rate.csv");
   EXPECT_EQ(repository_.sampleFile((home_.path() / "sessions/s-3/heart_rate.csv").string()),
             home_.path() / "sessions/s-3/heart_rate.csv");
