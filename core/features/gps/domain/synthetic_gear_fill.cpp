@@ -1,7 +1,8 @@
 #include "core/features/gps/domain/synthetic_gear_fill.h"
 
+#include <algorithm>
 #include <cmath>
-#include <vector>
+#include <limits>
 
 #include "core/features/session/domain/sample_int_column_builder.h"
 
@@ -32,45 +33,82 @@ std::optional<std::int64_t> estimatedGear(const SessionRecordingSummary& summary
   return best;
 }
 
+bool hasReportedGears(const session::TelemetrySampleList& rows) {
+  if (const auto* view = dynamic_cast<const session::ObdTableRows*>(&rows)) {
+    const auto table = view->table();
+    for (std::size_t i = 0; i < table->rowCount(); ++i) {
+      if (table->gearReportedAt(i) && table->intAt(session::ObdIntChannel::selectedGear, i)) return true;
+    }
+    return false;
+  }
+  for (const auto& sample : rows) {
+    if (sample.selectedGear() && sample.gearReported() == true) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
-session::TelemetrySampleListPtr fillMissingSyntheticGears(const session::TelemetrySampleListPtr& rows,
-                                                          const SessionRecordingSummary& summary) {
-  if (!rows || rows->empty() || summary.syntheticGearProfile.isEmpty()) return rows;
-  for (const auto& sample : *rows) {
-    if (sample.selectedGear() && sample.gearReported() == true) return rows;
-  }
-  if (const auto* view = dynamic_cast<const session::ObdTableRows*>(rows.get())) {
-    const auto table = view->table();
-    session::SampleIntColumnBuilder gears(table->rowCount());
-    bool changed = false;
-    for (std::size_t i = 0; i < table->rowCount(); ++i) {
-      auto gear = table->intAt(session::ObdIntChannel::selectedGear, i);
+SyntheticGearFill::SyntheticGearFill(session::TelemetrySampleListPtr rows, const SessionRecordingSummary& summary)
+    : rows_(std::move(rows)), summary_(summary) {
+  if (!rows_ || rows_->empty() || summary_.syntheticGearProfile.isEmpty() || hasReportedGears(*rows_)) return;
+  tableRows_ = dynamic_cast<const session::ObdTableRows*>(rows_.get());
+  total_ = rows_->size();
+  gears_.resize(total_);
+}
+
+void SyntheticGearFill::advance(std::size_t rowCount) {
+  const std::size_t end = std::min(total_, next_ + rowCount);
+  for (; next_ < end; ++next_) {
+    std::optional<std::int64_t> gear;
+    if (tableRows_) {
+      const auto table = tableRows_->table();
+      gear = table->intAt(session::ObdIntChannel::selectedGear, next_);
       if (!gear) {
-        gear = estimatedGear(summary, table->intAt(session::ObdIntChannel::speedKph, i),
-                             table->intAt(session::ObdIntChannel::rpm, i));
-        changed = changed || gear.has_value();
+        gear = estimatedGear(summary_, table->intAt(session::ObdIntChannel::speedKph, next_),
+                             table->intAt(session::ObdIntChannel::rpm, next_));
+        changed_ = changed_ || gear.has_value();
       }
-      gears.add(gear);
+    } else {
+      const session::SessionTelemetrySample sample = (*rows_)[next_];
+      gear = sample.selectedGear();
+      if (!gear) {
+        gear = estimatedGear(summary_, sample.speedKph(), sample.rpm());
+        changed_ = changed_ || gear.has_value();
+      }
     }
-    return changed ? table->withSelectedGear(gears.build())->rows() : rows;
+    gears_[next_] = gear;
+  }
+}
+
+session::TelemetrySampleListPtr SyntheticGearFill::result() {
+  advance(std::numeric_limits<std::size_t>::max());
+  if (!changed_) return rows_;
+  if (tableRows_) {
+    session::SampleIntColumnBuilder column(total_);
+    for (const auto& gear : gears_) column.add(gear);
+    return tableRows_->table()->withSelectedGear(column.build())->rows();
   }
   std::vector<session::SessionTelemetrySample> filled;
-  filled.reserve(rows->size());
-  bool changed = false;
-  for (const auto& sample : *rows) {
-    const auto gear = sample.selectedGear() ? std::nullopt : estimatedGear(summary, sample.speedKph(), sample.rpm());
-    if (!gear) {
+  filled.reserve(total_);
+  for (std::size_t i = 0; i < total_; ++i) {
+    const session::SessionTelemetrySample sample = (*rows_)[i];
+    if (sample.selectedGear() || !gears_[i]) {
       filled.push_back(sample);
       continue;
     }
     auto fields = sample.fields();
-    fields.selectedGear = gear;
+    fields.selectedGear = gears_[i];
     fields.gearReported = false;
     filled.emplace_back(std::move(fields));
-    changed = true;
   }
-  return changed ? session::StoredSampleList<session::SessionTelemetrySample>::of(std::move(filled)) : rows;
+  return session::StoredSampleList<session::SessionTelemetrySample>::of(std::move(filled));
+}
+
+session::TelemetrySampleListPtr fillMissingSyntheticGears(const session::TelemetrySampleListPtr& rows,
+                                                          const SessionRecordingSummary& summary) {
+  SyntheticGearFill fill(rows, summary);
+  return fill.result();
 }
 
 }  // namespace quorvane::gps

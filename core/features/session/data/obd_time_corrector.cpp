@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/features/gps/data/synthetic_gear_fill_slices.h"
 #include "core/features/gps/domain/synthetic_gear_fill.h"
 #include "core/features/session/domain/sample_int_column_builder.h"
 #include "core/platform/logging/app_log.h"
@@ -213,6 +214,13 @@ TelemetrySampleListPtr processRecordedObdSamples(const TelemetrySampleListPtr& r
                                                  const SessionRecordingSummary& summary,
                                                  const std::optional<std::string>& surface) {
   return gps::fillMissingSyntheticGears(correctRecordedObdSamples(rows, summary, surface), summary);
+}
+
+QCoro::Task<TelemetrySampleListPtr> processRecordedObdSamplesInSlices(TelemetrySampleListPtr rows,
+                                                                      SessionRecordingSummary summary,
+                                                                      std::optional<std::string> surface) {
+  TelemetrySampleListPtr corrected = correctRecordedObdSamples(rows, summary, surface);
+  co_return co_await gps::fillMissingSyntheticGearsInSlices(std::move(corrected), std::move(summary));
 }
 
 }  // namespace quorvane::session

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -59,5 +60,10 @@ TelemetrySampleListPtr correctRecordedObdSamples(const TelemetrySampleListPtr& r
 TelemetrySampleListPtr processRecordedObdSamples(const TelemetrySampleListPtr& rows,
                                                  const SessionRecordingSummary& summary,
                                                  const std::optional<std::string>& surface = std::nullopt);
+// The same for screens and jobs on the main loop: the gears are filled in slices that let the loop serve
+// events in between.
+QCoro::Task<TelemetrySampleListPtr> processRecordedObdSamplesInSlices(TelemetrySampleListPtr rows,
+                                                                      SessionRecordingSummary summary,
+                                                                      std::optional<std::string> surface);
 
 }  // namespace quorvane::session

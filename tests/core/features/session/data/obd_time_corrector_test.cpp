@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/features/session/domain/obd_sample_table_builder.h"
+#include "core/features/gps/data/synthetic_gear_fill_slices.h"
 #include "tests/core/platform/logging/scoped_app_logging.h"
+#include "tests/support/main_loop.h"
 
 namespace quorvane::session {
 namespace {
@@ -182,6 +184,34 @@ TEST(CorrectRecordedObdSamples, LogsWhatTheCorrectionDid) {
     EXPECT_EQ(entries[0].message, c.message) << c.name;
     EXPECT_EQ(entries[0].fields, (LogFields{{"surface", "day_optimal"}})) << c.name;
   }
+}
+
+TEST(ProcessRecordedObdSamples, CorrectsTimesThenFillsGearsDirectlyOrInSlices) {
+  SessionRecordingSummary summary = summaryWithClock(SessionCaptureClock::host);
+  summary.forwardGearCount = 2;
+  summary.syntheticGearProfile = SyntheticGearProfile({{1, 100.0}, {2, 50.0}}, {{1, 5}, {2, 5}}, {{1, 1}, {2, 1}});
+  ObdSampleTableBuilder builder(3000);
+  for (int64_t i = 0; i < 3000; ++i) {
+    const int64_t stamp = kStartUs + (1000 + i * 50) * 1000;
+    builder.add({.elapsedMs = 1000 + i * 50, .timestampMicros = stamp, .speedKph = 60, .rpm = i % 2 == 0 ? 6000 : 3000,
+                 .deviceCapturedAtMicros = stamp - 80'000});
+  }
+  const auto rows = builder.build()->rows();
+  const auto direct = processRecordedObdSamples(rows, summary);
+  EXPECT_EQ((*direct)[0].elapsedMs(), 920);
+  EXPECT_EQ((*direct)[0].selectedGear(), 1);
+  EXPECT_EQ((*direct)[2999].selectedGear(), 2);
+  EXPECT_EQ((*direct)[2999].gearReported(), false);
+
+  const auto sliced = testing::await(processRecordedObdSamplesInSlices(rows, summary, std::string("audio_import")));
+  ASSERT_EQ(sliced->size(), direct->size());
+  for (size_t i = 0; i < sliced->size(); i += 97) {
+    EXPECT_EQ((*sliced)[i].elapsedMs(), (*direct)[i].elapsedMs());
+    EXPECT_EQ((*sliced)[i].selectedGear(), (*direct)[i].selectedGear());
+  }
+  const auto zeroBudget =
+      testing::await(gps::fillMissingSyntheticGearsInSlices(rows, summary, std::chrono::milliseconds(0)));
+  EXPECT_EQ((*zeroBudget)[1].selectedGear(), 2);
 }
 
 }  // namespace
