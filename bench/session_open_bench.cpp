@@ -1,0 +1,214 @@
+// Opening a one-hour 25 Hz session (GPS, OBD and heart rate) from its folder on disk, as the session page
+// does: the three loads start together and each decodes its file on a worker.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "core/features/session/data/file_session_recording_repository.h"
+#include "core/features/session/data/gps_speed_lag_cache.h"
+#include "core/features/gps/domain/gps_time_placement.h"
+#include "core/features/session/data/recorded_gps_stream_codec.h"
+#include "core/features/session/data/sample_csv_rows.h"
+#include "core/features/session/data/session_telemetry_csv_codec.h"
+#include "tests/support/synthetic_gps_stream.h"
+
+namespace {
+
+using namespace quorvane;
+using namespace quorvane::session;
+
+constexpr int kSeconds = 3600;
+constexpr int kRateHz = 25;
+
+void writeFile(const std::filesystem::path& file, const std::string& text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+struct Fixture {
+  QTemporaryDir dir;
+  std::filesystem::path root{dir.path().toStdString()};
+  SessionRecordingSummary summary;
+
+  Fixture() {
+    testing::SyntheticGpsStreamOptions options;
+    options.durationSeconds = kSeconds;
+    options.rateHz = kRateHz;
+    options.gpsAheadOfUtcMs = 18000;
+    const auto gpsTable = testing::syntheticGpsStream(options);
+    std::string gps(kGpsCsvHeader);
+    gps += '\n';
+    for (const auto& row : *gpsTable->rows()) {
+      appendGpsCsvRow(gps, row);
+      gps += '\n';
+    }
+    writeFile(root / "sessions/bench/gps.csv", gps);
+
+    std::string obd(kObdCsvHeader);
+    obd += '\n';
+    const int64_t startUs = options.sessionStartUtcMs * 1000;
+    for (int i = 0; i < kSeconds * kRateHz; ++i) {
+      const int64_t t = i * 1000 / kRateHz;
+      TelemetrySampleFields f;
+      f.elapsedMs = t;
+      f.timestamp = DateTime::fromEpochMicroseconds(startUs + t * 1000, true);
+      f.speedKph = static_cast<int64_t>(testing::syntheticSpeedKph(t));
+      f.rpm = 2000 + (i * 37) % 5000;
+      f.throttlePositionPercent = (i % 100) * 1.0;
+      f.coolantTemperatureCelsius = 90;
+      f.engineLoadPercent = 55.5;
+      f.deviceCapturedAt = DateTime::fromEpochMicroseconds(startUs + (t - 60) * 1000, true);
+      f.deviceCapturedAtIsDeviceClock = false;
+      appendObdCsvRow(obd, SessionTelemetrySample(std::move(f)));
+      obd += '\n';
+    }
+    writeFile(root / "sessions/bench/obd.csv", obd);
+
+    std::string heartRate(kHeartRateCsvHeader);
+    heartRate += '\n';
+    for (int s = 0; s < kSeconds; ++s) {
+      const int64_t t = s * 1000;
+      appendHeartRateCsvRow(heartRate, SessionHeartRateSample(HeartRateSampleFields{
+                                           t, DateTime::fromEpochMicroseconds(startUs + t * 1000, true), 150, true}));
+      heartRate += '\n';
+    }
+    writeFile(root / "sessions/bench/heart_rate.csv", heartRate);
+
+    summary.id = "bench";
+    summary.gpsDataPath = "sessions/bench/gps.csv";
+    summary.obdDataPath = "sessions/bench/obd.csv";
+    summary.recordedUtcOffsetMinutes = 0;
+    summary.startedAt = DateTime::fromEpochMilliseconds(options.sessionStartUtcMs, true);
+    SessionTelemetryStreamSummary gpsStream;
+    gpsStream.streamId = "gps";
+    gpsStream.localPath = summary.gpsDataPath;
+    GpsTimeCalibration calibration;
+    calibration.source = GpsTimeCalibrationSource::phoneGnss;
+    calibration.uncertaintyMs = 20;
+    gpsStream.gpsTimeCalibration = calibration;
+    SessionTelemetryStreamSummary obdStream;
+    obdStream.streamId = "obd";
+    obdStream.localPath = summary.obdDataPath;
+    summary.telemetryStreams = {gpsStream, obdStream,
+                                SessionTelemetryStreamSummary::heartRateCsv(std::nullopt, "sessions/bench/heart_rate.csv", 1,
+                                                                            kSeconds)};
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// Runs the main loop until the task is done.
+template <typename T>
+T runToEnd(QCoro::Task<T> task) {
+  std::optional<T> result;
+  auto collect = [](QCoro::Task<T> t, std::optional<T>* out) -> QCoro::Task<void> { out->emplace(co_await std::move(t)); };
+  auto running = collect(std::move(task), &result);
+  while (!result) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return std::move(*result);
+}
+
+struct Opened {
+  std::size_t gps = 0;
+  std::size_t obd = 0;
+  std::size_t heartRate = 0;
+};
+
+QCoro::Task<Opened> openSession(FileSessionRecordingRepository* repository, SessionRecordingSummary summary) {
+  auto gps = repository->loadGpsSamples(summary);
+  auto obd = repository->loadObdSamples(summary);
+  auto heartRate = repository->loadHeartRateSamples(summary);
+  Opened opened;
+  opened.gps = (co_await std::move(gps))->size();
+  opened.obd = (co_await std::move(obd))->size();
+  opened.heartRate = (co_await std::move(heartRate))->size();
+  co_return opened;
+}
+
+void reportMemory(benchmark::State& state) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+void openOneHour(benchmark::State& state, bool keepSpeedLag) {
+  Fixture& f = fixture();
+  FileSessionRecordingRepository repository(f.root);
+  Opened opened;
+  for (auto _ : state) {
+    if (!keepSpeedLag) GpsSpeedLagCache::shared().clear();
+    opened = runToEnd(openSession(&repository, f.summary));
+  }
+  state.counters["gps_rows"] = static_cast<double>(opened.gps);
+  state.counters["obd_rows"] = static_cast<double>(opened.obd);
+  state.counters["heart_rate_rows"] = static_cast<double>(opened.heartRate);
+  reportMemory(state);
+}
+
+// First open of the file: the GPS speed lag is measured.
+void BM_OpenOneHourSession(benchmark::State& state) { openOneHour(state, false); }
+BENCHMARK(BM_OpenOneHourSession)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Later opens of the unchanged file reuse the speed lag measured before.
+void BM_ReopenOneHourSession(benchmark::State& state) { openOneHour(state, true); }
+BENCHMARK(BM_ReopenOneHourSession)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The steps of the GPS load one by one, on this thread: where the open spends its time.
+void BM_StepDecodeGpsFile(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(decodeRecordedGpsStreamCsvFile(f.root / "sessions/bench/gps.csv", std::nullopt));
+  }
+}
+BENCHMARK(BM_StepDecodeGpsFile)->Unit(benchmark::kMillisecond);
+
+// Decode and load chain together: each decode makes a new row list, so nothing the chain keeps per list
+// carries over between iterations.
+void BM_StepDecodeAndJoinGps(benchmark::State& state) {
+  Fixture& f = fixture();
+  const auto placement = gps::gpsTimePlacementInputFor(f.summary);
+  for (auto _ : state) {
+    const auto decoded = decodeRecordedGpsStreamCsvFile(f.root / "sessions/bench/gps.csv", std::nullopt);
+    benchmark::DoNotOptimize(decodeJoinedGpsStream(decoded, placement));
+  }
+}
+BENCHMARK(BM_StepDecodeAndJoinGps)->Unit(benchmark::kMillisecond);
+
+void BM_StepDecodeObdFile(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(decodeObdSamplesCsvFile(f.root / "sessions/bench/obd.csv"));
+}
+BENCHMARK(BM_StepDecodeObdFile)->Unit(benchmark::kMillisecond);
+
+// A computation over the whole loaded session (the file store decodes everything on one worker).
+void BM_ComputeOverOneHourSession(benchmark::State& state) {
+  Fixture& f = fixture();
+  FileSessionRecordingRepository repository(f.root);
+  for (auto _ : state) {
+    auto rows = runToEnd(computeOverLoadedSessionAs<std::size_t>(
+        repository, f.summary, [](const LoadedSession& s) { return s.gpsRows->size() + s.obdSamples->size(); }));
+    benchmark::DoNotOptimize(rows);
+  }
+  reportMemory(state);
+}
+BENCHMARK(BM_ComputeOverOneHourSession)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  fixture();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,372 @@
+#include "core/features/session/data/file_session_recording_repository.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/features/gps/domain/gps_time_placement.h"
+#include "core/features/session/data/file_sample_writers.h"
+#include "core/features/session/data/gps_speed_lag_cache.h"
+#include "core/features/session/data/gps_stream_load.h"
+#include "core/features/session/data/recorded_gps_stream_codec.h"
+#include "core/features/session/data/session_recording_codec.h"
+#include "core/features/session/data/session_telemetry_csv_codec.h"
+#include "core/features/session/domain/obd_raw_resampler.h"
+#include "core/platform/async/worker_pool.h"
+#include "core/platform/logging/app_log.h"
+#include "core/platform/storage/session_folder.h"
+#include "core/platform/text/uri_component.h"
+
+namespace quorvane::session {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const AppLogger& filesLog() { return AppLog::of("session_files"); }
+
+// What the worker of a GPS load needs: file paths and plain values only.
+struct GpsDecodeInput {
+  fs::path gpsFile;
+  std::optional<fs::path> motionFile;
+  gps::GpsTimePlacementInput placement;
+  std::optional<gps::GpsSpeedLagMeasurement> speedLag;
+};
+
+JoinedGpsStream decodeGpsStream(const GpsDecodeInput& input) {
+  std::optional<DecodedMotionStream> motion;
+  if (input.motionFile) motion = decodeMotionStreamCsvFile(*input.motionFile);
+  const DecodedGpsStream decoded = decodeRecordedGpsStreamCsvFile(input.gpsFile, motion);
+  return decodeJoinedGpsStream(decoded, input.placement, input.speedLag);
+}
+
+JoinedGpsStream decodeGpsJob(GpsDecodeInput input) { return decodeGpsStream(input); }
+
+struct ObdRebuildFacts {
+  std::size_t rawRecordCount = 0;
+  std::size_t rowCount = 0;
+  std::size_t tickRowCount = 0;
+};
+
+struct DecodedObd {
+  TelemetrySampleListPtr rows;
+  std::optional<ObdRebuildFacts> rebuild;
+};
+
+DecodedObd decodeObdStream(const fs::path& obdFile, const std::optional<fs::path>& rawFile) {
+  TelemetrySampleListPtr tickRows = decodeObdSamplesCsvFile(obdFile);
+  if (!rawFile) return {std::move(tickRows), std::nullopt};
+  const ObdRawRecordTable::Ptr raw = decodeObdRawRecordsCsvFile(*rawFile);
+  ObdRawRebuildResult rebuilt = rebuildObdSamplesFromRaw(*raw, tickRows);
+  const std::size_t rowCount = rebuilt.samples ? rebuilt.samples->size() : 0;
+  return {std::move(rebuilt.samples), ObdRebuildFacts{rebuilt.rawRecordCount, rowCount, rebuilt.tickRowCount}};
+}
+
+DecodedObd decodeObdJob(fs::path obdFile, std::optional<fs::path> rawFile) { return decodeObdStream(obdFile, rawFile); }
+
+void logObdRebuild(const SessionRecordingSummary& summary, const ObdRebuildFacts& facts) {
+  filesLog().debug("Rebuilt OBD rows from the raw vehicle records.", {{"session_id", summary.id},
+                                                                  {"tick_rows", facts.tickRowCount},
+                                                                  {"raw_records", facts.rawRecordCount},
+                                                                  {"rows", facts.rowCount}});
+}
+
+void logRepairedRows(const SessionRecordingSummary& summary, std::size_t repaired, std::size_t rows) {
+  if (repaired == 0) return;
+  filesLog().debug(
+      "Repaired GPS rows that share one device instant; derived g-force now comes from the row that opened each "
+      "instant.",
+      {{"session_id", summary.id}, {"repaired_rows", repaired}, {"rows", rows}});
+}
+
+std::optional<SessionRecordingSummary> readManifest(const fs::path& file) {
+  std::error_code ec;
+  if (!fs::exists(file, ec) || ec) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  const Json json = Json::parse(text.str(), nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  return SessionRecordingCodec::decodeSession(json);
+}
+
+std::vector<SessionRecordingSummary> readManifests(fs::path sessionsDirectory) {
+  std::vector<SessionRecordingSummary> sessions;
+  if (!fs::exists(sessionsDirectory)) return sessions;
+  for (const fs::directory_entry& entry : fs::directory_iterator(sessionsDirectory)) {
+    if (!fs::is_directory(entry.symlink_status())) continue;
+    if (auto summary = readManifest(entry.path() / "manifest.json")) sessions.push_back(std::move(*summary));
+  }
+  std::stable_sort(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
+    return a.startedAt.microsecondsSinceEpoch() > b.startedAt.microsecondsSinceEpoch();
+  });
+  return sessions;
+}
+
+void removeFolder(fs::path folder) {
+  if (fs::exists(fs::symlink_status(folder))) fs::remove_all(folder);
+}
+
+// Whether `candidate` stays inside `root` once `..` and links are resolved.
+bool staysInside(const fs::path& root, const fs::path& candidate) {
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(root, ec);
+  if (ec) return false;
+  const fs::path target = fs::weakly_canonical(candidate, ec);
+  if (ec) return false;
+  auto t = target.begin();
+  for (auto b = base.begin(); b != base.end(); ++b) {
+    if (b->empty()) continue;  // a trailing separator
+    if (t == target.end() || *t != *b) return false;
+    ++t;
+  }
+  return true;
+}
+
+struct ComputeInput {
+  std::optional<GpsDecodeInput> gps;
+  std::optional<fs::path> obdFile;
+  std::optional<fs::path> obdRawFile;
+  std::optional<fs::path> heartRateFile;
+  std::optional<fs::path> canBusFile;
+};
+
+struct GpsLoadFacts {
+  gps::GpsDeliveryLagMeasurement deliveryLag;
+  std::size_t droppedMotionRowCount = 0;
+  std::size_t joinedMotionRowCount = 0;
+  bool motionUnreadable = false;
+  std::size_t repairedRowCount = 0;
+  std::size_t rowCount = 0;
+  gps::GpsSpeedAlignmentReport speedAlignment;
+};
+
+struct ComputeOutput {
+  std::any result;
+  std::optional<GpsLoadFacts> gps;
+  std::optional<ObdRebuildFacts> obdRebuild;
+};
+
+ComputeOutput computeJob(ComputeInput input, SessionComputation computation) {
+  ComputeOutput output;
+  LoadedSession session;
+  if (input.gps) {
+    JoinedGpsStream stream = decodeGpsStream(*input.gps);
+    const std::size_t rows = stream.samples ? stream.samples->size() : 0;
+    output.gps = GpsLoadFacts{stream.deliveryLag,     stream.droppedMotionRowCount, stream.joinedMotionRowCount,
+                              stream.motionUnreadable, stream.repairedRowCount,      rows,
+                              stream.speedAlignment};
+    session.gpsRows = std::move(stream.samples);
+    session.deliveryLag = std::move(stream.deliveryLag);
+    session.speedAlignment = std::move(stream.speedAlignment);
+  }
+  if (input.obdFile) {
+    DecodedObd obd = decodeObdStream(*input.obdFile, input.obdRawFile);
+    session.obdSamples = std::move(obd.rows);
+    output.obdRebuild = obd.rebuild;
+  }
+  if (input.heartRateFile) session.heartRateSamples = decodeHeartRateSamplesCsvFile(*input.heartRateFile);
+  if (input.canBusFile) session.canBusChannels = decodeCanBusChannelsCsvFile(*input.canBusFile);
+  if (!session.gpsRows) session.gpsRows = emptyGpsRows();
+  if (!session.obdSamples) session.obdSamples = emptyObdRows();
+  if (!session.heartRateSamples) session.heartRateSamples = emptyHeartRateRows();
+  output.result = computation(session);
+  return output;
+}
+
+}  // namespace
+
+FileSessionRecordingRepository::FileSessionRecordingRepository(fs::path root) : root_(std::move(root)) {}
+
+std::optional<fs::path> FileSessionRecordingRepository::sampleFile(const std::string& localPath) const {
+  std::string text = localPath;
+  bool isFileUri = false;
+  if (text.starts_with("file://")) {
+    text.erase(0, 7);
+    isFileUri = true;
+  }
+  // The path is a URI reference: its escapes are undone (a broken one is kept as written).
+  if (auto decoded = decodeUriComponent(text)) text = std::move(*decoded);
+  // The file system would cut the path at a NUL byte, after the checks below looked at all of it.
+  if (text.empty() || text.find('\0') != std::string::npos) return std::nullopt;
+  fs::path file(text);
+  if (isFileUri && !file.is_absolute()) return std::nullopt;
+  if (!file.is_absolute()) file = root_ / file;
+  file = file.lexically_normal();
+  if (!staysInside(root_, file)) return std::nullopt;
+  return file;
+}
+
+bool FileSessionRecordingRepository::sampleFilePresent(const std::optional<fs::path>& file,
+                                                       const SessionRecordingSummary& summary,
+                                                       const std::string& streamId, bool namesSession) const {
+  std::error_code ec;
+  if (file && fs::is_regular_file(*file, ec)) return true;
+  LogFields fields;
+  if (namesSession) fields.set("session_id", summary.id);
+  fields.set("stream", streamId);
+  if (summary.hasUndownloadedCloudTelemetry()) {
+    filesLog().debug("Telemetry read before its cloud download; serving the stream empty.", std::move(fields));
+    return false;
+  }
+  bool restorable = false;
+  for (const auto& stream : summary.normalizedTelemetryStreams()) {
+    if (stream.streamId == streamId && stream.storagePath) {
+      restorable = true;
+      break;
+    }
+  }
+  if (!restorable) {
+    filesLog().warning("A telemetry file named by the session is missing on disk; serving the stream empty.",
+                  std::move(fields));
+  } else {
+    filesLog().warning("Telemetry is missing on disk but the cloud still holds it; a restore is owed.", std::move(fields));
+  }
+  return false;
+}
+
+std::optional<fs::path> FileSessionRecordingRepository::presentStreamFile(const SessionRecordingSummary& summary,
+                                                                           const std::string& streamId) const {
+  std::optional<std::string> localPath;
+  if (streamId == "gps") {
+    localPath = summary.gpsDataPath;
+  } else if (streamId == "obd") {
+    localPath = summary.obdDataPath;
+  } else if (const auto stream = summary.streamById(streamId)) {
+    localPath = stream->localPath;
+  }
+  if (!localPath) return std::nullopt;
+  const auto file = sampleFile(*localPath);
+  if (!sampleFilePresent(file, summary, streamId)) return std::nullopt;
+  return file;
+}
+
+std::optional<fs::path> FileSessionRecordingRepository::motionFileFor(const SessionRecordingSummary& summary) const {
+  const auto stream = summary.streamById("motion");
+  if (!stream || !stream->localPath) return std::nullopt;
+  const auto file = sampleFile(*stream->localPath);
+  if (!sampleFilePresent(file, summary, "motion", false)) return std::nullopt;
+  return file;
+}
+
+QCoro::Task<std::vector<SessionRecordingSummary>> FileSessionRecordingRepository::loadSessions() {
+  co_return co_await WorkerPool::shared().run(&readManifests, sessionsDirectory(root_));
+}
+
+QCoro::Task<void> FileSessionRecordingRepository::saveSession(SessionRecordingSummary /*summary*/) {
+  throw std::logic_error("The file session store keeps no summaries; save through the session database.");
+  co_return;
+}
+
+QCoro::Task<void> FileSessionRecordingRepository::deleteSession(SessionRecordingSummary summary) {
+  const fs::path folder = sessionFolderPath(root_, summary.storageKey());
+  co_await WorkerPool::shared().run(&removeFolder, folder);
+}
+
+QCoro::Task<GpsSampleListPtr> FileSessionRecordingRepository::loadGpsSamples(SessionRecordingSummary summary) {
+  const RecordedGpsStream stream = co_await loadRecordedGpsStream(std::move(summary));
+  co_return stream.rows;
+}
+
+QCoro::Task<RecordedGpsStream> FileSessionRecordingRepository::loadRecordedGpsStream(SessionRecordingSummary summary) {
+  if (!summary.gpsDataPath) co_return RecordedGpsStream{0, emptyGpsRows()};
+  const auto gpsFile = presentStreamFile(summary, "gps");
+  if (!gpsFile) co_return RecordedGpsStream{0, emptyGpsRows()};
+  const GpsFileStatus status = GpsFileStatus::of(*gpsFile);
+  GpsDecodeInput input{*gpsFile, motionFileFor(summary), gps::gpsTimePlacementInputFor(summary),
+                       GpsSpeedLagCache::shared().lookup(*gpsFile, status)};
+  const JoinedGpsStream stream = co_await WorkerPool::shared().run(&decodeGpsJob, std::move(input));
+  GpsSpeedLagCache::shared().remember(*gpsFile, status, stream.speedAlignment.measurement);
+  const std::size_t rows = stream.samples ? stream.samples->size() : 0;
+  logRepairedRows(summary, stream.repairedRowCount, rows);
+  GpsSampleListPtr samples = finishGpsStreamLoad(stream, "session_files", summary);
+  co_return RecordedGpsStream{stream.joinedMotionRowCount, samples ? samples : emptyGpsRows()};
+}
+
+QCoro::Task<TelemetrySampleListPtr> FileSessionRecordingRepository::loadObdSamples(SessionRecordingSummary summary) {
+  if (!summary.obdDataPath) co_return emptyObdRows();
+  const auto obdFile = presentStreamFile(summary, "obd");
+  if (!obdFile) co_return emptyObdRows();
+  std::optional<fs::path> rawFile;
+  if (const auto raw = summary.streamById("obd_raw"); raw && raw->localPath) rawFile = presentStreamFile(summary, "obd_raw");
+  const DecodedObd decoded = co_await WorkerPool::shared().run(&decodeObdJob, *obdFile, rawFile);
+  if (decoded.rebuild) logObdRebuild(summary, *decoded.rebuild);
+  co_return decoded.rows ? decoded.rows : emptyObdRows();
+}
+
+QCoro::Task<HeartRateSampleListPtr> FileSessionRecordingRepository::loadHeartRateSamples(
+    SessionRecordingSummary summary) {
+  const auto file = presentStreamFile(summary, "heart_rate");
+  if (!file) co_return emptyHeartRateRows();
+  co_return co_await WorkerPool::shared().run(&decodeHeartRateSamplesCsvFile, *file);
+}
+
+QCoro::Task<SessionCanBusChannelData> FileSessionRecordingRepository::loadCanBusChannels(
+    SessionRecordingSummary summary) {
+  const auto file = presentStreamFile(summary, "can_bus");
+  if (!file) co_return SessionCanBusChannelData{};
+  co_return co_await WorkerPool::shared().run(&decodeCanBusChannelsCsvFile, *file);
+}
+
+QCoro::Task<GpsSampleWriter::Ptr> FileSessionRecordingRepository::openGpsSampleWriter(std::string storageKey) {
+  co_return openGpsSampleFileWriter(root_, storageKey);
+}
+
+QCoro::Task<ObdSampleWriter::Ptr> FileSessionRecordingRepository::openObdSampleWriter(std::string storageKey) {
+  co_return openObdSampleFileWriter(root_, storageKey);
+}
+
+QCoro::Task<HeartRateSampleWriter::Ptr> FileSessionRecordingRepository::openHeartRateSampleWriter(
+    std::string storageKey) {
+  co_return openHeartRateSampleFileWriter(root_, storageKey);
+}
+
+QCoro::Task<CanBusSampleWriter::Ptr> FileSessionRecordingRepository::openCanBusSampleWriter(
+    std::string storageKey, std::vector<std::string> columnNames) {
+  co_return openCanBusSampleFileWriter(root_, storageKey, std::move(columnNames));
+}
+
+QCoro::Task<std::any> FileSessionRecordingRepository::computeOverLoadedSession(SessionRecordingSummary summary,
+                                                                               SessionComputation computation,
+                                                                               bool includeCanBus) {
+  ComputeInput input;
+  std::optional<fs::path> gpsFile;
+  std::optional<GpsFileStatus> gpsStatus;
+  if (summary.gpsDataPath) gpsFile = presentStreamFile(summary, "gps");
+  std::optional<fs::path> motionFile;
+  if (gpsFile) {
+    gpsStatus = GpsFileStatus::of(*gpsFile);
+    motionFile = motionFileFor(summary);
+  }
+  if (summary.obdDataPath) input.obdFile = presentStreamFile(summary, "obd");
+  if (input.obdFile) {
+    if (const auto raw = summary.streamById("obd_raw"); raw && raw->localPath) {
+      input.obdRawFile = presentStreamFile(summary, "obd_raw");
+    }
+  }
+  input.heartRateFile = presentStreamFile(summary, "heart_rate");
+  if (includeCanBus) input.canBusFile = presentStreamFile(summary, "can_bus");
+  if (gpsFile) {
+    input.gps = GpsDecodeInput{*gpsFile, motionFile, gps::gpsTimePlacementInputFor(summary),
+                               GpsSpeedLagCache::shared().lookup(*gpsFile, *gpsStatus)};
+  }
+
+  ComputeOutput output = co_await WorkerPool::shared().run(&computeJob, std::move(input), std::move(computation));
+
+  if (output.gps) {
+    const GpsLoadFacts& facts = *output.gps;
+    GpsSpeedLagCache::shared().remember(*gpsFile, *gpsStatus, facts.speedAlignment.measurement);
+    logRepairedRows(summary, facts.repairedRowCount, facts.rowCount);
+    logGpsStreamMotionJoin(facts.droppedMotionRowCount, facts.joinedMotionRowCount, "session_files",
+                           facts.motionUnreadable);
+    logGpsStreamLoad(facts.deliveryLag, "session_files", facts.rowCount, summary, facts.speedAlignment);
+  }
+  if (output.obdRebuild) logObdRebuild(summary, *output.obdRebuild);
+  co_return std::move(output.result);
+}
+
+}  // namespace quorvane::session

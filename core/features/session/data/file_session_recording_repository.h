@@ -1,0 +1,66 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/features/session/data/session_recording_repository.h"
+
+namespace quorvane::session {
+
+// A session's GPS rows with the count of motion readings joined into them.
+struct RecordedGpsStream {
+  std::size_t motionRowCount = 0;
+  GpsSampleListPtr rows;
+};
+
+// The file side of the session store: the session folders `<root>/sessions/<key>/`, their sample files and
+// the legacy per-folder manifest.json summaries. It keeps no summaries of its own and writes none. Every
+// load decodes its file on a background worker. A stream file named by a summary is read only when it lies
+// inside the root; a missing one (or one outside) is served as an empty stream, with a log record saying why.
+class FileSessionRecordingRepository final : public SessionRecordingRepository, public SessionStreamsWorker {
+ public:
+  explicit FileSessionRecordingRepository(std::filesystem::path root);
+
+  const std::filesystem::path& root() const { return root_; }
+
+  // Summaries of the legacy manifests, latest start first; folders without a readable one are skipped.
+  QCoro::Task<std::vector<SessionRecordingSummary>> loadSessions() override;
+  // Not served: this store writes no summary. Always fails with std::logic_error.
+  QCoro::Task<void> saveSession(SessionRecordingSummary summary) override;
+  // Removes the session's folder and everything in it; a missing folder is no error.
+  QCoro::Task<void> deleteSession(SessionRecordingSummary summary) override;
+
+  QCoro::Task<GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary summary) override;
+  QCoro::Task<RecordedGpsStream> loadRecordedGpsStream(SessionRecordingSummary summary);
+  // The rows as recorded, rebuilt from the raw vehicle records when the session has them.
+  QCoro::Task<TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary summary) override;
+  QCoro::Task<HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary summary) override;
+  QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(SessionRecordingSummary summary) override;
+
+  QCoro::Task<GpsSampleWriter::Ptr> openGpsSampleWriter(std::string storageKey) override;
+  QCoro::Task<ObdSampleWriter::Ptr> openObdSampleWriter(std::string storageKey) override;
+  QCoro::Task<HeartRateSampleWriter::Ptr> openHeartRateSampleWriter(std::string storageKey) override;
+  QCoro::Task<CanBusSampleWriter::Ptr> openCanBusSampleWriter(std::string storageKey,
+                                                              std::vector<std::string> columnNames) override;
+
+  // Decodes every stream present, always on one background worker, and runs the computation there.
+  QCoro::Task<std::any> computeOverLoadedSession(SessionRecordingSummary summary, SessionComputation computation,
+                                                 bool includeCanBus) override;
+
+  // The file a stream's local path names: relative paths (and file: URIs) resolve under the root; none when
+  // the path leads outside the root.
+  std::optional<std::filesystem::path> sampleFile(const std::string& localPath) const;
+
+ private:
+  bool sampleFilePresent(const std::optional<std::filesystem::path>& file, const SessionRecordingSummary& summary,
+                         const std::string& streamId, bool namesSession = true) const;
+  std::optional<std::filesystem::path> presentStreamFile(const SessionRecordingSummary& summary,
+                                                         const std::string& streamId) const;
+  std::optional<std::filesystem::path> motionFileFor(const SessionRecordingSummary& summary) const;
+
+  std::filesystem::path root_;
+};
+
+}  // namespace quorvane::session

@@ -1,0 +1,195 @@
+#include "core/features/session/data/gps_csv_decoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/platform/json/json_value.h"
+#include "core/platform/text/uri_component.h"
+
+namespace quorvane::session {
+
+namespace {
+
+std::optional<size_t> indexOf(const std::vector<std::string>& names, std::string_view name) {
+  const auto it = std::find(names.begin(), names.end(), name);
+  if (it == names.end()) return std::nullopt;
+  return static_cast<size_t>(it - names.begin());
+}
+
+SampleCustomValue customValueOf(const Json& value) {
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number_integer()) {
+    if (value.is_number_unsigned()) {
+      const auto u = value.get<std::uint64_t>();
+      if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return static_cast<double>(u);
+      return static_cast<std::int64_t>(u);
+    }
+    return value.get<std::int64_t>();
+  }
+  if (value.is_number_float()) return value.get<double>();
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_null()) return std::monostate{};
+  return value.dump();
+}
+
+std::optional<std::int64_t> customInt(const SampleCustomFields& fields, const std::string& key) {
+  const auto it = fields.find(key);
+  if (it == fields.end()) return std::nullopt;
+  if (const auto* i = std::get_if<std::int64_t>(&it->second)) return *i;
+  if (const auto* d = std::get_if<double>(&it->second)) {
+    if (!std::isfinite(*d) || std::fabs(*d) >= 9.2e18) return std::nullopt;
+    return static_cast<std::int64_t>(std::llround(*d));
+  }
+  if (const auto* s = std::get_if<std::string>(&it->second)) return parseCsvInteger(*s);
+  return std::nullopt;
+}
+
+std::optional<double> customDouble(const SampleCustomFields& fields, const std::string& key) {
+  const auto it = fields.find(key);
+  if (it == fields.end()) return std::nullopt;
+  if (const auto* i = std::get_if<std::int64_t>(&it->second)) return static_cast<double>(*i);
+  if (const auto* d = std::get_if<double>(&it->second)) return *d;
+  if (const auto* s = std::get_if<std::string>(&it->second)) return parseCsvDecimal(*s);
+  return std::nullopt;
+}
+
+const std::string kFallbackPrefix = "racebox.";
+
+}  // namespace
+
+SampleCustomFields parseGpsCustomFieldsCell(std::string_view cell) {
+  if (cell.empty()) return {};
+  // A broken escape reads like any other unreadable cell: the row keeps its own columns.
+  const auto decoded = decodeUriComponent(cell);
+  if (!decoded) return {};
+  const Json json = Json::parse(*decoded, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return {};
+  SampleCustomFields fields;
+  for (const auto& [key, value] : json.items()) fields.insert_or_assign(key, customValueOf(value));
+  return fields;
+}
+
+void GpsCsvDecoder::header(std::vector<std::string> names, size_t capacityHint) {
+  builder_.emplace(capacityHint + (motion_ ? motion_->rowCount : 0));
+  customFields_ = indexOf(names, "customFieldsJson");
+  for (size_t i = 0; i < kIntColumns.size(); ++i) intIndexes_[i] = indexOf(names, kIntColumns[i]);
+  for (size_t i = 0; i < kDoubleColumns.size(); ++i) doubleIndexes_[i] = indexOf(names, kDoubleColumns[i]);
+  freshPositionFix_ = indexOf(names, "freshPositionFix");
+}
+
+void GpsCsvDecoder::joinMotionThrough(std::size_t line) {
+  if (!motion_) return;
+  const RecordedMotionRows& m = *motion_;
+  while (motionCursor_ < m.rowCount && m.gpsRowAt(motionCursor_) <= static_cast<std::int64_t>(line)) {
+    const std::size_t k = motionCursor_++;
+    const std::int64_t elapsedMs = m.elapsedMsAt(k);
+    if (unusableLine_ || (lastElapsedMs_ && elapsedMs < *lastElapsedMs_)) {
+      ++dropped_;
+      continue;
+    }
+    GpsSampleRow row;
+    row.elapsedMs = elapsedMs;
+    row.timestampMicros = m.timestampMicrosAt(k);
+    if (lastFix_) {
+      row.latitude = lastFix_->latitude;
+      row.longitude = lastFix_->longitude;
+      row.altitudeMetres = lastFix_->altitude;
+      row.speedKph = lastFix_->speed;
+      row.headingDegrees = lastFix_->heading;
+      row.horizontalAccuracyMetres = lastFix_->horizontalAccuracy;
+    }
+    if (m.accelerationX) row.accelerationXMetresPerSecondSquared = (*m.accelerationX)[k];
+    if (m.accelerationY) row.accelerationYMetresPerSecondSquared = (*m.accelerationY)[k];
+    if (m.accelerationZ) row.accelerationZMetresPerSecondSquared = (*m.accelerationZ)[k];
+    row.isFreshPositionFix = false;
+    builder_->add(std::move(row));
+    ++joined_;
+  }
+}
+
+void GpsCsvDecoder::row(const CsvCells& cells) {
+  joinMotionThrough(lines_);
+  ++lines_;
+  if (cells.count() < kMinimumCells) {
+    unusableLine_ = true;
+    return;
+  }
+  const auto elapsedMs = cells.integer(0);
+  const auto timestampUs = cells.integer(1);
+  if (!elapsedMs || !timestampUs) {
+    unusableLine_ = true;
+    return;
+  }
+  lastElapsedMs_ = *elapsedMs;
+  GpsSampleRow row;
+  row.elapsedMs = *elapsedMs;
+  row.timestampMicros = checkedMicros(*timestampUs);
+  row.latitude = cells.decimal(2);
+  row.longitude = cells.decimal(3);
+  row.altitudeMetres = cells.decimal(4);
+  row.speedKph = cells.decimal(5);
+  row.headingDegrees = cells.decimal(6);
+  row.horizontalAccuracyMetres = cells.decimal(7);
+  row.accelerationXMetresPerSecondSquared = cells.decimal(8);
+  row.accelerationYMetresPerSecondSquared = cells.decimal(9);
+  row.accelerationZMetresPerSecondSquared = cells.decimal(10);
+  if (motion_ && row.latitude && row.longitude) {
+    unusableLine_ = false;
+    lastFix_ = PositionFix{*row.latitude, *row.longitude, row.altitudeMetres, row.speedKph, row.headingDegrees,
+                           row.horizontalAccuracyMetres};
+  }
+  if (customFields_ && *customFields_ < cells.count()) row.customFields = parseGpsCustomFieldsCell(cells.raw(*customFields_));
+
+  std::array<std::optional<std::int64_t>, kIntColumns.size()> ints;
+  for (size_t i = 0; i < kIntColumns.size(); ++i) {
+    ints[i] = intIndexes_[i] ? cells.integer(*intIndexes_[i]) : std::nullopt;
+    if (!ints[i] && !row.customFields.empty()) {
+      ints[i] = customInt(row.customFields, kFallbackPrefix + std::string(kIntColumns[i]));
+    }
+  }
+  std::array<std::optional<double>, kDoubleColumns.size()> doubles;
+  for (size_t i = 0; i < kDoubleColumns.size(); ++i) {
+    doubles[i] = doubleIndexes_[i] ? cells.decimal(*doubleIndexes_[i]) : std::nullopt;
+    if (!doubles[i] && !row.customFields.empty()) {
+      doubles[i] = customDouble(row.customFields, kFallbackPrefix + std::string(kDoubleColumns[i]));
+    }
+  }
+  row.gpsWeekTimeMs = ints[0];
+  row.timeAccuracyNanoseconds = ints[1];
+  row.utcNanoseconds = ints[2];
+  row.validityFlags = ints[3];
+  row.fixStatus = ints[4];
+  row.fixStatusFlags = ints[5];
+  row.dateTimeFlags = ints[6];
+  row.satelliteCount = ints[7];
+  row.latLonFlags = ints[8];
+  row.differentialCorrectionAge = ints[9];
+  row.wgsAltitudeMetres = doubles[0];
+  row.verticalAccuracyMetres = doubles[1];
+  row.speedAccuracyKph = doubles[2];
+  row.headingAccuracyDegrees = doubles[3];
+  row.positionDilutionOfPrecision = doubles[4];
+  row.rotationRateXDegreesPerSecond = doubles[5];
+  row.rotationRateYDegreesPerSecond = doubles[6];
+  row.rotationRateZDegreesPerSecond = doubles[7];
+  if (freshPositionFix_) row.isFreshPositionFix = cells.boolean(*freshPositionFix_);
+  builder_->add(std::move(row));
+}
+
+DecodedGpsStream GpsCsvDecoder::finish() {
+  if (!builder_) builder_.emplace(motion_ ? motion_->rowCount : 0);
+  joinMotionThrough(lines_);
+  if (motion_) {
+    dropped_ += motion_->rowCount - motionCursor_;
+    motionCursor_ = motion_->rowCount;
+  }
+  DecodedGpsStream result;
+  result.droppedMotionRowCount = dropped_;
+  result.joinedMotionRowCount = joined_;
+  result.rows = builder_->build()->rows();
+  return result;
+}
+
+}  // namespace quorvane::session

@@ -1,0 +1,62 @@
+#include "core/features/session/data/session_recording_repository.h"
+
+#include "core/features/gps/domain/gps_speed_alignment.h"
+#include "core/features/session/domain/gps_sample_table_builder.h"
+#include "core/features/session/domain/heart_rate_sample_table_builder.h"
+#include "core/features/session/domain/obd_sample_table_builder.h"
+#include "core/platform/async/worker_pool.h"
+
+namespace quorvane::session {
+
+namespace {
+
+std::any runComputation(SessionComputation computation, LoadedSession session) { return computation(session); }
+
+}  // namespace
+
+GpsSampleListPtr emptyGpsRows() { return GpsSampleTableBuilder(0).build()->rows(); }
+TelemetrySampleListPtr emptyObdRows() { return ObdSampleTableBuilder(0).build()->rows(); }
+HeartRateSampleListPtr emptyHeartRateRows() { return HeartRateSampleTableBuilder(0).build()->rows(); }
+
+QCoro::Task<std::optional<SessionRecordingSummary>> loadSessionCopy(SessionRecordingRepository& repository,
+                                                                    SessionRecordingSummary summary) {
+  const std::vector<SessionRecordingSummary> sessions = co_await repository.loadSessions();
+  for (const SessionRecordingSummary& session : sessions) {
+    if (session.storageKey() == summary.storageKey()) co_return session;
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::any> computeOverLoadedSession(SessionStreamSource& source, SessionRecordingSummary summary,
+                                               SessionComputation computation, bool includeObd,
+                                               bool includeHeartRate, bool includeCanBus) {
+  if (auto* worker = dynamic_cast<SessionStreamsWorker*>(&source)) {
+    co_return co_await worker->computeOverLoadedSession(std::move(summary), std::move(computation), includeCanBus);
+  }
+  // All loads start before the first is awaited.
+  auto gpsLoad = source.loadGpsSamples(summary);
+  std::optional<QCoro::Task<TelemetrySampleListPtr>> obdLoad;
+  if (includeObd) obdLoad.emplace(source.loadObdSamples(summary));
+  std::optional<QCoro::Task<HeartRateSampleListPtr>> heartRateLoad;
+  if (includeHeartRate) heartRateLoad.emplace(source.loadHeartRateSamples(summary));
+  std::optional<QCoro::Task<SessionCanBusChannelData>> canBusLoad;
+  if (includeCanBus) canBusLoad.emplace(source.loadCanBusChannels(summary));
+
+  LoadedSession session;
+  session.gpsRows = co_await std::move(gpsLoad);
+  if (!session.gpsRows) session.gpsRows = emptyGpsRows();
+  session.obdSamples = obdLoad ? co_await std::move(*obdLoad) : emptyObdRows();
+  if (!session.obdSamples) session.obdSamples = emptyObdRows();
+  session.heartRateSamples = heartRateLoad ? co_await std::move(*heartRateLoad) : emptyHeartRateRows();
+  if (!session.heartRateSamples) session.heartRateSamples = emptyHeartRateRows();
+  if (canBusLoad) session.canBusChannels = co_await std::move(*canBusLoad);
+  session.speedAlignment = gps::gpsSpeedAlignmentOf(session.gpsRows);
+  session.deliveryLag = gps::rememberedGpsDeliveryLag(session.gpsRows);
+
+  if (session.gpsRows->size() + session.obdSamples->size() < kInlineSessionComputationRowLimit) {
+    co_return computation(session);
+  }
+  co_return co_await WorkerPool::shared().run(&runComputation, std::move(computation), std::move(session));
+}
+
+}  // namespace quorvane::session
