@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "core/features/session_import/domain/import_warning.h"
+#include "core/features/session_import/domain/parsed_import_sample.h"
+
+namespace quorvane::session_import {
+
+// Degrees modulo 360 with a non-negative result (−90 → 270, 720 → 0); NaN stays NaN.
+double normalizeHeading(double degrees);
+
+// The last step of every parser: negative times become 0, samples are ordered by time (stable), and samples
+// sharing a millisecond are merged field by field, the later present value winning. With a sink, the counts
+// are reported as negativeTimestampsClamped and overlappingSamplesMerged warnings.
+std::vector<ParsedImportSample> finalizeSamples(std::vector<ParsedImportSample> samples,
+                                                std::vector<ImportWarning>* warningsSink = nullptr);
+
+// Checks the file's longitudinal (accelX) and lateral (accelY) accelerations against those derived from the
+// GPS speed and heading over one-second windows, and keeps, inverts or drops each axis by the correlation.
+// Adds accelAxesInverted and accelChannelsDropped warnings when it changes anything.
+std::vector<ParsedImportSample> calibrateImportedAccelAxes(std::vector<ParsedImportSample> samples,
+                                                           std::vector<ImportWarning>& warnings,
+                                                           bool dropUncorrelated = true,
+                                                           std::optional<double> lateralFlipCorrelation = {});
+
+}  // namespace quorvane::session_import

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvane::session_import {
+
+// The CSV reading every logger parser shares, for detection as well as for parsing, so that all formats
+// treat quoting, blanks and bad numbers alike. Positions are 0-based column indexes; none stands for no
+// column.
+
+using CsvRow = std::vector<std::string>;
+
+// The lines of a text (LF, CR and CR LF each end one; a line end at the very end starts no further line;
+// empty lines inside are kept). With a limit, only the first `headCharLimit` characters are split. The views
+// point into `text`.
+std::vector<std::string_view> splitLines(std::string_view text, std::optional<size_t> headCharLimit = {});
+
+// The trimmed cells of one line. Double quotes switch quoting on and off (a doubled quote inside a quoted
+// stretch is one quote); commas inside quotes belong to the cell. Never fewer than one cell.
+CsvRow splitCsvRow(std::string_view line);
+
+// A decimal number in the usual notation (optional sign, digits, optional fraction, optional exponent);
+// none for anything else and for values that are not finite. A value too small to represent reads as 0.
+std::optional<double> parseImportNumber(std::string_view text);
+
+// The cell at the position as a finite number; none outside the row, for a blank cell or anything else.
+std::optional<double> cellDouble(const CsvRow& row, std::optional<int> position);
+// The trimmed cell; none outside the row or when blank.
+std::optional<std::string> cellString(const CsvRow& row, std::optional<int> position);
+
+// Key → trimmed header text, for every key whose position names a non-blank header of the row.
+std::map<std::string, std::string> matchedColumnNames(const CsvRow& header,
+                                                      const std::vector<std::pair<std::string, std::optional<int>>>& keys);
+
+}  // namespace quorvane::session_import

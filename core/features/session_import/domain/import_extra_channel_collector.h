@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/features/session_import/domain/import_csv.h"
+#include "core/features/session_import/domain/import_warning.h"
+#include "core/features/session_import/domain/parsed_import_extra_channel.h"
+
+namespace quorvane::session_import {
+
+// Gathers, while a parser reads its rows, the numeric CSV columns it did not bind to a known field, and turns
+// them into extra channels. Bookkeeping columns (lap, time, position, …) never become channels; at most 64
+// columns are kept, and duplicates and columns beyond the cap are counted as dropped.
+class ImportExtraChannelCollector {
+ public:
+  // Whether to consider a column: its position and its lower-cased, trimmed header.
+  using IncludeColumn = std::function<bool(int position, std::string_view lowerCaseHeader)>;
+  // The column's unit, when the format states it elsewhere than in the header.
+  using UnitOf = std::function<std::optional<std::string>(int position)>;
+
+  ImportExtraChannelCollector(const CsvRow& header, const std::set<int>& usedPositions, IncludeColumn includeColumn = {},
+                              UnitOf unitOf = {});
+
+  // Appends the row's reading to every candidate column whose cell reads as a finite number.
+  void addRow(std::int64_t elapsedMs, const CsvRow& cells);
+
+  // One channel per candidate column with at least one reading, in column order; adds an
+  // extraChannelsDropped warning when columns were dropped.
+  std::vector<ParsedImportExtraChannel> build(std::vector<ImportWarning>& warnings) const;
+
+  struct Column {
+    int position;
+    std::string id;
+    std::string unit;
+    std::vector<std::int64_t> elapsedMs;
+    std::vector<double> values;
+  };
+  const std::vector<Column>& columns() const { return columns_; }
+  std::int64_t dropped() const { return dropped_; }
+
+  // The unit a header states in a trailing parenthesis of 1 to 8 characters, "psi" in "Boost (psi)"; empty
+  // when there is none or it is all digits.
+  static std::string unitFromHeader(std::string_view trimmedHeader);
+
+ private:
+  std::vector<Column> columns_;
+  std::int64_t dropped_ = 0;
+};
+
+}  // namespace quorvane::session_import

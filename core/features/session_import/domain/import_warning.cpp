@@ -1,0 +1,74 @@
+#include "core/features/session_import/domain/import_warning.h"
+
+namespace quorvane::session_import {
+
+std::string_view nameOf(ImportWarningKind kind) {
+  using K = ImportWarningKind;
+  switch (kind) {
+    case K::unrecognisedFile: return "unrecognisedFile";
+    case K::noGpsData: return "noGpsData";
+    case K::negativeTimestampsClamped: return "negativeTimestampsClamped";
+    case K::overlappingSamplesMerged: return "overlappingSamplesMerged";
+    case K::gpxTimingApproximate: return "gpxTimingApproximate";
+    case K::lapCountFromSummary: return "lapCountFromSummary";
+    case K::extraFilesIgnored: return "extraFilesIgnored";
+    case K::accelAxesInverted: return "accelAxesInverted";
+    case K::accelChannelsDropped: return "accelChannelsDropped";
+    case K::extraChannelsDropped: return "extraChannelsDropped";
+    case K::mappedValuesOutOfRange: return "mappedValuesOutOfRange";
+  }
+  return "unrecognisedFile";
+}
+
+std::string_view messageKeyOf(ImportWarningKind kind) {
+  using K = ImportWarningKind;
+  switch (kind) {
+    case K::unrecognisedFile: return "sessionImportUnrecognisedFile";
+    case K::noGpsData: return "sessionImportNoGpsData";
+    case K::negativeTimestampsClamped: return "sessionImportWarningClampedTimestamps";
+    case K::overlappingSamplesMerged: return "sessionImportWarningMergedSamples";
+    case K::gpxTimingApproximate: return "sessionImportWarningGpxTiming";
+    case K::lapCountFromSummary: return "sessionImportWarningLapCount";
+    case K::extraFilesIgnored: return "sessionImportWarningExtraFiles";
+    case K::accelAxesInverted: return "sessionImportWarningAccelInverted";
+    case K::accelChannelsDropped: return "sessionImportWarningAccelDropped";
+    case K::extraChannelsDropped: return "sessionImportWarningExtraChannelsDropped";
+    case K::mappedValuesOutOfRange: return "sessionImportWarningMappedValuesOutOfRange";
+  }
+  return "sessionImportUnrecognisedFile";
+}
+
+std::string englishTextOf(const ImportWarning& warning) {
+  using K = ImportWarningKind;
+  const std::string detail = warning.detail.value_or("");
+  const std::int64_t count = warning.count.value_or(0);
+  switch (warning.kind) {
+    case K::unrecognisedFile:
+      return "Unrecognised file: " + detail;
+    case K::noGpsData:
+      return "No GPS data in " + detail;
+    case K::negativeTimestampsClamped:
+      return "Some samples had negative timestamps and were moved to the session start.";
+    case K::overlappingSamplesMerged:
+      return "Overlapping samples sharing a timestamp were merged.";
+    case K::gpxTimingApproximate:
+      return "The GPX file had no timestamps; lap timing is approximate.";
+    case K::lapCountFromSummary:
+      return "Laps read from " + detail + ": " + std::to_string(count);
+    case K::extraFilesIgnored:
+      return "Files not used by this import: " + detail;
+    case K::accelAxesInverted:
+      return "The file's g-force axes were inverted and have been corrected against the GPS data.";
+    case K::accelChannelsDropped:
+      return "The file's g-force data did not match the car's motion and was left out.";
+    case K::extraChannelsDropped:
+      if (count == 1) return "1 extra channel in the file was not imported.";
+      return std::to_string(count) + " extra channels in the file were not imported.";
+    case K::mappedValuesOutOfRange:
+      if (count == 1) return "1 reading outside the plausible range for its channel was skipped.";
+      return std::to_string(count) + " readings outside the plausible range for their channel were skipped.";
+  }
+  return {};
+}
+
+}  // namespace quorvane::session_import

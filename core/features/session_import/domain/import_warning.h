@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvane::session_import {
+
+// What an import wants the user to know about a file, in declaration order.
+enum class ImportWarningKind {
+  unrecognisedFile,
+  noGpsData,
+  negativeTimestampsClamped,
+  overlappingSamplesMerged,
+  gpxTimingApproximate,
+  lapCountFromSummary,
+  extraFilesIgnored,
+  accelAxesInverted,
+  accelChannelsDropped,
+  extraChannelsDropped,
+  mappedValuesOutOfRange,
+};
+
+struct ImportWarning {
+  ImportWarningKind kind = ImportWarningKind::unrecognisedFile;
+  std::optional<std::int64_t> count;  // shown as 0 when absent
+  std::optional<std::string> detail;
+
+  bool operator==(const ImportWarning&) const = default;
+};
+
+// "unrecognisedFile", …: the kind's name, for logs.
+std::string_view nameOf(ImportWarningKind kind);
+// The message-table key of the warning's text ("sessionImportUnrecognisedFile", …).
+std::string_view messageKeyOf(ImportWarningKind kind);
+// The warning's English text, with its count and detail filled in.
+std::string englishTextOf(const ImportWarning& warning);
+
+}  // namespace quorvane::session_import

@@ -1,0 +1,217 @@
+#include "core/features/session_import/domain/import_conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+namespace quorvane::session_import {
+namespace {
+
+using Samples = std::vector<ParsedImportSample>;
+using Warnings = std::vector<ImportWarning>;
+
+TEST(NormalizeHeadingTest, WrapsIntoZeroTo360) {
+  EXPECT_EQ(normalizeHeading(-90), 270);
+  EXPECT_EQ(normalizeHeading(720), 0);
+  EXPECT_EQ(normalizeHeading(359.5), 359.5);
+  EXPECT_EQ(normalizeHeading(360), 0);
+  EXPECT_EQ(normalizeHeading(-1e-15), 0);  // would round to 360
+  EXPECT_TRUE(std::isnan(normalizeHeading(std::nan(""))));
+}
+
+TEST(FinalizeSamplesTest, ClampsSortsAndMergesFieldByField) {
+  Samples samples{
+      {.elapsedMs = 40, .latitude = 9},
+      {.elapsedMs = -20, .latitude = 1, .speedKph = 10},
+      {.elapsedMs = -5, .speedKph = 20, .rpm = 1000},
+      {.elapsedMs = 0, .altitude = 300, .rpm = 2000},
+  };
+  Warnings warnings;
+  const Samples result = finalizeSamples(samples, &warnings);
+  ASSERT_EQ(result.size(), 2u);
+  EXPECT_EQ(result[0], (ParsedImportSample{.elapsedMs = 0, .latitude = 1, .speedKph = 20, .altitude = 300, .rpm = 2000}));
+  EXPECT_EQ(result[1].elapsedMs, 40);
+  EXPECT_EQ(warnings, (Warnings{{ImportWarningKind::negativeTimestampsClamped, 2, std::nullopt},
+                                {ImportWarningKind::overlappingSamplesMerged, 2, std::nullopt}}));
+}
+
+TEST(FinalizeSamplesTest, LaterPresentValuesWinAndNoSinkMeansNoWarnings) {
+  Samples samples{{.elapsedMs = 10, .latitude = 50, .speedKph = 100}, {.elapsedMs = 10, .speedKph = 110}};
+  const Samples result = finalizeSamples(samples);
+  ASSERT_EQ(result.size(), 1u);
+  EXPECT_EQ(result[0].latitude, 50);
+  EXPECT_EQ(result[0].speedKph, 110);
+
+  Warnings warnings;
+  EXPECT_TRUE(finalizeSamples({}, &warnings).empty());
+  EXPECT_EQ(finalizeSamples({{.elapsedMs = 1}, {.elapsedMs = 2}}, &warnings).size(), 2u);
+  EXPECT_TRUE(warnings.empty());
+}
+
+// A drive of one-second windows with known GPS accelerations. The samples on the second carry speed and
+// heading; one sample half-way carries the file's accelerations, so each window's mean is exactly the
+// file's reading for that second.
+struct Drive {
+  int windows = 30;
+  double longScale = 1.0;  // longitudinal GPS accelerations of 2 to 4 m/s² times this
+  std::function<double(double g, int i)> fileX = [](double g, int) { return g; };
+  std::function<double(double g, int i)> fileY = [](double g, int) { return g; };
+
+  double gpsLong(int i) const { return (i % 2 == 0 ? 1.0 : -1.0) * (2.0 + i % 3) * longScale; }
+  double gpsLat(int i) const { return (i % 3 == 0 ? 1.0 : -1.0) * (3.0 + (i % 4) * 0.7); }
+
+  Samples samples() const {
+    Samples out;
+    double speed = 100;
+    double heading = 357;
+    for (int i = 0; i <= windows; ++i) {
+      out.push_back({.elapsedMs = i * 1000, .speedKph = speed, .heading = normalizeHeading(heading)});
+      if (i == windows) break;
+      const double nextSpeed = speed + gpsLong(i) * 3.6;
+      const double dh = gpsLat(i) / ((speed + nextSpeed) / 2 / 3.6) * 180 / std::numbers::pi;
+      out.push_back({.elapsedMs = i * 1000 + 500, .accelX = fileX(gpsLong(i), i), .accelY = fileY(gpsLat(i), i),
+                     .accelZ = 9.8});
+      speed = nextSpeed;
+      heading += dh;
+    }
+    return out;
+  }
+
+  // The correlation the check will see for the lateral axis.
+  double lateralCorrelation() const {
+    std::vector<double> g;
+    std::vector<double> f;
+    for (int i = 0; i < windows; ++i) {
+      g.push_back(gpsLat(i));
+      f.push_back(fileY(gpsLat(i), i));
+    }
+    return pearson(g, f);
+  }
+  double longitudinalCorrelation() const {
+    std::vector<double> g;
+    std::vector<double> f;
+    for (int i = 0; i < windows; ++i) {
+      g.push_back(gpsLong(i));
+      f.push_back(fileX(gpsLong(i), i));
+    }
+    return pearson(g, f);
+  }
+
+  static double pearson(const std::vector<double>& g, const std::vector<double>& f) {
+    double mg = 0;
+    double mf = 0;
+    for (size_t i = 0; i < g.size(); ++i) {
+      mg += g[i] / g.size();
+      mf += f[i] / f.size();
+    }
+    double gf = 0;
+    double gg = 0;
+    double ff = 0;
+    for (size_t i = 0; i < g.size(); ++i) {
+      gf += (g[i] - mg) * (f[i] - mf);
+      gg += (g[i] - mg) * (g[i] - mg);
+      ff += (f[i] - mf) * (f[i] - mf);
+    }
+    return gf / std::sqrt(gg * ff);
+  }
+};
+
+// Deterministic noise that does not follow either axis.
+double noise(int i) { return std::sin(i * 12.9898) * 4.0; }
+
+TEST(CalibrateAccelAxesTest, CorrelatedAxesStayUnchanged) {
+  Warnings warnings;
+  const Samples input = Drive{}.samples();
+  EXPECT_EQ(calibrateImportedAccelAxes(input, warnings), input);
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST(CalibrateAccelAxesTest, NineUsableWindowsDecideNothing) {
+  Warnings warnings;
+  Drive drive;
+  drive.windows = 9;
+  drive.fileX = [](double g, int) { return -g; };
+  drive.fileY = [](double g, int) { return -g; };
+  const Samples input = drive.samples();
+  EXPECT_EQ(calibrateImportedAccelAxes(input, warnings), input);
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST(CalibrateAccelAxesTest, InvertedLateralAxisIsCorrected) {
+  Warnings warnings;
+  Drive drive;
+  drive.fileY = [](double g, int) { return -g; };
+  const Samples input = drive.samples();
+  const Samples result = calibrateImportedAccelAxes(input, warnings);
+  ASSERT_EQ(result.size(), input.size());
+  for (size_t i = 0; i < input.size(); ++i) {
+    EXPECT_EQ(result[i].accelY, input[i].accelY ? std::optional<double>(-*input[i].accelY) : std::nullopt);
+    EXPECT_EQ(result[i].accelX, input[i].accelX);
+    EXPECT_EQ(result[i].accelZ, input[i].accelZ);
+    EXPECT_EQ(result[i].heading, input[i].heading);
+  }
+  EXPECT_EQ(warnings, (Warnings{{ImportWarningKind::accelAxesInverted, std::nullopt, std::nullopt}}));
+}
+
+TEST(CalibrateAccelAxesTest, WeakNegativeLateralCorrelationWithAStricterFlipThreshold) {
+  Drive drive;
+  drive.fileY = [](double g, int i) { return -g + 1.45 * noise(i); };
+  const double correlation = drive.lateralCorrelation();
+  ASSERT_LT(correlation, -0.35);
+  ASSERT_GT(correlation, -0.7);
+  const Samples input = drive.samples();
+
+  Warnings dropped;
+  const Samples withDrop = calibrateImportedAccelAxes(input, dropped, true, 0.7);
+  EXPECT_FALSE(withDrop[1].accelY);
+  EXPECT_EQ(withDrop[1].accelX, input[1].accelX);
+  EXPECT_EQ(dropped, (Warnings{{ImportWarningKind::accelChannelsDropped, std::nullopt, std::nullopt}}));
+
+  Warnings kept;
+  EXPECT_EQ(calibrateImportedAccelAxes(input, kept, false, 0.7), input);
+  EXPECT_TRUE(kept.empty());
+
+  Warnings inverted;
+  const Samples flipped = calibrateImportedAccelAxes(input, inverted);
+  EXPECT_EQ(flipped[1].accelY, -*input[1].accelY);
+}
+
+TEST(CalibrateAccelAxesTest, GentleSpeedChangesGiveNoLongitudinalPairs) {
+  Warnings warnings;
+  Drive drive;
+  drive.longScale = 0.3;  // at most 1.2 m/s², mostly under 1
+  drive.windows = 12;
+  drive.fileX = [](double g, int) { return -g; };
+  // Only windows of 4 × 0.3 = 1.2 m/s² count: 4 of them, too few to decide.
+  const Samples input = drive.samples();
+  EXPECT_EQ(calibrateImportedAccelAxes(input, warnings), input);
+  EXPECT_TRUE(warnings.empty());
+}
+
+TEST(CalibrateAccelAxesTest, UncorrelatedLongitudinalAxisIsDropped) {
+  Drive drive;
+  drive.fileX = [](double, int i) { return noise(i); };
+  ASSERT_LT(std::fabs(drive.longitudinalCorrelation()), 0.35);
+  Warnings warnings;
+  const Samples result = calibrateImportedAccelAxes(drive.samples(), warnings);
+  EXPECT_FALSE(result[1].accelX);
+  EXPECT_TRUE(result[1].accelY);
+  EXPECT_EQ(warnings, (Warnings{{ImportWarningKind::accelChannelsDropped, std::nullopt, std::nullopt}}));
+}
+
+TEST(CalibrateAccelAxesTest, HeadingDifferenceWrapsAcrossNorth) {
+  // The drive starts at heading 357 and its first second turns right by 6 degrees, through north. A file that
+  // reads those bends as left-hand ones is inverted; a wrong wrap (−340 degrees) would read them as right.
+  Drive drive;
+  drive.fileY = [](double g, int) { return -g; };
+  const Samples input = drive.samples();
+  ASSERT_LT(*input[2].heading, 10);
+  Warnings warnings;
+  const Samples result = calibrateImportedAccelAxes(input, warnings);
+  EXPECT_EQ(result[1].accelY, -*input[1].accelY);
+}
+
+}  // namespace
+}  // namespace quorvane::session_import
