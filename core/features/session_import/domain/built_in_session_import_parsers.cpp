@@ -1,6 +1,12 @@
+#include <memory>
 #include <vector>
 
 #include "core/features/session_import/domain/session_import_parser_registry.h"
+
+#include "core/features/session_import/data/parsers/harrys_lap_timer_parser.h"
+#include "core/features/session_import/data/parsers/race_chrono_csv_parser.h"
+#include "core/features/session_import/data/parsers/track_addict_parser.h"
+#include "core/features/session_import/data/parsers/vbo_parser.h"
 
 namespace quorvane::session_import {
 
@@ -11,14 +17,18 @@ namespace quorvane::session_import {
 std::vector<SessionImportParser::Ptr> builtInSessionImportParsers() {
   std::vector<SessionImportParser::Ptr> parsers;
   // 1 RaceChrono CSV
+  parsers.push_back(std::make_shared<RaceChronoV3Parser>());
 
   // 2 TrackAddict
+  parsers.push_back(std::make_shared<TrackAddictParser>());
 
   // 3 Harry's LapTimer
+  parsers.push_back(std::make_shared<HarrysLapTimerParser>());
 
   // 4 GPX
 
   // 5 VBOX
+  parsers.push_back(std::make_shared<VboParser>());
 
   // 6 AiM CSV
 
