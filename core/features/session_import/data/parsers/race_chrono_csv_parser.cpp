@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "core/features/session_import/data/parsers/csv_row_buffer.h"
 #include "core/features/session_import/data/parsers/import_text_scanner.h"
 #include "core/features/session_import/data/parsers/race_render_style_log.h"
 #include "core/features/session_import/domain/column_resolver.h"
@@ -265,16 +266,19 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   std::vector<ImportLapPair> lapPairs;
   std::vector<double> rates;
   std::optional<double> t0;
+  samples.reserve(lines.size() - headerIndex);
+  lapPairs.reserve(lines.size() - headerIndex);
+  CsvRow row;
   for (index = headerIndex + 1; index < lines.size(); ++index) {
     if (trimText(lines[index]).empty()) continue;
-    const CsvRow row = splitCsvRow(lines[index]);
+    splitCsvRowInto(lines[index], row);
     const auto t = cellDouble(row, columns.time);
     if (!t) continue;
     if (!t0) t0 = t;
     const auto elapsedMs = roundedToInt64((*t - *t0) * 1000);
     if (!elapsedMs) continue;
 
-    ParsedImportSample sample;
+    ParsedImportSample& sample = samples.emplace_back();
     sample.elapsedMs = *elapsedMs;
     sample.latitude = cellDouble(row, columns.latitude);
     sample.longitude = cellDouble(row, columns.longitude);
@@ -310,7 +314,6 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
     sample.acceleratorPedal = cellDouble(row, columns.accelerator);
     sample.brake = cellDouble(row, columns.brake);
     sample.engineLoad = cellDouble(row, columns.engineLoad);
-    samples.push_back(std::move(sample));
   }
   if (samples.empty()) throw ImportParseException(file.name + ": no telemetry rows");
 

@@ -1,5 +1,7 @@
 #include "core/features/session_import/data/parsers/race_render_style_log.h"
 
+#include "core/features/session_import/data/parsers/csv_row_buffer.h"
+
 #include <array>
 #include <cmath>
 #include <set>
@@ -112,10 +114,8 @@ std::optional<double> resolveSpeedKph(const CsvRow& row, const RaceRenderColumns
   return std::nullopt;
 }
 
-ParsedImportSample sampleOf(const CsvRow& row, std::int64_t elapsedMs, const RaceRenderColumns& columns,
-                            AssumedSpeedUnit bareUnit, bool accelYPositiveLeft) {
-  ParsedImportSample sample;
-  sample.elapsedMs = elapsedMs;
+void readSample(const CsvRow& row, const RaceRenderColumns& columns, AssumedSpeedUnit bareUnit,
+                bool accelYPositiveLeft, ParsedImportSample& sample) {
   bool gpsOpen = true;
   if (columns.gpsUpdate) {
     const auto update = rounded(cellDouble(row, columns.gpsUpdate));
@@ -155,7 +155,6 @@ ParsedImportSample sampleOf(const CsvRow& row, std::int64_t elapsedMs, const Rac
   sample.engineLoad = cellDouble(row, columns.engineLoad);
   if (auto gear = cellDouble(row, columns.gear); gear && *gear >= 1) sample.gear = roundedToInt(*gear);
   sample.coolant = rounded(cellDouble(row, columns.coolant));
-  return sample;
 }
 
 // A value of the form "key: value" among the comments, for the first of the field's keys to appear.
@@ -238,8 +237,10 @@ std::optional<DateTime> raceRenderRowDateTimeUtc(std::optional<std::string_view>
   if (!month || !allDigits(yearText) || (yearText.size() != 2 && yearText.size() != 4)) return std::nullopt;
   const auto seconds = clockTextToSeconds(*time);
   if (!seconds) return std::nullopt;
+  // A clock beyond about 30,000 years is no time of day; keeping it small keeps the date in range.
+  if (std::abs(*seconds) > 1e12) return std::nullopt;
   const auto micros = roundedToInt64(*seconds * 1'000'000);
-  if (!micros || std::abs(*micros) > static_cast<std::int64_t>(kLargestEpochSeconds) * 1'000'000) return std::nullopt;
+  if (!micros) return std::nullopt;
   int year = digitsValue(yearText);
   if (year < 100) year += year < 70 ? 2000 : 1900;
   return DateTime::utc(year, *month, digitsValue(text.substr(0, dayLength))).plusMicroseconds(*micros);
@@ -326,10 +327,13 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   std::optional<double> firstTime;
   std::optional<double> firstUtc;
   std::optional<DateTime> rowDateTime;
+  samples.reserve(lines.size() - index);
+  lapPairs.reserve(lines.size() - index);
+  CsvRow row;
   for (++index; index < lines.size(); ++index) {
     const std::string_view line = trimText(lines[index]);
     if (line.empty() || line.starts_with('#')) continue;
-    const CsvRow row = splitCsvRow(line);
+    splitCsvRowInto(line, row);
 
     const auto utc = cellDouble(row, columns.utc);
     if (utc && *utc > 1'000'000'000 && *utc <= kLargestEpochSeconds && !epochStart) epochStart = utc;
@@ -356,7 +360,9 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
 
     lapPairs.push_back({*elapsedMs, rounded(cellDouble(row, columns.lap))});
     if (collecting) collector.addRow(std::max<std::int64_t>(*elapsedMs, 0), row);
-    samples.push_back(sampleOf(row, *elapsedMs, columns, bareSpeedUnit, options.accelYPositiveLeft));
+    ParsedImportSample& sample = samples.emplace_back();
+    sample.elapsedMs = *elapsedMs;
+    readSample(row, columns, bareSpeedUnit, options.accelYPositiveLeft, sample);
   }
   if (samples.empty()) throw ImportParseException(log.name + ": no telemetry rows");
 
