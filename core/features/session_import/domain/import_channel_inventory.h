@@ -52,6 +52,9 @@ class ImportChannelInventory {
 
 ImportChannelInventory describeImportChannels(const ParsedImportSession& session);
 
+// The sample's value of a sample-field target (whole numbers as decimals); none for series targets.
+std::optional<double> sampleFieldValueOf(const ParsedImportSample& sample, ImportChannelTarget target);
+
 // Per target, how many of the readings the mapping moves onto it fall outside its plausible range (after
 // unit conversion for extra sources). Sample-field targets are never counted; only counts above 0 appear.
 std::map<ImportChannelTarget, std::int64_t> mappedReadingsOutOfRange(const ParsedImportSession& session,
@@ -62,12 +65,5 @@ std::map<ImportChannelTarget, std::int64_t> mappedReadingsOutOfRange(const Parse
 std::vector<ImportWarning> previewImportChannelMappingWarnings(
     const ImportChannelInventory& inventory, const ImportChannelMapping& mapping,
     const std::map<ImportChannelTarget, std::int64_t>& outOfRangeCounts);
-
-}  // namespace quorvane::session_import
-
-namespace quorvane::session_import {
-
-// The sample's value of a sample-field target (whole numbers as decimals); none for series targets.
-std::optional<double> sampleFieldValueOf(const ParsedImportSample& sample, ImportChannelTarget target);
 
 }  // namespace quorvane::session_import
