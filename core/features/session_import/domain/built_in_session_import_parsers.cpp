@@ -6,6 +6,11 @@
 #include "core/features/session_import/data/parsers/nmea_parser.h"
 #include "core/features/session_import/domain/session_import_parser_registry.h"
 
+#include "core/features/session_import/data/parsers/harrys_lap_timer_parser.h"
+#include "core/features/session_import/data/parsers/race_chrono_csv_parser.h"
+#include "core/features/session_import/data/parsers/track_addict_parser.h"
+#include "core/features/session_import/data/parsers/vbo_parser.h"
+
 namespace quorvane::session_import {
 
 // The order of this list is the tie-break of detection between formats that are equally sure:
@@ -15,15 +20,19 @@ namespace quorvane::session_import {
 std::vector<SessionImportParser::Ptr> builtInSessionImportParsers() {
   std::vector<SessionImportParser::Ptr> parsers;
   // 1 RaceChrono CSV
+  parsers.push_back(std::make_shared<RaceChronoV3Parser>());
 
   // 2 TrackAddict
+  parsers.push_back(std::make_shared<TrackAddictParser>());
 
   // 3 Harry's LapTimer
+  parsers.push_back(std::make_shared<HarrysLapTimerParser>());
 
   // 4 GPX
   parsers.push_back(std::make_shared<GpxParser>());
 
   // 5 VBOX
+  parsers.push_back(std::make_shared<VboParser>());
 
   // 6 AiM CSV
   parsers.push_back(std::make_shared<AimCsvParser>());

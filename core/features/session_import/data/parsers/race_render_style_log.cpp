@@ -1,0 +1,409 @@
+#include "core/features/session_import/data/parsers/race_render_style_log.h"
+
+#include "core/features/session_import/data/parsers/csv_row_buffer.h"
+
+#include <array>
+#include <cmath>
+#include <set>
+
+#include "core/features/session_import/domain/column_resolver.h"
+#include "core/features/session_import/domain/import_clock.h"
+#include "core/features/session_import/domain/import_conversions.h"
+#include "core/features/session_import/domain/import_csv.h"
+#include "core/features/session_import/domain/import_extra_channel_collector.h"
+#include "core/features/session_import/domain/import_text.h"
+
+namespace quorvane::session_import {
+
+namespace {
+
+constexpr double kSecondsPerDay = 86'400;
+// Epoch seconds beyond this are not a date any clock of ours can hold (about year 275,000).
+constexpr double kLargestEpochSeconds = 8.64e12;
+
+std::optional<int> first(std::initializer_list<std::optional<int>> candidates) {
+  for (const auto& candidate : candidates) {
+    if (candidate) return candidate;
+  }
+  return std::nullopt;
+}
+
+bool hasLatitudeAndLongitude(const ColumnResolver& columns) {
+  const auto latitude = first({columns.contains({"latitude"}), columns.exact({"lat"})});
+  const auto longitude = first({columns.contains({"longitude"}), columns.exact({"lon", "long", "lng"})});
+  return latitude && longitude;
+}
+
+struct RaceRenderColumns {
+  std::optional<int> time, utc, date, lap, gpsUpdate;
+  std::optional<int> latitude, longitude, altitudeMetres, altitudeBare, altitudeFeet, heading;
+  std::optional<int> accuracyFeet, accuracy, satellites, fixType, dilution, differential;
+  std::optional<int> speedKph, speedMph, speedMps, speedBare;
+  std::optional<int> accelX, accelY, accelZ;
+  bool accelYByExactName = false;
+  std::optional<int> rpm, throttle, accelerator, brake, engineLoad, gear, coolant;
+
+  explicit RaceRenderColumns(const ColumnResolver& c) {
+    time = first({c.contains({"time", "from", "start"}), c.exact({"time", "timestamp", "time (s)"}),
+                  c.contains({"time", "(s)"})});
+    utc = first({c.exact({"utc time", "utc"}), c.contains({"utc"})});
+    date = c.exact({"date"});
+    lap = first({c.exact({"lap", "lap #", "lapnumber", "lap number"}), c.contains({"lap", "number"})});
+    gpsUpdate = first({c.exact({"gps_update"}), c.contains({"gps", "update"})});
+    latitude = first({c.contains({"latitude"}), c.exact({"lat"})});
+    longitude = first({c.contains({"longitude"}), c.exact({"lon", "long", "lng"})});
+    altitudeMetres = first({c.contains({"altitude", "m"}), c.contains({"height", "m"})});
+    altitudeBare = c.exact({"altitude", "height"});
+    altitudeFeet = first({c.contains({"altitude", "ft"}), c.contains({"height", "ft"})});
+    heading = first({c.contains({"bearing"}), c.contains({"heading"}), c.contains({"direction"})});
+    accuracyFeet = c.contains({"accuracy", "ft"});
+    if (!accuracyFeet) accuracy = c.contains({"accuracy"});
+    satellites = c.contains({"satellite"});
+    fixType = first({c.contains({"gpsfix"}), c.exact({"fix"})});
+    dilution = first({c.exact({"hop", "hdop"}), c.contains({"dilution"})});
+    differential = first({c.contains({"gpsdifferential"}), c.contains({"differential"})});
+    speedKph = first({c.contains({"speed", "kph"}), c.contains({"speed", "km/h"})});
+    speedMph = c.contains({"speed", "mph"});
+    speedMps = c.contains({"speed", "m/s"});
+    speedBare = c.exact({"speed"});
+    accelX = first({c.exact({"accel x", "x"}), c.contains({"longitudinal"}), c.contains({"lineal"}),
+                    c.contains({"linear"})});
+    if (auto exactY = c.exact({"accel y", "y"})) {
+      accelY = exactY;
+      accelYByExactName = true;
+    } else {
+      accelY = c.contains({"lateral"});
+    }
+    accelZ = first({c.exact({"accel z", "z"}), c.contains({"vertical"})});
+    rpm = c.contains({"rpm"});
+    throttle = c.contains({"throttle"});
+    accelerator = first({c.exact({"accelerator"}), c.contains({"accelerator"})});
+    brake = first({c.exact({"brake"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
+    engineLoad = first({c.exact({"engine load"}), c.contains({"engine", "load"})});
+    gear = first({c.exact({"gear"}), c.contains({"gear"})});
+    coolant = c.contains({"coolant"});
+  }
+
+  std::set<int> positions() const {
+    std::set<int> used;
+    for (const auto& column :
+         {time, utc, date, lap, gpsUpdate, latitude, longitude, altitudeMetres, altitudeBare, altitudeFeet, heading,
+          accuracyFeet, accuracy, satellites, fixType, dilution, differential, speedKph, speedMph, speedMps, speedBare,
+          accelX, accelY, accelZ, rpm, throttle, accelerator, brake, engineLoad, gear, coolant}) {
+      if (column) used.insert(*column);
+    }
+    return used;
+  }
+};
+
+std::optional<double> times(std::optional<double> value, double factor) {
+  if (!value) return std::nullopt;
+  return *value * factor;
+}
+
+std::optional<int> rounded(std::optional<double> value) {
+  if (!value) return std::nullopt;
+  return roundedToInt(*value);
+}
+
+std::optional<double> resolveSpeedKph(const CsvRow& row, const RaceRenderColumns& columns, AssumedSpeedUnit bareUnit) {
+  if (auto kph = cellDouble(row, columns.speedKph)) return kph;
+  if (auto mph = cellDouble(row, columns.speedMph)) return *mph * kKphPerMph;
+  if (auto mps = cellDouble(row, columns.speedMps)) return *mps * kKphPerMetrePerSecond;
+  if (auto bare = cellDouble(row, columns.speedBare)) return speedToKph(bareUnit, *bare);
+  return std::nullopt;
+}
+
+void readSample(const CsvRow& row, const RaceRenderColumns& columns, AssumedSpeedUnit bareUnit,
+                bool accelYPositiveLeft, ParsedImportSample& sample) {
+  bool gpsOpen = true;
+  if (columns.gpsUpdate) {
+    const auto update = rounded(cellDouble(row, columns.gpsUpdate));
+    gpsOpen = !(update && *update == 0);
+  }
+  if (gpsOpen) {
+    sample.latitude = cellDouble(row, columns.latitude);
+    sample.longitude = cellDouble(row, columns.longitude);
+    sample.altitude = cellDouble(row, columns.altitudeMetres);
+    if (!sample.altitude) sample.altitude = cellDouble(row, columns.altitudeBare);
+    if (!sample.altitude) sample.altitude = times(cellDouble(row, columns.altitudeFeet), kMetresPerFoot);
+    if (auto heading = cellDouble(row, columns.heading)) sample.heading = normalizeHeading(*heading);
+    sample.accuracy = columns.accuracyFeet ? times(cellDouble(row, columns.accuracyFeet), kMetresPerFoot)
+                                           : cellDouble(row, columns.accuracy);
+    sample.satellites = rounded(cellDouble(row, columns.satellites));
+    if (auto fix = rounded(cellDouble(row, columns.fixType))) {
+      if (*fix == 1) sample.fixType = 2;
+      if (*fix == 2) sample.fixType = 3;
+    }
+    sample.dilutionOfPrecision = cellDouble(row, columns.dilution);
+    if (columns.differential) {
+      const auto differential = rounded(cellDouble(row, columns.differential));
+      sample.differential = differential && *differential == 2;
+    }
+  }
+  sample.speedKph = resolveSpeedKph(row, columns, bareUnit);
+  sample.accelX = times(cellDouble(row, columns.accelX), kMetresPerSecondSquaredPerG);
+  sample.accelY = times(cellDouble(row, columns.accelY), kMetresPerSecondSquaredPerG);
+  if (sample.accelY && accelYPositiveLeft && columns.accelYByExactName && *sample.accelY != 0) {
+    sample.accelY = -*sample.accelY;
+  }
+  sample.accelZ = times(cellDouble(row, columns.accelZ), kMetresPerSecondSquaredPerG);
+  sample.rpm = rounded(cellDouble(row, columns.rpm));
+  sample.throttlePlate = cellDouble(row, columns.throttle);
+  sample.acceleratorPedal = cellDouble(row, columns.accelerator);
+  sample.brake = cellDouble(row, columns.brake);
+  sample.engineLoad = cellDouble(row, columns.engineLoad);
+  if (auto gear = cellDouble(row, columns.gear); gear && *gear >= 1) sample.gear = roundedToInt(*gear);
+  sample.coolant = rounded(cellDouble(row, columns.coolant));
+}
+
+// A value of the form "key: value" among the comments, for the first of the field's keys to appear.
+std::optional<std::string> commentValue(const std::vector<std::string>& comments,
+                                        std::initializer_list<std::string_view> keys) {
+  for (const auto& comment : comments) {
+    const size_t colon = comment.find(':');
+    if (colon == std::string::npos || colon == 0) continue;
+    const std::string key = lowerCaseText(trimText(std::string_view(comment).substr(0, colon)));
+    const std::string_view value = trimText(std::string_view(comment).substr(colon + 1));
+    if (value.empty()) continue;
+    for (std::string_view wanted : keys) {
+      if (key == wanted) return std::string(value);
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<int> monthFromAbbreviation(std::string_view text) {
+  static constexpr std::array<std::string_view, 12> kMonths{"jan", "feb", "mar", "apr", "may", "jun",
+                                                            "jul", "aug", "sep", "oct", "nov", "dec"};
+  const std::string lower = lowerCaseText(text);
+  for (size_t i = 0; i < kMonths.size(); ++i) {
+    if (lower == kMonths[i]) return static_cast<int>(i) + 1;
+  }
+  return std::nullopt;
+}
+
+bool allDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!isAsciiDigit(c)) return false;
+  }
+  return true;
+}
+
+int digitsValue(std::string_view text) {
+  int value = 0;
+  for (char c : text) value = value * 10 + (c - '0');
+  return value;
+}
+
+}  // namespace
+
+std::optional<double> clockTextToSeconds(std::string_view text) {
+  text = trimText(text);
+  int parts = 0;
+  double total = 0;
+  size_t start = 0;
+  while (true) {
+    const size_t colon = text.find(':', start);
+    const std::string_view part = trimText(text.substr(start, colon == std::string_view::npos ? text.npos : colon - start));
+    if (++parts > 3) return std::nullopt;
+    const auto value = parseImportNumber(part);
+    if (!value) return std::nullopt;
+    total = total * 60 + *value;
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  if (!std::isfinite(total)) return std::nullopt;
+  return total;
+}
+
+std::optional<DateTime> raceRenderRowDateTimeUtc(std::optional<std::string_view> date,
+                                                 std::optional<std::string_view> time) {
+  if (!date || !time) return std::nullopt;
+  const std::string_view text = trimText(*date);
+  // day, separator, three-letter month, separator, two- or four-digit year
+  size_t dayLength = 0;
+  while (dayLength < text.size() && dayLength < 3 && isAsciiDigit(text[dayLength])) ++dayLength;
+  if (dayLength < 1 || dayLength > 2) return std::nullopt;
+  if (text.size() < dayLength + 5) return std::nullopt;
+  const char firstSeparator = text[dayLength];
+  const char secondSeparator = text[dayLength + 4];
+  if ((firstSeparator != '-' && firstSeparator != '/') || (secondSeparator != '-' && secondSeparator != '/')) {
+    return std::nullopt;
+  }
+  const auto month = monthFromAbbreviation(text.substr(dayLength + 1, 3));
+  const std::string_view yearText = text.substr(dayLength + 5);
+  if (!month || !allDigits(yearText) || (yearText.size() != 2 && yearText.size() != 4)) return std::nullopt;
+  const auto seconds = clockTextToSeconds(*time);
+  if (!seconds) return std::nullopt;
+  // A clock beyond about 30,000 years is no time of day; keeping it small keeps the date in range.
+  if (std::abs(*seconds) > 1e12) return std::nullopt;
+  const auto micros = roundedToInt64(*seconds * 1'000'000);
+  if (!micros) return std::nullopt;
+  int year = digitsValue(yearText);
+  if (year < 100) year += year < 70 ? 2000 : 1900;
+  return DateTime::utc(year, *month, digitsValue(text.substr(0, dayLength))).plusMicroseconds(*micros);
+}
+
+double secondsSinceFirstClockTime(double seconds, double firstSeconds) {
+  double difference = seconds - firstSeconds;
+  if (difference < -kSecondsPerDay / 2) difference += kSecondsPerDay;
+  return difference;
+}
+
+std::vector<std::int64_t> lapBoundariesFromColumn(const std::vector<ImportLapPair>& pairs) {
+  std::vector<std::int64_t> boundaries;
+  std::optional<int> last;
+  for (const auto& pair : pairs) {
+    if (!pair.lap) continue;
+    if (last && *pair.lap != *last) boundaries.push_back(pair.elapsedMs);
+    last = pair.lap;
+  }
+  return boundaries;
+}
+
+std::vector<std::int64_t> lapBoundariesFromSummary(const ImportSourceFile& summary,
+                                                   std::vector<ImportWarning>& warnings) {
+  const auto lines = splitLines(summary.text);
+  std::optional<ColumnResolver> header;
+  size_t row = 0;
+  for (; row < lines.size(); ++row) {
+    const std::string_view line = trimText(lines[row]);
+    if (line.empty() || line.starts_with('#')) continue;
+    ColumnResolver candidate(splitCsvRow(line));
+    if (candidate.contains({"lap"}) && (candidate.contains({"time"}) || candidate.contains({"duration"}))) {
+      header.emplace(std::move(candidate));
+      break;
+    }
+  }
+  if (!header) return {};
+  const auto lapTime = first({header->contains({"lap", "time"}), header->contains({"duration"}),
+                              header->contains({"time"})});
+  std::int64_t count = 0;
+  for (++row; row < lines.size(); ++row) {
+    const std::string_view line = trimText(lines[row]);
+    if (line.empty() || line.starts_with('#')) continue;
+    const auto cell = cellString(splitCsvRow(line), lapTime);
+    if (cell && (parseImportNumber(*cell) || clockTextToSeconds(*cell))) ++count;
+  }
+  if (count == 0) return {};
+  warnings.push_back({ImportWarningKind::lapCountFromSummary, count, summary.name});
+  std::vector<std::int64_t> boundaries;
+  boundaries.reserve(static_cast<size_t>(count) + 1);
+  for (std::int64_t i = 1; i <= count + 1; ++i) boundaries.push_back(i);
+  return boundaries;
+}
+
+RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, AssumedSpeedUnit bareSpeedUnit,
+                                              const RaceRenderLogOptions& options) {
+  const auto lines = splitLines(log.text);
+  std::vector<std::string> comments;
+  std::optional<CsvRow> headerCells;
+  size_t index = 0;
+  for (; index < lines.size(); ++index) {
+    const std::string_view line = trimText(lines[index]);
+    if (line.empty()) continue;
+    if (line.starts_with('#')) {
+      comments.emplace_back(trimText(line.substr(1)));
+      continue;
+    }
+    CsvRow cells = splitCsvRow(line);
+    if (hasLatitudeAndLongitude(ColumnResolver(cells))) {
+      headerCells = std::move(cells);
+      break;
+    }
+  }
+  if (!headerCells) throw ImportParseException(log.name + ": no GPS column header found");
+
+  const ColumnResolver resolver(*headerCells);
+  const RaceRenderColumns columns(resolver);
+  ImportExtraChannelCollector collector(*headerCells, columns.positions());
+  const bool collecting = !collector.columns().empty();
+
+  std::vector<ParsedImportSample> samples;
+  std::vector<ImportLapPair> lapPairs;
+  std::optional<double> epochStart;
+  std::optional<double> firstTime;
+  std::optional<double> firstUtc;
+  std::optional<DateTime> rowDateTime;
+  samples.reserve(lines.size() - index);
+  lapPairs.reserve(lines.size() - index);
+  CsvRow row;
+  for (++index; index < lines.size(); ++index) {
+    const std::string_view line = trimText(lines[index]);
+    if (line.empty() || line.starts_with('#')) continue;
+    splitCsvRowInto(line, row);
+
+    const auto utc = cellDouble(row, columns.utc);
+    if (utc && *utc > 1'000'000'000 && *utc <= kLargestEpochSeconds && !epochStart) epochStart = utc;
+
+    std::optional<double> time = cellDouble(row, columns.time);
+    const auto timeText = cellString(row, columns.time);
+    if (!time && timeText) time = clockTextToSeconds(*timeText);
+
+    if (!rowDateTime) {
+      const auto dateText = cellString(row, columns.date);
+      rowDateTime = raceRenderRowDateTimeUtc(dateText ? std::optional<std::string_view>(*dateText) : std::nullopt,
+                                             timeText ? std::optional<std::string_view>(*timeText) : std::nullopt);
+    }
+
+    std::optional<std::int64_t> elapsedMs;
+    if (time) {
+      if (!firstTime) firstTime = time;
+      elapsedMs = roundedToInt64(secondsSinceFirstClockTime(*time, *firstTime) * 1000);
+    } else if (utc) {
+      if (!firstUtc) firstUtc = utc;
+      elapsedMs = roundedToInt64((*utc - *firstUtc) * 1000);
+    }
+    if (!elapsedMs) continue;
+
+    lapPairs.push_back({*elapsedMs, rounded(cellDouble(row, columns.lap))});
+    if (collecting) collector.addRow(std::max<std::int64_t>(*elapsedMs, 0), row);
+    ParsedImportSample& sample = samples.emplace_back();
+    sample.elapsedMs = *elapsedMs;
+    readSample(row, columns, bareSpeedUnit, options.accelYPositiveLeft, sample);
+  }
+  if (samples.empty()) throw ImportParseException(log.name + ": no telemetry rows");
+
+  RaceRenderParseResult result;
+  result.samples = finalizeSamples(std::move(samples), &result.warnings);
+  result.samples = calibrateImportedAccelAxes(std::move(result.samples), result.warnings);
+
+  if (options.lapSummaryFile) result.lapBoundaries = lapBoundariesFromSummary(*options.lapSummaryFile, result.warnings);
+  if (result.lapBoundaries.empty()) result.lapBoundaries = lapBoundariesFromColumn(lapPairs);
+
+  const auto fileNameClock = trackAddictFileNameClock(log.name);
+  std::optional<DateTime> epochInstant;
+  if (epochStart) {
+    if (auto millis = roundedToInt64(*epochStart * 1000)) epochInstant = DateTime::fromEpochMilliseconds(*millis, true);
+  }
+  ParsedImportMetadata& metadata = result.metadata;
+  if (epochInstant) {
+    metadata.startedAt = epochInstant;
+  } else if (rowDateTime) {
+    metadata.startedAt = rowDateTime;
+  } else if (fileNameClock) {
+    metadata.startedAt = clockReadingOnThisDevice(*fileNameClock);
+  }
+  if (epochInstant && fileNameClock) {
+    metadata.utcOffsetMinutes = clockReadingUtcOffsetMinutes(*fileNameClock, *epochInstant);
+  }
+  metadata.title = commentValue(comments, {"session", "session title", "title"});
+  metadata.trackName = commentValue(comments, {"track", "track name", "venue", "circuit"});
+  metadata.driver = commentValue(comments, {"driver", "driver name"});
+  metadata.vehicle = commentValue(comments, {"vehicle", "car"});
+  metadata.fileNames = {log.name};
+
+  result.extraChannels = collector.build(result.warnings);
+  result.canonicalSourceNames = matchedColumnNames(*headerCells, {{"rpm", columns.rpm},
+                                                                  {"throttle_plate", columns.throttle},
+                                                                  {"accelerator_pedal", columns.accelerator},
+                                                                  {"brake", columns.brake},
+                                                                  {"engine_load", columns.engineLoad},
+                                                                  {"gear", columns.gear},
+                                                                  {"coolant", columns.coolant}});
+  return result;
+}
+
+}  // namespace quorvane::session_import

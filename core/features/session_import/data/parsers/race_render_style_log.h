@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/features/session_import/domain/import_units.h"
+#include "core/features/session_import/domain/parsed_import_session.h"
+#include "core/features/session_import/domain/session_import_parser.h"
+#include "core/platform/time/date_time.h"
+
+namespace quorvane::session_import {
+
+// The shared reader of the comma-separated logs that TrackAddict and Harry's LapTimer write (the
+// RaceRender data layout): "#" comment lines, a header naming columns in words, one row per sample.
+
+struct RaceRenderParseResult {
+  std::vector<ParsedImportSample> samples;  // finalised, acceleration axes calibrated
+  std::vector<std::int64_t> lapBoundaries;
+  ParsedImportMetadata metadata;
+  std::vector<ImportWarning> warnings;  // in the order raised
+  std::vector<ParsedImportExtraChannel> extraChannels;
+  std::map<std::string, std::string> canonicalSourceNames;
+};
+
+struct RaceRenderLogOptions {
+  // The log's lateral axis points left: a lateral column named "accel y" or "y" is negated.
+  bool accelYPositiveLeft = false;
+  // A file listing the laps; when it yields a lap count, the boundaries come from it.
+  const ImportSourceFile* lapSummaryFile = nullptr;
+};
+
+// Reads one log. Throws ImportParseException when it has no header with both coordinates or no row with a
+// usable time. `bareSpeedUnit` is the unit of a column headed just "speed".
+RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, AssumedSpeedUnit bareSpeedUnit,
+                                              const RaceRenderLogOptions& options = {});
+
+// One kept row's place in time and the lap number its lap cell gave, if any.
+struct ImportLapPair {
+  std::int64_t elapsedMs = 0;
+  std::optional<int> lap;
+};
+
+// The elapsed time of every row whose lap number differs from the last lap number present before it; rows
+// without a lap number neither start a lap nor forget the last one.
+std::vector<std::int64_t> lapBoundariesFromColumn(const std::vector<ImportLapPair>& pairs);
+
+// Placeholder boundaries 1, 2, … count + 1 from a lap summary file's count of timed laps (with a
+// lapCountFromSummary warning), or an empty list when the file has no lap-time header or no timed row.
+std::vector<std::int64_t> lapBoundariesFromSummary(const ImportSourceFile& summary, std::vector<ImportWarning>& warnings);
+
+// "1:02:03.5" → 3,723.5, "05:30" → 330, "12.5" → 12.5: up to three ":"-separated numbers, each part
+// carrying the ones before it times 60. None for anything else.
+std::optional<double> clockTextToSeconds(std::string_view text);
+
+// A row's date ("05-Mar-24", "5/mar/2024") and clock time as a UTC instant; none when either is missing or
+// not of that shape. Two-digit years below 70 are 20xx, the others 19xx.
+std::optional<DateTime> raceRenderRowDateTimeUtc(std::optional<std::string_view> date,
+                                                 std::optional<std::string_view> time);
+
+// Midnight handling shared by the logs that give clock times: a time more than half a day before the
+// first is taken as the next day; a smaller step back is a glitch and stays negative (finalising clamps it).
+double secondsSinceFirstClockTime(double seconds, double firstSeconds);
+
+}  // namespace quorvane::session_import

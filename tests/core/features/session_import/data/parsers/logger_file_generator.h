@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+// Synthetic logger files of any length for the parsers' long-file tests and benchmarks: 25 Hz rows
+// (40 ms apart) around a circle, a new lap every 90 s, in the layout of each supported format.
+namespace quorvane::session_import::testing {
+
+inline constexpr int kGeneratedRowsPerLap = 2'250;
+
+struct GeneratedRow {
+  double seconds;
+  int lap;
+  double latitude;
+  double longitude;
+  double speedKph;
+  double heading;
+};
+
+inline GeneratedRow generatedRow(int index) {
+  const double seconds = index * 0.04;
+  const double angle = seconds * 0.07;
+  return {seconds,
+          1 + index / kGeneratedRowsPerLap,
+          51.356 + 0.004 * std::sin(angle),
+          0.262 + 0.006 * std::cos(angle),
+          80 + 40 * std::sin(seconds * 0.3),
+          std::fmod(seconds * 4.0, 360.0)};
+}
+
+inline void appendFormatted(std::string& out, const char* format, auto... values) {
+  char line[512];
+  const int length = std::snprintf(line, sizeof line, format, values...);
+  out.append(line, static_cast<size_t>(length));
+}
+
+inline std::string generatedRaceChronoCsv(int rows) {
+  std::string out =
+      "This file is created using RaceChrono v7.0.9\nFormat,3\nSession title,Generated\n\n"
+      "timestamp,lap_number,latitude,longitude,speed,altitude,bearing,lateral_acc,longitudinal_acc,satellites,"
+      "device_update_rate,rpm,oil_temp\n"
+      "unix time,,deg,deg,m/s,m,deg,G,G,sats,Hz,rpm,.C\n"
+      ",,100: gps,100: gps,100: gps,100: gps,100: gps,calc,calc,100: gps,100: gps,200: obd,200: obd\n";
+  out.reserve(out.size() + static_cast<size_t>(rows) * 110);
+  for (int i = 0; i < rows; ++i) {
+    const auto r = generatedRow(i);
+    appendFormatted(out, "%.3f,%d,%.7f,%.7f,%.3f,%.1f,%.2f,%.3f,%.3f,%d,25,%d,%d\n", 1'700'000'000 + r.seconds, r.lap,
+                    r.latitude, r.longitude, r.speedKph / 3.6, 100.0, r.heading, 0.1, 0.2, 12, 4000 + i % 1000,
+                    90 + i % 5);
+  }
+  return out;
+}
+
+inline std::string generatedTrackAddictCsv(int rows) {
+  std::string out =
+      "# RaceRender Data: TrackAddict\n# Track: Generated\n"
+      "Time,UTC Time,Lap,GPS_Update,Latitude,Longitude,Altitude (m),Speed (MPH),Heading,Accel X,Accel Y,"
+      "Engine Speed (RPM) *OBD\n";
+  out.reserve(out.size() + static_cast<size_t>(rows) * 110);
+  for (int i = 0; i < rows; ++i) {
+    const auto r = generatedRow(i);
+    appendFormatted(out, "%.3f,%.3f,%d,1,%.7f,%.7f,100.0,%.3f,%.2f,0.10,0.20,%d\n", r.seconds,
+                    1'700'000'000 + r.seconds, r.lap, r.latitude, r.longitude, r.speedKph / 1.609344, r.heading,
+                    4000 + i % 1000);
+  }
+  return out;
+}
+
+inline std::string generatedHarrysLog(int rows) {
+  std::string out = "# Harry's LapTimer GPS log\nTime,Latitude,Longitude,Speed,Heading,Lateral G,Lap\n";
+  out.reserve(out.size() + static_cast<size_t>(rows) * 70);
+  for (int i = 0; i < rows; ++i) {
+    const auto r = generatedRow(i);
+    appendFormatted(out, "%.3f,%.7f,%.7f,%.3f,%.2f,0.20,%d\n", r.seconds, r.latitude, r.longitude, r.speedKph / 3.6,
+                    r.heading, r.lap);
+  }
+  return out;
+}
+
+// Starts at 23:30:00 UTC, so an hour's file passes midnight.
+inline std::string generatedVbo(int rows) {
+  std::string out =
+      "File created on 05/03/2024 at 23:30:00\n\n[header]\nsatellites\ntime\nlatitude\nlongitude\nvelocity kmh\n"
+      "heading\nheight\nlong accel g\nlat accel g\nlap\n\n[comments]\nGenerated VBOX file\n\n[column names]\n"
+      "sats time lat long velocity heading height longacc latacc lap\n\n[data]\n";
+  out.reserve(out.size() + static_cast<size_t>(rows) * 100);
+  for (int i = 0; i < rows; ++i) {
+    const auto r = generatedRow(i);
+    const int centiseconds = static_cast<int>(std::llround((23.5 * 3600 + r.seconds) * 100)) % (86'400 * 100);
+    const int hours = centiseconds / 360'000;
+    const int minutes = centiseconds / 6'000 % 60;
+    const double seconds = (centiseconds % 6'000) / 100.0;
+    appendFormatted(out, "137 %02d%02d%05.2f %+.5f %+.5f %07.3f %06.2f %+09.2f %+.3f %+.3f %d\n", hours, minutes,
+                    seconds, r.latitude * 60, -r.longitude * 60, r.speedKph, r.heading, 100.0, 0.1, 0.2, r.lap);
+  }
+  return out;
+}
+
+}  // namespace quorvane::session_import::testing
