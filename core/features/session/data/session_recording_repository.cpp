@@ -42,12 +42,13 @@ QCoro::Task<std::any> computeOverLoadedSession(SessionStreamSource& source, Sess
   std::optional<QCoro::Task<SessionCanBusChannelData>> canBusLoad;
   if (includeCanBus) canBusLoad.emplace(source.loadCanBusChannels(summary));
 
+  // Plain statements around each co_await: g++ 12 mishandles co_await inside a conditional expression.
   LoadedSession session;
   session.gpsRows = co_await std::move(gpsLoad);
   if (!session.gpsRows) session.gpsRows = emptyGpsRows();
-  session.obdSamples = obdLoad ? co_await std::move(*obdLoad) : emptyObdRows();
+  if (obdLoad) session.obdSamples = co_await std::move(*obdLoad);
   if (!session.obdSamples) session.obdSamples = emptyObdRows();
-  session.heartRateSamples = heartRateLoad ? co_await std::move(*heartRateLoad) : emptyHeartRateRows();
+  if (heartRateLoad) session.heartRateSamples = co_await std::move(*heartRateLoad);
   if (!session.heartRateSamples) session.heartRateSamples = emptyHeartRateRows();
   if (canBusLoad) session.canBusChannels = co_await std::move(*canBusLoad);
   session.speedAlignment = gps::gpsSpeedAlignmentOf(session.gpsRows);
@@ -56,7 +57,9 @@ QCoro::Task<std::any> computeOverLoadedSession(SessionStreamSource& source, Sess
   if (session.gpsRows->size() + session.obdSamples->size() < kInlineSessionComputationRowLimit) {
     co_return computation(session);
   }
-  co_return co_await WorkerPool::shared().run(&runComputation, std::move(computation), std::move(session));
+  // A named task: g++ 12 can end a temporary awaited in place before the worker is done with its arguments.
+  auto onWorker = WorkerPool::shared().run(&runComputation, std::move(computation), std::move(session));
+  co_return co_await std::move(onWorker);
 }
 
 }  // namespace quorvane::session

@@ -10,7 +10,7 @@ namespace quorvane::session_import {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::importFixture;
+using testing::importFixtureFile;
 
 const std::string kLog = "Time,Latitude,Longitude,Speed,Lap\n0,1,2,10,1\n0.1,1,2,10,2\n";
 

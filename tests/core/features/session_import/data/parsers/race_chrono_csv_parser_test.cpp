@@ -12,7 +12,7 @@ namespace quorvane::session_import {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::importFixture;
+using testing::importFixtureFile;
 
 ParsedImportSession parseText(std::string text) { return RaceChronoV3Parser().parse({{"rc.csv", std::move(text)}}); }
 

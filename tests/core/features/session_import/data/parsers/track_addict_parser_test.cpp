@@ -10,7 +10,7 @@ namespace quorvane::session_import {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::importFixture;
+using testing::importFixtureFile;
 
 TEST(TrackAddictParserTest, Detection) {
   const TrackAddictParser parser;

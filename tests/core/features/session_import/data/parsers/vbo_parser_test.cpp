@@ -13,7 +13,7 @@ namespace quorvane::session_import {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::importFixture;
+using testing::importFixtureFile;
 
 ParsedImportSession parseText(std::string text, std::string name = "run.vbo") {
   return VboParser().parse({{std::move(name), std::move(text)}});
