@@ -47,7 +47,8 @@ function(quorvane_test_executable name)
   target_link_libraries(${name} PRIVATE quorvane_test_support ${ARG_LINKS})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    # Escaped separators: the list must reach set_tests_properties as one value.
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen\\;QUORVANE_SOURCE_DIR=${CMAKE_SOURCE_DIR}\\;QUORVANE_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+    # Only one variable here: the discovery script splits a list. The test main sets the source and
+    # binary folders itself.
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
 endfunction()

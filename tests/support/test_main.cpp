@@ -1,12 +1,17 @@
 #include <QApplication>
 #include <gmock/gmock.h>
 
+#include <cstdlib>
+
 // Every test binary runs with an application object, so Qt event loops,
 // timers and widgets work; screens use the offscreen platform unless told otherwise.
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY")) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
+  // Tests find fixtures and the built programs through these; a caller's own values win.
+  ::setenv("QUORVANE_SOURCE_DIR", QUORVANE_TEST_SOURCE_DIR, 0);
+  ::setenv("QUORVANE_BIN_DIR", QUORVANE_TEST_BIN_DIR, 0);
   ::testing::InitGoogleMock(&argc, argv);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();
