@@ -96,7 +96,7 @@ class CsvLineReader {
     if (!carry_.empty()) {
       std::string last = std::move(carry_);
       carry_.clear();
-      emit(last);
+      emitLine(last);
     }
     return decoder_.finish();
   }
@@ -104,15 +104,15 @@ class CsvLineReader {
  private:
   void emitPiece(std::string_view piece) {
     if (carry_.empty()) {
-      emit(piece);
+      emitLine(piece);
       return;
     }
     carry_.append(piece);
-    emit(carry_);
+    emitLine(carry_);
     carry_.clear();
   }
 
-  void emit(std::string_view line) {
+  void emitLine(std::string_view line) {
     ++linesSeen_;
     if (dropTornLastLine_ && linesSeen_ == expectedLines_) return;
     if (!headerDone_) {

@@ -6,7 +6,7 @@ namespace quorvane::session {
 
 namespace {
 
-std::optional<size_t> indexOf(const std::vector<std::string>& names, std::string_view name) {
+std::optional<size_t> motionColumnIndex(const std::vector<std::string>& names, std::string_view name) {
   const auto it = std::find(names.begin(), names.end(), name);
   if (it == names.end()) return std::nullopt;
   return static_cast<size_t>(it - names.begin());
@@ -24,12 +24,12 @@ std::optional<double> decimalAt(const CsvCells& cells, std::optional<size_t> ind
 
 void MotionCsvDecoder::header(std::vector<std::string> names, size_t capacityHint) {
   builders_.emplace(std::max<size_t>(capacityHint, 16));
-  elapsedMs_ = indexOf(names, "elapsedMs");
-  timestampUs_ = indexOf(names, "timestampUs");
-  gpsRow_ = indexOf(names, "gpsRow");
-  accelX_ = indexOf(names, "accelX");
-  accelY_ = indexOf(names, "accelY");
-  accelZ_ = indexOf(names, "accelZ");
+  elapsedMs_ = motionColumnIndex(names, "elapsedMs");
+  timestampUs_ = motionColumnIndex(names, "timestampUs");
+  gpsRow_ = motionColumnIndex(names, "gpsRow");
+  accelX_ = motionColumnIndex(names, "accelX");
+  accelY_ = motionColumnIndex(names, "accelY");
+  accelZ_ = motionColumnIndex(names, "accelZ");
 }
 
 void MotionCsvDecoder::row(const CsvCells& cells) {

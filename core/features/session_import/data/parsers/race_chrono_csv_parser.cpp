@@ -1,5 +1,7 @@
 #include "core/features/session_import/data/parsers/race_chrono_csv_parser.h"
 
+#include "core/features/session_import/data/parsers/parser_support.h"
+
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -21,14 +23,7 @@ namespace quorvane::session_import {
 namespace {
 
 // Unix seconds beyond this are not a date a DateTime can hold.
-constexpr double kLargestEpochSeconds = 8.64e12;
 
-std::optional<int> first(std::initializer_list<std::optional<int>> candidates) {
-  for (const auto& candidate : candidates) {
-    if (candidate) return candidate;
-  }
-  return std::nullopt;
-}
 
 bool isDetectionHeader(std::string_view line) {
   const ColumnResolver c(splitCsvRow(line));
@@ -71,29 +66,29 @@ struct RaceChronoColumns {
       engineLoad, gpsRate;
 
   RaceChronoColumns(const ColumnResolver& c, const std::optional<CsvRow>& sourceRow) {
-    time = first({c.contains({"timestamp"}), c.exact({"time", "timestamp (s)"})});
-    lap = first({c.exact({"lap_number"}), c.contains({"lap", "#"}), c.exact({"lap"})});
+    time = firstPresent({c.contains({"timestamp"}), c.exact({"time", "timestamp (s)"})});
+    lap = firstPresent({c.exact({"lap_number"}), c.contains({"lap", "#"}), c.exact({"lap"})});
     latitude = c.contains({"latitude"});
     longitude = c.contains({"longitude"});
-    speedKph = first({c.contains({"speed", "kph"}), c.contains({"speed", "km/h"})});
+    speedKph = firstPresent({c.contains({"speed", "kph"}), c.contains({"speed", "km/h"})});
     speedMps = c.contains({"speed", "m/s"});
     speedMph = c.contains({"speed", "mph"});
     speedBare = c.exact({"speed"});
     altitude = c.contains({"altitude"});
-    heading = first({c.contains({"bearing"}), c.contains({"heading"})});
-    longitudinal = first({c.exact({"longitudinal_acc"}), c.contains({"longitudinal", "acceleration"})});
-    lateral = first({c.exact({"lateral_acc"}), c.contains({"lateral", "acceleration"})});
-    accuracy = first({c.exact({"accuracy"}), c.contains({"accuracy"})});
+    heading = firstPresent({c.contains({"bearing"}), c.contains({"heading"})});
+    longitudinal = firstPresent({c.exact({"longitudinal_acc"}), c.contains({"longitudinal", "acceleration"})});
+    lateral = firstPresent({c.exact({"lateral_acc"}), c.contains({"lateral", "acceleration"})});
+    accuracy = firstPresent({c.exact({"accuracy"}), c.contains({"accuracy"})});
     satellites = c.contains({"satellite"});
-    rpm = first({c.exact({"rpm"}), c.contains({"rpm"})});
-    throttle = first({c.exact({"throttle_pos", "throttle", "throttle (%)"}), c.contains({"throttle"})});
-    accelerator = first({c.exact({"accelerator_pos"}), c.contains({"accelerator"})});
-    brake = first({c.exact({"brake_pos"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
+    rpm = firstPresent({c.exact({"rpm"}), c.contains({"rpm"})});
+    throttle = firstPresent({c.exact({"throttle_pos", "throttle", "throttle (%)"}), c.contains({"throttle"})});
+    accelerator = firstPresent({c.exact({"accelerator_pos"}), c.contains({"accelerator"})});
+    brake = firstPresent({c.exact({"brake_pos"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
     gear = c.exact({"gear"});
-    coolant = first({c.exact({"coolant_temp", "coolant"}), c.contains({"coolant"})});
-    engineLoad = first({c.exact({"engine_load"}), c.contains({"engine", "load"})});
+    coolant = firstPresent({c.exact({"coolant_temp", "coolant"}), c.contains({"coolant"})});
+    engineLoad = firstPresent({c.exact({"engine_load"}), c.contains({"engine", "load"})});
     if (!sourceRow) {
-      gpsRate = first({c.exact({"device_update_rate"}), c.contains({"device_update_rate"})});
+      gpsRate = firstPresent({c.exact({"device_update_rate"}), c.contains({"device_update_rate"})});
     } else {
       const size_t shared = std::min(c.headers().size(), sourceRow->size());
       for (size_t i = 0; i < shared; ++i) {
@@ -117,10 +112,6 @@ struct RaceChronoColumns {
   }
 };
 
-std::optional<int> rounded(std::optional<double> value) {
-  if (!value) return std::nullopt;
-  return roundedToInt(*value);
-}
 
 double bareSpeedKph(double value, const std::string& unit) {
   if (unit == "km/h" || unit == "kph") return value;
@@ -222,7 +213,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   if (!header) throw ImportParseException(file.name + ": no RaceChrono GPS header found");
   const size_t headerIndex = index;
 
-  const auto time = first({header->contains({"timestamp"}), header->exact({"time", "timestamp (s)"})});
+  const auto time = firstPresent({header->contains({"timestamp"}), header->exact({"time", "timestamp (s)"})});
   if (!time || !header->contains({"latitude"}) || !header->contains({"longitude"})) {
     throw ImportParseException(file.name + ": RaceChrono header missing time/lat/lon");
   }
@@ -302,12 +293,12 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
       sample.accelY = accelY;
     }
     if (auto rate = cellDouble(row, columns.gpsRate); rate && *rate > 0) rates.push_back(*rate);
-    lapPairs.push_back({*elapsedMs, rounded(cellDouble(row, columns.lap))});
+    lapPairs.push_back({*elapsedMs, roundedReading(cellDouble(row, columns.lap))});
     if (collecting) collector.addRow(std::max<std::int64_t>(*elapsedMs, 0), row);
-    if (auto gear = rounded(cellDouble(row, columns.gear)); gear && *gear >= 1) sample.gear = gear;
-    sample.satellites = rounded(cellDouble(row, columns.satellites));
-    sample.rpm = rounded(cellDouble(row, columns.rpm));
-    sample.coolant = rounded(cellDouble(row, columns.coolant));
+    if (auto gear = roundedReading(cellDouble(row, columns.gear)); gear && *gear >= 1) sample.gear = gear;
+    sample.satellites = roundedReading(cellDouble(row, columns.satellites));
+    sample.rpm = roundedReading(cellDouble(row, columns.rpm));
+    sample.coolant = roundedReading(cellDouble(row, columns.coolant));
     sample.altitude = cellDouble(row, columns.altitude);
     sample.accuracy = cellDouble(row, columns.accuracy);
     sample.throttlePlate = cellDouble(row, columns.throttle);

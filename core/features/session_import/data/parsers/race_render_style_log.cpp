@@ -1,5 +1,7 @@
 #include "core/features/session_import/data/parsers/race_render_style_log.h"
 
+#include "core/features/session_import/data/parsers/parser_support.h"
+
 #include "core/features/session_import/data/parsers/csv_row_buffer.h"
 
 #include <array>
@@ -19,18 +21,11 @@ namespace {
 
 constexpr double kSecondsPerDay = 86'400;
 // Epoch seconds beyond this are not a date any clock of ours can hold (about year 275,000).
-constexpr double kLargestEpochSeconds = 8.64e12;
 
-std::optional<int> first(std::initializer_list<std::optional<int>> candidates) {
-  for (const auto& candidate : candidates) {
-    if (candidate) return candidate;
-  }
-  return std::nullopt;
-}
 
 bool hasLatitudeAndLongitude(const ColumnResolver& columns) {
-  const auto latitude = first({columns.contains({"latitude"}), columns.exact({"lat"})});
-  const auto longitude = first({columns.contains({"longitude"}), columns.exact({"lon", "long", "lng"})});
+  const auto latitude = firstPresent({columns.contains({"latitude"}), columns.exact({"lat"})});
+  const auto longitude = firstPresent({columns.contains({"longitude"}), columns.exact({"lon", "long", "lng"})});
   return latitude && longitude;
 }
 
@@ -44,29 +39,29 @@ struct RaceRenderColumns {
   std::optional<int> rpm, throttle, accelerator, brake, engineLoad, gear, coolant;
 
   explicit RaceRenderColumns(const ColumnResolver& c) {
-    time = first({c.contains({"time", "from", "start"}), c.exact({"time", "timestamp", "time (s)"}),
+    time = firstPresent({c.contains({"time", "from", "start"}), c.exact({"time", "timestamp", "time (s)"}),
                   c.contains({"time", "(s)"})});
-    utc = first({c.exact({"utc time", "utc"}), c.contains({"utc"})});
+    utc = firstPresent({c.exact({"utc time", "utc"}), c.contains({"utc"})});
     date = c.exact({"date"});
-    lap = first({c.exact({"lap", "lap #", "lapnumber", "lap number"}), c.contains({"lap", "number"})});
-    gpsUpdate = first({c.exact({"gps_update"}), c.contains({"gps", "update"})});
-    latitude = first({c.contains({"latitude"}), c.exact({"lat"})});
-    longitude = first({c.contains({"longitude"}), c.exact({"lon", "long", "lng"})});
-    altitudeMetres = first({c.contains({"altitude", "m"}), c.contains({"height", "m"})});
+    lap = firstPresent({c.exact({"lap", "lap #", "lapnumber", "lap number"}), c.contains({"lap", "number"})});
+    gpsUpdate = firstPresent({c.exact({"gps_update"}), c.contains({"gps", "update"})});
+    latitude = firstPresent({c.contains({"latitude"}), c.exact({"lat"})});
+    longitude = firstPresent({c.contains({"longitude"}), c.exact({"lon", "long", "lng"})});
+    altitudeMetres = firstPresent({c.contains({"altitude", "m"}), c.contains({"height", "m"})});
     altitudeBare = c.exact({"altitude", "height"});
-    altitudeFeet = first({c.contains({"altitude", "ft"}), c.contains({"height", "ft"})});
-    heading = first({c.contains({"bearing"}), c.contains({"heading"}), c.contains({"direction"})});
+    altitudeFeet = firstPresent({c.contains({"altitude", "ft"}), c.contains({"height", "ft"})});
+    heading = firstPresent({c.contains({"bearing"}), c.contains({"heading"}), c.contains({"direction"})});
     accuracyFeet = c.contains({"accuracy", "ft"});
     if (!accuracyFeet) accuracy = c.contains({"accuracy"});
     satellites = c.contains({"satellite"});
-    fixType = first({c.contains({"gpsfix"}), c.exact({"fix"})});
-    dilution = first({c.exact({"hop", "hdop"}), c.contains({"dilution"})});
-    differential = first({c.contains({"gpsdifferential"}), c.contains({"differential"})});
-    speedKph = first({c.contains({"speed", "kph"}), c.contains({"speed", "km/h"})});
+    fixType = firstPresent({c.contains({"gpsfix"}), c.exact({"fix"})});
+    dilution = firstPresent({c.exact({"hop", "hdop"}), c.contains({"dilution"})});
+    differential = firstPresent({c.contains({"gpsdifferential"}), c.contains({"differential"})});
+    speedKph = firstPresent({c.contains({"speed", "kph"}), c.contains({"speed", "km/h"})});
     speedMph = c.contains({"speed", "mph"});
     speedMps = c.contains({"speed", "m/s"});
     speedBare = c.exact({"speed"});
-    accelX = first({c.exact({"accel x", "x"}), c.contains({"longitudinal"}), c.contains({"lineal"}),
+    accelX = firstPresent({c.exact({"accel x", "x"}), c.contains({"longitudinal"}), c.contains({"lineal"}),
                     c.contains({"linear"})});
     if (auto exactY = c.exact({"accel y", "y"})) {
       accelY = exactY;
@@ -74,13 +69,13 @@ struct RaceRenderColumns {
     } else {
       accelY = c.contains({"lateral"});
     }
-    accelZ = first({c.exact({"accel z", "z"}), c.contains({"vertical"})});
+    accelZ = firstPresent({c.exact({"accel z", "z"}), c.contains({"vertical"})});
     rpm = c.contains({"rpm"});
     throttle = c.contains({"throttle"});
-    accelerator = first({c.exact({"accelerator"}), c.contains({"accelerator"})});
-    brake = first({c.exact({"brake"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
-    engineLoad = first({c.exact({"engine load"}), c.contains({"engine", "load"})});
-    gear = first({c.exact({"gear"}), c.contains({"gear"})});
+    accelerator = firstPresent({c.exact({"accelerator"}), c.contains({"accelerator"})});
+    brake = firstPresent({c.exact({"brake"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
+    engineLoad = firstPresent({c.exact({"engine load"}), c.contains({"engine", "load"})});
+    gear = firstPresent({c.exact({"gear"}), c.contains({"gear"})});
     coolant = c.contains({"coolant"});
   }
 
@@ -101,10 +96,6 @@ std::optional<double> times(std::optional<double> value, double factor) {
   return *value * factor;
 }
 
-std::optional<int> rounded(std::optional<double> value) {
-  if (!value) return std::nullopt;
-  return roundedToInt(*value);
-}
 
 std::optional<double> resolveSpeedKph(const CsvRow& row, const RaceRenderColumns& columns, AssumedSpeedUnit bareUnit) {
   if (auto kph = cellDouble(row, columns.speedKph)) return kph;
@@ -118,7 +109,7 @@ void readSample(const CsvRow& row, const RaceRenderColumns& columns, AssumedSpee
                 bool accelYPositiveLeft, ParsedImportSample& sample) {
   bool gpsOpen = true;
   if (columns.gpsUpdate) {
-    const auto update = rounded(cellDouble(row, columns.gpsUpdate));
+    const auto update = roundedReading(cellDouble(row, columns.gpsUpdate));
     gpsOpen = !(update && *update == 0);
   }
   if (gpsOpen) {
@@ -130,14 +121,14 @@ void readSample(const CsvRow& row, const RaceRenderColumns& columns, AssumedSpee
     if (auto heading = cellDouble(row, columns.heading)) sample.heading = normalizeHeading(*heading);
     sample.accuracy = columns.accuracyFeet ? times(cellDouble(row, columns.accuracyFeet), kMetresPerFoot)
                                            : cellDouble(row, columns.accuracy);
-    sample.satellites = rounded(cellDouble(row, columns.satellites));
-    if (auto fix = rounded(cellDouble(row, columns.fixType))) {
+    sample.satellites = roundedReading(cellDouble(row, columns.satellites));
+    if (auto fix = roundedReading(cellDouble(row, columns.fixType))) {
       if (*fix == 1) sample.fixType = 2;
       if (*fix == 2) sample.fixType = 3;
     }
     sample.dilutionOfPrecision = cellDouble(row, columns.dilution);
     if (columns.differential) {
-      const auto differential = rounded(cellDouble(row, columns.differential));
+      const auto differential = roundedReading(cellDouble(row, columns.differential));
       sample.differential = differential && *differential == 2;
     }
   }
@@ -148,13 +139,13 @@ void readSample(const CsvRow& row, const RaceRenderColumns& columns, AssumedSpee
     sample.accelY = -*sample.accelY;
   }
   sample.accelZ = times(cellDouble(row, columns.accelZ), kMetresPerSecondSquaredPerG);
-  sample.rpm = rounded(cellDouble(row, columns.rpm));
+  sample.rpm = roundedReading(cellDouble(row, columns.rpm));
   sample.throttlePlate = cellDouble(row, columns.throttle);
   sample.acceleratorPedal = cellDouble(row, columns.accelerator);
   sample.brake = cellDouble(row, columns.brake);
   sample.engineLoad = cellDouble(row, columns.engineLoad);
   if (auto gear = cellDouble(row, columns.gear); gear && *gear >= 1) sample.gear = roundedToInt(*gear);
-  sample.coolant = rounded(cellDouble(row, columns.coolant));
+  sample.coolant = roundedReading(cellDouble(row, columns.coolant));
 }
 
 // A value of the form "key: value" among the comments, for the first of the field's keys to appear.
@@ -278,7 +269,7 @@ std::vector<std::int64_t> lapBoundariesFromSummary(const ImportSourceFile& summa
     }
   }
   if (!header) return {};
-  const auto lapTime = first({header->contains({"lap", "time"}), header->contains({"duration"}),
+  const auto lapTime = firstPresent({header->contains({"lap", "time"}), header->contains({"duration"}),
                               header->contains({"time"})});
   std::int64_t count = 0;
   for (++row; row < lines.size(); ++row) {
@@ -358,7 +349,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
     }
     if (!elapsedMs) continue;
 
-    lapPairs.push_back({*elapsedMs, rounded(cellDouble(row, columns.lap))});
+    lapPairs.push_back({*elapsedMs, roundedReading(cellDouble(row, columns.lap))});
     if (collecting) collector.addRow(std::max<std::int64_t>(*elapsedMs, 0), row);
     ParsedImportSample& sample = samples.emplace_back();
     sample.elapsedMs = *elapsedMs;

@@ -1,5 +1,7 @@
 #include "core/features/session_import/data/parsers/vbo_parser.h"
 
+#include "core/features/session_import/data/parsers/parser_support.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -19,17 +21,7 @@ namespace quorvane::session_import {
 
 namespace {
 
-std::optional<int> first(std::initializer_list<std::optional<int>> candidates) {
-  for (const auto& candidate : candidates) {
-    if (candidate) return candidate;
-  }
-  return std::nullopt;
-}
 
-std::optional<int> rounded(std::optional<double> value) {
-  if (!value) return std::nullopt;
-  return roundedToInt(*value);
-}
 
 // The cells of a line cut at every run of white space, into a row reused from line to line.
 void splitOnWhitespace(std::string_view line, CsvRow& cells) {
@@ -116,22 +108,22 @@ struct VboColumns {
   std::optional<int> rpm, throttle, accelerator, brake, engineLoad, gear, coolant, lap;
 
   VboColumns(const ColumnResolver& c, const std::vector<std::string_view>& dataLines) {
-    time = first({c.exact({"time"}), c.contains({"time"})});
+    time = firstPresent({c.exact({"time"}), c.contains({"time"})});
     latitude = c.exact({"lat", "latitude"});
     longitude = c.exact({"long", "longitude", "lng"});
-    speed = first({c.exact({"velocity"}), c.contains({"velocity"}), c.contains({"speed"})});
-    heading = first({c.exact({"heading"}), c.contains({"heading"})});
-    height = first({c.exact({"height"}), c.contains({"height"}), c.contains({"altitude"})});
-    satellites = first({c.exact({"sats"}), c.contains({"satellite"})});
+    speed = firstPresent({c.exact({"velocity"}), c.contains({"velocity"}), c.contains({"speed"})});
+    heading = firstPresent({c.exact({"heading"}), c.contains({"heading"})});
+    height = firstPresent({c.exact({"height"}), c.contains({"height"}), c.contains({"altitude"})});
+    satellites = firstPresent({c.exact({"sats"}), c.contains({"satellite"})});
     longAccExact = c.exact({"longacc", "long_acc"});
     latAccExact = c.exact({"latacc", "lat_acc"});
     accelX = firstColumnWithReadings(dataLines, {longAccExact, c.exact({"longacc-calc"}), c.contains({"long", "acc"})});
     accelY = firstColumnWithReadings(dataLines, {latAccExact, c.exact({"latacc-calc"}), c.contains({"lat", "acc"})});
-    rpm = first({c.contains({"rpm"}), c.contains({"enginespeed"})});
-    throttle = first({c.contains({"throttleposition"}), c.contains({"throttle_pos"}), c.exact({"throttle"})});
-    accelerator = first({c.contains({"acceleratorposition"}), c.contains({"accelerator"})});
-    brake = first({c.contains({"brakeposition"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
-    engineLoad = first({c.contains({"engineload"}), c.contains({"engine", "load"})});
+    rpm = firstPresent({c.contains({"rpm"}), c.contains({"enginespeed"})});
+    throttle = firstPresent({c.contains({"throttleposition"}), c.contains({"throttle_pos"}), c.exact({"throttle"})});
+    accelerator = firstPresent({c.contains({"acceleratorposition"}), c.contains({"accelerator"})});
+    brake = firstPresent({c.contains({"brakeposition"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
+    engineLoad = firstPresent({c.contains({"engineload"}), c.contains({"engine", "load"})});
     gear = c.exact({"gear"});
     coolant = c.contains({"coolant"});
     lap = c.exact({"lap"});
@@ -357,7 +349,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
       elapsedMs = static_cast<std::int64_t>(samples.size()) * kDefaultSampleIntervalMs;
     }
 
-    lapPairs.push_back({elapsedMs, rounded(cellDouble(row, columns.lap))});
+    lapPairs.push_back({elapsedMs, roundedReading(cellDouble(row, columns.lap))});
     if (collecting) collector.addRow(std::max<std::int64_t>(elapsedMs, 0), row);
 
     ParsedImportSample& sample = samples.emplace_back();
@@ -367,19 +359,19 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
     sample.speedKph = cellDouble(row, columns.speed);
     if (auto heading = cellDouble(row, columns.heading)) sample.heading = normalizeHeading(*heading);
     sample.altitude = cellDouble(row, columns.height);
-    if (auto satellites = rounded(cellDouble(row, columns.satellites))) {
+    if (auto satellites = roundedReading(cellDouble(row, columns.satellites))) {
       sample.satellites = *satellites & 63;
       sample.differential = (*satellites & 128) != 0;
     }
     if (auto longitudinal = cellDouble(row, columns.accelX)) sample.accelX = *longitudinal * kMetresPerSecondSquaredPerG;
     if (auto lateral = cellDouble(row, columns.accelY)) sample.accelY = 0.0 - *lateral * kMetresPerSecondSquaredPerG;
-    sample.rpm = rounded(cellDouble(row, columns.rpm));
+    sample.rpm = roundedReading(cellDouble(row, columns.rpm));
     sample.throttlePlate = cellDouble(row, columns.throttle);
     sample.acceleratorPedal = cellDouble(row, columns.accelerator);
     sample.brake = cellDouble(row, columns.brake);
     sample.engineLoad = cellDouble(row, columns.engineLoad);
     if (auto gear = cellDouble(row, columns.gear); gear && *gear >= 1) sample.gear = roundedToInt(*gear);
-    sample.coolant = rounded(cellDouble(row, columns.coolant));
+    sample.coolant = roundedReading(cellDouble(row, columns.coolant));
   }
   if (samples.empty()) throw ImportParseException(file.name + ": no VBO data rows");
 
