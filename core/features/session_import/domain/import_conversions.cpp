@@ -99,6 +99,12 @@ double normalizeHeading(double degrees) {
 std::vector<ParsedImportSample> finalizeSamples(std::vector<ParsedImportSample> samples,
                                                 std::vector<ImportWarning>* warningsSink) {
   if (samples.empty()) return samples;
+  // Most logs are already in order with distinct, non-negative times: nothing to clamp, sort or merge.
+  bool alreadyFinal = samples.front().elapsedMs >= 0;
+  for (size_t i = 1; alreadyFinal && i < samples.size(); ++i) {
+    alreadyFinal = samples[i].elapsedMs > samples[i - 1].elapsedMs;
+  }
+  if (alreadyFinal) return samples;
   std::int64_t clamped = 0;
   for (auto& sample : samples) {
     if (sample.elapsedMs < 0) {
