@@ -73,6 +73,24 @@ TEST(LapComparisonAxis, MatchesWithinFortyMetresOfThePath) {
   for (const auto& p : far->points()) EXPECT_EQ(p.distanceMetres, 0);
 }
 
+TEST(LapComparisonAxis, SpreadsPointsPiledAtThePathEnd) {
+  // The compared lap runs 60 m past the analysed path's end: its last points all meet the end.
+  const auto path = straightLap(0, 400, 20s, true);
+  const auto longer = straightLap(2, 460, 23s, true);
+  const auto projected = projectProfileOntoPath(*path, *longer);
+  ASSERT_TRUE(projected);
+  const auto& points = projected->points();
+  EXPECT_EQ(points.front().distanceMetres, 0);
+  EXPECT_DOUBLE_EQ(points.back().distanceMetres, 400);
+  int atEnd = 0;
+  for (std::size_t i = 1; i < points.size(); ++i) {
+    EXPECT_GE(points[i].distanceMetres, points[i - 1].distanceMetres);
+    EXPECT_LE(points[i].distanceMetres, 400);
+    if (points[i].distanceMetres >= 400) ++atEnd;
+  }
+  EXPECT_EQ(atEnd, 1);
+}
+
 TEST(LapComparisonAxis, WithoutAReferenceLimitsTheTimeToTheReferenceDuration) {
   const auto analysed = straightLap(0, 400, 20s, true);
   const auto axis = LapComparisonAxis::build(analysed, nullptr);
