@@ -249,6 +249,56 @@ TEST_F(SqliteSessionRepositoryTest, NonFiniteNumberIsSavedAsAbsent) {
   EXPECT_FALSE(back->gpsMountYawDegrees);
 }
 
+TEST_F(SqliteSessionRepositoryTest, FailedSaveKeepsTheStoredSessionWhole) {
+  auto summary = sampleSummary("a");
+  await(repository->saveSession(summary));
+  auto broken = summary;
+  broken.laps.resize(1);
+  broken.telemetryStreams.push_back(broken.telemetryStreams.front());  // the same stream id twice
+  EXPECT_ANY_THROW(await(repository->saveSession(broken)));
+  const auto back = await(repository->loadSessionByStorageKey("local-a"));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->laps.size(), 4u);
+  EXPECT_EQ(back->telemetryStreams.size(), 2u);
+}
+
+TEST(SessionRowMapperRead, DamagedColumnsFallBack) {
+  SessionRow row;
+  row.localKey = "k";
+  row.sessionId = "id";
+  row.phase = "matchingVideo";
+  row.firebaseSaveState = "weird";
+  row.vehicleType = "kart";
+  row.dataQualityIssuesJson = "[\"a\", \"\", 3]";
+  row.deviceIdentityJson = std::nullopt;
+  row.telemetryFilesJson = "{\"gpsFileSizeBytes\": 1.0, \"obdFileSizeBytes\": 7}";
+  row.videoCaptureWindowJson = "not json";
+  row.coastProfileJson = "{";
+  SessionLapRow lap;
+  lap.type = "timed";
+  lap.durationMs = 10;
+  lap.missedSectorsJson = "[1, \"x\", 3]";
+  TelemetryStreamRow stream;
+  stream.streamId = "gps";
+  stream.gearSource = "unknown";
+  stream.gpsTimeCalibration = "{broken";
+  const auto s = SessionRowMapper::toSummary(row, {lap}, {stream});
+  EXPECT_EQ(s.phase, SessionRecordingPhase::complete);
+  EXPECT_EQ(s.firebaseSaveState, SessionFirebaseSaveState::notSaved);
+  EXPECT_EQ(s.vehicleType, VehicleType::kart);
+  EXPECT_EQ(s.dataQualityIssues, std::vector<std::string>{"a"});
+  EXPECT_FALSE(s.cameraRemoteId);
+  EXPECT_TRUE(s.cameras.empty());
+  EXPECT_FALSE(s.gpsFileSizeBytes);
+  EXPECT_EQ(s.obdFileSizeBytes, std::optional<std::int64_t>(7));
+  EXPECT_EQ(s.videoCaptureWindow, VideoCaptureWindow{});
+  EXPECT_EQ(s.laps.at(0).missedSectorIndexes, (std::optional<std::vector<std::int64_t>>(std::vector<std::int64_t>{1, 3})));
+  EXPECT_FALSE(s.telemetryStreams.at(0).gearSource);
+  EXPECT_FALSE(s.telemetryStreams.at(0).gpsTimeCalibration);
+  EXPECT_FALSE(s.cloudTelemetryPendingDownload);
+  EXPECT_FALSE(s.notesPendingPublish);
+}
+
 // The best lap is one row: the fastest timed lap of at least 1 ms, the first of equals.
 TEST(SessionRowMapperLaps, BestIsTheFastestTimedLapOfPositiveDuration) {
   const auto row = [](std::int64_t number, std::int64_t duration, const std::string& type) {
