@@ -157,6 +157,14 @@ TEST_F(SessionSchemaUpgradeTest, FromVersionOneWithTwoOutLapsInOneSession) {
             std::vector<std::int64_t>{1});
   EXPECT_EQ(rows<std::string>(*database, "SELECT video_capture_window_json FROM sessions WHERE local_key = 'plain'"),
             std::vector<std::string>{"{}"});
+  // An attempt that never stored its version runs every step again and ends the same.
+  await(database->close());
+  { db::Database(file()).run("PRAGMA user_version = 1"); }
+  database = openUpgraded();
+  expectCurrentSchema(*database);
+  EXPECT_EQ(rows<std::string>(*database, "SELECT ordinal || ':' || number || ':' || duration_ms FROM session_laps"
+                                         " WHERE local_key = 'stuck' ORDER BY ordinal"),
+            (std::vector<std::string>{"0:0:50", "1:0:60", "2:1:90", "3:2:91"}));
   // The cascade from laps to sessions still holds after the rebuilds.
   await(database->execute("delete", "DELETE FROM sessions WHERE local_key = 'stuck'"));
   EXPECT_EQ(rows<std::int64_t>(*database, "SELECT count(*) FROM session_laps WHERE local_key = 'stuck'"),
