@@ -1,4 +1,5 @@
 #include "core/features/session/data/db/session_database.h"
+#include "core/features/session/data/db/session_schema_upgrade.h"
 
 #include <chrono>
 
@@ -22,7 +23,10 @@ std::int64_t systemMillis() {
 }  // namespace
 
 std::shared_ptr<SessionDatabase> SessionDatabase::open(std::filesystem::path file) {
-  return open(std::move(file), Options());
+  // The default brings a file of any older schema version up to date in place.
+  Options options;
+  options.upgrade = upgradeSessionSchema;
+  return open(std::move(file), std::move(options));
 }
 
 std::shared_ptr<SessionDatabase> SessionDatabase::open(std::filesystem::path file, Options options) {
