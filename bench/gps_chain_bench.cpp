@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <future>
+
 #include "core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "core/features/gps/domain/gps_load_chain.h"
 #include "core/features/gps/domain/gps_rows_sharing_one_instant.h"
@@ -43,6 +45,21 @@ void BM_GpsLoadChainOneHour(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(table->rowCount());
 }
 BENCHMARK(BM_GpsLoadChainOneHour)->Unit(benchmark::kMillisecond);
+
+// The same on a thread of its own, as sessions load on worker threads (each with
+// its own allocator arena).
+void BM_GpsLoadChainOneHourOnWorkerThread(benchmark::State& state) {
+  const auto& table = oneHourAt25Hz();
+  const GpsTimePlacementInput input = placement();
+  for (auto _ : state) {
+    auto done = std::async(std::launch::async, [&] {
+      auto result = quorvane::gps::runGpsLoadChain(table->rows(), input);
+      benchmark::DoNotOptimize(result);
+    });
+    done.get();
+  }
+}
+BENCHMARK(BM_GpsLoadChainOneHourOnWorkerThread)->Unit(benchmark::kMillisecond);
 
 // The same chain when the file's speed lag was measured before and is passed in.
 void BM_GpsLoadChainOneHourCachedSpeedLag(benchmark::State& state) {

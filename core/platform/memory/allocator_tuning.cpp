@@ -1,0 +1,29 @@
+#include "core/platform/memory/allocator_tuning.h"
+
+#include <cstdlib>  // defines __GLIBC__ on the GNU C library
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace quorvane::memory {
+namespace {
+
+constexpr int kMapThresholdBytes = 32 * 1024 * 1024;   // the largest glibc accepts on 64-bit
+constexpr int kTopPadBytes = 64 * 1024 * 1024;
+constexpr int kTrimThresholdBytes = 128 * 1024 * 1024;
+
+}  // namespace
+
+bool keepLargeBlocksForReuse() {
+#if defined(__GLIBC__)
+  const bool mapped = mallopt(M_MMAP_THRESHOLD, kMapThresholdBytes) == 1;
+  const bool padded = mallopt(M_TOP_PAD, kTopPadBytes) == 1;
+  const bool trimmed = mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes) == 1;
+  return mapped && padded && trimmed;
+#else
+  return true;
+#endif
+}
+
+}  // namespace quorvane::memory
