@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QtMath>
 
 namespace quorvane::desktop {
@@ -153,6 +154,20 @@ void paintDesktopIcon(QPainter& p, const QRectF& box, DesktopIconName name, bool
       p.drawPoint(at(b, 0.5, 0.74));
       break;
     }
+    case DesktopIconName::chevronRight:
+      p.drawPolyline(QPolygonF({at(b, 0.38, 0.2), at(b, 0.68, 0.5), at(b, 0.38, 0.8)}));
+      break;
+    case DesktopIconName::expandMore:
+      p.drawPolyline(QPolygonF({at(b, 0.2, 0.38), at(b, 0.5, 0.68), at(b, 0.8, 0.38)}));
+      break;
+    case DesktopIconName::arrowUpward:
+      p.drawLine(at(b, 0.5, 0.88), at(b, 0.5, 0.12));
+      p.drawPolyline(QPolygonF({at(b, 0.2, 0.42), at(b, 0.5, 0.12), at(b, 0.8, 0.42)}));
+      break;
+    case DesktopIconName::arrowDownward:
+      p.drawLine(at(b, 0.5, 0.12), at(b, 0.5, 0.88));
+      p.drawPolyline(QPolygonF({at(b, 0.2, 0.58), at(b, 0.5, 0.88), at(b, 0.8, 0.58)}));
+      break;
   }
   p.restore();
 }

@@ -14,6 +14,7 @@ enum class DesktopIconName {
   timer, dashboardCustomize, leaderboard, pendingActions, settings,
   menu, menuOpen, arrowBack, sidePanel, bugReport, systemUpdate, logout,
   download, movie, sync, error,
+  chevronRight, expandMore, arrowUpward, arrowDownward,
 };
 
 void paintDesktopIcon(QPainter& painter, const QRectF& box, DesktopIconName name, bool filled, const QColor& color);
