@@ -317,9 +317,7 @@ QTableView* DesktopDataGrid::table() const { return table_; }
 void DesktopDataGrid::configure(DesktopDataGridConfig config) {
   if (config.identifier.isEmpty()) config.identifier = QStringLiteral("desktop-grid");
   const int offset = table_->verticalScrollBar()->value();
-  for (auto& [entry, widget] : trailing_) {
-    if (widget) table_->setIndexWidget(model_->index(entry, model_->trailingColumn()), nullptr);
-  }
+  for (auto& [entry, widget] : trailing_) dropTrailing(entry, widget);
   trailing_.clear();
   gesture_.cancel();
   gestureEntry_ = -1;
@@ -522,6 +520,13 @@ void DesktopDataGrid::showMenu(int entry, QPoint globalPos) {
   menu->popup(globalPos);
 }
 
+void DesktopDataGrid::dropTrailing(int entry, QPointer<QWidget> widget) {
+  if (!widget) return;
+  table_->setIndexWidget(model_->index(entry, model_->trailingColumn()), nullptr);
+  // The view would only schedule its deletion; a long scroll must not pile them up.
+  delete widget.data();
+}
+
 void DesktopDataGrid::visibleRowsChanged() {
   if (!config_.trailingBuilder || config_.entries.empty()) return;
   const int column = model_->trailingColumn();
@@ -531,7 +536,7 @@ void DesktopDataGrid::visibleRowsChanged() {
   // Only the rows in view carry a control; the rest are dropped as they scroll away.
   for (auto it = trailing_.begin(); it != trailing_.end();) {
     if (it->first < first || it->first > last) {
-      table_->setIndexWidget(model_->index(it->first, column), nullptr);
+      dropTrailing(it->first, it->second);
       it = trailing_.erase(it);
     } else {
       ++it;

@@ -137,6 +137,7 @@ class DesktopDataGrid : public QWidget {
   void relayout();
   void rebuildHeader();
   void showMenu(int entry, QPoint globalPos);
+  void dropTrailing(int entry, QPointer<QWidget> widget);
   std::vector<int> rowEntries() const;
 
   DesktopDataGridConfig config_;
