@@ -1,29 +1,8 @@
 #include "desktop/widgets/desktop_grid_rules.h"
 
 #include <algorithm>
-#include <numeric>
 
 namespace quorvane::desktop {
-
-std::vector<std::size_t> desktopGridSortOrder(std::size_t n,
-                                              const std::function<bool(std::size_t, std::size_t)>& before) {
-  std::vector<std::size_t> order(n);
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::vector<std::size_t> scratch(n);
-  // Bottom-up merge: every loop is bounded by the run ends, whatever before() answers.
-  for (std::size_t width = 1; width < n; width *= 2) {
-    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-      const std::size_t mid = std::min(lo + width, n);
-      const std::size_t hi = std::min(lo + 2 * width, n);
-      std::size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) scratch[k++] = before(order[j], order[i]) ? order[j++] : order[i++];
-      while (i < mid) scratch[k++] = order[i++];
-      while (j < hi) scratch[k++] = order[j++];
-    }
-    order.swap(scratch);
-  }
-  return order;
-}
 
 bool isDesktopGridCompact(double availableWidth, double textScale, double compactWidth) {
   const double scale = textScale > 0 ? textScale : 1.0;

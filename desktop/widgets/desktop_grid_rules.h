@@ -30,7 +30,25 @@ struct DesktopGridSort {
 // The order of n items under before(i, j) ("i goes strictly before j"): a merge
 // sort that only ever touches indices below n, so a comparison that is not a
 // strict weak order (NaN) gives some permutation rather than a read past the end.
-std::vector<std::size_t> desktopGridSortOrder(std::size_t n, const std::function<bool(std::size_t, std::size_t)>& before);
+template <class Before>
+std::vector<std::size_t> desktopGridSortOrder(std::size_t n, Before before) {
+  std::vector<std::size_t> order(n);
+  for (std::size_t i = 0; i < n; ++i) order[i] = i;
+  std::vector<std::size_t> scratch(n);
+  // Bottom-up: every loop is bounded by the run ends, whatever before() answers.
+  for (std::size_t width = 1; width < n; width *= 2) {
+    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
+      const std::size_t mid = lo + width < n ? lo + width : n;
+      const std::size_t hi = lo + 2 * width < n ? lo + 2 * width : n;
+      std::size_t i = lo, j = mid, k = lo;
+      while (i < mid && j < hi) scratch[k++] = before(order[j], order[i]) ? order[j++] : order[i++];
+      while (i < mid) scratch[k++] = order[i++];
+      while (j < hi) scratch[k++] = order[j++];
+    }
+    order.swap(scratch);
+  }
+  return order;
+}
 
 // Sorts rows by the sort's column. compare answers a negative, zero or positive
 // number for the ascending order of two items in a column; isMissing says an
