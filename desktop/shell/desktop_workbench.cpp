@@ -15,6 +15,7 @@
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_scroll_behavior.h"
 #include "desktop/theme/desktop_theme.h"
+#include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "desktop/widgets/desktop_page_back_button.h"
 #include "desktop/widgets/desktop_wrap_layout.h"
@@ -141,10 +142,11 @@ DesktopWorkbenchHeader::DesktopWorkbenchHeader(const QString& title, const QStri
   titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.text)));
   column->addWidget(titleLabel);
   if (!subtitle.isEmpty()) {
-    auto* sub = new QLabel(subtitle, titleBox_);
+    // Drawn at the start edge of the layout even when the text itself (digits, names) runs left to right.
+    auto* sub = new DesktopElidedLabel(subtitle, titleBox_);
     sub->setObjectName(QStringLiteral("desktop-workbench-subtitle"));
     sub->setFont(desktopTheme().fontOfSize(13, 400, QStringLiteral("JetBrainsMono")));
-    sub->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.mutedText)));
+    sub->setColor(c.mutedText);
     column->addWidget(sub);
   }
   row->addLayout(column, 1);

@@ -17,6 +17,7 @@
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_scroll_behavior.h"
 #include "desktop/theme/desktop_theme.h"
+#include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_table_keys.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/localization_scope.h"
@@ -147,7 +148,7 @@ class DesktopGridDelegate : public QStyledItemDelegate {
       const QRect text = r.adjusted(rtl ? c.cellPadding.right() : c.cellPadding.left(), 0,
                                     -(rtl ? c.cellPadding.left() : c.cellPadding.right()), 0);
       p->drawText(text, QStyle::visualAlignment(option.direction, Qt::AlignLeft | Qt::AlignVCenter),
-                  QFontMetrics(f).elidedText(e.title, Qt::ElideRight, text.width()));
+                  elideToWidth(QFontMetrics(f), e.title, text.width()));
       p->restore();
       return;
     }
@@ -200,7 +201,7 @@ class DesktopGridDelegate : public QStyledItemDelegate {
     const QFont& f = cell.mono ? monoFont() : bodyFont();
     p->setFont(f);
     p->setPen(cell.color.value_or(colors.text));
-    p->drawText(box, align | Qt::TextSingleLine, QFontMetrics(f).elidedText(cell.text, Qt::ElideRight, box.width()));
+    p->drawText(box, align | Qt::TextSingleLine, elideToWidth(QFontMetrics(f), cell.text, box.width()));
     p->restore();
   }
 
@@ -670,7 +671,7 @@ void DesktopGridHeaderCell::paintEvent(QPaintEvent*) {
   p.setPen(active_ ? colors.text : colors.mutedText);
   const QRect text = labelRect();
   p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-             fontMetrics().elidedText(label_.toUpper(), Qt::ElideRight, text.width()));
+             elideToWidth(fontMetrics(), label_.toUpper(), text.width()));
   if (active_) {
     paintDesktopIcon(p, arrowRect(), ascending_ ? DesktopIconName::arrowUpward : DesktopIconName::arrowDownward, false,
                      colors.primary);

@@ -37,19 +37,24 @@ void DesktopElidedLabel::setMaxLines(int lines) {
   update();
 }
 
+QString elideToWidth(const QFontMetrics& metrics, const QString& text, int width) {
+  if (metrics.horizontalAdvance(text) <= width) return text;
+  return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
 namespace {
 
 // The lines of text wrapped at width, at most maxLines, the last elided.
 QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines) {
   const QFontMetrics fm(font);
-  if (maxLines <= 1 || width <= 0) return {fm.elidedText(text, Qt::ElideRight, width)};
+  if (maxLines <= 1 || width <= 0) return {elideToWidth(fm, text, width)};
   QTextLayout layout(text, font);
   layout.beginLayout();
   QStringList lines;
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(width);
     if (lines.size() == maxLines - 1) {
-      lines << fm.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+      lines << elideToWidth(fm, text.mid(line.textStart()).simplified(), width);
       break;
     }
     lines << text.mid(line.textStart(), line.textLength()).trimmed();

@@ -2,7 +2,13 @@
 
 #include <QWidget>
 
+class QFontMetrics;
+
 namespace quorvane::desktop {
+
+// The text as it fits in width: whole when it fits, else cut with an ellipsis.
+// (Qt's own eliding cuts text with letter spacing even when it fits.)
+QString elideToWidth(const QFontMetrics& metrics, const QString& text, int width);
 
 // Text on one line (or a few) that ends with an ellipsis when its box is too
 // narrow; it asks for its full width and may shrink to nearly nothing.

@@ -93,7 +93,7 @@ inline std::vector<DesktopGridColumn<DayColumn, TrackDay>> dayColumns(const DayC
   columns[0].cell = [](const TrackDay& d) { return DesktopGridCell{d.track}; };
   columns[1].identifier = DayColumn::sessions;
   columns[1].label = labels.sessions;
-  columns[1].width = 96;
+  columns[1].width = 110;
   columns[1].alignEnd = true;
   columns[1].cell = [](const TrackDay& d) { return DesktopGridCell{QString::number(d.sessions), {}, true}; };
   columns[2].identifier = DayColumn::best;

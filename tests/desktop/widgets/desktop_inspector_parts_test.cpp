@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -49,6 +50,17 @@ TEST(DesktopInspectorParts, ALongValueEllipsesWhileAShortLabelStaysWhole) {
   narrow.setLayoutDirection(Qt::RightToLeft);
   narrow.resize(201, 20);
   EXPECT_EQ(narrow.valueText()->geometry().left(), 0);  // the value at the left, its end edge
+}
+
+TEST(DesktopInspectorParts, LetterSpacedTextThatFitsIsNotCut) {
+  QFont f = QApplication::font();
+  f.setPixelSize(11);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
+  const QFontMetrics fm(f);
+  const QString heading = QStringLiteral("BEST LAP");
+  const int exact = fm.horizontalAdvance(heading);
+  EXPECT_EQ(elideToWidth(fm, heading, exact), heading);
+  EXPECT_TRUE(elideToWidth(fm, heading, exact - 4).endsWith(QStringLiteral("…")));
 }
 
 TEST(DesktopInspectorParts, ACollapsedSectionShowsItsRuleAndHeaderUntilTheOwnerExpandsIt) {
