@@ -30,8 +30,8 @@ struct Session {
 };
 
 std::vector<Session> makeSessions(int count) {
-  static const char* tracks[] = {"Hillside Raceway", "Bay Ring", "Old Airfield", "Northern Loop", "Valley Circuit",
-                                 "Coast Park", "Lakeside", "Quarry Hill"};
+  static const char* tracks[] = {"Hillside Raceway", "Bay Ring",   "Old Airfield", "Northern Loop",
+                                 "Valley Circuit",   "Coast Park", "Lakeside",     "Quarry Hill"};
   static const char* cars[] = {"Hatchback 1.6", "Roadster", "Coupe GT", "Saloon 2.0 Turbo", "Kart"};
   std::mt19937 random(42);
   std::vector<Session> sessions;
@@ -51,10 +51,14 @@ std::vector<Session> makeSessions(int count) {
 
 int compareSessions(Column c, const Session& a, const Session& b) {
   switch (c) {
-    case Column::track: return a.trackKey.compare(b.trackKey);
-    case Column::car: return a.car.compare(b.car, Qt::CaseInsensitive);
-    case Column::laps: return a.laps - b.laps;
-    case Column::best: return *a.best < *b.best ? -1 : (*a.best > *b.best ? 1 : 0);
+    case Column::track:
+      return a.trackKey.compare(b.trackKey);
+    case Column::car:
+      return a.car.compare(b.car, Qt::CaseInsensitive);
+    case Column::laps:
+      return a.laps - b.laps;
+    case Column::best:
+      return *a.best < *b.best ? -1 : (*a.best > *b.best ? 1 : 0);
   }
   return 0;
 }

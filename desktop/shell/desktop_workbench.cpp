@@ -54,8 +54,6 @@ QIcon spinnerIcon(const QColor& color, double angle) {
 
 }  // namespace desktop_workbench
 
-using namespace desktop_workbench;
-
 // ---- command
 
 DesktopWorkbenchCommand::DesktopWorkbenchCommand(Spec spec, QWidget* parent)
@@ -63,7 +61,7 @@ DesktopWorkbenchCommand::DesktopWorkbenchCommand(Spec spec, QWidget* parent)
   setObjectName(spec_.key);
   setProperty("variant", spec_.filled ? QStringLiteral("filled") : QStringLiteral("tonal"));
   setIconSize({16, 16});
-  setFixedHeight(kCommandHeight);
+  setFixedHeight(desktop_workbench::kCommandHeight);
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(spec_.label);
   if (spec_.compact) {
@@ -108,7 +106,7 @@ void DesktopWorkbenchCommand::refreshIcon() {
   // A disabled command draws its glyph muted, like its label.
   const QColor color = !isEnabled() ? c.mutedText : (spec_.filled ? c.onPrimary : c.text);
   if (spec_.busy) {
-    setIcon(spinnerIcon(color, spinAngle_));
+    setIcon(desktop_workbench::spinnerIcon(color, spinAngle_));
   } else {
     setIcon(desktopIcon(spec_.icon, false, color, 16, layoutDirection() == Qt::RightToLeft));
   }
@@ -153,7 +151,8 @@ DesktopWorkbenchHeader::DesktopWorkbenchHeader(const QString& title, const QStri
   if (!commands.empty()) {
     commandsBox_ = new QWidget(this);
     commandsBox_->setObjectName(QStringLiteral("desktop-workbench-commands"));
-    commandsLayout_ = new DesktopWrapLayout(kCommandSpacing, kCommandLineSpacing, commandsBox_);
+    commandsLayout_ =
+        new DesktopWrapLayout(desktop_workbench::kCommandSpacing, desktop_workbench::kCommandLineSpacing, commandsBox_);
     for (auto* command : commands) commandsLayout_->addWidget(command);
   }
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -179,7 +178,8 @@ int DesktopWorkbenchHeader::arrange(int width, bool apply) {
     const int height = std::max(titleHeight, commandsHeight);
     if (apply) {
       commandsBelow_ = false;
-      put(titleBox_, QRect(0, (height - titleHeight) / 2, width - commandsWidth - kCommandSpacing, titleHeight));
+      put(titleBox_, QRect(0, (height - titleHeight) / 2, width - commandsWidth - desktop_workbench::kCommandSpacing,
+                           titleHeight));
       put(commandsBox_, QRect(width - commandsWidth, (height - commandsHeight) / 2, commandsWidth, commandsHeight));
     }
     return height;
@@ -188,9 +188,9 @@ int DesktopWorkbenchHeader::arrange(int width, bool apply) {
   if (apply) {
     commandsBelow_ = true;
     put(titleBox_, QRect(0, 0, width, titleHeight));
-    put(commandsBox_, QRect(0, titleHeight + kCommandsBelowGap, width, commandsHeight));
+    put(commandsBox_, QRect(0, titleHeight + desktop_workbench::kCommandsBelowGap, width, commandsHeight));
   }
-  return titleHeight + kCommandsBelowGap + commandsHeight;
+  return titleHeight + desktop_workbench::kCommandsBelowGap + commandsHeight;
 }
 
 int DesktopWorkbenchHeader::heightForWidth(int width) const {
@@ -198,7 +198,8 @@ int DesktopWorkbenchHeader::heightForWidth(int width) const {
 }
 
 QSize DesktopWorkbenchHeader::sizeHint() const {
-  const int commands = commandsBox_ != nullptr ? kCommandSpacing + commandsLayout_->sizeHint().width() : 0;
+  const int commands =
+      commandsBox_ != nullptr ? desktop_workbench::kCommandSpacing + commandsLayout_->sizeHint().width() : 0;
   const int width = titleBox_->sizeHint().width() + commands;
   return {width, heightForWidth(width)};
 }
@@ -239,8 +240,8 @@ DesktopWorkbench::DesktopWorkbench(Parts parts, DesktopShellLayoutStore* layoutS
     // A scroll area builds its whole column, so everything beyond the view is there already.
     stackColumn_ = new QWidget;
     auto* column = new QVBoxLayout(stackColumn_);
-    column->setContentsMargins(kPad, 0, kPad, kPad);
-    column->setSpacing(kGap);
+    column->setContentsMargins(desktop_workbench::kPad, 0, desktop_workbench::kPad, desktop_workbench::kPad);
+    column->setSpacing(desktop_workbench::kGap);
     column->addWidget(parts_.stackedBody);
     stackedPane_ = new DesktopInspectorPane(nullptr, stackColumn_);
     stackedPane_->setObjectName(parts_.inspectorKey);
@@ -260,11 +261,13 @@ DesktopWorkbench::DesktopWorkbench(Parts parts, DesktopShellLayoutStore* layoutS
   splitter_ = new DesktopPaneSplitter(DesktopPaneAxis::horizontal, DesktopPaneEdge::leading, false, this);
   splitter_->setObjectName(parts_.seamKey);
   splitter_->setOnChanged([this](double w) {
-    inspectorWidth_ = std::clamp(w, layout::kInspectorMinWidth, std::max(layout::kInspectorMinWidth, maxInspectorWidth_));
+    inspectorWidth_ =
+        std::clamp(w, layout::kInspectorMinWidth, std::max(layout::kInspectorMinWidth, maxInspectorWidth_));
     relayout();
   });
   splitter_->setOnChangeEnd([this](double w) {
-    inspectorWidth_ = std::clamp(w, layout::kInspectorMinWidth, std::max(layout::kInspectorMinWidth, maxInspectorWidth_));
+    inspectorWidth_ =
+        std::clamp(w, layout::kInspectorMinWidth, std::max(layout::kInspectorMinWidth, maxInspectorWidth_));
     relayout();
     if (layoutStore_ != nullptr) layoutStore_->writeInspectorWidth(inspectorWidth_);
   });
@@ -299,8 +302,8 @@ void DesktopWorkbench::attachToController() {
   controller_ = found;
   if (controller_) {
     controller_->addInspectorHost(this);
-    collapsedConnection_ =
-        connect(&controller_->inspectorCollapsed(), &ObservableFlag::changed, this, &DesktopWorkbench::collapsedChanged);
+    collapsedConnection_ = connect(&controller_->inspectorCollapsed(), &ObservableFlag::changed, this,
+                                   &DesktopWorkbench::collapsedChanged);
   }
   // A new controller's value is taken as it stands, without sliding.
   slide_->stop();
@@ -354,14 +357,14 @@ void DesktopWorkbench::showInspectorContent(bool inList, bool stacked) {
 int DesktopWorkbench::placeHeaderAndBar(int x, int y, int width, int horizontalPadding) {
   const int inner = std::max(0, width - 2 * horizontalPadding);
   if (parts_.header != nullptr) {
-    const int h = heightOf(parts_.header, inner);
+    const int h = desktop_workbench::heightOf(parts_.header, inner);
     parts_.header->setGeometry(x + horizontalPadding, y, inner, h);
-    y += h + (parts_.bar != nullptr ? 12 : kGap);
+    y += h + (parts_.bar != nullptr ? 12 : desktop_workbench::kGap);
   }
   if (parts_.bar != nullptr) {
-    const int h = heightOf(parts_.bar, inner);
+    const int h = desktop_workbench::heightOf(parts_.bar, inner);
     parts_.bar->setGeometry(x + horizontalPadding, y, inner, h);
-    y += h + kGap;
+    y += h + desktop_workbench::kGap;
   }
   return y;
 }
@@ -370,8 +373,8 @@ int DesktopWorkbench::placeHeaderAndBar(int x, int y, int width, int horizontalP
 int DesktopWorkbench::placeColumn(int x, int y, int width, int bottom, int horizontalPadding, bool bodyTakesRest) {
   const int inner = std::max(0, width - 2 * horizontalPadding);
   y = placeHeaderAndBar(x, y, width, horizontalPadding);
-  const int modeBarHeight = heightOf(parts_.modeBar, width);
-  const int below = parts_.modeBar != nullptr ? (bodyTakesRest ? 12 : 0) : kPad;
+  const int modeBarHeight = desktop_workbench::heightOf(parts_.modeBar, width);
+  const int below = parts_.modeBar != nullptr ? (bodyTakesRest ? 12 : 0) : desktop_workbench::kPad;
   if (parts_.body != nullptr) {
     const int h = std::max(0, bottom - y - below - modeBarHeight);
     parts_.body->setGeometry(x + horizontalPadding, y, inner, h);
@@ -408,8 +411,8 @@ void DesktopWorkbench::relayout() {
   if (inList) {
     splitter_->hide();
     inspectorClip_->hide();
-    int y = placeHeaderAndBar(0, kPad, w, kPad);
-    const int modeBarHeight = heightOf(parts_.modeBar, w);
+    int y = placeHeaderAndBar(0, desktop_workbench::kPad, w, desktop_workbench::kPad);
+    const int modeBarHeight = desktop_workbench::heightOf(parts_.modeBar, w);
     stackList_->setGeometry(0, y, w, std::max(0, h - y - modeBarHeight));
     y += stackList_->height();
     if (parts_.modeBar != nullptr) parts_.modeBar->setGeometry(0, y, w, modeBarHeight);
@@ -420,7 +423,7 @@ void DesktopWorkbench::relayout() {
   if (stacked_) {
     splitter_->hide();
     const int inspectorHeight = static_cast<int>(layout::stackedInspectorHeight(h, scale));
-    placeColumn(0, kPad, w, h - inspectorHeight, kPad, false);
+    placeColumn(0, desktop_workbench::kPad, w, h - inspectorHeight, desktop_workbench::kPad, false);
     inspectorClip_->setGeometry(0, h - inspectorHeight, w, inspectorHeight);
     inspectorPane_->setGeometry(0, 0, w, inspectorHeight);
     inspectorClip_->setVisible(true);
@@ -432,7 +435,7 @@ void DesktopWorkbench::relayout() {
   const int shownInspector = static_cast<int>(std::round(inspectorWidth_ * factor_));
   const int seam = collapsed ? 0 : static_cast<int>(layout::kSplitterThickness);
   const int benchWidth = std::max(0, w - shownInspector - seam);
-  placeColumn(0, kPad, benchWidth, h, kPad, true);
+  placeColumn(0, desktop_workbench::kPad, benchWidth, h, desktop_workbench::kPad, true);
   for (auto* widget : {parts_.header, parts_.bar, parts_.body, parts_.modeBar}) place(widget);
   splitter_->setVisible(!collapsed);
   splitter_->setValue(inspectorWidth_);

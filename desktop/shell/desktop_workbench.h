@@ -101,7 +101,7 @@ class DesktopWorkbench : public QWidget {
     QWidget* bar = nullptr;
     QWidget* modeBar = nullptr;
     QWidget* body = nullptr;
-    QWidget* stackedBody = nullptr;       // replaces the body in stacked layouts
+    QWidget* stackedBody = nullptr;  // replaces the body in stacked layouts
     QWidget* inspector = nullptr;
     QWidget* stackedInspector = nullptr;  // replaces the inspector in stacked layouts
     double minimumBenchWidth = 556;

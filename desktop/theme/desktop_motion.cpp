@@ -20,9 +20,8 @@ bool readReducedMotion() {
                           QStringLiteral("org.freedesktop.portal.Settings"), bus);
   if (!settings.isValid()) return false;
   settings.setTimeout(250);
-  const QDBusReply<QDBusVariant> reply =
-      settings.call(QStringLiteral("Read"), QStringLiteral("org.gnome.desktop.interface"),
-                    QStringLiteral("enable-animations"));
+  const QDBusReply<QDBusVariant> reply = settings.call(
+      QStringLiteral("Read"), QStringLiteral("org.gnome.desktop.interface"), QStringLiteral("enable-animations"));
   if (!reply.isValid()) return false;
   QVariant value = reply.value().variant();
   while (value.canConvert<QDBusVariant>() && value.userType() == qMetaTypeId<QDBusVariant>()) {

@@ -70,8 +70,6 @@ QAccessibleInterface* headerCellAccessibleFactory(const QString&, QObject* objec
 
 }  // namespace desktop_data_grid
 
-using namespace desktop_data_grid;
-
 // ---- model
 
 class DesktopGridModel : public QAbstractTableModel {
@@ -165,8 +163,9 @@ class DesktopGridDelegate : public QStyledItemDelegate {
     const int trailing = static_cast<int>(c.columns.size());
     if (column == trailing) {
       if (!c.trailingBuilder && !c.disclosureTooltip.isEmpty()) {
-        const QRectF icon(r.center().x() - kIconSize / 2.0 + 0.5, r.center().y() - kIconSize / 2.0 + 0.5, kIconSize,
-                          kIconSize);
+        const QRectF icon(r.center().x() - desktop_data_grid::kIconSize / 2.0 + 0.5,
+                          r.center().y() - desktop_data_grid::kIconSize / 2.0 + 0.5, desktop_data_grid::kIconSize,
+                          desktop_data_grid::kIconSize);
         if (rtl) {
           p->translate(icon.center().x() * 2, 0);
           p->scale(-1, 1);
@@ -188,15 +187,17 @@ class DesktopGridDelegate : public QStyledItemDelegate {
     const DesktopGridCell cell = spec.cell(entry);
     const QMargins pad = c.cellPadding;
     QRect box = r.adjusted(rtl ? pad.right() : pad.left(), pad.top(), -(rtl ? pad.left() : pad.right()), -pad.bottom());
-    const Qt::Alignment horizontal =
-        cell.alignment ? (*cell.alignment & Qt::AlignHorizontal_Mask) : (spec.alignEnd ? Qt::AlignRight : Qt::AlignLeft);
+    const Qt::Alignment horizontal = cell.alignment ? (*cell.alignment & Qt::AlignHorizontal_Mask)
+                                                    : (spec.alignEnd ? Qt::AlignRight : Qt::AlignLeft);
     const Qt::Alignment align = QStyle::visualAlignment(option.direction, horizontal | Qt::AlignVCenter);
     if (!cell.icon.isNull()) {
       const bool atLeft = !(align & Qt::AlignRight);
-      const QRect iconBox(atLeft ? box.left() : box.right() - kIconSize + 1, box.center().y() - kIconSize / 2 + 1,
-                          kIconSize, kIconSize);
+      const QRect iconBox(atLeft ? box.left() : box.right() - desktop_data_grid::kIconSize + 1,
+                          box.center().y() - desktop_data_grid::kIconSize / 2 + 1, desktop_data_grid::kIconSize,
+                          desktop_data_grid::kIconSize);
       cell.icon.paint(p, iconBox);
-      box = atLeft ? box.adjusted(kIconSize + 6, 0, 0, 0) : box.adjusted(0, 0, -kIconSize - 6, 0);
+      box = atLeft ? box.adjusted(desktop_data_grid::kIconSize + 6, 0, 0, 0)
+                   : box.adjusted(0, 0, -desktop_data_grid::kIconSize - 6, 0);
     }
     const QFont& f = cell.mono ? monoFont() : bodyFont();
     p->setFont(f);
@@ -238,8 +239,8 @@ class DesktopGridTable : public QTableView {
     const QModelIndex index = indexAt(e->position().toPoint());
     pressOpen_ = true;
     grid_->pointerPressed(index.isValid() ? index.row() : -1, index.column(), e->button() == Qt::LeftButton,
-                          e->button() == Qt::RightButton && !(e->buttons() & Qt::LeftButton),
-                          desktopPointerKindOf(*e), e->globalPosition().toPoint());
+                          e->button() == Qt::RightButton && !(e->buttons() & Qt::LeftButton), desktopPointerKindOf(*e),
+                          e->globalPosition().toPoint());
   }
   // The second press of a double click arrives as a double-click event.
   void mouseDoubleClickEvent(QMouseEvent* e) override {
@@ -327,7 +328,7 @@ void DesktopDataGrid::configure(DesktopDataGridConfig config) {
   model_->reset([&] { config_ = std::move(config); });
   setObjectName(config_.identifier);
   table_->setObjectName(config_.scrollableKey.isEmpty() ? config_.identifier + QStringLiteral("-table-scrollable")
-                                                         : config_.scrollableKey);
+                                                        : config_.scrollableKey);
   table_->verticalHeader()->setDefaultSectionSize(static_cast<int>(std::lround(config_.rowHeight)));
   table_->verticalHeader()->setMinimumSectionSize(1);
   table_->clearSpans();
@@ -396,7 +397,8 @@ QString DesktopDataGrid::keyOf(int entry, int column) const {
   if (e.heading) return grid + QStringLiteral("-group-") + e.id;
   if (column < 0) return grid + QStringLiteral("-row-") + e.id;
   if (column >= static_cast<int>(config_.columns.size())) return grid + QStringLiteral("-disclosure-") + e.id;
-  return grid + QStringLiteral("-cell-") + e.id + QLatin1Char('-') + config_.columns[static_cast<std::size_t>(column)].name;
+  return grid + QStringLiteral("-cell-") + e.id + QLatin1Char('-') +
+         config_.columns[static_cast<std::size_t>(column)].name;
 }
 
 QRect DesktopDataGrid::visualRectOfEntry(int entry) const {
@@ -457,10 +459,9 @@ void DesktopDataGrid::pointerReleased(int entry, int column, DesktopPointerKind 
   if (pressed < 0 || entry != pressed) return;
   const bool primary = pressedColumn_ >= 0;
   const int trailing = static_cast<int>(config_.columns.size());
-  const bool opensHere =
-      primary && column == pressedColumn_ &&
-      ((column < trailing && config_.columns[static_cast<std::size_t>(column)].opensRow) ||
-       (column == trailing && !config_.trailingBuilder && !config_.disclosureTooltip.isEmpty()));
+  const bool opensHere = primary && column == pressedColumn_ &&
+                         ((column < trailing && config_.columns[static_cast<std::size_t>(column)].opensRow) ||
+                          (column == trailing && !config_.trailingBuilder && !config_.disclosureTooltip.isEmpty()));
   if (opensHere) {
     // The cell's own tap wins over the row's: the row was selected on the press.
     gesture_.cancel();
@@ -586,7 +587,8 @@ void DesktopDataGrid::relayout() {
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   const int viewportX = table_->viewport()->mapTo(this, QPoint(0, 0)).x();
   const auto place = [&](QWidget* w, int x, int width) {
-    w->setGeometry(mirrored(QRect(x, 0, width, headerHeight), viewportWidth, rtl).translated(viewportX, 0));
+    w->setGeometry(
+        desktop_data_grid::mirrored(QRect(x, 0, width, headerHeight), viewportWidth, rtl).translated(viewportX, 0));
   };
   for (std::size_t i = 0; i < columnSlots.size(); ++i) {
     const auto& slot = columnSlots[i];
@@ -594,7 +596,8 @@ void DesktopDataGrid::relayout() {
     const int w = static_cast<int>(std::lround(slot.start + slot.width)) - left;
     table_->setColumnHidden(static_cast<int>(i), !slot.shown);
     if (slot.shown) table_->setColumnWidth(static_cast<int>(i), w);
-    QWidget* headerSlot = headerCells_[i]->parentWidget() == header_ ? headerCells_[i] : headerCells_[i]->parentWidget();
+    QWidget* headerSlot =
+        headerCells_[i]->parentWidget() == header_ ? headerCells_[i] : headerCells_[i]->parentWidget();
     headerSlot->setVisible(slot.shown);
     place(headerSlot, left, w);
     if (headerSlot != headerCells_[i]) headerCells_[i]->setGeometry(0, 0, w, headerHeight);
@@ -612,7 +615,7 @@ void DesktopDataGrid::relayout() {
 DesktopGridHeaderCell::DesktopGridHeaderCell(const QString& label, bool alignEnd, QWidget* parent)
     : QWidget(parent), label_(label), alignEnd_(alignEnd) {
   static const bool factoryInstalled = [] {
-    QAccessible::installFactory(headerCellAccessibleFactory);
+    QAccessible::installFactory(desktop_data_grid::headerCellAccessibleFactory);
     return true;
   }();
   (void)factoryInstalled;
@@ -632,12 +635,12 @@ void DesktopGridHeaderCell::setState(bool active, bool ascending, std::function<
 
 QString DesktopGridHeaderCell::sortValue() const {
   if (!active_) return {};
-  const auto& texts = textsOf(this);
-  return str(ascending_ ? texts.desktopSortAscending() : texts.desktopSortDescending());
+  const auto& texts = desktop_data_grid::textsOf(this);
+  return desktop_data_grid::str(ascending_ ? texts.desktopSortAscending() : texts.desktopSortDescending());
 }
 
 void DesktopGridHeaderCell::refreshTexts() {
-  const QString sortBy = QString::fromStdString(textsOf(this).desktopSortBy(label_.toStdString()));
+  const QString sortBy = QString::fromStdString(desktop_data_grid::textsOf(this).desktopSortBy(label_.toStdString()));
   setToolTip(sortBy);
   setAccessibleName(sortBy);
   setAccessibleDescription(sortValue());
@@ -650,18 +653,22 @@ void DesktopGridHeaderCell::changeEvent(QEvent* event) {
 
 QRect DesktopGridHeaderCell::labelRect() const {
   const QRect inner(padding_.left(), 0, std::max(0, width() - padding_.left() - padding_.right()), height());
-  const int textWidth = std::min(fontMetrics().horizontalAdvance(label_.toUpper()), std::max(0, inner.width() - kArrowSlot));
+  const int textWidth = std::min(fontMetrics().horizontalAdvance(label_.toUpper()),
+                                 std::max(0, inner.width() - desktop_data_grid::kArrowSlot));
   const bool rtl = layoutDirection() == Qt::RightToLeft;
   const int x = alignEnd_ ? inner.right() + 1 - textWidth : inner.left();
-  return mirrored(QRect(x, 0, textWidth, height()), width(), rtl);
+  return desktop_data_grid::mirrored(QRect(x, 0, textWidth, height()), width(), rtl);
 }
 
 QRect DesktopGridHeaderCell::arrowRect() const {
   const QRect inner(padding_.left(), 0, std::max(0, width() - padding_.left() - padding_.right()), height());
-  const int textWidth = std::min(fontMetrics().horizontalAdvance(label_.toUpper()), std::max(0, inner.width() - kArrowSlot));
+  const int textWidth = std::min(fontMetrics().horizontalAdvance(label_.toUpper()),
+                                 std::max(0, inner.width() - desktop_data_grid::kArrowSlot));
   const bool rtl = layoutDirection() == Qt::RightToLeft;
-  const int x = alignEnd_ ? inner.right() + 1 - textWidth - kArrowSlot : inner.left() + textWidth;
-  return mirrored(QRect(x, (height() - kArrowSlot) / 2, kArrowSlot, kArrowSlot), width(), rtl);
+  const int x = alignEnd_ ? inner.right() + 1 - textWidth - desktop_data_grid::kArrowSlot : inner.left() + textWidth;
+  return desktop_data_grid::mirrored(QRect(x, (height() - desktop_data_grid::kArrowSlot) / 2,
+                                           desktop_data_grid::kArrowSlot, desktop_data_grid::kArrowSlot),
+                                     width(), rtl);
 }
 
 void DesktopGridHeaderCell::paintEvent(QPaintEvent*) {

@@ -22,9 +22,9 @@ namespace quorvane::desktop {
 // What a cell shows; the grid's delegate paints it.
 struct DesktopGridCell {
   QString text;
-  std::optional<QColor> color;  // the normal text colour when empty
-  bool mono = false;            // numbers in "JetBrainsMono"
-  QIcon icon;                   // 16 px, before the text
+  std::optional<QColor> color;             // the normal text colour when empty
+  bool mono = false;                       // numbers in "JetBrainsMono"
+  QIcon icon;                              // 16 px, before the text
   std::optional<Qt::Alignment> alignment;  // else the column's start or end
 };
 
@@ -57,11 +57,11 @@ struct DesktopDataGridConfig {
   std::vector<DesktopGridEntrySpec> entries;
   int sortColumn = -1;
   bool sortAscending = true;
-  std::function<void(int column)> onSort;      // none: headings do not react
+  std::function<void(int column)> onSort;  // none: headings do not react
   QString selectedId;
-  std::function<void(int entry)> onSelect;     // none: a tap opens the row
+  std::function<void(int entry)> onSelect;  // none: a tap opens the row
   std::function<void(int entry)> onOpen;
-  QString disclosureTooltip;                   // a chevron at each row's end
+  QString disclosureTooltip;                                            // a chevron at each row's end
   std::function<QWidget*(int entry, QWidget* parent)> trailingBuilder;  // instead of the chevron
   double trailingWidth = 40;
   std::function<QString(int entry)> semanticLabel;
@@ -117,8 +117,7 @@ class DesktopDataGrid : public QWidget {
   QString keyOf(int entry, int column = -1) const;
 
   // For the table's events.
-  void pointerPressed(int entry, int column, bool primary, bool secondary, DesktopPointerKind kind,
-                      QPoint globalPos);
+  void pointerPressed(int entry, int column, bool primary, bool secondary, DesktopPointerKind kind, QPoint globalPos);
   void pointerReleased(int entry, int column, DesktopPointerKind kind);
   void setHoveredEntry(int entry);
   bool keyPressed(class QKeyEvent* event);

@@ -62,8 +62,6 @@ class ClickableRow : public QWidget {
 
 }  // namespace desktop_inspector_parts
 
-using namespace desktop_inspector_parts;
-
 double desktopInspectorValueGroupWidth(double rowWidth, double naturalWidth) {
   if (!std::isfinite(rowWidth)) return naturalWidth;
   return std::min(naturalWidth, std::max(0.0, rowWidth * kDesktopInspectorValueShare));
@@ -114,8 +112,8 @@ DesktopInspectorSectionHeader::DesktopInspectorSectionHeader(const QString& titl
   column->addWidget(new DesktopInspectorRule(this));
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
-  row->addWidget(smallCapsHeading(title, this), 1, Qt::AlignBaseline);
-  if (trailing != nullptr) row->addWidget(monoTrailing(trailing), 0, Qt::AlignBaseline);
+  row->addWidget(desktop_inspector_parts::smallCapsHeading(title, this), 1, Qt::AlignBaseline);
+  if (trailing != nullptr) row->addWidget(desktop_inspector_parts::monoTrailing(trailing), 0, Qt::AlignBaseline);
   column->addLayout(row);
 }
 
@@ -125,7 +123,7 @@ DesktopInspectorSection::DesktopInspectorSection(Spec spec, QWidget* parent)
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(8);
   if (spec.rule) column->addWidget(new DesktopInspectorRule(this));
-  headerRow_ = new ClickableRow(std::move(spec.onToggle), this);
+  headerRow_ = new desktop_inspector_parts::ClickableRow(std::move(spec.onToggle), this);
   headerRow_->setObjectName(spec.key);
   auto* row = new QHBoxLayout(headerRow_);
   row->setContentsMargins(0, 0, 0, 0);
@@ -133,8 +131,9 @@ DesktopInspectorSection::DesktopInspectorSection(Spec spec, QWidget* parent)
   chevron_ = new QLabel(headerRow_);
   chevron_->setFixedSize(16, 16);
   row->addWidget(chevron_, 0, Qt::AlignVCenter);
-  row->addWidget(smallCapsHeading(spec.title, headerRow_), 1, Qt::AlignVCenter);
-  if (spec.trailing != nullptr) row->addWidget(monoTrailing(spec.trailing), 0, Qt::AlignVCenter);
+  row->addWidget(desktop_inspector_parts::smallCapsHeading(spec.title, headerRow_), 1, Qt::AlignVCenter);
+  if (spec.trailing != nullptr)
+    row->addWidget(desktop_inspector_parts::monoTrailing(spec.trailing), 0, Qt::AlignVCenter);
   column->addWidget(headerRow_);
   if (child_ != nullptr) column->addWidget(child_);
   setExpanded(expanded_);

@@ -9,12 +9,16 @@ DesktopPointerKind desktopPointerKindOf(const QPointerEvent& event) {
   const auto* device = event.device();
   if (device == nullptr) return DesktopPointerKind::mouse;
   switch (device->type()) {
-    case QInputDevice::DeviceType::TouchScreen: return DesktopPointerKind::touch;
-    case QInputDevice::DeviceType::TouchPad: return DesktopPointerKind::trackpad;
+    case QInputDevice::DeviceType::TouchScreen:
+      return DesktopPointerKind::touch;
+    case QInputDevice::DeviceType::TouchPad:
+      return DesktopPointerKind::trackpad;
     case QInputDevice::DeviceType::Stylus:
     case QInputDevice::DeviceType::Airbrush:
-    case QInputDevice::DeviceType::Puck: return DesktopPointerKind::stylus;
-    default: return DesktopPointerKind::mouse;
+    case QInputDevice::DeviceType::Puck:
+      return DesktopPointerKind::stylus;
+    default:
+      return DesktopPointerKind::mouse;
   }
 }
 

@@ -38,13 +38,19 @@ bool handleDesktopTableKey(DesktopKeyPhase phase, DesktopTableKey key, int selec
 
 DesktopTableKey desktopTableKeyOf(const QKeyEvent& event) {
   switch (event.key()) {
-    case Qt::Key_Down: return DesktopTableKey::arrowDown;
-    case Qt::Key_Up: return DesktopTableKey::arrowUp;
-    case Qt::Key_Home: return DesktopTableKey::home;
-    case Qt::Key_End: return DesktopTableKey::end;
+    case Qt::Key_Down:
+      return DesktopTableKey::arrowDown;
+    case Qt::Key_Up:
+      return DesktopTableKey::arrowUp;
+    case Qt::Key_Home:
+      return DesktopTableKey::home;
+    case Qt::Key_End:
+      return DesktopTableKey::end;
     case Qt::Key_Return:
-    case Qt::Key_Enter: return DesktopTableKey::enter;
-    default: return DesktopTableKey::other;
+    case Qt::Key_Enter:
+      return DesktopTableKey::enter;
+    default:
+      return DesktopTableKey::other;
   }
 }
 

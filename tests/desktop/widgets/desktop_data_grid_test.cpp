@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QMenu>
+#include <QPointingDevice>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -24,7 +25,8 @@ using testing::TrackDay;
 // A page that owns the sort and the selection, as the library pages do.
 class DayTablePage {
  public:
-  explicit DayTablePage(int rows = 1000, QSize size = {900, 600}) : days_(testing::makeTrackDays(rows, {"Hillside", "Bay Ring", "Old Airfield"})) {
+  explicit DayTablePage(int rows = 1000, QSize size = {900, 600})
+      : days_(testing::makeTrackDays(rows, {"Hillside", "Bay Ring", "Old Airfield"})) {
     grid_.resize(size);
     apply();
     grid_.show();
@@ -115,6 +117,26 @@ TEST(DesktopDataGrid, ClickSelectsASecondPressOpensAndHeadingsIgnoreThePointer) 
   EXPECT_EQ(page.grid_.table()->model()->index(0, 0).data(DesktopDataGrid::kKeyRole).toString(), "days-group-m1");
   EXPECT_EQ(page.grid_.table()->model()->index(1, 2).data(DesktopDataGrid::kKeyRole).toString(),
             "days-cell-" + first + "-best");
+}
+
+TEST(DesktopDataGrid, AFingerSelectsWhenItLiftsAndOpensOnASecondTap) {
+  DayTablePage page;
+  QPointingDevice finger(QStringLiteral("test finger"), 4711, QInputDevice::DeviceType::TouchScreen,
+                         QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position, 1, 0);
+  const QPointF at = page.centreOf(7);
+  const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, at, page.viewport()->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier, &finger);
+    QApplication::sendEvent(page.viewport(), &e);
+  };
+  const std::string id = page.grid_.config().entries[7].id.toStdString();
+  send(QEvent::MouseButtonPress, Qt::LeftButton);
+  EXPECT_EQ(page.log_, "");  // the finger may yet scroll
+  send(QEvent::MouseButtonRelease, Qt::NoButton);
+  EXPECT_EQ(page.take(), "s:" + id + ' ');
+  page.clock_.advance(200ms);
+  send(QEvent::MouseButtonPress, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, Qt::NoButton);
+  EXPECT_EQ(page.take(), "o:" + id + ' ');
 }
 
 TEST(DesktopDataGrid, ASecondaryClickSelectsAndOpensTheRowMenuAtThePointer) {
@@ -314,7 +336,8 @@ TEST(DesktopDataGrid, RightToLeftMirrorsTheHeader) {
   auto* table = page.grid_.table();
   auto* track = page.grid_.headerCell(0);
   // The first column sits at the right edge, the trailing box at the left.
-  EXPECT_EQ(track->geometry().right(), table->viewport()->mapTo(&page.grid_, QPoint(table->viewport()->width() - 1, 0)).x());
+  EXPECT_EQ(track->geometry().right(),
+            table->viewport()->mapTo(&page.grid_, QPoint(table->viewport()->width() - 1, 0)).x());
   EXPECT_LT(page.grid_.header()->findChild<QWidget*>("days-header-trailing")->geometry().x(), track->geometry().x());
 }
 

@@ -22,9 +22,12 @@ struct TrackDay {
 
 inline QString dayColumnName(DayColumn c) {
   switch (c) {
-    case DayColumn::track: return QStringLiteral("track");
-    case DayColumn::sessions: return QStringLiteral("sessions");
-    case DayColumn::best: return QStringLiteral("best");
+    case DayColumn::track:
+      return QStringLiteral("track");
+    case DayColumn::sessions:
+      return QStringLiteral("sessions");
+    case DayColumn::best:
+      return QStringLiteral("best");
   }
   return {};
 }
@@ -51,9 +54,12 @@ inline std::vector<TrackDay> makeTrackDays(int count, const std::vector<QString>
 
 inline int compareDays(DayColumn c, const TrackDay& a, const TrackDay& b) {
   switch (c) {
-    case DayColumn::track: return a.track.compare(b.track);
-    case DayColumn::sessions: return a.sessions - b.sessions;
-    case DayColumn::best: return *a.bestLap < *b.bestLap ? -1 : (*a.bestLap > *b.bestLap ? 1 : 0);
+    case DayColumn::track:
+      return a.track.compare(b.track);
+    case DayColumn::sessions:
+      return a.sessions - b.sessions;
+    case DayColumn::best:
+      return *a.bestLap < *b.bestLap ? -1 : (*a.bestLap > *b.bestLap ? 1 : 0);
   }
   return 0;
 }
@@ -62,7 +68,7 @@ inline bool dayMissing(DayColumn c, const TrackDay& d) { return c == DayColumn::
 
 // The entries of a grid: the days sorted within month headings.
 inline std::vector<DesktopGridEntry<TrackDay>> groupByMonth(const std::vector<TrackDay>& days,
-                                                           const DesktopGridSort<DayColumn>& sort) {
+                                                            const DesktopGridSort<DayColumn>& sort) {
   std::vector<DesktopGridEntry<TrackDay>> entries;
   for (int month = 0; month < 12; ++month) {
     std::vector<TrackDay> inMonth;

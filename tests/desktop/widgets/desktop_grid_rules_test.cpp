@@ -20,9 +20,12 @@ struct Row {
 
 int compareRows(Col c, const Row& a, const Row& b) {
   switch (c) {
-    case Col::name: return a.name.compare(b.name);
-    case Col::laps: return a.laps - b.laps;
-    case Col::best: return a.best < b.best ? -1 : (a.best > b.best ? 1 : 0);
+    case Col::name:
+      return a.name.compare(b.name);
+    case Col::laps:
+      return a.laps - b.laps;
+    case Col::best:
+      return a.best < b.best ? -1 : (a.best > b.best ? 1 : 0);
   }
   return 0;
 }
@@ -47,8 +50,7 @@ TEST(DesktopGridSort, EqualItemsKeepTheirInputOrderInBothDirections) {
   EXPECT_EQ(names(sortDesktopGridRows(rows, DesktopGridSort<Col>{Col::laps, false}, compareRows)), "bdace");
   // Several missing items keep their order too.
   const std::vector<Row> gaps{{"x"}, {"y", 2}, {"z"}};
-  EXPECT_EQ(names(sortDesktopGridRows(gaps, DesktopGridSort<Col>{Col::best, false}, compareRows, bestMissing)),
-            "yxz");
+  EXPECT_EQ(names(sortDesktopGridRows(gaps, DesktopGridSort<Col>{Col::best, false}, compareRows, bestMissing)), "yxz");
 }
 
 TEST(DesktopGridSort, AComparisonThatIsNoOrderStillGivesEveryRowOnce) {
@@ -86,11 +88,9 @@ TEST(DesktopGridLayout, CompactWhenTheWidthOverTheTextScaleIsBelowTheCompactWidt
     double width, scale, compactWidth;
     bool compact;
   } cases[] = {
-      {500, 1.0, 520, true},
-      {500, 0.9, 520, false},  // 555.6 in unscaled pixels
-      {520, 1.0, 520, false},
-      {700, 1.5, 520, true},   // 466.7
-      {500, 0.0, 520, true},   // a broken scale counts as 1
+      {500, 1.0, 520, true},  {500, 0.9, 520, false},  // 555.6 in unscaled pixels
+      {520, 1.0, 520, false}, {700, 1.5, 520, true},   // 466.7
+      {500, 0.0, 520, true},                           // a broken scale counts as 1
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isDesktopGridCompact(c.width, c.scale, c.compactWidth), c.compact) << c.width << " at " << c.scale;

@@ -49,9 +49,10 @@ QWidget* inspectorFor(const TrackDay& day, const l10n::AppLocalizations& t) {
   fieldColumn->addWidget(new DesktopInspectorField({str(t.desktopColumnBestLap()),
                                                     day.bestLap ? testing::lapText(*day.bestLap) : QStringLiteral("–"),
                                                     desktopTheme().colors().primary, QStringLiteral("s"), true}));
-  column->addWidget(new DesktopInspectorSection({str(t.desktopColumnSessions()), true, [] {}, fields,
-                                                 new QLabel(QString::number(day.sessions)), {}, true}));
-  column->addWidget(new DesktopInspectorSection({str(t.desktopColumnLap()), false, [] {}, new QWidget, nullptr, {}, true}));
+  column->addWidget(new DesktopInspectorSection(
+      {str(t.desktopColumnSessions()), true, [] {}, fields, new QLabel(QString::number(day.sessions)), {}, true}));
+  column->addWidget(
+      new DesktopInspectorSection({str(t.desktopColumnLap()), false, [] {}, new QWidget, nullptr, {}, true}));
   column->addWidget(new DesktopInspectorRule);
   column->addWidget(new DesktopInspectorActions(
       {new DesktopWorkbenchCommand({str(t.desktopOpen()), DesktopIconName::chevronRight, [] {}, {}, true}),
@@ -78,8 +79,8 @@ TEST(DesktopGridScreenshot, TrackDaysBesideTheirInspector) {
     DesktopGridInputs<DayColumn, TrackDay> in;
     in.identifier = QStringLiteral("days");
     in.columnName = testing::dayColumnName;
-    in.columns = testing::dayColumns({str(texts->desktopColumnTrack()), str(texts->desktopColumnSessions()),
-                                      str(texts->desktopColumnBestLap())});
+    in.columns = testing::dayColumns(
+        {str(texts->desktopColumnTrack()), str(texts->desktopColumnSessions()), str(texts->desktopColumnBestLap())});
     in.entries = testing::groupByMonth(days, sort);
     in.rowId = [](const TrackDay& d) { return d.id; };
     in.sort = sort;
@@ -106,7 +107,8 @@ TEST(DesktopGridScreenshot, TrackDaysBesideTheirInspector) {
     layout->addWidget(new DesktopWorkbench(parts, &store));
     window.resize(1180, 720);
     window.show();
-    ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
+    ASSERT_TRUE(
+        quorvane::testing::runLoopUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
     quorvane::testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
 
     QPixmap shot = window.screen()->grabWindow(window.winId());

@@ -40,7 +40,11 @@ TEST(DesktopInspectorParts, ALongValueEllipsesWhileAShortLabelStaysWhole) {
 
   // A long label gives way before a short value.
   DesktopInspectorField narrow({QStringLiteral("The longest label anyone ever gave a field in an inspector"),
-                                QStringLiteral("1:32.418"), std::nullopt, {}, true, {}});
+                                QStringLiteral("1:32.418"),
+                                std::nullopt,
+                                {},
+                                true,
+                                {}});
   narrow.resize(200, 20);
   narrow.show();
   quorvane::testing::drainEvents();
@@ -68,9 +72,9 @@ TEST(DesktopInspectorParts, ACollapsedSectionShowsItsRuleAndHeaderUntilTheOwnerE
   auto* child = new QLabel(QStringLiteral("inside"));
   QWidget host;
   auto* column = new QVBoxLayout(&host);
-  auto* section = new DesktopInspectorSection(
-      {QStringLiteral("Weather"), false, [&] { ++toggles; }, child, new QLabel(QStringLiteral("3")),
-       QStringLiteral("section-weather"), true});
+  auto* section =
+      new DesktopInspectorSection({QStringLiteral("Weather"), false, [&] { ++toggles; }, child,
+                                   new QLabel(QStringLiteral("3")), QStringLiteral("section-weather"), true});
   column->addWidget(section);
   host.resize(280, 200);
   host.show();

@@ -128,8 +128,8 @@ TEST(DesktopTableKeys, MoveJumpAndOpen) {
     int selected = -2;
     bool opened = false;
     QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
-    const bool handled =
-        handleDesktopTableKey(press, c.selected, [&](int i) { selected = i; }, [&] { opened = true; }, c.rows);
+    const bool handled = handleDesktopTableKey(
+        press, c.selected, [&](int i) { selected = i; }, [&] { opened = true; }, c.rows);
     EXPECT_EQ(handled, c.handled) << c.name;
     EXPECT_EQ(selected, c.selects) << c.name;
     EXPECT_EQ(opened, c.opens) << c.name;
@@ -139,10 +139,12 @@ TEST(DesktopTableKeys, MoveJumpAndOpen) {
 TEST(DesktopTableKeys, RepeatsCountAndReleasesDoNot) {
   int selected = -1;
   QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier, QString(), true);
-  EXPECT_TRUE(handleDesktopTableKey(repeat, 1, [&](int i) { selected = i; }, {}, 10));
+  EXPECT_TRUE(handleDesktopTableKey(
+      repeat, 1, [&](int i) { selected = i; }, {}, 10));
   EXPECT_EQ(selected, 2);
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_Down, Qt::NoModifier);
-  EXPECT_FALSE(handleDesktopTableKey(release, 2, [&](int i) { selected = i; }, {}, 10));
+  EXPECT_FALSE(handleDesktopTableKey(
+      release, 2, [&](int i) { selected = i; }, {}, 10));
   EXPECT_FALSE(isDesktopTableKey(release));
   EXPECT_TRUE(isDesktopTableKey(QKeyEvent(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier)));
   EXPECT_FALSE(isDesktopTableKey(QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier)));
@@ -155,11 +157,11 @@ TEST(DesktopTableKeys, RevealScrollsJustEnoughToShowTheRow) {
     double max;
     std::optional<double> target;
   } cases[] = {
-      {0, 20, 1000, 330},            // 630 − 300
-      {0, 5, 1000, std::nullopt},    // already in view
-      {0, 9, 1000, std::nullopt},    // 270..300, just fits
-      {400, 3, 1000, 90},            // above the view
-      {0, 50, 1000, 1000},           // clamped to the scroll range
+      {0, 20, 1000, 330},          // 630 − 300
+      {0, 5, 1000, std::nullopt},  // already in view
+      {0, 9, 1000, std::nullopt},  // 270..300, just fits
+      {400, 3, 1000, 90},          // above the view
+      {0, 50, 1000, 1000},         // clamped to the scroll range
       {0, -1, 1000, std::nullopt},
   };
   for (const auto& c : cases) {
