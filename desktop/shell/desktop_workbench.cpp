@@ -37,19 +37,10 @@ int heightOf(QWidget* w, int width) {
 
 // A 16 × 16 ring with a stroke of 2, three quarters drawn, turned by angle.
 QIcon spinnerIcon(const QColor& color, double angle) {
-  QIcon icon;
-  for (const double ratio : {1.0, 2.0}) {
-    QPixmap pm(static_cast<int>(16 * ratio), static_cast<int>(16 * ratio));
-    pm.setDevicePixelRatio(ratio);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
+  return desktopPaintedIcon(16, [&](QPainter& p) {
     p.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
     p.drawArc(QRectF(1, 1, 14, 14), static_cast<int>(-angle * 16), 270 * 16);
-    p.end();
-    icon.addPixmap(pm);
-  }
-  return icon;
+  });
 }
 
 }  // namespace desktop_workbench

@@ -172,22 +172,29 @@ void paintDesktopIcon(QPainter& p, const QRectF& box, DesktopIconName name, bool
   p.restore();
 }
 
-QIcon desktopIcon(DesktopIconName name, bool filled, const QColor& color, int size, bool mirrored) {
+QIcon desktopPaintedIcon(int size, const std::function<void(QPainter&)>& paint) {
   QIcon icon;
   for (const double ratio : {1.0, 2.0}) {
     QPixmap pm(static_cast<int>(size * ratio), static_cast<int>(size * ratio));
     pm.setDevicePixelRatio(ratio);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p);
+    p.end();
+    icon.addPixmap(pm);
+  }
+  return icon;
+}
+
+QIcon desktopIcon(DesktopIconName name, bool filled, const QColor& color, int size, bool mirrored) {
+  return desktopPaintedIcon(size, [&](QPainter& p) {
     if (mirrored) {
       p.translate(size, 0);
       p.scale(-1, 1);
     }
     paintDesktopIcon(p, QRectF(0, 0, size, size), name, filled, color);
-    p.end();
-    icon.addPixmap(pm);
-  }
-  return icon;
+  });
 }
 
 }  // namespace quorvane::desktop

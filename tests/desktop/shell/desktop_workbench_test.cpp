@@ -36,6 +36,11 @@ class DesktopWorkbenchTest : public ::testing::Test {
     parts.header = new QWidget;
     parts.body = new QWidget;
     parts.inspector = new QWidget;
+    return build(parts, size, direction);
+  }
+
+  DesktopWorkbench* build(const DesktopWorkbench::Parts& parts, QSize size,
+                          Qt::LayoutDirection direction = Qt::LeftToRight) {
     auto* bench = new DesktopWorkbench(parts, &store_);
     scope_ = std::make_unique<DesktopWorkspaceScope>(controller_, bench);
     scope_->setLayoutDirection(direction);
@@ -144,11 +149,7 @@ TEST_F(DesktopWorkbenchTest, AStackedBodyAndInspectorReplaceTheirSideBySideForms
   parts.inspector = new QWidget;
   parts.stackedInspector = new QWidget;
   parts.stackedInspector->setMinimumHeight(200);
-  auto* bench = new DesktopWorkbench(parts, &store_);
-  scope_ = std::make_unique<DesktopWorkspaceScope>(controller_, bench);
-  scope_->resize(800, 600);
-  scope_->show();
-  testing::drainEvents();
+  auto* bench = build(parts, {800, 600});
 
   ASSERT_TRUE(bench->isStacked());
   ASSERT_NE(bench->stackList(), nullptr);
@@ -177,11 +178,7 @@ TEST_F(DesktopWorkbenchTest, WithoutAStackedBodyTheStackedInspectorFillsTheBoxBe
   parts.body = new QWidget;
   parts.inspector = new QWidget;
   parts.stackedInspector = new QWidget;
-  auto* bench = new DesktopWorkbench(parts, &store_);
-  scope_ = std::make_unique<DesktopWorkspaceScope>(controller_, bench);
-  scope_->resize(880, 1000);
-  scope_->show();
-  testing::drainEvents();
+  auto* bench = build(parts, {880, 1000});
   ASSERT_TRUE(bench->isStacked());
   EXPECT_EQ(bench->inspectorBox()->geometry(), QRect(0, 816, 880, 184));  // 0.32 × 1,000, at most 184
   EXPECT_TRUE(parts.stackedInspector->isVisible());
