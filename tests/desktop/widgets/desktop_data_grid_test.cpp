@@ -220,6 +220,51 @@ TEST(DesktopDataGrid, RepeatedRowIdsFollowTheFirstRow) {
   EXPECT_EQ(selected, std::vector<int>{1});
 }
 
+TEST(DesktopDataGrid, OpeningCellsAndGridsWithoutSelectionOpenOnOneClick) {
+  struct Case {
+    const char* name;
+    bool withSelect;
+    int column;  // clicked
+    const char* log;
+  } cases[] = {
+      {"a plain cell selects", true, 0, "s1 "},
+      {"an opening cell selects and opens", true, 1, "s1 o1 "},
+      {"without selection a tap opens", false, 0, "o1 "},
+      {"a blank cell still belongs to its row", true, 2, "s1 "},
+  };
+  for (const auto& c : cases) {
+    std::string log;
+    DesktopGridColumnSpec plain{QStringLiteral("name"), QStringLiteral("Name"), {}, false, false,
+                                [](int e) { return DesktopGridCell{QStringLiteral("row %1").arg(e)}; }};
+    DesktopGridColumnSpec opener = plain;
+    opener.name = QStringLiteral("open");
+    opener.opensRow = true;
+    DesktopGridColumnSpec blank = plain;
+    blank.name = QStringLiteral("blank");
+    DesktopDataGridConfig config;
+    config.identifier = QStringLiteral("cells");
+    config.columns = {plain, opener, blank};
+    config.blankColumn = 2;
+    config.entries = {{true, "h", "Heading"}, {false, "a", {}}, {false, "b", {}}};
+    if (c.withSelect) config.onSelect = [&](int e) { log += "s" + std::to_string(e) + ' '; };
+    config.onOpen = [&](int e) { log += "o" + std::to_string(e) + ' '; };
+    DesktopDataGrid grid;
+    grid.configure(config);
+    grid.resize(600, 200);
+    grid.show();
+    quorvane::testing::drainEvents();
+    auto* table = grid.table();
+    const QPoint at(table->columnViewportPosition(c.column) + 10, grid.visualRectOfEntry(1).center().y());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(log, c.log) << c.name;
+    EXPECT_TRUE(table->model()->index(1, 2).data(Qt::DisplayRole).toString().isEmpty()) << c.name;
+    if (!c.withSelect) {
+      QTest::keyClick(table, Qt::Key_Return);  // no selection to move or open
+      EXPECT_EQ(log, c.log) << c.name;
+    }
+  }
+}
+
 TEST(DesktopDataGrid, HeaderShowsTheSortAndClicksAdvanceIt) {
   DayTablePage page;
   auto* track = page.grid_.headerCell(0);
