@@ -50,6 +50,7 @@ class HeaderCellAccessible : public QAccessibleWidget {
   QString text(QAccessible::Text t) const override {
     auto* cell = static_cast<DesktopGridHeaderCell*>(widget());
     if (t == QAccessible::Value) return cell->sortValue();
+    if (t == QAccessible::Name) return cell->sortByText();
     return QAccessibleWidget::text(t);
   }
 
@@ -639,16 +640,24 @@ QString DesktopGridHeaderCell::sortValue() const {
   return desktop_data_grid::str(ascending_ ? texts.desktopSortAscending() : texts.desktopSortDescending());
 }
 
+QString DesktopGridHeaderCell::sortByText() const {
+  return QString::fromStdString(desktop_data_grid::textsOf(this).desktopSortBy(label_.toStdString()));
+}
+
 void DesktopGridHeaderCell::refreshTexts() {
-  const QString sortBy = QString::fromStdString(desktop_data_grid::textsOf(this).desktopSortBy(label_.toStdString()));
+  const QString sortBy = sortByText();
   setToolTip(sortBy);
   setAccessibleName(sortBy);
   setAccessibleDescription(sortValue());
 }
 
-void DesktopGridHeaderCell::changeEvent(QEvent* event) {
-  QWidget::changeEvent(event);
-  if (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange) refreshTexts();
+bool DesktopGridHeaderCell::event(QEvent* event) {
+  // A grid is often filled before it joins its window: the texts follow the window's language once shown.
+  if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange ||
+      event->type() == QEvent::LanguageChange) {
+    refreshTexts();
+  }
+  return QWidget::event(event);
 }
 
 QRect DesktopGridHeaderCell::labelRect() const {

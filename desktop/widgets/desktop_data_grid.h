@@ -169,6 +169,8 @@ class DesktopGridHeaderCell : public QWidget {
   const QString& label() const { return label_; }
   // The accessible value: the direction of an active heading, else empty.
   QString sortValue() const;
+  // The tooltip and accessible name, in the language of the grid's window.
+  QString sortByText() const;
   // The label and arrow boxes as painted, in this widget.
   QRect labelRect() const;
   QRect arrowRect() const;
@@ -176,7 +178,7 @@ class DesktopGridHeaderCell : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
-  void changeEvent(QEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void refreshTexts();

@@ -9,8 +9,11 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "desktop/theme/desktop_theme.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/localization_scope.h"
 #include "tests/desktop/widgets/desktop_grid_fixture.h"
 #include "tests/support/fake_clock.h"
 #include "tests/support/main_loop.h"
@@ -307,6 +310,29 @@ TEST(DesktopDataGrid, HeaderShowsTheSortAndClicksAdvanceIt) {
     EXPECT_EQ(tail, missing) << pass;
     QTest::mouseClick(page.grid_.headerCell(2), Qt::LeftButton);
   }
+}
+
+TEST(DesktopDataGrid, HeadingsSpeakTheLanguageOfTheWindowTheGridJoins) {
+  auto* grid = new DesktopDataGrid;  // filled before it has a window, as pages do
+  DesktopDataGridConfig config;
+  config.identifier = QStringLiteral("late");
+  config.columns.push_back({QStringLiteral("track"), QStringLiteral("X"), {}, false, false, {}});
+  config.sortColumn = 0;
+  config.sortAscending = false;
+  grid->configure(config);
+  QWidget window;
+  l10n::LocalizationScope::install(&window, l10n::lookupAppLocalizations(l10n::LocaleTag::language("de")));
+  auto* layout = new QVBoxLayout(&window);
+  layout->addWidget(grid);
+  window.resize(400, 300);
+  window.show();
+  quorvane::testing::drainEvents();
+  const auto& de = l10n::LocalizationScope::of(&window)->localizations();
+  auto* cell = grid->headerCell(0);
+  EXPECT_EQ(cell->toolTip().toStdString(), de.desktopSortBy("X"));
+  auto* a11y = QAccessible::queryAccessibleInterface(cell);
+  EXPECT_EQ(a11y->text(QAccessible::Name).toStdString(), de.desktopSortBy("X"));
+  EXPECT_EQ(a11y->text(QAccessible::Value).toStdString(), std::string(de.desktopSortDescending()));
 }
 
 TEST(DesktopDataGrid, ColumnsLineUpWithTheHeaderAndTheDisclosureOpens) {
