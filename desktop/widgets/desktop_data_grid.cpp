@@ -322,11 +322,21 @@ void DesktopDataGrid::configure(DesktopDataGridConfig config) {
   const int offset = table_->verticalScrollBar()->value();
   for (auto& [entry, widget] : trailing_) dropTrailing(entry, widget);
   trailing_.clear();
-  gesture_.cancel();
-  gestureEntry_ = -1;
-  pressedEntry_ = -1;
-  hoveredEntry_ = -1;
+  // Pages often answer a select with new inputs; a press under way, a pending
+  // double click and the hover stay with their row wherever it moved.
+  const auto rowIdOf = [this](int entry) {
+    return entry >= 0 && entry < static_cast<int>(config_.entries.size())
+               ? config_.entries[static_cast<std::size_t>(entry)].id
+               : QString();
+  };
+  const QString gestureRow = rowIdOf(gestureEntry_);
+  const QString pressedRow = rowIdOf(pressedEntry_);
+  const QString hoveredRow = rowIdOf(hoveredEntry_);
   model_->reset([&] { config_ = std::move(config); });
+  gestureEntry_ = entryOfRow(gestureRow);
+  if (gestureEntry_ < 0) gesture_.cancel();
+  pressedEntry_ = entryOfRow(pressedRow);
+  hoveredEntry_ = entryOfRow(hoveredRow);
   setObjectName(config_.identifier);
   table_->setObjectName(config_.scrollableKey.isEmpty() ? config_.identifier + QStringLiteral("-table-scrollable")
                                                         : config_.scrollableKey);
@@ -447,9 +457,10 @@ void DesktopDataGrid::pointerPressed(int entry, int column, bool primary, bool s
     gesture_.cancel();
     gestureEntry_ = entry;
   }
+  // The actions read the row's entry when they run: a select may bring new inputs that move it.
   DesktopSelectOrOpen::Actions actions;
-  actions.select = [this, entry] { selectEntry(entry); };
-  actions.open = [this, entry] { openEntry(entry); };
+  actions.select = [this] { selectEntry(gestureEntry_); };
+  actions.open = [this] { openEntry(gestureEntry_); };
   if (config_.contextMenu) actions.secondaryPress = [this, entry, globalPos] { showMenu(entry, globalPos); };
   gesture_.setActions(std::move(actions));
   gesture_.press(primary, secondary, kind);

@@ -52,6 +52,7 @@ class DayTablePage {
     in.onSelect = [this](const TrackDay& d) {
       selected_ = d.id;
       log_ += "s:" + d.id.toStdString() + ' ';
+      if (reapplyOnSelect_) apply();
     };
     in.onOpen = [this](const TrackDay& d) { log_ += "o:" + d.id.toStdString() + ' '; };
     in.disclosureTooltip = disclosure_;
@@ -78,6 +79,7 @@ class DayTablePage {
   std::vector<TrackDay> days_;
   DesktopGridSort<DayColumn> sort_{DayColumn::track, true};
   QString selected_;
+  bool reapplyOnSelect_ = false;
   QString disclosure_ = QStringLiteral("Open");
   std::function<QWidget*(const TrackDay&, QWidget*)> trailing_;
   quorvane::testing::FakeClock clock_;
@@ -120,6 +122,20 @@ TEST(DesktopDataGrid, ClickSelectsASecondPressOpensAndHeadingsIgnoreThePointer) 
   EXPECT_EQ(page.grid_.table()->model()->index(0, 0).data(DesktopDataGrid::kKeyRole).toString(), "days-group-m1");
   EXPECT_EQ(page.grid_.table()->model()->index(1, 2).data(DesktopDataGrid::kKeyRole).toString(),
             "days-cell-" + first + "-best");
+}
+
+TEST(DesktopDataGrid, APageThatAnswersASelectWithNewInputsStillGetsItsDoubleClick) {
+  DayTablePage page;
+  page.reapplyOnSelect_ = true;
+  page.days_.push_back({QStringLiteral("early"), QStringLiteral("Aaa Early Track"), 1, 80.0, 0});
+  const std::string id = page.grid_.config().entries[4].id.toStdString();
+  page.click(4);
+  // The new inputs put another day first, so the clicked row now sits one further down.
+  ASSERT_EQ(page.grid_.config().entries[5].id.toStdString(), id);
+  EXPECT_EQ(page.grid_.selectedEntry(), 5);
+  page.clock_.advance(200ms);
+  page.click(5);
+  EXPECT_EQ(page.take(), "s:" + id + " s:" + id + " o:" + id + ' ');
 }
 
 TEST(DesktopDataGrid, AFingerSelectsWhenItLiftsAndOpensOnASecondTap) {
@@ -237,8 +253,9 @@ TEST(DesktopDataGrid, OpeningCellsAndGridsWithoutSelectionOpenOnOneClick) {
   };
   for (const auto& c : cases) {
     std::string log;
-    DesktopGridColumnSpec plain{QStringLiteral("name"), QStringLiteral("Name"), {}, false, false,
-                                [](int e) { return DesktopGridCell{QStringLiteral("row %1").arg(e)}; }};
+    DesktopGridColumnSpec plain{QStringLiteral("name"), QStringLiteral("Name"), {}, false, false, [](int e) {
+                                  return DesktopGridCell{QStringLiteral("row %1").arg(e)};
+                                }};
     DesktopGridColumnSpec opener = plain;
     opener.name = QStringLiteral("open");
     opener.opensRow = true;
