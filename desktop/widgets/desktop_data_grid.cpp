@@ -536,9 +536,10 @@ void DesktopDataGrid::showMenu(int entry, QPoint globalPos) {
 
 void DesktopDataGrid::dropTrailing(int entry, QPointer<QWidget> widget) {
   if (!widget) return;
+  // Hidden now, deleted by the view once the event loop comes round: the control
+  // may be the very button whose click made the page send new inputs.
+  widget->hide();
   table_->setIndexWidget(model_->index(entry, model_->trailingColumn()), nullptr);
-  // The view would only schedule its deletion; a long scroll must not pile them up.
-  delete widget.data();
 }
 
 void DesktopDataGrid::visibleRowsChanged() {

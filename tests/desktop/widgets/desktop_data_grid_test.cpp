@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPointingDevice>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -412,9 +413,32 @@ TEST(DesktopDataGrid, TrailingControlsExistForVisibleRowsOnly) {
   EXPECT_LE(built, 21);                              // 600 − 26 high, 30 a row
   page.grid_.table()->scrollToBottom();
   quorvane::testing::drainEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(page.grid_.trailingWidget(1), nullptr);
   EXPECT_NE(page.grid_.trailingWidget(1011), nullptr);
   EXPECT_LE(page.grid_.findChildren<QWidget*>(QRegularExpression("^trailing-")).size(), 21);
+}
+
+TEST(DesktopDataGrid, ATrailingButtonMayMakeThePageSendNewInputs) {
+  DayTablePage page;
+  page.trailing_ = [&page](const TrackDay& d, QWidget* parent) {
+    auto* button = new QPushButton(QStringLiteral("Go"), parent);
+    button->setObjectName("go-" + d.id);
+    QObject::connect(button, &QPushButton::clicked, button, [&page, id = d.id] {
+      page.log_ += "go:" + id.toStdString() + ' ';
+      page.apply();  // rebuilds every trailing control, this one included
+    });
+    return button;
+  };
+  page.apply();
+  quorvane::testing::drainEvents();
+  auto* button = page.grid_.findChild<QPushButton*>("go-" + page.grid_.config().entries[2].id);
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+  quorvane::testing::drainEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(page.take(), "go:" + page.grid_.config().entries[2].id.toStdString() + ' ');
+  EXPECT_NE(page.grid_.trailingWidget(2), nullptr);  // a fresh control for the row
 }
 
 TEST(DesktopDataGrid, RightToLeftMirrorsTheHeader) {
