@@ -50,7 +50,7 @@ std::string englishTextOf(const ImportWarning& warning) {
     case K::noGpsData:
       return "No GPS data in " + detail;
     case K::negativeTimestampsClamped:
-      return "Some samples had negative timestamps and were moved to the session start.";
+      return "Some samples were timed before the session start and were left out.";
     case K::overlappingSamplesMerged:
       return "Overlapping samples sharing a timestamp were merged.";
     case K::gpxTimingApproximate:

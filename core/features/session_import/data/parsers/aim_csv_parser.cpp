@@ -245,7 +245,7 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
     if (!firstTime) firstTime = time;
     const auto elapsedMs = roundedToInt64((*time - *firstTime) * 1000);
     if (!elapsedMs) continue;
-    if (collecting) collector.addRow(std::max<std::int64_t>(*elapsedMs, 0), row);
+    if (collecting && *elapsedMs >= 0) collector.addRow(*elapsedMs, row);  // rows before the start are left out
 
     ParsedImportSample sample;
     sample.elapsedMs = *elapsedMs;

@@ -249,8 +249,9 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
     ParsedImportSample sample;
     sample.elapsedMs = everyPointTimed ? millisecondsBetween(*points.front().time, *point.time)
                                        : static_cast<std::int64_t>(i) * kDefaultSampleIntervalMs;
-    if (point.heartRate) {
-      heartRateTimes.push_back(std::max<std::int64_t>(sample.elapsedMs, 0));
+    // Readings before the start go with their samples.
+    if (point.heartRate && sample.elapsedMs >= 0) {
+      heartRateTimes.push_back(sample.elapsedMs);
       heartRates.push_back(*point.heartRate);
     }
     sample.latitude = point.lat;

@@ -188,11 +188,12 @@ TEST(AimCsvParserTest, RowsAndUnits) {
     EXPECT_NEAR(*session.samples[0].speedKph, c.kph, 1e-9) << c.unit;
   }
 
-  // A row earlier than the first one is moved to the start with a warning; unreadable times are skipped.
+  // A row earlier than the first one is left out with a warning; unreadable times are skipped.
   const auto early = parseText(std::string(kHeader) + "\"5\",1,2,10\n\"abc\",1,2,11\n\"4\",1,3,12\n\"6\",1,4,13\n");
   ASSERT_EQ(early.samples.size(), 2u);
   EXPECT_EQ(early.samples[1].elapsedMs, 1000);
-  EXPECT_DOUBLE_EQ(*early.samples[0].speedKph, 12);
+  EXPECT_DOUBLE_EQ(*early.samples[0].speedKph, 10);
+  EXPECT_DOUBLE_EQ(*early.samples[0].longitude, 2);
   ASSERT_FALSE(early.warnings.empty());
   EXPECT_EQ(early.warnings[0].kind, ImportWarningKind::negativeTimestampsClamped);
 }

@@ -215,18 +215,19 @@ TEST(GpxParserTest, EveryPointKeepsItsOwnChildren) {
   EXPECT_EQ(reproducer.metadata.startedAt, DateTime::utc(2020, 1, 1, 0, 0, 0, 900));
 }
 
-TEST(GpxParserTest, PointsBeforeTheFirstTimeAreClampedAndMerged) {
+TEST(GpxParserTest, PointsBeforeTheFirstTimeAreLeftOut) {
   const auto session = parseText(gpxOf(
-      "<trkpt lat=\"1\" lon=\"2\"><time>2025-01-01T00:00:05Z</time></trkpt>"
+      "<trkpt lat=\"1\" lon=\"2\"><time>2025-01-01T00:00:05Z</time><hr>90</hr></trkpt>"
       "<trkpt lat=\"1.1\" lon=\"2\"><time>2025-01-01T00:00:04Z</time><hr>99</hr></trkpt>"
       "<trkpt lat=\"1.2\" lon=\"2\"><time>2025-01-01T00:00:04Z</time></trkpt>"));
-  // Times run from the first point, so the later-stamped first point leaves the others before the start.
+  // Times run from the first point, so the later-stamped first point leaves the others before the start; they
+  // are counted, and neither their positions nor their heart rate land on the first point.
   ASSERT_EQ(session.samples.size(), 1u);
   EXPECT_EQ(session.samples[0].elapsedMs, 0);
-  EXPECT_DOUBLE_EQ(*session.samples[0].latitude, 1.2);
-  EXPECT_EQ(session.warnings, (std::vector<ImportWarning>{{ImportWarningKind::negativeTimestampsClamped, 2, {}},
-                                                          {ImportWarningKind::overlappingSamplesMerged, 2, {}}}));
+  EXPECT_DOUBLE_EQ(*session.samples[0].latitude, 1);
+  EXPECT_EQ(session.warnings, (std::vector<ImportWarning>{{ImportWarningKind::negativeTimestampsClamped, 2, {}}}));
   EXPECT_EQ(session.extraChannels[0].elapsedMs, std::vector<std::int64_t>{0});
+  EXPECT_EQ(session.extraChannels[0].values, std::vector<double>{90});
 }
 
 TEST(GpxParserTest, Failures) {
