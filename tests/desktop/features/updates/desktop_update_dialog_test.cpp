@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
 
+#include "desktop/theme/desktop_theme.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/localization_scope.h"
 #include "tests/support/main_loop.h"
@@ -79,6 +81,7 @@ TEST(DesktopUpdateDialogTest, FollowsTheWindowsLanguageAndDirection) {
   // Screenshots for review: QUORVANE_SCREENSHOT_DIR=<folder> under Xvfb.
   const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
   if (folder.isEmpty()) return;
+  desktopTheme().applyTo(*qApp);  // as the root view has it
   for (const char* language : {"en", "ar"}) {
     const auto over = windowIn(language);
     for (const auto& [name, outcome] :
