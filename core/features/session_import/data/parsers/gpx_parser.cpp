@@ -170,11 +170,13 @@ std::vector<GpxParser::Element> GpxParser::trackPointElements(std::string_view t
     const size_t bodyStart = closedTag ? tagEnd + 1 : tagEnd;
     // The body ends at the point's closing tag; a point left open ends where the next one begins (or with the
     // text), so that it never takes another point's children.
-    const size_t close = text.find(kCloseTrackPoint, bodyStart);
+    // The closing tag is looked for only up to the next point, which keeps a file without closing tags linear.
     const size_t next = nextOpening(bodyStart);
-    const size_t bodyEnd = std::min({close, next, text.size()});
+    const size_t searchEnd = std::min(next, text.size());
+    const size_t closeInBody = text.substr(bodyStart, searchEnd - bodyStart).find(kCloseTrackPoint);
+    const size_t bodyEnd = closeInBody == std::string_view::npos ? searchEnd : bodyStart + closeInBody;
     elements.push_back({text.substr(afterName, tagEnd - afterName), text.substr(bodyStart, bodyEnd - bodyStart)});
-    open = (close != std::string_view::npos && close < next) ? nextOpening(close + kCloseTrackPoint.size()) : next;
+    open = next;
   }
   return elements;
 }
