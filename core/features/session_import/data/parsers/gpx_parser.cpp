@@ -169,8 +169,8 @@ std::vector<GpxParser::Element> GpxParser::trackPointElements(std::string_view t
     }
     const size_t bodyStart = closedTag ? tagEnd + 1 : tagEnd;
     // The body ends at the point's closing tag; a point left open ends where the next one begins (or with the
-    // text), so that it never takes another point's children.
-    // The closing tag is looked for only up to the next point, which keeps a file without closing tags linear.
+    // text), so that it never takes another point's children. Looking for the closing tag only up to the next
+    // point also keeps a file without closing tags linear.
     const size_t next = nextOpening(bodyStart);
     const size_t searchEnd = std::min(next, text.size());
     const size_t closeInBody = text.substr(bodyStart, searchEnd - bodyStart).find(kCloseTrackPoint);
