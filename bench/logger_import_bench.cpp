@@ -1,6 +1,9 @@
 // Parse speed of the logger-file parsers on an hour of 25 Hz rows (90,000 rows); items are rows.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+
+#include "core/features/session_import/data/parsers/gpx_parser.h"
 #include "core/features/session_import/data/parsers/harrys_lap_timer_parser.h"
 #include "core/features/session_import/data/parsers/race_chrono_csv_parser.h"
 #include "core/features/session_import/data/parsers/track_addict_parser.h"
@@ -20,6 +23,25 @@ void parseRows(benchmark::State& state, const SessionImportParser& parser, const
   }
   state.SetItemsProcessed(state.iterations() * kOneHourRows);
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file.text.size()));
+}
+
+// An hour of 25 Hz track points, each written by `point` (given its index).
+template <typename Point>
+std::string gpxOf(Point point) {
+  std::string text = "<gpx version=\"1.1\"><trk><trkseg>\n";
+  for (int i = 0; i < kOneHourRows; ++i) text += point(i);
+  return text + "</trkseg></trk></gpx>\n";
+}
+
+std::string latitudeOf(int i) { return std::to_string(52.0 + i * 1e-6); }
+
+// Row i of a 25 Hz log starting at 10:00:00 UTC.
+std::string timeOf(int i) {
+  char text[32];
+  const int seconds = i / 25;
+  std::snprintf(text, sizeof text, "2024-06-01T%02d:%02d:%02d.%03dZ", 10 + seconds / 3600, seconds / 60 % 60,
+                seconds % 60, i % 25 * 40);
+  return text;
 }
 
 }  // namespace
@@ -47,3 +69,29 @@ static void BM_HarrysLapTimer(benchmark::State& state) {
   parseRows(state, HarrysLapTimerParser(), file);
 }
 BENCHMARK(BM_HarrysLapTimer)->Unit(benchmark::kMillisecond);
+
+// Points with times and elevations, self-closing points, and points whose closing tags are missing: the
+// scanner stays linear in each.
+static void BM_GpxTimedPoints(benchmark::State& state) {
+  const ImportSourceFile file{"track.gpx", gpxOf([](int i) {
+                                return "<trkpt lat=\"" + latitudeOf(i) + "\" lon=\"-1.0\"><ele>100</ele><time>" + timeOf(i) +
+                                       "</time></trkpt>\n";
+                              })};
+  parseRows(state, GpxParser(), file);
+}
+BENCHMARK(BM_GpxTimedPoints)->Unit(benchmark::kMillisecond);
+
+static void BM_GpxSelfClosingPoints(benchmark::State& state) {
+  const ImportSourceFile file{"track.gpx",
+                              gpxOf([](int i) { return "<trkpt lat=\"" + latitudeOf(i) + "\" lon=\"-1.0\"/>\n"; })};
+  parseRows(state, GpxParser(), file);
+}
+BENCHMARK(BM_GpxSelfClosingPoints)->Unit(benchmark::kMillisecond);
+
+static void BM_GpxPointsWithoutClosingTags(benchmark::State& state) {
+  const ImportSourceFile file{"track.gpx", gpxOf([](int i) {
+                                return "<trkpt lat=\"" + latitudeOf(i) + "\" lon=\"-1.0\"><ele>100</ele>\n";
+                              })};
+  parseRows(state, GpxParser(), file);
+}
+BENCHMARK(BM_GpxPointsWithoutClosingTags)->Unit(benchmark::kMillisecond);

@@ -24,10 +24,10 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j4
+cmake --build "$build" -j"${FUZZ_JOBS:-4}"
 
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(import_detectors_fuzz import_csv_fuzz import_channels_fuzz); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(import_detectors_fuzz import_csv_fuzz import_channels_fuzz import_gpx_fuzz); fi
 
 status=0
 for target in "${targets[@]}"; do

@@ -9,6 +9,8 @@
 #include "desktop/features/video/desktop_exit_guard.h"
 #include "desktop/platform/desktop_app_version.h"
 #include "desktop/platform/desktop_composition_root.h"
+#include "desktop/platform/desktop_update_track_store.h"
+#include "desktop/platform/desktop_updater.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 
 namespace quorvane::desktop {
@@ -26,6 +28,8 @@ struct DesktopAppServices {
   std::function<void(settings::AppLanguagePreference)> saveLanguagePreference;
   std::unique_ptr<DesktopExitGuard> exitGuard;
   std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
+  std::unique_ptr<DesktopUpdateTrackStore> updateTrackStore;
+  std::unique_ptr<DesktopUpdater> updater;  // null when the build has no update feed
   DesktopCapabilities capabilities;
   DesktopAppVersion appVersion;
 };

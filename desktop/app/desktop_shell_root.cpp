@@ -1,6 +1,7 @@
 #include "desktop/app/desktop_shell_root.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "desktop/app/desktop_app_services.h"
@@ -29,6 +30,19 @@ DesktopShellRoot::DesktopShellRoot(const DesktopAppServices& services, QWidget* 
   inputs.resolveVersion = [version = services.appVersion](std::function<void(QString, QString)> answer) {
     answer(QString::fromStdString(version.version), QString::fromStdString(version.buildId));
   };
+  if (DesktopUpdater* updater = services.updater.get()) {
+    inputs.updater = updater;
+    // The user's check shows its own answer; one the updater could not hand over gets the note that this
+    // build cannot check.
+    inputs.checkForUpdates = [this, updater] {
+      [](DesktopUpdater* updater, QPointer<DesktopShellRoot> root) -> QCoro::Task<void> {
+        const bool handedOver = co_await updater->checkNow(false);
+        if (!handedOver && root && root->shell_ != nullptr) {
+          root->shell_->showMessage(root->shell_->texts().desktopUpdatesUnavailable());
+        }
+      }(updater, QPointer<DesktopShellRoot>(this));
+    };
+  }
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   shell_ = new DesktopShell(std::move(inputs), this);

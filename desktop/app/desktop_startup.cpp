@@ -1,5 +1,6 @@
 #include "desktop/app/desktop_startup.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLayout>
 #include <QTimer>
@@ -14,6 +15,8 @@
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/app/desktop_shell_root.h"
 #include "desktop/features/startup/already_running_app.h"
+#include "desktop/features/updates/desktop_update_dialog.h"
+#include "desktop/platform/feed_updater_backend.h"
 #include "desktop/platform/desktop_host_hardware.h"
 #include "desktop/platform/store_diagnostic_log_preferences.h"
 #include "l10n/video_overlay_date_symbols.h"
@@ -105,6 +108,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   installDesktopVideoPlayback();
   logDesktopHostHardware(options_.systemValues.get());
   createPreferenceStores();
+  createUpdater();
   installCompositionRoot();
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
@@ -112,6 +116,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
 
   started_ = true;
   showRootView();
+  startUpdateCheck();
   co_return Outcome::started;
 }
 
@@ -154,11 +159,43 @@ void DesktopStartup::createPreferenceStores() {
   services_.shellLayoutStore = std::make_unique<DesktopShellLayoutStore>(*services_.preferences);
 }
 
+void DesktopStartup::createUpdater() {
+  services_.updateTrackStore = std::make_unique<DesktopUpdateTrackStore>(*services_.preferences);
+  const DesktopUpdateTrack track = services_.updateTrackStore->read();
+  const std::string feedBase = options_.updateFeedBase.value_or(std::string(desktopUpdateFeedBase()));
+  services_.appVersion = DesktopAppVersion::resolve();
+  const DesktopAppVersion version = services_.appVersion;
+  auto makeBackend = [this, version]() -> std::shared_ptr<AutoUpdaterBackend> {
+    FeedUpdaterOptions options;
+    options.buildId = version.buildId;
+    options.displayVersion = version.version;
+    // The answer opens over the root view, in its language.
+    options.presentUserCheck = [this](const DesktopUpdateCheckOutcome& outcome) {
+      showDesktopUpdateDialog(outcome, rootView_ ? rootView_.data() : QApplication::activeWindow());
+    };
+    return std::make_shared<FeedUpdaterBackend>(std::move(options));
+  };
+  services_.updater = DesktopUpdater::forHost(options_.updaterExitHook, track, makeBackend, feedBase);
+}
+
 void DesktopStartup::installCompositionRoot() {
   services_.capabilities = DesktopCapabilities::host();
   DesktopCompositionRoot root;
   root.capabilities = services_.capabilities;
+  root.updater = services_.updater.get();
   root.install();
+}
+
+// The launch check runs behind the first frame; nothing waits for it, and it reports its own failures.
+void DesktopStartup::startUpdateCheck() {
+  if (!services_.updater) return;
+  [](DesktopUpdater* updater) -> QCoro::Task<void> {
+    try {
+      co_await updater->startAndCheckForUpdates();
+    } catch (const std::exception& error) {
+      AppLog::of("updater").warning("The launch update check failed.", {{"error", error.what()}});
+    }
+  }(services_.updater.get());
 }
 
 void DesktopStartup::scheduleStaleFileSweep() {
@@ -183,7 +220,6 @@ void DesktopStartup::sweepStaleFiles() {
 }
 
 void DesktopStartup::showRootView() {
-  services_.appVersion = DesktopAppVersion::resolve();
   auto* root = new DesktopShellRoot(services_, &appView_);
   rootView_ = root;
   putIntoView(appView_, root);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/platform/host_system_values.h"
@@ -30,6 +31,9 @@ struct DesktopStartupOptions {
   std::shared_ptr<const HostSystemValues> systemValues;                // Linux's own files
   std::function<void()> quit;  // ends the process with status 0 (the already-running page)
   std::chrono::milliseconds staleFileSweepDelay{30'000};
+  std::optional<std::string> updateFeedBase;  // the build's setting when not given
+  // Called before the process ends for an update installer; this host's updater never asks for it.
+  DesktopUpdater::ExitHook updaterExitHook;
 };
 
 // The application's start: runs the steps in their fixed order, awaiting
@@ -69,7 +73,9 @@ class DesktopStartup : public QObject {
   void loadLanguagePreference();
   void installDesktopVideoPlayback();
   void createPreferenceStores();
+  void createUpdater();
   void installCompositionRoot();
+  void startUpdateCheck();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();
   void showRootView();

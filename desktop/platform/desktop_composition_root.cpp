@@ -9,13 +9,13 @@ void DesktopCompositionRoot::install() const {
   if (observability) AppObservability::setBackend(observability);
   PerformanceMonitor::setRecorder(performanceRecorder);
 
-  // The backend callables, the chase-frame prerenderer, the updater and the
-  // video export service are not built yet; each joins this record as a
-  // member and reports here whether start-up gave it.
+  // The backend callables, the chase-frame prerenderer and the video export
+  // service are not built yet; each joins this record as a member and
+  // reports here whether start-up gave it.
   constexpr bool installedCallables = false;
   constexpr bool installedChasePrerenderer = false;
   constexpr bool installedVideoExport = false;
-  constexpr bool installedUpdater = false;
+  const bool installedUpdater = updater != nullptr;
 
   AppLog::of("startup").info("Desktop capabilities resolved.",
                              {

@@ -7,6 +7,8 @@
 
 namespace quorvane::desktop {
 
+class DesktopUpdater;
+
 // What this build and host can do. The root view receives the set as it is.
 struct DesktopCapabilities {
   bool callableFunctions = true;  // backend callable functions can be used
@@ -30,6 +32,7 @@ struct DesktopCompositionRoot {
   DesktopCapabilities capabilities;
   std::shared_ptr<ObservabilityBackend> observability;            // none: the facade keeps its backend
   std::shared_ptr<PerformanceTraceRecorder> performanceRecorder;  // none: traces are not recorded
+  DesktopUpdater* updater = nullptr;                              // none: the build has no update feed
 
   // Installs the backends and logs "Desktop capabilities resolved." (scope
   // "startup"). Does not fail.

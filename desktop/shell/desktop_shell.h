@@ -69,6 +69,8 @@ class DesktopShell : public QWidget {
   void toggleSidebar();
   void toggleInspector();
   void checkForUpdates();
+  // A short note over the bottom of the window that goes away by itself.
+  void showMessage(const QString& text);
 
   DesktopDestination currentDestination() const { return current_; }
   bool isMounted(DesktopDestination d) const { return mounted_.count(d) > 0; }
@@ -92,7 +94,6 @@ class DesktopShell : public QWidget {
   void mount(DesktopDestination d);
   void rebuildFrame();
   void bindShortcuts();
-  void showMessage(const QString& text);
 
   DesktopShellInputs inputs_;
   ShellTexts texts_;

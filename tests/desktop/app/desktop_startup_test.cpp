@@ -20,6 +20,9 @@
 #include "core/platform/observability/performance_monitor.h"
 #include "desktop/app/desktop_shell_root.h"
 #include "desktop/features/startup/already_running_app.h"
+#include "desktop/features/updates/desktop_update_dialog.h"
+#include "desktop/shell/desktop_shell.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
 
@@ -236,6 +239,65 @@ TEST_F(DesktopStartupTest, TheDelayedSweepRemovesTheOldTelemetryCache) {
              (entry.scope == "desktop.session_storage" && entry.message == "Removed the pre-mirror telemetry cache.");
   }
   EXPECT_TRUE(logged);
+}
+
+TEST_F(DesktopStartupTest, ABuildWithAFeedArmsTheUpdaterAndChecksAtLaunch) {
+  testing::LoopbackHttpServer server;
+  server.set("/updates/appcast-linux.xml",
+             {200,
+              "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item>"
+              "<sparkle:version>999912312359</sparkle:version><sparkle:shortVersionString>9.0.0"
+              "</sparkle:shortVersionString></item></channel></rss>"});
+  DesktopStartupOptions options;
+  options.updateFeedBase = server.url("/updates").toStdString();
+  StartedApp app(std::move(options));
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  DesktopUpdater* updater = app.startup().services()->updater.get();
+  ASSERT_NE(updater, nullptr);
+  EXPECT_TRUE(testing::runLoopUntil([&] { return updater->updateOffered(); }));
+  EXPECT_EQ(server.requests(), std::vector<QString>{QStringLiteral("/updates/appcast-linux.xml")});
+
+  const auto records = settledLogFile();
+  bool armed = false;
+  for (const auto& record : records) {
+    if (record.message == "Desktop capabilities resolved.") EXPECT_EQ(record.fields.at("installedUpdater"), true);
+    if (record.message == "Self-update armed.") {
+      armed = true;
+      EXPECT_EQ(record.scope, "updater");
+      EXPECT_EQ(record.fields.at("feedUrl"), server.url("/updates/appcast-linux.xml").toStdString());
+    }
+  }
+  EXPECT_TRUE(armed);
+
+  // The menu's check answers in a dialog over the window.
+  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
+  root->shell()->checkForUpdates();
+  EXPECT_TRUE(testing::runLoopUntil([&] { return root->findChild<DesktopUpdateDialog*>() != nullptr; }));
+  EXPECT_EQ(root->findChild<DesktopUpdateDialog*>()->titleLabel()->text(),
+            QStringLiteral("A new version of Quorvane is available"));
+}
+
+TEST_F(DesktopStartupTest, ABuildWithoutAFeedHasNoUpdater) {
+  DesktopStartupOptions options;
+  options.updateFeedBase = "";
+  StartedApp app(std::move(options));
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  EXPECT_EQ(app.startup().services()->updater, nullptr);
+  bool off = false;
+  for (const auto& record : settledLogFile()) {
+    if (record.message == "Desktop capabilities resolved.") EXPECT_EQ(record.fields.at("installedUpdater"), false);
+    if (record.message == "Self-update is off for this build.") {
+      off = true;
+      EXPECT_EQ(record.fields.at("reason"), "noFeedConfigured");
+    }
+  }
+  EXPECT_TRUE(off);
+
+  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
+  root->shell()->checkForUpdates();
+  auto* note = root->findChild<QLabel*>(QStringLiteral("desktop-snack-bar"));
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->text(), QStringLiteral("This build cannot check for updates."));
 }
 
 }  // namespace

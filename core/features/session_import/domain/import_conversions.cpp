@@ -105,13 +105,11 @@ std::vector<ParsedImportSample> finalizeSamples(std::vector<ParsedImportSample> 
     alreadyFinal = samples[i].elapsedMs > samples[i - 1].elapsedMs;
   }
   if (alreadyFinal) return samples;
-  std::int64_t clamped = 0;
-  for (auto& sample : samples) {
-    if (sample.elapsedMs < 0) {
-      sample.elapsedMs = 0;
-      ++clamped;
-    }
-  }
+  // A sample timed before the start (a logger restart, two recordings joined, a clock glitch) is left out and
+  // counted: moved to the start, it would overwrite the sample that really has that time with values from
+  // another instant.
+  const auto beforeStart = std::erase_if(samples, [](const ParsedImportSample& sample) { return sample.elapsedMs < 0; });
+  const auto clamped = static_cast<std::int64_t>(beforeStart);
   std::stable_sort(samples.begin(), samples.end(),
                    [](const ParsedImportSample& a, const ParsedImportSample& b) { return a.elapsedMs < b.elapsedMs; });
   std::vector<ParsedImportSample> kept;

@@ -16,6 +16,7 @@ std::string_view nameOf(ImportWarningKind kind) {
     case K::accelChannelsDropped: return "accelChannelsDropped";
     case K::extraChannelsDropped: return "extraChannelsDropped";
     case K::mappedValuesOutOfRange: return "mappedValuesOutOfRange";
+    case K::trackPointsSkipped: return "trackPointsSkipped";
   }
   return "unrecognisedFile";
 }
@@ -34,6 +35,7 @@ std::string_view messageKeyOf(ImportWarningKind kind) {
     case K::accelChannelsDropped: return "sessionImportWarningAccelDropped";
     case K::extraChannelsDropped: return "sessionImportWarningExtraChannelsDropped";
     case K::mappedValuesOutOfRange: return "sessionImportWarningMappedValuesOutOfRange";
+    case K::trackPointsSkipped: return "sessionImportWarningTrackPointsSkipped";
   }
   return "sessionImportUnrecognisedFile";
 }
@@ -48,7 +50,7 @@ std::string englishTextOf(const ImportWarning& warning) {
     case K::noGpsData:
       return "No GPS data in " + detail;
     case K::negativeTimestampsClamped:
-      return "Some samples had negative timestamps and were moved to the session start.";
+      return "Some samples were timed before the session start and were left out.";
     case K::overlappingSamplesMerged:
       return "Overlapping samples sharing a timestamp were merged.";
     case K::gpxTimingApproximate:
@@ -67,6 +69,9 @@ std::string englishTextOf(const ImportWarning& warning) {
     case K::mappedValuesOutOfRange:
       if (count == 1) return "1 reading outside the plausible range for its channel was skipped.";
       return std::to_string(count) + " readings outside the plausible range for their channel were skipped.";
+    case K::trackPointsSkipped:
+      if (count == 1) return "1 track point without a readable position was skipped.";
+      return std::to_string(count) + " track points without a readable position were skipped.";
   }
   return {};
 }

@@ -20,6 +20,7 @@ enum class ImportWarningKind {
   accelChannelsDropped,
   extraChannelsDropped,
   mappedValuesOutOfRange,
+  trackPointsSkipped,
 };
 
 struct ImportWarning {

@@ -73,9 +73,12 @@ std::optional<CalendarDate> calendarDateIn(std::string_view text) {
 struct ClockTime {
   int hour;
   int minute;
+  int second = 0;
+  int microsecond = 0;
 };
 
-// The first "h:mm" in the text, with an optional AM or PM after it.
+// The first "h:mm", "h:mm:ss" or "h:mm:ss.fff" in the text, with an optional AM or PM after it. The seconds
+// have to be read even where they are not wanted, or the half-day marker after them is never reached.
 std::optional<ClockTime> clockTimeIn(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     const size_t hourDigits = digitsAt(text, i, 2);
@@ -87,7 +90,21 @@ std::optional<ClockTime> clockTimeIn(std::string_view text) {
     const size_t minuteAt = i + length + 1;
     if (digitsAt(text, minuteAt, 2) != 2) continue;
     ClockTime clock{numberOf(text.substr(i, length)), numberOf(text.substr(minuteAt, 2))};
-    const size_t marker = skipSpaces(text, minuteAt + 2);
+    size_t end = minuteAt + 2;
+    if (end < text.size() && text[end] == ':' && digitsAt(text, end + 1, 2) == 2) {
+      clock.second = numberOf(text.substr(end + 1, 2));
+      end += 3;
+      if (end < text.size() && (text[end] == '.' || text[end] == ',')) {
+        const size_t fractionDigits = digitsAt(text, end + 1, text.size());
+        // Microseconds are as fine as a start instant is kept; later digits are dropped.
+        int scale = 100000;
+        for (size_t k = 0; k < fractionDigits && k < 6; ++k, scale /= 10) {
+          clock.microsecond += (text[end + 1 + k] - '0') * scale;
+        }
+        end += 1 + fractionDigits;
+      }
+    }
+    const size_t marker = skipSpaces(text, end);
     if (marker + 1 < text.size() && (text[marker + 1] == 'm' || text[marker + 1] == 'M')) {
       const char half = text[marker];
       if ((half == 'p' || half == 'P') && clock.hour < 12) clock.hour += 12;
@@ -137,8 +154,9 @@ std::optional<DateTime> AimCsvParser::parseDateTime(std::optional<std::string_vi
   if (!calendar) return std::nullopt;
   const ClockTime clock = time ? clockTimeIn(*time).value_or(ClockTime{12, 0}) : ClockTime{12, 0};
   // A day the month does not have, or an hour past the day, is no reading at all.
-  if (clock.hour > 23 || clock.minute > 59) return std::nullopt;
-  const DateTime value = DateTime::utc(calendar->year, calendar->month, calendar->day, clock.hour, clock.minute);
+  if (clock.hour > 23 || clock.minute > 59 || clock.second > 59) return std::nullopt;
+  const DateTime value = DateTime::utc(calendar->year, calendar->month, calendar->day, clock.hour, clock.minute,
+                                       clock.second, clock.microsecond / 1000, clock.microsecond % 1000);
   if (value.day() != calendar->day || value.month() != calendar->month) return std::nullopt;
   return value;
 }
@@ -227,7 +245,7 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
     if (!firstTime) firstTime = time;
     const auto elapsedMs = roundedToInt64((*time - *firstTime) * 1000);
     if (!elapsedMs) continue;
-    if (collecting) collector.addRow(std::max<std::int64_t>(*elapsedMs, 0), row);
+    if (collecting && *elapsedMs >= 0) collector.addRow(*elapsedMs, row);  // rows before the start are left out
 
     ParsedImportSample sample;
     sample.elapsedMs = *elapsedMs;

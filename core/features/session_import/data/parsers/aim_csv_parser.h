@@ -26,7 +26,8 @@ class AimCsvParser : public SessionImportParser {
   static std::optional<std::string> metaText(const Metadata& metadata, std::string_view key);
   // The key's values that read as numbers, in order.
   static std::vector<double> metaDoubles(const Metadata& metadata, std::string_view key);
-  // "Saturday, March 15, 2025" with "2:05 PM" as UTC fields as written; noon without a readable time;
+  // "Saturday, March 15, 2025" with "2:05 PM" or "2:05:30.25 PM" as UTC fields as written; noon without a
+  // readable time;
   // none without a date in that form.
   static std::optional<DateTime> parseDateTime(std::optional<std::string_view> date,
                                                std::optional<std::string_view> time);

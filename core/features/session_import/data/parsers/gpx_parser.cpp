@@ -135,23 +135,48 @@ std::optional<TrackPoint> trackPointOf(const GpxParser::Element& element) {
 }  // namespace
 
 std::vector<GpxParser::Element> GpxParser::trackPointElements(std::string_view text) {
+  // Where a "<trkpt" opening tag begins at or after `from`; "<trkptx" is another element.
+  auto nextOpening = [text](size_t from) {
+    for (size_t open = text.find(kOpenTrackPoint, from); open != std::string_view::npos;
+         open = text.find(kOpenTrackPoint, open + 1)) {
+      const size_t afterName = open + kOpenTrackPoint.size();
+      if (afterName < text.size() && !isWordChar(text[afterName])) return open;
+    }
+    return std::string_view::npos;
+  };
+
   std::vector<Element> elements;
-  size_t from = 0;
-  while (true) {
-    const size_t open = text.find(kOpenTrackPoint, from);
-    if (open == std::string_view::npos) break;
+  for (size_t open = nextOpening(0); open != std::string_view::npos;) {
     const size_t afterName = open + kOpenTrackPoint.size();
-    // The name must end here: "<trkptx" is another element.
-    if (afterName >= text.size() || isWordChar(text[afterName])) {
-      from = open + 1;
+    // The tag ends at the first ">" outside a quoted value. A "<" cannot stand in a value, so one ends a
+    // broken tag too, rather than letting an unbalanced quote swallow the points after it.
+    size_t tagEnd = afterName;
+    char quote = 0;
+    while (tagEnd < text.size() && text[tagEnd] != '<' && (quote != 0 || text[tagEnd] != '>')) {
+      if (quote == 0 && (text[tagEnd] == '"' || text[tagEnd] == '\'')) {
+        quote = text[tagEnd];
+      } else if (text[tagEnd] == quote) {
+        quote = 0;
+      }
+      ++tagEnd;
+    }
+    const bool closedTag = tagEnd < text.size() && text[tagEnd] == '>';
+    if (closedTag && text[tagEnd - 1] == '/') {
+      // "<trkpt …/>": the attributes and nothing else.
+      elements.push_back({text.substr(afterName, tagEnd - 1 - afterName), {}});
+      open = nextOpening(tagEnd + 1);
       continue;
     }
-    const size_t tagEnd = text.find('>', afterName);
-    if (tagEnd == std::string_view::npos) break;
-    const size_t close = text.find(kCloseTrackPoint, tagEnd + 1);
-    if (close == std::string_view::npos) break;
-    elements.push_back({text.substr(afterName, tagEnd - afterName), text.substr(tagEnd + 1, close - tagEnd - 1)});
-    from = close + kCloseTrackPoint.size();
+    const size_t bodyStart = closedTag ? tagEnd + 1 : tagEnd;
+    // The body ends at the point's closing tag; a point left open ends where the next one begins (or with the
+    // text), so that it never takes another point's children. Looking for the closing tag only up to the next
+    // point also keeps a file without closing tags linear.
+    const size_t next = nextOpening(bodyStart);
+    const size_t searchEnd = std::min(next, text.size());
+    const size_t closeInBody = text.substr(bodyStart, searchEnd - bodyStart).find(kCloseTrackPoint);
+    const size_t bodyEnd = closeInBody == std::string_view::npos ? searchEnd : bodyStart + closeInBody;
+    elements.push_back({text.substr(afterName, tagEnd - afterName), text.substr(bodyStart, bodyEnd - bodyStart)});
+    open = next;
   }
   return elements;
 }
@@ -194,8 +219,13 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
   const ImportSourceFile& file = files.front();
 
   std::vector<TrackPoint> points;
+  std::int64_t skipped = 0;
   for (const Element& element : trackPointElements(file.text)) {
-    if (auto point = trackPointOf(element)) points.push_back(std::move(*point));
+    if (auto point = trackPointOf(element)) {
+      points.push_back(std::move(*point));
+    } else {
+      ++skipped;
+    }
   }
   if (points.empty()) throw ImportParseException::about(files, "GPX", "no GPX track points");
 
@@ -210,6 +240,7 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
     session.metadata.startedAt = firstTimed->time->plusMilliseconds(-index * kDefaultSampleIntervalMs);
   }
   if (!everyPointTimed) session.warnings.push_back({ImportWarningKind::gpxTimingApproximate, {}, {}});
+  if (skipped > 0) session.warnings.push_back({ImportWarningKind::trackPointsSkipped, skipped, {}});
 
   std::vector<ParsedImportSample> samples;
   samples.reserve(points.size());
@@ -220,8 +251,9 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
     ParsedImportSample sample;
     sample.elapsedMs = everyPointTimed ? millisecondsBetween(*points.front().time, *point.time)
                                        : static_cast<std::int64_t>(i) * kDefaultSampleIntervalMs;
-    if (point.heartRate) {
-      heartRateTimes.push_back(std::max<std::int64_t>(sample.elapsedMs, 0));
+    // Readings before the start go with their samples.
+    if (point.heartRate && sample.elapsedMs >= 0) {
+      heartRateTimes.push_back(sample.elapsedMs);
       heartRates.push_back(*point.heartRate);
     }
     sample.latitude = point.lat;

@@ -11,15 +11,17 @@ namespace quorvane::session_import {
 // GPX tracks: positions, times, speed, elevation, fix quality and heart rate of every track point. The text
 // is scanned for a fixed set of element shapes rather than parsed as XML, so that files which are not
 // well-formed still import; nothing in the document (entities, DTDs, references) is ever resolved or
-// fetched. Without times on every point the samples are spaced 100 ms apart.
+// fetched. Without times on every point the samples are spaced 100 ms apart. Points without a readable
+// position are counted in a warning.
 class GpxParser : public SessionImportParser {
  public:
   ImportSourceApp source() const override { return ImportSourceApp::gpx; }
   ParserDetection detect(const std::vector<ImportSourceFile>& files) const override;
   ParsedImportSession parse(const std::vector<ImportSourceFile>& files) const override;
 
-  // One `<trkpt …>…</trkpt>` element: its attribute text and its body. A point element without its own
-  // closing tag runs on to the next closing tag in the text.
+  // One `<trkpt …>…</trkpt>` element: its attribute text and its body. A self-closing `<trkpt …/>` has an
+  // empty body; a point left without its closing tag ends where the next point begins. A ">" inside a quoted
+  // attribute value does not end the tag.
   struct Element {
     std::string_view attributes;
     std::string_view body;

@@ -1,5 +1,6 @@
 #include "core/features/session_import/data/parsers/nmea_parser.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/features/session_import/domain/import_conversions.h"
@@ -333,13 +334,24 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
     }
   }
   if (current) fixes.push_back(*current);
+  // The first date in the log dates the whole continuous clock, whether or not its fix has a position: a
+  // receiver may send its date in a ZDA at a second with no position fix.
+  std::optional<DateTime> clockOrigin;  // the instant of continuous time 0
+  for (const Fix& fix : fixes) {
+    if (fix.date) {
+      clockOrigin = fix.date->plusMilliseconds(fix.timeOfDayMs - fix.continuousMs);
+      break;
+    }
+  }
   std::erase_if(fixes, [](const Fix& fix) { return !fix.latitude || !fix.longitude; });
   if (fixes.empty()) throw ImportParseException::about(files, "NMEA", "no NMEA position fixes");
 
-  const std::int64_t originMs = fixes.front().continuousMs;
+  // The session starts at the earliest fix, not the first one written: after a receiver restart or with two
+  // captures joined, later lines may be earlier in time, and they are real fixes at their own instants.
+  std::int64_t originMs = fixes.front().continuousMs;
+  for (const Fix& fix : fixes) originMs = std::min(originMs, fix.continuousMs);
   std::vector<ParsedImportSample> samples;
   samples.reserve(fixes.size());
-  std::optional<DateTime> startedAt;
   for (const Fix& fix : fixes) {
     ParsedImportSample sample;
     sample.elapsedMs = fix.continuousMs - originMs;
@@ -353,10 +365,9 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
     sample.dilutionOfPrecision = fix.dilutionOfPrecision;
     sample.differential = fix.differential;
     samples.push_back(sample);
-    if (!startedAt && fix.date) {
-      startedAt = fix.date->plusMilliseconds(fix.timeOfDayMs + originMs - fix.continuousMs);
-    }
   }
+  const std::optional<DateTime> startedAt =
+      clockOrigin ? std::optional<DateTime>(clockOrigin->plusMilliseconds(originMs)) : std::nullopt;
 
   ParsedImportSession session;
   session.source = ImportSourceApp::nmea;

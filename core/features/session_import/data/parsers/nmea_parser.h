@@ -13,7 +13,7 @@ namespace quorvane::session_import {
 
 // Raw NMEA 0183 logs: "$"-sentences from a GPS receiver of any talker (GP, GN, GL, …). Sentences sharing one
 // UTC time of day make one position fix, filled from RMC, GGA, VTG, GSA and ZDA; the fixes become GPS-only
-// samples. Never fixes a lap.
+// samples, in time order from the earliest fix. Never fixes a lap.
 class NmeaParser : public SessionImportParser {
  public:
   ImportSourceApp source() const override { return ImportSourceApp::nmea; }

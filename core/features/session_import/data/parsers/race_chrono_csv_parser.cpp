@@ -294,7 +294,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
     }
     if (auto rate = cellDouble(row, columns.gpsRate); rate && *rate > 0) rates.push_back(*rate);
     lapPairs.push_back({*elapsedMs, roundedReading(cellDouble(row, columns.lap))});
-    if (collecting) collector.addRow(std::max<std::int64_t>(*elapsedMs, 0), row);
+    if (collecting && *elapsedMs >= 0) collector.addRow(*elapsedMs, row);  // rows before the start are left out
     if (auto gear = roundedReading(cellDouble(row, columns.gear)); gear && *gear >= 1) sample.gear = gear;
     sample.satellites = roundedReading(cellDouble(row, columns.satellites));
     sample.rpm = roundedReading(cellDouble(row, columns.rpm));

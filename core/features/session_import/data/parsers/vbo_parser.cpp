@@ -350,7 +350,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
     }
 
     lapPairs.push_back({elapsedMs, roundedReading(cellDouble(row, columns.lap))});
-    if (collecting) collector.addRow(std::max<std::int64_t>(elapsedMs, 0), row);
+    if (collecting && elapsedMs >= 0) collector.addRow(elapsedMs, row);  // rows before the start are left out
 
     ParsedImportSample& sample = samples.emplace_back();
     sample.elapsedMs = elapsedMs;

@@ -21,20 +21,26 @@ TEST(NormalizeHeadingTest, WrapsIntoZeroTo360) {
   EXPECT_TRUE(std::isnan(normalizeHeading(std::nan(""))));
 }
 
-TEST(FinalizeSamplesTest, ClampsSortsAndMergesFieldByField) {
+TEST(FinalizeSamplesTest, LeavesOutSamplesBeforeTheStartSortsAndMerges) {
   Samples samples{
       {.elapsedMs = 40, .latitude = 9},
       {.elapsedMs = -20, .latitude = 1, .speedKph = 10},
       {.elapsedMs = -5, .speedKph = 20, .rpm = 1000},
       {.elapsedMs = 0, .altitude = 300, .rpm = 2000},
+      {.elapsedMs = 40, .speedKph = 50},
   };
   Warnings warnings;
   const Samples result = finalizeSamples(samples, &warnings);
-  ASSERT_EQ(result.size(), 2u);
-  EXPECT_EQ(result[0], (ParsedImportSample{.elapsedMs = 0, .latitude = 1, .speedKph = 20, .altitude = 300, .rpm = 2000}));
-  EXPECT_EQ(result[1].elapsedMs, 40);
+  // The sample at the start keeps its own values: nothing from -20 or -5 ms lands on it.
+  EXPECT_EQ(result, (Samples{{.elapsedMs = 0, .altitude = 300, .rpm = 2000},
+                             {.elapsedMs = 40, .latitude = 9, .speedKph = 50}}));
   EXPECT_EQ(warnings, (Warnings{{ImportWarningKind::negativeTimestampsClamped, 2, std::nullopt},
-                                {ImportWarningKind::overlappingSamplesMerged, 2, std::nullopt}}));
+                                {ImportWarningKind::overlappingSamplesMerged, 1, std::nullopt}}));
+
+  // Only samples before the start: nothing is left.
+  warnings.clear();
+  EXPECT_TRUE(finalizeSamples({{.elapsedMs = -1}}, &warnings).empty());
+  EXPECT_EQ(warnings, (Warnings{{ImportWarningKind::negativeTimestampsClamped, 1, std::nullopt}}));
 }
 
 TEST(FinalizeSamplesTest, LaterPresentValuesWinAndNoSinkMeansNoWarnings) {

@@ -54,7 +54,16 @@ TEST(AimCsvParserTest, DateAndTime) {
       {"Saturday, March 15, 2025", "2:05 PM", DateTime::utc(2025, 3, 15, 14, 5)},
       {"Saturday, March 15, 2025", "12:10 AM", DateTime::utc(2025, 3, 15, 0, 10)},
       {"Saturday, March 15, 2025", "12:10 pm", DateTime::utc(2025, 3, 15, 12, 10)},
-      {"Saturday, March 15, 2025", "14:05:33", DateTime::utc(2025, 3, 15, 14, 5)},
+      {"Saturday, March 15, 2025", "14:05:33", DateTime::utc(2025, 3, 15, 14, 5, 33)},
+      // Seconds (and a fraction) stand between the minutes and the half-day marker.
+      {"Saturday, March 15, 2025", "11:58 PM", DateTime::utc(2025, 3, 15, 23, 58)},
+      {"Saturday, March 15, 2025", "11:58:30 PM", DateTime::utc(2025, 3, 15, 23, 58, 30)},
+      {"Saturday, March 15, 2025", "12:10:05 AM", DateTime::utc(2025, 3, 15, 0, 10, 5)},
+      {"Saturday, March 15, 2025", "12:10:05am", DateTime::utc(2025, 3, 15, 0, 10, 5)},
+      {"Saturday, March 15, 2025", "23:58:30", DateTime::utc(2025, 3, 15, 23, 58, 30)},
+      {"Saturday, March 15, 2025", "11:58:30.250 PM", DateTime::utc(2025, 3, 15, 23, 58, 30, 250)},
+      {"Saturday, March 15, 2025", "11:58:30.1234567 PM", DateTime::utc(2025, 3, 15, 23, 58, 30, 123, 456)},
+      {"Saturday, March 15, 2025", "11:58:75 PM", std::nullopt},
       {"Saturday, March 15, 2025", std::nullopt, DateTime::utc(2025, 3, 15, 12)},
       {"Saturday, March 15, 2025", "soon", DateTime::utc(2025, 3, 15, 12)},
       {"march 5,2025", "at 123:45", DateTime::utc(2025, 3, 5, 23, 45)},
@@ -67,6 +76,13 @@ TEST(AimCsvParserTest, DateAndTime) {
     EXPECT_EQ(AimCsvParser::parseDateTime(c.date, c.time), c.expected)
         << c.date.value_or("-") << " / " << c.time.value_or("-");
   }
+}
+
+TEST(AimCsvParserTest, EveningStartWrittenWithSeconds) {
+  const auto session = parseText("\"Format\",\"AiM CSV File\"\n\"Date\",\"Saturday, March 15, 2025\"\n"
+                                 "\"Time\",\"11:58:30 PM\"\n" +
+                                 std::string(kHeader) + "\"0\",1,2,60\n\"0.5\",1,2,61\n");
+  EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2025, 3, 15, 23, 58, 30));
 }
 
 TEST(AimCsvParserTest, ExportWithMetadataUnitsAndBeacons) {
@@ -172,11 +188,12 @@ TEST(AimCsvParserTest, RowsAndUnits) {
     EXPECT_NEAR(*session.samples[0].speedKph, c.kph, 1e-9) << c.unit;
   }
 
-  // A row earlier than the first one is moved to the start with a warning; unreadable times are skipped.
+  // A row earlier than the first one is left out with a warning; unreadable times are skipped.
   const auto early = parseText(std::string(kHeader) + "\"5\",1,2,10\n\"abc\",1,2,11\n\"4\",1,3,12\n\"6\",1,4,13\n");
   ASSERT_EQ(early.samples.size(), 2u);
   EXPECT_EQ(early.samples[1].elapsedMs, 1000);
-  EXPECT_DOUBLE_EQ(*early.samples[0].speedKph, 12);
+  EXPECT_DOUBLE_EQ(*early.samples[0].speedKph, 10);
+  EXPECT_DOUBLE_EQ(*early.samples[0].longitude, 2);
   ASSERT_FALSE(early.warnings.empty());
   EXPECT_EQ(early.warnings[0].kind, ImportWarningKind::negativeTimestampsClamped);
 }

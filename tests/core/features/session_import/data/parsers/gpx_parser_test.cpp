@@ -40,12 +40,17 @@ TEST(GpxParserTest, ScannerPieces) {
   const auto elements = GpxParser::trackPointElements(
       "<trkptx lat=\"9\"></trkptx><trkpt lat=\"1\" lon=\"2\"><ele>3</ele></trkpt>\n<trkpt\nlat='4'/><trkpt lat=\"5\">"
       "</trkpt><trkpt lat=\"6\">");
-  ASSERT_EQ(elements.size(), 2u);
+  ASSERT_EQ(elements.size(), 4u);
   EXPECT_EQ(elements[0].attributes, " lat=\"1\" lon=\"2\"");
   EXPECT_EQ(elements[0].body, "<ele>3</ele>");
-  // A self-closing point runs on to the next closing tag, swallowing the point after it.
-  EXPECT_EQ(elements[1].attributes, "\nlat='4'/");
-  EXPECT_EQ(elements[1].body, "<trkpt lat=\"5\">");
+  // A self-closing point has no body; the point after it is a point of its own.
+  EXPECT_EQ(elements[1].attributes, "\nlat='4'");
+  EXPECT_EQ(elements[1].body, "");
+  EXPECT_EQ(elements[2].attributes, " lat=\"5\"");
+  EXPECT_EQ(elements[2].body, "");
+  // Cut off after its opening tag: still a point, with what follows as its body.
+  EXPECT_EQ(elements[3].attributes, " lat=\"6\"");
+  EXPECT_EQ(elements[3].body, "");
 
   EXPECT_EQ(GpxParser::numberAttribute(" lat = '48.5' lon=\"-2.25\"", "lat"), 48.5);
   EXPECT_EQ(GpxParser::numberAttribute(" lat = '48.5' lon=\"-2.25\"", "lon"), -2.25);
@@ -120,8 +125,8 @@ TEST(GpxParserTest, PointsWithoutTimesAreSpacedAtTenHertz) {
   EXPECT_EQ(session.metadata.trackName, "Club lap");
   // The only timed point is the second one kept: the start lies 100 ms before it.
   EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2025, 6, 1, 11, 59, 59, 900));
-  ASSERT_EQ(session.warnings.size(), 1u);
-  EXPECT_EQ(session.warnings[0].kind, ImportWarningKind::gpxTimingApproximate);
+  EXPECT_EQ(session.warnings, (std::vector<ImportWarning>{{ImportWarningKind::gpxTimingApproximate, {}, {}},
+                                                          {ImportWarningKind::trackPointsSkipped, 2, {}}}));
   EXPECT_TRUE(session.extraChannels.empty());
 }
 
@@ -140,18 +145,89 @@ TEST(GpxParserTest, OneUntimedPointAmongFive) {
   EXPECT_EQ(session.warnings.front().kind, ImportWarningKind::gpxTimingApproximate);
 }
 
-TEST(GpxParserTest, PointsBeforeTheFirstTimeAreClampedAndMerged) {
+TEST(GpxParserTest, EveryPointKeepsItsOwnChildren) {
+  struct Point {
+    double lat;
+    std::int64_t elapsedMs;
+    std::optional<double> ele;
+  };
+  struct Case {
+    std::string name;
+    std::string points;
+    std::vector<Point> expected;
+    std::vector<ImportWarning> warnings;
+  };
+  const ImportWarning untimed{ImportWarningKind::gpxTimingApproximate, {}, {}};
+  const std::vector<Case> cases{
+      {"self-closing first",
+       "<trkpt lat=\"1.0\" lon=\"1.0\"/>\n"
+       "<trkpt lat=\"2.0\" lon=\"2.0\"><time>2020-01-01T00:00:01Z</time></trkpt>\n"
+       "<trkpt lat=\"3.0\" lon=\"3.0\"><time>2020-01-01T00:00:02Z</time></trkpt>",
+       {{1, 0, {}}, {2, 100, {}}, {3, 200, {}}},
+       {untimed}},
+      {"all self-closing",
+       "<trkpt lat=\"1\" lon=\"1\"/><trkpt lat=\"2\" lon=\"2\" /><trkpt lat='3' lon='3'/>",
+       {{1, 0, {}}, {2, 100, {}}, {3, 200, {}}},
+       {untimed}},
+      {"self-closing last in its segment",
+       "<trkpt lat=\"1\" lon=\"1\"><time>2020-01-01T00:00:01Z</time><ele>5</ele></trkpt><trkpt lat=\"2\" lon=\"2\"/>"
+       "</trkseg><trkseg><trkpt lat=\"3\" lon=\"3\"><time>2020-01-01T00:00:03Z</time><ele>7</ele></trkpt>",
+       {{1, 0, 5}, {2, 100, {}}, {3, 200, 7}},
+       {untimed}},
+      {"empty time and elevation elements",
+       "<trkpt lat=\"1\" lon=\"1\"><time/><ele/></trkpt>"
+       "<trkpt lat=\"2\" lon=\"2\"><time>2020-01-01T00:00:01Z</time><ele>9</ele></trkpt>",
+       {{1, 0, {}}, {2, 100, 9}},
+       {untimed}},
+      {"self-closing extensions",
+       "<trkpt lat=\"1\" lon=\"1\"><time>2020-01-01T00:00:01Z</time><extensions><gpxtpx:hr/><speed/></extensions>"
+       "</trkpt><trkpt lat=\"2\" lon=\"2\"><time>2020-01-01T00:00:02Z</time><ele>4</ele></trkpt>",
+       {{1, 0, {}}, {2, 1000, 4}},
+       {}},
+      {"\">\" inside quoted attributes",
+       "<trkpt note=\"a>b\" lat=\"1\" lon=\"1\"><time>2020-01-01T00:00:01Z</time></trkpt>"
+       "<trkpt lat=\"2\" lon=\"2\" note='x/>'><time>2020-01-01T00:00:02Z</time><ele>3</ele></trkpt>",
+       {{1, 0, {}}, {2, 1000, 3}},
+       {}},
+      {"point without its closing tag",
+       "<trkpt lat=\"1\" lon=\"1\"><time>2020-01-01T00:00:01Z</time>"
+       "<trkpt lat=\"2\" lon=\"2\"><time>2020-01-01T00:00:02Z</time><ele>3</ele></trkpt>",
+       {{1, 0, {}}, {2, 1000, 3}},
+       {}},
+      {"unreadable positions are counted",
+       "<trkpt lat=\"1\"/><trkpt lat=\"2\" lon=\"2\"><time>2020-01-01T00:00:01Z</time></trkpt><trkpt lon=\"3\"></trkpt>",
+       {{2, 0, {}}},
+       {{ImportWarningKind::trackPointsSkipped, 2, {}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto session = parseText(gpxOf(c.points));
+    ASSERT_EQ(session.samples.size(), c.expected.size());
+    for (size_t i = 0; i < c.expected.size(); ++i) {
+      EXPECT_DOUBLE_EQ(*session.samples[i].latitude, c.expected[i].lat);
+      EXPECT_EQ(session.samples[i].elapsedMs, c.expected[i].elapsedMs);
+      EXPECT_EQ(session.samples[i].altitude, c.expected[i].ele);
+    }
+    EXPECT_EQ(session.warnings, c.warnings);
+  }
+  // The start of the reproducer: the self-closed point lies 100 ms before the first timed one.
+  const auto reproducer = parseText(gpxOf(cases[0].points));
+  EXPECT_EQ(reproducer.metadata.startedAt, DateTime::utc(2020, 1, 1, 0, 0, 0, 900));
+}
+
+TEST(GpxParserTest, PointsBeforeTheFirstTimeAreLeftOut) {
   const auto session = parseText(gpxOf(
-      "<trkpt lat=\"1\" lon=\"2\"><time>2025-01-01T00:00:05Z</time></trkpt>"
+      "<trkpt lat=\"1\" lon=\"2\"><time>2025-01-01T00:00:05Z</time><hr>90</hr></trkpt>"
       "<trkpt lat=\"1.1\" lon=\"2\"><time>2025-01-01T00:00:04Z</time><hr>99</hr></trkpt>"
       "<trkpt lat=\"1.2\" lon=\"2\"><time>2025-01-01T00:00:04Z</time></trkpt>"));
-  // Times run from the first point, so the later-stamped first point leaves the others before the start.
+  // Times run from the first point, so the later-stamped first point leaves the others before the start; they
+  // are counted, and neither their positions nor their heart rate land on the first point.
   ASSERT_EQ(session.samples.size(), 1u);
   EXPECT_EQ(session.samples[0].elapsedMs, 0);
-  EXPECT_DOUBLE_EQ(*session.samples[0].latitude, 1.2);
-  EXPECT_EQ(session.warnings, (std::vector<ImportWarning>{{ImportWarningKind::negativeTimestampsClamped, 2, {}},
-                                                          {ImportWarningKind::overlappingSamplesMerged, 2, {}}}));
+  EXPECT_DOUBLE_EQ(*session.samples[0].latitude, 1);
+  EXPECT_EQ(session.warnings, (std::vector<ImportWarning>{{ImportWarningKind::negativeTimestampsClamped, 2, {}}}));
   EXPECT_EQ(session.extraChannels[0].elapsedMs, std::vector<std::int64_t>{0});
+  EXPECT_EQ(session.extraChannels[0].values, std::vector<double>{90});
 }
 
 TEST(GpxParserTest, Failures) {
@@ -161,7 +237,7 @@ TEST(GpxParserTest, Failures) {
   } catch (const ImportParseException& e) {
     EXPECT_EQ(e.message(), "GPX: no file provided");
   }
-  for (const std::string& text : {gpxOf("<trkpt lat=\"1\" lon=\"2\"/><trkpt lat=\"1\" lon=\"2\"/>"),
+  for (const std::string& text : {gpxOf("<trkpt lat=\"1\"/><trkpt lon=\"2\"/>"),
                                  gpxOf("<trkpt lat=\"1,5\" lon=\"2\"></trkpt>"), std::string("<gpx></gpx>")}) {
     try {
       parseText(text, "empty.gpx");

@@ -213,6 +213,86 @@ TEST(NmeaParserTest, MidnightContinuesTheClock) {
   EXPECT_EQ(late.metadata.startedAt, DateTime::utc(2024, 12, 31, 23, 59, 59));
 }
 
+TEST(NmeaParserTest, FixesStayAtTheirOwnInstants) {
+  // Fixes of 10:00:00.0 to 10:00:00.5, one latitude minute apart, for a receiver that restarts.
+  auto gga = [](const std::string& time, int minute) {
+    return nmea("GPGGA," + time + ",48" + (minute < 10 ? "0" : "") + std::to_string(minute) +
+                ".000,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,");
+  };
+  const std::string later = "$GPRMC,152505.00,A,5547.82113,N,02334.14130,E,0.253,,091209,,,A*7A";
+  const std::string earlier = "$GPRMC,143306.50,A,5546.82983,N,02334.72123,E,30.324,221.16,091209,,,A*52";
+  struct Sample {
+    std::int64_t elapsedMs;
+    double latitude;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    std::vector<Sample> samples;
+    std::optional<DateTime> startedAt;
+    std::vector<ImportWarning> warnings;
+  };
+  const std::vector<Case> cases{
+      {"a later capture joined before an earlier one",
+       {later, earlier},
+       {{0, 55 + 46.82983 / 60}, {3'118'500, 55 + 47.82113 / 60}},
+       DateTime::utc(2009, 12, 9, 14, 33, 6, 500),
+       {}},
+      {"the same captures in time order",
+       {earlier, later},
+       {{0, 55 + 46.82983 / 60}, {3'118'500, 55 + 47.82113 / 60}},
+       DateTime::utc(2009, 12, 9, 14, 33, 6, 500),
+       {}},
+      {"a restart stepping back 300 ms loses only the overlapping fixes",
+       {nmea("GPZDA,100000.00,15,03,2025,00,00"), gga("100000.00", 0), gga("100000.10", 1), gga("100000.20", 2),
+        gga("100000.30", 3), gga("100000.40", 4), gga("100000.50", 5), gga("100000.20", 12), gga("100000.30", 13),
+        gga("100000.40", 14), gga("100000.50", 15), gga("100000.60", 16)},
+       {{0, 48}, {100, 48 + 1 / 60.0}, {200, 48 + 12 / 60.0}, {300, 48 + 13 / 60.0}, {400, 48 + 14 / 60.0},
+        {500, 48 + 15 / 60.0}, {600, 48 + 16 / 60.0}},
+       DateTime::utc(2025, 3, 15, 10),
+       {{ImportWarningKind::overlappingSamplesMerged, 4, {}}}},
+      {"a date from a ZDA before the positions",
+       {"$GNZDA,170600.000,06,02,2026,,*4A",
+        "$GPGGA,170655.000,4111.59923,N,11156.56692,W,1,20,0.54,01443.9,M,-016.5,M,,*64"},
+       {{0, 41 + 11.59923 / 60}},
+       DateTime::utc(2026, 2, 6, 17, 6, 55),
+       {}},
+      {"a date from a ZDA between the positions",
+       {gga("170655.00", 0), nmea("GNZDA,170656.00,06,02,2026,,"), gga("170657.00", 1)},
+       {{0, 48}, {2000, 48 + 1 / 60.0}},
+       DateTime::utc(2026, 2, 6, 17, 6, 55),
+       {}},
+      {"a date from a ZDA after the positions",
+       {gga("170655.00", 0), gga("170656.00", 1), nmea("GNZDA,170657.00,06,02,2026,,")},
+       {{0, 48}, {1000, 48 + 1 / 60.0}},
+       DateTime::utc(2026, 2, 6, 17, 6, 55),
+       {}},
+      {"a date before midnight dates the fixes after it",
+       {nmea("GNZDA,235959.00,06,02,2026,,"), gga("000001.00", 0), gga("000002.00", 1)},
+       {{0, 48}, {1000, 48 + 1 / 60.0}},
+       DateTime::utc(2026, 2, 7, 0, 0, 1),
+       {}},
+      {"a date from an RMC without a position",
+       {nmea("GPRMC,120000.00,A,,,,,0.0,,150325,,,A"), gga("120001.00", 0)},
+       {{0, 48}},
+       DateTime::utc(2025, 3, 15, 12, 0, 1),
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (const auto& line : c.lines) text += line + "\r\n";
+    const auto session = parseText(text);
+    ASSERT_EQ(session.samples.size(), c.samples.size());
+    for (size_t i = 0; i < c.samples.size(); ++i) {
+      EXPECT_EQ(session.samples[i].elapsedMs, c.samples[i].elapsedMs);
+      EXPECT_NEAR(*session.samples[i].latitude, c.samples[i].latitude, 1e-9);
+    }
+    EXPECT_EQ(session.metadata.startedAt, c.startedAt);
+    EXPECT_EQ(session.warnings, c.warnings);
+  }
+}
+
 TEST(NmeaParserTest, ChecksumPolicyFollowsTheFirstSentence) {
   const std::string plain = "$GPRMC,120001.00,A,4807.040,N,01131.000,E,10.0,90.0,010624,,,A";
   const auto checked = parseText(lines({nmea("GPRMC,120000.00,A,4807.038,N,01131.000,E,10.0,90.0,010624,,,A"), plain}));

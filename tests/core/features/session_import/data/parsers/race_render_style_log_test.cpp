@@ -56,7 +56,8 @@ TEST(ClockTextToSecondsTest, FoldsUpToThreeParts) {
 
 TEST(RaceRenderStyleLogTest, ClockTimesPassMidnightButASmallStepBackIsNoNewDay) {
   EXPECT_THAT(elapsedOf(parseLog("Time,Latitude,Longitude\n23:59:59.5,1,2\n00:00:00.5,1,2\n")), ElementsAre(0, 1000));
-  // A glitch a tenth of a second before the first time stays negative and is clamped, not moved a day on.
+  // A glitch a tenth of a second before the first time stays before the start and is left out, not moved a
+  // day on.
   const auto glitch = parseLog("Time,Latitude,Longitude\n10.0,1,2\n9.9,1,3\n10.2,1,4\n");
   EXPECT_THAT(elapsedOf(glitch), ElementsAre(0, 200));
   ASSERT_FALSE(glitch.warnings.empty());

@@ -100,7 +100,7 @@ TEST(VboParserTest, ClockTimes) {
 
   const std::string header = "[column names]\ntime lat long\n[data]\n";
   EXPECT_THAT(elapsedOf(parseText(header + "235959.90 1 1\n000000.10 1 1\n")), ElementsAre(0, 200));
-  // A small step back is a glitch, not a new day: it is clamped to the start.
+  // A small step back is a glitch, not a new day: it lies before the start and is left out.
   const auto glitch = parseText(header + "120000.50 1 1\n120000.40 1 1\n120000.60 1 1\n");
   EXPECT_THAT(elapsedOf(glitch), ElementsAre(0, 100));
   EXPECT_EQ(glitch.warnings.front().kind, ImportWarningKind::negativeTimestampsClamped);

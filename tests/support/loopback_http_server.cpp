@@ -1,0 +1,48 @@
+#include "tests/support/loopback_http_server.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <stdexcept>
+
+namespace quorvane::testing {
+
+LoopbackHttpServer::LoopbackHttpServer() {
+  if (!server_.listen(QHostAddress::LocalHost, 0)) throw std::runtime_error("the loopback server cannot listen");
+  QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+      auto* request = new QByteArray();
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, [socket, request] {
+        delete request;
+        socket->deleteLater();
+      });
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+        request->append(socket->readAll());
+        const qsizetype end = request->indexOf("\r\n\r\n");
+        if (end < 0) return;
+        const QList<QByteArray> line = request->left(request->indexOf("\r\n")).split(' ');
+        const QString path = line.size() > 1 ? QString::fromUtf8(line[1]) : QString();
+        request->clear();
+        requests_.push_back(path);
+        const auto found = responses_.find(path);
+        const Response response = found != responses_.end() ? found->second : Response{404, "not found", {}, false};
+        if (response.hang) return;
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+        bool hasLength = false;
+        for (const auto& [name, value] : response.headers) {
+          head += name + ": " + value + "\r\n";
+          hasLength = hasLength || name.compare("Content-Length", Qt::CaseInsensitive) == 0;
+        }
+        if (!hasLength) head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
+        socket->write(head + response.body);
+        socket->disconnectFromHost();
+      });
+    }
+  });
+}
+
+QString LoopbackHttpServer::url(const QString& path) const {
+  return QStringLiteral("http://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
+}
+
+}  // namespace quorvane::testing

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+#include <map>
+#include <vector>
+
+namespace quorvane::testing {
+
+// A tiny HTTP/1.1 server on 127.0.0.1 for tests of code that fetches over the network. Each path answers
+// with what the test set for it (404 otherwise); every request's path is recorded. A response that is set
+// to hang never answers, for timeouts.
+class LoopbackHttpServer {
+ public:
+  struct Response {
+    int status = 200;
+    QByteArray body;
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    bool hang = false;
+  };
+
+  LoopbackHttpServer();
+
+  void set(const QString& path, Response response) { responses_[path] = std::move(response); }
+  // "http://127.0.0.1:<port>" followed by the path.
+  QString url(const QString& path = {}) const;
+  const std::vector<QString>& requests() const { return requests_; }
+
+ private:
+  void serve(QTcpSocket* socket);
+
+  QTcpServer server_;
+  std::map<QString, Response> responses_;
+  std::vector<QString> requests_;
+};
+
+}  // namespace quorvane::testing
