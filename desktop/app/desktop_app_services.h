@@ -9,6 +9,7 @@
 #include "desktop/features/video/desktop_exit_guard.h"
 #include "desktop/platform/desktop_app_version.h"
 #include "desktop/platform/desktop_composition_root.h"
+#include "desktop/platform/desktop_session_stores.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 
 namespace quorvane::desktop {
@@ -26,6 +27,8 @@ struct DesktopAppServices {
   std::function<void(settings::AppLanguagePreference)> saveLanguagePreference;
   std::unique_ptr<DesktopExitGuard> exitGuard;
   std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
+  // The session catalogue (sessions.db) and the stream store (the session folders), both over storageRoot.
+  DesktopSessionStores sessionStores;
   DesktopCapabilities capabilities;
   DesktopAppVersion appVersion;
 };

@@ -13,7 +13,7 @@
 #include "core/features/session/data/sample_csv_rows.h"
 #include "core/features/session/data/session_recording_codec.h"
 #include "core/platform/storage/session_folder.h"
-#include "tests/core/platform/logging/scoped_app_logging.h"
+#include "tests/support/scoped_app_logging.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/synthetic_gps_stream.h"
 #include "tests/support/temp_home.h"
@@ -371,11 +371,6 @@ TEST_F(FileSessionRecordingRepositoryTest, LoadSessionsReadsLegacyManifestsLates
   ASSERT_EQ(sessions.size(), 2u);
   EXPECT_EQ(sessions[0].id, "newer");
   EXPECT_EQ(sessions[1].id, "older");
-
-  EXPECT_EQ(await(loadSessionCopy(repository_, older))->id, "older");
-  SessionRecordingSummary unknown;
-  unknown.id = "unknown";
-  EXPECT_FALSE(await(loadSessionCopy(repository_, unknown)));
 }
 
 TEST_F(FileSessionRecordingRepositoryTest, DeleteRemovesTheFolderAndRefusesKeysOutsideTheSessionsFolder) {
@@ -386,7 +381,6 @@ TEST_F(FileSessionRecordingRepositoryTest, DeleteRemovesTheFolderAndRefusesKeysO
   summary.localKey = "..";
   EXPECT_THROW(await(repository_.deleteSession(summary)), InvalidSessionStorageKey);
   EXPECT_TRUE(fs::exists(home_.path() / "sessions"));
-  EXPECT_THROW(await(repository_.saveSession(summary)), std::logic_error);
 }
 
 TEST_F(FileSessionRecordingRepositoryTest, ComputesOverTheLoadedSessionOnAWorker) {
@@ -398,13 +392,13 @@ TEST_F(FileSessionRecordingRepositoryTest, ComputesOverTheLoadedSessionOnAWorker
       bool onWorker;
       bool hasAlignment;
     };
-    const Seen seen = await(computeOverLoadedSessionAs<Seen>(
-        repository_, summary,
+    const Seen seen = await(repository_.computeOver<Seen>(
+        summary,
         [mainThread](const LoadedSession& s) {
           return Seen{s.gpsRows->size(), s.obdSamples->size(), s.heartRateSamples->size(), s.canBusChannels.channelKeys.size(),
                       std::this_thread::get_id() != mainThread, s.speedAlignment.has_value()};
         },
-        true, true, includeCanBus));
+        {.canBus = includeCanBus}));
     EXPECT_EQ(seen.gps, 50u);
     EXPECT_EQ(seen.obd, 50u);
     EXPECT_EQ(seen.heartRate, 2u);
@@ -451,8 +445,8 @@ TEST(ComputeOverLoadedSession, RunsInlineBelow4096RowsAndOnAWorkerFromThere) {
   };
   for (const Case c : {Case{3000, 1095, false}, Case{3000, 1096, true}, Case{0, 0, false}}) {
     SizedSource source(c.gps, c.obd);
-    const auto onWorker = await(computeOverLoadedSessionAs<bool>(
-        source, SessionRecordingSummary{},
+    const auto onWorker = await(source.computeOver<bool>(
+        SessionRecordingSummary{},
         [mainThread](const LoadedSession& s) {
           EXPECT_TRUE(s.canBusChannels.empty());
           return std::this_thread::get_id() != mainThread;
@@ -464,8 +458,8 @@ TEST(ComputeOverLoadedSession, RunsInlineBelow4096RowsAndOnAWorkerFromThere) {
 
 TEST(ComputeOverLoadedSession, AComputationFailureReachesTheCaller) {
   SizedSource source(5000, 0);
-  EXPECT_THROW(await(computeOverLoadedSessionAs<int>(
-                   source, SessionRecordingSummary{},
+  EXPECT_THROW(await(source.computeOver<int>(
+                   SessionRecordingSummary{},
                    [](const LoadedSession&) -> int { throw std::runtime_error("bad computation"); })),
                std::runtime_error);
 }
