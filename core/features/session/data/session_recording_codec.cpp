@@ -8,7 +8,7 @@
 #include "core/features/gps/data/synthetic_gear_profile_json.h"
 #include "core/platform/numeric/rounding.h"
 
-namespace quorvane {
+namespace quorvane::session {
 namespace {
 
 // Epoch milliseconds a slate may carry: ±100,000,000 days around 1970.
@@ -448,4 +448,4 @@ std::optional<SessionRecordingSummary> SessionRecordingCodec::decodeSession(cons
   return s;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::session

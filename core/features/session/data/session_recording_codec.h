@@ -7,7 +7,7 @@
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/platform/json/json_value.h"
 
-namespace quorvane {
+namespace quorvane::session {
 
 // The JSON form of a session summary: the cloud session document, the legacy per-folder
 // manifest.json and the database's JSON columns all hold exactly this. Encoding never fails.
@@ -64,4 +64,4 @@ std::optional<SessionCaptureClock> sessionCaptureClockFromJson(const Json& value
 // A date-time text in ISO 8601 form, or none when the value is no such text.
 std::optional<DateTime> dateTimeFromJson(const Json& value);
 
-}  // namespace quorvane
+}  // namespace quorvane::session
