@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include "core/features/session/data/db/session_database.h"
+#include "core/features/session/data/file_session_recording_repository.h"
+#include "core/features/session/data/sqlite_session_recording_repository.h"
 
 using namespace quorvane;
 using namespace quorvane::session;
@@ -156,3 +158,21 @@ static void BM_ListLibraryOf1000Sessions(benchmark::State& state) {
   awaitVoid(db->close());
 }
 BENCHMARK(BM_ListLibraryOf1000Sessions)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The whole library as summaries through the catalogue: its three reads in one read transaction, then the
+// mapping of every row set.
+static void BM_LoadSessionsOf1000Sessions(benchmark::State& state) {
+  application();
+  QTemporaryDir dir;
+  auto db = SessionDatabase::open(dir.filePath("sessions.db").toStdString(), quiet());
+  fill(*db);
+  auto files = std::make_shared<FileSessionRecordingRepository>(dir.path().toStdString());
+  SqliteSessionRecordingRepository catalogue(db, files);
+  for (auto _ : state) {
+    auto sessions = await(catalogue.loadSessions());
+    if (sessions.size() != kSessions) state.SkipWithError("wrong session count");
+    benchmark::DoNotOptimize(sessions);
+  }
+  awaitVoid(db->close());
+}
+BENCHMARK(BM_LoadSessionsOf1000Sessions)->Unit(benchmark::kMillisecond)->UseRealTime();

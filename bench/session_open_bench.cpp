@@ -193,8 +193,8 @@ void BM_ComputeOverOneHourSession(benchmark::State& state) {
   Fixture& f = fixture();
   FileSessionRecordingRepository repository(f.root);
   for (auto _ : state) {
-    auto rows = runToEnd(computeOverLoadedSessionAs<std::size_t>(
-        repository, f.summary, [](const LoadedSession& s) { return s.gpsRows->size() + s.obdSamples->size(); }));
+    auto rows = runToEnd(repository.computeOver<std::size_t>(
+        f.summary, [](const LoadedSession& s) { return s.gpsRows->size() + s.obdSamples->size(); }));
     benchmark::DoNotOptimize(rows);
   }
   reportMemory(state);

@@ -11,6 +11,7 @@
 #include "desktop/platform/desktop_composition_root.h"
 #include "desktop/platform/desktop_update_track_store.h"
 #include "desktop/platform/desktop_updater.h"
+#include "desktop/platform/desktop_session_stores.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 
 namespace quorvane::desktop {
@@ -30,6 +31,8 @@ struct DesktopAppServices {
   std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
   std::unique_ptr<DesktopUpdateTrackStore> updateTrackStore;
   std::unique_ptr<DesktopUpdater> updater;  // null when the build has no update feed
+  // The session catalogue (sessions.db) and the stream store (the session folders), both over storageRoot.
+  DesktopSessionStores sessionStores;
   DesktopCapabilities capabilities;
   DesktopAppVersion appVersion;
 };

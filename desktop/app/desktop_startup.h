@@ -76,6 +76,7 @@ class DesktopStartup : public QObject {
   void createUpdater();
   void installCompositionRoot();
   void startUpdateCheck();
+  void openSessionStores();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();
   void showRootView();

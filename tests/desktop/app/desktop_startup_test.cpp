@@ -146,6 +146,8 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   ASSERT_NE(app.startup().services(), nullptr);
   EXPECT_EQ(app.startup().services()->storageRoot, home_.path());
   EXPECT_NE(app.startup().services()->exitGuard, nullptr);
+  EXPECT_NE(app.startup().services()->sessionStores.catalogue, nullptr);
+  EXPECT_NE(app.startup().services()->sessionStores.streams, nullptr);
   auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());

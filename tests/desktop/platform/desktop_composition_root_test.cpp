@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/platform/observability/app_observability.h"
-#include "tests/core/platform/logging/scoped_app_logging.h"
+#include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::desktop {
 namespace {

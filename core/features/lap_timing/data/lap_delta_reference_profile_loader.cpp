@@ -12,8 +12,8 @@ QCoro::Task<LapDeltaReferenceProfileLoad> loadLapDeltaReferenceProfile(session::
         result.profile = LapDeltaReferenceLap::fromGpsSamples(lap, loaded.gpsRows);
         return result;
       };
-  auto task = session::computeOverLoadedSessionAs<LapDeltaReferenceProfileLoad>(source, std::move(session),
-                                                                                std::move(computation), false, false);
+  auto task = source.computeOver<LapDeltaReferenceProfileLoad>(std::move(session), std::move(computation),
+                                                               {.obd = false, .heartRate = false});
   LapDeltaReferenceProfileLoad result = co_await std::move(task);
   co_return result;
 }

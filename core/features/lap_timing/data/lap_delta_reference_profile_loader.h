@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/features/lap_timing/domain/lap_delta_reference_lap.h"
-#include "core/features/session/data/session_recording_repository.h"
+#include "core/features/session/data/session_stream_store.h"
 
 namespace quorvane::lap_timing {
 

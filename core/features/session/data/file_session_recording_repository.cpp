@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <system_error>
 
 #include "core/features/gps/domain/gps_time_placement.h"
@@ -146,12 +145,11 @@ struct GpsLoadFacts {
 };
 
 struct ComputeOutput {
-  std::any result;
   std::optional<GpsLoadFacts> gps;
   std::optional<ObdRebuildFacts> obdRebuild;
 };
 
-ComputeOutput computeJob(ComputeInput input, SessionComputation computation) {
+ComputeOutput computeJob(ComputeInput input, std::function<void(const LoadedSession&)> body) {
   ComputeOutput output;
   LoadedSession session;
   if (input.gps) {
@@ -174,7 +172,7 @@ ComputeOutput computeJob(ComputeInput input, SessionComputation computation) {
   if (!session.gpsRows) session.gpsRows = emptyGpsRows();
   if (!session.obdSamples) session.obdSamples = emptyObdRows();
   if (!session.heartRateSamples) session.heartRateSamples = emptyHeartRateRows();
-  output.result = computation(session);
+  body(session);
   return output;
 }
 
@@ -257,11 +255,6 @@ QCoro::Task<std::vector<SessionRecordingSummary>> FileSessionRecordingRepository
   co_return co_await WorkerPool::shared().run(&readManifests, sessionsDirectory(root_));
 }
 
-QCoro::Task<void> FileSessionRecordingRepository::saveSession(SessionRecordingSummary /*summary*/) {
-  throw std::logic_error("The file session store keeps no summaries; save through the session database.");
-  co_return;
-}
-
 QCoro::Task<void> FileSessionRecordingRepository::deleteSession(SessionRecordingSummary summary) {
   const fs::path folder = sessionFolderPath(root_, summary.storageKey());
   co_await WorkerPool::shared().run(&removeFolder, folder);
@@ -330,9 +323,8 @@ QCoro::Task<CanBusSampleWriter::Ptr> FileSessionRecordingRepository::openCanBusS
   co_return openCanBusSampleFileWriter(root_, storageKey, std::move(columnNames));
 }
 
-QCoro::Task<std::any> FileSessionRecordingRepository::computeOverLoadedSession(SessionRecordingSummary summary,
-                                                                               SessionComputation computation,
-                                                                               bool includeCanBus) {
+QCoro::Task<void> FileSessionRecordingRepository::runOverLoadedSession(
+    SessionRecordingSummary summary, std::function<void(const LoadedSession&)> body, LoadedSessionStreams streams) {
   ComputeInput input;
   std::optional<fs::path> gpsFile;
   std::optional<GpsFileStatus> gpsStatus;
@@ -349,13 +341,13 @@ QCoro::Task<std::any> FileSessionRecordingRepository::computeOverLoadedSession(S
     }
   }
   input.heartRateFile = presentStreamFile(summary, "heart_rate");
-  if (includeCanBus) input.canBusFile = presentStreamFile(summary, "can_bus");
+  if (streams.canBus) input.canBusFile = presentStreamFile(summary, "can_bus");
   if (gpsFile) {
     input.gps = GpsDecodeInput{*gpsFile, motionFile, gps::gpsTimePlacementInputFor(summary),
                                GpsSpeedLagCache::shared().lookup(*gpsFile, *gpsStatus)};
   }
 
-  ComputeOutput output = co_await WorkerPool::shared().run(&computeJob, std::move(input), std::move(computation));
+  ComputeOutput output = co_await WorkerPool::shared().run(&computeJob, std::move(input), std::move(body));
 
   if (output.gps) {
     const GpsLoadFacts& facts = *output.gps;
@@ -366,7 +358,6 @@ QCoro::Task<std::any> FileSessionRecordingRepository::computeOverLoadedSession(S
     logGpsStreamLoad(facts.deliveryLag, "session_files", facts.rowCount, summary, facts.speedAlignment);
   }
   if (output.obdRebuild) logObdRebuild(summary, *output.obdRebuild);
-  co_return std::move(output.result);
 }
 
 }  // namespace quorvane::session

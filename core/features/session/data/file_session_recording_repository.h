@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/data/session_recording_repository.h"
+#include "core/features/session/data/session_stream_store.h"
 
 namespace quorvane::session {
 
@@ -19,18 +19,18 @@ struct RecordedGpsStream {
 // the legacy per-folder manifest.json summaries. It keeps no summaries of its own and writes none. Every
 // load decodes its file on a background worker. A stream file named by a summary is read only when it lies
 // inside the root; a missing one (or one outside) is served as an empty stream, with a log record saying why.
-class FileSessionRecordingRepository final : public SessionRecordingRepository, public SessionStreamsWorker {
+// The summaries themselves belong to a session catalogue (the session database); this store only reads the
+// legacy manifests for the one-time import and removes a deleted session's folder.
+class FileSessionRecordingRepository final : public SessionStreamStore {
  public:
   explicit FileSessionRecordingRepository(std::filesystem::path root);
 
   const std::filesystem::path& root() const { return root_; }
 
   // Summaries of the legacy manifests, latest start first; folders without a readable one are skipped.
-  QCoro::Task<std::vector<SessionRecordingSummary>> loadSessions() override;
-  // Not served: this store writes no summary. Always fails with std::logic_error.
-  QCoro::Task<void> saveSession(SessionRecordingSummary summary) override;
+  QCoro::Task<std::vector<SessionRecordingSummary>> loadSessions();
   // Removes the session's folder and everything in it; a missing folder is no error.
-  QCoro::Task<void> deleteSession(SessionRecordingSummary summary) override;
+  QCoro::Task<void> deleteSession(SessionRecordingSummary summary);
 
   QCoro::Task<GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary summary) override;
   QCoro::Task<RecordedGpsStream> loadRecordedGpsStream(SessionRecordingSummary summary);
@@ -45,13 +45,16 @@ class FileSessionRecordingRepository final : public SessionRecordingRepository, 
   QCoro::Task<CanBusSampleWriter::Ptr> openCanBusSampleWriter(std::string storageKey,
                                                               std::vector<std::string> columnNames) override;
 
-  // Decodes every stream present, always on one background worker, and runs the computation there.
-  QCoro::Task<std::any> computeOverLoadedSession(SessionRecordingSummary summary, SessionComputation computation,
-                                                 bool includeCanBus) override;
-
   // The file a stream's local path names: relative paths (and file: URIs) resolve under the root; none when
   // the path leads outside the root.
   std::optional<std::filesystem::path> sampleFile(const std::string& localPath) const;
+
+ protected:
+  // Decodes every stream present (OBD and heart rate whatever was asked, CAN bus only when asked), always on
+  // one background worker, and runs the body there.
+  QCoro::Task<void> runOverLoadedSession(SessionRecordingSummary summary,
+                                         std::function<void(const LoadedSession&)> body,
+                                         LoadedSessionStreams streams) override;
 
  private:
   bool sampleFilePresent(const std::optional<std::filesystem::path>& file, const SessionRecordingSummary& summary,

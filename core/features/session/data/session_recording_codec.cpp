@@ -8,7 +8,7 @@
 #include "core/features/gps/data/synthetic_gear_profile_json.h"
 #include "core/platform/numeric/rounding.h"
 
-namespace quorvane {
+namespace quorvane::session {
 namespace {
 
 // Epoch milliseconds a slate may carry: ±100,000,000 days around 1970.
@@ -279,6 +279,69 @@ std::vector<SessionAudioSlate> SessionRecordingCodec::decodeAudioSlates(const Js
   });
 }
 
+void SessionRecordingCodec::encodeDeviceIdentity(const SessionRecordingSummary& s, Json& json,
+                                                 AbsentCanBusNames canBusNames) {
+  json["cameraName"] = orNull(s.cameraName);
+  json["cameraRemoteId"] = orNull(s.cameraRemoteId);
+  if (s.cameraDeviceType) json["cameraDeviceType"] = *s.cameraDeviceType;
+  if (s.cameras.size() >= 2) json["cameras"] = encodeCameras(s.cameras);
+  json["gpsName"] = orNull(s.gpsName);
+  json["gpsRemoteId"] = orNull(s.gpsRemoteId);
+  json["gpsMountYawDegrees"] = orNull(s.gpsMountYawDegrees);
+  json["gpsMountAxisSignFactor"] = orNull(s.gpsMountAxisSignFactor);
+  json["gpsImuLongitudinalDistrusted"] = orNull(s.gpsImuLongitudinalDistrusted);
+  json["obdName"] = orNull(s.obdName);
+  json["obdRemoteId"] = orNull(s.obdRemoteId);
+  if (s.canBusName || canBusNames == AbsentCanBusNames::null) json["canBusName"] = orNull(s.canBusName);
+  if (s.canBusRemoteId || canBusNames == AbsentCanBusNames::null) json["canBusRemoteId"] = orNull(s.canBusRemoteId);
+  json["heartRateName"] = orNull(s.heartRateName);
+  json["heartRateRemoteId"] = orNull(s.heartRateRemoteId);
+}
+
+void SessionRecordingCodec::decodeDeviceIdentity(const Json& o, SessionRecordingSummary& s) {
+  s.cameraName = optionalText(o, "cameraName");
+  s.cameraRemoteId = optionalText(o, "cameraRemoteId");
+  s.cameraDeviceType = optionalText(o, "cameraDeviceType");
+  s.cameras = decodeCameras(member(o, "cameras"), s.cameraDeviceType, s.cameraName, s.cameraRemoteId);
+  s.gpsName = optionalText(o, "gpsName");
+  s.gpsRemoteId = optionalText(o, "gpsRemoteId");
+  s.gpsMountYawDegrees = jsonNumber(member(o, "gpsMountYawDegrees"));
+  s.gpsMountAxisSignFactor = integer(o, "gpsMountAxisSignFactor");
+  s.gpsImuLongitudinalDistrusted = jsonBool(member(o, "gpsImuLongitudinalDistrusted"));
+  s.obdName = optionalText(o, "obdName");
+  s.obdRemoteId = optionalText(o, "obdRemoteId");
+  s.canBusName = optionalText(o, "canBusName");
+  s.canBusRemoteId = optionalText(o, "canBusRemoteId");
+  s.heartRateName = optionalText(o, "heartRateName");
+  s.heartRateRemoteId = optionalText(o, "heartRateRemoteId");
+}
+
+void SessionRecordingCodec::encodeTelemetryFiles(const SessionRecordingSummary& s, Json& json,
+                                                 bool withSampleRateResolved) {
+  json["obdDataPath"] = orNull(s.obdDataPath);
+  json["obdFileSizeBytes"] = orNull(s.obdFileSizeBytes);
+  json["obdNominalSampleRateHz"] = orNull(s.obdNominalSampleRateHz);
+  json["gpsDataPath"] = orNull(s.gpsDataPath);
+  json["gpsFileSizeBytes"] = orNull(s.gpsFileSizeBytes);
+  json["gpsNominalSampleRateHz"] = orNull(s.gpsNominalSampleRateHz);
+  if (withSampleRateResolved && s.gpsSampleRateResolved) json["gpsSampleRateResolved"] = true;
+  json["gpsDeviceStatusDataPath"] = orNull(s.gpsDeviceStatusDataPath);
+  json["gpsDeviceStatusFileSizeBytes"] = orNull(s.gpsDeviceStatusFileSizeBytes);
+  json["gpsDeviceStatusSampleCount"] = orNull(s.gpsDeviceStatusSampleCount);
+}
+
+void SessionRecordingCodec::decodeTelemetryFiles(const Json& o, SessionRecordingSummary& s) {
+  s.obdDataPath = optionalText(o, "obdDataPath");
+  s.obdFileSizeBytes = integer(o, "obdFileSizeBytes");
+  s.obdNominalSampleRateHz = integer(o, "obdNominalSampleRateHz");
+  s.gpsDataPath = optionalText(o, "gpsDataPath");
+  s.gpsFileSizeBytes = integer(o, "gpsFileSizeBytes");
+  s.gpsNominalSampleRateHz = integer(o, "gpsNominalSampleRateHz");
+  s.gpsDeviceStatusDataPath = optionalText(o, "gpsDeviceStatusDataPath");
+  s.gpsDeviceStatusFileSizeBytes = integer(o, "gpsDeviceStatusFileSizeBytes");
+  s.gpsDeviceStatusSampleCount = integer(o, "gpsDeviceStatusSampleCount");
+}
+
 Json SessionRecordingCodec::encodeSession(const SessionRecordingSummary& s) {
   Json json = Json::object();
   json["id"] = s.id;
@@ -306,31 +369,8 @@ Json SessionRecordingCodec::encodeSession(const SessionRecordingSummary& s) {
   Json laps = Json::array();
   for (const SessionLapSummary& lap : s.laps) laps.push_back(encodeLap(lap));
   json["laps"] = std::move(laps);
-  json["cameraName"] = orNull(s.cameraName);
-  json["cameraRemoteId"] = orNull(s.cameraRemoteId);
-  if (s.cameraDeviceType) json["cameraDeviceType"] = *s.cameraDeviceType;
-  if (s.cameras.size() >= 2) json["cameras"] = encodeCameras(s.cameras);
-  json["gpsName"] = orNull(s.gpsName);
-  json["gpsRemoteId"] = orNull(s.gpsRemoteId);
-  json["gpsMountYawDegrees"] = orNull(s.gpsMountYawDegrees);
-  json["gpsMountAxisSignFactor"] = orNull(s.gpsMountAxisSignFactor);
-  json["gpsImuLongitudinalDistrusted"] = orNull(s.gpsImuLongitudinalDistrusted);
-  json["obdName"] = orNull(s.obdName);
-  json["obdRemoteId"] = orNull(s.obdRemoteId);
-  if (s.canBusName) json["canBusName"] = *s.canBusName;
-  if (s.canBusRemoteId) json["canBusRemoteId"] = *s.canBusRemoteId;
-  json["heartRateName"] = orNull(s.heartRateName);
-  json["heartRateRemoteId"] = orNull(s.heartRateRemoteId);
-  json["obdDataPath"] = orNull(s.obdDataPath);
-  json["obdFileSizeBytes"] = orNull(s.obdFileSizeBytes);
-  json["obdNominalSampleRateHz"] = orNull(s.obdNominalSampleRateHz);
-  json["gpsDataPath"] = orNull(s.gpsDataPath);
-  json["gpsFileSizeBytes"] = orNull(s.gpsFileSizeBytes);
-  json["gpsNominalSampleRateHz"] = orNull(s.gpsNominalSampleRateHz);
-  if (s.gpsSampleRateResolved) json["gpsSampleRateResolved"] = true;
-  json["gpsDeviceStatusDataPath"] = orNull(s.gpsDeviceStatusDataPath);
-  json["gpsDeviceStatusFileSizeBytes"] = orNull(s.gpsDeviceStatusFileSizeBytes);
-  json["gpsDeviceStatusSampleCount"] = orNull(s.gpsDeviceStatusSampleCount);
+  encodeDeviceIdentity(s, json, AbsentCanBusNames::omitted);
+  encodeTelemetryFiles(s, json, /*withSampleRateResolved=*/true);
   Json streams = Json::array();
   for (const auto& stream : s.normalizedTelemetryStreams()) streams.push_back(encodeTelemetryStream(stream));
   json["telemetryStreams"] = std::move(streams);
@@ -386,31 +426,9 @@ std::optional<SessionRecordingSummary> SessionRecordingCodec::decodeSession(cons
   s.audioSlates = decodeAudioSlates(member(o, "audioSlates"));
   s.lapCount = integer(o, "lapCount");
   s.laps = decodeList<SessionLapSummary>(member(o, "laps"), decodeLap);
-  s.cameraName = optionalText(o, "cameraName");
-  s.cameraRemoteId = optionalText(o, "cameraRemoteId");
-  s.cameraDeviceType = optionalText(o, "cameraDeviceType");
-  s.cameras = decodeCameras(member(o, "cameras"), s.cameraDeviceType, s.cameraName, s.cameraRemoteId);
-  s.gpsName = optionalText(o, "gpsName");
-  s.gpsRemoteId = optionalText(o, "gpsRemoteId");
-  s.gpsMountYawDegrees = jsonNumber(member(o, "gpsMountYawDegrees"));
-  s.gpsMountAxisSignFactor = integer(o, "gpsMountAxisSignFactor");
-  s.gpsImuLongitudinalDistrusted = jsonBool(member(o, "gpsImuLongitudinalDistrusted"));
-  s.obdName = optionalText(o, "obdName");
-  s.obdRemoteId = optionalText(o, "obdRemoteId");
-  s.canBusName = optionalText(o, "canBusName");
-  s.canBusRemoteId = optionalText(o, "canBusRemoteId");
-  s.heartRateName = optionalText(o, "heartRateName");
-  s.heartRateRemoteId = optionalText(o, "heartRateRemoteId");
-  s.obdDataPath = optionalText(o, "obdDataPath");
-  s.obdFileSizeBytes = integer(o, "obdFileSizeBytes");
-  s.obdNominalSampleRateHz = integer(o, "obdNominalSampleRateHz");
-  s.gpsDataPath = optionalText(o, "gpsDataPath");
-  s.gpsFileSizeBytes = integer(o, "gpsFileSizeBytes");
-  s.gpsNominalSampleRateHz = integer(o, "gpsNominalSampleRateHz");
+  decodeDeviceIdentity(o, s);
+  decodeTelemetryFiles(o, s);
   s.gpsSampleRateResolved = jsonBool(member(o, "gpsSampleRateResolved")).value_or(false);
-  s.gpsDeviceStatusDataPath = optionalText(o, "gpsDeviceStatusDataPath");
-  s.gpsDeviceStatusFileSizeBytes = integer(o, "gpsDeviceStatusFileSizeBytes");
-  s.gpsDeviceStatusSampleCount = integer(o, "gpsDeviceStatusSampleCount");
   s.telemetryStreams = decodeList<SessionTelemetryStreamSummary>(member(o, "telemetryStreams"), decodeTelemetryStream);
   s.videoTelemetryOffsetMs = integer(o, "videoTelemetryOffsetMs").value_or(0);
   s.videoAlignmentId = optionalText(o, "videoAlignmentId");
@@ -430,4 +448,4 @@ std::optional<SessionRecordingSummary> SessionRecordingCodec::decodeSession(cons
   return s;
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::session

@@ -7,7 +7,7 @@
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/platform/json/json_value.h"
 
-namespace quorvane {
+namespace quorvane::session {
 
 // The JSON form of a session summary: the cloud session document, the legacy per-folder
 // manifest.json and the database's JSON columns all hold exactly this. Encoding never fails.
@@ -18,6 +18,22 @@ class SessionRecordingCodec {
  public:
   static Json encodeSession(const SessionRecordingSummary& summary);
   static std::optional<SessionRecordingSummary> decodeSession(const Json& object);
+
+  // How the CAN-bus device names are written when unknown: the database column writes every
+  // device key, while the JSON record gained these two later and leaves them out.
+  enum class AbsentCanBusNames { null, omitted };
+
+  // The field groups the JSON record and the database's JSON columns hold alike, written into
+  // (or read from) the given object, keys in their stored order. Reading is lenient as above.
+  // Device identity: the camera, GPS (with its mount), OBD, CAN-bus and heart-rate devices.
+  static void encodeDeviceIdentity(const SessionRecordingSummary& summary, Json& object,
+                                   AbsentCanBusNames canBusNames);
+  static void decodeDeviceIdentity(const Json& object, SessionRecordingSummary& summary);
+  // The OBD, GPS and GPS device-status files. The JSON record carries gpsSampleRateResolved
+  // (only when true) among the GPS file keys; the database keeps it in a column of its own.
+  static void encodeTelemetryFiles(const SessionRecordingSummary& summary, Json& object,
+                                   bool withSampleRateResolved);
+  static void decodeTelemetryFiles(const Json& object, SessionRecordingSummary& summary);
 
   // The parts the database keeps in JSON columns.
   static Json encodeAudioSlates(const std::vector<SessionAudioSlate>& slates);
@@ -48,4 +64,4 @@ std::optional<SessionCaptureClock> sessionCaptureClockFromJson(const Json& value
 // A date-time text in ISO 8601 form, or none when the value is no such text.
 std::optional<DateTime> dateTimeFromJson(const Json& value);
 
-}  // namespace quorvane
+}  // namespace quorvane::session

@@ -11,6 +11,13 @@
 namespace quorvane::session {
 namespace {
 
+// One session's rows, or every session's, as read at one moment.
+struct SessionRowsMoment {
+  std::vector<SessionRow> sessions;
+  std::vector<SessionLapRow> laps;
+  std::vector<TelemetryStreamRow> streams;
+};
+
 // The save itself, run whole on the database worker inside one transaction.
 void writeSessionRowSet(SessionDatabaseConnection& c, const SessionRowSet& rows, const std::string& key) {
   const auto existing = c.select<std::int64_t>("SELECT 1 FROM sessions WHERE local_key = ?", {key},
@@ -38,14 +45,23 @@ SqliteSessionRecordingRepository::SqliteSessionRecordingRepository(std::shared_p
     : database_(std::move(database)), files_(std::move(files)) {}
 
 QCoro::Task<std::vector<SessionRecordingSummary>> SqliteSessionRecordingRepository::loadSessions() {
-  auto sessionsTask = database_->selectRows<SessionRow>();
-  const std::vector<SessionRow> rows = co_await std::move(sessionsTask);
+  // The three reads run as one job inside one read transaction, so a save or delete can never land
+  // between them and mix a session row with the laps or streams of another version.
+  std::function<SessionRowsMoment(SessionDatabaseConnection&)> read = [](SessionDatabaseConnection& c) {
+    SessionRowsMoment moment;
+    moment.sessions = c.selectRows<SessionRow>();
+    if (moment.sessions.empty()) return moment;
+    moment.laps = c.selectRows<SessionLapRow>("ORDER BY ordinal ASC");
+    moment.streams = c.selectRows<TelemetryStreamRow>("ORDER BY local_key ASC, ordinal ASC, stream_id ASC");
+    return moment;
+  };
+  auto reading = database_->readTransaction<SessionRowsMoment>(std::move(read));
+  const SessionRowsMoment moment = co_await std::move(reading);
+  const std::vector<SessionRow>& rows = moment.sessions;
+  const std::vector<SessionLapRow>& laps = moment.laps;
+  const std::vector<TelemetryStreamRow>& streams = moment.streams;
   std::vector<SessionRecordingSummary> summaries;
   if (rows.empty()) co_return summaries;
-  auto lapsTask = database_->selectRows<SessionLapRow>("ORDER BY ordinal ASC");
-  const std::vector<SessionLapRow> laps = co_await std::move(lapsTask);
-  auto streamsTask = database_->selectRows<TelemetryStreamRow>("ORDER BY local_key ASC, ordinal ASC, stream_id ASC");
-  const std::vector<TelemetryStreamRow> streams = co_await std::move(streamsTask);
 
   std::map<std::string, std::vector<SessionLapRow>> lapsByKey;
   for (const auto& lap : laps) lapsByKey[lap.localKey].push_back(lap);
@@ -80,15 +96,19 @@ QCoro::Task<std::vector<SessionRecordingSummary>> SqliteSessionRecordingReposito
 
 QCoro::Task<std::optional<SessionRecordingSummary>> SqliteSessionRecordingRepository::loadSessionByStorageKey(
     std::string storageKey) {
-  auto rowTask = database_->selectRows<SessionRow>("WHERE local_key = ? LIMIT 1", {storageKey});
-  const std::vector<SessionRow> rows = co_await std::move(rowTask);
-  if (rows.empty()) co_return std::nullopt;
-  auto lapsTask = database_->selectRows<SessionLapRow>("WHERE local_key = ? ORDER BY ordinal ASC", {storageKey});
-  const std::vector<SessionLapRow> laps = co_await std::move(lapsTask);
-  auto streamsTask = database_->selectRows<TelemetryStreamRow>(
-      "WHERE local_key = ? ORDER BY ordinal ASC, stream_id ASC", {storageKey});
-  const std::vector<TelemetryStreamRow> streams = co_await std::move(streamsTask);
-  co_return SessionRowMapper::toSummary(rows.front(), laps, streams);
+  std::function<SessionRowsMoment(SessionDatabaseConnection&)> read = [storageKey](SessionDatabaseConnection& c) {
+    SessionRowsMoment moment;
+    moment.sessions = c.selectRows<SessionRow>("WHERE local_key = ? LIMIT 1", {storageKey});
+    if (moment.sessions.empty()) return moment;
+    moment.laps = c.selectRows<SessionLapRow>("WHERE local_key = ? ORDER BY ordinal ASC", {storageKey});
+    moment.streams =
+        c.selectRows<TelemetryStreamRow>("WHERE local_key = ? ORDER BY ordinal ASC, stream_id ASC", {storageKey});
+    return moment;
+  };
+  auto reading = database_->readTransaction<SessionRowsMoment>(std::move(read));
+  const SessionRowsMoment moment = co_await std::move(reading);
+  if (moment.sessions.empty()) co_return std::nullopt;
+  co_return SessionRowMapper::toSummary(moment.sessions.front(), moment.laps, moment.streams);
 }
 
 QCoro::Task<void> SqliteSessionRecordingRepository::saveSession(SessionRecordingSummary summary) {
@@ -144,48 +164,6 @@ QCoro::Task<std::vector<std::string>> SqliteSessionRecordingRepository::loadStor
   auto task = database_->select<std::string>("SELECT local_key FROM sessions WHERE notes_pending_publish = 1", {},
                                               std::move(read));
   co_return co_await std::move(task);
-}
-
-QCoro::Task<GpsSampleListPtr> SqliteSessionRecordingRepository::loadGpsSamples(SessionRecordingSummary summary) {
-  return files_->loadGpsSamples(std::move(summary));
-}
-
-QCoro::Task<TelemetrySampleListPtr> SqliteSessionRecordingRepository::loadObdSamples(SessionRecordingSummary summary) {
-  return files_->loadObdSamples(std::move(summary));
-}
-
-QCoro::Task<HeartRateSampleListPtr> SqliteSessionRecordingRepository::loadHeartRateSamples(
-    SessionRecordingSummary summary) {
-  return files_->loadHeartRateSamples(std::move(summary));
-}
-
-QCoro::Task<SessionCanBusChannelData> SqliteSessionRecordingRepository::loadCanBusChannels(
-    SessionRecordingSummary summary) {
-  return files_->loadCanBusChannels(std::move(summary));
-}
-
-QCoro::Task<GpsSampleWriter::Ptr> SqliteSessionRecordingRepository::openGpsSampleWriter(std::string storageKey) {
-  return files_->openGpsSampleWriter(std::move(storageKey));
-}
-
-QCoro::Task<ObdSampleWriter::Ptr> SqliteSessionRecordingRepository::openObdSampleWriter(std::string storageKey) {
-  return files_->openObdSampleWriter(std::move(storageKey));
-}
-
-QCoro::Task<HeartRateSampleWriter::Ptr> SqliteSessionRecordingRepository::openHeartRateSampleWriter(
-    std::string storageKey) {
-  return files_->openHeartRateSampleWriter(std::move(storageKey));
-}
-
-QCoro::Task<CanBusSampleWriter::Ptr> SqliteSessionRecordingRepository::openCanBusSampleWriter(
-    std::string storageKey, std::vector<std::string> columnNames) {
-  return files_->openCanBusSampleWriter(std::move(storageKey), std::move(columnNames));
-}
-
-QCoro::Task<std::any> SqliteSessionRecordingRepository::computeOverLoadedSession(SessionRecordingSummary summary,
-                                                                                 SessionComputation computation,
-                                                                                 bool includeCanBus) {
-  return files_->computeOverLoadedSession(std::move(summary), std::move(computation), includeCanBus);
 }
 
 }  // namespace quorvane::session

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/features/session_import/data/import_text_decoding.h"
+#include "core/features/session_import/data/parsers/built_in_session_import_parsers.h"
 #include "core/features/session_import/domain/heart_rate_binding.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/text/number_text.h"

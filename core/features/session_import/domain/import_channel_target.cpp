@@ -15,35 +15,43 @@ using V = CanonicalVehicleChannel;
 
 constexpr std::optional<double> kNoBound = std::nullopt;
 
-const std::array<ImportChannelTargetInfo, kImportChannelTargetCount> kInfos{{
-    {"rpm", "rpm", G::engine, true, std::nullopt, kNoBound, kNoBound},
-    {"throttle_plate", "%", G::engine, true, std::nullopt, kNoBound, kNoBound},
-    {"accelerator_pedal", "%", G::engine, true, std::nullopt, kNoBound, kNoBound},
-    {"brake", "%", G::engine, true, std::nullopt, kNoBound, kNoBound},
-    {"engine_load", "%", G::engine, true, std::nullopt, kNoBound, kNoBound},
-    {"gear", "", G::engine, true, std::nullopt, kNoBound, kNoBound},
-    {"coolant", "°C", G::temperatures, true, std::nullopt, kNoBound, kNoBound},
-    {"mass_air_flow", "g/s", G::engine, false, std::nullopt, 0.0, 2000.0},
-    {"timing_advance", "°", G::engine, false, std::nullopt, -90.0, 90.0},
-    {"heart_rate", "bpm", G::driver, false, std::nullopt, 20.0, 250.0},
-    {"oil_temperature", "°C", G::temperatures, false, V::oilTemperatureCelsius, kNoBound, kNoBound},
-    {"intake_air_temperature", "°C", G::temperatures, false, V::intakeAirTemperatureCelsius, kNoBound, kNoBound},
-    {"ambient_air_temperature", "°C", G::temperatures, false, V::ambientAirTemperatureCelsius, kNoBound, kNoBound},
-    {"manifold_pressure", "kPa", G::pressures, false, V::manifoldAbsolutePressureKpa, kNoBound, kNoBound},
-    {"boost_pressure", "kPa", G::pressures, false, V::manifoldRelativePressureKpa, kNoBound, kNoBound},
-    {"barometric_pressure", "kPa", G::pressures, false, V::barometricPressureKpa, kNoBound, kNoBound},
-    {"fuel_level", "%", G::fuelAndElectrical, false, V::fuelLevelPercent, kNoBound, kNoBound},
-    {"fuel_rate", "L/h", G::fuelAndElectrical, false, std::nullopt, 0.0, 500.0},
-    {"battery_voltage", "V", G::fuelAndElectrical, false, V::batteryVoltage, kNoBound, kNoBound},
-    {"tyre_pressure_fl", "kPa", G::tyres, false, V::tyrePressureFlKpa, kNoBound, kNoBound},
-    {"tyre_pressure_fr", "kPa", G::tyres, false, V::tyrePressureFrKpa, kNoBound, kNoBound},
-    {"tyre_pressure_rl", "kPa", G::tyres, false, V::tyrePressureRlKpa, kNoBound, kNoBound},
-    {"tyre_pressure_rr", "kPa", G::tyres, false, V::tyrePressureRrKpa, kNoBound, kNoBound},
-    {"tyre_temperature_fl", "°C", G::tyres, false, V::tyreTemperatureFlCelsius, kNoBound, kNoBound},
-    {"tyre_temperature_fr", "°C", G::tyres, false, V::tyreTemperatureFrCelsius, kNoBound, kNoBound},
-    {"tyre_temperature_rl", "°C", G::tyres, false, V::tyreTemperatureRlCelsius, kNoBound, kNoBound},
-    {"tyre_temperature_rr", "°C", G::tyres, false, V::tyreTemperatureRrCelsius, kNoBound, kNoBound},
-}};
+// A target fed by a vehicle channel takes its unit from the vehicle channel catalogue (left empty here),
+// so the two can never disagree. Its id stays its own: imported sessions store these ids.
+std::array<ImportChannelTargetInfo, kImportChannelTargetCount> importTargetTable() {
+  std::array<ImportChannelTargetInfo, kImportChannelTargetCount> infos{{
+      {"rpm", "rpm", G::engine, true, std::nullopt, kNoBound, kNoBound},
+      {"throttle_plate", "%", G::engine, true, std::nullopt, kNoBound, kNoBound},
+      {"accelerator_pedal", "%", G::engine, true, std::nullopt, kNoBound, kNoBound},
+      {"brake", "%", G::engine, true, std::nullopt, kNoBound, kNoBound},
+      {"engine_load", "%", G::engine, true, std::nullopt, kNoBound, kNoBound},
+      {"gear", "", G::engine, true, std::nullopt, kNoBound, kNoBound},
+      {"coolant", "°C", G::temperatures, true, std::nullopt, kNoBound, kNoBound},
+      {"mass_air_flow", "g/s", G::engine, false, std::nullopt, 0.0, 2000.0},
+      {"timing_advance", "°", G::engine, false, std::nullopt, -90.0, 90.0},
+      {"heart_rate", "bpm", G::driver, false, std::nullopt, 20.0, 250.0},
+      {"oil_temperature", {}, G::temperatures, false, V::oilTemperatureCelsius, kNoBound, kNoBound},
+      {"intake_air_temperature", {}, G::temperatures, false, V::intakeAirTemperatureCelsius, kNoBound, kNoBound},
+      {"ambient_air_temperature", {}, G::temperatures, false, V::ambientAirTemperatureCelsius, kNoBound, kNoBound},
+      {"manifold_pressure", {}, G::pressures, false, V::manifoldAbsolutePressureKpa, kNoBound, kNoBound},
+      {"boost_pressure", {}, G::pressures, false, V::manifoldRelativePressureKpa, kNoBound, kNoBound},
+      {"barometric_pressure", {}, G::pressures, false, V::barometricPressureKpa, kNoBound, kNoBound},
+      {"fuel_level", {}, G::fuelAndElectrical, false, V::fuelLevelPercent, kNoBound, kNoBound},
+      {"fuel_rate", "L/h", G::fuelAndElectrical, false, std::nullopt, 0.0, 500.0},
+      {"battery_voltage", {}, G::fuelAndElectrical, false, V::batteryVoltage, kNoBound, kNoBound},
+      {"tyre_pressure_fl", {}, G::tyres, false, V::tyrePressureFlKpa, kNoBound, kNoBound},
+      {"tyre_pressure_fr", {}, G::tyres, false, V::tyrePressureFrKpa, kNoBound, kNoBound},
+      {"tyre_pressure_rl", {}, G::tyres, false, V::tyrePressureRlKpa, kNoBound, kNoBound},
+      {"tyre_pressure_rr", {}, G::tyres, false, V::tyrePressureRrKpa, kNoBound, kNoBound},
+      {"tyre_temperature_fl", {}, G::tyres, false, V::tyreTemperatureFlCelsius, kNoBound, kNoBound},
+      {"tyre_temperature_fr", {}, G::tyres, false, V::tyreTemperatureFrCelsius, kNoBound, kNoBound},
+      {"tyre_temperature_rl", {}, G::tyres, false, V::tyreTemperatureRlCelsius, kNoBound, kNoBound},
+      {"tyre_temperature_rr", {}, G::tyres, false, V::tyreTemperatureRrCelsius, kNoBound, kNoBound},
+  }};
+  for (ImportChannelTargetInfo& info : infos) {
+    if (info.vehicleChannel) info.unit = vehicleChannelInfo(*info.vehicleChannel).unit;
+  }
+  return infos;
+}
 
 }  // namespace
 
@@ -90,7 +98,8 @@ std::string_view englishLabelOf(ImportChannelTargetGroup group) {
 }
 
 const ImportChannelTargetInfo& infoOf(ImportChannelTarget target) {
-  return kInfos[static_cast<size_t>(target)];
+  static const std::array<ImportChannelTargetInfo, kImportChannelTargetCount> infos = importTargetTable();
+  return infos[static_cast<size_t>(target)];
 }
 
 std::optional<ImportChannelTarget> importChannelTargetFromId(std::string_view id) {

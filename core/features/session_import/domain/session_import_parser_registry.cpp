@@ -9,9 +9,6 @@
 
 namespace quorvane::session_import {
 
-SessionImportParserRegistry::SessionImportParserRegistry()
-    : SessionImportParserRegistry(builtInSessionImportParsers()) {}
-
 SessionImportParserRegistry::SessionImportParserRegistry(std::vector<SessionImportParser::Ptr> parsers,
                                                          DetectorFaultReporter reportDetectorFault)
     : parsers_(std::move(parsers)), reportDetectorFault_(std::move(reportDetectorFault)) {}

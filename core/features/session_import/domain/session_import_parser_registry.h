@@ -20,10 +20,6 @@ struct ParserMatch {
   ParserDetection detection;
 };
 
-// The parsers of every supported format in their fixed order (the tie-break of detection); see
-// built_in_session_import_parsers.cpp.
-std::vector<SessionImportParser::Ptr> builtInSessionImportParsers();
-
 // Chooses among the parsers: asks each how sure it is, then lets the most confident one that succeeds turn
 // the files into a session. Stateless apart from its parser list; build one per candidate.
 class SessionImportParserRegistry {
@@ -32,8 +28,8 @@ class SessionImportParserRegistry {
   // registry treats the throw as "not mine" so that one faulty detector never stops an import.
   using DetectorFaultReporter = std::function<void(ImportSourceApp source, std::string_view what)>;
 
-  // The built-in parsers.
-  SessionImportParserRegistry();
+  // `parsers` in the order that breaks ties of detection (builtInSessionImportParsers, in the parsers
+  // folder, for every supported format).
   explicit SessionImportParserRegistry(std::vector<SessionImportParser::Ptr> parsers,
                                        DetectorFaultReporter reportDetectorFault = {});
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/platform/logging/app_log.h"
-#include "tests/core/platform/logging/scoped_app_logging.h"
+#include "tests/support/scoped_app_logging.h"
 #include "tests/support/main_loop.h"
 
 namespace quorvane {

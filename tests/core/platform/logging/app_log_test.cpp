@@ -10,7 +10,7 @@
 #include "core/platform/logging/detail_at_trace_logger.h"
 #include "core/platform/logging/log_facility.h"
 #include "core/platform/observability/app_observability.h"
-#include "tests/core/platform/logging/scoped_app_logging.h"
+#include "tests/support/scoped_app_logging.h"
 #include "tests/support/main_loop.h"
 
 namespace quorvane {

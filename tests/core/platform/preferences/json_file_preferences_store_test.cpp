@@ -7,21 +7,13 @@
 #include <sstream>
 
 #include "tests/support/temp_home.h"
+#include "tests/support/test_files.h"
 
 namespace quorvane {
 namespace {
 
-std::string readText(const std::filesystem::path& p) {
-  std::ifstream in(p);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeText(const std::filesystem::path& p, const std::string& text) {
-  std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p) << text;
-}
+using quorvane::testing::readFileText;
+using quorvane::testing::writeFileText;
 
 TEST(JsonFilePreferencesStore, EveryKindSurvivesAReopenWithItsKind) {
   testing::TempHome home;
@@ -69,12 +61,12 @@ TEST(JsonFilePreferencesStore, RemoveForgetsTheKeyOnDisk) {
 TEST(JsonFilePreferencesStore, EntriesOfOtherShapesAreKeptAcrossWrites) {
   testing::TempHome home;
   const auto file = home.path() / "preferences.json";
-  writeText(file, R"({"nested": {"a": 1}, "mixed": [1, "x"], "keep": "yes"})");
+  writeFileText(file, R"({"nested": {"a": 1}, "mixed": [1, "x"], "keep": "yes"})");
   JsonFilePreferencesStore store(file);
   EXPECT_EQ(store.value("nested"), std::nullopt);
   EXPECT_EQ(store.value("mixed"), std::nullopt);
   ASSERT_TRUE(store.setBool("new", true));
-  const auto saved = nlohmann::json::parse(readText(file));
+  const auto saved = nlohmann::json::parse(readFileText(file));
   EXPECT_EQ(saved["nested"]["a"], 1);
   EXPECT_EQ(saved["mixed"][1], "x");
   EXPECT_EQ(saved["keep"], "yes");
@@ -87,14 +79,14 @@ TEST(JsonFilePreferencesStore, ACorruptFileReadsAsEmptyAndIsMovedAsideBeforeTheF
   for (const std::string& garbage : {std::string("{not json"), std::string("[1, 2]"), std::string("")}) {
     SCOPED_TRACE(garbage);
     std::filesystem::remove(home.path() / "preferences.json.corrupt");
-    writeText(file, garbage);
+    writeFileText(file, garbage);
     JsonFilePreferencesStore store(file);
     EXPECT_EQ(store.loadState(), JsonFilePreferencesStore::LoadState::Corrupt);
     EXPECT_FALSE(store.contains("anything"));
-    EXPECT_EQ(readText(file), garbage);  // reading alone changes nothing
+    EXPECT_EQ(readFileText(file), garbage);  // reading alone changes nothing
 
     ASSERT_TRUE(store.setInt("k", 1));
-    EXPECT_EQ(readText(home.path() / "preferences.json.corrupt"), garbage);
+    EXPECT_EQ(readFileText(home.path() / "preferences.json.corrupt"), garbage);
     EXPECT_EQ(JsonFilePreferencesStore(file).getInt("k"), 1);
   }
 }
@@ -113,7 +105,7 @@ TEST(JsonFilePreferencesStore, AFileThatCannotBeReadIsNeverWrittenOver) {
 TEST(JsonFilePreferencesStore, AFailedWriteLeavesTheValueInMemoryUnchanged) {
   testing::TempHome home;
   // The parent "folder" is a file, so nothing can be written below it.
-  writeText(home.path() / "blocker", "x");
+  writeFileText(home.path() / "blocker", "x");
   JsonFilePreferencesStore store(home.path() / "blocker" / "preferences.json");
   EXPECT_FALSE(store.setBool("k", true));
   EXPECT_FALSE(store.contains("k"));

@@ -94,10 +94,14 @@ class SessionDatabase : public std::enable_shared_from_this<SessionDatabase> {
   QCoro::Task<std::int64_t> deleteWhere(std::string where = {}, std::vector<db::SqlValue> args = {});
   // Runs the batch in one transaction.
   QCoro::Task<void> batch(SessionDatabaseBatch batch);
-  // Runs `body` on the worker between BEGIN and COMMIT; when it fails, every
-  // write it made is rolled back and its error reaches the caller.
+  // Runs `body` on the worker between BEGIN IMMEDIATE and COMMIT; when it fails,
+  // every write it made is rolled back and its error reaches the caller.
   template <typename R>
   QCoro::Task<R> transaction(std::function<R(SessionDatabaseConnection&)> body);
+  // Runs `body`, which only reads, on the worker inside one deferred transaction:
+  // all its statements see the same moment of the file, and it takes no write lock.
+  template <typename R>
+  QCoro::Task<R> readTransaction(std::function<R(SessionDatabaseConnection&)> body);
 
   // Lets the worker finish what was issued, close SQLite and end, waiting at most
   // the release bound. Never fails; a database closed before its first statement
@@ -140,6 +144,8 @@ class SessionDatabase : public std::enable_shared_from_this<SessionDatabase> {
 
   template <typename T>
   QCoro::Task<T> onWorker(std::function<T(SessionDatabaseConnection&)> job);
+  template <typename R>
+  QCoro::Task<R> runTransaction(const char* begin, std::function<R(SessionDatabaseConnection&)> body);
   template <typename T>
   QCoro::Task<T> timedStatement(std::string op, std::string sql, int argCount,
                                 std::function<T(SessionDatabaseConnection&)> job);
@@ -225,14 +231,24 @@ QCoro::Task<std::int64_t> SessionDatabase::deleteWhere(std::string where, std::v
 
 template <typename R>
 QCoro::Task<R> SessionDatabase::transaction(std::function<R(SessionDatabaseConnection&)> body) {
+  return runTransaction<R>("BEGIN IMMEDIATE", std::move(body));
+}
+
+template <typename R>
+QCoro::Task<R> SessionDatabase::readTransaction(std::function<R(SessionDatabaseConnection&)> body) {
+  return runTransaction<R>("BEGIN DEFERRED", std::move(body));
+}
+
+template <typename R>
+QCoro::Task<R> SessionDatabase::runTransaction(const char* begin, std::function<R(SessionDatabaseConnection&)> body) {
   using Value = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
   using Outcome = TransactionOutcome<Value>;
   auto self = shared_from_this();
   const std::uint64_t id = logger_.beginTransaction();
-  std::function<Outcome(SessionDatabaseConnection&)> job = [body = std::move(body)](SessionDatabaseConnection& outer) {
+  std::function<Outcome(SessionDatabaseConnection&)> job = [begin, body = std::move(body)](SessionDatabaseConnection& outer) {
     Outcome outcome;
     db::Database& db = outer.database();
-    db.run("BEGIN IMMEDIATE");
+    db.run(begin);
     try {
       SessionDatabaseConnection inner(db, outer.timer(), true);
       if constexpr (std::is_void_v<R>) {

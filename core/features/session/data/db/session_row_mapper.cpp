@@ -10,94 +10,60 @@
 #include "core/platform/json/json_value.h"
 
 namespace quorvane::session {
+namespace session_row_mapper {
 namespace {
 
 // DateTime keeps milliseconds within this bound; a stored value beyond it is damage, not a time.
-constexpr std::int64_t kRowMapperMaxEpochMs = 8'640'000'000'000'000;
+constexpr std::int64_t kMaxEpochMs = 8'640'000'000'000'000;
 
 // JSON has no form for NaN or the infinities; they are written as null and read back as absent.
-void rowMapperNullNonFinite(Json& value) {
+void nullNonFinite(Json& value) {
   if (value.is_number_float()) {
     if (!std::isfinite(value.get<double>())) value = nullptr;
   } else if (value.is_structured()) {
-    for (auto& item : value) rowMapperNullNonFinite(item);
+    for (auto& item : value) nullNonFinite(item);
   }
 }
 
-std::string rowMapperJsonText(Json value) {
-  rowMapperNullNonFinite(value);
+std::string storedJsonText(Json value) {
+  nullNonFinite(value);
   return jsonCompactText(value);
 }
 
-Json rowMapperOptText(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
-Json rowMapperOptInt(const std::optional<std::int64_t>& value) { return value ? Json(*value) : Json(nullptr); }
-
-std::optional<Json> rowMapperDecodeJson(const std::optional<std::string>& text) {
+std::optional<Json> decodeJson(const std::optional<std::string>& text) {
   if (!text || text->empty()) return std::nullopt;
   return parseJsonText(*text);
 }
 
-Json rowMapperDecodeJsonMap(const std::optional<std::string>& text) {
-  auto value = rowMapperDecodeJson(text);
+Json decodeJsonMap(const std::optional<std::string>& text) {
+  auto value = decodeJson(text);
   if (!value || !value->is_object()) return Json::object();
   return std::move(*value);
 }
 
-std::optional<std::int64_t> rowMapperOptInteger(const Json& object, std::string_view key) {
-  return jsonInteger(jsonMemberOrNull(object, key));
-}
-
-std::optional<std::string> rowMapperOptString(const Json& object, std::string_view key) {
-  return jsonNonEmptyText(jsonMemberOrNull(object, key));
-}
-
-DateTime rowMapperUtcAt(const std::string& column, std::int64_t ms) {
-  if (ms > kRowMapperMaxEpochMs || ms < -kRowMapperMaxEpochMs) throw SessionRowOutOfRange(column, ms);
+DateTime utcAt(const std::string& column, std::int64_t ms) {
+  if (ms > kMaxEpochMs || ms < -kMaxEpochMs) throw SessionRowOutOfRange(column, ms);
   return DateTime::fromEpochMilliseconds(ms, true);
 }
 
-DateTime rowMapperClockAt(const std::string& column, std::int64_t ms, std::optional<int> offset) {
-  if (ms > kRowMapperMaxEpochMs || ms < -kRowMapperMaxEpochMs) throw SessionRowOutOfRange(column, ms);
+DateTime clockAt(const std::string& column, std::int64_t ms, std::optional<int> offset) {
+  if (ms > kMaxEpochMs || ms < -kMaxEpochMs) throw SessionRowOutOfRange(column, ms);
   return sessionClockReadingAt(ms, offset);
 }
 
-std::string rowMapperDeviceIdentity(const SessionRecordingSummary& s) {
+std::string deviceIdentityText(const SessionRecordingSummary& s) {
   Json identity = Json::object();
-  identity["cameraName"] = rowMapperOptText(s.cameraName);
-  identity["cameraRemoteId"] = rowMapperOptText(s.cameraRemoteId);
-  if (s.cameraDeviceType) identity["cameraDeviceType"] = *s.cameraDeviceType;
-  if (s.cameras.size() >= 2) identity["cameras"] = SessionRecordingCodec::encodeCameras(s.cameras);
-  identity["gpsName"] = rowMapperOptText(s.gpsName);
-  identity["gpsRemoteId"] = rowMapperOptText(s.gpsRemoteId);
-  identity["gpsMountYawDegrees"] = s.gpsMountYawDegrees ? Json(*s.gpsMountYawDegrees) : Json(nullptr);
-  identity["gpsMountAxisSignFactor"] = rowMapperOptInt(s.gpsMountAxisSignFactor);
-  identity["gpsImuLongitudinalDistrusted"] =
-      s.gpsImuLongitudinalDistrusted ? Json(*s.gpsImuLongitudinalDistrusted) : Json(nullptr);
-  identity["obdName"] = rowMapperOptText(s.obdName);
-  identity["obdRemoteId"] = rowMapperOptText(s.obdRemoteId);
-  identity["canBusName"] = rowMapperOptText(s.canBusName);
-  identity["canBusRemoteId"] = rowMapperOptText(s.canBusRemoteId);
-  identity["heartRateName"] = rowMapperOptText(s.heartRateName);
-  identity["heartRateRemoteId"] = rowMapperOptText(s.heartRateRemoteId);
-  return rowMapperJsonText(std::move(identity));
+  SessionRecordingCodec::encodeDeviceIdentity(s, identity, SessionRecordingCodec::AbsentCanBusNames::null);
+  return storedJsonText(std::move(identity));
 }
 
-std::string rowMapperTelemetryFiles(const SessionRecordingSummary& s) {
+std::string telemetryFilesText(const SessionRecordingSummary& s) {
   Json files = Json::object();
-  files["obdDataPath"] = rowMapperOptText(s.obdDataPath);
-  files["obdFileSizeBytes"] = rowMapperOptInt(s.obdFileSizeBytes);
-  files["obdNominalSampleRateHz"] = rowMapperOptInt(s.obdNominalSampleRateHz);
-  files["gpsDataPath"] = rowMapperOptText(s.gpsDataPath);
-  files["gpsFileSizeBytes"] = rowMapperOptInt(s.gpsFileSizeBytes);
-  files["gpsNominalSampleRateHz"] = rowMapperOptInt(s.gpsNominalSampleRateHz);
-  files["gpsDeviceStatusDataPath"] = rowMapperOptText(s.gpsDeviceStatusDataPath);
-  files["gpsDeviceStatusFileSizeBytes"] = rowMapperOptInt(s.gpsDeviceStatusFileSizeBytes);
-  files["gpsDeviceStatusSampleCount"] = rowMapperOptInt(s.gpsDeviceStatusSampleCount);
-  return rowMapperJsonText(std::move(files));
+  SessionRecordingCodec::encodeTelemetryFiles(s, files, /*withSampleRateResolved=*/false);
+  return storedJsonText(std::move(files));
 }
 
-TelemetryStreamsCompanion rowMapperStream(const SessionTelemetryStreamSummary& st, const std::string& localKey,
+TelemetryStreamsCompanion streamValues(const SessionTelemetryStreamSummary& st, const std::string& localKey,
                                           std::int64_t ordinal) {
   using R = TelemetryStreamRow;
   TelemetryStreamsCompanion c;
@@ -122,7 +88,7 @@ TelemetryStreamsCompanion rowMapperStream(const SessionTelemetryStreamSummary& s
                               : std::nullopt);
   c.set(&R::gpsTimeCalibration,
         st.gpsTimeCalibration
-            ? std::optional<std::string>(rowMapperJsonText(gpsTimeCalibrationToJson(*st.gpsTimeCalibration)))
+            ? std::optional<std::string>(storedJsonText(gpsTimeCalibrationToJson(*st.gpsTimeCalibration)))
             : std::nullopt);
   c.set(&R::checksumSha256, st.checksumSha256);
   c.set(&R::uploadedAtMs,
@@ -130,7 +96,7 @@ TelemetryStreamsCompanion rowMapperStream(const SessionTelemetryStreamSummary& s
   return c;
 }
 
-SessionTelemetryStreamSummary rowMapperDecodeStream(const TelemetryStreamRow& row) {
+SessionTelemetryStreamSummary decodeStream(const TelemetryStreamRow& row) {
   SessionTelemetryStreamSummary st;
   st.streamId = row.streamId;
   st.deviceType = row.deviceType;
@@ -146,13 +112,14 @@ SessionTelemetryStreamSummary rowMapperDecodeStream(const TelemetryStreamRow& ro
   st.nominalSampleRateHz = row.nominalSampleRateHz;
   if (row.gearSource) st.gearSource = sessionGearSourceFromStorageValue(*row.gearSource);
   if (row.captureClock) st.captureClock = sessionCaptureClockFromStorageValue(*row.captureClock);
-  if (auto json = rowMapperDecodeJson(row.gpsTimeCalibration)) st.gpsTimeCalibration = gpsTimeCalibrationFromJson(*json);
+  if (auto json = decodeJson(row.gpsTimeCalibration)) st.gpsTimeCalibration = gpsTimeCalibrationFromJson(*json);
   st.checksumSha256 = row.checksumSha256;
-  if (row.uploadedAtMs) st.uploadedAt = rowMapperUtcAt("uploaded_at_ms", *row.uploadedAtMs);
+  if (row.uploadedAtMs) st.uploadedAt = utcAt("uploaded_at_ms", *row.uploadedAtMs);
   return st;
 }
 
 }  // namespace
+}  // namespace session_row_mapper
 
 SessionRowOutOfRange::SessionRowOutOfRange(std::string column, std::int64_t value)
     : std::runtime_error("The stored value " + std::to_string(value) + " of " + column +
@@ -162,6 +129,7 @@ SessionRowOutOfRange::SessionRowOutOfRange(std::string column, std::int64_t valu
 SessionRowSet SessionRowMapper::toRowSet(const SessionRecordingSummary& s,
                                          std::optional<bool> cloudTelemetryPendingDownload,
                                          const std::string& localKey, const SessionRowSyncSlots& sync) {
+  using namespace session_row_mapper;
   using R = SessionRow;
   SessionRowSet set;
   SessionsCompanion& c = set.session;
@@ -204,19 +172,19 @@ SessionRowSet SessionRowMapper::toRowSet(const SessionRecordingSummary& s,
   const auto vehicle = storageValueOf(s.vehicleType);
   c.set(&R::vehicleType, vehicle ? std::optional<std::string>(std::string(*vehicle)) : std::nullopt);
   c.set(&R::videoCaptureWindowJson,
-        std::optional<std::string>(rowMapperJsonText(SessionRecordingCodec::encodeVideoCaptureWindow(s.videoCaptureWindow))));
+        std::optional<std::string>(storedJsonText(SessionRecordingCodec::encodeVideoCaptureWindow(s.videoCaptureWindow))));
   c.set(&R::audioSlatesJson,
         s.audioSlates.empty()
             ? std::nullopt
-            : std::optional<std::string>(rowMapperJsonText(SessionRecordingCodec::encodeAudioSlates(s.audioSlates))));
+            : std::optional<std::string>(storedJsonText(SessionRecordingCodec::encodeAudioSlates(s.audioSlates))));
   c.set(&R::syntheticGearProfileJson,
-        std::optional<std::string>(rowMapperJsonText(syntheticGearProfileToJson(s.syntheticGearProfile))));
-  c.set(&R::coastProfileJson, std::optional<std::string>(rowMapperJsonText(coastProfileToJson(s.coastProfile))));
+        std::optional<std::string>(storedJsonText(syntheticGearProfileToJson(s.syntheticGearProfile))));
+  c.set(&R::coastProfileJson, std::optional<std::string>(storedJsonText(coastProfileToJson(s.coastProfile))));
   Json issues = Json::array();
   for (const auto& issue : s.dataQualityIssues) issues.push_back(issue);
-  c.set(&R::dataQualityIssuesJson, rowMapperJsonText(std::move(issues)));
-  c.set(&R::deviceIdentityJson, std::optional<std::string>(rowMapperDeviceIdentity(s)));
-  c.set(&R::telemetryFilesJson, std::optional<std::string>(rowMapperTelemetryFiles(s)));
+  c.set(&R::dataQualityIssuesJson, storedJsonText(std::move(issues)));
+  c.set(&R::deviceIdentityJson, std::optional<std::string>(deviceIdentityText(s)));
+  c.set(&R::telemetryFilesJson, std::optional<std::string>(telemetryFilesText(s)));
   c.set(&R::gpsSampleRateResolved, std::optional<bool>(s.gpsSampleRateResolved));
   if (cloudTelemetryPendingDownload) c.set(&R::cloudTelemetryPendingDownload, std::optional<bool>(*cloudTelemetryPendingDownload));
   if (sync.syncRevision) c.set(&R::syncRevision, *sync.syncRevision);
@@ -240,17 +208,18 @@ SessionRowSet SessionRowMapper::toRowSet(const SessionRecordingSummary& s,
     if (lap.missedSectorIndexes) {
       Json list = Json::array();
       for (auto index : *lap.missedSectorIndexes) list.push_back(index);
-      missed = rowMapperJsonText(std::move(list));
+      missed = storedJsonText(std::move(list));
     }
     l.set(&L::missedSectorsJson, missed);
     set.laps.push_back(std::move(l));
   }
   ordinal = 0;
-  for (const auto& stream : s.telemetryStreams) set.streams.push_back(rowMapperStream(stream, localKey, ordinal++));
+  for (const auto& stream : s.telemetryStreams) set.streams.push_back(streamValues(stream, localKey, ordinal++));
   return set;
 }
 
 std::vector<SessionLapSummary> SessionRowMapper::decodeLaps(const std::vector<SessionLapRow>& rows) {
+  using namespace session_row_mapper;
   // A lap of no time is a timing fault, never a best lap; and lap numbers repeat (every out
   // lap is 0), so the best is one row, not a number.
   std::optional<std::size_t> best;
@@ -269,7 +238,7 @@ std::vector<SessionLapSummary> SessionRowMapper::decodeLaps(const std::vector<Se
     lap.durationMs = row.durationMs;
     lap.type = sessionLapTypeFromName(row.type).value_or(SessionLapType::timed);
     lap.isBest = best && *best == i;
-    if (auto json = rowMapperDecodeJson(row.missedSectorsJson)) lap.missedSectorIndexes = decodeMissedSectorIndexes(*json);
+    if (auto json = decodeJson(row.missedSectorsJson)) lap.missedSectorIndexes = decodeMissedSectorIndexes(*json);
     laps.push_back(std::move(lap));
   }
   return laps;
@@ -277,6 +246,7 @@ std::vector<SessionLapSummary> SessionRowMapper::decodeLaps(const std::vector<Se
 
 SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow& row, const std::vector<SessionLapRow>& laps,
                                                     const std::vector<TelemetryStreamRow>& streams) {
+  using namespace session_row_mapper;
   SessionRecordingSummary s;
   s.id = row.sessionId;
   s.localKey = row.localKey;
@@ -291,61 +261,35 @@ SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow& row, const
   s.forwardGearCount = static_cast<int>(row.forwardGearCount);
   s.vehicleType = row.vehicleType ? vehicleTypeFromName(*row.vehicleType) : VehicleType::car;
   if (row.recordedUtcOffsetMinutes) s.recordedUtcOffsetMinutes = static_cast<int>(*row.recordedUtcOffsetMinutes);
-  s.startedAt = rowMapperClockAt("started_at_ms", row.startedAtMs, s.recordedUtcOffsetMinutes);
-  s.stoppedAt = rowMapperClockAt("stopped_at_ms", row.stoppedAtMs, s.recordedUtcOffsetMinutes);
+  s.startedAt = clockAt("started_at_ms", row.startedAtMs, s.recordedUtcOffsetMinutes);
+  s.stoppedAt = clockAt("stopped_at_ms", row.stoppedAtMs, s.recordedUtcOffsetMinutes);
   s.phase = sessionRecordingPhaseFromName(row.phase);
   s.telemetrySampleCount = row.telemetrySampleCount;
-  if (auto json = rowMapperDecodeJson(row.videoCaptureWindowJson))
+  if (auto json = decodeJson(row.videoCaptureWindowJson))
     s.videoCaptureWindow = SessionRecordingCodec::decodeVideoCaptureWindow(*json);
-  if (auto json = rowMapperDecodeJson(row.audioSlatesJson)) s.audioSlates = SessionRecordingCodec::decodeAudioSlates(*json);
+  if (auto json = decodeJson(row.audioSlatesJson)) s.audioSlates = SessionRecordingCodec::decodeAudioSlates(*json);
   s.syntheticGearProfile =
-      syntheticGearProfileFromJson(rowMapperDecodeJson(row.syntheticGearProfileJson).value_or(Json(nullptr)),
+      syntheticGearProfileFromJson(decodeJson(row.syntheticGearProfileJson).value_or(Json(nullptr)),
                                    s.forwardGearCount);
-  s.coastProfile = coastProfileFromJson(rowMapperDecodeJson(row.coastProfileJson).value_or(Json(nullptr)), true);
+  s.coastProfile = coastProfileFromJson(decodeJson(row.coastProfileJson).value_or(Json(nullptr)), true);
   s.lapCount = row.lapCount;
   s.laps = decodeLaps(laps);
 
-  const Json identity = rowMapperDecodeJsonMap(row.deviceIdentityJson);
-  s.cameraName = rowMapperOptString(identity, "cameraName");
-  s.cameraRemoteId = rowMapperOptString(identity, "cameraRemoteId");
-  s.cameraDeviceType = rowMapperOptString(identity, "cameraDeviceType");
-  s.cameras = SessionRecordingCodec::decodeCameras(jsonMemberOrNull(identity, "cameras"), s.cameraDeviceType,
-                                                   s.cameraName, s.cameraRemoteId);
-  s.gpsName = rowMapperOptString(identity, "gpsName");
-  s.gpsRemoteId = rowMapperOptString(identity, "gpsRemoteId");
-  s.gpsMountYawDegrees = jsonNumber(jsonMemberOrNull(identity, "gpsMountYawDegrees"));
-  s.gpsMountAxisSignFactor = rowMapperOptInteger(identity, "gpsMountAxisSignFactor");
-  s.gpsImuLongitudinalDistrusted = jsonBool(jsonMemberOrNull(identity, "gpsImuLongitudinalDistrusted"));
-  s.obdName = rowMapperOptString(identity, "obdName");
-  s.obdRemoteId = rowMapperOptString(identity, "obdRemoteId");
-  s.canBusName = rowMapperOptString(identity, "canBusName");
-  s.canBusRemoteId = rowMapperOptString(identity, "canBusRemoteId");
-  s.heartRateName = rowMapperOptString(identity, "heartRateName");
-  s.heartRateRemoteId = rowMapperOptString(identity, "heartRateRemoteId");
-
-  const Json files = rowMapperDecodeJsonMap(row.telemetryFilesJson);
-  s.obdDataPath = rowMapperOptString(files, "obdDataPath");
-  s.obdFileSizeBytes = rowMapperOptInteger(files, "obdFileSizeBytes");
-  s.obdNominalSampleRateHz = rowMapperOptInteger(files, "obdNominalSampleRateHz");
-  s.gpsDataPath = rowMapperOptString(files, "gpsDataPath");
-  s.gpsFileSizeBytes = rowMapperOptInteger(files, "gpsFileSizeBytes");
-  s.gpsNominalSampleRateHz = rowMapperOptInteger(files, "gpsNominalSampleRateHz");
-  s.gpsDeviceStatusDataPath = rowMapperOptString(files, "gpsDeviceStatusDataPath");
-  s.gpsDeviceStatusFileSizeBytes = rowMapperOptInteger(files, "gpsDeviceStatusFileSizeBytes");
-  s.gpsDeviceStatusSampleCount = rowMapperOptInteger(files, "gpsDeviceStatusSampleCount");
+  SessionRecordingCodec::decodeDeviceIdentity(decodeJsonMap(row.deviceIdentityJson), s);
+  SessionRecordingCodec::decodeTelemetryFiles(decodeJsonMap(row.telemetryFilesJson), s);
   s.gpsSampleRateResolved = row.gpsSampleRateResolved.value_or(false);
 
-  for (const auto& stream : streams) s.telemetryStreams.push_back(rowMapperDecodeStream(stream));
+  for (const auto& stream : streams) s.telemetryStreams.push_back(decodeStream(stream));
   s.videoTelemetryOffsetMs = row.videoTelemetryOffsetMs;
   s.videoAlignmentId = row.videoAlignmentId;
   s.videoAlignmentFootageId = row.videoAlignmentFootageId;
   s.videoAlignmentPendingPublish = row.videoAlignmentPendingPublish;
-  if (auto json = rowMapperDecodeJson(row.dataQualityIssuesJson); json && json->is_array()) {
+  if (auto json = decodeJson(row.dataQualityIssuesJson); json && json->is_array()) {
     for (const auto& item : *json)
       if (auto text = jsonNonEmptyText(item)) s.dataQualityIssues.push_back(*text);
   }
   s.firebaseSaveState = sessionFirebaseSaveStateFromName(row.firebaseSaveState);
-  if (row.firebaseSavedAtMs) s.firebaseSavedAt = rowMapperUtcAt("firebase_saved_at_ms", *row.firebaseSavedAtMs);
+  if (row.firebaseSavedAtMs) s.firebaseSavedAt = utcAt("firebase_saved_at_ms", *row.firebaseSavedAtMs);
   s.errorMessage = row.errorMessage;
   s.importSource = row.importSource;
   s.importFingerprint = row.importFingerprint;

@@ -16,27 +16,28 @@
 #include "core/platform/logging/app_log.h"
 
 namespace quorvane::session {
+namespace session_schema_upgrade {
 namespace {
 
-const AppLogger& upgradeLog() { return AppLog::of("session_db_migration"); }
+const AppLogger& migrationLog() { return AppLog::of("session_db_migration"); }
 
-std::vector<std::string> upgradeColumnNames(SessionDatabaseConnection& c, const std::string& table) {
+std::vector<std::string> columnNamesOf(SessionDatabaseConnection& c, const std::string& table) {
   std::function<std::string(const db::Statement&)> read = [](const db::Statement& s) {
     return s.text(s.requireColumn("name"));
   };
   return c.query<std::string>("custom", "PRAGMA table_info(" + db::quoteIdentifier(table) + ")", {}, read);
 }
 
-bool upgradeHasColumn(SessionDatabaseConnection& c, const std::string& table, const std::string& column) {
-  for (const auto& name : upgradeColumnNames(c, table))
+bool hasColumn(SessionDatabaseConnection& c, const std::string& table, const std::string& column) {
+  for (const auto& name : columnNamesOf(c, table))
     if (name == column) return true;
   return false;
 }
 
-void upgradeAddColumnDefinition(SessionDatabaseConnection& c, const std::string& table, const std::string& column,
+void addColumnDefinition(SessionDatabaseConnection& c, const std::string& table, const std::string& column,
                                 const std::string& definition) {
-  if (upgradeHasColumn(c, table, column)) {
-    upgradeLog().info("Skipped a column an earlier upgrade attempt had already added.",
+  if (hasColumn(c, table, column)) {
+    migrationLog().info("Skipped a column an earlier upgrade attempt had already added.",
                       {{"table", table}, {"column", column}});
     return;
   }
@@ -48,7 +49,7 @@ template <typename Row>
 void addColumnIfMissing(SessionDatabaseConnection& c, const std::string& column) {
   const auto& table = Row::table();
   const auto& declared = table.columns()[static_cast<std::size_t>(table.requireIndex(column))];
-  upgradeAddColumnDefinition(c, table.name(), column, table.columnDefinition(declared));
+  addColumnDefinition(c, table.name(), column, table.columnDefinition(declared));
 }
 
 // Rebuilds a table at its current definition, SQLite's way for changes ALTER TABLE cannot make:
@@ -64,7 +65,7 @@ void rebuildTable(SessionDatabaseConnection& c, const std::map<std::string, std:
   // Dropping the old table with foreign keys on would cascade into its child tables.
   if (foreignKeysOn) c.execute("custom", "PRAGMA foreign_keys = OFF");
   try {
-    const auto oldColumns = upgradeColumnNames(c, table.name());
+    const auto oldColumns = columnNamesOf(c, table.name());
     db::Transaction rebuild(database);
     std::function<std::string(const db::Statement&)> readSql = [](const db::Statement& s) { return s.text(0); };
     const auto attached = c.query<std::string>(
@@ -114,7 +115,7 @@ void repairStuckMatchingVideo(SessionDatabaseConnection& c) {
                                  "UPDATE sessions SET phase = ?, firebase_save_state = ? WHERE phase = ?",
                                  {std::string("complete"), std::string("notSaved"), std::string("matchingVideo")});
   if (changed > 0) {
-    upgradeLog().info(
+    migrationLog().info(
         "Rescued sessions stuck in the removed matchingVideo phase; normalised to complete and re-queued for upload.",
         {{"rescuedCount", changed}});
   }
@@ -130,14 +131,14 @@ void repairPendingDownload(SessionDatabaseConnection& c) {
       " AND NOT EXISTS (SELECT 1 FROM telemetry_streams t WHERE t.local_key = sessions.local_key"
       " AND t.local_path IS NOT NULL AND t.storage_path IS NULL)",
       {std::string("notSaved")});
-  upgradeLog().info("Migrated undownloaded-cloud-telemetry detection to its own column.",
+  migrationLog().info("Migrated undownloaded-cloud-telemetry detection to its own column.",
                     {{"pendingDownloadCount", changed}});
 }
 
 void repairClearCloudHashes(SessionDatabaseConnection& c, const char* message) {
   const auto changed =
       c.execute("update", "UPDATE sessions SET sync_cloud_hash = NULL WHERE sync_cloud_hash IS NOT NULL");
-  if (changed > 0) upgradeLog().info(message, {{"clearedCount", changed}});
+  if (changed > 0) migrationLog().info(message, {{"clearedCount", changed}});
 }
 
 // Out laps are all numbered 0, so a lap's number cannot be its position where numbers repeat;
@@ -150,8 +151,10 @@ const char* const kLapOrdinalFromNumber =
 " ELSE number END";
 
 }  // namespace
+}  // namespace session_schema_upgrade
 
 std::int64_t forgetCloudHashesOfRowsMissingCameras(SessionDatabaseConnection& c) {
+  using namespace session_schema_upgrade;
   struct Candidate {
     std::string key;
     std::optional<std::string> identity;
@@ -174,6 +177,7 @@ std::int64_t forgetCloudHashesOfRowsMissingCameras(SessionDatabaseConnection& c)
 }
 
 std::int64_t forgetCloudHashesOfRowsMissingGpsTimeCalibration(SessionDatabaseConnection& c) {
+  using namespace session_schema_upgrade;
   return c.execute("update",
                    "UPDATE sessions SET sync_cloud_hash = NULL WHERE sync_cloud_hash IS NOT NULL"
                    " AND started_at_ms >= ?"
@@ -184,6 +188,7 @@ std::int64_t forgetCloudHashesOfRowsMissingGpsTimeCalibration(SessionDatabaseCon
 }
 
 void upgradeSessionSchema(SessionDatabaseConnection& c, int from, int to) {
+  using namespace session_schema_upgrade;
   const auto runs = [from, to](int step) { return from < step && (step < 5 || to >= step); };
   if (runs(2)) addColumnIfMissing<TelemetryStreamRow>(c, "ordinal");
   if (runs(3)) {
@@ -192,7 +197,7 @@ void upgradeSessionSchema(SessionDatabaseConnection& c, int from, int to) {
   }
   if (runs(4)) repairStuckMatchingVideo(c);
   if (runs(5)) {
-    upgradeAddColumnDefinition(c, "sessions", "video_capture_windows_json", "\"video_capture_windows_json\" TEXT NULL");
+    addColumnDefinition(c, "sessions", "video_capture_windows_json", "\"video_capture_windows_json\" TEXT NULL");
     c.execute("update",
               "UPDATE sessions SET video_capture_windows_json = '[' || video_capture_window_json || ']'"
               " WHERE video_capture_window_json IS NOT NULL");
@@ -238,7 +243,7 @@ void upgradeSessionSchema(SessionDatabaseConnection& c, int from, int to) {
   if (runs(21)) {
     const auto cleared = forgetCloudHashesOfRowsMissingCameras(c);
     if (cleared > 0) {
-      upgradeLog().info(
+      migrationLog().info(
           "Cleared stored cloud summary hashes of camera sessions so an upgraded store re-reads any second camera it "
           "dropped.",
           {{"clearedCount", cleared}});
@@ -262,7 +267,7 @@ void upgradeSessionSchema(SessionDatabaseConnection& c, int from, int to) {
     addColumnIfMissing<SessionRow>(c, "notes_pending_publish");
     const auto cleared = forgetCloudHashesOfRowsMissingGpsTimeCalibration(c);
     if (cleared > 0) {
-      upgradeLog().info(
+      migrationLog().info(
           "Cleared stored cloud summary hashes of recent GPS sessions so an upgraded store re-reads any GPS time "
           "calibration it dropped.",
           {{"clearedCount", cleared}});

@@ -4,6 +4,7 @@
 #include <array>
 #include <set>
 
+#include "core/features/session_import/data/parsers/engine_pedal_columns.h"
 #include "core/features/session_import/domain/import_conversions.h"
 #include "core/features/session_import/domain/import_csv.h"
 #include "core/features/session_import/domain/import_extra_channel_collector.h"
@@ -123,8 +124,8 @@ std::optional<int> positionOf(const CsvRow& header, std::string_view name) {
 }
 
 struct Columns {
-  std::optional<int> time, latitude, longitude, speed, heading, altitude, accuracy, satellites, lonAcc, latAcc, rpm,
-      tps, pps, coolant, gear;
+  std::optional<int> time, latitude, longitude, speed, heading, altitude, accuracy, satellites, lonAcc, latAcc;
+  EnginePedalColumns engine;  // the throttle is the ECU's TPS, the accelerator its PPS
 };
 
 }  // namespace
@@ -206,20 +207,21 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
   c.satellites = positionOf(header, "GPS Nsat");
   c.lonAcc = positionOf(header, "GPS LonAcc");
   c.latAcc = positionOf(header, "GPS LatAcc");
-  c.rpm = positionOf(header, "RPM");
-  c.tps = positionOf(header, "ECU TPS");
-  c.pps = positionOf(header, "ECU PPS");
-  c.coolant = positionOf(header, "ECU ENG TMP");
+  c.engine.rpm = positionOf(header, "RPM");
+  c.engine.throttle = positionOf(header, "ECU TPS");
+  c.engine.accelerator = positionOf(header, "ECU PPS");
+  c.engine.coolant = positionOf(header, "ECU ENG TMP");
   std::set<int> used;
   for (const std::string_view name : {"DISPLAY GEAR", "CALC GEAR", "ECU GEAR"}) {
     const auto position = positionOf(header, name);
     if (position) used.insert(*position);
-    if (!c.gear) c.gear = position;
+    if (!c.engine.gear) c.engine.gear = position;
   }
   for (const auto& position : {c.time, c.latitude, c.longitude, c.speed, c.heading, c.altitude, c.accuracy,
-                               c.satellites, c.lonAcc, c.latAcc, c.rpm, c.tps, c.pps, c.coolant}) {
+                               c.satellites, c.lonAcc, c.latAcc}) {
     if (position) used.insert(*position);
   }
+  c.engine.addPositions(used);
 
   // The units row directly follows the header, unless that row is already a sample.
   CsvRow units;
@@ -269,11 +271,7 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
     if (const auto satellites = cellDouble(row, c.satellites)) sample.satellites = roundedToInt(*satellites);
     if (const auto lonAcc = cellDouble(row, c.lonAcc)) sample.accelX = *lonAcc * kMetresPerSecondSquaredPerG;
     if (const auto latAcc = cellDouble(row, c.latAcc)) sample.accelY = *latAcc * kMetresPerSecondSquaredPerG;
-    if (const auto rpm = cellDouble(row, c.rpm)) sample.rpm = roundedToInt(*rpm);
-    sample.throttlePlate = cellDouble(row, c.tps);
-    sample.acceleratorPedal = cellDouble(row, c.pps);
-    if (const auto coolant = cellDouble(row, c.coolant)) sample.coolant = roundedToInt(*coolant);
-    if (const auto gear = cellDouble(row, c.gear); gear && *gear >= 1) sample.gear = roundedToInt(*gear);
+    c.engine.read(row, sample, GearReading::asWritten);
     samples.push_back(sample);
   }
   if (samples.empty()) throw ImportParseException::about(files, kFormatName, "no AiM CSV telemetry rows");
@@ -308,9 +306,7 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
   meta.fileNames = {file.name};
 
   session.extraChannels = collector.build(session.warnings);
-  session.canonicalSourceNames = matchedColumnNames(
-      header, {{"rpm", c.rpm}, {"throttle_plate", c.tps}, {"accelerator_pedal", c.pps}, {"gear", c.gear},
-               {"coolant", c.coolant}});
+  session.canonicalSourceNames = c.engine.sourceNames(header);
   return session;
 }
 

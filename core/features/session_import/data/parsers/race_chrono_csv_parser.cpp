@@ -1,5 +1,6 @@
 #include "core/features/session_import/data/parsers/race_chrono_csv_parser.h"
 
+#include "core/features/session_import/data/parsers/engine_pedal_columns.h"
 #include "core/features/session_import/data/parsers/parser_support.h"
 
 #include <algorithm>
@@ -62,8 +63,8 @@ bool writtenByRaceChrono(std::string_view firstLine, const std::optional<std::st
 
 struct RaceChronoColumns {
   std::optional<int> time, lap, latitude, longitude, speedKph, speedMps, speedMph, speedBare, altitude, heading;
-  std::optional<int> longitudinal, lateral, accuracy, satellites, rpm, throttle, accelerator, brake, gear, coolant,
-      engineLoad, gpsRate;
+  std::optional<int> longitudinal, lateral, accuracy, satellites, gpsRate;
+  EnginePedalColumns engine;
 
   RaceChronoColumns(const ColumnResolver& c, const std::optional<CsvRow>& sourceRow) {
     time = firstPresent({c.contains({"timestamp"}), c.exact({"time", "timestamp (s)"})});
@@ -80,13 +81,14 @@ struct RaceChronoColumns {
     lateral = firstPresent({c.exact({"lateral_acc"}), c.contains({"lateral", "acceleration"})});
     accuracy = firstPresent({c.exact({"accuracy"}), c.contains({"accuracy"})});
     satellites = c.contains({"satellite"});
-    rpm = firstPresent({c.exact({"rpm"}), c.contains({"rpm"})});
-    throttle = firstPresent({c.exact({"throttle_pos", "throttle", "throttle (%)"}), c.contains({"throttle"})});
-    accelerator = firstPresent({c.exact({"accelerator_pos"}), c.contains({"accelerator"})});
-    brake = firstPresent({c.exact({"brake_pos"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
-    gear = c.exact({"gear"});
-    coolant = firstPresent({c.exact({"coolant_temp", "coolant"}), c.contains({"coolant"})});
-    engineLoad = firstPresent({c.exact({"engine_load"}), c.contains({"engine", "load"})});
+    engine.rpm = firstPresent({c.exact({"rpm"}), c.contains({"rpm"})});
+    engine.throttle =
+        firstPresent({c.exact({"throttle_pos", "throttle", "throttle (%)"}), c.contains({"throttle"})});
+    engine.accelerator = firstPresent({c.exact({"accelerator_pos"}), c.contains({"accelerator"})});
+    engine.brake = firstPresent({c.exact({"brake_pos"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
+    engine.gear = c.exact({"gear"});
+    engine.coolant = firstPresent({c.exact({"coolant_temp", "coolant"}), c.contains({"coolant"})});
+    engine.engineLoad = firstPresent({c.exact({"engine_load"}), c.contains({"engine", "load"})});
     if (!sourceRow) {
       gpsRate = firstPresent({c.exact({"device_update_rate"}), c.contains({"device_update_rate"})});
     } else {
@@ -104,10 +106,10 @@ struct RaceChronoColumns {
   std::set<int> positions() const {
     std::set<int> used;
     for (const auto& column : {time, lap, latitude, longitude, speedKph, speedMps, speedMph, speedBare, altitude,
-                               heading, longitudinal, lateral, accuracy, satellites, rpm, throttle, accelerator, brake,
-                               gear, coolant, engineLoad, gpsRate}) {
+                               heading, longitudinal, lateral, accuracy, satellites, gpsRate}) {
       if (column) used.insert(*column);
     }
+    engine.addPositions(used);
     return used;
   }
 };
@@ -295,16 +297,10 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
     if (auto rate = cellDouble(row, columns.gpsRate); rate && *rate > 0) rates.push_back(*rate);
     lapPairs.push_back({*elapsedMs, roundedReading(cellDouble(row, columns.lap))});
     if (collecting && *elapsedMs >= 0) collector.addRow(*elapsedMs, row);  // rows before the start are left out
-    if (auto gear = roundedReading(cellDouble(row, columns.gear)); gear && *gear >= 1) sample.gear = gear;
+    columns.engine.read(row, sample, GearReading::rounded);
     sample.satellites = roundedReading(cellDouble(row, columns.satellites));
-    sample.rpm = roundedReading(cellDouble(row, columns.rpm));
-    sample.coolant = roundedReading(cellDouble(row, columns.coolant));
     sample.altitude = cellDouble(row, columns.altitude);
     sample.accuracy = cellDouble(row, columns.accuracy);
-    sample.throttlePlate = cellDouble(row, columns.throttle);
-    sample.acceleratorPedal = cellDouble(row, columns.accelerator);
-    sample.brake = cellDouble(row, columns.brake);
-    sample.engineLoad = cellDouble(row, columns.engineLoad);
   }
   if (samples.empty()) throw ImportParseException(file.name + ": no telemetry rows");
 
@@ -329,13 +325,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   meta.fileNames = {file.name};
 
   session.extraChannels = collector.build(session.warnings);
-  session.canonicalSourceNames = matchedColumnNames(header->headers(), {{"rpm", columns.rpm},
-                                                                        {"throttle_plate", columns.throttle},
-                                                                        {"accelerator_pedal", columns.accelerator},
-                                                                        {"brake", columns.brake},
-                                                                        {"engine_load", columns.engineLoad},
-                                                                        {"gear", columns.gear},
-                                                                        {"coolant", columns.coolant}});
+  session.canonicalSourceNames = columns.engine.sourceNames(header->headers());
   return session;
 }
 

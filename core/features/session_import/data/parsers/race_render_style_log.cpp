@@ -1,5 +1,6 @@
 #include "core/features/session_import/data/parsers/race_render_style_log.h"
 
+#include "core/features/session_import/data/parsers/engine_pedal_columns.h"
 #include "core/features/session_import/data/parsers/parser_support.h"
 
 #include "core/features/session_import/data/parsers/csv_row_buffer.h"
@@ -36,7 +37,7 @@ struct RaceRenderColumns {
   std::optional<int> speedKph, speedMph, speedMps, speedBare;
   std::optional<int> accelX, accelY, accelZ;
   bool accelYByExactName = false;
-  std::optional<int> rpm, throttle, accelerator, brake, engineLoad, gear, coolant;
+  EnginePedalColumns engine;
 
   explicit RaceRenderColumns(const ColumnResolver& c) {
     time = firstPresent({c.contains({"time", "from", "start"}), c.exact({"time", "timestamp", "time (s)"}),
@@ -70,13 +71,13 @@ struct RaceRenderColumns {
       accelY = c.contains({"lateral"});
     }
     accelZ = firstPresent({c.exact({"accel z", "z"}), c.contains({"vertical"})});
-    rpm = c.contains({"rpm"});
-    throttle = c.contains({"throttle"});
-    accelerator = firstPresent({c.exact({"accelerator"}), c.contains({"accelerator"})});
-    brake = firstPresent({c.exact({"brake"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
-    engineLoad = firstPresent({c.exact({"engine load"}), c.contains({"engine", "load"})});
-    gear = firstPresent({c.exact({"gear"}), c.contains({"gear"})});
-    coolant = c.contains({"coolant"});
+    engine.rpm = c.contains({"rpm"});
+    engine.throttle = c.contains({"throttle"});
+    engine.accelerator = firstPresent({c.exact({"accelerator"}), c.contains({"accelerator"})});
+    engine.brake = firstPresent({c.exact({"brake"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
+    engine.engineLoad = firstPresent({c.exact({"engine load"}), c.contains({"engine", "load"})});
+    engine.gear = firstPresent({c.exact({"gear"}), c.contains({"gear"})});
+    engine.coolant = c.contains({"coolant"});
   }
 
   std::set<int> positions() const {
@@ -84,9 +85,10 @@ struct RaceRenderColumns {
     for (const auto& column :
          {time, utc, date, lap, gpsUpdate, latitude, longitude, altitudeMetres, altitudeBare, altitudeFeet, heading,
           accuracyFeet, accuracy, satellites, fixType, dilution, differential, speedKph, speedMph, speedMps, speedBare,
-          accelX, accelY, accelZ, rpm, throttle, accelerator, brake, engineLoad, gear, coolant}) {
+          accelX, accelY, accelZ}) {
       if (column) used.insert(*column);
     }
+    engine.addPositions(used);
     return used;
   }
 };
@@ -139,13 +141,7 @@ void readSample(const CsvRow& row, const RaceRenderColumns& columns, AssumedSpee
     sample.accelY = -*sample.accelY;
   }
   sample.accelZ = times(cellDouble(row, columns.accelZ), kMetresPerSecondSquaredPerG);
-  sample.rpm = roundedReading(cellDouble(row, columns.rpm));
-  sample.throttlePlate = cellDouble(row, columns.throttle);
-  sample.acceleratorPedal = cellDouble(row, columns.accelerator);
-  sample.brake = cellDouble(row, columns.brake);
-  sample.engineLoad = cellDouble(row, columns.engineLoad);
-  if (auto gear = cellDouble(row, columns.gear); gear && *gear >= 1) sample.gear = roundedToInt(*gear);
-  sample.coolant = roundedReading(cellDouble(row, columns.coolant));
+  columns.engine.read(row, sample, GearReading::asWritten);
 }
 
 // A value of the form "key: value" among the comments, for the first of the field's keys to appear.
@@ -387,13 +383,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   metadata.fileNames = {log.name};
 
   result.extraChannels = collector.build(result.warnings);
-  result.canonicalSourceNames = matchedColumnNames(*headerCells, {{"rpm", columns.rpm},
-                                                                  {"throttle_plate", columns.throttle},
-                                                                  {"accelerator_pedal", columns.accelerator},
-                                                                  {"brake", columns.brake},
-                                                                  {"engine_load", columns.engineLoad},
-                                                                  {"gear", columns.gear},
-                                                                  {"coolant", columns.coolant}});
+  result.canonicalSourceNames = columns.engine.sourceNames(*headerCells);
   return result;
 }
 

@@ -1,5 +1,6 @@
 #include "core/features/session_import/data/parsers/vbo_parser.h"
 
+#include "core/features/session_import/data/parsers/engine_pedal_columns.h"
 #include "core/features/session_import/data/parsers/parser_support.h"
 
 #include <algorithm>
@@ -105,7 +106,8 @@ std::optional<DateTime> dayMonthYearTimestamp(int day, int month, int year, int 
 struct VboColumns {
   std::optional<int> time, latitude, longitude, speed, heading, height, satellites;
   std::optional<int> longAccExact, latAccExact, accelX, accelY;
-  std::optional<int> rpm, throttle, accelerator, brake, engineLoad, gear, coolant, lap;
+  EnginePedalColumns engine;
+  std::optional<int> lap;
 
   VboColumns(const ColumnResolver& c, const std::vector<std::string_view>& dataLines) {
     time = firstPresent({c.exact({"time"}), c.contains({"time"})});
@@ -119,22 +121,25 @@ struct VboColumns {
     latAccExact = c.exact({"latacc", "lat_acc"});
     accelX = firstColumnWithReadings(dataLines, {longAccExact, c.exact({"longacc-calc"}), c.contains({"long", "acc"})});
     accelY = firstColumnWithReadings(dataLines, {latAccExact, c.exact({"latacc-calc"}), c.contains({"lat", "acc"})});
-    rpm = firstPresent({c.contains({"rpm"}), c.contains({"enginespeed"})});
-    throttle = firstPresent({c.contains({"throttleposition"}), c.contains({"throttle_pos"}), c.exact({"throttle"})});
-    accelerator = firstPresent({c.contains({"acceleratorposition"}), c.contains({"accelerator"})});
-    brake = firstPresent({c.contains({"brakeposition"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
-    engineLoad = firstPresent({c.contains({"engineload"}), c.contains({"engine", "load"})});
-    gear = c.exact({"gear"});
-    coolant = c.contains({"coolant"});
+    engine.rpm = firstPresent({c.contains({"rpm"}), c.contains({"enginespeed"})});
+    engine.throttle =
+        firstPresent({c.contains({"throttleposition"}), c.contains({"throttle_pos"}), c.exact({"throttle"})});
+    engine.accelerator = firstPresent({c.contains({"acceleratorposition"}), c.contains({"accelerator"})});
+    engine.brake =
+        firstPresent({c.contains({"brakeposition"}), c.contains({"brake", "pos"}), c.contains({"brake", "%"})});
+    engine.engineLoad = firstPresent({c.contains({"engineload"}), c.contains({"engine", "load"})});
+    engine.gear = c.exact({"gear"});
+    engine.coolant = c.contains({"coolant"});
     lap = c.exact({"lap"});
   }
 
   std::set<int> positions() const {
     std::set<int> used;
     for (const auto& column : {time, latitude, longitude, speed, heading, height, satellites, longAccExact, latAccExact,
-                               accelX, accelY, rpm, throttle, accelerator, brake, engineLoad, gear, coolant, lap}) {
+                               accelX, accelY, lap}) {
       if (column) used.insert(*column);
     }
+    engine.addPositions(used);
     return used;
   }
 };
@@ -365,13 +370,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
     }
     if (auto longitudinal = cellDouble(row, columns.accelX)) sample.accelX = *longitudinal * kMetresPerSecondSquaredPerG;
     if (auto lateral = cellDouble(row, columns.accelY)) sample.accelY = 0.0 - *lateral * kMetresPerSecondSquaredPerG;
-    sample.rpm = roundedReading(cellDouble(row, columns.rpm));
-    sample.throttlePlate = cellDouble(row, columns.throttle);
-    sample.acceleratorPedal = cellDouble(row, columns.accelerator);
-    sample.brake = cellDouble(row, columns.brake);
-    sample.engineLoad = cellDouble(row, columns.engineLoad);
-    if (auto gear = cellDouble(row, columns.gear); gear && *gear >= 1) sample.gear = roundedToInt(*gear);
-    sample.coolant = roundedReading(cellDouble(row, columns.coolant));
+    columns.engine.read(row, sample, GearReading::asWritten);
   }
   if (samples.empty()) throw ImportParseException(file.name + ": no VBO data rows");
 
@@ -397,13 +396,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
   metadata.fileNames = {file.name};
 
   session.extraChannels = collector.build(session.warnings);
-  session.canonicalSourceNames = matchedColumnNames(names, {{"rpm", columns.rpm},
-                                                            {"throttle_plate", columns.throttle},
-                                                            {"accelerator_pedal", columns.accelerator},
-                                                            {"brake", columns.brake},
-                                                            {"engine_load", columns.engineLoad},
-                                                            {"gear", columns.gear},
-                                                            {"coolant", columns.coolant}});
+  session.canonicalSourceNames = columns.engine.sourceNames(names);
   return session;
 }
 

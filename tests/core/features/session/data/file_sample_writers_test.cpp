@@ -12,22 +12,17 @@
 #include "core/platform/storage/session_folder.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_files.h"
 
 namespace quorvane::session {
 namespace {
 
 using quorvane::testing::await;
+using quorvane::testing::readFileText;
 
 constexpr int64_t kStartUs = 1'700'000'000'000'000;
 
 DateTime at(int64_t elapsedMs) { return DateTime::fromEpochMicroseconds(kStartUs + elapsedMs * 1000, true); }
-
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
 
 uintmax_t sizeOnDisk(const std::filesystem::path& path) {
   return std::filesystem::exists(path) ? std::filesystem::file_size(path) : 0;
@@ -84,7 +79,7 @@ TEST_F(SampleFileWritersTest, GpsFileFormatFlushesAndResult) {
   for (int i = 20; i < 25; ++i) EXPECT_EQ(sizes[i], sizes[19]) << i;
 
   const GpsSampleFileResult result = await(writer->close());
-  const std::string text = readFile(file);
+  const std::string text = readFileText(file);
   EXPECT_EQ(result.relativePath, "sessions/key 1/gps.csv");
   EXPECT_EQ(result.fileSizeBytes, static_cast<int64_t>(text.size()));
   EXPECT_EQ(result.sampleCount, 25);
@@ -138,7 +133,7 @@ TEST_F(SampleFileWritersTest, AppendAfterCloseFailsAndEarlierAppendsLand) {
   await(std::move(before));
   const auto result = await(std::move(close));
   EXPECT_EQ(result.sampleCount, 1);
-  EXPECT_EQ(linesOf(readFile(folder / "obd.csv")).size(), 2u);
+  EXPECT_EQ(linesOf(readFileText(folder / "obd.csv")).size(), 2u);
 
   const auto closedMessage = [](auto writer, auto sample) -> std::string {
     await(writer->close());
@@ -195,7 +190,7 @@ TEST_F(SampleFileWritersTest, ObdGearSourceCaptureClockAndGapRows) {
     EXPECT_EQ(result.captureClock, c.clock) << key;
     EXPECT_EQ(result.sampleCount, c.count) << key;
     EXPECT_EQ(result.nominalSampleRateHz, 20);
-    EXPECT_EQ(linesOf(readFile(root / "sessions" / key / "obd.csv")).size(), c.rows.size() + 1) << key;
+    EXPECT_EQ(linesOf(readFileText(root / "sessions" / key / "obd.csv")).size(), c.rows.size() + 1) << key;
   }
 }
 
@@ -238,7 +233,7 @@ TEST_F(SampleFileWritersTest, ObdAndHeartRateFilesReadBackThroughBothDecoders) {
   await(obd->append(obdAt(150)));
   await(obd->close());
   const auto path = folder / "obd.csv";
-  const std::string text = readFile(path);
+  const std::string text = readFileText(path);
   EXPECT_EQ(linesOf(text)[1],
             "100,1700000000100000,88,6500,12.346,-0.000,-40,13.800,55.500,30,21,110,42.063,3.200,180,120.250,"
             "-4.500,100.000,4,0.001,1700000000097000,220.000,221.000,222.000,223.000,60.000,61.000,62.000,63.000,1,"
@@ -267,7 +262,7 @@ TEST_F(SampleFileWritersTest, ObdAndHeartRateFilesReadBackThroughBothDecoders) {
   EXPECT_EQ((*hrRows)[0].sensorContactDetected(), std::nullopt);
   EXPECT_EQ((*hrRows)[1].sensorContactDetected(), false);
   EXPECT_EQ((*hrRows)[1].heartRateBpm(), 151);
-  EXPECT_EQ(readFile(folder / "heart_rate.csv"),
+  EXPECT_EQ(readFileText(folder / "heart_rate.csv"),
             "elapsedMs,timestampUs,heartRateBpm,sensorContactDetected\n0,1700000000000000,150,\n"
             "1000,1700000001000000,151,false\n");
 }
@@ -277,7 +272,7 @@ TEST_F(SampleFileWritersTest, CanBusFileReadsBack) {
   await(can->append(SessionCanBusSample{1000, at(1000), {{"oil_pressure", 2.5}, {"lap_beacon", std::nullopt}}}));
   await(can->append(SessionCanBusSample{1100, at(1100), {{"lap_beacon", 1e-7}, {"other", 5}}}));
   await(can->close());
-  const std::string text = readFile(folder / "can_bus.csv");
+  const std::string text = readFileText(folder / "can_bus.csv");
   EXPECT_EQ(text,
             "elapsedMs,timestampUs,oil_pressure(bar),lap_beacon,oil_pressure(psi)\n"
             "1000,1700000001000000,2.5,,2.5\n"

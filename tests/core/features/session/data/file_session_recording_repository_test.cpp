@@ -13,26 +13,22 @@
 #include "core/features/session/data/sample_csv_rows.h"
 #include "core/features/session/data/session_recording_codec.h"
 #include "core/platform/storage/session_folder.h"
-#include "tests/core/platform/logging/scoped_app_logging.h"
+#include "tests/support/scoped_app_logging.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/synthetic_gps_stream.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_files.h"
 
 namespace quorvane::session {
 namespace {
 
 namespace fs = std::filesystem;
 using quorvane::testing::await;
+using quorvane::testing::writeFileText;
 
 constexpr int64_t kStartUs = 1'700'000'000'000'000;
 
 DateTime at(int64_t elapsedMs) { return DateTime::fromEpochMicroseconds(kStartUs + elapsedMs * 1000, true); }
-
-void writeText(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 SessionGpsSample gpsAt(int64_t elapsedMs) {
   GpsSampleFields f;
@@ -185,8 +181,8 @@ TEST_F(FileSessionRecordingRepositoryTest, ASessionWithoutGpsPathLoadsNothingAnd
 
 TEST_F(FileSessionRecordingRepositoryTest, PathsLeadingOutsideTheRootCountAsMissing) {
   testing::TempHome elsewhere;
-  writeText(elsewhere.path() / "gps.csv", "elapsedMs,timestampUs\n1,1700000000000000,51,0,,,,,,,\n");
-  writeText(home_.path() / "sessions/s-3/heart_rate.csv", "elapsedMs,timestampUs,heartRateBpm,sensorContactDetected\n");
+  writeFileText(elsewhere.path() / "gps.csv", "elapsedMs,timestampUs\n1,1700000000000000,51,0,,,,,,,\n");
+  writeFileText(home_.path() / "sessions/s-3/heart_rate.csv", "elapsedMs,timestampUs,heartRateBpm,sensorContactDetected\n");
   fs::create_directory_symlink(elsewhere.path(), home_.path() / "sessions/s-3/link");
 
   for (const std::string& path : std::vector<std::string>{(elsewhere.path() / "gps.csv").string(), std::string("../") + elsewhere.path().filename().string() + "/gps.csv",
@@ -212,7 +208,7 @@ TEST_F(FileSessionRecordingRepositoryTest, PathsLeadingOutsideTheRootCountAsMiss
 
 TEST_F(FileSessionRecordingRepositoryTest, MotionRowsJoinAndAnUnreadableMotionFileOnlyWarns) {
   SessionRecordingSummary summary = await(recordSession(&repository_, "s-4"));
-  writeText(home_.path() / "sessions/s-4/motion.csv",
+  writeFileText(home_.path() / "sessions/s-4/motion.csv",
             "elapsedMs,timestampUs,accelX,accelY,accelZ,gpsRow\n"
             "20,1700000000020000,1.5,0,9.8,1\n"
             "10,1700000000010000,1.5,0,9.8,2\n"      // older than the GPS line before it: dropped
@@ -226,7 +222,7 @@ TEST_F(FileSessionRecordingRepositoryTest, MotionRowsJoinAndAnUnreadableMotionFi
   EXPECT_EQ(logged[0].message, "Dropped motion rows that follow GPS rows missing from the file.");
   EXPECT_EQ(logged[0].fields, (LogFields{{"dropped_motion_rows", 2}, {"joined_motion_rows", 1}}));
 
-  writeText(home_.path() / "sessions/s-4/motion.csv",
+  writeFileText(home_.path() / "sessions/s-4/motion.csv",
             "elapsedMs,timestampUs,accelX,accelY,accelZ,gpsRow\n1,9000000000000000000,1,1,1,0\n");
   const RecordedGpsStream unreadable = await(repository_.loadRecordedGpsStream(summary));
   EXPECT_EQ(unreadable.motionRowCount, 0u);
@@ -245,7 +241,7 @@ TEST_F(FileSessionRecordingRepositoryTest, MotionRowsJoinAndAnUnreadableMotionFi
 }
 
 TEST_F(FileSessionRecordingRepositoryTest, ADamagedGpsFileFailsTheLoad) {
-  writeText(home_.path() / "sessions/s-5/gps.csv", "elapsedMs,timestampUs\n1,9000000000000000000,51,0,,,,,,,\n");
+  writeFileText(home_.path() / "sessions/s-5/gps.csv", "elapsedMs,timestampUs\n1,9000000000000000000,51,0,,,,,,,\n");
   SessionRecordingSummary summary;
   summary.id = "s-5";
   summary.gpsDataPath = "sessions/s-5/gps.csv";
@@ -275,7 +271,7 @@ TEST_F(FileSessionRecordingRepositoryTest, AGpsLoadRepairsPlacesAndLogsTheStream
     appendGpsCsvRow(text, row);
     text += '\n';
   }
-  writeText(home_.path() / "sessions/s-10/gps.csv", text);
+  writeFileText(home_.path() / "sessions/s-10/gps.csv", text);
   SessionRecordingSummary summary;
   summary.id = "s-10";
   summary.gpsDataPath = "sessions/s-10/gps.csv";
@@ -332,7 +328,7 @@ TEST_F(FileSessionRecordingRepositoryTest, ObdRowsAreRebuiltFromRawRecordsWhenTh
     raw += std::to_string(t) + "," + std::to_string(kStartUs + t * 1000) + "," + std::to_string(t + 5) + "," +
            std::to_string(60 + t / 100) + "\n";
   }
-  writeText(home_.path() / "sessions/s-7/obd_raw.csv", raw);
+  writeFileText(home_.path() / "sessions/s-7/obd_raw.csv", raw);
   const auto plain = await(repository_.loadObdSamples(summary));
   summary.telemetryStreams.push_back(streamAt("obd_raw", "sessions/s-7/obd_raw.csv"));
   const auto rebuilt = await(repository_.loadObdSamples(summary));
@@ -349,10 +345,10 @@ TEST_F(FileSessionRecordingRepositoryTest, ObdRowsAreRebuiltFromRawRecordsWhenTh
 
 TEST_F(FileSessionRecordingRepositoryTest, LoadSessionsReadsLegacyManifestsLatestFirst) {
   EXPECT_TRUE(await(repository_.loadSessions()).empty());
-  writeText(home_.path() / "sessions/plain-file", "x");
+  writeFileText(home_.path() / "sessions/plain-file", "x");
   fs::create_directories(home_.path() / "sessions/no-manifest");
-  writeText(home_.path() / "sessions/array/manifest.json", "[]");
-  writeText(home_.path() / "sessions/broken/manifest.json", "{not json");
+  writeFileText(home_.path() / "sessions/array/manifest.json", "[]");
+  writeFileText(home_.path() / "sessions/broken/manifest.json", "{not json");
   EXPECT_TRUE(await(repository_.loadSessions()).empty());
 
   SessionRecordingSummary older;
@@ -365,17 +361,12 @@ TEST_F(FileSessionRecordingRepositoryTest, LoadSessionsReadsLegacyManifestsLates
   newer.id = "newer";
   newer.startedAt = DateTime::local(2024, 5, 2, 10);
   newer.stoppedAt = DateTime::local(2024, 5, 2, 11);
-  writeText(home_.path() / "sessions/older/manifest.json", SessionRecordingCodec::encodeSession(older).dump());
-  writeText(home_.path() / "sessions/newer/manifest.json", SessionRecordingCodec::encodeSession(newer).dump());
+  writeFileText(home_.path() / "sessions/older/manifest.json", SessionRecordingCodec::encodeSession(older).dump());
+  writeFileText(home_.path() / "sessions/newer/manifest.json", SessionRecordingCodec::encodeSession(newer).dump());
   const auto sessions = await(repository_.loadSessions());
   ASSERT_EQ(sessions.size(), 2u);
   EXPECT_EQ(sessions[0].id, "newer");
   EXPECT_EQ(sessions[1].id, "older");
-
-  EXPECT_EQ(await(loadSessionCopy(repository_, older))->id, "older");
-  SessionRecordingSummary unknown;
-  unknown.id = "unknown";
-  EXPECT_FALSE(await(loadSessionCopy(repository_, unknown)));
 }
 
 TEST_F(FileSessionRecordingRepositoryTest, DeleteRemovesTheFolderAndRefusesKeysOutsideTheSessionsFolder) {
@@ -386,7 +377,6 @@ TEST_F(FileSessionRecordingRepositoryTest, DeleteRemovesTheFolderAndRefusesKeysO
   summary.localKey = "..";
   EXPECT_THROW(await(repository_.deleteSession(summary)), InvalidSessionStorageKey);
   EXPECT_TRUE(fs::exists(home_.path() / "sessions"));
-  EXPECT_THROW(await(repository_.saveSession(summary)), std::logic_error);
 }
 
 TEST_F(FileSessionRecordingRepositoryTest, ComputesOverTheLoadedSessionOnAWorker) {
@@ -398,13 +388,13 @@ TEST_F(FileSessionRecordingRepositoryTest, ComputesOverTheLoadedSessionOnAWorker
       bool onWorker;
       bool hasAlignment;
     };
-    const Seen seen = await(computeOverLoadedSessionAs<Seen>(
-        repository_, summary,
+    const Seen seen = await(repository_.computeOver<Seen>(
+        summary,
         [mainThread](const LoadedSession& s) {
           return Seen{s.gpsRows->size(), s.obdSamples->size(), s.heartRateSamples->size(), s.canBusChannels.channelKeys.size(),
                       std::this_thread::get_id() != mainThread, s.speedAlignment.has_value()};
         },
-        true, true, includeCanBus));
+        {.canBus = includeCanBus}));
     EXPECT_EQ(seen.gps, 50u);
     EXPECT_EQ(seen.obd, 50u);
     EXPECT_EQ(seen.heartRate, 2u);
@@ -451,8 +441,8 @@ TEST(ComputeOverLoadedSession, RunsInlineBelow4096RowsAndOnAWorkerFromThere) {
   };
   for (const Case c : {Case{3000, 1095, false}, Case{3000, 1096, true}, Case{0, 0, false}}) {
     SizedSource source(c.gps, c.obd);
-    const auto onWorker = await(computeOverLoadedSessionAs<bool>(
-        source, SessionRecordingSummary{},
+    const auto onWorker = await(source.computeOver<bool>(
+        SessionRecordingSummary{},
         [mainThread](const LoadedSession& s) {
           EXPECT_TRUE(s.canBusChannels.empty());
           return std::this_thread::get_id() != mainThread;
@@ -464,8 +454,8 @@ TEST(ComputeOverLoadedSession, RunsInlineBelow4096RowsAndOnAWorkerFromThere) {
 
 TEST(ComputeOverLoadedSession, AComputationFailureReachesTheCaller) {
   SizedSource source(5000, 0);
-  EXPECT_THROW(await(computeOverLoadedSessionAs<int>(
-                   source, SessionRecordingSummary{},
+  EXPECT_THROW(await(source.computeOver<int>(
+                   SessionRecordingSummary{},
                    [](const LoadedSession&) -> int { throw std::runtime_error("bad computation"); })),
                std::runtime_error);
 }

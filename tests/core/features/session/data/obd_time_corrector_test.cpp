@@ -8,7 +8,7 @@
 
 #include "core/features/session/domain/obd_sample_table_builder.h"
 #include "core/features/gps/data/synthetic_gear_fill_slices.h"
-#include "tests/core/platform/logging/scoped_app_logging.h"
+#include "tests/support/scoped_app_logging.h"
 #include "tests/support/main_loop.h"
 
 namespace quorvane::session {

@@ -7,7 +7,7 @@
 #include "core/platform/json/json_text.h"
 #include "tests/support/scoped_time_zone.h"
 
-namespace quorvane {
+namespace quorvane::session {
 namespace {
 
 using testing::kTestTimeZones;
@@ -509,4 +509,4 @@ TEST(SessionRecordingCodecTest, JsonIntCases) {
 }
 
 }  // namespace
-}  // namespace quorvane
+}  // namespace quorvane::session

@@ -134,7 +134,7 @@ class SqliteSessionRepositoryTest : public ::testing::Test {
 
 TEST_F(SqliteSessionRepositoryTest, SavedSessionLoadsBackEqualWithItsSampleFiles) {
   const auto summary = sampleSummary("a");
-  auto writer = await(repository->openGpsSampleWriter(summary.storageKey()));
+  auto writer = await(files->openGpsSampleWriter(summary.storageKey()));
   GpsSampleFields fix;
   fix.elapsedMs = 0;
   fix.timestamp = DateTime::utc(2026, 8, 1, 8, 0, 0);
@@ -192,6 +192,50 @@ TEST_F(SqliteSessionRepositoryTest, ListIsNewestInstantFirstAndSkipsARowOutOfDat
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].id, "west");
   EXPECT_EQ(all[1].id, "east");
+}
+
+// A save issued while a load is between its reads must not show through: the load gives the session as
+// it was when it began, never its row with the laps and streams of the next version.
+TEST_F(SqliteSessionRepositoryTest, ALoadReadsOneMomentWhenASaveLandsBetweenItsReads) {
+  const auto first = sampleSummary("a");
+  await(repository->saveSession(first));
+  auto second = first;
+  second.carName = "Other car";
+  second.laps.resize(1);
+  second.telemetryStreams.resize(1);
+  const std::vector<std::function<QCoro::Task<std::optional<SessionRecordingSummary>>()>> loads = {
+      [this]() -> QCoro::Task<std::optional<SessionRecordingSummary>> {
+        auto all = co_await repository->loadSessions();
+        if (all.empty()) co_return std::nullopt;
+        co_return all.front();
+      },
+      [this]() { return repository->loadSessionByStorageKey("local-a"); },
+  };
+  for (std::size_t i = 0; i < loads.size(); ++i) {
+    await(repository->saveSession(first));
+    // Both start at once, so the save's transaction is queued while the load has begun reading.
+    auto loading = loads[i]();
+    auto saving = repository->saveSession(second);
+    const auto loaded = await(std::move(loading));
+    await(std::move(saving));
+    ASSERT_TRUE(loaded) << i;
+    EXPECT_EQ(loaded->carName, "Car") << i;
+    EXPECT_EQ(loaded->laps.size(), 4u) << i;
+    EXPECT_EQ(loaded->telemetryStreams.size(), 2u) << i;
+    EXPECT_EQ(await(repository->loadSessionByStorageKey("local-a"))->laps.size(), 1u) << i;
+  }
+}
+
+TEST_F(SqliteSessionRepositoryTest, SessionCopyIsFoundByStorageKey) {
+  const auto saved = sampleSummary("a");
+  await(repository->saveSession(saved));
+  SessionCatalogue& catalogue = *repository;
+  auto lookup = saved;
+  lookup.carName = "Changed here";
+  EXPECT_EQ(await(loadSessionCopy(catalogue, lookup))->carName, "Car");
+  SessionRecordingSummary unknown;
+  unknown.id = "unknown";
+  EXPECT_FALSE(await(loadSessionCopy(catalogue, unknown)));
 }
 
 TEST_F(SqliteSessionRepositoryTest, DeleteRemovesRowLapsStreamsAndOnlyItsFolder) {
@@ -341,6 +385,21 @@ TEST(SessionRowMapperColumns, JsonColumnsHaveTheirStoredForm) {
       const std::string text = std::get<std::string>(*slot);
       EXPECT_EQ(text.find("\"cameras\""), std::string::npos);
       EXPECT_EQ(text.rfind("{\"cameraName\":\"Front\",\"cameraRemoteId\":\"cam-1\",\"gpsName\"", 0), 0u) << text;
+    }
+    // The column and the JSON record share one field group; they differ only where their forms do.
+    if (column.name == "device_identity_json") {
+      const std::string text = std::get<std::string>(*slot);
+      EXPECT_NE(text.find("\"obdRemoteId\":null,\"canBusName\":null,\"canBusRemoteId\":null,\"heartRateName\""),
+                std::string::npos)
+          << text;
+      EXPECT_FALSE(SessionRecordingCodec::encodeSession(summary).contains("canBusName"));
+    }
+    if (column.name == "telemetry_files_json") {
+      const std::string text = std::get<std::string>(*slot);
+      EXPECT_EQ(text.find("gpsSampleRateResolved"), std::string::npos) << text;
+      EXPECT_NE(text.find("\"gpsNominalSampleRateHz\":null,\"gpsDeviceStatusDataPath\":null"), std::string::npos)
+          << text;
+      EXPECT_TRUE(SessionRecordingCodec::encodeSession(summary).at("gpsSampleRateResolved").get<bool>());
     }
     if (column.name == "lap_count") {
       EXPECT_EQ(std::get<std::int64_t>(*slot), 2);

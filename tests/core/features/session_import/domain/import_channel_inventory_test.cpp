@@ -38,6 +38,10 @@ TEST(ImportChannelTargetTest, CatalogueInDeclarationOrder) {
   }
   EXPECT_EQ(idOf(T::tyreTemperatureRr), "tyre_temperature_rr");
   EXPECT_EQ(infoOf(T::coolant).unit, "\xC2\xB0" "C");
+  // Targets fed by a vehicle channel state their unit through it.
+  EXPECT_EQ(infoOf(T::oilTemperature).unit, "\xC2\xB0" "C");
+  EXPECT_EQ(infoOf(T::boostPressure).unit, "kPa");
+  EXPECT_EQ(infoOf(T::batteryVoltage).unit, "V");
   EXPECT_EQ(infoOf(T::coolant).group, ImportChannelTargetGroup::temperatures);
   EXPECT_EQ(infoOf(T::heartRate).group, ImportChannelTargetGroup::driver);
   EXPECT_EQ(englishLabelOf(ImportChannelTargetGroup::engine), "Engine and driver inputs");

@@ -193,9 +193,5 @@ TEST(ImportParseExceptionTest, MessagesNameTheFileOrTheFormat) {
   EXPECT_EQ((ImportSourceFile{"Run 1.CSV", ""}.normalizedName()), "run 1.csv");
 }
 
-TEST(SessionImportParserRegistryTest, TheDefaultRegistryHoldsTheBuiltInParsers) {
-  EXPECT_EQ(SessionImportParserRegistry().parsers().size(), builtInSessionImportParsers().size());
-}
-
 }  // namespace
 }  // namespace quorvane::session_import

@@ -1,11 +1,21 @@
 #include <gtest/gtest.h>
 
 
+#include "core/features/session_import/data/parsers/built_in_session_import_parsers.h"
 #include "core/features/session_import/domain/session_import_parser_registry.h"
 #include "tests/core/features/session_import/data/parsers/import_fixture.h"
 
 namespace quorvane::session_import {
 namespace {
+
+// The list's order is the tie-break of detection between formats that are equally sure.
+TEST(BuiltInParsersTest, EveryFormatHasOneParserInTheTieBreakOrder) {
+  std::vector<ImportSourceApp> sources;
+  for (const auto& parser : builtInSessionImportParsers()) sources.push_back(parser->source());
+  EXPECT_EQ(sources, (std::vector<ImportSourceApp>{ImportSourceApp::raceChrono, ImportSourceApp::trackAddict,
+                                                   ImportSourceApp::harrysLapTimer, ImportSourceApp::gpx,
+                                                   ImportSourceApp::vbo, ImportSourceApp::aim, ImportSourceApp::nmea}));
+}
 
 TEST(BuiltInParsersTest, TheRegistryHandsEachFormatToItsParser) {
   struct Case {
@@ -20,7 +30,7 @@ TEST(BuiltInParsersTest, TheRegistryHandsEachFormatToItsParser) {
       {"gpx/track_1_0_untimed.gpx", "lap.gpx", ImportSourceApp::gpx, "GPX track"},
       {"aim/club_session.csv", "club.csv", ImportSourceApp::aim, "AiM CSV signature"},
   };
-  const SessionImportParserRegistry registry;
+  const SessionImportParserRegistry registry(builtInSessionImportParsers());
   for (const auto& c : cases) {
     const ImportCandidate candidate{{{c.name, testing::importFixture(c.fixture)}}};
     const auto matches = registry.detect(candidate);
@@ -35,7 +45,7 @@ TEST(BuiltInParsersTest, TheRegistryHandsEachFormatToItsParser) {
 
 TEST(BuiltInParsersTest, GpxHeartRateBecomesTheCanonicalSeries) {
   const auto session =
-      SessionImportParserRegistry().parseBest({{{"practice.gpx", testing::importFixture("gpx/track_1_1_extensions.gpx")}}});
+      SessionImportParserRegistry(builtInSessionImportParsers()).parseBest({{{"practice.gpx", testing::importFixture("gpx/track_1_1_extensions.gpx")}}});
   ASSERT_TRUE(session);
   EXPECT_TRUE(session->extraChannels.empty());
   ASSERT_NE(session->canonicalSeriesFor("heart_rate"), nullptr);

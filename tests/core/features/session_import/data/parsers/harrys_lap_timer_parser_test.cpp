@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/features/session_import/data/parsers/built_in_session_import_parsers.h"
 #include "core/features/session_import/domain/session_import_parser_registry.h"
 #include "tests/core/features/session_import/data/parsers/import_fixture.h"
 
@@ -65,7 +66,7 @@ TEST(HarrysLapTimerParserTest, ReadsAPairWithItsSummaryAndIgnoresOtherFiles) {
               ElementsAre(ImportWarning{ImportWarningKind::lapCountFromSummary, 2, "Run 1 LapTimerDB.csv"},
                           ImportWarning{ImportWarningKind::extraFilesIgnored, 1, "photo.txt"}));
 
-  const auto matches = SessionImportParserRegistry().detect({{summary, log}});
+  const auto matches = SessionImportParserRegistry(builtInSessionImportParsers()).detect({{summary, log}});
   ASSERT_FALSE(matches.empty());
   EXPECT_EQ(matches.front().parser->source(), ImportSourceApp::harrysLapTimer);
   EXPECT_EQ(matches.front().detection.confidence, 0.95);
@@ -100,7 +101,7 @@ TEST(HarrysLapTimerParserTest, Failures) {
 
 TEST(HarrysLapTimerParserTest, ABannerNamingRaceRenderMakesItATrackAddictLog) {
   const ImportSourceFile file{"Run LapTimerGPSRecDB.csv", "# RaceRender export\n" + kLog};
-  const auto session = SessionImportParserRegistry().parseBest({{file}});
+  const auto session = SessionImportParserRegistry(builtInSessionImportParsers()).parseBest({{file}});
   ASSERT_TRUE(session);
   EXPECT_EQ(session->source, ImportSourceApp::trackAddict);
   EXPECT_DOUBLE_EQ(*session->samples[0].speedKph, 16.09344);

@@ -7,6 +7,7 @@
 #include "core/features/session_import/data/parsers/race_chrono_csv_parser.h"
 #include "core/features/session_import/data/parsers/track_addict_parser.h"
 #include "core/features/session_import/data/parsers/vbo_parser.h"
+#include "core/features/session_import/data/parsers/built_in_session_import_parsers.h"
 #include "core/features/session_import/domain/session_import_parser_registry.h"
 #include "tests/core/features/session_import/data/parsers/logger_file_generator.h"
 
@@ -33,7 +34,7 @@ TEST(LongLoggerFilesTest, AnHourAtTwentyFiveHertzInEachFormat) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const ImportCandidate candidate{{{c.name, c.generate(kOneHourRows)}}};
-    const auto session = SessionImportParserRegistry().parseBest(candidate);
+    const auto session = SessionImportParserRegistry(builtInSessionImportParsers()).parseBest(candidate);
     ASSERT_TRUE(session);
     EXPECT_EQ(session->source, c.source);
     ASSERT_EQ(session->samples.size(), static_cast<size_t>(kOneHourRows));

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/features/session_import/data/parsers/built_in_session_import_parsers.h"
 #include "core/features/session_import/domain/session_import_parser_registry.h"
 #include "tests/core/features/session_import/data/parsers/import_fixture.h"
 
@@ -78,7 +79,7 @@ TEST(RaceChronoV3ParserTest, ReadsAnExportWithPreambleUnitAndSourceRows) {
   EXPECT_THAT(session.extraChannels[0].values, ElementsAre(90, 91, 92, 93));
   EXPECT_EQ(session.canonicalSourceNames, (std::map<std::string, std::string>{{"rpm", "rpm"}}));
 
-  const auto matches = SessionImportParserRegistry().detect({{file}});
+  const auto matches = SessionImportParserRegistry(builtInSessionImportParsers()).detect({{file}});
   ASSERT_FALSE(matches.empty());
   EXPECT_EQ(matches.front().parser->source(), ImportSourceApp::raceChrono);
 }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/features/session_import/data/parsers/built_in_session_import_parsers.h"
 #include "core/features/session_import/domain/session_import_parser_registry.h"
 #include "tests/core/features/session_import/data/parsers/import_fixture.h"
 
@@ -61,7 +62,7 @@ TEST(TrackAddictParserTest, ReadsALogWithItsFileNameClockAndOffset) {
   EXPECT_EQ(session.canonicalSourceNames.at("rpm"), "Engine Speed (RPM) *OBD");
   EXPECT_TRUE(session.canonicalSeries.empty());
 
-  EXPECT_EQ(SessionImportParserRegistry().detect({{file}}).front().parser->source(), ImportSourceApp::trackAddict);
+  EXPECT_EQ(SessionImportParserRegistry(builtInSessionImportParsers()).detect({{file}}).front().parser->source(), ImportSourceApp::trackAddict);
 }
 
 TEST(TrackAddictParserTest, Failures) {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/features/session_import/domain/import_clock.h"
+#include "core/features/session_import/data/parsers/built_in_session_import_parsers.h"
 #include "core/features/session_import/domain/session_import_parser_registry.h"
 #include "tests/core/features/session_import/data/parsers/import_fixture.h"
 
@@ -85,7 +86,7 @@ TEST(VboParserTest, ReadsAFileWithSectionsUnitsAndComments) {
   EXPECT_THAT(session.extraChannels[1].values, ElementsAre(90, 91));
   EXPECT_EQ(session.extraChannels[2].id, "avisynctime");
 
-  const auto matches = SessionImportParserRegistry().detect({{file}});
+  const auto matches = SessionImportParserRegistry(builtInSessionImportParsers()).detect({{file}});
   ASSERT_FALSE(matches.empty());
   EXPECT_EQ(matches.front().parser->source(), ImportSourceApp::vbo);
 }

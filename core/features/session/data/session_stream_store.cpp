@@ -1,4 +1,4 @@
-#include "core/features/session/data/session_recording_repository.h"
+#include "core/features/session/data/session_stream_store.h"
 
 #include "core/features/gps/domain/gps_speed_alignment.h"
 #include "core/features/session/domain/gps_sample_table_builder.h"
@@ -8,39 +8,27 @@
 
 namespace quorvane::session {
 
-namespace {
+namespace session_stream_store {
 
-std::any runComputation(SessionComputation computation, LoadedSession session) { return computation(session); }
+void runBody(std::function<void(const LoadedSession&)> body, LoadedSession session) { body(session); }
 
-}  // namespace
+}  // namespace session_stream_store
 
 GpsSampleListPtr emptyGpsRows() { return GpsSampleTableBuilder(0).build()->rows(); }
 TelemetrySampleListPtr emptyObdRows() { return ObdSampleTableBuilder(0).build()->rows(); }
 HeartRateSampleListPtr emptyHeartRateRows() { return HeartRateSampleTableBuilder(0).build()->rows(); }
 
-QCoro::Task<std::optional<SessionRecordingSummary>> loadSessionCopy(SessionRecordingRepository& repository,
-                                                                    SessionRecordingSummary summary) {
-  const std::vector<SessionRecordingSummary> sessions = co_await repository.loadSessions();
-  for (const SessionRecordingSummary& session : sessions) {
-    if (session.storageKey() == summary.storageKey()) co_return session;
-  }
-  co_return std::nullopt;
-}
-
-QCoro::Task<std::any> computeOverLoadedSession(SessionStreamSource& source, SessionRecordingSummary summary,
-                                               SessionComputation computation, bool includeObd,
-                                               bool includeHeartRate, bool includeCanBus) {
-  if (auto* worker = dynamic_cast<SessionStreamsWorker*>(&source)) {
-    co_return co_await worker->computeOverLoadedSession(std::move(summary), std::move(computation), includeCanBus);
-  }
+QCoro::Task<void> SessionStreamSource::runOverLoadedSession(SessionRecordingSummary summary,
+                                                            std::function<void(const LoadedSession&)> body,
+                                                            LoadedSessionStreams streams) {
   // All loads start before the first is awaited.
-  auto gpsLoad = source.loadGpsSamples(summary);
+  auto gpsLoad = loadGpsSamples(summary);
   std::optional<QCoro::Task<TelemetrySampleListPtr>> obdLoad;
-  if (includeObd) obdLoad.emplace(source.loadObdSamples(summary));
+  if (streams.obd) obdLoad.emplace(loadObdSamples(summary));
   std::optional<QCoro::Task<HeartRateSampleListPtr>> heartRateLoad;
-  if (includeHeartRate) heartRateLoad.emplace(source.loadHeartRateSamples(summary));
+  if (streams.heartRate) heartRateLoad.emplace(loadHeartRateSamples(summary));
   std::optional<QCoro::Task<SessionCanBusChannelData>> canBusLoad;
-  if (includeCanBus) canBusLoad.emplace(source.loadCanBusChannels(summary));
+  if (streams.canBus) canBusLoad.emplace(loadCanBusChannels(summary));
 
   // Plain statements around each co_await: g++ 12 mishandles co_await inside a conditional expression.
   LoadedSession session;
@@ -55,11 +43,12 @@ QCoro::Task<std::any> computeOverLoadedSession(SessionStreamSource& source, Sess
   session.deliveryLag = gps::rememberedGpsDeliveryLag(session.gpsRows);
 
   if (session.gpsRows->size() + session.obdSamples->size() < kInlineSessionComputationRowLimit) {
-    co_return computation(session);
+    body(session);
+    co_return;
   }
   // A named task: g++ 12 can end a temporary awaited in place before the worker is done with its arguments.
-  auto onWorker = WorkerPool::shared().run(&runComputation, std::move(computation), std::move(session));
-  co_return co_await std::move(onWorker);
+  auto onWorker = WorkerPool::shared().run(&session_stream_store::runBody, std::move(body), std::move(session));
+  co_await std::move(onWorker);
 }
 
 }  // namespace quorvane::session

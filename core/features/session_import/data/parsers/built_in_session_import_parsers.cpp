@@ -1,10 +1,10 @@
+#include "core/features/session_import/data/parsers/built_in_session_import_parsers.h"
+
 #include <memory>
-#include <vector>
 
 #include "core/features/session_import/data/parsers/aim_csv_parser.h"
 #include "core/features/session_import/data/parsers/gpx_parser.h"
 #include "core/features/session_import/data/parsers/nmea_parser.h"
-#include "core/features/session_import/domain/session_import_parser_registry.h"
 
 #include "core/features/session_import/data/parsers/harrys_lap_timer_parser.h"
 #include "core/features/session_import/data/parsers/race_chrono_csv_parser.h"

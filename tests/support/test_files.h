@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace quorvane::testing {
+
+// The whole file as bytes; empty when it cannot be read.
+std::string readFileText(const std::filesystem::path& file);
+
+// Replaces the file with `text` (bytes as given), creating its folders first.
+void writeFileText(const std::filesystem::path& file, const std::string& text);
+
+}  // namespace quorvane::testing
