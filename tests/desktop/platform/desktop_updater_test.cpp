@@ -7,7 +7,7 @@
 #include "core/platform/async/completer.h"
 #include "desktop/platform/desktop_update_track_store.h"
 #include "desktop/platform/feed_updater_backend.h"
-#include "tests/core/platform/logging/scoped_app_logging.h"
+#include "tests/support/scoped_app_logging.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/main_loop.h"
 
