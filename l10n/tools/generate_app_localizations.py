@@ -6,6 +6,11 @@ Each table is a JSON object whose members are message keys. An entry holds:
   "plural"      (optional) the name of the int parameter that selects the plural form
   "countAtLeastOne" (optional) true when callers never pass a count below 1
   "description" (optional) what the text is for, for translators
+  "review"      (optional) language codes whose text is our own translation still waiting for a
+                native speaker's reading; the build prints how many per language
+  "sameAsEnglish" (optional) language codes (or "all") whose text is meant to equal the English one
+  "multiline"   (optional) true when the texts may hold line feeds
+  "unusedParams" (optional) parameters that no language writes into its text
   one member per language code: a text, or for a plural message an object of
   forms (zero, one, two, few, many, other) of which other is required.
 
@@ -47,7 +52,9 @@ REACHABLE = {
 # Exact counts 0, 1 and 2 pick these forms in every language, whatever its rules say.
 EXPLICIT = {"zero", "one", "two"}
 PARAM_TYPES = {"int", "text"}
-ENTRY_FIELDS = {"params", "plural", "description", "countAtLeastOne"}
+ENTRY_FIELDS = {"params", "plural", "description", "countAtLeastOne", "review", "sameAsEnglish", "multiline",
+                "unusedParams"}
+OTHER_LANGUAGES = [lang for lang in LANGUAGES if lang != "en"]
 
 # Names the generated class already uses, and C++ words.
 RESERVED = {
@@ -126,12 +133,18 @@ def parse_params(where, declared, problems):
     return params
 
 
-def check_text(where, text, params, problems):
+def check_text(where, text, params, problems, multiline=False):
     """Returns the placeholders used by a text, reporting undeclared ones and control characters."""
     if not isinstance(text, str):
         problems.add(where, "a text must be a JSON string")
         return None
-    if any(ord(c) < 0x20 for c in text):
+    if text == "":
+        problems.add(where, "the text is empty")
+        return None
+    if "\n" in text and not multiline:
+        problems.add(where, "line feeds are allowed only in an entry marked multiline")
+        return None
+    if any(ord(c) < 0x20 and c != "\n" for c in text):
         problems.add(where, "control characters are not allowed in a text")
         return None
     used = PLACEHOLDER_RE.findall(text)
@@ -141,6 +154,29 @@ def check_text(where, text, params, problems):
             problems.add(where, f"placeholder {{{name}}} is not a parameter of this key")
             return None
     return set(used)
+
+
+def parse_language_list(where, entry, member, problems, allow_all=False):
+    """Reads a list of language codes other than English; returns a set or None."""
+    value = entry.get(member, [])
+    if allow_all and value == "all":
+        return set(OTHER_LANGUAGES)
+    if not isinstance(value, list) or not all(isinstance(v, str) for v in value):
+        problems.add(where, f"{member} is a list of language codes" + (' or "all"' if allow_all else ""))
+        return None
+    codes = set()
+    for code in value:
+        if code == "all" and allow_all:
+            codes.update(OTHER_LANGUAGES)
+        elif code not in OTHER_LANGUAGES:
+            problems.add(where, f"{member} names {code!r}, which is not a language other than en")
+            return None
+        elif code in codes:
+            problems.add(where, f"{member} names {code!r} twice")
+            return None
+        else:
+            codes.add(code)
+    return codes
 
 
 def check_entry(path, key, entry, problems):
@@ -174,6 +210,24 @@ def check_entry(path, key, entry, problems):
     for member in entry:
         if member not in ENTRY_FIELDS and member not in LANGUAGES:
             problems.add(where, f"unknown member {member!r}")
+    multiline = entry.get("multiline", False)
+    if not isinstance(multiline, bool):
+        problems.add(where, "multiline is true or false")
+        return None
+    review = parse_language_list(where, entry, "review", problems)
+    same_as_english = parse_language_list(where, entry, "sameAsEnglish", problems, allow_all=True)
+    if review is None or same_as_english is None:
+        return None
+    unused = entry.get("unusedParams", [])
+    if not isinstance(unused, list) or any(name not in {p[0] for p in params} for name in unused):
+        problems.add(where, "unusedParams lists declared parameters")
+        return None
+    if selector is not None and selector in unused:
+        problems.add(where, "the plural selector cannot be an unused parameter")
+        return None
+    # A parameter that no language writes is still passed by callers (its value picks nothing);
+    # every other parameter has to show up in every text.
+    required = [p for p in params if p[0] not in unused]
     ok = True
     texts = {}
     for lang in LANGUAGES:
@@ -188,11 +242,14 @@ def check_entry(path, key, entry, problems):
                 problems.add(lwhere, "plural forms given for a key without a plural selector")
                 ok = False
                 continue
-            used = check_text(lwhere, value, params, problems)
+            used = check_text(lwhere, value, params, problems, multiline)
             if used is None:
                 ok = False
                 continue
-            missing = [p[0] for p in params if p[0] not in used]
+            if not written_unused(lwhere, used, unused, problems):
+                ok = False
+                continue
+            missing = [p[0] for p in required if p[0] not in used]
             if missing:
                 problems.add(lwhere, "parameters missing from the text: " + ", ".join(missing))
                 ok = False
@@ -218,8 +275,11 @@ def check_entry(path, key, entry, problems):
                     problems.add(fwhere, "this language never selects that category")
                     ok = False
                     continue
-                used = check_text(fwhere, text, params, problems)
+                used = check_text(fwhere, text, params, problems, multiline)
                 if used is None:
+                    ok = False
+                    continue
+                if not written_unused(fwhere, used, unused, problems):
                     ok = False
                     continue
                 # A form for exactly 0, 1 or 2 may spell its count; every other form must show it.
@@ -228,7 +288,7 @@ def check_entry(path, key, entry, problems):
                 zero_reaches_one = (lang in ("fr", "pt") and "zero" not in value
                                     and not entry.get("countAtLeastOne", False))
                 exact = category in EXPLICIT and not (category == "one" and zero_reaches_one)
-                missing = [p[0] for p in params if p[0] not in used and not (p[0] == selector and exact)]
+                missing = [p[0] for p in required if p[0] not in used and not (p[0] == selector and exact)]
                 if missing:
                     problems.add(fwhere, "parameters missing from the text: " + ", ".join(missing))
                     ok = False
@@ -237,8 +297,47 @@ def check_entry(path, key, entry, problems):
             texts[lang] = forms
     if not ok:
         return None
+    if not check_against_english(where, texts, same_as_english, problems):
+        return None
     return {"key": key, "params": params, "plural": selector, "texts": texts,
-            "description": entry.get("description"), "file": os.path.basename(path)}
+            "description": entry.get("description"), "file": os.path.basename(path), "review": review}
+
+
+def written_unused(where, used, unused, problems):
+    written = [name for name in unused if name in used]
+    if written:
+        problems.add(where, "unused parameters written in the text: " + ", ".join(written))
+        return False
+    return True
+
+
+def check_against_english(where, texts, same_as_english, problems):
+    """A translation that equals the English text is a forgotten one unless the entry says it is meant;
+    and where English writes the ellipsis character, three full stops are a typing slip."""
+    english = texts["en"]
+    english_ellipsis = any("\u2026" in text for text in english.values())
+    ok = True
+    for lang in OTHER_LANGUAGES:
+        forms = texts[lang]
+        if lang not in same_as_english and any(english.get(c) == text for c, text in forms.items()):
+            problems.add(f"{where}: {lang}", "the text equals the English one (list the language in sameAsEnglish "
+                                             "if that is meant)")
+            ok = False
+        if english_ellipsis and any("..." in text for text in forms.values()):
+            problems.add(f"{where}: {lang}", 'English writes "\u2026" here; write the ellipsis character, not "..."')
+            ok = False
+    if any("..." in text for text in english.values()):
+        problems.add(f"{where}: en", 'write the ellipsis character "\u2026", not "..."')
+        ok = False
+    return ok
+
+
+def review_counts(entries):
+    counts = {lang: 0 for lang in OTHER_LANGUAGES}
+    for e in entries:
+        for lang in e["review"]:
+            counts[lang] += 1
+    return counts
 
 
 def validate(paths):
@@ -439,6 +538,8 @@ def main():
             print(p, file=sys.stderr)
         print(f"message tables: {len(problems)} problem(s)", file=sys.stderr)
         return 1
+    counts = review_counts(entries)
+    print("message tables: awaiting review: " + ", ".join(f"{lang} {counts[lang]}" for lang in OTHER_LANGUAGES))
     if args.check:
         return 0
     os.makedirs(args.out, exist_ok=True)

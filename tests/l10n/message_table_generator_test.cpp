@@ -20,6 +20,7 @@ std::filesystem::path sourceDir() {
 struct RunResult {
   int exitCode;
   std::string errors;
+  std::string output;
 };
 
 RunResult runGenerator(const QStringList& args) {
@@ -28,7 +29,8 @@ RunResult runGenerator(const QStringList& args) {
   all += args;
   process.start("python3", all);
   EXPECT_TRUE(process.waitForFinished(60000));
-  return {process.exitCode(), process.readAllStandardError().toStdString()};
+  return {process.exitCode(), process.readAllStandardError().toStdString(),
+          process.readAllStandardOutput().toStdString()};
 }
 
 QString fixture(const char* name) {
@@ -36,7 +38,11 @@ QString fixture(const char* name) {
 }
 
 TEST(MessageTableGeneratorTest, AcceptsAGoodTableAndTheApplicationTables) {
-  EXPECT_EQ(runGenerator({"--check", fixture("good_table.json")}).exitCode, 0);
+  // The good table holds a multi-line text, a parameter no language writes, an ellipsis and
+  // three texts awaiting review (two German, one French).
+  const auto good = runGenerator({"--check", fixture("good_table.json")});
+  EXPECT_EQ(good.exitCode, 0) << good.errors;
+  EXPECT_NE(good.output.find("awaiting review: ar 0, de 2, es 0, fr 1, hu 0"), std::string::npos) << good.output;
 
   QStringList tables{"--check"};
   const QDir messages(QString::fromStdString((sourceDir() / "l10n/messages").string()));
@@ -60,6 +66,15 @@ TEST(MessageTableGeneratorTest, RejectsFaultyTablesNamingKeyAndLanguage) {
       {"plural_unreachable_category.json", "fixtureLapsUnreachable: de: few: this language never selects that category"},
       {"plural_given_as_text.json", "fixtureLapsAsText: nl: a plural message gives an object of plural forms"},
       {"plural_french_one_without_count.json", "fixtureLapsFrenchOne: fr: one: parameters missing from the text: count"},
+      {"empty_text.json", "fixtureEmpty: th: the text is empty"},
+      {"copied_english.json", "fixtureCopied: pl: the text equals the English one"},
+      {"plural_copied_english.json", "fixtureLapsCopied: id: the text equals the English one"},
+      {"stray_line_feed.json", "fixtureLineFeed: fr: line feeds are allowed only in an entry marked multiline"},
+      {"tab_in_multiline.json", "fixtureTab: ja: control characters are not allowed in a text"},
+      {"unused_parameter_written.json", "fixtureLimit: nl: unused parameters written in the text: limit"},
+      {"unused_parameter_undeclared.json", "fixtureUnusedUnknown: unusedParams lists declared parameters"},
+      {"three_dots_for_ellipsis.json", "fixtureDots: es: English writes \"\u2026\" here; write the ellipsis character"},
+      {"review_unknown_language.json", "fixtureReviewed: review names 'en', which is not a language other than en"},
   };
   // One run over all faulty tables: every fault is reported, not only the first.
   QStringList args{"--check"};
@@ -70,7 +85,8 @@ TEST(MessageTableGeneratorTest, RejectsFaultyTablesNamingKeyAndLanguage) {
     EXPECT_NE(result.errors.find(std::string(c.file) + ": " + c.expectedProblem), std::string::npos)
         << c.file << ":\n" << result.errors;
   }
-  EXPECT_NE(result.errors.find("message tables: 7 problem(s)"), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find("message tables: " + std::to_string(cases.size()) + " problem(s)"), std::string::npos)
+      << result.errors;
 }
 
 TEST(MessageTableGeneratorTest, RejectsAKeyDefinedTwiceAndWritesNothingOnFailure) {
