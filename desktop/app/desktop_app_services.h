@@ -8,6 +8,7 @@
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/features/video/desktop_exit_guard.h"
 #include "desktop/platform/desktop_app_version.h"
+#include "desktop/platform/desktop_cloud.h"
 #include "desktop/platform/desktop_composition_root.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 
@@ -27,6 +28,7 @@ struct DesktopAppServices {
   std::unique_ptr<DesktopExitGuard> exitGuard;
   std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
   DesktopCapabilities capabilities;
+  DesktopCloud cloud;
   DesktopAppVersion appVersion;
 };
 

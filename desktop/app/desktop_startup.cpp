@@ -106,6 +106,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   logDesktopHostHardware(options_.systemValues.get());
   createPreferenceStores();
   installCompositionRoot();
+  openCloud();
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
   scheduleStaleFileSweep();
@@ -160,6 +161,8 @@ void DesktopStartup::installCompositionRoot() {
   root.capabilities = services_.capabilities;
   root.install();
 }
+
+void DesktopStartup::openCloud() { services_.cloud = DesktopCloud::open(services_.storageRoot); }
 
 void DesktopStartup::scheduleStaleFileSweep() {
   AppLog::of("desktop.session_storage").info("Scheduled stale partial cleanup in 30s.");

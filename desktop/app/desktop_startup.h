@@ -70,6 +70,7 @@ class DesktopStartup : public QObject {
   void installDesktopVideoPlayback();
   void createPreferenceStores();
   void installCompositionRoot();
+  void openCloud();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();
   void showRootView();

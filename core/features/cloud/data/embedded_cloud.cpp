@@ -6,7 +6,6 @@
 #include "core/platform/database/sqlite_exception.h"
 #include "core/platform/database/transaction.h"
 #include "core/platform/logging/app_log.h"
-#include "core/platform/paths/app_paths.h"
 
 namespace quorvane::cloud {
 
@@ -92,11 +91,11 @@ void prepareSchema(db::Database& db) {
 
 }  // namespace
 
-std::filesystem::path EmbeddedCloud::defaultFolder() {
+std::filesystem::path EmbeddedCloud::folderFor(const std::filesystem::path& dataFolder) {
   if (const char* home = std::getenv("QUORVANE_CLOUD_HOME"); home != nullptr && *home != '\0') {
     return std::filesystem::path(home);
   }
-  return applicationSupportDirectory() / "cloud";
+  return dataFolder / "cloud";
 }
 
 std::shared_ptr<EmbeddedCloud> EmbeddedCloud::open(const std::filesystem::path& folder, std::shared_ptr<Clock> clock) {

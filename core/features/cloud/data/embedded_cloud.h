@@ -32,8 +32,9 @@ class EmbeddedCloud {
   static constexpr const char* kDatabaseFileName = "cloud.db";
   static constexpr const char* kObjectsFolderName = "objects";
 
-  // QUORVANE_CLOUD_HOME when set, else "<application-support directory>/cloud".
-  static std::filesystem::path defaultFolder();
+  // QUORVANE_CLOUD_HOME when set (two instances given one folder share one
+  // cloud), else "<data folder>/cloud".
+  static std::filesystem::path folderFor(const std::filesystem::path& dataFolder);
 
   // Opens (creating when missing) the cloud in `folder`. A file that is not
   // SQLite, or a database of another program, fails with a CloudException

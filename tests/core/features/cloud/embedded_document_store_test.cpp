@@ -9,7 +9,6 @@
 #include "core/features/cloud/domain/cloud_path.h"
 #include "core/platform/async/completer.h"
 #include "tests/core/features/cloud/cloud_test_support.h"
-#include "tests/support/temp_home.h"
 
 namespace quorvane::cloud {
 namespace {
@@ -514,11 +513,10 @@ TEST(EmbeddedCloudOpenTest, ACorruptOrForeignDatabaseFailsTheStartAndStaysUntouc
 }
 
 TEST(EmbeddedCloudOpenTest, TheFolderComesFromTheEnvironmentOrTheDataFolder) {
-  quorvane::testing::TempHome home;
   qunsetenv("QUORVANE_CLOUD_HOME");
-  EXPECT_EQ(EmbeddedCloud::defaultFolder(), home.path() / "cloud");
+  EXPECT_EQ(EmbeddedCloud::folderFor("/data/quorvane"), std::filesystem::path("/data/quorvane/cloud"));
   qputenv("QUORVANE_CLOUD_HOME", "/tmp/shared-cloud");
-  EXPECT_EQ(EmbeddedCloud::defaultFolder(), std::filesystem::path("/tmp/shared-cloud"));
+  EXPECT_EQ(EmbeddedCloud::folderFor("/data/quorvane"), std::filesystem::path("/tmp/shared-cloud"));
   qunsetenv("QUORVANE_CLOUD_HOME");
 }
 
