@@ -8,6 +8,7 @@
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/features/video/desktop_exit_guard.h"
 #include "desktop/platform/desktop_app_version.h"
+#include "desktop/platform/desktop_cloud.h"
 #include "desktop/platform/desktop_composition_root.h"
 #include "desktop/platform/desktop_update_track_store.h"
 #include "desktop/platform/desktop_updater.h"
@@ -34,6 +35,7 @@ struct DesktopAppServices {
   // The session catalogue (sessions.db) and the stream store (the session folders), both over storageRoot.
   DesktopSessionStores sessionStores;
   DesktopCapabilities capabilities;
+  DesktopCloud cloud;
   DesktopAppVersion appVersion;
 };
 

@@ -111,6 +111,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   createUpdater();
   installCompositionRoot();
   openSessionStores();
+  openCloud();
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
   scheduleStaleFileSweep();
@@ -200,6 +201,8 @@ void DesktopStartup::startUpdateCheck() {
 }
 
 void DesktopStartup::openSessionStores() { services_.sessionStores = DesktopSessionStores::open(services_.storageRoot); }
+
+void DesktopStartup::openCloud() { services_.cloud = DesktopCloud::open(services_.storageRoot); }
 
 void DesktopStartup::scheduleStaleFileSweep() {
   AppLog::of("desktop.session_storage").info("Scheduled stale partial cleanup in 30s.");

@@ -77,6 +77,7 @@ class DesktopStartup : public QObject {
   void installCompositionRoot();
   void startUpdateCheck();
   void openSessionStores();
+  void openCloud();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();
   void showRootView();

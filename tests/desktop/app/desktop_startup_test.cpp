@@ -302,5 +302,27 @@ TEST_F(DesktopStartupTest, ABuildWithoutAFeedHasNoUpdater) {
   EXPECT_EQ(note->text(), QStringLiteral("This build cannot check for updates."));
 }
 
+TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLeftOutUntouched) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  {
+    StartedApp app;
+    ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+    const auto& cloud = app.startup().services()->cloud;
+    ASSERT_TRUE(cloud.isAvailable());
+    EXPECT_EQ(cloud.embedded->folder(), home_.path() / "cloud");
+    cloud.embedded->setSignedInUid("local");
+    testing::await(cloud.documents->set("users/local/settings/app", {{"theme", "dark"}}));
+    EXPECT_TRUE(testing::await(cloud.documents->get("users/local/settings/app")).exists);
+  }
+  fs::remove_all(home_.path() / "cloud");
+  fs::create_directories(home_.path() / "cloud");
+  std::ofstream(home_.path() / "cloud" / "cloud.db") << "not a database";
+  StartedApp app;
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  EXPECT_FALSE(app.startup().services()->cloud.isAvailable());
+  std::ifstream in(home_.path() / "cloud" / "cloud.db");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a database");
+}
+
 }  // namespace
 }  // namespace quorvane::desktop

@@ -1,0 +1,165 @@
+#include "core/features/cloud/data/embedded_cloud.h"
+
+#include <cstdlib>
+
+#include "core/features/cloud/domain/cloud_error.h"
+#include "core/platform/database/sqlite_exception.h"
+#include "core/platform/database/transaction.h"
+#include "core/platform/logging/app_log.h"
+
+namespace quorvane::cloud {
+
+namespace {
+
+// "QCLD": marks a database as this program's cloud, so a foreign file is never adopted.
+constexpr int kApplicationId = 0x51434C44;
+constexpr int kSchemaVersion = 1;
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE documents(
+  collection TEXT NOT NULL,
+  id TEXT NOT NULL,
+  data BLOB NOT NULL,
+  version INTEGER NOT NULL,
+  update_time INTEGER NOT NULL,
+  PRIMARY KEY (collection, id)) WITHOUT ROWID;
+CREATE TABLE changes(
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  commit_id INTEGER NOT NULL,
+  collection TEXT NOT NULL,
+  id TEXT NOT NULL,
+  data BLOB,
+  update_time INTEGER NOT NULL,
+  written_at INTEGER NOT NULL);
+CREATE INDEX changes_written_at ON changes(written_at);
+CREATE TABLE counters(name TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;
+INSERT INTO counters(name, value) VALUES ('commit', 0);
+CREATE TABLE objects(
+  path TEXT PRIMARY KEY,
+  file_name TEXT NOT NULL UNIQUE,
+  content_type TEXT NOT NULL,
+  metadata BLOB NOT NULL,
+  size INTEGER NOT NULL,
+  generation INTEGER NOT NULL,
+  updated INTEGER NOT NULL);
+)sql";
+
+const AppLogger& cloudLog() { return AppLog::of("cloud"); }
+
+[[noreturn]] void refuseDatabase(const std::filesystem::path& file, const std::string& why) {
+  cloudLog().error("The embedded cloud database cannot be used.", {{"reason", why}});
+  throw CloudException(kDocumentStoreClient, cloud_code::failedPrecondition,
+                       "The cloud database " + file.string() + " cannot be used: " + why);
+}
+
+int pragmaInt(db::Database& db, const char* pragma) {
+  auto statement = db.prepare(std::string("PRAGMA ") + pragma);
+  return statement.step() ? static_cast<int>(statement.int64(0)) : 0;
+}
+
+// Checks what is in the file before anything writes to it: an empty database
+// is ours to set up, one with our mark is ours to use, anything else is left alone.
+void checkOwnership(db::Database& db, const std::filesystem::path& file) {
+  int appId = 0;
+  int tables = 0;
+  try {
+    appId = pragmaInt(db, "application_id");
+    auto count = db.prepare("SELECT count(*) FROM sqlite_master");
+    count.step();
+    tables = static_cast<int>(count.int64(0));
+  } catch (const db::SqliteException& e) {
+    refuseDatabase(file, "it is not a readable SQLite database (" + e.message() + ")");
+  }
+  if (appId == 0 && tables == 0) return;
+  if (appId != kApplicationId) refuseDatabase(file, "it belongs to another program");
+  if (pragmaInt(db, "user_version") > kSchemaVersion) refuseDatabase(file, "it was written by a newer version");
+}
+
+void prepareSchema(db::Database& db) {
+  db.executeScript("PRAGMA busy_timeout = 10000");
+  db.executeScript("PRAGMA journal_mode = WAL");
+  db.executeScript("PRAGMA synchronous = NORMAL");
+  db::Transaction transaction(db, db::Transaction::Mode::Immediate);
+  // Another process may have set it up while this one waited for the lock.
+  if (db.userVersion() == 0) {
+    db.executeScript(kSchema);
+    db.executeScript("PRAGMA application_id = " + std::to_string(kApplicationId));
+    db.setUserVersion(kSchemaVersion);
+  }
+  transaction.commit();
+}
+
+}  // namespace
+
+std::filesystem::path EmbeddedCloud::folderFor(const std::filesystem::path& dataFolder) {
+  if (const char* home = std::getenv("QUORVANE_CLOUD_HOME"); home != nullptr && *home != '\0') {
+    return std::filesystem::path(home);
+  }
+  return dataFolder / "cloud";
+}
+
+std::shared_ptr<EmbeddedCloud> EmbeddedCloud::open(const std::filesystem::path& folder, std::shared_ptr<Clock> clock) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder / kObjectsFolderName, ec);
+  if (ec) {
+    throw CloudException(kDocumentStoreClient, cloud_code::unavailable,
+                         "The cloud folder cannot be created: " + ec.message());
+  }
+  const auto file = folder / kDatabaseFileName;
+  std::unique_ptr<db::Database> db;
+  try {
+    db = std::make_unique<db::Database>(file);
+  } catch (const db::SqliteException& e) {
+    refuseDatabase(file, e.message());
+  }
+  checkOwnership(*db, file);
+  try {
+    prepareSchema(*db);
+  } catch (const db::SqliteException& e) {
+    refuseDatabase(file, e.message());
+  }
+  cloudLog().info("Embedded cloud opened.", {{"folder", folder.string()}});
+  return std::shared_ptr<EmbeddedCloud>(new EmbeddedCloud(folder, std::move(db), std::move(clock)));
+}
+
+EmbeddedCloud::EmbeddedCloud(std::filesystem::path folder, std::unique_ptr<db::Database> db, std::shared_ptr<Clock> clock)
+    : folder_(std::move(folder)), db_(std::move(db)), clock_(std::move(clock)) {}
+
+EmbeddedCloud::~EmbeddedCloud() = default;
+
+db::Database& EmbeddedCloud::database() {
+  if (!isOpen()) throw CloudException(kDocumentStoreClient, cloud_code::failedPrecondition, "The cloud was shut down.");
+  return *db_;
+}
+
+Clock& EmbeddedCloud::clock() const { return clock_ ? *clock_ : Clock::current(); }
+
+bool EmbeddedCloud::ownDataOnly(const std::optional<std::string>& uid, const std::vector<std::string>& segments,
+                                CloudAccess) {
+  return uid && segments.size() >= 2 && segments[0] == "users" && segments[1] == *uid;
+}
+
+void EmbeddedCloud::requireAccess(const char* client, const std::vector<std::string>& segments,
+                                  CloudAccess access) const {
+  if (rule_(uid_, segments, access)) return;
+  throw CloudException(client, cloud_code::permissionDenied, "Missing or insufficient permissions.");
+}
+
+void EmbeddedCloud::failNext(std::string client, std::string operation, std::string code, int times) {
+  injected_[{std::move(client), std::move(operation)}] = {std::move(code), times};
+}
+
+void EmbeddedCloud::throwIfInjected(const char* client, std::string_view operation) {
+  if (injected_.empty()) return;
+  const auto it = injected_.find({client, std::string(operation)});
+  if (it == injected_.end()) return;
+  const auto code = it->second.first;
+  if (--it->second.second <= 0) injected_.erase(it);
+  throw CloudException(client, code, "Injected failure of " + std::string(operation) + ".");
+}
+
+void EmbeddedCloud::close() {
+  if (db_) db_->close();
+}
+
+}  // namespace quorvane::cloud

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/platform/database/database.h"
+#include "core/platform/time/clock.h"
+
+namespace quorvane::cloud {
+
+enum class CloudAccess { read, write };
+
+// Decides whether the signed-in account (none when nobody is) may read or
+// write at a path (its segments). The one place access rules live.
+using CloudAccessRule =
+    std::function<bool(const std::optional<std::string>& uid, const std::vector<std::string>& segments, CloudAccess)>;
+
+// The embedded cloud: one SQLite database (WAL) and a folder of object files
+// that the document store, object storage and (later) the auth service share.
+// Two processes that open one folder see one cloud, as two devices of one
+// account would. Lives on the main loop; not thread-safe.
+class EmbeddedCloud {
+ public:
+  static constexpr const char* kDatabaseFileName = "cloud.db";
+  static constexpr const char* kObjectsFolderName = "objects";
+
+  // QUORVANE_CLOUD_HOME when set (two instances given one folder share one
+  // cloud), else "<data folder>/cloud".
+  static std::filesystem::path folderFor(const std::filesystem::path& dataFolder);
+
+  // Opens (creating when missing) the cloud in `folder`. A file that is not
+  // SQLite, or a database of another program, fails with a CloudException
+  // (failed-precondition) and is left as it was.
+  static std::shared_ptr<EmbeddedCloud> open(const std::filesystem::path& folder, std::shared_ptr<Clock> clock = nullptr);
+
+  ~EmbeddedCloud();
+  EmbeddedCloud(const EmbeddedCloud&) = delete;
+  EmbeddedCloud& operator=(const EmbeddedCloud&) = delete;
+
+  const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path objectsFolder() const { return folder_ / kObjectsFolderName; }
+  db::Database& database();
+  bool isOpen() const { return db_ && db_->isOpen(); }
+  // The installed clock unless one was given at open.
+  Clock& clock() const;
+
+  // The account the clients act for; the auth service sets it, tests too.
+  void setSignedInUid(std::optional<std::string> uid) { uid_ = std::move(uid); }
+  const std::optional<std::string>& signedInUid() const { return uid_; }
+
+  // Replaces the access rule (the default keeps each account to users/{uid}/...).
+  void setAccessRule(CloudAccessRule rule) { rule_ = std::move(rule); }
+  static bool ownDataOnly(const std::optional<std::string>& uid, const std::vector<std::string>& segments, CloudAccess);
+  // Fails with permission-denied, naming the client, when the rule refuses.
+  void requireAccess(const char* client, const std::vector<std::string>& segments, CloudAccess access) const;
+
+  // Test hook: the next `times` calls of `operation` on `client` fail with `code`.
+  void failNext(std::string client, std::string operation, std::string code, int times = 1);
+  // Throws the injected failure for this call, if one is armed.
+  void throwIfInjected(const char* client, std::string_view operation);
+
+  void close();
+
+ private:
+  EmbeddedCloud(std::filesystem::path folder, std::unique_ptr<db::Database> db, std::shared_ptr<Clock> clock);
+
+  std::filesystem::path folder_;
+  std::unique_ptr<db::Database> db_;
+  std::shared_ptr<Clock> clock_;
+  std::optional<std::string> uid_;
+  CloudAccessRule rule_ = &EmbeddedCloud::ownDataOnly;
+  std::map<std::pair<std::string, std::string>, std::pair<std::string, int>> injected_;
+};
+
+}  // namespace quorvane::cloud

@@ -1,0 +1,203 @@
+#include "core/features/cloud/data/embedded_object_storage.h"
+
+#include <QRandomGenerator>
+#include <cstdio>
+#include <fstream>
+
+#include "core/features/cloud/data/cloud_value_codec.h"
+#include "core/features/cloud/domain/cloud_error.h"
+#include "core/features/cloud/domain/cloud_path.h"
+#include "core/platform/async/atomic_write_string.h"
+#include "core/platform/database/sqlite_exception.h"
+#include "core/platform/database/transaction.h"
+#include "core/platform/logging/app_log.h"
+
+namespace quorvane::cloud {
+
+namespace {
+
+constexpr const char* kClient = kObjectStorageClient;
+
+[[noreturn]] void fail(const char* code, const std::string& message) { throw CloudException(kClient, code, message); }
+
+const AppLogger& objectLog() { return AppLog::of("cloud.object_storage"); }
+
+template <typename F>
+auto guardedObjects(F&& body) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const db::SqliteException& e) {
+    const bool busy = e.primaryCode() == 5 || e.primaryCode() == 6;
+    throw CloudException(kClient, busy ? cloud_code::unavailable : cloud_code::internal, e.message());
+  }
+}
+
+struct ObjectRow {
+  std::string fileName;
+  CloudObjectMetadata metadata;
+};
+
+// Object paths are checked like document paths (no empty, "." or ".."
+// segments) and only ever used as index keys.
+std::vector<std::string> checkedSegments(std::string_view path) {
+  try {
+    return CloudPath::parse(path).segments();
+  } catch (const CloudException& e) {
+    fail(cloud_code::invalidArgument, e.message());
+  }
+}
+
+std::vector<std::uint8_t> encodeMetadata(const std::map<std::string, std::string>& custom) {
+  CloudMap map;
+  for (const auto& [key, value] : custom) map.set(key, CloudValue(value));
+  return encodeCloudMap(map);
+}
+
+std::map<std::string, std::string> decodeMetadata(const db::SqlBlob& bytes) {
+  std::map<std::string, std::string> custom;
+  for (const auto& [key, value] : decodeCloudMap(bytes)) {
+    if (const auto* text = value.asString()) custom.emplace(key, *text);
+  }
+  return custom;
+}
+
+std::optional<ObjectRow> findObject(db::Database& db, const std::string& path) {
+  auto statement = db.cached(
+      "SELECT file_name, content_type, metadata, size, generation, updated FROM objects WHERE path = ?");
+  statement->bindAll({path});
+  if (!statement->step()) return std::nullopt;
+  ObjectRow row;
+  row.fileName = statement->text(0);
+  row.metadata.path = path;
+  row.metadata.contentType = statement->text(1);
+  row.metadata.customMetadata = decodeMetadata(statement->blob(2));
+  row.metadata.size = statement->int64(3);
+  row.metadata.generation = statement->int64(4);
+  row.metadata.updatedMicros = statement->int64(5);
+  return row;
+}
+
+std::string generatedFileName() {
+  auto* random = QRandomGenerator::system();
+  char name[40];
+  std::snprintf(name, sizeof name, "%016llx%016llx", static_cast<unsigned long long>(random->generate64()),
+                static_cast<unsigned long long>(random->generate64()));
+  return std::string(name) + ".obj";
+}
+
+std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& file, std::int64_t expectedSize) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) fail(cloud_code::internal, "An object's file is missing.");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(expectedSize));
+  in.read(reinterpret_cast<char*>(bytes.data()), expectedSize);
+  if (in.gcount() != expectedSize || in.peek() != std::char_traits<char>::eof()) {
+    fail(cloud_code::internal, "An object's file does not hold its recorded size.");
+  }
+  return bytes;
+}
+
+void removeQuietly(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::remove(file, ec);
+  if (ec) objectLog().warning("An object file could not be removed.", {{"error", ec.message()}});
+}
+
+}  // namespace
+
+EmbeddedObjectStorage::EmbeddedObjectStorage(std::shared_ptr<EmbeddedCloud> cloud) : cloud_(std::move(cloud)) {}
+
+QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::put(std::string path, std::vector<std::uint8_t> bytes,
+                                                            std::string contentType,
+                                                            std::map<std::string, std::string> customMetadata) {
+  cloud_->throwIfInjected(kClient, "put");
+  cloud_->requireAccess(kClient, checkedSegments(path), CloudAccess::write);
+  auto& db = cloud_->database();
+  const auto fileName = generatedFileName();
+  const auto file = cloud_->objectsFolder() / fileName;
+  try {
+    writeStringAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } catch (const std::exception& e) {
+    fail(cloud_code::unavailable, std::string("The object could not be written: ") + e.what());
+  }
+  CloudObjectMetadata metadata;
+  std::optional<std::string> replacedFile;
+  try {
+    guardedObjects([&] {
+      db::Transaction transaction(db, db::Transaction::Mode::Immediate);
+      const auto previous = findObject(db, path);
+      const std::int64_t now = cloud_->clock().nowMicros();
+      metadata.path = path;
+      metadata.contentType = contentType;
+      metadata.size = static_cast<std::int64_t>(bytes.size());
+      metadata.customMetadata = customMetadata;
+      metadata.updatedMicros = now;
+      metadata.generation = previous ? std::max(now, previous->metadata.generation + 1) : now;
+      auto statement = db.cached(
+          "INSERT OR REPLACE INTO objects(path, file_name, content_type, metadata, size, generation, updated) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?)");
+      statement->bindAll({path, fileName, contentType, encodeMetadata(customMetadata), metadata.size,
+                          metadata.generation, now});
+      statement->run();
+      transaction.commit();
+      if (previous) replacedFile = previous->fileName;
+    });
+  } catch (...) {
+    removeQuietly(file);
+    throw;
+  }
+  if (replacedFile) removeQuietly(cloud_->objectsFolder() / *replacedFile);
+  co_return metadata;
+}
+
+QCoro::Task<std::vector<std::uint8_t>> EmbeddedObjectStorage::get(std::string path, std::int64_t maxBytes) {
+  cloud_->throwIfInjected(kClient, "get");
+  cloud_->requireAccess(kClient, checkedSegments(path), CloudAccess::read);
+  const auto row = guardedObjects([&] { return findObject(cloud_->database(), path); });
+  if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
+  if (row->metadata.size > maxBytes) {
+    fail(cloud_code::downloadSizeExceeded, "The object is larger than the " + std::to_string(maxBytes) +
+                                               " bytes allowed (" + std::to_string(row->metadata.size) + ").");
+  }
+  co_return readWholeFile(cloud_->objectsFolder() / row->fileName, row->metadata.size);
+}
+
+QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::writeToFile(std::string path, std::filesystem::path file) {
+  cloud_->throwIfInjected(kClient, "writeToFile");
+  cloud_->requireAccess(kClient, checkedSegments(path), CloudAccess::read);
+  const auto row = guardedObjects([&] { return findObject(cloud_->database(), path); });
+  if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
+  const auto bytes = readWholeFile(cloud_->objectsFolder() / row->fileName, row->metadata.size);
+  try {
+    writeStringAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } catch (const std::exception& e) {
+    fail(cloud_code::unavailable, std::string("The local file could not be written: ") + e.what());
+  }
+  co_return row->metadata;
+}
+
+QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::metadata(std::string path) {
+  cloud_->throwIfInjected(kClient, "metadata");
+  cloud_->requireAccess(kClient, checkedSegments(path), CloudAccess::read);
+  const auto row = guardedObjects([&] { return findObject(cloud_->database(), path); });
+  if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
+  co_return row->metadata;
+}
+
+QCoro::Task<void> EmbeddedObjectStorage::remove(std::string path) {
+  cloud_->throwIfInjected(kClient, "remove");
+  cloud_->requireAccess(kClient, checkedSegments(path), CloudAccess::write);
+  auto& db = cloud_->database();
+  const auto fileName = guardedObjects([&]() -> std::optional<std::string> {
+    db::Transaction transaction(db, db::Transaction::Mode::Immediate);
+    const auto row = findObject(db, path);
+    if (!row) return std::nullopt;
+    db.run("DELETE FROM objects WHERE path = ?", {path});
+    transaction.commit();
+    return row->fileName;
+  });
+  if (!fileName) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
+  removeQuietly(cloud_->objectsFolder() / *fileName);
+  co_return;
+}
+
+}  // namespace quorvane::cloud

@@ -1,0 +1,22 @@
+#include "desktop/platform/desktop_cloud.h"
+
+#include "core/features/cloud/data/embedded_document_store.h"
+#include "core/features/cloud/data/embedded_object_storage.h"
+#include "core/platform/logging/app_log.h"
+
+namespace quorvane::desktop {
+
+DesktopCloud DesktopCloud::open(const std::filesystem::path& dataFolder) {
+  DesktopCloud result;
+  try {
+    result.embedded = cloud::EmbeddedCloud::open(cloud::EmbeddedCloud::folderFor(dataFolder));
+  } catch (const cloud::CloudException& e) {
+    AppLog::of("startup").error("The embedded cloud is unavailable.", {{"code", e.code()}, {"reason", e.message()}});
+    return result;
+  }
+  result.documents = std::make_shared<cloud::EmbeddedDocumentStore>(result.embedded);
+  result.objects = std::make_shared<cloud::EmbeddedObjectStorage>(result.embedded);
+  return result;
+}
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,524 @@
+#include "core/features/cloud/data/embedded_document_store.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <random>
+
+#include "core/features/cloud/domain/cloud_path.h"
+#include "core/platform/async/completer.h"
+#include "tests/core/features/cloud/cloud_test_support.h"
+
+namespace quorvane::cloud {
+namespace {
+
+using quorvane::testing::await;
+using quorvane::testing::drainEvents;
+using quorvane::testing::runLoopUntil;
+using testing::CloudDevice;
+using testing::failureCode;
+
+class EmbeddedDocumentStoreTest : public ::testing::Test {
+ protected:
+  QTemporaryDir dir;
+  std::filesystem::path folder = std::filesystem::path(dir.path().toStdString()) / "cloud";
+  CloudDevice device{folder};
+  EmbeddedDocumentStore& store = *device.store;
+
+  DocumentSnapshot read(const std::string& path) { return await(store.get(path)); }
+};
+
+TEST_F(EmbeddedDocumentStoreTest, ValuesRoundTripThroughTheStoreWithKindsOrderAndMicroseconds) {
+  const CloudMap fields{{"b", 1}, {"a", 1.0}, {"when", CloudTimestamp{1'700'000'000'000'001}},
+                        {"m", CloudMap{{"y", true}, {"x", nullptr}}}};
+  await(store.set("users/u1/things/t", fields));
+  const auto doc = read("users/u1/things/t");
+  ASSERT_TRUE(doc.exists);
+  EXPECT_EQ(doc.id, "t");
+  EXPECT_EQ(doc.data, fields);
+  EXPECT_NE(doc.data, (CloudMap{{"b", 1.0}, {"a", 1.0}, {"when", CloudTimestamp{1'700'000'000'000'001}},
+                                {"m", CloudMap{{"y", true}, {"x", nullptr}}}}));
+}
+
+TEST_F(EmbeddedDocumentStoreTest, WritesMergeUpdateAndDeleteAsCallersRelyOn) {
+  await(store.set("users/u1/s/a", {{"keep", "k"}, {"nested", CloudMap{{"x", 1}, {"y", 2}}}, {"change", 1}}));
+  await(store.merge("users/u1/s/a", {{"change", 2}, {"nested", CloudMap{{"y", 3}}}, {"added", true}}));
+  EXPECT_EQ(read("users/u1/s/a").data,
+            (CloudMap{{"keep", "k"}, {"nested", CloudMap{{"x", 1}, {"y", 3}}}, {"change", 2}, {"added", true}}));
+
+  await(store.update("users/u1/s/a", {{"nested.z", 4}, {"keep", nullptr}}));
+  EXPECT_EQ(read("users/u1/s/a").data,
+            (CloudMap{{"keep", nullptr}, {"nested", CloudMap{{"x", 1}, {"y", 3}, {"z", 4}}}, {"change", 2}, {"added", true}}));
+
+  EXPECT_EQ(failureCode(store.update("users/u1/s/missing", {{"a", 1}})), cloud_code::notFound);
+  EXPECT_FALSE(read("users/u1/s/missing").exists);
+
+  await(store.remove("users/u1/s/a"));
+  await(store.remove("users/u1/s/a"));  // absent: no error
+  EXPECT_FALSE(read("users/u1/s/a").exists);
+
+  await(store.merge("users/u1/s/new", {{"a", 1}}));
+  EXPECT_EQ(read("users/u1/s/new").data, (CloudMap{{"a", 1}}));
+}
+
+TEST_F(EmbeddedDocumentStoreTest, ServerTimeIsTheClockAtCommitAtAnyDepth) {
+  device.clock->advance(std::chrono::microseconds(123));
+  const auto at = device.clock->nowMicros();
+  await(store.set("users/u1/s/a", {{"at", CloudValue::serverTime()},
+                                   {"deep", CloudMap{{"list", CloudList{CloudValue::serverTime()}}}}}));
+  const auto doc = read("users/u1/s/a");
+  EXPECT_EQ(doc.data.find("at")->asTimestamp()->micros, at);
+  EXPECT_EQ(*doc.data.find("deep")->asMap()->find("list")->asList()->front().asTimestamp(), CloudTimestamp{at});
+  EXPECT_EQ(doc.updateTime.micros, at);
+}
+
+TEST_F(EmbeddedDocumentStoreTest, ABatchWritesEverythingOrNothing) {
+  await(store.set("users/u1/s/a", {{"v", 1}}));
+  std::vector<CloudWrite> batch{CloudWrite::setDocument("users/u1/s/a", {{"v", 2}}),
+                                CloudWrite::setDocument("users/u1/s/b", {{"v", 2}}),
+                                CloudWrite::updateDocument("users/u1/s/missing", {{"v", 2}})};
+  EXPECT_EQ(failureCode(store.commit(batch)), cloud_code::notFound);
+  EXPECT_EQ(read("users/u1/s/a").data, (CloudMap{{"v", 1}}));
+  EXPECT_FALSE(read("users/u1/s/b").exists);
+
+  batch.pop_back();
+  batch.push_back(CloudWrite::updateDocument("users/u1/s/b", {{"w", 3}}));  // builds on the set before it
+  await(store.commit(batch));
+  EXPECT_EQ(read("users/u1/s/b").data, (CloudMap{{"v", 2}, {"w", 3}}));
+}
+
+TEST_F(EmbeddedDocumentStoreTest, BadInputIsRefusedAsInvalidArgument) {
+  const std::vector<std::string> badPaths{"", "users/u1/s/", "users/u1/s/.", "users/u1/s/..", "users//s/a",
+                                          "users/u1/s", "/users/u1/s/a", std::string("users/u1/s/a\0b", 14)};
+  for (const auto& path : badPaths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(failureCode(store.set(path, {{"a", 1}})), cloud_code::invalidArgument);
+    EXPECT_EQ(failureCode(store.get(path)), cloud_code::invalidArgument);
+  }
+  for (const auto* id : {"", ".", "..", "a/b"}) {
+    SCOPED_TRACE(id);
+    EXPECT_THROW(cloudDocumentPath("users/u1/s", id), CloudException);
+  }
+
+  CloudList thirty;
+  for (int i = 0; i < 30; ++i) thirty.emplace_back(i);
+  CloudQuery fine;
+  fine.collection = "users/u1/s";
+  fine.where("v", CloudQuery::Op::in, thirty);
+  EXPECT_NO_THROW(await(store.query(fine)));
+  CloudList thirtyOne = thirty;
+  thirtyOne.emplace_back(30);
+  CloudQuery tooMany;
+  tooMany.collection = "users/u1/s";
+  tooMany.where("v", CloudQuery::Op::in, thirtyOne);
+  EXPECT_EQ(failureCode(store.query(tooMany)), cloud_code::invalidArgument);
+
+  CloudQuery twoRanges;
+  twoRanges.collection = "users/u1/s";
+  twoRanges.where("a", CloudQuery::Op::greaterThan, 1).where("b", CloudQuery::Op::greaterThan, 1);
+  EXPECT_EQ(failureCode(store.query(twoRanges)), cloud_code::invalidArgument);
+
+  EXPECT_EQ(failureCode(store.update("users/u1/s/a", {})), cloud_code::invalidArgument);
+}
+
+TEST_F(EmbeddedDocumentStoreTest, AnotherAccountsDataIsRefused) {
+  device.cloud->setSignedInUid("u2");
+  await(store.set("users/u2/s/a", {{"v", 1}}));
+  device.cloud->setSignedInUid("u1");
+  EXPECT_EQ(failureCode(store.get("users/u2/s/a")), cloud_code::permissionDenied);
+  EXPECT_EQ(failureCode(store.set("users/u2/s/a", {{"v", 2}})), cloud_code::permissionDenied);
+  EXPECT_EQ(failureCode(store.getCollection("users/u2/s")), cloud_code::permissionDenied);
+  EXPECT_EQ(failureCode(store.commit({CloudWrite::setDocument("users/u1/s/a", {{"v", 1}}),
+                                      CloudWrite::setDocument("users/u2/s/a", {{"v", 3}})})),
+            cloud_code::permissionDenied);
+  EXPECT_FALSE(read("users/u1/s/a").exists);
+  EXPECT_EQ(failureCode(store.get("profiles/u1")), cloud_code::permissionDenied);
+
+  std::optional<CloudException> watchError;
+  auto watch = store.watchDocument("users/u2/s/a", {[](const DocumentSnapshot&) { FAIL(); },
+                                                    [&](const CloudException& e) { watchError = e; }});
+  ASSERT_TRUE(runLoopUntil([&] { return watchError.has_value(); }));
+  EXPECT_EQ(watchError->code(), cloud_code::permissionDenied);
+  EXPECT_EQ(watchError->client(), kDocumentStoreClient);
+
+  device.cloud->setSignedInUid(std::nullopt);
+  EXPECT_EQ(failureCode(store.get("users/u1/s/a")), cloud_code::permissionDenied);
+}
+
+TEST_F(EmbeddedDocumentStoreTest, InjectedFailuresHitOnlyTheChosenCalls) {
+  device.cloud->failNext(kDocumentStoreClient, "commit", cloud_code::unavailable, 2);
+  EXPECT_EQ(failureCode(store.set("users/u1/s/a", {{"v", 1}})), cloud_code::unavailable);
+  EXPECT_EQ(failureCode(store.get("users/u1/s/a")), "");
+  EXPECT_EQ(failureCode(store.set("users/u1/s/a", {{"v", 1}})), cloud_code::unavailable);
+  EXPECT_EQ(failureCode(store.set("users/u1/s/a", {{"v", 1}})), "");
+}
+
+// --- transactions -------------------------------------------------------------
+
+TEST_F(EmbeddedDocumentStoreTest, ATransactionReadsThenWritesAndAFailingBodyWritesNothing) {
+  await(store.set("users/u1/s/counter", {{"n", 1}}));
+  await(store.runTransaction([](CloudTransaction& tx) -> QCoro::Task<void> {
+    const auto doc = co_await tx.get("users/u1/s/counter");
+    tx.set("users/u1/s/counter", {{"n", *doc.data.find("n")->asInt() + 1}});
+    tx.set("users/u1/s/log", {{"at", CloudValue::serverTime()}});
+  }));
+  EXPECT_EQ(read("users/u1/s/counter").data, (CloudMap{{"n", 2}}));
+
+  EXPECT_THROW(await(store.runTransaction([](CloudTransaction& tx) -> QCoro::Task<void> {
+                 tx.set("users/u1/s/counter", {{"n", 100}});
+                 throw std::runtime_error("body failed");
+                 co_return;
+               })),
+               std::runtime_error);
+  EXPECT_EQ(read("users/u1/s/counter").data, (CloudMap{{"n", 2}}));
+
+  const auto readAfterWrite = failureCode(store.runTransaction([](CloudTransaction& tx) -> QCoro::Task<void> {
+    tx.set("users/u1/s/counter", {{"n", 100}});
+    co_await tx.get("users/u1/s/counter");
+  }));
+  EXPECT_EQ(readAfterWrite, cloud_code::invalidArgument);
+  EXPECT_EQ(read("users/u1/s/counter").data, (CloudMap{{"n", 2}}));
+}
+
+TEST_F(EmbeddedDocumentStoreTest, ContentionRerunsTheBodyAndGivesUpAfterFiveRuns) {
+  await(store.set("users/u1/s/c", {{"n", 0}}));
+  // A body that changes what it read behind its own back contends on every run.
+  int runs = 0;
+  auto* s = &store;
+  const auto code = failureCode(store.runTransaction([&runs, s](CloudTransaction& tx) -> QCoro::Task<void> {
+    ++runs;
+    co_await tx.get("users/u1/s/c");
+    // g++ 12: a braced temporary inside co_await is destroyed twice; name it.
+    CloudMap changed{{"n", runs}};
+    auto writing = s->set("users/u1/s/c", std::move(changed));
+    co_await std::move(writing);
+    tx.set("users/u1/s/c", {{"n", -1}});
+  }));
+  EXPECT_EQ(code, cloud_code::aborted);
+  EXPECT_EQ(runs, EmbeddedDocumentStore::kMaxTransactionAttempts);
+  EXPECT_EQ(read("users/u1/s/c").data, (CloudMap{{"n", 5}}));
+
+  // Contending only on the first run: the rerun sees the new value and commits.
+  runs = 0;
+  await(store.runTransaction([&runs, s](CloudTransaction& tx) -> QCoro::Task<void> {
+    ++runs;
+    const auto doc = co_await tx.get("users/u1/s/c");
+    if (runs == 1) {
+      CloudMap changed{{"n", 10}};
+      auto writing = s->set("users/u1/s/c", std::move(changed));
+      co_await std::move(writing);
+    }
+    tx.set("users/u1/s/c", {{"n", *doc.data.find("n")->asInt() + 1}});
+  }));
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(read("users/u1/s/c").data, (CloudMap{{"n", 11}}));
+}
+
+// --- queries ------------------------------------------------------------------
+
+// The query's meaning written out plainly, for comparison with the store.
+std::vector<std::string> bruteForce(const std::vector<std::pair<std::string, CloudMap>>& docs, const CloudQuery& q) {
+  std::vector<std::pair<std::string, CloudMap>> kept;
+  for (const auto& [id, data] : docs) {
+    bool ok = true;
+    for (const auto& f : q.filters) {
+      const CloudValue* v = data.find(f.field);
+      if (v == nullptr) ok = false;
+      else if (f.op == CloudQuery::Op::equal) ok = ok && cloudValuesMatch(*v, f.value);
+      else if (f.op == CloudQuery::Op::in) {
+        bool any = false;
+        for (const auto& option : *f.value.asList()) any = any || cloudValuesMatch(*v, option);
+        ok = ok && any;
+      } else if (f.op == CloudQuery::Op::arrayContains) {
+        bool any = false;
+        if (v->asList())
+          for (const auto& item : *v->asList()) any = any || cloudValuesMatch(item, f.value);
+        ok = ok && any;
+      } else {
+        ok = ok && v->number() && f.value.number() && *v->number() > *f.value.number();
+      }
+    }
+    if (q.orderBy && data.find(q.orderBy->field) == nullptr) ok = false;
+    if (ok) kept.emplace_back(id, data);
+  }
+  const auto less = [&](const auto& a, const auto& b) {
+    if (q.orderBy) {
+      const int c = compareCloudValues(*a.second.find(q.orderBy->field), *b.second.find(q.orderBy->field));
+      if (c != 0) return q.orderBy->descending ? c > 0 : c < 0;
+      return q.orderBy->descending ? a.first > b.first : a.first < b.first;
+    }
+    return a.first < b.first;
+  };
+  std::sort(kept.begin(), kept.end(), less);
+  std::vector<std::string> ids;
+  bool started = !q.startAfter;
+  for (const auto& entry : kept) {
+    if (!started) {
+      std::pair<std::string, CloudMap> cursor{q.startAfter->id, q.startAfter->data};
+      started = less(cursor, entry);
+      if (!started) continue;
+    }
+    if (q.limit && ids.size() >= *q.limit) break;
+    ids.push_back(entry.first);
+  }
+  return ids;
+}
+
+TEST_F(EmbeddedDocumentStoreTest, QueriesOnRandomDocumentsMatchABruteForceFilterAndSort) {
+  std::mt19937 random(20261216);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const auto randomScalar = [&]() -> CloudValue {
+    switch (pick(3)) {
+      case 0: return std::int64_t{pick(5)};
+      case 1: return pick(5) + 0.5 * pick(2);
+      default: return std::string(1, static_cast<char>('a' + pick(4)));
+    }
+  };
+  std::vector<std::pair<std::string, CloudMap>> docs;
+  std::vector<CloudWrite> writes;
+  for (int i = 0; i < 120; ++i) {
+    CloudMap data;
+    // Some documents lack fields, so ordering must leave them out.
+    if (pick(5) != 0) data.set("score", std::int64_t{pick(8)});
+    if (pick(4) != 0) data.set("kind", randomScalar());
+    CloudList tags;
+    for (int t = pick(4); t > 0; --t) tags.push_back(std::string(1, static_cast<char>('p' + pick(4))));
+    data.set("tags", tags);
+    const auto id = "d" + std::to_string(pick(1000)) + "_" + std::to_string(i);
+    docs.emplace_back(id, data);
+    writes.push_back(CloudWrite::setDocument("users/u1/race/" + id, data));
+  }
+  await(store.commit(writes));
+
+  for (int round = 0; round < 200; ++round) {
+    CloudQuery q;
+    q.collection = "users/u1/race";
+    const int filterKind = pick(5);
+    if (filterKind == 0) q.where("kind", CloudQuery::Op::equal, randomScalar());
+    if (filterKind == 1) q.where("kind", CloudQuery::Op::in, CloudList{randomScalar(), randomScalar(), randomScalar()});
+    if (filterKind == 2) q.where("tags", CloudQuery::Op::arrayContains, std::string(1, static_cast<char>('p' + pick(4))));
+    const bool range = filterKind == 3;
+    if (range) q.where("score", CloudQuery::Op::greaterThan, std::int64_t{pick(8)});
+    if (range || pick(3) != 0) q.order("score", pick(2) == 0);
+    if (pick(2) == 0) q.take(static_cast<std::size_t>(pick(15)));
+    const auto firstPage = await(store.query(q));
+    if (!firstPage.documents.empty() && pick(2) == 0) {
+      q.after(firstPage.documents[static_cast<std::size_t>(pick(static_cast<int>(firstPage.documents.size())))]);
+    }
+    const auto result = await(store.query(q));
+    std::vector<std::string> ids;
+    for (const auto& doc : result.documents) ids.push_back(doc.id);
+    ASSERT_EQ(ids, bruteForce(docs, q)) << "round " << round;
+  }
+}
+
+// --- watches ------------------------------------------------------------------
+
+template <typename Snapshot>
+struct Recorder {
+  std::vector<Snapshot> snapshots;
+  std::vector<std::string> errors;
+  CloudWatchCallbacks<Snapshot> callbacks() {
+    return {[this](const Snapshot& s) { snapshots.push_back(s); },
+            [this](const CloudException& e) { errors.push_back(e.code()); }};
+  }
+};
+
+std::vector<std::int64_t> valuesOf(const std::vector<DocumentSnapshot>& snapshots) {
+  std::vector<std::int64_t> out;
+  for (const auto& s : snapshots) out.push_back(s.exists ? *s.data.find("n")->asInt() : -1);
+  return out;
+}
+
+TEST_F(EmbeddedDocumentStoreTest, ADocumentWatchHearsEveryChangingCommitInOrder) {
+  Recorder<DocumentSnapshot> recorder;
+  auto watch = store.watchDocument("users/u1/s/a", recorder.callbacks());
+  EXPECT_TRUE(recorder.snapshots.empty());  // never inside the call
+  drainEvents();
+  ASSERT_EQ(recorder.snapshots.size(), 1u);
+  EXPECT_FALSE(recorder.snapshots[0].exists);
+  EXPECT_EQ(recorder.snapshots[0].id, "a");
+
+  for (int n = 0; n < 50; ++n) {
+    await(store.set("users/u1/s/a", {{"n", n}}));
+    await(store.set("users/u1/s/other", {{"n", n}}));  // another document: no snapshot
+  }
+  await(store.remove("users/u1/s/a"));
+  drainEvents();
+  std::vector<std::int64_t> expected{-1};
+  for (int n = 0; n < 50; ++n) expected.push_back(n);
+  expected.push_back(-1);
+  EXPECT_EQ(valuesOf(recorder.snapshots), expected);
+
+  watch->remove();
+  await(store.set("users/u1/s/a", {{"n", 99}}));
+  drainEvents();
+  EXPECT_EQ(recorder.snapshots.size(), expected.size());
+}
+
+TEST_F(EmbeddedDocumentStoreTest, AQueryWatchDeliversOnlyWhenItsPageChanges) {
+  for (int i = 0; i < 5; ++i) await(store.set("users/u1/laps/l" + std::to_string(i), {{"ms", 1000 + i}}));
+  CloudQuery fastest;
+  fastest.collection = "users/u1/laps";
+  fastest.order("ms").take(2);
+  Recorder<QuerySnapshot> recorder;
+  auto watch = store.watchQuery(fastest, recorder.callbacks());
+  drainEvents();
+  const auto ids = [&](std::size_t i) {
+    std::vector<std::string> out;
+    for (const auto& doc : recorder.snapshots.at(i).documents) out.push_back(doc.id);
+    return out;
+  };
+  ASSERT_EQ(recorder.snapshots.size(), 1u);
+  EXPECT_EQ(ids(0), (std::vector<std::string>{"l0", "l1"}));
+
+  await(store.set("users/u1/laps/l4", {{"ms", 2000}}));  // outside the page
+  await(store.set("users/u1/laps/other", {{"note", "no ms"}}));
+  await(store.set("users/u1/laps/l9", {{"ms", 1}}));
+  await(store.remove("users/u1/laps/l0"));
+  drainEvents();
+  ASSERT_EQ(recorder.snapshots.size(), 3u);
+  EXPECT_EQ(ids(1), (std::vector<std::string>{"l9", "l0"}));
+  EXPECT_EQ(ids(2), (std::vector<std::string>{"l9", "l1"}));
+}
+
+TEST_F(EmbeddedDocumentStoreTest, NetworkOffHoldsWatchesAndFailsCallsUntilItReturns) {
+  Recorder<DocumentSnapshot> recorder;
+  auto watch = store.watchDocument("users/u1/s/a", recorder.callbacks());
+  drainEvents();
+  await(store.disableNetwork());
+  EXPECT_EQ(failureCode(store.get("users/u1/s/a")), cloud_code::unavailable);
+  EXPECT_EQ(failureCode(store.set("users/u1/s/a", {{"n", 1}})), cloud_code::unavailable);
+
+  // Another device writes while this one is offline.
+  CloudDevice other(folder);
+  await(other.store->set("users/u1/s/a", {{"n", 7}}));
+  store.pollNow();
+  drainEvents();
+  EXPECT_EQ(recorder.snapshots.size(), 1u);
+
+  // Switches apply in call order: an off that was asked for before an on cannot win.
+  auto off = store.disableNetwork();
+  auto on = store.enableNetwork();
+  await(std::move(on));
+  await(std::move(off));
+  drainEvents();
+  EXPECT_EQ(valuesOf(recorder.snapshots), (std::vector<std::int64_t>{-1, 7}));
+  EXPECT_EQ(failureCode(store.get("users/u1/s/a")), "");
+
+  await(store.shutdown());
+  EXPECT_EQ(failureCode(store.get("users/u1/s/a")), cloud_code::failedPrecondition);
+  await(other.store->set("users/u1/s/a", {{"n", 8}}));
+  store.pollNow();
+  drainEvents();
+  EXPECT_EQ(recorder.snapshots.size(), 2u);
+}
+
+// --- two devices on one folder ------------------------------------------------
+
+TEST_F(EmbeddedDocumentStoreTest, AWatchHearsAnotherDevicesCommitsInOrder) {
+  CloudDevice other(folder);
+  Recorder<DocumentSnapshot> recorder;
+  auto watch = store.watchDocument("users/u1/s/a", recorder.callbacks());
+  for (int n = 0; n < 20; ++n) await(other.store->set("users/u1/s/a", {{"n", n}}));
+  ASSERT_TRUE(runLoopUntil([&] { return recorder.snapshots.size() == 21; }, std::chrono::seconds(3)));
+  std::vector<std::int64_t> expected{-1};
+  for (int n = 0; n < 20; ++n) expected.push_back(n);
+  EXPECT_EQ(valuesOf(recorder.snapshots), expected);
+}
+
+// Friend requests as the community writes them: one document per pair; a
+// request that finds the other's pending request accepts it instead.
+QCoro::Task<void> requestFriendship(EmbeddedDocumentStore* store, std::string me, std::string them,
+                                    SharedFuture<void> gate) {
+  bool waited = false;
+  CloudDocumentStore::TransactionBody body = [=, &waited](CloudTransaction& tx) -> QCoro::Task<void> {
+    const auto doc = co_await tx.get("users/shared/friendships/pair");
+    if (!waited) {
+      waited = true;
+      co_await gate.wait();
+    }
+    if (!doc.exists) {
+      tx.set("users/shared/friendships/pair", {{"from", me}, {"to", them}, {"status", "pending"}});
+    } else if (*doc.data.find("from")->asString() == them) {
+      tx.update("users/shared/friendships/pair", {{"status", "accepted"}, {"acceptedBy", me}});
+    }
+  };
+  auto running = store->runTransaction(std::move(body));
+  co_await std::move(running);
+}
+
+TEST_F(EmbeddedDocumentStoreTest, InterleavedFriendRequestsFromTwoDevicesEndInOneAcceptedDocument) {
+  const auto everyone = [](const std::optional<std::string>& uid, const std::vector<std::string>&, CloudAccess) {
+    return uid.has_value();
+  };
+  CloudDevice other(folder, "u2");
+  device.cloud->setAccessRule(everyone);
+  other.cloud->setAccessRule(everyone);
+
+  Completer<void> gate;
+  auto mine = requestFriendship(device.store.get(), "u1", "u2", gate.future());
+  auto theirs = requestFriendship(other.store.get(), "u2", "u1", gate.future());
+  drainEvents();
+  gate.complete();  // both have read the missing document; now both commit
+  await(std::move(mine));
+  await(std::move(theirs));
+
+  const auto pairs = await(store.getCollection("users/shared/friendships"));
+  ASSERT_EQ(pairs.documents.size(), 1u);
+  EXPECT_EQ(*pairs.documents[0].data.find("status")->asString(), "accepted");
+}
+
+// --- the database file --------------------------------------------------------
+
+std::string fileBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(EmbeddedCloudOpenTest, ACorruptOrForeignDatabaseFailsTheStartAndStaysUntouched) {
+  QTemporaryDir dir;
+  const std::filesystem::path root(dir.path().toStdString());
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+  };
+  const std::vector<Case> cases{
+      {"not SQLite",
+       [](const std::filesystem::path& file) { std::ofstream(file, std::ios::binary) << std::string(4096, 'x'); }},
+      {"another program's database",
+       [](const std::filesystem::path& file) {
+         db::Database foreign(file);
+         foreign.executeScript("CREATE TABLE documents(a); INSERT INTO documents VALUES (1);");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto folder = root / c.name;
+    std::filesystem::create_directories(folder);
+    const auto file = folder / EmbeddedCloud::kDatabaseFileName;
+    c.make(file);
+    const auto before = fileBytes(file);
+    try {
+      EmbeddedCloud::open(folder);
+      ADD_FAILURE() << "opened";
+    } catch (const CloudException& e) {
+      EXPECT_EQ(e.code(), cloud_code::failedPrecondition);
+      EXPECT_NE(e.message().find("cannot be used"), std::string::npos);
+    }
+    EXPECT_EQ(fileBytes(file), before);
+    EXPECT_FALSE(std::filesystem::exists(folder / "cloud.db-wal"));
+  }
+}
+
+TEST(EmbeddedCloudOpenTest, TheFolderComesFromTheEnvironmentOrTheDataFolder) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  EXPECT_EQ(EmbeddedCloud::folderFor("/data/quorvane"), std::filesystem::path("/data/quorvane/cloud"));
+  qputenv("QUORVANE_CLOUD_HOME", "/tmp/shared-cloud");
+  EXPECT_EQ(EmbeddedCloud::folderFor("/data/quorvane"), std::filesystem::path("/tmp/shared-cloud"));
+  qunsetenv("QUORVANE_CLOUD_HOME");
+}
+
+}  // namespace
+}  // namespace quorvane::cloud

@@ -1,0 +1,47 @@
+#include "tests/support/virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(VirtualClockTest, AdvanceFiresDueTimersInDueOrderAtTheirOwnTime) {
+  testing::VirtualClock clock(1'000'000);
+  std::vector<std::string> fired;
+  const auto record = [&](std::string name) {
+    return [&, name] { fired.push_back(name + "@" + std::to_string(clock.nowMicros())); };
+  };
+  auto late = clock.startTimer(30ms, record("late"));
+  auto early = clock.startTimer(10ms, record("early"));
+  auto tieA = clock.startTimer(20ms, record("tieA"));
+  auto tieB = clock.startTimer(20ms, record("tieB"));
+  auto cancelled = clock.startTimer(15ms, record("cancelled"));
+  cancelled.reset();
+  std::unique_ptr<ClockTimer> chained;
+  auto chaining = clock.startTimer(5ms, [&] { chained = clock.startTimer(10ms, record("chained")); });
+
+  clock.advance(20ms);
+  EXPECT_EQ(fired, (std::vector<std::string>{"early@1010000", "chained@1015000", "tieA@1020000", "tieB@1020000"}));
+  EXPECT_EQ(clock.nowMicros(), 1'020'000);
+  clock.advance(9ms);
+  EXPECT_EQ(fired.size(), 4u);
+  clock.advance(1ms);
+  EXPECT_EQ(fired.back(), "late@1030000");
+  EXPECT_EQ(clock.pendingTimers(), 0u);
+}
+
+TEST(VirtualClockTest, TheInstalledClockIsWhatCallersSee) {
+  auto clock = std::make_shared<testing::VirtualClock>(5'000'999);
+  Clock::install(clock);
+  EXPECT_EQ(Clock::current().nowMs(), 5'000);
+  Clock::install(nullptr);
+  EXPECT_GT(Clock::current().nowMs(), 1'600'000'000'000);
+}
+
+}  // namespace
+}  // namespace quorvane
