@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 
 #include "core/features/lap_timing/domain/lap_outliers.h"
@@ -39,17 +40,40 @@ void offerSpeed(std::optional<double>& top, std::optional<double> speed) {
   if (!top || *speed > *top) top = speed;
 }
 
+// The same walk over a table in receipt order, lap by lap through binary
+// search: the cursor is at lap L exactly while the time lies in [P, P′), P the
+// latest end of the laps before L and P′ = max(P, L's end); of those rows the
+// ones from L's start on count.
+template <typename RangeOf, typename Offer>
+void scanOrderedIntoLaps(const std::vector<SessionLapSummary>& laps, RangeOf rangeOf, Offer offer) {
+  std::int64_t passed = std::numeric_limits<std::int64_t>::min();
+  for (std::size_t lap = 0; lap < laps.size(); ++lap) {
+    const std::int64_t from = std::max(passed, laps[lap].startedAtMs);
+    const std::int64_t until = std::max(passed, laps[lap].endedAtMs);
+    if (from < until) {
+      if (const auto range = rangeOf(from, until)) {
+        for (std::size_t i = range->start; i < range->end; ++i) offer(lap, i);
+      }
+    }
+    passed = until;
+  }
+}
+
 void scanGps(const GpsSampleList& samples, const std::vector<SessionLapSummary>& laps,
              std::vector<LapAnalysisRow>& rows) {
   // Loaded sessions hand out table views: read the columns without making a row view per sample.
   if (const auto* tableRows = dynamic_cast<const GpsTableRows*>(&samples)) {
     const auto table = tableRows->table();
-    scanIntoLaps(
-        laps, table->rowCount(), [&](std::size_t i) { return table->elapsedMsAt(i); },
-        [&](std::size_t lap, std::size_t i) {
-          offerSpeed(rows[lap].topSpeedKph, table->speedKphAt(i));
-          if (table->latitudeAt(i) && table->longitudeAt(i)) rows[lap].hasGpsCoverage = true;
-        });
+    const auto offer = [&](std::size_t lap, std::size_t i) {
+      offerSpeed(rows[lap].topSpeedKph, table->speedKphAt(i));
+      if (!rows[lap].hasGpsCoverage && table->latitudeAt(i) && table->longitudeAt(i)) rows[lap].hasGpsCoverage = true;
+    };
+    if (table->isInReceiptOrder()) {
+      scanOrderedIntoLaps(
+          laps, [&](std::int64_t from, std::int64_t until) { return table->rowRangeBetween(from, until); }, offer);
+    } else {
+      scanIntoLaps(laps, table->rowCount(), [&](std::size_t i) { return table->elapsedMsAt(i); }, offer);
+    }
     return;
   }
   scanIntoLaps(
@@ -69,11 +93,15 @@ void scanObd(const TelemetrySampleList& samples, const std::vector<SessionLapSum
              std::vector<LapAnalysisRow>& rows) {
   if (const auto* tableRows = dynamic_cast<const ObdTableRows*>(&samples)) {
     const auto table = tableRows->table();
-    scanIntoLaps(
-        laps, table->rowCount(), [&](std::size_t i) { return table->elapsedMsAt(i); },
-        [&](std::size_t lap, std::size_t i) {
-          offerSpeed(rows[lap].topSpeedKph, asKph(table->intAt(ObdIntChannel::speedKph, i)));
-        });
+    const auto offer = [&](std::size_t lap, std::size_t i) {
+      offerSpeed(rows[lap].topSpeedKph, asKph(table->intAt(ObdIntChannel::speedKph, i)));
+    };
+    if (table->isInReceiptOrder()) {
+      scanOrderedIntoLaps(
+          laps, [&](std::int64_t from, std::int64_t until) { return table->rowRangeBetween(from, until); }, offer);
+    } else {
+      scanIntoLaps(laps, table->rowCount(), [&](std::size_t i) { return table->elapsedMsAt(i); }, offer);
+    }
     return;
   }
   scanIntoLaps(

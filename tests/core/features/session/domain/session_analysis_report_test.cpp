@@ -213,6 +213,8 @@ TEST(SessionAnalysisReport, MatchesABruteForceScanOnGeneratedSessions) {
           out.push_back(at);
         }
       }
+      // Every other round in time order throughout, as loaded tables usually are.
+      if (round % 2 == 0) std::sort(out.begin(), out.end());
       return out;
     };
     std::vector<SessionGpsSample> gpsSamples;
