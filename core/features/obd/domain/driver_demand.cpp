@@ -16,14 +16,14 @@ constexpr double kSaturatedPlateFromPercent = 99.5;
 constexpr std::int64_t kIdleModeMinimumCount = 200;
 constexpr std::int64_t kCeilingMinimumCount = 100;
 
-std::optional<double> finite(std::optional<double> value) {
+std::optional<double> finiteValue(std::optional<double> value) {
   if (value && std::isfinite(*value)) return value;
   return std::nullopt;
 }
 
 // The floor in use: a finite floor above 0, else 0.
 double usableFloor(std::optional<double> floor) {
-  const auto f = finite(floor);
+  const auto f = finiteValue(floor);
   return f && *f > 0 ? std::clamp(*f, 0.0, 100.0) : 0.0;
 }
 
@@ -34,11 +34,11 @@ std::optional<DriverDemand> resolveDriverDemand(std::optional<double> pedalPerce
                                                 std::optional<double> relativeThrottlePercent,
                                                 std::optional<double> throttlePlatePercent,
                                                 std::optional<double> wideOpenCeilingPercent) {
-  std::optional<double> source = finite(pedalPercent);
-  if (!source) source = finite(relativeThrottlePercent);
+  std::optional<double> source = finiteValue(pedalPercent);
+  if (!source) source = finiteValue(relativeThrottlePercent);
   bool estimated = false;
   if (!source) {
-    source = finite(throttlePlatePercent);
+    source = finiteValue(throttlePlatePercent);
     estimated = true;
   }
   if (!source) return std::nullopt;
@@ -50,7 +50,7 @@ double estimateDriverDemandFromThrottlePlate(std::optional<double> idleFloorPerc
                                              std::optional<double> wideOpenCeilingPercent, double valuePercent) {
   // A NaN reading has nothing to rescale; it reads as no demand rather than spreading NaN.
   const double v = std::isnan(valuePercent) ? 0.0 : std::clamp(valuePercent, 0.0, 100.0);
-  const auto floor = finite(idleFloorPercent);
+  const auto floor = finiteValue(idleFloorPercent);
   const bool floorUsable = floor && *floor > 0;
   const double f = usableFloor(idleFloorPercent);
   const bool ceilingUsable = isUsableWideOpenCeiling(idleFloorPercent, wideOpenCeilingPercent);
@@ -62,7 +62,7 @@ double estimateDriverDemandFromThrottlePlate(std::optional<double> idleFloorPerc
 }
 
 bool isUsableWideOpenCeiling(std::optional<double> idleFloorPercent, std::optional<double> wideOpenCeilingPercent) {
-  const auto ceiling = finite(wideOpenCeilingPercent);
+  const auto ceiling = finiteValue(wideOpenCeilingPercent);
   if (!ceiling) return false;
   return std::clamp(*ceiling, 0.0, 100.0) - usableFloor(idleFloorPercent) >= kMinimumCeilingSpan;
 }
@@ -71,11 +71,11 @@ std::optional<double> idleThrottleFloorOverSamples(const std::vector<ThrottleCal
   WotPlateHistogram lowLoad;
   std::optional<double> minimum;
   for (const auto& pair : pairs) {
-    const auto plate = finite(pair.platePercent);
+    const auto plate = finiteValue(pair.platePercent);
     if (!plate) continue;
     const double v = std::clamp(*plate, 0.0, 100.0);
     if (!minimum || v < *minimum) minimum = v;
-    const auto load = finite(pair.engineLoadPercent);
+    const auto load = finiteValue(pair.engineLoadPercent);
     if (load && *load < kIdleLoadBelowPercent) lowLoad.add(v);
   }
   if (lowLoad.totalCount() >= kIdleModeMinimumCount) return lowLoad.modeValue();
@@ -86,8 +86,8 @@ std::optional<double> wideOpenThrottleCeilingOverSamples(const std::vector<Throt
   WotPlateHistogram fullLoad;
   std::int64_t saturated = 0;
   for (const auto& pair : pairs) {
-    const auto plate = finite(pair.platePercent);
-    const auto load = finite(pair.engineLoadPercent);
+    const auto plate = finiteValue(pair.platePercent);
+    const auto load = finiteValue(pair.engineLoadPercent);
     if (!plate || !load) continue;
     if (*plate >= kSaturatedPlateFromPercent) ++saturated;
     if (*load >= kFullLoadFromPercent) fullLoad.add(*plate);

@@ -59,21 +59,26 @@ void scanOrderedIntoLaps(const std::vector<SessionLapSummary>& laps, RangeOf ran
   }
 }
 
+// A loaded table's rows: by binary search per lap when in receipt order, else row by row.
+template <typename Table, typename Offer>
+void scanTableIntoLaps(const Table& table, const std::vector<SessionLapSummary>& laps, Offer offer) {
+  if (table.isInReceiptOrder()) {
+    scanOrderedIntoLaps(
+        laps, [&](std::int64_t from, std::int64_t until) { return table.rowRangeBetween(from, until); }, offer);
+  } else {
+    scanIntoLaps(laps, table.rowCount(), [&](std::size_t i) { return table.elapsedMsAt(i); }, offer);
+  }
+}
+
 void scanGps(const GpsSampleList& samples, const std::vector<SessionLapSummary>& laps,
              std::vector<LapAnalysisRow>& rows) {
   // Loaded sessions hand out table views: read the columns without making a row view per sample.
   if (const auto* tableRows = dynamic_cast<const GpsTableRows*>(&samples)) {
     const auto table = tableRows->table();
-    const auto offer = [&](std::size_t lap, std::size_t i) {
+    scanTableIntoLaps(*table, laps, [&](std::size_t lap, std::size_t i) {
       offerSpeed(rows[lap].topSpeedKph, table->speedKphAt(i));
       if (!rows[lap].hasGpsCoverage && table->latitudeAt(i) && table->longitudeAt(i)) rows[lap].hasGpsCoverage = true;
-    };
-    if (table->isInReceiptOrder()) {
-      scanOrderedIntoLaps(
-          laps, [&](std::int64_t from, std::int64_t until) { return table->rowRangeBetween(from, until); }, offer);
-    } else {
-      scanIntoLaps(laps, table->rowCount(), [&](std::size_t i) { return table->elapsedMsAt(i); }, offer);
-    }
+    });
     return;
   }
   scanIntoLaps(
@@ -93,15 +98,9 @@ void scanObd(const TelemetrySampleList& samples, const std::vector<SessionLapSum
              std::vector<LapAnalysisRow>& rows) {
   if (const auto* tableRows = dynamic_cast<const ObdTableRows*>(&samples)) {
     const auto table = tableRows->table();
-    const auto offer = [&](std::size_t lap, std::size_t i) {
+    scanTableIntoLaps(*table, laps, [&](std::size_t lap, std::size_t i) {
       offerSpeed(rows[lap].topSpeedKph, asKph(table->intAt(ObdIntChannel::speedKph, i)));
-    };
-    if (table->isInReceiptOrder()) {
-      scanOrderedIntoLaps(
-          laps, [&](std::int64_t from, std::int64_t until) { return table->rowRangeBetween(from, until); }, offer);
-    } else {
-      scanIntoLaps(laps, table->rowCount(), [&](std::size_t i) { return table->elapsedMsAt(i); }, offer);
-    }
+    });
     return;
   }
   scanIntoLaps(

@@ -27,8 +27,6 @@ struct VenueEntry {
   std::unordered_map<std::string, CarRecord> cars;
 };
 
-Json optionalText(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 }  // namespace
 
 std::string sessionCarKey(const SessionRecordingSummary& session) {
@@ -40,7 +38,7 @@ std::string sessionCarKey(const SessionRecordingSummary& session) {
 }
 
 std::string SessionTrackRecord::key() const {
-  return jsonCompactText(Json::array({trackId, optionalText(layoutId), carKey}));
+  return jsonCompactText(Json::array({trackId, jsonOrNull(layoutId), carKey}));
 }
 
 std::vector<SessionTrackRecord> sessionTrackRecords(const SessionRecordingListPtr& sessions,
@@ -117,7 +115,7 @@ std::vector<SessionTrackRecordGroup> groupSessionTrackRecords(const std::vector<
   std::vector<const SessionTrackRecord*> latest;
   for (const auto& record : records) {
     const std::string key = grouping == SessionTrackRecordGrouping::track
-                                ? jsonCompactText(Json::array({record.trackId, optionalText(record.layoutId)}))
+                                ? jsonCompactText(Json::array({record.trackId, jsonOrNull(record.layoutId)}))
                                 : record.carKey;
     auto [at, added] = index.try_emplace(key, groups.size());
     if (added) {
