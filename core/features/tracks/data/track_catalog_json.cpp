@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "core/features/session/domain/session_notes.h"
 #include "core/features/tracks/data/track_corner_reference_json.h"
 #include "core/platform/numeric/rounding.h"
 
@@ -47,12 +48,7 @@ bool isTurnNumber(const std::string& text) {
 }
 
 std::string trimmedLowerCase(const std::string& text) {
-  const auto isBlank = [](unsigned char c) { return std::isspace(c) != 0; };
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isBlank(text[begin])) ++begin;
-  while (end > begin && isBlank(text[end - 1])) --end;
-  std::string out = text.substr(begin, end - begin);
+  std::string out = trimUnicodeWhiteSpace(text);
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
 }
