@@ -35,8 +35,9 @@ std::optional<std::int64_t> differenceMs(std::int64_t a, std::int64_t b) {
   return difference;
 }
 
+// A speed that is not finite is no reading.
 void offerSpeed(std::optional<double>& top, std::optional<double> speed) {
-  if (!speed || std::isnan(*speed)) return;
+  if (!speed || !std::isfinite(*speed)) return;
   if (!top || *speed > *top) top = speed;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <random>
 
 #include "core/features/session/domain/gps_sample_table.h"
@@ -101,7 +102,9 @@ TEST(SessionAnalysisReport, OutliersNeedThreeTimedLaps) {
 
 TEST(SessionAnalysisReport, SamplesBelongToTheLapTheyFallIn) {
   const std::vector<SessionLapSummary> laps{lap(1, 1000, 2000), lap(2, 2000, 3000), lap(3, 3500, 4000)};
-  const auto gpsSamples = listOf({gps(500, 300), gps(1500, 120.5), gps(1800, 150, false), gps(2000, 90),
+  const auto gpsSamples = listOf({gps(500, 300), gps(1500, 120.5), gps(1800, 150, false),
+                                  gps(1850, std::numeric_limits<double>::infinity()),
+                                  gps(1860, std::numeric_limits<double>::quiet_NaN()), gps(2000, 90),
                                   gps(1900, 400),  // out of order after a later sample: skipped
                                   gps(3200, 500),  // in the gap between laps
                                   gps(3600, 80, false), gps(4000, 600)});
