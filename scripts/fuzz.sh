@@ -24,7 +24,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j3
+cmake --build "$build" -j4
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=(import_detectors_fuzz import_csv_fuzz import_channels_fuzz track_catalog_fuzz); fi

@@ -15,6 +15,11 @@ namespace {
 constexpr std::int64_t kMaximumEpochMs = 8'640'000'000'000'000;
 constexpr int kMaximumUtcOffsetMinutes = 840;
 
+template <typename T>
+Json orNull(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
 Json dateTimeOrNull(const std::optional<DateTime>& value) {
   return value ? Json(value->toIso8601String()) : Json(nullptr);
 }
@@ -121,7 +126,7 @@ Json SessionRecordingCodec::encodeLap(const SessionLapSummary& lap) {
   json["durationMs"] = lap.durationMs;
   json["type"] = std::string(nameOf(lap.type));
   json["isBest"] = lap.isBest;
-  json["missedSectorIndexes"] = jsonOrNull(lap.missedSectorIndexes);
+  json["missedSectorIndexes"] = orNull(lap.missedSectorIndexes);
   return json;
 }
 
@@ -150,18 +155,18 @@ Json SessionRecordingCodec::encodeTelemetryStream(const SessionTelemetryStreamSu
   json["deviceType"] = stream.deviceType;
   json["format"] = stream.format;
   json["schemaVersion"] = stream.schemaVersion;
-  json["localPath"] = jsonOrNull(stream.localPath);
-  json["storagePath"] = jsonOrNull(stream.storagePath);
-  json["contentType"] = jsonOrNull(stream.contentType);
-  json["encoding"] = jsonOrNull(stream.encoding);
-  json["sampleCount"] = jsonOrNull(stream.sampleCount);
-  json["fileSizeBytes"] = jsonOrNull(stream.fileSizeBytes);
-  json["storageSizeBytes"] = jsonOrNull(stream.storageSizeBytes);
-  json["nominalSampleRateHz"] = jsonOrNull(stream.nominalSampleRateHz);
+  json["localPath"] = orNull(stream.localPath);
+  json["storagePath"] = orNull(stream.storagePath);
+  json["contentType"] = orNull(stream.contentType);
+  json["encoding"] = orNull(stream.encoding);
+  json["sampleCount"] = orNull(stream.sampleCount);
+  json["fileSizeBytes"] = orNull(stream.fileSizeBytes);
+  json["storageSizeBytes"] = orNull(stream.storageSizeBytes);
+  json["nominalSampleRateHz"] = orNull(stream.nominalSampleRateHz);
   json["gearSource"] = stream.gearSource ? Json(std::string(storageValueOf(*stream.gearSource))) : Json(nullptr);
   if (stream.captureClock) json["captureClock"] = std::string(storageValueOf(*stream.captureClock));
   if (stream.gpsTimeCalibration) json["gpsTimeCalibration"] = gpsTimeCalibrationToJson(*stream.gpsTimeCalibration);
-  json["checksumSha256"] = jsonOrNull(stream.checksumSha256);
+  json["checksumSha256"] = orNull(stream.checksumSha256);
   json["uploadedAt"] = dateTimeOrNull(stream.uploadedAt);
   return json;
 }
@@ -281,10 +286,10 @@ Json SessionRecordingCodec::encodeSession(const SessionRecordingSummary& s) {
   json["carName"] = s.carName;
   json["trackId"] = s.trackId;
   json["trackName"] = s.trackName;
-  json["layoutId"] = jsonOrNull(s.layoutId);
-  json["layoutName"] = jsonOrNull(s.layoutName);
-  json["bestLapMs"] = jsonOrNull(s.bestLapMs());
-  json["bestEligibleLapMs"] = jsonOrNull(s.leaderboardEligibleLapMs());
+  json["layoutId"] = orNull(s.layoutId);
+  json["layoutName"] = orNull(s.layoutName);
+  json["bestLapMs"] = orNull(s.bestLapMs());
+  json["bestEligibleLapMs"] = orNull(s.leaderboardEligibleLapMs());
   json["weatherCondition"] = s.weatherCondition;
   json["carMaxRpm"] = s.carMaxRpm;
   json["forwardGearCount"] = s.forwardGearCount;
@@ -297,35 +302,35 @@ Json SessionRecordingCodec::encodeSession(const SessionRecordingSummary& s) {
   json["phase"] = std::string(nameOf(s.phase));
   json["telemetrySampleCount"] = s.telemetrySampleCount;
   json["videoCaptureWindow"] = encodeVideoCaptureWindow(s.videoCaptureWindow);
-  json["lapCount"] = jsonOrNull(s.lapCount);
+  json["lapCount"] = orNull(s.lapCount);
   Json laps = Json::array();
   for (const SessionLapSummary& lap : s.laps) laps.push_back(encodeLap(lap));
   json["laps"] = std::move(laps);
-  json["cameraName"] = jsonOrNull(s.cameraName);
-  json["cameraRemoteId"] = jsonOrNull(s.cameraRemoteId);
+  json["cameraName"] = orNull(s.cameraName);
+  json["cameraRemoteId"] = orNull(s.cameraRemoteId);
   if (s.cameraDeviceType) json["cameraDeviceType"] = *s.cameraDeviceType;
   if (s.cameras.size() >= 2) json["cameras"] = encodeCameras(s.cameras);
-  json["gpsName"] = jsonOrNull(s.gpsName);
-  json["gpsRemoteId"] = jsonOrNull(s.gpsRemoteId);
-  json["gpsMountYawDegrees"] = jsonOrNull(s.gpsMountYawDegrees);
-  json["gpsMountAxisSignFactor"] = jsonOrNull(s.gpsMountAxisSignFactor);
-  json["gpsImuLongitudinalDistrusted"] = jsonOrNull(s.gpsImuLongitudinalDistrusted);
-  json["obdName"] = jsonOrNull(s.obdName);
-  json["obdRemoteId"] = jsonOrNull(s.obdRemoteId);
+  json["gpsName"] = orNull(s.gpsName);
+  json["gpsRemoteId"] = orNull(s.gpsRemoteId);
+  json["gpsMountYawDegrees"] = orNull(s.gpsMountYawDegrees);
+  json["gpsMountAxisSignFactor"] = orNull(s.gpsMountAxisSignFactor);
+  json["gpsImuLongitudinalDistrusted"] = orNull(s.gpsImuLongitudinalDistrusted);
+  json["obdName"] = orNull(s.obdName);
+  json["obdRemoteId"] = orNull(s.obdRemoteId);
   if (s.canBusName) json["canBusName"] = *s.canBusName;
   if (s.canBusRemoteId) json["canBusRemoteId"] = *s.canBusRemoteId;
-  json["heartRateName"] = jsonOrNull(s.heartRateName);
-  json["heartRateRemoteId"] = jsonOrNull(s.heartRateRemoteId);
-  json["obdDataPath"] = jsonOrNull(s.obdDataPath);
-  json["obdFileSizeBytes"] = jsonOrNull(s.obdFileSizeBytes);
-  json["obdNominalSampleRateHz"] = jsonOrNull(s.obdNominalSampleRateHz);
-  json["gpsDataPath"] = jsonOrNull(s.gpsDataPath);
-  json["gpsFileSizeBytes"] = jsonOrNull(s.gpsFileSizeBytes);
-  json["gpsNominalSampleRateHz"] = jsonOrNull(s.gpsNominalSampleRateHz);
+  json["heartRateName"] = orNull(s.heartRateName);
+  json["heartRateRemoteId"] = orNull(s.heartRateRemoteId);
+  json["obdDataPath"] = orNull(s.obdDataPath);
+  json["obdFileSizeBytes"] = orNull(s.obdFileSizeBytes);
+  json["obdNominalSampleRateHz"] = orNull(s.obdNominalSampleRateHz);
+  json["gpsDataPath"] = orNull(s.gpsDataPath);
+  json["gpsFileSizeBytes"] = orNull(s.gpsFileSizeBytes);
+  json["gpsNominalSampleRateHz"] = orNull(s.gpsNominalSampleRateHz);
   if (s.gpsSampleRateResolved) json["gpsSampleRateResolved"] = true;
-  json["gpsDeviceStatusDataPath"] = jsonOrNull(s.gpsDeviceStatusDataPath);
-  json["gpsDeviceStatusFileSizeBytes"] = jsonOrNull(s.gpsDeviceStatusFileSizeBytes);
-  json["gpsDeviceStatusSampleCount"] = jsonOrNull(s.gpsDeviceStatusSampleCount);
+  json["gpsDeviceStatusDataPath"] = orNull(s.gpsDeviceStatusDataPath);
+  json["gpsDeviceStatusFileSizeBytes"] = orNull(s.gpsDeviceStatusFileSizeBytes);
+  json["gpsDeviceStatusSampleCount"] = orNull(s.gpsDeviceStatusSampleCount);
   Json streams = Json::array();
   for (const auto& stream : s.normalizedTelemetryStreams()) streams.push_back(encodeTelemetryStream(stream));
   json["telemetryStreams"] = std::move(streams);
@@ -336,7 +341,7 @@ Json SessionRecordingCodec::encodeSession(const SessionRecordingSummary& s) {
   json["dataQualityIssues"] = s.dataQualityIssues;
   json["firebaseSaveState"] = std::string(nameOf(s.firebaseSaveState));
   json["firebaseSavedAt"] = dateTimeOrNull(s.firebaseSavedAt);
-  json["errorMessage"] = jsonOrNull(s.errorMessage);
+  json["errorMessage"] = orNull(s.errorMessage);
   if (s.importSource) json["importSource"] = *s.importSource;
   if (s.importFingerprint) json["importFingerprint"] = *s.importFingerprint;
   return json;
