@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the logger-file import and the track catalogue with clang (address and
-# undefined-behaviour sanitizers) and runs each for a bounded time. Usage: scripts/fuzz.sh [seconds per target, default 60]
-# [target ...]. Findings are written to build-fuzz/findings/; corpora are kept in build-fuzz/corpus/.
+# undefined-behaviour sanitizers) and runs each for a bounded time. Usage: scripts/fuzz.sh [seconds per
+# target, default 60] [target ...]. Findings are written to build-fuzz/findings/; corpora are kept in
+# build-fuzz/corpus/.
 set -euo pipefail
 
 seconds="${1:-60}"
