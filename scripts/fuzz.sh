@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the logger-file import with clang (address and undefined-behaviour
-# sanitizers) and runs each for a bounded time. Usage: scripts/fuzz.sh [seconds per target, default 60]
-# [target ...]. Findings are written to build-fuzz/findings/; corpora are kept in build-fuzz/corpus/.
+# Builds the libFuzzer targets of the logger-file import and the track catalogue with clang (address and
+# undefined-behaviour sanitizers) and runs each for a bounded time. Usage: scripts/fuzz.sh [seconds per
+# target, default 60] [target ...]. Findings are written to build-fuzz/findings/; corpora are kept in
+# build-fuzz/corpus/.
 set -euo pipefail
 
 seconds="${1:-60}"
@@ -27,7 +28,7 @@ CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build "$build" -j"${FUZZ_JOBS:-4}"
 
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(import_detectors_fuzz import_csv_fuzz import_channels_fuzz import_gpx_fuzz); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(import_detectors_fuzz import_csv_fuzz import_channels_fuzz import_gpx_fuzz track_catalog_fuzz); fi
 
 status=0
 for target in "${targets[@]}"; do

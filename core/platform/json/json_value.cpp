@@ -33,6 +33,12 @@ std::optional<double> jsonNumber(const Json& value) {
   return value.get<double>();
 }
 
+std::optional<double> jsonFiniteNumber(const Json& value) {
+  const auto number = jsonNumber(value);
+  if (!number || !std::isfinite(*number)) return std::nullopt;
+  return number;
+}
+
 std::optional<bool> jsonBool(const Json& value) {
   if (!value.is_boolean()) return std::nullopt;
   return value.get<bool>();

@@ -39,6 +39,15 @@ std::optional<std::string> jsonNonEmptyText(const Json& value);
 // number none; a string parsed as a decimal integer ("3" → 3, "3.5" → none); anything else none.
 std::optional<std::int64_t> jsonIndex(const Json& value);
 
+// A finite number, as a double; numbers written beyond the double range read as infinities and give none.
+std::optional<double> jsonFiniteNumber(const Json& value);
+
+// The value, or null when there is none.
+template <typename T>
+Json jsonOrNull(const std::optional<T>& value) {
+  return value ? Json(*value) : Json(nullptr);
+}
+
 // The member `key` of an object, or null when the value is not an object or lacks the key.
 const Json* jsonMember(const Json& object, std::string_view key);
 

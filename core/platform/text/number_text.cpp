@@ -132,6 +132,15 @@ std::optional<std::int64_t> parseSignedInteger(std::string_view text, bool allow
 
 }  // namespace
 
+std::string trimmedFixedDecimalText(double value, int fractionDigits) {
+  std::string text = fixedDecimalText(value, fractionDigits);
+  if (text.find('.') == std::string::npos) return text;
+  const std::size_t lastKept = text.find_last_not_of('0');
+  if (lastKept == text.size() - 1) return text;
+  text.erase(text[lastKept] == '.' ? lastKept : lastKept + 1);
+  return text;
+}
+
 std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
   return parseSignedInteger(text, false);
 }

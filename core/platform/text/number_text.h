@@ -19,6 +19,10 @@ std::string shortestDoubleText(double value);
 // `fractionDigits` is clamped to 0..100.
 std::string fixedDecimalText(double value, int fractionDigits);
 
+// fixedDecimalText without the trailing zeros of the fraction, and without the point when nothing
+// is left after it (12.0 → "12", 0.00120 → "0.0012", 100.0 → "100").
+std::string trimmedFixedDecimalText(double value, int fractionDigits);
+
 // An optional "+" or "-" followed by decimal digits and nothing else ("01" → 1, "-7" → −7);
 // none for anything else ("2.0", " 1", "") and for values outside the 64-bit range.
 std::optional<std::int64_t> parseDecimalInteger(std::string_view text);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <set>
 
+#include "core/features/corners/domain/braking_point.h"
 #include "core/features/lap_timing/domain/lap_outliers.h"
 #include "core/features/lap_timing/domain/lap_delta_reference_lap.h"
 #include "core/features/lap_timing/domain/sector_split_timing.h"
@@ -38,13 +39,13 @@ double wrapIntoLap(double metres, double lapLength) {
 
 std::vector<SectorStraight> sectorStraights(std::vector<ModelCorner> corners, double lapLength) {
   std::stable_sort(corners.begin(), corners.end(),
-                   [](const ModelCorner& a, const ModelCorner& b) { return a.apexMetres < b.apexMetres; });
+                   [](const ModelCorner& a, const ModelCorner& b) { return a.apexDistance < b.apexDistance; });
   std::vector<SectorStraight> straights;
   for (std::size_t i = 0; i < corners.size(); ++i) {
     const ModelCorner& corner = corners[i];
     const ModelCorner& next = corners[(i + 1) % corners.size()];
-    const double start = wrapIntoLap(corner.exitMetres, lapLength);
-    const double end = wrapIntoLap(next.entryMetres, lapLength);
+    const double start = wrapIntoLap(corner.exitDistance, lapLength);
+    const double end = wrapIntoLap(next.entryDistance, lapLength);
     if (start >= end) continue;
     const bool inside = corner.complexGroup && corner.complexGroup == next.complexGroup;
     straights.push_back({static_cast<int>(straights.size()), start, end, inside});
@@ -97,7 +98,7 @@ std::vector<SectorCut> selectSectorCutsFromStraights(const std::vector<BoundaryP
   std::vector<SectorCut> cuts;
   const auto startFinish =
       std::find_if(sorted.begin(), sorted.end(), [](const BoundaryPtr& b) { return b->isStartFinish; });
-  cuts.push_back({startFinish != sorted.end() ? (*startFinish)->distanceMetres : 0.0, true});
+  cuts.push_back({startFinish != sorted.end() ? (*startFinish)->distance : 0.0, true});
   std::set<int> used;
   for (const double target : {lapLength / 3, 2 * lapLength / 3}) {
     const auto straight = bestSectorStraightForTarget(straights, used, profile, target, lapLength);
@@ -115,9 +116,9 @@ double boundaryStraightScore(const std::vector<BoundaryPtr>& sorted, const Bound
   if (at == sorted.end() || sorted.size() < 2 || lapLength <= 0) return 0;
   const std::size_t n = sorted.size();
   const std::size_t i = static_cast<std::size_t>(at - sorted.begin());
-  const double d = boundary->distanceMetres;
-  const double previous = sorted[(i + n - 1) % n]->distanceMetres;
-  const double next = sorted[(i + 1) % n]->distanceMetres;
+  const double d = boundary->distance;
+  const double previous = sorted[(i + n - 1) % n]->distance;
+  const double next = sorted[(i + 1) % n]->distance;
   const double gapBefore = std::fmod(d - previous + lapLength, lapLength);
   const double gapAfter = std::fmod(next - d + lapLength, lapLength);
   return std::max(gapBefore, gapAfter) * std::sqrt(std::min(gapBefore, gapAfter));
@@ -131,7 +132,7 @@ BoundaryPtr bestSectorBoundaryForTarget(const std::vector<BoundaryPtr>& sorted, 
   }
   if (pool.empty()) return nullptr;
   const double window = (lapLength / 3) * 0.25;
-  const auto miss = [&](const BoundaryPtr& b) { return std::abs(b->distanceMetres - target); };
+  const auto miss = [&](const BoundaryPtr& b) { return std::abs(b->distance - target); };
   std::optional<double> nearestWithin;
   for (const auto& b : pool) {
     if (miss(b) <= window && (!nearestWithin || miss(b) < *nearestWithin)) nearestWithin = miss(b);
@@ -166,10 +167,10 @@ std::vector<SectorCut> selectSectorBoundaries(const std::vector<BoundaryPtr>& bo
     if (b) sorted.push_back(b);
   }
   std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const BoundaryPtr& a, const BoundaryPtr& b) { return a->distanceMetres < b->distanceMetres; });
+                   [](const BoundaryPtr& a, const BoundaryPtr& b) { return a->distance < b->distance; });
   const auto cutsOf = [](const std::vector<BoundaryPtr>& list) {
     std::vector<SectorCut> cuts;
-    for (const auto& b : list) cuts.push_back({b->distanceMetres, b->isStartFinish});
+    for (const auto& b : list) cuts.push_back({b->distance, b->isStartFinish});
     return cuts;
   };
   if (sorted.size() < 4) return cutsOf(sorted);
@@ -191,7 +192,7 @@ std::vector<SectorCut> selectSectorBoundaries(const std::vector<BoundaryPtr>& bo
     if (auto b = bestSectorBoundaryForTarget(sorted, candidates, chosen, target, lapLengthMetres)) chosen.push_back(b);
   }
   std::stable_sort(chosen.begin(), chosen.end(),
-                   [](const BoundaryPtr& a, const BoundaryPtr& b) { return a->distanceMetres < b->distanceMetres; });
+                   [](const BoundaryPtr& a, const BoundaryPtr& b) { return a->distance < b->distance; });
   return cutsOf(chosen);
 }
 
@@ -215,7 +216,7 @@ SessionOptimalLapAnalysis SessionOptimalLapAnalyzer::analyze(const session::GpsS
     return unavailableOptimalLap(
         noGps ? OptimalLapUnavailableReason::noGps : OptimalLapUnavailableReason::insufficientLaps, usableCount);
   }
-  if (splitLines.empty() && (!cornerModel || cornerModel->corners.empty() || cornerModel->boundaries.empty())) {
+  if (splitLines.empty() && (!cornerModel || cornerModel->corners().empty() || cornerModel->boundaries().empty())) {
     return unavailableOptimalLap(OptimalLapUnavailableReason::noCornerModel, usableCount);
   }
 
@@ -263,7 +264,7 @@ SessionOptimalLapAnalysis SessionOptimalLapAnalyzer::analyze(const session::GpsS
     for (const auto& sample : best->samples) {
       if (sample.speedKph) profile.emplace_back(sample.distanceMetres, *sample.speedKph);
     }
-    for (const auto& cut : selectSectorBoundaries(cornerModel->boundaries, cornerModel->corners, profile, lapLength)) {
+    for (const auto& cut : selectSectorBoundaries(cornerModel->boundaries(), cornerModel->corners(), profile, lapLength)) {
       if (!cut.isStartFinish) result.cutDistancesMetres.push_back(cut.distanceMetres);
     }
     std::sort(result.cutDistancesMetres.begin(), result.cutDistancesMetres.end());

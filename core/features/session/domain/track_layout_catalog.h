@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -29,6 +30,9 @@ class TrackLayoutCatalog {
   // The track registered under exactly that pair, or none.
   virtual std::optional<CatalogTrackLayout> trackForExactLayout(const std::string& trackId,
                                                                 const std::string& layoutId) const = 0;
+  // Raised by one each time the catalogue's track list is replaced, so that results built over it
+  // can tell they are stale. A catalogue that never changes keeps answering the same number.
+  virtual std::int64_t revision() const { return 0; }
 };
 
 // A layout key: (layout id, track id). Equal when both parts are.

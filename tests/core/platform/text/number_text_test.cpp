@@ -98,6 +98,18 @@ TEST(NumberTextTest, FixedFormRoundsExactTiesAwayFromZero) {
   }
 }
 
+TEST(NumberTextTest, TrimmedFixedFormDropsTrailingZerosAndALonePoint) {
+  const struct {
+    double value;
+    int digits;
+    const char* text;
+  } cases[] = {{12.0, 1, "12"}, {0.0012, 5, "0.0012"}, {100.0, 1, "100"}, {190.26, 1, "190.3"},
+               {0.04, 1, "0"},  {12.5, 3, "12.5"},      {250, 0, "250"},   {-0.0, 1, "-0"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(trimmedFixedDecimalText(c.value, c.digits), c.text) << c.value << " to " << c.digits;
+  }
+}
+
 TEST(NumberTextTest, ParsesIntegerTexts) {
   EXPECT_EQ(parseDecimalInteger("42"), 42);
   EXPECT_EQ(parseDecimalInteger("-7"), -7);

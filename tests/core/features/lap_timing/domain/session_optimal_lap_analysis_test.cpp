@@ -19,6 +19,19 @@ using testing::SyntheticPaceZone;
 using testing::SyntheticSession;
 using testing::SyntheticTrack;
 
+corners::ModelCorner cornerAt(double entry, double apex, double exit) {
+  corners::ModelCorner corner;
+  corner.entryDistance = entry;
+  corner.apexDistance = apex;
+  corner.exitDistance = exit;
+  return corner;
+}
+
+corners::CornerSegmentBoundaryPtr boundaryAt(double distance, bool isStartFinish = false) {
+  return std::make_shared<const corners::CornerSegmentBoundary>(
+      corners::CornerSegmentBoundary{{}, distance, isStartFinish});
+}
+
 struct Generated {
   SyntheticTrack track = SyntheticTrack::circuit();
   SyntheticSession session;
@@ -122,9 +135,7 @@ TEST(SessionOptimalLap, ReportsWhyItIsUnavailable) {
   EXPECT_EQ(a.reason, OptimalLapUnavailableReason::insufficientLaps);
   EXPECT_EQ(a.usableLapCount, 1);
 
-  corners::TrackCornerModel model;
-  model.corners = {{100, 120, 140, {}}, {500, 520, 540, {}}};
-  model.boundaries = {std::make_shared<corners::CornerSegmentBoundary>()};
+  const corners::TrackCornerModel model({cornerAt(100, 120, 140), cornerAt(500, 520, 540)}, {boundaryAt(0, true)}, 2);
   const auto empty = session::StoredSampleList<session::SessionGpsSample>::of({});
   a = analyzer.analyze(empty, g.laps, model, one, {});
   EXPECT_EQ(a.reason, OptimalLapUnavailableReason::noGps);
@@ -141,15 +152,8 @@ TEST(SessionOptimalLap, ReportsWhyItIsUnavailable) {
 
 TEST(SessionOptimalLap, WithoutSplitLinesCutsOnTheCornerModel) {
   Generated g = generate({SyntheticLapPlan(1.0, {{100, 800, 0.9}}), SyntheticLapPlan(1.0, {{1500, 2500, 0.9}})});
-  corners::TrackCornerModel model;
-  model.corners = {{100, 120, 140, {}}, {500, 520, 540, {}}};
-  const auto boundary = [](double d, bool sf) {
-    auto b = std::make_shared<corners::CornerSegmentBoundary>();
-    b->distanceMetres = d;
-    b->isStartFinish = sf;
-    return std::shared_ptr<const corners::CornerSegmentBoundary>(b);
-  };
-  model.boundaries = {boundary(1900, false), boundary(0, true), boundary(950, false)};
+  const corners::TrackCornerModel model({cornerAt(100, 120, 140), cornerAt(500, 520, 540)},
+                                        {boundaryAt(1900), boundaryAt(0, true), boundaryAt(950)}, 2);
   const auto analysis = SessionOptimalLapAnalyzer{}.analyze(g.session.rows(), g.laps, model, g.traces, {});
   ASSERT_TRUE(analysis.available);
   EXPECT_TRUE(analysis.sectorsAreEstimated);
@@ -170,18 +174,14 @@ TEST(SessionOptimalLap, WithoutSplitLinesCutsOnTheCornerModel) {
 }
 
 TEST(SessionOptimalLap, ChoosesCutsOnTheModel) {
-  const auto boundary = [](double d, bool sf = false) {
-    auto b = std::make_shared<corners::CornerSegmentBoundary>();
-    b->distanceMetres = d;
-    b->isStartFinish = sf;
-    return std::shared_ptr<const corners::CornerSegmentBoundary>(b);
-  };
+  const auto boundary = [](double d, bool isStartFinish = false) { return boundaryAt(d, isStartFinish); };
   // Fewer than four boundaries: all of them.
   EXPECT_EQ(selectSectorBoundaries({boundary(900), boundary(0, true), boundary(300)}, {}, {}, 3000),
             (std::vector<SectorCut>{{0, true}, {300, false}, {900, false}}));
 
   // Straights between corners: a cut 40 m after the exit when braking comes later, the middle when it comes too soon.
-  const std::vector<corners::ModelCorner> modelCorners{{0, 50, 100, {}}, {900, 950, 1000, {}}, {1900, 1950, 2000, {}}};
+  const std::vector<corners::ModelCorner> modelCorners{cornerAt(0, 50, 100), cornerAt(900, 950, 1000),
+                                                      cornerAt(1900, 1950, 2000)};
   std::vector<std::pair<double, double>> profile;
   for (double d = 100; d <= 900; d += 10) profile.emplace_back(d, d < 800 ? 100 + d / 10 : 50);
   for (double d = 1000; d <= 1900; d += 10) profile.emplace_back(d, d < 1030 ? 200 : 100);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/features/session/domain/session_notes.h"
+#include "tests/support/fake_track_layout_catalog.h"
 #include "tests/support/scoped_time_zone.h"
 
 namespace quorvane {
@@ -25,25 +26,7 @@ SessionRecordingSummary summaryWithLaps(std::vector<SessionLapSummary> laps) {
   return s;
 }
 
-class FakeCatalog : public TrackLayoutCatalog {
- public:
-  std::map<std::pair<std::string, std::string>, CatalogTrackLayout> exact;
-  std::map<std::string, CatalogTrackLayout> byTrack;
-
-  std::optional<CatalogTrackLayout> trackForLayout(const std::string& trackId,
-                                                   const std::optional<std::string>& layoutId) const override {
-    if (layoutId && !layoutId->empty()) {
-      if (auto found = trackForExactLayout(trackId, *layoutId)) return found;
-    }
-    const auto it = byTrack.find(trackId);
-    return it == byTrack.end() ? std::nullopt : std::optional(it->second);
-  }
-  std::optional<CatalogTrackLayout> trackForExactLayout(const std::string& trackId,
-                                                        const std::string& layoutId) const override {
-    const auto it = exact.find({trackId, layoutId});
-    return it == exact.end() ? std::nullopt : std::optional(it->second);
-  }
-};
+using FakeCatalog = testing::FakeTrackLayoutCatalog;
 
 TEST(SessionRecordingSummaryTest, BestLapsFollowTheFlagAndTheSectorRules) {
   const auto s = summaryWithLaps({lap(1, 80'000), lap(2, 78'000, SessionLapType::timed, true), lap(3, 76'000)});
