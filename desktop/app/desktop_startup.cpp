@@ -8,6 +8,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/paths/app_paths.h"

@@ -1,10 +1,10 @@
 #include "core/platform/preferences/json_file_preferences_store.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 #include <system_error>
 
+#include "core/platform/async/atomic_write_string.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/paths/app_paths.h"
 
@@ -104,14 +104,9 @@ bool JsonFilePreferencesStore::persist(const nlohmann::json& next) {
     loadState_ = LoadState::Missing;
   }
   std::filesystem::create_directories(file_.parent_path(), ec);
-  QSaveFile out(qPath(file_));
-  if (!out.open(QIODevice::WriteOnly)) {
-    log().warning("Could not open the preferences file for writing.");
-    return false;
-  }
-  const std::string text = next.dump(2) + "\n";
-  if (out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !out.commit()) {
+  try {
+    writeStringAtomically(file_, next.dump(2) + "\n");
+  } catch (const std::exception&) {
     log().warning("Could not write the preferences file.");
     return false;
   }

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "core/platform/channels/channel_hub.h"
+#include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/performance_monitor.h"

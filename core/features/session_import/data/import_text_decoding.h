@@ -9,7 +9,4 @@ namespace quorvane::session_import {
 // valid UTF-8, else Latin-1 (every byte one character), returned as UTF-8.
 std::string decodeImportText(std::string_view bytes);
 
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool isValidUtf8(std::string_view bytes);
-
 }  // namespace quorvane::session_import
