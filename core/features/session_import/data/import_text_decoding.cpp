@@ -21,4 +21,13 @@ std::string decodeImportText(std::string_view bytes) {
   return text;
 }
 
+std::string decodeImportText(std::string&& bytes) {
+  const std::string_view text(bytes);
+  const bool marked = text.starts_with("\xEF\xBB\xBF");
+  if (!isValidUtf8(marked ? text.substr(3) : text)) return decodeImportText(text);
+  std::string taken = std::move(bytes);
+  if (marked) taken.erase(0, 3);
+  return taken;
+}
+
 }  // namespace quorvane::session_import

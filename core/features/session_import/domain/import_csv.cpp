@@ -26,6 +26,28 @@ std::vector<std::string_view> splitLines(std::string_view text, std::optional<si
   return lines;
 }
 
+std::optional<std::string_view> NonBlankLines::next() {
+  while (position_ < text_.size()) {
+    const size_t start = position_;
+    size_t end = start;
+    while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+    position_ = end;
+    if (position_ < text_.size()) {
+      position_ += (text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') ? 2 : 1;
+    }
+    const std::string_view line = text_.substr(start, end - start);
+    if (!trimText(line).empty()) return line;
+  }
+  return std::nullopt;
+}
+
+size_t NonBlankLines::countRemaining() const {
+  NonBlankLines rest = *this;
+  size_t count = 0;
+  while (rest.next()) ++count;
+  return count;
+}
+
 CsvRow splitCsvRow(std::string_view line) {
   CsvRow cells;
   std::string cell;
