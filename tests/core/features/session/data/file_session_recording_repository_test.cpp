@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "tests/core/platform/logging/scoped_app_logging.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/synthetic_gps_stream.h"
+#include "tests/support/fifo_unblocker.h"
 #include "tests/support/temp_home.h"
 
 namespace quorvane::session {
@@ -201,7 +203,9 @@ TEST_F(FileSessionRecordingRepositoryTest, PathsLeadingOutsideTheRootCountAsMiss
   const auto logged = entries();
   ASSERT_EQ(logged.size(), 5u);
   for (const auto& entry : logged) {
-    EXPECT_EQ(entry.message, "A telemetry file named by the session is missing on disk; serving the stream empty.");
+    EXPECT_EQ(entry.message,
+              "A telemetry file named by the session lies outside the data folder and was refused; serving the "
+              "stream empty.");
   }
   EXPECT_FALSE(repository_.sampleFile("sessions/s-3/heart_rate.csv%00/../../../../gps.csv"));
   EXPECT_FALSE(repository_.sampleFile("sessions/s-3/%2E%2E/%2E%2E/%2E%2E/gps.csv"));
@@ -376,6 +380,47 @@ TEST_F(FileSessionRecordingRepositoryTest, LoadSessionsReadsLegacyManifestsLates
   SessionRecordingSummary unknown;
   unknown.id = "unknown";
   EXPECT_FALSE(await(loadSessionCopy(repository_, unknown)));
+}
+
+// A manifest file that is a FIFO or a link to a device is left out with a warning naming it, instead of
+// hanging the listing or growing without end; the other sessions still load.
+TEST_F(FileSessionRecordingRepositoryTest, LoadSessionsReadsOnlyRegularManifestFiles) {
+  SessionRecordingSummary kept;
+  kept.id = "kept";
+  kept.startedAt = DateTime::local(2024, 5, 1, 10);
+  kept.stoppedAt = DateTime::local(2024, 5, 1, 11);
+  writeText(home_.path() / "sessions/kept/manifest.json", SessionRecordingCodec::encodeSession(kept).dump());
+  fs::create_directories(home_.path() / "sessions/zeros");
+  fs::create_symlink("/dev/zero", home_.path() / "sessions/zeros/manifest.json");
+  fs::create_directories(home_.path() / "sessions/fifo");
+  testing::FifoUnblocker fifo(home_.path() / "sessions/fifo/manifest.json");
+  const auto sessions = await(repository_.loadSessions());
+  EXPECT_FALSE(fifo.hadToUnblock());
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].id, "kept");
+  std::vector<std::string> files;
+  for (const auto& entry : entries()) {
+    if (entry.fields && entry.fields->find("file")) files.push_back(entry.fields->find("file")->toText());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"fifo/manifest.json", "zeros/manifest.json"}));
+}
+
+// A legacy manifest naming another session's id is listed under its own folder, so deleting it removes
+// only that folder.
+TEST_F(FileSessionRecordingRepositoryTest, AManifestIsListedUnderItsOwnFolder) {
+  SessionRecordingSummary stray;
+  stray.id = "victim";
+  stray.startedAt = DateTime::local(2024, 5, 1, 10);
+  stray.stoppedAt = DateTime::local(2024, 5, 1, 11);
+  writeText(home_.path() / "sessions/stray/manifest.json", SessionRecordingCodec::encodeSession(stray).dump());
+  writeText(home_.path() / "sessions/victim/gps.csv", "kept");
+  const auto sessions = await(repository_.loadSessions());
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].storageKey(), "stray");
+  await(repository_.deleteSession(sessions[0]));
+  EXPECT_FALSE(fs::exists(home_.path() / "sessions/stray"));
+  EXPECT_TRUE(fs::exists(home_.path() / "sessions/victim/gps.csv"));
 }
 
 TEST_F(FileSessionRecordingRepositoryTest, DeleteRemovesTheFolderAndRefusesKeysOutsideTheSessionsFolder) {
