@@ -35,10 +35,16 @@ class DatabaseWorker {
     std::function<void()> exit;              // the thread has ended
   };
 
-  // Starts the thread. Before its first job it creates the file's missing parent
-  // folders and opens the connection; when that fails, every job fails with the error.
-  // Fails (on the calling thread) only when the thread cannot be started.
-  static std::shared_ptr<DatabaseWorker> start(std::filesystem::path file, std::string debugName, Notices notices);
+  // Runs on the worker thread before the connection opens; a throw refuses the open
+  // (every job fails with it) and the file is never opened for writing.
+  using OpenCheck = std::function<void(const std::filesystem::path&)>;
+
+  // Starts the thread. Before its first job it runs `checkBeforeOpen`, creates the
+  // file's missing parent folders and opens the connection; when that fails, every
+  // job fails with the error. Fails (on the calling thread) only when the thread
+  // cannot be started.
+  static std::shared_ptr<DatabaseWorker> start(std::filesystem::path file, std::string debugName, Notices notices,
+                                               OpenCheck checkBeforeOpen = {});
 
   ~DatabaseWorker();
   DatabaseWorker(const DatabaseWorker&) = delete;
