@@ -116,7 +116,14 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   co_return Outcome::started;
 }
 
+namespace {
+bool refusedToStart = false;
+}  // namespace
+
+bool desktopAppRefusedToStart() { return refusedToStart; }
+
 void DesktopStartup::showAlreadyRunning() {
+  refusedToStart = true;
   const std::string storageRoot = services_.storageRoot.string();
   startupLog().warning("Another Quorvane instance holds the data directory. Refusing to start.",
                        {{"storageRoot", storageRoot}});

@@ -172,6 +172,7 @@ TEST_F(DesktopStartupTest, ASecondCopyOnTheSameFolderShowsOnlyTheAlreadyRunningP
   options.storageRoot = [this] { return home_.path() / "."; };
   StartedApp second(std::move(options));
   EXPECT_EQ(second.run(), DesktopStartup::Outcome::alreadyRunning);
+  EXPECT_TRUE(desktopAppRefusedToStart());  // the host then leaves its window frame unsaved
 
   EXPECT_EQ(second.startup().services(), nullptr);
   auto* page = qobject_cast<AlreadyRunningApp*>(second.startup().rootView());
