@@ -113,6 +113,14 @@ class FileSessionRecordingRepositoryTest : public ::testing::Test {
   FileSessionRecordingRepository repository_{home_.path()};
 
   std::vector<DiagnosticLogEntry> entries() { return logging_.log().visibleEntriesSnapshot(); }
+  // A legacy manifest in `sessions/<folder>/` naming the session `id`.
+  void writeManifest(const std::string& folder, const std::string& id) {
+    SessionRecordingSummary summary;
+    summary.id = id;
+    summary.startedAt = DateTime::local(2024, 5, 1, 10);
+    summary.stoppedAt = DateTime::local(2024, 5, 1, 11);
+    writeText(home_.path() / "sessions" / folder / "manifest.json", SessionRecordingCodec::encodeSession(summary).dump());
+  }
   std::vector<std::string> messages() {
     std::vector<std::string> out;
     for (const auto& e : entries()) out.push_back(e.message);
@@ -385,11 +393,7 @@ TEST_F(FileSessionRecordingRepositoryTest, LoadSessionsReadsLegacyManifestsLates
 // A manifest file that is a FIFO or a link to a device is left out with a warning naming it, instead of
 // hanging the listing or growing without end; the other sessions still load.
 TEST_F(FileSessionRecordingRepositoryTest, LoadSessionsReadsOnlyRegularManifestFiles) {
-  SessionRecordingSummary kept;
-  kept.id = "kept";
-  kept.startedAt = DateTime::local(2024, 5, 1, 10);
-  kept.stoppedAt = DateTime::local(2024, 5, 1, 11);
-  writeText(home_.path() / "sessions/kept/manifest.json", SessionRecordingCodec::encodeSession(kept).dump());
+  writeManifest("kept", "kept");
   fs::create_directories(home_.path() / "sessions/zeros");
   fs::create_symlink("/dev/zero", home_.path() / "sessions/zeros/manifest.json");
   fs::create_directories(home_.path() / "sessions/fifo");
@@ -409,11 +413,7 @@ TEST_F(FileSessionRecordingRepositoryTest, LoadSessionsReadsOnlyRegularManifestF
 // A legacy manifest naming another session's id is listed under its own folder, so deleting it removes
 // only that folder.
 TEST_F(FileSessionRecordingRepositoryTest, AManifestIsListedUnderItsOwnFolder) {
-  SessionRecordingSummary stray;
-  stray.id = "victim";
-  stray.startedAt = DateTime::local(2024, 5, 1, 10);
-  stray.stoppedAt = DateTime::local(2024, 5, 1, 11);
-  writeText(home_.path() / "sessions/stray/manifest.json", SessionRecordingCodec::encodeSession(stray).dump());
+  writeManifest("stray", "victim");
   writeText(home_.path() / "sessions/victim/gps.csv", "kept");
   const auto sessions = await(repository_.loadSessions());
   ASSERT_EQ(sessions.size(), 1u);

@@ -47,6 +47,16 @@ SessionDatabase::Options quietOptions() {
   return options;
 }
 
+// The first statement on a database whose open was refused for a newer schema fails with that reason.
+void expectRefusedAsVersion26(SessionDatabase& db) {
+  try {
+    strings(db, "SELECT 1");
+    FAIL() << "no error";
+  } catch (const db::StateError& e) {
+    EXPECT_NE(std::string(e.what()).find("schema version 26"), std::string::npos) << e.what();
+  }
+}
+
 class SessionDatabaseSchemaTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -263,12 +273,7 @@ TEST_F(SessionDatabaseSchemaTest, AFileOfANewerVersionIsRefusedAndLeftUnchanged)
   }
   const auto sizeBefore = std::filesystem::file_size(file);
   auto& db = *openDatabase(file);
-  try {
-    strings(db, "SELECT 1");
-    FAIL() << "no error";
-  } catch (const db::StateError& e) {
-    EXPECT_NE(std::string(e.what()).find("schema version 26"), std::string::npos) << e.what();
-  }
+  expectRefusedAsVersion26(db);
   // Every later statement fails with the same error.
   EXPECT_THROW(strings(db, "SELECT 2"), db::StateError);
   await(db.close());
@@ -299,12 +304,7 @@ TEST_F(SessionDatabaseSchemaTest, ANewerFileWithAWriteAheadLogIsLeftUnchanged) {
   const std::string mainBefore = bytesOf(file);
   const std::string walBefore = bytesOf(wal);
   auto& db = *openDatabase(file);
-  try {
-    strings(db, "SELECT 1");
-    FAIL() << "no error";
-  } catch (const db::StateError& e) {
-    EXPECT_NE(std::string(e.what()).find("schema version 26"), std::string::npos) << e.what();
-  }
+  expectRefusedAsVersion26(db);
   await(db.close());
   database.reset();
   EXPECT_EQ(bytesOf(file), mainBefore);
