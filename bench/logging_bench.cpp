@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <string>
 
+#include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/logging/message_template.h"

@@ -17,10 +17,12 @@ namespace {
 constexpr const char* kStartEntry = "quorvane_app_start";
 constexpr const char* kTerminateDocumentStoreEntry = "quorvane_terminate_document_store";
 constexpr const char* kHangTrackingEntry = "quorvane_set_hang_tracking_paused";
+constexpr const char* kRefusedToStartEntry = "quorvane_app_refused_to_start";
 
 using StartFn = bool (*)(void* messenger, void* appView);
 using TerminateFn = void (*)();
 using HangTrackingFn = void (*)(bool paused);
+using RefusedToStartFn = bool (*)();
 
 }  // namespace
 
@@ -39,7 +41,7 @@ bool AppDelegate::applicationWillFinishLaunching() {
 }
 
 bool AppDelegate::activateExistingInstance() {
-  instance_ = new SingleInstance(SingleInstance::defaultServerName(), this);
+  instance_ = new SingleInstance(SingleInstance::defaultServerName(), SingleInstance::defaultLockFile(), this);
   if (instance_->activateExistingInstance()) {
     qCInfo(hostLog) << "Another copy is running; it was brought forward.";
     return true;
@@ -62,6 +64,12 @@ void AppDelegate::terminateDocumentStoreOnExit() {
 void AppDelegate::terminateDocumentStore() {
   if (application_ == nullptr) return;
   if (auto fn = reinterpret_cast<TerminateFn>(application_->resolve(kTerminateDocumentStoreEntry))) fn();
+}
+
+bool AppDelegate::applicationRefusedToStart() const {
+  if (application_ == nullptr) return false;
+  auto fn = reinterpret_cast<RefusedToStartFn>(application_->resolve(kRefusedToStartEntry));
+  return fn != nullptr && fn();
 }
 
 QString AppDelegate::applicationLibraryPath() {

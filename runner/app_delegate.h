@@ -25,6 +25,8 @@ class AppDelegate : public QObject {
 
   // Loads the application library and hands it the messenger and the window's view.
   bool loadApplication(void* messenger);
+  // Whether the loaded application refused to start because another copy holds the data folder.
+  bool applicationRefusedToStart() const;
 
   static QString applicationLibraryPath();
 

@@ -95,6 +95,7 @@ void MainWindow::restoreSavedFrame() {
 
 void MainWindow::saveFrame() {
   if (!frameTracking_ || isMaximized() || isFullScreen()) return;
+  if (frameSavingAllowed_ && !frameSavingAllowed_()) return;
   defaults_->setValue(QString::fromLatin1(kFrameAutosaveName), geometry());
 }
 

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,9 @@ class MainWindow : public QMainWindow {
   // Sends "systemWillPowerOff" on the exit channel, expecting no reply.
   void notifySystemWillPowerOff();
 
+  // Asked before the frame is saved; a copy that gave way to another saves nothing.
+  void setFrameSavingAllowed(std::function<bool()> allowed) { frameSavingAllowed_ = std::move(allowed); }
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
@@ -47,6 +51,7 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<QSettings> defaults_;
   QWidget* appView_ = nullptr;
   bool frameTracking_ = false;
+  std::function<bool()> frameSavingAllowed_;
   bool quitRequested_ = false;
 
   // Channels whose handlers the window keeps; the others stay with the messenger.

@@ -3,10 +3,14 @@
 #include <QCryptographicHash>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
+#include "core/platform/paths/app_paths.h"
 #include "runner/host_log.h"
 
 namespace quorvane::host {
@@ -15,8 +19,8 @@ constexpr QByteArrayView kActivateRequest = "activate\n";
 constexpr QByteArrayView kActivateAnswer = "ok\n";
 }  // namespace
 
-SingleInstance::SingleInstance(QString serverName, QObject* parent)
-    : QObject(parent), serverName_(std::move(serverName)) {}
+SingleInstance::SingleInstance(QString serverName, std::filesystem::path lockFile, QObject* parent)
+    : QObject(parent), serverName_(std::move(serverName)), lockFile_(std::move(lockFile)) {}
 
 SingleInstance::~SingleInstance() = default;
 
@@ -29,6 +33,26 @@ QString SingleInstance::defaultServerName() {
             QString::fromLatin1(QCryptographicHash::hash(home, QCryptographicHash::Sha256).toHex().left(16));
   }
   return name;
+}
+
+std::filesystem::path SingleInstance::defaultLockFile() {
+  return applicationSupportDirectory() / kSingleInstanceLockFileName;
+}
+
+bool SingleInstance::isLockHeld(const std::filesystem::path& lockFile) {
+  int fd = -1;
+  do {
+    fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  int locked = -1;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  const bool held = locked != 0 && errno == EWOULDBLOCK;
+  // Closing drops the probe's own lock at once.
+  ::close(fd);
+  return held;
 }
 
 bool SingleInstance::activateExistingInstance(int timeoutMs) {
@@ -46,6 +70,13 @@ bool SingleInstance::activateExistingInstance(int timeoutMs) {
 
 bool SingleInstance::listen(std::function<void()> onActivate) {
   onActivate_ = std::move(onActivate);
+  // This copy holds no lock yet: a holder is another copy that is alive but did not answer (stopped, or
+  // too busy). It keeps its socket, or later copies could never bring it forward again. (Listening with
+  // socket options would replace the socket file even while that copy uses it.)
+  if (isLockHeld(lockFile_)) {
+    qCWarning(hostLog) << "Another copy holds the data folder but did not answer; its socket is left alone.";
+    return false;
+  }
   server_ = new QLocalServer(this);
   server_->setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_->listen(serverName_)) {

@@ -3,6 +3,8 @@
 # undefined-behaviour sanitizers) and runs each for a bounded time. Usage: scripts/fuzz.sh [seconds per
 # target, default 60] [target ...]. Findings are written to build-fuzz/findings/; corpora are kept in
 # build-fuzz/corpus/.
+# import_detectors_fuzz grows one input in eight to megabytes (empty-line padding, very wide rows), past
+# the length cap below, so memory kept per line or per cell trips its -malloc_limit_mb or -rss_limit_mb.
 set -euo pipefail
 
 seconds="${1:-60}"
@@ -37,9 +39,12 @@ for target in "${targets[@]}"; do
   mkdir -p "$corpus" "$findings"
   seeds=()
   if [ -d "$root/fuzz/seeds" ]; then seeds=("$root/fuzz/seeds"); fi
+  limits=(-rss_limit_mb=2048)
+  # Its grown inputs (megabytes of empty lines or one very wide row) must parse in far less than this.
+  if [ "$target" = import_detectors_fuzz ]; then limits+=(-malloc_limit_mb=512); fi
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" "$corpus" "${seeds[@]}" -max_total_time="$seconds" -max_len=65536 -timeout=20 \
-      -rss_limit_mb=2048 -artifact_prefix="$findings/" -print_final_stats=1 2>"$build/$target.log"; then
+      "${limits[@]}" -artifact_prefix="$findings/" -print_final_stats=1 2>"$build/$target.log"; then
     echo "fuzz: $target FAILED; see $build/$target.log and $findings/"
     tail -40 "$build/$target.log"
     status=1

@@ -9,6 +9,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/paths/app_paths.h"
@@ -122,7 +123,14 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   co_return Outcome::started;
 }
 
+namespace {
+bool refusedToStart = false;
+}  // namespace
+
+bool desktopAppRefusedToStart() { return refusedToStart; }
+
 void DesktopStartup::showAlreadyRunning() {
+  refusedToStart = true;
   const std::string storageRoot = services_.storageRoot.string();
   startupLog().warning("Another Quorvane instance holds the data directory. Refusing to start.",
                        {{"storageRoot", storageRoot}});

@@ -93,6 +93,10 @@ class DesktopStartup : public QObject {
   QPointer<QWidget> rootView_;
 };
 
+// True once start-up in this process refused because another copy holds the data folder: such a copy
+// writes nothing of its own into that folder, the host's saved window frame included.
+bool desktopAppRefusedToStart();
+
 // Starts the application in the host's view; the view owns what it builds.
 void startDesktopApp(channels::BinaryMessenger& messenger, QWidget& appView);
 

@@ -11,3 +11,5 @@ bool quorvane_app_start(void* messenger, void* appView) {
                                      *static_cast<QWidget*>(appView));
   return true;
 }
+
+bool quorvane_app_refused_to_start() { return quorvane::desktop::desktopAppRefusedToStart(); }

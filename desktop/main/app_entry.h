@@ -6,3 +6,6 @@
 // fill (QWidget*). Both outlive the application. Returns false when start-up
 // could not begin.
 extern "C" __attribute__((visibility("default"))) bool quorvane_app_start(void* messenger, void* appView);
+
+// True when start-up refused because another copy holds the data folder (the host then saves nothing there).
+extern "C" __attribute__((visibility("default"))) bool quorvane_app_refused_to_start();

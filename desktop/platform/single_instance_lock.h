@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "core/platform/paths/app_paths.h"
+
 namespace quorvane::desktop {
 
 // An exclusive advisory lock on `single_instance.lock` in the application-support
@@ -11,7 +13,7 @@ namespace quorvane::desktop {
 // ends, crashes included, so the file left on disk never blocks the next start.
 class SingleInstanceLock {
  public:
-  static constexpr const char* kFileName = "single_instance.lock";
+  static constexpr const char* kFileName = kSingleInstanceLockFileName;
 
   // The locks one process holds: at most one, kept for the life of the holder.
   // The process has one holder (processWide); tests make their own.

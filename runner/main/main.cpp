@@ -22,6 +22,7 @@ int main(int argc, char* argv[]) {
 
   quorvane::host::AppDelegate delegate(window);
   if (!delegate.applicationWillFinishLaunching()) return 0;
+  window.setFrameSavingAllowed([&delegate] { return !delegate.applicationRefusedToStart(); });
 
   if (!delegate.loadApplication(&hub.appEnd())) return 1;
   window.show();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/app_log.h"
 #include "tests/support/fake_clock.h"

@@ -15,6 +15,22 @@ namespace {
   throw std::system_error(errno, std::generic_category(), std::string(what) + " " + path.string());
 }
 
+// Makes the rename itself durable: without it a crash soon after can bring
+// back the old directory entry even though the new file's data is on disk.
+void syncFolder(const std::filesystem::path& folder) {
+  const std::filesystem::path target = folder.empty() ? std::filesystem::path(".") : folder;
+  const int fd = ::open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail("cannot open folder", target);
+  // Some file systems cannot sync a folder at all; the rename stands either way.
+  if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    fail("cannot flush folder", target);
+  }
+  ::close(fd);
+}
+
 }  // namespace
 
 void writeStringAtomically(const std::filesystem::path& file, std::string_view contents) {
@@ -42,6 +58,7 @@ void writeStringAtomically(const std::filesystem::path& file, std::string_view c
   }
   if (::close(fd) != 0) fail("cannot close", temporary);
   std::filesystem::rename(temporary, file);
+  syncFolder(file.parent_path());
 }
 
 QCoro::Task<void> atomicWriteString(std::filesystem::path file, std::string contents) {

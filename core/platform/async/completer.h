@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/platform/async/settled.h"
+
 namespace quorvane {
 
 template <typename T>
@@ -65,6 +67,16 @@ class Completer {
     if (state_->done) return;
     state_->error = std::move(error);
     state_->settle();
+  }
+  // Completes with the outcome's value or fails with its error.
+  void resolve(Settled<T> outcome) {
+    if (outcome.failed()) {
+      fail(std::move(outcome.error));
+    } else if constexpr (std::is_void_v<T>) {
+      complete();
+    } else {
+      complete(std::move(*outcome.value));
+    }
   }
 
   SharedFuture<T> future() const { return SharedFuture<T>(state_); }

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/async/settled.h"
+
 namespace quorvane {
 
 namespace detail {
@@ -28,11 +30,9 @@ template <typename State>
 QCoro::Task<void> drainWorker(std::shared_ptr<State> state) {
   while (state->shouldContinue() == true && state->cursor < state->items.size()) {
     const std::size_t index = state->cursor++;
-    try {
-      auto running = state->action(state->items[index]);
-      co_await std::move(running);
-    } catch (...) {
-      if (!state->firstFailure) state->firstFailure = std::current_exception();
+    auto outcome = co_await settleAction([&] { return state->action(state->items[index]); });
+    if (outcome.failed()) {
+      if (!state->firstFailure) state->firstFailure = outcome.error;
       co_return;
     }
   }

@@ -1,5 +1,7 @@
 #include "core/platform/async/seek_coalescer.h"
 
+#include "core/platform/async/settled.h"
+
 namespace quorvane {
 
 SeekCoalescer::SeekCoalescer(SeekAction seek) : state_(std::make_shared<State>()) { state_->seek = std::move(seek); }
@@ -21,24 +23,14 @@ void SeekCoalescer::close() {
 }
 
 QCoro::Task<void> SeekCoalescer::drain(std::shared_ptr<State> state, Completer<void> done) {
-  std::exception_ptr failure;
-  while (state->pending && !state->closed) {
+  Settled<void> outcome{std::monostate{}, nullptr};
+  while (state->pending && !state->closed && !outcome.failed()) {
     const Target target = *state->pending;
     state->pending.reset();
-    try {
-      QCoro::Task<void> seeking = state->seek(target);
-      co_await std::move(seeking);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) break;
+    outcome = co_await settleAction([&] { return state->seek(target); });
   }
   state->running.reset();
-  if (failure) {
-    done.fail(failure);
-  } else {
-    done.complete();
-  }
+  done.resolve(std::move(outcome));
 }
 
 }  // namespace quorvane

@@ -37,31 +37,16 @@ class SerialQueue {
   template <typename Action>
   static QCoro::Task<detail::ActionResult<Action>> runAfter(SharedFuture<void> previous, Completer<void> finished,
                                                             Action action) {
-    using Returned = std::invoke_result_t<Action&>;
     using R = detail::ActionResult<Action>;
     co_await previous.wait();
     co_await nextTurn();
-    std::exception_ptr failure;
-    std::optional<std::conditional_t<std::is_void_v<R>, int, R>> result;
-    try {
-      if constexpr (detail::AwaitedResult<Returned>::isTask) {
-        Returned task = action();
-        if constexpr (std::is_void_v<R>) {
-          co_await std::move(task);
-        } else {
-          result.emplace(co_await std::move(task));
-        }
-      } else if constexpr (std::is_void_v<R>) {
-        action();
-      } else {
-        result.emplace(action());
-      }
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    Settled<R> outcome = co_await settleAction(std::move(action));
     finished.complete();
-    if (failure) std::rethrow_exception(failure);
-    if constexpr (!std::is_void_v<R>) co_return std::move(*result);
+    if constexpr (std::is_void_v<R>) {
+      std::move(outcome).get();
+    } else {
+      co_return std::move(outcome).get();
+    }
   }
 
   SharedFuture<void> tail_;

@@ -42,29 +42,11 @@ class SingleFlight {
   };
 
   static QCoro::Task<void> drive(QCoro::Task<T> task, Completer<T> completer, std::shared_ptr<State> state) {
-    using Value = std::conditional_t<std::is_void_v<T>, int, T>;
-    std::optional<Value> value;
-    std::exception_ptr failure;
-    try {
-      if constexpr (std::is_void_v<T>) {
-        co_await std::move(task);
-        value.emplace();
-      } else {
-        value.emplace(co_await std::move(task));
-      }
-    } catch (...) {
-      failure = std::current_exception();
-    }
+    Settled<T> outcome = co_await settle(std::move(task));
     // Forget the flight before its callers resume, so that one asking again
     // from its continuation starts a new flight.
     if (state->inFlight && *state->inFlight == completer.future()) state->inFlight.reset();
-    if (failure) {
-      completer.fail(failure);
-    } else if constexpr (std::is_void_v<T>) {
-      completer.complete();
-    } else {
-      completer.complete(std::move(*value));
-    }
+    completer.resolve(std::move(outcome));
   }
 
   std::shared_ptr<State> state_;

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/platform/async/resume_on.h"
+#include "core/platform/async/settled.h"
 #include "core/platform/logging/app_log_capture.h"
 
 namespace quorvane {
@@ -44,8 +46,7 @@ class CallableRunnable final : public QRunnable {
 template <typename R>
 struct WorkerOutcome {
   std::vector<CapturedLogLine> lines;
-  std::optional<std::conditional_t<std::is_void_v<R>, std::monostate, R>> value;
-  std::exception_ptr error;
+  Settled<R> result;
 };
 
 }  // namespace detail
@@ -109,8 +110,7 @@ class WorkerPool {
     bool await_suspend(std::coroutine_handle<> handle) {
       auto job = [body = std::move(*body), context = context, handle]() {
         body();
-        QMetaObject::invokeMethod(
-            context, [handle] { handle.resume(); }, Qt::QueuedConnection);
+        resumeOn(context, handle);
       };
       auto* runnable = new detail::CallableRunnable<decltype(job)>(std::move(job));
       *started = pool->submit(runnable);
@@ -130,16 +130,7 @@ class WorkerPool {
     bool started = false;
     std::function<void()> body = [&outcome, &call] {
       AppLogLineCapture capture;
-      try {
-        if constexpr (std::is_void_v<R>) {
-          call();
-          outcome.value.emplace();
-        } else {
-          outcome.value.emplace(call());
-        }
-      } catch (...) {
-        outcome.error = std::current_exception();
-      }
+      outcome.result = settleNow(call);
       outcome.lines = capture.take();
     };
     Awaiter<R> awaiter{pool, &context, &body, &started};
@@ -152,8 +143,11 @@ class WorkerPool {
       }
     }
     replayAppLogLines(outcome.lines);
-    if (outcome.error) std::rethrow_exception(outcome.error);
-    if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
+    if constexpr (std::is_void_v<R>) {
+      std::move(outcome.result).get();
+    } else {
+      co_return std::move(outcome.result).get();
+    }
   }
 
   template <bool inlineFallback, typename Fn, typename... Args>

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/platform/values/ordered_map.h"
+
 namespace quorvane::channels {
 
 class ChannelValue;
@@ -16,30 +18,7 @@ using ChannelBytes = std::vector<std::uint8_t>;
 using ChannelList = std::vector<ChannelValue>;
 
 // A string-keyed map that keeps the order in which keys were first set.
-class ChannelMap {
- public:
-  using Entry = std::pair<std::string, ChannelValue>;
-
-  ChannelMap() = default;
-  ChannelMap(std::initializer_list<Entry> entries);
-
-  // Replaces the value of an existing key in place; appends a new key.
-  void set(std::string key, ChannelValue value);
-  const ChannelValue* find(std::string_view key) const;
-  bool contains(std::string_view key) const { return find(key) != nullptr; }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  const std::vector<Entry>& entries() const { return entries_; }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-
-  bool operator==(const ChannelMap& other) const;
-
- private:
-  friend class StandardCodecReader;
-
-  std::vector<Entry> entries_;
-};
+using ChannelMap = OrderedMap<ChannelValue>;
 
 // One value of the channel encoding. Integers and doubles stay distinct, and
 // typed data (bytes, int32, int64, float32, float64) never turns into a list.

@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "core/platform/text/valid_utf8.h"
+
 namespace quorvane::channels {
 
 static_assert(std::endian::native == std::endian::little, "the channel encoding is written for little-endian hosts");
@@ -120,39 +122,6 @@ class Writer {
   }
 };
 
-bool validUtf8(const std::uint8_t* p, std::size_t n) {
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t extra;
-    std::uint32_t cp;
-    if ((c & 0xe0) == 0xc0) {
-      extra = 1;
-      cp = c & 0x1f;
-    } else if ((c & 0xf0) == 0xe0) {
-      extra = 2;
-      cp = c & 0x0f;
-    } else if ((c & 0xf8) == 0xf0) {
-      extra = 3;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= n) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      if ((p[i + k] & 0xc0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3f);
-    }
-    const bool overlong = (extra == 1 && cp < 0x80) || (extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000);
-    if (overlong || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-    i += extra + 1;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -208,7 +177,7 @@ class StandardCodecReader {
     const std::size_t n = size();
     need(n);
     const std::uint8_t* p = bytes_.data() + pos_;
-    if (!validUtf8(p, n)) fail("string is not valid UTF-8");
+    if (!isValidUtf8(std::string_view(reinterpret_cast<const char*>(p), n))) fail("string is not valid UTF-8");
     std::string s(reinterpret_cast<const char*>(p), n);
     pos_ += n;
     return s;
@@ -261,13 +230,13 @@ class StandardCodecReader {
         const std::size_t n = size();
         if (n > (bytes_.size() - pos_) / 2) fail("map runs past the end");
         ChannelMap map;
-        map.entries_.reserve(n);
+        map.reserve(n);
         std::unordered_set<std::string> seen;
         for (std::size_t i = 0; i < n; ++i) {
           std::string key = string();
           if (!seen.insert(key).second) fail("map repeats the key \"" + key + "\"");
           ChannelValue item = value(depth + 1);
-          map.entries_.emplace_back(std::move(key), std::move(item));
+          map.appendNew(std::move(key), std::move(item));
         }
         return map;
       }

@@ -12,6 +12,7 @@ struct DatabaseWorker::Shared {
   std::filesystem::path file;
   std::string debugName;
   Notices notices;
+  OpenCheck checkBeforeOpen;
   std::unique_ptr<QObject, void (*)(QObject*)> context{nullptr, [](QObject* o) { o->deleteLater(); }};
 
   mutable std::mutex mutex;
@@ -27,11 +28,12 @@ struct DatabaseWorker::Shared {
 };
 
 std::shared_ptr<DatabaseWorker> DatabaseWorker::start(std::filesystem::path file, std::string debugName,
-                                                      Notices notices) {
+                                                      Notices notices, OpenCheck checkBeforeOpen) {
   auto shared = std::make_shared<Shared>();
   shared->file = std::move(file);
   shared->debugName = std::move(debugName);
   shared->notices = std::move(notices);
+  shared->checkBeforeOpen = std::move(checkBeforeOpen);
   shared->context.reset(new QObject());
   std::thread thread(&DatabaseWorker::threadMain, shared);
   thread.detach();
@@ -74,6 +76,7 @@ void DatabaseWorker::threadMain(std::shared_ptr<Shared> shared) {
     std::unique_ptr<Database> db;
     std::exception_ptr openError;
     try {
+      if (shared->checkBeforeOpen) shared->checkBeforeOpen(shared->file);
       if (shared->file.has_parent_path()) std::filesystem::create_directories(shared->file.parent_path());
       db = std::make_unique<Database>(shared->file);
     } catch (...) {

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "core/platform/async/resume_on.h"
+#include "core/platform/async/settled.h"
 #include "core/platform/database/database.h"
 #include "core/platform/database/state_error.h"
 
@@ -33,10 +35,16 @@ class DatabaseWorker {
     std::function<void()> exit;              // the thread has ended
   };
 
-  // Starts the thread. Before its first job it creates the file's missing parent
-  // folders and opens the connection; when that fails, every job fails with the error.
-  // Fails (on the calling thread) only when the thread cannot be started.
-  static std::shared_ptr<DatabaseWorker> start(std::filesystem::path file, std::string debugName, Notices notices);
+  // Runs on the worker thread before the connection opens; a throw refuses the open
+  // (every job fails with it) and the file is never opened for writing.
+  using OpenCheck = std::function<void(const std::filesystem::path&)>;
+
+  // Starts the thread. Before its first job it runs `checkBeforeOpen`, creates the
+  // file's missing parent folders and opens the connection; when that fails, every
+  // job fails with the error. Fails (on the calling thread) only when the thread
+  // cannot be started.
+  static std::shared_ptr<DatabaseWorker> start(std::filesystem::path file, std::string debugName, Notices notices,
+                                               OpenCheck checkBeforeOpen = {});
 
   ~DatabaseWorker();
   DatabaseWorker(const DatabaseWorker&) = delete;
@@ -64,12 +72,7 @@ class DatabaseWorker {
 
   template <typename T>
   struct Outcome {
-    std::optional<T> value;
-    std::exception_ptr error;
-    std::coroutine_handle<> waiter;
-  };
-  struct VoidOutcome {
-    std::exception_ptr error;
+    Settled<T> result;
     std::coroutine_handle<> waiter;
   };
 
@@ -87,7 +90,7 @@ class DatabaseWorker {
 template <typename T>
 class DatabaseWorker::Awaiter {
  public:
-  using OutcomeType = std::conditional_t<std::is_void_v<T>, VoidOutcome, Outcome<T>>;
+  using OutcomeType = Outcome<T>;
 
   Awaiter(DatabaseWorker* worker, std::function<T(Database&)> job)
       : worker_(worker), job_(std::move(job)), outcome_(std::make_shared<OutcomeType>()) {}
@@ -98,36 +101,21 @@ class DatabaseWorker::Awaiter {
     outcome_->waiter = waiter;
     QObject* context = worker_->context();
     auto outcome = outcome_;
-    auto resume = [outcome, context] {
-      QMetaObject::invokeMethod(
-          context, [outcome] { outcome->waiter.resume(); }, Qt::QueuedConnection);
-    };
     Job job;
-    job.run = [outcome, work = std::move(job_), resume](Database& db) {
-      try {
-        if constexpr (std::is_void_v<T>) {
-          work(db);
-        } else {
-          outcome->value.emplace(work(db));
-        }
-      } catch (...) {
-        outcome->error = std::current_exception();
-      }
-      resume();
+    job.run = [outcome, work = std::move(job_), context](Database& db) {
+      outcome->result = settleNow([&] { return work(db); });
+      resumeOn(context, outcome->waiter);
     };
-    job.fail = [outcome, resume](std::exception_ptr error) {
-      outcome->error = std::move(error);
-      resume();
+    job.fail = [outcome, context](std::exception_ptr error) {
+      outcome->result.error = std::move(error);
+      resumeOn(context, outcome->waiter);
     };
     if (worker_->post(std::move(job))) return true;
-    outcome_->error = std::make_exception_ptr(StateError("The database worker has stopped."));
+    outcome_->result.error = std::make_exception_ptr(StateError("The database worker has stopped."));
     return false;
   }
 
-  T await_resume() {
-    if (outcome_->error) std::rethrow_exception(outcome_->error);
-    if constexpr (!std::is_void_v<T>) return std::move(*outcome_->value);
-  }
+  T await_resume() { return std::move(outcome_->result).get(); }
 
  private:
   DatabaseWorker* worker_;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "core/platform/async/atomic_write_string.h"
 #include "core/platform/async/next_turn.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/observability/performance_monitor.h"
@@ -17,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kLinesPerWrite = 500;
 constexpr std::size_t kExportLinesPerSlice = 250;
 
 DiagnosticLog* instanceOverride = nullptr;
@@ -47,7 +47,7 @@ void appendText(const fs::path& file, const std::string& text) {
 }
 
 // Rewrites the log file with exactly these entries (deletes it when there are
-// none) through "<file>.tmp" and a rename, so a failure leaves the old file whole.
+// none) through the atomic writer, so a failure leaves the old file whole.
 void writeSnapshotFile(fs::path file, std::vector<DiagnosticLogEntry> entries) {
   if (entries.empty()) {
     std::error_code ignored;
@@ -55,26 +55,12 @@ void writeSnapshotFile(fs::path file, std::vector<DiagnosticLogEntry> entries) {
     return;
   }
   fs::create_directories(file.parent_path());
-  fs::path temporary = file;
-  temporary += ".tmp";
-  {
-    FileCloser out{std::fopen(temporary.c_str(), "wb")};
-    if (out.file == nullptr) throwErrno("cannot open", temporary);
-    std::string buffer;
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-      buffer += entries[i].toJsonLine();
-      buffer += '\n';
-      if ((i + 1) % kLinesPerWrite == 0) {
-        writeAll(out.file, buffer, temporary);
-        buffer.clear();
-      }
-    }
-    writeAll(out.file, buffer, temporary);
-    const int closed = std::fclose(out.file);
-    out.file = nullptr;
-    if (closed != 0) throwErrno("cannot close", temporary);
+  std::string text;
+  for (const auto& entry : entries) {
+    text += entry.toJsonLine();
+    text += '\n';
   }
-  fs::rename(temporary, file);
+  writeStringAtomically(file, text);
 }
 
 std::vector<DiagnosticLogEntry> readLogFile(fs::path file, DateTime now) {

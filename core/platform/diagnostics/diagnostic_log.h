@@ -14,7 +14,7 @@
 
 #include "core/platform/async/serial_queue.h"
 #include "core/platform/diagnostics/diagnostic_log_entry.h"
-#include "core/platform/diagnostics/diagnostic_log_level.h"
+#include "core/platform/logging/diagnostic_log_level.h"
 #include "core/platform/diagnostics/diagnostic_log_preferences.h"
 #include "core/platform/logging/log_message.h"
 

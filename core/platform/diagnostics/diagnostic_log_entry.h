@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/platform/diagnostics/diagnostic_log_level.h"
+#include "core/platform/logging/diagnostic_log_level.h"
 #include "core/platform/json/json_value.h"
 #include "core/platform/logging/log_value.h"
 #include "core/platform/time/date_time.h"

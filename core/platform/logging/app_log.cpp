@@ -5,11 +5,12 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "core/platform/async/main_thread.h"
-#include "core/platform/diagnostics/diagnostic_log.h"
+#include <algorithm>
+#include <vector>
+
 #include "core/platform/logging/backend_error_redaction.h"
 #include "core/platform/logging/log_facility.h"
-#include "core/platform/observability/app_observability.h"
+#include "core/platform/logging/log_sink.h"
 
 namespace quorvane {
 namespace {
@@ -42,7 +43,7 @@ void publish(const std::string& loggerName, LogLevel level, LogPayload payload, 
 }  // namespace
 
 void AppLogger::emitRecord(LogLevel level, const LogMessage& message, const LogFields& fields) const {
-  if (!diagnosticLogEnabled(toDiagnosticLevel(level))) return;
+  if (!appLogEnabled(level)) return;
   std::string text = redactBackendErrors(message.text());
   publish(name_, level, LogPayload{std::move(text), redactBackendErrorFields(present(fields))});
 }
@@ -110,70 +111,50 @@ std::string scopeOf(std::string_view loggerName) {
   return std::string(loggerName);
 }
 
-bool diagnosticLogEnabled(DiagnosticLogLevel level) {
-  if (!isMainThread()) return passes(level, DiagnosticLogLevel::Debug);
-  return DiagnosticLog::instance().isEnabled(level);
-}
-
 namespace {
 
-// The main loop's sink subscription; a worker thread never has one.
+// The main loop's sinks and their subscription; a worker thread never has any.
+thread_local std::vector<std::shared_ptr<LogSink>> attachedSinks;
 thread_local std::optional<LogFacility::SubscriptionId> sinkSubscription;
 
-void sink(const LogRecord& record) {
-  try {
-    const LogFields* fields = nullptr;
-    std::string message = record.message;
-    if (record.payload) {
-      message = record.payload->message;
-      if (record.payload->fields) fields = &*record.payload->fields;
+void dispatch(const LogRecord& record) {
+  // A copy, so that a sink attaching or detaching while it writes cannot pull
+  // the list away underneath.
+  const auto sinks = attachedSinks;
+  for (const auto& sink : sinks) {
+    try {
+      sink->write(record);
+    } catch (...) {
+      // A record that cannot be handled is lost; logging never fails the caller.
     }
-    bool escalate = false;
-    std::optional<std::string> reportReason;
-    LogFields stored;
-    if (fields != nullptr) {
-      if (const auto* flag = fields->find("__escalate")) escalate = *flag == LogValue(true);
-      if (const auto* reason = fields->find("__reportReason"); reason != nullptr && reason->asString() != nullptr) {
-        reportReason = *reason->asString();
-      }
-      for (const auto& [key, value] : *fields) {
-        if (!key.starts_with("__")) stored.set(key, value);
-      }
-    }
-    const DiagnosticLogLevel level = toDiagnosticLevel(record.level);
-    if (record.level != canonicalLogLevel(level)) stored.set("srcLevel", logLevelName(record.level));
-    DiagnosticLog::instance().addRecord(scopeOf(record.loggerName), level, LogMessage(message), present(stored));
-    if (escalate && record.error) {
-      auto report = AppObservability::escalateForHandler(record.error, record.stackTrace.value_or(StackTrace{}),
-                                                         reportReason.value_or(message));
-    }
-  } catch (...) {
-    // A record that cannot be handled is lost; logging never fails the caller.
   }
 }
 
 }  // namespace
 
-void installAppLogging() {
-  uninstallAppLogging();
-  LogFacility* facility = &LogFacility::current();
-  DiagnosticLog& log = DiagnosticLog::instance();
-  facility->setLevel(std::string(kRootLoggerName), canonicalLogLevel(levelOf(log.verbosity())));
-  log.setVerbosityChangeCallback([facility](DiagnosticLogVerbosity verbosity) {
-    facility->setLevel(std::string(kRootLoggerName), canonicalLogLevel(levelOf(verbosity)));
-  });
-  sinkSubscription = facility->subscribe(std::string(kRootLoggerName), sink);
+void attachLogSink(std::shared_ptr<LogSink> sink) {
+  if (!sink) return;
+  if (!sinkSubscription) sinkSubscription = LogFacility::current().subscribe(std::string(kRootLoggerName), dispatch);
+  attachedSinks.push_back(std::move(sink));
 }
 
-void uninstallAppLogging() {
+void detachLogSinks() {
   if (sinkSubscription) {
     LogFacility::current().unsubscribe(*sinkSubscription);
     sinkSubscription.reset();
   }
-  DiagnosticLog::instance().setVerbosityChangeCallback(nullptr);
+  attachedSinks.clear();
 }
 
-bool isAppLoggingInstalled() { return sinkSubscription.has_value(); }
+bool hasLogSinks() { return !attachedSinks.empty(); }
+
+bool appLogEnabled(LogLevel level) {
+  if (attachedSinks.empty()) return logLevelValue(level) >= logLevelValue(LogLevel::Debug);
+  return std::any_of(attachedSinks.begin(), attachedSinks.end(),
+                     [level](const auto& sink) { return sink->accepts(level); });
+}
+
+bool isAppLoggingInstalled() { return hasLogSinks(); }
 
 const AppLogger& unwrapAppLogger(const AppLogger& logger) {
   const AppLogger* current = &logger;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/platform/diagnostics/diagnostic_log_level.h"
+#include "core/platform/logging/diagnostic_log_level.h"
 #include "core/platform/logging/log_level.h"
 #include "core/platform/logging/log_message.h"
 #include "core/platform/logging/log_value.h"
@@ -14,7 +14,7 @@
 namespace quorvane {
 
 // A named logger ("quorvane.<scope>"); get one through AppLog::of. Every call
-// first asks the diagnostic log whether it keeps the level, so a dropped call
+// first asks the attached sinks whether one keeps the level, so a dropped call
 // costs one comparison and never builds a lazy message:
 //   log.trace([&] { return "Decoded " + describe(frame); });
 // Messages and text fields lose backend error texts before they are recorded.
@@ -72,15 +72,8 @@ DiagnosticLogLevel toDiagnosticLevel(LogLevel level);
 LogLevel canonicalLogLevel(DiagnosticLogLevel level);
 // "quorvane.sync" → "sync"; another non-empty name stays as it is; "" → "app".
 std::string scopeOf(std::string_view loggerName);
-// The level gate: whether the diagnostic log keeps this level now. Off the
-// main loop it answers for the default verbosity (debug).
-bool diagnosticLogEnabled(DiagnosticLogLevel level);
-
-// Connects the "quorvane" logger of the main loop to the diagnostic log and to
-// exception escalation. A second call replaces the first.
-void installAppLogging();
-void uninstallAppLogging();
-// Whether this thread's records reach the diagnostic log directly.
+// Whether this thread's records reach sinks directly (the main loop once
+// start-up attached them; see log_sink.h and app_log_sinks.h).
 bool isAppLoggingInstalled();
 
 // Follows variants (at most two) to the plain logger behind them.

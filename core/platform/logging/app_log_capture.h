@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/platform/diagnostics/diagnostic_log_level.h"
+#include "core/platform/logging/diagnostic_log_level.h"
 #include "core/platform/logging/log_facility.h"
 #include "core/platform/logging/log_value.h"
 

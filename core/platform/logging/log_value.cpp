@@ -4,29 +4,6 @@
 
 namespace quorvane {
 
-LogFields::LogFields(std::initializer_list<Entry> entries) {
-  for (const auto& entry : entries) set(entry.first, entry.second);
-}
-
-void LogFields::set(std::string key, LogValue value) {
-  for (auto& entry : entries_) {
-    if (entry.first == key) {
-      entry.second = std::move(value);
-      return;
-    }
-  }
-  entries_.emplace_back(std::move(key), std::move(value));
-}
-
-const LogValue* LogFields::find(std::string_view key) const {
-  for (const auto& entry : entries_) {
-    if (entry.first == key) return &entry.second;
-  }
-  return nullptr;
-}
-
-bool LogFields::operator==(const LogFields& other) const { return entries_ == other.entries_; }
-
 namespace {
 
 void appendText(const LogValue& value, std::string& out) {

@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "core/platform/values/ordered_map.h"
+
 namespace quorvane {
 
 class LogValue;
@@ -16,28 +18,7 @@ using LogList = std::vector<LogValue>;
 
 // The structured fields of a log record: a text-keyed map that keeps the
 // order in which keys were first set.
-class LogFields {
- public:
-  using Entry = std::pair<std::string, LogValue>;
-
-  LogFields() = default;
-  LogFields(std::initializer_list<Entry> entries);
-
-  // Replaces the value of an existing key in place; appends a new key.
-  void set(std::string key, LogValue value);
-  const LogValue* find(std::string_view key) const;
-  bool contains(std::string_view key) const { return find(key) != nullptr; }
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  const std::vector<Entry>& entries() const { return entries_; }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-
-  bool operator==(const LogFields& other) const;
-
- private:
-  std::vector<Entry> entries_;
-};
+using LogFields = OrderedMap<LogValue>;
 
 // One field value: null, boolean, integer, real, text, or a list or map of these.
 class LogValue {

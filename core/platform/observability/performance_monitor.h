@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/async/settled.h"
+
 namespace quorvane {
 
 using TraceAttributes = std::vector<std::pair<std::string, std::string>>;
@@ -52,27 +54,12 @@ class PerformanceMonitor {
     }
     std::unique_ptr<PerformanceTrace> running =
         co_await startQuietly(active, std::move(name), std::move(attributes), std::move(metrics));
-    std::exception_ptr failure;
+    auto outcome = co_await settleAction(std::move(body));
+    co_await stopQuietly(std::move(running));
     if constexpr (std::is_void_v<typename Task::value_type>) {
-      try {
-        Task task = body();
-        co_await std::move(task);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      co_await stopQuietly(std::move(running));
-      if (failure) std::rethrow_exception(failure);
+      std::move(outcome).get();
     } else {
-      std::optional<typename Task::value_type> result;
-      try {
-        Task task = body();
-        result.emplace(co_await std::move(task));
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      co_await stopQuietly(std::move(running));
-      if (failure) std::rethrow_exception(failure);
-      co_return std::move(*result);
+      co_return std::move(outcome).get();
     }
   }
 

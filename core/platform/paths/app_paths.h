@@ -4,6 +4,10 @@
 
 namespace quorvane {
 
+// The file in the application-support directory whose exclusive lock marks the copy that uses the
+// data; the host looks at it too before it takes over a local socket.
+inline constexpr const char* kSingleInstanceLockFileName = "single_instance.lock";
+
 // The application-support directory: QUORVANE_HOME when set (tests always set
 // it), else the user's data location (~/.local/share/quorvane). Not created here.
 std::filesystem::path applicationSupportDirectory();

@@ -1,12 +1,11 @@
 #include "core/platform/preferences/json_file_preferences_store.h"
 
-#include <QFile>
-#include <QSaveFile>
-#include <QString>
 #include <system_error>
 
+#include "core/platform/async/atomic_write_string.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/paths/app_paths.h"
+#include "core/platform/storage/regular_file.h"
 
 namespace quorvane {
 namespace {
@@ -15,8 +14,6 @@ const AppLogger& log() {
   static const AppLogger logger = AppLog::of("platform.preferences");
   return logger;
 }
-
-QString qPath(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
 
 std::optional<PreferenceValue> decode(const nlohmann::json& j) {
   if (j.is_boolean()) return PreferenceValue(j.get<bool>());
@@ -47,23 +44,27 @@ std::shared_ptr<JsonFilePreferencesStore> JsonFilePreferencesStore::openDefault(
 }
 
 void JsonFilePreferencesStore::load() {
-  std::error_code ec;
-  if (!std::filesystem::exists(file_, ec)) {
-    loadState_ = ec ? LoadState::Unreadable : LoadState::Missing;
-    if (ec) log().warning("Could not look for the preferences file; preferences will not be saved this run.");
+  // Only a regular file of bounded size is read: a FIFO in its place would hang start-up before any window
+  // or log, and a link to a device would grow without end. Anything else is left where it is.
+  const RegularFileRead read = readRegularFile(file_);
+  if (read.status == RegularFileStatus::missing) {
+    loadState_ = LoadState::Missing;
     return;
   }
-  QFile in(qPath(file_));
-  if (!in.open(QIODevice::ReadOnly)) {
+  if (read.status != RegularFileStatus::read) {
     loadState_ = LoadState::Unreadable;
-    log().warning("Could not read the preferences file; preferences will not be saved this run.");
+    const char* reason = read.status == RegularFileStatus::notRegular ? "not a regular file"
+                         : read.status == RegularFileStatus::tooLarge ? "too large"
+                                                                       : "unreadable";
+    log().warning("Could not read the preferences file; preferences will not be saved this run.",
+                  {{"file", file_.filename().string()}, {"reason", reason}});
     return;
   }
-  const QByteArray bytes = in.readAll();
-  auto parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+  auto parsed = nlohmann::json::parse(read.bytes, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) {
     loadState_ = LoadState::Corrupt;
-    log().warning("The preferences file is not a valid preferences object; starting with empty preferences.");
+    log().warning("The preferences file is not a valid preferences object; starting with empty preferences.",
+                  {{"file", file_.filename().string()}});
     return;
   }
   doc_ = std::move(parsed);
@@ -104,14 +105,9 @@ bool JsonFilePreferencesStore::persist(const nlohmann::json& next) {
     loadState_ = LoadState::Missing;
   }
   std::filesystem::create_directories(file_.parent_path(), ec);
-  QSaveFile out(qPath(file_));
-  if (!out.open(QIODevice::WriteOnly)) {
-    log().warning("Could not open the preferences file for writing.");
-    return false;
-  }
-  const std::string text = next.dump(2) + "\n";
-  if (out.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !out.commit()) {
+  try {
+    writeStringAtomically(file_, next.dump(2) + "\n");
+  } catch (const std::exception&) {
     log().warning("Could not write the preferences file.");
     return false;
   }

@@ -22,6 +22,10 @@ InvalidSessionStorageKey::InvalidSessionStorageKey(std::string key)
                             printable(key) + "\""),
       key_(std::move(key)) {}
 
+UnsafeSessionFolder::UnsafeSessionFolder(const std::filesystem::path& folder)
+    : std::runtime_error("A session folder is a link or not a folder; nothing is written through it: " +
+                         folder.string()) {}
+
 bool isValidSessionStorageKey(std::string_view key) {
   if (key.empty() || key == "." || key == "..") return false;
   return key.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -42,6 +46,28 @@ std::filesystem::path sessionFolderPath(const std::filesystem::path& root, std::
   if (folder.parent_path() != sessions || folder.filename() != std::filesystem::path(std::string(key))) {
     throw InvalidSessionStorageKey(std::string(key));
   }
+  return folder;
+}
+
+namespace {
+
+// Creates the folder when missing, then looks at what is there without following a link.
+void ensureRealFolder(const std::filesystem::path& folder) {
+  std::error_code ignored;
+  std::filesystem::create_directory(folder, ignored);
+  std::error_code error;
+  const auto status = std::filesystem::symlink_status(folder, error);
+  if (error) throw std::filesystem::filesystem_error("Cannot create the session folder", folder, error);
+  if (std::filesystem::is_symlink(status) || !std::filesystem::is_directory(status)) throw UnsafeSessionFolder(folder);
+}
+
+}  // namespace
+
+std::filesystem::path createSessionFolder(const std::filesystem::path& root, std::string_view key) {
+  const std::filesystem::path folder = sessionFolderPath(root, key);
+  std::filesystem::create_directories(root);
+  ensureRealFolder(folder.parent_path());
+  ensureRealFolder(folder);
   return folder;
 }
 

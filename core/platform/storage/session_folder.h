@@ -24,6 +24,15 @@ class InvalidSessionStorageKey : public std::invalid_argument {
   std::string key_;
 };
 
+// Thrown when a session folder on disk is not a real folder: `sessions/` or the session's own folder is a
+// symbolic link or not a directory. Writing through it could land outside the data root. `code()` is
+// "unsafe-session-folder".
+class UnsafeSessionFolder : public std::runtime_error {
+ public:
+  explicit UnsafeSessionFolder(const std::filesystem::path& folder);
+  static constexpr const char* code() { return "unsafe-session-folder"; }
+};
+
 // True when the key names exactly one folder directly under `sessions/`.
 bool isValidSessionStorageKey(std::string_view key);
 
@@ -36,5 +45,11 @@ std::filesystem::path sessionsDirectory(const std::filesystem::path& root);
 // `<root>/sessions/<key>`, checked to be a direct child of `<root>/sessions`. Throws
 // InvalidSessionStorageKey.
 std::filesystem::path sessionFolderPath(const std::filesystem::path& root, std::string_view key);
+
+// The session's folder for writing: creates what is missing of `<root>/sessions/<key>` and checks that
+// `sessions/` and the session folder are real directories, never links (the root itself may be one).
+// Throws InvalidSessionStorageKey, UnsafeSessionFolder, or std::filesystem::filesystem_error when a
+// folder cannot be created.
+std::filesystem::path createSessionFolder(const std::filesystem::path& root, std::string_view key);
 
 }  // namespace quorvane

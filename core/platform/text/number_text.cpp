@@ -118,19 +118,103 @@ std::optional<std::int64_t> parseUnsignedDigits(std::string_view digits, int bas
   return -value;
 }
 
-std::optional<std::int64_t> parseSignedInteger(std::string_view text, bool allowHex) {
+bool isAsciiSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+std::string_view trimAsciiSpaces(std::string_view text) {
+  while (!text.empty() && isAsciiSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isAsciiSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::optional<std::int64_t> scanInteger(std::string_view text, IntegerGrammar grammar) {
+  if (grammar.trimSpaces) text = trimAsciiSpaces(text);
   bool negative = false;
   if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
     negative = text[0] == '-';
     text.remove_prefix(1);
   }
-  if (allowHex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+  if (grammar.hexadecimal && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
     return parseUnsignedDigits(text.substr(2), 16, negative);
   }
   return parseUnsignedDigits(text, 10, negative);
 }
 
-}  // namespace
+std::optional<double> scanDecimal(std::string_view text, DecimalGrammar grammar) {
+  if (grammar.trimSpaces) text = trimAsciiSpaces(text);
+  std::string_view body = text;
+  bool negative = false;
+  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  const auto signedValue = [negative](double value) { return negative ? -value : value; };
+  if (grammar.namedNonFinite) {
+    if (body == "NaN") return std::numeric_limits<double>::quiet_NaN();
+    if (body == "Infinity") return signedValue(std::numeric_limits<double>::infinity());
+  }
+  // The whole shape is checked first: from_chars alone would take "inf" and "nan" and stop early on "12abc".
+  std::size_t i = 0;
+  std::size_t integerDigits = 0;
+  std::size_t fractionDigits = 0;
+  // The power of ten of the first significant digit, to tell overflow from underflow.
+  std::optional<long long> leadingPower;
+  long long leadingZerosAfterPoint = 0;
+  while (i < body.size() && isDigit(body[i])) {
+    if (!leadingPower && body[i] != '0') leadingPower = 0;
+    if (leadingPower) ++*leadingPower;
+    ++integerDigits;
+    ++i;
+  }
+  if (leadingPower) --*leadingPower;
+  if (i < body.size() && body[i] == '.') {
+    ++i;
+    while (i < body.size() && isDigit(body[i])) {
+      if (!leadingPower) {
+        if (body[i] != '0') {
+          leadingPower = -(leadingZerosAfterPoint + 1);
+        } else {
+          ++leadingZerosAfterPoint;
+        }
+      }
+      ++fractionDigits;
+      ++i;
+    }
+  }
+  if (integerDigits == 0 && fractionDigits == 0) return std::nullopt;
+  long long exponent = 0;
+  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
+    ++i;
+    bool negativeExponent = false;
+    if (i < body.size() && (body[i] == '+' || body[i] == '-')) {
+      negativeExponent = body[i] == '-';
+      ++i;
+    }
+    std::size_t exponentDigits = 0;
+    while (i < body.size() && isDigit(body[i])) {
+      if (exponent < 1'000'000'000) exponent = exponent * 10 + (body[i] - '0');
+      ++exponentDigits;
+      ++i;
+    }
+    if (exponentDigits == 0) return std::nullopt;
+    if (negativeExponent) exponent = -exponent;
+  }
+  if (i != body.size()) return std::nullopt;
+
+  double value = 0;
+  const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
+  if (error == std::errc::result_out_of_range) {
+    if (!leadingPower || *leadingPower + exponent < 0) return signedValue(0.0);  // too small: reads as zero
+    if (grammar.overflowToInfinity) return signedValue(std::numeric_limits<double>::infinity());
+    return std::nullopt;
+  }
+  if (error != std::errc() || end != body.data() + body.size()) return std::nullopt;
+  if (!std::isfinite(value) && !grammar.overflowToInfinity) return std::nullopt;
+  return signedValue(value);
+}
 
 std::string trimmedFixedDecimalText(double value, int fractionDigits) {
   std::string text = fixedDecimalText(value, fractionDigits);
@@ -139,14 +223,6 @@ std::string trimmedFixedDecimalText(double value, int fractionDigits) {
   if (lastKept == text.size() - 1) return text;
   text.erase(text[lastKept] == '.' ? lastKept : lastKept + 1);
   return text;
-}
-
-std::optional<std::int64_t> parseDecimalInteger(std::string_view text) {
-  return parseSignedInteger(text, false);
-}
-
-std::optional<std::int64_t> parseIntegerText(std::string_view text) {
-  return parseSignedInteger(text, true);
 }
 
 }  // namespace quorvane

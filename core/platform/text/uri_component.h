@@ -14,7 +14,4 @@ namespace quorvane {
 std::string encodeUriComponent(std::string_view text);
 std::optional<std::string> decodeUriComponent(std::string_view text);
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool isValidUtf8(std::string_view bytes);
-
 }  // namespace quorvane

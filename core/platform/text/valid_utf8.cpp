@@ -3,11 +3,15 @@
 namespace quorvane {
 namespace {
 
-// Length of the well-formed sequence starting at i, or 0 when it is ill-formed.
-std::size_t sequenceLength(std::string_view s, std::size_t i) {
+struct Sequence {
+  std::size_t length;  // bytes of the well-formed sequence, 0 when ill-formed
+  std::size_t taken;   // bytes an ill-formed stretch covers (at least 1)
+};
+
+// Reads the sequence starting at i (a byte of 0x80 or more).
+Sequence readSequence(std::string_view s, std::size_t i) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char b0 = byte(i);
-  if (b0 < 0x80) return 1;
   std::size_t length;
   unsigned char low = 0x80;
   unsigned char high = 0xBF;
@@ -15,41 +19,64 @@ std::size_t sequenceLength(std::string_view s, std::size_t i) {
     length = 2;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
     length = 3;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;
+    if (b0 == 0xE0) low = 0xA0;   // overlong
+    if (b0 == 0xED) high = 0x9F;  // surrogates
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
     length = 4;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
+    if (b0 == 0xF0) low = 0x90;   // overlong
+    if (b0 == 0xF4) high = 0x8F;  // past U+10FFFF
   } else {
-    return 0;
+    return {0, 1};
   }
-  if (i + length > s.size()) return 0;
-  const unsigned char b1 = byte(i + 1);
-  if (b1 < low || b1 > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if (i + k >= s.size()) return {0, k};
+    const unsigned char b = byte(i + k);
+    if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return {0, k};
   }
-  return length;
+  return {length, length};
 }
 
 }  // namespace
 
-std::string toValidUtf8(std::string text) {
-  if (isValidUtf8(text)) return text;
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t n = sequenceLength(text, i);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";
+bool isValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
-    } else {
-      out.append(text, i, n);
-      i += n;
+      continue;
     }
+    const Sequence sequence = readSequence(bytes, i);
+    if (sequence.length == 0) return false;
+    i += sequence.length;
+  }
+  return true;
+}
+
+std::string toValidUtf8(std::string_view bytes) {
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t plain = i;
+    while (plain < bytes.size() && static_cast<unsigned char>(bytes[plain]) < 0x80) ++plain;
+    out.append(bytes.substr(i, plain - i));
+    i = plain;
+    if (i == bytes.size()) break;
+    const Sequence sequence = readSequence(bytes, i);
+    if (sequence.length == 0) {
+      out.append(kReplacement);
+    } else {
+      out.append(bytes.substr(i, sequence.length));
+    }
+    i += sequence.taken;
   }
   return out;
+}
+
+std::string toValidUtf8(std::string text) {
+  if (isValidUtf8(text)) return text;
+  return toValidUtf8(std::string_view(text));
 }
 
 }  // namespace quorvane

@@ -3,12 +3,20 @@
 #include <string>
 #include <string_view>
 
-#include "core/platform/text/uri_component.h"
-
 namespace quorvane {
 
-// The text with every ill-formed sequence replaced by U+FFFD; valid text
-// comes back unchanged.
+// The one UTF-8 check of the application: well-formed means no overlong
+// forms, no surrogates and nothing past U+10FFFF.
+
+// True when the bytes are well-formed UTF-8.
+bool isValidUtf8(std::string_view bytes);
+
+// The bytes with every ill-formed stretch replaced by U+FFFD: a broken or
+// cut-short sequence becomes one replacement and reading goes on at the
+// first byte that does not belong to it (the usual "maximal subpart" rule).
+// Valid text comes back unchanged.
+std::string toValidUtf8(std::string_view bytes);
 std::string toValidUtf8(std::string text);
+inline std::string toValidUtf8(const char* text) { return toValidUtf8(std::string_view(text)); }
 
 }  // namespace quorvane

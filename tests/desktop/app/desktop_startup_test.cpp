@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "core/platform/channels/channel_hub.h"
+#include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/performance_monitor.h"
@@ -176,6 +177,7 @@ TEST_F(DesktopStartupTest, ASecondCopyOnTheSameFolderShowsOnlyTheAlreadyRunningP
   options.storageRoot = [this] { return home_.path() / "."; };
   StartedApp second(std::move(options));
   EXPECT_EQ(second.run(), DesktopStartup::Outcome::alreadyRunning);
+  EXPECT_TRUE(desktopAppRefusedToStart());  // the host then leaves its window frame unsaved
 
   EXPECT_EQ(second.startup().services(), nullptr);
   auto* page = qobject_cast<AlreadyRunningApp*>(second.startup().rootView());

@@ -87,5 +87,23 @@ TEST(ModalAlertHangGuard, PausesOnceForAModalWindowAndResumesAfterIt) {
   EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 }
 
+// A copy that gave way to another one saves nothing in the data folder, its window frame included.
+TEST(MainWindow, AFrameIsNotSavedWhenSavingIsNotAllowed) {
+  quorvane::testing::TempHome home;
+  for (const bool allowed : {false, true}) {
+    {
+      channels::ChannelHub hub;
+      MainWindow window(hub.hostEnd());
+      window.setUp();
+      window.setFrameSavingAllowed([allowed] { return allowed; });
+      window.show();
+      window.setGeometry(QRect(30, 40, 1000, 700));
+      window.close();
+      quorvane::testing::drainEvents();
+    }
+    EXPECT_EQ(std::filesystem::exists(home.path() / "host_defaults.ini"), allowed);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::host

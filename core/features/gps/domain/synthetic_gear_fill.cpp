@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/features/session/domain/sample_int_column_builder.h"
+#include "core/features/session/domain/stored_car_limits.h"
 
 namespace quorvane::gps {
 
@@ -16,11 +17,13 @@ constexpr double kTolerance = 0.15;
 std::optional<std::int64_t> estimatedGear(const SessionRecordingSummary& summary, std::optional<std::int64_t> speedKph,
                                           std::optional<std::int64_t> rpm) {
   if (!speedKph || !rpm || *speedKph < kMinimumSpeedKph || *rpm <= 0) return std::nullopt;
-  if (*rpm > summary.carMaxRpm * 11 / 10) return std::nullopt;
+  // The summary may come from anywhere; its car values are held to their ranges here too.
+  if (*rpm > session::storedCarMaxRpm(summary.carMaxRpm) * 11 / 10) return std::nullopt;
   const double ratio = static_cast<double>(*rpm) / static_cast<double>(*speedKph);
   std::optional<std::int64_t> best;
   double bestDistance = 0;
-  for (int gear = 1; gear <= summary.forwardGearCount; ++gear) {
+  const int gearCount = session::storedForwardGearCount(summary.forwardGearCount);
+  for (int gear = 1; gear <= gearCount; ++gear) {
     const auto gearRatio = summary.syntheticGearProfile.rpmPerKphFor(gear);
     if (!gearRatio || *gearRatio <= 0) continue;
     const double distance = std::fabs(std::log(ratio / *gearRatio));

@@ -47,8 +47,6 @@ class CsvCells {
 // The number forms of the CSV files, shared with the header and custom-field readers.
 std::optional<int64_t> parseCsvInteger(std::string_view text);
 std::optional<double> parseCsvDecimal(std::string_view text);
-// Replaces every malformed UTF-8 sequence by U+FFFD.
-std::string sanitizeUtf8(std::string_view bytes);
 
 // Microsecond timestamps beyond ±100,000,000 days from the epoch cannot be dates; such a value fails the
 // whole decode with std::range_error.

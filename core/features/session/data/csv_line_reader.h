@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/features/session/data/csv_cells.h"
+#include "core/platform/text/valid_utf8.h"
 
 namespace quorvane::session {
 
@@ -127,7 +128,7 @@ class CsvLineReader {
 
   static std::vector<std::string> splitHeader(std::string_view line) {
     std::vector<std::string> names;
-    const std::string text = sanitizeUtf8(line);
+    const std::string text = toValidUtf8(line);
     size_t start = 0;
     while (true) {
       const size_t comma = text.find(',', start);

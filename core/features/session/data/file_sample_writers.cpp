@@ -210,10 +210,9 @@ class FileSampleWriter final : public SampleWriter<typename Stream::Sample, type
 template <typename Stream>
 std::shared_ptr<FileSampleWriter<Stream>> openWriter(const std::filesystem::path& root, std::string_view key,
                                                      Stream stream) {
-  const std::filesystem::path folder = sessionFolderPath(root, key);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw std::system_error(error, "Cannot create the session folder " + folder.string());
+  // A session folder that is a link (or sits under one) is refused: writing through it could replace a
+  // file outside the data root.
+  const std::filesystem::path folder = createSessionFolder(root, key);
   std::string relativePath = "sessions/" + std::string(key) + "/" + Stream::kFileName;
   return std::make_shared<FileSampleWriter<Stream>>(folder / Stream::kFileName, std::move(relativePath),
                                                     std::move(stream));

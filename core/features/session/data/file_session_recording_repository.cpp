@@ -15,6 +15,7 @@
 #include "core/features/session/domain/obd_raw_resampler.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/storage/regular_file.h"
 #include "core/platform/storage/session_folder.h"
 #include "core/platform/text/uri_component.h"
 
@@ -81,15 +82,28 @@ void logRepairedRows(const SessionRecordingSummary& summary, std::size_t repaire
 }
 
 std::optional<SessionRecordingSummary> readManifest(const fs::path& file) {
-  std::error_code ec;
-  if (!fs::exists(file, ec) || ec) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  const Json json = Json::parse(text.str(), nullptr, false);
-  if (json.is_discarded() || !json.is_object()) return std::nullopt;
+  // Only a regular file of bounded size: a FIFO planted here would hang the listing, a link to a device
+  // would grow without end.
+  const RegularFileRead read = readRegularFile(file);
+  if (read.status == RegularFileStatus::missing) return std::nullopt;
+  const auto refuse = [&](const char* reason) {
+    filesLog().warning("A session manifest was left out of the list.",
+                       {{"file", file.parent_path().filename().string() + "/" + file.filename().string()},
+                        {"reason", reason}});
+    return std::nullopt;
+  };
+  switch (read.status) {
+    case RegularFileStatus::read:
+      break;
+    case RegularFileStatus::notRegular:
+      return refuse("not a regular file");
+    case RegularFileStatus::tooLarge:
+      return refuse("too large");
+    default:
+      return refuse("unreadable");
+  }
+  const Json json = Json::parse(read.bytes, nullptr, false);
+  if (json.is_discarded() || !json.is_object()) return refuse("damaged");
   return SessionRecordingCodec::decodeSession(json);
 }
 
@@ -98,7 +112,13 @@ std::vector<SessionRecordingSummary> readManifests(fs::path sessionsDirectory) {
   if (!fs::exists(sessionsDirectory)) return sessions;
   for (const fs::directory_entry& entry : fs::directory_iterator(sessionsDirectory)) {
     if (!fs::is_directory(entry.symlink_status())) continue;
-    if (auto summary = readManifest(entry.path() / "manifest.json")) sessions.push_back(std::move(*summary));
+    if (auto summary = readManifest(entry.path() / "manifest.json")) {
+      // A manifest is listed under the folder it sits in, whatever id it names: deleting the session
+      // must remove this folder, never another session's.
+      const std::string folder = entry.path().filename().string();
+      if (summary->storageKey() != folder) summary->localKey = folder;
+      sessions.push_back(std::move(*summary));
+    }
   }
   std::stable_sort(sessions.begin(), sessions.end(), [](const auto& a, const auto& b) {
     return a.startedAt.microsecondsSinceEpoch() > b.startedAt.microsecondsSinceEpoch();
@@ -207,6 +227,12 @@ bool FileSessionRecordingRepository::sampleFilePresent(const std::optional<fs::p
   LogFields fields;
   if (namesSession) fields.set("session_id", summary.id);
   fields.set("stream", streamId);
+  if (!file) {
+    filesLog().warning("A telemetry file named by the session lies outside the data folder and was refused; "
+                       "serving the stream empty.",
+                       std::move(fields));
+    return false;
+  }
   if (summary.hasUndownloadedCloudTelemetry()) {
     filesLog().debug("Telemetry read before its cloud download; serving the stream empty.", std::move(fields));
     return false;

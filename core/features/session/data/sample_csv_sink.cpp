@@ -1,5 +1,8 @@
 #include "core/features/session/data/sample_csv_sink.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <string>
 #include <system_error>
@@ -10,8 +13,16 @@ SampleCsvSink::SampleCsvSink(std::filesystem::path file) : file_(std::move(file)
   std::error_code error;
   std::filesystem::create_directories(file_.parent_path(), error);
   if (error) throw std::system_error(error, "Cannot create the folder of " + file_.string());
-  stream_.reset(std::fopen(file_.c_str(), "wb"));
-  if (!stream_) fail("Cannot open");
+  // Never through a link: the file is the session's own, and a link planted there could point anywhere.
+  const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) fail("Cannot open");
+  stream_.reset(::fdopen(fd, "wb"));
+  if (!stream_) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    fail("Cannot open");
+  }
   // Rows are short; a 64 KiB buffer keeps appends away from the file system between flushes.
   std::setvbuf(stream_.get(), nullptr, _IOFBF, 64 * 1024);
 }

@@ -6,6 +6,7 @@
 #include "core/features/gps/data/coast_profile_json.h"
 #include "core/features/gps/data/gps_time_calibration_json.h"
 #include "core/features/gps/data/synthetic_gear_profile_json.h"
+#include "core/features/session/domain/stored_car_limits.h"
 #include "core/platform/numeric/rounding.h"
 
 namespace quorvane::session {
@@ -412,8 +413,8 @@ std::optional<SessionRecordingSummary> SessionRecordingCodec::decodeSession(cons
   s.layoutId = optionalText(o, "layoutId");
   s.layoutName = optionalText(o, "layoutName");
   s.weatherCondition = *weatherCondition;
-  s.carMaxRpm = integer(o, "carMaxRpm").value_or(8000);
-  s.forwardGearCount = static_cast<int>(std::clamp<std::int64_t>(integer(o, "forwardGearCount").value_or(6), 1, 10));
+  s.carMaxRpm = session::storedCarMaxRpm(integer(o, "carMaxRpm").value_or(session::kDefaultCarMaxRpm));
+  s.forwardGearCount = session::storedForwardGearCount(integer(o, "forwardGearCount").value_or(6));
   s.vehicleType = vehicleTypeFromJson(member(o, "vehicleType"));
   s.syntheticGearProfile = syntheticGearProfileFromJson(member(o, "syntheticGearProfile"), s.forwardGearCount);
   s.coastProfile = coastProfileFromJson(member(o, "coastProfile"), /*acceptLegacy=*/true);

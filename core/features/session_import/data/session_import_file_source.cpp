@@ -56,7 +56,7 @@ SessionImportFileSource SessionImportFileSource::withBuiltInParsers(ArchiveParse
       std::move(archiveParser));
 }
 
-std::optional<ParsedImportSession> SessionImportFileSource::parseFiles(const std::vector<PickedImportBytes>& files) const {
+std::optional<ParsedImportSession> SessionImportFileSource::parseFiles(std::vector<PickedImportBytes> files) const {
   if (files.size() == 1 && looksLikeZipArchive(files.front().bytes)) {
     if (!archiveParser_) {
       log().info("Session archive skipped: no archive reader.");
@@ -68,7 +68,10 @@ std::optional<ParsedImportSession> SessionImportFileSource::parseFiles(const std
   }
   ImportCandidate candidate;
   candidate.files.reserve(files.size());
-  for (const auto& file : files) candidate.files.push_back({file.name, decodeImportText(file.bytes)});
+  for (auto& file : files) {
+    candidate.files.push_back({std::move(file.name), decodeImportText(std::move(file.bytes))});
+  }
+  files.clear();
   return parse(candidate);
 }
 

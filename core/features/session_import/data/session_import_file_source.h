@@ -51,7 +51,8 @@ class SessionImportFileSource {
   // Over the built-in parsers, with detector faults logged: what the parse worker builds for each candidate.
   static SessionImportFileSource withBuiltInParsers(ArchiveParser archiveParser = {});
 
-  std::optional<ParsedImportSession> parseFiles(const std::vector<PickedImportBytes>& files) const;
+  // Takes the files over, so that a file's bytes become its text without a second copy.
+  std::optional<ParsedImportSession> parseFiles(std::vector<PickedImportBytes> files) const;
   std::optional<ParsedImportSession> parse(const ImportCandidate& candidate) const;
 
   // A detector fault reporter that logs under "session_import"; the registry of a file source uses it.

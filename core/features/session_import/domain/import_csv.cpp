@@ -1,9 +1,9 @@
 #include "core/features/session_import/domain/import_csv.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "core/features/session_import/domain/import_text.h"
+#include "core/platform/text/number_text.h"
 
 namespace quorvane::session_import {
 
@@ -24,6 +24,28 @@ std::vector<std::string_view> splitLines(std::string_view text, std::optional<si
   }
   if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
+}
+
+std::optional<std::string_view> NonBlankLines::next() {
+  while (position_ < text_.size()) {
+    const size_t start = position_;
+    size_t end = start;
+    while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+    position_ = end;
+    if (position_ < text_.size()) {
+      position_ += (text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') ? 2 : 1;
+    }
+    const std::string_view line = text_.substr(start, end - start);
+    if (!trimText(line).empty()) return line;
+  }
+  return std::nullopt;
+}
+
+size_t NonBlankLines::countRemaining() const {
+  NonBlankLines rest = *this;
+  size_t count = 0;
+  while (rest.next()) ++count;
+  return count;
 }
 
 CsvRow splitCsvRow(std::string_view line) {
@@ -50,71 +72,7 @@ CsvRow splitCsvRow(std::string_view line) {
   return cells;
 }
 
-std::optional<double> parseImportNumber(std::string_view text) {
-  std::string_view body = text;
-  bool negative = false;
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-    negative = body[0] == '-';
-    body.remove_prefix(1);
-  }
-  // Validate the whole shape first: from_chars alone would accept "inf", "nan" and stop early on "12abc".
-  size_t i = 0;
-  size_t integerDigits = 0;
-  size_t fractionDigits = 0;
-  // Where the first significant digit sits, for telling overflow from underflow: its power of ten.
-  std::optional<long long> leadingPower;
-  long long leadingZerosAfterPoint = 0;
-  while (i < body.size() && isAsciiDigit(body[i])) {
-    if (!leadingPower && body[i] != '0') leadingPower = 0;
-    if (leadingPower) ++*leadingPower;
-    ++integerDigits;
-    ++i;
-  }
-  if (leadingPower) --*leadingPower;
-  if (i < body.size() && body[i] == '.') {
-    ++i;
-    while (i < body.size() && isAsciiDigit(body[i])) {
-      if (!leadingPower) {
-        if (body[i] != '0') {
-          leadingPower = -(leadingZerosAfterPoint + 1);
-        } else {
-          ++leadingZerosAfterPoint;
-        }
-      }
-      ++fractionDigits;
-      ++i;
-    }
-  }
-  if (integerDigits == 0 && fractionDigits == 0) return std::nullopt;
-  long long exponent = 0;
-  if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-    ++i;
-    bool negativeExponent = false;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) {
-      negativeExponent = body[i] == '-';
-      ++i;
-    }
-    size_t exponentDigits = 0;
-    while (i < body.size() && isAsciiDigit(body[i])) {
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (body[i] - '0');
-      ++exponentDigits;
-      ++i;
-    }
-    if (exponentDigits == 0) return std::nullopt;
-    if (negativeExponent) exponent = -exponent;
-  }
-  if (i != body.size()) return std::nullopt;
-
-  double value = 0;
-  const auto [end, error] = std::from_chars(body.data(), body.data() + body.size(), value);
-  if (error == std::errc::result_out_of_range) {
-    if (!leadingPower) return negative ? -0.0 : 0.0;
-    if (*leadingPower + exponent < 0) return negative ? -0.0 : 0.0;  // too small: reads as zero
-    return std::nullopt;                                             // too large: not finite
-  }
-  if (error != std::errc() || end != body.data() + body.size() || !std::isfinite(value)) return std::nullopt;
-  return negative ? -value : value;
-}
+std::optional<double> parseImportNumber(std::string_view text) { return scanDecimal(text); }
 
 std::optional<double> cellDouble(const CsvRow& row, std::optional<int> position) {
   if (!position || *position < 0 || static_cast<size_t>(*position) >= row.size()) return std::nullopt;

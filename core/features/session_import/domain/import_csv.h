@@ -20,6 +20,22 @@ using CsvRow = std::vector<std::string>;
 // point into `text`.
 std::vector<std::string_view> splitLines(std::string_view text, std::optional<size_t> headCharLimit = {});
 
+// The lines of a text that hold more than white space, one at a time, with the line ends of splitLines
+// and untrimmed. Nothing is kept per line, so a file of mostly empty lines costs no memory; a copy goes on
+// from the same place.
+class NonBlankLines {
+ public:
+  explicit NonBlankLines(std::string_view text) : text_(text) {}
+
+  std::optional<std::string_view> next();
+  // How many lines next() would still give.
+  size_t countRemaining() const;
+
+ private:
+  std::string_view text_;
+  size_t position_ = 0;
+};
+
 // The trimmed cells of one line. Double quotes switch quoting on and off (a doubled quote inside a quoted
 // stretch is one quote); commas inside quotes belong to the cell. Never fewer than one cell.
 CsvRow splitCsvRow(std::string_view line);

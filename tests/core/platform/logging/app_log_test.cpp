@@ -9,6 +9,7 @@
 #include "core/platform/logging/app_log_capture.h"
 #include "core/platform/logging/detail_at_trace_logger.h"
 #include "core/platform/logging/log_facility.h"
+#include "core/platform/logging/log_sink.h"
 #include "core/platform/observability/app_observability.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/main_loop.h"
@@ -225,6 +226,52 @@ TEST(AppLogLevelsTest, ScopeOfALoggerName) {
   EXPECT_EQ(scopeOf("quorvane.desktop.video_export"), "desktop.video_export");
   EXPECT_EQ(scopeOf("other.library"), "other.library");
   EXPECT_EQ(scopeOf(""), "app");
+}
+
+// A sink of the logging core on its own, without the diagnostic log.
+class KeepingSink final : public LogSink {
+ public:
+  explicit KeepingSink(LogLevel least, bool throws = false) : least_(least), throws_(throws) {}
+  bool accepts(LogLevel level) const override { return logLevelValue(level) >= logLevelValue(least_); }
+  void write(const LogRecord& record) override {
+    if (throws_) throw std::runtime_error("sink down");
+    messages.push_back(record.payload ? record.payload->message : record.message);
+  }
+  std::vector<std::string> messages;
+
+ private:
+  LogLevel least_;
+  bool throws_;
+};
+
+TEST(LogSinkTest, TheGateAsksTheSinksAndAFailingSinkStopsNoOther) {
+  detachLogSinks();
+  LogFacility::current().setLevel("quorvane", LogLevel::Trace);
+  auto failing = std::make_shared<KeepingSink>(LogLevel::Trace, true);
+  auto warnings = std::make_shared<KeepingSink>(LogLevel::Warning);
+  attachLogSink(failing);
+  attachLogSink(warnings);
+  failing.reset();
+  int built = 0;
+  AppLog::of("sinks").debug([&] {
+    ++built;
+    return std::string("detail");
+  });
+  AppLog::of("sinks").warning("kept");
+  EXPECT_EQ(built, 1);  // the failing sink keeps everything, so the gate opened
+  EXPECT_EQ(warnings->messages, (std::vector<std::string>{"detail", "kept"}));
+
+  detachLogSinks();
+  attachLogSink(warnings);
+  AppLog::of("sinks").debug([&] {
+    ++built;
+    return std::string("dropped");
+  });
+  EXPECT_EQ(built, 1);  // no sink keeps debug now: the message is never built
+  detachLogSinks();
+  EXPECT_TRUE(appLogEnabled(LogLevel::Debug));  // without sinks: the default verbosity
+  EXPECT_FALSE(appLogEnabled(LogLevel::Trace));
+  LogFacility::current().setLevel("quorvane", std::nullopt);
 }
 
 }  // namespace

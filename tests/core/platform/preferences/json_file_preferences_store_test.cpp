@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/support/fifo_unblocker.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_files.h"
 
@@ -118,6 +119,27 @@ TEST(InMemoryPreferencesStore, StoresAndRemovesValues) {
   EXPECT_EQ(store.getDouble("w"), 2.5);
   EXPECT_TRUE(store.remove("w"));
   EXPECT_FALSE(store.contains("w"));
+}
+
+// What sits where the preferences file should be is read only when it is a regular file of bounded size:
+// a FIFO would hang start-up before any window, a link to /dev/zero would grow without end. Either is left
+// in place, and preferences are not saved over it.
+TEST(JsonFilePreferencesStore, ReadsOnlyARegularFileOfBoundedSize) {
+  testing::TempHome home;
+  const auto file = home.path() / "preferences.json";
+  {
+    testing::FifoUnblocker fifo(file);
+    JsonFilePreferencesStore store(file);
+    EXPECT_FALSE(fifo.hadToUnblock());
+    EXPECT_EQ(store.loadState(), JsonFilePreferencesStore::LoadState::Unreadable);
+    EXPECT_FALSE(store.setBool("a", true));
+    EXPECT_TRUE(std::filesystem::is_fifo(file));
+  }
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink("/dev/zero", file);
+  JsonFilePreferencesStore zeros(file);
+  EXPECT_EQ(zeros.loadState(), JsonFilePreferencesStore::LoadState::Unreadable);
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
 }
 
 }  // namespace

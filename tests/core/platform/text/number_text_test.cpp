@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <random>
 
 namespace quorvane {
@@ -127,6 +128,59 @@ TEST(NumberTextTest, ParsesIntegerTexts) {
   EXPECT_FALSE(parseIntegerText("0x").has_value());
   EXPECT_FALSE(parseIntegerText("0xG").has_value());
   EXPECT_FALSE(parseIntegerText("4.2").has_value());
+}
+
+TEST(NumberTextTest, ScansIntegersWithSpacesOnlyWhenAsked) {
+  EXPECT_FALSE(scanInteger(" 12 ").has_value());
+  EXPECT_EQ(scanInteger(" 12\t", {.trimSpaces = true}), 12);
+  EXPECT_EQ(scanInteger(" +12", {.trimSpaces = true}), 12);
+  for (const char* bad : {"+-1", "+", " ", "1 2", "9223372036854775808"}) {
+    EXPECT_FALSE(scanInteger(bad, {.trimSpaces = true}).has_value()) << bad;
+  }
+}
+
+TEST(NumberTextTest, ScansDecimalsInEachGrammar) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* text;
+    std::optional<double> strict;  // the default grammar
+    std::optional<double> loose;   // spaces, named non-finite values, overflow to infinity
+  };
+  const Case cases[] = {
+      {"12.5", 12.5, 12.5},
+      {"+.5", 0.5, 0.5},
+      {"5.", 5.0, 5.0},
+      {"-1e3", -1000.0, -1000.0},
+      {"1E+2", 100.0, 100.0},
+      {" 7 ", std::nullopt, 7.0},
+      {"Infinity", std::nullopt, inf},
+      {"-Infinity", std::nullopt, -inf},
+      {"inf", std::nullopt, std::nullopt},
+      {"nan", std::nullopt, std::nullopt},
+      {"0x10", std::nullopt, std::nullopt},
+      {"12abc", std::nullopt, std::nullopt},
+      {".", std::nullopt, std::nullopt},
+      {"1e", std::nullopt, std::nullopt},
+      {"+-1", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"1e999", std::nullopt, inf},
+      {"-1e999", std::nullopt, -inf},
+      // Too small reads as zero in every grammar, also when written without an exponent.
+      {"1e-999", 0.0, 0.0},
+      {"0.000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000001",
+       0.0, 0.0},
+      {"0e999999", 0.0, 0.0},
+  };
+  const DecimalGrammar loose{.trimSpaces = true, .namedNonFinite = true, .overflowToInfinity = true};
+  for (const auto& c : cases) {
+    EXPECT_EQ(scanDecimal(c.text), c.strict) << c.text;
+    EXPECT_EQ(scanDecimal(c.text, loose), c.loose) << c.text;
+  }
+  EXPECT_TRUE(std::isnan(scanDecimal("NaN", loose).value()));
+  EXPECT_TRUE(std::signbit(scanDecimal("-1e-999").value()));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/text/valid_utf8.h"
+
 namespace quorvane {
 namespace {
 

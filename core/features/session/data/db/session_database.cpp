@@ -20,6 +20,25 @@ std::int64_t systemMillis() {
       .count();
 }
 
+std::string newerSchemaMessage(std::int64_t stored) {
+  return "sessions.db has schema version " + std::to_string(stored) + ", which this build (schema version " +
+         std::to_string(SessionDatabase::schemaVersion) + ") cannot open; the file was left unchanged.";
+}
+
+// Looks at the stored schema version on a read-only connection before anything opens the file for
+// writing: closing a read-write connection would checkpoint a newer build's write-ahead log into
+// sessions.db, changing the very file the refusal promises to leave alone.
+void refuseNewerSchemaReadOnly(const std::filesystem::path& file) {
+  std::error_code error;
+  if (!std::filesystem::exists(file, error)) return;
+  std::int64_t stored = 0;
+  {
+    db::Database reader(file, db::Database::OpenMode::ReadOnly);
+    stored = reader.userVersion();
+  }
+  if (stored < 0 || stored > SessionDatabase::schemaVersion) throw db::StateError(newerSchemaMessage(stored));
+}
+
 }  // namespace
 
 std::shared_ptr<SessionDatabase> SessionDatabase::open(std::filesystem::path file) {
@@ -90,7 +109,7 @@ void SessionDatabase::startWorker() {
 
   monitor_->workerStarting();
   try {
-    worker_ = db::DatabaseWorker::start(file_, "session-db", std::move(notices));
+    worker_ = db::DatabaseWorker::start(file_, "session-db", std::move(notices), &refuseNewerSchemaReadOnly);
   } catch (...) {
     monitor_->workerStartFailed();
     openError_ = std::current_exception();
@@ -166,9 +185,7 @@ void SessionDatabase::runOpenSequence(SessionDatabaseConnection& connection, con
 
   if (stored < 0 || stored > schemaVersion) {
     // A newer build's file would lose its newer columns if this build wrote it; leave it untouched.
-    throw db::StateError("sessions.db has schema version " + std::to_string(stored) +
-                         ", which this build (schema version " + std::to_string(schemaVersion) +
-                         ") cannot open; the file was left unchanged.");
+    throw db::StateError(newerSchemaMessage(stored));
   }
   if (stored == 0) {
     db::Transaction creating(connection.database());

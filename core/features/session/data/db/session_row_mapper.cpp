@@ -6,8 +6,10 @@
 #include "core/features/gps/data/gps_time_calibration_json.h"
 #include "core/features/gps/data/synthetic_gear_profile_json.h"
 #include "core/features/session/data/session_recording_codec.h"
+#include "core/features/session/domain/stored_car_limits.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/json/json_value.h"
+#include "core/platform/logging/app_log.h"
 
 namespace quorvane::session {
 namespace session_row_mapper {
@@ -257,10 +259,16 @@ SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow& row, const
   s.layoutId = row.layoutId;
   s.layoutName = row.layoutName;
   s.weatherCondition = row.weatherCondition;
-  s.carMaxRpm = row.carMaxRpm;
-  s.forwardGearCount = static_cast<int>(row.forwardGearCount);
+  s.carMaxRpm = storedCarMaxRpm(row.carMaxRpm);
+  s.forwardGearCount = storedForwardGearCount(row.forwardGearCount);
   s.vehicleType = row.vehicleType ? vehicleTypeFromName(*row.vehicleType) : VehicleType::car;
-  if (row.recordedUtcOffsetMinutes) s.recordedUtcOffsetMinutes = static_cast<int>(*row.recordedUtcOffsetMinutes);
+  if (row.recordedUtcOffsetMinutes) {
+    s.recordedUtcOffsetMinutes = storedUtcOffsetMinutes(*row.recordedUtcOffsetMinutes);
+    if (!s.recordedUtcOffsetMinutes) {
+      AppLog::of("session_db").warning("A stored UTC offset is out of range; the session reads without one.",
+                                       {{"session", row.sessionId}, {"minutes", *row.recordedUtcOffsetMinutes}});
+    }
+  }
   s.startedAt = clockAt("started_at_ms", row.startedAtMs, s.recordedUtcOffsetMinutes);
   s.stoppedAt = clockAt("stopped_at_ms", row.stoppedAtMs, s.recordedUtcOffsetMinutes);
   s.phase = sessionRecordingPhaseFromName(row.phase);

@@ -164,7 +164,8 @@ std::optional<DateTime> AimCsvParser::parseDateTime(std::optional<std::string_vi
 
 ParserDetection AimCsvParser::detect(const std::vector<ImportSourceFile>& files) const {
   if (files.size() != 1) return ParserDetection::no();
-  if (lowerCaseText(files.front().text).find(kSignature) == std::string::npos) return ParserDetection::no();
+  // Searched in place: a lower-cased copy of the whole file would double an import's memory.
+  if (!containsIgnoringAsciiCase(files.front().text, kSignature)) return ParserDetection::no();
   return {0.95, "AiM CSV signature"};
 }
 
@@ -173,10 +174,7 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
   const ImportSourceFile& file = files.front();
 
   std::vector<CsvRow> rows;
-  for (const std::string_view line : splitLines(file.text)) {
-    const std::string_view trimmed = trimText(line);
-    if (!trimmed.empty()) rows.push_back(splitCsvRow(trimmed));
-  }
+  for (NonBlankLines lines(file.text); const auto line = lines.next();) rows.push_back(splitCsvRow(trimText(*line)));
 
   Metadata metadata;
   std::optional<size_t> headerIndex;

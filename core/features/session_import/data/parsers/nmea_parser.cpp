@@ -276,8 +276,8 @@ std::optional<DateTime> NmeaParser::validDate(std::int64_t year, std::int64_t mo
 ParserDetection NmeaParser::detect(const std::vector<ImportSourceFile>& files) const {
   if (files.size() != 1) return ParserDetection::no();
   int count = 0;
-  for (const std::string_view line : splitLines(files.front().text)) {
-    for (const auto& sentence : sentencesIn(line, true)) {
+  for (NonBlankLines lines(files.front().text); const auto line = lines.next();) {
+    for (const auto& sentence : sentencesIn(*line, true)) {
       if (isRmcOrGga(sentence)) ++count;
     }
     if (count >= 2) return {0.9, "NMEA sentences"};
@@ -297,9 +297,9 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   // Decided by the first accepted sentence: a log whose sentences carry checksums drops those without.
   std::optional<bool> checksummed;
 
-  for (const std::string_view line : splitLines(file.text)) {
+  for (NonBlankLines lines(file.text); const auto line = lines.next();) {
     const bool requireChecksum = checksummed.value_or(false);
-    for (const auto& sentence : sentencesIn(line, requireChecksum)) {
+    for (const auto& sentence : sentencesIn(*line, requireChecksum)) {
       // The policy takes effect from the next line on.
       if (!checksummed) checksummed = sentence.hadChecksum;
       const std::string& type = sentence.type;

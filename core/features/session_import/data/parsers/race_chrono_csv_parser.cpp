@@ -186,17 +186,16 @@ ParserDetection RaceChronoV3Parser::detect(const std::vector<ImportSourceFile>& 
 ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile>& files) const {
   if (files.empty()) throw ImportParseException("RaceChrono: no file provided");
   const ImportSourceFile& file = files.front();
-  const auto lines = splitLines(file.text);
+  // Blank lines are skipped everywhere, and never kept: a file padded with them stays small in memory.
+  NonBlankLines lines(file.text);
 
   // Preamble and header.
   std::map<std::string, std::string> metadata;
   std::optional<std::string_view> firstLine;
   std::optional<ColumnResolver> header;
-  size_t index = 0;
-  for (; index < lines.size(); ++index) {
-    if (trimText(lines[index]).empty()) continue;
-    if (!firstLine) firstLine = lines[index];
-    CsvRow cells = splitCsvRow(lines[index]);
+  while (const auto line = lines.next()) {
+    if (!firstLine) firstLine = *line;
+    CsvRow cells = splitCsvRow(*line);
     ColumnResolver candidate(cells);
     if (isHeader(candidate)) {
       header.emplace(std::move(candidate));
@@ -213,7 +212,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
     }
   }
   if (!header) throw ImportParseException(file.name + ": no RaceChrono GPS header found");
-  const size_t headerIndex = index;
+  const NonBlankLines afterHeader = lines;
 
   const auto time = firstPresent({header->contains({"timestamp"}), header->exact({"time", "timestamp (s)"})});
   if (!time || !header->contains({"latitude"}) || !header->contains({"longitude"})) {
@@ -223,9 +222,8 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   // The unit and source rows sit between the header and the first row with a time.
   std::optional<CsvRow> unitRow;
   std::optional<CsvRow> sourceRow;
-  for (index = headerIndex + 1; index < lines.size(); ++index) {
-    if (trimText(lines[index]).empty()) continue;
-    CsvRow row = splitCsvRow(lines[index]);
+  for (NonBlankLines scan = afterHeader; const auto line = scan.next();) {
+    CsvRow row = splitCsvRow(*line);
     if (cellDouble(row, time)) break;
     if (!sourceRow && isSourceRow(row)) sourceRow = row;
     if (!unitRow && cellString(row, time)) unitRow = std::move(row);
@@ -259,12 +257,12 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   std::vector<ImportLapPair> lapPairs;
   std::vector<double> rates;
   std::optional<double> t0;
-  samples.reserve(lines.size() - headerIndex);
-  lapPairs.reserve(lines.size() - headerIndex);
+  const size_t rowCount = afterHeader.countRemaining();
+  samples.reserve(rowCount);
+  lapPairs.reserve(rowCount);
   CsvRow row;
-  for (index = headerIndex + 1; index < lines.size(); ++index) {
-    if (trimText(lines[index]).empty()) continue;
-    splitCsvRowInto(lines[index], row);
+  for (NonBlankLines data = afterHeader; const auto line = data.next();) {
+    splitCsvRowInto(*line, row);
     const auto t = cellDouble(row, columns.time);
     if (!t) continue;
     if (!t0) t0 = t;

@@ -252,12 +252,11 @@ std::vector<std::int64_t> lapBoundariesFromColumn(const std::vector<ImportLapPai
 
 std::vector<std::int64_t> lapBoundariesFromSummary(const ImportSourceFile& summary,
                                                    std::vector<ImportWarning>& warnings) {
-  const auto lines = splitLines(summary.text);
+  NonBlankLines lines(summary.text);
   std::optional<ColumnResolver> header;
-  size_t row = 0;
-  for (; row < lines.size(); ++row) {
-    const std::string_view line = trimText(lines[row]);
-    if (line.empty() || line.starts_with('#')) continue;
+  while (const auto rawLine = lines.next()) {
+    const std::string_view line = trimText(*rawLine);
+    if (line.starts_with('#')) continue;
     ColumnResolver candidate(splitCsvRow(line));
     if (candidate.contains({"lap"}) && (candidate.contains({"time"}) || candidate.contains({"duration"}))) {
       header.emplace(std::move(candidate));
@@ -268,9 +267,9 @@ std::vector<std::int64_t> lapBoundariesFromSummary(const ImportSourceFile& summa
   const auto lapTime = firstPresent({header->contains({"lap", "time"}), header->contains({"duration"}),
                               header->contains({"time"})});
   std::int64_t count = 0;
-  for (++row; row < lines.size(); ++row) {
-    const std::string_view line = trimText(lines[row]);
-    if (line.empty() || line.starts_with('#')) continue;
+  while (const auto rawLine = lines.next()) {
+    const std::string_view line = trimText(*rawLine);
+    if (line.starts_with('#')) continue;
     const auto cell = cellString(splitCsvRow(line), lapTime);
     if (cell && (parseImportNumber(*cell) || clockTextToSeconds(*cell))) ++count;
   }
@@ -284,13 +283,12 @@ std::vector<std::int64_t> lapBoundariesFromSummary(const ImportSourceFile& summa
 
 RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, AssumedSpeedUnit bareSpeedUnit,
                                               const RaceRenderLogOptions& options) {
-  const auto lines = splitLines(log.text);
+  // Blank lines are skipped everywhere, and never kept: a file padded with them stays small in memory.
+  NonBlankLines lines(log.text);
   std::vector<std::string> comments;
   std::optional<CsvRow> headerCells;
-  size_t index = 0;
-  for (; index < lines.size(); ++index) {
-    const std::string_view line = trimText(lines[index]);
-    if (line.empty()) continue;
+  while (const auto rawLine = lines.next()) {
+    const std::string_view line = trimText(*rawLine);
     if (line.starts_with('#')) {
       comments.emplace_back(trimText(line.substr(1)));
       continue;
@@ -314,12 +312,13 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   std::optional<double> firstTime;
   std::optional<double> firstUtc;
   std::optional<DateTime> rowDateTime;
-  samples.reserve(lines.size() - index);
-  lapPairs.reserve(lines.size() - index);
+  const size_t rowCount = lines.countRemaining();
+  samples.reserve(rowCount);
+  lapPairs.reserve(rowCount);
   CsvRow row;
-  for (++index; index < lines.size(); ++index) {
-    const std::string_view line = trimText(lines[index]);
-    if (line.empty() || line.starts_with('#')) continue;
+  while (const auto rawLine = lines.next()) {
+    const std::string_view line = trimText(*rawLine);
+    if (line.starts_with('#')) continue;
     splitCsvRowInto(line, row);
 
     const auto utc = cellDouble(row, columns.utc);

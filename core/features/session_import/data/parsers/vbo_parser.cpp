@@ -286,9 +286,8 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
   std::vector<std::string_view> dataLines;
   std::optional<CsvRow> columnNames;
   std::optional<std::string> section;
-  for (std::string_view rawLine : splitLines(file.text)) {
-    const std::string_view line = trimText(rawLine);
-    if (line.empty()) continue;
+  for (NonBlankLines lines(file.text); const auto rawLine = lines.next();) {
+    const std::string_view line = trimText(*rawLine);
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
       section = lowerCaseText(line.substr(1, line.size() - 2));
       continue;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/features/session/domain/obd_sample_table_builder.h"
 
 namespace quorvane::gps {
@@ -45,6 +47,19 @@ TEST(FillMissingSyntheticGears, LeavesRowsAloneWithoutLadderOrWithReportedGears)
   EXPECT_EQ(fillMissingSyntheticGears(rows, summaryWithLadder()), rows);
   const auto unreported = rowsOf({{50, 5000, std::nullopt}});
   EXPECT_EQ(fillMissingSyntheticGears(unreported, SessionRecordingSummary{}), unreported);
+}
+
+// A summary read from a damaged store can carry any numbers: the fill neither
+// overflows on a huge maximum rpm nor walks billions of gears.
+TEST(FillMissingSyntheticGears, HugeStoredCarValuesAreHeldToTheirRanges) {
+  SessionRecordingSummary summary = summaryWithLadder();
+  summary.carMaxRpm = std::numeric_limits<std::int64_t>::max();
+  summary.forwardGearCount = std::numeric_limits<int>::max();
+  const auto rows = rowsOf({{50, 5000, std::nullopt}, {100, 6100, std::nullopt}});
+  const auto filled = fillMissingSyntheticGears(rows, summary);
+  std::vector<std::optional<int64_t>> gears;
+  for (const auto& row : *filled) gears.push_back(row.selectedGear());
+  EXPECT_EQ(gears, (std::vector<std::optional<int64_t>>{1, 2}));
 }
 
 }  // namespace

@@ -159,6 +159,33 @@ TEST_F(SampleFileWritersTest, WriterWithoutRowsLeavesNoFile) {
   EXPECT_THROW(openGpsSampleFileWriter(root, ".."), InvalidSessionStorageKey);
 }
 
+// A link planted in the data root never lets a writer replace a file outside it: a linked session folder
+// or sessions folder is refused when the writer opens, a linked sample file when the first row is written.
+TEST_F(SampleFileWritersTest, WritersNeverFollowALinkOutOfTheRoot) {
+  const std::filesystem::path outside = home.path().parent_path() / (home.path().filename().string() + "-outside");
+  std::filesystem::create_directories(outside);
+  const auto victim = outside / "gps.csv";
+  const auto plant = [&] { std::ofstream(victim, std::ios::binary) << "precious"; };
+  plant();
+  std::filesystem::create_directories(root / "sessions" / "plain");
+
+  std::filesystem::create_directory_symlink(outside, root / "sessions" / "evil");
+  EXPECT_THROW(openGpsSampleFileWriter(root, "evil"), UnsafeSessionFolder);
+  EXPECT_EQ(readFile(victim), "precious");
+
+  std::filesystem::create_symlink(victim, root / "sessions" / "plain" / "gps.csv");
+  auto writer = openGpsSampleFileWriter(root, "plain");
+  EXPECT_THROW(await(writer->append(gpsAt(0))), std::system_error);
+  EXPECT_EQ(readFile(victim), "precious");
+
+  const auto otherRoot = home.path() / "other";
+  std::filesystem::create_directories(otherRoot);
+  std::filesystem::create_directory_symlink(outside, otherRoot / "sessions");
+  EXPECT_THROW(openObdSampleFileWriter(otherRoot, "evil"), UnsafeSessionFolder);
+  EXPECT_FALSE(std::filesystem::exists(outside / "evil"));
+  std::filesystem::remove_all(outside);
+}
+
 TEST_F(SampleFileWritersTest, ObdGearSourceCaptureClockAndGapRows) {
   struct Case {
     std::vector<TelemetrySampleFields> rows;

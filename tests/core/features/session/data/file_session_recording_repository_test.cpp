@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/synthetic_gps_stream.h"
+#include "tests/support/fifo_unblocker.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_files.h"
 
@@ -107,6 +109,14 @@ class FileSessionRecordingRepositoryTest : public ::testing::Test {
   FileSessionRecordingRepository repository_{home_.path()};
 
   std::vector<DiagnosticLogEntry> entries() { return logging_.log().visibleEntriesSnapshot(); }
+  // A legacy manifest in `sessions/<folder>/` naming the session `id`.
+  void writeManifest(const std::string& folder, const std::string& id) {
+    SessionRecordingSummary summary;
+    summary.id = id;
+    summary.startedAt = DateTime::local(2024, 5, 1, 10);
+    summary.stoppedAt = DateTime::local(2024, 5, 1, 11);
+    writeText(home_.path() / "sessions" / folder / "manifest.json", SessionRecordingCodec::encodeSession(summary).dump());
+  }
   std::vector<std::string> messages() {
     std::vector<std::string> out;
     for (const auto& e : entries()) out.push_back(e.message);
@@ -197,7 +207,9 @@ TEST_F(FileSessionRecordingRepositoryTest, PathsLeadingOutsideTheRootCountAsMiss
   const auto logged = entries();
   ASSERT_EQ(logged.size(), 5u);
   for (const auto& entry : logged) {
-    EXPECT_EQ(entry.message, "A telemetry file named by the session is missing on disk; serving the stream empty.");
+    EXPECT_EQ(entry.message,
+              "A telemetry file named by the session lies outside the data folder and was refused; serving the "
+              "stream empty.");
   }
   EXPECT_FALSE(repository_.sampleFile("sessions/s-3/heart_rate.csv%00/../../../../gps.csv"));
   EXPECT_FALSE(repository_.sampleFile("sessions/s-3/%2E%2E/%2E%2E/%2E%2E/gps.csv"));
@@ -367,6 +379,39 @@ TEST_F(FileSessionRecordingRepositoryTest, LoadSessionsReadsLegacyManifestsLates
   ASSERT_EQ(sessions.size(), 2u);
   EXPECT_EQ(sessions[0].id, "newer");
   EXPECT_EQ(sessions[1].id, "older");
+}
+
+// A manifest file that is a FIFO or a link to a device is left out with a warning naming it, instead of
+// hanging the listing or growing without end; the other sessions still load.
+TEST_F(FileSessionRecordingRepositoryTest, LoadSessionsReadsOnlyRegularManifestFiles) {
+  writeManifest("kept", "kept");
+  fs::create_directories(home_.path() / "sessions/zeros");
+  fs::create_symlink("/dev/zero", home_.path() / "sessions/zeros/manifest.json");
+  fs::create_directories(home_.path() / "sessions/fifo");
+  testing::FifoUnblocker fifo(home_.path() / "sessions/fifo/manifest.json");
+  const auto sessions = await(repository_.loadSessions());
+  EXPECT_FALSE(fifo.hadToUnblock());
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].id, "kept");
+  std::vector<std::string> files;
+  for (const auto& entry : entries()) {
+    if (entry.fields && entry.fields->find("file")) files.push_back(entry.fields->find("file")->toText());
+  }
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"fifo/manifest.json", "zeros/manifest.json"}));
+}
+
+// A legacy manifest naming another session's id is listed under its own folder, so deleting it removes
+// only that folder.
+TEST_F(FileSessionRecordingRepositoryTest, AManifestIsListedUnderItsOwnFolder) {
+  writeManifest("stray", "victim");
+  writeText(home_.path() / "sessions/victim/gps.csv", "kept");
+  const auto sessions = await(repository_.loadSessions());
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions[0].storageKey(), "stray");
+  await(repository_.deleteSession(sessions[0]));
+  EXPECT_FALSE(fs::exists(home_.path() / "sessions/stray"));
+  EXPECT_TRUE(fs::exists(home_.path() / "sessions/victim/gps.csv"));
 }
 
 TEST_F(FileSessionRecordingRepositoryTest, DeleteRemovesTheFolderAndRefusesKeysOutsideTheSessionsFolder) {

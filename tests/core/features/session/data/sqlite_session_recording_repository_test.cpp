@@ -343,6 +343,41 @@ TEST(SessionRowMapperRead, DamagedColumnsFallBack) {
   EXPECT_FALSE(s.notesPendingPublish);
 }
 
+// Stored numbers are held to the ranges the readers downstream rely on; an
+// offset outside −840..840 minutes reads as absent rather than as another offset.
+TEST(SessionRowMapperRead, StoredCarValuesAndOffsetsAreHeldToTheirRanges) {
+  struct Case {
+    const char* name;
+    std::int64_t gears;
+    std::int64_t maxRpm;
+    std::optional<std::int64_t> offset;
+    int expectedGears;
+    std::int64_t expectedMaxRpm;
+    std::optional<int> expectedOffset;
+  };
+  const Case cases[] = {
+      {"ordinary", 6, 7500, 120, 6, 7500, 120},
+      {"edges", 10, 100'000, -840, 10, 100'000, -840},
+      {"gear count past int", 2'147'483'648, 9000, 840, 10, 9000, 840},
+      {"huge rpm and offset", 2'147'483'647, std::numeric_limits<std::int64_t>::max(), 841, 10, 100'000, std::nullopt},
+      {"negative values", -3, -1, std::int64_t{1} << 32, 1, 8000, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionRow row;
+    row.localKey = "k";
+    row.sessionId = "id";
+    row.phase = "complete";
+    row.forwardGearCount = c.gears;
+    row.carMaxRpm = c.maxRpm;
+    row.recordedUtcOffsetMinutes = c.offset;
+    const auto s = SessionRowMapper::toSummary(row, {}, {});
+    EXPECT_EQ(s.forwardGearCount, c.expectedGears);
+    EXPECT_EQ(s.carMaxRpm, c.expectedMaxRpm);
+    EXPECT_EQ(s.recordedUtcOffsetMinutes, c.expectedOffset);
+  }
+}
+
 // The best lap is one row: the fastest timed lap of at least 1 ms, the first of equals.
 TEST(SessionRowMapperLaps, BestIsTheFastestTimedLapOfPositiveDuration) {
   const auto row = [](std::int64_t number, std::int64_t duration, const std::string& type) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/features/session_import/data/import_text_decoding.h"
+#include "core/platform/text/valid_utf8.h"
 #include "tests/support/temp_home.h"
 
 namespace quorvane::session_import {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "core/features/session/data/db/session_database.h"
 #include "core/platform/database/sqlite_exception.h"
@@ -43,6 +45,16 @@ SessionDatabase::Options quietOptions() {
   options.log = quiet;
   options.sqlLog = quiet;
   return options;
+}
+
+// The first statement on a database whose open was refused for a newer schema fails with that reason.
+void expectRefusedAsVersion26(SessionDatabase& db) {
+  try {
+    strings(db, "SELECT 1");
+    FAIL() << "no error";
+  } catch (const db::StateError& e) {
+    EXPECT_NE(std::string(e.what()).find("schema version 26"), std::string::npos) << e.what();
+  }
 }
 
 class SessionDatabaseSchemaTest : public ::testing::Test {
@@ -261,12 +273,7 @@ TEST_F(SessionDatabaseSchemaTest, AFileOfANewerVersionIsRefusedAndLeftUnchanged)
   }
   const auto sizeBefore = std::filesystem::file_size(file);
   auto& db = *openDatabase(file);
-  try {
-    strings(db, "SELECT 1");
-    FAIL() << "no error";
-  } catch (const db::StateError& e) {
-    EXPECT_NE(std::string(e.what()).find("schema version 26"), std::string::npos) << e.what();
-  }
+  expectRefusedAsVersion26(db);
   // Every later statement fails with the same error.
   EXPECT_THROW(strings(db, "SELECT 2"), db::StateError);
   await(db.close());
@@ -277,6 +284,31 @@ TEST_F(SessionDatabaseSchemaTest, AFileOfANewerVersionIsRefusedAndLeftUnchanged)
   ASSERT_TRUE(mode.step());
   EXPECT_EQ(mode.text(0), "delete");
   EXPECT_EQ(std::filesystem::file_size(file), sizeBefore);
+}
+
+// A newer build's file whose last commits still sit in its write-ahead log: the refusal must not
+// checkpoint them into sessions.db on the way out (only a read-only connection ever looks at it).
+TEST_F(SessionDatabaseSchemaTest, ANewerFileWithAWriteAheadLogIsLeftUnchanged) {
+  {
+    db::Database raw(file);
+    raw.executeScript("PRAGMA journal_mode = WAL;");
+    sqlite3_db_config(raw.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    raw.executeScript("CREATE TABLE future (x); INSERT INTO future VALUES (1); PRAGMA user_version = 26;");
+  }
+  const auto wal = std::filesystem::path(file.string() + "-wal");
+  ASSERT_GT(std::filesystem::file_size(wal), 0u);
+  const auto bytesOf = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string mainBefore = bytesOf(file);
+  const std::string walBefore = bytesOf(wal);
+  auto& db = *openDatabase(file);
+  expectRefusedAsVersion26(db);
+  await(db.close());
+  database.reset();
+  EXPECT_EQ(bytesOf(file), mainBefore);
+  EXPECT_EQ(bytesOf(wal), walBefore);
 }
 
 TEST_F(SessionDatabaseSchemaTest, AnOlderFileGoesThroughTheUpgradeStepsBeforeVersion25IsStored) {

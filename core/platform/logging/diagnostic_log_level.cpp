@@ -1,4 +1,4 @@
-#include "core/platform/diagnostics/diagnostic_log_level.h"
+#include "core/platform/logging/diagnostic_log_level.h"
 
 #include <array>
 

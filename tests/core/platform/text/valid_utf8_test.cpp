@@ -1,0 +1,46 @@
+#include "core/platform/text/valid_utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quorvane {
+namespace {
+
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  bool valid;
+  std::string replaced;
+};
+
+// The check and the replacement must agree on every input: text the check
+// accepts comes back as it is, anything else gets one U+FFFD per broken stretch.
+TEST(ValidUtf8Test, CheckAndReplacementAgree) {
+  const std::string r = "\xEF\xBF\xBD";
+  const Utf8Case cases[] = {
+      {"empty", "", true, ""},
+      {"ascii", "Spa", true, "Spa"},
+      {"four-byte", "\xF0\x9F\x8F\x81", true, "\xF0\x9F\x8F\x81"},
+      {"highest scalar", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF"},
+      {"lone continuation", "a\x80z", false, "a" + r + "z"},
+      {"overlong two-byte", "\xC0\x80", false, r + r},
+      {"overlong three-byte", "\xE0\x80\x80", false, r + r + r},
+      {"surrogate", "\xED\xA0\x80", false, r + r + r},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false, r + r + r + r},
+      {"cut short at the end", "a\xE2\x82", false, "a" + r},
+      {"cut short before ascii", "\xE2\x82z", false, r + "z"},
+      {"cut short before a lead byte", "\xF0\x9F\xC3\xA9", false, r + "\xC3\xA9"},
+      {"invalid lead", "\xFF", false, r},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(isValidUtf8(c.bytes), c.valid);
+    EXPECT_EQ(toValidUtf8(std::string_view(c.bytes)), c.replaced);
+    EXPECT_EQ(toValidUtf8(std::string(c.bytes)), c.replaced);
+    EXPECT_TRUE(isValidUtf8(c.replaced));
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
