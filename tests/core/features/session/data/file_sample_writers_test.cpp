@@ -171,12 +171,12 @@ TEST_F(SampleFileWritersTest, WritersNeverFollowALinkOutOfTheRoot) {
 
   std::filesystem::create_directory_symlink(outside, root / "sessions" / "evil");
   EXPECT_THROW(openGpsSampleFileWriter(root, "evil"), UnsafeSessionFolder);
-  EXPECT_EQ(readFile(victim), "precious");
+  EXPECT_EQ(readFileText(victim), "precious");
 
   std::filesystem::create_symlink(victim, root / "sessions" / "plain" / "gps.csv");
   auto writer = openGpsSampleFileWriter(root, "plain");
   EXPECT_THROW(await(writer->append(gpsAt(0))), std::system_error);
-  EXPECT_EQ(readFile(victim), "precious");
+  EXPECT_EQ(readFileText(victim), "precious");
 
   const auto otherRoot = home.path() / "other";
   std::filesystem::create_directories(otherRoot);

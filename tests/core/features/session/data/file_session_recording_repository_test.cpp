@@ -115,7 +115,7 @@ class FileSessionRecordingRepositoryTest : public ::testing::Test {
     summary.id = id;
     summary.startedAt = DateTime::local(2024, 5, 1, 10);
     summary.stoppedAt = DateTime::local(2024, 5, 1, 11);
-    writeText(home_.path() / "sessions" / folder / "manifest.json", SessionRecordingCodec::encodeSession(summary).dump());
+    writeFileText(home_.path() / "sessions" / folder / "manifest.json", SessionRecordingCodec::encodeSession(summary).dump());
   }
   std::vector<std::string> messages() {
     std::vector<std::string> out;
@@ -405,7 +405,7 @@ TEST_F(FileSessionRecordingRepositoryTest, LoadSessionsReadsOnlyRegularManifestF
 // only that folder.
 TEST_F(FileSessionRecordingRepositoryTest, AManifestIsListedUnderItsOwnFolder) {
   writeManifest("stray", "victim");
-  writeText(home_.path() / "sessions/victim/gps.csv", "kept");
+  writeFileText(home_.path() / "sessions/victim/gps.csv", "kept");
   const auto sessions = await(repository_.loadSessions());
   ASSERT_EQ(sessions.size(), 1u);
   EXPECT_EQ(sessions[0].storageKey(), "stray");

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "core/features/session_import/data/parsers/built_in_session_import_parsers.h"
 #include "core/features/session_import/data/parsers/harrys_lap_timer_parser.h"
 #include "core/features/session_import/data/parsers/race_chrono_csv_parser.h"
 #include "core/features/session_import/data/parsers/track_addict_parser.h"
@@ -105,7 +106,7 @@ TEST(LongLoggerFilesTest, EmptyLinePaddingNeedsNoMemoryPerLine) {
     for (size_t i = 0; i < kEmptyLines; ++i) text += c.padding;
     const ImportCandidate candidate{{{c.name, std::move(text)}}};
     const int code = exitCodeUnderAddressSpaceCap(512ull << 20, [&] {
-      const auto session = SessionImportParserRegistry().parseBest(candidate);
+      const auto session = SessionImportParserRegistry(builtInSessionImportParsers()).parseBest(candidate);
       return session && session->samples.size() == static_cast<size_t>(kRows);
     });
     EXPECT_EQ(code, 0);
