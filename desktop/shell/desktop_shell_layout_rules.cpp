@@ -56,4 +56,8 @@ double stackedInspectorHeight(double availableHeight, double textScale) {
   return std::clamp(0.32 * availableHeight, 144.0, 184.0);
 }
 
+bool headerCommandsBelow(double availableWidth, double titleWidth, double commandsWidth) {
+  return commandsWidth > 0 && titleWidth + 12 + commandsWidth > availableWidth;
+}
+
 }  // namespace quorvane::desktop::layout

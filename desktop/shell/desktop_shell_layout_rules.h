@@ -63,5 +63,9 @@ WorkbenchLayout chooseWorkbenchLayout(double availableWidth, double inspectorWid
 // The height of the inspector box below a stacked bench.
 double stackedInspectorHeight(double availableHeight, double textScale);
 
+// Whether a page header puts its commands under the title: the title and the
+// commands, 12 apart, do not fit side by side.
+bool headerCommandsBelow(double availableWidth, double titleWidth, double commandsWidth);
+
 }  // namespace layout
 }  // namespace quorvane::desktop

@@ -50,23 +50,14 @@ QToolButton* footerButton(QWidget* parent) {
 // The round avatar with the member's initials.
 QIcon avatarIcon(const QString& initials) {
   const auto& c = desktopTheme().colors();
-  QIcon icon;
-  for (const double ratio : {1.0, 2.0}) {
-    QPixmap pm(static_cast<int>(28 * ratio), static_cast<int>(28 * ratio));
-    pm.setDevicePixelRatio(ratio);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
+  return desktopPaintedIcon(28, [&](QPainter& p) {
     p.setPen(Qt::NoPen);
     p.setBrush(c.primary);
     p.drawEllipse(QRectF(0, 0, 28, 28));
     p.setPen(c.onPrimary);
     p.setFont(desktopTheme().fontOfSize(12, 700));
     p.drawText(QRectF(0, 0, 28, 28), Qt::AlignCenter, initials);
-    p.end();
-    icon.addPixmap(pm);
-  }
-  return icon;
+  });
 }
 
 }  // namespace

@@ -1,21 +1,61 @@
 #pragma once
 
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 #include <functional>
 #include <vector>
 
 #include "desktop/shell/desktop_shell_layout_store.h"
 #include "desktop/shell/desktop_workspace_controller.h"
+#include "desktop/theme/desktop_icons.h"
 
 class QScrollArea;
+class QVariantAnimation;
 
 namespace quorvane::desktop {
 
+class DesktopInspectorPane;
 class DesktopPaneSplitter;
+class DesktopWrapLayout;
+
+// A command of a page header: filled or tonal, with an icon and a label; a
+// compact command shows only its icon and tells its label in a tooltip. While
+// busy the icon turns into a spinning ring and the command cannot be pressed.
+class DesktopWorkbenchCommand : public QPushButton {
+  Q_OBJECT
+
+ public:
+  struct Spec {
+    QString label;
+    DesktopIconName icon = DesktopIconName::settings;
+    std::function<void()> onPressed;
+    QString key;
+    bool filled = false;
+    bool busy = false;
+    bool compact = false;
+  };
+
+  explicit DesktopWorkbenchCommand(Spec spec, QWidget* parent = nullptr);
+
+  void setBusy(bool busy);
+  bool isBusy() const { return spec_.busy; }
+  bool isCompact() const { return spec_.compact; }
+
+ protected:
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void refreshIcon();
+
+  Spec spec_;
+  QVariantAnimation* spinner_ = nullptr;
+  double spinAngle_ = 0;
+};
 
 // A page's title row: an optional back button, the title with an optional
-// subtitle, and the page's commands at the end.
+// subtitle, and the page's commands at the end. When the two do not fit side
+// by side the commands move under the title, and they wrap when they must.
 class DesktopWorkbenchHeader : public QWidget {
   Q_OBJECT
 
@@ -23,6 +63,26 @@ class DesktopWorkbenchHeader : public QWidget {
   DesktopWorkbenchHeader(const QString& title, const QString& subtitle = {}, std::function<void()> back = nullptr,
                          const QString& backTooltip = {}, std::vector<QWidget*> commands = {},
                          QWidget* parent = nullptr);
+
+  bool commandsBelow() const { return commandsBelow_; }
+  QWidget* titleColumn() const { return titleBox_; }
+  QWidget* commandsBox() const { return commandsBox_; }
+
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  int arrange(int width, bool apply);
+
+  QWidget* titleBox_;
+  QWidget* commandsBox_ = nullptr;
+  DesktopWrapLayout* commandsLayout_ = nullptr;
+  bool commandsBelow_ = false;
 };
 
 // The master-detail frame of the desktop pages: the bench (header, bar, body,
@@ -34,12 +94,16 @@ class DesktopWorkbench : public QWidget {
   Q_OBJECT
 
  public:
+  static constexpr int kInspectorAnimationMs = 180;
+
   struct Parts {
     QWidget* header = nullptr;
     QWidget* bar = nullptr;
     QWidget* modeBar = nullptr;
     QWidget* body = nullptr;
+    QWidget* stackedBody = nullptr;  // replaces the body in stacked layouts
     QWidget* inspector = nullptr;
+    QWidget* stackedInspector = nullptr;  // replaces the inspector in stacked layouts
     double minimumBenchWidth = 556;
     QString benchKey = QStringLiteral("desktop-workbench-bench");
     QString seamKey = QStringLiteral("desktop-workbench-seam");
@@ -53,8 +117,16 @@ class DesktopWorkbench : public QWidget {
   bool isStacked() const { return stacked_; }
   double inspectorWidth() const { return inspectorWidth_; }
   bool inspectorShown() const;
+  // 1 while the inspector is shown, 0 while collapsed, in between as it slides.
+  double inspectorFactor() const { return factor_; }
   DesktopPaneSplitter* splitter() const { return splitter_; }
-  QWidget* inspectorPane() const { return inspectorPane_; }
+  // The pane beside the bench (or the box below a stacked bench).
+  DesktopInspectorPane* inspectorPane() const { return inspectorPane_; }
+  // The clipping box the side pane slides in.
+  QWidget* inspectorBox() const { return inspectorClip_; }
+  // The list of a stacked layout with a stacked body, and the pane in it.
+  QScrollArea* stackList() const { return stackList_; }
+  DesktopInspectorPane* stackedPane() const { return stackedPane_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -62,7 +134,10 @@ class DesktopWorkbench : public QWidget {
 
  private:
   void attachToController();
+  void collapsedChanged();
   void relayout();
+  void showInspectorContent(bool inList, bool stacked);
+  int placeHeaderAndBar(int x, int y, int width, int horizontalPadding);
   int placeColumn(int x, int y, int width, int bottom, int horizontalPadding, bool bodyTakesRest);
 
   Parts parts_;
@@ -70,8 +145,14 @@ class DesktopWorkbench : public QWidget {
   QPointer<DesktopWorkspaceController> controller_;
   QMetaObject::Connection collapsedConnection_;
   DesktopPaneSplitter* splitter_;
-  QWidget* inspectorPane_;
+  QWidget* inspectorClip_;
+  DesktopInspectorPane* inspectorPane_;
   QScrollArea* inspectorScroll_;
+  QScrollArea* stackList_ = nullptr;
+  QWidget* stackColumn_ = nullptr;
+  DesktopInspectorPane* stackedPane_ = nullptr;
+  QVariantAnimation* slide_;
+  double factor_ = 1;
   double inspectorWidth_ = 300;
   double maxInspectorWidth_ = 460;
   bool stacked_ = false;

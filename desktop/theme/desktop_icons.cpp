@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QPolygonF>
 #include <QtMath>
 
 namespace quorvane::desktop {
@@ -153,26 +154,47 @@ void paintDesktopIcon(QPainter& p, const QRectF& box, DesktopIconName name, bool
       p.drawPoint(at(b, 0.5, 0.74));
       break;
     }
+    case DesktopIconName::chevronRight:
+      p.drawPolyline(QPolygonF({at(b, 0.38, 0.2), at(b, 0.68, 0.5), at(b, 0.38, 0.8)}));
+      break;
+    case DesktopIconName::expandMore:
+      p.drawPolyline(QPolygonF({at(b, 0.2, 0.38), at(b, 0.5, 0.68), at(b, 0.8, 0.38)}));
+      break;
+    case DesktopIconName::arrowUpward:
+      p.drawLine(at(b, 0.5, 0.88), at(b, 0.5, 0.12));
+      p.drawPolyline(QPolygonF({at(b, 0.2, 0.42), at(b, 0.5, 0.12), at(b, 0.8, 0.42)}));
+      break;
+    case DesktopIconName::arrowDownward:
+      p.drawLine(at(b, 0.5, 0.12), at(b, 0.5, 0.88));
+      p.drawPolyline(QPolygonF({at(b, 0.2, 0.58), at(b, 0.5, 0.88), at(b, 0.8, 0.58)}));
+      break;
   }
   p.restore();
 }
 
-QIcon desktopIcon(DesktopIconName name, bool filled, const QColor& color, int size, bool mirrored) {
+QIcon desktopPaintedIcon(int size, const std::function<void(QPainter&)>& paint) {
   QIcon icon;
   for (const double ratio : {1.0, 2.0}) {
     QPixmap pm(static_cast<int>(size * ratio), static_cast<int>(size * ratio));
     pm.setDevicePixelRatio(ratio);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    paint(p);
+    p.end();
+    icon.addPixmap(pm);
+  }
+  return icon;
+}
+
+QIcon desktopIcon(DesktopIconName name, bool filled, const QColor& color, int size, bool mirrored) {
+  return desktopPaintedIcon(size, [&](QPainter& p) {
     if (mirrored) {
       p.translate(size, 0);
       p.scale(-1, 1);
     }
     paintDesktopIcon(p, QRectF(0, 0, size, size), name, filled, color);
-    p.end();
-    icon.addPixmap(pm);
-  }
-  return icon;
+  });
 }
 
 }  // namespace quorvane::desktop

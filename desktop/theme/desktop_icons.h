@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QRectF>
+#include <functional>
 
 class QPainter;
 
@@ -14,9 +15,14 @@ enum class DesktopIconName {
   timer, dashboardCustomize, leaderboard, pendingActions, settings,
   menu, menuOpen, arrowBack, sidePanel, bugReport, systemUpdate, logout,
   download, movie, sync, error,
+  chevronRight, expandMore, arrowUpward, arrowDownward,
 };
 
 void paintDesktopIcon(QPainter& painter, const QRectF& box, DesktopIconName name, bool filled, const QColor& color);
+
+// An icon of size × size logical pixels, painted by paint at 1× and 2× (the
+// painter is scaled, so paint draws in logical pixels, antialiased).
+QIcon desktopPaintedIcon(int size, const std::function<void(QPainter&)>& paint);
 
 // An icon of the given logical size; mirrored horizontally when mirrored is set.
 QIcon desktopIcon(DesktopIconName name, bool filled, const QColor& color, int size, bool mirrored = false);

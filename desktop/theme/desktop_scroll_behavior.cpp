@@ -27,6 +27,7 @@ void restyle(QScrollBar* bar) {
 }  // namespace
 
 void DesktopScrollBehavior::applyVertical(QAbstractScrollArea* area) {
+  if (ReservesItsOwnScrollGutter::isReserving(area)) return;
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   auto* bar = area->verticalScrollBar();
@@ -37,6 +38,24 @@ void DesktopScrollBehavior::applyVertical(QAbstractScrollArea* area) {
 void DesktopScrollBehavior::applyHorizontal(QAbstractScrollArea* area) {
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void ReservesItsOwnScrollGutter::apply(QAbstractScrollArea* area) {
+  area->setProperty("reservesItsOwnScrollGutter", true);
+  area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  const auto& c = desktopTheme().colors();
+  area->verticalScrollBar()->setStyleSheet(
+      QStringLiteral("QScrollBar:vertical { width: %1px; margin: 0; background: transparent; }"
+                     "QScrollBar::handle:vertical { background: %2; border-radius: 4px; min-height: 24px; }"
+                     "QScrollBar::handle:vertical:hover, QScrollBar::handle:vertical:pressed { background: %3; }"
+                     "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }")
+          .arg(kBarThickness)
+          .arg(cssColor(c.outline), cssColor(c.mutedText)));
+}
+
+bool ReservesItsOwnScrollGutter::isReserving(const QAbstractScrollArea* area) {
+  return area != nullptr && area->property("reservesItsOwnScrollGutter").toBool();
 }
 
 void DenseRegion::mark(QWidget* region) { region->setProperty("denseRegion", true); }

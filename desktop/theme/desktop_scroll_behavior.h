@@ -15,6 +15,17 @@ struct DesktopScrollBehavior {
   static void applyHorizontal(QAbstractScrollArea* area);
 };
 
+// Puts a list back under the standard scroll behaviour, without the gutter:
+// for lists that keep the room for their bar themselves (the data grid ends
+// its rows where the bar begins). The bar is the same 9-pixel bar, shown only
+// when there is something to scroll; applyVertical leaves such a list alone.
+struct ReservesItsOwnScrollGutter {
+  static constexpr int kBarThickness = 9;
+
+  static void apply(QAbstractScrollArea* area);
+  static bool isReserving(const QAbstractScrollArea* area);
+};
+
 // A compact region: list rows at least 34 high with 4 of vertical padding.
 // Widgets inside read isDense() to pick their compact measures.
 struct DenseRegion {

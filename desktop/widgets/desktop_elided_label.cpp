@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QStyle>
+#include <QTextLayout>
 
 #include "desktop/theme/desktop_theme.h"
 
@@ -25,8 +26,55 @@ void DesktopElidedLabel::setColor(const QColor& color) {
   update();
 }
 
+void DesktopElidedLabel::setAlignment(Qt::Alignment horizontal) {
+  alignment_ = horizontal & Qt::AlignHorizontal_Mask;
+  update();
+}
+
+void DesktopElidedLabel::setMaxLines(int lines) {
+  maxLines_ = std::max(1, lines);
+  updateGeometry();
+  update();
+}
+
+QString elideToWidth(const QFontMetrics& metrics, const QString& text, int width) {
+  if (metrics.horizontalAdvance(text) <= width) return text;
+  return metrics.elidedText(text, Qt::ElideRight, width);
+}
+
+namespace {
+
+// The lines of text wrapped at width, at most maxLines, the last elided.
+QStringList wrappedLines(const QString& text, const QFont& font, int width, int maxLines) {
+  const QFontMetrics fm(font);
+  if (maxLines <= 1 || width <= 0) return {elideToWidth(fm, text, width)};
+  QTextLayout layout(text, font);
+  layout.beginLayout();
+  QStringList lines;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (lines.size() == maxLines - 1) {
+      lines << elideToWidth(fm, text.mid(line.textStart()).simplified(), width);
+      break;
+    }
+    lines << text.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  return lines;
+}
+
+}  // namespace
+
 QString DesktopElidedLabel::shownText() const {
-  return fontMetrics().elidedText(text_, Qt::ElideRight, width());
+  return wrappedLines(text_, font(), width(), maxLines_).join(QLatin1Char('\n'));
+}
+
+int DesktopElidedLabel::lineCount() const {
+  return static_cast<int>(wrappedLines(text_, font(), width(), maxLines_).size());
+}
+
+int DesktopElidedLabel::heightForWidth(int width) const {
+  return fontMetrics().lineSpacing() * static_cast<int>(wrappedLines(text_, font(), width, maxLines_).size());
 }
 
 QSize DesktopElidedLabel::sizeHint() const {
@@ -42,8 +90,17 @@ void DesktopElidedLabel::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setPen(color_);
   p.setFont(font());
-  p.drawText(rect(), QStyle::visualAlignment(layoutDirection(), Qt::AlignVCenter | Qt::AlignLeft) | Qt::TextSingleLine,
-             shownText());
+  const auto align = QStyle::visualAlignment(layoutDirection(), alignment_);
+  if (maxLines_ <= 1) {
+    p.drawText(rect(), align | Qt::AlignVCenter | Qt::TextSingleLine, shownText());
+    return;
+  }
+  const int step = fontMetrics().lineSpacing();
+  int y = 0;
+  for (const auto& line : wrappedLines(text_, font(), width(), maxLines_)) {
+    p.drawText(QRect(0, y, width(), step), align | Qt::AlignVCenter | Qt::TextSingleLine, line);
+    y += step;
+  }
 }
 
 }  // namespace quorvane::desktop
