@@ -10,6 +10,7 @@
 #include "desktop/platform/desktop_app_version.h"
 #include "desktop/platform/desktop_cloud.h"
 #include "desktop/platform/desktop_composition_root.h"
+#include "desktop/platform/desktop_display_units.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 
 namespace quorvane::desktop {
@@ -29,6 +30,7 @@ struct DesktopAppServices {
   std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
   DesktopCapabilities capabilities;
   DesktopCloud cloud;
+  DesktopDisplayUnits displayUnits;
   DesktopAppVersion appVersion;
 };
 

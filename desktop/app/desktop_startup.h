@@ -71,6 +71,7 @@ class DesktopStartup : public QObject {
   void createPreferenceStores();
   void installCompositionRoot();
   void openCloud();
+  void wireDisplayUnits();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();
   void showRootView();
