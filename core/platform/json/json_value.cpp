@@ -33,6 +33,11 @@ std::optional<double> jsonNumber(const Json& value) {
   return value.get<double>();
 }
 
+std::optional<std::int64_t> jsonRoundedNumber(const Json& value) {
+  const auto number = jsonNumber(value);
+  return number ? roundHalfAwayFromZero(*number) : std::nullopt;
+}
+
 std::optional<bool> jsonBool(const Json& value) {
   if (!value.is_boolean()) return std::nullopt;
   return value.get<bool>();

@@ -1,32 +1,22 @@
 #include "core/features/settings/data/track_car_json.h"
 
-#include <cmath>
-
 #include "core/features/gps/data/coast_profile_json.h"
 #include "core/features/gps/data/synthetic_gear_profile_json.h"
 #include "core/features/session/data/session_recording_codec.h"
-#include "core/platform/numeric/rounding.h"
 
 namespace quorvane::settings {
 
 namespace {
 
-// The nearest integer of a finite number; none for text, other kinds and non-finite numbers.
-std::optional<std::int64_t> roundedNumber(const Json& value) {
-  const auto number = jsonNumber(value);
-  if (!number) return std::nullopt;
-  return roundHalfAwayFromZero(*number);
-}
-
 std::int64_t maxRpmFrom(const Json& value) {
   // A rev limit that rounds to zero would leave every rpm scale without a range, so it counts as
   // unusable like any other value at or below zero.
-  const auto rounded = roundedNumber(value);
+  const auto rounded = jsonRoundedNumber(value);
   return rounded && *rounded > 0 ? *rounded : TrackCar::kDefaultMaxRpm;
 }
 
 int forwardGearCountFrom(const Json& value) {
-  const auto rounded = roundedNumber(value);
+  const auto rounded = jsonRoundedNumber(value);
   if (!rounded || *rounded < TrackCar::kMinForwardGearCount || *rounded > TrackCar::kMaxForwardGearCount) {
     return TrackCar::kDefaultForwardGearCount;
   }

@@ -61,6 +61,16 @@ class GatedDocumentStore final : public cloud::CloudDocumentStore {
 
 const CloudMap kCar{{"id", "c1"}, {"name", "Clio"}, {"maxRpm", 7250.6}, {"forwardGearCount", 5.6}};
 
+// kCar as read: its rev limit rounded, its gear count rounded to 6.
+TrackCar clio() {
+  TrackCar car;
+  car.id = "c1";
+  car.name = "Clio";
+  car.maxRpm = 7251;
+  car.forwardGearCount = 6;
+  return car;
+}
+
 DocumentSnapshot documentWith(CloudMap data) {
   DocumentSnapshot document;
   document.exists = true;
@@ -91,7 +101,7 @@ TEST(FirestoreSettingsCloudStoreTest, DecodesTheSettingsDocumentTreatingWrongTyp
        SettingsSnapshot{SpeedUnit::mph, {}, std::nullopt, std::nullopt}},
       {"cars: one readable of three",
        CloudMap{{"updatedAt", updated}, {"cars", CloudList{CloudMap{{"id", "x"}}, kCar, 42}}},
-       SettingsSnapshot{SpeedUnit::mph, {TrackCar{"c1", "Clio", 7251, 6}}, std::nullopt, std::nullopt}},
+       SettingsSnapshot{SpeedUnit::mph, {clio()}, std::nullopt, std::nullopt}},
       {"cars not a list", CloudMap{{"updatedAt", updated}, {"cars", kCar}},
        SettingsSnapshot{SpeedUnit::mph, {}, std::nullopt, std::nullopt}},
   };
@@ -99,7 +109,9 @@ TEST(FirestoreSettingsCloudStoreTest, DecodesTheSettingsDocumentTreatingWrongTyp
     const auto decoded =
         FirestoreSettingsCloudStore::decodeSnapshot(c.data ? documentWith(*c.data) : DocumentSnapshot{});
     ASSERT_EQ(decoded.has_value(), c.expected.has_value()) << c.name;
-    if (decoded) EXPECT_EQ(decoded->settings, *c.expected) << c.name;
+    if (decoded) {
+      EXPECT_EQ(decoded->settings, *c.expected) << c.name;
+    }
   }
 }
 
