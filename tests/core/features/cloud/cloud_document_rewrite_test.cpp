@@ -59,7 +59,9 @@ class CloudDocumentRewriteTest : public ::testing::Test {
   int refusalWarnings() {
     int count = 0;
     for (const auto& entry : logging.log().visibleEntriesSnapshot()) {
-      if (entry.message.starts_with("Cloud document declares a newer schema")) ++count;
+      if (!entry.message.starts_with("Cloud document declares a newer schema")) continue;
+      EXPECT_EQ(entry.level, DiagnosticLogLevel::Warning);
+      ++count;
     }
     return count;
   }
