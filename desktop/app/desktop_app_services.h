@@ -13,6 +13,7 @@
 #include "desktop/platform/desktop_update_track_store.h"
 #include "desktop/platform/desktop_updater.h"
 #include "desktop/platform/desktop_session_stores.h"
+#include "desktop/platform/desktop_display_units.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 
 namespace quorvane::desktop {
@@ -36,6 +37,7 @@ struct DesktopAppServices {
   DesktopSessionStores sessionStores;
   DesktopCapabilities capabilities;
   DesktopCloud cloud;
+  DesktopDisplayUnits displayUnits;
   DesktopAppVersion appVersion;
 };
 

@@ -113,6 +113,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   installCompositionRoot();
   openSessionStores();
   openCloud();
+  wireDisplayUnits();
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
   scheduleStaleFileSweep();
@@ -211,6 +212,12 @@ void DesktopStartup::startUpdateCheck() {
 void DesktopStartup::openSessionStores() { services_.sessionStores = DesktopSessionStores::open(services_.storageRoot); }
 
 void DesktopStartup::openCloud() { services_.cloud = DesktopCloud::open(services_.storageRoot); }
+
+// Until sign-in exists there is no signed-in account to follow, so the local preferences answer even
+// when the cloud opened; the auth repository's current account joins here with sign-in.
+void DesktopStartup::wireDisplayUnits() {
+  services_.displayUnits = DesktopDisplayUnits::wire(services_.preferences, services_.cloud.documents, nullptr);
+}
 
 void DesktopStartup::scheduleStaleFileSweep() {
   AppLog::of("desktop.session_storage").info("Scheduled stale partial cleanup in 30s.");

@@ -78,6 +78,7 @@ class DesktopStartup : public QObject {
   void startUpdateCheck();
   void openSessionStores();
   void openCloud();
+  void wireDisplayUnits();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();
   void showRootView();

@@ -119,7 +119,11 @@ class SharedFuture {
     Awaiter awaiter{state};
     co_await awaiter;
     if (state->error) std::rethrow_exception(state->error);
-    if constexpr (!std::is_void_v<T>) co_return *state->value;
+    if constexpr (!std::is_void_v<T>) {
+      // QCoro moves from a non-const lvalue given to co_return; every waiter gets its own copy.
+      T copy = *state->value;
+      co_return copy;
+    }
   }
 
   std::shared_ptr<State> state_;

@@ -39,6 +39,11 @@ std::optional<double> jsonFiniteNumber(const Json& value) {
   return number;
 }
 
+std::optional<std::int64_t> jsonRoundedNumber(const Json& value) {
+  const auto number = jsonNumber(value);
+  return number ? roundHalfAwayFromZero(*number) : std::nullopt;
+}
+
 std::optional<bool> jsonBool(const Json& value) {
   if (!value.is_boolean()) return std::nullopt;
   return value.get<bool>();

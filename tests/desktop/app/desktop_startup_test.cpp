@@ -149,6 +149,9 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   EXPECT_NE(app.startup().services()->exitGuard, nullptr);
   EXPECT_NE(app.startup().services()->sessionStores.catalogue, nullptr);
   EXPECT_NE(app.startup().services()->sessionStores.streams, nullptr);
+  // No account to follow before sign-in: the local preferences answer for display units.
+  EXPECT_NE(app.startup().services()->displayUnits.units, nullptr);
+  EXPECT_FALSE(app.startup().services()->displayUnits.usesAccount());
   auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());

@@ -150,12 +150,18 @@ void EmbeddedCloud::failNext(std::string client, std::string operation, std::str
 }
 
 void EmbeddedCloud::throwIfInjected(const char* client, std::string_view operation) {
+  ++calls_[{client, std::string(operation)}];
   if (injected_.empty()) return;
   const auto it = injected_.find({client, std::string(operation)});
   if (it == injected_.end()) return;
   const auto code = it->second.first;
   if (--it->second.second <= 0) injected_.erase(it);
   throw CloudException(client, code, "Injected failure of " + std::string(operation) + ".");
+}
+
+int EmbeddedCloud::callCount(std::string_view client, std::string_view operation) const {
+  const auto it = calls_.find(std::make_pair(std::string(client), std::string(operation)));
+  return it == calls_.end() ? 0 : it->second;
 }
 
 void EmbeddedCloud::close() {

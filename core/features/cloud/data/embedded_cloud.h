@@ -66,6 +66,8 @@ class EmbeddedCloud {
   void failNext(std::string client, std::string operation, std::string code, int times = 1);
   // Throws the injected failure for this call, if one is armed.
   void throwIfInjected(const char* client, std::string_view operation);
+  // Test hook: how many calls of `operation` on `client` were made (failed ones included).
+  int callCount(std::string_view client, std::string_view operation) const;
 
   void close();
 
@@ -78,6 +80,7 @@ class EmbeddedCloud {
   std::optional<std::string> uid_;
   CloudAccessRule rule_ = &EmbeddedCloud::ownDataOnly;
   std::map<std::pair<std::string, std::string>, std::pair<std::string, int>> injected_;
+  std::map<std::pair<std::string, std::string>, int> calls_;
 };
 
 }  // namespace quorvane::cloud

@@ -1,16 +1,6 @@
 #include "core/features/gps/data/gps_time_calibration_json.h"
 
-#include "core/platform/numeric/rounding.h"
-
 namespace quorvane {
-namespace {
-
-std::optional<std::int64_t> roundedNumber(const Json& value) {
-  const auto number = jsonNumber(value);
-  return number ? roundHalfAwayFromZero(*number) : std::nullopt;
-}
-
-}  // namespace
 
 Json gpsTimeCalibrationToJson(const GpsTimeCalibration& calibration) {
   Json json = Json::object();
@@ -28,15 +18,15 @@ std::optional<GpsTimeCalibration> gpsTimeCalibrationFromJson(const Json& value) 
   const std::string* sourceText = jsonText(jsonMemberOrNull(value, "source"));
   if (sourceText == nullptr) return std::nullopt;
   const auto source = gpsTimeCalibrationSourceFromStorageValue(*sourceText);
-  const auto ahead = roundedNumber(jsonMemberOrNull(value, "startedAtAheadOfUtcMs"));
-  const auto uncertainty = roundedNumber(jsonMemberOrNull(value, "uncertaintyMs"));
+  const auto ahead = jsonRoundedNumber(jsonMemberOrNull(value, "startedAtAheadOfUtcMs"));
+  const auto uncertainty = jsonRoundedNumber(jsonMemberOrNull(value, "uncertaintyMs"));
   if (!source || !ahead || !uncertainty) return std::nullopt;
   GpsTimeCalibration calibration;
   calibration.source = *source;
   calibration.startedAtAheadOfUtcMs = *ahead;
   calibration.uncertaintyMs = *uncertainty;
-  calibration.sampleCount = roundedNumber(jsonMemberOrNull(value, "sampleCount"));
-  calibration.gpsMinusUtcSeconds = roundedNumber(jsonMemberOrNull(value, "gpsMinusUtcSeconds"));
+  calibration.sampleCount = jsonRoundedNumber(jsonMemberOrNull(value, "sampleCount"));
+  calibration.gpsMinusUtcSeconds = jsonRoundedNumber(jsonMemberOrNull(value, "gpsMinusUtcSeconds"));
   if (const std::string* platform = jsonText(jsonMemberOrNull(value, "platform"))) {
     calibration.platform = *platform;
   }

@@ -45,15 +45,7 @@ std::optional<VehicleQuantity> DisplayUnitPreferences::quantityOf(std::optional<
 std::string DisplayUnitPreferences::labelFor(VehicleQuantity quantity) const {
   switch (quantity) {
     case VehicleQuantity::speed:
-      switch (speedUnit) {
-        case SpeedUnit::mph:
-          return "mph";
-        case SpeedUnit::kph:
-          return "kph";
-        case SpeedUnit::kmh:
-          return "km/h";
-      }
-      break;
+      return std::string(speedUnitLabel(speedUnit));
     case VehicleQuantity::temperature:
       return temperatureUnit == TemperatureUnit::fahrenheit ? "\xC2\xB0"
                                                               "F"

@@ -53,6 +53,9 @@ TEST(JsonValueTest, StrictReadersTellIntegersFromOtherNumbers) {
   EXPECT_EQ(jsonNumber(parsed("7500")), 7500.0);
   EXPECT_EQ(jsonNumber(parsed("-0.25")), -0.25);
   EXPECT_FALSE(jsonNumber(Json("1")).has_value());
+  EXPECT_EQ(jsonRoundedNumber(parsed("-2.5")), -3);
+  EXPECT_FALSE(jsonRoundedNumber(Json("7")).has_value());
+  EXPECT_FALSE(jsonRoundedNumber(parsed("1e300")).has_value());
   EXPECT_EQ(jsonBool(Json(false)), false);
   EXPECT_FALSE(jsonBool(Json(0)).has_value());
   EXPECT_EQ(jsonNonEmptyText(Json("x")), "x");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/main_loop.h"
+
 namespace quorvane::settings {
 namespace {
 
@@ -38,6 +40,68 @@ TEST(SharedPreferencesSettingsRepository, SavesTheStorageValueAndSaysWhenTheStor
 
   SharedPreferencesSettingsRepository refused(std::make_shared<RefusingStore>());
   EXPECT_FALSE(refused.saveLanguagePreference(AppLanguagePreference::german));
+}
+
+using quorvane::testing::await;
+using lap_timing::DeltaReferenceKind;
+
+// The units read from a store holding the given entries; every load reads the store anew.
+struct StoredUnits {
+  SpeedUnit speed;
+  TemperatureUnit temperature;
+  PressureUnit pressure;
+};
+
+StoredUnits loadUnits(std::initializer_list<std::pair<const char*, PreferenceValue>> entries) {
+  auto store = std::make_shared<InMemoryPreferencesStore>();
+  for (const auto& [key, value] : entries) store->setValue(key, value);
+  SharedPreferencesSettingsRepository repository(store);
+  return {await(repository.loadSpeedUnit()), await(repository.loadTemperatureUnit()),
+          await(repository.loadPressureUnit())};
+}
+
+TEST(SharedPreferencesSettingsRepository, ReadsTheDisplayUnitsWithTheirDefaults) {
+  using std::string;
+  const auto defaults = loadUnits({});
+  EXPECT_EQ(defaults.speed, SpeedUnit::mph);
+  EXPECT_EQ(defaults.temperature, TemperatureUnit::celsius);
+  EXPECT_EQ(defaults.pressure, PressureUnit::kpa);
+
+  EXPECT_EQ(loadUnits({{"settings.speedUnit", string("kph")}}).speed, SpeedUnit::kph);
+  EXPECT_EQ(loadUnits({{"settings.speedUnit", string("kph")}, {"settings.speedUnitUsesKmh", true}}).speed,
+            SpeedUnit::kmh);
+  EXPECT_EQ(loadUnits({{"settings.speedUnit", string("KPH")}, {"settings.speedUnitUsesKmh", true}}).speed,
+            SpeedUnit::mph);
+  EXPECT_EQ(loadUnits({{"settings.speedUnit", string("km/h")}}).speed, SpeedUnit::mph);
+  // A flag stored as text is not the boolean the key holds.
+  EXPECT_EQ(loadUnits({{"settings.speedUnit", string("kph")}, {"settings.speedUnitUsesKmh", string("true")}}).speed,
+            SpeedUnit::kph);
+
+  EXPECT_EQ(loadUnits({{"settings.temperatureUnit", string("Fahrenheit")}}).temperature, TemperatureUnit::celsius);
+  EXPECT_EQ(loadUnits({{"settings.temperatureUnit", string("fahrenheit")}}).temperature, TemperatureUnit::fahrenheit);
+  EXPECT_EQ(loadUnits({{"settings.pressureUnit", string("psi")}}).pressure, PressureUnit::psi);
+  EXPECT_EQ(loadUnits({{"settings.pressureUnit", std::int64_t{2}}}).pressure, PressureUnit::kpa);
+}
+
+TEST(SharedPreferencesSettingsRepository, KeepsOnlyADefaultDeltaReferenceThatCanBeOne) {
+  const struct {
+    std::optional<PreferenceValue> stored;
+    DeltaReferenceKind expected;
+  } cases[] = {
+      {std::nullopt, DeltaReferenceKind::sessionBest},
+      {PreferenceValue(std::string("optimal")), DeltaReferenceKind::optimal},
+      {PreferenceValue(std::string("allTimeBest")), DeltaReferenceKind::allTimeBest},
+      {PreferenceValue(std::string("friendLap")), DeltaReferenceKind::sessionBest},  // remote: never a default
+      {PreferenceValue(std::string("leaderboardLap")), DeltaReferenceKind::sessionBest},
+      {PreferenceValue(std::string("Optimal")), DeltaReferenceKind::sessionBest},
+      {PreferenceValue(std::string("fastest")), DeltaReferenceKind::sessionBest},
+      {PreferenceValue(true), DeltaReferenceKind::sessionBest},
+  };
+  for (const auto& c : cases) {
+    auto store = std::make_shared<InMemoryPreferencesStore>();
+    if (c.stored) store->setValue("settings.defaultDeltaReference", *c.stored);
+    EXPECT_EQ(SharedPreferencesSettingsRepository(store).loadDefaultDeltaReference(), c.expected);
+  }
 }
 
 }  // namespace
