@@ -6,7 +6,7 @@
 
 #include "core/features/settings/data/shared_preferences_settings_repository.h"
 #include "tests/core/features/cloud/cloud_test_support.h"
-#include "tests/core/platform/logging/scoped_app_logging.h"
+#include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::desktop {
 namespace {

@@ -48,7 +48,7 @@ std::optional<TrackCar> trackCarFromJson(const Json& value) {
   car.name = *name;
   car.maxRpm = maxRpmFrom(jsonMemberOrNull(value, "maxRpm"));
   car.forwardGearCount = forwardGearCountFrom(jsonMemberOrNull(value, "forwardGearCount"));
-  car.vehicleType = vehicleTypeFromJson(jsonMemberOrNull(value, "vehicleType"));
+  car.vehicleType = session::vehicleTypeFromJson(jsonMemberOrNull(value, "vehicleType"));
   car.syntheticGearProfile =
       syntheticGearProfileFromJson(jsonMemberOrNull(value, "syntheticGearProfile"), car.forwardGearCount);
   car.coastProfile = coastProfileFromJson(jsonMemberOrNull(value, "coastProfile"), /*acceptLegacy=*/false);

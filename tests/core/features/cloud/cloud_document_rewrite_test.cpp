@@ -7,7 +7,7 @@
 
 #include "core/features/cloud/data/newer_cloud_document_guard.h"
 #include "tests/core/features/cloud/cloud_test_support.h"
-#include "tests/core/platform/logging/scoped_app_logging.h"
+#include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::cloud {
 namespace {

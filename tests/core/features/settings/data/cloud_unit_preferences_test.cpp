@@ -6,7 +6,7 @@
 
 #include "core/platform/async/completer.h"
 #include "tests/core/features/cloud/cloud_test_support.h"
-#include "tests/core/platform/logging/scoped_app_logging.h"
+#include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::settings {
 namespace {
