@@ -13,9 +13,10 @@ namespace {
 
 // "QCLD": marks a database as this program's cloud, so a foreign file is never adopted.
 constexpr int kApplicationId = 0x51434C44;
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
-constexpr const char* kSchema = R"sql(
+// Version 1: documents, their change log and objects.
+constexpr const char* kDocumentsSchema = R"sql(
 CREATE TABLE documents(
   collection TEXT NOT NULL,
   id TEXT NOT NULL,
@@ -42,6 +43,29 @@ CREATE TABLE objects(
   size INTEGER NOT NULL,
   generation INTEGER NOT NULL,
   updated INTEGER NOT NULL);
+)sql";
+
+// Version 2: the auth service's accounts, refresh-token digests and device links.
+constexpr const char* kAuthSchema = R"sql(
+CREATE TABLE auth_accounts(
+  uid TEXT PRIMARY KEY,
+  login TEXT UNIQUE,
+  email TEXT,
+  display_name TEXT,
+  provider TEXT NOT NULL,
+  email_verified INTEGER NOT NULL,
+  created INTEGER NOT NULL);
+CREATE TABLE auth_refresh_tokens(
+  token_hash BLOB PRIMARY KEY,
+  uid TEXT NOT NULL REFERENCES auth_accounts(uid) ON DELETE CASCADE,
+  sign_in_provider TEXT NOT NULL,
+  created INTEGER NOT NULL);
+CREATE TABLE desktop_links(
+  code TEXT PRIMARY KEY,
+  secret_hash BLOB NOT NULL,
+  expires_at INTEGER NOT NULL,
+  polls INTEGER NOT NULL,
+  state TEXT NOT NULL);
 )sql";
 
 const AppLogger& cloudLog() { return AppLog::of("cloud"); }
@@ -81,11 +105,13 @@ void prepareSchema(db::Database& db) {
   db.executeScript("PRAGMA synchronous = NORMAL");
   db::Transaction transaction(db, db::Transaction::Mode::Immediate);
   // Another process may have set it up while this one waited for the lock.
-  if (db.userVersion() == 0) {
-    db.executeScript(kSchema);
+  const int version = db.userVersion();
+  if (version < 1) {
+    db.executeScript(kDocumentsSchema);
     db.executeScript("PRAGMA application_id = " + std::to_string(kApplicationId));
-    db.setUserVersion(kSchemaVersion);
   }
+  if (version < 2) db.executeScript(kAuthSchema);
+  if (version < kSchemaVersion) db.setUserVersion(kSchemaVersion);
   transaction.commit();
 }
 
