@@ -27,6 +27,7 @@ const AppLogger& startupLog() { return AppLog::of("startup"); }
 
 DesktopStartupOptions withDefaults(DesktopStartupOptions options) {
   if (!options.storageRoot) options.storageRoot = applicationSupportDirectory;
+  if (!options.openSecrets) options.openSecrets = [](std::string id) { return openSecretStore(std::move(id)); };
   if (!options.openPreferences) {
     options.openPreferences = []() -> std::shared_ptr<PreferencesStore> {
       return JsonFilePreferencesStore::openDefault();
@@ -107,6 +108,8 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   createPreferenceStores();
   installCompositionRoot();
   openCloud();
+  auto signingIn = startCloudAuth();
+  co_await std::move(signingIn);
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
   scheduleStaleFileSweep();
@@ -163,6 +166,16 @@ void DesktopStartup::installCompositionRoot() {
 }
 
 void DesktopStartup::openCloud() { services_.cloud = DesktopCloud::open(services_.storageRoot); }
+
+// The user of the last launch is restored before the root view is built, so
+// that the first screen already knows who is signed in.
+QCoro::Task<void> DesktopStartup::startCloudAuth() {
+  if (!services_.cloud.isAvailable()) co_return;
+  auto opening = options_.openSecrets(DesktopCloud::installationId(*services_.preferences));
+  auto secrets = co_await std::move(opening);
+  auto starting = services_.cloud.startAuth(std::move(secrets));
+  co_await std::move(starting);
+}
 
 void DesktopStartup::scheduleStaleFileSweep() {
   AppLog::of("desktop.session_storage").info("Scheduled stale partial cleanup in 30s.");

@@ -30,6 +30,8 @@ struct DesktopStartupOptions {
   std::shared_ptr<const HostSystemValues> systemValues;                // Linux's own files
   std::function<void()> quit;  // ends the process with status 0 (the already-running page)
   std::chrono::milliseconds staleFileSweepDelay{30'000};
+  // The secure credential store for this installation's id (default: the Secret Service, else memory).
+  std::function<QCoro::Task<std::shared_ptr<SecretStore>>(std::string)> openSecrets;
 };
 
 // The application's start: runs the steps in their fixed order, awaiting
@@ -71,6 +73,7 @@ class DesktopStartup : public QObject {
   void createPreferenceStores();
   void installCompositionRoot();
   void openCloud();
+  QCoro::Task<void> startCloudAuth();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();
   void showRootView();
