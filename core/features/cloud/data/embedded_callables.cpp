@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "core/features/cloud/data/hs256_jwt.h"
+#include "core/features/cloud/domain/cloud_path.h"
 #include "core/platform/database/sqlite_exception.h"
 #include "core/platform/database/transaction.h"
 #include "core/platform/logging/app_log.h"
@@ -25,6 +26,7 @@ int httpStatusFor(const std::string& code) {
   if (code == "unauthenticated") return 401;
   if (code == "permission-denied") return 403;
   if (code == "not-found") return 404;
+  if (code == "already-exists" || code == "aborted") return 409;
   if (code == "resource-exhausted") return 429;
   return 500;
 }
@@ -69,7 +71,9 @@ std::string headerValue(const HttpPostRequest& request, std::string_view name) {
 
 }  // namespace
 
-EmbeddedCallables::EmbeddedCallables(std::shared_ptr<EmbeddedAuthBackend> backend) : backend_(std::move(backend)) {}
+EmbeddedCallables::EmbeddedCallables(std::shared_ptr<EmbeddedAuthBackend> backend)
+    : backend_(std::move(backend)),
+      objects_(std::shared_ptr<EmbeddedCloud>(backend_, &backend_->cloud()), EmbeddedObjectStorage::Access::backend) {}
 
 bool EmbeddedCallables::handles(const std::string& url) { return url.rfind(kBaseUrl, 0) == 0; }
 
@@ -88,6 +92,10 @@ HttpPostResponse EmbeddedCallables::answer(const HttpPostRequest& request) {
       result = redeemDesktopLink(data);
     } else if (name == "mintDesktopAppCheckToken") {
       result = mintDesktopAppCheckToken(data, request);
+    } else if (name == "stageBugReport") {
+      result = stageBugReport(data, request);
+    } else if (name == "completeBugReport") {
+      result = completeBugReport(data, request);
     } else {
       throw CallableRefusal{"not-found", "No such callable."};
     }
@@ -165,16 +173,128 @@ nlohmann::json EmbeddedCallables::redeemDesktopLink(const nlohmann::json& data) 
   return {{"status", "approved"}, {"token", backend_->mintCustomToken(member.uid)}};
 }
 
-nlohmann::json EmbeddedCallables::mintDesktopAppCheckToken(const nlohmann::json& data, const HttpPostRequest& request) {
+std::string EmbeddedCallables::callerUid(const HttpPostRequest& request) {
   const std::string authorization = headerValue(request, "Authorization");
   const std::string prefix = "Bearer ";
-  if (authorization.rfind(prefix, 0) != 0 || !backend_->verifyIdToken(authorization.substr(prefix.size()))) {
+  std::optional<nlohmann::json> claims;
+  if (authorization.rfind(prefix, 0) == 0) claims = backend_->verifyIdToken(authorization.substr(prefix.size()));
+  if (!claims || !claims->contains("sub") || !(*claims)["sub"].is_string()) {
     throw CallableRefusal{"unauthenticated", "A valid ID token is required."};
   }
+  return (*claims)["sub"].get<std::string>();
+}
+
+nlohmann::json EmbeddedCallables::mintDesktopAppCheckToken(const nlohmann::json& data, const HttpPostRequest& request) {
+  callerUid(request);
   const auto* appId = textField(data, "appId");
   if (appId == nullptr || *appId != kAppId) throw CallableRefusal{"invalid-argument", "Unknown or missing appId."};
   const auto [token, expiresMicros] = backend_->mintAttestationToken(*appId);
   return {{"token", token}, {"expireTimeMillis", expiresMicros / 1000}, {"ttlMillis", kAttestationTtlMillis}};
+}
+
+namespace {
+
+bool isLowerHexSha256(const std::string& text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+std::string lowerHex(const std::vector<std::uint8_t>& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (const auto b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+nlohmann::json stagedAnswer(const std::string& reportId, const std::string& storagePath, const std::string& checksum,
+                            const std::string& status) {
+  return {{"reportId", reportId},
+          {"storagePath", storagePath},
+          {"uploadMetadata", {{"reportId", reportId}, {"bundleChecksumSha256", checksum}}},
+          {"status", status}};
+}
+
+}  // namespace
+
+// Staging is idempotent: asking again for a staged report answers its state,
+// which is how the uploader probes after a lost completion answer.
+nlohmann::json EmbeddedCallables::stageBugReport(const nlohmann::json& data, const HttpPostRequest& request) {
+  const auto uid = callerUid(request);
+  const auto* reportId = textField(data, "reportId");
+  const auto* summary = textField(data, "summary");
+  const auto* checksum = textField(data, "bundleChecksumSha256");
+  const auto size = data.find("bundleSizeBytes");
+  if (reportId == nullptr || !isValidCloudId(*reportId) || reportId->size() > 128 || summary == nullptr ||
+      checksum == nullptr || !isLowerHexSha256(*checksum) || size == data.end() || !size->is_number_integer() ||
+      size->get<std::int64_t>() <= 0 || size->get<std::int64_t>() > kMaxBugReportBytes) {
+    throw CallableRefusal{"invalid-argument", "The bug report staging request is malformed."};
+  }
+  auto& db = backend_->cloud().database();
+  db::Transaction transaction(db, db::Transaction::Mode::Immediate);
+  auto existing = db.cached(
+      "SELECT storage_path, size_bytes, checksum_sha256, status FROM bug_reports WHERE uid = ? AND report_id = ?");
+  existing->bindAll({uid, *reportId});
+  if (existing->step()) {
+    const auto path = existing->text(0);
+    const bool same = existing->int64(1) == size->get<std::int64_t>() && existing->text(2) == *checksum;
+    const auto status = existing->text(3);
+    existing->reset();
+    if (!same) throw CallableRefusal{"already-exists", "Another bundle was staged under this report id."};
+    return stagedAnswer(*reportId, path, *checksum, status);
+  }
+  existing->reset();
+  // The bundle lives under its owner's own path, where only they may write.
+  const std::string path = "users/" + uid + "/bugReports/" + *reportId + "/bundle.zip";
+  db.run("INSERT INTO bug_reports(uid, report_id, storage_path, size_bytes, checksum_sha256, status, staged) "
+         "VALUES (?, ?, ?, ?, ?, 'staging', ?)",
+         {uid, *reportId, path, size->get<std::int64_t>(), *checksum, backend_->cloud().clock().nowMicros()});
+  transaction.commit();
+  AppLog::of("cloud.callables").info("Embedded intake staged a bug report.");
+  return stagedAnswer(*reportId, path, *checksum, "staging");
+}
+
+nlohmann::json EmbeddedCallables::completeBugReport(const nlohmann::json& data, const HttpPostRequest& request) {
+  const auto uid = callerUid(request);
+  const auto* reportId = textField(data, "reportId");
+  const auto generation = data.find("generation");
+  if (reportId == nullptr || (generation != data.end() && !generation->is_number_integer() && !generation->is_string())) {
+    throw CallableRefusal{"invalid-argument", "The bug report completion request is malformed."};
+  }
+  auto& db = backend_->cloud().database();
+  auto row = db.cached(
+      "SELECT storage_path, size_bytes, checksum_sha256, status FROM bug_reports WHERE uid = ? AND report_id = ?");
+  row->bindAll({uid, *reportId});
+  if (!row->step()) throw CallableRefusal{"not-found", "No bug report was staged under this id."};
+  const auto path = row->text(0);
+  const auto size = row->int64(1);
+  const auto checksum = row->text(2);
+  const auto status = row->text(3);
+  row->reset();
+  if (status == "uploaded") return {{"reportId", *reportId}, {"status", "uploaded"}};
+
+  std::vector<std::uint8_t> bundle;
+  CloudObjectMetadata metadata;
+  try {
+    metadata = objects_.metadataNow(path);
+    bundle = objects_.getNow(path, size);
+  } catch (const CloudException& e) {
+    throw CallableRefusal{"failed-precondition", "The bundle was not uploaded whole: " + e.code()};
+  }
+  if (generation != data.end()) {
+    const std::string given = generation->is_string() ? generation->get<std::string>() : std::to_string(generation->get<std::int64_t>());
+    if (given != std::to_string(metadata.generation)) {
+      throw CallableRefusal{"failed-precondition", "The bundle changed after the upload being completed."};
+    }
+  }
+  const std::string_view bytes(reinterpret_cast<const char*>(bundle.data()), bundle.size());
+  if (static_cast<std::int64_t>(bundle.size()) != size || lowerHex(sha256(bytes)) != checksum) {
+    throw CallableRefusal{"failed-precondition", "The bundle does not match its staged size and checksum."};
+  }
+  db.run("UPDATE bug_reports SET status = 'uploaded' WHERE uid = ? AND report_id = ?", {uid, *reportId});
+  AppLog::of("cloud.callables").info("Embedded intake completed a bug report.");
+  return {{"reportId", *reportId}, {"status", "uploaded"}};
 }
 
 EmbeddedCallablesHttpClient::EmbeddedCallablesHttpClient(std::shared_ptr<EmbeddedCallables> callables,

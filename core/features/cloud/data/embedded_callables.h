@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/features/cloud/data/embedded_auth_backend.h"
+#include "core/features/cloud/data/embedded_object_storage.h"
 #include "core/platform/http/http_post_client.h"
 
 namespace quorvane::cloud {
@@ -21,6 +22,7 @@ class EmbeddedCallables {
   static constexpr std::int64_t kLinkLifetimeMillis = 300'000;
   static constexpr std::int64_t kLinkPollIntervalMillis = 2'000;
   static constexpr std::int64_t kAttestationTtlMillis = 3'600'000;
+  static constexpr std::int64_t kMaxBugReportBytes = 64 * 1024 * 1024;
 
   explicit EmbeddedCallables(std::shared_ptr<EmbeddedAuthBackend> backend);
 
@@ -33,8 +35,13 @@ class EmbeddedCallables {
   nlohmann::json startDesktopLink(const nlohmann::json& data);
   nlohmann::json redeemDesktopLink(const nlohmann::json& data);
   nlohmann::json mintDesktopAppCheckToken(const nlohmann::json& data, const HttpPostRequest& request);
+  nlohmann::json stageBugReport(const nlohmann::json& data, const HttpPostRequest& request);
+  nlohmann::json completeBugReport(const nlohmann::json& data, const HttpPostRequest& request);
+  // The uid of the request's valid ID token; unauthenticated otherwise.
+  std::string callerUid(const HttpPostRequest& request);
 
   std::shared_ptr<EmbeddedAuthBackend> backend_;
+  EmbeddedObjectStorage objects_;
 };
 
 // Posts requests for the embedded base URL to the embedded callables and

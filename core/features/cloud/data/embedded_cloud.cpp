@@ -45,7 +45,8 @@ CREATE TABLE objects(
   updated INTEGER NOT NULL);
 )sql";
 
-// Version 2: the auth service's accounts, refresh-token digests and device links.
+// Version 2: the auth service's accounts, refresh-token digests, device links
+// and staged bug reports.
 constexpr const char* kAuthSchema = R"sql(
 CREATE TABLE auth_accounts(
   uid TEXT PRIMARY KEY,
@@ -66,6 +67,15 @@ CREATE TABLE desktop_links(
   expires_at INTEGER NOT NULL,
   polls INTEGER NOT NULL,
   state TEXT NOT NULL);
+CREATE TABLE bug_reports(
+  uid TEXT NOT NULL,
+  report_id TEXT NOT NULL,
+  storage_path TEXT NOT NULL,
+  size_bytes INTEGER NOT NULL,
+  checksum_sha256 TEXT NOT NULL,
+  status TEXT NOT NULL,
+  staged INTEGER NOT NULL,
+  PRIMARY KEY (uid, report_id)) WITHOUT ROWID;
 )sql";
 
 const AppLogger& cloudLog() { return AppLog::of("cloud"); }

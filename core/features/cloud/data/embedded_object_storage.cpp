@@ -104,13 +104,19 @@ void removeQuietly(const std::filesystem::path& file) {
 
 }  // namespace
 
-EmbeddedObjectStorage::EmbeddedObjectStorage(std::shared_ptr<EmbeddedCloud> cloud) : cloud_(std::move(cloud)) {}
+EmbeddedObjectStorage::EmbeddedObjectStorage(std::shared_ptr<EmbeddedCloud> cloud, Access access)
+    : cloud_(std::move(cloud)), access_(access) {}
+
+void EmbeddedObjectStorage::require(std::string_view path, CloudAccess access) const {
+  const auto segments = checkedSegments(path);
+  if (access_ == Access::ruled) cloud_->requireAccess(kClient, segments, access);
+}
 
 QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::put(std::string path, std::vector<std::uint8_t> bytes,
                                                             std::string contentType,
                                                             std::map<std::string, std::string> customMetadata) {
   cloud_->throwIfInjected(kClient, "put");
-  cloud_->requireAccess(kClient, checkedSegments(path), CloudAccess::write);
+  require(path, CloudAccess::write);
   auto& db = cloud_->database();
   const auto fileName = generatedFileName();
   const auto file = cloud_->objectsFolder() / fileName;
@@ -149,21 +155,25 @@ QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::put(std::string path, st
   co_return metadata;
 }
 
-QCoro::Task<std::vector<std::uint8_t>> EmbeddedObjectStorage::get(std::string path, std::int64_t maxBytes) {
+std::vector<std::uint8_t> EmbeddedObjectStorage::getNow(const std::string& path, std::int64_t maxBytes) {
   cloud_->throwIfInjected(kClient, "get");
-  cloud_->requireAccess(kClient, checkedSegments(path), CloudAccess::read);
+  require(path, CloudAccess::read);
   const auto row = guardedObjects([&] { return findObject(cloud_->database(), path); });
   if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
   if (row->metadata.size > maxBytes) {
     fail(cloud_code::downloadSizeExceeded, "The object is larger than the " + std::to_string(maxBytes) +
                                                " bytes allowed (" + std::to_string(row->metadata.size) + ").");
   }
-  co_return readWholeFile(cloud_->objectsFolder() / row->fileName, row->metadata.size);
+  return readWholeFile(cloud_->objectsFolder() / row->fileName, row->metadata.size);
+}
+
+QCoro::Task<std::vector<std::uint8_t>> EmbeddedObjectStorage::get(std::string path, std::int64_t maxBytes) {
+  co_return getNow(path, maxBytes);
 }
 
 QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::writeToFile(std::string path, std::filesystem::path file) {
   cloud_->throwIfInjected(kClient, "writeToFile");
-  cloud_->requireAccess(kClient, checkedSegments(path), CloudAccess::read);
+  require(path, CloudAccess::read);
   const auto row = guardedObjects([&] { return findObject(cloud_->database(), path); });
   if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
   const auto bytes = readWholeFile(cloud_->objectsFolder() / row->fileName, row->metadata.size);
@@ -175,17 +185,19 @@ QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::writeToFile(std::string 
   co_return row->metadata;
 }
 
-QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::metadata(std::string path) {
+CloudObjectMetadata EmbeddedObjectStorage::metadataNow(const std::string& path) {
   cloud_->throwIfInjected(kClient, "metadata");
-  cloud_->requireAccess(kClient, checkedSegments(path), CloudAccess::read);
+  require(path, CloudAccess::read);
   const auto row = guardedObjects([&] { return findObject(cloud_->database(), path); });
   if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
-  co_return row->metadata;
+  return row->metadata;
 }
+
+QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::metadata(std::string path) { co_return metadataNow(path); }
 
 QCoro::Task<void> EmbeddedObjectStorage::remove(std::string path) {
   cloud_->throwIfInjected(kClient, "remove");
-  cloud_->requireAccess(kClient, checkedSegments(path), CloudAccess::write);
+  require(path, CloudAccess::write);
   auto& db = cloud_->database();
   const auto fileName = guardedObjects([&]() -> std::optional<std::string> {
     db::Transaction transaction(db, db::Transaction::Mode::Immediate);

@@ -268,6 +268,65 @@ TEST_F(EmbeddedAuthTest, NoTokenOrSecretReachesTheDiagnosticLog) {
   }
 }
 
+std::string sha256Hex(const std::string& bytes) {
+  std::string out;
+  static const char* digits = "0123456789abcdef";
+  for (const auto b : sha256(bytes)) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+TEST_F(EmbeddedAuthTest, ABugReportBundleIsStagedUnderTheUsersPathAndCompletedOnlyWhenItMatches) {
+  const std::string bundle = "PK-zip-bytes-of-a-report";
+  const nlohmann::json stage{{"reportId", "r1"},
+                             {"summary", "Laps missing"},
+                             {"description", ""},
+                             {"stepsToReproduce", ""},
+                             {"bundleSizeBytes", bundle.size()},
+                             {"bundleChecksumSha256", sha256Hex(bundle)}};
+  EXPECT_EQ(app.call("stageBugReport", stage).first, 401);
+
+  const auto member = app.linkDevice();
+  const std::vector<std::pair<std::string, std::string>> bearer{
+      {"Authorization", "Bearer " + await(app.auth->idTokenResult()).token}};
+  const auto staged = app.call("stageBugReport", stage, bearer);
+  ASSERT_EQ(staged.first, 200);
+  const auto result = staged.second["result"];
+  EXPECT_EQ(result["status"], "staging");
+  EXPECT_EQ(result["reportId"], "r1");
+  const std::string path = result["storagePath"];
+  EXPECT_EQ(path.rfind("users/" + member.uid + "/", 0), 0u);
+  std::map<std::string, std::string> metadata = result["uploadMetadata"];
+  EXPECT_FALSE(metadata.empty());
+
+  // Nothing uploaded yet, then a bundle that is not the staged one.
+  EXPECT_EQ(app.call("completeBugReport", {{"reportId", "r1"}}, bearer).first, 400);
+  const std::string wrong = "PK-zip-bytes-of-a-rep0rt";
+  await(app.device.objects->put(path, {wrong.begin(), wrong.end()}, "application/zip", metadata));
+  EXPECT_EQ(app.call("completeBugReport", {{"reportId", "r1"}}, bearer).second["error"]["status"], "FAILED_PRECONDITION");
+
+  const auto uploaded = await(app.device.objects->put(path, {bundle.begin(), bundle.end()}, "application/zip", metadata));
+  EXPECT_EQ(app.call("completeBugReport", {{"reportId", "r1"}, {"generation", uploaded.generation - 1}}, bearer).first, 400);
+  const auto completed = app.call("completeBugReport", {{"reportId", "r1"}, {"generation", uploaded.generation}}, bearer);
+  EXPECT_EQ(completed.first, 200);
+  // A later probe (the same staging request) learns that it is done.
+  EXPECT_EQ(app.call("stageBugReport", stage, bearer).second["result"]["status"], "uploaded");
+
+  auto other = stage;
+  other["bundleSizeBytes"] = 3;
+  EXPECT_EQ(app.call("stageBugReport", other, bearer).first, 409);
+  EXPECT_EQ(app.call("completeBugReport", {{"reportId", "unknown"}}, bearer).first, 404);
+  for (const auto& [key, value] : std::vector<std::pair<std::string, nlohmann::json>>{
+           {"reportId", "../escape"}, {"bundleChecksumSha256", "ABC"}, {"bundleSizeBytes", -1}, {"summary", 5}}) {
+    SCOPED_TRACE(key);
+    auto bad = stage;
+    bad[key] = value;
+    EXPECT_EQ(app.call("stageBugReport", bad, bearer).first, 400);
+  }
+}
+
 // --- the HTTP seam ------------------------------------------------------------
 
 TEST(HttpSeamTest, ARequestToANonLoopbackHostFailsBeforeAnySocketOpens) {
