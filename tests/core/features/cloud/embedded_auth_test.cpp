@@ -12,6 +12,7 @@
 #include "core/platform/http/qt_http_post_client.h"
 #include "tests/core/features/cloud/cloud_test_support.h"
 #include "tests/core/platform/logging/scoped_app_logging.h"
+#include "tests/support/fake_callables_server.h"
 
 namespace quorvane::cloud {
 namespace {
@@ -347,6 +348,102 @@ TEST(HttpSeamTest, ARequestToANonLoopbackHostFailsBeforeAnySocketOpens) {
   HttpPostRequest elsewhere;
   elsewhere.url = "https://backend.example/startDesktopLink";
   EXPECT_THROW(await(embedded.post(elsewhere)), HttpTransportError);
+}
+
+// Posts through the real HTTP client to the loopback fake.
+HttpPostResponse postTo(QtHttpPostClient& http, const std::string& url, const nlohmann::json& data,
+                        std::chrono::milliseconds limit = std::chrono::seconds(10),
+                        std::vector<std::pair<std::string, std::string>> headers = {}) {
+  HttpPostRequest request;
+  request.url = url;
+  request.headers = std::move(headers);
+  request.headers.emplace_back("Content-Type", "application/json");
+  request.body = nlohmann::json{{"data", data}}.dump();
+  request.totalLimit = limit;
+  return await(http.post(request));
+}
+
+TEST_F(EmbeddedAuthTest, TheDeviceLinkWorksOverHttpAgainstTheLoopbackFake) {
+  quorvane::testing::FakeCallablesServer server(app.callables);
+  QtHttpPostClient http(/*loopbackOnly=*/true);
+  const auto result = [](const HttpPostResponse& response) {
+    EXPECT_EQ(response.status, 200) << response.body;
+    return nlohmann::json::parse(response.body)["result"];
+  };
+  const auto link = result(postTo(http, server.baseUrl() + "startDesktopLink", {{"appId", EmbeddedCallables::kAppId}}));
+  const nlohmann::json poll{{"userCode", link["userCode"]}, {"secret", link["secret"]}};
+  EXPECT_EQ(result(postTo(http, server.baseUrl() + "redeemDesktopLink", poll))["status"], "pending");
+  const auto approved = result(postTo(http, server.baseUrl() + "redeemDesktopLink", poll));
+  const auto member = await(app.auth->signInWithCustomToken(approved["token"].get<std::string>()));
+  const auto id = await(app.auth->idTokenResult());
+  EXPECT_EQ(id.claims["firebase"]["sign_in_provider"], "custom");
+  EXPECT_TRUE(id.claims["firebase"]["identities"].contains("email"));
+  EXPECT_EQ(member.providerIds, std::vector<std::string>{"password"});
+  EXPECT_EQ(server.requestsFor("redeemDesktopLink"), 2);
+}
+
+TEST_F(EmbeddedAuthTest, TheHttpClientHandsBackScriptedAnswersAndEnforcesItsTotalLimit) {
+  using Script = quorvane::testing::FakeCallablesServer::Script;
+  quorvane::testing::FakeCallablesServer server(app.callables);
+  QtHttpPostClient http(/*loopbackOnly=*/true);
+  const std::string throttled =
+      R"({"error":{"status":"RESOURCE_EXHAUSTED","message":"Slow down.","details":{"retryAfterMs":5000}}})";
+  struct Case {
+    const char* name;
+    Script script;
+    int status;
+    std::string body;
+  };
+  const std::vector<Case> cases{
+      {"error envelope with retryAfterMs", {429, throttled}, 429, throttled},
+      {"empty body", {502, ""}, 502, ""},
+      {"HTML body", {404, "<html>Not here</html>", "text/html"}, 404, "<html>Not here</html>"},
+      {"success status other than 200", {204, ""}, 204, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.script("redeemDesktopLink", c.script);
+    const auto response = postTo(http, server.baseUrl() + "redeemDesktopLink", {});
+    EXPECT_EQ(response.status, c.status);
+    EXPECT_EQ(response.body, c.body);
+  }
+
+  // The total limit holds even while the connection is alive and quiet.
+  Script slow;
+  slow.delay = std::chrono::milliseconds(1500);
+  server.script("startDesktopLink", slow);
+  try {
+    postTo(http, server.baseUrl() + "startDesktopLink", {{"appId", EmbeddedCallables::kAppId}},
+           std::chrono::milliseconds(200));
+    ADD_FAILURE() << "answered";
+  } catch (const HttpTransportError& e) {
+    EXPECT_EQ(e.kind(), HttpTransportError::Kind::timeout);
+  }
+
+  Script attested;
+  attested.requireAppCheck = true;
+  server.script("startDesktopLink", attested);
+  const nlohmann::json start{{"appId", EmbeddedCallables::kAppId}};
+  EXPECT_EQ(postTo(http, server.baseUrl() + "startDesktopLink", start).status, 401);
+  EXPECT_EQ(postTo(http, server.baseUrl() + "startDesktopLink", start, std::chrono::seconds(10),
+                   {{"X-Firebase-AppCheck", "attested"}})
+                .status,
+            200);
+}
+
+TEST(HttpSeamTest, AClosedLoopbackPortIsASocketError) {
+  QtHttpPostClient http(/*loopbackOnly=*/true);
+  quint16 closedPort = 0;
+  {
+    QHttpServer probe;
+    closedPort = probe.listen(QHostAddress::LocalHost, 0);
+  }
+  try {
+    postTo(http, "http://127.0.0.1:" + std::to_string(closedPort) + "/startDesktopLink", {});
+    ADD_FAILURE() << "answered";
+  } catch (const HttpTransportError& e) {
+    EXPECT_EQ(e.kind(), HttpTransportError::Kind::socket) << e.what();
+  }
 }
 
 // --- the real Secret Service ----------------------------------------------------
