@@ -6,10 +6,13 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
+#include <atomic>
 
 namespace quorvane {
 
 namespace {
+
+std::atomic<bool> loopbackOnlyProcess{false};
 
 bool isLoopbackHost(const QString& host) {
   if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
@@ -22,6 +25,8 @@ bool isLoopbackHost(const QString& host) {
 QtHttpPostClient::QtHttpPostClient(bool loopbackOnly)
     : loopbackOnly_(loopbackOnly), network_(std::make_unique<QNetworkAccessManager>()) {}
 
+void QtHttpPostClient::refuseNonLoopbackHostsInThisProcess() { loopbackOnlyProcess = true; }
+
 QtHttpPostClient::~QtHttpPostClient() = default;
 
 QCoro::Task<HttpPostResponse> QtHttpPostClient::post(HttpPostRequest request) {
@@ -29,7 +34,7 @@ QCoro::Task<HttpPostResponse> QtHttpPostClient::post(HttpPostRequest request) {
   if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
     throw HttpTransportError(HttpTransportError::Kind::client, "The URL is not a valid HTTP(S) URL.");
   }
-  if (loopbackOnly_ && !isLoopbackHost(url.host())) {
+  if ((loopbackOnly_ || loopbackOnlyProcess) && !isLoopbackHost(url.host())) {
     throw HttpTransportError(HttpTransportError::Kind::client, "Requests to hosts other than loopback are refused here.");
   }
   QNetworkRequest networkRequest(url);

@@ -9,11 +9,15 @@ namespace quorvane {
 
 // The real HTTP client, over Qt Network. Qt's own transfer timeout limits only
 // inactivity, so a timer of ours aborts an exchange that runs past its total
-// limit. With `loopbackOnly` (what tests use) a request to any host but
-// 127.0.0.1, ::1 or localhost fails before a socket is opened.
+// limit. With `loopbackOnly` a request to any host but 127.0.0.1, ::1 or
+// localhost fails before a socket is opened; test programs turn that on for
+// every client of the process.
 class QtHttpPostClient final : public HttpPostClient {
  public:
   explicit QtHttpPostClient(bool loopbackOnly = false);
+
+  // From now on every client of this process refuses non-loopback hosts.
+  static void refuseNonLoopbackHostsInThisProcess();
   ~QtHttpPostClient() override;
 
   QCoro::Task<HttpPostResponse> post(HttpPostRequest request) override;

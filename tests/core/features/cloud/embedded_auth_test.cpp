@@ -331,7 +331,7 @@ TEST_F(EmbeddedAuthTest, ABugReportBundleIsStagedUnderTheUsersPathAndCompletedOn
 // --- the HTTP seam ------------------------------------------------------------
 
 TEST(HttpSeamTest, ARequestToANonLoopbackHostFailsBeforeAnySocketOpens) {
-  QtHttpPostClient client(/*loopbackOnly=*/true);
+  QtHttpPostClient client;  // the test program refuses such hosts for every client
   for (const auto* url : {"https://example.com/startDesktopLink", "http://10.0.0.1/x", "https://functions.quorvane.invalid/x"}) {
     SCOPED_TRACE(url);
     try {
