@@ -41,12 +41,7 @@ std::string DesktopCloud::installationId(PreferencesStore& preferences) {
   if (const auto stored = preferences.value(kInstallationIdKey)) {
     if (const auto* text = std::get_if<std::string>(&*stored); text != nullptr && !text->empty()) return *text;
   }
-  static const char* digits = "0123456789abcdef";
-  std::string id;
-  for (const auto b : cloud::secureRandomBytes(16)) {
-    id += digits[b >> 4];
-    id += digits[b & 15];
-  }
+  const std::string id = cloud::lowerHex(cloud::secureRandomBytes(16));
   if (!preferences.setValue(kInstallationIdKey, id)) {
     AppLog::of("startup").warning("The installation id could not be kept; secrets will not outlive this run.");
   }

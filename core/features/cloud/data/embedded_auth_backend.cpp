@@ -23,23 +23,10 @@ constexpr const char* kMemberDomain = "@local.quorvane.invalid";
 
 [[noreturn]] void fail(const char* code, const std::string& message) { throw CloudException(kAuthClient, code, message); }
 
+// The auth service's own code for a failure of its database.
 template <typename F>
 auto guardedAuth(F&& body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const db::SqliteException& e) {
-    throw CloudException(kAuthClient, "internal-error", e.message());
-  }
-}
-
-std::string hex(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (const auto b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
+  return withCloudErrors(kAuthClient, std::forward<F>(body), "internal-error");
 }
 
 db::SqlBlob digestOf(const std::string& token) {
@@ -95,7 +82,7 @@ std::optional<CloudAuthUser> EmbeddedAuthBackend::account(const std::string& uid
 
 CloudAuthUser EmbeddedAuthBackend::createAnonymousAccount() {
   CloudAuthUser user;
-  user.uid = hex(secureRandomBytes(14));
+  user.uid = lowerHex(secureRandomBytes(14));
   user.isAnonymous = true;
   guardedAuth([&] {
     cloud_->database().run(
@@ -123,7 +110,7 @@ CloudAuthUser EmbeddedAuthBackend::localMember() {
     }
     find->reset();
     CloudAuthUser user;
-    user.uid = hex(secureRandomBytes(14));
+    user.uid = lowerHex(secureRandomBytes(14));
     user.email = memberLogin_ + kMemberDomain;
     user.displayName = memberLogin_;
     user.providerIds = {"password"};
@@ -166,7 +153,7 @@ CloudAuthUser EmbeddedAuthBackend::accountForCustomToken(std::string_view token)
 }
 
 std::string EmbeddedAuthBackend::issueRefreshToken(const std::string& uid, const std::string& signInProvider) {
-  const std::string token = hex(secureRandomBytes(32));
+  const std::string token = lowerHex(secureRandomBytes(32));
   guardedAuth([&] {
     cloud_->database().run(
         "INSERT INTO auth_refresh_tokens(token_hash, uid, sign_in_provider, created) VALUES (?, ?, ?, ?)",

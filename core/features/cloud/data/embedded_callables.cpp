@@ -198,16 +198,6 @@ bool isLowerHexSha256(const std::string& text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
 }
 
-std::string lowerHex(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (const auto b : bytes) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
-
 nlohmann::json stagedAnswer(const std::string& reportId, const std::string& storagePath, const std::string& checksum,
                             const std::string& status) {
   return {{"reportId", reportId},

@@ -22,15 +22,6 @@ constexpr const char* kClient = kObjectStorageClient;
 
 const AppLogger& objectLog() { return AppLog::of("cloud.object_storage"); }
 
-template <typename F>
-auto guardedObjects(F&& body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const db::SqliteException& e) {
-    const bool busy = e.primaryCode() == 5 || e.primaryCode() == 6;
-    throw CloudException(kClient, busy ? cloud_code::unavailable : cloud_code::internal, e.message());
-  }
-}
 
 struct ObjectRow {
   std::string fileName;
@@ -128,7 +119,7 @@ QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::put(std::string path, st
   CloudObjectMetadata metadata;
   std::optional<std::string> replacedFile;
   try {
-    guardedObjects([&] {
+    withCloudErrors(kClient, [&] {
       db::Transaction transaction(db, db::Transaction::Mode::Immediate);
       const auto previous = findObject(db, path);
       const std::int64_t now = cloud_->clock().nowMicros();
@@ -158,7 +149,7 @@ QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::put(std::string path, st
 std::vector<std::uint8_t> EmbeddedObjectStorage::getNow(const std::string& path, std::int64_t maxBytes) {
   cloud_->throwIfInjected(kClient, "get");
   require(path, CloudAccess::read);
-  const auto row = guardedObjects([&] { return findObject(cloud_->database(), path); });
+  const auto row = withCloudErrors(kClient, [&] { return findObject(cloud_->database(), path); });
   if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
   if (row->metadata.size > maxBytes) {
     fail(cloud_code::downloadSizeExceeded, "The object is larger than the " + std::to_string(maxBytes) +
@@ -174,7 +165,7 @@ QCoro::Task<std::vector<std::uint8_t>> EmbeddedObjectStorage::get(std::string pa
 QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::writeToFile(std::string path, std::filesystem::path file) {
   cloud_->throwIfInjected(kClient, "writeToFile");
   require(path, CloudAccess::read);
-  const auto row = guardedObjects([&] { return findObject(cloud_->database(), path); });
+  const auto row = withCloudErrors(kClient, [&] { return findObject(cloud_->database(), path); });
   if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
   const auto bytes = readWholeFile(cloud_->objectsFolder() / row->fileName, row->metadata.size);
   try {
@@ -188,7 +179,7 @@ QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::writeToFile(std::string 
 CloudObjectMetadata EmbeddedObjectStorage::metadataNow(const std::string& path) {
   cloud_->throwIfInjected(kClient, "metadata");
   require(path, CloudAccess::read);
-  const auto row = guardedObjects([&] { return findObject(cloud_->database(), path); });
+  const auto row = withCloudErrors(kClient, [&] { return findObject(cloud_->database(), path); });
   if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
   return row->metadata;
 }
@@ -199,7 +190,7 @@ QCoro::Task<void> EmbeddedObjectStorage::remove(std::string path) {
   cloud_->throwIfInjected(kClient, "remove");
   require(path, CloudAccess::write);
   auto& db = cloud_->database();
-  const auto fileName = guardedObjects([&]() -> std::optional<std::string> {
+  const auto fileName = withCloudErrors(kClient, [&]() -> std::optional<std::string> {
     db::Transaction transaction(db, db::Transaction::Mode::Immediate);
     const auto row = findObject(db, path);
     if (!row) return std::nullopt;

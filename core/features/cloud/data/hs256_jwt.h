@@ -25,6 +25,8 @@ std::optional<nlohmann::json> decodeJwtPayload(std::string_view token);
 // Cryptographically secure random bytes, and their SHA-256.
 std::vector<std::uint8_t> secureRandomBytes(std::size_t count);
 std::vector<std::uint8_t> sha256(std::string_view data);
+// Lower-case hexadecimal digits, two per byte.
+std::string lowerHex(const std::vector<std::uint8_t>& bytes);
 // Compares without an early exit, so the time taken says nothing of where they differ.
 bool constantTimeEquals(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
 

@@ -269,15 +269,7 @@ TEST_F(EmbeddedAuthTest, NoTokenOrSecretReachesTheDiagnosticLog) {
   }
 }
 
-std::string sha256Hex(const std::string& bytes) {
-  std::string out;
-  static const char* digits = "0123456789abcdef";
-  for (const auto b : sha256(bytes)) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
+std::string sha256Hex(const std::string& bytes) { return lowerHex(sha256(bytes)); }
 
 TEST_F(EmbeddedAuthTest, ABugReportBundleIsStagedUnderTheUsersPathAndCompletedOnlyWhenItMatches) {
   const std::string bundle = "PK-zip-bytes-of-a-report";
