@@ -2,6 +2,7 @@
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QHttpServerResponse>
 #include <QTimer>
 
 namespace quorvane::testing {
@@ -37,8 +38,11 @@ FakeCallablesServer::FakeCallablesServer(std::shared_ptr<cloud::EmbeddedCallable
       body = answer.body;
     }
     auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
-    const auto send = [held, status, body, contentType] {
-      held->write(QByteArray::fromStdString(body), QByteArray::fromStdString(contentType), statusOf(status));
+    const auto send = [held, status, body, contentType, location = script.location] {
+      QHttpServerResponse response(QByteArray::fromStdString(contentType), QByteArray::fromStdString(body),
+                                   statusOf(status));
+      if (!location.empty()) response.setHeader("Location", QByteArray::fromStdString(location));
+      response.write(std::move(*held));
     };
     if (script.delay.count() > 0) {
       QTimer::singleShot(script.delay, &server_, send);

@@ -19,6 +19,7 @@ class FakeCallablesServer {
     std::optional<int> status;               // answer with this status and `body` instead
     std::string body;                        // used with `status`
     std::string contentType = "application/json";
+    std::string location;                    // a Location header, for redirects
     std::chrono::milliseconds delay{0};      // wait this long before answering
     bool requireAppCheck = false;            // 401 until "X-Firebase-AppCheck" is present
   };

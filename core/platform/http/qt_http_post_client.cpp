@@ -38,6 +38,9 @@ QCoro::Task<HttpPostResponse> QtHttpPostClient::post(HttpPostRequest request) {
     throw HttpTransportError(HttpTransportError::Kind::client, "Requests to hosts other than loopback are refused here.");
   }
   QNetworkRequest networkRequest(url);
+  // A redirect is handed back as an answer: following it could lead past the
+  // loopback check above, and callables never redirect.
+  networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   for (const auto& [name, value] : request.headers) {
     networkRequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   }

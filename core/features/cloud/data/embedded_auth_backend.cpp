@@ -29,11 +29,6 @@ auto guardedAuth(F&& body) -> decltype(body()) {
   return withCloudErrors(kAuthClient, std::forward<F>(body), "internal-error");
 }
 
-db::SqlBlob digestOf(const std::string& token) {
-  const auto digest = sha256(token);
-  return db::SqlBlob(digest.begin(), digest.end());
-}
-
 CloudAuthUser readAccount(db::Statement& row) {
   CloudAuthUser user;
   user.uid = row.text(0);
@@ -157,7 +152,7 @@ std::string EmbeddedAuthBackend::issueRefreshToken(const std::string& uid, const
   guardedAuth([&] {
     cloud_->database().run(
         "INSERT INTO auth_refresh_tokens(token_hash, uid, sign_in_provider, created) VALUES (?, ?, ?, ?)",
-        {digestOf(token), uid, signInProvider, cloud_->clock().nowMicros()});
+        {sha256(token), uid, signInProvider, cloud_->clock().nowMicros()});
   });
   return token;
 }
@@ -166,7 +161,7 @@ std::optional<std::pair<CloudAuthUser, std::string>> EmbeddedAuthBackend::accoun
     const std::string& token) {
   const auto found = guardedAuth([&]() -> std::optional<std::pair<std::string, std::string>> {
     auto row = cloud_->database().cached("SELECT uid, sign_in_provider FROM auth_refresh_tokens WHERE token_hash = ?");
-    row->bindAll({digestOf(token)});
+    row->bindAll({sha256(token)});
     if (!row->step()) return std::nullopt;
     return std::make_pair(row->text(0), row->text(1));
   });
@@ -177,7 +172,7 @@ std::optional<std::pair<CloudAuthUser, std::string>> EmbeddedAuthBackend::accoun
 }
 
 void EmbeddedAuthBackend::revokeRefreshToken(const std::string& token) {
-  guardedAuth([&] { cloud_->database().run("DELETE FROM auth_refresh_tokens WHERE token_hash = ?", {digestOf(token)}); });
+  guardedAuth([&] { cloud_->database().run("DELETE FROM auth_refresh_tokens WHERE token_hash = ?", {sha256(token)}); });
 }
 
 CloudIdTokenResult EmbeddedAuthBackend::mintIdToken(const CloudAuthUser& user, const std::string& signInProvider) {

@@ -47,11 +47,6 @@ std::string base64UrlText(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-db::SqlBlob digestOf(const std::string& text) {
-  const auto digest = sha256(text);
-  return db::SqlBlob(digest.begin(), digest.end());
-}
-
 const std::string* textField(const nlohmann::json& data, const char* name) {
   const auto it = data.find(name);
   if (it == data.end() || !it->is_string()) return nullptr;
@@ -128,7 +123,7 @@ nlohmann::json EmbeddedCallables::startDesktopLink(const nlohmann::json& data) {
   auto& db = cloud.database();
   db.run("DELETE FROM desktop_links WHERE expires_at < ?", {cloud.clock().nowMicros()});
   db.run("INSERT INTO desktop_links(code, secret_hash, expires_at, polls, state) VALUES (?, ?, ?, 0, 'pending')",
-         {code, digestOf(secret), expiresAt});
+         {code, sha256(secret), expiresAt});
   AppLog::of("cloud.callables").info("Embedded device link started.");
   return {{"userCode", code},
           {"secret", secret},
@@ -155,9 +150,7 @@ nlohmann::json EmbeddedCallables::redeemDesktopLink(const nlohmann::json& data) 
   const auto polls = row->int64(2);
   const auto state = row->text(3);
   row->reset();
-  const auto givenHash = digestOf(*secret);
-  const bool secretMatches = constantTimeEquals(std::vector<std::uint8_t>(storedHash.begin(), storedHash.end()),
-                                                std::vector<std::uint8_t>(givenHash.begin(), givenHash.end()));
+  const bool secretMatches = constantTimeEquals(storedHash, sha256(*secret));
   if (!secretMatches || state != "pending" || cloud.clock().nowMicros() >= expiresAt) throw unusable;
   if (polls == 0) {
     db.run("UPDATE desktop_links SET polls = 1 WHERE code = ?", {*code});

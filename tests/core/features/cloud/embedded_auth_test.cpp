@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include "core/features/cloud/data/attestation_provider.h"
@@ -391,6 +392,7 @@ TEST_F(EmbeddedAuthTest, TheHttpClientHandsBackScriptedAnswersAndEnforcesItsTota
       {"empty body", {502, ""}, 502, ""},
       {"HTML body", {404, "<html>Not here</html>", "text/html"}, 404, "<html>Not here</html>"},
       {"success status other than 200", {204, ""}, 204, ""},
+      {"redirect beyond loopback, not followed", {307, "moved", "text/plain", "https://example.com/x"}, 307, "moved"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -444,6 +446,8 @@ TEST(HttpSeamTest, AClosedLoopbackPortIsASocketError) {
 // the test below); stores a sign-in, then restores it through a new client.
 TEST(SecretServiceTest, RestoresTheUserThroughARealSecretService) {
   if (qEnvironmentVariable("QUORVANE_SECRET_SERVICE_CHILD") != "1") {
+    ASSERT_FALSE(QStandardPaths::findExecutable("gnome-keyring-daemon").isEmpty())
+        << "gnome-keyring-daemon is missing: run scripts/deps.sh";
     const auto runner = QStringLiteral(
         "echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null && \"$0\" "
         "--gtest_filter=SecretServiceTest.*");
