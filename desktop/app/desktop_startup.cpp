@@ -173,8 +173,15 @@ QCoro::Task<void> DesktopStartup::startCloudAuth() {
   if (!services_.cloud.isAvailable()) co_return;
   auto opening = options_.openSecrets(DesktopCloud::installationId(*services_.preferences));
   auto secrets = co_await std::move(opening);
-  auto starting = services_.cloud.startAuth(std::move(secrets));
-  co_await std::move(starting);
+  try {
+    auto starting = services_.cloud.startAuth(std::move(secrets));
+    co_await std::move(starting);
+  } catch (const cloud::CloudException& e) {
+    // The application still starts; the member signs in again.
+    startupLog().error("The signed-in user could not be restored.", {{"code", e.code()}});
+  } catch (const SecretStoreError& e) {
+    startupLog().error("The signed-in user could not be restored.", {{"error", e.what()}});
+  }
 }
 
 void DesktopStartup::scheduleStaleFileSweep() {

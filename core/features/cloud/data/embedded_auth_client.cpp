@@ -26,8 +26,12 @@ QCoro::Task<void> EmbeddedAuthClient::restore() {
   auto restored = backend_->accountForRefreshToken(*stored);
   if (!restored) {
     authLog().info("The stored sign-in is no longer valid; signed out.");
-    auto removing = secrets_->remove(kRefreshTokenEntry);
-    co_await std::move(removing);
+    try {
+      auto removing = secrets_->remove(kRefreshTokenEntry);
+      co_await std::move(removing);
+    } catch (const SecretStoreError& e) {
+      authLog().warning("The stale sign-in could not be removed.", {{"error", e.what()}});
+    }
     co_return;
   }
   authLog().info("Restored the signed-in user.", {{"anonymous", restored->first.isAnonymous}});
