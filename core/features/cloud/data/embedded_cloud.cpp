@@ -13,9 +13,9 @@ namespace {
 
 // "QCLD": marks a database as this program's cloud, so a foreign file is never adopted.
 constexpr int kApplicationId = 0x51434C44;
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 1;
 
-// Version 1: documents, their change log and objects.
+// Documents, their change log and objects.
 constexpr const char* kDocumentsSchema = R"sql(
 CREATE TABLE documents(
   collection TEXT NOT NULL,
@@ -45,8 +45,8 @@ CREATE TABLE objects(
   updated INTEGER NOT NULL);
 )sql";
 
-// Version 2: the auth service's accounts, refresh-token digests, device links
-// and staged bug reports.
+// The auth service's accounts, refresh-token digests, device links and staged
+// bug reports.
 constexpr const char* kAuthSchema = R"sql(
 CREATE TABLE auth_accounts(
   uid TEXT PRIMARY KEY,
@@ -115,13 +115,12 @@ void prepareSchema(db::Database& db) {
   db.executeScript("PRAGMA synchronous = NORMAL");
   db::Transaction transaction(db, db::Transaction::Mode::Immediate);
   // Another process may have set it up while this one waited for the lock.
-  const int version = db.userVersion();
-  if (version < 1) {
+  if (db.userVersion() == 0) {
     db.executeScript(kDocumentsSchema);
+    db.executeScript(kAuthSchema);
     db.executeScript("PRAGMA application_id = " + std::to_string(kApplicationId));
+    db.setUserVersion(kSchemaVersion);
   }
-  if (version < 2) db.executeScript(kAuthSchema);
-  if (version < kSchemaVersion) db.setUserVersion(kSchemaVersion);
   transaction.commit();
 }
 

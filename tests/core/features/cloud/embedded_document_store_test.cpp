@@ -492,6 +492,11 @@ TEST(EmbeddedCloudOpenTest, ACorruptOrForeignDatabaseFailsTheStartAndStaysUntouc
          db::Database foreign(file);
          foreign.executeScript("CREATE TABLE documents(a); INSERT INTO documents VALUES (1);");
        }},
+      {"a newer version's cloud",
+       [](const std::filesystem::path& file) {
+         db::Database newer(file);
+         newer.executeScript("PRAGMA application_id = 1363364932; PRAGMA user_version = 9; CREATE TABLE later(a);");
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
