@@ -260,7 +260,7 @@ struct EmbeddedDocumentStore::Impl {
         storeLog().debug("Change log not pruned.", {{"error", e.message()}});
       }
     }
-    followChanges(true);
+    deliverChanges([&] { followChanges(true); });
   }
 
   // --- watches ---------------------------------------------------------------
@@ -416,13 +416,22 @@ struct EmbeddedDocumentStore::Impl {
 
   void poll() {
     if (listeners.empty() || !networkOn || terminated || !cloud->isOpen()) return;
-    try {
+    deliverChanges([&] {
       auto dataVersion = cloud->database().cached("PRAGMA data_version");
       dataVersion->step();
       const auto version = dataVersion->int64(0);
       if (version == lastDataVersion) return;
       lastDataVersion = version;
       followChanges(true);
+    });
+  }
+
+  // Runs a pass over the change log; a failure goes to every watch's error
+  // callback and never to the caller, whose own commit has already succeeded.
+  template <typename F>
+  void deliverChanges(F&& pass) {
+    try {
+      pass();
     } catch (const std::exception& e) {
       const CloudException error = [&] {
         if (const auto* cloudError = dynamic_cast<const CloudException*>(&e)) return *cloudError;
