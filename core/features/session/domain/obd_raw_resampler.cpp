@@ -173,12 +173,12 @@ class Resampler {
       if (i + 1 < n) next = ticks[i + 1].fields();
       // A tick that runs backwards in time starts no stretch of its own; it is kept as a row at its own time.
       const bool continuous = next && next->elapsedMs >= b.elapsedMs && next->elapsedMs - b.elapsedMs <= kContinuousWithinMs;
-      if (!continuous) emit(b.elapsedMs, b, bIsGap);
+      if (!continuous) emitRowAt(b.elapsedMs, b, bIsGap);
       if (!next) break;
       int64_t g = a + ((b.elapsedMs - a + kGridStepMs - 1) / kGridStepMs) * kGridStepMs;
       if (!continuous && g == b.elapsedMs) g += kGridStepMs;
       for (; g < next->elapsedMs; g += kGridStepMs) {
-        if (continuous || measuredJustBefore(g)) emit(g, b, bIsGap);
+        if (continuous || measuredJustBefore(g)) emitRowAt(g, b, bIsGap);
       }
     }
     return builder_.build()->rows();
@@ -214,7 +214,7 @@ class Resampler {
     return count > 0 && t - recordTimes_[count - 1] <= kMeasuredWithinMs;
   }
 
-  void emit(int64_t t, const TelemetrySampleFields& b, bool bIsGap) {
+  void emitRowAt(int64_t t, const TelemetrySampleFields& b, bool bIsGap) {
     held_.clear();
     if (!bIsGap || measuredJustBefore(t)) {
       for (auto& [channel, timeline] : canonical_) {
