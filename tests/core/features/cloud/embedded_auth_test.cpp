@@ -264,7 +264,7 @@ TEST_F(EmbeddedAuthTest, NoTokenOrSecretReachesTheDiagnosticLog) {
   std::string everything;
   for (const auto& entry : entries) everything += entry.toJsonLine() + "\n";
   EXPECT_NE(everything.find("device link approved"), std::string::npos) << everything;
-  for (const std::string secret : {link["secret"].get<std::string>(), custom, idToken, refresh}) {
+  for (const std::string& secret : {link["secret"].get<std::string>(), custom, idToken, refresh}) {
     EXPECT_EQ(everything.find(secret), std::string::npos);
     EXPECT_EQ(everything.find(secret.substr(0, 16)), std::string::npos);
   }
@@ -381,22 +381,29 @@ TEST_F(EmbeddedAuthTest, TheHttpClientHandsBackScriptedAnswersAndEnforcesItsTota
   QtHttpPostClient http(/*loopbackOnly=*/true);
   const std::string throttled =
       R"({"error":{"status":"RESOURCE_EXHAUSTED","message":"Slow down.","details":{"retryAfterMs":5000}}})";
+  // Each scripted answer reaches the caller as it was sent: status and body, nothing followed.
   struct Case {
     const char* name;
-    Script script;
     int status;
     std::string body;
+    std::string contentType;
+    std::string location;
   };
   const std::vector<Case> cases{
-      {"error envelope with retryAfterMs", {429, throttled}, 429, throttled},
-      {"empty body", {502, ""}, 502, ""},
-      {"HTML body", {404, "<html>Not here</html>", "text/html"}, 404, "<html>Not here</html>"},
-      {"success status other than 200", {204, ""}, 204, ""},
-      {"redirect beyond loopback, not followed", {307, "moved", "text/plain", "https://example.com/x"}, 307, "moved"},
+      {"error envelope with retryAfterMs", 429, throttled, "application/json", ""},
+      {"empty body", 502, "", "application/json", ""},
+      {"HTML body", 404, "<html>Not here</html>", "text/html", ""},
+      {"success status other than 200", 204, "", "application/json", ""},
+      {"redirect beyond loopback", 307, "moved", "text/plain", "https://example.com/x"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    server.script("redeemDesktopLink", c.script);
+    Script script;
+    script.status = c.status;
+    script.body = c.body;
+    script.contentType = c.contentType;
+    script.location = c.location;
+    server.script("redeemDesktopLink", script);
     const auto response = postTo(http, server.baseUrl() + "redeemDesktopLink", {});
     EXPECT_EQ(response.status, c.status);
     EXPECT_EQ(response.body, c.body);
