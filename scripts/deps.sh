@@ -10,8 +10,10 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6svg6-dev qcoro-qt6-dev
   # data, compression, crypto, JSON, locale
   libsqlite3-dev sqlite3 zlib1g-dev libssl-dev nlohmann-json3-dev libicu-dev
-  # tests and benchmarks
-  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # secure credential store (Secret Service) and a keyring daemon for its test
+  libsecret-1-dev gnome-keyring
+  # tests and benchmarks (Qt HttpServer: the loopback fake of the backend callables)
+  qt6-httpserver-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   # independent GPX writer for the import tests
   gpsbabel
   # geodesy oracle for the GPS tests

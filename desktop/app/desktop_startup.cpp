@@ -31,6 +31,7 @@ const AppLogger& startupLog() { return AppLog::of("startup"); }
 
 DesktopStartupOptions withDefaults(DesktopStartupOptions options) {
   if (!options.storageRoot) options.storageRoot = applicationSupportDirectory;
+  if (!options.openSecrets) options.openSecrets = [](std::string id) { return openSecretStore(std::move(id)); };
   if (!options.openPreferences) {
     options.openPreferences = []() -> std::shared_ptr<PreferencesStore> {
       return JsonFilePreferencesStore::openDefault();
@@ -113,6 +114,8 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   installCompositionRoot();
   openSessionStores();
   openCloud();
+  auto signingIn = startCloudAuth();
+  co_await std::move(signingIn);
   wireDisplayUnits();
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
@@ -213,10 +216,35 @@ void DesktopStartup::openSessionStores() { services_.sessionStores = DesktopSess
 
 void DesktopStartup::openCloud() { services_.cloud = DesktopCloud::open(services_.storageRoot); }
 
-// Until sign-in exists there is no signed-in account to follow, so the local preferences answer even
-// when the cloud opened; the auth repository's current account joins here with sign-in.
+// Display units follow the signed-in member's settings document; with no cloud (or no auth client)
+// the local preferences answer.
 void DesktopStartup::wireDisplayUnits() {
-  services_.displayUnits = DesktopDisplayUnits::wire(services_.preferences, services_.cloud.documents, nullptr);
+  settings::CloudUnitPreferences::CurrentAccount currentAccount;
+  if (auto auth = services_.cloud.auth) {
+    currentAccount = [auth]() -> std::optional<std::string> {
+      if (auto user = auth->currentUser()) return user->uid;
+      return std::nullopt;
+    };
+  }
+  services_.displayUnits =
+      DesktopDisplayUnits::wire(services_.preferences, services_.cloud.documents, std::move(currentAccount));
+}
+
+// The user of the last launch is restored before the root view is built, so
+// that the first screen already knows who is signed in.
+QCoro::Task<void> DesktopStartup::startCloudAuth() {
+  if (!services_.cloud.isAvailable()) co_return;
+  auto opening = options_.openSecrets(DesktopCloud::installationId(*services_.preferences));
+  auto secrets = co_await std::move(opening);
+  try {
+    auto starting = services_.cloud.startAuth(std::move(secrets));
+    co_await std::move(starting);
+  } catch (const cloud::CloudException& e) {
+    // The application still starts; the member signs in again.
+    startupLog().error("The signed-in user could not be restored.", {{"code", e.code()}});
+  } catch (const SecretStoreError& e) {
+    startupLog().error("The signed-in user could not be restored.", {{"error", e.what()}});
+  }
 }
 
 void DesktopStartup::scheduleStaleFileSweep() {

@@ -34,6 +34,8 @@ struct DesktopStartupOptions {
   std::optional<std::string> updateFeedBase;  // the build's setting when not given
   // Called before the process ends for an update installer; this host's updater never asks for it.
   DesktopUpdater::ExitHook updaterExitHook;
+  // The secure credential store for this installation's id (default: the Secret Service, else memory).
+  std::function<QCoro::Task<std::shared_ptr<SecretStore>>(std::string)> openSecrets;
 };
 
 // The application's start: runs the steps in their fixed order, awaiting
@@ -78,6 +80,7 @@ class DesktopStartup : public QObject {
   void startUpdateCheck();
   void openSessionStores();
   void openCloud();
+  QCoro::Task<void> startCloudAuth();
   void wireDisplayUnits();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();

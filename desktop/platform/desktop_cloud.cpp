@@ -1,7 +1,11 @@
 #include "desktop/platform/desktop_cloud.h"
 
+#include "core/features/cloud/data/embedded_auth_client.h"
+#include "core/features/cloud/data/embedded_callables.h"
 #include "core/features/cloud/data/embedded_document_store.h"
 #include "core/features/cloud/data/embedded_object_storage.h"
+#include "core/features/cloud/data/hs256_jwt.h"
+#include "core/platform/http/qt_http_post_client.h"
 #include "core/platform/logging/app_log.h"
 
 namespace quorvane::desktop {
@@ -17,6 +21,31 @@ DesktopCloud DesktopCloud::open(const std::filesystem::path& dataFolder) {
   result.documents = std::make_shared<cloud::EmbeddedDocumentStore>(result.embedded);
   result.objects = std::make_shared<cloud::EmbeddedObjectStorage>(result.embedded);
   return result;
+}
+
+QCoro::Task<void> DesktopCloud::startAuth(std::shared_ptr<SecretStore> secretStore) {
+  if (!embedded) co_return;
+  secrets = std::move(secretStore);
+  authBackend =
+      std::make_shared<cloud::EmbeddedAuthBackend>(embedded, cloud::EmbeddedAuthBackend::memberLoginFromEnvironment());
+  auto client = std::make_shared<cloud::EmbeddedAuthClient>(authBackend, secrets);
+  auth = client;
+  callablesHttp = std::make_shared<cloud::EmbeddedCallablesHttpClient>(
+      std::make_shared<cloud::EmbeddedCallables>(authBackend), std::make_shared<QtHttpPostClient>());
+  attestation = std::make_shared<cloud::EmbeddedAttestationProvider>(authBackend);
+  auto restoring = client->restore();
+  co_await std::move(restoring);
+}
+
+std::string DesktopCloud::installationId(PreferencesStore& preferences) {
+  if (const auto stored = preferences.value(kInstallationIdKey)) {
+    if (const auto* text = std::get_if<std::string>(&*stored); text != nullptr && !text->empty()) return *text;
+  }
+  const std::string id = cloud::lowerHex(cloud::secureRandomBytes(16));
+  if (!preferences.setValue(kInstallationIdKey, id)) {
+    AppLog::of("startup").warning("The installation id could not be kept; secrets will not outlive this run.");
+  }
+  return id;
 }
 
 }  // namespace quorvane::desktop

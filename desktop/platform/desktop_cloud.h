@@ -1,11 +1,20 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
+#include "core/features/cloud/data/attestation_provider.h"
+#include "core/features/cloud/data/cloud_auth_client.h"
 #include "core/features/cloud/data/cloud_document_store.h"
 #include "core/features/cloud/data/cloud_object_storage.h"
+#include "core/features/cloud/data/embedded_auth_backend.h"
 #include "core/features/cloud/data/embedded_cloud.h"
+#include "core/platform/http/http_post_client.h"
+#include "core/platform/preferences/preferences_store.h"
+#include "core/platform/secrets/secret_store.h"
 
 namespace quorvane::desktop {
 
@@ -13,9 +22,19 @@ namespace quorvane::desktop {
 // they are the embedded cloud's, on a SQLite file in the data folder (or in
 // QUORVANE_CLOUD_HOME, which lets two instances share one cloud).
 struct DesktopCloud {
+  // The preference holding this installation's random id, which keeps its
+  // secrets apart from another installation's on the same desktop account.
+  static constexpr const char* kInstallationIdKey = "desktop.installationId";
+
   std::shared_ptr<cloud::EmbeddedCloud> embedded;
   std::shared_ptr<cloud::CloudDocumentStore> documents;
   std::shared_ptr<cloud::CloudObjectStorage> objects;
+  std::shared_ptr<SecretStore> secrets;
+  std::shared_ptr<cloud::EmbeddedAuthBackend> authBackend;
+  std::shared_ptr<cloud::CloudAuthClient> auth;
+  // Posts backend callables: the embedded ones in-process, any other URL over the network.
+  std::shared_ptr<HttpPostClient> callablesHttp;
+  std::shared_ptr<cloud::AttestationProvider> attestation;
 
   bool isAvailable() const { return documents != nullptr; }
 
@@ -23,6 +42,13 @@ struct DesktopCloud {
   // database) is logged with its reason and left out: the members stay null
   // and the file stays as it was.
   static DesktopCloud open(const std::filesystem::path& dataFolder);
+
+  // Builds the auth client, callables and attestation over the opened cloud
+  // and restores the user of the last launch. Nothing when the cloud is absent.
+  QCoro::Task<void> startAuth(std::shared_ptr<SecretStore> secretStore);
+
+  // This installation's id, made and kept on first need.
+  static std::string installationId(PreferencesStore& preferences);
 };
 
 }  // namespace quorvane::desktop

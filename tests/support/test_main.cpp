@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "core/platform/http/qt_http_post_client.h"
+
 // Every test binary runs with an application object, so Qt event loops,
 // timers and widgets work; screens use the offscreen platform unless told otherwise.
 int main(int argc, char** argv) {
@@ -12,6 +14,8 @@ int main(int argc, char** argv) {
   // Tests find fixtures and the built programs through these; a caller's own values win.
   ::setenv("QUORVANE_SOURCE_DIR", QUORVANE_TEST_SOURCE_DIR, 0);
   ::setenv("QUORVANE_BIN_DIR", QUORVANE_TEST_BIN_DIR, 0);
+  // No test reaches a host beyond this machine.
+  quorvane::QtHttpPostClient::refuseNonLoopbackHostsInThisProcess();
   ::testing::InitGoogleMock(&argc, argv);
   QApplication app(argc, argv);
   return RUN_ALL_TESTS();

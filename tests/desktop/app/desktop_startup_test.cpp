@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/features/cloud/data/embedded_callables.h"
 #include "core/platform/channels/channel_hub.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
@@ -67,6 +68,8 @@ class RefusingPreferences : public InMemoryPreferencesStore {
   bool setValue(std::string_view, PreferenceValue) override { return false; }
 };
 
+QCoro::Task<std::shared_ptr<SecretStore>> giveSecrets(std::shared_ptr<SecretStore> secrets) { co_return secrets; }
+
 // One application start in this process: its own host view, channel pipe,
 // diagnostic log and lock holder (a holder of its own stands for a process
 // of its own, since each opens the lock file anew).
@@ -77,6 +80,12 @@ class StartedApp {
     view_.resize(1200, 800);
     options.locks = &locks_;
     options.quit = [this] { ++quits_; };
+    // Tests never touch the desktop account's real keyring.
+    if (!options.openSecrets) {
+      options.openSecrets = [secrets = std::make_shared<InMemorySecretStore>()](std::string) {
+        return giveSecrets(secrets);
+      };
+    }
     startup_ = new DesktopStartup(hub_.appEnd(), view_, std::move(options));
   }
 
@@ -149,9 +158,9 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   EXPECT_NE(app.startup().services()->exitGuard, nullptr);
   EXPECT_NE(app.startup().services()->sessionStores.catalogue, nullptr);
   EXPECT_NE(app.startup().services()->sessionStores.streams, nullptr);
-  // No account to follow before sign-in: the local preferences answer for display units.
+  // With the embedded cloud open, display units follow the signed-in member (the defaults while signed out).
   EXPECT_NE(app.startup().services()->displayUnits.units, nullptr);
-  EXPECT_FALSE(app.startup().services()->displayUnits.usesAccount());
+  EXPECT_TRUE(app.startup().services()->displayUnits.usesAccount());
   auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());
@@ -309,15 +318,47 @@ TEST_F(DesktopStartupTest, ABuildWithoutAFeedHasNoUpdater) {
 
 TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLeftOutUntouched) {
   qunsetenv("QUORVANE_CLOUD_HOME");
+  auto keyring = std::make_shared<InMemorySecretStore>();
+  const auto withKeyring = [&] {
+    DesktopStartupOptions options;
+    options.openSecrets = [keyring](std::string) { return giveSecrets(keyring); };
+    return options;
+  };
+  std::string memberUid;
+  std::string installation;
   {
-    StartedApp app;
+    StartedApp app(withKeyring());
     ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
     const auto& cloud = app.startup().services()->cloud;
     ASSERT_TRUE(cloud.isAvailable());
     EXPECT_EQ(cloud.embedded->folder(), home_.path() / "cloud");
-    cloud.embedded->setSignedInUid("local");
-    testing::await(cloud.documents->set("users/local/settings/app", {{"theme", "dark"}}));
-    EXPECT_TRUE(testing::await(cloud.documents->get("users/local/settings/app")).exists);
+    ASSERT_NE(cloud.auth, nullptr);
+    EXPECT_FALSE(cloud.auth->currentUser().has_value());
+    installation = DesktopCloud::installationId(*app.startup().services()->preferences);
+
+    // The device link through the callables seam, as the sign-in page will run it.
+    const auto call = [&](const std::string& name, const nlohmann::json& data) {
+      HttpPostRequest request;
+      request.url = std::string(cloud::EmbeddedCallables::kBaseUrl) + name;
+      request.body = nlohmann::json{{"data", data}}.dump();
+      return nlohmann::json::parse(testing::await(cloud.callablesHttp->post(request)).body)["result"];
+    };
+    const auto link = call("startDesktopLink", {{"appId", cloud::EmbeddedCallables::kAppId}});
+    const nlohmann::json poll{{"userCode", link["userCode"]}, {"secret", link["secret"]}};
+    call("redeemDesktopLink", poll);
+    const auto approved = call("redeemDesktopLink", poll);
+    memberUid = testing::await(cloud.auth->signInWithCustomToken(approved["token"])).uid;
+    testing::await(cloud.documents->set("users/" + memberUid + "/settings/app", {{"theme", "dark"}}));
+  }
+  {
+    // The next launch restores the member from the keyring under the same installation id.
+    StartedApp app(withKeyring());
+    ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+    const auto& cloud = app.startup().services()->cloud;
+    ASSERT_TRUE(cloud.auth->currentUser().has_value());
+    EXPECT_EQ(cloud.auth->currentUser()->uid, memberUid);
+    EXPECT_TRUE(testing::await(cloud.documents->get("users/" + memberUid + "/settings/app")).exists);
+    EXPECT_EQ(DesktopCloud::installationId(*app.startup().services()->preferences), installation);
   }
   fs::remove_all(home_.path() / "cloud");
   fs::create_directories(home_.path() / "cloud");

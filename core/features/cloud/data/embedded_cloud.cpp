@@ -15,7 +15,8 @@ namespace {
 constexpr int kApplicationId = 0x51434C44;
 constexpr int kSchemaVersion = 1;
 
-constexpr const char* kSchema = R"sql(
+// Documents, their change log and objects.
+constexpr const char* kDocumentsSchema = R"sql(
 CREATE TABLE documents(
   collection TEXT NOT NULL,
   id TEXT NOT NULL,
@@ -42,6 +43,39 @@ CREATE TABLE objects(
   size INTEGER NOT NULL,
   generation INTEGER NOT NULL,
   updated INTEGER NOT NULL);
+)sql";
+
+// The auth service's accounts, refresh-token digests, device links and staged
+// bug reports.
+constexpr const char* kAuthSchema = R"sql(
+CREATE TABLE auth_accounts(
+  uid TEXT PRIMARY KEY,
+  login TEXT UNIQUE,
+  email TEXT,
+  display_name TEXT,
+  provider TEXT NOT NULL,
+  email_verified INTEGER NOT NULL,
+  created INTEGER NOT NULL);
+CREATE TABLE auth_refresh_tokens(
+  token_hash BLOB PRIMARY KEY,
+  uid TEXT NOT NULL REFERENCES auth_accounts(uid) ON DELETE CASCADE,
+  sign_in_provider TEXT NOT NULL,
+  created INTEGER NOT NULL);
+CREATE TABLE desktop_links(
+  code TEXT PRIMARY KEY,
+  secret_hash BLOB NOT NULL,
+  expires_at INTEGER NOT NULL,
+  polls INTEGER NOT NULL,
+  state TEXT NOT NULL);
+CREATE TABLE bug_reports(
+  uid TEXT NOT NULL,
+  report_id TEXT NOT NULL,
+  storage_path TEXT NOT NULL,
+  size_bytes INTEGER NOT NULL,
+  checksum_sha256 TEXT NOT NULL,
+  status TEXT NOT NULL,
+  staged INTEGER NOT NULL,
+  PRIMARY KEY (uid, report_id)) WITHOUT ROWID;
 )sql";
 
 const AppLogger& cloudLog() { return AppLog::of("cloud"); }
@@ -82,7 +116,8 @@ void prepareSchema(db::Database& db) {
   db::Transaction transaction(db, db::Transaction::Mode::Immediate);
   // Another process may have set it up while this one waited for the lock.
   if (db.userVersion() == 0) {
-    db.executeScript(kSchema);
+    db.executeScript(kDocumentsSchema);
+    db.executeScript(kAuthSchema);
     db.executeScript("PRAGMA application_id = " + std::to_string(kApplicationId));
     db.setUserVersion(kSchemaVersion);
   }

@@ -11,12 +11,27 @@
 #include <utility>
 #include <vector>
 
+#include "core/features/cloud/domain/cloud_error.h"
 #include "core/platform/database/database.h"
+#include "core/platform/database/sqlite_exception.h"
 #include "core/platform/time/clock.h"
 
 namespace quorvane::cloud {
 
 enum class CloudAccess { read, write };
+
+// Runs a step on the cloud database. A SQLite failure reaches the caller as a
+// CloudException of `client`: a busy database as "unavailable" (worth
+// retrying), anything else with `otherCode`.
+template <typename F>
+auto withCloudErrors(const char* client, F&& body, const char* otherCode = cloud_code::internal) -> decltype(body()) {
+  try {
+    return body();
+  } catch (const db::SqliteException& e) {
+    const bool busy = e.primaryCode() == 5 || e.primaryCode() == 6;  // SQLITE_BUSY, SQLITE_LOCKED
+    throw CloudException(client, busy ? cloud_code::unavailable : otherCode, e.message());
+  }
+}
 
 // Decides whether the signed-in account (none when nobody is) may read or
 // write at a path (its segments). The one place access rules live.

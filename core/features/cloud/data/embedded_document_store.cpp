@@ -23,17 +23,6 @@ const AppLogger& storeLog() { return AppLog::of("cloud.document_store"); }
 
 [[noreturn]] void fail(const char* code, const std::string& message) { throw CloudException(kClient, code, message); }
 
-// SQLite failures reach callers as cloud failures: a busy database is
-// "unavailable" (worth retrying), anything else "internal".
-template <typename F>
-auto guarded(F&& body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const db::SqliteException& e) {
-    const bool busy = e.primaryCode() == 5 || e.primaryCode() == 6;
-    throw CloudException(kClient, busy ? cloud_code::unavailable : cloud_code::internal, e.message());
-  }
-}
 
 struct StoredDocument {
   bool exists = false;
@@ -175,7 +164,7 @@ struct EmbeddedDocumentStore::Impl {
 
   StoredDocument readChecked(const CloudPath& path) {
     cloud->requireAccess(kClient, path.segments(), CloudAccess::read);
-    return guarded([&] { return readDocument(cloud->database(), path); });
+    return withCloudErrors(kClient, [&] { return readDocument(cloud->database(), path); });
   }
 
   // Applies the writes atomically; false when a document read at `reads`
@@ -187,7 +176,7 @@ struct EmbeddedDocumentStore::Impl {
       paths.push_back(CloudPath::document(write.path));
       cloud->requireAccess(kClient, paths.back().segments(), CloudAccess::write);
     }
-    const bool committed = guarded([&] {
+    const bool committed = withCloudErrors(kClient, [&] {
       auto& db = cloud->database();
       db::Transaction transaction(db, db::Transaction::Mode::Immediate);
       for (const auto& [path, version] : reads) {
@@ -271,7 +260,7 @@ struct EmbeddedDocumentStore::Impl {
         storeLog().debug("Change log not pruned.", {{"error", e.message()}});
       }
     }
-    followChanges(true);
+    deliverChanges([&] { followChanges(true); });
   }
 
   // --- watches ---------------------------------------------------------------
@@ -375,7 +364,7 @@ struct EmbeddedDocumentStore::Impl {
   void followChanges(bool deliver) {
     if (listeners.empty() || terminated || !cloud->isOpen()) return;
     std::vector<Change> changes;
-    guarded([&] {
+    withCloudErrors(kClient, [&] {
       auto statement = cloud->database().cached(
           "SELECT seq, commit_id, collection, id, data, update_time FROM changes WHERE seq > ? ORDER BY seq");
       statement->bindAll({lastSeq});
@@ -413,7 +402,7 @@ struct EmbeddedDocumentStore::Impl {
   }
 
   void resync(bool deliver) {
-    guarded([&] {
+    withCloudErrors(kClient, [&] {
       auto& db = cloud->database();
       db::Transaction reading(db, db::Transaction::Mode::Deferred);
       lastSeq = lastChangeSeq(db);
@@ -427,13 +416,22 @@ struct EmbeddedDocumentStore::Impl {
 
   void poll() {
     if (listeners.empty() || !networkOn || terminated || !cloud->isOpen()) return;
-    try {
+    deliverChanges([&] {
       auto dataVersion = cloud->database().cached("PRAGMA data_version");
       dataVersion->step();
       const auto version = dataVersion->int64(0);
       if (version == lastDataVersion) return;
       lastDataVersion = version;
       followChanges(true);
+    });
+  }
+
+  // Runs a pass over the change log; a failure goes to every watch's error
+  // callback and never to the caller, whose own commit has already succeeded.
+  template <typename F>
+  void deliverChanges(F&& pass) {
+    try {
+      pass();
     } catch (const std::exception& e) {
       const CloudException error = [&] {
         if (const auto* cloudError = dynamic_cast<const CloudException*>(&e)) return *cloudError;
@@ -445,7 +443,7 @@ struct EmbeddedDocumentStore::Impl {
   }
 
   void attach(const std::shared_ptr<Listener>& listener) {
-    guarded([&] {
+    withCloudErrors(kClient, [&] {
       auto& db = cloud->database();
       db::Transaction reading(db, db::Transaction::Mode::Deferred);
       if (listeners.empty()) {
@@ -561,7 +559,7 @@ QCoro::Task<QuerySnapshot> EmbeddedDocumentStore::getCollection(std::string coll
   const auto parsed = CloudPath::collection(collection);
   impl_->cloud->requireAccess(kClient, parsed.segments(), CloudAccess::read);
   QuerySnapshot result;
-  result.documents = guarded([&] { return readCollection(impl_->cloud->database(), parsed.text()); });
+  result.documents = withCloudErrors(kClient, [&] { return readCollection(impl_->cloud->database(), parsed.text()); });
   co_return result;
 }
 
@@ -570,7 +568,7 @@ QCoro::Task<QuerySnapshot> EmbeddedDocumentStore::query(CloudQuery query) {
   const auto parsed = CloudPath::collection(query.collection);
   validateCloudQuery(query);
   impl_->cloud->requireAccess(kClient, parsed.segments(), CloudAccess::read);
-  auto documents = guarded([&] { return readCollection(impl_->cloud->database(), parsed.text()); });
+  auto documents = withCloudErrors(kClient, [&] { return readCollection(impl_->cloud->database(), parsed.text()); });
   std::erase_if(documents, [&](const DocumentSnapshot& doc) { return !matchesCloudQuery(query, doc); });
   QuerySnapshot result;
   result.documents = orderAndPage(query, std::move(documents));

@@ -22,15 +22,6 @@ constexpr const char* kClient = kObjectStorageClient;
 
 const AppLogger& objectLog() { return AppLog::of("cloud.object_storage"); }
 
-template <typename F>
-auto guardedObjects(F&& body) -> decltype(body()) {
-  try {
-    return body();
-  } catch (const db::SqliteException& e) {
-    const bool busy = e.primaryCode() == 5 || e.primaryCode() == 6;
-    throw CloudException(kClient, busy ? cloud_code::unavailable : cloud_code::internal, e.message());
-  }
-}
 
 struct ObjectRow {
   std::string fileName;
@@ -104,13 +95,19 @@ void removeQuietly(const std::filesystem::path& file) {
 
 }  // namespace
 
-EmbeddedObjectStorage::EmbeddedObjectStorage(std::shared_ptr<EmbeddedCloud> cloud) : cloud_(std::move(cloud)) {}
+EmbeddedObjectStorage::EmbeddedObjectStorage(std::shared_ptr<EmbeddedCloud> cloud, Access access)
+    : cloud_(std::move(cloud)), access_(access) {}
+
+void EmbeddedObjectStorage::require(std::string_view path, CloudAccess access) const {
+  const auto segments = checkedSegments(path);
+  if (access_ == Access::ruled) cloud_->requireAccess(kClient, segments, access);
+}
 
 QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::put(std::string path, std::vector<std::uint8_t> bytes,
                                                             std::string contentType,
                                                             std::map<std::string, std::string> customMetadata) {
   cloud_->throwIfInjected(kClient, "put");
-  cloud_->requireAccess(kClient, checkedSegments(path), CloudAccess::write);
+  require(path, CloudAccess::write);
   auto& db = cloud_->database();
   const auto fileName = generatedFileName();
   const auto file = cloud_->objectsFolder() / fileName;
@@ -122,7 +119,7 @@ QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::put(std::string path, st
   CloudObjectMetadata metadata;
   std::optional<std::string> replacedFile;
   try {
-    guardedObjects([&] {
+    withCloudErrors(kClient, [&] {
       db::Transaction transaction(db, db::Transaction::Mode::Immediate);
       const auto previous = findObject(db, path);
       const std::int64_t now = cloud_->clock().nowMicros();
@@ -149,22 +146,26 @@ QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::put(std::string path, st
   co_return metadata;
 }
 
-QCoro::Task<std::vector<std::uint8_t>> EmbeddedObjectStorage::get(std::string path, std::int64_t maxBytes) {
+std::vector<std::uint8_t> EmbeddedObjectStorage::getNow(const std::string& path, std::int64_t maxBytes) {
   cloud_->throwIfInjected(kClient, "get");
-  cloud_->requireAccess(kClient, checkedSegments(path), CloudAccess::read);
-  const auto row = guardedObjects([&] { return findObject(cloud_->database(), path); });
+  require(path, CloudAccess::read);
+  const auto row = withCloudErrors(kClient, [&] { return findObject(cloud_->database(), path); });
   if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
   if (row->metadata.size > maxBytes) {
     fail(cloud_code::downloadSizeExceeded, "The object is larger than the " + std::to_string(maxBytes) +
                                                " bytes allowed (" + std::to_string(row->metadata.size) + ").");
   }
-  co_return readWholeFile(cloud_->objectsFolder() / row->fileName, row->metadata.size);
+  return readWholeFile(cloud_->objectsFolder() / row->fileName, row->metadata.size);
+}
+
+QCoro::Task<std::vector<std::uint8_t>> EmbeddedObjectStorage::get(std::string path, std::int64_t maxBytes) {
+  co_return getNow(path, maxBytes);
 }
 
 QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::writeToFile(std::string path, std::filesystem::path file) {
   cloud_->throwIfInjected(kClient, "writeToFile");
-  cloud_->requireAccess(kClient, checkedSegments(path), CloudAccess::read);
-  const auto row = guardedObjects([&] { return findObject(cloud_->database(), path); });
+  require(path, CloudAccess::read);
+  const auto row = withCloudErrors(kClient, [&] { return findObject(cloud_->database(), path); });
   if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
   const auto bytes = readWholeFile(cloud_->objectsFolder() / row->fileName, row->metadata.size);
   try {
@@ -175,19 +176,21 @@ QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::writeToFile(std::string 
   co_return row->metadata;
 }
 
-QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::metadata(std::string path) {
+CloudObjectMetadata EmbeddedObjectStorage::metadataNow(const std::string& path) {
   cloud_->throwIfInjected(kClient, "metadata");
-  cloud_->requireAccess(kClient, checkedSegments(path), CloudAccess::read);
-  const auto row = guardedObjects([&] { return findObject(cloud_->database(), path); });
+  require(path, CloudAccess::read);
+  const auto row = withCloudErrors(kClient, [&] { return findObject(cloud_->database(), path); });
   if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
-  co_return row->metadata;
+  return row->metadata;
 }
+
+QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::metadata(std::string path) { co_return metadataNow(path); }
 
 QCoro::Task<void> EmbeddedObjectStorage::remove(std::string path) {
   cloud_->throwIfInjected(kClient, "remove");
-  cloud_->requireAccess(kClient, checkedSegments(path), CloudAccess::write);
+  require(path, CloudAccess::write);
   auto& db = cloud_->database();
-  const auto fileName = guardedObjects([&]() -> std::optional<std::string> {
+  const auto fileName = withCloudErrors(kClient, [&]() -> std::optional<std::string> {
     db::Transaction transaction(db, db::Transaction::Mode::Immediate);
     const auto row = findObject(db, path);
     if (!row) return std::nullopt;

@@ -14,7 +14,10 @@ namespace quorvane::cloud {
 // reader sees the old object or the new one.
 class EmbeddedObjectStorage final : public CloudObjectStorage {
  public:
-  explicit EmbeddedObjectStorage(std::shared_ptr<EmbeddedCloud> cloud);
+  // A backend-side client (the embedded callables) is not bound by the access
+  // rules; every client the application uses is.
+  enum class Access { ruled, backend };
+  explicit EmbeddedObjectStorage(std::shared_ptr<EmbeddedCloud> cloud, Access access = Access::ruled);
 
   QCoro::Task<CloudObjectMetadata> put(std::string path, std::vector<std::uint8_t> bytes, std::string contentType,
                                        std::map<std::string, std::string> customMetadata) override;
@@ -23,8 +26,16 @@ class EmbeddedObjectStorage final : public CloudObjectStorage {
   QCoro::Task<CloudObjectMetadata> metadata(std::string path) override;
   QCoro::Task<void> remove(std::string path) override;
 
+  // The same reads, answered at once (the storage never waits), for callers
+  // that are not coroutines.
+  std::vector<std::uint8_t> getNow(const std::string& path, std::int64_t maxBytes);
+  CloudObjectMetadata metadataNow(const std::string& path);
+
  private:
+  void require(std::string_view path, CloudAccess access) const;
+
   std::shared_ptr<EmbeddedCloud> cloud_;
+  Access access_;
 };
 
 }  // namespace quorvane::cloud

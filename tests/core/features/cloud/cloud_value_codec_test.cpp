@@ -49,8 +49,7 @@ TEST(CloudValueCodecTest, MalformedBytesFailWithAnErrorInsteadOfReadingPastTheEn
     const char* name;
     std::vector<std::uint8_t> bytes;
   };
-  auto truncated = good;
-  truncated.pop_back();
+  const std::vector<std::uint8_t> truncated(good.begin(), good.end() - 1);
   auto trailing = good;
   trailing.push_back(0);
   const std::vector<Case> cases{

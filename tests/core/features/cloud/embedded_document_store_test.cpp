@@ -415,6 +415,21 @@ TEST_F(EmbeddedDocumentStoreTest, NetworkOffHoldsWatchesAndFailsCallsUntilItRetu
   EXPECT_EQ(recorder.snapshots.size(), 2u);
 }
 
+TEST_F(EmbeddedDocumentStoreTest, AnUnreadableChangeReachesWatchesAsAnErrorAndNeverTheWriter) {
+  Recorder<DocumentSnapshot> recorder;
+  auto watch = store.watchDocument("users/u1/s/a", recorder.callbacks());
+  drainEvents();
+  {
+    db::Database raw(folder / EmbeddedCloud::kDatabaseFileName);
+    raw.run("INSERT INTO changes(commit_id, collection, id, data, update_time, written_at) "
+            "VALUES (999, 'users/u1/s', 'a', x'ff', 0, 0)");
+  }
+  EXPECT_EQ(failureCode(store.set("users/u1/s/b", {{"n", 1}})), "");
+  EXPECT_TRUE(read("users/u1/s/b").exists);
+  drainEvents();
+  EXPECT_EQ(recorder.errors, std::vector<std::string>{cloud_code::internal});
+}
+
 // --- two devices on one folder ------------------------------------------------
 
 TEST_F(EmbeddedDocumentStoreTest, AWatchHearsAnotherDevicesCommitsInOrder) {
@@ -491,6 +506,11 @@ TEST(EmbeddedCloudOpenTest, ACorruptOrForeignDatabaseFailsTheStartAndStaysUntouc
        [](const std::filesystem::path& file) {
          db::Database foreign(file);
          foreign.executeScript("CREATE TABLE documents(a); INSERT INTO documents VALUES (1);");
+       }},
+      {"a newer version's cloud",
+       [](const std::filesystem::path& file) {
+         db::Database newer(file);
+         newer.executeScript("PRAGMA application_id = 1363364932; PRAGMA user_version = 9; CREATE TABLE later(a);");
        }},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,7 @@
 #include "tests/support/virtual_clock.h"
 
+#include "tests/support/main_loop.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -41,6 +43,24 @@ TEST(VirtualClockTest, TheInstalledClockIsWhatCallersSee) {
   EXPECT_EQ(Clock::current().nowMs(), 5'000);
   Clock::install(nullptr);
   EXPECT_GT(Clock::current().nowMs(), 1'600'000'000'000);
+}
+
+TEST(SystemClockTest, TimersFireOnTheLoopNeverInsideTheCallAndACancelledOneNever) {
+  SystemClock clock;
+  std::vector<std::string> fired;
+  auto later = clock.startTimer(30ms, [&] { fired.push_back("later"); });
+  auto atOnce = clock.startTimer(0ms, [&] { fired.push_back("at once"); });
+  auto cancelled = clock.startTimer(10ms, [&] { fired.push_back("cancelled"); });
+  std::unique_ptr<ClockTimer> self;
+  self = clock.startTimer(5ms, [&] {
+    fired.push_back("self");
+    self.reset();  // a timer may end its own handle while it fires
+  });
+  EXPECT_TRUE(fired.empty());
+  cancelled->cancel();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return fired.size() == 3; }));
+  testing::runLoopUntil([] { return false; }, 50ms);
+  EXPECT_EQ(fired, (std::vector<std::string>{"at once", "self", "later"}));
 }
 
 }  // namespace
