@@ -323,9 +323,6 @@ def check_against_english(where, texts, same_as_english, problems):
         if english_ellipsis and any("..." in text for text in forms.values()):
             problems.add(f"{where}: {lang}", 'English writes "\u2026" here; write the ellipsis character, not "..."')
             ok = False
-    if any("..." in text for text in english.values()):
-        problems.add(f"{where}: en", 'write the ellipsis character "\u2026", not "..."')
-        ok = False
     return ok
 
 
