@@ -11,7 +11,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_lookup.h"
-#include "message_table_checks.h"
+#include "tests/support/message_table_checks.h"
 
 namespace quorvane::l10n {
 namespace {
@@ -243,7 +243,9 @@ TEST(FootageSyncMessageTablesTest, StructureHoldsInEveryLanguage) {
     // Japanese writes clock amounts without blanks; the larger unit comes first everywhere.
     const std::string hm = l10n->videoSyncClockAmountHoursMinutes(5, 30);
     EXPECT_LT(hm.find('5'), hm.find("30")) << hm;
-    if (language == "ja") EXPECT_EQ(hm.find(' '), std::string::npos) << hm;
+    if (language == "ja") {
+      EXPECT_EQ(hm.find(' '), std::string::npos) << hm;
+    }
 
     // Names, ranges and values go in as they are.
     const std::string odd = "{count} %s \"x\"\u200f\u05d0";
@@ -264,9 +266,8 @@ TEST(FootageSyncMessageTablesTest, FrenchAndPortugueseImportButtonShowsNoneForZe
 }
 
 TEST(FootageSyncMessageTablesTest, PluralKeysGiveTheDesignedCategories) {
-  using Shape = std::map<std::string, std::set<std::string>>;
+  using Shape = PluralCategories;
   const std::set<std::string> other = {"other"};
-  const std::set<std::string> oneOther = {"one", "other"};
   const Shape asianOther = {{"id", other}, {"ja", other}, {"th", other}, {"zh", other}};
   Shape importAction;  // every language one and other; French and Portuguese add zero (see above)
   importAction["fr"] = {"zero", "one", "other"};
@@ -286,20 +287,13 @@ TEST(FootageSyncMessageTablesTest, PluralKeysGiveTheDesignedCategories) {
   Shape days = asianOther;
   days["ar"] = {"one", "two", "few", "many", "other"};
   days["pl"] = {"one", "few", "many", "other"};
-  const std::vector<std::pair<const char*, Shape>> shapes = {
+  const std::vector<std::pair<std::string, PluralCategories>> shapes = {
       {"goProVideoImportSegmentCount", {}},   {"goProVideoImportImportAction", importAction},
       {"videoLayoutChannelsNotRecorded", asianOther}, {"desktopImportFoundCount", foundCount},
       {"desktopImportShowUnlikelyMatches", unlikely}, {"desktopImportQueued", queued},
       {"desktopDeleteSessionSummary", summary}, {"videoSyncClockAmountDays", days},
   };
-  for (const auto& [key, designed] : shapes) {
-    const auto forms = pluralForms(key);
-    ASSERT_FALSE(forms.empty()) << key;
-    for (const auto& language : allLanguages()) {
-      const auto it = designed.find(language);
-      EXPECT_EQ(forms.at(language), it != designed.end() ? it->second : oneOther) << key << " " << language;
-    }
-  }
+  expectPluralShapes(shapes);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_lookup.h"
-#include "message_table_checks.h"
+#include "tests/support/message_table_checks.h"
 
 namespace quorvane::l10n {
 namespace {
@@ -308,20 +308,16 @@ TEST(LapOverlayMessageTablesTest, OneWordForOneMeaning) {
 }
 
 TEST(LapOverlayMessageTablesTest, PluralKeysGiveTheDesignedCategories) {
-  const std::set<std::string> oneOther = {"one", "other"};
-  std::map<std::string, std::set<std::string>> cars;
-  for (const auto& language : allLanguages()) cars[language] = oneOther;
-  for (const char* language : {"ar", "id", "ja", "th", "zh"}) cars[language] = {"other"};
-  cars["pl"] = {"one", "few", "many", "other"};
-  for (const char* key : {"sessionCount", "videoLayoutLibraryItemCount", "dayVideoExportQueuedSnack",
-                          "dayVideoExportClipsSkipped", "dayVideoExportSomeFailed"}) {
-    const auto forms = pluralForms(key);
-    ASSERT_FALSE(forms.empty()) << key;
-    for (const auto& language : allLanguages()) EXPECT_EQ(forms.at(language), oneOther) << key << " " << language;
-  }
-  const auto forms = pluralForms("dayInsightsCars");
-  ASSERT_FALSE(forms.empty());
-  for (const auto& language : allLanguages()) EXPECT_EQ(forms.at(language), cars.at(language)) << language;
+  const std::set<std::string> other = {"other"};
+  const PluralCategories cars = {{"ar", other}, {"id", other},
+                                 {"ja", other}, {"th", other},
+                                 {"zh", other}, {"pl", {"one", "few", "many", "other"}}};
+  expectPluralShapes({{"sessionCount", {}},
+                      {"videoLayoutLibraryItemCount", {}},
+                      {"dayVideoExportQueuedSnack", {}},
+                      {"dayVideoExportClipsSkipped", {}},
+                      {"dayVideoExportSomeFailed", {}},
+                      {"dayInsightsCars", cars}});
 }
 
 }  // namespace

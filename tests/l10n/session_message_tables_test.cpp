@@ -11,7 +11,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_lookup.h"
-#include "message_table_checks.h"
+#include "tests/support/message_table_checks.h"
 
 namespace quorvane::l10n {
 namespace {
@@ -300,18 +300,12 @@ TEST(SessionMessageTablesTest, ParameterValuesComeOutUnchanged) {
   }
 }
 
-struct PluralShape {
-  const char* key;
-  // Languages not named give one and other.
-  std::map<std::string, std::set<std::string>> forms;
-};
-
 TEST(SessionMessageTablesTest, PluralKeysGiveTheDesignedCategories) {
   const std::set<std::string> other = {"other"};
   const std::set<std::string> all6 = {"zero", "one", "two", "few", "many", "other"};
   const std::set<std::string> arFive = {"one", "two", "few", "many", "other"};
   const std::set<std::string> plFour = {"one", "few", "many", "other"};
-  const std::vector<PluralShape> shapes = {
+  const std::vector<std::pair<std::string, PluralCategories>> shapes = {
       {"sessionImportConfirmCount",
        {{"ar", {"one", "two", "few", "other"}}, {"pl", {"one", "few", "other"}}, {"ja", other}, {"th", other},
         {"zh", other}}},
@@ -323,16 +317,7 @@ TEST(SessionMessageTablesTest, PluralKeysGiveTheDesignedCategories) {
       {"desktopSessionVideoRecordings", {{"ar", arFive}, {"pl", plFour}}},
       {"desktopSessionManageFiles", {{"ar", arFive}, {"pl", plFour}}},
   };
-  for (const auto& shape : shapes) {
-    const auto forms = pluralForms(shape.key);
-    ASSERT_FALSE(forms.empty()) << shape.key;
-    for (const auto& language : allLanguages()) {
-      const auto designed = shape.forms.find(language);
-      const std::set<std::string> expected =
-          designed != shape.forms.end() ? designed->second : std::set<std::string>{"one", "other"};
-      EXPECT_EQ(forms.at(language), expected) << shape.key << " " << language;
-    }
-  }
+  expectPluralShapes(shapes);
 }
 
 }  // namespace

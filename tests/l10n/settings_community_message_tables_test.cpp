@@ -12,7 +12,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_lookup.h"
-#include "message_table_checks.h"
+#include "tests/support/message_table_checks.h"
 
 namespace quorvane::l10n {
 namespace {
@@ -246,7 +246,6 @@ TEST(SettingsCommunityMessageTablesTest, QuitAndNotificationPluralsPickTheirForm
 
 TEST(SettingsCommunityMessageTablesTest, PluralKeysGiveTheDesignedCategories) {
   const std::set<std::string> other = {"other"};
-  const std::set<std::string> oneOther = {"one", "other"};
   const std::set<std::string> all6 = {"zero", "one", "two", "few", "many", "other"};
   const std::set<std::string> plFour = {"one", "few", "many", "other"};
   const std::map<std::string, std::set<std::string>> counted = {
@@ -255,20 +254,13 @@ TEST(SettingsCommunityMessageTablesTest, PluralKeysGiveTheDesignedCategories) {
   waiting["ar"] = {"one", "two", "few", "many", "other"};
   const std::map<std::string, std::set<std::string>> dayImported = {
       {"id", other}, {"ja", other}, {"th", other}, {"zh", other}};
-  const std::vector<std::pair<const char*, std::map<std::string, std::set<std::string>>>> shapes = {
+  const std::vector<std::pair<std::string, PluralCategories>> shapes = {
       {"desktopBackgroundTasksSessionCount", counted}, {"desktopBackgroundTasksDayImported", dayImported},
       {"desktopQuitExports", counted},                 {"desktopQuitSyncs", counted},
       {"desktopNotifyExportsDone", counted},           {"desktopNotifyImportsDone", counted},
       {"desktopQuitImportsWaiting", waiting},
   };
-  for (const auto& [key, designed] : shapes) {
-    const auto forms = pluralForms(key);
-    ASSERT_FALSE(forms.empty()) << key;
-    for (const auto& language : allLanguages()) {
-      const auto it = designed.find(language);
-      EXPECT_EQ(forms.at(language), it != designed.end() ? it->second : oneOther) << key << " " << language;
-    }
-  }
+  expectPluralShapes(shapes);
 }
 
 }  // namespace

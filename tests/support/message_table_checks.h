@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "l10n/app_localizations.h"
@@ -74,6 +75,22 @@ inline std::map<std::string, std::set<std::string>> pluralForms(const std::strin
     return forms;
   }
   return {};
+}
+
+using PluralCategories = std::map<std::string, std::set<std::string>>;
+
+// Checks the categories each key gives in each language; a language its shape does not name gives
+// one and other.
+inline void expectPluralShapes(const std::vector<std::pair<std::string, PluralCategories>>& shapes) {
+  const std::set<std::string> oneOther = {"one", "other"};
+  for (const auto& [key, designed] : shapes) {
+    const auto forms = pluralForms(key);
+    ASSERT_FALSE(forms.empty()) << key;
+    for (const auto& language : allLanguages()) {
+      const auto it = designed.find(language);
+      EXPECT_EQ(forms.at(language), it != designed.end() ? it->second : oneOther) << key << " " << language;
+    }
+  }
 }
 
 }  // namespace quorvane::l10n::table_checks
