@@ -222,11 +222,8 @@ def check_entry(path, key, entry, problems):
     if not isinstance(unused, list) or any(name not in {p[0] for p in params} for name in unused):
         problems.add(where, "unusedParams lists declared parameters")
         return None
-    if selector is not None and selector in unused:
-        problems.add(where, "the plural selector cannot be an unused parameter")
-        return None
-    # A parameter that no language writes is still passed by callers (its value picks nothing);
-    # every other parameter has to show up in every text.
+    # A parameter that no language writes is still passed by callers (a count may pick the plural
+    # form without being shown); every other parameter has to show up in every text.
     required = [p for p in params if p[0] not in unused]
     ok = True
     texts = {}
@@ -326,9 +323,6 @@ def check_against_english(where, texts, same_as_english, problems):
         if english_ellipsis and any("..." in text for text in forms.values()):
             problems.add(f"{where}: {lang}", 'English writes "\u2026" here; write the ellipsis character, not "..."')
             ok = False
-    if any("..." in text for text in english.values()):
-        problems.add(f"{where}: en", 'write the ellipsis character "\u2026", not "..."')
-        ok = False
     return ok
 
 

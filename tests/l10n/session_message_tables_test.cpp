@@ -2,12 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -16,39 +11,12 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_lookup.h"
+#include "tests/support/message_table_checks.h"
 
 namespace quorvane::l10n {
 namespace {
 
-std::unique_ptr<AppLocalizations> catalogue(std::string_view language) {
-  return lookupAppLocalizations(LocaleTag::language(std::string(language)));
-}
-
-const std::vector<std::string>& allLanguages() {
-  static const std::vector<std::string> codes = {"ar", "de", "en", "es", "fr", "hu", "id",
-                                                 "it", "ja", "nl", "pl", "pt", "th", "zh"};
-  return codes;
-}
-
-using Text = std::function<std::string(const AppLocalizations&)>;
-
-struct Quoted {
-  const char* language;
-  Text text;
-  std::string expected;
-};
-
-void expectQuoted(const std::vector<Quoted>& cases) {
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const auto l10n = catalogue(cases[i].language);
-    EXPECT_EQ(cases[i].text(*l10n), cases[i].expected) << "case " << i << " (" << cases[i].language << ")";
-  }
-}
-
-template <typename Member>
-Text constant(Member member) {
-  return [member](const AppLocalizations& l) { return std::string((l.*member)()); };
-}
+using namespace table_checks;
 
 TEST(SessionMessageTablesTest, EnglishTextsAsDesigned) {
   using A = AppLocalizations;
@@ -332,42 +300,12 @@ TEST(SessionMessageTablesTest, ParameterValuesComeOutUnchanged) {
   }
 }
 
-// The plural forms each language gives, read from the tables themselves.
-std::map<std::string, std::set<std::string>> pluralForms(const std::string& key) {
-  const QByteArray fromEnv = qgetenv("QUORVANE_SOURCE_DIR");
-  const std::filesystem::path source = fromEnv.isEmpty()
-                                           ? std::filesystem::path(__FILE__).parent_path().parent_path().parent_path()
-                                           : std::filesystem::path(fromEnv.toStdString());
-  const QDir messages(QString::fromStdString((source / "l10n/messages").string()));
-  for (const QString& name : messages.entryList({"*.json"}, QDir::Files)) {
-    QFile file(messages.filePath(name));
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    const QJsonObject table = QJsonDocument::fromJson(file.readAll()).object();
-    const QJsonObject entry = table.value(QString::fromStdString(key)).toObject();
-    if (entry.isEmpty()) continue;
-    std::map<std::string, std::set<std::string>> forms;
-    for (const auto& language : allLanguages()) {
-      for (const QString& category : entry.value(QString::fromStdString(language)).toObject().keys()) {
-        forms[language].insert(category.toStdString());
-      }
-    }
-    return forms;
-  }
-  return {};
-}
-
-struct PluralShape {
-  const char* key;
-  // Languages not named give one and other.
-  std::map<std::string, std::set<std::string>> forms;
-};
-
 TEST(SessionMessageTablesTest, PluralKeysGiveTheDesignedCategories) {
   const std::set<std::string> other = {"other"};
   const std::set<std::string> all6 = {"zero", "one", "two", "few", "many", "other"};
   const std::set<std::string> arFive = {"one", "two", "few", "many", "other"};
   const std::set<std::string> plFour = {"one", "few", "many", "other"};
-  const std::vector<PluralShape> shapes = {
+  const std::vector<std::pair<std::string, PluralCategories>> shapes = {
       {"sessionImportConfirmCount",
        {{"ar", {"one", "two", "few", "other"}}, {"pl", {"one", "few", "other"}}, {"ja", other}, {"th", other},
         {"zh", other}}},
@@ -379,16 +317,7 @@ TEST(SessionMessageTablesTest, PluralKeysGiveTheDesignedCategories) {
       {"desktopSessionVideoRecordings", {{"ar", arFive}, {"pl", plFour}}},
       {"desktopSessionManageFiles", {{"ar", arFive}, {"pl", plFour}}},
   };
-  for (const auto& shape : shapes) {
-    const auto forms = pluralForms(shape.key);
-    ASSERT_FALSE(forms.empty()) << shape.key;
-    for (const auto& language : allLanguages()) {
-      const auto designed = shape.forms.find(language);
-      const std::set<std::string> expected =
-          designed != shape.forms.end() ? designed->second : std::set<std::string>{"one", "other"};
-      EXPECT_EQ(forms.at(language), expected) << shape.key << " " << language;
-    }
-  }
+  expectPluralShapes(shapes);
 }
 
 }  // namespace

@@ -3,11 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -17,39 +12,12 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_lookup.h"
+#include "tests/support/message_table_checks.h"
 
 namespace quorvane::l10n {
 namespace {
 
-std::unique_ptr<AppLocalizations> catalogue(std::string_view language) {
-  return lookupAppLocalizations(LocaleTag::language(std::string(language)));
-}
-
-const std::vector<std::string>& allLanguages() {
-  static const std::vector<std::string> codes = {"ar", "de", "en", "es", "fr", "hu", "id",
-                                                 "it", "ja", "nl", "pl", "pt", "th", "zh"};
-  return codes;
-}
-
-using Text = std::function<std::string(const AppLocalizations&)>;
-
-struct Quoted {
-  const char* language;
-  Text text;
-  std::string expected;
-};
-
-void expectQuoted(const std::vector<Quoted>& cases) {
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const auto l10n = catalogue(cases[i].language);
-    EXPECT_EQ(cases[i].text(*l10n), cases[i].expected) << "case " << i << " (" << cases[i].language << ")";
-  }
-}
-
-template <typename Member>
-Text constant(Member member) {
-  return [member](const AppLocalizations& l) { return std::string((l.*member)()); };
-}
+using namespace table_checks;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
@@ -276,32 +244,8 @@ TEST(SettingsCommunityMessageTablesTest, QuitAndNotificationPluralsPickTheirForm
   EXPECT_NE(catalogue("th")->desktopNotifyImportsDone(3).find('3'), std::string::npos);
 }
 
-std::map<std::string, std::set<std::string>> pluralForms(const std::string& key) {
-  const QByteArray fromEnv = qgetenv("QUORVANE_SOURCE_DIR");
-  const std::filesystem::path source = fromEnv.isEmpty()
-                                           ? std::filesystem::path(__FILE__).parent_path().parent_path().parent_path()
-                                           : std::filesystem::path(fromEnv.toStdString());
-  const QDir messages(QString::fromStdString((source / "l10n/messages").string()));
-  for (const QString& name : messages.entryList({"*.json"}, QDir::Files)) {
-    QFile file(messages.filePath(name));
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    const QJsonObject entry =
-        QJsonDocument::fromJson(file.readAll()).object().value(QString::fromStdString(key)).toObject();
-    if (entry.isEmpty()) continue;
-    std::map<std::string, std::set<std::string>> forms;
-    for (const auto& language : allLanguages()) {
-      for (const QString& category : entry.value(QString::fromStdString(language)).toObject().keys()) {
-        forms[language].insert(category.toStdString());
-      }
-    }
-    return forms;
-  }
-  return {};
-}
-
 TEST(SettingsCommunityMessageTablesTest, PluralKeysGiveTheDesignedCategories) {
   const std::set<std::string> other = {"other"};
-  const std::set<std::string> oneOther = {"one", "other"};
   const std::set<std::string> all6 = {"zero", "one", "two", "few", "many", "other"};
   const std::set<std::string> plFour = {"one", "few", "many", "other"};
   const std::map<std::string, std::set<std::string>> counted = {
@@ -310,20 +254,13 @@ TEST(SettingsCommunityMessageTablesTest, PluralKeysGiveTheDesignedCategories) {
   waiting["ar"] = {"one", "two", "few", "many", "other"};
   const std::map<std::string, std::set<std::string>> dayImported = {
       {"id", other}, {"ja", other}, {"th", other}, {"zh", other}};
-  const std::vector<std::pair<const char*, std::map<std::string, std::set<std::string>>>> shapes = {
+  const std::vector<std::pair<std::string, PluralCategories>> shapes = {
       {"desktopBackgroundTasksSessionCount", counted}, {"desktopBackgroundTasksDayImported", dayImported},
       {"desktopQuitExports", counted},                 {"desktopQuitSyncs", counted},
       {"desktopNotifyExportsDone", counted},           {"desktopNotifyImportsDone", counted},
       {"desktopQuitImportsWaiting", waiting},
   };
-  for (const auto& [key, designed] : shapes) {
-    const auto forms = pluralForms(key);
-    ASSERT_FALSE(forms.empty()) << key;
-    for (const auto& language : allLanguages()) {
-      const auto it = designed.find(language);
-      EXPECT_EQ(forms.at(language), it != designed.end() ? it->second : oneOther) << key << " " << language;
-    }
-  }
+  expectPluralShapes(shapes);
 }
 
 }  // namespace
