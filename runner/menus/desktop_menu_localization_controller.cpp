@@ -1,6 +1,7 @@
 #include "runner/menus/desktop_menu_localization_controller.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
@@ -8,7 +9,6 @@
 #include <QMenuBar>
 
 #include "core/platform/paths/app_paths.h"
-#include "core/platform/preferences/json_file_preferences_store.h"
 #include "runner/channels/host_channel_names.h"
 #include "runner/host_log.h"
 
@@ -17,6 +17,19 @@ namespace {
 
 // Menu titles are small; a table file larger than this is not one of ours.
 constexpr qint64 kMaxTableBytes = 256 * 1024;
+// The application's preferences file stays far below this.
+constexpr qint64 kMaxPreferencesBytes = 16 * 1024 * 1024;
+
+// The object in a small JSON file; empty when the file is missing, not a regular file, too large or not an object.
+QJsonObject readJsonObject(const QString& path, qint64 maxBytes) {
+  const QFileInfo info(path);
+  if (!info.isFile() || info.size() > maxBytes) return {};
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QJsonParseError error{};
+  const QJsonDocument document = QJsonDocument::fromJson(file.read(maxBytes), &error);
+  return error.error == QJsonParseError::NoError && document.isObject() ? document.object() : QJsonObject();
+}
 
 QString languageOf(const QString& identifier) {
   return identifier.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0);
@@ -55,13 +68,10 @@ const QHash<QString, QString>& DesktopMenuLocalizationController::sourceTitleByA
 QString DesktopMenuLocalizationController::resolvedInitialLanguageCode(const std::filesystem::path& preferencesFile,
                                                                        const QStringList& preferredLanguages) {
   // Read only: the application owns the file, and a missing or unreadable one counts as no preference.
-  if (std::filesystem::exists(preferencesFile)) {
-    const JsonFilePreferencesStore preferences(preferencesFile);
-    if (const auto stored = preferences.getString("settings.languagePreference")) {
-      const QString code = QString::fromStdString(*stored);
-      if (supportedLanguageCodes().contains(code)) return code;
-    }
-  }
+  const QString code = readJsonObject(QString::fromStdString(preferencesFile.string()), kMaxPreferencesBytes)
+                           .value(QStringLiteral("settings.languagePreference"))
+                           .toString();
+  if (supportedLanguageCodes().contains(code)) return code;
   for (const QString& preferred : preferredLanguages) {
     const QString code = languageOf(preferred);
     if (supportedLanguageCodes().contains(code)) return code;
@@ -75,14 +85,12 @@ QString DesktopMenuLocalizationController::resolvedInitialLanguageCode() {
 
 std::optional<QHash<QString, QString>> DesktopMenuLocalizationController::readTable(
     const QString& languageCode) const {
-  QFile file(resourceRoot_ + QLatin1Char('/') + languageCode + QLatin1Char('/') + QLatin1String(kTableName) +
-             QStringLiteral(".json"));
-  if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxTableBytes) return std::nullopt;
-  QJsonParseError error{};
-  const QJsonDocument document = QJsonDocument::fromJson(file.read(kMaxTableBytes), &error);
-  if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+  const QString path = resourceRoot_ + QLatin1Char('/') + languageCode + QLatin1Char('/') +
+                       QLatin1String(kTableName) + QStringLiteral(".json");
+  const QJsonObject object = readJsonObject(path, kMaxTableBytes);
+  // A table that cannot be read is no table; an empty object would silently keep every key as its title.
+  if (object.isEmpty()) return std::nullopt;
   QHash<QString, QString> table;
-  const QJsonObject object = document.object();
   for (auto it = object.begin(); it != object.end(); ++it) {
     // A title that is not a text is treated as missing, so the key stays the title.
     if (it.value().isString() && !it.value().toString().isEmpty()) table.insert(it.key(), it.value().toString());
