@@ -103,6 +103,9 @@ bool DesktopMenuLocalizationController::localize(QMenuBar* menu, const QString& 
   auto table = readTable(languageCode);
   if (!table) return false;
   currentTable_ = std::move(*table);
+  // Arabic menus read from the right, as the application's own views do.
+  direction_ = languageCode == QLatin1String("ar") ? Qt::RightToLeft : Qt::LeftToRight;
+  menu->setLayoutDirection(direction_);
   localizeItems(menu->actions(), currentTable_);
   return true;
 }
@@ -124,6 +127,11 @@ void DesktopMenuLocalizationController::localizeItems(const QList<QAction*>& ite
     item->setText(title);
     if (QMenu* submenu = item->menu()) {
       submenu->setTitle(title);
+      submenu->setLayoutDirection(direction_);
+      // Qt's style sheets lay a right-to-left menu item out without the gap before its shortcut; the
+      // extra padding on the far side restores it.
+      submenu->setStyleSheet(direction_ == Qt::RightToLeft ? QStringLiteral("QMenu::item { padding-right: 40px; }")
+                                                           : QString());
       localizeItems(submenu->actions(), table);
     }
   }

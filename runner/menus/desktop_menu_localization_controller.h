@@ -72,6 +72,7 @@ class DesktopMenuLocalizationController : public QObject {
   std::vector<MenuItemTemplate> standardMenuTemplates_;
   QString resourceRoot_;
   QHash<QString, QString> currentTable_;
+  Qt::LayoutDirection direction_ = Qt::LeftToRight;
   std::unique_ptr<channels::MethodChannel> channel_;
 };
 

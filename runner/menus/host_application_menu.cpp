@@ -86,6 +86,7 @@ void HostApplicationMenu::rebuild() {
   if (!menu_) return;
   QMenu& menu = *menu_;
   menu.clear();
+  if (QWidget* bar = menu.parentWidget()) menu.setLayoutDirection(bar->layoutDirection());
   QAction* about = menu.addAction(actions_.title(QStringLiteral("About APP_NAME")));
   about->setObjectName(QStringLiteral("orderFrontStandardAboutPanel:"));
   connect(about, &QAction::triggered, this, [this] {
