@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 
 #include "core/platform/paths/app_paths.h"
+#include "desktop/platform/desktop_app_version.h"
 #include "runner/channels/desktop_runtime_channel.h"
 #include "runner/channels/host_channel_names.h"
-#include "desktop/platform/desktop_app_version.h"
 #include "runner/host_log.h"
 #include "runner/menus/desktop_menu_localization_controller.h"
 #include "runner/menus/host_application_menu.h"
@@ -90,7 +90,8 @@ void MainWindow::buildMenus() {
   };
   applicationMenu_ = new HostApplicationMenu(messenger_, *application, std::move(actions), this);
   // A language without a table keeps the titles the bar was built with.
-  if (desktopMenuLocalizationController_->localize(bar, DesktopMenuLocalizationController::resolvedInitialLanguageCode())) {
+  if (desktopMenuLocalizationController_->localize(bar,
+                                                   DesktopMenuLocalizationController::resolvedInitialLanguageCode())) {
     applicationMenu_->rebuild();
   }
 }

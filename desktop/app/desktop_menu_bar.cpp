@@ -25,8 +25,7 @@ QCoro::Task<void> applyLocaleToHost(MethodChannelDesktopMenuLocalizer* localizer
 
 }  // namespace
 
-std::vector<DesktopMenuEntry> desktopMenuEntries(const DesktopMenuSignature& signature,
-                                                 const DesktopMenuTexts& texts) {
+std::vector<DesktopMenuEntry> desktopMenuEntries(const DesktopMenuSignature& signature, const DesktopMenuTexts& texts) {
   // The host adds its about entry before these and quit after them.
   std::vector<DesktopMenuEntry> entries;
   if (signature.updateCheck) entries.push_back({"checkForUpdates", texts.checkForUpdates, "", 2});
@@ -68,10 +67,9 @@ void DesktopMenuBar::refresh() {
   if (builtLocale_ == locale && builtSignature_ == signature) return;
   builtLocale_ = locale;
   builtSignature_ = signature;
-  entries_ = desktopMenuEntries(signature, {std::string(texts.desktopCheckForUpdates()),
-                                            std::string(texts.desktopNavBackgroundTasks()),
-                                            std::string(texts.desktopMenuSettingsEllipsis()),
-                                            std::string(texts.signOut())});
+  entries_ = desktopMenuEntries(
+      signature, {std::string(texts.desktopCheckForUpdates()), std::string(texts.desktopNavBackgroundTasks()),
+                  std::string(texts.desktopMenuSettingsEllipsis()), std::string(texts.signOut())});
   channels::ChannelList list;
   for (const auto& entry : entries_) {
     list.push_back(channels::ChannelMap{

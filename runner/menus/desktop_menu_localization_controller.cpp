@@ -49,8 +49,7 @@ DesktopMenuLocalizationController::DesktopMenuLocalizationController(QMenuBar* m
 DesktopMenuLocalizationController::~DesktopMenuLocalizationController() = default;
 
 const QStringList& DesktopMenuLocalizationController::supportedLanguageCodes() {
-  static const QStringList codes = {"ar", "de", "en", "es", "fr", "hu", "id",
-                                    "it", "ja", "nl", "pl", "pt", "th", "zh"};
+  static const QStringList codes = {"ar", "de", "en", "es", "fr", "hu", "id", "it", "ja", "nl", "pl", "pt", "th", "zh"};
   return codes;
 }
 
@@ -83,10 +82,9 @@ QString DesktopMenuLocalizationController::resolvedInitialLanguageCode() {
   return resolvedInitialLanguageCode(hostConfigDirectory() / "preferences.json", QLocale::system().uiLanguages());
 }
 
-std::optional<QHash<QString, QString>> DesktopMenuLocalizationController::readTable(
-    const QString& languageCode) const {
-  const QString path = resourceRoot_ + QLatin1Char('/') + languageCode + QLatin1Char('/') +
-                       QLatin1String(kTableName) + QStringLiteral(".json");
+std::optional<QHash<QString, QString>> DesktopMenuLocalizationController::readTable(const QString& languageCode) const {
+  const QString path = resourceRoot_ + QLatin1Char('/') + languageCode + QLatin1Char('/') + QLatin1String(kTableName) +
+                       QStringLiteral(".json");
   const QJsonObject object = readJsonObject(path, kMaxTableBytes);
   // A table that cannot be read is no table; an empty object would silently keep every key as its title.
   if (object.isEmpty()) return std::nullopt;

@@ -102,8 +102,9 @@ void HostApplicationMenu::rebuild() {
     // The application binds its own keys in the window; the menu shows them without binding them
     // a second time, since Qt fires neither of two shortcuts that claim one sequence.
     action->setShortcutContext(Qt::WidgetShortcut);
-    connect(action, &QAction::triggered, this,
-            [this, id = entry.id] { channel_.invokeMethod("menuItemSelected", channels::ChannelMap{{"id", id}}); });
+    connect(action, &QAction::triggered, this, [this, id = entry.id] {
+      channel_.invokeMethod("menuItemSelected", channels::ChannelMap{{"id", id}});
+    });
   }
   menu.addSeparator();
   QAction* quit = menu.addAction(actions_.title(QStringLiteral("Quit APP_NAME")));

@@ -23,7 +23,7 @@ MenuItemTemplate editCommand(const char* title, const char* identifier, const ch
   return item;
 }
 
-MenuItemTemplate menu(const char* title, const char* identifier, std::vector<MenuItemTemplate> items) {
+MenuItemTemplate submenuItem(const char* title, const char* identifier, std::vector<MenuItemTemplate> items) {
   MenuItemTemplate item;
   item.title = QString::fromLatin1(title);
   item.identifier = QString::fromLatin1(identifier);
@@ -52,27 +52,29 @@ std::vector<MenuItemTemplate> hostStandardMenus(QWidget& window) {
     };
   };
   return {
-      menu("Edit", "com.quorvane.desktop.menu.edit",
-           {editCommand("Undo", "undo", "undo", QKeySequence::Undo),
-            editCommand("Redo", "redo", "redo", QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z))),
-            MenuItemTemplate::separatorItem(), editCommand("Cut", "cut", "cut", QKeySequence::Cut),
-            editCommand("Copy", "copy", "copy", QKeySequence::Copy),
-            editCommand("Paste", "paste", "paste", QKeySequence::Paste),
-            editCommand("Select All", "selectAll", "selectAll", QKeySequence::SelectAll)}),
-      menu("View", "com.quorvane.desktop.menu.view",
-           {windowCommand("Enter Full Screen", "toggleFullScreen", QKeySequence(Qt::Key_F11), onWindow([](QWidget& w) {
-             w.setWindowState(w.windowState() ^ Qt::WindowFullScreen);
-           }))}),
-      menu("Window", DesktopMenuLocalizationController::kWindowIdentifier,
-           {windowCommand("Minimize", "performMiniaturize:", QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_M)),
-                          onWindow([](QWidget& w) { w.showMinimized(); })),
-            windowCommand("Zoom", "performZoom:", QKeySequence(), onWindow([](QWidget& w) {
-                            if (w.isMaximized()) {
-                              w.showNormal();
-                            } else {
-                              w.showMaximized();
-                            }
-                          }))}),
+      submenuItem("Edit", "com.quorvane.desktop.menu.edit",
+                  {editCommand("Undo", "undo", "undo", QKeySequence::Undo),
+                   editCommand("Redo", "redo", "redo",
+                               QKeySequence(QKeyCombination(Qt::ControlModifier | Qt::ShiftModifier, Qt::Key_Z))),
+                   MenuItemTemplate::separatorItem(), editCommand("Cut", "cut", "cut", QKeySequence::Cut),
+                   editCommand("Copy", "copy", "copy", QKeySequence::Copy),
+                   editCommand("Paste", "paste", "paste", QKeySequence::Paste),
+                   editCommand("Select All", "selectAll", "selectAll", QKeySequence::SelectAll)}),
+      submenuItem(
+          "View", "com.quorvane.desktop.menu.view",
+          {windowCommand("Enter Full Screen", "toggleFullScreen", QKeySequence(Qt::Key_F11),
+                         onWindow([](QWidget& w) { w.setWindowState(w.windowState() ^ Qt::WindowFullScreen); }))}),
+      submenuItem("Window", DesktopMenuLocalizationController::kWindowIdentifier,
+                  {windowCommand("Minimize",
+                                 "performMiniaturize:", QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_M)),
+                                 onWindow([](QWidget& w) { w.showMinimized(); })),
+                   windowCommand("Zoom", "performZoom:", QKeySequence(), onWindow([](QWidget& w) {
+                                   if (w.isMaximized()) {
+                                     w.showNormal();
+                                   } else {
+                                     w.showMaximized();
+                                   }
+                                 }))}),
   };
 }
 

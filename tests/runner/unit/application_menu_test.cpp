@@ -75,7 +75,8 @@ class ApplicationMenuTest : public ::testing::Test {
       if (action->isSeparator()) {
         titles << QStringLiteral("-");
       } else {
-        titles << action->text() + (action->shortcut().isEmpty() ? QString() : " [" + action->shortcut().toString() + "]");
+        titles << action->text() +
+                      (action->shortcut().isEmpty() ? QString() : " [" + action->shortcut().toString() + "]");
       }
     }
     return titles;
@@ -98,7 +99,8 @@ TEST_F(ApplicationMenuTest, EntriesFollowTheSignInState) {
   Counters counters;
   menuBar_->setInputs({[&] { ++counters.updates; }, {}, {}, {}});
   quorvane::testing::drainEvents();
-  EXPECT_EQ(applicationMenu(), (QStringList{"About Quorvane", "-", "Check for updates", "-", "Quit Quorvane [Ctrl+Q]"}));
+  EXPECT_EQ(applicationMenu(),
+            (QStringList{"About Quorvane", "-", "Check for updates", "-", "Quit Quorvane [Ctrl+Q]"}));
 
   menuBar_->setInputs(signedIn(counters));
   quorvane::testing::drainEvents();
@@ -128,7 +130,8 @@ TEST_F(ApplicationMenuTest, EachEntryRunsItsActionOnce) {
 
   // An id the menu never sent is ignored.
   channels::MethodChannel host(hub_.hostEnd(), DesktopMenuBar::kChannelName);
-  EXPECT_TRUE(quorvane::testing::await(host.call("menuItemSelected", channels::ChannelMap{{"id", "format"}})).isSuccess());
+  EXPECT_TRUE(
+      quorvane::testing::await(host.call("menuItemSelected", channels::ChannelMap{{"id", "format"}})).isSuccess());
   EXPECT_EQ(counters.updates + counters.tasks + counters.settings + counters.signOut, 4);
 }
 

@@ -1,17 +1,19 @@
-#include "runner/menus/desktop_menu_localization_controller.h"
-
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLayout>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 #include <fstream>
 
 #include "core/platform/channels/channel_hub.h"
 #include "runner/main_window.h"
+#include "runner/menus/desktop_menu_localization_controller.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
 
@@ -45,7 +47,8 @@ QStringList topTitles(QMenuBar& bar) {
 
 QStringList itemTitles(QAction& top) {
   QStringList titles;
-  for (QAction* action : top.menu()->actions()) titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  for (QAction* action : top.menu()->actions())
+    titles << (action->isSeparator() ? QStringLiteral("-") : action->text());
   return titles;
 }
 
@@ -88,9 +91,9 @@ TEST(DesktopMenuLocalizationController, StartUpLanguage) {
   for (const auto& c : cases) {
     quorvane::testing::TempHome home;
     if (c.preferences) writePreferences(home, *c.preferences);
-    EXPECT_EQ(DesktopMenuLocalizationController::resolvedInitialLanguageCode(home.path() / "preferences.json",
-                                                                             c.preferred),
-              c.expected)
+    EXPECT_EQ(
+        DesktopMenuLocalizationController::resolvedInitialLanguageCode(home.path() / "preferences.json", c.preferred),
+        c.expected)
         << c.name;
   }
 }
@@ -117,18 +120,26 @@ TEST(MainWindowMenus, ApplyLocaleReplacesTheMenusAfterTheFirst) {
   };
   const Case cases[] = {
       {"de", {channels::ChannelMap{{"languageCode", "de"}}}, "", german, true},
-      {"fr then de", {channels::ChannelMap{{"languageCode", "fr"}}, channels::ChannelMap{{"languageCode", "de"}}}, "",
-       german, true},
+      {"fr then de",
+       {channels::ChannelMap{{"languageCode", "fr"}}, channels::ChannelMap{{"languageCode", "de"}}},
+       "",
+       german,
+       true},
       {"pt-BR must match exactly", {channels::ChannelMap{{"languageCode", "pt-BR"}}}, "invalid_locale", english, false},
       {"empty code", {channels::ChannelMap{{"languageCode", ""}}}, "invalid_locale", english, false},
       {"no arguments", {channels::ChannelValue()}, "invalid_locale", english, false},
       {"a number", {channels::ChannelMap{{"languageCode", 7}}}, "invalid_locale", english, false},
       {"a list", {channels::ChannelList{"de"}}, "invalid_locale", english, false},
-      {"missing Thai table", {channels::ChannelMap{{"languageCode", "th"}}}, "localization_resource_unavailable",
-       english, true},
+      {"missing Thai table",
+       {channels::ChannelMap{{"languageCode", "th"}}},
+       "localization_resource_unavailable",
+       english,
+       true},
       {"de then missing Thai starts again from the start-up titles",
        {channels::ChannelMap{{"languageCode", "de"}}, channels::ChannelMap{{"languageCode", "th"}}},
-       "localization_resource_unavailable", english, true},
+       "localization_resource_unavailable",
+       english,
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,6 +186,31 @@ TEST(MainWindowMenus, OtherMethodsAreNotImplementedAndAMissingBarIsUnavailable) 
   EXPECT_EQ(quorvane::testing::await(app.call("applyLocale", channels::ChannelMap{{"languageCode", "de"}})).code,
             "menu_unavailable");
   EXPECT_TRUE(controller.standardMenuTemplates().empty());
+}
+
+// The Edit entries act on whichever text widget has the focus, also in menus made after a language change.
+TEST(MainWindowMenus, EditEntriesActOnTheFocusedText) {
+  quorvane::testing::TempHome home;
+  channels::ChannelHub hub;
+  MainWindow window(hub.hostEnd());
+  window.setUp();
+  channels::MethodChannel app(hub.appEnd(), "com.quorvane.desktop/native_menu_localization");
+  ASSERT_TRUE(quorvane::testing::await(app.call("applyLocale", channels::ChannelMap{{"languageCode", "fr"}})).isSuccess());
+  auto* field = new QLineEdit(QStringLiteral("Spa sector 2"), window.appView());
+  window.appView()->layout()->addWidget(field);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  field->setFocus();
+  field->deselect();
+  QMenu* edit = window.menuBar()->actions().at(1)->menu();
+  const auto run = [&](const char* id) { edit->findChild<QAction*>(QString::fromLatin1(id))->trigger(); };
+  run("selectAll");
+  EXPECT_EQ(field->selectedText(), "Spa sector 2");
+  run("cut");
+  EXPECT_EQ(field->text(), "");
+  run("undo");
+  EXPECT_EQ(field->text(), "Spa sector 2");
 }
 
 // A title that is not a key of the table stays as it is; the application's own entries arrive translated.
