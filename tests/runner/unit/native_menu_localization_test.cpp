@@ -52,6 +52,15 @@ QStringList itemTitles(QAction& top) {
   return titles;
 }
 
+// One call on the localisation channel from the application's end, awaited.
+channels::MethodReply callMenus(channels::ChannelHub& hub, channels::ChannelValue arguments,
+                                const char* method = "applyLocale") {
+  channels::MethodChannel app(hub.appEnd(), "com.quorvane.desktop/native_menu_localization");
+  return quorvane::testing::await(app.call(method, std::move(arguments)));
+}
+
+channels::ChannelMap code(const char* languageCode) { return {{"languageCode", languageCode}}; }
+
 void writePreferences(const quorvane::testing::TempHome& home, const std::string& content) {
   std::ofstream(home.path() / "preferences.json") << content;
 }
@@ -119,9 +128,9 @@ TEST(MainWindowMenus, ApplyLocaleReplacesTheMenusAfterTheFirst) {
     bool replaced;
   };
   const Case cases[] = {
-      {"de", {channels::ChannelMap{{"languageCode", "de"}}}, "", german, true},
+      {"de", {code("de")}, "", german, true},
       {"fr then de",
-       {channels::ChannelMap{{"languageCode", "fr"}}, channels::ChannelMap{{"languageCode", "de"}}},
+       {code("fr"), code("de")},
        "",
        german,
        true},
@@ -131,12 +140,12 @@ TEST(MainWindowMenus, ApplyLocaleReplacesTheMenusAfterTheFirst) {
       {"a number", {channels::ChannelMap{{"languageCode", 7}}}, "invalid_locale", english, false},
       {"a list", {channels::ChannelList{"de"}}, "invalid_locale", english, false},
       {"missing Thai table",
-       {channels::ChannelMap{{"languageCode", "th"}}},
+       {code("th")},
        "localization_resource_unavailable",
        english,
        true},
       {"de then missing Thai starts again from the start-up titles",
-       {channels::ChannelMap{{"languageCode", "de"}}, channels::ChannelMap{{"languageCode", "th"}}},
+       {code("de"), code("th")},
        "localization_resource_unavailable",
        english,
        true},
@@ -152,9 +161,8 @@ TEST(MainWindowMenus, ApplyLocaleReplacesTheMenusAfterTheFirst) {
     QMenuBar& bar = *window.menuBar();
     QAction* first = bar.actions().at(0);
     QMenu* edit = bar.actions().at(1)->menu();
-    channels::MethodChannel app(hub.appEnd(), "com.quorvane.desktop/native_menu_localization");
     channels::MethodReply reply;
-    for (const auto& arguments : c.arguments) reply = quorvane::testing::await(app.call("applyLocale", arguments));
+    for (const auto& arguments : c.arguments) reply = callMenus(hub, arguments);
     if (c.lastError.empty()) {
       EXPECT_TRUE(reply.isSuccess());
     } else {
@@ -175,16 +183,12 @@ TEST(MainWindowMenus, OtherMethodsAreNotImplementedAndAMissingBarIsUnavailable) 
     channels::ChannelHub hub;
     MainWindow window(hub.hostEnd());
     window.setUp();
-    channels::MethodChannel app(hub.appEnd(), "com.quorvane.desktop/native_menu_localization");
-    EXPECT_TRUE(quorvane::testing::await(app.call("ApplyLocale", channels::ChannelMap{{"languageCode", "de"}}))
-                    .isNotImplemented());
+    EXPECT_TRUE(callMenus(hub, code("de"), "ApplyLocale").isNotImplemented());
   }
   channels::ChannelHub hub;
   DesktopMenuLocalizationController controller(nullptr, {});
   controller.registerWith(hub.hostEnd());
-  channels::MethodChannel app(hub.appEnd(), "com.quorvane.desktop/native_menu_localization");
-  EXPECT_EQ(quorvane::testing::await(app.call("applyLocale", channels::ChannelMap{{"languageCode", "de"}})).code,
-            "menu_unavailable");
+  EXPECT_EQ(callMenus(hub, code("de")).code, "menu_unavailable");
   EXPECT_TRUE(controller.standardMenuTemplates().empty());
 }
 
@@ -194,8 +198,7 @@ TEST(MainWindowMenus, EditEntriesActOnTheFocusedText) {
   channels::ChannelHub hub;
   MainWindow window(hub.hostEnd());
   window.setUp();
-  channels::MethodChannel app(hub.appEnd(), "com.quorvane.desktop/native_menu_localization");
-  ASSERT_TRUE(quorvane::testing::await(app.call("applyLocale", channels::ChannelMap{{"languageCode", "fr"}})).isSuccess());
+  ASSERT_TRUE(callMenus(hub, code("fr")).isSuccess());
   auto* field = new QLineEdit(QStringLiteral("Spa sector 2"), window.appView());
   window.appView()->layout()->addWidget(field);
   window.show();
