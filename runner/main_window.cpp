@@ -2,14 +2,20 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSettings>
 #include <QVBoxLayout>
 
 #include "core/platform/paths/app_paths.h"
+#include "desktop/platform/desktop_app_version.h"
 #include "runner/channels/desktop_runtime_channel.h"
 #include "runner/channels/host_channel_names.h"
 #include "runner/host_log.h"
+#include "runner/menus/desktop_menu_localization_controller.h"
+#include "runner/menus/host_application_menu.h"
+#include "runner/menus/host_menu_layout.h"
 #include "runner/power_off_watcher.h"
 #include "runner/window_frame.h"
 
@@ -29,7 +35,9 @@ std::unique_ptr<channels::MethodChannel> notImplementedChannel(channels::BinaryM
 }  // namespace
 
 MainWindow::MainWindow(channels::BinaryMessenger& messenger, QWidget* parent)
-    : QMainWindow(parent), messenger_(messenger) {
+    : QMainWindow(parent),
+      messenger_(messenger),
+      menuResourceRoot_(QString::fromLatin1(DesktopMenuLocalizationController::kDefaultResourceRoot)) {
   const auto file = hostConfigDirectory() / "host_defaults.ini";
   defaults_ = std::make_unique<QSettings>(QString::fromStdString(file.string()), QSettings::IniFormat);
 }
@@ -39,6 +47,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::setUp() {
   setWindowTitle(QStringLiteral("Quorvane"));
   setObjectName(QString::fromLatin1(kFrameAutosaveName));
+  buildMenus();
 
   appView_ = new QWidget(this);
   appView_->setObjectName(QStringLiteral("appView"));
@@ -58,6 +67,47 @@ void MainWindow::setUp() {
   connect(powerOffObserver_, &PowerOffWatcher::willPowerOff, this, &MainWindow::notifySystemWillPowerOff);
 }
 
+void MainWindow::buildMenus() {
+  QMenuBar* bar = menuBar();
+  bar->setObjectName(QStringLiteral("mainMenu"));
+  // Non-native so that the bar is part of this window on every desktop, as the one menu of the program.
+  bar->setNativeMenuBar(false);
+  QMenu* application = bar->addMenu(QStringLiteral("Quorvane"));
+  application->setObjectName(QString::fromLatin1(HostApplicationMenu::kIdentifier));
+  application->menuAction()->setObjectName(QString::fromLatin1(HostApplicationMenu::kIdentifier));
+  std::vector<MenuItemTemplate> standardMenus = hostStandardMenus(*this);
+  for (const auto& menu : standardMenus) appendMenu(*bar, menu);
+
+  // The templates are taken before any retitling, so every later request starts from the start-up titles.
+  desktopMenuLocalizationController_ =
+      std::make_unique<DesktopMenuLocalizationController>(bar, std::move(standardMenus), menuResourceRoot_);
+  HostApplicationMenu::Actions actions;
+  actions.about = [this] { showAbout(); };
+  // Quitting from the menu takes the same path as closing the window.
+  actions.quit = [this] { close(); };
+  actions.title = [controller = desktopMenuLocalizationController_.get()](const QString& key) {
+    return controller->title(key);
+  };
+  applicationMenu_ = new HostApplicationMenu(messenger_, *application, std::move(actions), this);
+  // A language without a table keeps the titles the bar was built with.
+  if (desktopMenuLocalizationController_->localize(bar,
+                                                   DesktopMenuLocalizationController::resolvedInitialLanguageCode())) {
+    applicationMenu_->rebuild();
+  }
+}
+
+void MainWindow::showAbout() {
+  const QString name = QStringLiteral("Quorvane");
+  const QString version = QString::fromLatin1(desktop::DesktopAppVersion::kCompiledVersion.data(),
+                                              qsizetype(desktop::DesktopAppVersion::kCompiledVersion.size()));
+  const QString build = QString::fromLatin1(desktop::DesktopAppVersion::kCompiledBuildId.data(),
+                                            qsizetype(desktop::DesktopAppVersion::kCompiledBuildId.size()));
+  const QString title = desktopMenuLocalizationController_
+                            ? desktopMenuLocalizationController_->title(QStringLiteral("About APP_NAME"))
+                            : name;
+  QMessageBox::about(this, title, QStringLiteral("<b>%1</b><br>%2 (%3)").arg(name, version, build));
+}
+
 void MainWindow::installChannels() {
   // The order is fixed: export, audio, poster frame, runtime, folder access,
   // menu localisation, app exit.
@@ -66,7 +116,7 @@ void MainWindow::installChannels() {
   pendingChannels_.push_back(notImplementedChannel(messenger_, kPosterFrameChannel));
   runtimeChannel_ = new DesktopRuntimeChannel(messenger_, this);
   folderAccessChannel_ = notImplementedChannel(messenger_, kFolderAccessChannel);
-  desktopMenuLocalizationChannel_ = notImplementedChannel(messenger_, kNativeMenuLocalizationChannel);
+  desktopMenuLocalizationController_->registerWith(messenger_);
   // The host only sends on the exit channel.
   appExitChannel_ = std::make_unique<channels::MethodChannel>(messenger_, kAppExitChannel);
 }

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -12,7 +13,9 @@ class QSettings;
 
 namespace quorvane::host {
 
+class DesktopMenuLocalizationController;
 class DesktopRuntimeChannel;
+class HostApplicationMenu;
 class PowerOffWatcher;
 
 // The host's one window: frame rules, the view the application library fills,
@@ -30,6 +33,13 @@ class MainWindow : public QMainWindow {
   // The view the application library fills.
   QWidget* appView() const { return appView_; }
 
+  // Where the menu title tables are read from; set before setUp (tests point it elsewhere).
+  void setMenuResourceRoot(QString root) { menuResourceRoot_ = std::move(root); }
+  DesktopMenuLocalizationController* menuLocalization() const { return desktopMenuLocalizationController_.get(); }
+
+  // The host's about box: name, version and build.
+  void showAbout();
+
   // Sends "systemWillPowerOff" on the exit channel, expecting no reply.
   void notifySystemWillPowerOff();
 
@@ -46,6 +56,7 @@ class MainWindow : public QMainWindow {
   void restoreSavedFrame();
   void saveFrame();
   void installChannels();
+  void buildMenus();
 
   channels::BinaryMessenger& messenger_;
   std::unique_ptr<QSettings> defaults_;
@@ -54,8 +65,11 @@ class MainWindow : public QMainWindow {
   std::function<bool()> frameSavingAllowed_;
   bool quitRequested_ = false;
 
+  QString menuResourceRoot_;
+  std::unique_ptr<DesktopMenuLocalizationController> desktopMenuLocalizationController_;
+  QPointer<HostApplicationMenu> applicationMenu_;
+
   // Channels whose handlers the window keeps; the others stay with the messenger.
-  std::unique_ptr<channels::MethodChannel> desktopMenuLocalizationChannel_;
   std::unique_ptr<channels::MethodChannel> folderAccessChannel_;
   std::unique_ptr<channels::MethodChannel> appExitChannel_;
   QPointer<PowerOffWatcher> powerOffObserver_;

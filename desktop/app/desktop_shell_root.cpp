@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/app/desktop_app_services.h"
+#include "desktop/app/desktop_menu_bar.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/app_locale.h"
@@ -13,7 +14,8 @@
 
 namespace quorvane::desktop {
 
-DesktopShellRoot::DesktopShellRoot(const DesktopAppServices& services, QWidget* parent)
+DesktopShellRoot::DesktopShellRoot(const DesktopAppServices& services, channels::BinaryMessenger* messenger,
+                                   QWidget* parent)
     : QWidget(parent), currentRoute_([](const std::string&) {}) {
   setObjectName(QStringLiteral("rootView"));
   if (qApp != nullptr) desktopTheme().applyTo(*qApp);
@@ -47,6 +49,24 @@ DesktopShellRoot::DesktopShellRoot(const DesktopAppServices& services, QWidget* 
   layout->setContentsMargins(0, 0, 0, 0);
   shell_ = new DesktopShell(std::move(inputs), this);
   layout->addWidget(shell_);
+
+  if (messenger != nullptr) {
+    menuBar_ = new DesktopMenuBar(*messenger, *this);
+    QPointer<DesktopShell> shell(shell_);
+    DesktopMenuBarInputs menu;
+    menu.checkForUpdates = [shell] {
+      if (shell) shell->checkForUpdates();
+    };
+    menu.openBackgroundTasks = [shell] {
+      if (shell) shell->openBackgroundTasks();
+    };
+    menu.openSettings = [shell] {
+      if (shell) shell->selectDestination(DesktopDestination::settings);
+    };
+    // Nobody can sign out before the sign-in gate exists; the entry is offered as for a signed-in member.
+    menu.signOut = [] {};
+    menuBar_->setInputs(std::move(menu));
+  }
 }
 
 }  // namespace quorvane::desktop

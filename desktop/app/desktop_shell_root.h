@@ -2,27 +2,34 @@
 
 #include <QWidget>
 
+#include "core/platform/channels/binary_messenger.h"
 #include "desktop/shell/desktop_current_route.h"
 
 namespace quorvane::desktop {
 
+class DesktopMenuBar;
 class DesktopShell;
 struct DesktopAppServices;
 
 // The root view that start-up hands its services to: the theme, the
-// catalogue of the stored language, and the navigation shell. Until the
-// sign-in gate exists, it shows the shell directly.
+// catalogue of the stored language, the application menu and the navigation
+// shell. Until the sign-in gate exists, it shows the shell directly and the
+// menu offers the signed-in entries.
 class DesktopShellRoot : public QWidget {
   Q_OBJECT
 
  public:
-  DesktopShellRoot(const DesktopAppServices& services, QWidget* parent = nullptr);
+  // Without a messenger (a view outside the host) there is no application menu.
+  DesktopShellRoot(const DesktopAppServices& services, channels::BinaryMessenger* messenger,
+                   QWidget* parent = nullptr);
 
   DesktopShell* shell() const { return shell_; }
+  DesktopMenuBar* menuBar() const { return menuBar_; }
 
  private:
   DesktopCurrentRoute currentRoute_;
   DesktopShell* shell_ = nullptr;
+  DesktopMenuBar* menuBar_ = nullptr;
 };
 
 }  // namespace quorvane::desktop

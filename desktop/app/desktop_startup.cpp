@@ -269,7 +269,7 @@ void DesktopStartup::sweepStaleFiles() {
 }
 
 void DesktopStartup::showRootView() {
-  auto* root = new DesktopShellRoot(services_, &appView_);
+  auto* root = new DesktopShellRoot(services_, &messenger_, &appView_);
   rootView_ = root;
   putIntoView(appView_, root);
 }

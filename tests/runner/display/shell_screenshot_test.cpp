@@ -110,6 +110,13 @@ int runDown(const QImage& image, int x, int y, const QColor& colour) {
   return n;
 }
 
+// Where the shell begins below the window's menu bar: the first row of the toolbar's colour at x.
+int shellTop(const QImage& image, int x) {
+  int y = 0;
+  while (y < image.height() && image.pixelColor(x, y) != kContainer) ++y;
+  return y;
+}
+
 struct Started {
   QTemporaryDir home;
   QProcess process;
@@ -147,9 +154,12 @@ TEST(ShellScreenshot, LeftToRightPutsTheSidebarOnTheLeftUnderTheToolbar) {
   EXPECT_EQ(runLength(*shot, 0, middle, +1, kContainer), 240);
   EXPECT_EQ(shot->pixelColor(1000, middle), kSurface);
   EXPECT_EQ(runLength(*shot, shot->width() - 1, middle, -1, kContainer), 300);
-  // The toolbar: across the whole width at the top, 38 high over the page.
-  EXPECT_EQ(runDown(*shot, 1000, 0, kContainer), 38);
-  EXPECT_EQ(shot->pixelColor(shot->width() - 3, 2), kContainer);
+  // The menu bar across the top, then the toolbar across the whole width, 38 high over the page.
+  const int top = shellTop(*shot, 1000);
+  EXPECT_GT(top, 15);
+  EXPECT_LT(top, 40);
+  EXPECT_EQ(runDown(*shot, 1000, top, kContainer), 38);
+  EXPECT_EQ(shot->pixelColor(shot->width() - 3, top + 2), kContainer);
   // The status bar along the bottom.
   EXPECT_EQ(shot->pixelColor(1000, shot->height() - 3), kContainer);
 }
@@ -167,8 +177,11 @@ TEST(ShellScreenshot, ArabicMirrorsTheShellWithTheSidebarOnTheRight) {
   EXPECT_EQ(runLength(*shot, shot->width() - 1, middle, -1, kContainer), 240);
   EXPECT_EQ(shot->pixelColor(400, middle), kSurface);
   EXPECT_EQ(runLength(*shot, 0, middle, +1, kContainer), 300);
-  EXPECT_EQ(runDown(*shot, 400, 0, kContainer), 38);
-  EXPECT_EQ(shot->pixelColor(2, 2), kContainer);
+  const int top = shellTop(*shot, 400);
+  EXPECT_GT(top, 15);
+  EXPECT_LT(top, 40);
+  EXPECT_EQ(runDown(*shot, 400, top, kContainer), 38);
+  EXPECT_EQ(shot->pixelColor(2, top + 2), kContainer);
   EXPECT_EQ(shot->pixelColor(400, shot->height() - 3), kContainer);
 }
 

@@ -44,13 +44,14 @@ TEST(MainWindow, InstallsEveryChannelWithUnbuiltOnesNotImplemented) {
   MainWindow window(hub.hostEnd());
   window.setUp();
   for (const char* name : {"quorvane/video_export", "quorvane/video_audio", "quorvane/poster_frame",
-                           "com.quorvane.desktop/folder_access",
-                           "com.quorvane.desktop/native_menu_localization"}) {
+                           "com.quorvane.desktop/folder_access"}) {
     channels::MethodChannel app(hub.appEnd(), name);
     EXPECT_TRUE(quorvane::testing::await(app.call("anything")).isNotImplemented()) << name;
   }
   channels::MethodChannel runtime(hub.appEnd(), "quorvane/runtime");
   EXPECT_TRUE(quorvane::testing::await(runtime.call("storageInfo")).isSuccess());
+  channels::MethodChannel menus(hub.appEnd(), "com.quorvane.desktop/native_menu_localization");
+  EXPECT_EQ(quorvane::testing::await(menus.call("applyLocale")).code, "invalid_locale");
 }
 
 TEST(MainWindow, PowerOffNoticeReachesTheApplicationOncePerNotice) {
