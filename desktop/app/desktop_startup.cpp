@@ -111,7 +111,8 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   createPreferenceStores();
   createUpdater();
   installCompositionRoot();
-  openSessionStores();
+  auto sessionStores = openSessionStores();
+  co_await std::move(sessionStores);
   openCloud();
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
@@ -208,7 +209,10 @@ void DesktopStartup::startUpdateCheck() {
   }(services_.updater.get());
 }
 
-void DesktopStartup::openSessionStores() { services_.sessionStores = DesktopSessionStores::open(services_.storageRoot); }
+QCoro::Task<void> DesktopStartup::openSessionStores() {
+  auto opening = DesktopSessionStores::open(services_.storageRoot, services_.preferences);
+  services_.sessionStores = co_await std::move(opening);
+}
 
 void DesktopStartup::openCloud() { services_.cloud = DesktopCloud::open(services_.storageRoot); }
 

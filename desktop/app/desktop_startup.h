@@ -76,7 +76,7 @@ class DesktopStartup : public QObject {
   void createUpdater();
   void installCompositionRoot();
   void startUpdateCheck();
-  void openSessionStores();
+  QCoro::Task<void> openSessionStores();
   void openCloud();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();

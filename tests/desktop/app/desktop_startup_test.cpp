@@ -149,6 +149,7 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   EXPECT_NE(app.startup().services()->exitGuard, nullptr);
   EXPECT_NE(app.startup().services()->sessionStores.catalogue, nullptr);
   EXPECT_NE(app.startup().services()->sessionStores.streams, nullptr);
+  EXPECT_NE(app.startup().services()->sessionStores.syncState, nullptr);
   auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());
@@ -315,6 +316,8 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
     cloud.embedded->setSignedInUid("local");
     testing::await(cloud.documents->set("users/local/settings/app", {{"theme", "dark"}}));
     EXPECT_TRUE(testing::await(cloud.documents->get("users/local/settings/app")).exists);
+    // As quitting does: the next start in this process opens the same sessions.db.
+    testing::await(app.startup().services()->sessionStores.database->close());
   }
   fs::remove_all(home_.path() / "cloud");
   fs::create_directories(home_.path() / "cloud");

@@ -169,6 +169,13 @@ std::string SessionSyncStateStore::ownerSessionKey(const std::optional<std::stri
   return key;
 }
 
+SessionSyncEntry SessionSyncStateStore::entryOrNew(const std::string& localKey, const std::string& sessionId) const {
+  if (const auto* entry = find(localKey)) return *entry;
+  SessionSyncEntry entry;
+  entry.sessionId = sessionId;
+  return entry;
+}
+
 const SessionSyncEntry* SessionSyncStateStore::find(const std::string& localKey) const {
   const auto it = entries_.find(localKey);
   return it == entries_.end() ? nullptr : &it->second.entry;
@@ -295,12 +302,7 @@ QCoro::Task<void> SessionSyncStateStore::writeSync(const std::string& localKey, 
 
 QCoro::Task<void> SessionSyncStateStore::markPending(std::string localKey, std::optional<std::string> ownerUid,
                                                      std::string sessionId) {
-  SessionSyncEntry next;
-  if (const auto* entry = find(localKey)) {
-    next = *entry;
-  } else {
-    next.sessionId = sessionId;
-  }
+  SessionSyncEntry next = entryOrNew(localKey, sessionId);
   next.ownerUid = ownerUid;
   next.revision += 1;
   next.pending = true;
@@ -337,12 +339,7 @@ QCoro::Task<void> SessionSyncStateStore::clearSessionRevision(std::string localK
 QCoro::Task<void> SessionSyncStateStore::rememberSessionOwner(std::string localKey,
                                                               std::optional<std::string> ownerUid,
                                                               std::string sessionId) {
-  SessionSyncEntry next;
-  if (const auto* entry = find(localKey)) {
-    next = *entry;
-  } else {
-    next.sessionId = sessionId;
-  }
+  SessionSyncEntry next = entryOrNew(localKey, sessionId);
   next.ownerUid = ownerUid;
   setEntry(localKey, std::move(next));
   SessionsCompanion values;
@@ -353,14 +350,8 @@ QCoro::Task<void> SessionSyncStateStore::rememberSessionOwner(std::string localK
 QCoro::Task<void> SessionSyncStateStore::rememberSessionCloudHash(std::string localKey, std::string sessionId,
                                                                   std::string cloudHash,
                                                                   std::optional<std::string> ownerUid) {
-  SessionSyncEntry next;
-  if (const auto* entry = find(localKey)) {
-    next = *entry;
-    if (!next.ownerUid) next.ownerUid = ownerUid;
-  } else {
-    next.sessionId = sessionId;
-    next.ownerUid = ownerUid;
-  }
+  SessionSyncEntry next = entryOrNew(localKey, sessionId);
+  if (!next.ownerUid) next.ownerUid = ownerUid;
   next.cloudHash = cloudHash;
   SessionsCompanion values;
   values.set(&SessionRow::ownerUid, next.ownerUid);
@@ -391,12 +382,7 @@ QCoro::Task<void> SessionSyncStateStore::clearSessionSyncMetadata(std::string lo
 }
 
 QCoro::Task<void> SessionSyncStateStore::recordAuthoringIntent(std::string localKey, std::string sessionId) {
-  SessionSyncEntry next;
-  if (const auto* entry = find(localKey)) {
-    next = *entry;
-  } else {
-    next.sessionId = sessionId;
-  }
+  SessionSyncEntry next = entryOrNew(localKey, sessionId);
   next.authoredLocally = true;
   setEntry(localKey, std::move(next));
   auto write = database_->insert(metaRow(kAuthoringIntentPrefix + localKey, sessionId),
@@ -405,12 +391,7 @@ QCoro::Task<void> SessionSyncStateStore::recordAuthoringIntent(std::string local
 }
 
 QCoro::Task<void> SessionSyncStateStore::markAuthoredLocally(std::string localKey, std::string sessionId) {
-  SessionSyncEntry next;
-  if (const auto* entry = find(localKey)) {
-    next = *entry;
-  } else {
-    next.sessionId = sessionId;
-  }
+  SessionSyncEntry next = entryOrNew(localKey, sessionId);
   next.authoredLocally = true;
   setEntry(localKey, std::move(next));
   std::function<void(SessionDatabaseConnection&)> body = [localKey](SessionDatabaseConnection& c) {

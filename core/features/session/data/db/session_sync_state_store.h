@@ -110,6 +110,8 @@ class SessionSyncStateStore {
 
   static std::string ownerSessionKey(const std::optional<std::string>& ownerUid, const std::string& sessionId);
   const SessionSyncEntry* find(const std::string& localKey) const;
+  // A copy of the entry under the key, or a new one for the session.
+  SessionSyncEntry entryOrNew(const std::string& localKey, const std::string& sessionId) const;
   void setEntry(const std::string& localKey, SessionSyncEntry entry);
   void removeEntry(const std::string& localKey);
   std::vector<std::string> keysInOrder(const std::function<bool(const SessionSyncEntry&)>& keep) const;
