@@ -8,13 +8,13 @@
 namespace quorvane::session {
 namespace {
 
-struct DescribedError {
+struct FailureDescription {
   std::string type = "unknown";
   std::string message;
 };
 
-DescribedError describe(const std::exception_ptr& error) {
-  DescribedError out;
+FailureDescription describeFailure(const std::exception_ptr& error) {
+  FailureDescription out;
   if (!error) return out;
   try {
     std::rethrow_exception(error);
@@ -31,7 +31,7 @@ DescribedError describe(const std::exception_ptr& error) {
 void recordSessionDataNonFatal(std::exception_ptr error, const std::string& reason, const std::string& scope,
                                LogFields parameters) {
   try {
-    const DescribedError described = describe(error);
+    const FailureDescription described = describeFailure(error);
     LogFields fields;
     fields.set("reason", reason);
     fields.set("error", described.message);
