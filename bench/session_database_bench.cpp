@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 
 #include "core/features/session/data/db/session_database.h"
+#include "core/features/session/data/db/session_sync_state_store.h"
+#include "core/features/session/data/session_data_layer_importer.h"
+#include "core/platform/preferences/preferences_store.h"
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
 
@@ -65,28 +68,35 @@ SessionDatabase::Options quiet() {
   return options;
 }
 
+// The sessions row of the index-th session of the library.
+SessionRow sessionRowAt(int index) {
+  const std::string key = "session-" + std::to_string(index);
+  SessionRow row;
+  row.localKey = key;
+  row.sessionId = "id-" + std::to_string(index);
+  row.carId = "car";
+  row.trackId = "track-" + std::to_string(index % 20);
+  row.startedAtMs = 1'700'000'000'000 + index * 3'600'000LL;
+  row.stoppedAtMs = row.startedAtMs + 1'800'000;
+  row.phase = "complete";
+  row.firebaseSaveState = "notSaved";
+  row.carName = "Car";
+  row.trackName = "Track";
+  row.weatherCondition = "dry";
+  row.carMaxRpm = 7500;
+  row.forwardGearCount = 6;
+  row.telemetrySampleCount = 36'000;
+  row.bestLapMs = 90'000;
+  row.lapCount = kLapsPerSession;
+  row.deviceIdentityJson = R"({"gpsName":"GPS","gpsRemoteId":"PHONE_INTERNAL"})";
+  return row;
+}
+
 // One session's rows, written whole in one transaction.
 std::function<int(SessionDatabaseConnection&)> writeSession(int index) {
   return [index](SessionDatabaseConnection& c) {
     const std::string key = "session-" + std::to_string(index);
-    SessionRow row;
-    row.localKey = key;
-    row.sessionId = "id-" + std::to_string(index);
-    row.carId = "car";
-    row.trackId = "track-" + std::to_string(index % 20);
-    row.startedAtMs = 1'700'000'000'000 + index * 3'600'000LL;
-    row.stoppedAtMs = row.startedAtMs + 1'800'000;
-    row.phase = "complete";
-    row.firebaseSaveState = "notSaved";
-    row.carName = "Car";
-    row.trackName = "Track";
-    row.weatherCondition = "dry";
-    row.carMaxRpm = 7500;
-    row.forwardGearCount = 6;
-    row.telemetrySampleCount = 36'000;
-    row.bestLapMs = 90'000;
-    row.lapCount = kLapsPerSession;
-    row.deviceIdentityJson = R"({"gpsName":"GPS","gpsRemoteId":"PHONE_INTERNAL"})";
+    const SessionRow row = sessionRowAt(index);
     c.insert(SessionRow::table().wholeRow(row));
     for (int lap = 0; lap < kLapsPerSession; ++lap) {
       const SessionLapRow lapRow{key,    lap,     lap + 1,     lap * 90'000LL, lap * 90'000LL + 90'000,
@@ -176,3 +186,48 @@ static void BM_LoadSessionsOf1000Sessions(benchmark::State& state) {
   awaitVoid(db->close());
 }
 BENCHMARK(BM_LoadSessionsOf1000Sessions)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Opening the sync state over a library of 5,000 sessions, a fifth of them with an owner, a revision and a
+// cloud hash: one read of the sync columns and the map building. Goal: 50 ms on a 2-core machine.
+static void BM_HydrateSyncStateOf5000Rows(benchmark::State& state) {
+  application();
+  QTemporaryDir dir;
+  auto db = SessionDatabase::open(dir.filePath("sessions.db").toStdString(), quiet());
+  std::function<int(SessionDatabaseConnection&)> fillRows = [](SessionDatabaseConnection& c) {
+    for (int i = 0; i < 5000; ++i) {
+      SessionRow row = sessionRowAt(i);
+      if (i % 5 == 0) {
+        row.ownerUid = "owner-" + std::to_string(i % 3);
+        row.syncRevision = i % 7;
+        row.syncPending = i % 2 == 0;
+        row.syncCloudHash = "hash-" + std::to_string(i);
+      }
+      c.insert(SessionRow::table().wholeRow(row));
+    }
+    return 5000;
+  };
+  await(db->transaction<int>(fillRows));
+  for (auto _ : state) {
+    auto store = await(SessionSyncStateStore::open(db));
+    if (store->entryCount() != 5000) state.SkipWithError("wrong entry count");
+    benchmark::DoNotOptimize(store);
+  }
+  awaitVoid(db->close());
+}
+BENCHMARK(BM_HydrateSyncStateOf5000Rows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every open after the first: the import reads its marker and stops. Goal: 1 ms on a 2-core machine.
+static void BM_ImportRunIfNeededWithTheMarker(benchmark::State& state) {
+  application();
+  QTemporaryDir dir;
+  auto db = SessionDatabase::open(dir.filePath("sessions.db").toStdString(), quiet());
+  await(db->execute("insert", "INSERT INTO data_layer_meta (key, value) VALUES ('migratedVersion', '2')"));
+  auto files = std::make_shared<FileSessionRecordingRepository>(dir.path().toStdString());
+  SessionDataLayerImporter importer(db, files, std::make_shared<InMemoryPreferencesStore>());
+  for (auto _ : state) {
+    const SessionImportResult result = await(importer.runIfNeeded());
+    if (result.ran) state.SkipWithError("the import ran again");
+  }
+  awaitVoid(db->close());
+}
+BENCHMARK(BM_ImportRunIfNeededWithTheMarker)->Unit(benchmark::kMicrosecond)->UseRealTime();

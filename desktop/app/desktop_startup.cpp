@@ -112,7 +112,8 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   createPreferenceStores();
   createUpdater();
   installCompositionRoot();
-  openSessionStores();
+  auto sessionStores = openSessionStores();
+  co_await std::move(sessionStores);
   openCloud();
   auto signingIn = startCloudAuth();
   co_await std::move(signingIn);
@@ -212,7 +213,10 @@ void DesktopStartup::startUpdateCheck() {
   }(services_.updater.get());
 }
 
-void DesktopStartup::openSessionStores() { services_.sessionStores = DesktopSessionStores::open(services_.storageRoot); }
+QCoro::Task<void> DesktopStartup::openSessionStores() {
+  auto opening = DesktopSessionStores::open(services_.storageRoot, services_.preferences);
+  services_.sessionStores = co_await std::move(opening);
+}
 
 void DesktopStartup::openCloud() { services_.cloud = DesktopCloud::open(services_.storageRoot); }
 

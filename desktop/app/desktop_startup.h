@@ -78,7 +78,7 @@ class DesktopStartup : public QObject {
   void createUpdater();
   void installCompositionRoot();
   void startUpdateCheck();
-  void openSessionStores();
+  QCoro::Task<void> openSessionStores();
   void openCloud();
   QCoro::Task<void> startCloudAuth();
   void wireDisplayUnits();

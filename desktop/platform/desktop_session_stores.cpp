@@ -2,16 +2,34 @@
 
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
+#include "core/platform/async/settled.h"
 
 namespace quorvane::desktop {
+namespace {
 
-DesktopSessionStores DesktopSessionStores::open(const std::filesystem::path& storageRoot) {
+QCoro::Task<void> openInOrder(DesktopSessionStores* stores, std::shared_ptr<session::FileSessionRecordingRepository> files,
+                              std::shared_ptr<PreferencesStore> preferences) {
+  auto opening = session::SqliteSessionRecordingRepository::open(stores->database, files, std::move(preferences));
+  stores->catalogue = co_await std::move(opening);
+  auto hydrating = session::SessionSyncStateStore::open(stores->database);
+  stores->syncState = co_await std::move(hydrating);
+}
+
+}  // namespace
+
+QCoro::Task<DesktopSessionStores> DesktopSessionStores::open(std::filesystem::path storageRoot,
+                                                             std::shared_ptr<PreferencesStore> preferences) {
   DesktopSessionStores stores;
   stores.database = session::SessionDatabase::open(storageRoot / "sessions.db");
   auto files = std::make_shared<session::FileSessionRecordingRepository>(storageRoot);
   stores.streams = files;
-  stores.catalogue = std::make_shared<session::SqliteSessionRecordingRepository>(stores.database, std::move(files));
-  return stores;
+  auto opened = co_await settle(openInOrder(&stores, files, std::move(preferences)));
+  if (opened.failed()) {
+    auto closing = stores.database->close();
+    co_await std::move(closing);
+    std::rethrow_exception(opened.error);
+  }
+  co_return stores;
 }
 
 }  // namespace quorvane::desktop

@@ -90,6 +90,14 @@ bool JsonFilePreferencesStore::remove(std::string_view key) {
   return persist(next);
 }
 
+std::vector<std::string> JsonFilePreferencesStore::keys() const {
+  std::vector<std::string> out;
+  for (auto it = doc_.begin(); it != doc_.end(); ++it) {
+    if (decode(it.value())) out.push_back(it.key());
+  }
+  return out;
+}
+
 bool JsonFilePreferencesStore::persist(const nlohmann::json& next) {
   if (loadState_ == LoadState::Unreadable) return false;
   std::error_code ec;

@@ -29,6 +29,8 @@ class JsonFilePreferencesStore : public PreferencesStore {
   std::optional<PreferenceValue> value(std::string_view key) const override;
   bool setValue(std::string_view key, PreferenceValue value) override;
   bool remove(std::string_view key) override;
+  // Only the keys whose values are of the five kinds; entries of other shapes stay hidden.
+  std::vector<std::string> keys() const override;
 
   const std::filesystem::path& file() const { return file_; }
   LoadState loadState() const { return loadState_; }

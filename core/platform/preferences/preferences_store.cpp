@@ -56,4 +56,11 @@ bool InMemoryPreferencesStore::remove(std::string_view key) {
   return true;
 }
 
+std::vector<std::string> InMemoryPreferencesStore::keys() const {
+  std::vector<std::string> out;
+  out.reserve(values_.size());
+  for (const auto& entry : values_) out.push_back(entry.first);
+  return out;
+}
+
 }  // namespace quorvane

@@ -31,6 +31,9 @@ class PreferencesStore {
   virtual bool setValue(std::string_view key, PreferenceValue value) = 0;
   // Removes key; true when the key is absent afterwards and that is persisted.
   virtual bool remove(std::string_view key) = 0;
+  // Every stored key, values of any kind; for code that has to find keys by
+  // prefix, such as a one-time move of old settings.
+  virtual std::vector<std::string> keys() const = 0;
 
   // Typed reads: nothing when the key is unset or holds another kind. A
   // whole number reads as a double too, as files written by hand often have it.
@@ -55,6 +58,7 @@ class InMemoryPreferencesStore : public PreferencesStore {
   std::optional<PreferenceValue> value(std::string_view key) const override;
   bool setValue(std::string_view key, PreferenceValue value) override;
   bool remove(std::string_view key) override;
+  std::vector<std::string> keys() const override;
 
  private:
   std::vector<std::pair<std::string, PreferenceValue>> values_;

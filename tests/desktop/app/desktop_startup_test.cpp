@@ -161,6 +161,7 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   // With the embedded cloud open, display units follow the signed-in member (the defaults while signed out).
   EXPECT_NE(app.startup().services()->displayUnits.units, nullptr);
   EXPECT_TRUE(app.startup().services()->displayUnits.usesAccount());
+  EXPECT_NE(app.startup().services()->sessionStores.syncState, nullptr);
   auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());
@@ -349,6 +350,8 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
     const auto approved = call("redeemDesktopLink", poll);
     memberUid = testing::await(cloud.auth->signInWithCustomToken(approved["token"])).uid;
     testing::await(cloud.documents->set("users/" + memberUid + "/settings/app", {{"theme", "dark"}}));
+    // As quitting does: the next start in this process opens the same sessions.db.
+    testing::await(app.startup().services()->sessionStores.database->close());
   }
   {
     // The next launch restores the member from the keyring under the same installation id.
@@ -359,6 +362,8 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
     EXPECT_EQ(cloud.auth->currentUser()->uid, memberUid);
     EXPECT_TRUE(testing::await(cloud.documents->get("users/" + memberUid + "/settings/app")).exists);
     EXPECT_EQ(DesktopCloud::installationId(*app.startup().services()->preferences), installation);
+    // As quitting does: the next start in this process opens the same sessions.db.
+    testing::await(app.startup().services()->sessionStores.database->close());
   }
   fs::remove_all(home_.path() / "cloud");
   fs::create_directories(home_.path() / "cloud");

@@ -17,8 +17,9 @@ using quorvane::testing::await;
 // catalogue removes with the session.
 TEST(DesktopSessionStores, CatalogueAndStreamStoreShareTheStorageRoot) {
   testing::TempHome home;
-  DesktopSessionStores stores = DesktopSessionStores::open(home.path());
-  EXPECT_FALSE(fs::exists(home.path() / "sessions.db")) << "opening touches no file";
+  DesktopSessionStores stores =
+      await(DesktopSessionStores::open(home.path(), std::make_shared<InMemoryPreferencesStore>()));
+  ASSERT_TRUE(stores.syncState);
 
   SessionRecordingSummary summary;
   summary.id = "s-1";

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "core/features/session/data/db/session_row_mapper.h"
+#include "core/features/session/data/session_data_layer_importer.h"
 #include "core/features/session/domain/session_notes.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/storage/session_folder.h"
@@ -43,6 +44,15 @@ void writeSessionRowSet(SessionDatabaseConnection& c, const SessionRowSet& rows,
 SqliteSessionRecordingRepository::SqliteSessionRecordingRepository(std::shared_ptr<SessionDatabase> database,
                                                                    std::shared_ptr<FileSessionRecordingRepository> files)
     : database_(std::move(database)), files_(std::move(files)) {}
+
+QCoro::Task<std::shared_ptr<SqliteSessionRecordingRepository>> SqliteSessionRecordingRepository::open(
+    std::shared_ptr<SessionDatabase> database, std::shared_ptr<FileSessionRecordingRepository> files,
+    std::shared_ptr<PreferencesStore> preferences) {
+  SessionDataLayerImporter importer(database, files, std::move(preferences));
+  auto importing = importer.runIfNeeded();
+  co_await std::move(importing);
+  co_return std::make_shared<SqliteSessionRecordingRepository>(std::move(database), std::move(files));
+}
 
 QCoro::Task<std::vector<SessionRecordingSummary>> SqliteSessionRecordingRepository::loadSessions() {
   // The three reads run as one job inside one read transaction, so a save or delete can never land

@@ -9,6 +9,7 @@
 #include "core/features/session/data/db/session_database.h"
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/features/session/data/session_catalogue.h"
+#include "core/platform/preferences/preferences_store.h"
 
 namespace quorvane::session {
 
@@ -21,6 +22,13 @@ class SqliteSessionRecordingRepository final : public SessionCatalogue {
  public:
   SqliteSessionRecordingRepository(std::shared_ptr<SessionDatabase> database,
                                    std::shared_ptr<FileSessionRecordingRepository> files);
+
+  // The catalogue once the older data layer (manifests in the session folders, sync bookkeeping in the
+  // preferences) has been moved into the database; its first statement creates or upgrades the file. A
+  // failure of the import's unguarded steps fails the open.
+  static QCoro::Task<std::shared_ptr<SqliteSessionRecordingRepository>> open(
+      std::shared_ptr<SessionDatabase> database, std::shared_ptr<FileSessionRecordingRepository> files,
+      std::shared_ptr<PreferencesStore> preferences);
 
   // Every session of the database, newest start (as an instant) first. A row whose stored time
   // no date can hold is left out with a warning, so one damaged row never hides the library.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -72,6 +73,10 @@ TEST(JsonFilePreferencesStore, EntriesOfOtherShapesAreKeptAcrossWrites) {
   EXPECT_EQ(saved["mixed"][1], "x");
   EXPECT_EQ(saved["keep"], "yes");
   EXPECT_EQ(saved["new"], true);
+  // keys() lists what value() can read: the hidden shapes stay out, the new key is in.
+  auto keys = store.keys();
+  std::sort(keys.begin(), keys.end());
+  EXPECT_EQ(keys, (std::vector<std::string>{"keep", "new"}));
 }
 
 TEST(JsonFilePreferencesStore, ACorruptFileReadsAsEmptyAndIsMovedAsideBeforeTheFirstWrite) {
@@ -117,8 +122,11 @@ TEST(InMemoryPreferencesStore, StoresAndRemovesValues) {
   EXPECT_TRUE(store.setDouble("w", 1.5));
   EXPECT_TRUE(store.setDouble("w", 2.5));
   EXPECT_EQ(store.getDouble("w"), 2.5);
+  EXPECT_TRUE(store.setString("a", "x"));
+  EXPECT_EQ(store.keys(), (std::vector<std::string>{"w", "a"}));
   EXPECT_TRUE(store.remove("w"));
   EXPECT_FALSE(store.contains("w"));
+  EXPECT_EQ(store.keys(), (std::vector<std::string>{"a"}));
 }
 
 // What sits where the preferences file should be is read only when it is a regular file of bounded size:
