@@ -119,7 +119,12 @@ class SharedFuture {
     Awaiter awaiter{state};
     co_await awaiter;
     if (state->error) std::rethrow_exception(state->error);
-    if constexpr (!std::is_void_v<T>) co_return *state->value;
+    if constexpr (!std::is_void_v<T>) {
+      // A copy for each waiter. `co_return *state->value` would hand QCoro an lvalue, which its
+      // forwarding return_value moves from, leaving the later waiters an emptied value.
+      T copy = *state->value;
+      co_return copy;
+    }
   }
 
   std::shared_ptr<State> state_;
