@@ -9,6 +9,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/features/tracks/data/shared_track_catalog.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/app_log.h"
@@ -113,12 +114,14 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   installCompositionRoot();
   openSessionStores();
   openCloud();
+  assignTrackCatalogCache();
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
   scheduleStaleFileSweep();
 
   started_ = true;
   showRootView();
+  startTrackCatalogFill();
   startUpdateCheck();
   co_return Outcome::started;
 }
@@ -211,6 +214,18 @@ void DesktopStartup::startUpdateCheck() {
 void DesktopStartup::openSessionStores() { services_.sessionStores = DesktopSessionStores::open(services_.storageRoot); }
 
 void DesktopStartup::openCloud() { services_.cloud = DesktopCloud::open(services_.storageRoot); }
+
+// Before anything loads the catalogue, so that the first load already sees a newer cached copy.
+void DesktopStartup::assignTrackCatalogCache() {
+  services_.trackCatalogCache =
+      std::make_shared<TrackCatalogCacheStore>(TrackCatalogCacheStore::folderIn(services_.storageRoot));
+  TrackCatalogLoader::shared().setCacheStore(services_.trackCatalogCache);
+  services_.trackCatalog = RuntimeTrackCatalog::shared();
+}
+
+// Behind the first frame; nothing waits for it and it never fails (an unreadable catalogue leaves
+// the registry empty and is logged).
+void DesktopStartup::startTrackCatalogFill() { populateRuntimeTrackCatalog(); }
 
 void DesktopStartup::scheduleStaleFileSweep() {
   AppLog::of("desktop.session_storage").info("Scheduled stale partial cleanup in 30s.");

@@ -78,6 +78,8 @@ class DesktopStartup : public QObject {
   void startUpdateCheck();
   void openSessionStores();
   void openCloud();
+  void assignTrackCatalogCache();
+  void startTrackCatalogFill();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();
   void showRootView();
