@@ -34,15 +34,15 @@ struct DesktopAppServices {
   std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
   std::unique_ptr<DesktopUpdateTrackStore> updateTrackStore;
   std::unique_ptr<DesktopUpdater> updater;  // null when the build has no update feed
+  // The catalogue cache ("track_catalog/") that the shared catalogue loader reads, and the process's
+  // registry of catalogue tracks, filled behind the first frame.
+  std::shared_ptr<TrackCatalogCacheStore> trackCatalogCache;
+  std::shared_ptr<RuntimeTrackCatalog> trackCatalog;
   // The session catalogue (sessions.db) and the stream store (the session folders), both over storageRoot.
   DesktopSessionStores sessionStores;
   DesktopCapabilities capabilities;
   DesktopCloud cloud;
   DesktopAppVersion appVersion;
-  // The catalogue cache ("track_catalog/") that the shared catalogue loader reads, and the process's
-  // registry of catalogue tracks, filled behind the first frame.
-  std::shared_ptr<TrackCatalogCacheStore> trackCatalogCache;
-  std::shared_ptr<RuntimeTrackCatalog> trackCatalog;
 };
 
 }  // namespace quorvane::desktop

@@ -112,9 +112,9 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   createPreferenceStores();
   createUpdater();
   installCompositionRoot();
+  assignTrackCatalogCache();
   openSessionStores();
   openCloud();
-  assignTrackCatalogCache();
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
   scheduleStaleFileSweep();
@@ -199,6 +199,18 @@ void DesktopStartup::installCompositionRoot() {
   root.install();
 }
 
+// Before anything loads the catalogue, so that the first load already sees a newer cached copy.
+void DesktopStartup::assignTrackCatalogCache() {
+  services_.trackCatalogCache =
+      std::make_shared<TrackCatalogCacheStore>(TrackCatalogCacheStore::folderIn(services_.storageRoot));
+  TrackCatalogLoader::shared().setCacheStore(services_.trackCatalogCache);
+  services_.trackCatalog = RuntimeTrackCatalog::shared();
+}
+
+// Behind the first frame; nothing waits for it and it never fails (an unreadable catalogue leaves
+// the registry empty and is logged).
+void DesktopStartup::startTrackCatalogFill() { populateRuntimeTrackCatalog(); }
+
 // The launch check runs behind the first frame; nothing waits for it, and it reports its own failures.
 void DesktopStartup::startUpdateCheck() {
   if (!services_.updater) return;
@@ -214,18 +226,6 @@ void DesktopStartup::startUpdateCheck() {
 void DesktopStartup::openSessionStores() { services_.sessionStores = DesktopSessionStores::open(services_.storageRoot); }
 
 void DesktopStartup::openCloud() { services_.cloud = DesktopCloud::open(services_.storageRoot); }
-
-// Before anything loads the catalogue, so that the first load already sees a newer cached copy.
-void DesktopStartup::assignTrackCatalogCache() {
-  services_.trackCatalogCache =
-      std::make_shared<TrackCatalogCacheStore>(TrackCatalogCacheStore::folderIn(services_.storageRoot));
-  TrackCatalogLoader::shared().setCacheStore(services_.trackCatalogCache);
-  services_.trackCatalog = RuntimeTrackCatalog::shared();
-}
-
-// Behind the first frame; nothing waits for it and it never fails (an unreadable catalogue leaves
-// the registry empty and is logged).
-void DesktopStartup::startTrackCatalogFill() { populateRuntimeTrackCatalog(); }
 
 void DesktopStartup::scheduleStaleFileSweep() {
   AppLog::of("desktop.session_storage").info("Scheduled stale partial cleanup in 30s.");

@@ -74,12 +74,12 @@ class DesktopStartup : public QObject {
   void installDesktopVideoPlayback();
   void createPreferenceStores();
   void createUpdater();
+  void assignTrackCatalogCache();
+  void startTrackCatalogFill();
   void installCompositionRoot();
   void startUpdateCheck();
   void openSessionStores();
   void openCloud();
-  void assignTrackCatalogCache();
-  void startTrackCatalogFill();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();
   void showRootView();

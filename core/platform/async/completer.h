@@ -120,8 +120,7 @@ class SharedFuture {
     co_await awaiter;
     if (state->error) std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>) {
-      // A copy for each waiter. `co_return *state->value` would hand QCoro an lvalue, which its
-      // forwarding return_value moves from, leaving the later waiters an emptied value.
+      // QCoro moves from a non-const lvalue given to co_return; every waiter gets its own copy.
       T copy = *state->value;
       co_return copy;
     }

@@ -155,6 +155,12 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   EXPECT_NE(root->shell(), nullptr);
 }
 
+TEST_F(DesktopStartupTest, RunsOnlyOnce) {
+  StartedApp app;
+  app.run();
+  EXPECT_THROW(app.run(), std::logic_error);
+}
+
 TEST_F(DesktopStartupTest, FillsTheTrackCatalogueBehindTheShell) {
   StartedApp app;
   ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
@@ -166,12 +172,6 @@ TEST_F(DesktopStartupTest, FillsTheTrackCatalogueBehindTheShell) {
   EXPECT_NE(services.trackCatalog->trackRecordForId("spa-francorchamps"), nullptr);
   // Reading the cache creates nothing in the data folder.
   EXPECT_FALSE(fs::exists(home_.path() / "track_catalog"));
-}
-
-TEST_F(DesktopStartupTest, RunsOnlyOnce) {
-  StartedApp app;
-  app.run();
-  EXPECT_THROW(app.run(), std::logic_error);
 }
 
 TEST_F(DesktopStartupTest, ASecondCopyOnTheSameFolderShowsOnlyTheAlreadyRunningPage) {
