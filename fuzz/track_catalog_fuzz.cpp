@@ -1,5 +1,6 @@
-// Random text through the track catalogue reader and the corner reference reader: the JSON document, a
-// layout's corner reference and its compact corner strings and encoded path. Readers may refuse the text
+// Random text through the track catalogue reader and the corner reference reader: the JSON document (also
+// as whole catalogue text and as cache metadata), a layout's corner reference and its compact corner
+// strings and encoded path. Readers may refuse the text
 // with their own errors; anything else (a crash, undefined behaviour, a non-finite distance) is a finding.
 #include <cmath>
 #include <cstddef>
@@ -8,6 +9,8 @@
 #include <string_view>
 
 #include "core/features/tracks/data/encoded_polyline.h"
+#include "core/features/tracks/data/track_catalog_cache_metadata.h"
+#include "core/features/tracks/data/track_catalog_text.h"
 #include "core/features/tracks/data/track_catalog_json.h"
 #include "core/features/tracks/data/track_corner_reference_json.h"
 
@@ -56,6 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)encodePolyline(*path);
   }
   (void)decodeTrackCornerReferenceCorner(text);
+
+  // The text as a cached or downloaded catalogue and as the cache's metadata.
+  try {
+    (void)trackCatalogFromText(text);
+  } catch (const TrackCatalogFormatError&) {
+  } catch (const TrackCatalogTypeError&) {
+  }
+  if (auto metadata = trackCatalogCacheMetadataFromJson(text)) (void)trackCatalogCacheMetadataToJson(*metadata);
 
   const Json json = Json::parse(text, nullptr, false);
   if (json.is_discarded()) return 0;

@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "core/features/settings/data/shared_preferences_settings_repository.h"
+#include "core/features/tracks/data/runtime_track_catalog.h"
+#include "core/features/tracks/data/track_catalog_cache_store.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/features/video/desktop_exit_guard.h"
 #include "desktop/platform/desktop_app_version.h"
@@ -33,6 +35,10 @@ struct DesktopAppServices {
   std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
   std::unique_ptr<DesktopUpdateTrackStore> updateTrackStore;
   std::unique_ptr<DesktopUpdater> updater;  // null when the build has no update feed
+  // The catalogue cache ("track_catalog/") that the shared catalogue loader reads, and the process's
+  // registry of catalogue tracks, filled behind the first frame.
+  std::shared_ptr<TrackCatalogCacheStore> trackCatalogCache;
+  std::shared_ptr<RuntimeTrackCatalog> trackCatalog;
   // The session catalogue (sessions.db) and the stream store (the session folders), both over storageRoot.
   DesktopSessionStores sessionStores;
   DesktopCapabilities capabilities;

@@ -9,6 +9,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/features/tracks/data/shared_track_catalog.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/app_log.h"
@@ -112,6 +113,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   createPreferenceStores();
   createUpdater();
   installCompositionRoot();
+  assignTrackCatalogCache();
   auto sessionStores = openSessionStores();
   co_await std::move(sessionStores);
   openCloud();
@@ -124,6 +126,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
 
   started_ = true;
   showRootView();
+  startTrackCatalogFill();
   startUpdateCheck();
   co_return Outcome::started;
 }
@@ -200,6 +203,18 @@ void DesktopStartup::installCompositionRoot() {
   root.updater = services_.updater.get();
   root.install();
 }
+
+// Before anything loads the catalogue, so that the first load already sees a newer cached copy.
+void DesktopStartup::assignTrackCatalogCache() {
+  services_.trackCatalogCache =
+      std::make_shared<TrackCatalogCacheStore>(TrackCatalogCacheStore::folderIn(services_.storageRoot));
+  TrackCatalogLoader::shared().setCacheStore(services_.trackCatalogCache);
+  services_.trackCatalog = RuntimeTrackCatalog::shared();
+}
+
+// Behind the first frame; nothing waits for it and it never fails (an unreadable catalogue leaves
+// the registry empty and is logged).
+void DesktopStartup::startTrackCatalogFill() { populateRuntimeTrackCatalog(); }
 
 // The launch check runs behind the first frame; nothing waits for it, and it reports its own failures.
 void DesktopStartup::startUpdateCheck() {

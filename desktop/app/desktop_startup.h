@@ -76,6 +76,8 @@ class DesktopStartup : public QObject {
   void installDesktopVideoPlayback();
   void createPreferenceStores();
   void createUpdater();
+  void assignTrackCatalogCache();
+  void startTrackCatalogFill();
   void installCompositionRoot();
   void startUpdateCheck();
   QCoro::Task<void> openSessionStores();

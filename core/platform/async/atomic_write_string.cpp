@@ -36,7 +36,10 @@ void syncFolder(const std::filesystem::path& folder) {
 void writeStringAtomically(const std::filesystem::path& file, std::string_view contents) {
   std::filesystem::path temporary = file;
   temporary += ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // A leftover temporary file is replaced, never written through: were it a link, opening it would
+  // write wherever the link points.
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) fail("cannot open", temporary);
   std::size_t written = 0;
   while (written < contents.size()) {

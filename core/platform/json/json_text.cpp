@@ -100,4 +100,20 @@ std::optional<Json> parseJsonText(std::string_view text) {
   return parsed;
 }
 
+std::optional<Json> parseJsonText(std::string_view text, int maxDepth) {
+  bool tooDeep = false;
+  // `depth` counts the containers already open around the one that starts.
+  const Json::parser_callback_t limit = [&](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= maxDepth) {
+      tooDeep = true;
+      return false;
+    }
+    return true;
+  };
+  Json parsed = Json::parse(text.begin(), text.end(), limit, /*allow_exceptions=*/false);
+  if (tooDeep || parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
 }  // namespace quorvane

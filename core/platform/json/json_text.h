@@ -19,4 +19,9 @@ std::string jsonCompactText(const Json& value);
 // Parses JSON text; none when it is not well-formed JSON. Of repeated keys the last value wins.
 std::optional<Json> parseJsonText(std::string_view text);
 
+// The same for text from outside the application: none as well when arrays and objects nest more
+// than `maxDepth` levels deep (the root container is level 1), so a hostile document cannot make
+// the recursive code that walks or writes it run out of stack.
+std::optional<Json> parseJsonText(std::string_view text, int maxDepth);
+
 }  // namespace quorvane

@@ -174,6 +174,19 @@ TEST_F(DesktopStartupTest, RunsOnlyOnce) {
   EXPECT_THROW(app.run(), std::logic_error);
 }
 
+TEST_F(DesktopStartupTest, FillsTheTrackCatalogueBehindTheShell) {
+  StartedApp app;
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  const DesktopAppServices& services = *app.startup().services();
+  ASSERT_NE(services.trackCatalog, nullptr);
+  ASSERT_NE(services.trackCatalogCache, nullptr);
+  EXPECT_EQ(services.trackCatalogCache->directory(), home_.path() / "track_catalog");
+  EXPECT_TRUE(testing::runLoopUntil([&] { return !services.trackCatalog->tracks().empty(); }));
+  EXPECT_NE(services.trackCatalog->trackRecordForId("spa-francorchamps"), nullptr);
+  // Reading the cache creates nothing in the data folder.
+  EXPECT_FALSE(fs::exists(home_.path() / "track_catalog"));
+}
+
 TEST_F(DesktopStartupTest, ASecondCopyOnTheSameFolderShowsOnlyTheAlreadyRunningPage) {
   std::ofstream(home_.path() / "preferences.json") << R"({"settings.languagePreference": "de"})";
   StartedApp first;

@@ -40,6 +40,23 @@ TEST(AtomicWriteStringTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(readFile(file), "old content");
 }
 
+TEST(AtomicWriteStringTest, ALeftoverTemporaryFileIsReplacedNeverWrittenThrough) {
+  testing::TempHome home;
+  const fs::path file = home.path() / "inner" / "store.json";
+  const fs::path outside = home.path() / "outside.txt";
+  fs::create_directories(file.parent_path());
+  std::ofstream(outside) << "outside";
+  fs::create_symlink(outside, file.string() + ".tmp");
+  testing::await(atomicWriteString(file, "new"));
+  EXPECT_EQ(readFile(file), "new");
+  EXPECT_EQ(readFile(outside), "outside");
+  EXPECT_FALSE(fs::is_symlink(file));
+
+  std::ofstream(file.string() + ".tmp") << "a longer leftover of an interrupted write";
+  testing::await(atomicWriteString(file, "newer"));
+  EXPECT_EQ(readFile(file), "newer");
+}
+
 TEST(AtomicWriteStringTest, AFailedRenameLeavesTheTargetAsItWas) {
   testing::TempHome home;
   const fs::path target = home.path() / "folder";

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/platform/async/keyed_single_flight.h"
 #include "tests/support/main_loop.h"
@@ -38,6 +39,19 @@ TEST(SingleFlightTest, CallersDuringOneFlightShareOneActionAndItsResult) {
   EXPECT_EQ(await(std::move(first)), 42);
   EXPECT_EQ(await(std::move(second)), 42);
   EXPECT_FALSE(flight.isRunning());
+}
+
+TEST(SingleFlightTest, EveryCallerGetsItsOwnCopyOfAValueThatOwnsMemory) {
+  SingleFlight<std::vector<std::string>> flight;
+  Completer<std::vector<std::string>> gate;
+  auto action = [&] { return gate.future().wait(); };
+  auto first = flight.run(action);
+  auto second = flight.run(action);
+  auto third = flight.run(action);
+  gate.complete({"a long enough text to live on the heap", "b"});
+  EXPECT_EQ(await(std::move(first)).size(), 2u);
+  EXPECT_EQ(await(std::move(second)).size(), 2u);
+  EXPECT_EQ(await(std::move(third)).size(), 2u);
 }
 
 TEST(SingleFlightTest, CallersShareOneErrorAndACallAfterwardsStartsANewFlight) {

@@ -116,5 +116,15 @@ TEST(JsonTextTest, ParsingKeepsIntegersApartFromDoublesAndRefusesBadText) {
   EXPECT_FALSE(parseJsonText("[1,]").has_value());
 }
 
+TEST(JsonTextTest, ABoundedParseRefusesNestingPastItsDepth) {
+  const auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(parseJsonText(nested(3), 3).has_value());
+  EXPECT_FALSE(parseJsonText(nested(4), 3).has_value());
+  EXPECT_TRUE(parseJsonText(R"({"a":[1],"b":{"c":2}})", 2).has_value());
+  EXPECT_FALSE(parseJsonText(R"({"a":[1],"b":{"c":[2]}})", 2).has_value());
+  EXPECT_FALSE(parseJsonText(nested(100000), 64).has_value());
+  EXPECT_FALSE(parseJsonText("[1,", 64).has_value());
+}
+
 }  // namespace
 }  // namespace quorvane
