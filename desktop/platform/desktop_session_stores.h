@@ -6,6 +6,7 @@
 #include "core/features/session/data/db/session_database.h"
 #include "core/features/session/data/session_catalogue.h"
 #include "core/features/session/data/session_stream_store.h"
+#include "core/platform/durable_operations/durable_operation_outbox.h"
 
 namespace quorvane::desktop {
 
@@ -16,6 +17,8 @@ struct DesktopSessionStores {
   std::shared_ptr<session::SessionDatabase> database;
   std::shared_ptr<session::SessionCatalogue> catalogue;
   std::shared_ptr<session::SessionStreamStore> streams;
+  // The one outbox of durable work in `sessions.db`, shared by every component that enqueues or runs it.
+  std::shared_ptr<durable::DurableOperationOutbox> durableOperations;
 
   // Opening touches no file: the database starts its worker (and creates or upgrades the file) on its
   // first statement, and the folders are made by the first sample writer.

@@ -149,6 +149,7 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   EXPECT_NE(app.startup().services()->exitGuard, nullptr);
   EXPECT_NE(app.startup().services()->sessionStores.catalogue, nullptr);
   EXPECT_NE(app.startup().services()->sessionStores.streams, nullptr);
+  EXPECT_NE(app.startup().services()->sessionStores.durableOperations, nullptr);
   auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());
