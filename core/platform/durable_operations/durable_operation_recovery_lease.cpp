@@ -56,17 +56,16 @@ QCoro::Task<bool> DurableOperationRecoveryLease::renewAfter(SharedFuture<void> p
   }
   auto renewing = settle(outbox_->renewRecoveryClaim(operation_.id, operation_.revision, claimToken_, expiresAt, now));
   auto outcome = co_await std::move(renewing);
+  // The next renewal resumes inside done.complete() and needs this one's revision, so the lease takes
+  // the outcome in first.
+  if (outcome.failed() || !*outcome.value) {
+    lost_ = true;
+  } else {
+    operation_ = std::move(**outcome.value);
+  }
   done.complete();
-  if (outcome.failed()) {
-    lost_ = true;
-    std::rethrow_exception(outcome.error);
-  }
-  if (!*outcome.value) {
-    lost_ = true;
-    co_return false;
-  }
-  operation_ = std::move(**outcome.value);
-  co_return true;
+  if (outcome.failed()) std::rethrow_exception(outcome.error);
+  co_return !lost_;
 }
 
 QCoro::Task<bool> DurableOperationRecoveryLease::stop() {

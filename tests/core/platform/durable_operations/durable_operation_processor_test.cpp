@@ -94,11 +94,7 @@ class DurableOperationProcessorTest : public ::testing::Test {
   }
 
   std::vector<DiagnosticLogEntry> records(const std::string& message) {
-    std::vector<DiagnosticLogEntry> found;
-    for (auto& entry : logging.log().visibleEntriesSnapshot()) {
-      if (entry.scope == "durable_operations" && entry.message == message) found.push_back(entry);
-    }
-    return found;
+    return logging.recordsOf("durable_operations", message);
   }
 
   static LogValue field(const DiagnosticLogEntry& entry, const std::string& key) {
