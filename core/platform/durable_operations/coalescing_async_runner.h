@@ -78,9 +78,8 @@ class CoalescingAsyncRunner {
       if (state->pending) {
         Request request = std::move(*state->pending);
         state->pending.reset();
-        auto running = settleAction([run = state->run, request = std::move(request)]() mutable {
-          return run(std::move(request));
-        });
+        auto running = settleAction(
+            [run = state->run, request = std::move(request)]() mutable { return run(std::move(request)); });
         auto served = co_await std::move(running);
         if (served.failed()) break;
         if (!*served.value && !state->pending) break;

@@ -8,41 +8,58 @@ namespace {
 
 const char* valueName(DurableOperationSchedulingDisposition value) {
   switch (value) {
-    case DurableOperationSchedulingDisposition::failure: return "failure";
-    case DurableOperationSchedulingDisposition::deferred: return "deferred";
+    case DurableOperationSchedulingDisposition::failure:
+      return "failure";
+    case DurableOperationSchedulingDisposition::deferred:
+      return "deferred";
   }
   return "";
 }
 
 const char* valueName(DurableOperationDisposition value) {
   switch (value) {
-    case DurableOperationDisposition::completed: return "completed";
-    case DurableOperationDisposition::deferred: return "deferred";
+    case DurableOperationDisposition::completed:
+      return "completed";
+    case DurableOperationDisposition::deferred:
+      return "deferred";
   }
   return "";
 }
 
 const char* valueName(ProcessResult value) {
   switch (value) {
-    case ProcessResult::completed: return "completed";
-    case ProcessResult::deferred: return "deferred";
-    case ProcessResult::failed: return "failed";
-    case ProcessResult::deadLettered: return "deadLettered";
-    case ProcessResult::superseded: return "superseded";
-    case ProcessResult::alreadyRunning: return "alreadyRunning";
+    case ProcessResult::completed:
+      return "completed";
+    case ProcessResult::deferred:
+      return "deferred";
+    case ProcessResult::failed:
+      return "failed";
+    case ProcessResult::deadLettered:
+      return "deadLettered";
+    case ProcessResult::superseded:
+      return "superseded";
+    case ProcessResult::alreadyRunning:
+      return "alreadyRunning";
   }
   return "";
 }
 
 const char* valueName(DurableOperationImmediateResult value) {
   switch (value) {
-    case DurableOperationImmediateResult::completed: return "completed";
-    case DurableOperationImmediateResult::deferred: return "deferred";
-    case DurableOperationImmediateResult::backingOff: return "backingOff";
-    case DurableOperationImmediateResult::deadLettered: return "deadLettered";
-    case DurableOperationImmediateResult::superseded: return "superseded";
-    case DurableOperationImmediateResult::alreadyRunning: return "alreadyRunning";
-    case DurableOperationImmediateResult::notFound: return "notFound";
+    case DurableOperationImmediateResult::completed:
+      return "completed";
+    case DurableOperationImmediateResult::deferred:
+      return "deferred";
+    case DurableOperationImmediateResult::backingOff:
+      return "backingOff";
+    case DurableOperationImmediateResult::deadLettered:
+      return "deadLettered";
+    case DurableOperationImmediateResult::superseded:
+      return "superseded";
+    case DurableOperationImmediateResult::alreadyRunning:
+      return "alreadyRunning";
+    case DurableOperationImmediateResult::notFound:
+      return "notFound";
   }
   return "";
 }

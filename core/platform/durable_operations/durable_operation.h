@@ -85,7 +85,9 @@ struct DurableOperationProcessReport {
   std::int64_t deadLettered = 0;
   std::int64_t superseded = 0;
 
-  bool anyAboveZero() const { return completed > 0 || deferred > 0 || failed > 0 || deadLettered > 0 || superseded > 0; }
+  bool anyAboveZero() const {
+    return completed > 0 || deferred > 0 || failed > 0 || deadLettered > 0 || superseded > 0;
+  }
   bool operator==(const DurableOperationProcessReport&) const = default;
 };
 

@@ -24,16 +24,17 @@ std::shared_ptr<DurableOperationCoordinator> DurableOperationCoordinator::create
   std::shared_ptr<DurableOperationCoordinator> coordinator(
       new DurableOperationCoordinator(std::move(outbox), std::move(drain), std::move(kinds), std::move(clock)));
   std::weak_ptr<DurableOperationCoordinator> weak = coordinator;
-  coordinator->runner_ = std::make_unique<CoalescingAsyncRunner<bool>>(
-      [](bool older, bool newer) { return older || newer; },
-      [weak](bool includeDeferred) {
-        if (auto self = weak.lock()) return self->drainStep(includeDeferred);
-        return nothingServed();
-      },
-      [weak] {
-        if (auto self = weak.lock()) return self->refreshDeadline(true);
-        return nothingToSettle();
-      });
+  coordinator->runner_ =
+      std::make_unique<CoalescingAsyncRunner<bool>>([](bool older, bool newer) { return older || newer; },
+                                                    [weak](bool includeDeferred) {
+                                                      if (auto self = weak.lock())
+                                                        return self->drainStep(includeDeferred);
+                                                      return nothingServed();
+                                                    },
+                                                    [weak] {
+                                                      if (auto self = weak.lock()) return self->refreshDeadline(true);
+                                                      return nothingToSettle();
+                                                    });
   return coordinator;
 }
 

@@ -30,10 +30,9 @@ class DurableOperationCoordinator : public std::enable_shared_from_this<DurableO
   static constexpr std::chrono::milliseconds kRetryDelay{60'000};
 
   // `clock` defaults to the installed clock.
-  static std::shared_ptr<DurableOperationCoordinator> create(std::shared_ptr<DurableOperationOutbox> outbox,
-                                                             DrainFunction drain,
-                                                             DurableOperationKinds kinds = sessionDurableOperationKinds(),
-                                                             std::shared_ptr<Clock> clock = nullptr);
+  static std::shared_ptr<DurableOperationCoordinator> create(
+      std::shared_ptr<DurableOperationOutbox> outbox, DrainFunction drain,
+      DurableOperationKinds kinds = sessionDurableOperationKinds(), std::shared_ptr<Clock> clock = nullptr);
 
   // Requests a drain; completes when the cycle that serves the request ends (at once once disposed).
   QCoro::Task<void> wake(bool includeDeferred = false);
@@ -58,7 +57,7 @@ class DurableOperationCoordinator : public std::enable_shared_from_this<DurableO
   DurableOperationKinds kinds_;
   std::shared_ptr<Clock> clock_;
   std::unique_ptr<CoalescingAsyncRunner<bool>> runner_;  // requests carry includeDeferred
-  std::unique_ptr<ClockTimer> wakeTimer_;  // also carries the retry of a failed due-time query
+  std::unique_ptr<ClockTimer> wakeTimer_;                // also carries the retry of a failed due-time query
   std::unique_ptr<ClockTimer> drainRetryTimer_;
   bool drainRetryScheduled_ = false;
   bool drainRetryIncludeDeferred_ = false;

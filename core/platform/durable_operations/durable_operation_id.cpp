@@ -36,9 +36,10 @@ std::uint32_t secureRandomBelowBound() {
     if (RAND_bytes(bytes, sizeof bytes) != 1) {
       throw std::runtime_error("The secure random generator could not make an operation identifier.");
     }
-    const std::uint32_t value = (static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
-                                 static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3])) &
-                                kRandomBound;
+    const std::uint32_t value =
+        (static_cast<std::uint32_t>(bytes[0]) << 24 | static_cast<std::uint32_t>(bytes[1]) << 16 |
+         static_cast<std::uint32_t>(bytes[2]) << 8 | static_cast<std::uint32_t>(bytes[3])) &
+        kRandomBound;
     if (value < kRandomBound) return value;
   }
 }

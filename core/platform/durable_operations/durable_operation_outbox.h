@@ -30,7 +30,7 @@ class DurableOperationOutbox {
   virtual QCoro::Task<std::optional<DurableOperation>> get(std::string id) = 0;
   // Live operations that are due at `now`, at most `limit`.
   virtual QCoro::Task<std::vector<DurableOperation>> ready(DurableOperationKinds kinds, std::int64_t limit,
-                                                          std::int64_t now) = 0;
+                                                           std::int64_t now) = 0;
   // Operations not dead-lettered.
   virtual QCoro::Task<std::vector<DurableOperation>> pending(DurableOperationKinds kinds) = 0;
   // Operations not dead-lettered, or dead letters still awaiting resolution.

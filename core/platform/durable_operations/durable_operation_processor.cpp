@@ -25,7 +25,7 @@ struct HandlerFailure {
   bool requiresResolution = true;
 };
 
-HandlerFailure classify(const std::exception_ptr& error) {
+HandlerFailure classifyHandlerFailure(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const DurableOperationSuperseded&) {
@@ -39,25 +39,42 @@ HandlerFailure classify(const std::exception_ptr& error) {
   }
 }
 
-void count(DurableOperationProcessReport& report, ProcessResult result) {
+void countOutcome(DurableOperationProcessReport& report, ProcessResult result) {
   switch (result) {
-    case ProcessResult::completed: ++report.completed; break;
-    case ProcessResult::deferred: ++report.deferred; break;
-    case ProcessResult::failed: ++report.failed; break;
-    case ProcessResult::deadLettered: ++report.deadLettered; break;
-    case ProcessResult::superseded: ++report.superseded; break;
-    case ProcessResult::alreadyRunning: break;
+    case ProcessResult::completed:
+      ++report.completed;
+      break;
+    case ProcessResult::deferred:
+      ++report.deferred;
+      break;
+    case ProcessResult::failed:
+      ++report.failed;
+      break;
+    case ProcessResult::deadLettered:
+      ++report.deadLettered;
+      break;
+    case ProcessResult::superseded:
+      ++report.superseded;
+      break;
+    case ProcessResult::alreadyRunning:
+      break;
   }
 }
 
 DurableOperationImmediateResult immediateResultOf(ProcessResult result) {
   switch (result) {
-    case ProcessResult::completed: return DurableOperationImmediateResult::completed;
-    case ProcessResult::deferred: return DurableOperationImmediateResult::deferred;
-    case ProcessResult::deadLettered: return DurableOperationImmediateResult::deadLettered;
-    case ProcessResult::superseded: return DurableOperationImmediateResult::superseded;
-    case ProcessResult::alreadyRunning: return DurableOperationImmediateResult::alreadyRunning;
-    case ProcessResult::failed: break;  // a run with errors surfaced raises its failure instead
+    case ProcessResult::completed:
+      return DurableOperationImmediateResult::completed;
+    case ProcessResult::deferred:
+      return DurableOperationImmediateResult::deferred;
+    case ProcessResult::deadLettered:
+      return DurableOperationImmediateResult::deadLettered;
+    case ProcessResult::superseded:
+      return DurableOperationImmediateResult::superseded;
+    case ProcessResult::alreadyRunning:
+      return DurableOperationImmediateResult::alreadyRunning;
+    case ProcessResult::failed:
+      break;  // a run with errors surfaced raises its failure instead
   }
   return DurableOperationImmediateResult::backingOff;
 }
@@ -100,14 +117,15 @@ QCoro::Task<DurableOperationProcessReport> DurableOperationProcessor::processPen
     auto live = co_await std::move(reading);
     for (auto& operation : live) {
       const bool deferred = operation.schedulingDisposition == DurableOperationSchedulingDisposition::deferred;
-      if (deferred || !operation.nextAttemptAt || *operation.nextAttemptAt <= now) batch.push_back(std::move(operation));
+      if (deferred || !operation.nextAttemptAt || *operation.nextAttemptAt <= now)
+        batch.push_back(std::move(operation));
     }
   }
   DurableOperationProcessReport report;
   for (auto& operation : batch) {
     auto running = run(std::move(operation), false);
     const ProcessResult result = co_await std::move(running);
-    count(report, result);
+    countOutcome(report, result);
   }
   co_return report;
 }
@@ -184,7 +202,7 @@ QCoro::Task<ProcessResult> DurableOperationProcessor::runClaimed(DurableOperatio
 QCoro::Task<ProcessResult> DurableOperationProcessor::settleFailure(std::shared_ptr<DurableOperationContext> context,
                                                                     std::string kind, std::exception_ptr failure,
                                                                     bool surfaceErrors) {
-  const HandlerFailure handled = classify(failure);
+  const HandlerFailure handled = classifyHandlerFailure(failure);
   const DurableOperation current = context->operation;
   LogFields fields = runFields(kind, current.id);
   switch (handled.type) {
@@ -229,15 +247,16 @@ QCoro::Task<ProcessResult> DurableOperationProcessor::settleFailure(std::shared_
 
 QCoro::Task<bool> DurableOperationProcessor::deferOperation(DurableOperation operation, std::string reason) {
   const std::int64_t now = clock_->nowMs();
-  auto deferring = outbox_->defer(operation.id, operation.revision, now + kDeferralDelay.count(), now, std::move(reason));
+  auto deferring =
+      outbox_->defer(operation.id, operation.revision, now + kDeferralDelay.count(), now, std::move(reason));
   co_return co_await std::move(deferring);
 }
 
 QCoro::Task<bool> DurableOperationProcessor::deadLetter(DurableOperation operation, std::string kind,
                                                         std::string errorCode, bool requiresResolution,
                                                         std::exception_ptr failure) {
-  auto recording = outbox_->recordTerminalFailure(operation.id, operation.revision, clock_->nowMs(), errorCode,
-                                                  requiresResolution);
+  auto recording =
+      outbox_->recordTerminalFailure(operation.id, operation.revision, clock_->nowMs(), errorCode, requiresResolution);
   const bool recorded = co_await std::move(recording);
   if (!recorded) co_return false;
   LogFields fields = runFields(kind, operation.id);

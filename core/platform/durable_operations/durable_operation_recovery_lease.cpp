@@ -33,7 +33,7 @@ DurableOperationRecoveryLease::DurableOperationRecoveryLease(std::string claimTo
 DurableOperationRecoveryLease::~DurableOperationRecoveryLease() = default;
 
 QCoro::Task<bool> DurableOperationRecoveryLease::renew() {
-  if (!active_ || lost_) return [] () -> QCoro::Task<bool> { co_return false; }();
+  if (!active_ || lost_) return []() -> QCoro::Task<bool> { co_return false; }();
   // Each renewal needs the revision the previous one made, so they queue behind each other; the queue
   // itself ignores how each one ended.
   Completer<void> done;

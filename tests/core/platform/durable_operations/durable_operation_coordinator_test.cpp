@@ -71,16 +71,16 @@ class DurableOperationCoordinatorTest : public ::testing::Test {
   }
 
   std::shared_ptr<DurableOperationCoordinator> coordinator() {
-    made = DurableOperationCoordinator::create(disk.outbox, drain.function(), sessionDurableOperationKinds(),
-                                               disk.clock);
+    made =
+        DurableOperationCoordinator::create(disk.outbox, drain.function(), sessionDurableOperationKinds(), disk.clock);
     return made;
   }
 
   // An operation that falls due `inMs` from now.
   void dueIn(const std::string& id, std::int64_t inMs) {
     const auto now = disk.nowMs();
-    const auto operation = await(disk.outbox->enqueue(kSessionDeleteKind, id, id, "remote_pending", Json::object(),
-                                                      1, now));
+    const auto operation =
+        await(disk.outbox->enqueue(kSessionDeleteKind, id, id, "remote_pending", Json::object(), 1, now));
     if (inMs > 0) ASSERT_TRUE(await(disk.outbox->recordFailure(id, operation.revision, now, "E", now + inMs)));
   }
 
@@ -198,8 +198,7 @@ TEST_F(DurableOperationCoordinatorTest, AFailedDeadlineQueryIsAskedAgainAfterAMi
   EXPECT_EQ(field(records("Durable operation deadline query failed.")[0], "errorType"), LogValue("StateError"));
   ASSERT_EQ(disk.clock->pendingTimers(), 1u);
   disk.clock->advance(60s);
-  ASSERT_TRUE(
-      testing::runLoopUntil([&] { return records("Durable operation deadline query failed.").size() == 2; }));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return records("Durable operation deadline query failed.").size() == 2; }));
   await(runner->dispose());
   EXPECT_EQ(disk.clock->pendingTimers(), 0u);
 }

@@ -18,9 +18,8 @@ TEST(DurableOperationId, WritesTheInstantAndTheRandomValueInBase36) {
     std::uint32_t random;
     const char* id;
   };
-  for (const auto& c : {Case{1'000'000, 35, "dop_lfls_z"}, Case{0, 0, "dop_0_0"},
-                        Case{36, 36, "dop_10_10"}, Case{1'000'000, 0x7FFFFFFE, "dop_lfls_zik0zi"},
-                        Case{-1, 1, "dop_-1_1"}}) {
+  for (const auto& c : {Case{1'000'000, 35, "dop_lfls_z"}, Case{0, 0, "dop_0_0"}, Case{36, 36, "dop_10_10"},
+                        Case{1'000'000, 0x7FFFFFFE, "dop_lfls_zik0zi"}, Case{-1, 1, "dop_-1_1"}}) {
     EXPECT_EQ(durableOperationIdFrom(c.micros, c.random), c.id);
   }
 }

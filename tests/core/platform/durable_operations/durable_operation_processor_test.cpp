@@ -89,8 +89,8 @@ class DurableOperationProcessorTest : public ::testing::Test {
   }
 
   DurableOperation enqueue(const std::string& id, const std::string& outcome, std::int64_t createdAt = -1) {
-    return await(disk.outbox->enqueue("session.delete", "key-" + id, id, "remote_pending",
-                                      Json{{"outcome", outcome}}, 1, createdAt < 0 ? disk.nowMs() : createdAt));
+    return await(disk.outbox->enqueue("session.delete", "key-" + id, id, "remote_pending", Json{{"outcome", outcome}},
+                                      1, createdAt < 0 ? disk.nowMs() : createdAt));
   }
 
   std::vector<DiagnosticLogEntry> records(const std::string& message) {
@@ -214,8 +214,8 @@ TEST_F(DurableOperationProcessorTest, UnreadablePayloadsAndUnknownKindsNeverReac
   // A kind without a handler is not even in the batch.
   EXPECT_EQ(await(runner->processPending()), Report{.deadLettered = 2});
   EXPECT_EQ(script.calls, 0);
-  for (const auto& [id, code] : {std::pair{"op-list", "durable_payload_not_object"},
-                                 std::pair{"op-text", "durable_payload_decode_failed"}}) {
+  for (const auto& [id, code] :
+       {std::pair{"op-list", "durable_payload_not_object"}, std::pair{"op-text", "durable_payload_decode_failed"}}) {
     const auto row = *disk.row(id);
     EXPECT_TRUE(row.deadLetteredAtMs) << id;
     EXPECT_TRUE(row.requiresResolution) << id;

@@ -23,8 +23,8 @@ class DurableOperationRecoveryLeaseTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto now = disk.nowMs();
-    const auto live = await(disk.outbox->enqueue("session.delete", "key-1", "op-1", "remote_pending",
-                                                 Json::object(), 1, now));
+    const auto live =
+        await(disk.outbox->enqueue("session.delete", "key-1", "op-1", "remote_pending", Json::object(), 1, now));
     ASSERT_TRUE(await(disk.outbox->recordTerminalFailure("op-1", live.revision, now, "E", true)));
     token = newDurableOperationId();
     auto claimed = await(disk.outbox->claimRecovery("op-1", live.revision + 1, token, now + kClaimMs, now));
@@ -85,8 +85,8 @@ TEST_F(DurableOperationRecoveryLeaseTest, AClaimTakenByAnotherProcessIsWarnedAbo
   await(otherDatabase->close());
 
   disk.clock->advance(200s);
-  ASSERT_TRUE(testing::runLoopUntil(
-      [&] { return !records("Durable operation recovery heartbeat lost its claim.").empty(); }));
+  ASSERT_TRUE(
+      testing::runLoopUntil([&] { return !records("Durable operation recovery heartbeat lost its claim.").empty(); }));
   disk.clock->advance(1000s);
   testing::drainEvents();
   const auto warnings = records("Durable operation recovery heartbeat lost its claim.");
@@ -117,8 +117,7 @@ TEST_F(DurableOperationRecoveryLeaseTest, AStorageErrorLosesTheLeaseAndReachesTh
 TEST_F(DurableOperationRecoveryLeaseTest, AHeartbeatThatFailsIsLoggedAndEndsTheLease) {
   await(disk.database->close());
   disk.clock->advance(200s);
-  ASSERT_TRUE(
-      testing::runLoopUntil([&] { return !records("Durable operation recovery heartbeat failed.").empty(); }));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !records("Durable operation recovery heartbeat failed.").empty(); }));
   const auto failure = records("Durable operation recovery heartbeat failed.").front();
   EXPECT_EQ(*failure.fields->find("errorType"), LogValue("StateError"));
   EXPECT_EQ(disk.clock->pendingTimers(), 0u);

@@ -27,7 +27,6 @@ std::optional<DurableOperationRow> firstRow(std::vector<DurableOperationRow> row
   return std::move(rows.front());
 }
 
-
 using Database = std::shared_ptr<SessionDatabase>;
 
 QCoro::Task<std::vector<DurableOperation>> selectOperations(Database database, std::string rest,
@@ -60,7 +59,8 @@ QCoro::Task<std::optional<DurableOperation>> changeUnderClaim(Database database,
                                                               std::int64_t newRevision,
                                                               std::optional<std::string> claimTokenAfter) {
   std::function<std::optional<DurableOperationRow>(SessionDatabaseConnection&)> body =
-      [sql, args, id, newRevision, claimTokenAfter](SessionDatabaseConnection& c) -> std::optional<DurableOperationRow> {
+      [sql, args, id, newRevision,
+       claimTokenAfter](SessionDatabaseConnection& c) -> std::optional<DurableOperationRow> {
     if (c.execute("update", sql, args) != 1) return std::nullopt;
     if (claimTokenAfter) {
       return firstRow(c.selectRows<DurableOperationRow>("WHERE id = ? AND revision = ? AND recovery_claim_token = ?",
@@ -114,8 +114,8 @@ QCoro::Task<DurableOperation> DriftDurableOperationOutbox::enqueue(std::string k
   };
   std::function<Enqueued(SessionDatabaseConnection&)> body = [kind, deduplicationKey, id, phase, payloadJson,
                                                               payloadVersion, now](SessionDatabaseConnection& c) {
-    auto existing = firstRow(c.selectRows<DurableOperationRow>("WHERE kind = ? AND deduplication_key = ?",
-                                                               {kind, deduplicationKey}));
+    auto existing = firstRow(
+        c.selectRows<DurableOperationRow>("WHERE kind = ? AND deduplication_key = ?", {kind, deduplicationKey}));
     Enqueued result;
     if (existing) {
       // A live operation, or a dead letter still to be resolved, stands for the same intent: keep it.
@@ -125,8 +125,8 @@ QCoro::Task<DurableOperation> DriftDurableOperationOutbox::enqueue(std::string k
       }
       c.deleteWhere<DurableOperationRow>("id = ?", {existing->id});
     }
-    c.insert(DurableOperationsCompanion::insert(id, kind, deduplicationKey, payloadVersion, payloadJson, phase, now,
-                                                now));
+    c.insert(
+        DurableOperationsCompanion::insert(id, kind, deduplicationKey, payloadVersion, payloadJson, phase, now, now));
     auto inserted = firstRow(c.selectRows<DurableOperationRow>("WHERE id = ?", {id}));
     if (!inserted) throw db::StateError("The durable operation " + id + " was not found after its insert.");
     result.row = std::move(*inserted);
@@ -144,11 +144,12 @@ QCoro::Task<std::optional<DurableOperation>> DriftDurableOperationOutbox::get(st
 }
 
 QCoro::Task<std::vector<DurableOperation>> DriftDurableOperationOutbox::ready(DurableOperationKinds kinds,
-                                                                            std::int64_t limit, std::int64_t now) {
+                                                                              std::int64_t limit, std::int64_t now) {
   if (kinds.empty()) co_return std::vector<DurableOperation>{};
   std::vector<db::SqlValue> args{now};
-  std::string rest = "WHERE dead_lettered_at_ms IS NULL AND (next_attempt_at_ms IS NULL OR next_attempt_at_ms <= ?) AND " +
-                     kindCondition(kinds, args) + " ORDER BY created_at_ms, id LIMIT ?";
+  std::string rest =
+      "WHERE dead_lettered_at_ms IS NULL AND (next_attempt_at_ms IS NULL OR next_attempt_at_ms <= ?) AND " +
+      kindCondition(kinds, args) + " ORDER BY created_at_ms, id LIMIT ?";
   args.emplace_back(limit);
   auto task = selectOperations(database_, std::move(rest), std::move(args));
   co_return co_await std::move(task);
@@ -157,8 +158,8 @@ QCoro::Task<std::vector<DurableOperation>> DriftDurableOperationOutbox::ready(Du
 QCoro::Task<std::vector<DurableOperation>> DriftDurableOperationOutbox::pending(DurableOperationKinds kinds) {
   if (kinds.empty()) co_return std::vector<DurableOperation>{};
   std::vector<db::SqlValue> args;
-  std::string rest = "WHERE dead_lettered_at_ms IS NULL AND " + kindCondition(kinds, args) +
-                     " ORDER BY created_at_ms, id";
+  std::string rest =
+      "WHERE dead_lettered_at_ms IS NULL AND " + kindCondition(kinds, args) + " ORDER BY created_at_ms, id";
   auto task = selectOperations(database_, std::move(rest), std::move(args));
   co_return co_await std::move(task);
 }
@@ -186,8 +187,8 @@ QCoro::Task<bool> DriftDurableOperationOutbox::containsOutstanding(std::string k
 QCoro::Task<std::vector<DurableOperation>> DriftDurableOperationOutbox::deadLetters(DurableOperationKinds kinds) {
   if (kinds.empty()) co_return std::vector<DurableOperation>{};
   std::vector<db::SqlValue> args;
-  std::string rest = "WHERE dead_lettered_at_ms IS NOT NULL AND " + kindCondition(kinds, args) +
-                     " ORDER BY dead_lettered_at_ms, id";
+  std::string rest =
+      "WHERE dead_lettered_at_ms IS NOT NULL AND " + kindCondition(kinds, args) + " ORDER BY dead_lettered_at_ms, id";
   auto task = selectOperations(database_, std::move(rest), std::move(args));
   co_return co_await std::move(task);
 }
@@ -203,12 +204,14 @@ QCoro::Task<std::optional<std::int64_t>> DriftDurableOperationOutbox::nextDueAt(
       [kindsSql, args, firstInteger](SessionDatabaseConnection& c) -> std::optional<std::int64_t> {
     const auto dueNow = c.select<std::int64_t>(
         "SELECT created_at_ms FROM durable_operations WHERE dead_lettered_at_ms IS NULL AND next_attempt_at_ms IS NULL "
-        "AND " + kindsSql + " ORDER BY created_at_ms, id LIMIT 1",
+        "AND " +
+            kindsSql + " ORDER BY created_at_ms, id LIMIT 1",
         args, firstInteger);
     if (!dueNow.empty()) return dueNow.front();
     const auto retry = c.select<std::int64_t>(
         "SELECT next_attempt_at_ms FROM durable_operations WHERE dead_lettered_at_ms IS NULL AND "
-        "next_attempt_at_ms IS NOT NULL AND " + kindsSql + " ORDER BY next_attempt_at_ms, created_at_ms, id LIMIT 1",
+        "next_attempt_at_ms IS NOT NULL AND " +
+            kindsSql + " ORDER BY next_attempt_at_ms, created_at_ms, id LIMIT 1",
         args, firstInteger);
     if (!retry.empty()) return retry.front();
     return std::nullopt;
@@ -219,7 +222,8 @@ QCoro::Task<std::optional<std::int64_t>> DriftDurableOperationOutbox::nextDueAt(
 
 QCoro::Task<bool> DriftDurableOperationOutbox::defer(std::string id, std::int64_t revision, std::int64_t nextAttemptAt,
                                                      std::int64_t now, std::string reason) {
-  auto task = changeOne(database_,
+  auto task = changeOne(
+      database_,
       "UPDATE durable_operations SET revision = revision + 1, updated_at_ms = ?, next_attempt_at_ms = ?, "
       "scheduling_disposition = ?, last_error_code = ? WHERE id = ? AND revision = ?",
       {now, nextAttemptAt, std::string(durable::storedText(durable::DurableOperationSchedulingDisposition::deferred)),
@@ -229,7 +233,8 @@ QCoro::Task<bool> DriftDurableOperationOutbox::defer(std::string id, std::int64_
 
 QCoro::Task<bool> DriftDurableOperationOutbox::recordFailure(std::string id, std::int64_t revision, std::int64_t now,
                                                              std::string errorCode, std::int64_t nextAttemptAt) {
-  auto task = changeOne(database_,
+  auto task = changeOne(
+      database_,
       "UPDATE durable_operations SET revision = revision + 1, attempt_count = attempt_count + 1, updated_at_ms = ?, "
       "last_attempt_at_ms = ?, next_attempt_at_ms = ?, scheduling_disposition = ?, last_error_code = ? WHERE id = ? "
       "AND revision = ?",
@@ -242,7 +247,8 @@ QCoro::Task<bool> DriftDurableOperationOutbox::recordFailure(std::string id, std
 QCoro::Task<bool> DriftDurableOperationOutbox::recordTerminalFailure(std::string id, std::int64_t revision,
                                                                      std::int64_t now, std::string errorCode,
                                                                      bool requiresResolution) {
-  auto task = changeOne(database_,
+  auto task = changeOne(
+      database_,
       "UPDATE durable_operations SET revision = revision + 1, attempt_count = attempt_count + 1, updated_at_ms = ?, "
       "last_attempt_at_ms = ?, next_attempt_at_ms = NULL, scheduling_disposition = NULL, last_error_code = ?, "
       "dead_lettered_at_ms = ?, requires_resolution = ?, recovery_attempt_count = 0, recovery_exhausted_at_ms = NULL, "
@@ -253,7 +259,7 @@ QCoro::Task<bool> DriftDurableOperationOutbox::recordTerminalFailure(std::string
 }
 
 QCoro::Task<bool> DriftDurableOperationOutbox::remove(std::string id, std::int64_t revision) {
-  auto task = changeOne(database_,"DELETE FROM durable_operations WHERE id = ? AND revision = ?", {id, revision});
+  auto task = changeOne(database_, "DELETE FROM durable_operations WHERE id = ? AND revision = ?", {id, revision});
   co_return co_await std::move(task);
 }
 
@@ -267,7 +273,8 @@ QCoro::Task<std::optional<DurableOperation>> DriftDurableOperationOutbox::checkp
   auto reading = selectOperation(database, kByIdAndRevision, {id, revision});
   auto current = co_await std::move(reading);
   if (!current || current->phase == phase) co_return current;
-  auto updating = changeOne(database,
+  auto updating = changeOne(
+      database,
       "UPDATE durable_operations SET phase = ?, revision = revision + 1, updated_at_ms = ?, attempt_count = 0, "
       "last_attempt_at_ms = NULL, next_attempt_at_ms = NULL, scheduling_disposition = NULL, last_error_code = NULL, "
       "dead_lettered_at_ms = NULL, requires_resolution = 0, recovery_attempt_count = 0, "
@@ -280,13 +287,11 @@ QCoro::Task<std::optional<DurableOperation>> DriftDurableOperationOutbox::checkp
   co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<DurableOperation>> DriftDurableOperationOutbox::claimRecovery(std::string id,
-                                                                                        std::int64_t revision,
-                                                                                        std::string claimToken,
-                                                                                        std::int64_t expiresAt,
-                                                                                        std::int64_t now) {
+QCoro::Task<std::optional<DurableOperation>> DriftDurableOperationOutbox::claimRecovery(
+    std::string id, std::int64_t revision, std::string claimToken, std::int64_t expiresAt, std::int64_t now) {
   if (claimToken.empty() || expiresAt <= now) co_return std::nullopt;
-  auto task = changeUnderClaim(database_,
+  auto task = changeUnderClaim(
+      database_,
       "UPDATE durable_operations SET revision = revision + 1, updated_at_ms = ?, recovery_claim_token = ?, "
       "recovery_claim_expires_at_ms = ? WHERE id = ? AND revision = ? AND dead_lettered_at_ms IS NOT NULL AND "
       "requires_resolution = 1 AND recovery_exhausted_at_ms IS NULL AND (recovery_claim_token IS NULL OR "
@@ -295,13 +300,11 @@ QCoro::Task<std::optional<DurableOperation>> DriftDurableOperationOutbox::claimR
   co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<DurableOperation>> DriftDurableOperationOutbox::renewRecoveryClaim(std::string id,
-                                                                                             std::int64_t revision,
-                                                                                             std::string claimToken,
-                                                                                             std::int64_t expiresAt,
-                                                                                             std::int64_t now) {
+QCoro::Task<std::optional<DurableOperation>> DriftDurableOperationOutbox::renewRecoveryClaim(
+    std::string id, std::int64_t revision, std::string claimToken, std::int64_t expiresAt, std::int64_t now) {
   if (claimToken.empty() || expiresAt <= now) co_return std::nullopt;
-  auto task = changeUnderClaim(database_,
+  auto task = changeUnderClaim(
+      database_,
       "UPDATE durable_operations SET revision = revision + 1, updated_at_ms = ?, recovery_claim_expires_at_ms = ? "
       "WHERE id = ? AND revision = ? AND dead_lettered_at_ms IS NOT NULL AND requires_resolution = 1 AND "
       "recovery_exhausted_at_ms IS NULL AND recovery_claim_token = ? AND recovery_claim_expires_at_ms > ? AND "
@@ -312,7 +315,8 @@ QCoro::Task<std::optional<DurableOperation>> DriftDurableOperationOutbox::renewR
 
 QCoro::Task<bool> DriftDurableOperationOutbox::releaseRecoveryClaim(std::string id, std::int64_t revision,
                                                                     std::string claimToken, std::int64_t now) {
-  auto task = changeOne(database_,
+  auto task = changeOne(
+      database_,
       "UPDATE durable_operations SET revision = revision + 1, updated_at_ms = ?, recovery_claim_token = NULL, "
       "recovery_claim_expires_at_ms = NULL WHERE id = ? AND revision = ? AND dead_lettered_at_ms IS NOT NULL AND "
       "requires_resolution = 1 AND recovery_exhausted_at_ms IS NULL AND recovery_claim_token = ?",
@@ -322,11 +326,12 @@ QCoro::Task<bool> DriftDurableOperationOutbox::releaseRecoveryClaim(std::string 
 
 QCoro::Task<bool> DriftDurableOperationOutbox::removeClaimedRecovery(std::string id, std::int64_t revision,
                                                                      std::string claimToken, std::int64_t now) {
-  auto task = changeOne(database_,
-      "DELETE FROM durable_operations WHERE id = ? AND revision = ? AND dead_lettered_at_ms IS NOT NULL AND "
-      "requires_resolution = 1 AND recovery_exhausted_at_ms IS NULL AND recovery_claim_token = ? AND "
-      "recovery_claim_expires_at_ms > ?",
-      {id, revision, claimToken, now});
+  auto task =
+      changeOne(database_,
+                "DELETE FROM durable_operations WHERE id = ? AND revision = ? AND dead_lettered_at_ms IS NOT NULL AND "
+                "requires_resolution = 1 AND recovery_exhausted_at_ms IS NULL AND recovery_claim_token = ? AND "
+                "recovery_claim_expires_at_ms > ?",
+                {id, revision, claimToken, now});
   co_return co_await std::move(task);
 }
 
@@ -334,7 +339,8 @@ QCoro::Task<std::optional<DurableOperation>> DriftDurableOperationOutbox::record
     std::string id, std::int64_t revision, std::string claimToken, std::int64_t now, std::string errorCode,
     std::int64_t maxRecoveryAttempts) {
   if (claimToken.empty()) co_return std::nullopt;
-  auto task = changeUnderClaim(database_,
+  auto task = changeUnderClaim(
+      database_,
       "UPDATE durable_operations SET revision = revision + 1, updated_at_ms = ?, recovery_attempt_count = "
       "recovery_attempt_count + 1, recovery_exhausted_at_ms = CASE WHEN recovery_attempt_count + 1 >= ? THEN ? ELSE "
       "NULL END, recovery_last_error_code = ?, recovery_claim_token = NULL, recovery_claim_expires_at_ms = NULL WHERE "
@@ -344,13 +350,11 @@ QCoro::Task<std::optional<DurableOperation>> DriftDurableOperationOutbox::record
   co_return co_await std::move(task);
 }
 
-QCoro::Task<std::optional<DurableOperation>> DriftDurableOperationOutbox::requireManualRecovery(std::string id,
-                                                                                                std::int64_t revision,
-                                                                                                std::string claimToken,
-                                                                                                std::int64_t now,
-                                                                                                std::string errorCode) {
+QCoro::Task<std::optional<DurableOperation>> DriftDurableOperationOutbox::requireManualRecovery(
+    std::string id, std::int64_t revision, std::string claimToken, std::int64_t now, std::string errorCode) {
   if (claimToken.empty()) co_return std::nullopt;
-  auto task = changeUnderClaim(database_,
+  auto task = changeUnderClaim(
+      database_,
       "UPDATE durable_operations SET revision = revision + 1, updated_at_ms = ?, recovery_attempt_count = "
       "recovery_attempt_count + 1, recovery_exhausted_at_ms = ?, recovery_last_error_code = ?, recovery_claim_token "
       "= NULL, recovery_claim_expires_at_ms = NULL WHERE id = ? AND revision = ? AND dead_lettered_at_ms IS NOT NULL "

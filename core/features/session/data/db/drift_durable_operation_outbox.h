@@ -23,7 +23,7 @@ class DriftDurableOperationOutbox final : public durable::DurableOperationOutbox
                                                  std::int64_t now) override;
   QCoro::Task<std::optional<durable::DurableOperation>> get(std::string id) override;
   QCoro::Task<std::vector<durable::DurableOperation>> ready(durable::DurableOperationKinds kinds, std::int64_t limit,
-                                                           std::int64_t now) override;
+                                                            std::int64_t now) override;
   QCoro::Task<std::vector<durable::DurableOperation>> pending(durable::DurableOperationKinds kinds) override;
   QCoro::Task<std::vector<durable::DurableOperation>> outstanding(durable::DurableOperationKinds kinds) override;
   QCoro::Task<bool> containsOutstanding(std::string kind, std::string deduplicationKey) override;
@@ -51,10 +51,9 @@ class DriftDurableOperationOutbox final : public durable::DurableOperationOutbox
                                          std::int64_t now) override;
   QCoro::Task<bool> removeClaimedRecovery(std::string id, std::int64_t revision, std::string claimToken,
                                           std::int64_t now) override;
-  QCoro::Task<std::optional<durable::DurableOperation>> recordRecoveryFailure(std::string id, std::int64_t revision,
-                                                                              std::string claimToken, std::int64_t now,
-                                                                              std::string errorCode,
-                                                                              std::int64_t maxRecoveryAttempts) override;
+  QCoro::Task<std::optional<durable::DurableOperation>> recordRecoveryFailure(
+      std::string id, std::int64_t revision, std::string claimToken, std::int64_t now, std::string errorCode,
+      std::int64_t maxRecoveryAttempts) override;
   QCoro::Task<std::optional<durable::DurableOperation>> requireManualRecovery(std::string id, std::int64_t revision,
                                                                               std::string claimToken, std::int64_t now,
                                                                               std::string errorCode) override;

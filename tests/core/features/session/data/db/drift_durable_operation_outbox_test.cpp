@@ -52,8 +52,8 @@ TEST_F(DriftDurableOperationOutboxTest, EnqueueKeepsOneLiveOperationPerKindAndKe
   EXPECT_FALSE(disk.row("op-2"));
 
   // The same key under another kind is another intent.
-  const auto other = await(disk.outbox->enqueue("session.video.offset.reconcile", "key-1", "op-3", "p", Json::object(),
-                                                1, 3000));
+  const auto other =
+      await(disk.outbox->enqueue("session.video.offset.reconcile", "key-1", "op-3", "p", Json::object(), 1, 3000));
   EXPECT_EQ(other.id, "op-3");
 }
 
@@ -231,8 +231,8 @@ TEST_F(DriftDurableOperationOutboxTest, AClaimIsTakenOnlyWhenNoneRunsAndChangesU
 
   // Another claimant waits for the expiry; at the expiry itself the claim is free.
   EXPECT_FALSE(await(disk.outbox->claimRecovery("op-1", claimed->revision, "t2", now + 2 * kMinute, now + 1)));
-  EXPECT_FALSE(await(disk.outbox->claimRecovery("op-1", claimed->revision, "t2", now + 2 * kMinute,
-                                                now + kMinute - 1)));
+  EXPECT_FALSE(
+      await(disk.outbox->claimRecovery("op-1", claimed->revision, "t2", now + 2 * kMinute, now + kMinute - 1)));
   const auto takenOver =
       await(disk.outbox->claimRecovery("op-1", claimed->revision, "t2", now + 2 * kMinute, now + kMinute));
   ASSERT_TRUE(takenOver);
@@ -253,8 +253,7 @@ TEST_F(DriftDurableOperationOutboxTest, ARenewalMustMoveTheExpiryLaterWithinAnUn
 
   EXPECT_FALSE(await(disk.outbox->renewRecoveryClaim("op-1", claimed.revision, "t1", now + kMinute, now)));
   EXPECT_FALSE(await(disk.outbox->renewRecoveryClaim("op-1", claimed.revision, "t2", now + 2 * kMinute, now)));
-  EXPECT_FALSE(await(disk.outbox->renewRecoveryClaim("op-1", claimed.revision, "t1", now + 2 * kMinute,
-                                                     now + kMinute)))
+  EXPECT_FALSE(await(disk.outbox->renewRecoveryClaim("op-1", claimed.revision, "t1", now + 2 * kMinute, now + kMinute)))
       << "the claim expired";
   const auto renewed = await(disk.outbox->renewRecoveryClaim("op-1", claimed.revision, "t1", now + kMinute + 1, now));
   ASSERT_TRUE(renewed);
@@ -333,8 +332,8 @@ TEST_F(DriftDurableOperationOutboxTest, NoKindsAsksNothingAndStorageErrorsReachT
 // exactly one of them.
 TEST(DriftDurableOperationOutboxProcesses, TwoConnectionsOnOneFileWinEachChangeOnce) {
   testing::DurableOutboxOnDisk disk;
-  const auto letter = await(disk.outbox->enqueue("session.delete", "key-1", "op-1", "remote_pending",
-                                                 Json::object(), 1, 1000));
+  const auto letter =
+      await(disk.outbox->enqueue("session.delete", "key-1", "op-1", "remote_pending", Json::object(), 1, 1000));
   await(disk.outbox->enqueue("session.delete", "key-2", "op-2", "remote_pending", Json::object(), 1, 1000));
   ASSERT_TRUE(await(disk.outbox->recordTerminalFailure("op-1", letter.revision, 2000, "E", true)));
 
