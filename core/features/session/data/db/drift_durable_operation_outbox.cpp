@@ -1,5 +1,7 @@
 #include "core/features/session/data/db/drift_durable_operation_outbox.h"
 
+#include <stdexcept>
+
 #include "core/platform/json/json_text.h"
 
 namespace quorvane::session {
@@ -106,6 +108,9 @@ DurableOperation DriftDurableOperationOutbox::decode(const DurableOperationRow& 
 QCoro::Task<DurableOperation> DriftDurableOperationOutbox::enqueue(std::string kind, std::string deduplicationKey,
                                                                    std::string id, std::string phase, Json payload,
                                                                    std::int64_t payloadVersion, std::int64_t now) {
+  // Handlers read the payload as an object; anything else would only ever be dead-lettered, so it is
+  // refused before it is stored.
+  if (!payload.is_object()) throw std::invalid_argument("A durable operation's payload must be a JSON object.");
   auto database = database_;
   std::string payloadJson = jsonCompactText(payload);
   struct Enqueued {

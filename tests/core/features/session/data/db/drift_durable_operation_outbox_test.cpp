@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ TEST_F(DriftDurableOperationOutboxTest, EnqueueKeepsOneLiveOperationPerKindAndKe
   // The same intent again: the first operation comes back and the second id is never stored.
   EXPECT_EQ(enqueue("key-1", "op-2", 2000), first);
   EXPECT_FALSE(disk.row("op-2"));
+
+  // A payload that is not an object is refused before anything is stored.
+  EXPECT_THROW(await(disk.outbox->enqueue("session.delete", "key-9", "op-9", "p", Json::array({1}), 1, 1000)),
+               std::invalid_argument);
+  EXPECT_FALSE(disk.row("op-9"));
 
   // The same key under another kind is another intent.
   const auto other =
