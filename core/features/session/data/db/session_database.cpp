@@ -234,7 +234,8 @@ QCoro::Task<std::int64_t> SessionDatabase::execute(std::string op, std::string s
 QCoro::Task<std::int64_t> SessionDatabase::customUpdate(std::string sql, std::vector<db::SqlValue> args,
                                                          std::vector<std::string> updatedTables) {
   auto self = shared_from_this();
-  const std::int64_t changed = co_await execute("custom", std::move(sql), std::move(args));
+  auto task = execute("custom", std::move(sql), std::move(args));
+  const std::int64_t changed = co_await std::move(task);
   if (changed > 0) self->notifyTablesUpdated(updatedTables);
   co_return changed;
 }
