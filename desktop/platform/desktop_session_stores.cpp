@@ -1,5 +1,6 @@
 #include "desktop/platform/desktop_session_stores.h"
 
+#include "core/features/session/data/db/drift_durable_operation_outbox.h"
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
 #include "core/platform/async/settled.h"
@@ -21,6 +22,7 @@ QCoro::Task<DesktopSessionStores> DesktopSessionStores::open(std::filesystem::pa
                                                              std::shared_ptr<PreferencesStore> preferences) {
   DesktopSessionStores stores;
   stores.database = session::SessionDatabase::open(storageRoot / "sessions.db");
+  stores.durableOperations = std::make_shared<session::DriftDurableOperationOutbox>(stores.database);
   auto files = std::make_shared<session::FileSessionRecordingRepository>(storageRoot);
   stores.streams = files;
   auto opened = co_await settle(openInOrder(&stores, files, std::move(preferences)));

@@ -9,6 +9,7 @@
 #include "core/features/session/data/session_catalogue.h"
 #include "core/features/session/data/session_stream_store.h"
 #include "core/platform/preferences/preferences_store.h"
+#include "core/platform/durable_operations/durable_operation_outbox.h"
 
 namespace quorvane::desktop {
 
@@ -21,6 +22,8 @@ struct DesktopSessionStores {
   std::shared_ptr<session::SessionCatalogue> catalogue;
   std::shared_ptr<session::SessionStreamStore> streams;
   std::shared_ptr<session::SessionSyncStateStore> syncState;
+  // The one outbox of durable work in `sessions.db`, shared by every component that enqueues or runs it.
+  std::shared_ptr<durable::DurableOperationOutbox> durableOperations;
 
   // Opens the catalogue first (creating or upgrading the file, and moving an older install's session
   // folders and sync preferences into it once), then the sync state, which reads the rows the catalogue

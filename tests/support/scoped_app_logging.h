@@ -1,5 +1,8 @@
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/app_log.h"
@@ -23,6 +26,15 @@ class ScopedAppLogging {
   ScopedAppLogging& operator=(const ScopedAppLogging&) = delete;
 
   DiagnosticLog& log() { return log_; }
+
+  // The visible entries of one scope with exactly this message, oldest first.
+  std::vector<DiagnosticLogEntry> recordsOf(std::string_view scope, std::string_view message) {
+    std::vector<DiagnosticLogEntry> found;
+    for (auto& entry : log_.visibleEntriesSnapshot()) {
+      if (entry.scope == scope && entry.message == message) found.push_back(std::move(entry));
+    }
+    return found;
+  }
   FakeClock& clock() { return clock_; }
 
  private:

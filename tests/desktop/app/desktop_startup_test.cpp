@@ -162,6 +162,7 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   EXPECT_NE(app.startup().services()->displayUnits.units, nullptr);
   EXPECT_TRUE(app.startup().services()->displayUnits.usesAccount());
   EXPECT_NE(app.startup().services()->sessionStores.syncState, nullptr);
+  EXPECT_NE(app.startup().services()->sessionStores.durableOperations, nullptr);
   auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());

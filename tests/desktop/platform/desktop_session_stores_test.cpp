@@ -38,5 +38,20 @@ TEST(DesktopSessionStores, CatalogueAndStreamStoreShareTheStorageRoot) {
   await(stores.database->close());
 }
 
+// Durable work lives in the catalogue's own file, so that it survives exactly as long as the sessions it acts on.
+TEST(DesktopSessionStores, TheOutboxKeepsItsOperationsInSessionsDb) {
+  testing::TempHome home;
+  DesktopSessionStores stores = DesktopSessionStores::open(home.path());
+  ASSERT_NE(stores.durableOperations, nullptr);
+  await(stores.durableOperations->enqueue("session.delete", "s-1", "dop_1_1", "remote_pending", Json::object(), 1, 1));
+  await(stores.database->close());
+
+  auto reopened = session::SessionDatabase::open(home.path() / "sessions.db");
+  const auto rows = await(reopened->selectRows<session::DurableOperationRow>());
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.front().id, "dop_1_1");
+  await(reopened->close());
+}
+
 }  // namespace
 }  // namespace quorvane::desktop

@@ -13,6 +13,7 @@
 #include "core/platform/observability/app_observability.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/recording_observability_backend.h"
 
 namespace quorvane {
 namespace {
@@ -20,24 +21,7 @@ namespace {
 using testing::await;
 using testing::drainEvents;
 
-struct ReportedError {
-  std::exception_ptr error;
-  StackTrace stackTrace;
-  std::string reason;
-};
-
-class RecordingBackend final : public ObservabilityBackend {
- public:
-  std::vector<ReportedError> errors;
-
-  QCoro::Task<void> setCustomKey(std::string, LogValue) override { co_return; }
-  QCoro::Task<void> setTelemetryUserId(std::optional<std::string>) override { co_return; }
-  QCoro::Task<void> logEvent(std::string, std::optional<LogFields>) override { co_return; }
-  QCoro::Task<void> recordError(std::exception_ptr error, StackTrace stackTrace, std::string reason) override {
-    errors.push_back({std::move(error), std::move(stackTrace), std::move(reason)});
-    co_return;
-  }
-};
+using testing::RecordingBackend;
 
 class AppLogTest : public ::testing::Test {
  protected:

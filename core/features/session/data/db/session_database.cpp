@@ -1,6 +1,8 @@
 #include "core/features/session/data/db/session_database.h"
 #include "core/features/session/data/db/session_schema_upgrade.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 
 #include "core/platform/database/error_text.h"
@@ -19,6 +21,8 @@ std::int64_t systemMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
+
+constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 std::string newerSchemaMessage(std::int64_t stored) {
   return "sessions.db has schema version " + std::to_string(stored) + ", which this build (schema version " +
@@ -177,6 +181,9 @@ void SessionDatabase::openFinished(std::exception_ptr error) {
 
 void SessionDatabase::runOpenSequence(SessionDatabaseConnection& connection, const UpgradeSteps& upgrade,
                                       const SessionDatabaseLogSink& log) {
+  // Another process (or a second connection) may hold the write lock for a moment; wait for it rather
+  // than failing at once, so that compare-and-set writes from both sides resolve by their conditions.
+  sqlite3_busy_timeout(connection.database().handle(), static_cast<int>(kBusyTimeout.count()));
   const std::function<std::int64_t(const db::Statement&)> firstInteger = [](const db::Statement& s) {
     return s.int64(0);
   };
@@ -222,6 +229,30 @@ QCoro::Task<std::int64_t> SessionDatabase::execute(std::string op, std::string s
       [op, sql, args = std::move(args)](SessionDatabaseConnection& c) { return c.execute(op, sql, args); };
   auto task = timedStatement<std::int64_t>(op, sql, argCount, std::move(job));
   co_return co_await std::move(task);
+}
+
+QCoro::Task<std::int64_t> SessionDatabase::customUpdate(std::string sql, std::vector<db::SqlValue> args,
+                                                         std::vector<std::string> updatedTables) {
+  auto self = shared_from_this();
+  auto task = execute("custom", std::move(sql), std::move(args));
+  const std::int64_t changed = co_await std::move(task);
+  if (changed > 0) self->notifyTablesUpdated(updatedTables);
+  co_return changed;
+}
+
+std::uint64_t SessionDatabase::listenForTableUpdates(TablesUpdatedListener listener) {
+  const std::uint64_t id = nextTableListener_++;
+  tableListeners_.emplace(id, std::move(listener));
+  return id;
+}
+
+void SessionDatabase::stopListeningForTableUpdates(std::uint64_t id) { tableListeners_.erase(id); }
+
+void SessionDatabase::notifyTablesUpdated(const std::vector<std::string>& tables) {
+  if (tables.empty()) return;
+  // A listener may add or remove listeners; those take effect from the next notice.
+  const auto listeners = tableListeners_;
+  for (const auto& [id, listener] : listeners) listener(tables);
 }
 
 QCoro::Task<void> SessionDatabase::batch(SessionDatabaseBatch batch) {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,6 +104,18 @@ class SessionDatabase : public std::enable_shared_from_this<SessionDatabase> {
   template <typename R>
   QCoro::Task<R> readTransaction(std::function<R(SessionDatabaseConnection&)> body);
 
+  // A raw statement with bound values that declares the tables it changes: once it changed a row,
+  // the listeners below hear of them. Yields the rows changed.
+  QCoro::Task<std::int64_t> customUpdate(std::string sql, std::vector<db::SqlValue> args,
+                                         std::vector<std::string> updatedTables);
+  // Writes name the tables they changed so that queries watching those tables can look again.
+  // Listeners run on the main loop after the write has ended; a transaction's body declares its
+  // tables through notifyTablesUpdated once the transaction returned.
+  using TablesUpdatedListener = std::function<void(const std::vector<std::string>& tables)>;
+  std::uint64_t listenForTableUpdates(TablesUpdatedListener listener);
+  void stopListeningForTableUpdates(std::uint64_t id);
+  void notifyTablesUpdated(const std::vector<std::string>& tables);
+
   // Lets the worker finish what was issued, close SQLite and end, waiting at most
   // the release bound. Never fails; a database closed before its first statement
   // never starts a worker.
@@ -160,6 +173,8 @@ class SessionDatabase : public std::enable_shared_from_this<SessionDatabase> {
   State state_ = State::Created;
   std::exception_ptr openError_;
   bool openDone_ = false;
+  std::map<std::uint64_t, TablesUpdatedListener> tableListeners_;
+  std::uint64_t nextTableListener_ = 1;
 };
 
 template <typename T>
