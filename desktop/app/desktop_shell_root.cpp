@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "desktop/app/desktop_app_services.h"
+#include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/app_locale.h"
@@ -14,7 +16,7 @@
 namespace quorvane::desktop {
 
 DesktopShellRoot::DesktopShellRoot(const DesktopAppServices& services, QWidget* parent)
-    : QWidget(parent), currentRoute_([](const std::string&) {}) {
+    : QWidget(parent), currentRoute_([](const std::string&) {}), errorReportConsent_(services.errorReportConsent) {
   setObjectName(QStringLiteral("rootView"));
   if (qApp != nullptr) desktopTheme().applyTo(*qApp);
 
@@ -47,6 +49,16 @@ DesktopShellRoot::DesktopShellRoot(const DesktopAppServices& services, QWidget* 
   layout->setContentsMargins(0, 0, 0, 0);
   shell_ = new DesktopShell(std::move(inputs), this);
   layout->addWidget(shell_);
+}
+
+// The prompt waits for the first frame, so the window is on screen behind it.
+void DesktopShellRoot::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (std::exchange(askedAfterFirstFrame_, true)) return;
+  if (!errorReportConsent_ || errorReportConsent_->answer() != ErrorReportConsentAnswer::unasked) return;
+  QTimer::singleShot(0, this, [this] {
+    auto asking = askForErrorReportConsent(QPointer<QWidget>(this), errorReportConsent_);
+  });
 }
 
 }  // namespace quorvane::desktop

@@ -34,6 +34,8 @@ struct DesktopStartupOptions {
   std::optional<std::string> updateFeedBase;  // the build's setting when not given
   // Called before the process ends for an update installer; this host's updater never asks for it.
   DesktopUpdater::ExitHook updaterExitHook;
+  // The error-reporting endpoint; the build's setting when not given (empty: the embedded object storage).
+  std::optional<std::string> errorReportEndpoint;
 };
 
 // The application's start: runs the steps in their fixed order, awaiting
@@ -70,6 +72,8 @@ class DesktopStartup : public QObject {
   QCoro::Task<Outcome> runSteps();
   void showAlreadyRunning();
   QCoro::Task<void> openDiagnosticLog();
+  void loadErrorReportConsent();
+  void connectErrorReportDelivery();
   void loadLanguagePreference();
   void installDesktopVideoPlayback();
   void createPreferenceStores();
