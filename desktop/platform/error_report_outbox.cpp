@@ -84,14 +84,13 @@ HttpsErrorReportTransport::HttpsErrorReportTransport(const std::string& endpoint
   const QString project = url.path().mid(1);
   bool numeric = false;
   project.toLongLong(&numeric);
-  if (!url.isValid() || url.host().isEmpty() || url.userName().isEmpty() || !numeric ||
-      !isAllowedUpdateAddress(url)) {
-    throw std::invalid_argument("the error report endpoint is not an https address with a key and a project");
-  }
   storeUrl_.setScheme(url.scheme());
   storeUrl_.setHost(url.host());
   storeUrl_.setPort(url.port());
   storeUrl_.setPath(QStringLiteral("/api/%1/store/").arg(project));
+  if (!url.isValid() || url.userName().isEmpty() || !numeric || !isAllowedUpdateAddress(storeUrl_)) {
+    throw std::invalid_argument("the error report endpoint is not an https address with a key and a project");
+  }
   authHeader_ = "Sentry sentry_version=7, sentry_client=quorvane, sentry_key=" + url.userName().toUtf8();
 }
 
