@@ -1,6 +1,7 @@
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -23,6 +24,9 @@ std::shared_ptr<const l10n::AppLocalizations> catalogueFor(const QObject* contex
       l10n::resolveAppLocale(settings::AppLanguagePreference::system, l10n::systemPreferredLocales()));
 }
 
+constexpr int kHorizontalPadding = 24;
+constexpr int kMaxOpenHeight = 480;
+
 QString qtext(std::string_view value) {
   return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
@@ -44,7 +48,6 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(QWidget* parent) : QDialog(pa
   setLayoutDirection(texts.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   setWindowTitle(qtext(texts.errorReportConsentTitle()));
   setMaximumWidth(kMaxWidth);
-  resize(kMaxWidth, sizeHint().height());
 
   auto* content = new QWidget();
   auto* column = new QVBoxLayout(content);
@@ -85,7 +88,12 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(QWidget* parent) : QDialog(pa
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 16);
-  layout->addWidget(new DesktopDialogScrollView(content, 24, this));
+  auto* scroll = new DesktopDialogScrollView(content, kHorizontalPadding, this);
+  layout->addWidget(scroll);
+  // Tall enough for the whole text at full width; a smaller screen scrolls it.
+  const int contentHeight = column->heightForWidth(kMaxWidth - 2 * kHorizontalPadding);
+  scroll->setMinimumHeight(std::min(contentHeight > 0 ? contentHeight : content->sizeHint().height(), kMaxOpenHeight));
+  resize(kMaxWidth, sizeHint().height());
 
   connect(decline_, &QPushButton::clicked, this, [this] {
     answer_ = false;
