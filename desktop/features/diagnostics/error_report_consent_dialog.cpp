@@ -17,13 +17,6 @@
 namespace quorvane::desktop {
 namespace {
 
-// The catalogue of the window the part sits in; the system's language without one.
-std::shared_ptr<const l10n::AppLocalizations> catalogueFor(const QObject* context) {
-  if (const auto* scope = l10n::LocalizationScope::of(context)) return scope->sharedLocalizations();
-  return l10n::lookupAppLocalizations(
-      l10n::resolveAppLocale(settings::AppLanguagePreference::system, l10n::systemPreferredLocales()));
-}
-
 constexpr int kHorizontalPadding = 24;
 constexpr int kMaxOpenHeight = 480;
 
@@ -42,7 +35,7 @@ QString outlinedButtonStyle() {
 
 ErrorReportConsentDialog::ErrorReportConsentDialog(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("error-report-consent-dialog"));
-  const auto catalogue = catalogueFor(parent);
+  const auto catalogue = l10n::appLocalizationsOrSystem(parent);
   const auto& texts = *catalogue;
   const auto& theme = desktopTheme();
   setLayoutDirection(texts.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
@@ -107,7 +100,7 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(QWidget* parent) : QDialog(pa
 
 ErrorReportConsentSaveFailedText::ErrorReportConsentSaveFailedText(QWidget* parent) : QLabel(parent) {
   setObjectName(QStringLiteral("error-report-consent-save-failed"));
-  const auto catalogue = catalogueFor(parent);
+  const auto catalogue = l10n::appLocalizationsOrSystem(parent);
   setText(qtext(catalogue->errorReportConsentSaveFailed()));
   setWordWrap(true);
   setFont(desktopTheme().font(DesktopTextRole::bodySmall));
@@ -116,7 +109,7 @@ ErrorReportConsentSaveFailedText::ErrorReportConsentSaveFailedText(QWidget* pare
 
 ErrorReportConsentToggle::ErrorReportConsentToggle(std::shared_ptr<ErrorReportConsent> consent, QWidget* parent)
     : QWidget(parent), consent_(std::move(consent)) {
-  const auto catalogue = catalogueFor(parent);
+  const auto catalogue = l10n::appLocalizationsOrSystem(parent);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(4);
