@@ -409,5 +409,25 @@ TEST_F(DesktopStartupTest, LoggedErrorsReachTheEmbeddedStoreOnlyWithConsent) {
   }
 }
 
+TEST_F(DesktopStartupTest, WithAnEndpointReportsArePostedThereAndNotStoredInTheEmbeddedCloud) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  testing::LoopbackHttpServer server;
+  server.set("/api/7/store/", {200, "{}", {}, false});
+  auto preferences = std::make_shared<InMemoryPreferencesStore>();
+  DesktopStartupOptions options = withConsent(preferences, "granted");
+  options.errorReportEndpoint =
+      "http://0123456789abcdef0123456789abcdef@127.0.0.1:" + server.url().section(':', -1).toStdString() + "/7";
+  StartedApp app(std::move(options));
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  AppLog::of("sync").error("Upload failed.");
+  ASSERT_TRUE(testing::runLoopUntil([&] { return server.requests().size() == 1; }));
+  EXPECT_EQ(server.requests()[0], "/api/7/store/");
+  EXPECT_TRUE(server.bodies()[0].contains("Upload failed."));
+  testing::drainEvents();
+  EXPECT_FALSE(fs::exists(home_.path() / "cloud" / "objects") &&
+               !fs::is_empty(home_.path() / "cloud" / "objects"));
+  EXPECT_FALSE(preferences->contains("desktopDiagnostics.installationId"));
+}
+
 }  // namespace
 }  // namespace quorvane::desktop
