@@ -1,6 +1,7 @@
 #include "desktop/platform/error_report_event.h"
 
 #include "core/platform/logging/absolute_path_redaction.h"
+#include "core/platform/logging/log_value_json.h"
 #include "core/platform/logging/message_template.h"
 #include "core/platform/logging/regex_text.h"
 #include "core/platform/time/date_time.h"
@@ -10,37 +11,7 @@ namespace {
 
 std::string isoTime(std::int64_t micros) { return DateTime::fromEpochMicroseconds(micros, true).toIso8601String(); }
 
-Json logValueJson(const LogValue& value) {
-  switch (value.kind()) {
-    case LogValue::Kind::Null:
-      return nullptr;
-    case LogValue::Kind::Bool:
-      return *value.getIf<bool>();
-    case LogValue::Kind::Int:
-      return *value.getIf<std::int64_t>();
-    case LogValue::Kind::Double:
-      return *value.getIf<double>();
-    case LogValue::Kind::String:
-      return *value.asString();
-    case LogValue::Kind::List: {
-      Json list = Json::array();
-      for (const auto& item : *value.asList()) list.push_back(logValueJson(item));
-      return list;
-    }
-    case LogValue::Kind::Map: {
-      Json map = Json::object();
-      for (const auto& [key, item] : *value.asMap()) map[key] = logValueJson(item);
-      return map;
-    }
-  }
-  return nullptr;
-}
-
-Json fieldsJson(const LogFields& fields) {
-  Json map = Json::object();
-  for (const auto& [key, value] : fields) map[key] = logValueJson(value);
-  return map;
-}
+Json fieldsJson(const LogFields& fields) { return logValueToJson(LogValue(fields)); }
 
 std::string withoutBearerTokens(std::string text) {
   thread_local const QRegularExpression bearer =

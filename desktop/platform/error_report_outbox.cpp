@@ -122,7 +122,7 @@ ErrorReportOutbox::~ErrorReportOutbox() = default;
 bool ErrorReportOutbox::write(const ErrorReportEvent& event) {
   try {
     fs::create_directories(folder_);
-    writeStringAtomically(folder_ / fileNameOf(event), errorReportEventJson(event).dump());
+    writeStringAtomically(folder_ / fileNameOf(event), errorReportEventJson(event).dump(-1, ' ', false, Json::error_handler_t::replace));
   } catch (const std::exception&) {
     outboxLog().warning("Could not keep an error report for sending.");
     return false;

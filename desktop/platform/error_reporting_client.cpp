@@ -18,17 +18,6 @@ std::string cutTag(std::string value) {
   return value;
 }
 
-std::string textOf(const std::exception_ptr& error) {
-  if (!error) return {};
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return {};
-  }
-}
-
 std::int64_t nowUs() { return Clock::current().nowMicros(); }
 
 }  // namespace
@@ -121,7 +110,7 @@ void ErrorReportingClient::addBreadcrumb(ErrorReportBreadcrumb breadcrumb) {
 std::string ErrorReportingClient::captureException(std::exception_ptr error, std::string stackTrace,
                                                    ErrorReportEventScope scope) {
   ErrorReportEvent event = newEvent(scope.level, scope);
-  event.exception = ErrorReportException{db::errorTypeName(error), textOf(error), std::move(stackTrace)};
+  event.exception = ErrorReportException{db::errorTypeName(error), db::errorMessage(error), std::move(stackTrace)};
   return submit(std::move(event), ErrorReportHint{std::move(error)}, false);
 }
 

@@ -71,17 +71,6 @@ std::string cut(std::string text, std::size_t length) {
   return text;
 }
 
-std::string errorTextOf(const std::exception_ptr& error) {
-  if (!error) return "null";
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 LogFields eventParameters(const std::string& scope, const std::string& errorType,
                           const std::optional<LogFields>& parameters) {
   LogFields merged{{"scope", scope}, {"error_type", errorType}};
@@ -147,7 +136,7 @@ QCoro::Task<void> AppObservability::recordNonFatal(std::exception_ptr error, Sta
                                                    std::string scope, std::optional<std::string> crashReason,
                                                    std::optional<LogFields> parameters) {
   const std::string errorType = db::errorTypeName(error);
-  const std::string message = redactBackendErrors(reason + ". " + errorType + ": " + errorTextOf(error));
+  const std::string message = redactBackendErrors(reason + ". " + errorType + ": " + db::errorMessage(error));
   const std::string reportReason = crashReason.value_or(reason);
   if (isAppLoggingInstalled()) {
     // The error-report sink hears the escalation mark and reports the exception itself.
@@ -165,7 +154,7 @@ QCoro::Task<void> AppObservability::recordExpectedFailure(std::exception_ptr err
                                                           std::string scope, std::optional<LogFields> parameters) {
   const std::string errorType = db::errorTypeName(error);
   unwrapAppLogger(AppLog::of(scope))
-      .warning(reason + ": " + errorType + ": " + errorTextOf(error), parameters.value_or(LogFields{}));
+      .warning(reason + ": " + errorType + ": " + db::errorMessage(error), parameters.value_or(LogFields{}));
   co_await logEvent(reason, eventParameters(scope, errorType, parameters));
 }
 

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "core/platform/logging/app_log.h"
@@ -17,18 +15,12 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
+#include "tests/support/test_files.h"
 
 namespace quorvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::vector<fs::path> filesUnder(const fs::path& folder) {
   std::vector<fs::path> files;
@@ -119,7 +111,7 @@ TEST_F(ErrorReportingTest, WithConsentReportsReachTheEmbeddedStoreWithoutPersona
   const auto stored = filesUnder(cloud.embedded->objectsFolder());
   ASSERT_EQ(stored.size(), 3u);  // the exception, the logged error and the trace
   std::string all;
-  for (const auto& file : stored) all += readAll(file);
+  for (const auto& file : stored) all += testing::readFileText(file);
   for (const std::string secret :
        {"/home/driver", "race.mp4", "driver@example.com", "abcdefghijklmnop", "session=1234", "token=secret",
         "tracks.example.com", "latitude", "51.5", "home_address", "Pit Lane"}) {
@@ -164,12 +156,11 @@ TEST_F(ErrorReportingTest, UndeliveredReportsWaitAndUnreadableOnesAreDeleted) {
   testing::await(outbox_->deliver());
   EXPECT_EQ(outbox_->pending().size(), 2u);
 
-  fs::create_directories(outboxFolder());
   for (const auto& [name, text] : std::vector<std::pair<std::string, std::string>>{
            {"00000000000000000000_broken.json", "{not json"},
            {"00000000000000000001_noid.json", R"({"message":"x"})"},
            {"00000000000000000002_badid.json", R"({"event_id":"../../etc"})"}}) {
-    std::ofstream(outboxFolder() / name) << text;
+    testing::writeFileText(outboxFolder() / name, text);
   }
   transport->failing = false;
   testing::await(outbox_->deliver());
@@ -241,7 +232,7 @@ TEST_F(ErrorReportingTest, AnExceptionReportCarriesItsReasonTagAndTheScopeTags) 
                                                   "video_export_failed", "video_export"));
   const auto pending = outbox_->pending();
   ASSERT_EQ(pending.size(), 1u);
-  const Json event = Json::parse(readAll(pending[0]));
+  const Json event = Json::parse(testing::readFileText(pending[0]));
   EXPECT_EQ(event.at("tags").at("reason"), "video_export_failed");
   EXPECT_EQ(event.at("tags").at("current_route"), "session");
   EXPECT_EQ(event.at("user").at("id"), "telemetry-user");

@@ -13,6 +13,7 @@
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/localization_scope.h"
+#include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 
@@ -138,15 +139,8 @@ TEST_F(ErrorReportConsentTest, AnAnswerThatCannotBeSavedHoldsForTheRun) {
   }
 }
 
-// A window in the given language for the consent's screen parts.
-std::unique_ptr<QWidget> windowIn(const char* language) {
-  auto window = std::make_unique<QWidget>();
-  l10n::LocalizationScope::install(window.get(), l10n::lookupAppLocalizations(l10n::LocaleTag::language(language)));
-  return window;
-}
-
 TEST_F(ErrorReportConsentTest, TheDialogAnswersWithItsButtonsAndEscapeLeavesNoAnswer) {
-  const auto window = windowIn("en");
+  const auto window = testing::windowIn("en");
   {
     ErrorReportConsentDialog dialog(window.get());
     EXPECT_EQ(dialog.objectName(), "error-report-consent-dialog");
@@ -184,7 +178,7 @@ ErrorReportConsentDialog* openDialog(QWidget* window) {
 }
 
 TEST_F(ErrorReportConsentTest, AskingStoresAButtonsAnswerAndLeavesAClosedPromptUnasked) {
-  const auto window = windowIn("en");
+  const auto window = testing::windowIn("en");
   auto consent = ErrorReportConsent::load(preferences_);
 
   auto asking = askForErrorReportConsent(window.get(), consent);
@@ -213,7 +207,7 @@ TEST_F(ErrorReportConsentTest, AskingStoresAButtonsAnswerAndLeavesAClosedPromptU
 }
 
 TEST_F(ErrorReportConsentTest, TheSignInSwitchFollowsTheAnswerAndShowsAFailedSave) {
-  const auto window = windowIn("en");
+  const auto window = testing::windowIn("en");
   auto consent = ErrorReportConsent::load(preferences_);
   auto* toggle = new ErrorReportConsentToggle(consent, window.get());
   window->show();
@@ -240,7 +234,7 @@ TEST_F(ErrorReportConsentTest, TheSignInSwitchFollowsTheAnswerAndShowsAFailedSav
 }
 
 TEST_F(ErrorReportConsentTest, TheDialogReadsRightToLeftInArabic) {
-  const auto window = windowIn("ar");
+  const auto window = testing::windowIn("ar");
   ErrorReportConsentDialog dialog(window.get());
   EXPECT_EQ(dialog.layoutDirection(), Qt::RightToLeft);
 
@@ -249,7 +243,7 @@ TEST_F(ErrorReportConsentTest, TheDialogReadsRightToLeftInArabic) {
   if (folder.isEmpty()) return;
   desktopTheme().applyTo(*qApp);  // as the root view has it
   for (const char* language : {"en", "ar"}) {
-    const auto over = windowIn(language);
+    const auto over = testing::windowIn(language);
     ErrorReportConsentDialog shown(over.get());
     shown.show();
     testing::drainEvents();
