@@ -156,6 +156,8 @@ void ErrorReportOutbox::setTransport(std::shared_ptr<ErrorReportTransport> trans
 }
 
 QCoro::Task<void> ErrorReportOutbox::deliver() {
+  // A delivery nobody awaits keeps a shared outbox alive until it ends.
+  const auto keepAlive = weak_from_this().lock();
   again_ = true;
   if (delivery_.isRunning()) {
     co_await delivery_.run([this] { return deliverPass(); });

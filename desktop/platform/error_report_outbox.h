@@ -68,7 +68,7 @@ class HttpsErrorReportTransport final : public ErrorReportTransport {
 // deletes each one that arrived; on the first failure the rest wait for the
 // next delivery. A file that cannot be read as an event is deleted unread.
 // Main loop only; nothing here fails its caller.
-class ErrorReportOutbox {
+class ErrorReportOutbox : public std::enable_shared_from_this<ErrorReportOutbox> {
  public:
   static constexpr std::size_t kDefaultCapacity = 200;
 
