@@ -65,14 +65,18 @@ class ErrorReportingTest : public ::testing::Test {
 
   fs::path outboxFolder() const { return fs::path(dir_.path().toStdString()) / "diagnostics" / "error_reports"; }
 
-  // A non-fatal, a logged error and a sampled trace: one of each kind of report.
-  void reportOneOfEach(const std::string& detail) {
+  // A non-fatal, a logged error and a sampled trace: one of each kind of report, each text carrying one
+  // kind of personal data so that no redaction hides another's miss.
+  void reportOneOfEach() {
     testing::await(AppObservability::recordNonFatal(
-        std::make_exception_ptr(std::runtime_error("Could not open " + detail)), StackTrace{"at " + detail},
-        "video_export_failed", "video_export", std::nullopt, LogFields{{"latitude", 51.5}, {"file", detail}}));
-    AppLog::of("sync").error("Upload failed for " + detail, {{"home_address", "1 Pit Lane"}, {"url", detail}});
+        std::make_exception_ptr(std::runtime_error("Could not reach https://tracks.example.com/lap?session=1234&token=secret")),
+        StackTrace{"at /home/driver/src/export.cpp:12"}, "video_export_failed", "video_export", std::nullopt,
+        LogFields{{"latitude", 51.5}, {"clip", "/home/driver/Videos/race.mp4"}}));
+    AppLog::of("sync").error("Upload refused for driver@example.com",
+                             {{"home_address", "1 Pit Lane"}, {"auth", "Bearer abcdefghijklmnop"}});
     nextRandom_ = 0.05;
-    testing::await(PerformanceMonitor::trace("export_" + detail, []() -> QCoro::Task<void> { co_return; }));
+    testing::await(PerformanceMonitor::trace("export_clip", []() -> QCoro::Task<void> { co_return; },
+                                             {{"owner", "driver@example.com"}}));
   }
 
   testing::ScopedAppLogging logging_;
@@ -84,12 +88,8 @@ class ErrorReportingTest : public ::testing::Test {
   std::unique_ptr<SentryDiagnosticForwarder> forwarder_;
 };
 
-const std::string kPersonal =
-    "/home/driver/Videos/race.mp4 driver@example.com Bearer abcdefghijklmnop "
-    "https://tracks.example.com/lap?session=1234&token=secret";
-
 TEST_F(ErrorReportingTest, WithoutConsentNothingIsWrittenAndCapturesAnswerTheZeroId) {
-  reportOneOfEach(kPersonal);
+  reportOneOfEach();
   EXPECT_TRUE(filesUnder(dir_.path().toStdString()).empty());
   EXPECT_EQ(client_->captureMessage("x"), kDroppedErrorReportId);
   EXPECT_EQ(client_->captureException(std::make_exception_ptr(std::runtime_error("x")), ""), kDroppedErrorReportId);
@@ -105,7 +105,7 @@ TEST_F(ErrorReportingTest, WithConsentReportsReachTheEmbeddedStoreWithoutPersona
     return std::string("0123456789abcdef0123456789abcdef");
   }));
   client_->setUser("telemetry-user");
-  reportOneOfEach(kPersonal);
+  reportOneOfEach();
   ASSERT_TRUE(testing::runLoopUntil([&] { return outbox_->pending().empty(); }));
 
   const auto stored = filesUnder(cloud.embedded->objectsFolder());
@@ -119,6 +119,7 @@ TEST_F(ErrorReportingTest, WithConsentReportsReachTheEmbeddedStoreWithoutPersona
   }
   EXPECT_NE(all.find("video_export_failed"), std::string::npos);
   EXPECT_NE(all.find("\"op\":\"app.trace\""), std::string::npos);
+  EXPECT_NE(all.find("export_clip"), std::string::npos);
 }
 
 TEST_F(ErrorReportingTest, WithAnEndpointAReportIsPostedThereWithItsKeyInAHeader) {
