@@ -30,6 +30,7 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_files.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -427,6 +428,25 @@ TEST_F(DesktopStartupTest, WithAnEndpointReportsArePostedThereAndNotStoredInTheE
   EXPECT_FALSE(fs::exists(home_.path() / "cloud" / "objects") &&
                !fs::is_empty(home_.path() / "cloud" / "objects"));
   EXPECT_FALSE(preferences->contains("desktopDiagnostics.installationId"));
+}
+
+TEST_F(DesktopStartupTest, WithoutAWayOutReportsWaitAndARefusalTakesThemBack) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  testing::writeFileText(home_.path() / "cloud" / "cloud.db", "not a database");
+  auto preferences = std::make_shared<InMemoryPreferencesStore>();
+  StartedApp app(withConsent(preferences, "granted"));
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  const auto* services = app.startup().services();
+  ASSERT_FALSE(services->cloud.isAvailable());
+
+  AppLog::of("sync").error("Upload failed.");
+  testing::drainEvents();
+  // Among them the start-up's own "The embedded cloud is unavailable."
+  const auto waiting = services->errorReporting->outbox()->pending();
+  ASSERT_FALSE(waiting.empty());
+  EXPECT_NE(testing::readFileText(waiting.back()).find("Upload failed."), std::string::npos);
+  testing::await(services->errorReportConsent->setGranted(false, ErrorReportConsentSource::settings));
+  EXPECT_TRUE(services->errorReporting->outbox()->pending().empty());
 }
 
 }  // namespace
