@@ -1,5 +1,8 @@
 #include "l10n/localization_scope.h"
 
+#include "l10n/app_locale.h"
+#include "l10n/app_localizations_lookup.h"
+
 #include <QVariant>
 #include <stdexcept>
 #include <utility>
@@ -48,6 +51,11 @@ void LocalizationScope::setLocalizations(std::shared_ptr<const AppLocalizations>
 const AppLocalizations* appLocalizationsOf(const QObject* context) {
   const LocalizationScope* scope = LocalizationScope::of(context);
   return scope == nullptr ? nullptr : &scope->localizations();
+}
+
+std::shared_ptr<const AppLocalizations> appLocalizationsOrSystem(const QObject* context) {
+  if (const LocalizationScope* scope = LocalizationScope::of(context)) return scope->sharedLocalizations();
+  return lookupAppLocalizations(resolveAppLocale(settings::AppLanguagePreference::system, systemPreferredLocales()));
 }
 
 const AppLocalizations& l10n(const QObject* context) {

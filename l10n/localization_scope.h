@@ -38,6 +38,10 @@ class LocalizationScope : public QObject {
 // The catalogue of the nearest scope, or nullptr.
 const AppLocalizations* appLocalizationsOf(const QObject* context);
 
+// The catalogue of the nearest scope, or the one of the system's language when the context has none
+// (a dialog opened before or outside the root view).
+std::shared_ptr<const AppLocalizations> appLocalizationsOrSystem(const QObject* context);
+
 // The catalogue of the nearest scope. Every screen lies below the scope the root view
 // installs, so a context without one is a programming error: std::logic_error.
 const AppLocalizations& l10n(const QObject* context);

@@ -8,12 +8,15 @@
 #include "core/features/tracks/data/runtime_track_catalog.h"
 #include "core/features/tracks/data/track_catalog_cache_store.h"
 #include "core/platform/preferences/preferences_store.h"
+#include "desktop/features/diagnostics/error_report_consent.h"
 #include "desktop/features/video/desktop_exit_guard.h"
 #include "desktop/platform/desktop_app_version.h"
 #include "desktop/platform/desktop_cloud.h"
 #include "desktop/platform/desktop_composition_root.h"
 #include "desktop/platform/desktop_update_track_store.h"
 #include "desktop/platform/desktop_updater.h"
+#include "desktop/platform/error_reporting_client.h"
+#include "desktop/platform/sentry_diagnostic_forwarder.h"
 #include "desktop/platform/desktop_session_stores.h"
 #include "desktop/platform/desktop_display_units.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
@@ -31,6 +34,11 @@ struct DesktopAppServices {
   // Stores a new language preference; throws std::runtime_error when the
   // preferences store refused the write.
   std::function<void(settings::AppLanguagePreference)> saveLanguagePreference;
+  // The user's answer on error reports, loaded right after the diagnostic log; the root view asks while unasked.
+  std::shared_ptr<ErrorReportConsent> errorReportConsent;
+  // The error-reporting client (outbox diagnostics/error_reports/) and the forwarder of logged records to it.
+  std::shared_ptr<ErrorReportingClient> errorReporting;
+  std::unique_ptr<SentryDiagnosticForwarder> diagnosticForwarder;
   std::unique_ptr<DesktopExitGuard> exitGuard;
   std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
   std::unique_ptr<DesktopUpdateTrackStore> updateTrackStore;

@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/desktop_menu_bar.h"
+#include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/app_locale.h"
@@ -16,7 +18,7 @@ namespace quorvane::desktop {
 
 DesktopShellRoot::DesktopShellRoot(const DesktopAppServices& services, channels::BinaryMessenger* messenger,
                                    QWidget* parent)
-    : QWidget(parent), currentRoute_([](const std::string&) {}) {
+    : QWidget(parent), currentRoute_([](const std::string&) {}), errorReportConsent_(services.errorReportConsent) {
   setObjectName(QStringLiteral("rootView"));
   if (qApp != nullptr) desktopTheme().applyTo(*qApp);
 
@@ -67,6 +69,16 @@ DesktopShellRoot::DesktopShellRoot(const DesktopAppServices& services, channels:
     menu.signOut = [] {};
     menuBar_->setInputs(std::move(menu));
   }
+}
+
+// The prompt waits for the first frame, so the window is on screen behind it.
+void DesktopShellRoot::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (std::exchange(askedAfterFirstFrame_, true)) return;
+  if (!errorReportConsent_ || errorReportConsent_->answer() != ErrorReportConsentAnswer::unasked) return;
+  QTimer::singleShot(0, this, [this] {
+    auto asking = askForErrorReportConsent(QPointer<QWidget>(this), errorReportConsent_);
+  });
 }
 
 }  // namespace quorvane::desktop

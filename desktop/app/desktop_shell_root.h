@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
+
+#include "desktop/platform/app_lifecycle_report.h"
 
 #include "core/platform/channels/binary_messenger.h"
 #include "desktop/shell/desktop_current_route.h"
@@ -9,12 +12,15 @@ namespace quorvane::desktop {
 
 class DesktopMenuBar;
 class DesktopShell;
+class ErrorReportConsent;
 struct DesktopAppServices;
 
 // The root view that start-up hands its services to: the theme, the
 // catalogue of the stored language, the application menu and the navigation
 // shell. Until the sign-in gate exists, it shows the shell directly and the
-// menu offers the signed-in entries.
+// menu offers the signed-in entries. While it lives it keeps the lifecycle
+// report tag current; after its first frame it asks for the error report
+// consent when no answer was stored.
 class DesktopShellRoot : public QWidget {
   Q_OBJECT
 
@@ -26,8 +32,14 @@ class DesktopShellRoot : public QWidget {
   DesktopShell* shell() const { return shell_; }
   DesktopMenuBar* menuBar() const { return menuBar_; }
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   DesktopCurrentRoute currentRoute_;
+  AppLifecycleReport lifecycleReport_;
+  std::shared_ptr<ErrorReportConsent> errorReportConsent_;
+  bool askedAfterFirstFrame_ = false;
   DesktopShell* shell_ = nullptr;
   DesktopMenuBar* menuBar_ = nullptr;
 };

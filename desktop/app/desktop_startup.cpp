@@ -20,6 +20,8 @@
 #include "desktop/features/updates/desktop_update_dialog.h"
 #include "desktop/platform/feed_updater_backend.h"
 #include "desktop/platform/desktop_host_hardware.h"
+#include "desktop/platform/error_report_outbox.h"
+#include "desktop/platform/sentry_observability_backend.h"
 #include "desktop/platform/store_diagnostic_log_preferences.h"
 #include "l10n/video_overlay_date_symbols.h"
 
@@ -107,6 +109,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
 
   auto opening = openDiagnosticLog();
   co_await std::move(opening);
+  loadErrorReportConsent();
   loadLanguagePreference();
   installDesktopVideoPlayback();
   logDesktopHostHardware(options_.systemValues.get());
@@ -117,6 +120,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   auto sessionStores = openSessionStores();
   co_await std::move(sessionStores);
   openCloud();
+  connectErrorReportDelivery();
   auto signingIn = startCloudAuth();
   co_await std::move(signingIn);
   wireDisplayUnits();
@@ -157,6 +161,55 @@ QCoro::Task<void> DesktopStartup::openDiagnosticLog() {
   auto initializing = DiagnosticLog::instance().initialize(
       services_.storageRoot / "diagnostics", std::make_shared<StoreDiagnosticLogPreferences>(services_.preferences));
   co_await std::move(initializing);
+}
+
+// The consent comes right after the diagnostic log, so that the forwarder hears every later record; the
+// client writes nothing but the user's own bug reports unless the answer is granted.
+void DesktopStartup::loadErrorReportConsent() {
+  auto consent = ErrorReportConsent::load(services_.preferences);
+  services_.errorReportConsent = consent;
+  AppLog::of("diagnostics")
+      .info("Diagnostic log forwarding resolved.",
+            {{"sentry_configured", true}, {"error_reports", errorReportConsentAnswerName(consent->answer())}});
+
+  ErrorReportingOptions options;
+  configureDesktopSentry(options, options_.errorReportEndpoint.value_or(std::string(desktopErrorReportEndpoint())));
+  auto outbox = std::make_shared<ErrorReportOutbox>(services_.storageRoot / "diagnostics" / "error_reports");
+  auto granted = [consent = std::weak_ptr<ErrorReportConsent>(consent)] {
+    const auto current = consent.lock();
+    return current != nullptr && current->isGranted();
+  };
+  services_.errorReporting = std::make_shared<ErrorReportingClient>(std::move(options), outbox, granted);
+  // A refusal takes back what still waits to leave.
+  if (consent->answer() == ErrorReportConsentAnswer::declined) outbox->clear();
+  QObject::connect(consent.get(), &ErrorReportConsent::changed, this, [this] {
+    if (services_.errorReportConsent->answer() == ErrorReportConsentAnswer::declined) {
+      services_.errorReporting->discardPending();
+    }
+  });
+  services_.diagnosticForwarder = SentryDiagnosticForwarder::forClient(*services_.errorReporting, granted);
+  services_.diagnosticForwarder->install();
+}
+
+// Reports go to the configured service when the build names one, else into the embedded object storage; with
+// neither they wait in the outbox.
+void DesktopStartup::connectErrorReportDelivery() {
+  auto& client = *services_.errorReporting;
+  const std::string& endpoint = client.options().endpoint;
+  std::shared_ptr<ErrorReportTransport> transport;
+  if (!endpoint.empty()) {
+    try {
+      transport = std::make_shared<HttpsErrorReportTransport>(endpoint);
+    } catch (const std::exception&) {
+      AppLog::of("diagnostics").warning("The error report endpoint is not usable; reports stay on this computer.");
+    }
+  } else if (services_.cloud.objects) {
+    transport = std::make_shared<ObjectStorageErrorReportTransport>(
+        services_.cloud.objects, [preferences = services_.preferences] { return errorReportInstallationId(*preferences); });
+  }
+  if (!transport) return;
+  client.outbox()->setTransport(std::move(transport));
+  auto delivering = client.outbox()->deliver();
 }
 
 void DesktopStartup::loadLanguagePreference() {
@@ -201,6 +254,8 @@ void DesktopStartup::installCompositionRoot() {
   DesktopCompositionRoot root;
   root.capabilities = services_.capabilities;
   root.updater = services_.updater.get();
+  root.observability = std::make_shared<SentryObservabilityBackend>(services_.errorReporting);
+  root.performanceRecorder = std::make_shared<SentryPerformanceTraceRecorder>(services_.errorReporting);
   root.install();
 }
 

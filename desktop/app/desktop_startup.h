@@ -36,6 +36,8 @@ struct DesktopStartupOptions {
   DesktopUpdater::ExitHook updaterExitHook;
   // The secure credential store for this installation's id (default: the Secret Service, else memory).
   std::function<QCoro::Task<std::shared_ptr<SecretStore>>(std::string)> openSecrets;
+  // The error-reporting endpoint; the build's setting when not given (empty: the embedded object storage).
+  std::optional<std::string> errorReportEndpoint;
 };
 
 // The application's start: runs the steps in their fixed order, awaiting
@@ -72,6 +74,8 @@ class DesktopStartup : public QObject {
   QCoro::Task<Outcome> runSteps();
   void showAlreadyRunning();
   QCoro::Task<void> openDiagnosticLog();
+  void loadErrorReportConsent();
+  void connectErrorReportDelivery();
   void loadLanguagePreference();
   void installDesktopVideoPlayback();
   void createPreferenceStores();

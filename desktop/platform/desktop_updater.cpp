@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
 
 namespace quorvane::desktop {
@@ -15,16 +16,6 @@ constexpr bool kReleaseBuild =
 #else
     false;
 #endif
-
-std::string messageOf(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
 
 // A failure the updater expects now and then (the feed is down, the network is off): kept in the log with
 // its reason, never escalated as a fault.
@@ -158,7 +149,7 @@ QCoro::Task<UpdateTrackChange> DesktopUpdater::setTrack(DesktopUpdateTrack track
     feedUrl_ = oldUrl;
     setOffer(oldOffer);
     updaterLog().error("Failed to change update track; staying on the previous feed.",
-                       {{"attempted", attempted}, {"feedUrl", attemptedUrl}, {"error", messageOf(failure)}});
+                       {{"attempted", attempted}, {"feedUrl", attemptedUrl}, {"error", db::errorMessage(failure)}});
     co_return UpdateTrackChange::refused;
   }
   updaterLog().info("Update track changed.", {{"from", std::string(nameOf(oldTrack))},

@@ -19,8 +19,19 @@ LoopbackHttpServer::LoopbackHttpServer() {
         request->append(socket->readAll());
         const qsizetype end = request->indexOf("\r\n\r\n");
         if (end < 0) return;
+        const QByteArray requestHead = request->left(end);
+        qsizetype length = 0;
+        for (const QByteArray& headerLine : requestHead.split('\n')) {
+          const qsizetype colon = headerLine.indexOf(':');
+          if (colon > 0 && headerLine.left(colon).trimmed().compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            length = headerLine.mid(colon + 1).trimmed().toLongLong();
+          }
+        }
+        if (request->size() < end + 4 + length) return;
         const QList<QByteArray> line = request->left(request->indexOf("\r\n")).split(' ');
         const QString path = line.size() > 1 ? QString::fromUtf8(line[1]) : QString();
+        heads_.push_back(requestHead);
+        bodies_.push_back(request->mid(end + 4, length));
         request->clear();
         requests_.push_back(path);
         const auto found = responses_.find(path);

@@ -27,6 +27,9 @@ class LoopbackHttpServer {
   // "http://127.0.0.1:<port>" followed by the path.
   QString url(const QString& path = {}) const;
   const std::vector<QString>& requests() const { return requests_; }
+  // Each request's body (as its Content-Length gives it) and headers, in arrival order.
+  const std::vector<QByteArray>& bodies() const { return bodies_; }
+  const std::vector<QByteArray>& heads() const { return heads_; }
 
  private:
   void serve(QTcpSocket* socket);
@@ -34,6 +37,8 @@ class LoopbackHttpServer {
   QTcpServer server_;
   std::map<QString, Response> responses_;
   std::vector<QString> requests_;
+  std::vector<QByteArray> bodies_;
+  std::vector<QByteArray> heads_;
 };
 
 }  // namespace quorvane::testing

@@ -41,6 +41,17 @@ std::string errorTypeName(const std::exception_ptr& error) {
   }
 }
 
+std::string errorMessage(const std::exception_ptr& error) {
+  if (!error) return {};
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
 std::string describeError(const std::exception_ptr& error) {
   if (!error) return {};
   try {

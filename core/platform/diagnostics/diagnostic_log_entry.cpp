@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/platform/json/json_text.h"
+#include "core/platform/logging/log_value_json.h"
 #include "core/platform/text/valid_utf8.h"
 
 namespace quorvane {
@@ -28,35 +29,6 @@ LogValue validValue(const LogValue& value) {
   }
   if (const auto* map = value.asMap()) return LogValue(validFields(*map));
   return value;
-}
-
-Json toJsonValue(const LogValue& value) {
-  switch (value.kind()) {
-    case LogValue::Kind::Null:
-      return nullptr;
-    case LogValue::Kind::Bool:
-      return *value.getIf<bool>();
-    case LogValue::Kind::Int:
-      return *value.getIf<std::int64_t>();
-    case LogValue::Kind::Double: {
-      // JSON holds no NaN or infinity; null keeps the entry writable.
-      const double d = *value.getIf<double>();
-      return std::isfinite(d) ? Json(d) : Json(nullptr);
-    }
-    case LogValue::Kind::String:
-      return *value.asString();
-    case LogValue::Kind::List: {
-      Json out = Json::array();
-      for (const auto& item : *value.asList()) out.push_back(toJsonValue(item));
-      return out;
-    }
-    case LogValue::Kind::Map: {
-      Json out = Json::object();
-      for (const auto& [key, item] : *value.asMap()) out[key] = toJsonValue(item);
-      return out;
-    }
-  }
-  return nullptr;
 }
 
 LogValue fromJsonValue(const Json& json) {
@@ -106,7 +78,7 @@ std::string cutValue(std::string text) {
 std::string renderFieldValue(const LogValue& value) {
   if (value.isNull()) return "null";
   if (value.isScalar()) return cutValue(value.toText());
-  return cutValue(jsonCompactText(toJsonValue(value)));
+  return cutValue(jsonCompactText(logValueToJson(value)));
 }
 
 DateTime parsedUtcOr(std::string_view text, const DateTime& fallback) {
@@ -133,7 +105,7 @@ Json DiagnosticLogEntry::toJson() const {
   json["level"] = std::string(storageNameOf(level));
   json["scope"] = scope;
   json["message"] = message;
-  if (fields && !fields->empty()) json["fields"] = toJsonValue(LogValue(*fields));
+  if (fields && !fields->empty()) json["fields"] = logValueToJson(LogValue(*fields));
   return json;
 }
 

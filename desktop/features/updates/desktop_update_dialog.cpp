@@ -16,20 +16,13 @@ namespace {
 
 constexpr int kDialogWidth = 440;
 
-// The catalogue of the window the dialog opens over; the system's language without one.
-std::shared_ptr<const l10n::AppLocalizations> catalogueFor(const QWidget* parent) {
-  if (const auto* scope = l10n::LocalizationScope::of(parent)) return scope->sharedLocalizations();
-  return l10n::lookupAppLocalizations(
-      l10n::resolveAppLocale(settings::AppLanguagePreference::system, l10n::systemPreferredLocales()));
-}
-
 }  // namespace
 
 DesktopUpdateDialog::DesktopUpdateDialog(const DesktopUpdateCheckOutcome& outcome,
                                          std::function<void(const QUrl&)> openUrl, QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("desktop-update-dialog"));
-  const auto catalogue = catalogueFor(parent);
+  const auto catalogue = l10n::appLocalizationsOrSystem(parent);
   const auto& texts = *catalogue;
   const auto& theme = desktopTheme();
   setLayoutDirection(texts.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);

@@ -19,14 +19,19 @@
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/observability/app_observability.h"
 #include "core/platform/observability/performance_monitor.h"
 #include "desktop/app/desktop_shell_root.h"
+#include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/features/startup/already_running_app.h"
 #include "desktop/features/updates/desktop_update_dialog.h"
+#include "desktop/platform/error_report_outbox.h"
+#include "desktop/platform/sentry_observability_backend.h"
 #include "desktop/shell/desktop_shell.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_files.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -109,6 +114,7 @@ class DesktopStartupTest : public ::testing::Test {
     uninstallAppLogging();
     DiagnosticLog::setInstance(nullptr);
     PerformanceMonitor::setRecorder(nullptr);
+    AppObservability::resetForTesting();
   }
 
   std::vector<LoggedRecord> settledLogFile() {
@@ -387,6 +393,123 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
   EXPECT_FALSE(app.startup().services()->cloud.isAvailable());
   std::ifstream in(home_.path() / "cloud" / "cloud.db");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a database");
+}
+
+// A start with the given stored consent answer; the preferences stay with the test.
+DesktopStartupOptions withConsent(const std::shared_ptr<PreferencesStore>& preferences,
+                                  std::optional<std::string> answer) {
+  if (answer) preferences->setString(ErrorReportConsent::kPreferenceKey, *answer);
+  DesktopStartupOptions options;
+  options.openPreferences = [preferences] { return preferences; };
+  options.errorReportEndpoint = "";
+  return options;
+}
+
+TEST_F(DesktopStartupTest, TheConsentLoadsAfterTheDiagnosticLogAndTheRootAsksAfterItsFirstFrame) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  auto preferences = std::make_shared<InMemoryPreferencesStore>();
+  StartedApp app(withConsent(preferences, std::nullopt));
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+
+  std::vector<std::string> order;
+  for (const auto& record : settledLogFile()) {
+    if (record.message == "Diagnostic log forwarding resolved.") {
+      EXPECT_EQ(record.scope, "diagnostics");
+      EXPECT_EQ(record.fields, nlohmann::json({{"sentry_configured", true}, {"error_reports", "unasked"}}));
+    }
+    if (record.message == "Diagnostic log forwarding resolved." || record.message == "Desktop host hardware." ||
+        record.message == "Desktop capabilities resolved.") {
+      order.push_back(record.message);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"Diagnostic log forwarding resolved.", "Desktop host hardware.",
+                                             "Desktop capabilities resolved."}));
+  EXPECT_NE(std::dynamic_pointer_cast<SentryObservabilityBackend>(AppObservability::backend()), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<SentryPerformanceTraceRecorder>(PerformanceMonitor::recorder()), nullptr);
+
+  auto* root = app.startup().rootView();
+  EXPECT_EQ(root->findChild<ErrorReportConsentDialog*>(), nullptr);
+  app.view().show();
+  ErrorReportConsentDialog* dialog = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    dialog = root->findChild<ErrorReportConsentDialog*>();
+    return dialog != nullptr && dialog->isVisible();
+  }));
+  dialog->shareButton()->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return preferences->contains(ErrorReportConsent::kPreferenceKey); }));
+  EXPECT_EQ(preferences->getString(ErrorReportConsent::kPreferenceKey), "granted");
+  EXPECT_TRUE(app.startup().services()->errorReportConsent->isGranted());
+}
+
+TEST_F(DesktopStartupTest, LoggedErrorsReachTheEmbeddedStoreOnlyWithConsent) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  const fs::path outbox = home_.path() / "diagnostics" / "error_reports";
+  const fs::path objects = home_.path() / "cloud" / "objects";
+  auto countFiles = [](const fs::path& folder) {
+    if (!fs::exists(folder)) return 0;
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) count += entry.is_regular_file() ? 1 : 0;
+    return count;
+  };
+  for (const auto& answer : {std::optional<std::string>("declined"), std::optional<std::string>("granted")}) {
+    auto preferences = std::make_shared<InMemoryPreferencesStore>();
+    StartedApp app(withConsent(preferences, answer));
+    ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+    app.view().show();
+    AppLog::of("sync").error("Upload of /home/driver/lap.csv failed.");
+    testing::drainEvents();
+    // An answered consent is not asked again.
+    EXPECT_EQ(app.startup().rootView()->findChild<ErrorReportConsentDialog*>(), nullptr);
+    if (*answer == "declined") {
+      EXPECT_EQ(countFiles(outbox), 0);
+      EXPECT_EQ(countFiles(objects), 0);
+      continue;
+    }
+    ASSERT_TRUE(testing::runLoopUntil([&] { return countFiles(objects) == 1 && countFiles(outbox) == 0; }));
+    // Stored under this installation's id, which the preferences keep from now on.
+    const auto installation = preferences->getString("desktopDiagnostics.installationId");
+    ASSERT_TRUE(installation.has_value());
+    EXPECT_EQ(installation->size(), 32u);
+  }
+}
+
+TEST_F(DesktopStartupTest, WithAnEndpointReportsArePostedThereAndNotStoredInTheEmbeddedCloud) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  testing::LoopbackHttpServer server;
+  server.set("/api/7/store/", {200, "{}", {}, false});
+  auto preferences = std::make_shared<InMemoryPreferencesStore>();
+  DesktopStartupOptions options = withConsent(preferences, "granted");
+  options.errorReportEndpoint =
+      "http://0123456789abcdef0123456789abcdef@127.0.0.1:" + server.url().section(':', -1).toStdString() + "/7";
+  StartedApp app(std::move(options));
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  AppLog::of("sync").error("Upload failed.");
+  ASSERT_TRUE(testing::runLoopUntil([&] { return server.requests().size() == 1; }));
+  EXPECT_EQ(server.requests()[0], "/api/7/store/");
+  EXPECT_TRUE(server.bodies()[0].contains("Upload failed."));
+  testing::drainEvents();
+  EXPECT_FALSE(fs::exists(home_.path() / "cloud" / "objects") &&
+               !fs::is_empty(home_.path() / "cloud" / "objects"));
+  EXPECT_FALSE(preferences->contains("desktopDiagnostics.installationId"));
+}
+
+TEST_F(DesktopStartupTest, WithoutAWayOutReportsWaitAndARefusalTakesThemBack) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  testing::writeFileText(home_.path() / "cloud" / "cloud.db", "not a database");
+  auto preferences = std::make_shared<InMemoryPreferencesStore>();
+  StartedApp app(withConsent(preferences, "granted"));
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  const auto* services = app.startup().services();
+  ASSERT_FALSE(services->cloud.isAvailable());
+
+  AppLog::of("sync").error("Upload failed.");
+  testing::drainEvents();
+  // Among them the start-up's own "The embedded cloud is unavailable."
+  const auto waiting = services->errorReporting->outbox()->pending();
+  ASSERT_FALSE(waiting.empty());
+  EXPECT_NE(testing::readFileText(waiting.back()).find("Upload failed."), std::string::npos);
+  testing::await(services->errorReportConsent->setGranted(false, ErrorReportConsentSource::settings));
+  EXPECT_TRUE(services->errorReporting->outbox()->pending().empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/localization_scope.h"
+#include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"
 
 namespace quorvane::desktop {
@@ -20,15 +21,8 @@ DesktopUpdateCheckOutcome found(std::optional<std::string> page) {
           DesktopAppcastItem{"202612011200", "0.4.0", std::move(page)}, "0.3.18"};
 }
 
-// A window in the given language for the dialog to open over.
-std::unique_ptr<QWidget> windowIn(const char* language) {
-  auto window = std::make_unique<QWidget>();
-  l10n::LocalizationScope::install(window.get(), l10n::lookupAppLocalizations(l10n::LocaleTag::language(language)));
-  return window;
-}
-
 TEST(DesktopUpdateDialogTest, SaysWhatTheCheckFound) {
-  const auto window = windowIn("en");
+  const auto window = testing::windowIn("en");
   struct Case {
     DesktopUpdateCheckOutcome outcome;
     QString title;
@@ -57,7 +51,7 @@ TEST(DesktopUpdateDialogTest, SaysWhatTheCheckFound) {
 }
 
 TEST(DesktopUpdateDialogTest, OpensOnlyAnHttpsReleasePage) {
-  const auto window = windowIn("en");
+  const auto window = testing::windowIn("en");
   std::vector<QUrl> opened;
   DesktopUpdateDialog dialog(found("https://example.org/releases/0.4.0"), [&](const QUrl& url) { opened.push_back(url); },
                              window.get());
@@ -72,7 +66,7 @@ TEST(DesktopUpdateDialogTest, OpensOnlyAnHttpsReleasePage) {
 }
 
 TEST(DesktopUpdateDialogTest, FollowsTheWindowsLanguageAndDirection) {
-  const auto window = windowIn("ar");
+  const auto window = testing::windowIn("ar");
   DesktopUpdateDialog dialog(found("https://example.org/releases/0.4.0"), {}, window.get());
   EXPECT_EQ(dialog.layoutDirection(), Qt::RightToLeft);
   EXPECT_EQ(dialog.titleLabel()->text(), QString::fromUtf8("يتوفر إصدار جديد من Quorvane"));
@@ -83,7 +77,7 @@ TEST(DesktopUpdateDialogTest, FollowsTheWindowsLanguageAndDirection) {
   if (folder.isEmpty()) return;
   desktopTheme().applyTo(*qApp);  // as the root view has it
   for (const char* language : {"en", "ar"}) {
-    const auto over = windowIn(language);
+    const auto over = testing::windowIn(language);
     for (const auto& [name, outcome] :
          std::vector<std::pair<QString, DesktopUpdateCheckOutcome>>{
              {"found", found("https://example.org/releases/0.4.0")},
