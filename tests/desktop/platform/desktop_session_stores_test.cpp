@@ -41,7 +41,7 @@ TEST(DesktopSessionStores, CatalogueAndStreamStoreShareTheStorageRoot) {
 // Durable work lives in the catalogue's own file, so that it survives exactly as long as the sessions it acts on.
 TEST(DesktopSessionStores, TheOutboxKeepsItsOperationsInSessionsDb) {
   testing::TempHome home;
-  DesktopSessionStores stores = DesktopSessionStores::open(home.path());
+  DesktopSessionStores stores = await(DesktopSessionStores::open(home.path(), std::make_shared<InMemoryPreferencesStore>()));
   ASSERT_NE(stores.durableOperations, nullptr);
   await(stores.durableOperations->enqueue("session.delete", "s-1", "dop_1_1", "remote_pending", Json::object(), 1, 1));
   await(stores.database->close());
