@@ -44,8 +44,8 @@ const Hour& oneHourAt25Hz() {
 }
 
 // A new table over the same columns: a row list no cache has seen.
-session::GpsSampleListPtr freshRows(const Hour& hour) {
-  return session::GpsSampleTable::make(hour.session.table->parts())->rows();
+samples::GpsSampleListPtr freshRows(const Hour& hour) {
+  return samples::GpsSampleTable::make(hour.session.table->parts())->rows();
 }
 
 void BM_LapsAndSectorsOneHour(benchmark::State& state) {

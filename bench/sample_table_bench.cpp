@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
-#include "core/features/session/domain/gps_sample_table_builder.h"
-#include "core/features/session/domain/obd_sample_table_builder.h"
+#include "core/features/samples/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/obd_sample_table_builder.h"
 
-using namespace quorvane::session;
+using namespace quorvane::samples;
 
 namespace {
 

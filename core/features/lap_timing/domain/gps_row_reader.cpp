@@ -6,11 +6,11 @@
 
 namespace quorvane::lap_timing {
 
-using session::GpsDoubleChannel;
+using samples::GpsDoubleChannel;
 
 namespace row_reader_detail {
 
-DoubleColumnView::DoubleColumnView(const session::SampleDoubleColumn* column) {
+DoubleColumnView::DoubleColumnView(const samples::SampleDoubleColumn* column) {
   if (!column) return;
   kind_ = column->kind();
   scale_ = column->scale();
@@ -20,15 +20,15 @@ DoubleColumnView::DoubleColumnView(const session::SampleDoubleColumn* column) {
 
 }  // namespace row_reader_detail
 
-GpsRowReader::GpsRowReader(const session::GpsSampleList& rows)
+GpsRowReader::GpsRowReader(const samples::GpsSampleList& rows)
     : rows_(rows), table_(gps::tableBehindRows(rows)), size_(rows.size()) {
   if (!table_) return;
-  latitude_ = row_reader_detail::DoubleColumnView(table_->doubleColumn(GpsDoubleChannel::latitude).get());
-  longitude_ = row_reader_detail::DoubleColumnView(table_->doubleColumn(GpsDoubleChannel::longitude).get());
-  speed_ = row_reader_detail::DoubleColumnView(table_->doubleColumn(GpsDoubleChannel::speedKph).get());
-  accuracy_ =
-      row_reader_detail::DoubleColumnView(table_->doubleColumn(GpsDoubleChannel::horizontalAccuracyMetres).get());
-  weekTime_ = table_->intColumn(session::GpsIntChannel::gpsWeekTimeMs).get();
+  latitude_ = row_reader_detail::DoubleColumnView(table_->doubleColumn(samples::GpsDoubleChannel::latitude).get());
+  longitude_ = row_reader_detail::DoubleColumnView(table_->doubleColumn(samples::GpsDoubleChannel::longitude).get());
+  speed_ = row_reader_detail::DoubleColumnView(table_->doubleColumn(samples::GpsDoubleChannel::speedKph).get());
+  accuracy_ = row_reader_detail::DoubleColumnView(
+      table_->doubleColumn(samples::GpsDoubleChannel::horizontalAccuracyMetres).get());
+  weekTime_ = table_->intColumn(samples::GpsIntChannel::gpsWeekTimeMs).get();
   fresh_ = table_->parts().freshPositionFix.get();
 }
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/features/session/domain/gps_sample_table.h"
-#include "core/features/session/domain/sample_column_storage.h"
-#include "core/features/session/domain/gps_table_rows.h"
+#include "core/features/samples/domain/gps_sample_table.h"
+#include "core/features/samples/domain/gps_table_rows.h"
+#include "core/features/samples/domain/sample_column_storage.h"
 
 namespace quorvane::lap_timing {
 
@@ -18,17 +18,17 @@ namespace row_reader_detail {
 class DoubleColumnView {
  public:
   DoubleColumnView() = default;
-  explicit DoubleColumnView(const session::SampleDoubleColumn* column);
+  explicit DoubleColumnView(const samples::SampleDoubleColumn* column);
 
   explicit operator bool() const { return data_ != nullptr; }
   std::optional<double> operator[](std::size_t row) const {
     switch (kind_) {
-      case session::SampleDoubleStorageKind::scaled8: return scaled(static_cast<const std::int8_t*>(data_)[row]);
-      case session::SampleDoubleStorageKind::scaled16: return scaled(static_cast<const std::int16_t*>(data_)[row]);
-      case session::SampleDoubleStorageKind::scaled32: return scaled(static_cast<const std::int32_t*>(data_)[row]);
-      case session::SampleDoubleStorageKind::float64: {
+      case samples::SampleDoubleStorageKind::scaled8: return scaled(static_cast<const std::int8_t*>(data_)[row]);
+      case samples::SampleDoubleStorageKind::scaled16: return scaled(static_cast<const std::int16_t*>(data_)[row]);
+      case samples::SampleDoubleStorageKind::scaled32: return scaled(static_cast<const std::int32_t*>(data_)[row]);
+      case samples::SampleDoubleStorageKind::float64: {
         const double value = static_cast<const double*>(data_)[row];
-        if (value != value && !session::column_detail::containsRow(*exceptionalRows_, row)) return std::nullopt;
+        if (value != value && !samples::column_detail::containsRow(*exceptionalRows_, row)) return std::nullopt;
         return value;
       }
     }
@@ -38,12 +38,12 @@ class DoubleColumnView {
  private:
   template <typename T>
   std::optional<double> scaled(T code) const {
-    if (code > session::column_detail::negativeZeroCode<T>()) return static_cast<double>(code) / scale_;
-    if (code == session::column_detail::nullCode<T>()) return std::nullopt;
+    if (code > samples::column_detail::negativeZeroCode<T>()) return static_cast<double>(code) / scale_;
+    if (code == samples::column_detail::nullCode<T>()) return std::nullopt;
     return -0.0;
   }
 
-  session::SampleDoubleStorageKind kind_ = session::SampleDoubleStorageKind::float64;
+  samples::SampleDoubleStorageKind kind_ = samples::SampleDoubleStorageKind::float64;
   const void* data_ = nullptr;
   double scale_ = 1;
   const std::vector<std::size_t>* exceptionalRows_ = nullptr;
@@ -56,10 +56,10 @@ class DoubleColumnView {
 // otherwise. Holds no copy of the data, so long sessions cost no allocation.
 class GpsRowReader {
  public:
-  explicit GpsRowReader(const session::GpsSampleList& rows);
+  explicit GpsRowReader(const samples::GpsSampleList& rows);
 
   std::size_t size() const { return size_; }
-  const session::GpsSampleTable* table() const { return table_; }
+  const samples::GpsSampleTable* table() const { return table_; }
 
   std::int64_t elapsedMs(std::size_t i) const {
     return table_ ? table_->elapsedMsAt(i) : rowAt(i).elapsedMs();
@@ -84,7 +84,7 @@ class GpsRowReader {
  private:
   // Lists that are not a table's hand out a sample per access; the reader keeps
   // the last one, as callers read several channels of a row in turn.
-  const session::SessionGpsSample& rowAt(std::size_t i) const {
+  const samples::SessionGpsSample& rowAt(std::size_t i) const {
     if (!cachedRow_ || cachedIndex_ != i) {
       cachedRow_ = rows_[i];
       cachedIndex_ = i;
@@ -96,16 +96,16 @@ class GpsRowReader {
     return column ? column[i] : std::nullopt;
   }
 
-  const session::GpsSampleList& rows_;
-  const session::GpsSampleTable* table_;
+  const samples::GpsSampleList& rows_;
+  const samples::GpsSampleTable* table_;
   std::size_t size_;
   row_reader_detail::DoubleColumnView latitude_;
   row_reader_detail::DoubleColumnView longitude_;
   row_reader_detail::DoubleColumnView speed_;
   row_reader_detail::DoubleColumnView accuracy_;
-  const session::SampleIntColumn* weekTime_ = nullptr;
-  const session::SampleBoolColumn* fresh_ = nullptr;
-  mutable std::optional<session::SessionGpsSample> cachedRow_;
+  const samples::SampleIntColumn* weekTime_ = nullptr;
+  const samples::SampleBoolColumn* fresh_ = nullptr;
+  mutable std::optional<samples::SessionGpsSample> cachedRow_;
   mutable std::size_t cachedIndex_ = 0;
 };
 

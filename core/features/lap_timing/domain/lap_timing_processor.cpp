@@ -406,7 +406,7 @@ std::vector<SessionLapSummary> sessionLapSummariesFromTimingState(const LapTimin
   return summaries;
 }
 
-std::vector<SessionLapSummary> recomputeRecordedLaps(const session::GpsSampleListPtr& rows,
+std::vector<SessionLapSummary> recomputeRecordedLaps(const samples::GpsSampleListPtr& rows,
                                                      const TrackStartFinishLine& startFinishLine,
                                                      Micros sessionDuration) {
   LapTimingProcessor processor(startFinishLine, false);

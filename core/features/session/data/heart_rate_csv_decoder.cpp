@@ -20,7 +20,7 @@ void HeartRateCsvDecoder::row(const CsvCells& cells) {
   });
 }
 
-HeartRateSampleListPtr HeartRateCsvDecoder::finish() {
+samples::HeartRateSampleListPtr HeartRateCsvDecoder::finish() {
   if (!builder_) builder_.emplace(0);
   return builder_->build()->rows();
 }

@@ -53,7 +53,7 @@ void ObdCsvDecoder::row(const CsvCells& cells) {
   });
 }
 
-TelemetrySampleListPtr ObdCsvDecoder::finish() {
+samples::TelemetrySampleListPtr ObdCsvDecoder::finish() {
   if (!builder_) builder_.emplace(0);
   return builder_->build()->rows();
 }

@@ -1,9 +1,9 @@
 #include "core/features/session/data/session_recording_repository.h"
 
 #include "core/features/gps/domain/gps_speed_alignment.h"
-#include "core/features/session/domain/gps_sample_table_builder.h"
-#include "core/features/session/domain/heart_rate_sample_table_builder.h"
-#include "core/features/session/domain/obd_sample_table_builder.h"
+#include "core/features/samples/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/heart_rate_sample_table_builder.h"
+#include "core/features/samples/domain/obd_sample_table_builder.h"
 #include "core/platform/async/worker_pool.h"
 
 namespace quorvane::session {
@@ -14,9 +14,9 @@ std::any runComputation(SessionComputation computation, LoadedSession session) {
 
 }  // namespace
 
-GpsSampleListPtr emptyGpsRows() { return GpsSampleTableBuilder(0).build()->rows(); }
-TelemetrySampleListPtr emptyObdRows() { return ObdSampleTableBuilder(0).build()->rows(); }
-HeartRateSampleListPtr emptyHeartRateRows() { return HeartRateSampleTableBuilder(0).build()->rows(); }
+samples::GpsSampleListPtr emptyGpsRows() { return samples::GpsSampleTableBuilder(0).build()->rows(); }
+samples::TelemetrySampleListPtr emptyObdRows() { return samples::ObdSampleTableBuilder(0).build()->rows(); }
+samples::HeartRateSampleListPtr emptyHeartRateRows() { return samples::HeartRateSampleTableBuilder(0).build()->rows(); }
 
 QCoro::Task<std::optional<SessionRecordingSummary>> loadSessionCopy(SessionRecordingRepository& repository,
                                                                     SessionRecordingSummary summary) {
@@ -35,9 +35,9 @@ QCoro::Task<std::any> computeOverLoadedSession(SessionStreamSource& source, Sess
   }
   // All loads start before the first is awaited.
   auto gpsLoad = source.loadGpsSamples(summary);
-  std::optional<QCoro::Task<TelemetrySampleListPtr>> obdLoad;
+  std::optional<QCoro::Task<samples::TelemetrySampleListPtr>> obdLoad;
   if (includeObd) obdLoad.emplace(source.loadObdSamples(summary));
-  std::optional<QCoro::Task<HeartRateSampleListPtr>> heartRateLoad;
+  std::optional<QCoro::Task<samples::HeartRateSampleListPtr>> heartRateLoad;
   if (includeHeartRate) heartRateLoad.emplace(source.loadHeartRateSamples(summary));
   std::optional<QCoro::Task<SessionCanBusChannelData>> canBusLoad;
   if (includeCanBus) canBusLoad.emplace(source.loadCanBusChannels(summary));

@@ -9,10 +9,10 @@
 
 #include "core/features/gps/domain/gps_delivery_lag.h"
 #include "core/features/gps/domain/gps_speed_alignment_report.h"
+#include "core/features/samples/domain/gps_table_rows.h"
+#include "core/features/samples/domain/heart_rate_sample_table.h"
+#include "core/features/samples/domain/obd_sample_table.h"
 #include "core/features/session/data/sample_writers.h"
-#include "core/features/session/domain/gps_table_rows.h"
-#include "core/features/session/domain/heart_rate_sample_table.h"
-#include "core/features/session/domain/obd_sample_table.h"
 #include "core/features/session/domain/session_can_bus_channel_data.h"
 #include "core/features/session/domain/session_recording_summary.h"
 
@@ -23,10 +23,10 @@ namespace quorvane::session {
 struct LoadedSession {
   SessionCanBusChannelData canBusChannels;
   std::optional<gps::GpsDeliveryLagMeasurement> deliveryLag;
-  GpsSampleListPtr gpsRows;
+  samples::GpsSampleListPtr gpsRows;
   std::optional<gps::GpsSpeedAlignmentReport> speedAlignment;
-  HeartRateSampleListPtr heartRateSamples;
-  TelemetrySampleListPtr obdSamples;
+  samples::HeartRateSampleListPtr heartRateSamples;
+  samples::TelemetrySampleListPtr obdSamples;
 };
 
 // A self-contained function of the loaded session. It may run on a background worker with a copy of the
@@ -37,9 +37,9 @@ using SessionComputation = std::function<std::any(const LoadedSession&)>;
 class SessionStreamSource {
  public:
   virtual ~SessionStreamSource() = default;
-  virtual QCoro::Task<GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary summary) = 0;
-  virtual QCoro::Task<TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary summary) = 0;
-  virtual QCoro::Task<HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary summary) = 0;
+  virtual QCoro::Task<samples::GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary summary) = 0;
+  virtual QCoro::Task<samples::TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary summary) = 0;
+  virtual QCoro::Task<samples::HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary summary) = 0;
   virtual QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(SessionRecordingSummary summary) = 0;
 };
 
@@ -100,8 +100,8 @@ QCoro::Task<R> computeOverLoadedSessionAs(SessionStreamSource& source, SessionRe
 }
 
 // The empty streams of a loaded session.
-GpsSampleListPtr emptyGpsRows();
-TelemetrySampleListPtr emptyObdRows();
-HeartRateSampleListPtr emptyHeartRateRows();
+samples::GpsSampleListPtr emptyGpsRows();
+samples::TelemetrySampleListPtr emptyObdRows();
+samples::HeartRateSampleListPtr emptyHeartRateRows();
 
 }  // namespace quorvane::session

@@ -146,15 +146,17 @@ QCoro::Task<std::vector<std::string>> SqliteSessionRecordingRepository::loadStor
   co_return co_await std::move(task);
 }
 
-QCoro::Task<GpsSampleListPtr> SqliteSessionRecordingRepository::loadGpsSamples(SessionRecordingSummary summary) {
+QCoro::Task<samples::GpsSampleListPtr> SqliteSessionRecordingRepository::loadGpsSamples(
+    SessionRecordingSummary summary) {
   return files_->loadGpsSamples(std::move(summary));
 }
 
-QCoro::Task<TelemetrySampleListPtr> SqliteSessionRecordingRepository::loadObdSamples(SessionRecordingSummary summary) {
+QCoro::Task<samples::TelemetrySampleListPtr> SqliteSessionRecordingRepository::loadObdSamples(
+    SessionRecordingSummary summary) {
   return files_->loadObdSamples(std::move(summary));
 }
 
-QCoro::Task<HeartRateSampleListPtr> SqliteSessionRecordingRepository::loadHeartRateSamples(
+QCoro::Task<samples::HeartRateSampleListPtr> SqliteSessionRecordingRepository::loadHeartRateSamples(
     SessionRecordingSummary summary) {
   return files_->loadHeartRateSamples(std::move(summary));
 }

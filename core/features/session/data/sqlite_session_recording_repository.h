@@ -38,9 +38,9 @@ class SqliteSessionRecordingRepository final : public SessionRecordingRepository
                                       std::optional<bool> pendingPublish);
   QCoro::Task<std::vector<std::string>> loadStorageKeysOwingSessionNotes();
 
-  QCoro::Task<GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary summary) override;
-  QCoro::Task<TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary summary) override;
-  QCoro::Task<HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary summary) override;
+  QCoro::Task<samples::GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary summary) override;
+  QCoro::Task<samples::TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary summary) override;
+  QCoro::Task<samples::HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary summary) override;
   QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(SessionRecordingSummary summary) override;
   QCoro::Task<GpsSampleWriter::Ptr> openGpsSampleWriter(std::string storageKey) override;
   QCoro::Task<ObdSampleWriter::Ptr> openObdSampleWriter(std::string storageKey) override;

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
-#include "core/features/session/domain/sample_list.h"
+#include "core/features/samples/domain/sample_list.h"
 #include "tests/support/synthetic_track.h"
 
 namespace quorvane::lap_timing {
@@ -125,7 +125,7 @@ TEST(SessionOptimalLap, ReportsWhyItIsUnavailable) {
   corners::TrackCornerModel model;
   model.corners = {{100, 120, 140, {}}, {500, 520, 540, {}}};
   model.boundaries = {std::make_shared<corners::CornerSegmentBoundary>()};
-  const auto empty = session::StoredSampleList<session::SessionGpsSample>::of({});
+  const auto empty = samples::StoredSampleList<samples::SessionGpsSample>::of({});
   a = analyzer.analyze(empty, g.laps, model, one, {});
   EXPECT_EQ(a.reason, OptimalLapUnavailableReason::noGps);
 

@@ -102,7 +102,7 @@ TEST(ObdRawCsvDecoderTest, FileAndBytesAgree) {
     EXPECT_EQ(readingsOf(*fromFile, C::speedKph)->valueAt(i), readingsOf(*fromBytes, C::speedKph)->valueAt(i));
   }
   // Timestamps that run with the session clock take one byte per record.
-  EXPECT_EQ(fromFile->columns().timestampUs->residuals().width(), SampleIntWidth::bits8);
+  EXPECT_EQ(fromFile->columns().timestampUs->residuals().width(), samples::SampleIntWidth::bits8);
 }
 
 TEST(ObdRawRecordTableTest, RowsAreReadOnlyViews) {

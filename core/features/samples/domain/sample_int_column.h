@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "core/features/samples/domain/sample_column_storage.h"
+
+namespace quorvane::samples {
+
+// Integer widths of compact columns, narrow to wide. Each width keeps its
+// minimum value as the null marker.
+enum class SampleIntWidth : std::uint8_t { bits8 = 0, bits16 = 1, bits32 = 2, bits64 = 3 };
+
+// The narrowest width that holds v next to its null marker.
+SampleIntWidth narrowestIntWidth(std::int64_t v);
+
+// An immutable column of optional integers in the narrowest width that holds
+// them. In 64-bit storage a real value equal to the null marker is listed among
+// the exceptional rows. Built by SampleIntColumnBuilder; shared through Ptr.
+class SampleIntColumn {
+ public:
+  using Ptr = std::shared_ptr<const SampleIntColumn>;
+  using Storage = std::variant<std::vector<std::int8_t>, std::vector<std::int16_t>, std::vector<std::int32_t>,
+                               std::vector<std::int64_t>>;
+
+  // `storage` holds exactly one code per row; `exceptionalRows` is sorted.
+  SampleIntColumn(Storage storage, std::vector<std::size_t> exceptionalRows);
+  SampleIntColumn(const SampleIntColumn&) = delete;
+  SampleIntColumn& operator=(const SampleIntColumn&) = delete;
+
+  // A column of zero rows in 8-bit storage.
+  static Ptr empty();
+
+  std::size_t rowCount() const { return rowCount_; }
+  SampleIntWidth width() const { return width_; }
+  const std::vector<std::size_t>& exceptionalRows() const { return exceptionalRows_; }
+  // Bytes held by the value array.
+  std::size_t storageBytes() const;
+
+  std::optional<std::int64_t> operator[](std::size_t row) const {
+    column_detail::checkRow(row, rowCount_);
+    switch (width_) {
+      case SampleIntWidth::bits8: return read(static_cast<const std::int8_t*>(data_)[row]);
+      case SampleIntWidth::bits16: return read(static_cast<const std::int16_t*>(data_)[row]);
+      case SampleIntWidth::bits32: return read(static_cast<const std::int32_t*>(data_)[row]);
+      case SampleIntWidth::bits64: {
+        const std::int64_t code = static_cast<const std::int64_t*>(data_)[row];
+        if (code == column_detail::nullCode<std::int64_t>() && !column_detail::containsRow(exceptionalRows_, row)) {
+          return std::nullopt;
+        }
+        return code;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Rows start … end − 1 as a new column of the same width.
+  Ptr slice(std::size_t start, std::size_t end) const;
+
+  const Storage& storage() const { return storage_; }
+
+ private:
+  template <typename T>
+  static std::optional<std::int64_t> read(T code) {
+    if (code == column_detail::nullCode<T>()) return std::nullopt;
+    return static_cast<std::int64_t>(code);
+  }
+
+  Storage storage_;
+  const void* data_;
+  SampleIntWidth width_;
+  std::vector<std::size_t> exceptionalRows_;
+  std::size_t rowCount_;
+};
+
+}  // namespace quorvane::samples
