@@ -193,7 +193,7 @@ class GpsTableDecoder {
     if (!elapsedMs || !timestampUs) return;
     builder_->add({
         .elapsedMs = *elapsedMs,
-        .timestampMicros = checkedMicros(*timestampUs),
+        .timestamp = DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true),
         .gpsWeekTimeMs = cells.integer(11),
         .timeAccuracyNanoseconds = cells.integer(12),
         .utcNanoseconds = cells.integer(13),

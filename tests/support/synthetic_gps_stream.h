@@ -59,9 +59,9 @@ inline samples::GpsSampleTable::Ptr syntheticGpsStream(const SyntheticGpsStreamO
     const double longitudinal = syntheticLongitudinal(t - o.accelerationLagMs);
     const double lateral = speed / 3.6 * (6.0 * std::numbers::pi / 180.0);
 
-    samples::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = elapsedMs;
-    row.timestampMicros = (o.sessionStartUtcMs + elapsedMs) * 1000;
+    row.timestamp = DateTime::fromEpochMicroseconds((o.sessionStartUtcMs + elapsedMs) * 1000, true);
     row.gpsWeekTimeMs = (utcMs - gps::utcWeekStartMs(utcMs) + o.gpsAheadOfUtcMs) % gps::kGnssWeekMs;
     row.latitude = here.latitude;
     row.longitude = here.longitude;
@@ -73,9 +73,9 @@ inline samples::GpsSampleTable::Ptr syntheticGpsStream(const SyntheticGpsStreamO
     row.isFreshPositionFix = true;
     builder.add(row);
     if (o.repeatEvery > 0 && k % o.repeatEvery == 0) {
-      samples::GpsSampleRow repeat = row;
+      samples::GpsSampleFields repeat = row;
       repeat.elapsedMs += 1;
-      repeat.timestampMicros += 1000;
+      repeat.timestamp = repeat.timestamp.plusMicroseconds(1000);
       repeat.speedKph = speed + 0.4;
       repeat.accelerationXMetresPerSecondSquared = longitudinal * o.repeatAccelerationGain;
       repeat.accelerationYMetresPerSecondSquared = lateral * o.repeatAccelerationGain;

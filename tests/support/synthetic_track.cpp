@@ -311,9 +311,9 @@ SyntheticSession generateSyntheticSession(const SyntheticTrack& track, const Syn
       track.toLatLon(p.x + nx, p.y + ny, p.latitude, p.longitude);
     }
 
-    samples::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = elapsedMs;
-    row.timestampMicros = (1'710'331'200'000 + elapsedMs) * 1000;
+    row.timestamp = DateTime::fromEpochMicroseconds((1'710'331'200'000 + elapsedMs) * 1000, true);
     if (!dropPosition) {
       row.latitude = p.latitude;
       row.longitude = p.longitude;

@@ -122,7 +122,7 @@ samples::GpsSampleListPtr withGpsDeliveryLag(const samples::GpsSampleListPtr& ro
 
 std::int64_t phoneClockLagMsOf(const samples::GpsSampleList& rows) {
   if (const samples::GpsSampleTable* table = tableBehindRows(rows)) {
-    if (!table->parts().deliveryLagColumn) return table->deliveryLagMs();
+    if (!table->extras().deliveryLagColumn) return table->deliveryLagMs();
   }
   for (const samples::SessionGpsSample& row : rows) {
     if (const std::int64_t lag = row.deliveryLagMs(); lag != 0) return lag;

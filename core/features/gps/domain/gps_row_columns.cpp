@@ -132,7 +132,7 @@ std::vector<std::optional<double>> GpsRowColumns::doubles(samples::GpsDoubleChan
 std::vector<std::optional<bool>> GpsRowColumns::freshPositionFix() const {
   std::vector<std::optional<bool>> out;
   if (table_) {
-    const auto& column = table_->parts().freshPositionFix;
+    const auto& column = table_->extras().freshPositionFix;
     if (!column) return out;
     out.resize(size_);
     for (std::size_t i = 0; i < size_; ++i) out[i] = (*column)[i];

@@ -29,7 +29,7 @@ GpsRowReader::GpsRowReader(const samples::GpsSampleList& rows)
   accuracy_ = row_reader_detail::DoubleColumnView(
       table_->doubleColumn(samples::GpsDoubleChannel::horizontalAccuracyMetres).get());
   weekTime_ = table_->intColumn(samples::GpsIntChannel::gpsWeekTimeMs).get();
-  fresh_ = table_->parts().freshPositionFix.get();
+  fresh_ = table_->extras().freshPositionFix.get();
 }
 
 }  // namespace quorvane::lap_timing

@@ -7,33 +7,17 @@
 #include <vector>
 
 #include "core/features/samples/domain/sample_list.h"
+#include "core/features/samples/domain/sample_table_fwd.h"
 #include "core/features/samples/domain/sample_table_support.h"
 #include "core/features/samples/domain/session_gps_sample.h"
 
 namespace quorvane::samples {
 
-class GpsSampleTable;
-
 using GpsSampleList = SampleList<SessionGpsSample>;
 using GpsSampleListPtr = std::shared_ptr<GpsSampleList>;
 
-// The read-only list over every row of a GPS table. Owned by its table, which
-// hands it out as the same object at every call.
-class GpsTableRows final : public ReadOnlySampleList<SessionGpsSample> {
- public:
-  explicit GpsTableRows(const GpsSampleTable* table) : table_(table) {}
-
-  std::size_t size() const override;
-  SessionGpsSample operator[](std::size_t index) const override;
-
-  std::shared_ptr<const GpsSampleTable> table() const;
-
- private:
-  const GpsSampleTable* table_;
-};
-
 // A read-only list over chosen rows of a GPS table, in increasing row order.
-class GpsTableRowSubset final : public ReadOnlySampleList<SessionGpsSample> {
+class GpsTableRowSubset final : public SampleList<SessionGpsSample> {
  public:
   GpsTableRowSubset(std::shared_ptr<const GpsSampleTable> table, std::vector<std::int32_t> rowIndexes)
       : table_(std::move(table)), rowIndexes_(std::move(rowIndexes)) {}

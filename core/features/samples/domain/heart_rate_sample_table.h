@@ -1,82 +1,77 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
-#include "core/features/samples/domain/sample_bool_column.h"
-#include "core/features/samples/domain/sample_int_column.h"
-#include "core/features/samples/domain/sample_list.h"
-#include "core/features/samples/domain/sample_offset_column.h"
+#include "core/features/samples/domain/sample_table.h"
 #include "core/features/samples/domain/session_heart_rate_sample.h"
 
 namespace quorvane::samples {
 
-class HeartRateSampleTable;
-
 using HeartRateSampleList = SampleList<SessionHeartRateSample>;
 using HeartRateSampleListPtr = std::shared_ptr<HeartRateSampleList>;
 
-// The read-only list over every row of a heart-rate table; owned by its table.
-class HeartRateTableRows final : public ReadOnlySampleList<SessionHeartRateSample> {
- public:
-  explicit HeartRateTableRows(const HeartRateSampleTable* table) : table_(table) {}
+// A heart-rate table keeps its two values as stream extras: the rate, which
+// every row has, and the optional sensor contact flag.
+enum class HeartRateDoubleChannel : std::size_t {};
+enum class HeartRateIntChannel : std::size_t {};
 
-  std::size_t size() const override;
-  SessionHeartRateSample operator[](std::size_t index) const override;
-
- private:
-  const HeartRateSampleTable* table_;
+struct HeartRateExtraColumns {
+  // Every row has a rate.
+  SampleIntColumn::Ptr heartRateBpm;
+  SampleBoolColumn::Ptr sensorContact;
 };
 
-// A session's heart-rate samples as compact columns; built once by
-// HeartRateSampleTableBuilder and never changed. Always held through Ptr.
-class HeartRateSampleTable : public std::enable_shared_from_this<HeartRateSampleTable> {
+class HeartRateExtraColumnsBuilder;
+
+// The accessors only a heart-rate table has; the base of HeartRateSampleTable.
+class HeartRateSampleTableMembers {
  public:
-  using Ptr = std::shared_ptr<const HeartRateSampleTable>;
+  std::int64_t heartRateBpmAt(std::size_t row) const;
+  std::optional<bool> sensorContactDetectedAt(std::size_t row) const;
 
-  struct Parts {
-    std::size_t rowCount = 0;
-    SampleIntColumn::Ptr elapsedMs;
-    SampleIntColumn::Ptr heartRateBpm;
-    SampleBoolColumn::Ptr sensorContact;
-    // Microseconds since the epoch against elapsedMs × 1000, so the row views
-    // can answer their timestamp.
-    SampleOffsetColumn::Ptr timestamps;
-    SampleBoolColumn::Ptr timestampIsLocal;
-  };
+  static void readExtras(const HeartRateSampleTable& table, std::size_t row, HeartRateSampleFields& fields);
+  static HeartRateExtraColumns sliceExtras(const HeartRateExtraColumns& extras, std::size_t start, std::size_t end);
+  static std::size_t extrasStorageBytes(const HeartRateExtraColumns& extras);
 
-  static Ptr make(Parts parts);
-
-  HeartRateSampleTable(const HeartRateSampleTable&) = delete;
-  HeartRateSampleTable& operator=(const HeartRateSampleTable&) = delete;
-
-  // The read-only list of every row; the same object at every call.
-  HeartRateSampleListPtr rows() const;
-
-  std::size_t rowCount() const { return parts_.rowCount; }
-  const Parts& parts() const { return parts_; }
-
-  std::int64_t elapsedMsAt(std::size_t row) const { return (*parts_.elapsedMs)[row].value_or(0); }
-  std::int64_t heartRateBpmAt(std::size_t row) const { return (*parts_.heartRateBpm)[row].value_or(0); }
-  std::optional<bool> sensorContactDetectedAt(std::size_t row) const {
-    if (!parts_.sensorContact) return std::nullopt;
-    return (*parts_.sensorContact)[row];
-  }
-  DateTime timestampAt(std::size_t row) const;
-
-  std::size_t storageBytes() const;
+ protected:
+  HeartRateSampleTableMembers() = default;
+  ~HeartRateSampleTableMembers() = default;
 
  private:
-  struct Key {};
-
- public:
-  HeartRateSampleTable(Key, Parts parts);
-
- private:
-  Parts parts_;
-  mutable HeartRateTableRows rows_;
+  const HeartRateSampleTable& table() const;
 };
+
+// A session's heart-rate samples from a chest strap or watch.
+struct HeartRateSampleSchema {
+  using Fields = HeartRateSampleFields;
+  using Record = SessionHeartRateSample;
+  using DoubleChannel = HeartRateDoubleChannel;
+  using IntChannel = HeartRateIntChannel;
+  using Extras = HeartRateExtraColumns;
+  using ExtrasBuilder = HeartRateExtraColumnsBuilder;
+  using Members = HeartRateSampleTableMembers;
+
+  static constexpr std::array<std::optional<double> HeartRateSampleFields::*, 0> kDoubleChannels{};
+  static constexpr std::array<std::optional<std::int64_t> HeartRateSampleFields::*, 0> kIntChannels{};
+};
+
+extern template class SampleTable<HeartRateSampleSchema>;
+extern template class SampleTableRows<HeartRateSampleSchema>;
+
+inline const HeartRateSampleTable& HeartRateSampleTableMembers::table() const {
+  return static_cast<const HeartRateSampleTable&>(*this);
+}
+inline std::int64_t HeartRateSampleTableMembers::heartRateBpmAt(std::size_t row) const {
+  return (*table().extras().heartRateBpm)[row].value_or(0);
+}
+inline std::optional<bool> HeartRateSampleTableMembers::sensorContactDetectedAt(std::size_t row) const {
+  const auto& column = table().extras().sensorContact;
+  if (!column) return std::nullopt;
+  return (*column)[row];
+}
 
 }  // namespace quorvane::samples

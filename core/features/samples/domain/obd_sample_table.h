@@ -7,123 +7,75 @@
 #include <optional>
 
 #include "core/features/samples/domain/obd_sample_channels.h"
-#include "core/features/samples/domain/sample_bool_column.h"
-#include "core/features/samples/domain/sample_double_column.h"
-#include "core/features/samples/domain/sample_int_column.h"
-#include "core/features/samples/domain/sample_list.h"
-#include "core/features/samples/domain/sample_offset_column.h"
-#include "core/features/samples/domain/sample_table_support.h"
+#include "core/features/samples/domain/sample_table.h"
 #include "core/features/samples/domain/session_telemetry_sample.h"
 
 namespace quorvane::samples {
 
-class ObdSampleTable;
-
 using TelemetrySampleList = SampleList<SessionTelemetrySample>;
 using TelemetrySampleListPtr = std::shared_ptr<TelemetrySampleList>;
 
-// The read-only list over every row of an OBD table; owned by its table.
-class ObdTableRows final : public ReadOnlySampleList<SessionTelemetrySample> {
- public:
-  explicit ObdTableRows(const ObdSampleTable* table) : table_(table) {}
-
-  std::size_t size() const override;
-  SessionTelemetrySample operator[](std::size_t index) const override;
-
-  std::shared_ptr<const ObdSampleTable> table() const;
-
- private:
-  const ObdSampleTable* table_;
+// The columns only an OBD table has.
+struct ObdExtraColumns {
+  SampleBoolColumn::Ptr gearReported;
+  SampleBoolColumn::Ptr deviceClock;
+  // Microseconds since the epoch against the row's own timestamp.
+  SampleOffsetColumn::Ptr deviceCaptureTimes;
+  SampleBoolColumn::Ptr deviceCaptureIsLocal;
 };
 
-// A session's OBD samples as compact columns, built once by
-// ObdSampleTableBuilder and never changed. Timestamps are stored against an
-// anchor column of elapsed times, so new elapsed times (withElapsedMs) never
-// move them. Always held through Ptr.
-class ObdSampleTable : public std::enable_shared_from_this<ObdSampleTable> {
+class ObdExtraColumnsBuilder;
+
+// The accessors and copies only an OBD table has; the base of ObdSampleTable.
+class ObdSampleTableMembers {
  public:
-  using Ptr = std::shared_ptr<const ObdSampleTable>;
-  using DoubleColumns = std::array<SampleDoubleColumn::Ptr, kObdDoubleChannelCount>;
-  using IntColumns = std::array<SampleIntColumn::Ptr, kObdIntChannelCount>;
-
-  struct Parts {
-    std::size_t rowCount = 0;
-    bool isInReceiptOrder = true;
-    SampleIntColumn::Ptr elapsedMs;
-    // Microseconds since the epoch against timestampAnchor × 1000.
-    SampleOffsetColumn::Ptr timestamps;
-    SampleIntColumn::Ptr timestampAnchor;
-    SampleBoolColumn::Ptr timestampIsLocal;
-    DoubleColumns doubles;
-    IntColumns ints;
-    SampleBoolColumn::Ptr gearReported;
-    SampleBoolColumn::Ptr deviceClock;
-    // Microseconds since the epoch against the row's own timestamp.
-    SampleOffsetColumn::Ptr deviceCaptureTimes;
-    SampleBoolColumn::Ptr deviceCaptureIsLocal;
-  };
-
-  static Ptr make(Parts parts);
-
-  ObdSampleTable(const ObdSampleTable&) = delete;
-  ObdSampleTable& operator=(const ObdSampleTable&) = delete;
-
-  // The read-only list of every row; the same object at every call.
-  TelemetrySampleListPtr rows() const;
-
-  std::size_t rowCount() const { return parts_.rowCount; }
-  bool isInReceiptOrder() const { return parts_.isInReceiptOrder; }
-  const Parts& parts() const { return parts_; }
-
-  std::int64_t elapsedMsAt(std::size_t row) const { return (*parts_.elapsedMs)[row].value_or(0); }
-  std::int64_t timestampMicrosAt(std::size_t row) const;
-  DateTime timestampAt(std::size_t row) const;
-  std::optional<double> doubleAt(ObdDoubleChannel channel, std::size_t row) const {
-    const auto& column = parts_.doubles[static_cast<std::size_t>(channel)];
-    if (!column) return std::nullopt;
-    return (*column)[row];
-  }
-  std::optional<std::int64_t> intAt(ObdIntChannel channel, std::size_t row) const {
-    const auto& column = parts_.ints[static_cast<std::size_t>(channel)];
-    if (!column) return std::nullopt;
-    return (*column)[row];
-  }
   // Never null: a row without the flag reads false.
   bool gearReportedAt(std::size_t row) const;
   std::optional<bool> deviceCapturedAtIsDeviceClockAt(std::size_t row) const;
   std::optional<DateTime> deviceCapturedAtAt(std::size_t row) const;
+  // True when the row has no device capture time and no channel value.
   bool isGapAt(std::size_t row) const;
-  TelemetrySampleFields fieldsAt(std::size_t row) const;
-
-  const SampleIntColumn::Ptr& elapsedMsColumn() const { return parts_.elapsedMs; }
-  const SampleDoubleColumn::Ptr& doubleColumn(ObdDoubleChannel channel) const {
-    return parts_.doubles[static_cast<std::size_t>(channel)];
-  }
-  const SampleIntColumn::Ptr& intColumn(ObdIntChannel channel) const {
-    return parts_.ints[static_cast<std::size_t>(channel)];
-  }
-
-  std::size_t lowerBoundElapsed(std::int64_t elapsedMs, std::size_t fromRow = 0) const;
-  std::optional<SampleRowRange> rowRangeBetween(std::int64_t startMs, std::int64_t endMs) const;
-  Ptr slice(std::size_t start, std::size_t end) const;
 
   // A copy with another selected-gear column (null clears the channel).
-  Ptr withSelectedGear(SampleIntColumn::Ptr selectedGear) const;
+  std::shared_ptr<const ObdSampleTable> withSelectedGear(SampleIntColumn::Ptr selectedGear) const;
   // A copy on new elapsed times, every row holding one; timestamps and device
   // capture times stay where they were. Receipt order is measured afresh.
-  Ptr withElapsedMs(SampleIntColumn::Ptr elapsedMs) const;
+  std::shared_ptr<const ObdSampleTable> withElapsedMs(SampleIntColumn::Ptr elapsedMs) const;
 
-  std::size_t storageBytes() const;
+  static void readExtras(const ObdSampleTable& table, std::size_t row, TelemetrySampleFields& fields);
+  static ObdExtraColumns sliceExtras(const ObdExtraColumns& extras, std::size_t start, std::size_t end);
+  static std::size_t extrasStorageBytes(const ObdExtraColumns& extras);
+
+ protected:
+  ObdSampleTableMembers() = default;
+  ~ObdSampleTableMembers() = default;
 
  private:
-  struct Key {};
-
- public:
-  ObdSampleTable(Key, Parts parts);
-
- private:
-  Parts parts_;
-  mutable ObdTableRows rows_;
+  const ObdSampleTable& table() const;
 };
+
+// A session's OBD samples: engine, pedal, temperature, pressure and tyre
+// channels, the selected gear and the logging device's capture time.
+struct ObdSampleSchema {
+  using Fields = TelemetrySampleFields;
+  using Record = SessionTelemetrySample;
+  using DoubleChannel = ObdDoubleChannel;
+  using IntChannel = ObdIntChannel;
+  using Extras = ObdExtraColumns;
+  using ExtrasBuilder = ObdExtraColumnsBuilder;
+  using Members = ObdSampleTableMembers;
+
+#define QUORVANE_OBD_FIELD_OF(name) &TelemetrySampleFields::name,
+  static constexpr std::array<std::optional<double> TelemetrySampleFields::*, kObdDoubleChannelCount> kDoubleChannels =
+      {QUORVANE_OBD_DOUBLE_CHANNELS(QUORVANE_OBD_FIELD_OF)};
+  static constexpr std::array<std::optional<std::int64_t> TelemetrySampleFields::*, kObdIntChannelCount> kIntChannels =
+      {QUORVANE_OBD_INT_CHANNELS(QUORVANE_OBD_FIELD_OF)};
+#undef QUORVANE_OBD_FIELD_OF
+};
+
+extern template class SampleTable<ObdSampleSchema>;
+extern template class SampleTableRows<ObdSampleSchema>;
+
+inline const ObdSampleTable& ObdSampleTableMembers::table() const { return static_cast<const ObdSampleTable&>(*this); }
 
 }  // namespace quorvane::samples

@@ -1,85 +1,47 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 #include "core/features/samples/domain/obd_sample_table.h"
-#include "core/features/samples/domain/sample_bool_column_builder.h"
-#include "core/features/samples/domain/sample_double_column_builder.h"
-#include "core/features/samples/domain/sample_int_column_builder.h"
-#include "core/features/samples/domain/sample_offset_column_builder.h"
+#include "core/features/samples/domain/sample_table_builder.h"
 
 namespace quorvane::samples {
 
-// One row handed to ObdSampleTableBuilder::add; channels left out add null.
-struct ObdSampleRow {
-  std::int64_t elapsedMs = 0;
-  // Microseconds since the epoch.
-  std::int64_t timestampMicros = 0;
-  bool timestampIsUtc = true;
-  std::optional<std::int64_t> speedKph{};
-  std::optional<std::int64_t> rpm{};
-  std::optional<double> throttlePositionPercent{};
-  std::optional<double> acceleratorPedalPositionPercent{};
-  std::optional<double> relativeThrottlePositionPercent{};
-  std::optional<double> brakePositionPercent{};
-  std::optional<std::int64_t> coolantTemperatureCelsius{};
-  std::optional<double> batteryVoltage{};
-  std::optional<double> engineLoadPercent{};
-  std::optional<std::int64_t> intakeAirTemperatureCelsius{};
-  std::optional<std::int64_t> ambientAirTemperatureCelsius{};
-  std::optional<std::int64_t> oilTemperatureCelsius{};
-  std::optional<double> fuelLevelPercent{};
-  std::optional<double> fuelRateLitresPerHour{};
-  std::optional<std::int64_t> manifoldAbsolutePressureKpa{};
-  std::optional<double> reportedManifoldRelativePressureKpa{};
-  std::optional<double> barometricPressureKpa{};
-  std::optional<double> massAirFlowGramsPerSecond{};
-  std::optional<double> timingAdvanceDegrees{};
-  std::optional<double> tyrePressureFlKpa{};
-  std::optional<double> tyrePressureFrKpa{};
-  std::optional<double> tyrePressureRlKpa{};
-  std::optional<double> tyrePressureRrKpa{};
-  std::optional<double> tyreTemperatureFlCelsius{};
-  std::optional<double> tyreTemperatureFrCelsius{};
-  std::optional<double> tyreTemperatureRlCelsius{};
-  std::optional<double> tyreTemperatureRrCelsius{};
-  std::optional<std::int64_t> selectedGear{};
-  bool gearReported = false;
-  std::optional<bool> deviceCapturedAtIsDeviceClock{};
-  // Microseconds since the epoch.
-  std::optional<std::int64_t> deviceCapturedAtMicros{};
-  bool deviceCapturedAtIsUtc = true;
-};
-
-// Fills an ObdSampleTable row by row. A table in which no gear was reported
-// keeps no gear-reported column. A builder makes one table.
-class ObdSampleTableBuilder {
+// Fills the columns only an OBD table has. A table in which no gear was
+// reported keeps no gear-reported column.
+class ObdExtraColumnsBuilder {
  public:
-  explicit ObdSampleTableBuilder(std::size_t capacityHint = 0);
+  explicit ObdExtraColumnsBuilder(std::size_t capacityHint)
+      : gearReported_(capacityHint),
+        deviceClock_(capacityHint),
+        deviceCaptureTimes_(capacityHint),
+        deviceCaptureIsLocal_(capacityHint) {}
 
-  void add(const ObdSampleRow& row);
-  void addSample(const SessionTelemetrySample& sample);
+  void add(const TelemetrySampleFields& row, std::int64_t timestampMicros, std::size_t) {
+    gearReported_.add(row.gearReported.value_or(false) ? std::optional<bool>(true) : std::nullopt);
+    deviceClock_.add(row.deviceCapturedAtIsDeviceClock);
+    if (row.deviceCapturedAt) {
+      deviceCaptureTimes_.add(row.deviceCapturedAt->microsecondsSinceEpoch(), timestampMicros);
+      deviceCaptureIsLocal_.add(row.deviceCapturedAt->isUtc() ? std::nullopt : std::optional<bool>(true));
+    } else {
+      deviceCaptureTimes_.add(std::nullopt, timestampMicros);
+      deviceCaptureIsLocal_.add(std::nullopt);
+    }
+  }
 
-  ObdSampleTable::Ptr build();
-
-  std::size_t rowCount() const { return rowCount_; }
+  ObdExtraColumns build() {
+    return {gearReported_.build(), deviceClock_.build(), deviceCaptureTimes_.build(), deviceCaptureIsLocal_.build()};
+  }
 
  private:
-  SampleIntColumnBuilder elapsedMs_;
-  SampleOffsetColumnBuilder timestamps_;
-  SampleBoolColumnBuilder timestampIsLocal_;
-  std::array<SampleDoubleColumnBuilder, kObdDoubleChannelCount> doubles_;
-  std::array<SampleIntColumnBuilder, kObdIntChannelCount> ints_;
   SampleBoolColumnBuilder gearReported_;
   SampleBoolColumnBuilder deviceClock_;
   SampleOffsetColumnBuilder deviceCaptureTimes_;
   SampleBoolColumnBuilder deviceCaptureIsLocal_;
-  std::size_t rowCount_ = 0;
-  std::optional<std::int64_t> lastElapsedMs_;
-  bool isInReceiptOrder_ = true;
 };
+
+extern template class SampleTableBuilder<ObdSampleSchema>;
 
 }  // namespace quorvane::samples

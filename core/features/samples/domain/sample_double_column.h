@@ -16,6 +16,59 @@ namespace quorvane::samples {
 // or 32 bits, or 64-bit floating point as the last resort.
 enum class SampleDoubleStorageKind : std::uint8_t { scaled8 = 0, scaled16 = 1, scaled32 = 2, float64 = 3 };
 
+namespace column_detail {
+
+template <typename T>
+std::optional<double> readScaled(T code, double scale) {
+  if (code > negativeZeroCode<T>()) return static_cast<double>(code) / scale;
+  if (code == nullCode<T>()) return std::nullopt;
+  return -0.0;
+}
+
+// The value of one row of real storage, decoded in place.
+inline std::optional<double> readDouble(SampleDoubleStorageKind kind, const void* data,
+                                                               double scale,
+                                                               const std::vector<std::size_t>& exceptionalRows,
+                                                               std::size_t row) {
+  switch (kind) {
+    case SampleDoubleStorageKind::scaled8: return readScaled(static_cast<const std::int8_t*>(data)[row], scale);
+    case SampleDoubleStorageKind::scaled16: return readScaled(static_cast<const std::int16_t*>(data)[row], scale);
+    case SampleDoubleStorageKind::scaled32: return readScaled(static_cast<const std::int32_t*>(data)[row], scale);
+    case SampleDoubleStorageKind::float64: {
+      const double value = static_cast<const double*>(data)[row];
+      if (value != value && !containsRow(exceptionalRows, row)) return std::nullopt;
+      return value;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace column_detail
+
+class SampleDoubleColumn;
+
+// Reads a real column's values in place without the per-read range check:
+// for loops that only ask for rows the column has. A view of no column reads
+// null everywhere. Valid while its column lives.
+class SampleDoubleColumnView {
+ public:
+  SampleDoubleColumnView() = default;
+  explicit SampleDoubleColumnView(const SampleDoubleColumn* column);
+
+  explicit operator bool() const { return data_ != nullptr; }
+
+  std::optional<double> operator[](std::size_t row) const {
+    if (!data_) return std::nullopt;
+    return column_detail::readDouble(kind_, data_, scale_, *exceptionalRows_, row);
+  }
+
+ private:
+  SampleDoubleStorageKind kind_ = SampleDoubleStorageKind::float64;
+  const void* data_ = nullptr;
+  double scale_ = 1;
+  const std::vector<std::size_t>* exceptionalRows_ = nullptr;
+};
+
 // An immutable column of optional real numbers. Every non-null value reads
 // back bit for bit as it was added, the sign of zero and NaN included. In
 // scaled storage the width's minimum is null and the minimum + 1 is −0.0; in
@@ -40,18 +93,9 @@ class SampleDoubleColumn {
 
   std::optional<double> operator[](std::size_t row) const {
     column_detail::checkRow(row, rowCount_);
-    switch (kind_) {
-      case SampleDoubleStorageKind::scaled8: return readScaled(static_cast<const std::int8_t*>(data_)[row]);
-      case SampleDoubleStorageKind::scaled16: return readScaled(static_cast<const std::int16_t*>(data_)[row]);
-      case SampleDoubleStorageKind::scaled32: return readScaled(static_cast<const std::int32_t*>(data_)[row]);
-      case SampleDoubleStorageKind::float64: {
-        const double value = static_cast<const double*>(data_)[row];
-        if (value != value && !column_detail::containsRow(exceptionalRows_, row)) return std::nullopt;
-        return value;
-      }
-    }
-    return std::nullopt;
+    return column_detail::readDouble(kind_, data_, scale_, exceptionalRows_, row);
   }
+  SampleDoubleColumnView view() const { return SampleDoubleColumnView(this); }
 
   // Rows start … end − 1 as a new column of the same kind and scale.
   Ptr slice(std::size_t start, std::size_t end) const;
@@ -64,12 +108,7 @@ class SampleDoubleColumn {
   const Storage& storage() const { return storage_; }
 
  private:
-  template <typename T>
-  std::optional<double> readScaled(T code) const {
-    if (code > column_detail::negativeZeroCode<T>()) return static_cast<double>(code) / scale_;
-    if (code == column_detail::nullCode<T>()) return std::nullopt;
-    return -0.0;
-  }
+  friend class SampleDoubleColumnView;
 
   Storage storage_;
   const void* data_;
@@ -78,5 +117,13 @@ class SampleDoubleColumn {
   std::vector<std::size_t> exceptionalRows_;
   std::size_t rowCount_;
 };
+
+inline SampleDoubleColumnView::SampleDoubleColumnView(const SampleDoubleColumn* column) {
+  if (!column) return;
+  kind_ = column->kind_;
+  data_ = column->data_;
+  scale_ = column->scale_;
+  exceptionalRows_ = &column->exceptionalRows_;
+}
 
 }  // namespace quorvane::samples

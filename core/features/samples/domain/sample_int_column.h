@@ -18,6 +18,56 @@ enum class SampleIntWidth : std::uint8_t { bits8 = 0, bits16 = 1, bits32 = 2, bi
 // The narrowest width that holds v next to its null marker.
 SampleIntWidth narrowestIntWidth(std::int64_t v);
 
+namespace column_detail {
+
+template <typename T>
+std::optional<std::int64_t> readNarrow(T code) {
+  if (code == nullCode<T>()) return std::nullopt;
+  return static_cast<std::int64_t>(code);
+}
+
+// The value of one row of integer storage, decoded in place.
+inline std::optional<std::int64_t> readInt(SampleIntWidth width, const void* data,
+                                                                  const std::vector<std::size_t>& exceptionalRows,
+                                                                  std::size_t row) {
+  switch (width) {
+    case SampleIntWidth::bits8: return readNarrow(static_cast<const std::int8_t*>(data)[row]);
+    case SampleIntWidth::bits16: return readNarrow(static_cast<const std::int16_t*>(data)[row]);
+    case SampleIntWidth::bits32: return readNarrow(static_cast<const std::int32_t*>(data)[row]);
+    case SampleIntWidth::bits64: {
+      const std::int64_t code = static_cast<const std::int64_t*>(data)[row];
+      if (code == nullCode<std::int64_t>() && !containsRow(exceptionalRows, row)) return std::nullopt;
+      return code;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace column_detail
+
+class SampleIntColumn;
+
+// Reads an integer column's values in place without the per-read range check:
+// for loops that only ask for rows the column has. A view of no column reads
+// null everywhere. Valid while its column lives.
+class SampleIntColumnView {
+ public:
+  SampleIntColumnView() = default;
+  explicit SampleIntColumnView(const SampleIntColumn* column);
+
+  explicit operator bool() const { return data_ != nullptr; }
+
+  std::optional<std::int64_t> operator[](std::size_t row) const {
+    if (!data_) return std::nullopt;
+    return column_detail::readInt(width_, data_, *exceptionalRows_, row);
+  }
+
+ private:
+  SampleIntWidth width_ = SampleIntWidth::bits64;
+  const void* data_ = nullptr;
+  const std::vector<std::size_t>* exceptionalRows_ = nullptr;
+};
+
 // An immutable column of optional integers in the narrowest width that holds
 // them. In 64-bit storage a real value equal to the null marker is listed among
 // the exceptional rows. Built by SampleIntColumnBuilder; shared through Ptr.
@@ -43,20 +93,9 @@ class SampleIntColumn {
 
   std::optional<std::int64_t> operator[](std::size_t row) const {
     column_detail::checkRow(row, rowCount_);
-    switch (width_) {
-      case SampleIntWidth::bits8: return read(static_cast<const std::int8_t*>(data_)[row]);
-      case SampleIntWidth::bits16: return read(static_cast<const std::int16_t*>(data_)[row]);
-      case SampleIntWidth::bits32: return read(static_cast<const std::int32_t*>(data_)[row]);
-      case SampleIntWidth::bits64: {
-        const std::int64_t code = static_cast<const std::int64_t*>(data_)[row];
-        if (code == column_detail::nullCode<std::int64_t>() && !column_detail::containsRow(exceptionalRows_, row)) {
-          return std::nullopt;
-        }
-        return code;
-      }
-    }
-    return std::nullopt;
+    return column_detail::readInt(width_, data_, exceptionalRows_, row);
   }
+  SampleIntColumnView view() const { return SampleIntColumnView(this); }
 
   // Rows start … end − 1 as a new column of the same width.
   Ptr slice(std::size_t start, std::size_t end) const;
@@ -64,11 +103,7 @@ class SampleIntColumn {
   const Storage& storage() const { return storage_; }
 
  private:
-  template <typename T>
-  static std::optional<std::int64_t> read(T code) {
-    if (code == column_detail::nullCode<T>()) return std::nullopt;
-    return static_cast<std::int64_t>(code);
-  }
+  friend class SampleIntColumnView;
 
   Storage storage_;
   const void* data_;
@@ -76,5 +111,12 @@ class SampleIntColumn {
   std::vector<std::size_t> exceptionalRows_;
   std::size_t rowCount_;
 };
+
+inline SampleIntColumnView::SampleIntColumnView(const SampleIntColumn* column) {
+  if (!column) return;
+  width_ = column->width_;
+  data_ = column->data_;
+  exceptionalRows_ = &column->exceptionalRows_;
+}
 
 }  // namespace quorvane::samples

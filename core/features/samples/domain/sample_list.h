@@ -11,16 +11,12 @@
 
 namespace quorvane::samples {
 
-// Raised by every change to the row list of a loaded table.
-class ReadOnlyRowsError : public std::logic_error {
- public:
-  ReadOnlyRowsError() : std::logic_error("A loaded session is read-only; transform a copy of its rows instead.") {}
-};
-
-// A random-access list of samples. Loaded sessions hand out read-only lists
+// A read-only, random-access list of samples. Loaded sessions hand out lists
 // whose elements are views into a columnar table; stored lists hold their
-// samples and may be changed. Code that reads samples takes this type and
-// never needs to know which kind it has.
+// samples. Code that reads samples takes this type and never needs to know
+// which kind it has. The type offers no change at all, so a loaded table's
+// rows cannot be changed through it: only a StoredSampleList, which a caller
+// makes and owns, can be.
 template <typename Sample>
 class SampleList {
  public:
@@ -66,16 +62,6 @@ class SampleList {
   Iterator begin() const { return Iterator(this, 0); }
   Iterator end() const { return Iterator(this, size()); }
 
-  // Changes; a read-only list raises ReadOnlyRowsError and stays as it was.
-  virtual void set(std::size_t index, Sample value) = 0;
-  virtual void add(Sample value) = 0;
-  virtual void insert(std::size_t index, Sample value) = 0;
-  virtual void removeAt(std::size_t index) = 0;
-  virtual void clear() = 0;
-  // Shortens the list; lengthening fails, as there is no sample to fill with.
-  virtual void resize(std::size_t length) = 0;
-  virtual void sort(const std::function<bool(const Sample&, const Sample&)>& less) = 0;
-
  protected:
   static void checkIndex(std::size_t index, std::size_t length) {
     if (index >= length) {
@@ -85,7 +71,7 @@ class SampleList {
   }
 };
 
-// A list that holds its samples.
+// A list that holds its samples, and the one kind of sample list that changes.
 template <typename Sample>
 class StoredSampleList final : public SampleList<Sample> {
  public:
@@ -103,43 +89,31 @@ class StoredSampleList final : public SampleList<Sample> {
   }
   const std::vector<Sample>& samples() const { return samples_; }
 
-  void set(std::size_t index, Sample value) override {
+  void set(std::size_t index, Sample value) {
     this->checkIndex(index, samples_.size());
     samples_[index] = std::move(value);
   }
-  void add(Sample value) override { samples_.push_back(std::move(value)); }
-  void insert(std::size_t index, Sample value) override {
+  void add(Sample value) { samples_.push_back(std::move(value)); }
+  void insert(std::size_t index, Sample value) {
     if (index != samples_.size()) this->checkIndex(index, samples_.size());
     samples_.insert(samples_.begin() + static_cast<std::ptrdiff_t>(index), std::move(value));
   }
-  void removeAt(std::size_t index) override {
+  void removeAt(std::size_t index) {
     this->checkIndex(index, samples_.size());
     samples_.erase(samples_.begin() + static_cast<std::ptrdiff_t>(index));
   }
-  void clear() override { samples_.clear(); }
-  void resize(std::size_t length) override {
+  void clear() { samples_.clear(); }
+  // Shortens the list; lengthening fails, as there is no sample to fill with.
+  void resize(std::size_t length) {
     if (length > samples_.size()) throw std::length_error("A sample list cannot grow without samples.");
     samples_.erase(samples_.begin() + static_cast<std::ptrdiff_t>(length), samples_.end());
   }
-  void sort(const std::function<bool(const Sample&, const Sample&)>& less) override {
+  void sort(const std::function<bool(const Sample&, const Sample&)>& less) {
     std::stable_sort(samples_.begin(), samples_.end(), less);
   }
 
  private:
   std::vector<Sample> samples_;
-};
-
-// Base of the row lists of loaded tables: every change fails.
-template <typename Sample>
-class ReadOnlySampleList : public SampleList<Sample> {
- public:
-  void set(std::size_t, Sample) override { throw ReadOnlyRowsError(); }
-  void add(Sample) override { throw ReadOnlyRowsError(); }
-  void insert(std::size_t, Sample) override { throw ReadOnlyRowsError(); }
-  void removeAt(std::size_t) override { throw ReadOnlyRowsError(); }
-  void clear() override { throw ReadOnlyRowsError(); }
-  void resize(std::size_t) override { throw ReadOnlyRowsError(); }
-  void sort(const std::function<bool(const Sample&, const Sample&)>&) override { throw ReadOnlyRowsError(); }
 };
 
 }  // namespace quorvane::samples

@@ -6,11 +6,10 @@
 #include <optional>
 
 #include "core/features/samples/domain/sample_custom_fields.h"
+#include "core/features/samples/domain/sample_table_fwd.h"
 #include "core/platform/time/date_time.h"
 
 namespace quorvane::samples {
-
-class GpsSampleTable;
 
 // The values of one GPS and motion sample. The receiver status words are kept
 // as delivered and given no meaning here.
@@ -100,7 +99,7 @@ class SessionGpsSample {
   std::int64_t deliveryLagMs() const;
 
   // Table views: the table and row they read; null / 0 for a stored sample.
-  bool isTableRow() const { return table_ != nullptr; }
+  bool isTableRow() const { return static_cast<bool>(table_); }
   const std::shared_ptr<const GpsSampleTable>& table() const { return table_; }
   std::size_t rowIndex() const { return row_; }
 
@@ -122,7 +121,7 @@ class SessionGpsSample {
 
   // Whether both refer to the same record or the same row of the same table.
   bool isSameObject(const SessionGpsSample& other) const {
-    return fields_ == other.fields_ && table_ == other.table_ && row_ == other.row_;
+    return fields_ == other.fields_ && table_.get() == other.table_.get() && row_ == other.row_;
   }
 
   // Table views are equal only to views of the same row of the identical

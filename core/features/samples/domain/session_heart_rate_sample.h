@@ -5,11 +5,10 @@
 #include <memory>
 #include <optional>
 
+#include "core/features/samples/domain/sample_table_fwd.h"
 #include "core/platform/time/date_time.h"
 
 namespace quorvane::samples {
-
-class HeartRateSampleTable;
 
 struct HeartRateSampleFields {
   // On the session time axis.
@@ -35,7 +34,7 @@ class SessionHeartRateSample {
   std::int64_t heartRateBpm() const;
   std::optional<bool> sensorContactDetected() const;
 
-  bool isTableRow() const { return table_ != nullptr; }
+  bool isTableRow() const { return static_cast<bool>(table_); }
   const std::shared_ptr<const HeartRateSampleTable>& table() const { return table_; }
   std::size_t rowIndex() const { return row_; }
 
@@ -45,7 +44,7 @@ class SessionHeartRateSample {
   SessionHeartRateSample copyWith(std::int64_t elapsedMs, DateTime timestamp) const;
 
   bool isSameObject(const SessionHeartRateSample& other) const {
-    return fields_ == other.fields_ && table_ == other.table_ && row_ == other.row_;
+    return fields_ == other.fields_ && table_.get() == other.table_.get() && row_ == other.row_;
   }
   bool operator==(const SessionHeartRateSample& other) const;
   std::size_t hash() const;

@@ -5,11 +5,10 @@
 #include <memory>
 #include <optional>
 
+#include "core/features/samples/domain/sample_table_fwd.h"
 #include "core/platform/time/date_time.h"
 
 namespace quorvane::samples {
-
-class ObdSampleTable;
 
 // The values of one OBD sample. A channel without a value is none.
 struct TelemetrySampleFields {
@@ -110,7 +109,7 @@ class SessionTelemetrySample {
   // the gear-reported and device-clock flags do not count.
   bool isGap() const;
 
-  bool isTableRow() const { return table_ != nullptr; }
+  bool isTableRow() const { return static_cast<bool>(table_); }
   const std::shared_ptr<const ObdSampleTable>& table() const { return table_; }
   std::size_t rowIndex() const { return row_; }
 
@@ -123,7 +122,7 @@ class SessionTelemetrySample {
   SessionTelemetrySample withResolvedChannels(const ResolvedTelemetryChannels& channels) const;
 
   bool isSameObject(const SessionTelemetrySample& other) const {
-    return fields_ == other.fields_ && table_ == other.table_ && row_ == other.row_;
+    return fields_ == other.fields_ && table_.get() == other.table_.get() && row_ == other.row_;
   }
   // Table views are equal only to views of the same row of the identical
   // table; stored samples compare their values.

@@ -89,9 +89,9 @@ void GpsCsvDecoder::joinMotionThrough(std::size_t line) {
       ++dropped_;
       continue;
     }
-    samples::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = elapsedMs;
-    row.timestampMicros = m.timestampMicrosAt(k);
+    row.timestamp = DateTime::fromEpochMicroseconds(m.timestampMicrosAt(k), true);
     if (lastFix_) {
       row.latitude = lastFix_->latitude;
       row.longitude = lastFix_->longitude;
@@ -123,9 +123,9 @@ void GpsCsvDecoder::row(const CsvCells& cells) {
     return;
   }
   lastElapsedMs_ = *elapsedMs;
-  samples::GpsSampleRow row;
+  samples::GpsSampleFields row;
   row.elapsedMs = *elapsedMs;
-  row.timestampMicros = checkedMicros(*timestampUs);
+  row.timestamp = DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true);
   row.latitude = cells.decimal(2);
   row.longitude = cells.decimal(3);
   row.altitudeMetres = cells.decimal(4);

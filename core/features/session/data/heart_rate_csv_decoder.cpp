@@ -14,7 +14,7 @@ void HeartRateCsvDecoder::row(const CsvCells& cells) {
   if (!elapsedMs || !timestampUs || !heartRate) return;
   builder_->add({
       .elapsedMs = *elapsedMs,
-      .timestampMicros = checkedMicros(*timestampUs),
+      .timestamp = DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true),
       .heartRateBpm = *heartRate,
       .sensorContactDetected = cells.boolean(3),
   });

@@ -26,7 +26,7 @@ RowTimes rowTimesOf(const samples::TelemetrySampleList& rows) {
   times.staleMs.resize(n);
   if (const auto* view = dynamic_cast<const samples::ObdTableRows*>(&rows)) {
     const auto table = view->table();
-    const auto& captures = table->parts().deviceCaptureTimes;
+    const auto& captures = table->extras().deviceCaptureTimes;
     for (std::size_t i = 0; i < n; ++i) {
       times.elapsedMs[i] = table->elapsedMsAt(i);
       if (!captures) continue;

@@ -48,7 +48,7 @@ class SessionObdRawSample {
   std::size_t index_;
 };
 
-// The records as a read-only list; a loaded table is never changed.
+// The records as a read-only list: it offers no change, as a loaded table is never changed.
 class ObdRawRecordRows {
  public:
   explicit ObdRawRecordRows(const ObdRawRecordTable& table) : table_(&table) {}
@@ -58,10 +58,6 @@ class ObdRawRecordRows {
   // Throws std::out_of_range naming "index" outside the list.
   SessionObdRawSample operator[](std::size_t index) const;
   const ObdRawRecordTable& table() const { return *table_; }
-
-  // Every change fails: "Loaded raw vehicle records are read-only; work on a copy instead."
-  [[noreturn]] void set(std::size_t index, const SessionObdRawSample& sample) const;
-  [[noreturn]] void resize(std::size_t length) const;
 
  private:
   const ObdRawRecordTable* table_;

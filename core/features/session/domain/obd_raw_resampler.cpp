@@ -50,12 +50,12 @@ void take(std::optional<T>& field, const std::optional<double>& held) {
   }
 }
 
-samples::ObdSampleRow makeRow(int64_t t, const samples::TelemetrySampleFields& b, const Held& held, bool bIsGap) {
+samples::TelemetrySampleFields makeRow(int64_t t, const samples::TelemetrySampleFields& b, const Held& held,
+                                       bool bIsGap) {
   const int64_t tickMicros = b.timestamp.microsecondsSinceEpoch();
-  samples::ObdSampleRow row{
+  samples::TelemetrySampleFields row{
       .elapsedMs = t,
-      .timestampMicros = tickMicros + (t - b.elapsedMs) * 1000,
-      .timestampIsUtc = b.timestamp.isUtc(),
+      .timestamp = DateTime::fromEpochMicroseconds(tickMicros + (t - b.elapsedMs) * 1000, b.timestamp.isUtc()),
       .speedKph = b.speedKph,
       .rpm = b.rpm,
       .throttlePositionPercent = b.throttlePositionPercent,
@@ -121,8 +121,7 @@ samples::ObdSampleRow makeRow(int64_t t, const samples::TelemetrySampleFields& b
   take(row.massAirFlowGramsPerSecond, held[P::massAirFlowGramsPerSecond]);
   take(row.timingAdvanceDegrees, held[P::timingAdvanceDegrees]);
   if (!(bIsGap && !held.any)) {
-    row.deviceCapturedAtMicros = row.timestampMicros;
-    row.deviceCapturedAtIsUtc = row.timestampIsUtc;
+    row.deviceCapturedAt = row.timestamp;
   }
   return row;
 }

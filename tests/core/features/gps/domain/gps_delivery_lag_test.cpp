@@ -19,9 +19,9 @@ samples::GpsSampleListPtr rowsWithLags(const std::vector<std::int64_t>& lags) {
   samples::GpsSampleTableBuilder builder;
   std::int64_t t = 0;
   for (std::int64_t lag : lags) {
-    samples::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = t;
-    row.timestampMicros = t * 1000;
+    row.timestamp = DateTime::fromEpochMicroseconds(t * 1000, true);
     row.deliveryLagMs = lag;
     builder.add(row);
     t += 40;

@@ -9,8 +9,8 @@
 namespace quorvane::gps {
 namespace {
 
+using samples::GpsSampleFields;
 using samples::GpsSampleListPtr;
-using samples::GpsSampleRow;
 using samples::GpsSampleTable;
 using samples::SessionGpsSample;
 
@@ -25,9 +25,9 @@ struct RowPlan {
 samples::GpsSampleTable::Ptr tableOf(const std::vector<RowPlan>& plans) {
   samples::GpsSampleTableBuilder builder;
   for (const RowPlan& s : plans) {
-    samples::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = s.elapsed;
-    row.timestampMicros = (1710331200000 + s.elapsed) * 1000;
+    row.timestamp = DateTime::fromEpochMicroseconds((1710331200000 + s.elapsed) * 1000, true);
     row.gpsWeekTimeMs = s.weekTime;
     if (s.position) {
       row.latitude = 47.0 + *s.position * 1e-4;

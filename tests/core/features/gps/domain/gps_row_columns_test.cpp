@@ -22,9 +22,9 @@ TEST(GpsRowColumnsTest, ColumnReadsMatchRowReads) {
                                                        std::numeric_limits<std::int64_t>::min()};
   samples::GpsSampleTableBuilder builder;
   for (std::size_t i = 0; i < speeds.size(); ++i) {
-    samples::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = static_cast<std::int64_t>(i) * 40 - 80;
-    row.timestampMicros = static_cast<std::int64_t>(i) * 40000;
+    row.timestamp = DateTime::fromEpochMicroseconds(static_cast<std::int64_t>(i) * 40000, true);
     row.speedKph = speeds[i];
     row.headingDegrees = headings[i];
     row.gpsWeekTimeMs = weeks[i];

@@ -22,7 +22,7 @@ struct Row {
 samples::GpsSampleListPtr rowsOf(const std::vector<Row>& rows) {
   samples::GpsSampleTableBuilder builder;
   for (const Row& r : rows) {
-    samples::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = r.ms;
     row.latitude = 47.0 + r.northMetres / kMetresPerDegree;
     row.longitude = 8.5;

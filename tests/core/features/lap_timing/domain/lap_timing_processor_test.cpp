@@ -317,7 +317,7 @@ TEST(LapTimingSummaries, TrailingLapRunsToTheSessionEnd) {
 samples::GpsSampleListPtr tableOf(const std::vector<LapTimingSample>& samples, bool withPositions = true) {
   samples::GpsSampleTableBuilder builder;
   for (const LapTimingSample& s : samples) {
-    samples::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(s.elapsed).count();
     if (withPositions) {
       row.latitude = s.latitude;

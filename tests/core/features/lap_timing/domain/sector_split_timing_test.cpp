@@ -97,7 +97,7 @@ struct RowSpec {
 samples::GpsSampleListPtr rowsOf(const std::vector<RowSpec>& specs) {
   samples::GpsSampleTableBuilder builder;
   for (const RowSpec& spec : specs) {
-    samples::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = spec.ms;
     if (spec.north) {
       row.latitude = latNorth(*spec.north);

@@ -10,15 +10,16 @@
 #include "core/features/samples/domain/gps_sample_rows.h"
 #include "core/features/samples/domain/gps_sample_table_builder.h"
 #include "core/features/samples/domain/sample_double_column_builder.h"
+#include "tests/support/changeable_list.h"
 
 namespace quorvane::samples {
 namespace {
 
 constexpr std::int64_t kStartMicros = 1'717'236'000'000'000;  // 2024-06-01T10:00:00Z
-const std::string kReadOnly = "A loaded session is read-only; transform a copy of its rows instead.";
 
-GpsSampleRow rowAt(std::int64_t elapsedMs, bool positioned = true) {
-  GpsSampleRow row{.elapsedMs = elapsedMs, .timestampMicros = kStartMicros + elapsedMs * 1000 + 250};
+GpsSampleFields rowAt(std::int64_t elapsedMs, bool positioned = true) {
+  GpsSampleFields row{.elapsedMs = elapsedMs,
+                      .timestamp = DateTime::fromEpochMicroseconds(kStartMicros + elapsedMs * 1000 + 250, true)};
   if (positioned) {
     row.latitude = 50.4372 + static_cast<double>(elapsedMs) * 1e-7;
     row.longitude = 5.9714;
@@ -56,7 +57,7 @@ TEST(GpsSampleTable, EmptyBuilderMakesAnEmptyTable) {
   for (const auto& column : table->parts().doubles) EXPECT_EQ(column, nullptr);
   for (const auto& column : table->parts().ints) EXPECT_EQ(column, nullptr);
   EXPECT_EQ(table->parts().timestampIsLocal, nullptr);
-  EXPECT_EQ(table->parts().deliveryLagColumn, nullptr);
+  EXPECT_EQ(table->extras().deliveryLagColumn, nullptr);
   EXPECT_EQ(table->customFields(), nullptr);
 
   const auto rows = table->rows();
@@ -174,12 +175,12 @@ TEST(GpsSampleTable, DeliveryLagIsPerRowOnlyWhenRowsDiffer) {
 
   const auto uniform = withLags({0, 0, 0});
   EXPECT_EQ(uniform->deliveryLagMs(), 0);
-  EXPECT_EQ(uniform->parts().deliveryLagColumn, nullptr);
+  EXPECT_EQ(uniform->extras().deliveryLagColumn, nullptr);
   EXPECT_EQ(uniform->withDeliveryLag(0), uniform);
 
   const auto varying = withLags({40, 40, 55});
   EXPECT_EQ(varying->deliveryLagMs(), 40);
-  ASSERT_NE(varying->parts().deliveryLagColumn, nullptr);
+  ASSERT_NE(varying->extras().deliveryLagColumn, nullptr);
   EXPECT_EQ(lagsOf(*varying), (std::vector<std::int64_t>{40, 40, 55}));
 
   for (const auto& table : {uniform, varying}) {
@@ -194,7 +195,7 @@ TEST(GpsSampleTable, LocalTimestampsAreMarkedPerRow) {
   GpsSampleTableBuilder builder;
   builder.add(rowAt(0));
   auto local = rowAt(40);
-  local.timestampIsUtc = false;
+  local.timestamp = local.timestamp.toLocal();
   builder.add(local);
   builder.add(rowAt(80));
   const auto rows = builder.build()->rows();
@@ -281,24 +282,11 @@ TEST(GpsSampleTable, SliceCarriesCustomFieldsOfItsRows) {
 TEST(GpsSampleTable, RowListsAreReadOnly) {
   const auto table = tableOf({0, 40, 80});
   const auto rows = table->rows();
-  const auto stranger = SessionGpsSample(GpsSampleFields{.elapsedMs = 5});
-  auto expectReadOnly = [&](const std::function<void()>& change) {
-    try {
-      change();
-      FAIL() << "expected the read-only error";
-    } catch (const ReadOnlyRowsError& e) {
-      EXPECT_EQ(std::string(e.what()), kReadOnly);
-    }
-  };
-  expectReadOnly([&] { rows->set(0, stranger); });
-  expectReadOnly([&] { rows->add(stranger); });
-  expectReadOnly([&] { rows->insert(1, stranger); });
-  expectReadOnly([&] { rows->removeAt(0); });
-  expectReadOnly([&] { rows->clear(); });
-  expectReadOnly([&] { rows->resize(1); });
-  expectReadOnly([&] { rows->sort([](const auto& a, const auto& b) { return a.elapsedMs() > b.elapsedMs(); }); });
-  const auto subset = positionedGpsRows(tableOf({0, 40}, {true, false})->rows());
-  expectReadOnly([&] { subset->add(stranger); });
+  // Loaded rows offer no change at all; only a list the caller owns does.
+  static_assert(!testing::ChangeableList<GpsSampleList, SessionGpsSample>);
+  static_assert(!testing::ChangeableList<GpsTableRows, SessionGpsSample>);
+  static_assert(!testing::ChangeableList<GpsTableRowSubset, SessionGpsSample>);
+  static_assert(testing::ChangeableList<StoredSampleList<SessionGpsSample>, SessionGpsSample>);
 
   EXPECT_EQ(elapsedOf(*rows), (std::vector<std::int64_t>{0, 40, 80}));
   try {

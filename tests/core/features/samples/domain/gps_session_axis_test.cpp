@@ -19,7 +19,8 @@ TEST(GpsSessionAxis, TableSliceCarriesTheAxisRows) {
   for (int i = 0; i < 6; ++i) {
     offsets.add(i == 3 ? std::nullopt : std::optional<std::int64_t>(i * 5));
     fixes.add(i % 2 == 0);
-    builder.add({.elapsedMs = i * 40, .timestampMicros = 1'717'236'000'000'000 + i * 40'000});
+    builder.add(
+        {.elapsedMs = i * 40, .timestamp = DateTime::fromEpochMicroseconds(1'717'236'000'000'000 + i * 40'000, true)});
   }
   const auto axis = std::make_shared<const GpsSessionAxis>(6, offsets.build(), fixes.build());
   const auto table = builder.build()->withSessionAxis(axis);

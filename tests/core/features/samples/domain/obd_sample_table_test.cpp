@@ -10,15 +10,16 @@
 #include "core/features/samples/domain/heart_rate_sample_table_builder.h"
 #include "core/features/samples/domain/obd_sample_table_builder.h"
 #include "core/features/samples/domain/sample_int_column_builder.h"
+#include "tests/support/changeable_list.h"
 
 namespace quorvane::samples {
 namespace {
 
 constexpr std::int64_t kStartMicros = 1'717'236'000'000'000;
-const std::string kReadOnly = "A loaded session is read-only; transform a copy of its rows instead.";
 
-ObdSampleRow bareRow(std::int64_t elapsedMs) {
-  return ObdSampleRow{.elapsedMs = elapsedMs, .timestampMicros = kStartMicros + elapsedMs * 1000};
+TelemetrySampleFields bareRow(std::int64_t elapsedMs) {
+  return TelemetrySampleFields{.elapsedMs = elapsedMs,
+                               .timestamp = DateTime::fromEpochMicroseconds(kStartMicros + elapsedMs * 1000, true)};
 }
 
 SampleIntColumn::Ptr intColumn(const std::vector<std::int64_t>& values) {
@@ -44,18 +45,18 @@ TEST(ObdSampleTable, GearReportedIsNeverNull) {
 
   ObdSampleTableBuilder none;
   none.add(bareRow(0));
-  EXPECT_EQ(none.build()->parts().gearReported, nullptr);
+  EXPECT_EQ(none.build()->extras().gearReported, nullptr);
 }
 
 TEST(ObdSampleTable, DeviceCaptureTimeFollowsTheTimestamp) {
   ObdSampleTableBuilder builder;
   auto utc = bareRow(0);
-  utc.deviceCapturedAtMicros = utc.timestampMicros + 250'000;
+  utc.deviceCapturedAt = DateTime::fromEpochMicroseconds(utc.timestamp.microsecondsSinceEpoch() + 250'000, true);
   utc.deviceCapturedAtIsDeviceClock = true;
   builder.add(utc);
   auto local = bareRow(50);
-  local.deviceCapturedAtMicros = local.timestampMicros + 250'000;
-  local.deviceCapturedAtIsUtc = false;
+  local.deviceCapturedAt = DateTime::fromEpochMicroseconds(local.timestamp.microsecondsSinceEpoch() + 250'000, true);
+  local.deviceCapturedAt = local.deviceCapturedAt->toLocal();
   builder.add(local);
   builder.add(bareRow(100));
   const auto rows = builder.build()->rows();
@@ -82,7 +83,7 @@ TEST(ObdSampleTable, GapRows) {
   geared.selectedGear = 3;
   builder.add(geared);
   auto captured = bareRow(150);
-  captured.deviceCapturedAtMicros = captured.timestampMicros;
+  captured.deviceCapturedAt = DateTime::fromEpochMicroseconds(captured.timestamp.microsecondsSinceEpoch(), true);
   builder.add(captured);
   auto voltage = bareRow(200);
   voltage.batteryVoltage = 13.8;
@@ -98,7 +99,7 @@ TEST(ObdSampleTable, NewElapsedTimesKeepTimestampsAndMeasureOrder) {
   ObdSampleTableBuilder builder;
   for (std::int64_t t : {0, 50, 100}) {
     auto row = bareRow(t);
-    row.deviceCapturedAtMicros = row.timestampMicros - 10'000;
+    row.deviceCapturedAt = DateTime::fromEpochMicroseconds(row.timestamp.microsecondsSinceEpoch() - 10'000, true);
     builder.add(row);
   }
   const auto table = builder.build();
@@ -213,12 +214,8 @@ TEST(ObdSampleTable, TimeRangesAndReadOnlyRows) {
 
   const auto rows = table->rows();
   EXPECT_EQ(rows, table->rows());
-  try {
-    rows->set(0, (*rows)[1]);
-    FAIL() << "expected the read-only error";
-  } catch (const ReadOnlyRowsError& e) {
-    EXPECT_EQ(std::string(e.what()), kReadOnly);
-  }
+  static_assert(!testing::ChangeableList<TelemetrySampleList, SessionTelemetrySample>);
+  static_assert(!testing::ChangeableList<ObdTableRows, SessionTelemetrySample>);
   EXPECT_THROW((*rows)[5], std::out_of_range);
   EXPECT_EQ((*rows)[1], (*rows)[1]);
   EXPECT_NE((*rows)[1], (*rows)[2]);
@@ -232,14 +229,16 @@ TEST(HeartRateSampleTable, EmptyAndContactlessTables) {
   const auto empty = HeartRateSampleTableBuilder().build();
   EXPECT_EQ(empty->rowCount(), 0u);
   EXPECT_EQ(empty->parts().elapsedMs->rowCount(), 0u);
-  EXPECT_EQ(empty->parts().heartRateBpm->rowCount(), 0u);
+  EXPECT_EQ(empty->extras().heartRateBpm->rowCount(), 0u);
   EXPECT_TRUE(empty->rows()->empty());
 
   HeartRateSampleTableBuilder builder;
-  builder.add({.elapsedMs = 0, .timestampMicros = kStartMicros, .heartRateBpm = 142});
-  builder.add({.elapsedMs = 1000, .timestampMicros = kStartMicros + 1'000'000, .heartRateBpm = 151});
+  builder.add({.elapsedMs = 0, .timestamp = DateTime::fromEpochMicroseconds(kStartMicros, true), .heartRateBpm = 142});
+  builder.add({.elapsedMs = 1000,
+               .timestamp = DateTime::fromEpochMicroseconds(kStartMicros + 1'000'000, true),
+               .heartRateBpm = 151});
   const auto table = builder.build();
-  EXPECT_EQ(table->parts().sensorContact, nullptr);
+  EXPECT_EQ(table->extras().sensorContact, nullptr);
   const auto rows = table->rows();
   EXPECT_EQ((*rows)[1].heartRateBpm(), 151);
   EXPECT_EQ((*rows)[1].sensorContactDetected(), std::nullopt);
@@ -248,12 +247,17 @@ TEST(HeartRateSampleTable, EmptyAndContactlessTables) {
 
 TEST(HeartRateSampleTable, RowsReadBackAndStayReadOnly) {
   HeartRateSampleTableBuilder builder;
-  builder.add({.elapsedMs = 0, .timestampMicros = kStartMicros, .heartRateBpm = 98, .sensorContactDetected = true});
+  builder.add({.elapsedMs = 0,
+               .timestamp = DateTime::fromEpochMicroseconds(kStartMicros, true),
+               .heartRateBpm = 98,
+               .sensorContactDetected = true});
   builder.add({.elapsedMs = 500,
-               .timestampMicros = kStartMicros + 500'000,
+               .timestamp = DateTime::fromEpochMicroseconds(kStartMicros + 500'000, true),
                .heartRateBpm = 101,
                .sensorContactDetected = false});
-  builder.add({.elapsedMs = 1000, .timestampMicros = kStartMicros + 1'000'000, .heartRateBpm = 103});
+  builder.add({.elapsedMs = 1000,
+               .timestamp = DateTime::fromEpochMicroseconds(kStartMicros + 1'000'000, true),
+               .heartRateBpm = 103});
   const auto rows = builder.build()->rows();
   EXPECT_EQ((*rows)[0].sensorContactDetected(), true);
   EXPECT_EQ((*rows)[1].sensorContactDetected(), false);
@@ -265,12 +269,8 @@ TEST(HeartRateSampleTable, RowsReadBackAndStayReadOnly) {
   EXPECT_EQ(moved.heartRateBpm(), 101);
   EXPECT_EQ(moved.sensorContactDetected(), false);
 
-  try {
-    rows->add(moved);
-    FAIL() << "expected the read-only error";
-  } catch (const ReadOnlyRowsError& e) {
-    EXPECT_EQ(std::string(e.what()), kReadOnly);
-  }
+  static_assert(!testing::ChangeableList<HeartRateSampleList, SessionHeartRateSample>);
+  static_assert(!testing::ChangeableList<HeartRateTableRows, SessionHeartRateSample>);
   EXPECT_EQ(rows->size(), 3u);
   EXPECT_THROW((*rows)[3], std::out_of_range);
 }

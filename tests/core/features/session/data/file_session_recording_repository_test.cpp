@@ -421,12 +421,14 @@ class SizedSource final : public SessionStreamSource {
   SizedSource(size_t gps, size_t obd) : gps_(gps), obd_(obd) {}
   QCoro::Task<samples::GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary) override {
     samples::GpsSampleTableBuilder builder(gps_);
-    for (size_t i = 0; i < gps_; ++i) builder.add({.elapsedMs = static_cast<int64_t>(i), .timestampMicros = kStartUs});
+    for (size_t i = 0; i < gps_; ++i)
+      builder.add({.elapsedMs = static_cast<int64_t>(i), .timestamp = DateTime::fromEpochMicroseconds(kStartUs, true)});
     co_return builder.build()->rows();
   }
   QCoro::Task<samples::TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary) override {
     samples::ObdSampleTableBuilder builder(obd_);
-    for (size_t i = 0; i < obd_; ++i) builder.add({.elapsedMs = static_cast<int64_t>(i), .timestampMicros = kStartUs});
+    for (size_t i = 0; i < obd_; ++i)
+      builder.add({.elapsedMs = static_cast<int64_t>(i), .timestamp = DateTime::fromEpochMicroseconds(kStartUs, true)});
     co_return builder.build()->rows();
   }
   QCoro::Task<samples::HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary) override {

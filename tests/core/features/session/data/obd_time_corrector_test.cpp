@@ -27,10 +27,12 @@ samples::TelemetrySampleListPtr tableOf(const std::vector<Row>& rows) {
   samples::ObdSampleTableBuilder builder(rows.size());
   for (const Row& r : rows) {
     const int64_t stamp = kStartUs + r.elapsedMs * 1000;
-    builder.add({.elapsedMs = r.elapsedMs,
-                 .timestampMicros = stamp,
-                 .speedKph = 50,
-                 .deviceCapturedAtMicros = r.staleMs ? std::optional<int64_t>(stamp - *r.staleMs * 1000) : std::nullopt});
+    builder.add(
+        {.elapsedMs = r.elapsedMs,
+         .timestamp = DateTime::fromEpochMicroseconds(stamp, true),
+         .speedKph = 50,
+         .deviceCapturedAt = r.staleMs ? std::optional(DateTime::fromEpochMicroseconds(stamp - *r.staleMs * 1000, true))
+                                       : std::nullopt});
   }
   return builder.build()->rows();
 }
@@ -193,8 +195,11 @@ TEST(ProcessRecordedObdSamples, CorrectsTimesThenFillsGearsDirectlyOrInSlices) {
   samples::ObdSampleTableBuilder builder(3000);
   for (int64_t i = 0; i < 3000; ++i) {
     const int64_t stamp = kStartUs + (1000 + i * 50) * 1000;
-    builder.add({.elapsedMs = 1000 + i * 50, .timestampMicros = stamp, .speedKph = 60, .rpm = i % 2 == 0 ? 6000 : 3000,
-                 .deviceCapturedAtMicros = stamp - 80'000});
+    builder.add({.elapsedMs = 1000 + i * 50,
+                 .timestamp = DateTime::fromEpochMicroseconds(stamp, true),
+                 .speedKph = 60,
+                 .rpm = i % 2 == 0 ? 6000 : 3000,
+                 .deviceCapturedAt = DateTime::fromEpochMicroseconds(stamp - 80'000, true)});
   }
   const auto rows = builder.build()->rows();
   const auto direct = processRecordedObdSamples(rows, summary);

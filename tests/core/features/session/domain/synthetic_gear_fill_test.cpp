@@ -13,7 +13,7 @@ samples::TelemetrySampleListPtr rowsOf(const std::vector<std::tuple<int64_t, int
   int64_t t = 0;
   for (const auto& [speed, rpm, gear] : rows) {
     builder.add({.elapsedMs = t,
-                 .timestampMicros = 1'700'000'000'000'000 + t * 1000,
+                 .timestamp = DateTime::fromEpochMicroseconds(1'700'000'000'000'000 + t * 1000, true),
                  .speedKph = speed,
                  .rpm = rpm,
                  .selectedGear = gear,
