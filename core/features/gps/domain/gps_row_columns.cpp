@@ -1,7 +1,7 @@
 #include "core/features/gps/domain/gps_row_columns.h"
 
-#include <type_traits>
-#include <variant>
+#include <algorithm>
+#include <span>
 
 #include "core/features/gps/domain/position_fixes.h"
 #include "core/features/samples/domain/sample_double_column_builder.h"
@@ -40,52 +40,10 @@ std::optional<double> channelOf(const samples::SessionGpsSample& row, samples::G
 }
 
 // Decodes a whole column at once; reading entry by entry costs a dispatch per row.
-std::vector<std::optional<double>> readAll(const samples::SampleDoubleColumn& column, std::size_t size) {
-  std::vector<std::optional<double>> out(size);
-  const double scale = column.scale();
-  std::visit(
-      [&](const auto& storage) {
-        using T = typename std::decay_t<decltype(storage)>::value_type;
-        if constexpr (std::is_same_v<T, double>) {
-          for (std::size_t i = 0; i < size; ++i) {
-            if (storage[i] == storage[i]) out[i] = storage[i];
-          }
-          for (std::size_t row : column.exceptionalRows()) {
-            if (row < size) out[row] = storage[row];
-          }
-        } else {
-          constexpr T nullCode = samples::column_detail::nullCode<T>();
-          constexpr T negativeZero = samples::column_detail::negativeZeroCode<T>();
-          for (std::size_t i = 0; i < size; ++i) {
-            const T code = storage[i];
-            if (code > negativeZero) {
-              out[i] = static_cast<double>(code) / scale;
-            } else if (code != nullCode) {
-              out[i] = -0.0;
-            }
-          }
-        }
-      },
-      column.storage());
-  return out;
-}
-
-std::vector<std::optional<std::int64_t>> readAll(const samples::SampleIntColumn& column, std::size_t size) {
-  std::vector<std::optional<std::int64_t>> out(size);
-  std::visit(
-      [&](const auto& storage) {
-        using T = typename std::decay_t<decltype(storage)>::value_type;
-        constexpr T nullCode = samples::column_detail::nullCode<T>();
-        for (std::size_t i = 0; i < size; ++i) {
-          if (storage[i] != nullCode) out[i] = static_cast<std::int64_t>(storage[i]);
-        }
-        if constexpr (std::is_same_v<T, std::int64_t>) {
-          for (std::size_t row : column.exceptionalRows()) {
-            if (row < size) out[row] = storage[row];
-          }
-        }
-      },
-      column.storage());
+template <typename Column>
+auto readAll(const Column& column, std::size_t size) {
+  std::vector<std::optional<typename Column::Value>> out(size);
+  column.decodeInto(std::span(out).first(std::min(size, column.rowCount())));
   return out;
 }
 

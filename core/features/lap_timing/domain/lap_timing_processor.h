@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/features/lap_timing/domain/gps_row_reader.h"
 #include "core/features/lap_timing/domain/lap_delta_display_filter.h"
 #include "core/features/lap_timing/domain/lap_delta_reference_lap.h"
 #include "core/features/samples/domain/gps_table_rows.h"
@@ -24,6 +25,9 @@ struct LapTimingSample {
   std::optional<double> horizontalAccuracyMetres;
   std::optional<std::int64_t> gpsWeekTimeMs;
 };
+
+// Row i of a GPS row list as a lap timing input sample.
+LapTimingSample lapTimingSampleAt(const GpsRowReader& rows, std::size_t i);
 
 // One completed lap.
 struct LapTimingLap {

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -15,35 +16,6 @@ namespace quorvane::samples {
 // How a real-number column keeps its values: decimal-scaled integers of 8, 16
 // or 32 bits, or 64-bit floating point as the last resort.
 enum class SampleDoubleStorageKind : std::uint8_t { scaled8 = 0, scaled16 = 1, scaled32 = 2, float64 = 3 };
-
-namespace column_detail {
-
-template <typename T>
-std::optional<double> readScaled(T code, double scale) {
-  if (code > negativeZeroCode<T>()) return static_cast<double>(code) / scale;
-  if (code == nullCode<T>()) return std::nullopt;
-  return -0.0;
-}
-
-// The value of one row of real storage, decoded in place.
-inline std::optional<double> readDouble(SampleDoubleStorageKind kind, const void* data,
-                                                               double scale,
-                                                               const std::vector<std::size_t>& exceptionalRows,
-                                                               std::size_t row) {
-  switch (kind) {
-    case SampleDoubleStorageKind::scaled8: return readScaled(static_cast<const std::int8_t*>(data)[row], scale);
-    case SampleDoubleStorageKind::scaled16: return readScaled(static_cast<const std::int16_t*>(data)[row], scale);
-    case SampleDoubleStorageKind::scaled32: return readScaled(static_cast<const std::int32_t*>(data)[row], scale);
-    case SampleDoubleStorageKind::float64: {
-      const double value = static_cast<const double*>(data)[row];
-      if (value != value && !containsRow(exceptionalRows, row)) return std::nullopt;
-      return value;
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace column_detail
 
 class SampleDoubleColumn;
 
@@ -58,12 +30,37 @@ class SampleDoubleColumnView {
   explicit operator bool() const { return data_ != nullptr; }
 
   std::optional<double> operator[](std::size_t row) const {
-    if (!data_) return std::nullopt;
-    return column_detail::readDouble(kind_, data_, scale_, *exceptionalRows_, row);
+    switch (kind_) {
+      case Kind::scaled8: return scaled(static_cast<const std::int8_t*>(data_)[row]);
+      case Kind::scaled16: return scaled(static_cast<const std::int16_t*>(data_)[row]);
+      case Kind::scaled32: return scaled(static_cast<const std::int32_t*>(data_)[row]);
+      case Kind::float64: {
+        const double value = static_cast<const double*>(data_)[row];
+        if (value != value && !column_detail::containsRow(*exceptionalRows_, row)) return std::nullopt;
+        return value;
+      }
+      case Kind::absent: return std::nullopt;
+    }
+    return std::nullopt;
   }
 
  private:
-  SampleDoubleStorageKind kind_ = SampleDoubleStorageKind::float64;
+  // The storage kinds of SampleDoubleStorageKind, and one for no column.
+  enum class Kind : std::uint8_t { scaled8 = 0, scaled16 = 1, scaled32 = 2, float64 = 3, absent = 4 };
+
+  template <typename T>
+  std::optional<double> scaled(T code) const {
+    if (code > column_detail::negativeZeroCode<T>()) return static_cast<double>(code) / scale_;
+    if (code == column_detail::nullCode<T>()) return std::nullopt;
+    return -0.0;
+  }
+
+  SampleDoubleColumnView(Kind kind, const void* data, double scale, const std::vector<std::size_t>* exceptionalRows)
+      : kind_(kind), data_(data), scale_(scale), exceptionalRows_(exceptionalRows) {}
+
+  friend class SampleDoubleColumn;
+
+  Kind kind_ = Kind::absent;
   const void* data_ = nullptr;
   double scale_ = 1;
   const std::vector<std::size_t>* exceptionalRows_ = nullptr;
@@ -76,6 +73,7 @@ class SampleDoubleColumnView {
 class SampleDoubleColumn {
  public:
   using Ptr = std::shared_ptr<const SampleDoubleColumn>;
+  using Value = double;
   using Storage =
       std::variant<std::vector<std::int8_t>, std::vector<std::int16_t>, std::vector<std::int32_t>, std::vector<double>>;
 
@@ -93,9 +91,14 @@ class SampleDoubleColumn {
 
   std::optional<double> operator[](std::size_t row) const {
     column_detail::checkRow(row, rowCount_);
-    return column_detail::readDouble(kind_, data_, scale_, exceptionalRows_, row);
+    return view_[row];
   }
-  SampleDoubleColumnView view() const { return SampleDoubleColumnView(this); }
+  // The column's unchecked reader.
+  const SampleDoubleColumnView& view() const { return view_; }
+
+  // Decodes rows 0 … out.size() − 1 into the caller's buffer in one pass;
+  // std::out_of_range when the buffer is longer than the column.
+  void decodeInto(std::span<std::optional<double>> out) const;
 
   // Rows start … end − 1 as a new column of the same kind and scale.
   Ptr slice(std::size_t start, std::size_t end) const;
@@ -108,22 +111,17 @@ class SampleDoubleColumn {
   const Storage& storage() const { return storage_; }
 
  private:
-  friend class SampleDoubleColumnView;
-
   Storage storage_;
   const void* data_;
   SampleDoubleStorageKind kind_;
   double scale_;
   std::vector<std::size_t> exceptionalRows_;
   std::size_t rowCount_;
+  SampleDoubleColumnView view_;
 };
 
 inline SampleDoubleColumnView::SampleDoubleColumnView(const SampleDoubleColumn* column) {
-  if (!column) return;
-  kind_ = column->kind_;
-  data_ = column->data_;
-  scale_ = column->scale_;
-  exceptionalRows_ = &column->exceptionalRows_;
+  if (column) *this = column->view();
 }
 
 }  // namespace quorvane::samples

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -18,33 +19,6 @@ enum class SampleIntWidth : std::uint8_t { bits8 = 0, bits16 = 1, bits32 = 2, bi
 // The narrowest width that holds v next to its null marker.
 SampleIntWidth narrowestIntWidth(std::int64_t v);
 
-namespace column_detail {
-
-template <typename T>
-std::optional<std::int64_t> readNarrow(T code) {
-  if (code == nullCode<T>()) return std::nullopt;
-  return static_cast<std::int64_t>(code);
-}
-
-// The value of one row of integer storage, decoded in place.
-inline std::optional<std::int64_t> readInt(SampleIntWidth width, const void* data,
-                                                                  const std::vector<std::size_t>& exceptionalRows,
-                                                                  std::size_t row) {
-  switch (width) {
-    case SampleIntWidth::bits8: return readNarrow(static_cast<const std::int8_t*>(data)[row]);
-    case SampleIntWidth::bits16: return readNarrow(static_cast<const std::int16_t*>(data)[row]);
-    case SampleIntWidth::bits32: return readNarrow(static_cast<const std::int32_t*>(data)[row]);
-    case SampleIntWidth::bits64: {
-      const std::int64_t code = static_cast<const std::int64_t*>(data)[row];
-      if (code == nullCode<std::int64_t>() && !containsRow(exceptionalRows, row)) return std::nullopt;
-      return code;
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace column_detail
-
 class SampleIntColumn;
 
 // Reads an integer column's values in place without the per-read range check:
@@ -58,12 +32,38 @@ class SampleIntColumnView {
   explicit operator bool() const { return data_ != nullptr; }
 
   std::optional<std::int64_t> operator[](std::size_t row) const {
-    if (!data_) return std::nullopt;
-    return column_detail::readInt(width_, data_, *exceptionalRows_, row);
+    switch (width_) {
+      case Width::bits8: return read(static_cast<const std::int8_t*>(data_)[row]);
+      case Width::bits16: return read(static_cast<const std::int16_t*>(data_)[row]);
+      case Width::bits32: return read(static_cast<const std::int32_t*>(data_)[row]);
+      case Width::bits64: {
+        const std::int64_t code = static_cast<const std::int64_t*>(data_)[row];
+        if (code == column_detail::nullCode<std::int64_t>() && !column_detail::containsRow(*exceptionalRows_, row)) {
+          return std::nullopt;
+        }
+        return code;
+      }
+      case Width::absent: return std::nullopt;
+    }
+    return std::nullopt;
   }
 
  private:
-  SampleIntWidth width_ = SampleIntWidth::bits64;
+  // The widths of SampleIntWidth, and one for no column.
+  enum class Width : std::uint8_t { bits8 = 0, bits16 = 1, bits32 = 2, bits64 = 3, absent = 4 };
+
+  template <typename T>
+  static std::optional<std::int64_t> read(T code) {
+    if (code == column_detail::nullCode<T>()) return std::nullopt;
+    return static_cast<std::int64_t>(code);
+  }
+
+  SampleIntColumnView(Width width, const void* data, const std::vector<std::size_t>* exceptionalRows)
+      : width_(width), data_(data), exceptionalRows_(exceptionalRows) {}
+
+  friend class SampleIntColumn;
+
+  Width width_ = Width::absent;
   const void* data_ = nullptr;
   const std::vector<std::size_t>* exceptionalRows_ = nullptr;
 };
@@ -74,6 +74,7 @@ class SampleIntColumnView {
 class SampleIntColumn {
  public:
   using Ptr = std::shared_ptr<const SampleIntColumn>;
+  using Value = std::int64_t;
   using Storage = std::variant<std::vector<std::int8_t>, std::vector<std::int16_t>, std::vector<std::int32_t>,
                                std::vector<std::int64_t>>;
 
@@ -93,9 +94,14 @@ class SampleIntColumn {
 
   std::optional<std::int64_t> operator[](std::size_t row) const {
     column_detail::checkRow(row, rowCount_);
-    return column_detail::readInt(width_, data_, exceptionalRows_, row);
+    return view_[row];
   }
-  SampleIntColumnView view() const { return SampleIntColumnView(this); }
+  // The column's unchecked reader.
+  const SampleIntColumnView& view() const { return view_; }
+
+  // Decodes rows 0 … out.size() − 1 into the caller's buffer in one pass;
+  // std::out_of_range when the buffer is longer than the column.
+  void decodeInto(std::span<std::optional<std::int64_t>> out) const;
 
   // Rows start … end − 1 as a new column of the same width.
   Ptr slice(std::size_t start, std::size_t end) const;
@@ -103,20 +109,16 @@ class SampleIntColumn {
   const Storage& storage() const { return storage_; }
 
  private:
-  friend class SampleIntColumnView;
-
   Storage storage_;
   const void* data_;
   SampleIntWidth width_;
   std::vector<std::size_t> exceptionalRows_;
   std::size_t rowCount_;
+  SampleIntColumnView view_;
 };
 
 inline SampleIntColumnView::SampleIntColumnView(const SampleIntColumn* column) {
-  if (!column) return;
-  width_ = column->width_;
-  data_ = column->data_;
-  exceptionalRows_ = &column->exceptionalRows_;
+  if (column) *this = column->view();
 }
 
 }  // namespace quorvane::samples

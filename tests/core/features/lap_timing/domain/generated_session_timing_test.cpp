@@ -25,18 +25,8 @@ using testing::SyntheticTrack;
 std::vector<LapTimingLap> detectLaps(const SyntheticSession& session, const TrackStartFinishLine& line) {
   LapTimingProcessor processor(line);
   const auto rows = session.rows();
-  for (std::size_t i = 0; i < rows->size(); ++i) {
-    const samples::SessionGpsSample row = (*rows)[i];
-    LapTimingSample sample;
-    sample.elapsed = std::chrono::milliseconds(row.elapsedMs());
-    sample.latitude = row.latitude();
-    sample.longitude = row.longitude();
-    sample.speedKph = row.speedKph();
-    sample.horizontalAccuracyMetres = row.horizontalAccuracyMetres();
-    sample.isFreshPositionFix = row.isFreshPositionFix();
-    sample.gpsWeekTimeMs = row.gpsWeekTimeMs();
-    processor.addSample(sample);
-  }
+  const GpsRowReader reader(*rows);
+  for (std::size_t i = 0; i < reader.size(); ++i) processor.addSample(lapTimingSampleAt(reader, i));
   return *processor.state().completedLaps;
 }
 

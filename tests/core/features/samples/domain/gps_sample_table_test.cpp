@@ -122,6 +122,23 @@ TEST(GpsSampleTable, RowViewsReadBackEveryField) {
   EXPECT_EQ(plain.timestamp().microsecondsSinceEpoch(), kStartMicros + 1'300'250);
 }
 
+TEST(GpsSampleTable, ColumnViewsReadTheTableValues) {
+  const auto table = tableOf({0, 40, 80}, {true, false, true});
+  const auto latitude = table->column(GpsDoubleChannel::latitude);
+  const auto speed = table->column(GpsDoubleChannel::speedKph);  // no column: every row null
+  const auto weekTime = table->column(GpsIntChannel::gpsWeekTimeMs);
+  const auto elapsed = table->elapsedMsView();
+  EXPECT_TRUE(latitude);
+  EXPECT_FALSE(speed);
+  for (std::size_t i = 0; i < table->rowCount(); ++i) {
+    EXPECT_EQ(latitude[i], table->latitudeAt(i)) << i;
+    EXPECT_EQ(speed[i], std::nullopt) << i;
+    EXPECT_EQ(weekTime[i], std::nullopt) << i;
+    EXPECT_EQ(elapsed[i], table->elapsedMsAt(i)) << i;
+  }
+  EXPECT_EQ(latitude[1], std::nullopt);
+}
+
 TEST(GpsSampleTable, BinarySearchOnElapsedTime) {
   const auto table = tableOf({0, 100, 100, 200});
   EXPECT_TRUE(table->isInReceiptOrder());

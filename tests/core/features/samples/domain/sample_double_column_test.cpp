@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "core/features/samples/domain/sample_double_column_builder.h"
@@ -23,16 +24,25 @@ SampleDoubleColumn::Ptr buildFrom(const std::vector<OptReal>& values) {
   return builder.build();
 }
 
-// Compares bit for bit, so −0.0 differs from +0.0 and NaN payloads count.
+void expectSameBits(const OptReal& read, const OptReal& value, std::size_t row, const char* reader) {
+  ASSERT_EQ(read.has_value(), value.has_value()) << reader << ", row " << row;
+  if (read) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(*value))
+        << reader << ", row " << row << ": " << *read << " vs " << *value;
+  }
+}
+
+// Compares bit for bit, so −0.0 differs from +0.0 and NaN payloads count; the
+// checked read, the unchecked view and the whole-column decode all agree.
 void expectSameBits(const SampleDoubleColumn& column, const std::vector<OptReal>& values) {
   ASSERT_EQ(column.rowCount(), values.size());
+  std::vector<OptReal> decoded(values.size(), OptReal(12345.0));
+  column.decodeInto(decoded);
+  const SampleDoubleColumnView view(&column);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    const OptReal read = column[i];
-    ASSERT_EQ(read.has_value(), values[i].has_value()) << "row " << i;
-    if (read) {
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(*read), std::bit_cast<std::uint64_t>(*values[i]))
-          << "row " << i << ": " << *read << " vs " << *values[i];
-    }
+    expectSameBits(column[i], values[i], i, "checked read");
+    expectSameBits(view[i], values[i], i, "view");
+    expectSameBits(decoded[i], values[i], i, "decodeInto");
   }
 }
 
@@ -53,6 +63,18 @@ TEST(SampleDoubleColumn, DecimalsOfAValue) {
                         Case{1000.1234567, std::nullopt}, Case{214.7483645, 7}}) {
     EXPECT_EQ(sampleDecimalsOf(c.x), c.decimals) << c.x;
   }
+}
+
+TEST(SampleDoubleColumn, ViewOfNoColumnReadsNullAndDecodeStaysInside) {
+  const SampleDoubleColumnView none(nullptr);
+  EXPECT_FALSE(none);
+  EXPECT_EQ(none[0], std::nullopt);
+  const auto column = buildFrom({1.5, 2.5});
+  std::vector<OptReal> tooLong(3);
+  EXPECT_THROW(column->decodeInto(tooLong), std::out_of_range);
+  std::vector<OptReal> head(1);
+  column->decodeInto(head);
+  EXPECT_EQ(head, (std::vector<OptReal>{1.5}));
 }
 
 TEST(SampleDoubleColumn, OnlyNullsOrNothingBuildNoColumn) {

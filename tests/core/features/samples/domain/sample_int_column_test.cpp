@@ -19,9 +19,18 @@ SampleIntColumn::Ptr buildFrom(const std::vector<OptInt>& values, std::size_t ca
   return builder.build();
 }
 
+// Every row through the checked read; the unchecked view and the whole-column
+// decode must read the same.
 std::vector<OptInt> readAll(const SampleIntColumn& column) {
   std::vector<OptInt> values;
   for (std::size_t i = 0; i < column.rowCount(); ++i) values.push_back(column[i]);
+  std::vector<OptInt> viewed;
+  const SampleIntColumnView view(&column);
+  for (std::size_t i = 0; i < column.rowCount(); ++i) viewed.push_back(view[i]);
+  EXPECT_EQ(viewed, values);
+  std::vector<OptInt> decoded(column.rowCount(), OptInt(99));
+  column.decodeInto(decoded);
+  EXPECT_EQ(decoded, values);
   return values;
 }
 
