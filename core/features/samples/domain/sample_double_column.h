@@ -29,7 +29,8 @@ class SampleDoubleColumnView {
 
   explicit operator bool() const { return data_ != nullptr; }
 
-  std::optional<double> operator[](std::size_t row) const {
+  // Inlined on purpose: loops over rows rely on the width dispatch leaving the loop.
+  [[gnu::always_inline]] std::optional<double> operator[](std::size_t row) const {
     switch (kind_) {
       case Kind::scaled8: return scaled(static_cast<const std::int8_t*>(data_)[row]);
       case Kind::scaled16: return scaled(static_cast<const std::int16_t*>(data_)[row]);
@@ -89,7 +90,8 @@ class SampleDoubleColumn {
   // Bytes held by the value array.
   std::size_t storageBytes() const;
 
-  std::optional<double> operator[](std::size_t row) const {
+  // Inlined on purpose: loops over rows rely on the width dispatch leaving the loop.
+  [[gnu::always_inline]] std::optional<double> operator[](std::size_t row) const {
     column_detail::checkRow(row, rowCount_);
     return view_[row];
   }

@@ -31,7 +31,8 @@ class SampleIntColumnView {
 
   explicit operator bool() const { return data_ != nullptr; }
 
-  std::optional<std::int64_t> operator[](std::size_t row) const {
+  // Inlined on purpose: loops over rows rely on the width dispatch leaving the loop.
+  [[gnu::always_inline]] std::optional<std::int64_t> operator[](std::size_t row) const {
     switch (width_) {
       case Width::bits8: return read(static_cast<const std::int8_t*>(data_)[row]);
       case Width::bits16: return read(static_cast<const std::int16_t*>(data_)[row]);
@@ -92,7 +93,8 @@ class SampleIntColumn {
   // Bytes held by the value array.
   std::size_t storageBytes() const;
 
-  std::optional<std::int64_t> operator[](std::size_t row) const {
+  // Inlined on purpose: loops over rows rely on the width dispatch leaving the loop.
+  [[gnu::always_inline]] std::optional<std::int64_t> operator[](std::size_t row) const {
     column_detail::checkRow(row, rowCount_);
     return view_[row];
   }

@@ -27,7 +27,7 @@ class SampleOffsetColumn {
   std::size_t rowCount() const { return residuals_->rowCount(); }
   std::size_t storageBytes() const { return residuals_->storageBytes(); }
 
-  std::optional<std::int64_t> at(std::size_t row, std::int64_t reference) const {
+  [[gnu::always_inline]] std::optional<std::int64_t> at(std::size_t row, std::int64_t reference) const {
     const auto residual = (*residuals_)[row];
     if (!residual) return std::nullopt;
     return reference + baseOffset_ + *residual;

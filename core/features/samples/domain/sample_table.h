@@ -31,6 +31,7 @@
 #include "core/features/samples/domain/sample_int_column.h"
 #include "core/features/samples/domain/sample_list.h"
 #include "core/features/samples/domain/sample_offset_column.h"
+#include "core/features/samples/domain/sample_record.h"
 #include "core/features/samples/domain/sample_table_support.h"
 
 namespace quorvane::samples {
@@ -234,5 +235,24 @@ class SampleTable : public Schema::Members, public std::enable_shared_from_this<
   Parts parts_;
   mutable Rows rows_;
 };
+
+}  // namespace quorvane::samples
+
+namespace quorvane::samples {
+
+template <typename Fields, typename Table>
+std::int64_t SampleRecord<Fields, Table>::elapsedMs() const {
+  return table_ ? table_->elapsedMsAt(row_) : fields_->elapsedMs;
+}
+
+template <typename Fields, typename Table>
+DateTime SampleRecord<Fields, Table>::timestamp() const {
+  return table_ ? table_->timestampAt(row_) : fields_->timestamp;
+}
+
+template <typename Fields, typename Table>
+Fields SampleRecord<Fields, Table>::fields() const {
+  return table_ ? table_->fieldsAt(row_) : *fields_;
+}
 
 }  // namespace quorvane::samples

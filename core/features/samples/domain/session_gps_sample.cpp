@@ -6,6 +6,8 @@
 
 namespace quorvane::samples {
 
+template class SampleRecord<GpsSampleFields, GpsSampleTable>;
+
 namespace {
 using D = GpsDoubleChannel;
 using I = GpsIntChannel;
@@ -14,9 +16,6 @@ using I = GpsIntChannel;
 SessionGpsSample SessionGpsSample::tableRow(std::shared_ptr<const GpsSampleTable> table, std::size_t row) {
   return SessionGpsSample(std::move(table), row);
 }
-
-std::int64_t SessionGpsSample::elapsedMs() const { return table_ ? table_->elapsedMsAt(row_) : fields_->elapsedMs; }
-DateTime SessionGpsSample::timestamp() const { return table_ ? table_->timestampAt(row_) : fields_->timestamp; }
 
 #define QUORVANE_GPS_INT_FIELD(name)                              \
   std::optional<std::int64_t> SessionGpsSample::name() const {    \
@@ -70,8 +69,6 @@ std::int64_t SessionGpsSample::deliveryLagMs() const {
   return table_ ? table_->deliveryLagMsAt(row_) : fields_->deliveryLagMs;
 }
 
-GpsSampleFields SessionGpsSample::fields() const { return table_ ? table_->fieldsAt(row_) : *fields_; }
-
 SessionGpsSample SessionGpsSample::copyWith(std::optional<std::int64_t> elapsedMs, std::optional<DateTime> timestamp,
                                             bool clearGpsWeekTimeMs, std::optional<std::int64_t> deliveryLagMs) const {
   GpsSampleFields f = fields();
@@ -103,17 +100,6 @@ SessionGpsSample SessionGpsSample::withDerivedAcceleration(std::optional<double>
   f.accelerationYMetresPerSecondSquared = lateral;
   f.accelerationXMetresPerSecondSquared = longitudinal;
   return SessionGpsSample(std::move(f));
-}
-
-bool SessionGpsSample::operator==(const SessionGpsSample& other) const {
-  if (table_ || other.table_) return table_ == other.table_ && row_ == other.row_;
-  return fields_ == other.fields_ || *fields_ == *other.fields_;
-}
-
-std::size_t SessionGpsSample::hash() const {
-  if (table_) return std::hash<const void*>()(table_.get()) * 31 + std::hash<std::size_t>()(row_);
-  const GpsSampleFields& f = *fields_;
-  return std::hash<std::int64_t>()(f.elapsedMs) * 31 + std::hash<std::int64_t>()(f.timestamp.fieldMicroseconds());
 }
 
 }  // namespace quorvane::samples

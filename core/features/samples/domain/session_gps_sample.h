@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/features/samples/domain/sample_custom_fields.h"
+#include "core/features/samples/domain/sample_record.h"
 #include "core/features/samples/domain/sample_table_fwd.h"
 #include "core/platform/time/date_time.h"
 
@@ -54,19 +55,18 @@ struct GpsSampleFields {
   bool operator==(const GpsSampleFields&) const = default;
 };
 
+extern template class SampleRecord<GpsSampleFields, GpsSampleTable>;
+
 // One GPS and motion sample, immutable. Either a stored record of its values
 // or a light view of one row of a GpsSampleTable that reads the table's
 // columns on demand; both answer the same accessors. Cheap to copy.
-class SessionGpsSample {
+class SessionGpsSample : public SampleRecord<GpsSampleFields, GpsSampleTable> {
  public:
-  explicit SessionGpsSample(GpsSampleFields fields)
-      : fields_(std::make_shared<const GpsSampleFields>(std::move(fields))) {}
+  using SampleRecord::SampleRecord;
 
   // A view of row `row` of `table`; keeps the table alive.
   static SessionGpsSample tableRow(std::shared_ptr<const GpsSampleTable> table, std::size_t row);
 
-  std::int64_t elapsedMs() const;
-  DateTime timestamp() const;
   std::optional<std::int64_t> gpsWeekTimeMs() const;
   std::optional<std::int64_t> timeAccuracyNanoseconds() const;
   std::optional<std::int64_t> utcNanoseconds() const;
@@ -98,13 +98,6 @@ class SessionGpsSample {
   SampleCustomFields customFields() const;
   std::int64_t deliveryLagMs() const;
 
-  // Table views: the table and row they read; null / 0 for a stored sample.
-  bool isTableRow() const { return static_cast<bool>(table_); }
-  const std::shared_ptr<const GpsSampleTable>& table() const { return table_; }
-  std::size_t rowIndex() const { return row_; }
-
-  // Every value, read once.
-  GpsSampleFields fields() const;
   // A stored sample with the same values (materialises a view).
   SessionGpsSample stored() const { return SessionGpsSample(fields()); }
 
@@ -119,24 +112,9 @@ class SessionGpsSample {
   SessionGpsSample withVelocity(std::optional<double> headingDegrees, double speedKph) const;
   SessionGpsSample withDerivedAcceleration(std::optional<double> lateral, std::optional<double> longitudinal) const;
 
-  // Whether both refer to the same record or the same row of the same table.
-  bool isSameObject(const SessionGpsSample& other) const {
-    return fields_ == other.fields_ && table_.get() == other.table_.get() && row_ == other.row_;
-  }
-
-  // Table views are equal only to views of the same row of the identical
-  // table; stored samples compare their values. A view never equals a stored
-  // sample.
-  bool operator==(const SessionGpsSample& other) const;
-  std::size_t hash() const;
-
  private:
   SessionGpsSample(std::shared_ptr<const GpsSampleTable> table, std::size_t row)
-      : table_(std::move(table)), row_(row) {}
-
-  std::shared_ptr<const GpsSampleFields> fields_;
-  std::shared_ptr<const GpsSampleTable> table_;
-  std::size_t row_ = 0;
+      : SampleRecord(std::move(table), row) {}
 };
 
 }  // namespace quorvane::samples

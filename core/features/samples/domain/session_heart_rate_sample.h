@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/features/samples/domain/sample_record.h"
 #include "core/features/samples/domain/sample_table_fwd.h"
 #include "core/platform/time/date_time.h"
 
@@ -20,42 +21,25 @@ struct HeartRateSampleFields {
   bool operator==(const HeartRateSampleFields&) const = default;
 };
 
+extern template class SampleRecord<HeartRateSampleFields, HeartRateSampleTable>;
+
 // One heart-rate sample, immutable: a stored record or a light view of one row
 // of a HeartRateSampleTable. Cheap to copy.
-class SessionHeartRateSample {
+class SessionHeartRateSample : public SampleRecord<HeartRateSampleFields, HeartRateSampleTable> {
  public:
-  explicit SessionHeartRateSample(HeartRateSampleFields fields)
-      : fields_(std::make_shared<const HeartRateSampleFields>(std::move(fields))) {}
+  using SampleRecord::SampleRecord;
 
   static SessionHeartRateSample tableRow(std::shared_ptr<const HeartRateSampleTable> table, std::size_t row);
 
-  std::int64_t elapsedMs() const;
-  DateTime timestamp() const;
   std::int64_t heartRateBpm() const;
   std::optional<bool> sensorContactDetected() const;
-
-  bool isTableRow() const { return static_cast<bool>(table_); }
-  const std::shared_ptr<const HeartRateSampleTable>& table() const { return table_; }
-  std::size_t rowIndex() const { return row_; }
-
-  HeartRateSampleFields fields() const;
 
   // A stored sample at the given time with this sample's heart rate and contact.
   SessionHeartRateSample copyWith(std::int64_t elapsedMs, DateTime timestamp) const;
 
-  bool isSameObject(const SessionHeartRateSample& other) const {
-    return fields_ == other.fields_ && table_.get() == other.table_.get() && row_ == other.row_;
-  }
-  bool operator==(const SessionHeartRateSample& other) const;
-  std::size_t hash() const;
-
  private:
   SessionHeartRateSample(std::shared_ptr<const HeartRateSampleTable> table, std::size_t row)
-      : table_(std::move(table)), row_(row) {}
-
-  std::shared_ptr<const HeartRateSampleFields> fields_;
-  std::shared_ptr<const HeartRateSampleTable> table_;
-  std::size_t row_ = 0;
+      : SampleRecord(std::move(table), row) {}
 };
 
 }  // namespace quorvane::samples

@@ -6,15 +6,11 @@
 
 namespace quorvane::samples {
 
+template class SampleRecord<TelemetrySampleFields, ObdSampleTable>;
+
 SessionTelemetrySample SessionTelemetrySample::tableRow(std::shared_ptr<const ObdSampleTable> table, std::size_t row) {
   return SessionTelemetrySample(std::move(table), row);
 }
-
-std::int64_t SessionTelemetrySample::elapsedMs() const {
-  return table_ ? table_->elapsedMsAt(row_) : fields_->elapsedMs;
-}
-
-DateTime SessionTelemetrySample::timestamp() const { return table_ ? table_->timestampAt(row_) : fields_->timestamp; }
 
 #define QUORVANE_OBD_DOUBLE_ACCESSOR(name)                                          \
   std::optional<double> SessionTelemetrySample::name() const {                      \
@@ -53,8 +49,6 @@ bool isTelemetryGap(const TelemetrySampleFields& f) {
 
 bool SessionTelemetrySample::isGap() const { return table_ ? table_->isGapAt(row_) : isTelemetryGap(*fields_); }
 
-TelemetrySampleFields SessionTelemetrySample::fields() const { return table_ ? table_->fieldsAt(row_) : *fields_; }
-
 SessionTelemetrySample SessionTelemetrySample::copyWith(std::int64_t elapsedMs,
                                                         std::optional<DateTime> timestamp) const {
   TelemetrySampleFields f = fields();
@@ -72,17 +66,6 @@ SessionTelemetrySample SessionTelemetrySample::withResolvedChannels(const Resolv
   f.speedKph = channels.speedKph;
   f.throttlePositionPercent = channels.throttlePositionPercent;
   return SessionTelemetrySample(std::move(f));
-}
-
-bool SessionTelemetrySample::operator==(const SessionTelemetrySample& other) const {
-  if (table_ || other.table_) return table_ == other.table_ && row_ == other.row_;
-  return fields_ == other.fields_ || *fields_ == *other.fields_;
-}
-
-std::size_t SessionTelemetrySample::hash() const {
-  if (table_) return std::hash<const void*>()(table_.get()) * 31 + std::hash<std::size_t>()(row_);
-  return std::hash<std::int64_t>()(fields_->elapsedMs) * 31 +
-         std::hash<std::int64_t>()(fields_->timestamp.fieldMicroseconds());
 }
 
 }  // namespace quorvane::samples

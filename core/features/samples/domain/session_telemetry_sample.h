@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/features/samples/domain/sample_record.h"
 #include "core/features/samples/domain/sample_table_fwd.h"
 #include "core/platform/time/date_time.h"
 
@@ -61,18 +62,17 @@ struct ResolvedTelemetryChannels {
   std::optional<double> throttlePositionPercent{};
 };
 
+extern template class SampleRecord<TelemetrySampleFields, ObdSampleTable>;
+
 // One OBD sample, immutable: a stored record or a light view of one row of an
 // ObdSampleTable; both answer the same accessors. Cheap to copy.
-class SessionTelemetrySample {
+class SessionTelemetrySample : public SampleRecord<TelemetrySampleFields, ObdSampleTable> {
  public:
-  explicit SessionTelemetrySample(TelemetrySampleFields fields)
-      : fields_(std::make_shared<const TelemetrySampleFields>(std::move(fields))) {}
+  using SampleRecord::SampleRecord;
 
   // A view of row `row` of `table`; keeps the table alive.
   static SessionTelemetrySample tableRow(std::shared_ptr<const ObdSampleTable> table, std::size_t row);
 
-  std::int64_t elapsedMs() const;
-  DateTime timestamp() const;
   std::optional<std::int64_t> speedKph() const;
   std::optional<std::int64_t> rpm() const;
   std::optional<double> throttlePositionPercent() const;
@@ -109,11 +109,6 @@ class SessionTelemetrySample {
   // the gear-reported and device-clock flags do not count.
   bool isGap() const;
 
-  bool isTableRow() const { return static_cast<bool>(table_); }
-  const std::shared_ptr<const ObdSampleTable>& table() const { return table_; }
-  std::size_t rowIndex() const { return row_; }
-
-  TelemetrySampleFields fields() const;
   SessionTelemetrySample stored() const { return SessionTelemetrySample(fields()); }
 
   // A copy at another elapsed time and, when given, another timestamp.
@@ -121,21 +116,9 @@ class SessionTelemetrySample {
   // A copy in which exactly the six resolvable channels take the given values.
   SessionTelemetrySample withResolvedChannels(const ResolvedTelemetryChannels& channels) const;
 
-  bool isSameObject(const SessionTelemetrySample& other) const {
-    return fields_ == other.fields_ && table_.get() == other.table_.get() && row_ == other.row_;
-  }
-  // Table views are equal only to views of the same row of the identical
-  // table; stored samples compare their values.
-  bool operator==(const SessionTelemetrySample& other) const;
-  std::size_t hash() const;
-
  private:
   SessionTelemetrySample(std::shared_ptr<const ObdSampleTable> table, std::size_t row)
-      : table_(std::move(table)), row_(row) {}
-
-  std::shared_ptr<const TelemetrySampleFields> fields_;
-  std::shared_ptr<const ObdSampleTable> table_;
-  std::size_t row_ = 0;
+      : SampleRecord(std::move(table), row) {}
 };
 
 // Whether a stored sample's values make a gap row.
