@@ -70,9 +70,16 @@ class SampleTableBuilder {
     const std::int64_t timestampMicros = row.timestamp.microsecondsSinceEpoch();
     timestamps_.add(timestampMicros, row.elapsedMs * 1000);
     timestampIsLocal_.add(row.timestamp.isUtc() ? std::nullopt : std::optional<bool>(true));
-    for (std::size_t i = 0; i < Table::kDoubleColumnCount; ++i) doubles_[i].add(row.*Schema::kDoubleChannels[i]);
-    for (std::size_t i = 0; i < Table::kIntColumnCount; ++i) ints_[i].add(row.*Schema::kIntChannels[i]);
+    addChannels(row, std::make_index_sequence<Table::kDoubleColumnCount>(),
+                std::make_index_sequence<Table::kIntColumnCount>());
     return timestampMicros;
+  }
+
+  // Unrolled at compile time, so each channel is a direct member read.
+  template <std::size_t... D, std::size_t... I>
+  void addChannels(const Fields& row, std::index_sequence<D...>, std::index_sequence<I...>) {
+    (doubles_[D].add(row.*Schema::kDoubleChannels[D]), ...);
+    (ints_[I].add(row.*Schema::kIntChannels[I]), ...);
   }
 
   SampleIntColumnBuilder elapsedMs_;

@@ -1,15 +1,8 @@
 #include "core/features/session/domain/session_gps_time_placement.h"
 
+#include "core/platform/numeric/integer_division.h"
+
 namespace quorvane::session {
-namespace {
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-}  // namespace
 
 std::optional<GpsTimeCalibration> effectiveGpsTimeCalibration(const SessionRecordingSummary& summary) {
   if (const auto stream = summary.streamById("gps"); stream && stream->gpsTimeCalibration) {
