@@ -22,14 +22,17 @@ std::size_t SampleDoubleColumn::storageBytes() const {
 
 void SampleDoubleColumn::decodeInto(std::span<std::optional<double>> out) const {
   column_detail::checkSliceRange(0, out.size(), rowCount_);
-  std::fill(out.begin(), out.end(), std::nullopt);
   const std::size_t size = out.size();
   std::visit(
       [&](const auto& storage) {
         using T = typename std::decay_t<decltype(storage)>::value_type;
         if constexpr (std::is_same_v<T, double>) {
           for (std::size_t i = 0; i < size; ++i) {
-            if (storage[i] == storage[i]) out[i] = storage[i];
+            if (storage[i] == storage[i]) {
+              out[i] = storage[i];
+            } else {
+              out[i].reset();
+            }
           }
           for (std::size_t row : exceptionalRows_) {
             if (row < size) out[row] = storage[row];
@@ -43,6 +46,8 @@ void SampleDoubleColumn::decodeInto(std::span<std::optional<double>> out) const 
               out[i] = static_cast<double>(code) / scale_;
             } else if (code != nullCode) {
               out[i] = -0.0;
+            } else {
+              out[i].reset();
             }
           }
         }

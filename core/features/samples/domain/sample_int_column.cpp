@@ -30,14 +30,17 @@ std::size_t SampleIntColumn::storageBytes() const {
 
 void SampleIntColumn::decodeInto(std::span<std::optional<std::int64_t>> out) const {
   column_detail::checkSliceRange(0, out.size(), rowCount_);
-  std::fill(out.begin(), out.end(), std::nullopt);
   const std::size_t size = out.size();
   std::visit(
       [&](const auto& storage) {
         using T = typename std::decay_t<decltype(storage)>::value_type;
         constexpr T nullCode = column_detail::nullCode<T>();
         for (std::size_t i = 0; i < size; ++i) {
-          if (storage[i] != nullCode) out[i] = static_cast<std::int64_t>(storage[i]);
+          if (storage[i] != nullCode) {
+            out[i] = static_cast<std::int64_t>(storage[i]);
+          } else {
+            out[i].reset();
+          }
         }
         if constexpr (std::is_same_v<T, std::int64_t>) {
           for (std::size_t row : exceptionalRows_) {
