@@ -14,7 +14,7 @@ namespace {
 
 using quorvane::gps::GpsTimePlacementInput;
 
-const quorvane::session::GpsSampleTable::Ptr& oneHourAt25Hz() {
+const quorvane::samples::GpsSampleTable::Ptr& oneHourAt25Hz() {
   static const auto table = [] {
     quorvane::testing::SyntheticGpsStreamOptions options;
     options.durationSeconds = 3600;

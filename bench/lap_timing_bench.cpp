@@ -44,8 +44,8 @@ const Hour& oneHourAt25Hz() {
 }
 
 // A new table over the same columns: a row list no cache has seen.
-session::GpsSampleListPtr freshRows(const Hour& hour) {
-  return session::GpsSampleTable::make(hour.session.table->parts())->rows();
+samples::GpsSampleListPtr freshRows(const Hour& hour) {
+  return samples::GpsSampleTable::make(hour.session.table->parts())->rows();
 }
 
 void BM_LapsAndSectorsOneHour(benchmark::State& state) {
@@ -87,10 +87,8 @@ void BM_LiveProcessorOneHour(benchmark::State& state) {
   const Hour& hour = oneHourAt25Hz();
   const auto rows = hour.session.rows();
   std::vector<LapTimingSample> samples;
-  for (const auto& row : *rows) {
-    samples.push_back({std::chrono::milliseconds(row.elapsedMs()), row.isFreshPositionFix(), row.latitude(),
-                       row.longitude(), row.speedKph(), row.horizontalAccuracyMetres(), row.gpsWeekTimeMs()});
-  }
+  const GpsRowReader reader(*rows);
+  for (std::size_t i = 0; i < reader.size(); ++i) samples.push_back(lapTimingSampleAt(reader, i));
   for (auto _ : state) {
     LapTimingProcessor processor(hour.track.startFinishLine());
     for (const LapTimingSample& sample : samples) benchmark::DoNotOptimize(&processor.addSample(sample));

@@ -11,10 +11,11 @@
 #include <random>
 #include <vector>
 
-#include "core/features/session/domain/gps_sample_table_builder.h"
-#include "core/features/session/domain/obd_sample_table_builder.h"
+#include "core/features/samples/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/obd_sample_table_builder.h"
 
-using namespace quorvane::session;
+using namespace quorvane::samples;
+using quorvane::DateTime;
 
 namespace {
 
@@ -28,19 +29,19 @@ double rounded(double value, int decimals) {
 
 // A car lapping a 4.2 km circuit: speed rises on the straights and falls into
 // corners; the motion sensor reads the matching accelerations and yaw rate.
-std::vector<GpsSampleRow> gpsHour(int rateHz) {
+std::vector<GpsSampleFields> gpsHour(int rateHz) {
   std::mt19937 random(7);
   std::normal_distribution<double> noise(0.0, 1.0);
   std::uniform_int_distribution<int> jitterMicros(-1500, 1500);
   const int stepMs = 1000 / rateHz;
   const int fixEvery = rateHz / 25;
-  std::vector<GpsSampleRow> rows;
+  std::vector<GpsSampleFields> rows;
   rows.reserve(static_cast<std::size_t>(kHourMs / stepMs));
   double distance = 0;
   double speedKph = 80;
   double headingRad = 0;
   double x = 0, y = 0;
-  GpsSampleRow lastFix;
+  GpsSampleFields lastFix;
   for (int i = 0; i * stepMs < kHourMs; ++i) {
     const double lapPhase = std::fmod(distance, 4200.0) / 4200.0 * 2 * std::numbers::pi;
     const double targetKph = 145 + 80 * std::sin(3 * lapPhase) * std::cos(lapPhase);
@@ -54,9 +55,9 @@ std::vector<GpsSampleRow> gpsHour(int rateHz) {
     y += speedMs * std::cos(headingRad) * stepMs / 1000.0;
     distance += speedMs * stepMs / 1000.0;
 
-    GpsSampleRow row;
+    GpsSampleFields row;
     row.elapsedMs = static_cast<std::int64_t>(i) * stepMs;
-    row.timestampMicros = kStartMicros + row.elapsedMs * 1000 + jitterMicros(random);
+    row.timestamp = DateTime::fromEpochMicroseconds(kStartMicros + row.elapsedMs * 1000 + jitterMicros(random), true);
     row.accelerationXMetresPerSecondSquared =
         rounded((speedKph - previousKph) / 3.6 / (stepMs / 1000.0) + 0.05 * noise(random), 3);
     row.accelerationYMetresPerSecondSquared = rounded(speedMs * yawRate + 0.08 * noise(random), 3);
@@ -67,7 +68,7 @@ std::vector<GpsSampleRow> gpsHour(int rateHz) {
 
     if (i % fixEvery == 0) {
       const double heading = std::fmod(std::fmod(headingRad * 180 / std::numbers::pi, 360.0) + 360.0, 360.0);
-      lastFix = GpsSampleRow{
+      lastFix = GpsSampleFields{
           .gpsWeekTimeMs = 381'600'000 + row.elapsedMs,
           .timeAccuracyNanoseconds = 18 + static_cast<int>(std::fabs(noise(random)) * 6),
           .utcNanoseconds = static_cast<std::int64_t>(noise(random) * 200'000),
@@ -119,19 +120,20 @@ std::vector<GpsSampleRow> gpsHour(int rateHz) {
 
 // Resampled OBD rows at 20 Hz: engine speed and pedal follow the driving, slow
 // channels (temperatures, fuel, voltage) change rarely.
-std::vector<ObdSampleRow> obdHour() {
+std::vector<TelemetrySampleFields> obdHour() {
   std::mt19937 random(11);
   std::normal_distribution<double> noise(0.0, 1.0);
-  std::vector<ObdSampleRow> rows;
+  std::vector<TelemetrySampleFields> rows;
   rows.reserve(kHourMs / 50);
   for (int i = 0; i * 50 < kHourMs; ++i) {
     const double t = i * 0.05;
     const double phase = std::sin(t / 9.0) * std::cos(t / 23.0);
     const double throttle = std::clamp(55 + 50 * phase + 3 * noise(random), 0.0, 100.0);
     const int gear = 2 + static_cast<int>((phase + 1) * 2);
-    ObdSampleRow row;
+    TelemetrySampleFields row;
     row.elapsedMs = i * 50;
-    row.timestampMicros = kStartMicros + row.elapsedMs * 1000 + static_cast<int>(noise(random) * 800);
+    row.timestamp = DateTime::fromEpochMicroseconds(
+        kStartMicros + row.elapsedMs * 1000 + static_cast<int>(noise(random) * 800), true);
     row.speedKph = static_cast<int>(145 + 80 * phase);
     row.rpm = static_cast<int>(5200 + 1800 * phase + 40 * noise(random));
     row.throttlePositionPercent = rounded(throttle, 3);
@@ -181,7 +183,7 @@ void BM_BuildGpsTable(benchmark::State& state) {
     benchmark::DoNotOptimize(table.get());
   }
   std::size_t plainColumns = presentColumns(table->parts());
-  if (table->parts().freshPositionFix) ++plainColumns;
+  if (table->extras().freshPositionFix) ++plainColumns;
   reportSize(state, rows.size(), table->storageBytes(), plainColumns);
 }
 BENCHMARK(BM_BuildGpsTable)->Arg(25)->Arg(100)->Unit(benchmark::kMillisecond);
@@ -196,7 +198,7 @@ void BM_BuildObdTable(benchmark::State& state) {
     benchmark::DoNotOptimize(table.get());
   }
   std::size_t plainColumns = presentColumns(table->parts());
-  if (table->parts().gearReported) ++plainColumns;
+  if (table->extras().gearReported) ++plainColumns;
   reportSize(state, rows.size(), table->storageBytes(), plainColumns);
 }
 BENCHMARK(BM_BuildObdTable)->Unit(benchmark::kMillisecond);

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "core/features/session/domain/gps_sample_table_builder.h"
-#include "core/features/session/domain/heart_rate_sample_table_builder.h"
-#include "core/features/session/domain/obd_sample_table_builder.h"
+#include "core/features/samples/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/heart_rate_sample_table_builder.h"
+#include "core/features/samples/domain/obd_sample_table_builder.h"
 #include "core/features/session/domain/session_analysis_report.h"
 #include "core/features/session/domain/session_history_grouping.h"
 #include "core/features/session/domain/session_track_records.h"
@@ -26,9 +26,9 @@ using namespace quorvane::session;
 double fastest(const std::vector<double>& runs) { return *std::min_element(runs.begin(), runs.end()); }
 
 struct LoadedHour {
-  GpsSampleTable::Ptr gps;
-  ObdSampleTable::Ptr obd;
-  HeartRateSampleTable::Ptr heartRate;
+  samples::GpsSampleTable::Ptr gps;
+  samples::ObdSampleTable::Ptr obd;
+  samples::HeartRateSampleTable::Ptr heartRate;
   std::vector<SessionLapSummary> laps;
 };
 
@@ -36,30 +36,30 @@ const LoadedHour& loadedHour() {
   static const LoadedHour hour = [] {
     constexpr std::int64_t kHourMs = 3'600'000;
     LoadedHour h;
-    GpsSampleTableBuilder gps(90'000);
+    samples::GpsSampleTableBuilder gps(90'000);
     for (std::int64_t t = 0; t < kHourMs; t += 40) {
-      GpsSampleFields fields;
+      samples::GpsSampleFields fields;
       fields.elapsedMs = t;
       fields.latitude = 50.0 + static_cast<double>(t % 90'000) * 1e-8;
       fields.longitude = 6.0;
       fields.speedKph = 80.0 + static_cast<double>(t % 7'000) / 100.0;
-      gps.addSample(SessionGpsSample(fields));
+      gps.addSample(samples::SessionGpsSample(fields));
     }
     h.gps = gps.build();
-    ObdSampleTableBuilder obd(72'000);
+    samples::ObdSampleTableBuilder obd(72'000);
     for (std::int64_t t = 0; t < kHourMs; t += 50) {
-      TelemetrySampleFields fields;
+      samples::TelemetrySampleFields fields;
       fields.elapsedMs = t;
       fields.speedKph = 80 + (t % 6'000) / 100;
-      obd.addSample(SessionTelemetrySample(fields));
+      obd.addSample(samples::SessionTelemetrySample(fields));
     }
     h.obd = obd.build();
-    HeartRateSampleTableBuilder heartRate(3'600);
+    samples::HeartRateSampleTableBuilder heartRate(3'600);
     for (std::int64_t t = 0; t < kHourMs; t += 1'000) {
-      HeartRateSampleFields fields;
+      samples::HeartRateSampleFields fields;
       fields.elapsedMs = t;
       fields.heartRateBpm = 120 + (t / 1'000) % 50;
-      heartRate.addSample(SessionHeartRateSample(fields));
+      heartRate.addSample(samples::SessionHeartRateSample(fields));
     }
     h.heartRate = heartRate.build();
     for (std::int64_t n = 0; n < 40; ++n) {

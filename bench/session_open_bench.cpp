@@ -12,16 +12,17 @@
 
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/features/session/data/gps_speed_lag_cache.h"
-#include "core/features/gps/domain/gps_time_placement.h"
 #include "core/features/session/data/recorded_gps_stream_codec.h"
 #include "core/features/session/data/sample_csv_rows.h"
 #include "core/features/session/data/session_telemetry_csv_codec.h"
+#include "core/features/session/domain/session_gps_time_placement.h"
 #include "tests/support/synthetic_gps_stream.h"
 
 namespace {
 
 using namespace quorvane;
 using namespace quorvane::session;
+using namespace quorvane::samples;
 
 constexpr int kSeconds = 3600;
 constexpr int kRateHz = 25;
@@ -174,7 +175,7 @@ BENCHMARK(BM_StepDecodeGpsFile)->Unit(benchmark::kMillisecond);
 // carries over between iterations.
 void BM_StepDecodeAndJoinGps(benchmark::State& state) {
   Fixture& f = fixture();
-  const auto placement = gps::gpsTimePlacementInputFor(f.summary);
+  const auto placement = session::gpsTimePlacementInputFor(f.summary);
   for (auto _ : state) {
     const auto decoded = decodeRecordedGpsStreamCsvFile(f.root / "sessions/bench/gps.csv", std::nullopt);
     benchmark::DoNotOptimize(decodeJoinedGpsStream(decoded, placement));

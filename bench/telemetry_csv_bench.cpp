@@ -23,16 +23,17 @@
 #include <string>
 #include <vector>
 
+#include "core/features/samples/domain/gps_sample_table_builder.h"
 #include "core/features/session/data/csv_line_reader.h"
 #include "core/features/session/data/sample_csv_rows.h"
 #include "core/features/session/data/sample_csv_sink.h"
 #include "core/features/session/data/session_telemetry_csv_codec.h"
-#include "core/features/session/domain/gps_sample_table_builder.h"
 
 namespace {
 
 using namespace quorvane;
 using namespace quorvane::session;
+using namespace quorvane::samples;
 
 constexpr int kGpsRows = 3600 * 25;
 constexpr int kObdRows = 3600 * 20;
@@ -192,7 +193,7 @@ class GpsTableDecoder {
     if (!elapsedMs || !timestampUs) return;
     builder_->add({
         .elapsedMs = *elapsedMs,
-        .timestampMicros = checkedMicros(*timestampUs),
+        .timestamp = DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true),
         .gpsWeekTimeMs = cells.integer(11),
         .timeAccuracyNanoseconds = cells.integer(12),
         .utcNanoseconds = cells.integer(13),

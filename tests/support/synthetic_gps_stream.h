@@ -10,7 +10,7 @@
 #include "core/features/gps/domain/geodesy.h"
 #include "core/features/gps/domain/gnss_time.h"
 #include "core/features/gps/domain/gps_delivery_lag_figures.h"
-#include "core/features/session/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/gps_sample_table_builder.h"
 
 namespace quorvane::testing {
 
@@ -39,10 +39,10 @@ inline double syntheticLongitudinal(double tMs) {
   return (syntheticSpeedKph(tMs + 20) - syntheticSpeedKph(tMs - 20)) / 3.6 / 0.04;
 }
 
-inline session::GpsSampleTable::Ptr syntheticGpsStream(const SyntheticGpsStreamOptions& o = {}) {
+inline samples::GpsSampleTable::Ptr syntheticGpsStream(const SyntheticGpsStreamOptions& o = {}) {
   const double stepMs = 1000.0 / o.rateHz;
   const auto fixes = static_cast<int>(o.durationSeconds * o.rateHz);
-  session::GpsSampleTableBuilder builder(static_cast<std::size_t>(fixes));
+  samples::GpsSampleTableBuilder builder(static_cast<std::size_t>(fixes));
   gps::GeoPoint here{47.2, 8.6};
   for (int k = 0; k < fixes; ++k) {
     const double t = k * stepMs;
@@ -59,9 +59,9 @@ inline session::GpsSampleTable::Ptr syntheticGpsStream(const SyntheticGpsStreamO
     const double longitudinal = syntheticLongitudinal(t - o.accelerationLagMs);
     const double lateral = speed / 3.6 * (6.0 * std::numbers::pi / 180.0);
 
-    session::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = elapsedMs;
-    row.timestampMicros = (o.sessionStartUtcMs + elapsedMs) * 1000;
+    row.timestamp = DateTime::fromEpochMicroseconds((o.sessionStartUtcMs + elapsedMs) * 1000, true);
     row.gpsWeekTimeMs = (utcMs - gps::utcWeekStartMs(utcMs) + o.gpsAheadOfUtcMs) % gps::kGnssWeekMs;
     row.latitude = here.latitude;
     row.longitude = here.longitude;
@@ -73,9 +73,9 @@ inline session::GpsSampleTable::Ptr syntheticGpsStream(const SyntheticGpsStreamO
     row.isFreshPositionFix = true;
     builder.add(row);
     if (o.repeatEvery > 0 && k % o.repeatEvery == 0) {
-      session::GpsSampleRow repeat = row;
+      samples::GpsSampleFields repeat = row;
       repeat.elapsedMs += 1;
-      repeat.timestampMicros += 1000;
+      repeat.timestamp = repeat.timestamp.plusMicroseconds(1000);
       repeat.speedKph = speed + 0.4;
       repeat.accelerationXMetresPerSecondSquared = longitudinal * o.repeatAccelerationGain;
       repeat.accelerationYMetresPerSecondSquared = lateral * o.repeatAccelerationGain;

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "core/features/session/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/gps_sample_table_builder.h"
 
 namespace quorvane::testing {
 
@@ -284,7 +284,7 @@ SyntheticSession generateSyntheticSession(const SyntheticTrack& track, const Syn
 
   const double endMs = t.back() + o.standingEndSeconds * 1000.0;
   Noise noise(o.seed);
-  session::GpsSampleTableBuilder builder;
+  samples::GpsSampleTableBuilder builder;
   const double stepMs = 1000.0 / o.rateHz;
   for (std::int64_t k = 0;; ++k) {
     const auto elapsedMs = static_cast<std::int64_t>(std::llround(static_cast<double>(k) * stepMs));
@@ -311,9 +311,9 @@ SyntheticSession generateSyntheticSession(const SyntheticTrack& track, const Syn
       track.toLatLon(p.x + nx, p.y + ny, p.latitude, p.longitude);
     }
 
-    session::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = elapsedMs;
-    row.timestampMicros = (1'710'331'200'000 + elapsedMs) * 1000;
+    row.timestamp = DateTime::fromEpochMicroseconds((1'710'331'200'000 + elapsedMs) * 1000, true);
     if (!dropPosition) {
       row.latitude = p.latitude;
       row.longitude = p.longitude;

@@ -51,8 +51,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/features/session/domain/gps_sample_table.h"
-#include "core/features/session/domain/gps_table_rows.h"
+#include "core/features/samples/domain/gps_sample_table.h"
+#include "core/features/samples/domain/gps_table_rows.h"
 #include "core/features/tracks/domain/track_sector_split_line.h"
 #include "core/features/tracks/domain/track_start_finish_line.h"
 
@@ -161,9 +161,9 @@ struct SyntheticSessionOptions {
 
 class SyntheticSession {
  public:
-  session::GpsSampleTable::Ptr table;
+  samples::GpsSampleTable::Ptr table;
 
-  session::GpsSampleListPtr rows() const { return table->rows(); }
+  samples::GpsSampleListPtr rows() const { return table->rows(); }
   // Elapsed time of the last row.
   std::int64_t durationMs() const;
 

@@ -5,13 +5,13 @@
 #include <span>
 #include <vector>
 
-#include "core/features/gps/domain/gps_axis_repair_status.h"
+#include "core/features/samples/domain/gps_axis_repair_status.h"
 
 namespace quorvane::gps {
 
 // Fix times rebuilt from the receiver's clock, or the reason they could not be.
 struct GnssClockRepair {
-  GpsAxisRepairStatus status = GpsAxisRepairStatus::tooFewFixes;
+  samples::GpsAxisRepairStatus status = samples::GpsAxisRepairStatus::tooFewFixes;
   std::vector<std::int64_t> times;  // one per fix when repaired, else empty
 
   bool hasTimes() const { return !times.empty(); }

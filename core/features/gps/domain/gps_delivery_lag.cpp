@@ -9,12 +9,12 @@
 namespace quorvane::gps {
 namespace {
 
-using session::GpsSampleList;
-using session::GpsSampleListPtr;
-using session::SessionGpsSample;
+using samples::GpsSampleList;
+using samples::GpsSampleListPtr;
+using samples::SessionGpsSample;
 
-RowListMemory<GpsSampleList, GpsDeliveryLagMeasurement>& rememberedLags() {
-  thread_local RowListMemory<GpsSampleList, GpsDeliveryLagMeasurement> memory;
+RowListMemory<samples::GpsSampleList, GpsDeliveryLagMeasurement>& rememberedLags() {
+  thread_local RowListMemory<samples::GpsSampleList, GpsDeliveryLagMeasurement> memory;
   return memory;
 }
 
@@ -29,18 +29,18 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   return q;
 }
 
-std::vector<DeliveryLagFix> clockedFixes(const GpsSampleList& rows) {
+std::vector<DeliveryLagFix> clockedFixes(const samples::GpsSampleList& rows) {
   const GpsRowColumns columns(rows);
   const std::vector<std::uint8_t> fixFlags = columns.positionFixFlags();
   const auto weekTime = columns.gpsWeekTimeMs();
   std::vector<DeliveryLagFix> fixes;
-  const session::GpsSampleTable* table = columns.table();
+  const samples::GpsSampleTable* table = columns.table();
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (!fixFlags[i] || !weekTime[i]) continue;
     if (table) {
       fixes.push_back({table->elapsedMsAt(i), *weekTime[i], floorDiv(table->timestampMicrosAt(i), 1000)});
     } else {
-      const SessionGpsSample row = rows[i];
+      const samples::SessionGpsSample row = rows[i];
       fixes.push_back({row.elapsedMs(), *weekTime[i], timestampMsOf(row)});
     }
   }
@@ -80,7 +80,7 @@ Json GpsDeliveryLagMeasurement::toLogFields() const {
   return fields;
 }
 
-GpsDeliveryLagMeasurement measureGpsDeliveryLag(const GpsSampleList& rows,
+GpsDeliveryLagMeasurement measureGpsDeliveryLag(const samples::GpsSampleList& rows,
                                                 const std::optional<GpsTimeCalibration>& calibration,
                                                 std::optional<std::int64_t> sessionStartMs) {
   const std::vector<DeliveryLagFix> fixes = clockedFixes(rows);
@@ -101,41 +101,41 @@ GpsDeliveryLagMeasurement measureGpsDeliveryLag(const GpsSampleList& rows,
   return measurement;
 }
 
-GpsSampleListPtr withGpsDeliveryLag(const GpsSampleListPtr& rows, std::int64_t lagMs) {
-  if (const session::GpsSampleTable* table = tableBehindRows(*rows)) {
-    const session::GpsSampleTable::Ptr lagged = table->withDeliveryLag(lagMs);
+samples::GpsSampleListPtr withGpsDeliveryLag(const samples::GpsSampleListPtr& rows, std::int64_t lagMs) {
+  if (const samples::GpsSampleTable* table = tableBehindRows(*rows)) {
+    const samples::GpsSampleTable::Ptr lagged = table->withDeliveryLag(lagMs);
     return lagged.get() == table ? rows : lagged->rows();
   }
   bool unchanged = true;
-  for (const SessionGpsSample& row : *rows) {
+  for (const samples::SessionGpsSample& row : *rows) {
     if (row.deliveryLagMs() != lagMs) {
       unchanged = false;
       break;
     }
   }
   if (unchanged) return rows;
-  std::vector<SessionGpsSample> copy;
+  std::vector<samples::SessionGpsSample> copy;
   copy.reserve(rows->size());
-  for (const SessionGpsSample& row : *rows) copy.push_back(row.withDeliveryLag(lagMs));
-  return session::StoredSampleList<SessionGpsSample>::of(std::move(copy));
+  for (const samples::SessionGpsSample& row : *rows) copy.push_back(row.withDeliveryLag(lagMs));
+  return samples::StoredSampleList<samples::SessionGpsSample>::of(std::move(copy));
 }
 
-std::int64_t phoneClockLagMsOf(const GpsSampleList& rows) {
-  if (const session::GpsSampleTable* table = tableBehindRows(rows)) {
-    if (!table->parts().deliveryLagColumn) return table->deliveryLagMs();
+std::int64_t phoneClockLagMsOf(const samples::GpsSampleList& rows) {
+  if (const samples::GpsSampleTable* table = tableBehindRows(rows)) {
+    if (!table->extras().deliveryLagColumn) return table->deliveryLagMs();
   }
-  for (const SessionGpsSample& row : rows) {
+  for (const samples::SessionGpsSample& row : rows) {
     if (const std::int64_t lag = row.deliveryLagMs(); lag != 0) return lag;
   }
   return 0;
 }
 
-void rememberGpsDeliveryLag(const GpsSampleListPtr& rows, const GpsDeliveryLagMeasurement& measurement) {
+void rememberGpsDeliveryLag(const samples::GpsSampleListPtr& rows, const GpsDeliveryLagMeasurement& measurement) {
   if (!rows || rows->empty()) return;
   rememberedLags().put(rows, measurement);
 }
 
-std::optional<GpsDeliveryLagMeasurement> rememberedGpsDeliveryLag(const GpsSampleListPtr& rows) {
+std::optional<GpsDeliveryLagMeasurement> rememberedGpsDeliveryLag(const samples::GpsSampleListPtr& rows) {
   if (!rows || rows->empty()) return std::nullopt;
   const GpsDeliveryLagMeasurement* found = rememberedLags().find(rows);
   if (!found) return std::nullopt;

@@ -6,7 +6,7 @@
 
 #include "core/features/gps/domain/gps_delivery_lag_figures.h"
 #include "core/features/gps/domain/gps_time_calibration.h"
-#include "core/features/session/domain/gps_table_rows.h"
+#include "core/features/samples/domain/gps_table_rows.h"
 #include "core/platform/json/json_value.h"
 
 namespace quorvane::gps {
@@ -37,22 +37,22 @@ Json gpsTimeCalibrationLogFields(const GpsTimeCalibration& calibration);
 
 // Measures the delivery lag of the position fixes that carry a GNSS time of week.
 // `sessionStartMs` is the phone's wall clock at elapsed 0 when known.
-GpsDeliveryLagMeasurement measureGpsDeliveryLag(const session::GpsSampleList& rows,
+GpsDeliveryLagMeasurement measureGpsDeliveryLag(const samples::GpsSampleList& rows,
                                                 const std::optional<GpsTimeCalibration>& calibration,
                                                 std::optional<std::int64_t> sessionStartMs);
 
 // Rows carrying the lag as their delivery lag; the same list when nothing changes.
 // Times are not changed.
-session::GpsSampleListPtr withGpsDeliveryLag(const session::GpsSampleListPtr& rows, std::int64_t lagMs);
+samples::GpsSampleListPtr withGpsDeliveryLag(const samples::GpsSampleListPtr& rows, std::int64_t lagMs);
 
 // The delivery lag the rows carry: a table's own lag when it keeps one for all rows,
 // else the first non-zero row lag; 0 when none.
-std::int64_t phoneClockLagMsOf(const session::GpsSampleList& rows);
+std::int64_t phoneClockLagMsOf(const samples::GpsSampleList& rows);
 
 // The measurement of a row list, remembered on this thread while the list lives;
 // an empty list is never stored.
-void rememberGpsDeliveryLag(const session::GpsSampleListPtr& rows, const GpsDeliveryLagMeasurement& measurement);
-std::optional<GpsDeliveryLagMeasurement> rememberedGpsDeliveryLag(const session::GpsSampleListPtr& rows);
+void rememberGpsDeliveryLag(const samples::GpsSampleListPtr& rows, const GpsDeliveryLagMeasurement& measurement);
+std::optional<GpsDeliveryLagMeasurement> rememberedGpsDeliveryLag(const samples::GpsSampleListPtr& rows);
 
 // The phone-clock lag of each session loaded on this thread during the run; 0 for
 // a session never loaded.

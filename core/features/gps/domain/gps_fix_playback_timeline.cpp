@@ -9,23 +9,23 @@
 namespace quorvane::gps {
 namespace {
 
-using session::GpsSampleList;
-using session::GpsSampleListPtr;
-using session::SessionGpsSample;
+using samples::GpsSampleList;
+using samples::GpsSampleListPtr;
+using samples::SessionGpsSample;
 
 // A row as the cache compares it: the same row of the same table, or an equal
 // stored sample. Holds no reference to a table, so an entry never keeps its list alive.
 struct RowMark {
   const void* table = nullptr;
   std::size_t row = 0;
-  std::optional<SessionGpsSample> stored;
+  std::optional<samples::SessionGpsSample> stored;
 
-  static RowMark of(const SessionGpsSample& sample) {
+  static RowMark of(const samples::SessionGpsSample& sample) {
     if (sample.isTableRow()) return {sample.table().get(), sample.rowIndex(), std::nullopt};
     return {nullptr, 0, sample};
   }
 
-  bool matches(const SessionGpsSample& sample) const {
+  bool matches(const samples::SessionGpsSample& sample) const {
     if (sample.isTableRow()) return table == sample.table().get() && row == sample.rowIndex();
     return stored && *stored == sample;
   }
@@ -37,15 +37,15 @@ struct CachedTimeline {
   std::optional<RowMark> last;
   GpsFixPlaybackTimeline::Ptr timeline;
 
-  bool matches(const GpsSampleList& rows) const {
+  bool matches(const samples::GpsSampleList& rows) const {
     if (rows.size() != length) return false;
     if (length == 0) return true;
     return first->matches(rows.front()) && last->matches(rows.back());
   }
 };
 
-RowListMemory<GpsSampleList, CachedTimeline>& timelineCache() {
-  thread_local RowListMemory<GpsSampleList, CachedTimeline> cache;
+RowListMemory<samples::GpsSampleList, CachedTimeline>& timelineCache() {
+  thread_local RowListMemory<samples::GpsSampleList, CachedTimeline> cache;
   return cache;
 }
 
@@ -53,10 +53,8 @@ RowListMemory<GpsSampleList, CachedTimeline>& timelineCache() {
 
 GpsFixPlaybackTimeline::GpsFixPlaybackTimeline(std::vector<std::int32_t> fixRowIndexes,
                                                std::vector<std::int64_t> fixPlaybackMs,
-                                               GpsAxisRepairStatus repairStatus)
-    : fixRowIndexes_(std::move(fixRowIndexes)),
-      fixPlaybackMs_(std::move(fixPlaybackMs)),
-      repairStatus_(repairStatus) {}
+                                               samples::GpsAxisRepairStatus repairStatus)
+    : fixRowIndexes_(std::move(fixRowIndexes)), fixPlaybackMs_(std::move(fixPlaybackMs)), repairStatus_(repairStatus) {}
 
 GpsFixPlaybackTimeline GpsFixPlaybackTimeline::fromFixes(
     std::vector<std::int32_t> fixRowIndexes, std::span<const std::int64_t> fixElapsedMs,
@@ -69,14 +67,14 @@ GpsFixPlaybackTimeline GpsFixPlaybackTimeline::fromFixes(
   return {std::move(fixRowIndexes), std::move(playback), repair.status};
 }
 
-GpsFixPlaybackTimeline::Ptr GpsFixPlaybackTimeline::build(const GpsSampleListPtr& rows) {
+GpsFixPlaybackTimeline::Ptr GpsFixPlaybackTimeline::build(const samples::GpsSampleListPtr& rows) {
   auto timeline = std::make_shared<GpsFixPlaybackTimeline>();
   timeline->rows_ = rows;
   if (!rows) return timeline;
   const GpsRowColumns columns(*rows);
-  const session::GpsSampleTable* table = columns.table();
+  const samples::GpsSampleTable* table = columns.table();
   if (table && table->sessionAxis()) {
-    const GpsSessionAxis& axis = *table->sessionAxis();
+    const samples::GpsSessionAxis& axis = *table->sessionAxis();
     for (std::size_t i = 0; i < columns.size(); ++i) {
       if (!axis.isFixAt(i)) continue;
       timeline->fixRowIndexes_.push_back(static_cast<std::int32_t>(i));
@@ -108,7 +106,7 @@ GpsFixPlaybackTimeline::Ptr GpsFixPlaybackTimeline::build(const GpsSampleListPtr
 
 std::vector<TimedPositionFix> GpsFixPlaybackTimeline::fixes() const {
   std::vector<TimedPositionFix> out;
-  const GpsSampleListPtr list = rows_.lock();
+  const samples::GpsSampleListPtr list = rows_.lock();
   if (!list) return out;
   out.reserve(fixRowIndexes_.size());
   for (std::size_t i = 0; i < fixRowIndexes_.size(); ++i) {
@@ -118,17 +116,17 @@ std::vector<TimedPositionFix> GpsFixPlaybackTimeline::fixes() const {
   return out;
 }
 
-std::int64_t GpsFixPlaybackTimeline::playbackMsForRow(const GpsSampleList& rows, std::size_t index) const {
+std::int64_t GpsFixPlaybackTimeline::playbackMsForRow(const samples::GpsSampleList& rows, std::size_t index) const {
   if (const auto table = axisTable_.lock()) {
     if (&rows == rows_.lock().get()) return table->sessionAxis()->playbackMsAt(index, table->elapsedMsAt(index));
   }
-  const session::GpsSampleTable* table = tableBehindRows(rows);
+  const samples::GpsSampleTable* table = tableBehindRows(rows);
   const std::int64_t elapsed = table ? table->elapsedMsAt(index) : rows[index].elapsedMs();
   return playbackMsAt(index, elapsed);
 }
 
 std::int64_t GpsFixPlaybackTimeline::playbackMsAt(std::size_t rowIndex, std::int64_t elapsedMs) const {
-  if (repairStatus_ != GpsAxisRepairStatus::repaired) return elapsedMs;
+  if (repairStatus_ != samples::GpsAxisRepairStatus::repaired) return elapsedMs;
   const auto found = std::lower_bound(fixRowIndexes_.begin(), fixRowIndexes_.end(),
                                       static_cast<std::int64_t>(rowIndex),
                                       [](std::int32_t entry, std::int64_t index) { return entry < index; });
@@ -145,7 +143,7 @@ std::int64_t GpsFixPlaybackTimeline::playbackMsAt(std::size_t rowIndex, std::int
   return std::clamp(elapsedMs, std::min(a, b), std::max(a, b));
 }
 
-GpsFixPlaybackTimeline::Ptr gpsFixPlaybackTimeline(const GpsSampleListPtr& rows) {
+GpsFixPlaybackTimeline::Ptr gpsFixPlaybackTimeline(const samples::GpsSampleListPtr& rows) {
   auto& cache = timelineCache();
   if (const CachedTimeline* cached = cache.find(rows); cached && cached->matches(*rows)) {
     return cached->timeline;
@@ -163,8 +161,8 @@ GpsFixPlaybackTimeline::Ptr gpsFixPlaybackTimeline(const GpsSampleListPtr& rows)
   return timeline;
 }
 
-bool isPositionFixRow(const GpsSampleList& rows, std::size_t index) {
-  const session::GpsSampleTable* table = tableBehindRows(rows);
+bool isPositionFixRow(const samples::GpsSampleList& rows, std::size_t index) {
+  const samples::GpsSampleTable* table = tableBehindRows(rows);
   if (table) {
     if (table->sessionAxis()) return table->sessionAxis()->isFixAt(index);
     const auto latitude = table->latitudeAt(index);
@@ -178,13 +176,13 @@ bool isPositionFixRow(const GpsSampleList& rows, std::size_t index) {
     }
     return true;
   }
-  const SessionGpsSample row = rows[index];
+  const samples::SessionGpsSample row = rows[index];
   const auto latitude = row.latitude();
   const auto longitude = row.longitude();
   if (!latitude || !longitude) return false;
   if (const auto fresh = row.isFreshPositionFix()) return *fresh;
   for (std::size_t k = index; k-- > 0;) {
-    const SessionGpsSample earlier = rows[k];
+    const samples::SessionGpsSample earlier = rows[k];
     const auto lat = earlier.latitude();
     const auto lon = earlier.longitude();
     if (lat && lon) return !(*lat == *latitude && *lon == *longitude);
@@ -192,20 +190,21 @@ bool isPositionFixRow(const GpsSampleList& rows, std::size_t index) {
   return true;
 }
 
-std::int64_t routeRowPlaybackMs(const GpsSampleListPtr& rows, std::size_t index) {
+std::int64_t routeRowPlaybackMs(const samples::GpsSampleListPtr& rows, std::size_t index) {
   return gpsFixPlaybackTimeline(rows)->playbackMsForRow(*rows, index);
 }
 
-GpsSampleListPtr gpsSamplesInPlaybackOrder(const GpsSampleList& rows) {
-  std::vector<SessionGpsSample> sorted(rows.begin(), rows.end());
-  std::stable_sort(sorted.begin(), sorted.end(), [](const SessionGpsSample& a, const SessionGpsSample& b) {
-    if (a.elapsedMs() != b.elapsedMs()) return a.elapsedMs() < b.elapsedMs();
-    const auto ga = a.gpsWeekTimeMs();
-    const auto gb = b.gpsWeekTimeMs();
-    if (ga && gb) return *ga < *gb;
-    return ga.has_value() && !gb.has_value();
-  });
-  return session::StoredSampleList<SessionGpsSample>::of(std::move(sorted));
+samples::GpsSampleListPtr gpsSamplesInPlaybackOrder(const samples::GpsSampleList& rows) {
+  std::vector<samples::SessionGpsSample> sorted(rows.begin(), rows.end());
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const samples::SessionGpsSample& a, const samples::SessionGpsSample& b) {
+                     if (a.elapsedMs() != b.elapsedMs()) return a.elapsedMs() < b.elapsedMs();
+                     const auto ga = a.gpsWeekTimeMs();
+                     const auto gb = b.gpsWeekTimeMs();
+                     if (ga && gb) return *ga < *gb;
+                     return ga.has_value() && !gb.has_value();
+                   });
+  return samples::StoredSampleList<samples::SessionGpsSample>::of(std::move(sorted));
 }
 
 }  // namespace quorvane::gps

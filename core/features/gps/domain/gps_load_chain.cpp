@@ -4,14 +4,14 @@
 
 namespace quorvane::gps {
 
-GpsLoadChainResult runGpsLoadChain(const session::GpsSampleListPtr& rows, const GpsTimePlacementInput& placement,
+GpsLoadChainResult runGpsLoadChain(const samples::GpsSampleListPtr& rows, const GpsTimePlacementInput& placement,
                                    const std::optional<GpsSpeedLagMeasurement>& speedLag) {
   GpsLoadChainResult result;
   RepairedGpsRows repaired = repairGpsRowsSharingOneInstant(rows);
   result.repairedRowCount = repaired.repairedRowCount;
   GpsSpeedAlignment aligned = alignGpsSpeedToPosition(repaired.rows, speedLag);
   result.speedAlignment = std::move(aligned.report);
-  const session::GpsSampleListPtr accelerated = alignGpsAccelerationToEpoch(aligned.rows, placement.accelerometerLagMs);
+  const samples::GpsSampleListPtr accelerated = alignGpsAccelerationToEpoch(aligned.rows, placement.accelerometerLagMs);
   result.deliveryLag = measureGpsDeliveryLag(*accelerated, placement.calibration, placement.sessionStartMs);
   result.rows = withGpsDeliveryLag(accelerated, result.deliveryLag.appliedLagMs());
   return result;

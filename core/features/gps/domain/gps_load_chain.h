@@ -6,13 +6,13 @@
 #include "core/features/gps/domain/gps_delivery_lag.h"
 #include "core/features/gps/domain/gps_speed_alignment.h"
 #include "core/features/gps/domain/gps_time_placement.h"
-#include "core/features/session/domain/gps_table_rows.h"
+#include "core/features/samples/domain/gps_table_rows.h"
 
 namespace quorvane::gps {
 
 // What every GPS stream load makes of the decoded rows.
 struct GpsLoadChainResult {
-  session::GpsSampleListPtr rows;  // repaired, aligned and carrying the applied delivery lag
+  samples::GpsSampleListPtr rows;  // repaired, aligned and carrying the applied delivery lag
   std::size_t repairedRowCount = 0;
   GpsSpeedAlignmentReport speedAlignment;
   GpsDeliveryLagMeasurement deliveryLag;
@@ -22,7 +22,7 @@ struct GpsLoadChainResult {
 // speed lag measured earlier for the same file, when given), acceleration
 // alignment by the device's accelerometer lag, the delivery-lag measurement, and
 // attaches the applied lag (0 unless applied) to the rows. Pure; any thread.
-GpsLoadChainResult runGpsLoadChain(const session::GpsSampleListPtr& rows, const GpsTimePlacementInput& placement,
+GpsLoadChainResult runGpsLoadChain(const samples::GpsSampleListPtr& rows, const GpsTimePlacementInput& placement,
                                    const std::optional<GpsSpeedLagMeasurement>& speedLag = std::nullopt);
 
 }  // namespace quorvane::gps

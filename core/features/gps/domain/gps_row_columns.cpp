@@ -1,97 +1,56 @@
 #include "core/features/gps/domain/gps_row_columns.h"
 
-#include "core/platform/numeric/integer_division.h"
-
-#include <type_traits>
-#include <variant>
+#include <algorithm>
+#include <span>
 
 #include "core/features/gps/domain/position_fixes.h"
-#include "core/features/session/domain/sample_double_column_builder.h"
+#include "core/features/samples/domain/sample_double_column_builder.h"
+#include "core/platform/numeric/integer_division.h"
 
 namespace quorvane::gps {
 namespace {
 
-using session::GpsDoubleChannel;
-using session::SessionGpsSample;
+using samples::GpsDoubleChannel;
+using samples::SessionGpsSample;
 
-std::optional<double> channelOf(const SessionGpsSample& row, GpsDoubleChannel channel) {
+std::optional<double> channelOf(const samples::SessionGpsSample& row, samples::GpsDoubleChannel channel) {
   switch (channel) {
-    case GpsDoubleChannel::latitude: return row.latitude();
-    case GpsDoubleChannel::longitude: return row.longitude();
-    case GpsDoubleChannel::altitudeMetres: return row.altitudeMetres();
-    case GpsDoubleChannel::wgsAltitudeMetres: return row.wgsAltitudeMetres();
-    case GpsDoubleChannel::verticalAccuracyMetres: return row.verticalAccuracyMetres();
-    case GpsDoubleChannel::speedKph: return row.speedKph();
-    case GpsDoubleChannel::headingDegrees: return row.headingDegrees();
-    case GpsDoubleChannel::horizontalAccuracyMetres: return row.horizontalAccuracyMetres();
-    case GpsDoubleChannel::speedAccuracyKph: return row.speedAccuracyKph();
-    case GpsDoubleChannel::headingAccuracyDegrees: return row.headingAccuracyDegrees();
-    case GpsDoubleChannel::positionDilutionOfPrecision: return row.positionDilutionOfPrecision();
-    case GpsDoubleChannel::accelerationXMetresPerSecondSquared: return row.accelerationXMetresPerSecondSquared();
-    case GpsDoubleChannel::accelerationYMetresPerSecondSquared: return row.accelerationYMetresPerSecondSquared();
-    case GpsDoubleChannel::accelerationZMetresPerSecondSquared: return row.accelerationZMetresPerSecondSquared();
-    case GpsDoubleChannel::rotationRateXDegreesPerSecond: return row.rotationRateXDegreesPerSecond();
-    case GpsDoubleChannel::rotationRateYDegreesPerSecond: return row.rotationRateYDegreesPerSecond();
-    case GpsDoubleChannel::rotationRateZDegreesPerSecond: return row.rotationRateZDegreesPerSecond();
+    case samples::GpsDoubleChannel::latitude: return row.latitude();
+    case samples::GpsDoubleChannel::longitude: return row.longitude();
+    case samples::GpsDoubleChannel::altitudeMetres: return row.altitudeMetres();
+    case samples::GpsDoubleChannel::wgsAltitudeMetres: return row.wgsAltitudeMetres();
+    case samples::GpsDoubleChannel::verticalAccuracyMetres: return row.verticalAccuracyMetres();
+    case samples::GpsDoubleChannel::speedKph: return row.speedKph();
+    case samples::GpsDoubleChannel::headingDegrees: return row.headingDegrees();
+    case samples::GpsDoubleChannel::horizontalAccuracyMetres: return row.horizontalAccuracyMetres();
+    case samples::GpsDoubleChannel::speedAccuracyKph: return row.speedAccuracyKph();
+    case samples::GpsDoubleChannel::headingAccuracyDegrees: return row.headingAccuracyDegrees();
+    case samples::GpsDoubleChannel::positionDilutionOfPrecision: return row.positionDilutionOfPrecision();
+    case samples::GpsDoubleChannel::accelerationXMetresPerSecondSquared:
+      return row.accelerationXMetresPerSecondSquared();
+    case samples::GpsDoubleChannel::accelerationYMetresPerSecondSquared:
+      return row.accelerationYMetresPerSecondSquared();
+    case samples::GpsDoubleChannel::accelerationZMetresPerSecondSquared:
+      return row.accelerationZMetresPerSecondSquared();
+    case samples::GpsDoubleChannel::rotationRateXDegreesPerSecond: return row.rotationRateXDegreesPerSecond();
+    case samples::GpsDoubleChannel::rotationRateYDegreesPerSecond: return row.rotationRateYDegreesPerSecond();
+    case samples::GpsDoubleChannel::rotationRateZDegreesPerSecond: return row.rotationRateZDegreesPerSecond();
   }
   return std::nullopt;
 }
 
 // Decodes a whole column at once; reading entry by entry costs a dispatch per row.
-std::vector<std::optional<double>> readAll(const session::SampleDoubleColumn& column, std::size_t size) {
-  std::vector<std::optional<double>> out(size);
-  const double scale = column.scale();
-  std::visit(
-      [&](const auto& storage) {
-        using T = typename std::decay_t<decltype(storage)>::value_type;
-        if constexpr (std::is_same_v<T, double>) {
-          for (std::size_t i = 0; i < size; ++i) {
-            if (storage[i] == storage[i]) out[i] = storage[i];
-          }
-          for (std::size_t row : column.exceptionalRows()) {
-            if (row < size) out[row] = storage[row];
-          }
-        } else {
-          constexpr T nullCode = session::column_detail::nullCode<T>();
-          constexpr T negativeZero = session::column_detail::negativeZeroCode<T>();
-          for (std::size_t i = 0; i < size; ++i) {
-            const T code = storage[i];
-            if (code > negativeZero) {
-              out[i] = static_cast<double>(code) / scale;
-            } else if (code != nullCode) {
-              out[i] = -0.0;
-            }
-          }
-        }
-      },
-      column.storage());
+template <typename Column>
+auto readAll(const Column& column, std::size_t size) {
+  std::vector<std::optional<typename Column::Value>> out(size);
+  column.decodeInto(std::span(out).first(std::min(size, column.rowCount())));
   return out;
 }
-
-std::vector<std::optional<std::int64_t>> readAll(const session::SampleIntColumn& column, std::size_t size) {
-  std::vector<std::optional<std::int64_t>> out(size);
-  std::visit(
-      [&](const auto& storage) {
-        using T = typename std::decay_t<decltype(storage)>::value_type;
-        constexpr T nullCode = session::column_detail::nullCode<T>();
-        for (std::size_t i = 0; i < size; ++i) {
-          if (storage[i] != nullCode) out[i] = static_cast<std::int64_t>(storage[i]);
-        }
-        if constexpr (std::is_same_v<T, std::int64_t>) {
-          for (std::size_t row : column.exceptionalRows()) {
-            if (row < size) out[row] = storage[row];
-          }
-        }
-      },
-      column.storage());
-  return out;
-}
-
 
 }  // namespace
 
-const session::GpsSampleTable* tableBehindRows(const session::GpsSampleList& rows) {
-  const auto* tableRows = dynamic_cast<const session::GpsTableRows*>(&rows);
+const samples::GpsSampleTable* tableBehindRows(const samples::GpsSampleList& rows) {
+  const auto* tableRows = dynamic_cast<const samples::GpsTableRows*>(&rows);
   return tableRows ? tableRows->table().get() : nullptr;
 }
 
@@ -109,7 +68,7 @@ std::vector<std::int64_t> GpsRowColumns::elapsedMs() const {
 std::vector<std::optional<std::int64_t>> GpsRowColumns::gpsWeekTimeMs() const {
   std::vector<std::optional<std::int64_t>> out(size_);
   if (table_) {
-    const auto& column = table_->intColumn(session::GpsIntChannel::gpsWeekTimeMs);
+    const auto& column = table_->intColumn(samples::GpsIntChannel::gpsWeekTimeMs);
     if (column) return readAll(*column, size_);
   } else {
     for (std::size_t i = 0; i < size_; ++i) out[i] = rows_[i].gpsWeekTimeMs();
@@ -117,7 +76,7 @@ std::vector<std::optional<std::int64_t>> GpsRowColumns::gpsWeekTimeMs() const {
   return out;
 }
 
-std::vector<std::optional<double>> GpsRowColumns::doubles(GpsDoubleChannel channel) const {
+std::vector<std::optional<double>> GpsRowColumns::doubles(samples::GpsDoubleChannel channel) const {
   std::vector<std::optional<double>> out(size_);
   if (table_) {
     const auto& column = table_->doubleColumn(channel);
@@ -131,7 +90,7 @@ std::vector<std::optional<double>> GpsRowColumns::doubles(GpsDoubleChannel chann
 std::vector<std::optional<bool>> GpsRowColumns::freshPositionFix() const {
   std::vector<std::optional<bool>> out;
   if (table_) {
-    const auto& column = table_->parts().freshPositionFix;
+    const auto& column = table_->extras().freshPositionFix;
     if (!column) return out;
     out.resize(size_);
     for (std::size_t i = 0; i < size_; ++i) out[i] = (*column)[i];
@@ -145,12 +104,12 @@ std::vector<std::optional<bool>> GpsRowColumns::freshPositionFix() const {
 std::vector<std::uint8_t> GpsRowColumns::positionFixFlags() const {
   std::vector<std::uint8_t> flags(size_, 0);
   if (table_ && table_->sessionAxis()) {
-    const GpsSessionAxis& axis = *table_->sessionAxis();
+    const samples::GpsSessionAxis& axis = *table_->sessionAxis();
     for (std::size_t i = 0; i < size_; ++i) flags[i] = axis.isFixAt(i) ? 1 : 0;
     return flags;
   }
-  const auto latitude = doubles(GpsDoubleChannel::latitude);
-  const auto longitude = doubles(GpsDoubleChannel::longitude);
+  const auto latitude = doubles(samples::GpsDoubleChannel::latitude);
+  const auto longitude = doubles(samples::GpsDoubleChannel::longitude);
   const auto fresh = freshPositionFix();
   const std::optional<bool> noFlag;
   PositionFixScanner scanner;
@@ -160,14 +119,14 @@ std::vector<std::uint8_t> GpsRowColumns::positionFixFlags() const {
   return flags;
 }
 
-std::int64_t timestampMsOf(const session::SessionGpsSample& row) {
+std::int64_t timestampMsOf(const samples::SessionGpsSample& row) {
   const std::int64_t micros = row.isTableRow() ? row.table()->timestampMicrosAt(row.rowIndex())
                                                : row.timestamp().microsecondsSinceEpoch();
   return floorDiv(micros, 1000);
 }
 
-session::SampleDoubleColumn::Ptr doubleColumnOf(const std::vector<std::optional<double>>& values) {
-  session::SampleDoubleColumnBuilder builder(values.size());
+samples::SampleDoubleColumn::Ptr doubleColumnOf(const std::vector<std::optional<double>>& values) {
+  samples::SampleDoubleColumnBuilder builder(values.size());
   for (const auto& value : values) builder.add(value);
   return builder.build();
 }

@@ -9,11 +9,11 @@
 namespace quorvane::gps {
 namespace {
 
-using session::GpsDoubleChannel;
-using session::GpsSampleTable;
-using session::SampleDoubleColumn;
+using samples::GpsDoubleChannel;
+using samples::GpsSampleTable;
+using samples::SampleDoubleColumn;
 
-bool columnHasValue(const SampleDoubleColumn::Ptr& column) {
+bool columnHasValue(const samples::SampleDoubleColumn::Ptr& column) {
   if (!column) return false;
   for (std::size_t i = 0; i < column->rowCount(); ++i) {
     if ((*column)[i]) return true;
@@ -22,18 +22,19 @@ bool columnHasValue(const SampleDoubleColumn::Ptr& column) {
 }
 
 // Derived accelerations only: no row reports acceleration Z or any rotation rate.
-bool streamCanCarryTheArtifact(const GpsSampleTable& table) {
+bool streamCanCarryTheArtifact(const samples::GpsSampleTable& table) {
   if (table.rowCount() <= 1) return false;
-  for (GpsDoubleChannel channel :
-       {GpsDoubleChannel::accelerationZMetresPerSecondSquared, GpsDoubleChannel::rotationRateXDegreesPerSecond,
-        GpsDoubleChannel::rotationRateYDegreesPerSecond, GpsDoubleChannel::rotationRateZDegreesPerSecond}) {
+  for (samples::GpsDoubleChannel channel : {samples::GpsDoubleChannel::accelerationZMetresPerSecondSquared,
+                                            samples::GpsDoubleChannel::rotationRateXDegreesPerSecond,
+                                            samples::GpsDoubleChannel::rotationRateYDegreesPerSecond,
+                                            samples::GpsDoubleChannel::rotationRateZDegreesPerSecond}) {
     if (columnHasValue(table.doubleColumn(channel))) return false;
   }
   return true;
 }
 
-SampleDoubleColumn::Ptr replaced(const SampleDoubleColumn::Ptr& column, std::size_t rowCount,
-                                 const std::map<std::size_t, std::optional<double>>& replacements) {
+samples::SampleDoubleColumn::Ptr replaced(const samples::SampleDoubleColumn::Ptr& column, std::size_t rowCount,
+                                          const std::map<std::size_t, std::optional<double>>& replacements) {
   if (column) return column->replacing(replacements);
   std::vector<std::optional<double>> values(rowCount);
   for (const auto& [row, value] : replacements) values[row] = value;
@@ -42,19 +43,19 @@ SampleDoubleColumn::Ptr replaced(const SampleDoubleColumn::Ptr& column, std::siz
 
 }  // namespace
 
-RepairedGpsRows repairGpsRowsSharingOneInstant(const session::GpsSampleListPtr& rows) {
+RepairedGpsRows repairGpsRowsSharingOneInstant(const samples::GpsSampleListPtr& rows) {
   const GpsRowColumns columns(*rows);
-  const GpsSampleTable* table = columns.table();
+  const samples::GpsSampleTable* table = columns.table();
   if (!table || !streamCanCarryTheArtifact(*table)) return {0, rows};
 
   const auto fresh = columns.freshPositionFix();
   if (fresh.empty()) return {0, rows};
-  const auto latitude = columns.doubles(GpsDoubleChannel::latitude);
-  const auto longitude = columns.doubles(GpsDoubleChannel::longitude);
-  const auto speed = columns.doubles(GpsDoubleChannel::speedKph);
-  const auto heading = columns.doubles(GpsDoubleChannel::headingDegrees);
-  const auto accelerationX = columns.doubles(GpsDoubleChannel::accelerationXMetresPerSecondSquared);
-  const auto accelerationY = columns.doubles(GpsDoubleChannel::accelerationYMetresPerSecondSquared);
+  const auto latitude = columns.doubles(samples::GpsDoubleChannel::latitude);
+  const auto longitude = columns.doubles(samples::GpsDoubleChannel::longitude);
+  const auto speed = columns.doubles(samples::GpsDoubleChannel::speedKph);
+  const auto heading = columns.doubles(samples::GpsDoubleChannel::headingDegrees);
+  const auto accelerationX = columns.doubles(samples::GpsDoubleChannel::accelerationXMetresPerSecondSquared);
+  const auto accelerationY = columns.doubles(samples::GpsDoubleChannel::accelerationYMetresPerSecondSquared);
   const RepeatedInstantRepairPlan plan = planRepeatedInstantRepair(
       {fresh, latitude, longitude, speed, heading, accelerationX, accelerationY});
   if (plan.repairedRows == 0) return {0, rows};

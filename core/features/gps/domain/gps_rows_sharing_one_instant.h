@@ -2,19 +2,19 @@
 
 #include <cstddef>
 
-#include "core/features/session/domain/gps_table_rows.h"
+#include "core/features/samples/domain/gps_table_rows.h"
 
 namespace quorvane::gps {
 
 struct RepairedGpsRows {
   std::size_t repairedRowCount = 0;
-  session::GpsSampleListPtr rows;
+  samples::GpsSampleListPtr rows;
 };
 
 // Gives every repeated row of one device instant the derived acceleration of the
 // row that opened the instant, when a stream without inertial axes shows repeats
 // with inflated acceleration (a least-squares gain of 1.05 or more). The rows come
 // back unchanged, with count 0, when nothing is repaired or they are not a table's rows.
-RepairedGpsRows repairGpsRowsSharingOneInstant(const session::GpsSampleListPtr& rows);
+RepairedGpsRows repairGpsRowsSharingOneInstant(const samples::GpsSampleListPtr& rows);
 
 }  // namespace quorvane::gps

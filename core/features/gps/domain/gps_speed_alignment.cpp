@@ -8,68 +8,68 @@
 namespace quorvane::gps {
 namespace {
 
-using session::GpsDoubleChannel;
-using session::GpsSampleList;
-using session::GpsSampleListPtr;
-using session::SessionGpsSample;
+using samples::GpsDoubleChannel;
+using samples::GpsSampleList;
+using samples::GpsSampleListPtr;
+using samples::SessionGpsSample;
 
-RowListMemory<GpsSampleList, GpsSpeedAlignmentReport>& reports() {
-  thread_local RowListMemory<GpsSampleList, GpsSpeedAlignmentReport> memory;
+RowListMemory<samples::GpsSampleList, GpsSpeedAlignmentReport>& reports() {
+  thread_local RowListMemory<samples::GpsSampleList, GpsSpeedAlignmentReport> memory;
   return memory;
 }
 
 }  // namespace
 
-GpsSpeedAlignment alignGpsSpeedToPosition(const GpsSampleListPtr& rows,
+GpsSpeedAlignment alignGpsSpeedToPosition(const samples::GpsSampleListPtr& rows,
                                           const std::optional<GpsSpeedLagMeasurement>& speedLag) {
   const GpsRowColumns columns(*rows);
   const auto weekTime = columns.gpsWeekTimeMs();
-  const auto latitude = columns.doubles(GpsDoubleChannel::latitude);
-  const auto longitude = columns.doubles(GpsDoubleChannel::longitude);
-  const auto speed = columns.doubles(GpsDoubleChannel::speedKph);
-  const auto heading = columns.doubles(GpsDoubleChannel::headingDegrees);
+  const auto latitude = columns.doubles(samples::GpsDoubleChannel::latitude);
+  const auto longitude = columns.doubles(samples::GpsDoubleChannel::longitude);
+  const auto speed = columns.doubles(samples::GpsDoubleChannel::speedKph);
+  const auto heading = columns.doubles(samples::GpsDoubleChannel::headingDegrees);
   // Fix flags matter only when there is something to measure.
   const auto fixFlags = speedLag ? std::vector<std::uint8_t>(columns.size(), 0) : columns.positionFixFlags();
   const GpsVelocityColumns input{weekTime, latitude, longitude, speed, heading, fixFlags};
   GpsVelocityShift shift = shiftGpsVelocityToPosition(input, speedLag);
   if (shift.report.outcome != GpsSpeedAlignmentOutcome::applied) return {rows, std::move(shift.report)};
 
-  if (const session::GpsSampleTable* table = columns.table()) {
+  if (const samples::GpsSampleTable* table = columns.table()) {
     const auto moved = table->withVelocity(doubleColumnOf(shift.speedKph), doubleColumnOf(shift.headingDegrees));
     return {moved->rows(), std::move(shift.report)};
   }
-  std::vector<SessionGpsSample> copy(rows->begin(), rows->end());
+  std::vector<samples::SessionGpsSample> copy(rows->begin(), rows->end());
   for (std::size_t row : shift.shiftedRows) {
     copy[row] = copy[row].withVelocity(shift.headingDegrees[row], *shift.speedKph[row]);
   }
-  return {session::StoredSampleList<SessionGpsSample>::of(std::move(copy)), std::move(shift.report)};
+  return {samples::StoredSampleList<samples::SessionGpsSample>::of(std::move(copy)), std::move(shift.report)};
 }
 
-GpsSampleListPtr alignGpsAccelerationToEpoch(const GpsSampleListPtr& rows, std::int64_t lagMs) {
+samples::GpsSampleListPtr alignGpsAccelerationToEpoch(const samples::GpsSampleListPtr& rows, std::int64_t lagMs) {
   if (lagMs <= 0) return rows;
   const GpsRowColumns columns(*rows);
   const std::vector<double> times = gpsWorkingTimesMs(columns.gpsWeekTimeMs());
-  const auto accelerationX = columns.doubles(GpsDoubleChannel::accelerationXMetresPerSecondSquared);
+  const auto accelerationX = columns.doubles(samples::GpsDoubleChannel::accelerationXMetresPerSecondSquared);
   std::optional<AccelerationShift> shift = shiftAccelerationEarlier(times, accelerationX, lagMs);
   if (!shift) return rows;
 
-  if (const session::GpsSampleTable* table = columns.table()) {
+  if (const samples::GpsSampleTable* table = columns.table()) {
     return table->withDerivedAcceleration(doubleColumnOf(shift->accelerationX), table->accelerationYColumn())->rows();
   }
-  std::vector<SessionGpsSample> copy(rows->begin(), rows->end());
+  std::vector<samples::SessionGpsSample> copy(rows->begin(), rows->end());
   for (std::size_t row : shift->shiftedRows) {
     copy[row] = copy[row].withDerivedAcceleration(copy[row].accelerationYMetresPerSecondSquared(),
                                                   shift->accelerationX[row]);
   }
-  return session::StoredSampleList<SessionGpsSample>::of(std::move(copy));
+  return samples::StoredSampleList<samples::SessionGpsSample>::of(std::move(copy));
 }
 
-void rememberGpsSpeedAlignment(const GpsSampleListPtr& rows, const GpsSpeedAlignmentReport& report) {
+void rememberGpsSpeedAlignment(const samples::GpsSampleListPtr& rows, const GpsSpeedAlignmentReport& report) {
   if (!rows || rows->empty()) return;
   reports().put(rows, report);
 }
 
-std::optional<GpsSpeedAlignmentReport> gpsSpeedAlignmentOf(const GpsSampleListPtr& rows) {
+std::optional<GpsSpeedAlignmentReport> gpsSpeedAlignmentOf(const samples::GpsSampleListPtr& rows) {
   if (!rows || rows->empty()) return std::nullopt;
   const GpsSpeedAlignmentReport* report = reports().find(rows);
   if (!report) return std::nullopt;

@@ -2,10 +2,9 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
+#include <string>
 
 #include "core/features/gps/domain/gps_time_calibration.h"
-#include "core/features/session/domain/session_recording_summary.h"
 
 namespace quorvane::gps {
 
@@ -17,16 +16,6 @@ struct GpsTimePlacementInput {
 
   bool operator==(const GpsTimePlacementInput&) const = default;
 };
-
-// The calibration stored with the session's "gps" stream; for one of this
-// product's own recordings from an iPhone without one, the inferred default.
-std::optional<GpsTimeCalibration> effectiveGpsTimeCalibration(const SessionRecordingSummary& summary);
-
-// How late the device's accelerometer runs behind its GPS epoch: 50 ms for a
-// recorded session from a RaceBox device, else 0.
-std::int64_t gpsAccelerometerLagMsOf(const SessionRecordingSummary& summary);
-
-GpsTimePlacementInput gpsTimePlacementInputFor(const SessionRecordingSummary& summary);
 
 // Whether a GPS device id is one an iPhone recording carries.
 bool looksLikeIosDeviceId(const std::optional<std::string>& id);

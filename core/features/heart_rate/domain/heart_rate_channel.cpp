@@ -3,10 +3,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "core/features/session/domain/heart_rate_sampling.h"
-
-using quorvane::session::heartRateHoldWindowFor;
-using quorvane::session::heartRateNominalSampleRateHzFor;
+#include "core/features/heart_rate/domain/heart_rate_sampling.h"
 
 namespace quorvane {
 

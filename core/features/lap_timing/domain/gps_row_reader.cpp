@@ -1,35 +1,21 @@
 #include "core/features/lap_timing/domain/gps_row_reader.h"
 
-#include <variant>
-
 #include "core/features/gps/domain/gps_row_columns.h"
 
 namespace quorvane::lap_timing {
 
-using session::GpsDoubleChannel;
+using samples::GpsDoubleChannel;
 
-namespace row_reader_detail {
-
-DoubleColumnView::DoubleColumnView(const session::SampleDoubleColumn* column) {
-  if (!column) return;
-  kind_ = column->kind();
-  scale_ = column->scale();
-  exceptionalRows_ = &column->exceptionalRows();
-  data_ = std::visit([](const auto& storage) -> const void* { return storage.data(); }, column->storage());
-}
-
-}  // namespace row_reader_detail
-
-GpsRowReader::GpsRowReader(const session::GpsSampleList& rows)
+GpsRowReader::GpsRowReader(const samples::GpsSampleList& rows)
     : rows_(rows), table_(gps::tableBehindRows(rows)), size_(rows.size()) {
   if (!table_) return;
-  latitude_ = row_reader_detail::DoubleColumnView(table_->doubleColumn(GpsDoubleChannel::latitude).get());
-  longitude_ = row_reader_detail::DoubleColumnView(table_->doubleColumn(GpsDoubleChannel::longitude).get());
-  speed_ = row_reader_detail::DoubleColumnView(table_->doubleColumn(GpsDoubleChannel::speedKph).get());
-  accuracy_ =
-      row_reader_detail::DoubleColumnView(table_->doubleColumn(GpsDoubleChannel::horizontalAccuracyMetres).get());
-  weekTime_ = table_->intColumn(session::GpsIntChannel::gpsWeekTimeMs).get();
-  fresh_ = table_->parts().freshPositionFix.get();
+  elapsed_ = table_->elapsedMsView();
+  latitude_ = table_->column(GpsDoubleChannel::latitude);
+  longitude_ = table_->column(GpsDoubleChannel::longitude);
+  speed_ = table_->column(GpsDoubleChannel::speedKph);
+  accuracy_ = table_->column(GpsDoubleChannel::horizontalAccuracyMetres);
+  weekTime_ = table_->column(samples::GpsIntChannel::gpsWeekTimeMs);
+  fresh_ = table_->extras().freshPositionFix.get();
 }
 
 }  // namespace quorvane::lap_timing

@@ -5,76 +5,30 @@
 #include <optional>
 #include <vector>
 
-#include "core/features/session/domain/gps_sample_table.h"
-#include "core/features/session/domain/sample_column_storage.h"
-#include "core/features/session/domain/gps_table_rows.h"
+#include "core/features/samples/domain/gps_sample_table.h"
+#include "core/features/samples/domain/gps_table_rows.h"
 
 namespace quorvane::lap_timing {
 
-namespace row_reader_detail {
-
-// Reads a real column's codes in place, with the column's own decoding but
-// without its per-read range check: the reader only asks for rows it has.
-class DoubleColumnView {
- public:
-  DoubleColumnView() = default;
-  explicit DoubleColumnView(const session::SampleDoubleColumn* column);
-
-  explicit operator bool() const { return data_ != nullptr; }
-  std::optional<double> operator[](std::size_t row) const {
-    switch (kind_) {
-      case session::SampleDoubleStorageKind::scaled8: return scaled(static_cast<const std::int8_t*>(data_)[row]);
-      case session::SampleDoubleStorageKind::scaled16: return scaled(static_cast<const std::int16_t*>(data_)[row]);
-      case session::SampleDoubleStorageKind::scaled32: return scaled(static_cast<const std::int32_t*>(data_)[row]);
-      case session::SampleDoubleStorageKind::float64: {
-        const double value = static_cast<const double*>(data_)[row];
-        if (value != value && !session::column_detail::containsRow(*exceptionalRows_, row)) return std::nullopt;
-        return value;
-      }
-    }
-    return std::nullopt;
-  }
-
- private:
-  template <typename T>
-  std::optional<double> scaled(T code) const {
-    if (code > session::column_detail::negativeZeroCode<T>()) return static_cast<double>(code) / scale_;
-    if (code == session::column_detail::nullCode<T>()) return std::nullopt;
-    return -0.0;
-  }
-
-  session::SampleDoubleStorageKind kind_ = session::SampleDoubleStorageKind::float64;
-  const void* data_ = nullptr;
-  double scale_ = 1;
-  const std::vector<std::size_t>* exceptionalRows_ = nullptr;
-};
-
-}  // namespace row_reader_detail
-
 // Reads the channels lap timing needs from a GPS row list, row by row: straight
-// from the columns when the list is a table's own rows, through the samples
-// otherwise. Holds no copy of the data, so long sessions cost no allocation.
+// through the table's unchecked column views when the list is a table's own
+// rows, through the samples otherwise. Holds no copy of the data, so long sessions cost no allocation.
 class GpsRowReader {
  public:
-  explicit GpsRowReader(const session::GpsSampleList& rows);
+  explicit GpsRowReader(const samples::GpsSampleList& rows);
 
   std::size_t size() const { return size_; }
-  const session::GpsSampleTable* table() const { return table_; }
+  const samples::GpsSampleTable* table() const { return table_; }
 
-  std::int64_t elapsedMs(std::size_t i) const {
-    return table_ ? table_->elapsedMsAt(i) : rowAt(i).elapsedMs();
-  }
-  std::optional<double> latitude(std::size_t i) const { return table_ ? read(latitude_, i) : rowAt(i).latitude(); }
-  std::optional<double> longitude(std::size_t i) const {
-    return table_ ? read(longitude_, i) : rowAt(i).longitude();
-  }
-  std::optional<double> speedKph(std::size_t i) const { return table_ ? read(speed_, i) : rowAt(i).speedKph(); }
+  std::int64_t elapsedMs(std::size_t i) const { return table_ ? elapsed_[i].value_or(0) : rowAt(i).elapsedMs(); }
+  std::optional<double> latitude(std::size_t i) const { return table_ ? latitude_[i] : rowAt(i).latitude(); }
+  std::optional<double> longitude(std::size_t i) const { return table_ ? longitude_[i] : rowAt(i).longitude(); }
+  std::optional<double> speedKph(std::size_t i) const { return table_ ? speed_[i] : rowAt(i).speedKph(); }
   std::optional<double> horizontalAccuracyMetres(std::size_t i) const {
-    return table_ ? read(accuracy_, i) : rowAt(i).horizontalAccuracyMetres();
+    return table_ ? accuracy_[i] : rowAt(i).horizontalAccuracyMetres();
   }
   std::optional<std::int64_t> gpsWeekTimeMs(std::size_t i) const {
-    if (!table_) return rowAt(i).gpsWeekTimeMs();
-    return weekTime_ ? (*weekTime_)[i] : std::nullopt;
+    return table_ ? weekTime_[i] : rowAt(i).gpsWeekTimeMs();
   }
   std::optional<bool> isFreshPositionFix(std::size_t i) const {
     if (!table_) return rowAt(i).isFreshPositionFix();
@@ -84,7 +38,7 @@ class GpsRowReader {
  private:
   // Lists that are not a table's hand out a sample per access; the reader keeps
   // the last one, as callers read several channels of a row in turn.
-  const session::SessionGpsSample& rowAt(std::size_t i) const {
+  const samples::SessionGpsSample& rowAt(std::size_t i) const {
     if (!cachedRow_ || cachedIndex_ != i) {
       cachedRow_ = rows_[i];
       cachedIndex_ = i;
@@ -92,20 +46,17 @@ class GpsRowReader {
     return *cachedRow_;
   }
 
-  static std::optional<double> read(const row_reader_detail::DoubleColumnView& column, std::size_t i) {
-    return column ? column[i] : std::nullopt;
-  }
-
-  const session::GpsSampleList& rows_;
-  const session::GpsSampleTable* table_;
+  const samples::GpsSampleList& rows_;
+  const samples::GpsSampleTable* table_;
   std::size_t size_;
-  row_reader_detail::DoubleColumnView latitude_;
-  row_reader_detail::DoubleColumnView longitude_;
-  row_reader_detail::DoubleColumnView speed_;
-  row_reader_detail::DoubleColumnView accuracy_;
-  const session::SampleIntColumn* weekTime_ = nullptr;
-  const session::SampleBoolColumn* fresh_ = nullptr;
-  mutable std::optional<session::SessionGpsSample> cachedRow_;
+  samples::SampleIntColumnView elapsed_;
+  samples::SampleDoubleColumnView latitude_;
+  samples::SampleDoubleColumnView longitude_;
+  samples::SampleDoubleColumnView speed_;
+  samples::SampleDoubleColumnView accuracy_;
+  samples::SampleIntColumnView weekTime_;
+  const samples::SampleBoolColumn* fresh_ = nullptr;
+  mutable std::optional<samples::SessionGpsSample> cachedRow_;
   mutable std::size_t cachedIndex_ = 0;
 };
 

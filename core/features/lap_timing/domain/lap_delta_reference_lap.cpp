@@ -13,8 +13,8 @@ namespace quorvane::lap_timing {
 
 namespace {
 
-using session::GpsSampleList;
-using session::GpsSampleListPtr;
+using samples::GpsSampleList;
+using samples::GpsSampleListPtr;
 
 constexpr double kStrictAccuracyMetres = 25.0;
 constexpr double kUnlimitedAccuracy = std::numeric_limits<double>::infinity();
@@ -66,7 +66,7 @@ struct UsableGpsFixes {
   // Every usable row, not only fixes; built when a lap boundary needs it.
   std::optional<std::vector<SavedLapGpsPoint>> usableRows;
 
-  const std::vector<SavedLapGpsPoint>& rowsOf(const GpsSampleListPtr& rows) {
+  const std::vector<SavedLapGpsPoint>& rowsOf(const samples::GpsSampleListPtr& rows) {
     if (!usableRows) {
       const GpsRowReader reader(*rows);
       const auto timeline = gps::gpsFixPlaybackTimeline(rows);
@@ -90,7 +90,7 @@ using UsableFixesByLimit = std::map<double, std::shared_ptr<UsableGpsFixes>>;
 // does not hold its fixes until some later sweep. One per thread, unlocked.
 class UsableFixesCache {
  public:
-  UsableFixesByLimit& entryFor(const GpsSampleListPtr& rows) {
+  UsableFixesByLimit& entryFor(const samples::GpsSampleListPtr& rows) {
     std::erase_if(entries_, [](const Entry& e) { return e.list.expired(); });
     for (Entry& e : entries_) {
       if (e.identity == rows.get()) return e.byLimit;
@@ -101,14 +101,14 @@ class UsableFixesCache {
 
  private:
   struct Entry {
-    std::weak_ptr<GpsSampleList> list;
-    const GpsSampleList* identity = nullptr;
+    std::weak_ptr<samples::GpsSampleList> list;
+    const samples::GpsSampleList* identity = nullptr;
     UsableFixesByLimit byLimit;
   };
   std::vector<Entry> entries_;
 };
 
-std::shared_ptr<UsableGpsFixes> usableFixesFor(const GpsSampleListPtr& rows, double limit) {
+std::shared_ptr<UsableGpsFixes> usableFixesFor(const samples::GpsSampleListPtr& rows, double limit) {
   thread_local UsableFixesCache cache;
   UsableFixesByLimit& byLimit = cache.entryFor(rows);
   const auto known = byLimit.find(limit);
@@ -174,7 +174,8 @@ std::optional<SavedLapGpsPoint> pointAtElapsed(const std::vector<SavedLapGpsPoin
   return interpolatePoint(points[i - 1], points[i], t);
 }
 
-std::optional<SavedLapGpsPoint> boundaryPoint(UsableGpsFixes& chosen, const GpsSampleListPtr& rows, std::int64_t t) {
+std::optional<SavedLapGpsPoint> boundaryPoint(UsableGpsFixes& chosen, const samples::GpsSampleListPtr& rows,
+                                              std::int64_t t) {
   if (auto point = pointAtElapsed(chosen.fixes, t)) return point;
   const auto& usableRows = chosen.rowsOf(rows);
   if (usableRows.size() != chosen.fixes.size()) return pointAtElapsed(usableRows, t);
@@ -192,7 +193,7 @@ LapDeltaReferenceLap::LapDeltaReferenceLap(std::vector<LapDeltaReferencePoint> p
       reachesLapEnd_(reachesLapEnd) {}
 
 LapDeltaReferenceLap::Ptr LapDeltaReferenceLap::fromGpsSamples(const SessionLapSummary& lap,
-                                                               const GpsSampleListPtr& rows) {
+                                                               const samples::GpsSampleListPtr& rows) {
   const Micros lapDuration = std::chrono::milliseconds(std::max<std::int64_t>(0, lap.durationMs));
   if (!rows) return std::make_shared<const LapDeltaReferenceLap>(std::vector<LapDeltaReferencePoint>{}, lapDuration,
                                                                  false, false);
@@ -326,7 +327,7 @@ bool isBetterDeltaReferenceLap(std::optional<Micros> bestLapTime, Micros lapTime
   return lapTime < *bestLapTime;
 }
 
-LapDeltaSessionFixes lapDeltaSessionFixes(const GpsSampleListPtr& rows, double accuracyLimitMetres) {
+LapDeltaSessionFixes lapDeltaSessionFixes(const samples::GpsSampleListPtr& rows, double accuracyLimitMetres) {
   if (!rows) return {};
   const GpsRowReader reader(*rows);
   const auto timeline = gps::gpsFixPlaybackTimeline(rows);

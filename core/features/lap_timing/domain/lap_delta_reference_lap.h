@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/features/session/domain/gps_table_rows.h"
+#include "core/features/samples/domain/gps_table_rows.h"
 #include "core/features/session/domain/session_lap_summary.h"
 
 namespace quorvane::lap_timing {
@@ -34,7 +34,7 @@ class LapDeltaReferenceLap {
 
   // The profile of a recorded lap from a session's GPS rows; empty (with the
   // lap's duration) when no start can be placed.
-  static Ptr fromGpsSamples(const SessionLapSummary& lap, const session::GpsSampleListPtr& rows);
+  static Ptr fromGpsSamples(const SessionLapSummary& lap, const samples::GpsSampleListPtr& rows);
 
   const std::vector<LapDeltaReferencePoint>& points() const { return points_; }
   const std::optional<Micros>& storedDuration() const { return storedDuration_; }
@@ -89,6 +89,6 @@ struct LapDeltaSessionFixes {
   bool operator==(const LapDeltaSessionFixes&) const = default;
 };
 
-LapDeltaSessionFixes lapDeltaSessionFixes(const session::GpsSampleListPtr& rows, double accuracyLimitMetres);
+LapDeltaSessionFixes lapDeltaSessionFixes(const samples::GpsSampleListPtr& rows, double accuracyLimitMetres);
 
 }  // namespace quorvane::lap_timing

@@ -10,7 +10,7 @@
 #include "core/features/lap_timing/domain/lap_delta_reference_lap.h"
 #include "core/features/lap_timing/domain/split_line_crossing_detector.h"
 #include "core/features/lap_timing/domain/split_line_geometry.h"
-#include "core/features/session/domain/sample_list.h"
+#include "core/features/samples/domain/sample_list.h"
 #include "core/platform/logging/app_log.h"
 
 namespace quorvane::lap_timing {
@@ -22,7 +22,7 @@ constexpr Micros kRecountGap = std::chrono::seconds(20);
 constexpr double kExtensionReachMetres = 150.0;
 
 // Hands each timed lap, in start order, with the timing fixes of its rows to `handler`.
-void forEachTimedLapFixes(const session::GpsSampleListPtr& gpsRows, const std::vector<SessionLapSummary>& laps,
+void forEachTimedLapFixes(const samples::GpsSampleListPtr& gpsRows, const std::vector<SessionLapSummary>& laps,
                           const std::function<void(const SessionLapSummary&, std::vector<SectorTimingFix>)>& handler) {
   std::vector<const SessionLapSummary*> timed;
   for (const auto& lap : laps) {
@@ -30,15 +30,15 @@ void forEachTimedLapFixes(const session::GpsSampleListPtr& gpsRows, const std::v
   }
   std::stable_sort(timed.begin(), timed.end(),
                    [](const auto* a, const auto* b) { return a->startedAtMs < b->startedAtMs; });
-  std::vector<session::SessionGpsSample> bucket;
+  std::vector<samples::SessionGpsSample> bucket;
   std::size_t current = 0;
   const auto handOver = [&] {
     const SessionLapSummary& lap = *timed[current];
-    const auto taken = sectorTimingRows(session::StoredSampleList<session::SessionGpsSample>::of(std::move(bucket)));
+    const auto taken = sectorTimingRows(samples::StoredSampleList<samples::SessionGpsSample>::of(std::move(bucket)));
     bucket = {};
     std::vector<SectorTimingFix> fixes;
     for (std::size_t i = 0; i < taken->size(); ++i) {
-      const session::SessionGpsSample row = (*taken)[i];
+      const samples::SessionGpsSample row = (*taken)[i];
       fixes.push_back({*row.latitude(), *row.longitude(), std::chrono::milliseconds(row.elapsedMs() - lap.startedAtMs)});
     }
     handler(lap, std::move(fixes));
@@ -46,7 +46,7 @@ void forEachTimedLapFixes(const session::GpsSampleListPtr& gpsRows, const std::v
   };
   if (gpsRows) {
     for (std::size_t i = 0; i < gpsRows->size() && current < timed.size(); ++i) {
-      const session::SessionGpsSample row = (*gpsRows)[i];
+      const samples::SessionGpsSample row = (*gpsRows)[i];
       if (!row.latitude() || !row.longitude()) continue;
       const std::int64_t t = row.elapsedMs();
       while (current < timed.size() && t >= timed[current]->endedAtMs) handOver();
@@ -96,7 +96,7 @@ std::optional<double> nearestStartFinishExtensionCrossingMetres(const std::vecto
   return nearest;
 }
 
-std::vector<LapSectorCompleteness> analyzeLapSectorCompleteness(const session::GpsSampleListPtr& gpsRows,
+std::vector<LapSectorCompleteness> analyzeLapSectorCompleteness(const samples::GpsSampleListPtr& gpsRows,
                                                                 const std::vector<SessionLapSummary>& laps,
                                                                 const std::vector<TrackSegment>& segments,
                                                                 const TrackStartFinishLine& startFinishLine) {
@@ -123,8 +123,7 @@ std::vector<LapSectorCompleteness> analyzeLapSectorCompleteness(const session::G
   return results;
 }
 
-void logMissedStartFinishCrossings(const MissedStartFinishLogContext& context,
-                                   const session::GpsSampleListPtr& gpsRows,
+void logMissedStartFinishCrossings(const MissedStartFinishLogContext& context, const samples::GpsSampleListPtr& gpsRows,
                                    const std::vector<SessionLapSummary>& laps,
                                    const std::vector<TrackSegment>& segments,
                                    const TrackStartFinishLine& startFinishLine) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/features/lap_timing/domain/sector_split_timing.h"
-#include "core/features/session/domain/gps_table_rows.h"
+#include "core/features/samples/domain/gps_table_rows.h"
 #include "core/features/session/domain/session_lap_summary.h"
 #include "core/features/tracks/domain/track_segment.h"
 #include "core/features/tracks/domain/track_start_finish_line.h"
@@ -36,15 +36,14 @@ struct MissedStartFinishLogContext {
 };
 
 // One result per timed lap, in the order of `laps`; empty without segments.
-std::vector<LapSectorCompleteness> analyzeLapSectorCompleteness(const session::GpsSampleListPtr& gpsRows,
+std::vector<LapSectorCompleteness> analyzeLapSectorCompleteness(const samples::GpsSampleListPtr& gpsRows,
                                                                 const std::vector<SessionLapSummary>& laps,
                                                                 const std::vector<TrackSegment>& segments,
                                                                 const TrackStartFinishLine& startFinishLine);
 
 // Logs a warning on "sector_integrity" for every lap with a line crossed more
 // than once. Never throws.
-void logMissedStartFinishCrossings(const MissedStartFinishLogContext& context,
-                                   const session::GpsSampleListPtr& gpsRows,
+void logMissedStartFinishCrossings(const MissedStartFinishLogContext& context, const samples::GpsSampleListPtr& gpsRows,
                                    const std::vector<SessionLapSummary>& laps,
                                    const std::vector<TrackSegment>& segments,
                                    const TrackStartFinishLine& startFinishLine);

@@ -406,7 +406,17 @@ std::vector<SessionLapSummary> sessionLapSummariesFromTimingState(const LapTimin
   return summaries;
 }
 
-std::vector<SessionLapSummary> recomputeRecordedLaps(const session::GpsSampleListPtr& rows,
+LapTimingSample lapTimingSampleAt(const GpsRowReader& rows, std::size_t i) {
+  return {std::chrono::milliseconds(rows.elapsedMs(i)),
+          rows.isFreshPositionFix(i),
+          rows.latitude(i),
+          rows.longitude(i),
+          rows.speedKph(i),
+          rows.horizontalAccuracyMetres(i),
+          rows.gpsWeekTimeMs(i)};
+}
+
+std::vector<SessionLapSummary> recomputeRecordedLaps(const samples::GpsSampleListPtr& rows,
                                                      const TrackStartFinishLine& startFinishLine,
                                                      Micros sessionDuration) {
   LapTimingProcessor processor(startFinishLine, false);
@@ -415,15 +425,7 @@ std::vector<SessionLapSummary> recomputeRecordedLaps(const session::GpsSampleLis
     const GpsRowReader reader(*rows);
     const std::size_t count = reader.size();
     for (std::size_t i = 0; i < count; ++i) {
-      LapTimingSample sample;
-      sample.elapsed = std::chrono::milliseconds(reader.elapsedMs(i));
-      sample.isFreshPositionFix = reader.isFreshPositionFix(i);
-      sample.latitude = reader.latitude(i);
-      sample.longitude = reader.longitude(i);
-      sample.speedKph = reader.speedKph(i);
-      sample.horizontalAccuracyMetres = reader.horizontalAccuracyMetres(i);
-      sample.gpsWeekTimeMs = reader.gpsWeekTimeMs(i);
-      processor.addSample(sample);
+      processor.addSample(lapTimingSampleAt(reader, i));
       if (rows->size() != count) throw std::logic_error("The GPS rows changed during the lap replay.");
     }
     lastElapsed = std::chrono::milliseconds(reader.elapsedMs(count - 1));

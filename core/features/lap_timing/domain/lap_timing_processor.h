@@ -5,9 +5,10 @@
 #include <optional>
 #include <vector>
 
+#include "core/features/lap_timing/domain/gps_row_reader.h"
 #include "core/features/lap_timing/domain/lap_delta_display_filter.h"
 #include "core/features/lap_timing/domain/lap_delta_reference_lap.h"
-#include "core/features/session/domain/gps_table_rows.h"
+#include "core/features/samples/domain/gps_table_rows.h"
 #include "core/features/session/domain/session_lap_summary.h"
 #include "core/features/tracks/domain/track_start_finish_line.h"
 
@@ -24,6 +25,9 @@ struct LapTimingSample {
   std::optional<double> horizontalAccuracyMetres;
   std::optional<std::int64_t> gpsWeekTimeMs;
 };
+
+// Row i of a GPS row list as a lap timing input sample.
+LapTimingSample lapTimingSampleAt(const GpsRowReader& rows, std::size_t i);
 
 // One completed lap.
 struct LapTimingLap {
@@ -101,7 +105,7 @@ std::vector<SessionLapSummary> sessionLapSummariesFromTimingState(const LapTimin
 // Replays stored GPS rows through a fresh processor. The session ends at the
 // later of the last row and `sessionDuration`. The rows must not change
 // during the replay (std::logic_error when their count does).
-std::vector<SessionLapSummary> recomputeRecordedLaps(const session::GpsSampleListPtr& rows,
+std::vector<SessionLapSummary> recomputeRecordedLaps(const samples::GpsSampleListPtr& rows,
                                                      const TrackStartFinishLine& startFinishLine,
                                                      Micros sessionDuration);
 

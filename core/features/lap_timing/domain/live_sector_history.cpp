@@ -32,7 +32,7 @@ bool hasOnlyCausalLaps(const SessionRecordingSummary& session, const DateTime& c
 }
 
 std::map<std::int64_t, std::vector<OptionalSectorMicros>> sectorDurationsMicrosForLaps(
-    const session::GpsSampleListPtr& gpsRows, const std::set<std::int64_t>& lapNumbers,
+    const samples::GpsSampleListPtr& gpsRows, const std::set<std::int64_t>& lapNumbers,
     const std::vector<TrackSectorSplitLine>& splitLines, const SessionRecordingSummary& session) {
   std::vector<SessionLapSummary> laps;
   for (const auto& lap : session.laps) {
@@ -57,7 +57,7 @@ std::map<std::int64_t, std::vector<OptionalSectorMicros>> sectorDurationsMicrosF
 }
 
 std::vector<OptionalSectorMicros> historicalSectorBestMicros(const DateTime& cutoff,
-                                                             const session::GpsSampleListPtr& gpsRows,
+                                                             const samples::GpsSampleListPtr& gpsRows,
                                                              const std::vector<TrackSectorSplitLine>& splitLines,
                                                              std::int64_t sectorCount,
                                                              const SessionRecordingSummary& session) {

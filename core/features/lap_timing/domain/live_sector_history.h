@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/features/lap_timing/domain/lap_outliers.h"
-#include "core/features/session/domain/gps_table_rows.h"
+#include "core/features/samples/domain/gps_table_rows.h"
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session/domain/track_layout_catalog.h"
 #include "core/features/tracks/domain/track_sector_split_line.h"
@@ -35,7 +35,7 @@ struct LiveSectorHistory {
 struct LiveSectorHistoryTimingRequest {
   std::vector<TrackSectorSplitLine> splitLines;
   SessionRecordingSummary session;
-  session::GpsSampleListPtr gpsRows;
+  samples::GpsSampleListPtr gpsRows;
   DateTime cutoff;  // the current session's start instant
   std::int64_t sectorCount = 0;
 };
@@ -52,11 +52,11 @@ bool hasOnlyCausalLaps(const SessionRecordingSummary& session, const DateTime& c
 // Per lap number, the lap's section durations over its recorded span (split
 // lines + 1 entries, absent where not timed), for the listed laps.
 std::map<std::int64_t, std::vector<OptionalSectorMicros>> sectorDurationsMicrosForLaps(
-    const session::GpsSampleListPtr& gpsRows, const std::set<std::int64_t>& lapNumbers,
+    const samples::GpsSampleListPtr& gpsRows, const std::set<std::int64_t>& lapNumbers,
     const std::vector<TrackSectorSplitLine>& splitLines, const SessionRecordingSummary& session);
 
 std::vector<OptionalSectorMicros> historicalSectorBestMicros(const DateTime& cutoff,
-                                                             const session::GpsSampleListPtr& gpsRows,
+                                                             const samples::GpsSampleListPtr& gpsRows,
                                                              const std::vector<TrackSectorSplitLine>& splitLines,
                                                              std::int64_t sectorCount,
                                                              const SessionRecordingSummary& session);

@@ -5,7 +5,7 @@
 namespace quorvane::lap_timing {
 
 RecordedLapDeltaEngine::RecordedLapDeltaEngine(std::optional<CarriedOverDeltaReference> carriedOver,
-                                               session::GpsSampleListPtr gpsRows,
+                                               samples::GpsSampleListPtr gpsRows,
                                                const std::vector<SessionLapSummary>& laps,
                                                DeltaReferenceSelection selection, SessionRecordingSummary session)
     : gpsRows_(std::move(gpsRows)),

@@ -18,7 +18,7 @@ namespace quorvane::lap_timing {
 
 class RecordedLapDeltaEngine {
  public:
-  RecordedLapDeltaEngine(std::optional<CarriedOverDeltaReference> carriedOver, session::GpsSampleListPtr gpsRows,
+  RecordedLapDeltaEngine(std::optional<CarriedOverDeltaReference> carriedOver, samples::GpsSampleListPtr gpsRows,
                          const std::vector<SessionLapSummary>& laps, DeltaReferenceSelection selection,
                          SessionRecordingSummary session);
 
@@ -39,7 +39,7 @@ class RecordedLapDeltaEngine {
   static std::string referenceKey(const ResolvedDeltaReference& reference);
   LapDeltaReferenceLap::Ptr profileFor(const SessionLapSummary& lap);
 
-  session::GpsSampleListPtr gpsRows_;
+  samples::GpsSampleListPtr gpsRows_;
   DeltaReferenceSelection selection_;
   std::optional<CarriedOverDeltaReference> carriedOver_;
   SessionRecordingSummary session_;

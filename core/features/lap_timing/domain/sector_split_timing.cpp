@@ -6,13 +6,13 @@
 #include "core/features/lap_timing/domain/gps_row_reader.h"
 #include "core/features/lap_timing/domain/split_line_crossing_detector.h"
 #include "core/features/lap_timing/domain/split_line_geometry.h"
-#include "core/features/session/domain/gps_sample_rows.h"
+#include "core/features/samples/domain/gps_sample_rows.h"
 
 namespace quorvane::lap_timing {
 
 namespace {
 
-using session::GpsSampleListPtr;
+using samples::GpsSampleListPtr;
 using Micros = std::chrono::microseconds;
 
 constexpr std::int64_t kHeldPositionMs = 1500;
@@ -60,16 +60,16 @@ std::vector<SectorTimingFix> fixesOf(const GpsRowReader& rows, std::size_t start
 
 }  // namespace
 
-GpsSampleListPtr sectorTimingRows(const GpsSampleListPtr& rows) {
-  std::vector<session::SessionGpsSample> samples;
+samples::GpsSampleListPtr sectorTimingRows(const samples::GpsSampleListPtr& rows) {
+  std::vector<samples::SessionGpsSample> samples;
   if (rows) {
     const GpsRowReader reader(*rows);
     for (const std::size_t i : timingRowIndexes(reader, 0, reader.size())) samples.push_back((*rows)[i]);
   }
-  return session::StoredSampleList<session::SessionGpsSample>::of(std::move(samples));
+  return samples::StoredSampleList<samples::SessionGpsSample>::of(std::move(samples));
 }
 
-std::vector<SectorTimingFix> lapTimingFixes(const GpsSampleListPtr& gpsRows, std::int64_t lapNumber,
+std::vector<SectorTimingFix> lapTimingFixes(const samples::GpsSampleListPtr& gpsRows, std::int64_t lapNumber,
                                             const std::vector<SessionLapSummary>& laps) {
   const auto lap = std::find_if(laps.begin(), laps.end(),
                                 [&](const SessionLapSummary& candidate) { return candidate.number == lapNumber; });
@@ -79,7 +79,7 @@ std::vector<SectorTimingFix> lapTimingFixes(const GpsSampleListPtr& gpsRows, std
     const auto range = reader.table()->rowRangeBetween(lap->startedAtMs, lap->endedAtMs);
     return fixesOf(reader, range->start, range->end, lap->startedAtMs);
   }
-  const GpsSampleListPtr rows = session::gpsRowsBetween(gpsRows, lap->startedAtMs, lap->endedAtMs);
+  const samples::GpsSampleListPtr rows = samples::gpsRowsBetween(gpsRows, lap->startedAtMs, lap->endedAtMs);
   const GpsRowReader between(*rows);
   return fixesOf(between, 0, between.size(), lap->startedAtMs);
 }

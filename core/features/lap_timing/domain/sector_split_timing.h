@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/features/session/domain/gps_table_rows.h"
+#include "core/features/samples/domain/gps_table_rows.h"
 #include "core/features/session/domain/session_lap_summary.h"
 #include "core/features/tracks/domain/track_sector_split_line.h"
 #include "core/features/tracks/domain/track_segment.h"
@@ -40,9 +40,9 @@ using OptionalMicros = std::optional<std::chrono::microseconds>;
 
 // The rows used for timing: new positions only, plus the last row of a
 // position held for 1.5 s or more (when the car left it).
-session::GpsSampleListPtr sectorTimingRows(const session::GpsSampleListPtr& rows);
+samples::GpsSampleListPtr sectorTimingRows(const samples::GpsSampleListPtr& rows);
 
-std::vector<SectorTimingFix> lapTimingFixes(const session::GpsSampleListPtr& gpsRows, std::int64_t lapNumber,
+std::vector<SectorTimingFix> lapTimingFixes(const samples::GpsSampleListPtr& gpsRows, std::int64_t lapNumber,
                                             const std::vector<SessionLapSummary>& laps);
 
 // The first forward crossing of each line, in the lines' order.

@@ -196,11 +196,10 @@ std::vector<SectorCut> selectSectorBoundaries(const std::vector<BoundaryPtr>& bo
   return cutsOf(chosen);
 }
 
-SessionOptimalLapAnalysis SessionOptimalLapAnalyzer::analyze(const session::GpsSampleListPtr& gpsSamples,
-                                                             const std::vector<SessionLapSummary>& laps,
-                                                             const std::optional<corners::TrackCornerModel>& cornerModel,
-                                                             const corners::RecordedCoachingLapTraces& traces,
-                                                             const std::vector<TrackSectorSplitLine>& splitLines) const {
+SessionOptimalLapAnalysis SessionOptimalLapAnalyzer::analyze(
+    const samples::GpsSampleListPtr& gpsSamples, const std::vector<SessionLapSummary>& laps,
+    const std::optional<corners::TrackCornerModel>& cornerModel, const corners::RecordedCoachingLapTraces& traces,
+    const std::vector<TrackSectorSplitLine>& splitLines) const {
   const auto outliers = outlierTimedLapNumbers(laps);
   std::vector<const corners::CoachingLapTrace*> usable;
   for (const auto& trace : traces.traces) {

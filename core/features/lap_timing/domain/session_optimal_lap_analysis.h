@@ -14,7 +14,7 @@
 
 #include "core/features/corners/domain/coaching_lap_trace.h"
 #include "core/features/corners/domain/track_corner_model.h"
-#include "core/features/session/domain/gps_table_rows.h"
+#include "core/features/samples/domain/gps_table_rows.h"
 #include "core/features/session/domain/session_lap_summary.h"
 #include "core/features/tracks/domain/track_sector_split_line.h"
 
@@ -72,7 +72,7 @@ struct SessionOptimalLapAnalysis {
 
 class SessionOptimalLapAnalyzer {
  public:
-  SessionOptimalLapAnalysis analyze(const session::GpsSampleListPtr& gpsSamples,
+  SessionOptimalLapAnalysis analyze(const samples::GpsSampleListPtr& gpsSamples,
                                     const std::vector<SessionLapSummary>& laps,
                                     const std::optional<corners::TrackCornerModel>& cornerModel,
                                     const corners::RecordedCoachingLapTraces& traces,

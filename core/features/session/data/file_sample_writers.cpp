@@ -30,7 +30,7 @@ FileFacts factsOf(const std::filesystem::path& file, const std::string& relative
 
 // How each stream is written: its file, header, row text, flush limit, which rows count, and its result.
 struct GpsStream {
-  using Sample = SessionGpsSample;
+  using Sample = samples::SessionGpsSample;
   using Result = GpsSampleFileResult;
   static constexpr const char* kFileName = "gps.csv";
   static constexpr int kRowLimit = 20;
@@ -45,7 +45,7 @@ struct GpsStream {
 };
 
 struct ObdStream {
-  using Sample = SessionTelemetrySample;
+  using Sample = samples::SessionTelemetrySample;
   using Result = ObdSampleFileResult;
   static constexpr const char* kFileName = "obd.csv";
   static constexpr int kRowLimit = 20;
@@ -85,7 +85,7 @@ struct ObdStream {
 };
 
 struct HeartRateStream {
-  using Sample = SessionHeartRateSample;
+  using Sample = samples::SessionHeartRateSample;
   using Result = HeartRateSampleFileResult;
   static constexpr const char* kFileName = "heart_rate.csv";
   static constexpr int kRowLimit = 10;

@@ -5,7 +5,6 @@
 #include <sstream>
 #include <system_error>
 
-#include "core/features/gps/domain/gps_time_placement.h"
 #include "core/features/session/data/file_sample_writers.h"
 #include "core/features/session/data/gps_speed_lag_cache.h"
 #include "core/features/session/data/gps_stream_load.h"
@@ -13,6 +12,7 @@
 #include "core/features/session/data/session_recording_codec.h"
 #include "core/features/session/data/session_telemetry_csv_codec.h"
 #include "core/features/session/domain/obd_raw_resampler.h"
+#include "core/features/session/domain/session_gps_time_placement.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/storage/regular_file.h"
@@ -51,12 +51,12 @@ struct ObdRebuildFacts {
 };
 
 struct DecodedObd {
-  TelemetrySampleListPtr rows;
+  samples::TelemetrySampleListPtr rows;
   std::optional<ObdRebuildFacts> rebuild;
 };
 
 DecodedObd decodeObdStream(const fs::path& obdFile, const std::optional<fs::path>& rawFile) {
-  TelemetrySampleListPtr tickRows = decodeObdSamplesCsvFile(obdFile);
+  samples::TelemetrySampleListPtr tickRows = decodeObdSamplesCsvFile(obdFile);
   if (!rawFile) return {std::move(tickRows), std::nullopt};
   const ObdRawRecordTable::Ptr raw = decodeObdRawRecordsCsvFile(*rawFile);
   ObdRawRebuildResult rebuilt = rebuildObdSamplesFromRaw(*raw, tickRows);
@@ -286,7 +286,7 @@ QCoro::Task<void> FileSessionRecordingRepository::deleteSession(SessionRecording
   co_await WorkerPool::shared().run(&removeFolder, folder);
 }
 
-QCoro::Task<GpsSampleListPtr> FileSessionRecordingRepository::loadGpsSamples(SessionRecordingSummary summary) {
+QCoro::Task<samples::GpsSampleListPtr> FileSessionRecordingRepository::loadGpsSamples(SessionRecordingSummary summary) {
   const RecordedGpsStream stream = co_await loadRecordedGpsStream(std::move(summary));
   co_return stream.rows;
 }
@@ -296,17 +296,18 @@ QCoro::Task<RecordedGpsStream> FileSessionRecordingRepository::loadRecordedGpsSt
   const auto gpsFile = presentStreamFile(summary, "gps");
   if (!gpsFile) co_return RecordedGpsStream{0, emptyGpsRows()};
   const GpsFileStatus status = GpsFileStatus::of(*gpsFile);
-  GpsDecodeInput input{*gpsFile, motionFileFor(summary), gps::gpsTimePlacementInputFor(summary),
+  GpsDecodeInput input{*gpsFile, motionFileFor(summary), gpsTimePlacementInputFor(summary),
                        GpsSpeedLagCache::shared().lookup(*gpsFile, status)};
   const JoinedGpsStream stream = co_await WorkerPool::shared().run(&decodeGpsJob, std::move(input));
   GpsSpeedLagCache::shared().remember(*gpsFile, status, stream.speedAlignment.measurement);
   const std::size_t rows = stream.samples ? stream.samples->size() : 0;
   logRepairedRows(summary, stream.repairedRowCount, rows);
-  GpsSampleListPtr samples = finishGpsStreamLoad(stream, "session_files", summary);
+  samples::GpsSampleListPtr samples = finishGpsStreamLoad(stream, "session_files", summary);
   co_return RecordedGpsStream{stream.joinedMotionRowCount, samples ? samples : emptyGpsRows()};
 }
 
-QCoro::Task<TelemetrySampleListPtr> FileSessionRecordingRepository::loadObdSamples(SessionRecordingSummary summary) {
+QCoro::Task<samples::TelemetrySampleListPtr> FileSessionRecordingRepository::loadObdSamples(
+    SessionRecordingSummary summary) {
   if (!summary.obdDataPath) co_return emptyObdRows();
   const auto obdFile = presentStreamFile(summary, "obd");
   if (!obdFile) co_return emptyObdRows();
@@ -317,7 +318,7 @@ QCoro::Task<TelemetrySampleListPtr> FileSessionRecordingRepository::loadObdSampl
   co_return decoded.rows ? decoded.rows : emptyObdRows();
 }
 
-QCoro::Task<HeartRateSampleListPtr> FileSessionRecordingRepository::loadHeartRateSamples(
+QCoro::Task<samples::HeartRateSampleListPtr> FileSessionRecordingRepository::loadHeartRateSamples(
     SessionRecordingSummary summary) {
   const auto file = presentStreamFile(summary, "heart_rate");
   if (!file) co_return emptyHeartRateRows();
@@ -369,7 +370,7 @@ QCoro::Task<void> FileSessionRecordingRepository::runOverLoadedSession(
   input.heartRateFile = presentStreamFile(summary, "heart_rate");
   if (streams.canBus) input.canBusFile = presentStreamFile(summary, "can_bus");
   if (gpsFile) {
-    input.gps = GpsDecodeInput{*gpsFile, motionFile, gps::gpsTimePlacementInputFor(summary),
+    input.gps = GpsDecodeInput{*gpsFile, motionFile, gpsTimePlacementInputFor(summary),
                                GpsSpeedLagCache::shared().lookup(*gpsFile, *gpsStatus)};
   }
 

@@ -12,7 +12,7 @@ namespace quorvane::session {
 // A session's GPS rows with the count of motion readings joined into them.
 struct RecordedGpsStream {
   std::size_t motionRowCount = 0;
-  GpsSampleListPtr rows;
+  samples::GpsSampleListPtr rows;
 };
 
 // The file side of the session store: the session folders `<root>/sessions/<key>/`, their sample files and
@@ -32,11 +32,11 @@ class FileSessionRecordingRepository final : public SessionStreamStore {
   // Removes the session's folder and everything in it; a missing folder is no error.
   QCoro::Task<void> deleteSession(SessionRecordingSummary summary);
 
-  QCoro::Task<GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary summary) override;
+  QCoro::Task<samples::GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary summary) override;
   QCoro::Task<RecordedGpsStream> loadRecordedGpsStream(SessionRecordingSummary summary);
   // The rows as recorded, rebuilt from the raw vehicle records when the session has them.
-  QCoro::Task<TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary summary) override;
-  QCoro::Task<HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary summary) override;
+  QCoro::Task<samples::TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary summary) override;
+  QCoro::Task<samples::HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary summary) override;
   QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(SessionRecordingSummary summary) override;
 
   QCoro::Task<GpsSampleWriter::Ptr> openGpsSampleWriter(std::string storageKey) override;

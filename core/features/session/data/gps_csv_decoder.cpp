@@ -18,7 +18,7 @@ std::optional<size_t> indexOf(const std::vector<std::string>& names, std::string
   return static_cast<size_t>(it - names.begin());
 }
 
-SampleCustomValue customValueOf(const Json& value) {
+samples::SampleCustomValue customValueOf(const Json& value) {
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_number_integer()) {
     if (value.is_number_unsigned()) {
@@ -34,7 +34,7 @@ SampleCustomValue customValueOf(const Json& value) {
   return value.dump();
 }
 
-std::optional<std::int64_t> customInt(const SampleCustomFields& fields, const std::string& key) {
+std::optional<std::int64_t> customInt(const samples::SampleCustomFields& fields, const std::string& key) {
   const auto it = fields.find(key);
   if (it == fields.end()) return std::nullopt;
   if (const auto* i = std::get_if<std::int64_t>(&it->second)) return *i;
@@ -46,7 +46,7 @@ std::optional<std::int64_t> customInt(const SampleCustomFields& fields, const st
   return std::nullopt;
 }
 
-std::optional<double> customDouble(const SampleCustomFields& fields, const std::string& key) {
+std::optional<double> customDouble(const samples::SampleCustomFields& fields, const std::string& key) {
   const auto it = fields.find(key);
   if (it == fields.end()) return std::nullopt;
   if (const auto* i = std::get_if<std::int64_t>(&it->second)) return static_cast<double>(*i);
@@ -59,14 +59,14 @@ const std::string kFallbackPrefix = "racebox.";
 
 }  // namespace
 
-SampleCustomFields parseGpsCustomFieldsCell(std::string_view cell) {
+samples::SampleCustomFields parseGpsCustomFieldsCell(std::string_view cell) {
   if (cell.empty()) return {};
   // A broken escape reads like any other unreadable cell: the row keeps its own columns.
   const auto decoded = decodeUriComponent(cell);
   if (!decoded) return {};
   const Json json = Json::parse(*decoded, nullptr, false);
   if (json.is_discarded() || !json.is_object()) return {};
-  SampleCustomFields fields;
+  samples::SampleCustomFields fields;
   for (const auto& [key, value] : json.items()) fields.insert_or_assign(key, customValueOf(value));
   return fields;
 }
@@ -89,9 +89,9 @@ void GpsCsvDecoder::joinMotionThrough(std::size_t line) {
       ++dropped_;
       continue;
     }
-    GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = elapsedMs;
-    row.timestampMicros = m.timestampMicrosAt(k);
+    row.timestamp = DateTime::fromEpochMicroseconds(m.timestampMicrosAt(k), true);
     if (lastFix_) {
       row.latitude = lastFix_->latitude;
       row.longitude = lastFix_->longitude;
@@ -123,9 +123,9 @@ void GpsCsvDecoder::row(const CsvCells& cells) {
     return;
   }
   lastElapsedMs_ = *elapsedMs;
-  GpsSampleRow row;
+  samples::GpsSampleFields row;
   row.elapsedMs = *elapsedMs;
-  row.timestampMicros = checkedMicros(*timestampUs);
+  row.timestamp = DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true);
   row.latitude = cells.decimal(2);
   row.longitude = cells.decimal(3);
   row.altitudeMetres = cells.decimal(4);

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/features/samples/domain/gps_sample_table_builder.h"
 #include "core/features/session/data/csv_cells.h"
 #include "core/features/session/data/recorded_motion_rows.h"
-#include "core/features/session/domain/gps_sample_table_builder.h"
 
 namespace quorvane::session {
 
@@ -18,12 +18,12 @@ struct DecodedGpsStream {
   std::size_t droppedMotionRowCount = 0;
   std::size_t joinedMotionRowCount = 0;
   bool motionUnreadable = false;
-  GpsSampleListPtr rows;
+  samples::GpsSampleListPtr rows;
 };
 
 // The custom fields of a gps.csv cell: percent-encoded JSON of an object. Anything else (no text, a broken
 // escape, text that is not UTF-8 or not JSON, JSON that is no object) reads as no custom fields.
-SampleCustomFields parseGpsCustomFieldsCell(std::string_view cell);
+samples::SampleCustomFields parseGpsCustomFieldsCell(std::string_view cell);
 
 // Decodes gps.csv: columns 0–10 by position, the rest by header name, each named number falling back to the
 // custom field "racebox.<column>". Motion readings are joined in as extra rows that carry the last position
@@ -59,7 +59,7 @@ class GpsCsvDecoder {
   void joinMotionThrough(std::size_t line);
 
   const RecordedMotionRows* motion_;
-  std::optional<GpsSampleTableBuilder> builder_;
+  std::optional<samples::GpsSampleTableBuilder> builder_;
   std::size_t lines_ = 0;
   std::size_t motionCursor_ = 0;
   std::size_t joined_ = 0;

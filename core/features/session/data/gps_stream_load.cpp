@@ -1,7 +1,7 @@
 #include "core/features/session/data/gps_stream_load.h"
 
 #include "core/features/gps/domain/gps_speed_alignment.h"
-#include "core/features/gps/domain/gps_time_placement.h"
+#include "core/features/session/domain/session_gps_time_placement.h"
 #include "core/platform/logging/app_log.h"
 
 namespace quorvane::session {
@@ -25,8 +25,8 @@ void appendJsonLogFields(LogFields& fields, const Json& object) {
   }
 }
 
-GpsSampleListPtr finishGpsStreamLoad(const JoinedGpsStream& stream, std::string_view scope,
-                                     const SessionRecordingSummary& summary) {
+samples::GpsSampleListPtr finishGpsStreamLoad(const JoinedGpsStream& stream, std::string_view scope,
+                                              const SessionRecordingSummary& summary) {
   logGpsStreamMotionJoin(stream.droppedMotionRowCount, stream.joinedMotionRowCount, scope, stream.motionUnreadable);
   if (stream.samples && !stream.samples->empty()) {
     gps::rememberGpsSpeedAlignment(stream.samples, stream.speedAlignment);
@@ -56,7 +56,7 @@ void logGpsStreamLoad(const gps::GpsDeliveryLagMeasurement& measurement, std::st
     log.trace("GPS velocity measured against the positions in the same stream.", [&] {
       LogFields fields{{"session_id", summary.id}, {"rows", rowCount}};
       appendJsonLogFields(fields, report.toLogFields());
-      fields.set("acceleration_shift_ms", gps::gpsAccelerometerLagMsOf(summary));
+      fields.set("acceleration_shift_ms", gpsAccelerometerLagMsOf(summary));
       return fields;
     }());
   }

@@ -16,8 +16,8 @@
 namespace quorvane::session {
 
 // Logs the load, remembers the report and measurement against the rows (on this thread) and gives the rows.
-GpsSampleListPtr finishGpsStreamLoad(const JoinedGpsStream& stream, std::string_view scope,
-                                     const SessionRecordingSummary& summary);
+samples::GpsSampleListPtr finishGpsStreamLoad(const JoinedGpsStream& stream, std::string_view scope,
+                                              const SessionRecordingSummary& summary);
 
 void logGpsStreamMotionJoin(std::size_t droppedMotionRows, std::size_t joinedMotionRows, std::string_view scope,
                             bool motionUnreadable);

@@ -14,13 +14,13 @@ void HeartRateCsvDecoder::row(const CsvCells& cells) {
   if (!elapsedMs || !timestampUs || !heartRate) return;
   builder_->add({
       .elapsedMs = *elapsedMs,
-      .timestampMicros = checkedMicros(*timestampUs),
+      .timestamp = DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true),
       .heartRateBpm = *heartRate,
       .sensorContactDetected = cells.boolean(3),
   });
 }
 
-HeartRateSampleListPtr HeartRateCsvDecoder::finish() {
+samples::HeartRateSampleListPtr HeartRateCsvDecoder::finish() {
   if (!builder_) builder_.emplace(0);
   return builder_->build()->rows();
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/features/samples/domain/heart_rate_sample_table_builder.h"
 #include "core/features/session/data/csv_cells.h"
-#include "core/features/session/domain/heart_rate_sample_table_builder.h"
 
 namespace quorvane::session {
 
@@ -15,10 +15,10 @@ class HeartRateCsvDecoder {
  public:
   void header(std::vector<std::string> names, size_t capacityHint);
   void row(const CsvCells& cells);
-  HeartRateSampleListPtr finish();
+  samples::HeartRateSampleListPtr finish();
 
  private:
-  std::optional<HeartRateSampleTableBuilder> builder_;
+  std::optional<samples::HeartRateSampleTableBuilder> builder_;
 };
 
 }  // namespace quorvane::session

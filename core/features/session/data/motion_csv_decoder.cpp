@@ -53,11 +53,12 @@ RecordedMotionRows MotionCsvDecoder::finish() {
   RecordedMotionRows rows;
   rows.rowCount = rowCount_;
   rows.elapsedMs = builders_->elapsedMs.build();
-  if (!rows.elapsedMs) rows.elapsedMs = SampleIntColumn::empty();
+  if (!rows.elapsedMs) rows.elapsedMs = samples::SampleIntColumn::empty();
   rows.timestampMicros = builders_->timestamps.build();
-  if (!rows.timestampMicros) rows.timestampMicros = std::make_shared<const SampleOffsetColumn>(0, SampleIntColumn::empty());
+  if (!rows.timestampMicros)
+    rows.timestampMicros = std::make_shared<const samples::SampleOffsetColumn>(0, samples::SampleIntColumn::empty());
   rows.gpsRow = builders_->gpsRow.build();
-  if (!rows.gpsRow) rows.gpsRow = SampleIntColumn::empty();
+  if (!rows.gpsRow) rows.gpsRow = samples::SampleIntColumn::empty();
   rows.accelerationX = builders_->x.build();
   rows.accelerationY = builders_->y.build();
   rows.accelerationZ = builders_->z.build();

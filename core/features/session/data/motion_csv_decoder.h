@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/features/samples/domain/sample_double_column_builder.h"
+#include "core/features/samples/domain/sample_int_column_builder.h"
+#include "core/features/samples/domain/sample_offset_column_builder.h"
 #include "core/features/session/data/csv_cells.h"
 #include "core/features/session/data/recorded_motion_rows.h"
-#include "core/features/session/domain/sample_double_column_builder.h"
-#include "core/features/session/domain/sample_int_column_builder.h"
-#include "core/features/session/domain/sample_offset_column_builder.h"
 
 namespace quorvane::session {
 
@@ -24,12 +24,12 @@ class MotionCsvDecoder {
   struct Builders {
     explicit Builders(size_t capacity)
         : elapsedMs(capacity), timestamps(capacity), gpsRow(capacity), x(capacity), y(capacity), z(capacity) {}
-    SampleIntColumnBuilder elapsedMs;
-    SampleOffsetColumnBuilder timestamps;
-    SampleIntColumnBuilder gpsRow;
-    SampleDoubleColumnBuilder x;
-    SampleDoubleColumnBuilder y;
-    SampleDoubleColumnBuilder z;
+    samples::SampleIntColumnBuilder elapsedMs;
+    samples::SampleOffsetColumnBuilder timestamps;
+    samples::SampleIntColumnBuilder gpsRow;
+    samples::SampleDoubleColumnBuilder x;
+    samples::SampleDoubleColumnBuilder y;
+    samples::SampleDoubleColumnBuilder z;
   };
 
   std::optional<Builders> builders_;

@@ -18,7 +18,7 @@ void ObdCsvDecoder::row(const CsvCells& cells) {
   }
   builder_->add({
       .elapsedMs = *elapsedMs,
-      .timestampMicros = checkedMicros(*timestampUs),
+      .timestamp = DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true),
       .speedKph = cells.integer(2),
       .rpm = cells.integer(3),
       .throttlePositionPercent = cells.decimal(4),
@@ -48,12 +48,13 @@ void ObdCsvDecoder::row(const CsvCells& cells) {
       .tyreTemperatureRrCelsius = cells.decimal(28),
       .selectedGear = cells.integer(18),
       .deviceCapturedAtIsDeviceClock = deviceClock,
-      .deviceCapturedAtMicros =
-          deviceCapturedAtUs ? std::optional<int64_t>(checkedMicros(*deviceCapturedAtUs)) : std::nullopt,
+      .deviceCapturedAt = deviceCapturedAtUs
+                              ? std::optional(DateTime::fromEpochMicroseconds(checkedMicros(*deviceCapturedAtUs), true))
+                              : std::nullopt,
   });
 }
 
-TelemetrySampleListPtr ObdCsvDecoder::finish() {
+samples::TelemetrySampleListPtr ObdCsvDecoder::finish() {
   if (!builder_) builder_.emplace(0);
   return builder_->build()->rows();
 }

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/features/samples/domain/obd_sample_table_builder.h"
 #include "core/features/session/data/csv_cells.h"
-#include "core/features/session/domain/obd_sample_table_builder.h"
 
 namespace quorvane::session {
 
@@ -17,10 +17,10 @@ class ObdCsvDecoder {
 
   void header(std::vector<std::string> names, size_t capacityHint);
   void row(const CsvCells& cells);
-  TelemetrySampleListPtr finish();
+  samples::TelemetrySampleListPtr finish();
 
  private:
-  std::optional<ObdSampleTableBuilder> builder_;
+  std::optional<samples::ObdSampleTableBuilder> builder_;
 };
 
 }  // namespace quorvane::session

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "core/features/gps/data/synthetic_gear_fill_slices.h"
-#include "core/features/gps/domain/synthetic_gear_fill.h"
-#include "core/features/session/domain/sample_int_column_builder.h"
+#include "core/features/samples/domain/sample_int_column_builder.h"
+#include "core/features/session/data/synthetic_gear_fill_slices.h"
+#include "core/features/session/domain/synthetic_gear_fill.h"
 #include "core/platform/logging/app_log.h"
 
 namespace quorvane::session {
@@ -19,14 +19,14 @@ struct RowTimes {
   std::vector<std::optional<std::int64_t>> staleMs;  // none without a device capture time
 };
 
-RowTimes rowTimesOf(const TelemetrySampleList& rows) {
+RowTimes rowTimesOf(const samples::TelemetrySampleList& rows) {
   RowTimes times;
   const std::size_t n = rows.size();
   times.elapsedMs.resize(n);
   times.staleMs.resize(n);
-  if (const auto* view = dynamic_cast<const ObdTableRows*>(&rows)) {
+  if (const auto* view = dynamic_cast<const samples::ObdTableRows*>(&rows)) {
     const auto table = view->table();
-    const auto& captures = table->parts().deviceCaptureTimes;
+    const auto& captures = table->extras().deviceCaptureTimes;
     for (std::size_t i = 0; i < n; ++i) {
       times.elapsedMs[i] = table->elapsedMsAt(i);
       if (!captures) continue;
@@ -37,7 +37,7 @@ RowTimes rowTimesOf(const TelemetrySampleList& rows) {
     return times;
   }
   for (std::size_t i = 0; i < n; ++i) {
-    const SessionTelemetrySample sample = rows[i];
+    const samples::SessionTelemetrySample sample = rows[i];
     times.elapsedMs[i] = sample.elapsedMs();
     if (const auto capture = sample.deviceCapturedAt()) {
       times.staleMs[i] = (sample.timestamp().microsecondsSinceEpoch() - capture->microsecondsSinceEpoch()) / 1000;
@@ -79,21 +79,22 @@ bool drifts(const RowTimes& times) {
   return ppm >= 500.0;
 }
 
-TelemetrySampleListPtr withNewTimes(const TelemetrySampleListPtr& rows, const std::vector<std::int64_t>& before,
-                                    const std::vector<std::int64_t>& after) {
+samples::TelemetrySampleListPtr withNewTimes(const samples::TelemetrySampleListPtr& rows,
+                                             const std::vector<std::int64_t>& before,
+                                             const std::vector<std::int64_t>& after) {
   if (before == after) return rows;
-  if (const auto* view = dynamic_cast<const ObdTableRows*>(rows.get())) {
-    SampleIntColumnBuilder column(after.size());
+  if (const auto* view = dynamic_cast<const samples::ObdTableRows*>(rows.get())) {
+    samples::SampleIntColumnBuilder column(after.size());
     for (const std::int64_t t : after) column.add(t);
     return view->table()->withElapsedMs(column.build())->rows();
   }
-  std::vector<SessionTelemetrySample> copy;
+  std::vector<samples::SessionTelemetrySample> copy;
   copy.reserve(rows->size());
   for (std::size_t i = 0; i < rows->size(); ++i) {
-    const SessionTelemetrySample sample = (*rows)[i];
+    const samples::SessionTelemetrySample sample = (*rows)[i];
     copy.push_back(after[i] == before[i] ? sample : sample.copyWith(after[i]));
   }
-  return StoredSampleList<SessionTelemetrySample>::of(std::move(copy));
+  return samples::StoredSampleList<samples::SessionTelemetrySample>::of(std::move(copy));
 }
 
 }  // namespace
@@ -108,9 +109,11 @@ std::string ObdCorrectionStats::toString() const {
          ", p95ShiftMs: " + std::to_string(p95ShiftMs) + ")";
 }
 
-bool ObdTimeCorrector::staleIntervalDrifts(const TelemetrySampleList& rows) { return drifts(rowTimesOf(rows)); }
+bool ObdTimeCorrector::staleIntervalDrifts(const samples::TelemetrySampleList& rows) {
+  return drifts(rowTimesOf(rows));
+}
 
-ObdCorrectionResult ObdTimeCorrector::correct(const TelemetrySampleListPtr& rows,
+ObdCorrectionResult ObdTimeCorrector::correct(const samples::TelemetrySampleListPtr& rows,
                                               std::optional<SessionCaptureClock> captureClock) {
   ObdCorrectionResult result{rows, {}};
   if (!rows || rows->empty()) return result;
@@ -179,9 +182,9 @@ ObdCorrectionResult ObdTimeCorrector::correct(const TelemetrySampleListPtr& rows
   return result;
 }
 
-TelemetrySampleListPtr correctRecordedObdSamples(const TelemetrySampleListPtr& rows,
-                                                 const SessionRecordingSummary& summary,
-                                                 const std::optional<std::string>& surface) {
+samples::TelemetrySampleListPtr correctRecordedObdSamples(const samples::TelemetrySampleListPtr& rows,
+                                                          const SessionRecordingSummary& summary,
+                                                          const std::optional<std::string>& surface) {
   const ObdCorrectionResult result = ObdTimeCorrector::correct(rows, summary.obdCaptureClock());
   const ObdCorrectionStats& stats = result.stats;
   const auto& log = AppLog::of("session_obd_alignment");
@@ -210,17 +213,17 @@ TelemetrySampleListPtr correctRecordedObdSamples(const TelemetrySampleListPtr& r
   return result.rows;
 }
 
-TelemetrySampleListPtr processRecordedObdSamples(const TelemetrySampleListPtr& rows,
-                                                 const SessionRecordingSummary& summary,
-                                                 const std::optional<std::string>& surface) {
-  return gps::fillMissingSyntheticGears(correctRecordedObdSamples(rows, summary, surface), summary);
+samples::TelemetrySampleListPtr processRecordedObdSamples(const samples::TelemetrySampleListPtr& rows,
+                                                          const SessionRecordingSummary& summary,
+                                                          const std::optional<std::string>& surface) {
+  return fillMissingSyntheticGears(correctRecordedObdSamples(rows, summary, surface), summary);
 }
 
-QCoro::Task<TelemetrySampleListPtr> processRecordedObdSamplesInSlices(TelemetrySampleListPtr rows,
-                                                                      SessionRecordingSummary summary,
-                                                                      std::optional<std::string> surface) {
-  TelemetrySampleListPtr corrected = correctRecordedObdSamples(rows, summary, surface);
-  co_return co_await gps::fillMissingSyntheticGearsInSlices(std::move(corrected), std::move(summary));
+QCoro::Task<samples::TelemetrySampleListPtr> processRecordedObdSamplesInSlices(samples::TelemetrySampleListPtr rows,
+                                                                               SessionRecordingSummary summary,
+                                                                               std::optional<std::string> surface) {
+  samples::TelemetrySampleListPtr corrected = correctRecordedObdSamples(rows, summary, surface);
+  co_return co_await fillMissingSyntheticGearsInSlices(std::move(corrected), std::move(summary));
 }
 
 }  // namespace quorvane::session

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/domain/obd_sample_table.h"
+#include "core/features/samples/domain/obd_sample_table.h"
 #include "core/features/session/domain/session_recording_summary.h"
 
 namespace quorvane::session {
@@ -30,7 +30,7 @@ struct ObdCorrectionStats {
 };
 
 struct ObdCorrectionResult {
-  TelemetrySampleListPtr rows;
+  samples::TelemetrySampleListPtr rows;
   ObdCorrectionStats stats;
 };
 
@@ -43,27 +43,27 @@ class ObdTimeCorrector {
   static constexpr std::int64_t kCeilingMs = 5000;
   static constexpr std::int64_t kGuardCapMs = 400;
 
-  static ObdCorrectionResult correct(const TelemetrySampleListPtr& rows,
+  static ObdCorrectionResult correct(const samples::TelemetrySampleListPtr& rows,
                                      std::optional<SessionCaptureClock> captureClock);
 
   // Whether the stale interval drifts like a device clock (at least 500 ppm over 100 rows and 30 s).
-  static bool staleIntervalDrifts(const TelemetrySampleList& rows);
+  static bool staleIntervalDrifts(const samples::TelemetrySampleList& rows);
 };
 
 // Corrects with the session's OBD capture clock and logs the outcome on "session_obd_alignment".
-TelemetrySampleListPtr correctRecordedObdSamples(const TelemetrySampleListPtr& rows,
-                                                 const SessionRecordingSummary& summary,
-                                                 const std::optional<std::string>& surface = std::nullopt);
+samples::TelemetrySampleListPtr correctRecordedObdSamples(const samples::TelemetrySampleListPtr& rows,
+                                                          const SessionRecordingSummary& summary,
+                                                          const std::optional<std::string>& surface = std::nullopt);
 
 // What every reader of recorded OBD rows gets: the rows corrected in time, then with missing gears estimated
 // from the car's learned gear ladder. `surface` names the calling screen or job in the log.
-TelemetrySampleListPtr processRecordedObdSamples(const TelemetrySampleListPtr& rows,
-                                                 const SessionRecordingSummary& summary,
-                                                 const std::optional<std::string>& surface = std::nullopt);
+samples::TelemetrySampleListPtr processRecordedObdSamples(const samples::TelemetrySampleListPtr& rows,
+                                                          const SessionRecordingSummary& summary,
+                                                          const std::optional<std::string>& surface = std::nullopt);
 // The same for screens and jobs on the main loop: the gears are filled in slices that let the loop serve
 // events in between.
-QCoro::Task<TelemetrySampleListPtr> processRecordedObdSamplesInSlices(TelemetrySampleListPtr rows,
-                                                                      SessionRecordingSummary summary,
-                                                                      std::optional<std::string> surface);
+QCoro::Task<samples::TelemetrySampleListPtr> processRecordedObdSamplesInSlices(samples::TelemetrySampleListPtr rows,
+                                                                               SessionRecordingSummary summary,
+                                                                               std::optional<std::string> surface);
 
 }  // namespace quorvane::session

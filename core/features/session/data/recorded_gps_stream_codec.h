@@ -27,7 +27,7 @@ struct JoinedGpsStream {
   std::size_t joinedMotionRowCount = 0;
   bool motionUnreadable = false;
   std::size_t repairedRowCount = 0;
-  GpsSampleListPtr samples;
+  samples::GpsSampleListPtr samples;
   gps::GpsSpeedAlignmentReport speedAlignment;
 };
 

@@ -2,9 +2,9 @@
 
 #include <cstddef>
 
-#include "core/features/session/domain/sample_double_column.h"
-#include "core/features/session/domain/sample_int_column.h"
-#include "core/features/session/domain/sample_offset_column.h"
+#include "core/features/samples/domain/sample_double_column.h"
+#include "core/features/samples/domain/sample_int_column.h"
+#include "core/features/samples/domain/sample_offset_column.h"
 
 namespace quorvane::session {
 
@@ -13,14 +13,14 @@ namespace quorvane::session {
 // rows); an acceleration column is null when no row had a value for it.
 struct RecordedMotionRows {
   std::size_t rowCount = 0;
-  SampleIntColumn::Ptr elapsedMs;
+  samples::SampleIntColumn::Ptr elapsedMs;
   // Microseconds since the epoch, against elapsedMs × 1000.
-  SampleOffsetColumn::Ptr timestampMicros;
+  samples::SampleOffsetColumn::Ptr timestampMicros;
   // How many gps.csv data lines preceded the reading.
-  SampleIntColumn::Ptr gpsRow;
-  SampleDoubleColumn::Ptr accelerationX;
-  SampleDoubleColumn::Ptr accelerationY;
-  SampleDoubleColumn::Ptr accelerationZ;
+  samples::SampleIntColumn::Ptr gpsRow;
+  samples::SampleDoubleColumn::Ptr accelerationX;
+  samples::SampleDoubleColumn::Ptr accelerationY;
+  samples::SampleDoubleColumn::Ptr accelerationZ;
 
   std::int64_t elapsedMsAt(std::size_t row) const { return (*elapsedMs)[row].value_or(0); }
   std::int64_t timestampMicrosAt(std::size_t row) const {

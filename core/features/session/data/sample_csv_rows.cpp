@@ -65,8 +65,8 @@ std::string canBusCsvHeader(std::span<const std::string> columnNames) {
   return header;
 }
 
-void appendGpsCsvRow(std::string& out, const SessionGpsSample& sample) {
-  const GpsSampleFields f = sample.fields();
+void appendGpsCsvRow(std::string& out, const samples::SessionGpsSample& sample) {
+  const samples::GpsSampleFields f = sample.fields();
   RowWriter row(out);
   row.integer(f.elapsedMs);
   row.integer(f.timestamp.microsecondsSinceEpoch());
@@ -100,8 +100,8 @@ void appendGpsCsvRow(std::string& out, const SessionGpsSample& sample) {
   row.boolean(f.isFreshPositionFix, "true", "false");
 }
 
-void appendObdCsvRow(std::string& out, const SessionTelemetrySample& sample) {
-  const TelemetrySampleFields f = sample.fields();
+void appendObdCsvRow(std::string& out, const samples::SessionTelemetrySample& sample) {
+  const samples::TelemetrySampleFields f = sample.fields();
   RowWriter row(out);
   row.integer(f.elapsedMs);
   row.integer(f.timestamp.microsecondsSinceEpoch());
@@ -137,7 +137,7 @@ void appendObdCsvRow(std::string& out, const SessionTelemetrySample& sample) {
   row.threeDecimals(f.barometricPressureKpa);
 }
 
-void appendHeartRateCsvRow(std::string& out, const SessionHeartRateSample& sample) {
+void appendHeartRateCsvRow(std::string& out, const samples::SessionHeartRateSample& sample) {
   RowWriter row(out);
   row.integer(sample.elapsedMs());
   row.integer(sample.timestamp().microsecondsSinceEpoch());

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/features/samples/domain/session_gps_sample.h"
+#include "core/features/samples/domain/session_heart_rate_sample.h"
+#include "core/features/samples/domain/session_telemetry_sample.h"
 #include "core/features/session/domain/session_can_bus_sample.h"
-#include "core/features/session/domain/session_gps_sample.h"
-#include "core/features/session/domain/session_heart_rate_sample.h"
-#include "core/features/session/domain/session_telemetry_sample.h"
 
 // Header lines and row text of the sample files written for a session. Rows hold no quoting: channel keys
 // never hold a comma or line break, and numbers are written as plain integers, three-decimal values (ties
@@ -34,9 +34,9 @@ inline constexpr std::string_view kHeartRateCsvHeader = "elapsedMs,timestampUs,h
 std::string canBusCsvHeader(std::span<const std::string> columnNames);
 
 // Each appends one row without its line end.
-void appendGpsCsvRow(std::string& out, const SessionGpsSample& sample);
-void appendObdCsvRow(std::string& out, const SessionTelemetrySample& sample);
-void appendHeartRateCsvRow(std::string& out, const SessionHeartRateSample& sample);
+void appendGpsCsvRow(std::string& out, const samples::SessionGpsSample& sample);
+void appendObdCsvRow(std::string& out, const samples::SessionTelemetrySample& sample);
+void appendHeartRateCsvRow(std::string& out, const samples::SessionHeartRateSample& sample);
 // One value cell per channel key, in order; empty when the sample has no value for the key.
 void appendCanBusCsvRow(std::string& out, const SessionCanBusSample& sample, std::span<const std::string> channelKeys);
 

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
+#include "core/features/samples/domain/session_gps_sample.h"
+#include "core/features/samples/domain/session_heart_rate_sample.h"
+#include "core/features/samples/domain/session_telemetry_sample.h"
 #include "core/features/session/domain/session_can_bus_sample.h"
-#include "core/features/session/domain/session_gps_sample.h"
-#include "core/features/session/domain/session_heart_rate_sample.h"
-#include "core/features/session/domain/session_telemetry_sample.h"
 #include "core/features/session/domain/session_telemetry_stream_summary.h"
 
 namespace quorvane::session {
@@ -60,9 +60,9 @@ class SampleWriter {
   virtual QCoro::Task<Result> close() = 0;
 };
 
-using GpsSampleWriter = SampleWriter<SessionGpsSample, GpsSampleFileResult>;
-using ObdSampleWriter = SampleWriter<SessionTelemetrySample, ObdSampleFileResult>;
-using HeartRateSampleWriter = SampleWriter<SessionHeartRateSample, HeartRateSampleFileResult>;
+using GpsSampleWriter = SampleWriter<samples::SessionGpsSample, GpsSampleFileResult>;
+using ObdSampleWriter = SampleWriter<samples::SessionTelemetrySample, ObdSampleFileResult>;
+using HeartRateSampleWriter = SampleWriter<samples::SessionHeartRateSample, HeartRateSampleFileResult>;
 using CanBusSampleWriter = SampleWriter<SessionCanBusSample, CanBusSampleFileResult>;
 
 }  // namespace quorvane::session

@@ -1,9 +1,9 @@
 #include "core/features/session/data/session_stream_store.h"
 
 #include "core/features/gps/domain/gps_speed_alignment.h"
-#include "core/features/session/domain/gps_sample_table_builder.h"
-#include "core/features/session/domain/heart_rate_sample_table_builder.h"
-#include "core/features/session/domain/obd_sample_table_builder.h"
+#include "core/features/samples/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/heart_rate_sample_table_builder.h"
+#include "core/features/samples/domain/obd_sample_table_builder.h"
 #include "core/platform/async/worker_pool.h"
 
 namespace quorvane::session {
@@ -14,18 +14,18 @@ void runBody(std::function<void(const LoadedSession&)> body, LoadedSession sessi
 
 }  // namespace session_stream_store
 
-GpsSampleListPtr emptyGpsRows() { return GpsSampleTableBuilder(0).build()->rows(); }
-TelemetrySampleListPtr emptyObdRows() { return ObdSampleTableBuilder(0).build()->rows(); }
-HeartRateSampleListPtr emptyHeartRateRows() { return HeartRateSampleTableBuilder(0).build()->rows(); }
+samples::GpsSampleListPtr emptyGpsRows() { return samples::GpsSampleTableBuilder(0).build()->rows(); }
+samples::TelemetrySampleListPtr emptyObdRows() { return samples::ObdSampleTableBuilder(0).build()->rows(); }
+samples::HeartRateSampleListPtr emptyHeartRateRows() { return samples::HeartRateSampleTableBuilder(0).build()->rows(); }
 
 QCoro::Task<void> SessionStreamSource::runOverLoadedSession(SessionRecordingSummary summary,
                                                             std::function<void(const LoadedSession&)> body,
                                                             LoadedSessionStreams streams) {
   // All loads start before the first is awaited.
   auto gpsLoad = loadGpsSamples(summary);
-  std::optional<QCoro::Task<TelemetrySampleListPtr>> obdLoad;
+  std::optional<QCoro::Task<samples::TelemetrySampleListPtr>> obdLoad;
   if (streams.obd) obdLoad.emplace(loadObdSamples(summary));
-  std::optional<QCoro::Task<HeartRateSampleListPtr>> heartRateLoad;
+  std::optional<QCoro::Task<samples::HeartRateSampleListPtr>> heartRateLoad;
   if (streams.heartRate) heartRateLoad.emplace(loadHeartRateSamples(summary));
   std::optional<QCoro::Task<SessionCanBusChannelData>> canBusLoad;
   if (streams.canBus) canBusLoad.emplace(loadCanBusChannels(summary));

@@ -11,9 +11,9 @@
 #include "core/features/gps/domain/gps_delivery_lag.h"
 #include "core/features/gps/domain/gps_speed_alignment_report.h"
 #include "core/features/session/data/sample_writers.h"
-#include "core/features/session/domain/gps_table_rows.h"
-#include "core/features/session/domain/heart_rate_sample_table.h"
-#include "core/features/session/domain/obd_sample_table.h"
+#include "core/features/samples/domain/gps_table_rows.h"
+#include "core/features/samples/domain/heart_rate_sample_table.h"
+#include "core/features/samples/domain/obd_sample_table.h"
 #include "core/features/session/domain/session_can_bus_channel_data.h"
 #include "core/features/session/domain/session_recording_summary.h"
 
@@ -24,10 +24,10 @@ namespace quorvane::session {
 struct LoadedSession {
   SessionCanBusChannelData canBusChannels;
   std::optional<gps::GpsDeliveryLagMeasurement> deliveryLag;
-  GpsSampleListPtr gpsRows;
+  samples::GpsSampleListPtr gpsRows;
   std::optional<gps::GpsSpeedAlignmentReport> speedAlignment;
-  HeartRateSampleListPtr heartRateSamples;
-  TelemetrySampleListPtr obdSamples;
+  samples::HeartRateSampleListPtr heartRateSamples;
+  samples::TelemetrySampleListPtr obdSamples;
 };
 
 // The streams besides GPS a computation asks for. A store that decodes everything on one worker (the file
@@ -46,9 +46,9 @@ inline constexpr std::size_t kInlineSessionComputationRowLimit = 4096;
 class SessionStreamSource {
  public:
   virtual ~SessionStreamSource() = default;
-  virtual QCoro::Task<GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary summary) = 0;
-  virtual QCoro::Task<TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary summary) = 0;
-  virtual QCoro::Task<HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary summary) = 0;
+  virtual QCoro::Task<samples::GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary summary) = 0;
+  virtual QCoro::Task<samples::TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary summary) = 0;
+  virtual QCoro::Task<samples::HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary summary) = 0;
   virtual QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(SessionRecordingSummary summary) = 0;
 
   // Runs `computation` over the session's streams and gives its result. The computation must be a
@@ -89,8 +89,8 @@ class SessionStreamStore : public SessionStreamSource {
 };
 
 // The empty streams of a loaded session.
-GpsSampleListPtr emptyGpsRows();
-TelemetrySampleListPtr emptyObdRows();
-HeartRateSampleListPtr emptyHeartRateRows();
+samples::GpsSampleListPtr emptyGpsRows();
+samples::TelemetrySampleListPtr emptyObdRows();
+samples::HeartRateSampleListPtr emptyHeartRateRows();
 
 }  // namespace quorvane::session

@@ -8,22 +8,22 @@
 
 namespace quorvane::session {
 
-TelemetrySampleListPtr decodeObdSamplesCsvFile(const std::filesystem::path& file) {
+samples::TelemetrySampleListPtr decodeObdSamplesCsvFile(const std::filesystem::path& file) {
   ObdCsvDecoder decoder;
   return decodeCsvFile(file, decoder);
 }
 
-TelemetrySampleListPtr decodeObdSamplesCsvBytes(std::span<const char> bytes) {
+samples::TelemetrySampleListPtr decodeObdSamplesCsvBytes(std::span<const char> bytes) {
   ObdCsvDecoder decoder;
   return decodeCsvBytes(bytes, decoder);
 }
 
-HeartRateSampleListPtr decodeHeartRateSamplesCsvFile(const std::filesystem::path& file) {
+samples::HeartRateSampleListPtr decodeHeartRateSamplesCsvFile(const std::filesystem::path& file) {
   HeartRateCsvDecoder decoder;
   return decodeCsvFile(file, decoder);
 }
 
-HeartRateSampleListPtr decodeHeartRateSamplesCsvBytes(std::span<const char> bytes) {
+samples::HeartRateSampleListPtr decodeHeartRateSamplesCsvBytes(std::span<const char> bytes) {
   HeartRateCsvDecoder decoder;
   return decodeCsvBytes(bytes, decoder);
 }

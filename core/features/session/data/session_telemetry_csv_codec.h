@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <span>
 
-#include "core/features/session/domain/heart_rate_sample_table.h"
+#include "core/features/samples/domain/heart_rate_sample_table.h"
+#include "core/features/samples/domain/obd_sample_table.h"
 #include "core/features/session/domain/obd_raw_record_table.h"
-#include "core/features/session/domain/obd_sample_table.h"
 #include "core/features/session/domain/session_can_bus_channel_data.h"
 
 // Decoders of a session's per-stream sample files. Every decoder exists over a file (read in chunks) and over
@@ -15,11 +15,11 @@
 namespace quorvane::session {
 
 // OBD rows (one per recorder tick), as the read-only rows of a new table.
-TelemetrySampleListPtr decodeObdSamplesCsvFile(const std::filesystem::path& file);
-TelemetrySampleListPtr decodeObdSamplesCsvBytes(std::span<const char> bytes);
+samples::TelemetrySampleListPtr decodeObdSamplesCsvFile(const std::filesystem::path& file);
+samples::TelemetrySampleListPtr decodeObdSamplesCsvBytes(std::span<const char> bytes);
 
-HeartRateSampleListPtr decodeHeartRateSamplesCsvFile(const std::filesystem::path& file);
-HeartRateSampleListPtr decodeHeartRateSamplesCsvBytes(std::span<const char> bytes);
+samples::HeartRateSampleListPtr decodeHeartRateSamplesCsvFile(const std::filesystem::path& file);
+samples::HeartRateSampleListPtr decodeHeartRateSamplesCsvBytes(std::span<const char> bytes);
 
 SessionCanBusChannelData decodeCanBusChannelsCsvFile(const std::filesystem::path& file);
 SessionCanBusChannelData decodeCanBusChannelsCsvBytes(std::span<const char> bytes);

@@ -4,11 +4,6 @@
 #include <string>
 
 namespace quorvane::session {
-namespace {
-
-constexpr const char* kReadOnly = "Loaded raw vehicle records are read-only; work on a copy instead.";
-
-}  // namespace
 
 std::int64_t SessionObdRawSample::elapsedMs() const { return table_->elapsedMsAt(index_); }
 
@@ -20,9 +15,5 @@ SessionObdRawSample ObdRawRecordRows::operator[](std::size_t index) const {
   }
   return SessionObdRawSample(*table_, index);
 }
-
-void ObdRawRecordRows::set(std::size_t, const SessionObdRawSample&) const { throw std::logic_error(kReadOnly); }
-
-void ObdRawRecordRows::resize(std::size_t) const { throw std::logic_error(kReadOnly); }
 
 }  // namespace quorvane::session

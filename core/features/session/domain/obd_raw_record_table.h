@@ -9,16 +9,16 @@
 
 #include "core/features/obd/domain/canonical_vehicle_channel.h"
 #include "core/features/obd/domain/polled_vehicle_channel.h"
-#include "core/features/session/domain/sample_double_column.h"
-#include "core/features/session/domain/sample_int_column.h"
-#include "core/features/session/domain/sample_offset_column.h"
+#include "core/features/samples/domain/sample_double_column.h"
+#include "core/features/samples/domain/sample_int_column.h"
+#include "core/features/samples/domain/sample_offset_column.h"
 
 namespace quorvane::session {
 
 // One channel's readings in record order, at most one per record.
 struct ObdRawChannelReadings {
-  SampleIntColumn::Ptr recordIndexes;
-  SampleDoubleColumn::Ptr values;
+  samples::SampleIntColumn::Ptr recordIndexes;
+  samples::SampleDoubleColumn::Ptr values;
   std::size_t readingCount = 0;
 
   std::int64_t recordAt(std::size_t reading) const { return *(*recordIndexes)[reading]; }
@@ -48,7 +48,7 @@ class SessionObdRawSample {
   std::size_t index_;
 };
 
-// The records as a read-only list; a loaded table is never changed.
+// The records as a read-only list: it offers no change, as a loaded table is never changed.
 class ObdRawRecordRows {
  public:
   explicit ObdRawRecordRows(const ObdRawRecordTable& table) : table_(&table) {}
@@ -58,10 +58,6 @@ class ObdRawRecordRows {
   // Throws std::out_of_range naming "index" outside the list.
   SessionObdRawSample operator[](std::size_t index) const;
   const ObdRawRecordTable& table() const { return *table_; }
-
-  // Every change fails: "Loaded raw vehicle records are read-only; work on a copy instead."
-  [[noreturn]] void set(std::size_t index, const SessionObdRawSample& sample) const;
-  [[noreturn]] void resize(std::size_t length) const;
 
  private:
   const ObdRawRecordTable* table_;
@@ -75,12 +71,12 @@ class ObdRawRecordTable {
   using Ptr = std::shared_ptr<const ObdRawRecordTable>;
 
   struct Columns {
-    SampleIntColumn::Ptr elapsedMs;
-    SampleOffsetColumn::Ptr timestampUs;       // reference elapsedMs × 1000
-    SampleOffsetColumn::Ptr arrivalElapsedMs;  // reference elapsedMs
-    SampleOffsetColumn::Ptr deviceTimeUs;      // reference elapsedMs × 1000; null when no record has one
-    SampleIntColumn::Ptr deviceDroppedTotal;   // null when no record has one
-    SampleIntColumn::Ptr linkLostTotal;        // null when no record has one
+    samples::SampleIntColumn::Ptr elapsedMs;
+    samples::SampleOffsetColumn::Ptr timestampUs;       // reference elapsedMs × 1000
+    samples::SampleOffsetColumn::Ptr arrivalElapsedMs;  // reference elapsedMs
+    samples::SampleOffsetColumn::Ptr deviceTimeUs;      // reference elapsedMs × 1000; null when no record has one
+    samples::SampleIntColumn::Ptr deviceDroppedTotal;   // null when no record has one
+    samples::SampleIntColumn::Ptr linkLostTotal;        // null when no record has one
   };
 
   ObdRawRecordTable(std::size_t recordCount, Columns columns,

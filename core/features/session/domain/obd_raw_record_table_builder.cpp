@@ -49,11 +49,11 @@ ObdRawRecordTable::Ptr ObdRawRecordTableBuilder::build() {
   const std::size_t count = recordIndex_;
   ObdRawRecordTable::Columns columns;
   columns.elapsedMs = elapsedMs_.build();
-  if (!columns.elapsedMs) columns.elapsedMs = SampleIntColumn::empty();
+  if (!columns.elapsedMs) columns.elapsedMs = samples::SampleIntColumn::empty();
   columns.timestampUs = timestampUs_.build();
-  if (!columns.timestampUs) columns.timestampUs = SampleOffsetColumn::empty();
+  if (!columns.timestampUs) columns.timestampUs = samples::SampleOffsetColumn::empty();
   columns.arrivalElapsedMs = arrivalElapsedMs_.build();
-  if (!columns.arrivalElapsedMs) columns.arrivalElapsedMs = SampleOffsetColumn::empty();
+  if (!columns.arrivalElapsedMs) columns.arrivalElapsedMs = samples::SampleOffsetColumn::empty();
   columns.deviceTimeUs = deviceTimeUs_.build();
   columns.deviceDroppedTotal = deviceDroppedTotal_.build();
   columns.linkLostTotal = linkLostTotal_.build();

@@ -6,10 +6,10 @@
 #include <optional>
 #include <vector>
 
+#include "core/features/samples/domain/sample_double_column_builder.h"
+#include "core/features/samples/domain/sample_int_column_builder.h"
+#include "core/features/samples/domain/sample_offset_column_builder.h"
 #include "core/features/session/domain/obd_raw_record_table.h"
-#include "core/features/session/domain/sample_double_column_builder.h"
-#include "core/features/session/domain/sample_int_column_builder.h"
-#include "core/features/session/domain/sample_offset_column_builder.h"
 
 namespace quorvane::session {
 
@@ -57,19 +57,19 @@ class ObdRawRecordTableBuilder {
       values_.add(pendingValue_);
       ++count_;
     }
-    SampleIntColumnBuilder recordIndexes_;
-    SampleDoubleColumnBuilder values_;
+    samples::SampleIntColumnBuilder recordIndexes_;
+    samples::SampleDoubleColumnBuilder values_;
     std::int64_t pendingRecord_ = -1;
     double pendingValue_ = 0.0;
     std::size_t count_ = 0;
   };
 
-  SampleIntColumnBuilder elapsedMs_;
-  SampleOffsetColumnBuilder timestampUs_;
-  SampleOffsetColumnBuilder arrivalElapsedMs_;
-  SampleOffsetColumnBuilder deviceTimeUs_;
-  SampleIntColumnBuilder deviceDroppedTotal_;
-  SampleIntColumnBuilder linkLostTotal_;
+  samples::SampleIntColumnBuilder elapsedMs_;
+  samples::SampleOffsetColumnBuilder timestampUs_;
+  samples::SampleOffsetColumnBuilder arrivalElapsedMs_;
+  samples::SampleOffsetColumnBuilder deviceTimeUs_;
+  samples::SampleIntColumnBuilder deviceDroppedTotal_;
+  samples::SampleIntColumnBuilder linkLostTotal_;
   std::array<std::optional<ReadingsBuilder>, kCanonicalVehicleChannelCount> canonical_;
   std::array<std::optional<ReadingsBuilder>, 3> polled_;
   std::vector<CanonicalVehicleChannel> canonicalOrder_;

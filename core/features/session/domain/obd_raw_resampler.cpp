@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
+#include "core/features/samples/domain/obd_sample_table_builder.h"
 #include "core/features/session/domain/obd_raw_channel_timeline.h"
-#include "core/features/session/domain/obd_sample_table_builder.h"
 #include "core/platform/numeric/rounding.h"
 
 namespace quorvane::session {
@@ -50,12 +50,12 @@ void take(std::optional<T>& field, const std::optional<double>& held) {
   }
 }
 
-ObdSampleRow makeRow(int64_t t, const TelemetrySampleFields& b, const Held& held, bool bIsGap) {
+samples::TelemetrySampleFields makeRow(int64_t t, const samples::TelemetrySampleFields& b, const Held& held,
+                                       bool bIsGap) {
   const int64_t tickMicros = b.timestamp.microsecondsSinceEpoch();
-  ObdSampleRow row{
+  samples::TelemetrySampleFields row{
       .elapsedMs = t,
-      .timestampMicros = tickMicros + (t - b.elapsedMs) * 1000,
-      .timestampIsUtc = b.timestamp.isUtc(),
+      .timestamp = DateTime::fromEpochMicroseconds(tickMicros + (t - b.elapsedMs) * 1000, b.timestamp.isUtc()),
       .speedKph = b.speedKph,
       .rpm = b.rpm,
       .throttlePositionPercent = b.throttlePositionPercent,
@@ -121,8 +121,7 @@ ObdSampleRow makeRow(int64_t t, const TelemetrySampleFields& b, const Held& held
   take(row.massAirFlowGramsPerSecond, held[P::massAirFlowGramsPerSecond]);
   take(row.timingAdvanceDegrees, held[P::timingAdvanceDegrees]);
   if (!(bIsGap && !held.any)) {
-    row.deviceCapturedAtMicros = row.timestampMicros;
-    row.deviceCapturedAtIsUtc = row.timestampIsUtc;
+    row.deviceCapturedAt = row.timestamp;
   }
   return row;
 }
@@ -162,13 +161,13 @@ class Resampler {
     }
   }
 
-  TelemetrySampleListPtr run(const TelemetrySampleList& ticks) {
+  samples::TelemetrySampleListPtr run(const samples::TelemetrySampleList& ticks) {
     const size_t n = ticks.size();
     const int64_t a = ticks[0].elapsedMs();
-    std::optional<TelemetrySampleFields> next = ticks[0].fields();
+    std::optional<samples::TelemetrySampleFields> next = ticks[0].fields();
     for (size_t i = 0; i < n; ++i) {
-      const TelemetrySampleFields b = std::move(*next);
-      const bool bIsGap = isTelemetryGap(b);
+      const samples::TelemetrySampleFields b = std::move(*next);
+      const bool bIsGap = samples::isTelemetryGap(b);
       next.reset();
       if (i + 1 < n) next = ticks[i + 1].fields();
       // A tick that runs backwards in time starts no stretch of its own; it is kept as a row at its own time.
@@ -214,7 +213,7 @@ class Resampler {
     return count > 0 && t - recordTimes_[count - 1] <= kMeasuredWithinMs;
   }
 
-  void emitRowAt(int64_t t, const TelemetrySampleFields& b, bool bIsGap) {
+  void emitRowAt(int64_t t, const samples::TelemetrySampleFields& b, bool bIsGap) {
     held_.clear();
     if (!bIsGap || measuredJustBefore(t)) {
       for (auto& [channel, timeline] : canonical_) {
@@ -238,19 +237,21 @@ class Resampler {
   std::vector<std::pair<C, ObdRawChannelTimeline>> canonical_;
   std::vector<std::pair<P, ObdRawChannelTimeline>> polled_;
   Held held_;
-  ObdSampleTableBuilder builder_;
+  samples::ObdSampleTableBuilder builder_;
 };
 
 }  // namespace
 
-TelemetrySampleListPtr resampleObdSamplesFromRaw(const ObdRawRecordRows& rawRows, const TelemetrySampleListPtr& tickRows) {
+samples::TelemetrySampleListPtr resampleObdSamplesFromRaw(const ObdRawRecordRows& rawRows,
+                                                          const samples::TelemetrySampleListPtr& tickRows) {
   const ObdRawRecordTable& raw = rawRows.table();
   if (!tickRows || tickRows->empty() || raw.recordCount() == 0) return tickRows;
   Resampler resampler(raw, tickRows->size());
   return resampler.run(*tickRows);
 }
 
-ObdRawRebuildResult rebuildObdSamplesFromRaw(const ObdRawRecordTable& raw, const TelemetrySampleListPtr& tickRows) {
+ObdRawRebuildResult rebuildObdSamplesFromRaw(const ObdRawRecordTable& raw,
+                                             const samples::TelemetrySampleListPtr& tickRows) {
   return {raw.recordCount(), resampleObdSamplesFromRaw(raw.rows(), tickRows), tickRows ? tickRows->size() : 0};
 }
 

@@ -2,14 +2,14 @@
 
 #include <cstddef>
 
+#include "core/features/samples/domain/obd_sample_table.h"
 #include "core/features/session/domain/obd_raw_record_table.h"
-#include "core/features/session/domain/obd_sample_table.h"
 
 namespace quorvane::session {
 
 struct ObdRawRebuildResult {
   std::size_t rawRecordCount = 0;
-  TelemetrySampleListPtr samples;
+  samples::TelemetrySampleListPtr samples;
   std::size_t tickRowCount = 0;
 };
 
@@ -19,8 +19,10 @@ struct ObdRawRebuildResult {
 // and everything else comes from the tick row in force. Across longer pauses grid rows are made only where a
 // raw record lies within the second before. With no tick rows or no raw record the tick rows come back
 // unchanged (the same list).
-TelemetrySampleListPtr resampleObdSamplesFromRaw(const ObdRawRecordRows& rawRows, const TelemetrySampleListPtr& tickRows);
+samples::TelemetrySampleListPtr resampleObdSamplesFromRaw(const ObdRawRecordRows& rawRows,
+                                                          const samples::TelemetrySampleListPtr& tickRows);
 
-ObdRawRebuildResult rebuildObdSamplesFromRaw(const ObdRawRecordTable& raw, const TelemetrySampleListPtr& tickRows);
+ObdRawRebuildResult rebuildObdSamplesFromRaw(const ObdRawRecordTable& raw,
+                                             const samples::TelemetrySampleListPtr& tickRows);
 
 }  // namespace quorvane::session

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/features/lap_timing/domain/lap_outliers.h"
-#include "core/features/session/domain/gps_sample_table.h"
+#include "core/features/samples/domain/gps_sample_table.h"
 #include "core/platform/numeric/rounding.h"
 
 namespace quorvane::session {
@@ -71,10 +71,10 @@ void scanTableIntoLaps(const Table& table, const std::vector<SessionLapSummary>&
   }
 }
 
-void scanGps(const GpsSampleList& samples, const std::vector<SessionLapSummary>& laps,
+void scanGps(const samples::GpsSampleList& samples, const std::vector<SessionLapSummary>& laps,
              std::vector<LapAnalysisRow>& rows) {
   // Loaded sessions hand out table views: read the columns without making a row view per sample.
-  if (const auto* tableRows = dynamic_cast<const GpsTableRows*>(&samples)) {
+  if (const auto* tableRows = dynamic_cast<const samples::GpsTableRows*>(&samples)) {
     const auto table = tableRows->table();
     scanTableIntoLaps(*table, laps, [&](std::size_t lap, std::size_t i) {
       offerSpeed(rows[lap].topSpeedKph, table->speedKphAt(i));
@@ -85,7 +85,7 @@ void scanGps(const GpsSampleList& samples, const std::vector<SessionLapSummary>&
   scanIntoLaps(
       laps, samples.size(), [&](std::size_t i) { return samples[i].elapsedMs(); },
       [&](std::size_t lap, std::size_t i) {
-        const SessionGpsSample sample = samples[i];
+        const samples::SessionGpsSample sample = samples[i];
         offerSpeed(rows[lap].topSpeedKph, sample.speedKph());
         if (sample.latitude() && sample.longitude()) rows[lap].hasGpsCoverage = true;
       });
@@ -95,12 +95,12 @@ std::optional<double> asKph(std::optional<std::int64_t> speed) {
   return speed ? std::optional<double>(static_cast<double>(*speed)) : std::nullopt;
 }
 
-void scanObd(const TelemetrySampleList& samples, const std::vector<SessionLapSummary>& laps,
+void scanObd(const samples::TelemetrySampleList& samples, const std::vector<SessionLapSummary>& laps,
              std::vector<LapAnalysisRow>& rows) {
-  if (const auto* tableRows = dynamic_cast<const ObdTableRows*>(&samples)) {
+  if (const auto* tableRows = dynamic_cast<const samples::ObdTableRows*>(&samples)) {
     const auto table = tableRows->table();
     scanTableIntoLaps(*table, laps, [&](std::size_t lap, std::size_t i) {
-      offerSpeed(rows[lap].topSpeedKph, asKph(table->intAt(ObdIntChannel::speedKph, i)));
+      offerSpeed(rows[lap].topSpeedKph, asKph(table->intAt(samples::ObdIntChannel::speedKph, i)));
     });
     return;
   }
@@ -109,7 +109,7 @@ void scanObd(const TelemetrySampleList& samples, const std::vector<SessionLapSum
       [&](std::size_t lap, std::size_t i) { offerSpeed(rows[lap].topSpeedKph, asKph(samples[i].speedKph())); });
 }
 
-void scanHeartRate(const HeartRateSampleList& samples, const std::vector<SessionLapSummary>& laps,
+void scanHeartRate(const samples::HeartRateSampleList& samples, const std::vector<SessionLapSummary>& laps,
                    std::vector<LapAnalysisRow>& rows) {
   scanIntoLaps(
       laps, samples.size(), [&](std::size_t i) { return samples[i].elapsedMs(); },
@@ -122,10 +122,10 @@ void scanHeartRate(const HeartRateSampleList& samples, const std::vector<Session
 
 }  // namespace
 
-SessionAnalysisReport SessionAnalysisReport::build(const GpsSampleList& gpsSamples,
-                                                   const HeartRateSampleList& heartRateSamples,
+SessionAnalysisReport SessionAnalysisReport::build(const samples::GpsSampleList& gpsSamples,
+                                                   const samples::HeartRateSampleList& heartRateSamples,
                                                    const std::vector<SessionLapSummary>& laps,
-                                                   const TelemetrySampleList& obdSamples,
+                                                   const samples::TelemetrySampleList& obdSamples,
                                                    std::optional<std::int64_t> allTimeBestLapDurationMs) {
   std::vector<SessionLapSummary> sorted = laps;
   std::stable_sort(sorted.begin(), sorted.end(), [](const SessionLapSummary& a, const SessionLapSummary& b) {

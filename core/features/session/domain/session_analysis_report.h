@@ -11,9 +11,9 @@
 #include <optional>
 #include <vector>
 
-#include "core/features/session/domain/gps_table_rows.h"
-#include "core/features/session/domain/heart_rate_sample_table.h"
-#include "core/features/session/domain/obd_sample_table.h"
+#include "core/features/samples/domain/gps_table_rows.h"
+#include "core/features/samples/domain/heart_rate_sample_table.h"
+#include "core/features/samples/domain/obd_sample_table.h"
 #include "core/features/session/domain/session_lap_summary.h"
 
 namespace quorvane::session {
@@ -49,9 +49,9 @@ struct LapAnalysisRow {
 // samples of that list no longer count for it, even when out of order.
 class SessionAnalysisReport {
  public:
-  static SessionAnalysisReport build(const GpsSampleList& gpsSamples, const HeartRateSampleList& heartRateSamples,
+  static SessionAnalysisReport build(const samples::GpsSampleList& gpsSamples, const samples::HeartRateSampleList& heartRateSamples,
                                      const std::vector<SessionLapSummary>& laps,
-                                     const TelemetrySampleList& obdSamples,
+                                     const samples::TelemetrySampleList& obdSamples,
                                      std::optional<std::int64_t> allTimeBestLapDurationMs = std::nullopt);
 
   const SessionAnalysisInsights& insights() const { return insights_; }

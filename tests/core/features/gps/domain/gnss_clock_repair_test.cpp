@@ -16,34 +16,52 @@ struct RepairCase {
   const char* name;
   std::vector<std::int64_t> elapsed;
   std::vector<OptInt> weekTime;
-  GpsAxisRepairStatus status;
+  samples::GpsAxisRepairStatus status;
   std::vector<std::int64_t> times;  // expected when repaired
 };
 
 TEST(GnssClockRepairTest, StatusTable) {
   const std::vector<RepairCase> cases = {
-      {"no time of week", {0, 100, 200}, {{}, {}, {}}, GpsAxisRepairStatus::noDeviceClock, {}},
-      {"two fixes with time of week", {0, 100, 500}, {{}, 1000, 1100}, GpsAxisRepairStatus::tooFewFixes, {}},
-      {"three fixes can run", {0, 0, 600}, {1000, 1300, 1600}, GpsAxisRepairStatus::repaired, {0, 300, 600}},
-      {"steps off by 249 at most", {0, 349, 449}, {1000, 1100, 1200}, GpsAxisRepairStatus::noBacklog, {}},
-      {"one step off by 250", {0, 350, 400, 600}, {1000, 1100, 1200, 1600}, GpsAxisRepairStatus::repaired,
+      {"no time of week", {0, 100, 200}, {{}, {}, {}}, samples::GpsAxisRepairStatus::noDeviceClock, {}},
+      {"two fixes with time of week", {0, 100, 500}, {{}, 1000, 1100}, samples::GpsAxisRepairStatus::tooFewFixes, {}},
+      {"three fixes can run", {0, 0, 600}, {1000, 1300, 1600}, samples::GpsAxisRepairStatus::repaired, {0, 300, 600}},
+      {"steps off by 249 at most", {0, 349, 449}, {1000, 1100, 1200}, samples::GpsAxisRepairStatus::noBacklog, {}},
+      {"one step off by 250",
+       {0, 350, 400, 600},
+       {1000, 1100, 1200, 1600},
+       samples::GpsAxisRepairStatus::repaired,
        {0, 100, 200, 600}},
-      {"week wrap is a 200 ms step", {0, 350, 300}, {604799800, 604799900, 100}, GpsAxisRepairStatus::repaired,
+      {"week wrap is a 200 ms step",
+       {0, 350, 300},
+       {604799800, 604799900, 100},
+       samples::GpsAxisRepairStatus::repaired,
        {0, 100, 300}},
-      {"fix after the anchor lacks time of week", {0, 300, 400, 500}, {1000, 1100, {}, 1300},
-       GpsAxisRepairStatus::noDeviceClock, {}},
-      {"repeated time of week later on", {0, 300, 400, 500, 600}, {1000, 1100, 1100, 1200, 1300},
-       GpsAxisRepairStatus::sourceClockNotAdvancing, {}},
+      {"fix after the anchor lacks time of week",
+       {0, 300, 400, 500},
+       {1000, 1100, {}, 1300},
+       samples::GpsAxisRepairStatus::noDeviceClock,
+       {}},
+      {"repeated time of week later on",
+       {0, 300, 400, 500, 600},
+       {1000, 1100, 1100, 1200, 1300},
+       samples::GpsAxisRepairStatus::sourceClockNotAdvancing,
+       {}},
       // The first step repeats; starting one fix later finds the backlog.
-      {"repeated time of week at the anchor", {0, 0, 400, 400, 500}, {1000, 1000, 1100, 1300, 1500},
-       GpsAxisRepairStatus::repaired, {0, 0, 100, 300, 500}},
+      {"repeated time of week at the anchor",
+       {0, 0, 400, 400, 500},
+       {1000, 1000, 1100, 1300, 1500},
+       samples::GpsAxisRepairStatus::repaired,
+       {0, 0, 100, 300, 500}},
       // From the anchor (the second fix) arrival times run backwards into it.
-      {"anchor before its predecessor", {500, 100, 450, 500}, {{}, 1000, 1100, 1400},
-       GpsAxisRepairStatus::sourceClockNotAdvancing, {}},
+      {"anchor before its predecessor",
+       {500, 100, 450, 500},
+       {{}, 1000, 1100, 1400},
+       samples::GpsAxisRepairStatus::sourceClockNotAdvancing,
+       {}},
   };
   for (const auto& c : cases) {
     const GnssClockRepair repair = repairFixTimesFromGnssClock(c.elapsed, c.weekTime);
-    EXPECT_EQ(repair.status, c.status) << c.name << ": " << gpsAxisRepairStatusName(repair.status);
+    EXPECT_EQ(repair.status, c.status) << c.name << ": " << samples::gpsAxisRepairStatusName(repair.status);
     EXPECT_EQ(repair.times, c.times) << c.name;
   }
 }
@@ -56,10 +74,10 @@ TEST(GnssClockRepairTest, ToleranceOnAHundredSecondSpan) {
     std::vector<OptInt> week{5000, 6000, 7000, 5000 + gnssEnd};
     return repairFixTimesFromGnssClock(elapsed, week);
   };
-  EXPECT_EQ(run(100070).status, GpsAxisRepairStatus::repaired);
-  EXPECT_EQ(run(99930).status, GpsAxisRepairStatus::repaired);
-  EXPECT_EQ(run(100071).status, GpsAxisRepairStatus::toleranceExceeded);
-  EXPECT_EQ(run(99929).status, GpsAxisRepairStatus::toleranceExceeded);
+  EXPECT_EQ(run(100070).status, samples::GpsAxisRepairStatus::repaired);
+  EXPECT_EQ(run(99930).status, samples::GpsAxisRepairStatus::repaired);
+  EXPECT_EQ(run(100071).status, samples::GpsAxisRepairStatus::toleranceExceeded);
+  EXPECT_EQ(run(99929).status, samples::GpsAxisRepairStatus::toleranceExceeded);
 }
 
 TEST(GnssClockRepairTest, RescaleEndsOnTheLastArrivalAndNeverDecreases) {
@@ -72,7 +90,7 @@ TEST(GnssClockRepairTest, RescaleEndsOnTheLastArrivalAndNeverDecreases) {
     week.push_back(50000 + k * 104);
   }
   const GnssClockRepair repair = repairFixTimesFromGnssClock(elapsed, week);
-  ASSERT_EQ(repair.status, GpsAxisRepairStatus::repaired);
+  ASSERT_EQ(repair.status, samples::GpsAxisRepairStatus::repaired);
   EXPECT_EQ(repair.times.front(), 0);
   EXPECT_EQ(repair.times.back(), 1000);
   for (std::size_t i = 1; i < repair.times.size(); ++i) {
@@ -88,7 +106,7 @@ TEST(GpsFixPlaybackTimelineTest, RowsPlayBetweenRepairedFixes) {
   const std::vector<std::int64_t> fixElapsed{100, 900, 1000, 1300};
   const std::vector<OptInt> fixWeek{10000, 10400, 10800, 11200};
   const GpsFixPlaybackTimeline timeline = GpsFixPlaybackTimeline::fromFixes(fixRows, fixElapsed, fixWeek);
-  ASSERT_EQ(timeline.repairStatus(), GpsAxisRepairStatus::repaired);
+  ASSERT_EQ(timeline.repairStatus(), samples::GpsAxisRepairStatus::repaired);
   EXPECT_EQ(timeline.fixPlaybackMs(), (std::vector<std::int64_t>{100, 500, 900, 1300}));
 
   EXPECT_EQ(timeline.playbackMsAt(0, 40), 40);      // before the first fix: arrival time
@@ -103,21 +121,21 @@ TEST(GpsFixPlaybackTimelineTest, RowsPlayBetweenRepairedFixes) {
 
 TEST(GpsFixPlaybackTimelineTest, UnrepairedAndEmptyTimelinesPlayArrivalTimes) {
   const GpsFixPlaybackTimeline empty = GpsFixPlaybackTimeline::fromFixes({}, {}, {});
-  EXPECT_EQ(empty.repairStatus(), GpsAxisRepairStatus::tooFewFixes);
+  EXPECT_EQ(empty.repairStatus(), samples::GpsAxisRepairStatus::tooFewFixes);
   EXPECT_TRUE(empty.fixRowIndexes().empty());
   EXPECT_EQ(empty.playbackMsAt(3, 123), 123);
 
   const std::vector<std::int64_t> elapsed{0, 100, 200};
   const GpsFixPlaybackTimeline steady =
       GpsFixPlaybackTimeline::fromFixes({0, 1, 2}, elapsed, std::vector<OptInt>{1000, 1100, 1200});
-  EXPECT_EQ(steady.repairStatus(), GpsAxisRepairStatus::noBacklog);
+  EXPECT_EQ(steady.repairStatus(), samples::GpsAxisRepairStatus::noBacklog);
   EXPECT_EQ(steady.fixPlaybackMs(), elapsed);
   EXPECT_EQ(steady.playbackMsAt(1, 100), 100);
 }
 
 TEST(GpsFixPlaybackTimelineTest, DecreasingNeighboursBeforeTheAnchorStillBoundARow) {
   // Fixes before the anchor keep arrival times that here run backwards (700, then 400).
-  const GpsFixPlaybackTimeline timeline({0, 2, 4, 6}, {700, 400, 800, 1200}, GpsAxisRepairStatus::repaired);
+  const GpsFixPlaybackTimeline timeline({0, 2, 4, 6}, {700, 400, 800, 1200}, samples::GpsAxisRepairStatus::repaired);
   EXPECT_EQ(timeline.playbackMsAt(1, 900), 700);
   EXPECT_EQ(timeline.playbackMsAt(1, 100), 400);
   EXPECT_EQ(timeline.playbackMsAt(1, 550), 550);

@@ -2,23 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include "core/features/gps/domain/gps_time_placement.h"
-#include "core/features/session/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/gps_sample_table_builder.h"
+#include "core/features/session/domain/session_gps_time_placement.h"
 #include "tests/support/synthetic_gps_stream.h"
 
 namespace quorvane::gps {
 namespace {
 
-using session::GpsSampleListPtr;
-using session::SessionGpsSample;
+using samples::GpsSampleListPtr;
+using samples::SessionGpsSample;
+using session::effectiveGpsTimeCalibration;
+using session::gpsAccelerometerLagMsOf;
+using session::gpsTimePlacementInputFor;
 
-GpsSampleListPtr rowsWithLags(const std::vector<std::int64_t>& lags) {
-  session::GpsSampleTableBuilder builder;
+samples::GpsSampleListPtr rowsWithLags(const std::vector<std::int64_t>& lags) {
+  samples::GpsSampleTableBuilder builder;
   std::int64_t t = 0;
   for (std::int64_t lag : lags) {
-    session::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = t;
-    row.timestampMicros = t * 1000;
+    row.timestamp = DateTime::fromEpochMicroseconds(t * 1000, true);
     row.deliveryLagMs = lag;
     builder.add(row);
     t += 40;
@@ -26,10 +29,10 @@ GpsSampleListPtr rowsWithLags(const std::vector<std::int64_t>& lags) {
   return builder.build()->rows();
 }
 
-GpsSampleListPtr stored(const GpsSampleListPtr& rows) {
-  std::vector<SessionGpsSample> samples;
-  for (const SessionGpsSample& row : *rows) samples.push_back(row.stored());
-  return session::StoredSampleList<SessionGpsSample>::of(std::move(samples));
+samples::GpsSampleListPtr stored(const samples::GpsSampleListPtr& rows) {
+  std::vector<samples::SessionGpsSample> samples;
+  for (const samples::SessionGpsSample& row : *rows) samples.push_back(row.stored());
+  return samples::StoredSampleList<samples::SessionGpsSample>::of(std::move(samples));
 }
 
 GpsTimeCalibration calibration() {
@@ -91,21 +94,21 @@ TEST(GpsDeliveryLagTest, LogFields) {
 }
 
 TEST(GpsDeliveryLagTest, WithGpsDeliveryLagReplacesWhateverTheRowsCarried) {
-  const GpsSampleListPtr uniform = rowsWithLags({0, 0, 0});
+  const samples::GpsSampleListPtr uniform = rowsWithLags({0, 0, 0});
   EXPECT_EQ(withGpsDeliveryLag(uniform, 0).get(), uniform.get());
-  const GpsSampleListPtr lagged = withGpsDeliveryLag(uniform, 40);
+  const samples::GpsSampleListPtr lagged = withGpsDeliveryLag(uniform, 40);
   EXPECT_NE(lagged.get(), uniform.get());
   EXPECT_EQ((*lagged)[2].deliveryLagMs(), 40);
   EXPECT_EQ((*lagged)[2].timestamp(), (*uniform)[2].timestamp());
 
-  const GpsSampleListPtr perRow = rowsWithLags({40, 40, 55});
-  const GpsSampleListPtr flattened = withGpsDeliveryLag(perRow, 40);
+  const samples::GpsSampleListPtr perRow = rowsWithLags({40, 40, 55});
+  const samples::GpsSampleListPtr flattened = withGpsDeliveryLag(perRow, 40);
   EXPECT_NE(flattened.get(), perRow.get());
   EXPECT_EQ((*flattened)[2].deliveryLagMs(), 40);
 
-  const GpsSampleListPtr storedRows = stored(uniform);
+  const samples::GpsSampleListPtr storedRows = stored(uniform);
   EXPECT_EQ(withGpsDeliveryLag(storedRows, 0).get(), storedRows.get());
-  const GpsSampleListPtr storedLagged = withGpsDeliveryLag(storedRows, 25);
+  const samples::GpsSampleListPtr storedLagged = withGpsDeliveryLag(storedRows, 25);
   EXPECT_NE(storedLagged.get(), storedRows.get());
   EXPECT_EQ((*storedLagged)[0].deliveryLagMs(), 25);
 }
@@ -115,20 +118,20 @@ TEST(GpsDeliveryLagTest, PhoneClockLagOfRows) {
   EXPECT_EQ(phoneClockLagMsOf(*rowsWithLags({0, 0, 35, 20})), 35);  // per-row column
   EXPECT_EQ(phoneClockLagMsOf(*rowsWithLags({60, 60})), 60);        // one lag for the table
   EXPECT_EQ(phoneClockLagMsOf(*rowsWithLags({})), 0);
-  EXPECT_EQ(phoneClockLagMsOf(*session::StoredSampleList<SessionGpsSample>::of({})), 0);
+  EXPECT_EQ(phoneClockLagMsOf(*samples::StoredSampleList<samples::SessionGpsSample>::of({})), 0);
 }
 
 TEST(GpsDeliveryLagTest, MemoriesLiveWithTheirListsAndSessions) {
   GpsDeliveryLagMeasurement m;
   m.status = GpsDeliveryLagStatus::noDelay;
   m.fixes = 120;
-  const GpsSampleListPtr rows = rowsWithLags({0, 0});
+  const samples::GpsSampleListPtr rows = rowsWithLags({0, 0});
   EXPECT_FALSE(rememberedGpsDeliveryLag(rows).has_value());
   rememberGpsDeliveryLag(rows, m);
   EXPECT_EQ(rememberedGpsDeliveryLag(rows), m);
   EXPECT_FALSE(rememberedGpsDeliveryLag(stored(rows)).has_value());
 
-  const GpsSampleListPtr empty = rowsWithLags({});
+  const samples::GpsSampleListPtr empty = rowsWithLags({});
   rememberGpsDeliveryLag(empty, m);
   EXPECT_FALSE(rememberedGpsDeliveryLag(empty).has_value());
 

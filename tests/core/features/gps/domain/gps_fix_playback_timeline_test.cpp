@@ -2,17 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include "core/features/session/domain/gps_sample_table_builder.h"
-#include "core/features/session/domain/sample_bool_column_builder.h"
-#include "core/features/session/domain/sample_int_column_builder.h"
+#include "core/features/samples/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/sample_bool_column_builder.h"
+#include "core/features/samples/domain/sample_int_column_builder.h"
 
 namespace quorvane::gps {
 namespace {
 
-using session::GpsSampleListPtr;
-using session::GpsSampleRow;
-using session::GpsSampleTable;
-using session::SessionGpsSample;
+using samples::GpsSampleFields;
+using samples::GpsSampleListPtr;
+using samples::GpsSampleTable;
+using samples::SessionGpsSample;
 
 // Rows: (elapsed, time of week or none, position index or none, fresh flag or none).
 struct RowPlan {
@@ -22,12 +22,12 @@ struct RowPlan {
   std::optional<bool> fresh = std::nullopt;
 };
 
-GpsSampleTable::Ptr tableOf(const std::vector<RowPlan>& plans) {
-  session::GpsSampleTableBuilder builder;
+samples::GpsSampleTable::Ptr tableOf(const std::vector<RowPlan>& plans) {
+  samples::GpsSampleTableBuilder builder;
   for (const RowPlan& s : plans) {
-    GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = s.elapsed;
-    row.timestampMicros = (1710331200000 + s.elapsed) * 1000;
+    row.timestamp = DateTime::fromEpochMicroseconds((1710331200000 + s.elapsed) * 1000, true);
     row.gpsWeekTimeMs = s.weekTime;
     if (s.position) {
       row.latitude = 47.0 + *s.position * 1e-4;
@@ -39,10 +39,10 @@ GpsSampleTable::Ptr tableOf(const std::vector<RowPlan>& plans) {
   return builder.build();
 }
 
-GpsSampleListPtr storedCopy(const GpsSampleListPtr& rows) {
-  std::vector<SessionGpsSample> samples;
-  for (const SessionGpsSample& row : *rows) samples.push_back(row.stored());
-  return session::StoredSampleList<SessionGpsSample>::of(std::move(samples));
+samples::GpsSampleListPtr storedCopy(const samples::GpsSampleListPtr& rows) {
+  std::vector<samples::SessionGpsSample> samples;
+  for (const samples::SessionGpsSample& row : *rows) samples.push_back(row.stored());
+  return samples::StoredSampleList<samples::SessionGpsSample>::of(std::move(samples));
 }
 
 // A backlog: fixes taken every 100 ms by the GNSS clock; the one taken at 300 ms
@@ -54,9 +54,9 @@ const std::vector<RowPlan> kBacklog = {
 
 TEST(GpsFixPlaybackTimelineRowsTest, RepairsABacklogOnTableAndStoredRowsAlike) {
   const auto table = tableOf(kBacklog);
-  for (const GpsSampleListPtr& rows : {table->rows(), storedCopy(table->rows())}) {
+  for (const samples::GpsSampleListPtr& rows : {table->rows(), storedCopy(table->rows())}) {
     const auto timeline = GpsFixPlaybackTimeline::build(rows);
-    EXPECT_EQ(timeline->repairStatus(), GpsAxisRepairStatus::repaired);
+    EXPECT_EQ(timeline->repairStatus(), samples::GpsAxisRepairStatus::repaired);
     EXPECT_EQ(timeline->fixRowIndexes(), (std::vector<std::int32_t>{0, 1, 3, 4, 6, 7, 8, 9, 10, 11}));
     EXPECT_EQ(timeline->fixPlaybackMs(),
               (std::vector<std::int64_t>{0, 100, 200, 300, 400, 500, 600, 700, 800, 900}));
@@ -74,7 +74,7 @@ TEST(GpsFixPlaybackTimelineRowsTest, RepairsABacklogOnTableAndStoredRowsAlike) {
 TEST(GpsFixPlaybackTimelineRowsTest, PositionFixTestAndEmptyTimeline) {
   const auto table = tableOf({{0, {}, {}}, {10, {}, 1}, {20, {}, 1}, {30, {}, 1, true}, {40, {}, 2, false}, {50, {}, 3}});
   const std::vector<bool> expected{false, true, false, true, false, true};
-  const GpsSampleListPtr stored = storedCopy(table->rows());
+  const samples::GpsSampleListPtr stored = storedCopy(table->rows());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(isPositionFixRow(*table->rows(), i), expected[i]) << i;
     EXPECT_EQ(isPositionFixRow(*stored, i), expected[i]) << i;
@@ -82,21 +82,21 @@ TEST(GpsFixPlaybackTimelineRowsTest, PositionFixTestAndEmptyTimeline) {
 
   const auto noFixes = tableOf({{0, 1000, {}}, {100, 1100, {}}});
   const auto timeline = GpsFixPlaybackTimeline::build(noFixes->rows());
-  EXPECT_EQ(timeline->repairStatus(), GpsAxisRepairStatus::tooFewFixes);
+  EXPECT_EQ(timeline->repairStatus(), samples::GpsAxisRepairStatus::tooFewFixes);
   EXPECT_TRUE(timeline->fixRowIndexes().empty());
   EXPECT_EQ(timeline->playbackMsForRow(*noFixes->rows(), 1), 100);
 }
 
 TEST(GpsFixPlaybackTimelineRowsTest, CacheFollowsTheListAndItsEnds) {
   const auto table = tableOf(kBacklog);
-  const GpsSampleListPtr rows = table->rows();
+  const samples::GpsSampleListPtr rows = table->rows();
   const auto first = gpsFixPlaybackTimeline(rows);
   EXPECT_EQ(gpsFixPlaybackTimeline(rows), first);
   EXPECT_EQ(gpsFixPlaybackTimeline(table->rows()), first);  // the same list object
   EXPECT_EQ(routeRowPlaybackMs(rows, 5), 400);
 
-  auto stored = std::static_pointer_cast<session::StoredSampleList<SessionGpsSample>>(storedCopy(rows));
-  const GpsSampleListPtr storedList = stored;
+  auto stored = std::static_pointer_cast<samples::StoredSampleList<samples::SessionGpsSample>>(storedCopy(rows));
+  const samples::GpsSampleListPtr storedList = stored;
   const auto before = gpsFixPlaybackTimeline(storedList);
   EXPECT_NE(before, first);
   EXPECT_EQ(gpsFixPlaybackTimeline(storedList), before);
@@ -106,7 +106,7 @@ TEST(GpsFixPlaybackTimelineRowsTest, CacheFollowsTheListAndItsEnds) {
   EXPECT_EQ(after->rows().get(), storedList.get());
 
   // The cache never keeps a table alive.
-  std::weak_ptr<const GpsSampleTable> gone;
+  std::weak_ptr<const samples::GpsSampleTable> gone;
   {
     const auto temporary = tableOf(kBacklog);
     gone = temporary;
@@ -118,20 +118,20 @@ TEST(GpsFixPlaybackTimelineRowsTest, CacheFollowsTheListAndItsEnds) {
 TEST(GpsFixPlaybackTimelineRowsTest, WindowsOfASessionAxisKeepTheSessionTimes) {
   const auto whole = tableOf(kBacklog);
   const auto measured = GpsFixPlaybackTimeline::build(whole->rows());
-  session::SampleIntColumnBuilder offsets;
-  session::SampleBoolColumnBuilder flags;
+  samples::SampleIntColumnBuilder offsets;
+  samples::SampleBoolColumnBuilder flags;
   for (std::size_t i = 0; i < whole->rowCount(); ++i) {
     offsets.add(measured->playbackMsForRow(*whole->rows(), i) - whole->elapsedMsAt(i));
     flags.add(isPositionFixRow(*whole->rows(), i));
   }
-  const auto axis = std::make_shared<const GpsSessionAxis>(whole->rowCount(), offsets.build(), flags.build(),
-                                                           measured->repairStatus());
+  const auto axis = std::make_shared<const samples::GpsSessionAxis>(whole->rowCount(), offsets.build(), flags.build(),
+                                                                    measured->repairStatus());
   const auto withAxis = whole->withSessionAxis(axis);
   // A window starting at the repeated row: on its own it would count as a fix.
   const auto window = withAxis->slice(2, 7);
-  const GpsSampleListPtr rows = window->rows();
+  const samples::GpsSampleListPtr rows = window->rows();
   const auto timeline = gpsFixPlaybackTimeline(rows);
-  EXPECT_EQ(timeline->repairStatus(), GpsAxisRepairStatus::repaired);
+  EXPECT_EQ(timeline->repairStatus(), samples::GpsAxisRepairStatus::repaired);
   EXPECT_EQ(timeline->axisTable().get(), window.get());
   EXPECT_FALSE(isPositionFixRow(*rows, 0));
   for (std::size_t i = 0; i < rows->size(); ++i) {
@@ -141,9 +141,9 @@ TEST(GpsFixPlaybackTimelineRowsTest, WindowsOfASessionAxisKeepTheSessionTimes) {
 
 TEST(GpsFixPlaybackTimelineRowsTest, PlaybackOrderSortsByElapsedThenTimeOfWeek) {
   const auto table = tableOf({{200, 5, 0}, {100, {}, 1}, {100, 9, 2}, {100, 7, 3}, {100, {}, 4}, {50, {}, 5}});
-  const GpsSampleListPtr sorted = gpsSamplesInPlaybackOrder(*table->rows());
+  const samples::GpsSampleListPtr sorted = gpsSamplesInPlaybackOrder(*table->rows());
   std::vector<std::size_t> order;
-  for (const SessionGpsSample& row : *sorted) order.push_back(row.rowIndex());
+  for (const samples::SessionGpsSample& row : *sorted) order.push_back(row.rowIndex());
   EXPECT_EQ(order, (std::vector<std::size_t>{5, 3, 2, 1, 4, 0}));
 }
 

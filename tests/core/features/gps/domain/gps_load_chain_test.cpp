@@ -8,10 +8,10 @@
 namespace quorvane::gps {
 namespace {
 
-using session::GpsSampleListPtr;
-using session::SessionGpsSample;
-using testing::SyntheticGpsStreamOptions;
+using samples::GpsSampleListPtr;
+using samples::SessionGpsSample;
 using testing::syntheticGpsStream;
+using testing::SyntheticGpsStreamOptions;
 
 GpsTimePlacementInput placement(std::int64_t accelerometerLagMs = 0) {
   GpsTimeCalibration calibration;
@@ -45,8 +45,8 @@ TEST(GpsLoadChainTest, RepairsAlignsAndAttachesTheDeliveryLag) {
   EXPECT_EQ((*result.rows)[123].elapsedMs(), table->elapsedMsAt(123));
   EXPECT_EQ((*result.rows)[123].timestamp(), table->timestampAt(123));
   // A repeat now carries its opener's (then 50 ms earlier) acceleration, not the inflated one.
-  const SessionGpsSample opener = (*result.rows)[0];
-  const SessionGpsSample repeat = (*result.rows)[1];
+  const samples::SessionGpsSample opener = (*result.rows)[0];
+  const samples::SessionGpsSample repeat = (*result.rows)[1];
   ASSERT_EQ(repeat.isFreshPositionFix(), false);
   EXPECT_EQ(repeat.accelerationYMetresPerSecondSquared(), opener.accelerationYMetresPerSecondSquared());
 }
@@ -55,17 +55,17 @@ TEST(GpsLoadChainTest, StoredRowListsTakeTheSameChain) {
   SyntheticGpsStreamOptions options;
   options.durationSeconds = 180;
   const auto table = syntheticGpsStream(options);
-  std::vector<SessionGpsSample> samples;
-  for (const SessionGpsSample& row : *table->rows()) samples.push_back(row.stored());
-  const GpsSampleListPtr stored = session::StoredSampleList<SessionGpsSample>::of(samples);
+  std::vector<samples::SessionGpsSample> samples;
+  for (const samples::SessionGpsSample& row : *table->rows()) samples.push_back(row.stored());
+  const samples::GpsSampleListPtr stored = samples::StoredSampleList<samples::SessionGpsSample>::of(samples);
 
   const GpsLoadChainResult fromTable = runGpsLoadChain(table->rows(), placement(50));
   const GpsLoadChainResult fromStored = runGpsLoadChain(stored, placement(50));
   EXPECT_EQ(fromStored.speedAlignment.appliedShiftMs, fromTable.speedAlignment.appliedShiftMs);
   EXPECT_EQ(fromStored.deliveryLag, fromTable.deliveryLag);
   for (std::size_t i : {0u, 1000u, 4499u}) {
-    const SessionGpsSample a = (*fromTable.rows)[i];
-    const SessionGpsSample b = (*fromStored.rows)[i];
+    const samples::SessionGpsSample a = (*fromTable.rows)[i];
+    const samples::SessionGpsSample b = (*fromStored.rows)[i];
     EXPECT_NEAR(*a.speedKph(), *b.speedKph(), 1e-6);
     EXPECT_NEAR(*a.headingDegrees(), *b.headingDegrees(), 1e-6);
     EXPECT_NEAR(*a.accelerationXMetresPerSecondSquared(), *b.accelerationXMetresPerSecondSquared(), 1e-6);
@@ -78,7 +78,7 @@ TEST(GpsLoadChainTest, NothingToDoKeepsTheVeryRows) {
   options.durationSeconds = 2;  // 50 fixes: too few for any measurement
   options.deliveryLagMs = 0;
   const auto table = syntheticGpsStream(options);
-  const GpsSampleListPtr rows = table->rows();
+  const samples::GpsSampleListPtr rows = table->rows();
   const GpsLoadChainResult result = runGpsLoadChain(rows, placement(0));
   EXPECT_EQ(result.rows.get(), rows.get());
   EXPECT_EQ(result.speedAlignment.measurement.status, GpsSpeedLagStatus::tooFewFixes);
@@ -91,11 +91,11 @@ TEST(GpsLoadChainTest, AccelerationAlignmentRemovesAKnownAccelerometerLag) {
   options.durationSeconds = 60;
   options.accelerationLagMs = 50;
   const auto table = syntheticGpsStream(options);
-  const GpsSampleListPtr rows = table->rows();
+  const samples::GpsSampleListPtr rows = table->rows();
   EXPECT_EQ(alignGpsAccelerationToEpoch(rows, 0).get(), rows.get());
   EXPECT_EQ(alignGpsAccelerationToEpoch(rows, -5).get(), rows.get());
 
-  const GpsSampleListPtr aligned = alignGpsAccelerationToEpoch(rows, 50);
+  const samples::GpsSampleListPtr aligned = alignGpsAccelerationToEpoch(rows, 50);
   ASSERT_NE(aligned.get(), rows.get());
   double before = 0;
   double after = 0;

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <limits>
 
-#include "core/features/session/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/gps_sample_table_builder.h"
 
 namespace quorvane::gps {
 namespace {
 
-using session::GpsDoubleChannel;
-using session::SessionGpsSample;
+using samples::GpsDoubleChannel;
+using samples::SessionGpsSample;
 
 // Whole-column reads agree with reading row by row, for every storage form.
 TEST(GpsRowColumnsTest, ColumnReadsMatchRowReads) {
@@ -20,11 +20,11 @@ TEST(GpsRowColumnsTest, ColumnReadsMatchRowReads) {
                                                     std::numeric_limits<double>::quiet_NaN()};
   const std::vector<std::optional<std::int64_t>> weeks{std::nullopt, 604799999, 5, std::nullopt,
                                                        std::numeric_limits<std::int64_t>::min()};
-  session::GpsSampleTableBuilder builder;
+  samples::GpsSampleTableBuilder builder;
   for (std::size_t i = 0; i < speeds.size(); ++i) {
-    session::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = static_cast<std::int64_t>(i) * 40 - 80;
-    row.timestampMicros = static_cast<std::int64_t>(i) * 40000;
+    row.timestamp = DateTime::fromEpochMicroseconds(static_cast<std::int64_t>(i) * 40000, true);
     row.speedKph = speeds[i];
     row.headingDegrees = headings[i];
     row.gpsWeekTimeMs = weeks[i];
@@ -33,14 +33,14 @@ TEST(GpsRowColumnsTest, ColumnReadsMatchRowReads) {
   const auto table = builder.build();
   const GpsRowColumns columns(*table->rows());
   ASSERT_EQ(columns.table(), table.get());
-  const auto speed = columns.doubles(GpsDoubleChannel::speedKph);
-  const auto heading = columns.doubles(GpsDoubleChannel::headingDegrees);
+  const auto speed = columns.doubles(samples::GpsDoubleChannel::speedKph);
+  const auto heading = columns.doubles(samples::GpsDoubleChannel::headingDegrees);
   const auto week = columns.gpsWeekTimeMs();
   const auto elapsed = columns.elapsedMs();
-  EXPECT_TRUE(columns.doubles(GpsDoubleChannel::latitude) == std::vector<std::optional<double>>(5));
+  EXPECT_TRUE(columns.doubles(samples::GpsDoubleChannel::latitude) == std::vector<std::optional<double>>(5));
   EXPECT_TRUE(columns.freshPositionFix().empty());
   for (std::size_t i = 0; i < speeds.size(); ++i) {
-    const SessionGpsSample row = (*table->rows())[i];
+    const samples::SessionGpsSample row = (*table->rows())[i];
     ASSERT_EQ(speed[i].has_value(), row.speedKph().has_value()) << i;
     if (speed[i]) {
       EXPECT_EQ(*speed[i], *row.speedKph());

@@ -4,10 +4,7 @@
 
 #include <thread>
 
-#include "core/features/session/domain/heart_rate_sampling.h"
-
-using quorvane::session::heartRateHoldWindowFor;
-using quorvane::session::heartRateNominalSampleRateHzFor;
+#include "core/features/heart_rate/domain/heart_rate_sampling.h"
 
 namespace quorvane {
 namespace {

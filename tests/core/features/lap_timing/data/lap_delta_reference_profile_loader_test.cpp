@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
-#include "core/features/session/domain/sample_list.h"
+#include "core/features/samples/domain/sample_list.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/synthetic_track.h"
 
@@ -16,21 +16,21 @@ using namespace std::chrono_literals;
 
 class GpsOnlySource : public session::SessionStreamSource {
  public:
-  explicit GpsOnlySource(session::GpsSampleListPtr rows) : rows_(std::move(rows)) {}
+  explicit GpsOnlySource(samples::GpsSampleListPtr rows) : rows_(std::move(rows)) {}
   int otherLoads = 0;
   bool fail = false;
 
-  QCoro::Task<session::GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary) override {
+  QCoro::Task<samples::GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary) override {
     if (fail) throw std::runtime_error("gps unreadable");
     co_return rows_;
   }
-  QCoro::Task<session::TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary) override {
+  QCoro::Task<samples::TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary) override {
     ++otherLoads;
-    co_return session::TelemetrySampleListPtr{};
+    co_return samples::TelemetrySampleListPtr{};
   }
-  QCoro::Task<session::HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary) override {
+  QCoro::Task<samples::HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary) override {
     ++otherLoads;
-    co_return session::HeartRateSampleListPtr{};
+    co_return samples::HeartRateSampleListPtr{};
   }
   QCoro::Task<session::SessionCanBusChannelData> loadCanBusChannels(SessionRecordingSummary) override {
     ++otherLoads;
@@ -38,7 +38,7 @@ class GpsOnlySource : public session::SessionStreamSource {
   }
 
  private:
-  session::GpsSampleListPtr rows_;
+  samples::GpsSampleListPtr rows_;
 };
 
 TEST(LapDeltaReferenceProfileLoader, LoadsTheGpsRowsAndBuildsTheLapProfile) {

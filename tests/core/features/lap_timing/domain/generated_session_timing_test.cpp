@@ -9,7 +9,7 @@
 #include "core/features/lap_timing/domain/lap_delta_trace.h"
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
 #include "core/features/lap_timing/domain/sector_split_timing.h"
-#include "core/features/session/domain/sample_list.h"
+#include "core/features/samples/domain/sample_list.h"
 #include "tests/support/synthetic_track.h"
 
 namespace quorvane::lap_timing {
@@ -25,18 +25,8 @@ using testing::SyntheticTrack;
 std::vector<LapTimingLap> detectLaps(const SyntheticSession& session, const TrackStartFinishLine& line) {
   LapTimingProcessor processor(line);
   const auto rows = session.rows();
-  for (std::size_t i = 0; i < rows->size(); ++i) {
-    const session::SessionGpsSample row = (*rows)[i];
-    LapTimingSample sample;
-    sample.elapsed = std::chrono::milliseconds(row.elapsedMs());
-    sample.latitude = row.latitude();
-    sample.longitude = row.longitude();
-    sample.speedKph = row.speedKph();
-    sample.horizontalAccuracyMetres = row.horizontalAccuracyMetres();
-    sample.isFreshPositionFix = row.isFreshPositionFix();
-    sample.gpsWeekTimeMs = row.gpsWeekTimeMs();
-    processor.addSample(sample);
-  }
+  const GpsRowReader reader(*rows);
+  for (std::size_t i = 0; i < reader.size(); ++i) processor.addSample(lapTimingSampleAt(reader, i));
   return *processor.state().completedLaps;
 }
 
@@ -86,9 +76,9 @@ TEST_P(GeneratedLaps, CrossingsMatchTheTruthAndLapsAreClassed) {
   EXPECT_EQ(summaries.back().endedAtMs, session.durationMs());
 
   // So does a replay of stored samples (not a table view).
-  std::vector<session::SessionGpsSample> stored;
+  std::vector<samples::SessionGpsSample> stored;
   for (const auto& row : *session.rows()) stored.push_back(row.stored());
-  EXPECT_EQ(recomputeRecordedLaps(session::StoredSampleList<session::SessionGpsSample>::of(stored),
+  EXPECT_EQ(recomputeRecordedLaps(samples::StoredSampleList<samples::SessionGpsSample>::of(stored),
                                   track.startFinishLine(), 0us),
             summaries);
 }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/features/lap_timing/domain/split_line_geometry.h"
-#include "core/features/session/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/gps_sample_table_builder.h"
 
 namespace quorvane::lap_timing {
 namespace {
@@ -19,10 +19,10 @@ struct Row {
 };
 
 // Rows moving north from (47, 8.5).
-session::GpsSampleListPtr rowsOf(const std::vector<Row>& rows) {
-  session::GpsSampleTableBuilder builder;
+samples::GpsSampleListPtr rowsOf(const std::vector<Row>& rows) {
+  samples::GpsSampleTableBuilder builder;
   for (const Row& r : rows) {
-    session::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = r.ms;
     row.latitude = 47.0 + r.northMetres / kMetresPerDegree;
     row.longitude = 8.5;
@@ -145,9 +145,9 @@ TEST(LapDeltaReferenceLap, ProfileEdgeCases) {
 
 TEST(LapDeltaReferenceLap, ProfilesFollowAStoredRowListThatGrew) {
   const auto table = rowsOf({{0, 0}, {1000, 10}, {2000, 20}, {3000, 30}});
-  std::vector<session::SessionGpsSample> samples;
+  std::vector<samples::SessionGpsSample> samples;
   for (std::size_t i = 0; i < 3; ++i) samples.push_back((*table)[i].stored());
-  auto rows = session::StoredSampleList<session::SessionGpsSample>::of(samples);
+  auto rows = samples::StoredSampleList<samples::SessionGpsSample>::of(samples);
   // The last fix must lie within the snap tolerance (1.5 s here) of the lap end.
   const SessionLapSummary lap = lapOf(0, 4000);
   const auto before = LapDeltaReferenceLap::fromGpsSamples(lap, rows);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/features/lap_timing/domain/split_line_geometry.h"
-#include "core/features/session/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/gps_sample_table_builder.h"
 
 namespace quorvane::lap_timing {
 namespace {
@@ -314,10 +314,10 @@ TEST(LapTimingSummaries, TrailingLapRunsToTheSessionEnd) {
   EXPECT_EQ(laps[2].durationMs, 8'765);
 }
 
-session::GpsSampleListPtr tableOf(const std::vector<LapTimingSample>& samples, bool withPositions = true) {
-  session::GpsSampleTableBuilder builder;
+samples::GpsSampleListPtr tableOf(const std::vector<LapTimingSample>& samples, bool withPositions = true) {
+  samples::GpsSampleTableBuilder builder;
   for (const LapTimingSample& s : samples) {
-    session::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(s.elapsed).count();
     if (withPositions) {
       row.latitude = s.latitude;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/features/lap_timing/domain/split_line_geometry.h"
-#include "core/features/session/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/gps_sample_table_builder.h"
 
 namespace quorvane::lap_timing {
 namespace {
@@ -94,10 +94,10 @@ struct RowSpec {
   std::optional<bool> fresh;
 };
 
-session::GpsSampleListPtr rowsOf(const std::vector<RowSpec>& specs) {
-  session::GpsSampleTableBuilder builder;
+samples::GpsSampleListPtr rowsOf(const std::vector<RowSpec>& specs) {
+  samples::GpsSampleTableBuilder builder;
   for (const RowSpec& spec : specs) {
-    session::GpsSampleRow row;
+    samples::GpsSampleFields row;
     row.elapsedMs = spec.ms;
     if (spec.north) {
       row.latitude = latNorth(*spec.north);
@@ -109,7 +109,7 @@ session::GpsSampleListPtr rowsOf(const std::vector<RowSpec>& specs) {
   return builder.build()->rows();
 }
 
-std::vector<std::int64_t> timesOf(const session::GpsSampleListPtr& rows) {
+std::vector<std::int64_t> timesOf(const samples::GpsSampleListPtr& rows) {
   std::vector<std::int64_t> times;
   for (const auto& row : *rows) times.push_back(row.elapsedMs());
   return times;

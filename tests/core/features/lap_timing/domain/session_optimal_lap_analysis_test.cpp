@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
-#include "core/features/session/domain/sample_list.h"
+#include "core/features/samples/domain/sample_list.h"
 #include "tests/support/synthetic_track.h"
 
 namespace quorvane::lap_timing {
@@ -136,7 +136,7 @@ TEST(SessionOptimalLap, ReportsWhyItIsUnavailable) {
   EXPECT_EQ(a.usableLapCount, 1);
 
   const corners::TrackCornerModel model({cornerAt(100, 120, 140), cornerAt(500, 520, 540)}, {boundaryAt(0, true)}, 2);
-  const auto empty = session::StoredSampleList<session::SessionGpsSample>::of({});
+  const auto empty = samples::StoredSampleList<samples::SessionGpsSample>::of({});
   a = analyzer.analyze(empty, g.laps, model, one, {});
   EXPECT_EQ(a.reason, OptimalLapUnavailableReason::noGps);
 

@@ -35,8 +35,8 @@ std::vector<std::string> linesOf(const std::string& text) {
   return lines;
 }
 
-SessionGpsSample gpsAt(int64_t elapsedMs) {
-  GpsSampleFields f;
+samples::SessionGpsSample gpsAt(int64_t elapsedMs) {
+  samples::GpsSampleFields f;
   f.elapsedMs = elapsedMs;
   f.timestamp = at(elapsedMs);
   f.latitude = 51.0;
@@ -47,13 +47,13 @@ SessionGpsSample gpsAt(int64_t elapsedMs) {
   f.accelerationZMetresPerSecondSquared = std::numeric_limits<double>::quiet_NaN();
   f.rotationRateZDegreesPerSecond = -std::numeric_limits<double>::infinity();
   f.isFreshPositionFix = elapsedMs % 20 == 0;
-  return SessionGpsSample(std::move(f));
+  return samples::SessionGpsSample(std::move(f));
 }
 
-SessionTelemetrySample obdAt(int64_t elapsedMs, TelemetrySampleFields f = {}) {
+samples::SessionTelemetrySample obdAt(int64_t elapsedMs, samples::TelemetrySampleFields f = {}) {
   f.elapsedMs = elapsedMs;
   f.timestamp = at(elapsedMs);
-  return SessionTelemetrySample(std::move(f));
+  return samples::SessionTelemetrySample(std::move(f));
 }
 
 class SampleFileWritersTest : public ::testing::Test {
@@ -95,7 +95,7 @@ TEST_F(SampleFileWritersTest, GpsFileFormatFlushesAndResult) {
 TEST_F(SampleFileWritersTest, FlushesByRowCountAndSampleTime) {
   auto heartRate = openHeartRateSampleFileWriter(root, "key 1");
   const auto hrFile = folder / "heart_rate.csv";
-  const auto hr = [](int64_t t) { return SessionHeartRateSample({t, at(t), 140, true}); };
+  const auto hr = [](int64_t t) { return samples::SessionHeartRateSample({t, at(t), 140, true}); };
   await(heartRate->append(hr(0)));
   await(heartRate->append(hr(1000)));
   EXPECT_EQ(sizeOnDisk(hrFile), 0u);
@@ -145,7 +145,7 @@ TEST_F(SampleFileWritersTest, AppendAfterCloseFailsAndEarlierAppendsLand) {
     return "";
   };
   EXPECT_EQ(closedMessage(openGpsSampleFileWriter(root, "g"), gpsAt(0)), "GPS sample writer is closed.");
-  EXPECT_EQ(closedMessage(openHeartRateSampleFileWriter(root, "h"), SessionHeartRateSample({0, at(0), 1, {}})),
+  EXPECT_EQ(closedMessage(openHeartRateSampleFileWriter(root, "h"), samples::SessionHeartRateSample({0, at(0), 1, {}})),
             "Heart-rate sample writer is closed.");
   EXPECT_EQ(closedMessage(openCanBusSampleFileWriter(root, "c", {"a"}), SessionCanBusSample{0, at(0), {}}),
             "CAN-Bus sample writer is closed.");
@@ -188,7 +188,7 @@ TEST_F(SampleFileWritersTest, WritersNeverFollowALinkOutOfTheRoot) {
 
 TEST_F(SampleFileWritersTest, ObdGearSourceCaptureClockAndGapRows) {
   struct Case {
-    std::vector<TelemetrySampleFields> rows;
+    std::vector<samples::TelemetrySampleFields> rows;
     SessionGearSource gear;
     std::optional<SessionCaptureClock> clock;
     int64_t count;
@@ -222,7 +222,7 @@ TEST_F(SampleFileWritersTest, ObdGearSourceCaptureClockAndGapRows) {
 }
 
 TEST_F(SampleFileWritersTest, ObdAndHeartRateFilesReadBackThroughBothDecoders) {
-  TelemetrySampleFields full{
+  samples::TelemetrySampleFields full{
       .speedKph = 88,
       .rpm = 6500,
       .throttlePositionPercent = 12.3456,
@@ -280,8 +280,8 @@ TEST_F(SampleFileWritersTest, ObdAndHeartRateFilesReadBackThroughBothDecoders) {
   EXPECT_TRUE((*fromFile)[1].isGap());
 
   auto hr = openHeartRateSampleFileWriter(root, "key 1");
-  await(hr->append(SessionHeartRateSample({0, at(0), 150, std::nullopt})));
-  await(hr->append(SessionHeartRateSample({1000, at(1000), 151, false})));
+  await(hr->append(samples::SessionHeartRateSample({0, at(0), 150, std::nullopt})));
+  await(hr->append(samples::SessionHeartRateSample({1000, at(1000), 151, false})));
   const auto hrResult = await(hr->close());
   EXPECT_EQ(hrResult.nominalSampleRateHz, 1);
   const auto hrRows = decodeHeartRateSamplesCsvFile(folder / "heart_rate.csv");

@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "core/features/gps/domain/gps_speed_alignment.h"
+#include "core/features/samples/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/obd_sample_table_builder.h"
 #include "core/features/session/data/gps_speed_lag_cache.h"
-#include "core/features/session/domain/gps_sample_table_builder.h"
-#include "core/features/session/domain/obd_sample_table_builder.h"
 #include "core/features/session/data/sample_csv_rows.h"
 #include "core/features/session/data/session_recording_codec.h"
 #include "core/platform/storage/session_folder.h"
@@ -32,8 +32,8 @@ constexpr int64_t kStartUs = 1'700'000'000'000'000;
 
 DateTime at(int64_t elapsedMs) { return DateTime::fromEpochMicroseconds(kStartUs + elapsedMs * 1000, true); }
 
-SessionGpsSample gpsAt(int64_t elapsedMs) {
-  GpsSampleFields f;
+samples::SessionGpsSample gpsAt(int64_t elapsedMs) {
+  samples::GpsSampleFields f;
   f.elapsedMs = elapsedMs;
   f.timestamp = at(elapsedMs);
   f.latitude = 51.0 + elapsedMs * 1e-7;
@@ -41,20 +41,20 @@ SessionGpsSample gpsAt(int64_t elapsedMs) {
   f.speedKph = 80.0;
   f.satelliteCount = 12;
   f.isFreshPositionFix = true;
-  return SessionGpsSample(std::move(f));
+  return samples::SessionGpsSample(std::move(f));
 }
 
-SessionTelemetrySample obdAt(int64_t elapsedMs) {
-  TelemetrySampleFields f;
+samples::SessionTelemetrySample obdAt(int64_t elapsedMs) {
+  samples::TelemetrySampleFields f;
   f.elapsedMs = elapsedMs;
   f.timestamp = at(elapsedMs);
   f.speedKph = 80;
   f.rpm = 4000;
-  return SessionTelemetrySample(std::move(f));
+  return samples::SessionTelemetrySample(std::move(f));
 }
 
-SessionHeartRateSample heartRateAt(int64_t elapsedMs) {
-  return SessionHeartRateSample(HeartRateSampleFields{elapsedMs, at(elapsedMs), 140, true});
+samples::SessionHeartRateSample heartRateAt(int64_t elapsedMs) {
+  return samples::SessionHeartRateSample(samples::HeartRateSampleFields{elapsedMs, at(elapsedMs), 140, true});
 }
 
 // A session written through the repository's own writers.
@@ -295,7 +295,7 @@ TEST_F(FileSessionRecordingRepositoryTest, AGpsLoadRepairsPlacesAndLogsTheStream
   summary.telemetryStreams = {gpsStream};
 
   await(logging_.log().setVerbosity(DiagnosticLogVerbosity::Trace));
-  const GpsSampleListPtr rows = await(repository_.loadGpsSamples(summary));
+  const samples::GpsSampleListPtr rows = await(repository_.loadGpsSamples(summary));
   ASSERT_EQ(rows->size(), table->rowCount());
   EXPECT_EQ(gps::sessionPhoneClockLagMs("s-10"), 90);
   EXPECT_EQ(gps::rememberedGpsDeliveryLag(rows)->status, gps::GpsDeliveryLagStatus::applied);
@@ -454,17 +454,19 @@ TEST_F(FileSessionRecordingRepositoryTest, ComputesOverTheLoadedSessionOnAWorker
 class SizedSource final : public SessionStreamSource {
  public:
   SizedSource(size_t gps, size_t obd) : gps_(gps), obd_(obd) {}
-  QCoro::Task<GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary) override {
-    GpsSampleTableBuilder builder(gps_);
-    for (size_t i = 0; i < gps_; ++i) builder.add({.elapsedMs = static_cast<int64_t>(i), .timestampMicros = kStartUs});
+  QCoro::Task<samples::GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary) override {
+    samples::GpsSampleTableBuilder builder(gps_);
+    for (size_t i = 0; i < gps_; ++i)
+      builder.add({.elapsedMs = static_cast<int64_t>(i), .timestamp = DateTime::fromEpochMicroseconds(kStartUs, true)});
     co_return builder.build()->rows();
   }
-  QCoro::Task<TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary) override {
-    ObdSampleTableBuilder builder(obd_);
-    for (size_t i = 0; i < obd_; ++i) builder.add({.elapsedMs = static_cast<int64_t>(i), .timestampMicros = kStartUs});
+  QCoro::Task<samples::TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary) override {
+    samples::ObdSampleTableBuilder builder(obd_);
+    for (size_t i = 0; i < obd_; ++i)
+      builder.add({.elapsedMs = static_cast<int64_t>(i), .timestamp = DateTime::fromEpochMicroseconds(kStartUs, true)});
     co_return builder.build()->rows();
   }
-  QCoro::Task<HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary) override {
+  QCoro::Task<samples::HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary) override {
     co_return emptyHeartRateRows();
   }
   QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(SessionRecordingSummary) override {

@@ -41,7 +41,7 @@ TEST(GpsStreamLoad, FinishingRemembersTheLagOfTheSession) {
   stream.deliveryLag.status = gps::GpsDeliveryLagStatus::applied;
   stream.deliveryLag.lagMs = 70;
   stream.samples = decodeRecordedGpsStreamCsvBytes(std::string("h\n1,1700000000000000,51,0,,,,,,,\n"), std::nullopt).rows;
-  const GpsSampleListPtr rows = finishGpsStreamLoad(stream, "session_files", summary);
+  const samples::GpsSampleListPtr rows = finishGpsStreamLoad(stream, "session_files", summary);
   EXPECT_EQ(rows, stream.samples);
   EXPECT_EQ(gps::sessionPhoneClockLagMs("lagged"), 70);
   EXPECT_EQ(gps::rememberedGpsDeliveryLag(rows)->lagMs, 70);

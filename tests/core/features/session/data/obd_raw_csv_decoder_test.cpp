@@ -6,6 +6,7 @@
 
 #include "core/features/session/data/session_telemetry_csv_codec.h"
 #include "core/features/session/domain/obd_raw_record_table_builder.h"
+#include "tests/support/changeable_list.h"
 #include "tests/support/temp_home.h"
 
 namespace quorvane::session {
@@ -102,7 +103,7 @@ TEST(ObdRawCsvDecoderTest, FileAndBytesAgree) {
     EXPECT_EQ(readingsOf(*fromFile, C::speedKph)->valueAt(i), readingsOf(*fromBytes, C::speedKph)->valueAt(i));
   }
   // Timestamps that run with the session clock take one byte per record.
-  EXPECT_EQ(fromFile->columns().timestampUs->residuals().width(), SampleIntWidth::bits8);
+  EXPECT_EQ(fromFile->columns().timestampUs->residuals().width(), samples::SampleIntWidth::bits8);
 }
 
 TEST(ObdRawRecordTableTest, RowsAreReadOnlyViews) {
@@ -120,13 +121,7 @@ TEST(ObdRawRecordTableTest, RowsAreReadOnlyViews) {
   } catch (const std::out_of_range& error) {
     EXPECT_NE(std::string(error.what()).find("index"), std::string::npos);
   }
-  try {
-    rows.resize(0);
-    FAIL();
-  } catch (const std::logic_error& error) {
-    EXPECT_STREQ(error.what(), "Loaded raw vehicle records are read-only; work on a copy instead.");
-  }
-  EXPECT_THROW(rows.set(0, rows[1]), std::logic_error);
+  static_assert(!testing::ChangeableList<ObdRawRecordRows, SessionObdRawSample>);
 }
 
 TEST(ObdRawRecordTableTest, BuilderLastValueInARecordWins) {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session/domain/obd_sample_table_builder.h"
-#include "core/features/gps/data/synthetic_gear_fill_slices.h"
+#include "core/features/samples/domain/obd_sample_table_builder.h"
+#include "core/features/session/data/synthetic_gear_fill_slices.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/main_loop.h"
 
@@ -23,31 +23,33 @@ struct Row {
   std::optional<int64_t> staleMs;
 };
 
-TelemetrySampleListPtr tableOf(const std::vector<Row>& rows) {
-  ObdSampleTableBuilder builder(rows.size());
+samples::TelemetrySampleListPtr tableOf(const std::vector<Row>& rows) {
+  samples::ObdSampleTableBuilder builder(rows.size());
   for (const Row& r : rows) {
     const int64_t stamp = kStartUs + r.elapsedMs * 1000;
-    builder.add({.elapsedMs = r.elapsedMs,
-                 .timestampMicros = stamp,
-                 .speedKph = 50,
-                 .deviceCapturedAtMicros = r.staleMs ? std::optional<int64_t>(stamp - *r.staleMs * 1000) : std::nullopt});
+    builder.add(
+        {.elapsedMs = r.elapsedMs,
+         .timestamp = DateTime::fromEpochMicroseconds(stamp, true),
+         .speedKph = 50,
+         .deviceCapturedAt = r.staleMs ? std::optional(DateTime::fromEpochMicroseconds(stamp - *r.staleMs * 1000, true))
+                                       : std::nullopt});
   }
   return builder.build()->rows();
 }
 
-TelemetrySampleListPtr storedOf(const std::vector<Row>& rows) {
-  std::vector<SessionTelemetrySample> samples;
+samples::TelemetrySampleListPtr storedOf(const std::vector<Row>& rows) {
+  std::vector<samples::SessionTelemetrySample> samples;
   for (const Row& r : rows) {
-    TelemetrySampleFields f;
+    samples::TelemetrySampleFields f;
     f.elapsedMs = r.elapsedMs;
     f.timestamp = DateTime::fromEpochMicroseconds(kStartUs + r.elapsedMs * 1000, true);
     if (r.staleMs) f.deviceCapturedAt = DateTime::fromEpochMicroseconds(kStartUs + (r.elapsedMs - *r.staleMs) * 1000, true);
     samples.emplace_back(std::move(f));
   }
-  return StoredSampleList<SessionTelemetrySample>::of(std::move(samples));
+  return samples::StoredSampleList<samples::SessionTelemetrySample>::of(std::move(samples));
 }
 
-std::vector<int64_t> timesOf(const TelemetrySampleListPtr& rows) {
+std::vector<int64_t> timesOf(const samples::TelemetrySampleListPtr& rows) {
   std::vector<int64_t> out;
   for (const auto& row : *rows) out.push_back(row.elapsedMs());
   return out;
@@ -92,7 +94,7 @@ TEST(ObdTimeCorrector, CorrectsAndCountsEachKindOfShift) {
   };
   for (const Case& c : cases) {
     for (const bool table : {true, false}) {
-      const TelemetrySampleListPtr rows = table ? tableOf(c.rows) : storedOf(c.rows);
+      const samples::TelemetrySampleListPtr rows = table ? tableOf(c.rows) : storedOf(c.rows);
       const ObdCorrectionResult result = ObdTimeCorrector::correct(rows, c.clock);
       if (c.name == "too few rows to judge drift") {
         EXPECT_EQ(result.stats.corrected, 99) << c.name;
@@ -190,11 +192,14 @@ TEST(ProcessRecordedObdSamples, CorrectsTimesThenFillsGearsDirectlyOrInSlices) {
   SessionRecordingSummary summary = summaryWithClock(SessionCaptureClock::host);
   summary.forwardGearCount = 2;
   summary.syntheticGearProfile = SyntheticGearProfile({{1, 100.0}, {2, 50.0}}, {{1, 5}, {2, 5}}, {{1, 1}, {2, 1}});
-  ObdSampleTableBuilder builder(3000);
+  samples::ObdSampleTableBuilder builder(3000);
   for (int64_t i = 0; i < 3000; ++i) {
     const int64_t stamp = kStartUs + (1000 + i * 50) * 1000;
-    builder.add({.elapsedMs = 1000 + i * 50, .timestampMicros = stamp, .speedKph = 60, .rpm = i % 2 == 0 ? 6000 : 3000,
-                 .deviceCapturedAtMicros = stamp - 80'000});
+    builder.add({.elapsedMs = 1000 + i * 50,
+                 .timestamp = DateTime::fromEpochMicroseconds(stamp, true),
+                 .speedKph = 60,
+                 .rpm = i % 2 == 0 ? 6000 : 3000,
+                 .deviceCapturedAt = DateTime::fromEpochMicroseconds(stamp - 80'000, true)});
   }
   const auto rows = builder.build()->rows();
   const auto direct = processRecordedObdSamples(rows, summary);
@@ -210,7 +215,7 @@ TEST(ProcessRecordedObdSamples, CorrectsTimesThenFillsGearsDirectlyOrInSlices) {
     EXPECT_EQ((*sliced)[i].selectedGear(), (*direct)[i].selectedGear());
   }
   const auto zeroBudget =
-      testing::await(gps::fillMissingSyntheticGearsInSlices(rows, summary, std::chrono::milliseconds(0)));
+      testing::await(fillMissingSyntheticGearsInSlices(rows, summary, std::chrono::milliseconds(0)));
   EXPECT_EQ((*zeroBudget)[1].selectedGear(), 2);
 }
 

@@ -28,7 +28,7 @@ std::string motionLine(int64_t elapsedMs, int gpsRow, double accelX = 1.25) {
 
 DecodedMotionStream motionOf(const std::string& text) { return decodeMotionStreamCsvBytes(text); }
 
-std::vector<int64_t> elapsedOf(const GpsSampleListPtr& rows) {
+std::vector<int64_t> elapsedOf(const samples::GpsSampleListPtr& rows) {
   std::vector<int64_t> out;
   for (const auto& row : *rows) out.push_back(row.elapsedMs());
   return out;

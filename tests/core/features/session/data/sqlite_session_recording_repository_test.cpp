@@ -135,13 +135,13 @@ class SqliteSessionRepositoryTest : public ::testing::Test {
 TEST_F(SqliteSessionRepositoryTest, SavedSessionLoadsBackEqualWithItsSampleFiles) {
   const auto summary = sampleSummary("a");
   auto writer = await(files->openGpsSampleWriter(summary.storageKey()));
-  GpsSampleFields fix;
+  samples::GpsSampleFields fix;
   fix.elapsedMs = 0;
   fix.timestamp = DateTime::utc(2026, 8, 1, 8, 0, 0);
   fix.latitude = 51.0;
   fix.longitude = -0.1;
   fix.isFreshPositionFix = true;
-  await(writer->append(SessionGpsSample(std::move(fix))));
+  await(writer->append(samples::SessionGpsSample(std::move(fix))));
   const auto written = await(writer->close());
   EXPECT_EQ(written.relativePath, std::optional<std::string>("sessions/local-a/gps.csv"));
   await(repository->saveSession(summary));

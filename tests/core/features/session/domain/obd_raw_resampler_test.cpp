@@ -12,14 +12,14 @@ using P = PolledVehicleChannel;
 
 constexpr int64_t kStartUs = 1'700'000'000'000'000;
 
-SessionTelemetrySample tick(int64_t elapsedMs, TelemetrySampleFields f = {.rpm = 800}) {
+samples::SessionTelemetrySample tick(int64_t elapsedMs, samples::TelemetrySampleFields f = {.rpm = 800}) {
   f.elapsedMs = elapsedMs;
   f.timestamp = DateTime::fromEpochMicroseconds(kStartUs + elapsedMs * 1000, true);
-  return SessionTelemetrySample(std::move(f));
+  return samples::SessionTelemetrySample(std::move(f));
 }
 
-TelemetrySampleListPtr ticks(std::vector<SessionTelemetrySample> rows) {
-  return StoredSampleList<SessionTelemetrySample>::of(std::move(rows));
+samples::TelemetrySampleListPtr ticks(std::vector<samples::SessionTelemetrySample> rows) {
+  return samples::StoredSampleList<samples::SessionTelemetrySample>::of(std::move(rows));
 }
 
 struct Reading {
@@ -40,7 +40,7 @@ ObdRawRecordTable::Ptr raw(const std::vector<Reading>& records) {
   return builder.build();
 }
 
-std::vector<int64_t> timesOf(const TelemetrySampleList& rows) {
+std::vector<int64_t> timesOf(const samples::TelemetrySampleList& rows) {
   std::vector<int64_t> times;
   for (const auto& row : rows) times.push_back(row.elapsedMs());
   return times;
@@ -81,7 +81,7 @@ TEST(ObdRawResamplerTest, InterpolationStepsRoundingAndHeldFields) {
                            {{P::timingAdvanceDegrees, 4}}},
                           {100, {{C::speedKph, 90}, {C::gear, 3}, {C::manifoldRelativePressureKpa, 20}},
                            {{P::timingAdvanceDegrees, 8}}}});
-  TelemetrySampleFields base{.speedKph = 1, .selectedGear = 1, .gearReported = false};
+  samples::TelemetrySampleFields base{.speedKph = 1, .selectedGear = 1, .gearReported = false};
   const auto rows = resampleObdSamplesFromRaw(table->rows(), ticks({tick(0, base), tick(100, base)}));
   ASSERT_EQ(rows->size(), 3u);
   const auto middle = (*rows)[1].fields();

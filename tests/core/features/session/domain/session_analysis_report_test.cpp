@@ -6,36 +6,36 @@
 #include <limits>
 #include <random>
 
-#include "core/features/session/domain/gps_sample_table.h"
-#include "core/features/session/domain/gps_sample_table_builder.h"
-#include "core/features/session/domain/obd_sample_table_builder.h"
+#include "core/features/samples/domain/gps_sample_table.h"
+#include "core/features/samples/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/obd_sample_table_builder.h"
 
 namespace quorvane::session {
 namespace {
 
-SessionGpsSample gps(std::int64_t t, std::optional<double> speed, bool positioned = true) {
-  GpsSampleFields fields;
+samples::SessionGpsSample gps(std::int64_t t, std::optional<double> speed, bool positioned = true) {
+  samples::GpsSampleFields fields;
   fields.elapsedMs = t;
   fields.speedKph = speed;
   if (positioned) {
     fields.latitude = 50.0;
     fields.longitude = 6.0;
   }
-  return SessionGpsSample(fields);
+  return samples::SessionGpsSample(fields);
 }
 
-SessionTelemetrySample obd(std::int64_t t, std::optional<std::int64_t> speed) {
-  TelemetrySampleFields fields;
+samples::SessionTelemetrySample obd(std::int64_t t, std::optional<std::int64_t> speed) {
+  samples::TelemetrySampleFields fields;
   fields.elapsedMs = t;
   fields.speedKph = speed;
-  return SessionTelemetrySample(fields);
+  return samples::SessionTelemetrySample(fields);
 }
 
-SessionHeartRateSample heart(std::int64_t t, std::int64_t bpm) {
-  HeartRateSampleFields fields;
+samples::SessionHeartRateSample heart(std::int64_t t, std::int64_t bpm) {
+  samples::HeartRateSampleFields fields;
   fields.elapsedMs = t;
   fields.heartRateBpm = bpm;
-  return SessionHeartRateSample(fields);
+  return samples::SessionHeartRateSample(fields);
 }
 
 SessionLapSummary lap(std::int64_t number, std::int64_t start, std::int64_t end,
@@ -44,17 +44,17 @@ SessionLapSummary lap(std::int64_t number, std::int64_t start, std::int64_t end,
 }
 
 template <typename Sample>
-std::shared_ptr<StoredSampleList<Sample>> listOf(std::vector<Sample> samples) {
-  return StoredSampleList<Sample>::of(std::move(samples));
+std::shared_ptr<samples::StoredSampleList<Sample>> listOf(std::vector<Sample> samples) {
+  return samples::StoredSampleList<Sample>::of(std::move(samples));
 }
 template <typename Sample>
-std::shared_ptr<StoredSampleList<Sample>> listOf(std::initializer_list<Sample> samples) {
-  return StoredSampleList<Sample>::of(std::vector<Sample>(samples));
+std::shared_ptr<samples::StoredSampleList<Sample>> listOf(std::initializer_list<Sample> samples) {
+  return samples::StoredSampleList<Sample>::of(std::vector<Sample>(samples));
 }
 
-const auto kNoGps = listOf<SessionGpsSample>({});
-const auto kNoObd = listOf<SessionTelemetrySample>({});
-const auto kNoHeart = listOf<SessionHeartRateSample>({});
+const auto kNoGps = listOf<samples::SessionGpsSample>({});
+const auto kNoObd = listOf<samples::SessionTelemetrySample>({});
+const auto kNoHeart = listOf<samples::SessionHeartRateSample>({});
 
 TEST(SessionAnalysisReport, InsightsOverCleanTimedLaps) {
   const std::vector<SessionLapSummary> laps{lap(0, 0, 40000, SessionLapType::out), lap(2, 132000, 224000),
@@ -141,9 +141,9 @@ TEST(SessionAnalysisReport, ExtremeDurationsNeverOverflow) {
 // Brute force: every sample against every lap. A sample counts for a lap it
 // lies in unless some sample up to it in the list reached the lap's end: from
 // then on the lap is over for that list.
-std::vector<LapAnalysisRow> bruteForce(const std::vector<SessionGpsSample>& gpsSamples,
-                                       const std::vector<SessionTelemetrySample>& obdSamples,
-                                       const std::vector<SessionHeartRateSample>& heartSamples,
+std::vector<LapAnalysisRow> bruteForce(const std::vector<samples::SessionGpsSample>& gpsSamples,
+                                       const std::vector<samples::SessionTelemetrySample>& obdSamples,
+                                       const std::vector<samples::SessionHeartRateSample>& heartSamples,
                                        std::vector<SessionLapSummary> laps) {
   std::stable_sort(laps.begin(), laps.end(), [](const auto& a, const auto& b) { return a.startedAtMs < b.startedAtMs; });
   std::vector<LapAnalysisRow> rows;
@@ -220,26 +220,26 @@ TEST(SessionAnalysisReport, MatchesABruteForceScanOnGeneratedSessions) {
       if (round % 2 == 0) std::sort(out.begin(), out.end());
       return out;
     };
-    std::vector<SessionGpsSample> gpsSamples;
+    std::vector<samples::SessionGpsSample> gpsSamples;
     for (const auto ms : times(static_cast<int>(end / 40))) {
       const int kind = std::uniform_int_distribution<int>(0, 9)(random);
       gpsSamples.push_back(gps(ms, kind == 0 ? std::nullopt : std::optional<double>(kind * 17.5), kind != 1));
     }
-    std::vector<SessionTelemetrySample> obdSamples;
+    std::vector<samples::SessionTelemetrySample> obdSamples;
     for (const auto ms : times(static_cast<int>(end / 50))) {
       const int kind = std::uniform_int_distribution<int>(0, 9)(random);
       obdSamples.push_back(obd(ms, kind == 0 ? std::nullopt : std::optional<std::int64_t>(kind * 18)));
     }
-    std::vector<SessionHeartRateSample> heartSamples;
+    std::vector<samples::SessionHeartRateSample> heartSamples;
     for (const auto ms : times(static_cast<int>(end / 1000) + 1)) {
       heartSamples.push_back(heart(ms, std::uniform_int_distribution<int>(90, 190)(random)));
     }
 
     const auto expected = bruteForce(gpsSamples, obdSamples, heartSamples, laps);
     // Stored lists and loaded tables take different paths through the scan.
-    GpsSampleTableBuilder gpsTable;
+    samples::GpsSampleTableBuilder gpsTable;
     for (const auto& s : gpsSamples) gpsTable.addSample(s);
-    ObdSampleTableBuilder obdTable;
+    samples::ObdSampleTableBuilder obdTable;
     for (const auto& s : obdSamples) obdTable.addSample(s);
     const auto stored =
         SessionAnalysisReport::build(*listOf(gpsSamples), *listOf(heartSamples), laps, *listOf(obdSamples));

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "core/features/samples/domain/gps_sample_table.h"
+#include "core/features/samples/domain/sample_table_builder.h"
+
+namespace quorvane::samples {
+
+// Fills the columns only a GPS table has. A stream whose rows all carry one
+// delivery lag keeps no per-row lag column.
+class GpsExtraColumnsBuilder {
+ public:
+  explicit GpsExtraColumnsBuilder(std::size_t capacityHint)
+      : freshPositionFix_(capacityHint), deliveryLags_(capacityHint) {}
+
+  void add(const GpsSampleFields& row, std::int64_t, std::size_t rowIndex) {
+    addShared(row, rowIndex);
+    if (!row.customFields.empty()) customFieldsForAdding().emplace(rowIndex, row.customFields);
+  }
+  void add(GpsSampleFields&& row, std::int64_t, std::size_t rowIndex) {
+    addShared(row, rowIndex);
+    if (!row.customFields.empty()) customFieldsForAdding().emplace(rowIndex, std::move(row.customFields));
+  }
+
+  GpsExtraColumns build() {
+    GpsExtraColumns extras;
+    extras.freshPositionFix = freshPositionFix_.build();
+    extras.customFields = std::move(customFields_);
+    extras.deliveryLagMs = firstDeliveryLagMs_.value_or(0);
+    extras.deliveryLagColumn = perRowLagStarted_ ? deliveryLags_.build() : nullptr;
+    return extras;
+  }
+
+ private:
+  void addShared(const GpsSampleFields& row, std::size_t rowIndex) {
+    freshPositionFix_.add(row.isFreshPositionFix);
+    if (!firstDeliveryLagMs_) firstDeliveryLagMs_ = row.deliveryLagMs;
+    if (!perRowLagStarted_ && row.deliveryLagMs != *firstDeliveryLagMs_) {
+      perRowLagStarted_ = true;
+      for (std::size_t i = 0; i < rowIndex; ++i) deliveryLags_.add(*firstDeliveryLagMs_);
+    }
+    if (perRowLagStarted_) deliveryLags_.add(row.deliveryLagMs);
+  }
+
+  GpsCustomFieldsByRow& customFieldsForAdding() {
+    if (!customFields_) customFields_ = std::make_shared<GpsCustomFieldsByRow>();
+    return *customFields_;
+  }
+
+  SampleBoolColumnBuilder freshPositionFix_;
+  SampleIntColumnBuilder deliveryLags_;
+  std::shared_ptr<GpsCustomFieldsByRow> customFields_;
+  std::optional<std::int64_t> firstDeliveryLagMs_;
+  bool perRowLagStarted_ = false;
+};
+
+extern template class SampleTableBuilder<GpsSampleSchema>;
+
+}  // namespace quorvane::samples

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "core/features/samples/domain/obd_sample_table.h"
+#include "core/features/samples/domain/sample_table_builder.h"
+
+namespace quorvane::samples {
+
+// Fills the columns only an OBD table has. A table in which no gear was
+// reported keeps no gear-reported column.
+class ObdExtraColumnsBuilder {
+ public:
+  explicit ObdExtraColumnsBuilder(std::size_t capacityHint)
+      : gearReported_(capacityHint),
+        deviceClock_(capacityHint),
+        deviceCaptureTimes_(capacityHint),
+        deviceCaptureIsLocal_(capacityHint) {}
+
+  void add(const TelemetrySampleFields& row, std::int64_t timestampMicros, std::size_t) {
+    gearReported_.add(row.gearReported.value_or(false) ? std::optional<bool>(true) : std::nullopt);
+    deviceClock_.add(row.deviceCapturedAtIsDeviceClock);
+    if (row.deviceCapturedAt) {
+      deviceCaptureTimes_.add(row.deviceCapturedAt->microsecondsSinceEpoch(), timestampMicros);
+      deviceCaptureIsLocal_.add(row.deviceCapturedAt->isUtc() ? std::nullopt : std::optional<bool>(true));
+    } else {
+      deviceCaptureTimes_.add(std::nullopt, timestampMicros);
+      deviceCaptureIsLocal_.add(std::nullopt);
+    }
+  }
+
+  ObdExtraColumns build() {
+    return {gearReported_.build(), deviceClock_.build(), deviceCaptureTimes_.build(), deviceCaptureIsLocal_.build()};
+  }
+
+ private:
+  SampleBoolColumnBuilder gearReported_;
+  SampleBoolColumnBuilder deviceClock_;
+  SampleOffsetColumnBuilder deviceCaptureTimes_;
+  SampleBoolColumnBuilder deviceCaptureIsLocal_;
+};
+
+extern template class SampleTableBuilder<ObdSampleSchema>;
+
+}  // namespace quorvane::samples

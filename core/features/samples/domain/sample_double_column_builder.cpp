@@ -1,0 +1,219 @@
+#include "core/features/samples/domain/sample_double_column_builder.h"
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace quorvane::samples {
+
+namespace {
+
+using column_detail::negativeZeroCode;
+using column_detail::nullCode;
+
+constexpr double kPowersOfTen[] = {1.0, 10.0, 100.0, 1000.0, 10000.0, 100000.0, 1000000.0, 10000000.0};
+constexpr int kMaxDecimals = 7;
+// Beyond this magnitude a value is not worth scaling.
+constexpr double kLargestScalable = 2'000'000'000.0;
+// The largest code magnitude any scaled form may need; leaves the 32-bit
+// limit free so a later value can still be checked against it.
+constexpr double kLargestCode = 2'147'483'645.0;
+
+double quietNaN() { return std::numeric_limits<double>::quiet_NaN(); }
+
+SampleDoubleStorageKind scaledKindFor(double magnitude) {
+  if (magnitude <= 126.0) return SampleDoubleStorageKind::scaled8;
+  if (magnitude <= 32'766.0) return SampleDoubleStorageKind::scaled16;
+  return SampleDoubleStorageKind::scaled32;
+}
+
+// Codes at or beyond this magnitude do not fit the width.
+template <typename T>
+constexpr double codeLimit() {
+  return static_cast<double>(std::numeric_limits<T>::max());
+}
+
+using column_detail::nullFilled;
+
+SampleDoubleColumn::Storage nullFilledScaled(SampleDoubleStorageKind kind, std::size_t capacity, std::size_t rows) {
+  switch (kind) {
+    case SampleDoubleStorageKind::scaled8: return nullFilled<std::int8_t>(capacity, rows);
+    case SampleDoubleStorageKind::scaled16: return nullFilled<std::int16_t>(capacity, rows);
+    default: return nullFilled<std::int32_t>(capacity, rows);
+  }
+}
+
+std::vector<double> nanFilled(std::size_t capacity, std::size_t rows) {
+  std::vector<double> storage(capacity);
+  std::fill_n(storage.begin(), rows, quietNaN());
+  return storage;
+}
+
+}  // namespace
+
+std::optional<int> sampleDecimalsOf(double x) {
+  if (x == 0.0) return 0;
+  if (!std::isfinite(x) || std::fabs(x) > kLargestScalable) return std::nullopt;
+  for (int d = 0; d <= kMaxDecimals; ++d) {
+    const double n = std::round(x * kPowersOfTen[d]);
+    if (std::fabs(n) > kLargestCode) continue;
+    if (n / kPowersOfTen[d] != x) continue;
+    return d;
+  }
+  return std::nullopt;
+}
+
+SampleDoubleColumnBuilder::SampleDoubleColumnBuilder(std::size_t capacityHint)
+    : capacityHint_(column_detail::raisedCapacityHint(capacityHint)) {}
+
+std::size_t SampleDoubleColumnBuilder::capacity() const {
+  if (!storage_) return 0;
+  return std::visit([](const auto& v) { return v.size(); }, *storage_);
+}
+
+void SampleDoubleColumnBuilder::add(std::optional<double> value) {
+  if (storage_) {
+    const std::size_t cap = capacity();
+    if (rowCount_ == cap) {
+      std::visit([&](auto& v) { column_detail::growTo(v, column_detail::grownCapacity(cap)); }, *storage_);
+    }
+    store(rowCount_, value);
+  } else if (value) {
+    start(*value);
+    store(rowCount_, value);
+  }
+  ++rowCount_;
+}
+
+void SampleDoubleColumnBuilder::start(double value) {
+  const std::size_t cap = column_detail::firstCapacity(capacityHint_, rowCount_);
+  const std::optional<int> d = sampleDecimalsOf(value);
+  if (!d) {
+    kind_ = SampleDoubleStorageKind::float64;
+    storage_ = nanFilled(cap, rowCount_);
+    return;
+  }
+  decimals_ = *d;
+  scale_ = kPowersOfTen[*d];
+  kind_ = scaledKindFor(std::fabs(std::round(value * scale_)));
+  storage_ = nullFilledScaled(kind_, cap, rowCount_);
+}
+
+void SampleDoubleColumnBuilder::store(std::size_t row, std::optional<double> value) {
+  for (;;) {
+    if (kind_ == SampleDoubleStorageKind::float64) {
+      auto& storage = std::get<std::vector<double>>(*storage_);
+      storage[row] = value ? *value : quietNaN();
+      if (value && std::isnan(*value)) exceptionalRows_.push_back(row);
+      return;
+    }
+    const bool stored = std::visit(
+        [&](auto& storage) {
+          using T = typename std::decay_t<decltype(storage)>::value_type;
+          if constexpr (std::is_same_v<T, double>) {
+            return false;
+          } else {
+            if (!value) {
+              storage[row] = nullCode<T>();
+              return true;
+            }
+            const double v = *value;
+            if (v == 0.0 && std::signbit(v)) {
+              storage[row] = negativeZeroCode<T>();
+              return true;
+            }
+            if (!std::isfinite(v) || std::fabs(v) > kLargestScalable) return false;
+            const double p = std::round(v * scale_);
+            if (p / scale_ != v || std::fabs(p) >= codeLimit<T>()) return false;
+            storage[row] = static_cast<T>(p);
+            return true;
+          }
+        },
+        *storage_);
+    if (stored) return;
+    rescaleFor(*value);
+  }
+}
+
+void SampleDoubleColumnBuilder::rescaleFor(double value) {
+  if (kind_ == SampleDoubleStorageKind::float64) throw std::logic_error("Not a scaled column.");
+  const std::size_t cap = capacity();
+  const std::optional<int> d = sampleDecimalsOf(value);
+  if (d) {
+    const int target = std::max(*d, decimals_);
+    const double factor = kPowersOfTen[target - decimals_];
+    double largest = std::fabs(std::round(value * kPowersOfTen[target]));
+    std::visit(
+        [&](const auto& storage) {
+          using T = typename std::decay_t<decltype(storage)>::value_type;
+          if constexpr (!std::is_same_v<T, double>) {
+            for (std::size_t i = 0; i < rowCount_; ++i) {
+              const T code = storage[i];
+              if (code == nullCode<T>() || code == negativeZeroCode<T>()) continue;
+              largest = std::max(largest, std::fabs(static_cast<double>(code)) * factor);
+            }
+          }
+        },
+        *storage_);
+    if (largest <= kLargestCode) {
+      const SampleDoubleStorageKind kind = scaledKindFor(largest);
+      SampleDoubleColumn::Storage rescaled = nullFilledScaled(kind, cap, 0);
+      std::visit(
+          [&](const auto& from, auto& to) {
+            using From = typename std::decay_t<decltype(from)>::value_type;
+            using To = typename std::decay_t<decltype(to)>::value_type;
+            if constexpr (!std::is_same_v<From, double> && !std::is_same_v<To, double>) {
+              for (std::size_t i = 0; i < rowCount_; ++i) {
+                const From code = from[i];
+                if (code == nullCode<From>()) {
+                  to[i] = nullCode<To>();
+                } else if (code == negativeZeroCode<From>()) {
+                  to[i] = negativeZeroCode<To>();
+                } else {
+                  to[i] = static_cast<To>(static_cast<double>(code) * factor);
+                }
+              }
+            }
+          },
+          *storage_, rescaled);
+      storage_ = std::move(rescaled);
+      kind_ = kind;
+      decimals_ = target;
+      scale_ = kPowersOfTen[target];
+      return;
+    }
+  }
+  // Floating point is the last resort; no scaled code is NaN, so there are no
+  // exceptional rows yet.
+  std::vector<double> reals(cap);
+  std::visit(
+      [&](const auto& from) {
+        using From = typename std::decay_t<decltype(from)>::value_type;
+        if constexpr (!std::is_same_v<From, double>) {
+          for (std::size_t i = 0; i < rowCount_; ++i) {
+            const From code = from[i];
+            if (code == nullCode<From>()) {
+              reals[i] = quietNaN();
+            } else if (code == negativeZeroCode<From>()) {
+              reals[i] = -0.0;
+            } else {
+              reals[i] = static_cast<double>(code) / scale_;
+            }
+          }
+        }
+      },
+      *storage_);
+  storage_ = std::move(reals);
+  kind_ = SampleDoubleStorageKind::float64;
+}
+
+SampleDoubleColumn::Ptr SampleDoubleColumnBuilder::build() {
+  if (!storage_) return nullptr;
+  SampleDoubleColumn::Storage exact = std::visit(
+      [&](auto& v) -> SampleDoubleColumn::Storage { return column_detail::trimmed(std::move(v), rowCount_); },
+      *storage_);
+  storage_.reset();
+  return std::make_shared<const SampleDoubleColumn>(std::move(exact), scale_, std::move(exceptionalRows_));
+}
+
+}  // namespace quorvane::samples
