@@ -82,7 +82,9 @@ class ReadThroughCache {
     std::int64_t globalEpoch = 0;
     std::unordered_map<K, std::int64_t, Hash> keyEpochs;
 
-    bool isExpired(const Entry& entry, std::int64_t now) const { return now - entry.storedAtMicros >= timeToLiveMicros; }
+    bool isExpired(const Entry& entry, std::int64_t now) const {
+      return now - entry.storedAtMicros >= timeToLiveMicros;
+    }
 
     auto find(const K& key) {
       return std::find_if(entries.begin(), entries.end(), [&](const auto& item) { return item.first == key; });

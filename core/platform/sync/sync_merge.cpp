@@ -125,7 +125,8 @@ class Merger {
     const bool localReordered = li->order != bi->order;
     std::vector<std::string> order;
     const std::array<const Indexed*, 3> sides =
-        localReordered ? std::array<const Indexed*, 3>{&*li, &*ri, &*bi} : std::array<const Indexed*, 3>{&*ri, &*li, &*bi};
+        localReordered ? std::array<const Indexed*, 3>{&*li, &*ri, &*bi}
+                       : std::array<const Indexed*, 3>{&*ri, &*li, &*bi};
     for (const Indexed* side : sides) {
       for (const auto& key : side->order) {
         if (std::find(order.begin(), order.end(), key) == order.end()) order.push_back(key);

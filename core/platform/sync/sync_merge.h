@@ -57,8 +57,8 @@ DateTime nextSyncBaseline(DateTime now, std::optional<DateTime> previous);
 DateTime mergedDocumentStamp(DateTime local, std::optional<DateTime> remote);
 
 // A top-level field's own rule, given (base, local, remote) with none for a side that lacks the field.
-using SyncFieldResolver =
-    std::function<Json(const std::optional<Json>& base, const std::optional<Json>& local, const std::optional<Json>& remote)>;
+using SyncFieldResolver = std::function<Json(const std::optional<Json>& base, const std::optional<Json>& local,
+                                             const std::optional<Json>& remote)>;
 
 struct SyncMergeRules {
   std::map<std::string, SyncFieldResolver> fieldResolvers;
@@ -86,7 +86,10 @@ class SyncItemMerge {
   using Decoder = std::function<std::optional<T>(const Json&)>;
 
   SyncItemMerge(std::string logScope, Encoder encode, Decoder decode, SyncMergeRules rules = {})
-      : logScope_(std::move(logScope)), encode_(std::move(encode)), decode_(std::move(decode)), rules_(std::move(rules)) {}
+      : logScope_(std::move(logScope)),
+        encode_(std::move(encode)),
+        decode_(std::move(decode)),
+        rules_(std::move(rules)) {}
 
   // Merges the item's local and remote versions against the base the mutation log kept.
   T merge(const Json& base, const std::string& id, const T& local, const T& remote) const {

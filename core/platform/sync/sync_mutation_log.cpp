@@ -1,7 +1,6 @@
 #include "core/platform/sync/sync_mutation_log.h"
 
 #include <algorithm>
-#include <set>
 #include <utility>
 
 #include "core/platform/json/json_text.h"

@@ -147,7 +147,8 @@ TEST_F(SyncMutationLogStoreTest, TextThatIsNotJsonReadsAsEmptyAndStaysStored) {
   preferences->setString(store.key(), "{\"dirty\":[\"secret-id\"");
   EXPECT_EQ(store.load(), SyncMutationLog::empty());
   EXPECT_EQ(preferences->getString(store.key()), "{\"dirty\":[\"secret-id\"");
-  const auto warned = logging.recordsOf("sync_mutation_log", "Stored sync mutation log is not JSON; reading it as empty");
+  const auto warned =
+      logging.recordsOf("sync_mutation_log", "Stored sync mutation log is not JSON; reading it as empty");
   ASSERT_EQ(warned.size(), 1u);
   EXPECT_EQ(fieldOf(warned[0], "key"), LogValue("videoLayouts.sync.mutationLog")) << warned[0].toJsonLine();
   EXPECT_EQ(fieldOf(warned[0], "length"), LogValue(std::int64_t{21}));

@@ -94,7 +94,9 @@ class SyncPassSchedulerTest : public ::testing::Test {
     testing::drainEvents();
   }
 
-  std::vector<DiagnosticLogEntry> deferrals() { return logging.recordsOf("sync_test", "Sync pass deferred after a failure"); }
+  std::vector<DiagnosticLogEntry> deferrals() {
+    return logging.recordsOf("sync_test", "Sync pass deferred after a failure");
+  }
   static LogValue field(const DiagnosticLogEntry& entry, const char* name) {
     const LogValue* value = entry.fields ? entry.fields->find(name) : nullptr;
     return value ? *value : LogValue();
