@@ -77,12 +77,20 @@ QCoro::Task<std::shared_ptr<FirestoreStreamRestarter>> installDesktopAppCheck(
   }
 
   auto restarter = FirestoreStreamRestarter::forStore(std::move(documents), clock);
-  AppObservability::setAppCheckRecoveryHook([restarter] { restarter->requestRestart(); });
+  // The hooks outlive the clients they reach (they are process-wide), so they
+  // hold them weakly: the caller keeps the restarter and the provider.
+  std::weak_ptr<FirestoreStreamRestarter> weakRestarter = restarter;
+  AppObservability::setAppCheckRecoveryHook([weakRestarter] {
+    if (auto alive = weakRestarter.lock()) alive->requestRestart();
+  });
   probeDesktopAttestation(provider, clock);
-  AppObservability::setAppCheckRefreshHook([provider, clock]() -> QCoro::Task<void> {
-    return [](std::shared_ptr<AttestationProvider> p, std::shared_ptr<Clock> c) -> QCoro::Task<void> {
-      co_await probeDesktopAttestation(std::move(p), std::move(c));
-    }(provider, clock);
+  std::weak_ptr<AttestationProvider> weakProvider = provider;
+  AppObservability::setAppCheckRefreshHook([weakProvider, clock]() -> QCoro::Task<void> {
+    return [](std::weak_ptr<AttestationProvider> weak, std::shared_ptr<Clock> c) -> QCoro::Task<void> {
+      auto alive = weak.lock();
+      if (!alive) co_return;
+      co_await probeDesktopAttestation(std::move(alive), std::move(c));
+    }(weakProvider, clock);
   });
   co_return restarter;
 }

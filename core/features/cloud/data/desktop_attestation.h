@@ -28,8 +28,8 @@ QCoro::Task<DesktopAttestation> probeDesktopAttestation(std::shared_ptr<Attestat
 
 // Activates the provider, restarts the document store's watches when the
 // attestation status recovers, and probes now and whenever the error reports
-// refresh it. Its own failures are recorded, never thrown. Gives the restarter,
-// which the observability hook keeps alive.
+// refresh it. Its own failures are recorded, never thrown. Gives the restarter;
+// the caller keeps it and the provider alive (the hooks hold them weakly).
 QCoro::Task<std::shared_ptr<FirestoreStreamRestarter>> installDesktopAppCheck(
     std::shared_ptr<AttestationProvider> provider, std::shared_ptr<CloudDocumentStore> documents,
     std::shared_ptr<Clock> clock = nullptr);
