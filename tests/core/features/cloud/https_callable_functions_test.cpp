@@ -9,6 +9,7 @@
 #include "core/platform/http/qt_http_post_client.h"
 #include "tests/core/features/cloud/cloud_test_support.h"
 #include "tests/support/fake_callables_server.h"
+#include "tests/support/recording_observability.h"
 
 namespace quorvane::cloud {
 namespace {
@@ -189,6 +190,7 @@ TEST_F(HttpsCallableFunctionsTest, TheUrlKeepsTheBasePathWithoutEmptySegments) {
 }
 
 TEST_F(HttpsCallableFunctionsTest, TokensBecomeHeadersOnlyWhenThereAreAny) {
+  quorvane::testing::RecordingObservability observed;
   answer(200, R"({"result":true})");
   await(client().call("stageBugReport", Json::object()));
   await(client(gives(std::nullopt), gives(std::nullopt)).call("stageBugReport", Json::object()));
@@ -205,6 +207,9 @@ TEST_F(HttpsCallableFunctionsTest, TokensBecomeHeadersOnlyWhenThereAreAny) {
   EXPECT_EQ(http->header(3, "X-Firebase-AppCheck"), "attested");
   EXPECT_EQ(http->header(3, "Content-Type"), "application/json");
   EXPECT_EQ(Json::parse(http->requests[3].body), Json({{"data", {{"k", "v"}}}}));
+  for (const auto& record : observed.records()) {
+    EXPECT_EQ(record.message.find("id-"), std::string::npos) << record.message;
+  }
 }
 
 TEST_F(HttpsCallableFunctionsTest, AFailingIdentitySourceStopsTheCallUnauthenticated) {
@@ -214,6 +219,17 @@ TEST_F(HttpsCallableFunctionsTest, AFailingIdentitySourceStopsTheCallUnauthentic
   } catch (const CallableFunctionsException& e) {
     EXPECT_EQ(e.code(), "unauthenticated");
     EXPECT_EQ(e.message(), "Could not obtain a Firebase ID token: keychain locked");
+  }
+  // A backend failure's text is cut to its code before it travels on.
+  const CallableTokenSource signedOut = []() -> QCoro::Task<std::optional<std::string>> {
+    throw CloudException(kAuthClient, "no-current-user", "user 4711 at driver@example.com has no session");
+    co_return std::nullopt;
+  };
+  try {
+    await(client(signedOut).call("stageBugReport", Json::object()));
+  } catch (const CallableFunctionsException& e) {
+    EXPECT_EQ(e.code(), "unauthenticated");
+    EXPECT_EQ(e.message(), "Could not obtain a Firebase ID token: auth/no-current-user");
   }
   // A coded failure of the source reaches the caller as it is.
   const CallableTokenSource coded = []() -> QCoro::Task<std::optional<std::string>> {
