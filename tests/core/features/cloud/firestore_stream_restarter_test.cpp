@@ -28,6 +28,7 @@ class FirestoreStreamRestarterTest : public ::testing::Test {
   int enables = 0;
   int hangingEnables = 0;
   Completer<> never;
+  std::optional<Completer<>> enableGate;  // the next enable waits for it
 
   std::shared_ptr<FirestoreStreamRestarter> make() {
     auto* store = device.store.get();
@@ -38,6 +39,14 @@ class FirestoreStreamRestarterTest : public ::testing::Test {
         },
         [this, store]() -> QCoro::Task<void> {
           ++enables;
+          if (enableGate) {
+            auto gate = std::move(*enableGate);
+            enableGate.reset();
+            return [](Completer<> g, CloudDocumentStore* s) -> QCoro::Task<void> {
+              co_await g.future().wait();
+              co_await s->enableNetwork();
+            }(gate, store);
+          }
           if (hangingEnables > 0) {
             --hangingEnables;
             return never.future().wait();
@@ -81,6 +90,21 @@ TEST_F(FirestoreStreamRestarterTest, RequestsWithinTheCooldownWaitForItsEnd) {
   advance(60s);
   EXPECT_EQ(enables, 2);
   EXPECT_EQ(logged("Restarting Firestore streams to pick up the App Check token."), 2u);
+}
+
+TEST_F(FirestoreStreamRestarterTest, ARequestDuringARestartWaitsForTheCooldown) {
+  auto restarter = make();
+  Completer<> gate;
+  enableGate = gate;
+  restarter->requestRestart();
+  advance(2s);
+  restarter->requestRestart();
+  gate.complete();
+  quorvane::testing::drainEvents();
+  EXPECT_EQ(enables, 1);
+  advance(58s);
+  EXPECT_EQ(enables, 2);
+  EXPECT_EQ(disables, 2);
 }
 
 TEST_F(FirestoreStreamRestarterTest, AHangingEnableIsReportedOnceAndRetriedEachCooldown) {
