@@ -311,7 +311,7 @@ QCoro::Task<void> DesktopStartup::startCloudAuth() {
   auto opening = options_.openSecrets(DesktopCloud::installationId(*services_.preferences));
   auto secrets = co_await std::move(opening);
   try {
-    auto starting = services_.cloud.startAuth(std::move(secrets));
+    auto starting = services_.cloud.startAuth(std::move(secrets), services_.preferences);
     co_await std::move(starting);
   } catch (const cloud::CloudException& e) {
     // The application still starts; the member signs in again.

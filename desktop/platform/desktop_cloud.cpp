@@ -1,5 +1,6 @@
 #include "desktop/platform/desktop_cloud.h"
 
+#include "core/features/cloud/data/desktop_attestation.h"
 #include "core/features/cloud/data/embedded_auth_client.h"
 #include "core/features/cloud/data/embedded_callables.h"
 #include "core/features/cloud/data/embedded_document_store.h"
@@ -29,18 +30,48 @@ DesktopCloud DesktopCloud::open(const std::filesystem::path& dataFolder) {
   return result;
 }
 
-QCoro::Task<void> DesktopCloud::startAuth(std::shared_ptr<SecretStore> secretStore) {
+QCoro::Task<void> DesktopCloud::startAuth(std::shared_ptr<SecretStore> secretStore,
+                                          std::shared_ptr<PreferencesStore> preferences) {
   if (!embedded) co_return;
   secrets = std::move(secretStore);
   authBackend =
       std::make_shared<cloud::EmbeddedAuthBackend>(embedded, cloud::EmbeddedAuthBackend::memberLoginFromEnvironment());
+  attestation = std::make_shared<cloud::EmbeddedAttestationProvider>(authBackend);
+  // Attestation comes up before the auth client, whose requests carry its token.
+  auto installing = cloud::installDesktopAppCheck(attestation, documents);
+  streamRestarter = co_await std::move(installing);
+
   auto client = std::make_shared<cloud::EmbeddedAuthClient>(authBackend, secrets);
   auth = client;
   callablesHttp = std::make_shared<cloud::EmbeddedCallablesHttpClient>(
       std::make_shared<cloud::EmbeddedCallables>(authBackend), std::make_shared<QtHttpPostClient>());
-  attestation = std::make_shared<cloud::EmbeddedAttestationProvider>(authBackend);
   auto restoring = client->restore();
   co_await std::move(restoring);
+
+  std::weak_ptr<cloud::CloudAuthClient> weakAuth = client;
+  auto currentAccount = [weakAuth]() -> std::optional<std::string> {
+    auto signedIn = weakAuth.lock();
+    if (!signedIn) return std::nullopt;
+    if (auto user = signedIn->currentUser()) return user->uid;
+    return std::nullopt;
+  };
+  // Signed out there is no identity token to send; the callable decides what that allows.
+  cloud::CallableTokenSource idToken = [weakAuth]() -> QCoro::Task<std::optional<std::string>> {
+    return [](std::weak_ptr<cloud::CloudAuthClient> weak) -> QCoro::Task<std::optional<std::string>> {
+      auto signedIn = weak.lock();
+      if (!signedIn || !signedIn->currentUser()) co_return std::nullopt;
+      auto fetching = signedIn->idTokenResult();
+      const auto result = co_await std::move(fetching);
+      co_return result.token;
+    }(weakAuth);
+  };
+  auto tokenStore = std::make_shared<cloud::SecureDesktopAppCheckTokenStore>(secrets, std::move(preferences));
+  auto creating = cloud::createDesktopCallables(cloud::EmbeddedCallables::kAppId, cloud::EmbeddedCallables::kBaseUrl,
+                                                std::move(currentAccount), callablesHttp, std::move(idToken),
+                                                std::move(tokenStore));
+  auto built = co_await std::move(creating);
+  appCheck = std::move(built.appCheck);
+  callables = std::move(built.functions);
 }
 
 std::string DesktopCloud::installationId(PreferencesStore& preferences) {

@@ -10,6 +10,9 @@
 #include "core/features/cloud/data/cloud_auth_client.h"
 #include "core/features/cloud/data/cloud_document_store.h"
 #include "core/features/cloud/data/cloud_object_storage.h"
+#include "core/features/cloud/data/desktop_app_check.h"
+#include "core/features/cloud/data/firestore_stream_restarter.h"
+#include "core/features/cloud/data/https_callable_functions.h"
 #include "core/features/cloud/data/embedded_auth_backend.h"
 #include "core/features/cloud/data/embedded_cloud.h"
 #include "core/platform/http/http_post_client.h"
@@ -35,6 +38,11 @@ struct DesktopCloud {
   // Posts backend callables: the embedded ones in-process, any other URL over the network.
   std::shared_ptr<HttpPostClient> callablesHttp;
   std::shared_ptr<cloud::AttestationProvider> attestation;
+  // Restarts the document watches when attestation recovers (held by the error reports' hook too).
+  std::shared_ptr<cloud::FirestoreStreamRestarter> streamRestarter;
+  // The minted attestation tokens, and the callables client everything else calls the backend through.
+  std::shared_ptr<cloud::DesktopAppCheck> appCheck;
+  std::shared_ptr<cloud::HttpsCallableFunctions> callables;
 
   bool isAvailable() const { return documents != nullptr; }
 
@@ -43,9 +51,12 @@ struct DesktopCloud {
   // and the file stays as it was.
   static DesktopCloud open(const std::filesystem::path& dataFolder);
 
-  // Builds the auth client, callables and attestation over the opened cloud
-  // and restores the user of the last launch. Nothing when the cloud is absent.
-  QCoro::Task<void> startAuth(std::shared_ptr<SecretStore> secretStore);
+  // Activates and probes attestation, builds the auth client over the opened
+  // cloud, restores the user of the last launch, then builds the callables
+  // clients. Nothing when the cloud is absent. `preferences` may hold an
+  // attestation token older builds kept there; it moves to the secret store.
+  QCoro::Task<void> startAuth(std::shared_ptr<SecretStore> secretStore,
+                              std::shared_ptr<PreferencesStore> preferences = nullptr);
 
   // This installation's id, made and kept on first need.
   static std::string installationId(PreferencesStore& preferences);

@@ -6,8 +6,10 @@ namespace quorvane {
 namespace {
 
 const QRegularExpression& backendErrorText() {
+  // The backend libraries' client names, and this program's own cloud clients (CloudException).
   thread_local const QRegularExpression re = regex_text::compile(QStringLiteral(
-      R"(\[((?:firebase_\w+|cloud_\w+|core)/[^\]\n]*)\][\s\S]*|CallableFunctionsException\(([^:)\n]*)[\s\S]*)"));
+      R"(\[((?:firebase_\w+|cloud_\w+|core|document_store|object_storage|auth|app_check)/[^\]\n]*)\][\s\S]*|)"
+      R"(CallableFunctionsException\(([^:)\n]*)[\s\S]*)"));
   return re;
 }
 

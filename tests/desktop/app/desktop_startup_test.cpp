@@ -382,6 +382,17 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
     EXPECT_EQ(cloud.auth->currentUser()->uid, memberUid);
     EXPECT_TRUE(testing::await(cloud.documents->get("users/" + memberUid + "/settings/app")).exists);
     EXPECT_EQ(DesktopCloud::installationId(*app.startup().services()->preferences), installation);
+    // Start-up attested, and the callables client carries a token minted for the member, kept in the keyring.
+    EXPECT_EQ(AppObservability::appCheckTokenStatus(), "available");
+    ASSERT_NE(cloud.callables, nullptr);
+    const auto started = testing::await(
+        cloud.callables->call("startDesktopLink", {{"appId", cloud::EmbeddedCallables::kAppId}}));
+    ASSERT_TRUE(started.has_value());
+    EXPECT_TRUE(started->contains("userCode"));
+    EXPECT_TRUE(testing::await(cloud.appCheck->currentToken()).has_value());
+    const auto kept = testing::await(keyring->read(cloud::SecureDesktopAppCheckTokenStore::kEntry));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(nlohmann::json::parse(*kept)["uid"], memberUid);
     // As quitting does: the next start in this process opens the same sessions.db.
     testing::await(app.startup().services()->sessionStores.database->close());
   }
