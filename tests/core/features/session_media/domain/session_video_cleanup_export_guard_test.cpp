@@ -109,7 +109,8 @@ TEST(SessionVideoStorageKey, OnlyOnePlainComponentPasses) {
 TEST(SessionStorageCleanupResult, AddsEachCounter) {
   const SessionStorageCleanupResult a{1, 2, 3, 4, 5};
   EXPECT_EQ(a + SessionStorageCleanupResult{}, a);
-  EXPECT_EQ(a + SessionStorageCleanupResult{10, 20, 30, 40, 50}, (SessionStorageCleanupResult{11, 22, 33, 44, 55}));
+  const SessionStorageCleanupResult b{10, 20, 30, 40, 50};
+  EXPECT_EQ(a + b, (SessionStorageCleanupResult{11, 22, 33, 44, 55}));
 }
 
 }  // namespace

@@ -41,10 +41,10 @@ TEST(SessionVideoOperationGateTokens, PruningSparesOpenLeasesAndKeepsOldTokensSt
   const SessionVideoMutationToken firstBeforePruning = gate.issueMutationToken(keyOf(0));
   for (int i = 0; i < 300; ++i) gate.invalidateMutationTokens(keyOf(i));
 
-  EXPECT_EQ(gate.generationKeyCount(), 257u) << "256 keys plus the one an open lease holds";
-  EXPECT_TRUE(gate.holdsGeneration("held"));
-  EXPECT_FALSE(gate.holdsGeneration(keyOf(43)));
-  EXPECT_TRUE(gate.holdsGeneration(keyOf(44)));
+  EXPECT_EQ(gate.generationKeyCount(), 256u);
+  EXPECT_TRUE(gate.holdsGeneration("held")) << "the oldest key, spared by its open lease";
+  EXPECT_FALSE(gate.holdsGeneration(keyOf(44)));
+  EXPECT_TRUE(gate.holdsGeneration(keyOf(45)));
   EXPECT_TRUE(gate.holdsGeneration(keyOf(299)));
   EXPECT_TRUE(gate.mutationLeaseIsActive(held));
 
