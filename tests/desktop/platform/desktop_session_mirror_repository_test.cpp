@@ -9,6 +9,7 @@
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/platform/storage/session_folder.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/scoped_app_logging.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/virtual_clock.h"
 
@@ -103,6 +104,15 @@ class DesktopSessionMirrorTest : public ::testing::Test {
     if (!fs::exists(folder)) return 0;
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
   }
+  // An empty data folder and database with fresh fakes, for the next case of a table.
+  void startAfresh() {
+    TearDown();
+    fs::remove_all(root);
+    fs::create_directories(root);
+    payloads = std::make_shared<FakePayloadStore>();
+    fileOps = std::make_shared<ScriptedFileOperations>();
+    SetUp();
+  }
   void refuse(const std::string& trigger) { await(db->execute("custom", trigger)); }
 
   quorvane::testing::TempHome home;
@@ -143,11 +153,7 @@ TEST_F(DesktopSessionMirrorTest, UserDeletionFailuresLeaveWhatTheyShould) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.failing));
-    TearDown();
-    fs::remove_all(root);
-    fs::create_directories(root);
-    fileOps = std::make_shared<ScriptedFileOperations>();
-    SetUp();
+    startAfresh();
     const SessionRecordingSummary summary = stored("s");
     if (c.failing == Step::Move) fileOps->failRename = [](auto&, auto&) { return true; };
     if (c.failing == Step::Rows) refuse("CREATE TRIGGER refuse BEFORE DELETE ON sessions BEGIN SELECT RAISE(ABORT, 'no'); END");
@@ -233,12 +239,7 @@ TEST_F(DesktopSessionMirrorTest, TombstoneOutcomes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.setup));
-    TearDown();
-    fs::remove_all(root);
-    fs::create_directories(root);
-    payloads = std::make_shared<FakePayloadStore>();
-    fileOps = std::make_shared<ScriptedFileOperations>();
-    SetUp();
+    startAfresh();
     const SessionRecordingSummary summary = stored("s");
     switch (c.setup) {
       case Setup::StuckPayload: payloads->result = {1, 1}; break;
@@ -266,6 +267,32 @@ TEST_F(DesktopSessionMirrorTest, TombstoneOutcomes) {
       EXPECT_FALSE(fs::exists(root / "reclaimed_media" / "s" / "gps.csv"));
     }
   }
+}
+
+// What the logs carry for support: which session, the OS message of a failed step, and what the outcome kept.
+TEST_F(DesktopSessionMirrorTest, LogsNameTheSessionTheFailureAndTheOutcome) {
+  quorvane::testing::ScopedAppLogging logging;
+  auto field = [](const DiagnosticLogEntry& entry, const std::string& key) {
+    const LogValue* value = entry.fields ? entry.fields->find(key) : nullptr;
+    return value ? *value : LogValue();
+  };
+  fileOps->failRemove = [](auto&) { return true; };
+  await(mirror->deleteSessionAtUserRequest(stored("s")));
+  const auto stuck = logging.recordsOf("desktop.sessions.store", "A deleted session's files could not all be removed yet.");
+  ASSERT_EQ(stuck.size(), 1u);
+  EXPECT_EQ(field(stuck[0], "session"), LogValue(std::string("id-s")));
+  EXPECT_NE(field(stuck[0], "error"), LogValue(std::string()));
+  const auto removed =
+      logging.recordsOf("desktop.sessions.store", "Session removed from this computer at the member's request.");
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(field(removed[0], "files_removed"), LogValue(false));
+
+  await(mirror->deleteSession(stored("t")));
+  const auto tombstone =
+      logging.recordsOf("desktop.sessions.store", "Cloud tombstone removed the cached session and its telemetry.");
+  ASSERT_EQ(tombstone.size(), 1u);
+  EXPECT_EQ(field(tombstone[0], "telemetry_files"), LogValue(2));
+  EXPECT_EQ(field(tombstone[0], "media_retained"), LogValue(true));
 }
 
 TEST(DesktopSessionMirrorStartup, AbandonedDeletionsAreClearedAndStuckOnesCounted) {
