@@ -1,6 +1,7 @@
 #include "desktop/platform/desktop_session_mirror_repository.h"
 
 #include "core/platform/async/settled.h"
+#include "core/platform/async/worker_pool.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/storage/session_folder.h"
 #include "core/platform/text/uri_component.h"
@@ -27,6 +28,13 @@ bool isEmptyRealFolder(const fs::path& path) {
   if (!fs::is_directory(fs::symlink_status(path, error))) return false;
   fs::directory_iterator it(path, error);
   return !error && it == fs::directory_iterator();
+}
+
+// A session's footage can take a while to remove: off the main loop.
+std::error_code removeMovedFolder(std::shared_ptr<SessionMirrorFileOperations> files, fs::path folder) {
+  std::error_code error;
+  files->removeAll(folder, error);
+  return error;
 }
 
 }  // namespace
@@ -108,8 +116,8 @@ QCoro::Task<void> DesktopSessionMirrorRepository::deleteSessionAtUserRequest(Ses
 
   bool filesRemoved = true;
   if (moved) {
-    std::error_code error;
-    files_->removeAll(*moved, error);
+    auto removing = WorkerPool::shared().runOrInline(&removeMovedFolder, files_, *moved);
+    const std::error_code error = co_await std::move(removing);
     if (error) {
       filesRemoved = false;
       mirrorLog().warning("A deleted session's files could not all be removed yet.",
