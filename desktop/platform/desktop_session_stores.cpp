@@ -11,9 +11,13 @@ namespace {
 QCoro::Task<void> openInOrder(DesktopSessionStores* stores, std::shared_ptr<session::FileSessionRecordingRepository> files,
                               std::shared_ptr<PreferencesStore> preferences) {
   auto opening = session::SqliteSessionRecordingRepository::open(stores->database, files, std::move(preferences));
-  stores->catalogue = co_await std::move(opening);
+  std::shared_ptr<session::SqliteSessionRecordingRepository> sqlite = co_await std::move(opening);
+  stores->catalogue = sqlite;
   auto hydrating = session::SessionSyncStateStore::open(stores->database);
   stores->syncState = co_await std::move(hydrating);
+  stores->mirror = std::make_shared<DesktopSessionMirrorRepository>(
+      sqlite, std::make_shared<session_media::ReclaimableSessionMediaStore>(stores->database), nullptr, files->root(),
+      stores->syncState->ownerLookup());
 }
 
 }  // namespace
@@ -21,6 +25,10 @@ QCoro::Task<void> openInOrder(DesktopSessionStores* stores, std::shared_ptr<sess
 QCoro::Task<DesktopSessionStores> DesktopSessionStores::open(std::filesystem::path storageRoot,
                                                              std::shared_ptr<PreferencesStore> preferences) {
   DesktopSessionStores stores;
+  stores.videoOperations = std::make_shared<session_video::SessionVideoOperationGate>();
+  stores.cleanupGuard = std::make_shared<session_media::SessionVideoCleanupExportGuard>();
+  SessionMirrorFileOperations fileOperations;
+  DesktopSessionMirrorRepository::clearAbandonedDeletions(storageRoot, fileOperations);
   stores.database = session::SessionDatabase::open(storageRoot / "sessions.db");
   stores.durableOperations = std::make_shared<session::DriftDurableOperationOutbox>(stores.database);
   auto files = std::make_shared<session::FileSessionRecordingRepository>(storageRoot);

@@ -10,6 +10,9 @@
 #include "core/features/session/data/session_stream_store.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "core/platform/durable_operations/durable_operation_outbox.h"
+#include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
+#include "core/features/session_video/data/session_video_operation_gate.h"
+#include "desktop/platform/desktop_session_mirror_repository.h"
 
 namespace quorvane::desktop {
 
@@ -24,10 +27,17 @@ struct DesktopSessionStores {
   std::shared_ptr<session::SessionSyncStateStore> syncState;
   // The one outbox of durable work in `sessions.db`, shared by every component that enqueues or runs it.
   std::shared_ptr<durable::DurableOperationOutbox> durableOperations;
+  // The local side the cloud mirror syncs over: the catalogue plus the deletion protocol of session folders.
+  // Without a telemetry payload store (none is built yet) it removes no payload files on a tombstone.
+  std::shared_ptr<DesktopSessionMirrorRepository> mirror;
+  // One each for the run: they keep video edits, copies, exports and deletions of a session apart.
+  std::shared_ptr<session_video::SessionVideoOperationGate> videoOperations;
+  std::shared_ptr<session_media::SessionVideoCleanupExportGuard> cleanupGuard;
 
-  // Opens the catalogue first (creating or upgrading the file, and moving an older install's session
-  // folders and sync preferences into it once), then the sync state, which reads the rows the catalogue
-  // holds. When either fails, the database is closed and the error passed on.
+  // Clears what an earlier run's session deletions left in `deleting_sessions/`, then opens the catalogue
+  // (creating or upgrading the file, and moving an older install's session folders and sync preferences into
+  // it once), then the sync state, which reads the rows the catalogue holds, and builds the mirror over
+  // both. When either fails, the database is closed and the error passed on.
   static QCoro::Task<DesktopSessionStores> open(std::filesystem::path storageRoot,
                                                 std::shared_ptr<PreferencesStore> preferences);
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
@@ -51,6 +52,27 @@ TEST(DesktopSessionStores, TheOutboxKeepsItsOperationsInSessionsDb) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows.front().id, "dop_1_1");
   await(reopened->close());
+}
+
+// A start clears what an earlier run's deletions left behind and hands out one mirror, gate and guard.
+TEST(DesktopSessionStores, OpeningClearsAbandonedDeletionsAndBuildsTheMirror) {
+  testing::TempHome home;
+  fs::create_directories(home.path() / "deleting_sessions" / "s-1-1700000000000000" / "video");
+  DesktopSessionStores stores = await(DesktopSessionStores::open(home.path(), std::make_shared<InMemoryPreferencesStore>()));
+  EXPECT_TRUE(fs::is_empty(home.path() / "deleting_sessions"));
+  ASSERT_TRUE(stores.mirror && stores.videoOperations && stores.cleanupGuard);
+
+  SessionRecordingSummary summary;
+  summary.id = "s-1";
+  summary.startedAt = DateTime::utc(2026, 8, 1, 10, 0, 0);
+  summary.stoppedAt = DateTime::utc(2026, 8, 1, 10, 30, 0);
+  await(stores.mirror->saveSession(summary));
+  fs::create_directories(home.path() / "sessions" / "s-1");
+  std::ofstream(home.path() / "sessions" / "s-1" / "gps.csv") << "t\n";
+  await(stores.mirror->deleteSession(summary));
+  EXPECT_TRUE(await(stores.catalogue->loadSessions()).empty());
+  EXPECT_TRUE(fs::exists(home.path() / "reclaimed_media" / "s-1" / "gps.csv"));
+  await(stores.database->close());
 }
 
 }  // namespace

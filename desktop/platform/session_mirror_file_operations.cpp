@@ -1,0 +1,18 @@
+#include "desktop/platform/session_mirror_file_operations.h"
+
+namespace quorvane::desktop {
+
+void SessionMirrorFileOperations::createDirectories(const std::filesystem::path& folder, std::error_code& error) {
+  std::filesystem::create_directories(folder, error);
+}
+
+void SessionMirrorFileOperations::rename(const std::filesystem::path& from, const std::filesystem::path& to,
+                                         std::error_code& error) {
+  std::filesystem::rename(from, to, error);
+}
+
+void SessionMirrorFileOperations::removeAll(const std::filesystem::path& path, std::error_code& error) {
+  std::filesystem::remove_all(path, error);
+}
+
+}  // namespace quorvane::desktop
