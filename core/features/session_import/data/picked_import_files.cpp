@@ -70,6 +70,10 @@ std::string importFileExtensionForLog(std::string_view name) {
   return plain ? extension : "other";
 }
 
+SessionImportFileSourceFactory builtInSessionImportFileSource() {
+  return [] { return SessionImportFileSource::withBuiltInParsers(); };
+}
+
 QCoro::Task<std::optional<ParsedImportSession>> parsePickedImportCandidate(WorkerPool& pool,
                                                                            PickedImportCandidate& candidate,
                                                                            SessionImportFileSourceFactory makeSource) {

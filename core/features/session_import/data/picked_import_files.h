@@ -90,6 +90,9 @@ std::string importFileExtensionForLog(std::string_view name);
 // is given).
 using SessionImportFileSourceFactory = std::function<SessionImportFileSource()>;
 
+// The factory of the built-in parsers; the session archive reader joins it once there is one.
+SessionImportFileSourceFactory builtInSessionImportFileSource();
+
 // Parses one candidate as a job of `pool`: the candidate gives its files up and their buffers are moved
 // into the job, so the main loop holds none of its bytes from here on. A failure of the job reaches the
 // caller.

@@ -139,7 +139,8 @@ TEST_F(ImportedSessionStoreTest, FixesFiveSecondsApartOnNinetySecondLapsAreFlagg
   const double pace = lapMs / 90'000.0;
   const auto synthetic = quorvane::testing::generateSyntheticSession(
       track, {.rateHz = 10, .laps = {{pace}, {pace}, {pace}}, .outLapPace = pace, .inLapPace = pace});
-  ASSERT_NEAR(synthetic.lapDurationMs(1), 90'000, 1'000);
+  // About 90 s a lap (the pace bends lap time only roughly): fewer than 20 fixes a lap either way.
+  ASSERT_NEAR(synthetic.lapDurationMs(1), 90'000, 10'000);
 
   quorvane::testing::ScopedAppLogging logging;
   const auto summary = importAt(requestAt(track, circuitSession(synthetic, 50)));

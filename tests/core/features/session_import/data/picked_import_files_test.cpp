@@ -38,8 +38,8 @@ TEST(PickedImportFilesTest, LapTimerPairsFormOneCandidateAndComeBeforeSingleFile
        {"Run 2 LapTimerDB.csv", "Run 1 LapTimerDB.csv", "Run 1 LapTimerGPSRecDB.csv", "Run 2 LapTimerGPSRecDB.csv"},
        {{"Run 2 LapTimerDB.csv", "Run 2 LapTimerGPSRecDB.csv"}, {"Run 1 LapTimerDB.csv", "Run 1 LapTimerGPSRecDB.csv"}}},
       {"a laptimer name without a marker keys on its whole lower-case name",
-       {"LAPTIMER.csv", "laptimer.CSV", "laptimer.csv"},
-       {{"LAPTIMER.csv", "laptimer.csv"}, {"laptimer.CSV"}}},
+       {"LAPTIMER.csv", "laptimer.txt", "laptimer.CSV"},
+       {{"LAPTIMER.csv", "laptimer.CSV"}, {"laptimer.txt"}}},
       {"same name twice without a marker stays apart", {"a.csv", "a.csv"}, {{"a.csv"}, {"a.csv"}}},
       {"nothing picked", {}, {}},
   };
@@ -156,12 +156,28 @@ TEST(PickedImportFilesTest, LoneArchiveIsOpenedAndAnArchiveBesideACsvIsText) {
   EXPECT_EQ(archive->source, ImportSourceApp::raceChrono);
   EXPECT_EQ(archive->metadata.title, "run.rcz");
 
-  auto paired = groupPickedImportBytes({picked("Run LapTimerDB.rcz", zip), picked("Run LapTimerGPSRecDB.csv", "t")});
-  ASSERT_EQ(paired.size(), 1u);
-  const auto text = await(parsePickedImportCandidate(pool, paired.front(), makeSource));
+  PickedImportCandidate paired({picked("run.rcz", zip), picked("run.csv", "t")});
+  const auto text = await(parsePickedImportCandidate(pool, paired, makeSource));
   ASSERT_TRUE(text);
   EXPECT_EQ(text->source, ImportSourceApp::gpx);
   EXPECT_EQ(text->metadata.title, zip);
+}
+
+TEST(PickedImportFilesTest, BuiltInParsersReadALatin1GpxOnTheWorker) {
+  WorkerPool pool("session-import-parse", 1);
+  std::string gpx = "\xEF\xBB\xBF<gpx version=\"1.1\"><metadata><name>Caf\xE9</name></metadata><trk><trkseg>";
+  for (int i = 0; i < 3; ++i) {
+    gpx += "<trkpt lat=\"47.0" + std::to_string(i) + "\" lon=\"8.5\"><time>2025-01-01T00:00:0" + std::to_string(i) +
+           "Z</time></trkpt>";
+  }
+  gpx += "</trkseg></trk></gpx>";
+  auto candidates = groupPickedImportBytes({picked("track.gpx", gpx), picked("notes.txt", "nothing a logger wrote")});
+  ASSERT_EQ(candidates.size(), 2u);
+  const auto session = await(parsePickedImportCandidate(pool, candidates[0], builtInSessionImportFileSource()));
+  ASSERT_TRUE(session);
+  EXPECT_EQ(session->source, ImportSourceApp::gpx);
+  EXPECT_EQ(session->samples.size(), 3u);
+  EXPECT_EQ(await(parsePickedImportCandidate(pool, candidates[1], builtInSessionImportFileSource())), std::nullopt);
 }
 
 TEST(PickedImportFilesTest, AFailingParseReachesTheCaller) {
