@@ -128,7 +128,9 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
     start = *fileStart;
   }
   const ImportedSessionClock sessionClock = importedSessionClock(durationMs, offset, start);
-  const DateTime rowStart = start.toLocal();
+  // Rows are stamped on the instant of the start plus their elapsed time: the files store instants, and a
+  // wall-clock start plus elapsed time would jump an hour across a daylight-saving change.
+  const DateTime rowStart = start.toUtc();
 
   std::vector<session::SessionGpsSample> gpsRows = importedGpsRows(parsed, rowStart);
   std::vector<session::SessionTelemetrySample> obdRows = importedObdRows(parsed, rowStart);

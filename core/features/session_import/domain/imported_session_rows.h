@@ -13,8 +13,8 @@
 
 namespace quorvane::session_import {
 
-// The rows an imported session is stored as, built from the parsed session. `start` is the session's start
-// as a local wall-clock value; every row's timestamp is the start plus its elapsed time. Values that are
+// The rows an imported session is stored as, built from the parsed session. `start` is the instant of the
+// session's start; every row's timestamp is the start plus its elapsed time. Values that are
 // stored as whole numbers are range-checked before rounding: a non-finite or implausible value is stored
 // as absent rather than as a wrapped or saturated number.
 
