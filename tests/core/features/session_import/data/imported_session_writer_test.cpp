@@ -9,6 +9,7 @@
 #include "core/features/session_import/domain/imported_session_rows.h"
 #include "tests/core/features/session_import/data/memory_imported_session_sink.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace quorvane::session_import {
 namespace {
@@ -311,6 +312,22 @@ TEST(ImportedSessionWriterTest, SummaryCarriesTheRequestAndTheSource) {
   EXPECT_EQ(sink->gpsRows[3].customFields().count("import.differential"), 1u);
   EXPECT_TRUE(sink->gpsRows[4].customFields().empty());
   EXPECT_EQ(sink->gpsRows[9].timestamp(), sink->gpsRows[0].timestamp().plusMilliseconds(900));
+}
+
+TEST(ImportedSessionWriterTest, RowTimesStayApartByTheirElapsedTimeAcrossAClockChange) {
+  quorvane::testing::ScopedTimeZone zone("Europe/Berlin");
+  auto sink = std::make_shared<MemoryImportedSessionSink>();
+  // 02:59 summer time, one minute before the clocks go back; the fixes run on for four minutes.
+  auto session = sessionOf(movingFixes(5, 60'000));
+  session.metadata.startedAt = DateTime::utc(2026, 10, 25, 0, 59, 0);
+  importInto(sink, requestFor(session));
+  ASSERT_EQ(sink->gpsRows.size(), 5u);
+  const std::int64_t first = sink->gpsRows.front().timestamp().microsecondsSinceEpoch();
+  EXPECT_EQ(first, DateTime::utc(2026, 10, 25, 0, 59, 0).microsecondsSinceEpoch());
+  for (std::size_t i = 1; i < sink->gpsRows.size(); ++i) {
+    EXPECT_EQ(sink->gpsRows[i].timestamp().microsecondsSinceEpoch() - first,
+              sink->gpsRows[i].elapsedMs() * 1000);
+  }
 }
 
 TEST(ImportedSessionWriterTest, TakenIdMovesToTheNextFreeMicrosecond) {
