@@ -16,6 +16,7 @@
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
 #include "core/features/session_import/data/imported_session_writer.h"
+#include "bench/support/run_to_end.h"
 #include "core/platform/preferences/preferences_store.h"
 
 namespace {
@@ -33,24 +34,7 @@ QCoreApplication& application() {
   return app;
 }
 
-template <typename T>
-T runToEnd(QCoro::Task<T> task) {
-  std::optional<T> result;
-  auto collect = [](QCoro::Task<T> t, std::optional<T>* out) -> QCoro::Task<void> { out->emplace(co_await std::move(t)); };
-  auto running = collect(std::move(task), &result);
-  while (!result) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return std::move(*result);
-}
-
-void runToEnd(QCoro::Task<void> task) {
-  bool done = false;
-  auto collect = [](QCoro::Task<void> t, bool* out) -> QCoro::Task<void> {
-    co_await std::move(t);
-    *out = true;
-  };
-  auto running = collect(std::move(task), &done);
-  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
+using bench::runToEnd;
 
 // GPS every 40 ms and OBD every 50 ms, merged into one time-ordered sample list as a parser gives it.
 ParsedImportSession hourOfTelemetry() {

@@ -63,34 +63,36 @@ struct WrittenStreams {
   std::optional<session::HeartRateSampleFileResult> heartRate;
 };
 
+// A stream of this system's own CSV format whose device type is its id.
+SessionTelemetryStreamSummary csvStream(const char* id, std::int64_t schemaVersion,
+                                        const std::optional<std::string>& path, std::int64_t sampleCount,
+                                        std::int64_t fileSizeBytes) {
+  SessionTelemetryStreamSummary stream;
+  stream.streamId = id;
+  stream.deviceType = id;
+  stream.format = "csv";
+  stream.schemaVersion = schemaVersion;
+  stream.contentType = "text/csv";
+  stream.localPath = path;
+  stream.sampleCount = sampleCount;
+  stream.fileSizeBytes = fileSizeBytes;
+  return stream;
+}
+
 std::vector<SessionTelemetryStreamSummary> telemetryStreams(const WrittenStreams& written,
                                                             std::optional<int> gpsNominalRateHz) {
   std::vector<SessionTelemetryStreamSummary> streams;
   if (written.obd && written.obd->relativePath) {
-    SessionTelemetryStreamSummary obd;
-    obd.streamId = "obd";
-    obd.deviceType = "obd";
-    obd.format = "csv";
-    obd.schemaVersion = 4;
-    obd.contentType = "text/csv";
-    obd.localPath = written.obd->relativePath;
-    obd.sampleCount = written.obd->sampleCount;
-    obd.fileSizeBytes = written.obd->fileSizeBytes;
+    SessionTelemetryStreamSummary obd = csvStream("obd", 4, written.obd->relativePath, written.obd->sampleCount,
+                                                  written.obd->fileSizeBytes);
     obd.nominalSampleRateHz = kObdNominalRateHz;
     obd.gearSource = written.obd->gearSource;
     obd.captureClock = written.obd->captureClock;
     streams.push_back(std::move(obd));
   }
   if (written.gps && written.gps->relativePath) {
-    SessionTelemetryStreamSummary gps;
-    gps.streamId = "gps";
-    gps.deviceType = "gps";
-    gps.format = "csv";
-    gps.schemaVersion = 1;
-    gps.contentType = "text/csv";
-    gps.localPath = written.gps->relativePath;
-    gps.sampleCount = written.gps->sampleCount;
-    gps.fileSizeBytes = written.gps->fileSizeBytes;
+    SessionTelemetryStreamSummary gps = csvStream("gps", 1, written.gps->relativePath, written.gps->sampleCount,
+                                                  written.gps->fileSizeBytes);
     if (gpsNominalRateHz) gps.nominalSampleRateHz = *gpsNominalRateHz;
     streams.push_back(std::move(gps));
   }
