@@ -12,7 +12,9 @@ namespace quorvane::bench {
 template <typename T>
 T runToEnd(QCoro::Task<T> task) {
   std::optional<T> result;
-  auto collect = [](QCoro::Task<T> t, std::optional<T>* out) -> QCoro::Task<void> { out->emplace(co_await std::move(t)); };
+  auto collect = [](QCoro::Task<T> t, std::optional<T>* out) -> QCoro::Task<void> {
+    out->emplace(co_await std::move(t));
+  };
   auto running = collect(std::move(task), &result);
   while (!result) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   return std::move(*result);

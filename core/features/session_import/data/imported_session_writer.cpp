@@ -51,7 +51,7 @@ QCoro::Task<std::string> freeSessionId(std::shared_ptr<ImportedSessionSink> sink
   throw std::runtime_error("No free session id near the current time.");
 }
 
-std::int64_t timedLapCount(const std::vector<SessionLapSummary>& laps) {
+std::int64_t importedTimedLapCount(const std::vector<SessionLapSummary>& laps) {
   return std::count_if(laps.begin(), laps.end(), [](const auto& lap) { return lap.type == SessionLapType::timed; });
 }
 
@@ -64,7 +64,7 @@ struct WrittenStreams {
 };
 
 // A stream of this system's own CSV format whose device type is its id.
-SessionTelemetryStreamSummary csvStream(const char* id, std::int64_t schemaVersion,
+SessionTelemetryStreamSummary importedCsvStream(const char* id, std::int64_t schemaVersion,
                                         const std::optional<std::string>& path, std::int64_t sampleCount,
                                         std::int64_t fileSizeBytes) {
   SessionTelemetryStreamSummary stream;
@@ -79,20 +79,20 @@ SessionTelemetryStreamSummary csvStream(const char* id, std::int64_t schemaVersi
   return stream;
 }
 
-std::vector<SessionTelemetryStreamSummary> telemetryStreams(const WrittenStreams& written,
+std::vector<SessionTelemetryStreamSummary> importedTelemetryStreams(const WrittenStreams& written,
                                                             std::optional<int> gpsNominalRateHz) {
   std::vector<SessionTelemetryStreamSummary> streams;
   if (written.obd && written.obd->relativePath) {
-    SessionTelemetryStreamSummary obd = csvStream("obd", 4, written.obd->relativePath, written.obd->sampleCount,
-                                                  written.obd->fileSizeBytes);
+    auto obd = importedCsvStream("obd", 4, written.obd->relativePath, written.obd->sampleCount,
+                                 written.obd->fileSizeBytes);
     obd.nominalSampleRateHz = kObdNominalRateHz;
     obd.gearSource = written.obd->gearSource;
     obd.captureClock = written.obd->captureClock;
     streams.push_back(std::move(obd));
   }
   if (written.gps && written.gps->relativePath) {
-    SessionTelemetryStreamSummary gps = csvStream("gps", 1, written.gps->relativePath, written.gps->sampleCount,
-                                                  written.gps->fileSizeBytes);
+    auto gps = importedCsvStream("gps", 1, written.gps->relativePath, written.gps->sampleCount,
+                                 written.gps->fileSizeBytes);
     if (gpsNominalRateHz) gps.nominalSampleRateHz = *gpsNominalRateHz;
     streams.push_back(std::move(gps));
   }
@@ -122,7 +122,9 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
   const std::int64_t durationMs = parsed.durationMs();
   const auto& fileStart = parsed.metadata.startedAt;
   std::optional<int> offset;
-  if (fileStart) offset = importedSessionClock(durationMs, parsed.metadata.utcOffsetMinutes, *fileStart).utcOffsetMinutes;
+  if (fileStart) {
+    offset = importedSessionClock(durationMs, parsed.metadata.utcOffsetMinutes, *fileStart).utcOffsetMinutes;
+  }
   DateTime start = clock();
   if (request.startedAt) {
     start = offset ? instantOfClockReading(*request.startedAt, *offset) : *request.startedAt;
@@ -222,7 +224,7 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
   summary.recordedUtcOffsetMinutes = sessionClock.utcOffsetMinutes;
   summary.phase = SessionRecordingPhase::complete;
   summary.telemetrySampleCount = gpsRowCount + obdRowCount;
-  summary.lapCount = timedLapCount(laps);
+  summary.lapCount = importedTimedLapCount(laps);
   summary.laps = std::move(laps);
   summary.gpsName = sourceName;
   if (obdRowCount > 0) summary.obdName = sourceName;
@@ -238,7 +240,7 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
     if (written.gps->relativePath && gpsNominalRateHz) summary.gpsNominalSampleRateHz = *gpsNominalRateHz;
   }
   summary.gpsSampleRateResolved = true;
-  summary.telemetryStreams = telemetryStreams(written, gpsNominalRateHz);
+  summary.telemetryStreams = importedTelemetryStreams(written, gpsNominalRateHz);
   summary.videoTelemetryOffsetMs = 0;
   summary.videoAlignmentPendingPublish = false;
   summary.dataQualityIssues = std::move(dataQualityIssues);

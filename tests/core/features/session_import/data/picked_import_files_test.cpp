@@ -36,7 +36,8 @@ TEST(PickedImportFilesTest, LapTimerPairsFormOneCandidateAndComeBeforeSingleFile
        {{"Run 1 LapTimerGPSRecDB.csv", "Run 1 LapTimerDB.csv"}, {"track.gpx"}, {"other.vbo"}}},
       {"two runs make two pairs in the order their keys first occur",
        {"Run 2 LapTimerDB.csv", "Run 1 LapTimerDB.csv", "Run 1 LapTimerGPSRecDB.csv", "Run 2 LapTimerGPSRecDB.csv"},
-       {{"Run 2 LapTimerDB.csv", "Run 2 LapTimerGPSRecDB.csv"}, {"Run 1 LapTimerDB.csv", "Run 1 LapTimerGPSRecDB.csv"}}},
+       {{"Run 2 LapTimerDB.csv", "Run 2 LapTimerGPSRecDB.csv"},
+        {"Run 1 LapTimerDB.csv", "Run 1 LapTimerGPSRecDB.csv"}}},
       {"a laptimer name without a marker keys on its whole lower-case name",
        {"LAPTIMER.csv", "laptimer.txt", "laptimer.CSV"},
        {{"LAPTIMER.csv", "laptimer.CSV"}, {"laptimer.txt"}}},
@@ -51,7 +52,8 @@ TEST(PickedImportFilesTest, LapTimerPairsFormOneCandidateAndComeBeforeSingleFile
 }
 
 TEST(PickedImportFilesTest, CandidateKeepsItsNamesAndSizeAfterGivingUpItsFiles) {
-  auto candidates = groupPickedImportBytes({picked("Run LapTimerDB.csv", "12345"), picked("Run LapTimerGPSRecDB.csv", "678")});
+  auto candidates =
+      groupPickedImportBytes({picked("Run LapTimerDB.csv", "12345"), picked("Run LapTimerGPSRecDB.csv", "678")});
   ASSERT_EQ(candidates.size(), 1u);
   auto& candidate = candidates.front();
   EXPECT_EQ(candidate.totalBytes(), 8u);
@@ -76,7 +78,8 @@ TEST(PickedImportFilesTest, ReadingKeepsPickOrderAndStopsAtTheFirstFailure) {
   using File = std::string;
   const std::function<std::string(const File&)> nameOf = [](const File& file) { return file + ".csv"; };
   auto reads = std::make_shared<std::vector<std::string>>();
-  const std::function<QCoro::Task<std::string>(const File&)> bytesOf = [reads](const File& file) -> QCoro::Task<std::string> {
+  const std::function<QCoro::Task<std::string>(const File&)> bytesOf =
+      [reads](const File& file) -> QCoro::Task<std::string> {
     reads->push_back(file);
     if (file == "bad") throw std::runtime_error("unreadable");
     co_return "bytes of " + file;
