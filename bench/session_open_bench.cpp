@@ -16,6 +16,7 @@
 #include "core/features/session/data/sample_csv_rows.h"
 #include "core/features/session/data/session_telemetry_csv_codec.h"
 #include "core/features/session/domain/session_gps_time_placement.h"
+#include "bench/support/run_to_end.h"
 #include "tests/support/synthetic_gps_stream.h"
 
 namespace {
@@ -107,15 +108,7 @@ Fixture& fixture() {
   return f;
 }
 
-// Runs the main loop until the task is done.
-template <typename T>
-T runToEnd(QCoro::Task<T> task) {
-  std::optional<T> result;
-  auto collect = [](QCoro::Task<T> t, std::optional<T>* out) -> QCoro::Task<void> { out->emplace(co_await std::move(t)); };
-  auto running = collect(std::move(task), &result);
-  while (!result) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  return std::move(*result);
-}
+using bench::runToEnd;
 
 struct Opened {
   std::size_t gps = 0;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/features/session_import/data/imported_session_sink.h"
 #include "core/features/settings/data/shared_preferences_settings_repository.h"
 #include "core/features/tracks/data/runtime_track_catalog.h"
 #include "core/features/tracks/data/track_catalog_cache_store.h"
@@ -49,6 +50,8 @@ struct DesktopAppServices {
   std::shared_ptr<RuntimeTrackCatalog> trackCatalog;
   // The session catalogue (sessions.db) and the stream store (the session folders), both over storageRoot.
   DesktopSessionStores sessionStores;
+  // Where accepted imports are written: the session stores above, as sessions authored on this installation.
+  std::shared_ptr<session_import::ImportedSessionSink> importedSessionSink;
   DesktopCapabilities capabilities;
   DesktopCloud cloud;
   DesktopDisplayUnits displayUnits;

@@ -286,6 +286,8 @@ void DesktopStartup::startUpdateCheck() {
 QCoro::Task<void> DesktopStartup::openSessionStores() {
   auto opening = DesktopSessionStores::open(services_.storageRoot, services_.preferences);
   services_.sessionStores = co_await std::move(opening);
+  services_.importedSessionSink = std::make_shared<session_import::RepositoryImportedSessionSink>(
+      services_.sessionStores.catalogue, services_.sessionStores.streams, services_.storageRoot);
 }
 
 void DesktopStartup::openCloud() { services_.cloud = DesktopCloud::open(services_.storageRoot); }

@@ -1,0 +1,295 @@
+#include "core/features/session_import/domain/imported_session_rows.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace quorvane::session_import {
+
+namespace {
+
+// Plausible bounds of the values stored as whole numbers.
+constexpr std::int64_t kMaxSpeedKph = 1'000;
+constexpr std::int64_t kMaxRpm = 30'000;
+constexpr std::int64_t kMinGear = -1;
+constexpr std::int64_t kMaxGear = 20;
+constexpr std::int64_t kMinTemperatureCelsius = -100;
+constexpr std::int64_t kMaxTemperatureCelsius = 400;
+constexpr std::int64_t kMaxManifoldPressureKpa = 1'000;
+constexpr std::int64_t kMinHeartRateBpm = 1;
+constexpr std::int64_t kMaxHeartRateBpm = 300;
+
+// A series row repeats the last sample's OBD fields for this long.
+constexpr std::int64_t kObdCarryMs = 1'000;
+
+using SeriesValues = std::map<std::string, double>;
+
+std::optional<std::int64_t> wholeWithin(std::optional<int> value, std::int64_t minimum, std::int64_t maximum) {
+  if (!value || *value < minimum || *value > maximum) return std::nullopt;
+  return *value;
+}
+
+std::optional<double> seriesValue(const SeriesValues* values, const char* id) {
+  if (!values) return std::nullopt;
+  const auto it = values->find(id);
+  if (it == values->end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::int64_t> roundedSeriesTemperature(const SeriesValues* values, const char* id) {
+  return roundedWithin(seriesValue(values, id), kMinTemperatureCelsius, kMaxTemperatureCelsius);
+}
+
+std::size_t usableLength(const ParsedImportExtraChannel& channel) {
+  return std::min(channel.elapsedMs.size(), channel.values.size());
+}
+
+session::SessionTelemetrySample obdRow(const ParsedImportSample* source, std::int64_t elapsedMs, const DateTime& start,
+                                       const SeriesValues* series) {
+  session::TelemetrySampleFields row;
+  row.elapsedMs = elapsedMs;
+  row.timestamp = start.plusMilliseconds(elapsedMs);
+  if (source) {
+    row.speedKph = roundedWithin(source->speedKph, 0, kMaxSpeedKph);
+    row.rpm = wholeWithin(source->rpm, 0, kMaxRpm);
+    row.throttlePositionPercent = source->throttlePlate;
+    row.acceleratorPedalPositionPercent = source->acceleratorPedal;
+    row.brakePositionPercent = source->brake;
+    row.engineLoadPercent = source->engineLoad;
+    row.coolantTemperatureCelsius = wholeWithin(source->coolant, kMinTemperatureCelsius, kMaxTemperatureCelsius);
+    row.selectedGear = wholeWithin(source->gear, kMinGear, kMaxGear);
+  }
+  row.gearReported = false;
+  row.massAirFlowGramsPerSecond = seriesValue(series, "mass_air_flow");
+  row.timingAdvanceDegrees = seriesValue(series, "timing_advance");
+  row.oilTemperatureCelsius = roundedSeriesTemperature(series, "oil_temperature");
+  row.intakeAirTemperatureCelsius = roundedSeriesTemperature(series, "intake_air_temperature");
+  row.ambientAirTemperatureCelsius = roundedSeriesTemperature(series, "ambient_air_temperature");
+  row.manifoldAbsolutePressureKpa = roundedWithin(seriesValue(series, "manifold_pressure"), 0, kMaxManifoldPressureKpa);
+  row.reportedManifoldRelativePressureKpa = seriesValue(series, "boost_pressure");
+  row.barometricPressureKpa = seriesValue(series, "barometric_pressure");
+  row.fuelLevelPercent = seriesValue(series, "fuel_level");
+  row.fuelRateLitresPerHour = seriesValue(series, "fuel_rate");
+  row.batteryVoltage = seriesValue(series, "battery_voltage");
+  row.tyrePressureFlKpa = seriesValue(series, "tyre_pressure_fl");
+  row.tyrePressureFrKpa = seriesValue(series, "tyre_pressure_fr");
+  row.tyrePressureRlKpa = seriesValue(series, "tyre_pressure_rl");
+  row.tyrePressureRrKpa = seriesValue(series, "tyre_pressure_rr");
+  row.tyreTemperatureFlCelsius = seriesValue(series, "tyre_temperature_fl");
+  row.tyreTemperatureFrCelsius = seriesValue(series, "tyre_temperature_fr");
+  row.tyreTemperatureRlCelsius = seriesValue(series, "tyre_temperature_rl");
+  row.tyreTemperatureRrCelsius = seriesValue(series, "tyre_temperature_rr");
+  return session::SessionTelemetrySample(std::move(row));
+}
+
+// Rows before the first barometric reading take that first reading; later rows the latest earlier one.
+void carryBarometricOntoManifoldRows(std::map<std::int64_t, SeriesValues>& rows) {
+  const auto first = std::find_if(rows.begin(), rows.end(),
+                                  [](const auto& row) { return row.second.contains("barometric_pressure"); });
+  if (first == rows.end()) return;
+  double current = first->second.at("barometric_pressure");
+  for (auto& [elapsedMs, values] : rows) {
+    if (const auto it = values.find("barometric_pressure"); it != values.end()) {
+      current = it->second;
+    } else if (values.contains("manifold_pressure")) {
+      values.emplace("barometric_pressure", current);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::int64_t> roundedWithin(std::optional<double> value, std::int64_t minimum, std::int64_t maximum) {
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  const double rounded = std::round(*value);
+  if (rounded < static_cast<double>(minimum) || rounded > static_cast<double>(maximum)) return std::nullopt;
+  return static_cast<std::int64_t>(rounded);
+}
+
+std::vector<session::SessionGpsSample> importedGpsRows(const ParsedImportSession& session, const DateTime& start) {
+  std::vector<session::SessionGpsSample> rows;
+  rows.reserve(session.samples.size());
+  for (const auto& sample : session.samples) {
+    if (!sample.hasGps()) continue;
+    session::GpsSampleFields row;
+    row.elapsedMs = sample.elapsedMs;
+    row.timestamp = start.plusMilliseconds(sample.elapsedMs);
+    row.latitude = sample.latitude;
+    row.longitude = sample.longitude;
+    row.altitudeMetres = sample.altitude;
+    row.speedKph = sample.speedKph;
+    row.headingDegrees = sample.heading;
+    row.horizontalAccuracyMetres = sample.accuracy;
+    if (sample.satellites) row.satelliteCount = *sample.satellites;
+    if (sample.fixType) row.fixStatus = *sample.fixType;
+    row.positionDilutionOfPrecision = sample.dilutionOfPrecision;
+    row.accelerationXMetresPerSecondSquared = sample.accelX;
+    row.accelerationYMetresPerSecondSquared = sample.accelY;
+    row.accelerationZMetresPerSecondSquared = sample.accelZ;
+    if (sample.differential.value_or(false)) row.customFields.emplace("import.differential", true);
+    row.deliveryLagMs = 0;
+    rows.emplace_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<session::SessionTelemetrySample> importedObdRows(const ParsedImportSession& session,
+                                                             const DateTime& start) {
+  std::vector<session::SessionTelemetrySample> rows;
+  std::map<std::int64_t, SeriesValues> seriesRows;
+  for (const auto& series : session.canonicalSeries) {
+    if (series.id == "heart_rate" || series.values.empty()) continue;
+    const std::size_t count = usableLength(series);
+    for (std::size_t i = 0; i < count; ++i) seriesRows[series.elapsedMs[i]][series.id] = series.values[i];
+  }
+  if (seriesRows.empty()) {
+    for (const auto& sample : session.samples) {
+      if (sample.hasAnyObdValue()) rows.push_back(obdRow(&sample, sample.elapsedMs, start, nullptr));
+    }
+    return rows;
+  }
+  carryBarometricOntoManifoldRows(seriesRows);
+
+  const ParsedImportSample* last = nullptr;
+  auto sample = session.samples.begin();
+  auto time = seriesRows.begin();
+  while (sample != session.samples.end() || time != seriesRows.end()) {
+    if (sample != session.samples.end() && (time == seriesRows.end() || sample->elapsedMs < time->first)) {
+      if (sample->hasAnyObdValue()) {
+        rows.push_back(obdRow(&*sample, sample->elapsedMs, start, nullptr));
+        last = &*sample;
+      }
+      ++sample;
+      continue;
+    }
+    const ParsedImportSample* source = nullptr;
+    if (sample != session.samples.end() && sample->elapsedMs == time->first) {
+      if (sample->hasAnyObdValue()) {
+        source = &*sample;
+        last = source;
+      }
+      ++sample;
+    }
+    if (!source && last && time->first - last->elapsedMs <= kObdCarryMs) source = last;
+    rows.push_back(obdRow(source, time->first, start, &time->second));
+    ++time;
+  }
+  return rows;
+}
+
+std::vector<ParsedImportExtraChannel> writableExtraChannels(const ParsedImportSession& session) {
+  std::vector<ParsedImportExtraChannel> channels;
+  for (const auto& channel : session.extraChannels) {
+    if (usableLength(channel) == 0 || ParsedImportExtraChannel::slugify(channel.id).empty()) continue;
+    channels.push_back(channel);
+  }
+  return channels;
+}
+
+std::vector<SessionCanBusSample> importedExtraChannelRows(const std::vector<ParsedImportExtraChannel>& channels,
+                                                          const DateTime& start) {
+  std::vector<std::string> keys;
+  std::vector<std::size_t> positions(channels.size(), 0);
+  keys.reserve(channels.size());
+  for (const auto& channel : channels) keys.push_back(ParsedImportExtraChannel::slugify(channel.id));
+
+  std::vector<SessionCanBusSample> rows;
+  while (true) {
+    std::optional<std::int64_t> next;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      if (positions[c] >= usableLength(channels[c])) continue;
+      const std::int64_t at = channels[c].elapsedMs[positions[c]];
+      if (!next || at < *next) next = at;
+    }
+    if (!next) break;
+    SessionCanBusSample row;
+    row.elapsedMs = *next;
+    row.timestamp = start.plusMilliseconds(*next);
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+      const auto& channel = channels[c];
+      const std::size_t count = usableLength(channel);
+      while (positions[c] < count && channel.elapsedMs[positions[c]] == *next) {
+        row.values[keys[c]] = channel.values[positions[c]];
+        ++positions[c];
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::vector<session::SessionHeartRateSample> importedHeartRateRows(const ParsedImportExtraChannel& series,
+                                                                   const DateTime& start) {
+  std::vector<session::SessionHeartRateSample> rows;
+  const std::size_t count = usableLength(series);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && series.elapsedMs[i + 1] == series.elapsedMs[i]) continue;
+    const auto bpm = roundedWithin(series.values[i], kMinHeartRateBpm, kMaxHeartRateBpm);
+    if (!bpm) continue;  // a heart-rate row has no way to say "no reading"
+    session::HeartRateSampleFields row;
+    row.elapsedMs = series.elapsedMs[i];
+    row.timestamp = start.plusMilliseconds(series.elapsedMs[i]);
+    row.heartRateBpm = *bpm;
+    rows.emplace_back(std::move(row));
+  }
+  return rows;
+}
+
+std::optional<int> importedNominalRateHz(std::int64_t firstElapsedMs, std::int64_t lastElapsedMs,
+                                         std::int64_t count) {
+  if (count < 2 || lastElapsedMs <= firstElapsedMs) return std::nullopt;
+  const double rate = static_cast<double>(count - 1) * 1000.0 / static_cast<double>(lastElapsedMs - firstElapsedMs);
+  return static_cast<int>(std::clamp<double>(std::round(rate), 1, 1000));
+}
+
+std::optional<std::int64_t> medianGpsFixIntervalMs(const std::vector<session::SessionGpsSample>& rows) {
+  std::vector<std::int64_t> intervals;
+  std::optional<double> lastLatitude;
+  std::optional<double> lastLongitude;
+  std::int64_t lastMovedMs = 0;
+  for (const auto& row : rows) {
+    const auto latitude = row.latitude();
+    const auto longitude = row.longitude();
+    if (!latitude || !longitude) continue;
+    if (!lastLatitude) {
+      lastLatitude = latitude;
+      lastLongitude = longitude;
+      lastMovedMs = row.elapsedMs();
+      continue;
+    }
+    if (*latitude == *lastLatitude && *longitude == *lastLongitude) continue;
+    const std::int64_t interval = row.elapsedMs() - lastMovedMs;
+    if (interval > 0) intervals.push_back(interval);
+    lastLatitude = latitude;
+    lastLongitude = longitude;
+    lastMovedMs = row.elapsedMs();
+  }
+  if (intervals.size() < 3) return std::nullopt;
+  std::sort(intervals.begin(), intervals.end());
+  const std::int64_t median = intervals[intervals.size() / 2];
+  if (median <= 0) return std::nullopt;
+  return median;
+}
+
+std::optional<int> importedGpsNominalRateHz(std::optional<double> metadataRateHz,
+                                            std::optional<std::int64_t> medianIntervalMs) {
+  if (metadataRateHz && std::isfinite(*metadataRateHz)) {
+    return static_cast<int>(std::clamp<double>(std::round(*metadataRateHz), 1, 50));
+  }
+  if (medianIntervalMs && *medianIntervalMs > 0) {
+    return static_cast<int>(std::clamp<double>(std::round(1000.0 / static_cast<double>(*medianIntervalMs)), 1, 50));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> sparsityFixIntervalMs(std::optional<std::int64_t> medianIntervalMs,
+                                                  std::optional<double> metadataRateHz) {
+  if (medianIntervalMs) return medianIntervalMs;
+  if (metadataRateHz && std::isfinite(*metadataRateHz) && *metadataRateHz > 0) {
+    return static_cast<std::int64_t>(std::round(1000.0 / *metadataRateHz));
+  }
+  return std::nullopt;
+}
+
+}  // namespace quorvane::session_import

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/features/session/domain/session_can_bus_sample.h"
+#include "core/features/session/domain/session_gps_sample.h"
+#include "core/features/session/domain/session_heart_rate_sample.h"
+#include "core/features/session/domain/session_telemetry_sample.h"
+#include "core/features/session_import/domain/parsed_import_session.h"
+#include "core/platform/time/date_time.h"
+
+namespace quorvane::session_import {
+
+// The rows an imported session is stored as, built from the parsed session. `start` is the instant of the
+// session's start; every row's timestamp is the start plus its elapsed time. Values that are
+// stored as whole numbers are range-checked before rounding: a non-finite or implausible value is stored
+// as absent rather than as a wrapped or saturated number.
+
+// One row per sample with a usable position, in sample order.
+std::vector<session::SessionGpsSample> importedGpsRows(const ParsedImportSession& session, const DateTime& start);
+
+// The OBD rows: the samples' OBD fields merged with the canonical series (heart rate aside) by time. A
+// series time without an OBD sample of its own repeats the last sample's OBD fields when that sample is at
+// most a second older. Manifold-pressure rows without a barometric reading get the latest earlier one (the
+// first one before any).
+std::vector<session::SessionTelemetrySample> importedObdRows(const ParsedImportSession& session,
+                                                             const DateTime& start);
+
+// One CAN-bus row per distinct time of the channels, holding the channels with a reading at that time (the
+// last of several readings of one channel at one time), keyed by the slug of the channel's name.
+std::vector<SessionCanBusSample> importedExtraChannelRows(const std::vector<ParsedImportExtraChannel>& channels,
+                                                          const DateTime& start);
+
+// The heart-rate rows, the last of several readings at one time, in whole beats per minute.
+std::vector<session::SessionHeartRateSample> importedHeartRateRows(const ParsedImportExtraChannel& series,
+                                                                   const DateTime& start);
+
+// The extra channels that are written: those with a value and a name that gives a column key.
+std::vector<ParsedImportExtraChannel> writableExtraChannels(const ParsedImportSession& session);
+
+// (count − 1) × 1000 ÷ (last − first), whole and limited to 1..1000; none for fewer than two rows or a
+// span that is not positive.
+std::optional<int> importedNominalRateHz(std::int64_t firstElapsedMs, std::int64_t lastElapsedMs,
+                                         std::int64_t count);
+
+// The median interval between fixes that moved (a repeated position adds none); none with fewer than
+// three intervals.
+std::optional<std::int64_t> medianGpsFixIntervalMs(const std::vector<session::SessionGpsSample>& rows);
+
+// The GPS rate stored with the session: the file's own rate, else one fix per median interval, whole and
+// limited to 1..50; none without either.
+std::optional<int> importedGpsNominalRateHz(std::optional<double> metadataRateHz,
+                                            std::optional<std::int64_t> medianIntervalMs);
+
+// The fix interval the sparsity verdict is judged on: the median interval, else the file's rate as an
+// interval.
+std::optional<std::int64_t> sparsityFixIntervalMs(std::optional<std::int64_t> medianIntervalMs,
+                                                  std::optional<double> metadataRateHz);
+
+// `value` rounded to a whole number when it is finite and the rounded value lies in [minimum, maximum].
+std::optional<std::int64_t> roundedWithin(std::optional<double> value, std::int64_t minimum, std::int64_t maximum);
+
+}  // namespace quorvane::session_import

@@ -1,0 +1,52 @@
+#include "desktop/features/session_import/session_import_file_pick.h"
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include "core/features/session_import/data/picked_import_files.h"
+#include "core/platform/async/worker_pool.h"
+#include "core/platform/logging/app_log.h"
+#include "l10n/localization_scope.h"
+
+namespace quorvane::desktop {
+
+namespace {
+
+QCoro::Task<std::string> readPickedFileBytes(const std::filesystem::path& path) {
+  // The read runs on a worker: a large log must not stall the window. The buffer is moved back, not copied.
+  auto read = co_await WorkerPool::shared().run(
+      [](const std::filesystem::path& file) { return session_import::readImportFile(file); }, path);
+  co_return std::move(read.bytes);
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<std::vector<session_import::PickedImportBytes>>> readSessionImportFiles(
+    std::vector<std::filesystem::path> paths) {
+  const std::function<std::string(const std::filesystem::path&)> nameOf = [](const std::filesystem::path& path) {
+    return path.filename().string();
+  };
+  const std::function<QCoro::Task<std::string>(const std::filesystem::path&)> bytesOf =
+      [](const std::filesystem::path& path) { return readPickedFileBytes(path); };
+  auto picked = co_await session_import::readPickedImportFiles(std::move(paths), nameOf, bytesOf);
+  if (picked) {
+    AppLog::of("session_import")
+        .info("Session logs picked for import.", {{"files", static_cast<std::int64_t>(picked->size())}});
+  }
+  co_return picked;
+}
+
+QCoro::Task<std::optional<std::vector<session_import::PickedImportBytes>>> pickSessionImportFiles(QWidget* parent) {
+  const std::string_view titleText = l10n::l10n(parent).sessionImportChooseFiles();
+  const QString title = QString::fromUtf8(titleText.data(), static_cast<qsizetype>(titleText.size()));
+  const QStringList chosen = QFileDialog::getOpenFileNames(parent, title, QString(),
+                                                           QStringLiteral("(%1)").arg(kSessionImportFileFilter));
+  std::vector<std::filesystem::path> paths;
+  paths.reserve(static_cast<std::size_t>(chosen.size()));
+  for (const QString& file : chosen) paths.emplace_back(file.toStdString());
+  co_return co_await readSessionImportFiles(std::move(paths));
+}
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/features/lap_timing/domain/lap_timing_processor.h"
+#include "core/features/session/data/db/session_database.h"
+#include "core/features/session/data/file_session_recording_repository.h"
+#include "core/features/session/data/session_recording_codec.h"
+#include "core/features/session/data/sqlite_session_recording_repository.h"
+#include "core/features/session/domain/sample_list.h"
+#include "core/features/session_import/data/imported_session_writer.h"
+#include "core/platform/preferences/preferences_store.h"
+#include "core/platform/storage/session_folder.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/scoped_app_logging.h"
+#include "tests/support/synthetic_track.h"
+#include "tests/support/temp_home.h"
+
+namespace quorvane::session_import {
+namespace {
+
+using quorvane::testing::await;
+using session::FileSessionRecordingRepository;
+using session::SessionDatabase;
+using session::SqliteSessionRecordingRepository;
+
+const DateTime kNow = DateTime::utc(2026, 5, 1, 10, 0, 0);
+
+// The session stores of a fresh home, and a writer over them.
+class ImportedSessionStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    database = SessionDatabase::open(home.path() / "sessions.db");
+    files = std::make_shared<FileSessionRecordingRepository>(home.path());
+    catalogue = await(
+        SqliteSessionRecordingRepository::open(database, files, std::make_shared<InMemoryPreferencesStore>()));
+    sink = std::make_shared<RepositoryImportedSessionSink>(catalogue, files, home.path());
+  }
+  void TearDown() override { await(database->close()); }
+
+  SessionRecordingSummary importAt(ImportSessionRequest request, DateTime now = kNow) {
+    ImportedSessionWriter writer(sink, [now] { return now; });
+    return await(writer.importSession(std::move(request)));
+  }
+
+  quorvane::testing::TempHome home;
+  std::shared_ptr<SessionDatabase> database;
+  std::shared_ptr<FileSessionRecordingRepository> files;
+  std::shared_ptr<SqliteSessionRecordingRepository> catalogue;
+  std::shared_ptr<RepositoryImportedSessionSink> sink;
+};
+
+// Three laps of the synthetic circuit as a logger file would give them, one fix every `keepEvery` rows.
+ParsedImportSession circuitSession(const quorvane::testing::SyntheticSession& synthetic, std::size_t keepEvery = 1) {
+  ParsedImportSession session;
+  session.source = ImportSourceApp::raceChrono;
+  session.metadata.startedAt = DateTime::utc(2026, 4, 30, 9, 0, 0);
+  session.metadata.utcOffsetMinutes = 120;
+  const auto rows = synthetic.rows();
+  for (std::size_t i = 0; i < rows->size(); i += keepEvery) {
+    const auto row = (*rows)[i];
+    ParsedImportSample sample;
+    sample.elapsedMs = row.elapsedMs();
+    sample.latitude = row.latitude();
+    sample.longitude = row.longitude();
+    sample.speedKph = row.speedKph();
+    if (i % 50 == 0) {
+      sample.rpm = 4000 + static_cast<int>(i % 1000);
+      sample.gear = 3;
+    }
+    session.samples.push_back(sample);
+  }
+  return session;
+}
+
+ImportSessionRequest requestAt(const quorvane::testing::SyntheticTrack& track, ParsedImportSession session) {
+  ImportSessionRequest request;
+  request.session = std::move(session);
+  request.track.id = "synthetic";
+  request.track.name = "Synthetic Ring";
+  request.track.layoutId = "full";
+  request.track.layoutName = "Full";
+  request.track.startFinishLine = track.startFinishLine();
+  request.carId = "car";
+  request.carName = "Car";
+  return request;
+}
+
+TEST_F(ImportedSessionStoreTest, WrittenSessionReadsBackThroughTheStores) {
+  const auto track = quorvane::testing::SyntheticTrack::circuit();
+  const auto synthetic = quorvane::testing::generateSyntheticSession(track, {.rateHz = 10});
+  ParsedImportSession parsed = circuitSession(synthetic);
+  const std::int64_t duration = parsed.durationMs();
+  parsed.extraChannels.push_back({"Oil Pressure", "bar, (gauge)", {0, 1000, 2000}, {4.1, 4.2, 4.3}});
+  parsed.extraChannels.push_back({"Lambda", "", {1000, 3000}, {0.95, 0.97}});
+  parsed.canonicalSeries.push_back({"heart_rate", "bpm", {0, 1000, 2000}, {120, 121.6, 123}});
+
+  const auto summary = importAt(requestAt(track, parsed));
+
+  const auto stored = await(catalogue->loadSessionByStorageKey(summary.id));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(session::SessionRecordingCodec::encodeSession(*stored),
+            session::SessionRecordingCodec::encodeSession(summary));
+  EXPECT_EQ(stored->telemetryStreams.size(), 4u);
+
+  const auto gps = await(files->loadGpsSamples(summary));
+  ASSERT_EQ(gps->size(), parsed.samples.size());
+  EXPECT_EQ((*gps)[10].latitude(), parsed.samples[10].latitude);
+  EXPECT_EQ(gps->back().elapsedMs(), duration);
+
+  const auto obd = await(files->loadObdSamples(summary));
+  ASSERT_FALSE(obd->empty());
+  EXPECT_EQ((*obd)[0].rpm(), 4000);
+  EXPECT_EQ((*obd)[0].selectedGear(), 3);
+
+  const auto heartRate = await(files->loadHeartRateSamples(summary));
+  ASSERT_EQ(heartRate->size(), 3u);
+  EXPECT_EQ((*heartRate)[1].heartRateBpm(), 122);
+
+  const auto canBus = await(files->loadCanBusChannels(summary));
+  EXPECT_EQ(canBus.channelKeys, (std::vector<std::string>{"oil_pressure", "lambda"}));
+  EXPECT_EQ(canBus.unitsByKey.at("oil_pressure"), "bar gauge");
+  EXPECT_EQ(canBus.valuesByKey.at("lambda"), (std::vector<double>{0.95, 0.97}));
+  EXPECT_EQ(canBus.elapsedMsByKey.at("oil_pressure"), (std::vector<std::int64_t>{0, 1000, 2000}));
+
+  // The laps are those of the stored rows at the chosen line.
+  ASSERT_FALSE(summary.laps.empty());
+  EXPECT_EQ(summary.laps, lap_timing::recomputeRecordedLaps(gps, track.startFinishLine(),
+                                                            std::chrono::milliseconds(duration)));
+  EXPECT_EQ(summary.lapCount, 3);
+  EXPECT_TRUE(summary.dataQualityIssues.empty());
+  EXPECT_EQ(summary.recordedUtcOffsetMinutes, 120);
+}
+
+TEST_F(ImportedSessionStoreTest, FixesFiveSecondsApartOnNinetySecondLapsAreFlaggedSparse) {
+  const auto track = quorvane::testing::SyntheticTrack::circuit();
+  // Pace the laps to about 90 s, then keep one fix in fifty of the 10 Hz rows.
+  const double lapMs = quorvane::testing::generateSyntheticSession(track, {.rateHz = 10}).lapDurationMs(1);
+  const double pace = lapMs / 90'000.0;
+  const auto synthetic = quorvane::testing::generateSyntheticSession(
+      track, {.rateHz = 10, .laps = {{pace}, {pace}, {pace}}, .outLapPace = pace, .inLapPace = pace});
+  // About 90 s a lap (the pace bends lap time only roughly): fewer than 20 fixes a lap either way.
+  ASSERT_NEAR(synthetic.lapDurationMs(1), 90'000, 10'000);
+
+  quorvane::testing::ScopedAppLogging logging;
+  const auto summary = importAt(requestAt(track, circuitSession(synthetic, 50)));
+  EXPECT_EQ(summary.dataQualityIssues, (std::vector<std::string>{"gps_sparse"}));
+  const auto stored = await(catalogue->loadSessionByStorageKey(summary.id));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->dataQualityIssues, (std::vector<std::string>{"gps_sparse"}));
+  EXPECT_EQ(logging.recordsOf("session_import", "Imported GPS fixes too sparse to draw the laps; flagged gps_sparse.")
+                .size(),
+            1u);
+}
+
+TEST_F(ImportedSessionStoreTest, AStoredSessionsMicrosecondGivesTheNextFreeId) {
+  const auto track = quorvane::testing::SyntheticTrack::circuit();
+  const auto synthetic = quorvane::testing::generateSyntheticSession(track, {.rateHz = 10});
+  const auto first = importAt(requestAt(track, circuitSession(synthetic, 10)));
+  // A leftover folder one microsecond on is taken as well.
+  createSessionFolder(home.path(), "session-" + std::to_string(kNow.microsecondsSinceEpoch() + 1));
+
+  const auto second = importAt(requestAt(track, circuitSession(synthetic, 10)));  // the clock has not moved
+  EXPECT_EQ(second.id, "session-" + std::to_string(kNow.microsecondsSinceEpoch() + 2));
+  EXPECT_EQ(await(catalogue->loadSessions()).size(), 2u);
+  EXPECT_TRUE(await(catalogue->loadSessionByStorageKey(first.id)));
+}
+
+}  // namespace
+}  // namespace quorvane::session_import
