@@ -57,7 +57,7 @@ struct Fixture {
     const int64_t startUs = options.sessionStartUtcMs * 1000;
     for (int i = 0; i < kSeconds * kRateHz; ++i) {
       const int64_t t = i * 1000 / kRateHz;
-      TelemetrySampleFields f;
+      samples::TelemetrySampleFields f;
       f.elapsedMs = t;
       f.timestamp = DateTime::fromEpochMicroseconds(startUs + t * 1000, true);
       f.speedKph = static_cast<int64_t>(testing::syntheticSpeedKph(t));
@@ -67,7 +67,7 @@ struct Fixture {
       f.engineLoadPercent = 55.5;
       f.deviceCapturedAt = DateTime::fromEpochMicroseconds(startUs + (t - 60) * 1000, true);
       f.deviceCapturedAtIsDeviceClock = false;
-      appendObdCsvRow(obd, SessionTelemetrySample(std::move(f)));
+      appendObdCsvRow(obd, samples::SessionTelemetrySample(std::move(f)));
       obd += '\n';
     }
     writeFile(root / "sessions/bench/obd.csv", obd);
@@ -76,7 +76,7 @@ struct Fixture {
     heartRate += '\n';
     for (int s = 0; s < kSeconds; ++s) {
       const int64_t t = s * 1000;
-      appendHeartRateCsvRow(heartRate, SessionHeartRateSample(HeartRateSampleFields{
+      appendHeartRateCsvRow(heartRate, samples::SessionHeartRateSample(samples::HeartRateSampleFields{
                                            t, DateTime::fromEpochMicroseconds(startUs + t * 1000, true), 150, true}));
       heartRate += '\n';
     }

@@ -475,6 +475,8 @@ TEST_F(DesktopStartupTest, LoggedErrorsReachTheEmbeddedStoreOnlyWithConsent) {
     if (*answer == "declined") {
       EXPECT_EQ(countFiles(outbox), 0);
       EXPECT_EQ(countFiles(objects), 0);
+      // As quitting does: the next start in this process opens the same sessions.db.
+      testing::await(app.startup().services()->sessionStores.database->close());
       continue;
     }
     ASSERT_TRUE(testing::runLoopUntil([&] { return countFiles(objects) == 1 && countFiles(outbox) == 0; }));

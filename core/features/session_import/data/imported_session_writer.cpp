@@ -6,10 +6,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/features/gps/domain/gps_sparsity.h"
+#include "core/features/session/domain/gps_sparsity.h"
 #include "core/features/lap_timing/domain/lap_sector_completeness.h"
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
-#include "core/features/session/domain/sample_list.h"
+#include "core/features/samples/domain/sample_list.h"
 #include "core/features/session_import/domain/import_clock.h"
 #include "core/features/session_import/domain/imported_session_rows.h"
 #include "core/platform/async/settled.h"
@@ -136,12 +136,12 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
   // wall-clock start plus elapsed time would jump an hour across a daylight-saving change.
   const DateTime rowStart = start.toUtc();
 
-  std::vector<session::SessionGpsSample> gpsRows = importedGpsRows(parsed, rowStart);
-  std::vector<session::SessionTelemetrySample> obdRows = importedObdRows(parsed, rowStart);
+  std::vector<samples::SessionGpsSample> gpsRows = importedGpsRows(parsed, rowStart);
+  std::vector<samples::SessionTelemetrySample> obdRows = importedObdRows(parsed, rowStart);
   const auto gpsRowCount = static_cast<std::int64_t>(gpsRows.size());
   const auto obdRowCount = static_cast<std::int64_t>(obdRows.size());
   // The laps, the fix interval and the sparsity are measured on the rows as written.
-  const auto gpsList = session::StoredSampleList<session::SessionGpsSample>::of(gpsRows);
+  const auto gpsList = samples::StoredSampleList<samples::SessionGpsSample>::of(gpsRows);
 
   WrittenStreams written;
   if (!gpsRows.empty()) {
@@ -165,7 +165,7 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
     written.canBus = co_await writeRowsAndClose(std::move(writer), std::move(rows));
   }
   if (const ParsedImportExtraChannel* heartRate = parsed.canonicalSeriesFor("heart_rate")) {
-    std::vector<session::SessionHeartRateSample> rows = importedHeartRateRows(*heartRate, rowStart);
+    std::vector<samples::SessionHeartRateSample> rows = importedHeartRateRows(*heartRate, rowStart);
     auto writer = co_await sink->openHeartRateSampleWriter(sessionId);
     auto result = co_await writeRowsAndClose(std::move(writer), std::move(rows));
     if (result.relativePath) written.heartRate = std::move(result);
@@ -189,7 +189,7 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
   const auto sparsityIntervalMs = sparsityFixIntervalMs(medianIntervalMs, metadataRateHz);
   std::optional<double> sparsityInterval;
   if (sparsityIntervalMs) sparsityInterval = static_cast<double>(*sparsityIntervalMs);
-  const gps::GpsSparsity sparsity = gps::GpsSparsity::assess(laps, sparsityInterval);
+  const session::GpsSparsity sparsity = session::GpsSparsity::assess(laps, sparsityInterval);
   std::vector<std::string> dataQualityIssues;
   if (sparsity.isSparse) {
     LogValue fixesPerLap;

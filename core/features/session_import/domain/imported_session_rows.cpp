@@ -45,9 +45,9 @@ std::size_t usableLength(const ParsedImportExtraChannel& channel) {
   return std::min(channel.elapsedMs.size(), channel.values.size());
 }
 
-session::SessionTelemetrySample obdRow(const ParsedImportSample* source, std::int64_t elapsedMs, const DateTime& start,
+samples::SessionTelemetrySample obdRow(const ParsedImportSample* source, std::int64_t elapsedMs, const DateTime& start,
                                        const SeriesValues* series) {
-  session::TelemetrySampleFields row;
+  samples::TelemetrySampleFields row;
   row.elapsedMs = elapsedMs;
   row.timestamp = start.plusMilliseconds(elapsedMs);
   if (source) {
@@ -80,7 +80,7 @@ session::SessionTelemetrySample obdRow(const ParsedImportSample* source, std::in
   row.tyreTemperatureFrCelsius = seriesValue(series, "tyre_temperature_fr");
   row.tyreTemperatureRlCelsius = seriesValue(series, "tyre_temperature_rl");
   row.tyreTemperatureRrCelsius = seriesValue(series, "tyre_temperature_rr");
-  return session::SessionTelemetrySample(std::move(row));
+  return samples::SessionTelemetrySample(std::move(row));
 }
 
 // Rows before the first barometric reading take that first reading; later rows the latest earlier one.
@@ -107,12 +107,12 @@ std::optional<std::int64_t> roundedWithin(std::optional<double> value, std::int6
   return static_cast<std::int64_t>(rounded);
 }
 
-std::vector<session::SessionGpsSample> importedGpsRows(const ParsedImportSession& session, const DateTime& start) {
-  std::vector<session::SessionGpsSample> rows;
+std::vector<samples::SessionGpsSample> importedGpsRows(const ParsedImportSession& session, const DateTime& start) {
+  std::vector<samples::SessionGpsSample> rows;
   rows.reserve(session.samples.size());
   for (const auto& sample : session.samples) {
     if (!sample.hasGps()) continue;
-    session::GpsSampleFields row;
+    samples::GpsSampleFields row;
     row.elapsedMs = sample.elapsedMs;
     row.timestamp = start.plusMilliseconds(sample.elapsedMs);
     row.latitude = sample.latitude;
@@ -134,9 +134,9 @@ std::vector<session::SessionGpsSample> importedGpsRows(const ParsedImportSession
   return rows;
 }
 
-std::vector<session::SessionTelemetrySample> importedObdRows(const ParsedImportSession& session,
+std::vector<samples::SessionTelemetrySample> importedObdRows(const ParsedImportSession& session,
                                                              const DateTime& start) {
-  std::vector<session::SessionTelemetrySample> rows;
+  std::vector<samples::SessionTelemetrySample> rows;
   std::map<std::int64_t, SeriesValues> seriesRows;
   for (const auto& series : session.canonicalSeries) {
     if (series.id == "heart_rate" || series.values.empty()) continue;
@@ -219,15 +219,15 @@ std::vector<SessionCanBusSample> importedExtraChannelRows(const std::vector<Pars
   return rows;
 }
 
-std::vector<session::SessionHeartRateSample> importedHeartRateRows(const ParsedImportExtraChannel& series,
+std::vector<samples::SessionHeartRateSample> importedHeartRateRows(const ParsedImportExtraChannel& series,
                                                                    const DateTime& start) {
-  std::vector<session::SessionHeartRateSample> rows;
+  std::vector<samples::SessionHeartRateSample> rows;
   const std::size_t count = usableLength(series);
   for (std::size_t i = 0; i < count; ++i) {
     if (i + 1 < count && series.elapsedMs[i + 1] == series.elapsedMs[i]) continue;
     const auto bpm = roundedWithin(series.values[i], kMinHeartRateBpm, kMaxHeartRateBpm);
     if (!bpm) continue;  // a heart-rate row has no way to say "no reading"
-    session::HeartRateSampleFields row;
+    samples::HeartRateSampleFields row;
     row.elapsedMs = series.elapsedMs[i];
     row.timestamp = start.plusMilliseconds(series.elapsedMs[i]);
     row.heartRateBpm = *bpm;
@@ -243,7 +243,7 @@ std::optional<int> importedNominalRateHz(std::int64_t firstElapsedMs, std::int64
   return static_cast<int>(std::clamp<double>(std::round(rate), 1, 1000));
 }
 
-std::optional<std::int64_t> medianGpsFixIntervalMs(const std::vector<session::SessionGpsSample>& rows) {
+std::optional<std::int64_t> medianGpsFixIntervalMs(const std::vector<samples::SessionGpsSample>& rows) {
   std::vector<std::int64_t> intervals;
   std::optional<double> lastLatitude;
   std::optional<double> lastLongitude;

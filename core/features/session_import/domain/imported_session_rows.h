@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/features/session/domain/session_can_bus_sample.h"
-#include "core/features/session/domain/session_gps_sample.h"
-#include "core/features/session/domain/session_heart_rate_sample.h"
-#include "core/features/session/domain/session_telemetry_sample.h"
+#include "core/features/samples/domain/session_gps_sample.h"
+#include "core/features/samples/domain/session_heart_rate_sample.h"
+#include "core/features/samples/domain/session_telemetry_sample.h"
 #include "core/features/session_import/domain/parsed_import_session.h"
 #include "core/platform/time/date_time.h"
 
@@ -19,13 +19,13 @@ namespace quorvane::session_import {
 // as absent rather than as a wrapped or saturated number.
 
 // One row per sample with a usable position, in sample order.
-std::vector<session::SessionGpsSample> importedGpsRows(const ParsedImportSession& session, const DateTime& start);
+std::vector<samples::SessionGpsSample> importedGpsRows(const ParsedImportSession& session, const DateTime& start);
 
 // The OBD rows: the samples' OBD fields merged with the canonical series (heart rate aside) by time. A
 // series time without an OBD sample of its own repeats the last sample's OBD fields when that sample is at
 // most a second older. Manifold-pressure rows without a barometric reading get the latest earlier one (the
 // first one before any).
-std::vector<session::SessionTelemetrySample> importedObdRows(const ParsedImportSession& session,
+std::vector<samples::SessionTelemetrySample> importedObdRows(const ParsedImportSession& session,
                                                              const DateTime& start);
 
 // One CAN-bus row per distinct time of the channels, holding the channels with a reading at that time (the
@@ -34,7 +34,7 @@ std::vector<SessionCanBusSample> importedExtraChannelRows(const std::vector<Pars
                                                           const DateTime& start);
 
 // The heart-rate rows, the last of several readings at one time, in whole beats per minute.
-std::vector<session::SessionHeartRateSample> importedHeartRateRows(const ParsedImportExtraChannel& series,
+std::vector<samples::SessionHeartRateSample> importedHeartRateRows(const ParsedImportExtraChannel& series,
                                                                    const DateTime& start);
 
 // The extra channels that are written: those with a value and a name that gives a column key.
@@ -47,7 +47,7 @@ std::optional<int> importedNominalRateHz(std::int64_t firstElapsedMs, std::int64
 
 // The median interval between fixes that moved (a repeated position adds none); none with fewer than
 // three intervals.
-std::optional<std::int64_t> medianGpsFixIntervalMs(const std::vector<session::SessionGpsSample>& rows);
+std::optional<std::int64_t> medianGpsFixIntervalMs(const std::vector<samples::SessionGpsSample>& rows);
 
 // The GPS rate stored with the session: the file's own rate, else one fix per median interval, whole and
 // limited to 1..50; none without either.

@@ -7,7 +7,7 @@
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/features/session/data/session_recording_codec.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
-#include "core/features/session/domain/sample_list.h"
+#include "core/features/samples/domain/sample_list.h"
 #include "core/features/session_import/data/imported_session_writer.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "core/platform/storage/session_folder.h"

@@ -24,9 +24,9 @@ class MemoryImportedSessionSink final : public ImportedSessionSink {
   std::set<std::string> takenIds;  // library sessions and leftover folders alike
   std::vector<SessionRecordingSummary> saved;
   std::vector<WriterLog> writers;
-  std::vector<session::SessionGpsSample> gpsRows;
-  std::vector<session::SessionTelemetrySample> obdRows;
-  std::vector<session::SessionHeartRateSample> heartRateRows;
+  std::vector<samples::SessionGpsSample> gpsRows;
+  std::vector<samples::SessionTelemetrySample> obdRows;
+  std::vector<samples::SessionHeartRateSample> heartRateRows;
   std::vector<SessionCanBusSample> canBusRows;
   std::vector<std::string> canBusColumns;
 
@@ -39,17 +39,17 @@ class MemoryImportedSessionSink final : public ImportedSessionSink {
   }
   QCoro::Task<session::GpsSampleWriter::Ptr> openGpsSampleWriter(std::string sessionId) override {
     step();
-    co_return std::make_shared<Writer<session::SessionGpsSample, session::GpsSampleFileResult>>(this, "gps", sessionId,
+    co_return std::make_shared<Writer<samples::SessionGpsSample, session::GpsSampleFileResult>>(this, "gps", sessionId,
                                                                                                &gpsRows);
   }
   QCoro::Task<session::ObdSampleWriter::Ptr> openObdSampleWriter(std::string sessionId) override {
     step();
-    co_return std::make_shared<Writer<session::SessionTelemetrySample, session::ObdSampleFileResult>>(
+    co_return std::make_shared<Writer<samples::SessionTelemetrySample, session::ObdSampleFileResult>>(
         this, "obd", sessionId, &obdRows);
   }
   QCoro::Task<session::HeartRateSampleWriter::Ptr> openHeartRateSampleWriter(std::string sessionId) override {
     step();
-    co_return std::make_shared<Writer<session::SessionHeartRateSample, session::HeartRateSampleFileResult>>(
+    co_return std::make_shared<Writer<samples::SessionHeartRateSample, session::HeartRateSampleFileResult>>(
         this, "heart_rate", sessionId, &heartRateRows);
   }
   QCoro::Task<session::CanBusSampleWriter::Ptr> openCanBusSampleWriter(std::string sessionId,
