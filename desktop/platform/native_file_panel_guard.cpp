@@ -88,6 +88,7 @@ bool NativeFilePanelHangGuard::pauseTracking(NativeFilePanel panel) {
   }
 }
 
+// A figure that cannot be read is left out; the panel opens regardless.
 LogFields NativeFilePanelHangGuard::memoryFields() const {
   LogFields fields;
   try {
@@ -109,25 +110,20 @@ LogFields NativeFilePanelHangGuard::memoryFields() const {
   return fields;
 }
 
-void NativeFilePanelHangGuard::resumeOnly(NativeFilePanel panel) {
+bool NativeFilePanelHangGuard::resumeTracking(NativeFilePanel panel) {
   try {
     inputs_.tracker->resume();
+    return true;
   } catch (...) {
     filePanelLog().error(
         "App hang tracking could not be resumed after a native file panel.",
         {{"panel", std::string(nativeFilePanelName(panel))}, {"error", db::errorTypeName(std::current_exception())}});
+    return false;
   }
 }
 
 void NativeFilePanelHangGuard::resumeAndReport(NativeFilePanel panel, std::int64_t elapsedUs, LogFields memory) {
-  try {
-    inputs_.tracker->resume();
-  } catch (...) {
-    filePanelLog().error(
-        "App hang tracking could not be resumed after a native file panel.",
-        {{"panel", std::string(nativeFilePanelName(panel))}, {"error", db::errorTypeName(std::current_exception())}});
-    return;
-  }
+  if (!resumeTracking(panel)) return;
   LogFields fields{{"panel", std::string(nativeFilePanelName(panel))}, {"startup_ms", elapsedUs / 1000}};
   for (const auto& [key, value] : memory) fields.set(key, value);
   if (elapsedUs < kSlowPanelStartUs) {

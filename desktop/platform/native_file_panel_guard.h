@@ -76,7 +76,8 @@ class NativeFilePanelHangGuard {
   bool pauseTracking(NativeFilePanel panel);
   LogFields memoryFields() const;
   void resumeAndReport(NativeFilePanel panel, std::int64_t elapsedUs, LogFields memory);
-  void resumeOnly(NativeFilePanel panel);
+  // False (after an error record) when tracking could not be resumed.
+  bool resumeTracking(NativeFilePanel panel);
   void reportSlowStart(LogFields fields);
 
   Inputs inputs_;
@@ -108,7 +109,7 @@ QCoro::Task<T> NativeFilePanelHangGuard::run(NativeFilePanel panel, std::functio
   }
   if (paused) {
     if (startError) {
-      resumeOnly(panel);
+      resumeTracking(panel);
     } else {
       resumeAndReport(panel, stopwatch(), std::move(memory));
     }

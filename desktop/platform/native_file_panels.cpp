@@ -41,6 +41,8 @@ void shapeFor(QFileDialog& dialog, NativeFilePanel kind, const NativeFilePanelRe
 QCoro::Task<NativeFilePanelAnswer> runFilePanel(NativeFilePanel kind, QPointer<QWidget> parent,
                                                 NativeFilePanelRequest request) {
   QPointer<QFileDialog> dialog = new QFileDialog(parent.data());
+  // A panel is a window of its own and would not follow its parent's language direction by itself.
+  if (parent) dialog->setLayoutDirection(parent->layoutDirection());
   shapeFor(*dialog, kind, request);
   Completer<int> closed;
   QObject::connect(dialog.data(), &QDialog::finished, dialog.data(),

@@ -181,6 +181,7 @@ TEST_F(NativeFilePanelsTest, Screenshots) {
       QFileDialog* panel = nullptr;
       testing::runLoopUntil([&] { return (panel = shownPanelOver(*over)) != nullptr; });
       ASSERT_NE(panel, nullptr);
+      EXPECT_EQ(panel->layoutDirection(), over->layoutDirection());
       testing::drainEvents();
       panel->grab().save(QDir(shots).filePath(QStringLiteral("file_panel_%1_%2.png")
                                                   .arg(QString::fromUtf8(nativeFilePanelName(kind).data()))
