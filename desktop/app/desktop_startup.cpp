@@ -20,6 +20,8 @@
 #include "desktop/features/updates/desktop_update_dialog.h"
 #include "desktop/platform/feed_updater_backend.h"
 #include "desktop/platform/desktop_host_hardware.h"
+#include "desktop/platform/desktop_window_resize_report.h"
+#include "desktop/platform/native_file_panel_guard.h"
 #include "desktop/platform/error_report_outbox.h"
 #include "desktop/platform/sentry_observability_backend.h"
 #include "desktop/platform/store_diagnostic_log_preferences.h"
@@ -189,6 +191,9 @@ void DesktopStartup::loadErrorReportConsent() {
   });
   services_.diagnosticForwarder = SentryDiagnosticForwarder::forClient(*services_.errorReporting, granted);
   services_.diagnosticForwarder->install();
+  // A slow file panel is reported once a run, and only with consent.
+  NativeFilePanelHangGuard::instance().setSlowPanelReporter(
+      sentrySlowFilePanelReport(granted, std::weak_ptr<ErrorReportingClient>(services_.errorReporting)));
 }
 
 // Reports go to the configured service when the build names one, else into the embedded object storage; with
@@ -348,6 +353,9 @@ void DesktopStartup::showRootView() {
   auto* root = new DesktopShellRoot(services_, &messenger_, &appView_);
   rootView_ = root;
   putIntoView(appView_, root);
+  // Resizes of the main window go into error reports' context for as long as this start-up's view lives.
+  resizeReport_ = new DesktopWindowResizeReport(nullptr, this);
+  resizeReport_->attach(*appView_.window());
 }
 
 void startDesktopApp(channels::BinaryMessenger& messenger, QWidget& appView) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "desktop/app/desktop_app_services.h"
+#include "desktop/platform/desktop_window_resize_report.h"
 #include "desktop/platform/host_system_values.h"
 #include "desktop/platform/single_instance_lock.h"
 
@@ -66,6 +67,8 @@ class DesktopStartup : public QObject {
   const DesktopAppServices* services() const { return started_ ? &services_ : nullptr; }
   std::optional<Outcome> outcome() const { return outcome_; }
   QWidget* rootView() const { return rootView_; }
+  // Follows the main window's resizes once the root view is shown.
+  DesktopWindowResizeReport* windowResizeReport() const { return resizeReport_; }
 
  signals:
   void finished();
@@ -101,6 +104,7 @@ class DesktopStartup : public QObject {
   std::optional<Outcome> outcome_;
   std::optional<QCoro::Task<void>> runner_;
   QPointer<QWidget> rootView_;
+  QPointer<DesktopWindowResizeReport> resizeReport_;
 };
 
 // True once start-up in this process refused because another copy holds the data folder: such a copy

@@ -31,6 +31,20 @@ std::int64_t memoryGiB(std::int64_t bytes) {
   return (bytes + kGiB / 2) / kGiB;
 }
 
+LogFields readHostMemoryPressure(const HostSystemValues& values, std::optional<std::int64_t> memoryBytes) {
+  LogFields fields;
+  if (!memoryBytes) memoryBytes = values.installedMemoryBytes();
+  if (memoryBytes && *memoryBytes > 0) {
+    fields.set("memory_gib", memoryGiB(*memoryBytes));
+    const auto available = values.availableMemoryBytes();
+    if (available && *available >= 0 && *available <= *memoryBytes) {
+      // Both are whole kB, so the product stays far below the 64-bit limit.
+      fields.set("memory_available_pct", *available / 1024 * 100 / (*memoryBytes / 1024));
+    }
+  }
+  return fields;
+}
+
 DesktopHostHardware DesktopHostHardware::read(const HostSystemValues* values) {
   DesktopHostHardware hardware;
   hardware.abi = QSysInfo::kernelType().toStdString() + "_" + QSysInfo::buildCpuArchitecture().toStdString();

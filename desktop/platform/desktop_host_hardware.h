@@ -32,6 +32,13 @@ struct DesktopHostHardware {
 // Bytes in GiB, rounded to the nearest whole number.
 std::int64_t memoryGiB(std::int64_t bytes);
 
+// The host's memory figures of the moment, for reports: `memory_gib` (of
+// `memoryBytes`, read from the host when not given) when it is above 0, and
+// `memory_available_pct` (whole percent of the installed memory still
+// available) when it lies in 0..100. Linux has no memory pressure levels, so
+// no `memory_pressure` is given. A figure that cannot be read is left out.
+LogFields readHostMemoryPressure(const HostSystemValues& values, std::optional<std::int64_t> memoryBytes = std::nullopt);
+
 // Logs "Desktop host hardware." (scope "startup") with the machine's fields;
 // when reading fails, a warning naming the error's type instead. Never throws.
 void logDesktopHostHardware(const HostSystemValues* values);

@@ -91,6 +91,11 @@ Json errorReportEventJson(const ErrorReportEvent& event) {
   Json tags = Json::object();
   for (const auto& [key, value] : event.tags) tags[key] = value;
   json["tags"] = std::move(tags);
+  if (!event.contexts.empty()) {
+    Json contexts = Json::object();
+    for (const auto& [name, fields] : event.contexts) contexts[name] = fieldsJson(fields);
+    json["contexts"] = std::move(contexts);
+  }
   if (event.userId) json["user"] = {{"id", *event.userId}};
   Json breadcrumbs = Json::array();
   for (const auto& crumb : event.breadcrumbs) {
@@ -129,6 +134,9 @@ ErrorReportEvent scrubErrorReportEvent(ErrorReportEvent event) {
     if (!isDroppedKey(key)) tags.set(key, scrubText(value));
   }
   event.tags = std::move(tags);
+  OrderedMap<LogFields> contexts;
+  for (const auto& [name, fields] : event.contexts) contexts.set(name, scrubFields(fields));
+  event.contexts = std::move(contexts);
   for (auto& crumb : event.breadcrumbs) {
     crumb.message = scrubText(crumb.message);
     if (crumb.data) crumb.data = scrubFields(*crumb.data);

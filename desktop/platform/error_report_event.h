@@ -31,6 +31,8 @@ struct ErrorReportEventScope {
   ErrorReportLevel level = ErrorReportLevel::error;
   ErrorReportTags tags;
   std::vector<std::string> fingerprint;
+  // Named groups of fields that describe the moment of the event (e.g. "file_panel").
+  OrderedMap<LogFields> contexts;
 };
 
 struct ErrorReportException {
@@ -64,6 +66,7 @@ struct ErrorReportEvent {
   std::optional<std::string> message;
   std::vector<std::string> fingerprint;
   ErrorReportTags tags;
+  OrderedMap<LogFields> contexts;
   std::optional<std::string> userId;
   std::vector<ErrorReportBreadcrumb> breadcrumbs;
   std::optional<ErrorReportTransactionData> transaction;

@@ -148,6 +148,7 @@ ErrorReportEvent ErrorReportingClient::newEvent(ErrorReportLevel level, const Er
   event.tags = tags_;
   for (const auto& [key, value] : scope.tags) event.tags.set(key, cutTag(value));
   event.fingerprint = scope.fingerprint;
+  event.contexts = scope.contexts;
   event.userId = user_;
   event.breadcrumbs.assign(breadcrumbs_.begin(), breadcrumbs_.end());
   return event;

@@ -1,6 +1,9 @@
 #include "desktop/platform/host_system_values.h"
 
+#include <unistd.h>
+
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <sstream>
 #include <string_view>
@@ -61,19 +64,41 @@ std::optional<std::string> LinuxHostSystemValues::readFile(const char* relativeP
   return text;
 }
 
-std::optional<std::int64_t> LinuxHostSystemValues::installedMemoryBytes() const {
+// A "<key>:   16318480 kB" line of /proc/meminfo, in bytes.
+std::optional<std::int64_t> LinuxHostSystemValues::meminfoBytes(std::string_view key) const {
   const auto text = readFile("proc/meminfo");
   if (!text) return std::nullopt;
-  const auto value = valueOf(*text, "MemTotal", ':');
+  const auto value = valueOf(*text, key, ':');
   if (!value) return std::nullopt;
-  // "  16318480 kB"
   const auto digits = trim(*value);
   std::int64_t kib = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), kib);
-  if (error != std::errc() || kib < 0) return std::nullopt;
+  if (error != std::errc() || kib < 0 || kib > INT64_MAX / 1024) return std::nullopt;
   const auto unit = trim(std::string_view(end, digits.data() + digits.size() - end));
   if (unit != "kB") return std::nullopt;
   return kib * 1024;
+}
+
+std::optional<std::int64_t> LinuxHostSystemValues::installedMemoryBytes() const { return meminfoBytes("MemTotal"); }
+
+std::optional<std::int64_t> LinuxHostSystemValues::availableMemoryBytes() const {
+  return meminfoBytes("MemAvailable");
+}
+
+// statm gives sizes in pages: "size resident shared text lib data dt".
+std::optional<std::int64_t> LinuxHostSystemValues::residentMemoryBytes() const {
+  const auto text = readFile("proc/self/statm");
+  if (!text) return std::nullopt;
+  std::string_view rest = trim(*text);
+  const auto gap = rest.find(' ');
+  if (gap == std::string_view::npos) return std::nullopt;
+  rest = trim(rest.substr(gap + 1));
+  std::int64_t pages = 0;
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pages);
+  if (error != std::errc() || pages < 0 || (end != rest.data() + rest.size() && *end != ' ')) return std::nullopt;
+  const long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0 || pages > INT64_MAX / pageSize) return std::nullopt;
+  return pages * pageSize;
 }
 
 std::optional<std::string> LinuxHostSystemValues::machineModel() const {

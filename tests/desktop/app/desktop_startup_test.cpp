@@ -30,6 +30,7 @@
 #include "desktop/shell/desktop_shell.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/recording_observability.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_files.h"
 
@@ -174,6 +175,18 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());
   EXPECT_NE(root->shell(), nullptr);
+}
+
+TEST_F(DesktopStartupTest, ResizingTheMainWindowIsReportedOnceTheShellIsShown) {
+  StartedApp app;
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  testing::RecordingObservability recording;
+  app.view().show();
+  testing::drainEvents();
+  app.view().resize(1300, 860);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !recording.events().empty(); }));
+  EXPECT_EQ(recording.events().front().name, "window_resize_started");
+  EXPECT_EQ(*recording.events().front().parameters.find("width"), LogValue(1300));
 }
 
 TEST_F(DesktopStartupTest, RunsOnlyOnce) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <QTemporaryDir>
 #include <fstream>
 #include <stdexcept>
@@ -128,6 +130,50 @@ TEST(DesktopHostHardware, LogsOneRecordOrTheWarningWhenReadingFails) {
   EXPECT_EQ(entries[1].message, "Desktop host hardware could not be read.");
   EXPECT_EQ(entries[1].level, DiagnosticLogLevel::Warning);
   EXPECT_EQ(*entries[1].fields->find("type"), LogValue("std::out_of_range"));
+}
+
+TEST(LinuxHostSystemValues, MemoryFiguresComeFromMeminfoAndStatm) {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const struct {
+    const char* meminfo;  // null: no file
+    const char* statm;    // null: no file
+    std::optional<std::int64_t> gib;
+    std::optional<std::int64_t> availablePct;
+    std::optional<std::int64_t> residentPages;
+  } cases[] = {
+      {"MemTotal:       16777216 kB\nMemFree: 1 kB\nMemAvailable:    6871948 kB\n", "812345 76800 9000 1 0 90000 0\n",
+       16, 40, 76800},
+      // A kernel older than MemAvailable, and a statm cut short.
+      {"MemTotal:       25165824 kB\n", "812345\n", 24, std::nullopt, std::nullopt},
+      // More available than installed is nonsense and is left out.
+      {"MemTotal: 1048576 kB\nMemAvailable: 2097152 kB\n", "10 x 3\n", 1, std::nullopt, std::nullopt},
+      {"MemTotal: much\nMemAvailable: 100 kB\n", "10 -4 3\n", std::nullopt, std::nullopt, std::nullopt},
+      {nullptr, nullptr, std::nullopt, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    FakeLinuxRoot fake;
+    if (c.meminfo != nullptr) fake.write("proc/meminfo", c.meminfo);
+    if (c.statm != nullptr) fake.write("proc/self/statm", c.statm);
+    const LinuxHostSystemValues values(fake.root());
+    const LogFields fields = readHostMemoryPressure(values);
+    const auto* gib = fields.find("memory_gib");
+    EXPECT_EQ(gib ? std::optional(*gib->getIf<std::int64_t>()) : std::nullopt, c.gib) << c.meminfo;
+    const auto* pct = fields.find("memory_available_pct");
+    EXPECT_EQ(pct ? std::optional(*pct->getIf<std::int64_t>()) : std::nullopt, c.availablePct) << c.meminfo;
+    EXPECT_FALSE(fields.contains("memory_pressure"));  // Linux has no such levels
+    const auto resident = values.residentMemoryBytes();
+    EXPECT_EQ(resident, c.residentPages ? std::optional(*c.residentPages * page) : std::nullopt) << c.statm;
+  }
+}
+
+TEST(LinuxHostSystemValues, AGivenMemorySizeIsUsedAsItIs) {
+  FakeLinuxRoot fake;
+  fake.write("proc/meminfo", "MemTotal: 8388608 kB\nMemAvailable: 4194304 kB\n");
+  const LinuxHostSystemValues values(fake.root());
+  const LogFields fields = readHostMemoryPressure(values, std::int64_t{16} << 30);
+  EXPECT_EQ(*fields.find("memory_gib"), LogValue(16));
+  EXPECT_EQ(*fields.find("memory_available_pct"), LogValue(25));
+  EXPECT_TRUE(readHostMemoryPressure(values, 0).empty());
 }
 
 }  // namespace
