@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLayout>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QtDebug>
@@ -358,9 +360,40 @@ void DesktopStartup::showRootView() {
   resizeReport_->attach(*appView_.window());
 }
 
+namespace {
+QPointer<DesktopStartup> runningStartup;
+}  // namespace
+
 void startDesktopApp(channels::BinaryMessenger& messenger, QWidget& appView) {
   auto* startup = new DesktopStartup(messenger, appView);
+  runningStartup = startup;
   startup->start();
+}
+
+void terminateDesktopApp() {
+  if (runningStartup) runningStartup->closeStores(std::chrono::milliseconds(1500));
+}
+
+void DesktopStartup::closeStores(std::chrono::milliseconds limit) {
+  if (auto database = services_.sessionStores.database) {
+    auto closed = std::make_shared<bool>(false);
+    [](std::shared_ptr<session::SessionDatabase> database, std::shared_ptr<bool> closed) -> QCoro::Task<void> {
+      try {
+        auto closing = database->close();
+        co_await std::move(closing);
+      } catch (const std::exception& error) {
+        startupLog().warning("sessions.db did not close cleanly.", {{"error", error.what()}});
+      }
+      *closed = true;
+    }(database, closed);
+    QElapsedTimer waited;
+    waited.start();
+    while (!*closed && waited.elapsed() < limit.count()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    if (!*closed) startupLog().warning("sessions.db was still closing when the application quit.");
+  }
+  if (services_.cloud.embedded) services_.cloud.embedded->close();
 }
 
 }  // namespace quorvane::desktop

@@ -70,6 +70,10 @@ class DesktopStartup : public QObject {
   // Follows the main window's resizes once the root view is shown.
   DesktopWindowResizeReport* windowResizeReport() const { return resizeReport_; }
 
+  // At quit: hands sessions.db back (waiting at most `limit` for its worker) and closes the embedded
+  // cloud, so that the next copy to start finds neither file held.
+  void closeStores(std::chrono::milliseconds limit);
+
  signals:
   void finished();
 
@@ -113,5 +117,8 @@ bool desktopAppRefusedToStart();
 
 // Starts the application in the host's view; the view owns what it builds.
 void startDesktopApp(channels::BinaryMessenger& messenger, QWidget& appView);
+
+// Called by the host as the process quits: closes the stores the running application opened.
+void terminateDesktopApp();
 
 }  // namespace quorvane::desktop

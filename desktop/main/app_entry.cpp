@@ -13,3 +13,5 @@ bool quorvane_app_start(void* messenger, void* appView) {
 }
 
 bool quorvane_app_refused_to_start() { return quorvane::desktop::desktopAppRefusedToStart(); }
+
+void quorvane_terminate_document_store() { quorvane::desktop::terminateDesktopApp(); }

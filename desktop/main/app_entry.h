@@ -9,3 +9,7 @@ extern "C" __attribute__((visibility("default"))) bool quorvane_app_start(void* 
 
 // True when start-up refused because another copy holds the data folder (the host then saves nothing there).
 extern "C" __attribute__((visibility("default"))) bool quorvane_app_refused_to_start();
+
+// Called by the host when the process is about to quit: the session database and the embedded cloud are
+// closed (the database within 1.5 s).
+extern "C" __attribute__((visibility("default"))) void quorvane_terminate_document_store();

@@ -351,6 +351,26 @@ TEST_F(DesktopStartupTest, ABuildWithoutAFeedHasNoUpdater) {
   EXPECT_EQ(note->text(), QStringLiteral("This build cannot check for updates."));
 }
 
+// Quitting closes sessions.db and the cloud database, so that the copy started next (here, in the same
+// process) finds both whole and unheld.
+TEST_F(DesktopStartupTest, QuittingClosesTheSessionDatabaseAndTheCloud) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  for (int start = 0; start < 2; ++start) {
+    StartedApp app;
+    ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+    const auto& stores = app.startup().services()->sessionStores;
+    SessionRecordingSummary summary;
+    summary.id = "quit-" + std::to_string(start);
+    summary.startedAt = DateTime::utc(2026, 8, 1, 8, 0, 0);
+    testing::await(stores.catalogue->saveSession(summary));
+    EXPECT_EQ(testing::await(stores.catalogue->loadSessions()).size(), static_cast<size_t>(start + 1));
+    app.startup().closeStores(std::chrono::milliseconds(1500));
+    // The last connection of each file is gone: SQLite folded the write-ahead log back and removed it.
+    EXPECT_FALSE(fs::exists(home_.path() / "sessions.db-wal"));
+    EXPECT_FALSE(fs::exists(home_.path() / "cloud" / "cloud.db-wal"));
+  }
+}
+
 TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLeftOutUntouched) {
   qunsetenv("QUORVANE_CLOUD_HOME");
   auto keyring = std::make_shared<InMemorySecretStore>();
