@@ -19,15 +19,25 @@ bool isMatchingFix(const ParsedImportSample& sample) {
   return !sample.accuracy || *sample.accuracy <= kTrackMatchAccuracyLimitMetres;
 }
 
+// Only the position of a fix takes part; keeping the two numbers alone keeps an hour of fixes small.
+std::vector<TrackLocation> matchingFixesOf(const std::vector<ParsedImportSample>& samples) {
+  std::vector<TrackLocation> fixes;
+  fixes.reserve(samples.size());
+  for (const auto& sample : samples) {
+    if (isMatchingFix(sample)) fixes.push_back({*sample.latitude, *sample.longitude});
+  }
+  return fixes;
+}
+
 // The median latitude and the median longitude, each on its own (the upper middle for an even count).
-TrackLocation medianOrigin(const std::vector<ParsedImportSample>& fixes) {
+TrackLocation medianOrigin(const std::vector<TrackLocation>& fixes) {
   std::vector<double> latitudes;
   std::vector<double> longitudes;
   latitudes.reserve(fixes.size());
   longitudes.reserve(fixes.size());
   for (const auto& fix : fixes) {
-    latitudes.push_back(*fix.latitude);
-    longitudes.push_back(*fix.longitude);
+    latitudes.push_back(fix.latitude);
+    longitudes.push_back(fix.longitude);
   }
   const auto middle = fixes.size() / 2;
   std::nth_element(latitudes.begin(), latitudes.begin() + middle, latitudes.end());
@@ -83,25 +93,13 @@ bool lapsWithinOneOf(int laps, std::optional<int> expected) {
   return !expected || std::abs(laps - *expected) <= 1;
 }
 
-}  // namespace
-}  // namespace import_track_matching
-
-using namespace import_track_matching;
-
-double trackNameSimilarity(const std::optional<std::string>& name, const TestTrack& track) {
-  if (!name) return 0;
-  const auto words = tokenize(*name);
-  if (words.empty()) return 0;
-  return std::max(jaccard(words, tokenize(track.name)), jaccard(words, tokenize(track.displayName())));
-}
-
-int countForwardCrossings(const std::vector<ParsedImportSample>& fixes, const TrackStartFinishLine& line) {
+int countForwardCrossingsOf(const std::vector<TrackLocation>& fixes, const TrackStartFinishLine& line) {
   const lap_timing::SplitLinePlane plane(line.latitude, line.longitude, line.bearingDegrees);
   const double halfWidth = line.widthMetres / 2;
   int crossings = 0;
   std::optional<lap_timing::SplitLineProjection> previous;
   for (const auto& fix : fixes) {
-    const auto offset = plane.offsetOf(*fix.latitude, *fix.longitude);
+    const auto offset = plane.offsetOf(fix.latitude, fix.longitude);
     // offsetMetres: ahead of the line in its direction of travel; alongMetres: sideways along the gate.
     const auto here = plane.project(offset.x, offset.y);
     const bool ahead = here.offsetMetres > lap_timing::kSplitLineSideBandMetres;
@@ -117,14 +115,28 @@ int countForwardCrossings(const std::vector<ParsedImportSample>& fixes, const Tr
   return crossings;
 }
 
+}  // namespace
+}  // namespace import_track_matching
+
+using namespace import_track_matching;
+
+double trackNameSimilarity(const std::optional<std::string>& name, const TestTrack& track) {
+  if (!name) return 0;
+  const auto words = tokenize(*name);
+  if (words.empty()) return 0;
+  return std::max(jaccard(words, tokenize(track.name)), jaccard(words, tokenize(track.displayName())));
+}
+
+
+int countForwardCrossings(const std::vector<ParsedImportSample>& samples, const TrackStartFinishLine& line) {
+  return countForwardCrossingsOf(matchingFixesOf(samples), line);
+}
+
 TrackMatchResult resolveTrackCandidates(const std::vector<TestTrackPtr>& tracks,
                                         const std::vector<ParsedImportSample>& samples,
                                         std::optional<int> expectedLapCount,
                                         const std::optional<std::string>& fileTrackName) {
-  std::vector<ParsedImportSample> fixes;
-  for (const auto& sample : samples) {
-    if (isMatchingFix(sample)) fixes.push_back(sample);
-  }
+  const auto fixes = matchingFixesOf(samples);
   TrackMatchResult result;
   if (fixes.size() < 2) return result;
 
@@ -147,7 +159,7 @@ TrackMatchResult resolveTrackCandidates(const std::vector<TestTrackPtr>& tracks,
     TrackMatchCandidate candidate;
     candidate.track = ranked.track;
     candidate.distanceMetres = ranked.distanceMetres;
-    candidate.crossingCount = countForwardCrossings(fixes, *ranked.track->startFinishLine);
+    candidate.crossingCount = countForwardCrossingsOf(fixes, *ranked.track->startFinishLine);
     candidate.lapCount = candidate.crossingCount > 0 ? candidate.crossingCount - 1 : 0;
     double crossingScore = 0.15;
     if (candidate.crossingCount > 0) {

@@ -52,7 +52,8 @@ TrackMatchResult resolveTrackCandidates(const std::vector<TestTrackPtr>& tracks,
 // larger of the two; common short forms ("GP", "Intl", …) are spelled out first.
 double trackNameSimilarity(const std::optional<std::string>& name, const TestTrack& track);
 
-// The forward crossings of the line within its width; fixes within 2 m of the line take no side.
+// The forward crossings of the line within its width by the fixes that matching uses; fixes within 2 m
+// of the line take no side.
 int countForwardCrossings(const std::vector<ParsedImportSample>& fixes, const TrackStartFinishLine& line);
 
 }  // namespace quorvane::session_import
