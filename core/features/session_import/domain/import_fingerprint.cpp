@@ -66,9 +66,8 @@ std::int64_t epochMs(const DateTime& time) { return time.millisecondsSinceEpoch(
 }  // namespace
 }  // namespace import_fingerprint
 
-using namespace import_fingerprint;
-
 std::string importFingerprintFor(const ParsedImportSession& session) {
+  using namespace import_fingerprint;
   std::int64_t n = 0;
   for (const auto& sample : session.samples) n += sample.hasGps() ? 1 : 0;
   const std::int64_t count = std::min<std::int64_t>(n, kImportFingerprintPathFixes);
@@ -103,6 +102,7 @@ std::string importFingerprintFor(const ParsedImportSession& session) {
 }
 
 std::string importFingerprintIdentity(const std::string& fingerprint) {
+  using namespace import_fingerprint;
   const auto fields = fieldsOf(fingerprint);
   if (fields.size() == 5 && fields[0] == "v2") return joined(fields, {1, 2, 3, 4});
   if (fields.size() == 6 && fields[0] == "v1") return joined(fields, {1, 3, 4, 5});
@@ -116,6 +116,7 @@ bool importFingerprintsMatch(const std::string& a, const std::string& b) {
 std::optional<ImportDuplicate> findImportDuplicate(const std::vector<SessionRecordingSummary>& library,
                                                    const std::string& fingerprint,
                                                    const ParsedImportSession& candidate) {
+  using namespace import_fingerprint;
   std::optional<std::int64_t> startMs;
   if (candidate.metadata.startedAt) startMs = epochMs(*candidate.metadata.startedAt);
   const std::optional<std::int64_t> endMs =

@@ -31,8 +31,6 @@ struct TimedRow {
 }  // namespace
 }  // namespace import_lap_preview
 
-using namespace import_lap_preview;
-
 ImportLapPreviewInput ImportLapPreviewInput::fromSession(const ParsedImportSession& session,
                                                          const TrackStartFinishLine& line) {
   ImportLapPreviewInput input;
@@ -74,6 +72,7 @@ int ImportLapPreview::timedLapCount() const {
 }
 
 ImportLapPreview runImportLapPreview(const ImportLapPreviewInput& input) {
+  using namespace import_lap_preview;
   // The columns come from one session; a shorter column bounds them all rather than reading past it.
   const std::size_t count = std::min({input.elapsedMs.size(), input.latitudes.size(), input.longitudes.size(),
                                       input.speedsKph.size(), input.accuraciesMetres.size()});
@@ -100,6 +99,7 @@ ImportLapPreview runImportLapPreview(const ImportLapPreviewInput& input) {
 
 std::optional<ImportLapComparison> compareImportedLaps(const std::vector<SessionLapSummary>& laps,
                                                        std::vector<std::int64_t> lapBoundariesMs) {
+  using namespace import_lap_preview;
   std::sort(lapBoundariesMs.begin(), lapBoundariesMs.end());
   std::vector<Span> fileLaps;
   for (std::size_t i = 1; i < lapBoundariesMs.size(); ++i) {

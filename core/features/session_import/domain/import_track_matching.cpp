@@ -118,9 +118,8 @@ int countForwardCrossingsOf(const std::vector<TrackLocation>& fixes, const Track
 }  // namespace
 }  // namespace import_track_matching
 
-using namespace import_track_matching;
-
 double trackNameSimilarity(const std::optional<std::string>& name, const TestTrack& track) {
+  using namespace import_track_matching;
   if (!name) return 0;
   const auto words = tokenize(*name);
   if (words.empty()) return 0;
@@ -129,6 +128,7 @@ double trackNameSimilarity(const std::optional<std::string>& name, const TestTra
 
 
 int countForwardCrossings(const std::vector<ParsedImportSample>& samples, const TrackStartFinishLine& line) {
+  using namespace import_track_matching;
   return countForwardCrossingsOf(matchingFixesOf(samples), line);
 }
 
@@ -136,6 +136,7 @@ TrackMatchResult resolveTrackCandidates(const std::vector<TestTrackPtr>& tracks,
                                         const std::vector<ParsedImportSample>& samples,
                                         std::optional<int> expectedLapCount,
                                         const std::optional<std::string>& fileTrackName) {
+  using namespace import_track_matching;
   const auto fixes = matchingFixesOf(samples);
   TrackMatchResult result;
   if (fixes.size() < 2) return result;

@@ -76,8 +76,9 @@ TEST(ImportTrackMatchingTest, CrossingScoreFollowsTheFilesLapCount) {
   };
   const Case cases[] = {{std::nullopt, 0.75}, {4, 0.75}, {5, 0.75}, {3, 0.75}, {6, 0.75 * 0.7}, {7, 0.75 * 0.7}};
   for (const auto& c : cases) {
+    // An unrelated file name adds nothing to the score.
     const auto result = resolveTrackCandidates({layout("park", "Park", std::nullopt, drive.line())}, drive.samples,
-                                               c.expectedLaps, std::nullopt);
+                                               c.expectedLaps, std::string("Somewhere Raceway"));
     ASSERT_EQ(result.candidates.size(), 1u);
     EXPECT_EQ(result.candidates[0].crossingCount, 5);
     EXPECT_EQ(result.candidates[0].lapCount, 4);
