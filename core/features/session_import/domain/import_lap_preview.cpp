@@ -104,7 +104,10 @@ std::optional<ImportLapComparison> compareImportedLaps(const std::vector<Session
   std::vector<Span> fileLaps;
   for (std::size_t i = 1; i < lapBoundariesMs.size(); ++i) {
     const Span span{lapBoundariesMs[i - 1], lapBoundariesMs[i]};
-    if (span.endMs > span.startMs && span.durationMs() >= kImportMinimumSourceLapMs) fileLaps.push_back(span);
+    // A file may hold any numbers; a gap too wide for 64 bits is no lap either.
+    std::int64_t gap = 0;
+    if (__builtin_sub_overflow(span.endMs, span.startMs, &gap)) continue;
+    if (gap > 0 && gap >= kImportMinimumSourceLapMs) fileLaps.push_back(span);
   }
   if (fileLaps.empty()) return std::nullopt;
 
@@ -119,12 +122,13 @@ std::optional<ImportLapComparison> compareImportedLaps(const std::vector<Session
   std::vector<TimedRow> rows;
   for (const auto& fileLap : fileLaps) {
     std::optional<std::size_t> chosen;
-    std::int64_t chosenOverlap = 0;
+    __int128 chosenOverlap = 0;
     for (std::size_t i = 0; i < timed.size(); ++i) {
       if (paired[i]) continue;
       const auto& lap = *timed[i];
-      const std::int64_t overlap =
-          std::min(fileLap.endMs, lap.endedAtMs) - std::max(fileLap.startMs, lap.startedAtMs);
+      // Wide enough for laps at opposite ends of the 64-bit range.
+      const __int128 overlap = static_cast<__int128>(std::min(fileLap.endMs, lap.endedAtMs)) -
+                               std::max(fileLap.startMs, lap.startedAtMs);
       if (2 * overlap < std::min(fileLap.durationMs(), lap.durationMs)) continue;
       if (!chosen || overlap > chosenOverlap) {
         chosen = i;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
 #include "core/features/session_import/data/import_lap_preview_worker.h"
@@ -17,7 +18,13 @@ using std::nullopt;
 
 SessionLapSummary lap(std::int64_t number, std::int64_t startMs, std::int64_t endMs,
                       SessionLapType type = SessionLapType::timed) {
-  return {number, startMs, endMs, endMs - startMs, type};
+  SessionLapSummary made;
+  made.number = number;
+  made.startedAtMs = startMs;
+  made.endedAtMs = endMs;
+  made.durationMs = endMs - startMs;
+  made.type = type;
+  return made;
 }
 
 TEST(ImportLapComparisonTest, PairsFileLapsWithTheRecomputedLapsTheyShare) {
@@ -87,7 +94,10 @@ TEST(ImportLapComparisonTest, PairsFileLapsWithTheRecomputedLapsTheyShare) {
 
 TEST(ImportLapComparisonTest, NoFileLapGivesNoComparison) {
   const std::vector<SessionLapSummary> laps = {lap(1, 0, 90000)};
-  for (const auto& boundaries : std::vector<std::vector<std::int64_t>>{{}, {90000}, {0, 19999}, {5, 5, 5}}) {
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  for (const auto& boundaries :
+       std::vector<std::vector<std::int64_t>>{{}, {90000}, {0, 19999}, {5, 5, 5}, {kMax, kMin}}) {
     EXPECT_FALSE(compareImportedLaps(laps, boundaries)) << boundaries.size();
   }
 }
