@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/platform/numeric/rounding.h"
+#include "core/platform/text/field_split.h"
 
 namespace quorvane::session_import {
 namespace import_fingerprint {
@@ -28,21 +29,6 @@ std::string sha256Hex(std::string_view text) {
     hex.push_back(kHex[digest[i] & 0x0f]);
   }
   return hex;
-}
-
-// Every field, empty ones included: "a::b" has three.
-std::vector<std::string_view> fieldsOf(std::string_view text) {
-  std::vector<std::string_view> fields;
-  std::size_t from = 0;
-  while (true) {
-    const auto colon = text.find(':', from);
-    if (colon == std::string_view::npos) {
-      fields.push_back(text.substr(from));
-      return fields;
-    }
-    fields.push_back(text.substr(from, colon - from));
-    from = colon + 1;
-  }
 }
 
 std::string joined(const std::vector<std::string_view>& fields, std::initializer_list<std::size_t> picks) {
@@ -103,7 +89,7 @@ std::string importFingerprintFor(const ParsedImportSession& session) {
 
 std::string importFingerprintIdentity(const std::string& fingerprint) {
   using namespace import_fingerprint;
-  const auto fields = fieldsOf(fingerprint);
+  const auto fields = splitFields(fingerprint, ':');
   if (fields.size() == 5 && fields[0] == "v2") return joined(fields, {1, 2, 3, 4});
   if (fields.size() == 6 && fields[0] == "v1") return joined(fields, {1, 3, 4, 5});
   return fingerprint;
