@@ -103,10 +103,16 @@ std::optional<ImportDuplicate> findImportDuplicate(const std::vector<SessionReco
                                                    const std::string& fingerprint,
                                                    const ParsedImportSession& candidate) {
   using namespace import_fingerprint;
-  std::optional<std::int64_t> startMs;
-  if (candidate.metadata.startedAt) startMs = epochMs(*candidate.metadata.startedAt);
-  const std::optional<std::int64_t> endMs =
-      startMs ? std::optional(*startMs + candidate.durationMs()) : std::nullopt;
+  // The file's start and end in epoch milliseconds; none without a start time.
+  struct Window {
+    std::int64_t startMs;
+    std::int64_t endMs;
+  };
+  std::optional<Window> window;
+  if (candidate.metadata.startedAt) {
+    const auto startMs = epochMs(*candidate.metadata.startedAt);
+    window = Window{startMs, startMs + candidate.durationMs()};
+  }
   const auto identity = importFingerprintIdentity(fingerprint);
   const std::string_view sourceId = idOf(candidate.source);
 
@@ -119,8 +125,8 @@ std::optional<ImportDuplicate> findImportDuplicate(const std::vector<SessionReco
       }
       continue;
     }
-    if (legacy == nullptr && startMs && session.importSource == sourceId &&
-        epochMs(session.startedAt) == *startMs && epochMs(session.stoppedAt) == *endMs) {
+    if (legacy == nullptr && window && session.importSource == sourceId &&
+        epochMs(session.startedAt) == window->startMs && epochMs(session.stoppedAt) == window->endMs) {
       legacy = &session;
     }
   }
