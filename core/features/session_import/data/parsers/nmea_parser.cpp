@@ -7,6 +7,7 @@
 #include "core/features/session_import/domain/import_csv.h"
 #include "core/features/session_import/domain/import_text.h"
 #include "core/features/session_import/domain/import_units.h"
+#include "core/platform/text/field_split.h"
 #include "core/platform/text/number_text.h"
 
 namespace quorvane::session_import {
@@ -45,17 +46,8 @@ std::optional<int> hexByteOf(std::string_view text) {
 }
 
 std::vector<std::string> splitAtCommas(std::string_view body) {
-  std::vector<std::string> fields;
-  size_t start = 0;
-  while (true) {
-    const size_t comma = body.find(',', start);
-    if (comma == std::string_view::npos) {
-      fields.emplace_back(body.substr(start));
-      return fields;
-    }
-    fields.emplace_back(body.substr(start, comma - start));
-    start = comma + 1;
-  }
+  const auto fields = splitFields(body, ',');
+  return {fields.begin(), fields.end()};
 }
 
 std::string upperCase(std::string_view text) {

@@ -1,0 +1,70 @@
+#pragma once
+
+// Before an imported recording is written, its laps are timed at the chosen track's start/finish line
+// the way this system times them, and set beside the laps the logger wrote into the file.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "core/features/session/domain/session_lap_summary.h"
+#include "core/features/session_import/domain/parsed_import_session.h"
+#include "core/features/tracks/domain/track_start_finish_line.h"
+
+namespace quorvane::session_import {
+
+// What a preview job is given: flat columns, one entry per usable fix in sample order, and the line.
+struct ImportLapPreviewInput {
+  TrackStartFinishLine startFinishLine;
+  std::vector<std::int64_t> elapsedMs;
+  std::vector<double> latitudes;
+  std::vector<double> longitudes;
+  std::vector<double> speedsKph;         // NaN where the sample has none
+  std::vector<double> accuraciesMetres;  // NaN where the sample has none
+  std::int64_t durationMs = 0;
+  std::vector<std::int64_t> lapBoundariesMs;  // as the parser gave them
+
+  // `session` after the channel mapping.
+  static ImportLapPreviewInput fromSession(const ParsedImportSession& session, const TrackStartFinishLine& line);
+};
+
+struct ImportLapComparisonRow {
+  std::optional<std::int64_t> sourceDurationMs;  // none for a recomputed lap no file lap matched
+  std::optional<std::int64_t> lap;               // the recomputed lap's number; none for an unmatched file lap
+  std::optional<std::int64_t> durationMs;        // the recomputed lap's duration
+  std::optional<std::int64_t> deltaMs;           // durationMs − sourceDurationMs when both are there
+
+  bool isMatched() const { return deltaMs.has_value(); }
+  bool operator==(const ImportLapComparisonRow&) const = default;
+};
+
+struct ImportLapComparison {
+  std::vector<ImportLapComparisonRow> rows;  // in time order
+  int sourceLapCount = 0;                    // file laps of at least the minimum length
+  int recomputedLapCount = 0;                // timed recomputed laps that took part
+
+  int matchedLapCount() const;
+  bool allLapsMatched() const;
+  // The delta of largest size, the first among equals; none when no row has one.
+  std::optional<std::int64_t> largestDeltaMs() const;
+};
+
+struct ImportLapPreview {
+  std::vector<SessionLapSummary> laps;
+  std::optional<ImportLapComparison> comparison;
+
+  int timedLapCount() const;
+};
+
+// File laps shorter than this are no laps (a logger's split at the pit lane, a stray button press).
+inline constexpr std::int64_t kImportMinimumSourceLapMs = 20000;
+
+// The worker's body: builds the GPS rows, times them at the line and compares the file's laps.
+ImportLapPreview runImportLapPreview(const ImportLapPreviewInput& input);
+
+// Pairs each file lap with the unpaired timed lap that shares most of it (at least half of the shorter
+// of the two); none when the boundaries give no file lap.
+std::optional<ImportLapComparison> compareImportedLaps(const std::vector<SessionLapSummary>& laps,
+                                                       std::vector<std::int64_t> lapBoundariesMs);
+
+}  // namespace quorvane::session_import

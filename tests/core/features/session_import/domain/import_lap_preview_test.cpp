@@ -1,0 +1,198 @@
+#include "core/features/session_import/domain/import_lap_preview.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/features/lap_timing/domain/lap_timing_processor.h"
+#include "core/features/session_import/data/import_lap_preview_worker.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/synthetic_import_session.h"
+
+namespace quorvane::session_import {
+namespace {
+
+using Row = ImportLapComparisonRow;
+using std::nullopt;
+
+SessionLapSummary lap(std::int64_t number, std::int64_t startMs, std::int64_t endMs,
+                      SessionLapType type = SessionLapType::timed) {
+  SessionLapSummary made;
+  made.number = number;
+  made.startedAtMs = startMs;
+  made.endedAtMs = endMs;
+  made.durationMs = endMs - startMs;
+  made.type = type;
+  return made;
+}
+
+TEST(ImportLapComparisonTest, PairsFileLapsWithTheRecomputedLapsTheyShare) {
+  struct Case {
+    const char* name;
+    std::vector<SessionLapSummary> laps;
+    std::vector<std::int64_t> boundaries;
+    std::vector<Row> rows;
+    int sourceLaps;
+    int recomputedLaps;
+    std::optional<std::int64_t> largestDelta;
+    bool allMatched;
+  };
+  const Case cases[] = {
+      {"two laps close to the file's",
+       {lap(1, 500, 91000), lap(2, 91000, 180800)},
+       {0, 90000, 180000},
+       {{90000, 1, 90500, 500}, {90000, 2, 89800, -200}},
+       2, 2, 500, true},
+      {"boundaries out of order and repeated",
+       {lap(1, 500, 91000), lap(2, 91000, 180800)},
+       {180000, 90000, 0, 90000, -5},
+       {{90000, 1, 90500, 500}, {90000, 2, 89800, -200}},
+       2, 2, 500, true},
+      {"the first of two equal deltas",
+       {lap(1, 300, 90600), lap(2, 90600, 180300)},
+       {0, 90000, 180000},
+       {{90000, 1, 90300, 300}, {90000, 2, 89700, -300}},
+       2, 2, 300, true},
+      {"less than half of the shorter lap shared",
+       {lap(1, 50000, 140000)},
+       {0, 90000},
+       {{90000, nullopt, nullopt, nullopt}, {nullopt, 1, 90000, nullopt}},
+       1, 1, nullopt, false},
+      {"exactly half shared",
+       {lap(1, 45000, 135000)},
+       {0, 90000},
+       {{90000, 1, 90000, 0}},
+       1, 1, 0, true},
+      {"short file laps and laps of other kinds take no part",
+       {lap(0, 0, 10000, SessionLapType::out), lap(1, 10000, 100000), lap(2, 100000, 100000),
+        lap(3, 100000, 160000, SessionLapType::inLap)},
+       {0, 19999, 109999, 115000},
+       {{90000, 1, 90000, 0}},
+       1, 1, 0, true},
+      {"a recomputed lap the file does not have",
+       {lap(1, 0, 90000), lap(2, 90000, 180000)},
+       {0, 90000},
+       {{90000, 1, 90000, 0}, {nullopt, 2, 90000, nullopt}},
+       1, 2, 0, false},
+      {"nothing recomputed",
+       {},
+       {0, 90000},
+       {{90000, nullopt, nullopt, nullopt}},
+       1, 0, nullopt, false},
+  };
+  for (const auto& c : cases) {
+    const auto comparison = compareImportedLaps(c.laps, c.boundaries);
+    ASSERT_TRUE(comparison) << c.name;
+    EXPECT_EQ(comparison->rows, c.rows) << c.name;
+    EXPECT_EQ(comparison->sourceLapCount, c.sourceLaps) << c.name;
+    EXPECT_EQ(comparison->recomputedLapCount, c.recomputedLaps) << c.name;
+    EXPECT_EQ(comparison->largestDeltaMs(), c.largestDelta) << c.name;
+    EXPECT_EQ(comparison->allLapsMatched(), c.allMatched) << c.name;
+  }
+}
+
+TEST(ImportLapComparisonTest, NoFileLapGivesNoComparison) {
+  const std::vector<SessionLapSummary> laps = {lap(1, 0, 90000)};
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  for (const auto& boundaries :
+       std::vector<std::vector<std::int64_t>>{{}, {90000}, {0, 19999}, {5, 5, 5}, {kMax, kMin}}) {
+    EXPECT_FALSE(compareImportedLaps(laps, boundaries)) << boundaries.size();
+  }
+}
+
+TEST(ImportLapComparisonTest, AnEarlierRecomputedLapWinsATie) {
+  // Both recomputed laps share 60 s of the file lap.
+  const auto comparison = compareImportedLaps({lap(1, 0, 90000), lap(2, 90000, 180000)}, {30000, 150000});
+  ASSERT_TRUE(comparison);
+  ASSERT_EQ(comparison->rows.size(), 2u);
+  EXPECT_EQ(comparison->rows[0].lap, 1);
+  EXPECT_EQ(comparison->rows[0].sourceDurationMs, 120000);
+  EXPECT_EQ(comparison->rows[1], (Row{nullopt, 2, 90000, nullopt}));
+}
+
+struct PreviewDrive {
+  testing::SyntheticTrack circuit = testing::SyntheticTrack::circuit();
+  testing::SyntheticSession drive;
+  ParsedImportSession session;
+
+  PreviewDrive() {
+    testing::SyntheticSessionOptions options;
+    options.rateHz = 10;
+    options.laps = {{1.0}, {0.97}, {1.02}};
+    drive = testing::generateSyntheticSession(circuit, options);
+    session = testing::parsedSessionOf(drive);
+    // The logger's own laps: its crossings rounded to the second.
+    for (const double crossing : drive.startFinishCrossingsMs()) {
+      session.lapBoundaries.push_back(std::llround(crossing / 1000) * 1000);
+    }
+  }
+};
+
+TEST(ImportLapPreviewTest, PreviewTimesTheDriveAsLapTimingDoes) {
+  PreviewDrive fixture;
+  // Rows without a position stay out of the preview's columns.
+  fixture.session.samples.insert(fixture.session.samples.begin() + 5, ParsedImportSample{});
+  fixture.session.samples[5].elapsedMs = fixture.session.samples[4].elapsedMs + 1;
+
+  const auto input = ImportLapPreviewInput::fromSession(fixture.session, fixture.circuit.startFinishLine());
+  EXPECT_EQ(input.elapsedMs.size(), fixture.drive.rows()->size());
+  EXPECT_EQ(input.durationMs, fixture.session.durationMs());
+
+  const auto preview = runImportLapPreview(input);
+  const auto direct = lap_timing::recomputeRecordedLaps(fixture.drive.rows(), fixture.circuit.startFinishLine(),
+                                                        std::chrono::milliseconds(fixture.drive.durationMs()));
+  EXPECT_EQ(preview.laps, direct);
+  ASSERT_EQ(preview.timedLapCount(), 3);
+  int timed = 0;
+  for (const auto& recomputed : preview.laps) {
+    if (recomputed.type != SessionLapType::timed) continue;
+    EXPECT_NEAR(recomputed.durationMs, fixture.drive.lapDurationMs(timed), 5) << timed;
+    ++timed;
+  }
+  ASSERT_TRUE(preview.comparison);
+  EXPECT_EQ(preview.comparison->sourceLapCount, 3);
+  EXPECT_TRUE(preview.comparison->allLapsMatched());
+  EXPECT_LE(std::llabs(preview.comparison->largestDeltaMs().value()), 1000);
+}
+
+TEST(ImportLapPreviewTest, MissingSpeedAndAccuracyTravelAsNaN) {
+  ParsedImportSession session;
+  ParsedImportSample withBoth;
+  withBoth.elapsedMs = 100;
+  withBoth.latitude = 47.0;
+  withBoth.longitude = 8.5;
+  withBoth.speedKph = 120;
+  withBoth.accuracy = 1.5;
+  ParsedImportSample without = withBoth;
+  without.elapsedMs = 200;
+  without.speedKph.reset();
+  without.accuracy.reset();
+  session.samples = {withBoth, without};
+  session.lapBoundaries = {90000, 0};
+
+  const auto input = ImportLapPreviewInput::fromSession(session, {47.0, 8.5, 0, 14});
+  EXPECT_EQ(input.speedsKph[0], 120);
+  EXPECT_TRUE(std::isnan(input.speedsKph[1]));
+  EXPECT_EQ(input.accuraciesMetres[0], 1.5);
+  EXPECT_TRUE(std::isnan(input.accuraciesMetres[1]));
+  EXPECT_EQ(input.lapBoundariesMs, (std::vector<std::int64_t>{90000, 0}));
+  EXPECT_EQ(input.durationMs, 200);
+}
+
+TEST(ImportLapPreviewTest, PreviewsRunOnTheWorkerPool) {
+  PreviewDrive fixture;
+  const auto line = fixture.circuit.startFinishLine();
+  auto first = previewImportLapsOnWorker(ImportLapPreviewInput::fromSession(fixture.session, line));
+  auto second = previewImportLapsOnWorker(ImportLapPreviewInput::fromSession(fixture.session, line));
+  const auto a = testing::await(std::move(first));
+  const auto b = testing::await(std::move(second));
+  EXPECT_EQ(a.laps, b.laps);
+  EXPECT_EQ(a.timedLapCount(), 3);
+  ASSERT_TRUE(b.comparison);
+  EXPECT_EQ(b.comparison->rows.size(), 3u);
+}
+
+}  // namespace
+}  // namespace quorvane::session_import
