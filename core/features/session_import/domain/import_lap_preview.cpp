@@ -7,7 +7,7 @@
 #include <limits>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
-#include "core/features/session/domain/sample_list.h"
+#include "core/features/samples/domain/sample_list.h"
 
 namespace quorvane::session_import {
 namespace import_lap_preview {
@@ -76,10 +76,10 @@ ImportLapPreview runImportLapPreview(const ImportLapPreviewInput& input) {
   // The columns come from one session; a shorter column bounds them all rather than reading past it.
   const std::size_t count = std::min({input.elapsedMs.size(), input.latitudes.size(), input.longitudes.size(),
                                       input.speedsKph.size(), input.accuraciesMetres.size()});
-  std::vector<session::SessionGpsSample> rows;
+  std::vector<samples::SessionGpsSample> rows;
   rows.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    session::GpsSampleFields fields;
+    samples::GpsSampleFields fields;
     fields.elapsedMs = input.elapsedMs[i];
     // No wall-clock time of the file reaches the preview: rows count from the epoch.
     fields.timestamp = DateTime::fromEpochMilliseconds(input.elapsedMs[i], true);
@@ -90,7 +90,7 @@ ImportLapPreview runImportLapPreview(const ImportLapPreviewInput& input) {
     rows.emplace_back(std::move(fields));
   }
   ImportLapPreview preview;
-  preview.laps = lap_timing::recomputeRecordedLaps(session::StoredSampleList<session::SessionGpsSample>::of(std::move(rows)),
+  preview.laps = lap_timing::recomputeRecordedLaps(samples::StoredSampleList<samples::SessionGpsSample>::of(std::move(rows)),
                                                    input.startFinishLine,
                                                    std::chrono::milliseconds(input.durationMs));
   preview.comparison = compareImportedLaps(preview.laps, input.lapBoundariesMs);
