@@ -19,6 +19,8 @@
 #include "desktop/features/startup/already_running_app.h"
 #include "desktop/features/updates/desktop_update_dialog.h"
 #include "desktop/platform/feed_updater_backend.h"
+#include "core/features/cloud/data/embedded_object_storage.h"
+#include "core/features/tracks/data/object_storage_track_catalog_client.h"
 #include "desktop/platform/desktop_host_hardware.h"
 #include "desktop/platform/error_report_outbox.h"
 #include "desktop/platform/sentry_observability_backend.h"
@@ -131,6 +133,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   started_ = true;
   showRootView();
   startTrackCatalogFill();
+  startTrackCatalogRefresh();
   startUpdateCheck();
   co_return Outcome::started;
 }
@@ -270,6 +273,25 @@ void DesktopStartup::assignTrackCatalogCache() {
 // Behind the first frame; nothing waits for it and it never fails (an unreadable catalogue leaves
 // the registry empty and is logged).
 void DesktopStartup::startTrackCatalogFill() { populateRuntimeTrackCatalog(); }
+
+// Behind the first frame, after the fill has read the cache: a catalogue downloaded now is used from
+// the next launch. With no origin in the build the published catalogue is the embedded backend's
+// object, read with the backend's own access since it is public content at one fixed path.
+void DesktopStartup::startTrackCatalogRefresh() {
+  if (!desktopTrackCatalogOrigin().empty()) {
+    // The HTTPS download needs the bounded GET, which this build does not have yet.
+    startupLog().info("Track catalogue refresh over HTTPS is not available in this build; refresh off.");
+    return;
+  }
+  if (!services_.cloud.embedded || !services_.trackCatalogCache) return;
+  auto storage =
+      std::make_shared<cloud::EmbeddedObjectStorage>(services_.cloud.embedded, cloud::EmbeddedObjectStorage::Access::backend);
+  auto refresher = std::make_shared<TrackCatalogRefresher>(
+      services_.trackCatalogCache, std::make_shared<ObjectStorageTrackCatalogClient>(std::move(storage)),
+      services_.preferences);
+  services_.trackCatalogRefresh = std::make_unique<DesktopTrackCatalogRefresh>(std::move(refresher));
+  services_.trackCatalogRefresh->start();
+}
 
 // The launch check runs behind the first frame; nothing waits for it, and it reports its own failures.
 void DesktopStartup::startUpdateCheck() {

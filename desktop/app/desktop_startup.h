@@ -82,6 +82,7 @@ class DesktopStartup : public QObject {
   void createUpdater();
   void assignTrackCatalogCache();
   void startTrackCatalogFill();
+  void startTrackCatalogRefresh();
   void installCompositionRoot();
   void startUpdateCheck();
   QCoro::Task<void> openSessionStores();
