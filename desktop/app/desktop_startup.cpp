@@ -126,6 +126,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   auto signingIn = startCloudAuth();
   co_await std::move(signingIn);
   wireDisplayUnits();
+  createCustomTracks();
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
   scheduleStaleFileSweep();
@@ -326,6 +327,20 @@ void DesktopStartup::wireDisplayUnits() {
   }
   services_.displayUnits =
       DesktopDisplayUnits::wire(services_.preferences, services_.cloud.documents, std::move(currentAccount));
+}
+
+// Custom tracks are read with the uid of the account session alone, and only when the cloud is there;
+// the import's loader gives the catalogue's tracks without them otherwise.
+void DesktopStartup::createCustomTracks() {
+  if (services_.cloud.isAvailable() && services_.cloud.auth) {
+    services_.customTracks = std::make_shared<CloudCustomTracks>(
+        std::make_shared<FirestoreCustomTrackCloudStore>(services_.cloud.documents),
+        [auth = services_.cloud.auth]() -> std::optional<std::string> {
+          if (auto user = auth->currentUser()) return user->uid;
+          return std::nullopt;
+        });
+  }
+  services_.importTracksLoader = [custom = services_.customTracks] { return loadImportTracks(custom); };
 }
 
 // The user of the last launch is restored before the root view is built, so

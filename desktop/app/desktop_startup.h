@@ -83,6 +83,7 @@ class DesktopStartup : public QObject {
   void assignTrackCatalogCache();
   void startTrackCatalogFill();
   void startTrackCatalogRefresh();
+  void createCustomTracks();
   void installCompositionRoot();
   void startUpdateCheck();
   QCoro::Task<void> openSessionStores();
