@@ -5,6 +5,7 @@
 #include "core/platform/async/settled.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/json/json_text.h"
+#include "core/platform/json/json_value.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/observability/performance_monitor.h"
@@ -14,12 +15,6 @@ namespace quorvane {
 namespace {
 
 const AppLogger& refreshLog() { return AppLog::of("track_catalog"); }
-
-std::optional<std::int64_t> jsonInteger(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end() || !found->is_number_integer()) return std::nullopt;
-  return found->get<std::int64_t>();
-}
 
 LogValue optionalVersion(const std::optional<std::int64_t>& version) {
   return version ? LogValue(*version) : LogValue(nullptr);
@@ -39,14 +34,14 @@ TrackCatalogDownloadValidation validateTrackCatalogDownload(std::string_view tex
     return fail("not_json");
   }
   if (!root->is_object()) return fail("root_not_object");
-  const std::optional<std::int64_t> schema = jsonInteger(*root, "schemaVersion");
+  const std::optional<std::int64_t> schema = jsonInteger(jsonMemberOrNull(*root, "schemaVersion"));
   if (!schema) return fail("schema_version_missing");
   result.schemaVersion = schema;
   if (*schema > kTrackCatalogSchemaVersion) {
     result.unsupportedSchema = true;
     return result;
   }
-  const std::optional<std::int64_t> version = jsonInteger(*root, "catalogVersion");
+  const std::optional<std::int64_t> version = jsonInteger(jsonMemberOrNull(*root, "catalogVersion"));
   if (!version || *version <= 0) return fail("catalog_version_missing");
   result.catalogVersion = version;
   const auto tracks = root->find("tracks");

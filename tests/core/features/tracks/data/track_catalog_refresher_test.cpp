@@ -152,6 +152,7 @@ TEST_F(TrackCatalogRefresherTest, AnswersThatEndTheCheckWithoutTouchingTheCache)
   for (const auto& entry : categories) seen.push_back(*entry.fields->find("category"));
   EXPECT_EQ(seen, (std::vector<LogValue>{LogValue("http_503"), LogValue("too_large"), LogValue("not_json")}));
   EXPECT_EQ(client->requests.back(), "\"cached\"");
+  EXPECT_EQ(records("catalog_download_invalid"), 0u);  // an error page is not worth an error report
 }
 
 TEST_F(TrackCatalogRefresherTest, DownloadValidationCategories) {
