@@ -13,6 +13,8 @@
 #include "desktop/features/video/desktop_exit_guard.h"
 #include "desktop/platform/desktop_app_version.h"
 #include "desktop/platform/desktop_cloud.h"
+#include "desktop/platform/desktop_track_catalog_refresh.h"
+#include "core/features/tracks/data/cloud_custom_tracks.h"
 #include "desktop/platform/desktop_composition_root.h"
 #include "desktop/platform/desktop_update_track_store.h"
 #include "desktop/platform/desktop_updater.h"
@@ -48,6 +50,13 @@ struct DesktopAppServices {
   // registry of catalogue tracks, filled behind the first frame.
   std::shared_ptr<TrackCatalogCacheStore> trackCatalogCache;
   std::shared_ptr<RuntimeTrackCatalog> trackCatalog;
+  // Downloads newer catalogues into that cache behind the first frame and on every return to the
+  // foreground; null when the build has no catalogue source.
+  std::unique_ptr<DesktopTrackCatalogRefresh> trackCatalogRefresh;
+  // The signed-in account's custom tracks (read only); null without the cloud.
+  std::shared_ptr<CloudCustomTracks> customTracks;
+  // What an import matches recordings against: the shared catalogue's tracks, then the custom ones.
+  std::function<QCoro::Task<std::vector<TestTrackPtr>>()> importTracksLoader;
   // The session catalogue (sessions.db) and the stream store (the session folders), both over storageRoot.
   DesktopSessionStores sessionStores;
   // Where accepted imports are written: the session stores above, as sessions authored on this installation.

@@ -21,6 +21,8 @@
 #include "desktop/features/startup/already_running_app.h"
 #include "desktop/features/updates/desktop_update_dialog.h"
 #include "desktop/platform/feed_updater_backend.h"
+#include "core/features/cloud/data/embedded_object_storage.h"
+#include "core/features/tracks/data/object_storage_track_catalog_client.h"
 #include "desktop/platform/desktop_host_hardware.h"
 #include "desktop/platform/desktop_window_resize_report.h"
 #include "desktop/platform/native_file_panel_guard.h"
@@ -128,6 +130,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   auto signingIn = startCloudAuth();
   co_await std::move(signingIn);
   wireDisplayUnits();
+  createCustomTracks();
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
   scheduleStaleFileSweep();
@@ -135,6 +138,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   started_ = true;
   showRootView();
   startTrackCatalogFill();
+  startTrackCatalogRefresh();
   startUpdateCheck();
   co_return Outcome::started;
 }
@@ -278,6 +282,25 @@ void DesktopStartup::assignTrackCatalogCache() {
 // the registry empty and is logged).
 void DesktopStartup::startTrackCatalogFill() { populateRuntimeTrackCatalog(); }
 
+// Behind the first frame, after the fill has read the cache: a catalogue downloaded now is used from
+// the next launch. With no origin in the build the published catalogue is the embedded backend's
+// object, read with the backend's own access since it is public content at one fixed path.
+void DesktopStartup::startTrackCatalogRefresh() {
+  if (!desktopTrackCatalogOrigin().empty()) {
+    // The HTTPS download needs the bounded GET, which this build does not have yet.
+    startupLog().info("Track catalogue refresh over HTTPS is not available in this build; refresh off.");
+    return;
+  }
+  if (!services_.cloud.embedded || !services_.trackCatalogCache) return;
+  auto storage =
+      std::make_shared<cloud::EmbeddedObjectStorage>(services_.cloud.embedded, cloud::EmbeddedObjectStorage::Access::backend);
+  auto refresher = std::make_shared<TrackCatalogRefresher>(
+      services_.trackCatalogCache, std::make_shared<ObjectStorageTrackCatalogClient>(std::move(storage)),
+      services_.preferences);
+  services_.trackCatalogRefresh = std::make_unique<DesktopTrackCatalogRefresh>(std::move(refresher));
+  services_.trackCatalogRefresh->start();
+}
+
 // The launch check runs behind the first frame; nothing waits for it, and it reports its own failures.
 void DesktopStartup::startUpdateCheck() {
   if (!services_.updater) return;
@@ -311,6 +334,20 @@ void DesktopStartup::wireDisplayUnits() {
   }
   services_.displayUnits =
       DesktopDisplayUnits::wire(services_.preferences, services_.cloud.documents, std::move(currentAccount));
+}
+
+// Custom tracks are read with the uid of the account session alone, and only when the cloud is there;
+// the import's loader gives the catalogue's tracks without them otherwise.
+void DesktopStartup::createCustomTracks() {
+  if (services_.cloud.isAvailable() && services_.cloud.auth) {
+    services_.customTracks = std::make_shared<CloudCustomTracks>(
+        std::make_shared<FirestoreCustomTrackCloudStore>(services_.cloud.documents),
+        [auth = services_.cloud.auth]() -> std::optional<std::string> {
+          if (auto user = auth->currentUser()) return user->uid;
+          return std::nullopt;
+        });
+  }
+  services_.importTracksLoader = [custom = services_.customTracks] { return loadImportTracks(custom); };
 }
 
 // The user of the last launch is restored before the root view is built, so

@@ -89,6 +89,8 @@ class DesktopStartup : public QObject {
   void createUpdater();
   void assignTrackCatalogCache();
   void startTrackCatalogFill();
+  void startTrackCatalogRefresh();
+  void createCustomTracks();
   void installCompositionRoot();
   void startUpdateCheck();
   QCoro::Task<void> openSessionStores();

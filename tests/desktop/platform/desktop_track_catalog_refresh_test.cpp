@@ -1,0 +1,62 @@
+#include "desktop/platform/desktop_track_catalog_refresh.h"
+
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include "core/features/cloud/data/embedded_cloud.h"
+#include "core/features/cloud/data/embedded_object_storage.h"
+#include "core/features/tracks/data/object_storage_track_catalog_client.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/scoped_app_logging.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/virtual_clock.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string catalogText(int version) {
+  return R"({"catalogVersion":)" + std::to_string(version) +
+         R"(,"schemaVersion":1,"tracks":[{"id":"published","name":"Published","layouts":[)"
+         R"({"id":"gp","isDefault":true,"startFinishLine":{"latitude":47.2,"longitude":8.6,"bearingDegrees":0,"widthMetres":20}}]}]})";
+}
+
+TEST(DesktopTrackCatalogRefreshTest, RefreshesAtStartAndOnResumeWithinTheAttemptGap) {
+  testing::TempHome home;
+  testing::ScopedAppLogging logging;
+  auto embedded = cloud::EmbeddedCloud::open(home.path() / "cloud");
+  auto storage = std::make_shared<cloud::EmbeddedObjectStorage>(embedded, cloud::EmbeddedObjectStorage::Access::backend);
+  auto clock = std::make_shared<testing::VirtualClock>();
+  auto cache = std::make_shared<TrackCatalogCacheStore>(home.path() / "track_catalog");
+  auto preferences = std::make_shared<InMemoryPreferencesStore>();
+  const auto publish = [&](int version) {
+    const std::string text = catalogText(version);
+    testing::await(storage->put(std::string(kRemoteTrackCatalogPath), std::vector<std::uint8_t>(text.begin(), text.end()),
+                                "application/json", {{"etag", std::to_string(version)}}));
+  };
+  publish(41);
+  DesktopTrackCatalogRefresh refresh(std::make_shared<TrackCatalogRefresher>(
+      cache, std::make_shared<ObjectStorageTrackCatalogClient>(storage), preferences, clock));
+
+  refresh.start();
+  const auto newer = "Downloaded a newer track catalogue; it applies at the next launch.";
+  ASSERT_TRUE(testing::runLoopUntil([&] { return logging.recordsOf("track_catalog", newer).size() == 1; }));
+  EXPECT_EQ(*logging.recordsOf("track_catalog", newer)[0].fields->find("catalogVersion"), LogValue(41));
+
+  // A day later a resume downloads the next one; another resume within the day does nothing.
+  publish(42);
+  clock->advance(25h);
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return logging.recordsOf("track_catalog", newer).size() == 2; }));
+  publish(43);
+  clock->advance(1h);
+  emit qGuiApp->applicationStateChanged(Qt::ApplicationActive);
+  testing::await(refresh.refreshNow());
+  EXPECT_EQ(logging.recordsOf("track_catalog", newer).size(), 2u);
+  EXPECT_EQ(testing::await(cache->readStatus()).metadata->catalogVersion, 42);
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
