@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <optional>
 
 namespace quorvane::session_import {
 
@@ -31,6 +33,23 @@ std::string_view zipReadErrorName(ZipReadError::Code code) {
   return "ZipReadError";
 }
 
+// The entry count of the end-of-central-directory record, read before libzip builds its table of every entry:
+// a directory of millions of entries is refused without that cost. Archives that give their count only in the
+// zip64 record are checked once opened.
+std::optional<std::uint32_t> declaredEntryCount(std::string_view bytes) {
+  constexpr std::size_t kRecordBytes = 22;
+  constexpr std::size_t kLongestComment = 0xFFFF;
+  if (bytes.size() < kRecordBytes) return std::nullopt;
+  const std::size_t lowest = bytes.size() > kRecordBytes + kLongestComment ? bytes.size() - kRecordBytes - kLongestComment : 0;
+  for (std::size_t at = bytes.size() - kRecordBytes + 1; at-- > lowest;) {
+    if (bytes.compare(at, 4, std::string_view("PK\x05\x06", 4)) != 0) continue;
+    std::uint16_t count = 0;
+    std::memcpy(&count, bytes.data() + at + 10, sizeof count);  // little-endian on every host we build for
+    return count;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 ZipReadError::ZipReadError(Code code) : std::runtime_error(std::string(zipReadErrorName(code))), code_(code) {}
@@ -39,6 +58,9 @@ std::string_view ZipReadError::name() const { return zipReadErrorName(code_); }
 
 std::unique_ptr<ZipArchiveReader> ZipArchiveReader::open(std::string_view bytes, ZipReadLimits limits) {
   if (bytes.empty()) return nullptr;
+  if (auto declared = declaredEntryCount(bytes); declared && *declared != 0xFFFF && *declared > limits.maxEntries) {
+    throw ZipReadError(ZipReadError::Code::tooManyEntries);
+  }
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
