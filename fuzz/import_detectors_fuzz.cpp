@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/features/session_import/data/parsers/built_in_session_import_parsers.h"
 #include "core/features/session_import/data/import_text_decoding.h"
 #include "core/features/session_import/domain/session_import_parser_registry.h"
 

@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libqt6svg6-dev qcoro-qt6-dev
   # data, compression, crypto, JSON, locale
   libsqlite3-dev sqlite3 zlib1g-dev libssl-dev nlohmann-json3-dev libicu-dev
+  # session archives (zip) from other loggers
+  libzip-dev
   # secure credential store (Secret Service) and a keyring daemon for its test
   libsecret-1-dev gnome-keyring
   # tests and benchmarks (Qt HttpServer: the loopback fake of the backend callables)

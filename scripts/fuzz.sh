@@ -12,7 +12,7 @@ shift || true
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build-fuzz"
 
-packages=(clang libclang-rt-14-dev cmake ninja-build)
+packages=(clang libclang-rt-14-dev cmake ninja-build libzip-dev)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then missing+=("$p"); fi
@@ -30,7 +30,8 @@ CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWit
 cmake --build "$build" -j"${FUZZ_JOBS:-4}"
 
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then targets=(import_detectors_fuzz import_csv_fuzz import_channels_fuzz import_gpx_fuzz track_catalog_fuzz); fi
+if [ ${#targets[@]} -eq 0 ]; then targets=(import_detectors_fuzz import_csv_fuzz import_channels_fuzz import_gpx_fuzz race_chrono_archive_fuzz
+  track_catalog_fuzz); fi
 
 status=0
 for target in "${targets[@]}"; do

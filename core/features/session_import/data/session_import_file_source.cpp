@@ -5,6 +5,7 @@
 
 #include "core/features/session_import/data/import_text_decoding.h"
 #include "core/features/session_import/data/parsers/built_in_session_import_parsers.h"
+#include "core/features/session_import/data/parsers/race_chrono_session_archive.h"
 #include "core/features/session_import/domain/heart_rate_binding.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/text/number_text.h"
@@ -15,9 +16,6 @@ namespace {
 
 const AppLogger& log() { return AppLog::of("session_import"); }
 
-bool looksLikeZipArchive(std::string_view bytes) {
-  return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == '\x03' && bytes[3] == '\x04';
-}
 
 std::string megabytes(std::uintmax_t bytes) {
   return fixedDecimalText(static_cast<double>(bytes) / (1024.0 * 1024.0), 1) + " MB";
@@ -53,11 +51,11 @@ SessionImportFileSource::SessionImportFileSource(SessionImportParserRegistry reg
 SessionImportFileSource SessionImportFileSource::withBuiltInParsers(ArchiveParser archiveParser) {
   return SessionImportFileSource(
       SessionImportParserRegistry(builtInSessionImportParsers(), loggingDetectorFaultReporter()),
-      std::move(archiveParser));
+      archiveParser ? std::move(archiveParser) : ArchiveParser(&RaceChronoSessionArchive::parse));
 }
 
 std::optional<ParsedImportSession> SessionImportFileSource::parseFiles(std::vector<PickedImportBytes> files) const {
-  if (files.size() == 1 && looksLikeZipArchive(files.front().bytes)) {
+  if (files.size() == 1 && RaceChronoSessionArchive::looksLikeZip(files.front().bytes)) {
     if (!archiveParser_) {
       log().info("Session archive skipped: no archive reader.");
       return std::nullopt;

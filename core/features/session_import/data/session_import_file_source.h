@@ -49,6 +49,7 @@ class SessionImportFileSource {
   explicit SessionImportFileSource(SessionImportParserRegistry registry, ArchiveParser archiveParser = {});
 
   // Over the built-in parsers, with detector faults logged: what the parse worker builds for each candidate.
+  // Without an archive parser, session archives go to the RaceChrono archive reader.
   static SessionImportFileSource withBuiltInParsers(ArchiveParser archiveParser = {});
 
   // Takes the files over, so that a file's bytes become its text without a second copy.
