@@ -146,7 +146,8 @@ QCoro::Task<std::vector<SessionRecordingSummary>> SyncingSessionRecordingReposit
 }
 
 QCoro::Task<std::vector<SessionRecordingSummary>> SyncingSessionRecordingRepository::loadSessions() {
-  auto sessions = co_await storeMutex_.run([this] { return loadVisibleRows(); });
+  auto loading = storeMutex_.run([this] { return loadVisibleRows(); });
+  auto sessions = co_await std::move(loading);
   const auto uid = signedInUid();
   if (!uid) {
     co_await clearActiveUser();
@@ -317,9 +318,11 @@ QCoro::Task<void> SyncingSessionRecordingRepository::saveSession(
   if (authoredHere) co_await c_.syncState->recordAuthoringIntent(key, session.id);
 
   if (token) {
-    co_await c_.videoOperations->run([this, session, t = *token] { return writeTokenedSave(session, t); });
+    auto writing = c_.videoOperations->run([this, session, t = *token] { return writeTokenedSave(session, t); });
+    co_await std::move(writing);
   } else if (c_.videoOperations->hasDeletionHistory(key)) {
-    co_await c_.videoOperations->run([this, session] { return writeAfterVideoDeletion(session); });
+    auto writing = c_.videoOperations->run([this, session] { return writeAfterVideoDeletion(session); });
+    co_await std::move(writing);
   } else {
     auto current = co_await c_.local->loadSessionByStorageKey(key);
     if (current) {
@@ -465,7 +468,8 @@ QCoro::Task<void> SyncingSessionRecordingRepository::deleteSession(SessionRecord
 }
 
 QCoro::Task<void> SyncingSessionRecordingRepository::deleteSessionLocked(SessionRecordingSummary session) {
-  co_await storeMutex_.run([this, session] { return planDeletion(session); });
+  auto planning = storeMutex_.run([this, session] { return planDeletion(session); });
+  co_await std::move(planning);
 }
 
 QCoro::Task<std::optional<std::string>> SyncingSessionRecordingRepository::planDeletion(
@@ -503,7 +507,9 @@ QCoro::Task<std::optional<std::string>> SyncingSessionRecordingRepository::planD
                                          std::move(payload), 1, now / 1000);
     auto operation = co_await std::move(enqueueing);
     c_.cleanupGuard->reserveCleanup(key, operation.id, operation.createdAt * 1000);
-    co_await c_.videoOperations->run([gate = c_.videoOperations, key] { gate->invalidateMutationTokens(key); });
+    auto invalidating =
+        c_.videoOperations->run([gate = c_.videoOperations, key] { gate->invalidateMutationTokens(key); });
+    co_await std::move(invalidating);
     syncLog().info("Session deletion queued durably.", {{"operationId", operation.id}, {"phase", operation.phase}});
     notifySessionsChanged();
     co_return operation.id;
@@ -523,7 +529,8 @@ QCoro::Task<std::optional<std::string>> SyncingSessionRecordingRepository::planD
                     {"sessionId", summary.id}});
     throw session_video::SessionVideoDeletionPending();
   }
-  auto deleting = co_await settle(deleteLocalSessionUnlocked(summary, false));
+  auto deletingTask = deleteLocalSessionUnlocked(summary, false);
+  auto deleting = co_await settle(std::move(deletingTask));
   lease->release();
   std::move(deleting).get();
   co_return std::nullopt;
@@ -533,7 +540,8 @@ QCoro::Task<void> SyncingSessionRecordingRepository::deleteLocalSessionUnlocked(
                                                                                 bool retainDeletionLockOnFailure) {
   const std::string key = summary.storageKey();
   deletionLockedKeys_.insert(key);
-  auto deleting = co_await settle(c_.local->deleteSessionAtUserRequest(summary));
+  auto removing = c_.local->deleteSessionAtUserRequest(summary);
+  auto deleting = co_await settle(std::move(removing));
   if (deleting.failed()) {
     if (!retainDeletionLockOnFailure) deletionLockedKeys_.erase(key);
     std::move(deleting).get();
@@ -581,7 +589,8 @@ QCoro::Task<void> SyncingSessionRecordingRepository::synchronize(bool includeClo
   const auto uid = signedInUid();
   if (includeCloudPull && uid) ++fullPassesInFlight_[*uid];
   setSyncingSessions(true);
-  auto outcome = co_await settle(syncMutex_.run([this, includeCloudPull] { return synchronizeLocked(includeCloudPull); }));
+  auto passing = syncMutex_.run([this, includeCloudPull] { return synchronizeLocked(includeCloudPull); });
+  auto outcome = co_await settle(std::move(passing));
   if (!(scheduler_ && (scheduler_->isRetryPending() || scheduler_->isDraining()) && pendingCloudPull_)) {
     setSyncingSessions(false);
   }

@@ -79,7 +79,15 @@ class SyncingRepositoryTest : public ::testing::Test {
     await(stores_.database->close());
     stores_ = {};
   }
-  void settle() { drainEvents(); }
+  // Lets started work finish: the database worker runs jobs in order, so a read behind them waits for the
+  // writes they began; the loop turns after it deliver their continuations and the queued signals.
+  void settle() {
+    for (int round = 0; round < 3; ++round) {
+      drainEvents();
+      if (stores_.catalogue) await(stores_.catalogue->loadSessions());
+      drainEvents();
+    }
+  }
 
   std::size_t logged(std::string_view message) { return logging_.recordsOf("sessions_sync", message).size(); }
   std::optional<SessionRecordingSummary> stored(const std::string& key) {
@@ -187,9 +195,12 @@ TEST_F(SyncingRepositoryTest, ShutdownStopsPassesButNotSaves) {
 
 TEST_F(SyncingRepositoryTest, NoEventsReachListenersAfterDispose) {
   await(repo_->saveImportedSession(sessionNamed("s1")));
-  await(repo_->dispose());
   settle();
-  EXPECT_EQ(changes_, 0);
+  const int before = changes_;
+  await(repo_->dispose());
+  await(repo_->saveImportedSession(sessionNamed("s2")));  // stores still work, but nobody hears of it
+  settle();
+  EXPECT_EQ(changes_, before);
   auth_->signIn("A");  // the listener is gone
   settle();
   EXPECT_FALSE(syncState().activeUserId().has_value());
