@@ -23,7 +23,8 @@ QCoro::Task<void> openInOrder(DesktopSessionStores* stores, std::shared_ptr<sess
 }  // namespace
 
 QCoro::Task<DesktopSessionStores> DesktopSessionStores::open(std::filesystem::path storageRoot,
-                                                             std::shared_ptr<PreferencesStore> preferences) {
+                                                             std::shared_ptr<PreferencesStore> preferences,
+                                                             std::shared_ptr<account::AuthRepository> auth) {
   DesktopSessionStores stores;
   stores.videoOperations = std::make_shared<session_video::SessionVideoOperationGate>();
   stores.cleanupGuard = std::make_shared<session_media::SessionVideoCleanupExportGuard>();
@@ -39,6 +40,15 @@ QCoro::Task<DesktopSessionStores> DesktopSessionStores::open(std::filesystem::pa
     co_await std::move(closing);
     std::rethrow_exception(opened.error);
   }
+  if (!auth) auth = std::make_shared<account::UnavailableAuthRepository>();
+  stores.sessions = std::make_shared<SyncingSessionRecordingRepository>(SyncingSessionRecordingRepository::Collaborators{
+      .auth = std::move(auth),
+      .local = stores.mirror,
+      .syncState = stores.syncState,
+      .outbox = stores.durableOperations,
+      .videoOperations = stores.videoOperations,
+      .cleanupGuard = stores.cleanupGuard,
+      .onCloudPullOutcome = {}});
   co_return stores;
 }
 

@@ -13,6 +13,7 @@
 #include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
 #include "core/features/session_video/data/session_video_operation_gate.h"
 #include "desktop/platform/desktop_session_mirror_repository.h"
+#include "desktop/platform/syncing_session_recording_repository.h"
 
 namespace quorvane::desktop {
 
@@ -33,13 +34,17 @@ struct DesktopSessionStores {
   // One each for the run: they keep video edits, copies, exports and deletions of a session apart.
   std::shared_ptr<session_video::SessionVideoOperationGate> videoOperations;
   std::shared_ptr<session_media::SessionVideoCleanupExportGuard> cleanupGuard;
+  // The library's one session repository: local-first over the mirror, following the signed-in account.
+  std::shared_ptr<SyncingSessionRecordingRepository> sessions;
 
   // Clears what an earlier run's session deletions left in `deleting_sessions/`, then opens the catalogue
   // (creating or upgrading the file, and moving an older install's session folders and sync preferences into
   // it once), then the sync state, which reads the rows the catalogue holds, and builds the mirror over
-  // both. When either fails, the database is closed and the error passed on.
+  // both, and last the syncing repository over all of them. Without an auth repository (no sign-in in
+  // this build) it runs signed out. When either store fails, the database is closed and the error passed on.
   static QCoro::Task<DesktopSessionStores> open(std::filesystem::path storageRoot,
-                                                std::shared_ptr<PreferencesStore> preferences);
+                                                std::shared_ptr<PreferencesStore> preferences,
+                                                std::shared_ptr<account::AuthRepository> auth = nullptr);
 };
 
 }  // namespace quorvane::desktop

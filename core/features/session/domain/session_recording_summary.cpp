@@ -285,6 +285,27 @@ SessionRecordingSummary accountHiddenSessionFrom(const SessionRecordingSummary& 
 
 bool isAccountHiddenSession(const SessionRecordingSummary& summary) { return summary.accountHidden; }
 
+SessionRecordingSummary copyListedSessionWith(const SessionRecordingSummary& summary,
+                                              const SessionRecordingSummaryUpdate& update) {
+  if (!summary.accountHidden) return summary.copyWith(update);
+  SessionRecordingSummaryUpdate local;
+  local.localKey = update.localKey;
+  local.notes = update.notes;
+  local.notesPendingPublish = update.notesPendingPublish;
+  local.cloudTelemetryPendingDownload = update.cloudTelemetryPendingDownload;
+  local.telemetryStreams = update.telemetryStreams;
+  local.obdDataPath = update.obdDataPath;
+  local.gpsDataPath = update.gpsDataPath;
+  local.gpsDeviceStatusDataPath = update.gpsDeviceStatusDataPath;
+  local.gpsSampleRateResolved = update.gpsSampleRateResolved;
+  local.videoTelemetryOffsetMs = update.videoTelemetryOffsetMs;
+  local.videoAlignmentId = update.videoAlignmentId;
+  local.videoAlignmentFootageId = update.videoAlignmentFootageId;
+  local.videoAlignmentPendingPublish = update.videoAlignmentPendingPublish;
+  local.clearFirebaseSavedAt = true;
+  return accountHiddenSessionFrom(summary.copyWith(local));
+}
+
 std::vector<SessionRecordingSummary> accountVisibleSessions(
     const std::vector<SessionRecordingSummary>& sessions) {
   std::vector<SessionRecordingSummary> visible;

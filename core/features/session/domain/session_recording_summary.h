@@ -210,6 +210,11 @@ struct SessionRecordingSummaryUpdate {
 // A copy of the summary that account-facing lists leave out, with firebaseSaveState notSaved.
 SessionRecordingSummary accountHiddenSessionFrom(const SessionRecordingSummary& summary);
 bool isAccountHiddenSession(const SessionRecordingSummary& summary);
+// The update of a listed session. A placeholder for another account's copy takes only the local fields
+// (key, notes, telemetry files and paths, video offset and alignment) and stays a placeholder, not saved;
+// any other summary is `copyWith`.
+SessionRecordingSummary copyListedSessionWith(const SessionRecordingSummary& summary,
+                                              const SessionRecordingSummaryUpdate& update);
 // The list in its order without the account-hidden sessions.
 std::vector<SessionRecordingSummary> accountVisibleSessions(
     const std::vector<SessionRecordingSummary>& sessions);

@@ -1,0 +1,536 @@
+#include "desktop/platform/syncing_session_recording_repository.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/platform/async/completer.h"
+#include "desktop/platform/desktop_session_stores.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/scoped_app_logging.h"
+#include "tests/support/temp_home.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using quorvane::testing::await;
+using quorvane::testing::drainEvents;
+
+class FakeAuth final : public account::AuthRepository {
+ public:
+  std::optional<account::AuthSession> currentSession() const override { return session_; }
+  void signIn(std::string uid) {
+    session_ = account::AuthSession{std::move(uid)};
+    notifyAuthStateChanged(session_);
+  }
+  void signOut() {
+    session_.reset();
+    notifyAuthStateChanged(session_);
+  }
+  // Changes the account without telling listeners, as if the event were still on its way.
+  void setQuietly(std::optional<std::string> uid) {
+    if (uid) session_ = account::AuthSession{*uid};
+    else session_.reset();
+  }
+
+ private:
+  std::optional<account::AuthSession> session_;
+};
+
+struct PassLog {
+  std::vector<bool> pulls;
+  std::optional<Completer<void>> hold;
+};
+
+QCoro::Task<void> recordPass(std::shared_ptr<PassLog> log, bool pull) {
+  log->pulls.push_back(pull);
+  if (log->hold) co_await log->hold->future().wait();
+}
+
+SessionRecordingSummary sessionNamed(std::string id) {
+  SessionRecordingSummary s;
+  s.id = std::move(id);
+  s.trackId = "t";
+  s.startedAt = DateTime::utc(2026, 8, 1, 10, 0, 0);
+  s.stoppedAt = DateTime::utc(2026, 8, 1, 10, 30, 0);
+  return s;
+}
+
+// The real stores on a sessions.db in a temporary home, with a fake account and a recording pass body.
+class SyncingRepositoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { open(); }
+  void TearDown() override { close(); }
+
+  void open() {
+    stores_ = await(DesktopSessionStores::open(home_.path(), std::make_shared<InMemoryPreferencesStore>(), auth_));
+    repo_ = stores_.sessions;
+    repo_->setSyncBody([log = passes_](bool pull) { return recordPass(log, pull); });
+    QObject::connect(repo_.get(), &SyncingSessionRecordingRepository::sessionsChanged, [this] { ++changes_; });
+    QObject::connect(repo_.get(), &SyncingSessionRecordingRepository::syncingChanged,
+                     [this](bool value) { syncingEvents_.push_back(value); });
+  }
+  void close() {
+    if (!repo_) return;
+    await(repo_->dispose());
+    repo_.reset();
+    await(stores_.database->close());
+    stores_ = {};
+  }
+  // Lets started work finish: the database worker runs jobs in order, so a read behind them waits for the
+  // writes they began; the loop turns after it deliver their continuations and the queued signals.
+  void settle() {
+    for (int round = 0; round < 3; ++round) {
+      drainEvents();
+      if (stores_.catalogue) await(stores_.catalogue->loadSessions());
+      drainEvents();
+    }
+  }
+
+  std::size_t logged(std::string_view message) { return logging_.recordsOf("sessions_sync", message).size(); }
+  std::optional<SessionRecordingSummary> stored(const std::string& key) {
+    return await(stores_.catalogue->loadSessionByStorageKey(key));
+  }
+  session::SessionSyncStateStore& syncState() { return *stores_.syncState; }
+
+  testing::TempHome home_;
+  testing::ScopedAppLogging logging_;
+  std::shared_ptr<FakeAuth> auth_ = std::make_shared<FakeAuth>();
+  std::shared_ptr<PassLog> passes_ = std::make_shared<PassLog>();
+  DesktopSessionStores stores_;
+  std::shared_ptr<SyncingSessionRecordingRepository> repo_;
+  int changes_ = 0;
+  std::vector<bool> syncingEvents_;
+};
+
+TEST(SyncingSessionRecordingRepositoryNames, LogsOnlyTheTailOfLongUids) {
+  const struct {
+    std::optional<std::string> uid;
+    std::string written;
+  } cases[] = {{"abcdefgh", "abcdefgh"}, {"abcdefghi", "...bcdefghi"}, {"u1", "u1"}, {std::nullopt, "none"}};
+  for (const auto& c : cases) EXPECT_EQ(SyncingSessionRecordingRepository::describeUser(c.uid), c.written);
+}
+
+// ---- account state ----
+
+TEST_F(SyncingRepositoryTest, AuthEventsAdoptAndClearTheActiveUserOnce) {
+  auth_->signIn("user-aaaaaaaaaa");
+  settle();
+  EXPECT_EQ(syncState().activeUserId(), "user-aaaaaaaaaa");
+  EXPECT_EQ(changes_, 1);
+  EXPECT_EQ(logged("Active session sync user changed: user=...aaaaaaaa."), 1u);
+
+  auth_->signIn("user-aaaaaaaaaa");  // the same user again adopts nothing
+  settle();
+  EXPECT_EQ(changes_, 1);
+
+  auth_->signOut();
+  settle();
+  EXPECT_FALSE(syncState().activeUserId().has_value());
+  EXPECT_EQ(changes_, 2);
+  EXPECT_EQ(logged("Active session sync user cleared."), 1u);
+
+  auth_->signOut();  // nobody to clear
+  settle();
+  EXPECT_EQ(changes_, 2);
+}
+
+TEST_F(SyncingRepositoryTest, TheActiveUserSurvivesAReopen) {
+  auth_->signIn("A");
+  settle();
+  close();
+  open();
+  EXPECT_EQ(syncState().activeUserId(), "A");
+}
+
+TEST_F(SyncingRepositoryTest, SignOutDuringAPassTurnsTheIndicatorOffAtOnce) {
+  auth_->signIn("A");
+  settle();
+  passes_->hold.emplace();
+  await(repo_->saveImportedSession(sessionNamed("s1")));
+  settle();
+  ASSERT_EQ(passes_->pulls.size(), 1u);
+  EXPECT_TRUE(repo_->isSyncing());
+
+  auth_->signOut();
+  settle();
+  EXPECT_FALSE(repo_->isSyncing());
+  ASSERT_FALSE(syncingEvents_.empty());
+  EXPECT_FALSE(syncingEvents_.back());
+  passes_->hold->complete();
+  settle();
+  EXPECT_FALSE(repo_->isSyncing());
+  EXPECT_EQ(passes_->pulls.size(), 1u);
+}
+
+TEST_F(SyncingRepositoryTest, VisibilityFollowsTheKnownOwner) {
+  auth_->signIn("A");
+  settle();
+  await(repo_->saveImportedSession(sessionNamed("owned")));
+  auth_->signOut();
+  settle();
+  auto owned = sessionNamed("owned");
+  auto unownedLocal = sessionNamed("free");
+  auto unownedSaved = sessionNamed("saved");
+  unownedSaved.firebaseSaveState = SessionFirebaseSaveState::saved;
+  EXPECT_FALSE(repo_->isVisibleToCurrentAccount(owned));
+  EXPECT_TRUE(repo_->isVisibleToCurrentAccount(unownedLocal));
+  EXPECT_FALSE(repo_->isVisibleToCurrentAccount(unownedSaved));
+  auth_->setQuietly("A");
+  EXPECT_TRUE(repo_->isVisibleToCurrentAccount(owned));
+}
+
+TEST_F(SyncingRepositoryTest, ShutdownStopsPassesButNotSaves) {
+  auth_->signIn("A");
+  settle();
+  repo_->beginShutdown();
+  repo_->beginShutdown();
+  await(repo_->saveImportedSession(sessionNamed("late")));
+  settle();
+  EXPECT_TRUE(stored("late").has_value());
+  EXPECT_TRUE(passes_->pulls.empty());
+}
+
+TEST_F(SyncingRepositoryTest, NoEventsReachListenersAfterDispose) {
+  await(repo_->saveImportedSession(sessionNamed("s1")));
+  settle();
+  const int before = changes_;
+  await(repo_->dispose());
+  await(repo_->saveImportedSession(sessionNamed("s2")));  // stores still work, but nobody hears of it
+  settle();
+  EXPECT_EQ(changes_, before);
+  auth_->signIn("A");  // the listener is gone
+  settle();
+  EXPECT_FALSE(syncState().activeUserId().has_value());
+}
+
+// ---- local saves ----
+
+TEST_F(SyncingRepositoryTest, LocalSavesFollowTheOwnershipRules) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> earlierSaveAs;  // a save of the same session before, by this account
+    bool earlierSignedOut;
+    std::optional<std::string> saveAs;
+    SessionRecordingPhase phase;
+    SessionFirebaseSaveState expectedState;
+    std::optional<std::string> expectedOwner;
+    bool expectedPending;
+    const char* expectedLog;
+    std::size_t expectedPasses;
+  };
+  const Case cases[] = {
+      {"signed out", {}, false, {}, SessionRecordingPhase::complete, SessionFirebaseSaveState::notSaved, {}, false,
+       "Cloud save skipped: no authenticated user.", 0},
+      {"as the new owner", {}, false, "A", SessionRecordingPhase::complete, SessionFirebaseSaveState::pending, "A",
+       true, "Session authored on this install.", 1},
+      {"recording", {}, false, "A", SessionRecordingPhase::recording, SessionFirebaseSaveState::notSaved, "A", false,
+       "Cloud save skipped: session is still recording.", 0},
+      {"saved signed out, then signed in", {}, true, "A", SessionRecordingPhase::complete,
+       SessionFirebaseSaveState::notSaved, {}, false, "Cloud save skipped: session is not owned by active user.", 0},
+      {"another account's copy", "B", false, "A", SessionRecordingPhase::complete,
+       SessionFirebaseSaveState::notSaved, "B", false, "Cloud save skipped: session is not owned by active user.", 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "s" + std::to_string(++n);
+    auto session = sessionNamed(id);
+    session.phase = c.phase;
+    if (c.earlierSaveAs || c.earlierSignedOut) {
+      auth_->setQuietly(c.earlierSaveAs);
+      await(repo_->saveImportedSession(sessionNamed(id)));
+      settle();
+    }
+    auth_->setQuietly(c.saveAs);
+    const auto logsBefore = logged(c.expectedLog);
+    const auto passesBefore = passes_->pulls.size();
+    await(repo_->saveImportedSession(session));
+    settle();
+    auto row = stored(id);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->firebaseSaveState, c.expectedState);
+    EXPECT_EQ(syncState().sessionOwnerUserId(id), c.expectedOwner);
+    const auto pending = syncState().pendingSessionIds();
+    EXPECT_EQ(std::find(pending.begin(), pending.end(), id) != pending.end(), c.expectedPending);
+    EXPECT_EQ(logged(c.expectedLog), logsBefore + 1);
+    EXPECT_EQ(passes_->pulls.size() - passesBefore, c.expectedPasses);
+    if (c.expectedPasses > 0) EXPECT_FALSE(passes_->pulls.back());
+    if (c.phase == SessionRecordingPhase::recording) EXPECT_EQ(syncState().revision(id), 0);
+  }
+}
+
+TEST_F(SyncingRepositoryTest, AVideoOffsetSaveWithAStaleTokenWritesNothing) {
+  await(repo_->saveImportedSession(sessionNamed("s1")));
+  const auto token = stores_.videoOperations->issueMutationToken("s1");
+  stores_.videoOperations->invalidateMutationTokens("s1");
+  auto changed = sessionNamed("s1");
+  changed.videoTelemetryOffsetMs = 1500;
+  EXPECT_THROW(await(repo_->saveVideoSyncOffset(changed, token)), session_video::SessionVideoDeletionPending);
+  EXPECT_EQ(stored("s1")->videoTelemetryOffsetMs, 0);
+
+  const auto fresh = stores_.videoOperations->issueMutationToken("s1");
+  await(repo_->saveVideoSyncOffset(changed, fresh));
+  auto row = stored("s1");
+  EXPECT_EQ(row->videoTelemetryOffsetMs, 1500);
+  EXPECT_TRUE(row->videoAlignmentPendingPublish);
+  EXPECT_TRUE(row->videoAlignmentId.has_value());
+  // A failed save does not block the store lock for the next one.
+  await(repo_->saveImportedSession(sessionNamed("s2")));
+  EXPECT_TRUE(stored("s2"));
+}
+
+// ---- the list ----
+
+TEST_F(SyncingRepositoryTest, TheListShowsOtherAccountsCopiesAsPlaceholders) {
+  auth_->setQuietly("A");
+  await(repo_->saveImportedSession(sessionNamed("of-a")));
+  auth_->setQuietly("B");
+  await(repo_->saveImportedSession(sessionNamed("of-b")));
+  auth_->setQuietly(std::nullopt);
+  auto unowned = sessionNamed("unowned-saved");
+  unowned.firebaseSaveState = SessionFirebaseSaveState::saved;
+  unowned.firebaseSavedAt = DateTime::utc(2026, 8, 2);
+  await(stores_.catalogue->saveSession(unowned));
+  auth_->setQuietly("B");
+
+  const auto list = await(repo_->loadSessions());
+  ASSERT_EQ(list.size(), 3u);
+  for (const auto& session : list) {
+    SCOPED_TRACE(session.id);
+    const bool hidden = session.id != "of-b";
+    EXPECT_EQ(isAccountHiddenSession(session), hidden);
+    EXPECT_EQ(session.firebaseSaveState,
+              hidden ? SessionFirebaseSaveState::notSaved : SessionFirebaseSaveState::pending);
+    EXPECT_FALSE(session.firebaseSavedAt.has_value());
+  }
+  await(repo_->loadSessions());
+  EXPECT_EQ(logged("Account-hid 2 local session copy(ies) owned by another account for active user B."), 1u);
+
+  const auto& placeholder = list[0].id == "of-b" ? list[1] : list[0];
+  const auto renamed = copyListedSessionWith(placeholder, {.carName = "Other", .notes = std::string("kept")});
+  EXPECT_TRUE(isAccountHiddenSession(renamed));
+  EXPECT_EQ(renamed.carName, placeholder.carName);
+  EXPECT_EQ(renamed.notes, "kept");
+  const auto saved = copyListedSessionWith(placeholder, {.firebaseSaveState = SessionFirebaseSaveState::saved});
+  EXPECT_EQ(saved.firebaseSaveState, SessionFirebaseSaveState::notSaved);
+}
+
+TEST_F(SyncingRepositoryTest, ALoadRequestsAPullOnlyWhenNoneIsRunningOrWanted) {
+  auth_->signIn("A");
+  settle();
+  passes_->hold.emplace();
+  await(repo_->loadSessions());
+  settle();
+  ASSERT_EQ(passes_->pulls.size(), 1u);
+  EXPECT_TRUE(passes_->pulls[0]);
+  await(repo_->loadSessions());  // the pull is running: no second request
+  settle();
+  passes_->hold->complete();
+  settle();
+  EXPECT_EQ(passes_->pulls.size(), 1u);
+  // Nothing has completed a pull in this build, so the list stays incomplete.
+  EXPECT_FALSE(repo_->lastCompleteCloudPullAt().has_value());
+}
+
+TEST_F(SyncingRepositoryTest, SignedOutLoadsNeverRequestAPass) {
+  await(repo_->saveImportedSession(sessionNamed("s1")));
+  EXPECT_EQ(await(repo_->loadSessions()).size(), 1u);
+  settle();
+  EXPECT_TRUE(passes_->pulls.empty());
+  EXPECT_FALSE(repo_->isSyncing());
+}
+
+// ---- notes ----
+
+TEST_F(SyncingRepositoryTest, NotesAreWrittenOnlyWhenTheyChange) {
+  auth_->signIn("A");
+  settle();
+  await(repo_->saveImportedSession(sessionNamed("s1")));
+  settle();
+  const auto passesBefore = passes_->pulls.size();
+  const int changesBefore = changes_;
+
+  await(repo_->saveSessionNotes(sessionNamed("s1"), std::string("  Wet track  ")));
+  settle();
+  auto row = stored("s1");
+  EXPECT_EQ(row->notes, "Wet track");
+  EXPECT_TRUE(row->notesPendingPublish);
+  EXPECT_EQ(logged("Session notes saved."), 1u);
+  EXPECT_EQ(changes_, changesBefore + 1);
+  EXPECT_EQ(passes_->pulls.size(), passesBefore + 1);
+
+  await(repo_->saveSessionNotes(sessionNamed("s1"), std::string("Wet track\n")));  // equal once trimmed
+  await(repo_->saveSessionNotes(sessionNamed("missing"), std::string("x")));      // no row
+  settle();
+  EXPECT_EQ(logged("Session notes saved."), 1u);
+  EXPECT_EQ(changes_, changesBefore + 1);
+
+  auth_->setQuietly("B");  // not the owner: saved, but no pass
+  await(repo_->saveSessionNotes(sessionNamed("s1"), std::string("   ")));
+  settle();
+  EXPECT_FALSE(stored("s1")->notes.has_value());
+  EXPECT_EQ(logged("Session notes saved."), 2u);
+  EXPECT_EQ(passes_->pulls.size(), passesBefore + 1);
+}
+
+TEST_F(SyncingRepositoryTest, NotesAreCutAtTwoThousandCodePoints) {
+  await(repo_->saveImportedSession(sessionNamed("s1")));
+  const struct {
+    const char* name;
+    std::string unit;
+  } cases[] = {{"arabic", "\u0645"}, {"emoji", "\U0001F3CE"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text;
+    for (int i = 0; i < 2001; ++i) text += c.unit;
+    await(repo_->saveSessionNotes(sessionNamed("s1"), text));
+    const auto notes = stored("s1")->notes;
+    ASSERT_TRUE(notes);
+    EXPECT_EQ(notes->size(), 2000 * c.unit.size());
+  }
+}
+
+// ---- deletion ----
+
+TEST_F(SyncingRepositoryTest, ALocalOnlySessionIsDeletedAtOnceSignedOut) {
+  await(repo_->saveImportedSession(sessionNamed("s1")));
+  await(repo_->deleteSession(sessionNamed("s1")));
+  EXPECT_FALSE(stored("s1"));
+  EXPECT_TRUE(await(repo_->loadSessions()).empty());
+  // The key stays locked for the run: a late save of it is ignored.
+  await(repo_->saveImportedSession(sessionNamed("s1")));
+  EXPECT_FALSE(stored("s1"));
+  EXPECT_EQ(logged("Session save ignored because durable deletion is pending."), 1u);
+}
+
+TEST_F(SyncingRepositoryTest, CloudSavedSessionsAreRefusedToOtherAccounts) {
+  auth_->setQuietly("A");
+  await(repo_->saveImportedSession(sessionNamed("of-a")));
+  auth_->setQuietly(std::nullopt);
+  auto saved = sessionNamed("saved-unowned");
+  saved.firebaseSaveState = SessionFirebaseSaveState::saved;
+  await(stores_.catalogue->saveSession(saved));
+
+  const struct {
+    const char* name;
+    std::optional<std::string> signedIn;
+    std::string key;
+    std::string message;
+  } cases[] = {
+      {"signed out", {}, "of-a", "Sign in to delete this cloud-saved session."},
+      {"another account", "B", "of-a", "This session belongs to another signed-in account."},
+      {"saved without owner", "A", "saved-unowned", "This session belongs to another signed-in account."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auth_->setQuietly(c.signedIn);
+    try {
+      await(repo_->deleteSession(sessionNamed(c.key)));
+      ADD_FAILURE() << "deleted";
+    } catch (const db::StateError& error) {
+      EXPECT_EQ(error.message(), c.message);
+    }
+    EXPECT_TRUE(stored(c.key));
+  }
+}
+
+TEST_F(SyncingRepositoryTest, ALocalDeletionWaitsForVideoWork) {
+  await(repo_->saveImportedSession(sessionNamed("s1")));
+  const struct {
+    const char* name;
+    bool mutationOpen;
+    std::function<bool(const std::string&)> probe;
+    std::string log;
+  } cases[] = {
+      {"cleanup contention", true, nullptr, "Local session deletion deferred by video cleanup contention."},
+      {"active export", false, [](const std::string&) { return true; },
+       "Local session deletion deferred by video export activity."},
+      {"unknown export activity", false, [](const std::string&) -> bool { throw std::runtime_error("probe"); },
+       "Local session deletion deferred by video export activity."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<session_media::SessionVideoMutationLease> lease;
+    if (c.mutationOpen) lease = stores_.cleanupGuard->tryAcquireVideoMutation("s1");
+    repo_->attachVideoExportActivity(c.probe);
+    const auto before = logged(c.log);
+    EXPECT_THROW(await(repo_->deleteSession(sessionNamed("s1"))), session_video::SessionVideoDeletionPending);
+    EXPECT_EQ(logged(c.log), before + 1);
+    EXPECT_TRUE(stored("s1"));
+    if (lease) lease->release();
+  }
+  repo_->attachVideoExportActivity(nullptr);
+  await(repo_->deleteSession(sessionNamed("s1")));
+  EXPECT_FALSE(stored("s1"));
+}
+
+TEST_F(SyncingRepositoryTest, APlannedCloudDeletionHidesTheSessionAcrossAReopen) {
+  auth_->signIn("A");
+  settle();
+  await(repo_->saveImportedSession(sessionNamed("s1")));
+  await(repo_->saveImportedSession(sessionNamed("s2")));
+  const auto token = stores_.videoOperations->issueMutationToken("s1");
+  await(repo_->deleteSession(sessionNamed("s1")));
+  EXPECT_EQ(logged("Session deletion queued durably."), 1u);
+  EXPECT_FALSE(stores_.videoOperations->mutationTokenIsCurrent("s1", token));
+  EXPECT_TRUE(stores_.cleanupGuard->hasAnyCleanupReservation("s1"));
+  EXPECT_TRUE(stored("s1"));  // the local copy waits for the cloud deletion
+
+  close();
+  open();
+  const auto list = await(repo_->loadSessions());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].id, "s2");
+  const auto pending = await(repo_->pendingSessionDeletions());
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].ownerUserId, "A");
+  EXPECT_EQ(pending[0].localKey, "s1");
+  EXPECT_EQ(pending[0].sessionId, "s1");
+  // A second request for the same session shares the operation.
+  await(repo_->deleteSession(sessionNamed("s1")));
+  EXPECT_EQ(await(repo_->pendingSessionDeletions()).size(), 1u);
+}
+
+TEST_F(SyncingRepositoryTest, DeletionRowsAreReadByTheirIdentity) {
+  await(repo_->saveImportedSession(sessionNamed("s1")));
+  await(repo_->saveImportedSession(sessionNamed("s2")));
+  // A malformed payload still hides its session: the identity decides.
+  await(stores_.durableOperations->enqueue("session.delete", encodeSessionDeleteIdentity("A", "s1"), "dop_1",
+                                           "remote_pending", Json::object({{"localKey", 5}}), 1, 1));
+  const auto list = await(repo_->loadSessions());
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].id, "s2");
+  EXPECT_EQ(logging_
+                .recordsOf("sessions_sync",
+                           "Durable session deletion payload projection is malformed; the authoritative "
+                           "deduplication identity remains locked.")
+                .size(),
+            1u);
+
+  await(stores_.durableOperations->enqueue("session.delete", R"(["session.delete","A"])", "dop_2",
+                                           "remote_pending", Json::object(), 1, 1));
+  EXPECT_THROW(await(repo_->loadSessions()), durable::DurableOperationPermanentFailure);
+}
+
+TEST(SessionDeleteIdentity, OnlyThreeNonEmptyStringsAfterTheKindDecode) {
+  EXPECT_EQ(encodeSessionDeleteIdentity("A", "k"), R"(["session.delete","A","k"])");
+  const auto identity = decodeSessionDeleteIdentity(R"(["session.delete","A","k"])");
+  EXPECT_EQ(identity.ownerUserId, "A");
+  EXPECT_EQ(identity.localKey, "k");
+  for (const char* bad : {"", "{}", "[]", R"(["session.delete","A"])", R"(["session.delete","","k"])",
+                          R"(["other","A","k"])", R"(["session.delete","A",1])", R"(["session.delete","A","k","x"])"}) {
+    SCOPED_TRACE(bad);
+    try {
+      decodeSessionDeleteIdentity(bad);
+      ADD_FAILURE();
+    } catch (const durable::DurableOperationPermanentFailure& failure) {
+      EXPECT_EQ(failure.code(), "session_delete_identity_invalid");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
