@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_app_logging.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -158,6 +160,43 @@ TEST(SyntheticGearEstimator, AnEstimatorThatMayNotLearnNeverChangesItsLadder) {
   EXPECT_EQ(run(estimator, readings), gearsOf(std::nullopt, readings.size()));
   EXPECT_TRUE(estimator.profile().isEmpty());
   EXPECT_FALSE(estimator.ladderMoved());
+}
+
+SyntheticGearProfile withMaturity(const std::vector<std::pair<int, double>>& ratios, const std::vector<bool>& mature) {
+  SyntheticGearProfile::GearMap<std::int64_t> samples;
+  SyntheticGearProfile::GearMap<std::int64_t> sessions;
+  for (std::size_t i = 0; i < ratios.size(); ++i) {
+    samples.emplace_back(ratios[i].first, mature[i] ? 1500 : 10);
+    sessions.emplace_back(ratios[i].first, mature[i] ? 3 : 1);
+  }
+  return SyntheticGearProfile({ratios.begin(), ratios.end()}, samples, sessions);
+}
+
+// Refining first gear upwards opens a gap too wide for one gear step above it: the mature gears move up a
+// slot, the held gear stays, and the move is logged.
+TEST(SyntheticGearEstimator, RefiningThatOpensAGapMovesTheLadderUpAndLogsIt) {
+  testing::ScopedAppLogging logging;
+  SyntheticGearEstimator estimator(
+      6, 8000, withMaturity({{1, 118}, {2, 62}, {3, 49}, {4, 40}, {5, 33}}, {false, true, true, true, true}));
+  const auto gears = run(estimator, repeated({6250, 50}, 200));
+  EXPECT_EQ(gears, gearsOf(1, 200));
+  EXPECT_TRUE(estimator.ladderMoved());
+  EXPECT_EQ(estimator.profile().rpmPerKphFor(3), 62);
+  EXPECT_EQ(estimator.profile().rpmPerKphFor(2), std::nullopt);
+  const auto moved = logging.recordsOf("gear_estimator", "Gear ladder moved up a slot while learning");
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].fields, (LogFields{{"movedFromGear", 2}}));
+}
+
+// Refining a gear into its neighbour's ratio drops one of the two.
+TEST(SyntheticGearEstimator, RefiningIntoANeighbourDropsASlotAndLogsIt) {
+  testing::ScopedAppLogging logging;
+  SyntheticGearEstimator estimator(3, 8000, ladder({{1, 100}, {2, 60}, {3, 54}}));
+  run(estimator, repeated({2800, 50}, 200));
+  EXPECT_EQ(estimator.profile().learnedGearCount(), 2);
+  const auto dropped = logging.recordsOf("gear_estimator", "Colliding gear slot dropped from the ladder");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].fields, (LogFields{{"refinedGear", 3}, {"learnedGears", 2}}));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 
 #include "core/features/samples/domain/obd_sample_table_builder.h"
 #include "tests/support/obd_gear_drive.h"
-#include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::session {
 namespace {
