@@ -1,6 +1,7 @@
 #include "core/features/gps/domain/synthetic_gear_profile.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quorvane {
@@ -159,6 +160,38 @@ void repairLadder(Ladder& ladder, int gearCount) {
   }
 }
 
+// True when filtering, the closeness repair and the shifted-ladder heal would all leave the profile as it
+// is, checked without building a working ladder: learning refines one ratio per strong sample, and most
+// refinements change nothing else.
+bool isSettledLadder(const SyntheticGearProfile& profile, int gearCount) {
+  const auto& ratios = profile.rpmPerKphByGear();
+  if (static_cast<int>(ratios.size()) > gearCount) return false;
+  std::array<std::pair<int, double>, 10> sorted{};
+  std::size_t n = 0;
+  for (const auto& [gear, ratio] : ratios) {
+    if (gear < 1 || gear > gearCount || !std::isfinite(ratio) || ratio <= 0 || n == sorted.size()) return false;
+    sorted[n++] = {gear, ratio};
+  }
+  const auto positiveAndLearned = [&](const auto& counts) {
+    return std::all_of(counts.begin(), counts.end(), [&](const auto& entry) {
+      return entry.second > 0 && profile.rpmPerKphFor(entry.first).has_value();
+    });
+  };
+  if (!positiveAndLearned(profile.sampleCountsByGear()) || !positiveAndLearned(profile.sessionCountsByGear())) {
+    return false;
+  }
+  std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n));
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (sorted[i].first == sorted[i + 1].first) return false;
+    if ((sorted[i].second - sorted[i + 1].second) / sorted[i].second < kMinimumCloseness) return false;
+  }
+  if (gearCount >= 5 && static_cast<int>(n) == gearCount && !profile.isMatureFor(gearCount)) {
+    const double rBelow = sorted[n - 2].second;
+    if ((rBelow - sorted[n - 1].second) / rBelow > 0.35) return false;
+  }
+  return true;
+}
+
 void healShiftedLadder(Ladder& ladder, int gearCount) {
   if (gearCount < 5 || static_cast<int>(ladder.ratios.size()) != gearCount) return;
   if (ladder.isMature(gearCount)) return;
@@ -260,6 +293,7 @@ SyntheticGearProfile SyntheticGearProfile::learnGear(bool newSession, int gearCo
   set(copy.rpmPerKphByGear_, gear, ratio);
   set(copy.sampleCountsByGear_, gear, n + 1);
   if (newSession) set(copy.sessionCountsByGear_, gear, sessionCountFor(gear) + 1);
+  if (isSettledLadder(copy, gearCount)) return copy;
   Ladder ladder = filtered(copy, gearCount);
   repairLadder(ladder, gearCount);
   healShiftedLadder(ladder, gearCount);
