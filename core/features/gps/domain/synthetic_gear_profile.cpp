@@ -174,7 +174,7 @@ bool isSettledLadder(const SyntheticGearProfile& profile, int gearCount) {
   }
   const auto positiveAndLearned = [&](const auto& counts) {
     return std::all_of(counts.begin(), counts.end(), [&](const auto& entry) {
-      return entry.second > 0 && profile.rpmPerKphFor(entry.first).has_value();
+      return entry.second > 0 && find(ratios, entry.first) != nullptr;
     });
   };
   if (!positiveAndLearned(profile.sampleCountsByGear()) || !positiveAndLearned(profile.sessionCountsByGear())) {
@@ -302,6 +302,10 @@ SyntheticGearProfile SyntheticGearProfile::learnGear(bool newSession, int gearCo
 
 std::optional<std::pair<int, SyntheticGearProfile>> SyntheticGearProfile::healedDroppedGear(
     int gearCount) const {
+  // The heal's own first test, made before copying the maps: it runs after every learning step.
+  if (gearCount < 5 || rpmPerKphByGear_.size() < 3 || find(rpmPerKphByGear_, gearCount) != nullptr) {
+    return std::nullopt;
+  }
   Ladder ladder{rpmPerKphByGear_, sampleCountsByGear_, sessionCountsByGear_};
   const auto vacated = healDroppedGear(ladder, gearCount);
   if (!vacated) return std::nullopt;
