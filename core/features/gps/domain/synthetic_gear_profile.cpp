@@ -168,13 +168,15 @@ bool isSettledLadder(const SyntheticGearProfile& profile, int gearCount) {
   if (static_cast<int>(ratios.size()) > gearCount) return false;
   std::array<std::pair<int, double>, 10> sorted{};
   std::size_t n = 0;
+  unsigned learned = 0;  // bit g: gear g has a ratio
   for (const auto& [gear, ratio] : ratios) {
     if (gear < 1 || gear > gearCount || !std::isfinite(ratio) || ratio <= 0 || n == sorted.size()) return false;
     sorted[n++] = {gear, ratio};
+    learned |= 1u << gear;
   }
   const auto positiveAndLearned = [&](const auto& counts) {
     return std::all_of(counts.begin(), counts.end(), [&](const auto& entry) {
-      return entry.second > 0 && find(ratios, entry.first) != nullptr;
+      return entry.second > 0 && entry.first >= 1 && entry.first <= gearCount && (learned & (1u << entry.first));
     });
   };
   if (!positiveAndLearned(profile.sampleCountsByGear()) || !positiveAndLearned(profile.sessionCountsByGear())) {
