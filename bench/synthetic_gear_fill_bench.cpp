@@ -12,12 +12,7 @@ using namespace quorvane;
 
 void BM_FillOfAnHourWhoseLadderMoves(benchmark::State& state) {
   const auto rows = testing::obdRowsOf(testing::generateObdGearDrive());
-  SessionRecordingSummary summary;
-  summary.forwardGearCount = 6;
-  summary.carMaxRpm = 7500;
-  summary.syntheticGearProfile = SyntheticGearProfile({{1, 85}, {2, 62}, {3, 49}, {4, 40}, {5, 33}},
-                                                      {{1, 10}, {2, 10}, {3, 10}, {4, 10}, {5, 10}},
-                                                      {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}});
+  const auto summary = testing::summaryWithYoungLadder({85, 62, 49, 40, 33}, 6);
   for (auto _ : state) {
     auto filled = session::fillMissingSyntheticGears(rows, summary);
     benchmark::DoNotOptimize(filled);

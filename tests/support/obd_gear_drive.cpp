@@ -92,4 +92,21 @@ samples::TelemetrySampleListPtr obdRowsOf(const std::vector<DrivenObdSample>& dr
   return builder.build()->rows();
 }
 
+SessionRecordingSummary summaryWithYoungLadder(const std::vector<double>& ratios, int forwardGearCount) {
+  SessionRecordingSummary summary;
+  summary.forwardGearCount = forwardGearCount;
+  summary.carMaxRpm = 7500;
+  SyntheticGearProfile::GearMap<double> byGear;
+  SyntheticGearProfile::GearMap<std::int64_t> samples;
+  SyntheticGearProfile::GearMap<std::int64_t> sessions;
+  for (std::size_t i = 0; i < ratios.size(); ++i) {
+    const int gear = static_cast<int>(i) + 1;
+    byGear.emplace_back(gear, ratios[i]);
+    samples.emplace_back(gear, 10);
+    sessions.emplace_back(gear, 1);
+  }
+  summary.syntheticGearProfile = SyntheticGearProfile(std::move(byGear), std::move(samples), std::move(sessions));
+  return summary;
+}
+
 }  // namespace quorvane::testing

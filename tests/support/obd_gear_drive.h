@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/features/samples/domain/obd_sample_table.h"
+#include "core/features/session/domain/session_recording_summary.h"
 
 namespace quorvane::testing {
 
@@ -32,5 +33,9 @@ std::vector<DrivenObdSample> generateObdGearDrive(const ObdGearDriveOptions& opt
 
 // The drive as the row view of an OBD table without gears.
 samples::TelemetrySampleListPtr obdRowsOf(const std::vector<DrivenObdSample>& drive);
+
+// A summary whose car has `forwardGearCount` gears, 7,500 rpm at most and the ladder `ratios` (gear 1 first),
+// each gear learned from ten samples of one session.
+SessionRecordingSummary summaryWithYoungLadder(const std::vector<double>& ratios, int forwardGearCount);
 
 }  // namespace quorvane::testing

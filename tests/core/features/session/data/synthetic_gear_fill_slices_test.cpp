@@ -10,15 +10,7 @@
 namespace quorvane::session {
 namespace {
 
-SessionRecordingSummary missingFirstGear() {
-  SessionRecordingSummary summary;
-  summary.forwardGearCount = 6;
-  summary.carMaxRpm = 7500;
-  summary.syntheticGearProfile = SyntheticGearProfile({{1, 85}, {2, 62}, {3, 49}, {4, 40}, {5, 33}},
-                                                      {{1, 10}, {2, 10}, {3, 10}, {4, 10}, {5, 10}},
-                                                      {{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}});
-  return summary;
-}
+SessionRecordingSummary missingFirstGear() { return testing::summaryWithYoungLadder({85, 62, 49, 40, 33}, 6); }
 
 // Over an hour whose ladder moves, the sliced fill gives what the synchronous one gives, whatever the slice
 // length, and hands the event loop turns while it works.

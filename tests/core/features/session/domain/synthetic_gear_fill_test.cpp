@@ -47,21 +47,7 @@ Gears gearsOf(const samples::TelemetrySampleList& rows) {
   return gears;
 }
 
-SessionRecordingSummary summaryWithLadder(std::vector<std::pair<int, double>> ratios, int gearCount) {
-  SessionRecordingSummary summary;
-  summary.forwardGearCount = gearCount;
-  summary.carMaxRpm = 7500;
-  SyntheticGearProfile::GearMap<std::int64_t> samples;
-  SyntheticGearProfile::GearMap<std::int64_t> sessions;
-  for (const auto& [gear, ratio] : ratios) {
-    samples.emplace_back(gear, 10);
-    sessions.emplace_back(gear, 1);
-  }
-  summary.syntheticGearProfile = SyntheticGearProfile(std::move(ratios), samples, sessions);
-  return summary;
-}
-
-SessionRecordingSummary threeGears() { return summaryWithLadder({{1, 100}, {2, 60}, {3, 40}}, 3); }
+SessionRecordingSummary threeGears() { return testing::summaryWithYoungLadder({100, 60, 40}, 3); }
 
 SessionRecordingSummary withObdGearSource(SessionRecordingSummary summary, SessionGearSource source) {
   SessionTelemetryStreamSummary stream;
@@ -163,13 +149,13 @@ void expectDrivenGears(const std::vector<testing::DrivenObdSample>& drive, const
 
 TEST(FillMissingSyntheticGears, TheTrueLadderGivesTheDrivenGears) {
   const auto drive = testing::generateObdGearDrive();
-  const auto summary = summaryWithLadder({{1, 130}, {2, 85}, {3, 62}, {4, 49}, {5, 40}, {6, 33}}, 6);
+  const auto summary = testing::summaryWithYoungLadder({130, 85, 62, 49, 40, 33}, 6);
   expectDrivenGears(drive, *fillMissingSyntheticGears(testing::obdRowsOf(drive), summary), summary.carMaxRpm);
 }
 
 TEST(FillMissingSyntheticGears, ALadderMissingItsFirstGearMovesUpAndIsEstimatedAgain) {
   const auto drive = testing::generateObdGearDrive({.sampleCount = 8'000});
-  const auto summary = summaryWithLadder({{1, 85}, {2, 62}, {3, 49}, {4, 40}, {5, 33}}, 6);
+  const auto summary = testing::summaryWithYoungLadder({85, 62, 49, 40, 33}, 6);
 
   SyntheticGearEstimator learning(6, summary.carMaxRpm, summary.syntheticGearProfile);
   for (const auto& row : drive) learning.estimate(row.rpm, row.speedKph);
