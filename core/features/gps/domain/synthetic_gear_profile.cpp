@@ -1,6 +1,7 @@
 #include "core/features/gps/domain/synthetic_gear_profile.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quorvane {
@@ -159,6 +160,40 @@ void repairLadder(Ladder& ladder, int gearCount) {
   }
 }
 
+// True when filtering, the closeness repair and the shifted-ladder heal would all leave the profile as it
+// is, checked without building a working ladder: learning refines one ratio per strong sample, and most
+// refinements change nothing else.
+bool isSettledLadder(const SyntheticGearProfile& profile, int gearCount) {
+  const auto& ratios = profile.rpmPerKphByGear();
+  if (static_cast<int>(ratios.size()) > gearCount) return false;
+  std::array<std::pair<int, double>, 10> sorted{};
+  std::size_t n = 0;
+  unsigned learned = 0;  // bit g: gear g has a ratio
+  for (const auto& [gear, ratio] : ratios) {
+    if (gear < 1 || gear > gearCount || !std::isfinite(ratio) || ratio <= 0 || n == sorted.size()) return false;
+    sorted[n++] = {gear, ratio};
+    learned |= 1u << gear;
+  }
+  const auto positiveAndLearned = [&](const auto& counts) {
+    return std::all_of(counts.begin(), counts.end(), [&](const auto& entry) {
+      return entry.second > 0 && entry.first >= 1 && entry.first <= gearCount && (learned & (1u << entry.first));
+    });
+  };
+  if (!positiveAndLearned(profile.sampleCountsByGear()) || !positiveAndLearned(profile.sessionCountsByGear())) {
+    return false;
+  }
+  std::sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(n));
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (sorted[i].first == sorted[i + 1].first) return false;
+    if ((sorted[i].second - sorted[i + 1].second) / sorted[i].second < kMinimumCloseness) return false;
+  }
+  if (gearCount >= 5 && static_cast<int>(n) == gearCount && !profile.isMatureFor(gearCount)) {
+    const double rBelow = sorted[n - 2].second;
+    if ((rBelow - sorted[n - 1].second) / rBelow > 0.35) return false;
+  }
+  return true;
+}
+
 void healShiftedLadder(Ladder& ladder, int gearCount) {
   if (gearCount < 5 || static_cast<int>(ladder.ratios.size()) != gearCount) return;
   if (ladder.isMature(gearCount)) return;
@@ -260,6 +295,7 @@ SyntheticGearProfile SyntheticGearProfile::learnGear(bool newSession, int gearCo
   set(copy.rpmPerKphByGear_, gear, ratio);
   set(copy.sampleCountsByGear_, gear, n + 1);
   if (newSession) set(copy.sessionCountsByGear_, gear, sessionCountFor(gear) + 1);
+  if (isSettledLadder(copy, gearCount)) return copy;
   Ladder ladder = filtered(copy, gearCount);
   repairLadder(ladder, gearCount);
   healShiftedLadder(ladder, gearCount);
@@ -268,6 +304,10 @@ SyntheticGearProfile SyntheticGearProfile::learnGear(bool newSession, int gearCo
 
 std::optional<std::pair<int, SyntheticGearProfile>> SyntheticGearProfile::healedDroppedGear(
     int gearCount) const {
+  // The heal's own first test, made before copying the maps: it runs after every learning step.
+  if (gearCount < 5 || rpmPerKphByGear_.size() < 3 || find(rpmPerKphByGear_, gearCount) != nullptr) {
+    return std::nullopt;
+  }
   Ladder ladder{rpmPerKphByGear_, sampleCountsByGear_, sessionCountsByGear_};
   const auto vacated = healDroppedGear(ladder, gearCount);
   if (!vacated) return std::nullopt;

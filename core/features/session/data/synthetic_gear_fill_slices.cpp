@@ -6,16 +6,15 @@ namespace quorvane::session {
 
 QCoro::Task<samples::TelemetrySampleListPtr> fillMissingSyntheticGearsInSlices(samples::TelemetrySampleListPtr rows,
                                                                                SessionRecordingSummary summary,
-                                                                               std::chrono::milliseconds sliceBudget) {
-  constexpr std::size_t kStep = 512;
+                                                                               std::chrono::microseconds sliceBudget) {
   SyntheticGearFill fill(std::move(rows), summary);
   auto sliceStart = std::chrono::steady_clock::now();
+  const auto sliceOver = [&] { return std::chrono::steady_clock::now() - sliceStart >= sliceBudget; };
+  fill.advance(sliceOver);
   while (!fill.done()) {
-    fill.advance(kStep);
-    if (!fill.done() && std::chrono::steady_clock::now() - sliceStart >= sliceBudget) {
-      co_await nextTurn();
-      sliceStart = std::chrono::steady_clock::now();
-    }
+    co_await nextTurn();
+    sliceStart = std::chrono::steady_clock::now();
+    fill.advance(sliceOver);
   }
   co_return fill.result();
 }

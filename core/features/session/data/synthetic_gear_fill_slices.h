@@ -7,10 +7,10 @@
 
 namespace quorvane::session {
 
-// fillMissingSyntheticGears on the screen thread without holding it: the rows are worked through in slices,
-// and whenever a slice has used `sliceBudget` the work pauses until the event loop's current turn is over.
+// fillMissingSyntheticGears on the screen thread without holding it: once a slice has used `sliceBudget`
+// (checked every 512 rows) the work waits for the event loop's current turn to end, then goes on.
 QCoro::Task<samples::TelemetrySampleListPtr> fillMissingSyntheticGearsInSlices(
     samples::TelemetrySampleListPtr rows, SessionRecordingSummary summary,
-    std::chrono::milliseconds sliceBudget = std::chrono::milliseconds(8));
+    std::chrono::microseconds sliceBudget = std::chrono::microseconds(6000));
 
 }  // namespace quorvane::session

@@ -1,116 +1,125 @@
 #include "core/features/session/domain/synthetic_gear_fill.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
-#include "core/features/samples/domain/sample_int_column_builder.h"
 #include "core/features/session/domain/stored_car_limits.h"
 
 namespace quorvane::session {
 
-namespace {
-
-constexpr double kMinimumSpeedKph = 5;
-constexpr double kTolerance = 0.15;
-
-std::optional<std::int64_t> estimatedGear(const SessionRecordingSummary& summary, std::optional<std::int64_t> speedKph,
-                                          std::optional<std::int64_t> rpm) {
-  if (!speedKph || !rpm || *speedKph < kMinimumSpeedKph || *rpm <= 0) return std::nullopt;
-  // The summary may come from anywhere; its car values are held to their ranges here too.
-  if (*rpm > session::storedCarMaxRpm(summary.carMaxRpm) * 11 / 10) return std::nullopt;
-  const double ratio = static_cast<double>(*rpm) / static_cast<double>(*speedKph);
-  std::optional<std::int64_t> best;
-  double bestDistance = 0;
-  const int gearCount = session::storedForwardGearCount(summary.forwardGearCount);
-  for (int gear = 1; gear <= gearCount; ++gear) {
-    const auto gearRatio = summary.syntheticGearProfile.rpmPerKphFor(gear);
-    if (!gearRatio || *gearRatio <= 0) continue;
-    const double distance = std::fabs(std::log(ratio / *gearRatio));
-    if (!best || distance < bestDistance) {
-      best = gear;
-      bestDistance = distance;
-    }
-  }
-  if (!best || bestDistance > std::log1p(kTolerance)) return std::nullopt;
-  return best;
+bool hasRealObdGearSamples(const SessionRecordingSummary& summary) {
+  return summary.obdGearSource() == SessionGearSource::obd;
 }
 
-bool hasReportedGears(const samples::TelemetrySampleList& rows) {
-  if (const auto* view = dynamic_cast<const samples::ObdTableRows*>(&rows)) {
-    const auto table = view->table();
-    for (std::size_t i = 0; i < table->rowCount(); ++i) {
-      if (table->gearReportedAt(i) && table->intAt(samples::ObdIntChannel::selectedGear, i)) return true;
-    }
-    return false;
-  }
-  for (const auto& sample : rows) {
-    if (sample.selectedGear() && sample.gearReported() == true) return true;
-  }
-  return false;
+samples::SessionTelemetrySample sampleWithGearEstimate(const samples::SessionTelemetrySample& sample,
+                                                       const SyntheticGearEstimate& estimate) {
+  auto fields = sample.fields();
+  fields.selectedGear = estimate.gear ? std::optional<std::int64_t>(*estimate.gear) : std::nullopt;
+  fields.gearReported = false;
+  return samples::SessionTelemetrySample(std::move(fields));
 }
-
-}  // namespace
 
 SyntheticGearFill::SyntheticGearFill(samples::TelemetrySampleListPtr rows, const SessionRecordingSummary& summary)
-    : rows_(std::move(rows)), summary_(summary) {
-  if (!rows_ || rows_->empty() || summary_.syntheticGearProfile.isEmpty() || hasReportedGears(*rows_)) return;
-  tableRows_ = dynamic_cast<const samples::ObdTableRows*>(rows_.get());
+    : rows_(std::move(rows)) {
+  if (!rows_ || rows_->empty() || summary.syntheticGearProfile.isEmpty() || hasRealObdGearSamples(summary)) {
+    result_ = rows_;
+    return;
+  }
+  if (const auto* view = dynamic_cast<const samples::ObdTableRows*>(rows_.get())) table_ = view->table();
   total_ = rows_->size();
-  gears_.resize(total_);
+  // A summary may come from a damaged store: its car values are held to their ranges here too.
+  learning_.emplace(storedForwardGearCount(summary.forwardGearCount), storedCarMaxRpm(summary.carMaxRpm),
+                    summary.syntheticGearProfile);
+  estimates_.reserve(total_);
 }
 
-void SyntheticGearFill::advance(std::size_t rowCount) {
-  const std::size_t end = std::min(total_, next_ + rowCount);
-  for (; next_ < end; ++next_) {
-    std::optional<std::int64_t> gear;
-    if (tableRows_) {
-      const auto table = tableRows_->table();
-      gear = table->intAt(samples::ObdIntChannel::selectedGear, next_);
-      if (!gear) {
-        gear = estimatedGear(summary_, table->intAt(samples::ObdIntChannel::speedKph, next_),
-                             table->intAt(samples::ObdIntChannel::rpm, next_));
-        changed_ = changed_ || gear.has_value();
+bool SyntheticGearFill::pauseAt(std::size_t nextIndex, const std::function<bool()>& shouldPause) const {
+  return nextIndex % kPauseStride == 0 && shouldPause && shouldPause();
+}
+
+void SyntheticGearFill::advance(const std::function<bool()>& shouldPause) {
+  if (done()) return;
+  if (stage_ == Stage::estimating) {
+    if (!advanceEstimation(shouldPause)) return;
+    stage_ = Stage::filling;
+  }
+  // Rows carrying reported-gear flags must lose them where the gear changes, which a column swap cannot do.
+  if (table_ && !table_->extras().gearReported) {
+    advanceTable(shouldPause);
+  } else {
+    advanceRows(shouldPause);
+  }
+}
+
+bool SyntheticGearFill::advanceEstimation(const std::function<bool()>& shouldPause) {
+  while (true) {
+    SyntheticGearEstimator& estimator = replay_ ? *replay_ : *learning_;
+    while (nextEstimate_ < total_) {
+      std::optional<std::int64_t> rpm;
+      std::optional<std::int64_t> speed;
+      if (table_) {
+        rpm = table_->intAt(samples::ObdIntChannel::rpm, nextEstimate_);
+        speed = table_->intAt(samples::ObdIntChannel::speedKph, nextEstimate_);
+      } else {
+        const samples::SessionTelemetrySample sample = (*rows_)[nextEstimate_];
+        rpm = sample.rpm();
+        speed = sample.speedKph();
       }
+      const auto gear = estimator.estimate(rpm, speed).gear;
+      estimates_.push_back(gear ? std::optional<std::int64_t>(*gear) : std::nullopt);
+      ++nextEstimate_;
+      if (pauseAt(nextEstimate_, shouldPause)) return false;
+    }
+    if (replay_ || !learning_->ladderMoved()) return true;
+    // Early rows were estimated against slots the ladder has since left: estimate them all again.
+    replay_.emplace(learning_->gearCount(), learning_->maxRpm(), learning_->profile(),
+                    SyntheticGearEstimatorOptions{.learnsProfile = false});
+    estimates_.clear();
+    nextEstimate_ = 0;
+  }
+}
+
+void SyntheticGearFill::advanceTable(const std::function<bool()>& shouldPause) {
+  while (!changed_ && nextFill_ < total_) {
+    if (table_->intAt(samples::ObdIntChannel::selectedGear, nextFill_) != estimates_[nextFill_]) {
+      changed_ = true;
+      nextFill_ = 0;
+      break;
+    }
+    ++nextFill_;
+    if (pauseAt(nextFill_, shouldPause)) return;
+  }
+  if (!changed_) {
+    result_ = rows_;
+    return;
+  }
+  samples::SampleIntColumnBuilder column(std::max<std::size_t>(estimates_.size(), 16));
+  for (const auto& gear : estimates_) column.add(gear);
+  result_ = table_->withSelectedGear(column.build())->rows();
+}
+
+void SyntheticGearFill::advanceRows(const std::function<bool()>& shouldPause) {
+  if (filled_.capacity() < total_) filled_.reserve(total_);
+  while (nextFill_ < total_) {
+    samples::SessionTelemetrySample sample = (*rows_)[nextFill_];
+    const auto& estimate = estimates_[nextFill_];
+    if (sample.selectedGear() != estimate) {
+      changed_ = true;
+      filled_.push_back(sampleWithGearEstimate(
+          sample, SyntheticGearEstimate{estimate ? std::optional<int>(static_cast<int>(*estimate)) : std::nullopt}));
     } else {
-      const samples::SessionTelemetrySample sample = (*rows_)[next_];
-      gear = sample.selectedGear();
-      if (!gear) {
-        gear = estimatedGear(summary_, sample.speedKph(), sample.rpm());
-        changed_ = changed_ || gear.has_value();
-      }
+      filled_.push_back(std::move(sample));
     }
-    gears_[next_] = gear;
+    ++nextFill_;
+    if (pauseAt(nextFill_, shouldPause)) return;
   }
-}
-
-samples::TelemetrySampleListPtr SyntheticGearFill::result() {
-  advance(std::numeric_limits<std::size_t>::max());
-  if (!changed_) return rows_;
-  if (tableRows_) {
-    samples::SampleIntColumnBuilder column(total_);
-    for (const auto& gear : gears_) column.add(gear);
-    return tableRows_->table()->withSelectedGear(column.build())->rows();
-  }
-  std::vector<samples::SessionTelemetrySample> filled;
-  filled.reserve(total_);
-  for (std::size_t i = 0; i < total_; ++i) {
-    const samples::SessionTelemetrySample sample = (*rows_)[i];
-    if (sample.selectedGear() || !gears_[i]) {
-      filled.push_back(sample);
-      continue;
-    }
-    auto fields = sample.fields();
-    fields.selectedGear = gears_[i];
-    fields.gearReported = false;
-    filled.emplace_back(std::move(fields));
-  }
-  return samples::StoredSampleList<samples::SessionTelemetrySample>::of(std::move(filled));
+  result_ = changed_ ? samples::StoredSampleList<samples::SessionTelemetrySample>::of(std::move(filled_)) : rows_;
+  filled_ = {};
 }
 
 samples::TelemetrySampleListPtr fillMissingSyntheticGears(const samples::TelemetrySampleListPtr& rows,
                                                           const SessionRecordingSummary& summary) {
   SyntheticGearFill fill(rows, summary);
+  fill.advance();
   return fill.result();
 }
 

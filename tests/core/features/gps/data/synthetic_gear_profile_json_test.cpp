@@ -128,4 +128,25 @@ TEST(SyntheticGearProfileTest, LearningWeightsAndCompleteness) {
 }
 
 }  // namespace
+// Learning usually leaves the rest of the ladder alone and takes a shortcut; a step that unsettles it must
+// still be repaired.
+TEST(SyntheticGearProfileTest, LearningRepairsTheLadderItUnsettles) {
+  // 91 pulled to 93.28: within 8 % of gear 1, and the gear with fewer samples goes.
+  const SyntheticGearProfile close(ladder({{1, 100}, {2, 91}}), {{1, 50}}, {{1, 1}});
+  EXPECT_EQ(close.learnGear(true, 6, 2, 110).learnedGearCount(), 1);
+
+  // Gear 6 pulled to 36.16, more than 35 % below gear 5: the ladder was shifted and moves up.
+  const SyntheticGearProfile shifted(ladder({{1, 150}, {2, 110}, {3, 85}, {4, 68}, {5, 56}, {6, 37}}), {}, {});
+  const auto healed = shifted.learnGear(true, 6, 6, 30);
+  EXPECT_FALSE(healed.rpmPerKphFor(1).has_value());
+  EXPECT_EQ(healed.rpmPerKphFor(6), 56.0);
+
+  // A count for a gear without a ratio is dropped as normalisation drops it.
+  const SyntheticGearProfile stray(ladder({{1, 100}}), {{1, 5}, {3, 7}}, {{3, 1}});
+  const auto learned = stray.learnGear(false, 6, 1, 101);
+  EXPECT_EQ(learned.sampleCountFor(3), 0);
+  EXPECT_EQ(learned.sessionCountFor(3), 0);
+  EXPECT_EQ(learned.sampleCountFor(1), 6);
+}
+
 }  // namespace quorvane

@@ -198,7 +198,7 @@ TEST(ProcessRecordedObdSamples, CorrectsTimesThenFillsGearsDirectlyOrInSlices) {
     builder.add({.elapsedMs = 1000 + i * 50,
                  .timestamp = DateTime::fromEpochMicroseconds(stamp, true),
                  .speedKph = 60,
-                 .rpm = i % 2 == 0 ? 6000 : 3000,
+                 .rpm = i < 1500 ? 6000 : 3000,
                  .deviceCapturedAt = DateTime::fromEpochMicroseconds(stamp - 80'000, true)});
   }
   const auto rows = builder.build()->rows();
@@ -216,7 +216,8 @@ TEST(ProcessRecordedObdSamples, CorrectsTimesThenFillsGearsDirectlyOrInSlices) {
   }
   const auto zeroBudget =
       testing::await(fillMissingSyntheticGearsInSlices(rows, summary, std::chrono::milliseconds(0)));
-  EXPECT_EQ((*zeroBudget)[1].selectedGear(), 2);
+  EXPECT_EQ((*zeroBudget)[1].selectedGear(), 1);
+  EXPECT_EQ((*zeroBudget)[2999].selectedGear(), 2);
 }
 
 }  // namespace
