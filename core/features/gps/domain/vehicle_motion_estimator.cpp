@@ -186,6 +186,7 @@ VehicleMotionAcceleration VehicleMotionEstimator::estimate(std::optional<double>
   lastTimestampMs_ = timestampMs;
 
   const std::optional<double> headingRate = updateHeadingRate(headingDegrees, timestampMs);
+  headingRate_ = headingRate;
   const std::optional<double> speedTrend = updateSpeedTrend(speedKph, timestampMs);
   updateYawSignCalibration(headingRate, rotationRateZ, speedKph);
 

@@ -42,6 +42,8 @@ class VehicleMotionEstimator {
   int axisSign() const { return axisSign_; }
   std::optional<double> leakCoefficient() const { return leakCoefficient_; }
   bool accelerometerDistrusted() const { return distrusted_; }
+  // The GPS heading rate of the latest sample, °/s; none until 200 ms of headings.
+  std::optional<double> headingRate() const { return headingRate_; }
 
   // Into (−180, 180].
   static double wrapDegrees(double degrees);
@@ -91,6 +93,7 @@ class VehicleMotionEstimator {
   int leakSamples_ = 0;
   std::optional<double> leakCoefficient_;
   bool distrusted_ = false;
+  std::optional<double> headingRate_;
   std::optional<std::int64_t> lastTimestampMs_;
   std::optional<VehicleMotionAcceleration> lastResult_;
 };
