@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include "tests/support/synthetic_motion.h"
+
 namespace quorvane::gps {
 namespace {
 
@@ -184,6 +186,35 @@ TEST(VehicleMotionEstimatorTest, NonFiniteInputsCountAsAbsent) {
   EXPECT_EQ(run(estimator, {nan, 1.0, nan, nan, 0}), std::nullopt);
   standStill(estimator, std::numeric_limits<double>::infinity(), 12, 40);
   EXPECT_EQ(estimator.stationaryOffset(), std::nullopt);
+}
+
+// A mount with an offset, a backwards axis and a yaw leak of 0.3 on the circuit:
+// once calibrated, the corrected accelerometer follows the car. The car does not
+// slide here: the estimator reads lateral load from the gyro's yaw rate, which a
+// sliding car's rotation would disturb.
+TEST(VehicleMotionEstimatorTest, LearnsAMisMountedAccelerometerOnTheCircuit) {
+  testing::SyntheticMotionOptions options;
+  options.slipDegreesPerLateral = 0;
+  const testing::SyntheticMotion motion = testing::generateSyntheticMotion(options);
+  const samples::GpsSampleTable& table = *motion.table;
+  VehicleMotionEstimator estimator;
+  double sumSquares = 0;
+  std::size_t compared = 0;
+  for (std::size_t i = 0; i < table.rowCount(); ++i) {
+    const Result result = run(estimator, {table.headingDegreesAt(i), table.accelerationXAt(i),
+                                          table.rotationRateZDegreesPerSecondAt(i), table.speedKphAt(i),
+                                          motion.elapsedMs[i]});
+    if (estimator.axisSign() == 0 || !estimator.leakCoefficient() || !result) continue;
+    sumSquares += std::pow(*result - motion.longitudinal[i], 2);
+    ++compared;
+  }
+  EXPECT_EQ(estimator.axisSign(), -1);
+  EXPECT_EQ(estimator.yawSign(), -1);
+  EXPECT_FALSE(estimator.accelerometerDistrusted());
+  ASSERT_TRUE(estimator.leakCoefficient());
+  EXPECT_NEAR(*estimator.leakCoefficient(), 0.3, 0.02);
+  ASSERT_GT(compared, table.rowCount() / 2);
+  EXPECT_LT(std::sqrt(sumSquares / static_cast<double>(compared)), 0.2);
 }
 
 }  // namespace
