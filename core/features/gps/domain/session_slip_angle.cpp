@@ -56,7 +56,7 @@ bool isStraight(double course, double speedKph, double rate) {
 
 }  // namespace session_slip_angle
 
-using namespace session_slip_angle;
+namespace slip_steps = session_slip_angle;
 
 std::optional<double> GyroYawCalibration::yawRate(std::optional<double> x, std::optional<double> y,
                                                   std::optional<double> z) const {
@@ -69,15 +69,15 @@ std::optional<double> GyroYawCalibration::yawRate(std::optional<double> x, std::
 namespace slip_angle {
 
 std::optional<double> GyroRates::yawRateAt(const GyroYawCalibration& calibration, std::size_t row) const {
-  return calibration.yawRate(present(x[row]), present(y[row]), present(z[row]));
+  return calibration.yawRate(slip_steps::present(x[row]), slip_steps::present(y[row]), slip_steps::present(z[row]));
 }
 
 std::vector<double> unwrappedCourse(const std::vector<double>& headingDegrees, const std::vector<double>& speedKph) {
-  std::vector<double> course(headingDegrees.size(), kNaN);
+  std::vector<double> course(headingDegrees.size(), slip_steps::kNaN);
   std::optional<std::size_t> previous;
   for (std::size_t i = 0; i < headingDegrees.size(); ++i) {
-    if (!isNumber(headingDegrees[i]) || !isNumber(speedKph[i]) || speedKph[i] < kCourseMinimumKph) continue;
-    course[i] = previous ? course[*previous] + wrap(headingDegrees[i] - headingDegrees[*previous]) : headingDegrees[i];
+    if (!slip_steps::isNumber(headingDegrees[i]) || !slip_steps::isNumber(speedKph[i]) || speedKph[i] < slip_steps::kCourseMinimumKph) continue;
+    course[i] = previous ? course[*previous] + slip_steps::wrap(headingDegrees[i] - headingDegrees[*previous]) : headingDegrees[i];
     previous = i;
   }
   return course;
@@ -85,11 +85,11 @@ std::vector<double> unwrappedCourse(const std::vector<double>& headingDegrees, c
 
 std::vector<double> courseRate(const std::vector<double>& course, const std::vector<std::int64_t>& playbackMs) {
   const std::size_t n = course.size();
-  std::vector<double> rate(n, kNaN);
+  std::vector<double> rate(n, slip_steps::kNaN);
   for (std::size_t i = 2; i + 2 < n; ++i) {
-    if (!isNumber(course[i - 2]) || !isNumber(course[i + 2])) continue;
+    if (!slip_steps::isNumber(course[i - 2]) || !slip_steps::isNumber(course[i + 2])) continue;
     const std::int64_t dt = playbackMs[i + 2] - playbackMs[i - 2];
-    if (dt <= 0 || dt > kCourseRateMaximumSpanMs) continue;
+    if (dt <= 0 || dt > slip_steps::kCourseRateMaximumSpanMs) continue;
     rate[i] = (course[i + 2] - course[i - 2]) / (static_cast<double>(dt) / 1000.0);
   }
   return rate;
@@ -130,12 +130,12 @@ std::optional<std::pair<double, double>> straightToStraightScale(const GyroRates
   int pairs = 0;
   double sumAbsD = 0, sumGG = 0, sumGT = 0, sumTT = 0, sumGD = 0, sumTD = 0;
   for (std::size_t e = 0; e < n; ++e) {
-    if (!isStraight(course[e], speedKph[e], rate[e])) continue;
+    if (!slip_steps::isStraight(course[e], speedKph[e], rate[e])) continue;
     if (!anchor) {
       anchor = e;
       continue;
     }
-    if (playbackMs[e] - playbackMs[*anchor] < kPairMinimumSpanMs) continue;
+    if (playbackMs[e] - playbackMs[*anchor] < slip_steps::kPairMinimumSpanMs) continue;
     double integral = 0;
     bool ok = true;
     std::optional<double> previousYaw = rates.yawRateAt(calibration, *anchor);
@@ -143,7 +143,7 @@ std::optional<std::pair<double, double>> straightToStraightScale(const GyroRates
     for (std::size_t j = *anchor + 1; ok && j <= e; ++j) {
       const std::optional<double> yaw = rates.yawRateAt(calibration, j);
       const std::int64_t step = playbackMs[j] - playbackMs[j - 1];
-      if (!yaw || !isNumber(course[j]) || step < 0 || step > kIntegrationMaximumStepMs) {
+      if (!yaw || !slip_steps::isNumber(course[j]) || step < 0 || step > slip_steps::kIntegrationMaximumStepMs) {
         ok = false;
         break;
       }
@@ -163,7 +163,7 @@ std::optional<std::pair<double, double>> straightToStraightScale(const GyroRates
     }
     anchor = e;
   }
-  if (pairs < kMinimumPairs || sumAbsD < kMinimumPairTurn) return std::nullopt;
+  if (pairs < slip_steps::kMinimumPairs || sumAbsD < slip_steps::kMinimumPairTurn) return std::nullopt;
   const double det = sumGG * sumTT - sumGT * sumGT;
   if (!(std::abs(det) >= 1e-9)) return std::nullopt;
   const double scale = (sumTT * sumGD - sumGT * sumTD) / det;
@@ -184,9 +184,9 @@ std::optional<GyroYawCalibration> calibrate(const GyroAxisCounts& counts, const 
   std::vector<double> features;  // four per fitting row
   std::vector<double> targets;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!isNumber(rate[i]) || std::abs(rate[i]) > kFitMaximumRate) continue;
-    if (!isNumber(speedKph[i]) || speedKph[i] < kFitMinimumKph || !isNumber(rates.z[i])) continue;
-    if ((useX && !isNumber(rates.x[i])) || (useY && !isNumber(rates.y[i]))) continue;
+    if (!slip_steps::isNumber(rate[i]) || std::abs(rate[i]) > slip_steps::kFitMaximumRate) continue;
+    if (!slip_steps::isNumber(speedKph[i]) || speedKph[i] < slip_steps::kFitMinimumKph || !slip_steps::isNumber(rates.z[i])) continue;
+    if ((useX && !slip_steps::isNumber(rates.x[i])) || (useY && !slip_steps::isNumber(rates.y[i]))) continue;
     const std::array<double, 4> f{useX ? rates.x[i] : 0.0, useY ? rates.y[i] : 0.0, rates.z[i], 1.0};
     for (std::size_t r = 0; r < 4; ++r) {
       for (std::size_t c = 0; c < 4; ++c) normal[r][c] += f[r] * f[c];
@@ -224,7 +224,7 @@ std::optional<GyroYawCalibration> calibrate(const GyroAxisCounts& counts, const 
   const double varianceY = syy - sy * sy / count;
   if (!(varianceP > 0) || !(varianceY > 0)) return std::nullopt;
   const double correlation = (spy - sp * sy / count) / std::sqrt(varianceP * varianceY);
-  if (!std::isfinite(correlation) || correlation < kMinimumCorrelation) return std::nullopt;
+  if (!std::isfinite(correlation) || correlation < slip_steps::kMinimumCorrelation) return std::nullopt;
 
   GyroYawCalibration calibration{(*c)[0], (*c)[1], (*c)[2], (*c)[3], correlation, static_cast<int>(fitted)};
   const auto scaled = straightToStraightScale(rates, speedKph, playbackMs, course, rate, calibration);
@@ -238,21 +238,21 @@ SlipTrace slip(const GyroRates& rates, const std::vector<double>& speedKph,
                const std::vector<std::int64_t>& playbackMs, const std::vector<double>& course,
                const std::vector<double>& rate, const GyroYawCalibration& calibration) {
   const std::size_t n = course.size();
-  SlipTrace trace{std::vector<double>(n, kNaN), std::vector<std::int32_t>(n, -1)};
-  std::vector<double> drift(n, kNaN);
-  std::vector<double> yaw(n, kNaN);
+  SlipTrace trace{std::vector<double>(n, slip_steps::kNaN), std::vector<std::int32_t>(n, -1)};
+  std::vector<double> drift(n, slip_steps::kNaN);
+  std::vector<double> yaw(n, slip_steps::kNaN);
   std::optional<std::size_t> last;
   std::int32_t segment = -1;
   double heading = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const std::optional<double> yawRate = rates.yawRateAt(calibration, i);
-    if (!isNumber(course[i]) || !yawRate) {
+    if (!slip_steps::isNumber(course[i]) || !yawRate) {
       last.reset();
       continue;
     }
     yaw[i] = *yawRate;
     const std::int64_t dt = last ? playbackMs[i] - playbackMs[*last] : -1;
-    if (last && dt >= 0 && dt <= kIntegrationMaximumStepMs) {
+    if (last && dt >= 0 && dt <= slip_steps::kIntegrationMaximumStepMs) {
       heading += (yaw[*last] + yaw[i]) / 2.0 * static_cast<double>(dt) / 1000.0;
     } else {
       ++segment;
@@ -273,7 +273,7 @@ SlipTrace slip(const GyroRates& rates, const std::vector<double>& speedKph,
     while (end < n && trace.segment[end] == trace.segment[start]) ++end;
     anchors.clear();
     for (std::size_t j = start; j < end; ++j) {
-      if (isStraight(drift[j], speedKph[j], rate[j])) anchors.push_back(j);
+      if (slip_steps::isStraight(drift[j], speedKph[j], rate[j])) anchors.push_back(j);
     }
     if (!anchors.empty()) {
       std::size_t next = 0;  // first anchor at or after j
@@ -313,10 +313,10 @@ std::optional<SessionSlipAngle> SessionSlipAngle::resolve(const samples::GpsSamp
   const std::size_t n = rows->size();
   const GpsRowColumns columns(*rows);
   if (columns.table() && !columns.table()->hasRotationRateZ()) return std::nullopt;
-  slip_angle::GyroRates rates{flat(columns.doubles(samples::GpsDoubleChannel::rotationRateXDegreesPerSecond)),
-                              flat(columns.doubles(samples::GpsDoubleChannel::rotationRateYDegreesPerSecond)),
-                              flat(columns.doubles(samples::GpsDoubleChannel::rotationRateZDegreesPerSecond))};
-  // A present but non-finite rate is still a reading the axis carries; only the fit skips it.
+  slip_angle::GyroRates rates{slip_steps::flat(columns.doubles(samples::GpsDoubleChannel::rotationRateXDegreesPerSecond)),
+                              slip_steps::flat(columns.doubles(samples::GpsDoubleChannel::rotationRateYDegreesPerSecond)),
+                              slip_steps::flat(columns.doubles(samples::GpsDoubleChannel::rotationRateZDegreesPerSecond))};
+  // A slip_steps::present but non-finite rate is still a reading the axis carries; only the fit skips it.
   slip_angle::GyroAxisCounts counts;
   {
     const auto countOf = [&](samples::GpsDoubleChannel channel) {
@@ -332,8 +332,8 @@ std::optional<SessionSlipAngle> SessionSlipAngle::resolve(const samples::GpsSamp
   const GpsFixPlaybackTimeline::Ptr timeline = gpsFixPlaybackTimeline(rows);
   std::vector<std::int64_t> playbackMs(n);
   for (std::size_t i = 0; i < n; ++i) playbackMs[i] = timeline->playbackMsForRow(*rows, i);
-  const std::vector<double> speed = flat(columns.doubles(samples::GpsDoubleChannel::speedKph));
-  const std::vector<double> heading = flat(columns.doubles(samples::GpsDoubleChannel::headingDegrees));
+  const std::vector<double> speed = slip_steps::flat(columns.doubles(samples::GpsDoubleChannel::speedKph));
+  const std::vector<double> heading = slip_steps::flat(columns.doubles(samples::GpsDoubleChannel::headingDegrees));
   const std::vector<double> course = slip_angle::unwrappedCourse(heading, speed);
   const std::vector<double> rate = slip_angle::courseRate(course, playbackMs);
   const std::optional<GyroYawCalibration> calibration =
@@ -341,7 +341,7 @@ std::optional<SessionSlipAngle> SessionSlipAngle::resolve(const samples::GpsSamp
   if (!calibration) return std::nullopt;
   const slip_angle::SlipTrace trace = slip_angle::slip(rates, speed, playbackMs, course, rate, *calibration);
   samples::SampleDoubleColumnBuilder builder(std::max<std::size_t>(n, 16));
-  for (const double value : trace.slip) builder.add(present(value));
+  for (const double value : trace.slip) builder.add(slip_steps::present(value));
   return SessionSlipAngle(*calibration, builder.build(), n, std::move(playbackMs));
 }
 

@@ -33,7 +33,7 @@ constexpr int kLeakGiveUpSamples = 800;
 
 }  // namespace vehicle_motion_estimator
 
-using namespace vehicle_motion_estimator;
+namespace motion_steps = vehicle_motion_estimator;
 
 double VehicleMotionEstimator::wrapDegrees(double degrees) {
   double wrapped = std::fmod(degrees, 360.0);
@@ -92,24 +92,24 @@ std::optional<double> VehicleMotionEstimator::windowedMean(History& window, std:
 void VehicleMotionEstimator::updateYawSignCalibration(std::optional<double> headingRate, std::optional<double> gyroZ,
                                                       std::optional<double> speedKph) {
   if (yawSign_ != 0 || !headingRate || !gyroZ || !speedKph) return;
-  if (std::abs(*speedKph) < kYawSignMinimumKph || std::abs(*headingRate) < kYawSignMinimumRate ||
-      std::abs(*gyroZ) < kYawSignMinimumRate) {
+  if (std::abs(*speedKph) < motion_steps::kYawSignMinimumKph || std::abs(*headingRate) < motion_steps::kYawSignMinimumRate ||
+      std::abs(*gyroZ) < motion_steps::kYawSignMinimumRate) {
     return;
   }
   yawSignSum_ += *headingRate * *gyroZ;
   ++yawSignSamples_;
-  if (yawSignSamples_ >= kYawSignSamples && yawSignSum_ != 0) yawSign_ = yawSignSum_ > 0 ? 1 : -1;
+  if (yawSignSamples_ >= motion_steps::kYawSignSamples && yawSignSum_ != 0) yawSign_ = yawSignSum_ > 0 ? 1 : -1;
 }
 
 void VehicleMotionEstimator::accumulateCalibration(double reading) {
   if (stationaryRunCount_ > 0 &&
-      std::abs(reading - stationaryRunSum_ / stationaryRunCount_) > kStationaryRunTolerance) {
+      std::abs(reading - stationaryRunSum_ / stationaryRunCount_) > motion_steps::kStationaryRunTolerance) {
     stationaryRunSum_ = 0;
     stationaryRunCount_ = 0;
   }
   stationaryRunSum_ += reading;
   ++stationaryRunCount_;
-  if (stationaryRunCount_ >= kStationaryRunMinimum) stationaryOffset_ = stationaryRunSum_ / stationaryRunCount_;
+  if (stationaryRunCount_ >= motion_steps::kStationaryRunMinimum) stationaryOffset_ = stationaryRunSum_ / stationaryRunCount_;
 }
 
 std::optional<double> VehicleMotionEstimator::lateralMetresPerSecondSquared(std::optional<double> headingRate,
@@ -119,7 +119,7 @@ std::optional<double> VehicleMotionEstimator::lateralMetresPerSecondSquared(std:
   const double speed = std::abs(*speedKph) / 3.6;
   constexpr double kRadiansPerDegree = std::numbers::pi / 180.0;
   if (yawSign_ != 0 && gyroZ) return speed * *gyroZ * yawSign_ * kRadiansPerDegree;
-  if (headingRate && std::abs(*speedKph) >= kLateralFromHeadingMinimumKph) {
+  if (headingRate && std::abs(*speedKph) >= motion_steps::kLateralFromHeadingMinimumKph) {
     return speed * *headingRate * kRadiansPerDegree;
   }
   return std::nullopt;
@@ -129,32 +129,32 @@ void VehicleMotionEstimator::updateAxisLeakCalibration(std::optional<double> lat
                                                        std::optional<double> speedTrend,
                                                        std::optional<double> longitudinalMean) {
   if (!longitudinalMean || distrusted_) return;
-  if (axisSign_ == 0 && speedTrend && std::abs(*speedTrend) >= kAxisSignMinimumTrend &&
-      (!lateralMean || std::abs(*lateralMean) <= kAxisSignMaximumLateral)) {
+  if (axisSign_ == 0 && speedTrend && std::abs(*speedTrend) >= motion_steps::kAxisSignMinimumTrend &&
+      (!lateralMean || std::abs(*lateralMean) <= motion_steps::kAxisSignMaximumLateral)) {
     axisSignProductSum_ += *longitudinalMean * *speedTrend;
     axisSignTrendSquareSum_ += *speedTrend * *speedTrend;
     ++axisSignSamples_;
-    if (axisSignSamples_ >= kAxisSignSamples && axisSignTrendSquareSum_ > 0) {
+    if (axisSignSamples_ >= motion_steps::kAxisSignSamples && axisSignTrendSquareSum_ > 0) {
       const double slope = axisSignProductSum_ / axisSignTrendSquareSum_;
-      if (std::abs(slope) >= kAxisSignMinimumSlope) {
+      if (std::abs(slope) >= motion_steps::kAxisSignMinimumSlope) {
         axisSign_ = slope > 0 ? 1 : -1;
-      } else if (axisSignSamples_ >= kAxisSignGiveUpSamples) {
+      } else if (axisSignSamples_ >= motion_steps::kAxisSignGiveUpSamples) {
         distrusted_ = true;
       }
     }
   }
-  if (!lateralMean || std::abs(*lateralMean) < kLeakMinimumLateral || !speedTrend ||
-      std::abs(*speedTrend) > kLeakMaximumTrend) {
+  if (!lateralMean || std::abs(*lateralMean) < motion_steps::kLeakMinimumLateral || !speedTrend ||
+      std::abs(*speedTrend) > motion_steps::kLeakMaximumTrend) {
     return;
   }
   leakProductSum_ += *longitudinalMean * *lateralMean;
   leakLateralSquareSum_ += *lateralMean * *lateralMean;
   ++leakSamples_;
-  if (leakSamples_ < kLeakSamples || leakLateralSquareSum_ < kLeakMinimumLateralSquares) return;
+  if (leakSamples_ < motion_steps::kLeakSamples || leakLateralSquareSum_ < motion_steps::kLeakMinimumLateralSquares) return;
   const double leak = leakProductSum_ / leakLateralSquareSum_;
-  if (std::abs(leak) <= kLeakMaximum) {
+  if (std::abs(leak) <= motion_steps::kLeakMaximum) {
     leakCoefficient_ = leak;
-  } else if (leakSamples_ >= kLeakGiveUpSamples && !leakCoefficient_) {
+  } else if (leakSamples_ >= motion_steps::kLeakGiveUpSamples && !leakCoefficient_) {
     distrusted_ = true;
   }
 }
@@ -179,10 +179,10 @@ VehicleMotionAcceleration VehicleMotionEstimator::estimate(std::optional<double>
                                                            std::optional<double> rotationRateZ,
                                                            std::optional<double> speedKph, std::int64_t timestampMs) {
   if (lastTimestampMs_ == timestampMs && lastResult_) return *lastResult_;
-  headingDegrees = finite(headingDegrees);
-  accelerationX = finite(accelerationX);
-  rotationRateZ = finite(rotationRateZ);
-  speedKph = finite(speedKph);
+  headingDegrees = motion_steps::finite(headingDegrees);
+  accelerationX = motion_steps::finite(accelerationX);
+  rotationRateZ = motion_steps::finite(rotationRateZ);
+  speedKph = motion_steps::finite(speedKph);
   lastTimestampMs_ = timestampMs;
 
   const std::optional<double> headingRate = updateHeadingRate(headingDegrees, timestampMs);
@@ -190,7 +190,7 @@ VehicleMotionAcceleration VehicleMotionEstimator::estimate(std::optional<double>
   const std::optional<double> speedTrend = updateSpeedTrend(speedKph, timestampMs);
   updateYawSignCalibration(headingRate, rotationRateZ, speedKph);
 
-  if (speedKph && std::abs(*speedKph) < kStandstillKph) {
+  if (speedKph && std::abs(*speedKph) < motion_steps::kStandstillKph) {
     if (accelerationX) accumulateCalibration(*accelerationX);
     lastResult_ = VehicleMotionAcceleration{0.0};
     return *lastResult_;
