@@ -8,6 +8,7 @@
 
 #include "core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "core/features/gps/domain/gps_row_columns.h"
+#include "core/features/gps/domain/vehicle_motion_estimator.h"
 #include "core/features/samples/domain/sample_double_column_builder.h"
 
 namespace quorvane::gps {
@@ -31,13 +32,6 @@ bool isNumber(double value) { return std::isfinite(value); }
 std::optional<double> present(double value) {
   if (isNumber(value)) return value;
   return std::nullopt;
-}
-
-double wrap(double degrees) {
-  double wrapped = std::fmod(degrees, 360.0);
-  if (wrapped < 0) wrapped += 360.0;
-  if (wrapped >= 360.0) wrapped -= 360.0;
-  return wrapped > 180.0 ? wrapped - 360.0 : wrapped;
 }
 
 std::vector<double> flat(const std::vector<std::optional<double>>& values) {
@@ -76,8 +70,13 @@ std::vector<double> unwrappedCourse(const std::vector<double>& headingDegrees, c
   std::vector<double> course(headingDegrees.size(), slip_steps::kNaN);
   std::optional<std::size_t> previous;
   for (std::size_t i = 0; i < headingDegrees.size(); ++i) {
-    if (!slip_steps::isNumber(headingDegrees[i]) || !slip_steps::isNumber(speedKph[i]) || speedKph[i] < slip_steps::kCourseMinimumKph) continue;
-    course[i] = previous ? course[*previous] + slip_steps::wrap(headingDegrees[i] - headingDegrees[*previous]) : headingDegrees[i];
+    if (!slip_steps::isNumber(headingDegrees[i]) || !slip_steps::isNumber(speedKph[i]) ||
+        speedKph[i] < slip_steps::kCourseMinimumKph) {
+      continue;
+    }
+    course[i] = previous ? course[*previous] +
+                               VehicleMotionEstimator::wrapDegrees(headingDegrees[i] - headingDegrees[*previous])
+                         : headingDegrees[i];
     previous = i;
   }
   return course;
@@ -185,7 +184,10 @@ std::optional<GyroYawCalibration> calibrate(const GyroAxisCounts& counts, const 
   std::vector<double> targets;
   for (std::size_t i = 0; i < n; ++i) {
     if (!slip_steps::isNumber(rate[i]) || std::abs(rate[i]) > slip_steps::kFitMaximumRate) continue;
-    if (!slip_steps::isNumber(speedKph[i]) || speedKph[i] < slip_steps::kFitMinimumKph || !slip_steps::isNumber(rates.z[i])) continue;
+    if (!slip_steps::isNumber(speedKph[i]) || speedKph[i] < slip_steps::kFitMinimumKph ||
+        !slip_steps::isNumber(rates.z[i])) {
+      continue;
+    }
     if ((useX && !slip_steps::isNumber(rates.x[i])) || (useY && !slip_steps::isNumber(rates.y[i]))) continue;
     const std::array<double, 4> f{useX ? rates.x[i] : 0.0, useY ? rates.y[i] : 0.0, rates.z[i], 1.0};
     for (std::size_t r = 0; r < 4; ++r) {
@@ -313,21 +315,18 @@ std::optional<SessionSlipAngle> SessionSlipAngle::resolve(const samples::GpsSamp
   const std::size_t n = rows->size();
   const GpsRowColumns columns(*rows);
   if (columns.table() && !columns.table()->hasRotationRateZ()) return std::nullopt;
-  slip_angle::GyroRates rates{slip_steps::flat(columns.doubles(samples::GpsDoubleChannel::rotationRateXDegreesPerSecond)),
-                              slip_steps::flat(columns.doubles(samples::GpsDoubleChannel::rotationRateYDegreesPerSecond)),
-                              slip_steps::flat(columns.doubles(samples::GpsDoubleChannel::rotationRateZDegreesPerSecond))};
-  // A slip_steps::present but non-finite rate is still a reading the axis carries; only the fit skips it.
-  slip_angle::GyroAxisCounts counts;
-  {
-    const auto countOf = [&](samples::GpsDoubleChannel channel) {
-      const auto values = columns.doubles(channel);
-      return static_cast<std::size_t>(std::count_if(values.begin(), values.end(), [](const auto& v) { return v.has_value(); }));
-    };
-    counts.x = countOf(samples::GpsDoubleChannel::rotationRateXDegreesPerSecond);
-    counts.y = countOf(samples::GpsDoubleChannel::rotationRateYDegreesPerSecond);
-    counts.z = countOf(samples::GpsDoubleChannel::rotationRateZDegreesPerSecond);
-  }
+  using samples::GpsDoubleChannel;
+  const auto rawX = columns.doubles(GpsDoubleChannel::rotationRateXDegreesPerSecond);
+  const auto rawY = columns.doubles(GpsDoubleChannel::rotationRateYDegreesPerSecond);
+  const auto rawZ = columns.doubles(GpsDoubleChannel::rotationRateZDegreesPerSecond);
+  // A present but non-finite rate still counts for its axis; only the fit skips it.
+  const auto presentCount = [](const std::vector<std::optional<double>>& values) {
+    return static_cast<std::size_t>(
+        std::count_if(values.begin(), values.end(), [](const auto& v) { return v.has_value(); }));
+  };
+  const slip_angle::GyroAxisCounts counts{presentCount(rawX), presentCount(rawY), presentCount(rawZ)};
   if (counts.z < kMinimumRows) return std::nullopt;
+  const slip_angle::GyroRates rates{slip_steps::flat(rawX), slip_steps::flat(rawY), slip_steps::flat(rawZ)};
 
   const GpsFixPlaybackTimeline::Ptr timeline = gpsFixPlaybackTimeline(rows);
   std::vector<std::int64_t> playbackMs(n);

@@ -92,7 +92,8 @@ std::optional<double> VehicleMotionEstimator::windowedMean(History& window, std:
 void VehicleMotionEstimator::updateYawSignCalibration(std::optional<double> headingRate, std::optional<double> gyroZ,
                                                       std::optional<double> speedKph) {
   if (yawSign_ != 0 || !headingRate || !gyroZ || !speedKph) return;
-  if (std::abs(*speedKph) < motion_steps::kYawSignMinimumKph || std::abs(*headingRate) < motion_steps::kYawSignMinimumRate ||
+  if (std::abs(*speedKph) < motion_steps::kYawSignMinimumKph ||
+      std::abs(*headingRate) < motion_steps::kYawSignMinimumRate ||
       std::abs(*gyroZ) < motion_steps::kYawSignMinimumRate) {
     return;
   }
@@ -109,7 +110,9 @@ void VehicleMotionEstimator::accumulateCalibration(double reading) {
   }
   stationaryRunSum_ += reading;
   ++stationaryRunCount_;
-  if (stationaryRunCount_ >= motion_steps::kStationaryRunMinimum) stationaryOffset_ = stationaryRunSum_ / stationaryRunCount_;
+  if (stationaryRunCount_ >= motion_steps::kStationaryRunMinimum) {
+    stationaryOffset_ = stationaryRunSum_ / stationaryRunCount_;
+  }
 }
 
 std::optional<double> VehicleMotionEstimator::lateralMetresPerSecondSquared(std::optional<double> headingRate,
@@ -150,7 +153,10 @@ void VehicleMotionEstimator::updateAxisLeakCalibration(std::optional<double> lat
   leakProductSum_ += *longitudinalMean * *lateralMean;
   leakLateralSquareSum_ += *lateralMean * *lateralMean;
   ++leakSamples_;
-  if (leakSamples_ < motion_steps::kLeakSamples || leakLateralSquareSum_ < motion_steps::kLeakMinimumLateralSquares) return;
+  if (leakSamples_ < motion_steps::kLeakSamples ||
+      leakLateralSquareSum_ < motion_steps::kLeakMinimumLateralSquares) {
+    return;
+  }
   const double leak = leakProductSum_ / leakLateralSquareSum_;
   if (std::abs(leak) <= motion_steps::kLeakMaximum) {
     leakCoefficient_ = leak;

@@ -33,7 +33,8 @@ class VehicleMotionEstimator {
   // Non-finite inputs count as absent.
   VehicleMotionAcceleration estimate(std::optional<double> headingDegrees,
                                      std::optional<double> accelerationXMetresPerSecondSquared,
-                                     std::optional<double> rotationRateZDegreesPerSecond, std::optional<double> speedKph,
+                                     std::optional<double> rotationRateZDegreesPerSecond,
+                                     std::optional<double> speedKph,
                                      std::int64_t timestampMs);
 
   // What has been learned so far about the mount.
