@@ -136,6 +136,52 @@ TEST(SlipAngleStepsTest, AnAxisTakesPartFromNinetyPercentOfTheZRows) {
   }
 }
 
+// Ten laps of a 3 s straight and a 2 s, 90° turn at 25 Hz, the course integrated
+// from the true yaw rate; the gyro reads that rate divided by `gyroGain`.
+FitRows straightsAndTurns(double gyroGain) {
+  FitRows f;
+  double course = 0;
+  double previousRate = 0;
+  for (int i = 0; i < 10 * 125; ++i) {
+    const double trueRate = i % 125 < 75 ? 0.0 : 45.0;
+    if (i > 0) course += (previousRate + trueRate) / 2 * 0.04;
+    previousRate = trueRate;
+    f.ms.push_back(40 * i);
+    f.speed.push_back(100);
+    f.course.push_back(course);
+    f.rates.x.push_back(kNaN);
+    f.rates.y.push_back(kNaN);
+    f.rates.z.push_back(trueRate / gyroGain);
+  }
+  f.rate = slip_angle::courseRate(f.course, f.ms);
+  return f;
+}
+
+TEST(SlipAngleStepsTest, StraightToStraightScaleIsKeptOnlyWhenPlausible) {
+  const GyroYawCalibration identity{0, 0, 1, 0, 1, 0};
+  struct Case {
+    double gyroGain;
+    std::optional<double> scale;
+  };
+  for (const Case& c : std::vector<Case>{{1.1, 1.1}, {0.9, 0.9}, {1.3, std::nullopt}}) {
+    const FitRows f = straightsAndTurns(c.gyroGain);
+    const auto fitted = slip_angle::straightToStraightScale(f.rates, f.speed, f.ms, f.course, f.rate, identity);
+    ASSERT_EQ(fitted.has_value(), c.scale.has_value()) << c.gyroGain;
+    if (!fitted) continue;
+    EXPECT_NEAR(fitted->first, *c.scale, 1e-9);
+    EXPECT_NEAR(fitted->second, 0.0, 1e-9);
+  }
+  // Too few pairs: two laps only.
+  FitRows twoLaps = straightsAndTurns(1.1);
+  for (auto* column : {&twoLaps.course, &twoLaps.speed, &twoLaps.rates.x, &twoLaps.rates.y, &twoLaps.rates.z}) {
+    column->resize(250);
+  }
+  twoLaps.ms.resize(250);
+  twoLaps.rate = slip_angle::courseRate(twoLaps.course, twoLaps.ms);
+  EXPECT_FALSE(slip_angle::straightToStraightScale(twoLaps.rates, twoLaps.speed, twoLaps.ms, twoLaps.course,
+                                                   twoLaps.rate, identity));
+}
+
 TEST(SlipAngleStepsTest, GapsStartSegmentsAndASingleAnchorIsTheBaseline) {
   // Eight valid rows; a 501 ms gap after the fourth. Gyro says 10 °/s, course stays put.
   const std::vector<std::int64_t> ms{0, 100, 200, 300, 801, 901, 1001, 1101};
