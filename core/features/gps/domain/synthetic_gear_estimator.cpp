@@ -177,7 +177,7 @@ int SyntheticGearEstimator::learnProfileGear(int gear, double ratio) {
   // Each gear's session count rises at most once per estimator.
   const bool newSession = !hasLearnedThisSession(gear);
   if (newSession) learnedThisSession_.push_back(gear);
-  profile_ = profile_.learnGear(newSession, gearCount_, gear, ratio);
+  profile_ = std::move(profile_).learnGear(newSession, gearCount_, gear, ratio);
   auto healed = profile_.healedDroppedGear(gearCount_);
   if (!healed) return gear;
   const int slot = healed->first;

@@ -280,10 +280,16 @@ SyntheticGearProfile SyntheticGearProfile::normalized(int gearCount) const {
 }
 
 SyntheticGearProfile SyntheticGearProfile::learnGear(bool newSession, int gearCount, int gear,
-                                                     double observedRatio) const {
+                                                     double observedRatio) const& {
+  SyntheticGearProfile copy = *this;
+  return std::move(copy).learnGear(newSession, gearCount, gear, observedRatio);
+}
+
+SyntheticGearProfile SyntheticGearProfile::learnGear(bool newSession, int gearCount, int gear,
+                                                     double observedRatio) && {
   if (gear < 1 || gear > gearCount || !std::isfinite(observedRatio) || observedRatio <= 0 ||
       isMatureFor(gear)) {
-    return *this;
+    return std::move(*this);
   }
   const std::int64_t n = sampleCountFor(gear);
   double ratio = observedRatio;
@@ -291,12 +297,12 @@ SyntheticGearProfile SyntheticGearProfile::learnGear(bool newSession, int gearCo
     const double weight = 0.01 + 0.11 * std::pow(0.5, static_cast<double>(n) / 40.0);
     ratio = *r0 + (observedRatio - *r0) * weight;
   }
-  SyntheticGearProfile copy = *this;
-  set(copy.rpmPerKphByGear_, gear, ratio);
-  set(copy.sampleCountsByGear_, gear, n + 1);
-  if (newSession) set(copy.sessionCountsByGear_, gear, sessionCountFor(gear) + 1);
-  if (isSettledLadder(copy, gearCount)) return copy;
-  Ladder ladder = filtered(copy, gearCount);
+  const std::int64_t sessions = sessionCountFor(gear);
+  set(rpmPerKphByGear_, gear, ratio);
+  set(sampleCountsByGear_, gear, n + 1);
+  if (newSession) set(sessionCountsByGear_, gear, sessions + 1);
+  if (isSettledLadder(*this, gearCount)) return std::move(*this);
+  Ladder ladder = filtered(*this, gearCount);
   repairLadder(ladder, gearCount);
   healShiftedLadder(ladder, gearCount);
   return ladder.profile();

@@ -45,7 +45,10 @@ class SyntheticGearProfile {
   SyntheticGearProfile normalized(int gearCount) const;
 
   // One learning step for `gear` with the observed ratio.
-  SyntheticGearProfile learnGear(bool newSession, int gearCount, int gear, double observedRatio) const;
+  SyntheticGearProfile learnGear(bool newSession, int gearCount, int gear, double observedRatio) const&;
+  // The same step on a profile the caller gives up: the estimator learns on every strong sample, and this
+  // form updates the ladder in place instead of copying it each time.
+  SyntheticGearProfile learnGear(bool newSession, int gearCount, int gear, double observedRatio) &&;
 
   // The dropped-gear heal alone: the slot it left vacant and the healed profile, or none.
   std::optional<std::pair<int, SyntheticGearProfile>> healedDroppedGear(int gearCount) const;
