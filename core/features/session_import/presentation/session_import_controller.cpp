@@ -203,7 +203,9 @@ QCoro::Task<void> SessionImportController::runAnalysis(std::uint64_t generation)
 }
 
 QCoro::Task<std::vector<SessionRecordingSummary>> SessionImportController::existingSessionsForDuplicateCheck() {
-  auto loaded = co_await settle(deps_.sink->loadSessions());
+  // A sink may fail before its task starts: that is a failed read too, never a failed analysis.
+  std::shared_ptr<ImportedSessionSink> sink = deps_.sink;
+  auto loaded = co_await settleAction([sink] { return sink->loadSessions(); });
   std::vector<SessionRecordingSummary> kept;
   if (loaded.failed()) {
     report(loaded.error, "Import duplicate check could not read the library");
@@ -245,7 +247,8 @@ QCoro::Task<void> SessionImportController::analyze(std::vector<PickedImportBytes
     clearCandidateFields(progress);
     const std::string names = joined(candidate.fileNames(), ", ");
 
-    auto parsing = co_await settle(deps_.parse(candidate));
+    PickedImportCandidate* parsedCandidate = &candidate;
+    auto parsing = co_await settleAction([this, parsedCandidate] { return deps_.parse(*parsedCandidate); });
     std::optional<ParsedImportSession> parsed;
     if (parsing.failed()) {
       report(parsing.error, "Import candidate parse failed", progress);
