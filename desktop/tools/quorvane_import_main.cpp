@@ -20,6 +20,7 @@
 #include "core/features/session_import/presentation/session_import_controller.h"
 #include "core/features/tracks/data/shared_track_catalog.h"
 #include "core/platform/async/settled.h"
+#include "core/platform/logging/absolute_path_redaction.h"
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/platform/single_instance_lock.h"
@@ -99,18 +100,12 @@ void printReview(const SessionImportController& controller) {
   }
 }
 
-// Waits until no lap preview is outstanding: every item with a usable track has a current preview, or the
-// preview workers have had their time (a failed preview leaves none).
-QCoro::Task<void> waitForPreviews(SessionImportController& controller) {
-  for (int turn = 0; turn < 600; ++turn) {
-    bool pending = false;
-    for (const auto& item : controller.items()) {
-      if (item->hasUsableTrack() && !item->lapPreviewIsCurrent()) pending = true;
-    }
-    if (!pending) co_return;
+// Waits until every lap preview worker has answered.
+QCoro::Task<void> waitForPreviews(const SessionImportController& controller) {
+  while (controller.previewsRunning()) {
     QTimer timer;
     timer.setSingleShot(true);
-    timer.start(50);
+    timer.start(20);
     co_await timer;
   }
 }
@@ -188,7 +183,7 @@ QCoro::Task<void> runAndQuit(Arguments arguments) {
     try {
       std::rethrow_exception(outcome.error);
     } catch (const std::exception& error) {
-      printLine(stderr, std::string("quorvane-import: ") + error.what());
+      printLine(stderr, "quorvane-import: " + redactAbsolutePaths(error.what()));
     } catch (...) {
       printLine(stderr, "quorvane-import: failed");
     }

@@ -140,12 +140,15 @@ QCoro::Task<void> SessionImportController::enqueue(std::function<QCoro::Task<voi
 
 QCoro::Task<void> SessionImportController::pickAndAnalyze() {
   const std::uint64_t generation = ++batchGeneration_;
-  co_await enqueue([this, generation] { return runAnalysis(generation); });
+  // Bound to a local first: g++ 12 destroys a temporary with members twice when it sits in a co_await.
+  auto queued = enqueue([this, generation] { return runAnalysis(generation); });
+  co_await std::move(queued);
 }
 
 QCoro::Task<void> SessionImportController::importAll() {
   if (phase_ != SessionImportPhase::review) co_return;
-  co_await enqueue([this] { return importAllReviewed(); });
+  auto queued = enqueue([this] { return importAllReviewed(); });
+  co_await std::move(queued);
 }
 
 void SessionImportController::clearBatch() {
@@ -205,7 +208,8 @@ QCoro::Task<void> SessionImportController::runAnalysis(std::uint64_t generation)
 QCoro::Task<std::vector<SessionRecordingSummary>> SessionImportController::existingSessionsForDuplicateCheck() {
   // A sink may fail before its task starts: that is a failed read too, never a failed analysis.
   std::shared_ptr<ImportedSessionSink> sink = deps_.sink;
-  auto loaded = co_await settleAction([sink] { return sink->loadSessions(); });
+  auto loading = [sink] { return sink->loadSessions(); };
+  auto loaded = co_await settleAction(loading);
   std::vector<SessionRecordingSummary> kept;
   if (loaded.failed()) {
     report(loaded.error, "Import duplicate check could not read the library");
@@ -248,7 +252,8 @@ QCoro::Task<void> SessionImportController::analyze(std::vector<PickedImportBytes
     const std::string names = joined(candidate.fileNames(), ", ");
 
     PickedImportCandidate* parsedCandidate = &candidate;
-    auto parsing = co_await settleAction([this, parsedCandidate] { return deps_.parse(*parsedCandidate); });
+    auto parseCandidate = [this, parsedCandidate] { return deps_.parse(*parsedCandidate); };
+    auto parsing = co_await settleAction(parseCandidate);
     std::optional<ParsedImportSession> parsed;
     if (parsing.failed()) {
       report(parsing.error, "Import candidate parse failed", progress);
@@ -351,8 +356,12 @@ void SessionImportController::scheduleLapPreview(const SessionImportItemPtr& ite
 QCoro::Task<void> SessionImportController::runLapPreview(SessionImportItemPtr item, TestTrackPtr track,
                                                          ImportChannelMappingPtr mapping, ImportLapPreviewInput input) {
   std::shared_ptr<bool> alive = alive_;
+  std::shared_ptr<int> inFlight = previewsInFlight_;
   const std::string source(idOf(item->parsed.source));
-  auto outcome = co_await settle(deps_.preview(std::move(input)));
+  ++*inFlight;
+  auto runPreview = [this, &input] { return deps_.preview(std::move(input)); };
+  auto outcome = co_await settleAction(runPreview);
+  --*inFlight;
   if (!*alive) co_return;
   if (outcome.failed()) {
     report(outcome.error, "Import lap preview failed", {{"source", source}, {"trackId", track->id}});

@@ -99,6 +99,8 @@ class SessionImportController : public QObject {
   const std::optional<settings::TrackCar>& selectedCar() const { return selectedCar_; }
   int importTotal() const;
   bool canImport() const { return importTotal() > 0; }
+  // True while a lap preview worker has not answered (accepted, dropped or failed alike).
+  bool previewsRunning() const { return *previewsInFlight_ > 0; }
 
   // Starts a new batch; completes when its analysis has ended (never with an error).
   QCoro::Task<void> pickAndAnalyze();
@@ -133,6 +135,7 @@ class SessionImportController : public QObject {
   std::unique_ptr<WorkerPool> parsePool_;
   SerialQueue queue_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<int> previewsInFlight_ = std::make_shared<int>(0);
 
   SessionImportPhase phase_ = SessionImportPhase::idle;
   std::vector<SessionImportItemPtr> items_;

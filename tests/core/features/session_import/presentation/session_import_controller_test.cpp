@@ -9,6 +9,9 @@
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
 #include "core/platform/async/completer.h"
+#include "core/platform/async/settled.h"
+#include "core/features/session_import/data/import_lap_preview_worker.h"
+#include "core/features/session_import/data/session_import_file_source.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "tests/core/features/session_import/data/memory_imported_session_sink.h"
 #include "tests/support/main_loop.h"
@@ -108,7 +111,23 @@ class SessionImportControllerTest : public ::testing::Test {
     deps.sink = sink;
     deps.clock = [] { return kNow; };
     deps.preview = preview;
+    if (!deps.preview) {
+      deps.preview = [counter = workersRunning](ImportLapPreviewInput input) {
+        return countedPreview(counter, std::move(input));
+      };
+    }
+    if (parse) deps.parse = parse;
     return std::make_unique<SessionImportController>(std::move(deps));
+  }
+  // Preview workers log as they run, and may outlive their controller: the test's log must outlive them.
+  void TearDown() override {
+    EXPECT_TRUE(runLoopUntil([this] { return *workersRunning == 0; }));
+  }
+  static QCoro::Task<ImportLapPreview> countedPreview(std::shared_ptr<int> counter, ImportLapPreviewInput input) {
+    ++*counter;
+    auto outcome = co_await settle(previewImportLapsOnWorker(std::move(input)));
+    --*counter;
+    co_return std::move(outcome).get();
   }
   static bool previewsSettled(const SessionImportController& controller) {
     for (const auto& item : controller.items()) {
@@ -120,6 +139,8 @@ class SessionImportControllerTest : public ::testing::Test {
   quorvane::testing::ScopedAppLogging logging;
   std::shared_ptr<ScriptedSink> sink = std::make_shared<ScriptedSink>();
   Deps::Preview preview;  // none: the real worker
+  Deps::Parse parse;      // none: the real worker
+  std::shared_ptr<int> workersRunning = std::make_shared<int>(0);
 };
 
 TEST_F(SessionImportControllerTest, SecondCopyOfADriveIsABatchDuplicateAndJunkIsOneWarning) {
@@ -252,6 +273,50 @@ TEST_F(SessionImportControllerTest, StartTimeForAReplacedBatchIsDropped) {
   EXPECT_EQ(logging.recordsOf("session_import", "Import start time dropped: the batch was replaced").size(), 1u);
 }
 
+TEST_F(SessionImportControllerTest, AParseThatThrowsIsOneWarningAndAnalysisGoesOn) {
+  const std::string csv = quorvane::testing::raceChronoCsvOf(drive());
+  parse = [](PickedImportCandidate& candidate) -> QCoro::Task<std::optional<ParsedImportSession>> {
+    if (candidate.fileNames()[0] == "broken.csv") throw std::runtime_error("worker crashed");
+    auto files = candidate.takeFiles();
+    co_return SessionImportFileSource::withBuiltInParsers().parseFiles(std::move(files));
+  };
+  auto controller = make({{"broken.csv", csv}, {"good.csv", csv}});
+  await(controller->pickAndAnalyze());
+  EXPECT_EQ(controller->phase(), SessionImportPhase::review);
+  EXPECT_EQ(controller->items().size(), 1u);
+  ASSERT_EQ(controller->warnings().size(), 1u);
+  EXPECT_EQ(sessionImportWarningText(controller->warnings()[0]), "Unrecognised file: broken.csv");
+  const auto failures = logging.recordsOf("session_import", "Import candidate parse failed");
+  ASSERT_EQ(failures.size(), 1u);
+}
+
+TEST_F(SessionImportControllerTest, AnItemNeedsALineAndAStartToImport) {
+  auto noLine = std::make_shared<TestTrack>(*circuitTrack("paddock"));
+  noLine->startFinishLine.reset();
+  // A file without a date: the RaceChrono timestamps are replaced by elapsed seconds.
+  std::string undated = quorvane::testing::raceChronoCsvOf(drive(), 0);
+  auto controller = make({{"A.csv", undated}}, {});
+  await(controller->pickAndAnalyze());
+  ASSERT_EQ(controller->items().size(), 1u);
+  const auto item = controller->items()[0];
+  EXPECT_FALSE(item->track);
+
+  struct Step {
+    std::function<void()> act;
+    bool canImport;
+  };
+  const std::vector<Step> steps = {
+      {[&] { controller->selectTrack(0, noLine); }, false},
+      {[&] { controller->selectTrack(0, circuitTrack()); }, item->parsed.metadata.startedAt.has_value()},
+      {[&] { controller->setStartedAt(item, kNow); }, true},
+  };
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    steps[i].act();
+    EXPECT_EQ(item->canImport(), steps[i].canImport) << "step " << i;
+    EXPECT_EQ(controller->canImport(), steps[i].canImport) << "step " << i;
+  }
+}
+
 // The real stores of a fresh data folder.
 class SessionImportControllerStoreTest : public ::testing::Test {
  protected:
@@ -316,6 +381,8 @@ TEST_F(SessionImportControllerStoreTest, LoggerFileBecomesOneStoredSessionAndThe
   EXPECT_EQ(again->items()[0]->duplicate, ImportDuplicateMatch::fingerprint);
   EXPECT_FALSE(again->items()[0]->included);
   EXPECT_FALSE(again->canImport());
+  // The duplicate's preview worker still logs; the test's log must outlive it.
+  EXPECT_TRUE(runLoopUntil([&] { return !again->previewsRunning(); }));
 }
 
 }  // namespace
