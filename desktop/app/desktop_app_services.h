@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/features/session_import/data/imported_session_sink.h"
+#include "core/features/session_import/presentation/session_import_controller.h"
 #include "core/features/settings/data/shared_preferences_settings_repository.h"
 #include "core/features/tracks/data/runtime_track_catalog.h"
 #include "core/features/tracks/data/track_catalog_cache_store.h"
@@ -61,6 +62,8 @@ struct DesktopAppServices {
   DesktopSessionStores sessionStores;
   // Where accepted imports are written: the session stores above, as sessions authored on this installation.
   std::shared_ptr<session_import::ImportedSessionSink> importedSessionSink;
+  // The one import batch of the run, writing through the sink above; the import page drives it.
+  std::shared_ptr<session_import::SessionImportController> sessionImport;
   DesktopCapabilities capabilities;
   DesktopCloud cloud;
   DesktopDisplayUnits displayUnits;

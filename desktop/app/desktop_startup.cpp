@@ -18,6 +18,7 @@
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/app/desktop_shell_root.h"
+#include "desktop/features/session_import/session_import_file_pick.h"
 #include "desktop/features/startup/already_running_app.h"
 #include "desktop/features/updates/desktop_update_dialog.h"
 #include "desktop/platform/feed_updater_backend.h"
@@ -131,6 +132,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   co_await std::move(signingIn);
   wireDisplayUnits();
   createCustomTracks();
+  buildSessionImport();
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
   scheduleStaleFileSweep();
@@ -318,6 +320,19 @@ QCoro::Task<void> DesktopStartup::openSessionStores() {
   services_.sessionStores = co_await std::move(opening);
   services_.importedSessionSink = std::make_shared<session_import::RepositoryImportedSessionSink>(
       services_.sessionStores.catalogue, services_.sessionStores.streams, services_.storageRoot);
+}
+
+// Imports pick through the file panel, match against the shared catalogue and the account's custom tracks,
+// and offer the account's garage cars; accepted sessions go through the library's sink.
+void DesktopStartup::buildSessionImport() {
+  session_import::SessionImportControllerDeps deps;
+  deps.pick = [] { return pickSessionImportFiles(nullptr); };
+  deps.loadTracks = services_.importTracksLoader;
+  const DesktopDisplayUnits* units = &services_.displayUnits;
+  deps.loadCars = [units] { return units->loadGarageCars(); };
+  deps.sink = services_.importedSessionSink;
+  deps.clock = [] { return DateTime::nowUtc(); };
+  services_.sessionImport = std::make_shared<session_import::SessionImportController>(std::move(deps));
 }
 
 void DesktopStartup::openCloud() { services_.cloud = DesktopCloud::open(services_.storageRoot); }

@@ -95,6 +95,7 @@ class DesktopStartup : public QObject {
   void startUpdateCheck();
   QCoro::Task<void> openSessionStores();
   void openCloud();
+  void buildSessionImport();
   QCoro::Task<void> startCloudAuth();
   void wireDisplayUnits();
   void scheduleStaleFileSweep();

@@ -166,6 +166,7 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   EXPECT_NE(app.startup().services()->sessionStores.catalogue, nullptr);
   EXPECT_NE(app.startup().services()->sessionStores.streams, nullptr);
   EXPECT_NE(app.startup().services()->importedSessionSink, nullptr);
+  EXPECT_NE(app.startup().services()->sessionImport, nullptr);
   // With the embedded cloud open, display units follow the signed-in member (the defaults while signed out).
   EXPECT_NE(app.startup().services()->displayUnits.units, nullptr);
   EXPECT_TRUE(app.startup().services()->displayUnits.usesAccount());

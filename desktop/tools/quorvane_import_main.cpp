@@ -1,0 +1,208 @@
+// quorvane-import [--track <selectionId>] [--import] FILE…
+// Analyses logger files the way the import page does, prints the review, and with --import stores the
+// importable sessions in the data folder's sessions.db. Exit status: 0 in review or complete, 1 when the
+// batch failed (or another copy holds the data folder), 2 for bad usage.
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QCoro/QCoroTask>
+#include <QCoro/QCoroTimer>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/features/session/data/db/session_database.h"
+#include "core/features/session/data/file_session_recording_repository.h"
+#include "core/features/session/data/sqlite_session_recording_repository.h"
+#include "core/features/session_import/data/session_import_file_source.h"
+#include "core/features/session_import/domain/import_source_app.h"
+#include "core/features/session_import/presentation/session_import_controller.h"
+#include "core/features/tracks/data/shared_track_catalog.h"
+#include "core/platform/async/settled.h"
+#include "core/platform/logging/absolute_path_redaction.h"
+#include "core/platform/paths/app_paths.h"
+#include "core/platform/preferences/json_file_preferences_store.h"
+#include "desktop/platform/single_instance_lock.h"
+
+namespace quorvane::import_cli {
+namespace {
+
+using session_import::SessionImportController;
+using session_import::SessionImportPhase;
+
+struct Arguments {
+  std::optional<std::string> trackSelectionId;
+  bool import = false;
+  std::vector<std::filesystem::path> files;
+};
+
+void printLine(std::FILE* stream, const std::string& text) { std::fprintf(stream, "%s\n", text.c_str()); }
+
+std::optional<Arguments> parseArguments(const QStringList& list) {
+  Arguments arguments;
+  for (qsizetype i = 1; i < list.size(); ++i) {
+    const std::string argument = list[i].toStdString();
+    if (argument == "--import") {
+      arguments.import = true;
+    } else if (argument == "--track") {
+      if (i + 1 >= list.size()) return std::nullopt;
+      arguments.trackSelectionId = list[++i].toStdString();
+    } else if (argument.starts_with("--")) {
+      return std::nullopt;
+    } else {
+      arguments.files.emplace_back(argument);
+    }
+  }
+  if (arguments.files.empty()) return std::nullopt;
+  return arguments;
+}
+
+bool allReadable(const std::vector<std::filesystem::path>& files) {
+  for (const auto& file : files) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(file, error)) return false;
+    std::FILE* handle = std::fopen(file.c_str(), "rb");
+    if (handle == nullptr) return false;
+    std::fclose(handle);
+  }
+  return true;
+}
+
+std::string lapCounts(const session_import::SessionImportItem& item) {
+  if (!item.lapPreview) return "laps: -";
+  std::string text = "laps: " + std::to_string(item.lapPreview->timedLapCount());
+  if (const auto& comparison = item.lapPreview->comparison) {
+    text += ", matched " + std::to_string(comparison->matchedLapCount()) + " of " +
+            std::to_string(comparison->sourceLapCount);
+    if (const auto largest = comparison->largestDeltaMs()) {
+      text += ", largest delta " + std::to_string(*largest) + " ms";
+    }
+  }
+  return text;
+}
+
+void printReview(const SessionImportController& controller) {
+  const auto items = controller.items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const auto& item = *items[i];
+    std::string files;
+    for (const auto& name : item.parsed.metadata.fileNames) files += (files.empty() ? "" : ", ") + name;
+    printLine(stdout, "[" + std::to_string(i + 1) + "] " + files);
+    printLine(stdout, "  source: " + std::string(session_import::labelOf(item.parsed.source)));
+    printLine(stdout, "  track: " + (item.track ? item.track->displayName() : std::string("none")));
+    printLine(stdout, "  " + lapCounts(item));
+    if (item.duplicate) printLine(stdout, "  duplicate: " + session_import::sessionImportDuplicateText(*item.duplicate));
+    printLine(stdout, std::string("  can import: ") + (item.canImport() && item.included ? "yes" : "no"));
+  }
+  for (const auto& warning : controller.warnings()) {
+    printLine(stdout, "warning: " + session_import::sessionImportWarningText(warning));
+  }
+}
+
+// Waits until every lap preview worker has answered.
+QCoro::Task<void> waitForPreviews(const SessionImportController& controller) {
+  while (controller.previewsRunning()) {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(20);
+    co_await timer;
+  }
+}
+
+QCoro::Task<int> run(Arguments arguments) {
+  const std::filesystem::path root = applicationSupportDirectory();
+  if (desktop::SingleInstanceLock::tryAcquire(root) == nullptr) {
+    printLine(stderr, "Quorvane is already running");
+    printLine(stderr,
+              "Another copy of Quorvane is open on this computer. Only one copy can use your session data at a "
+              "time, so switch to that window instead.");
+    co_return 1;
+  }
+  if (!allReadable(arguments.files)) {
+    printLine(stderr, session_import::sessionImportErrorText(session_import::SessionImportErrorKind::readFailed, 0, 0));
+    co_return 1;
+  }
+
+  auto database = session::SessionDatabase::open(root / "sessions.db");
+  auto files = std::make_shared<session::FileSessionRecordingRepository>(root);
+  auto opening = session::SqliteSessionRecordingRepository::open(database, files, JsonFilePreferencesStore::openDefault());
+  auto catalogue = co_await std::move(opening);
+  auto sink = std::make_shared<session_import::RepositoryImportedSessionSink>(catalogue, files, root);
+
+  session_import::SessionImportControllerDeps deps;
+  deps.pick = [paths = arguments.files]() -> QCoro::Task<std::optional<std::vector<session_import::PickedImportBytes>>> {
+    std::vector<session_import::PickedImportBytes> picked;
+    for (const auto& path : paths) picked.push_back(session_import::readImportFile(path));
+    co_return picked;
+  };
+  deps.loadTracks = [] { return loadSharedTrackCatalog(); };
+  deps.loadCars = []() -> QCoro::Task<std::vector<settings::TrackCar>> { co_return std::vector<settings::TrackCar>{}; };
+  deps.sink = sink;
+  deps.clock = [] { return DateTime::nowUtc(); };
+  SessionImportController controller(std::move(deps));
+
+  co_await controller.pickAndAnalyze();
+  if (arguments.trackSelectionId && controller.phase() == SessionImportPhase::review) {
+    TestTrackPtr chosen;
+    for (const auto& track : controller.tracks()) {
+      if (track->selectionId() == *arguments.trackSelectionId) chosen = track;
+    }
+    if (!chosen) {
+      printLine(stderr, "Unknown track: " + *arguments.trackSelectionId);
+      co_await database->close();
+      co_return 2;
+    }
+    const auto items = controller.items();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (!items[i]->track) controller.selectTrack(i, chosen);
+    }
+  }
+  co_await waitForPreviews(controller);
+  printReview(controller);
+  if (arguments.import && controller.phase() == SessionImportPhase::review) {
+    co_await controller.importAll();
+    if (controller.phase() == SessionImportPhase::complete) {
+      printLine(stdout, "imported: " + std::to_string(controller.importedCount()));
+    }
+  }
+  controller.dispose();
+  co_await database->close();
+  if (controller.phase() == SessionImportPhase::failed) {
+    printLine(stderr, session_import::sessionImportErrorText(*controller.errorKind(), controller.importedCount(),
+                                                             controller.importTotal()));
+    co_return 1;
+  }
+  co_return 0;
+}
+
+QCoro::Task<void> runAndQuit(Arguments arguments) {
+  auto outcome = co_await settle(run(std::move(arguments)));
+  int status = 1;
+  if (outcome.failed()) {
+    try {
+      std::rethrow_exception(outcome.error);
+    } catch (const std::exception& error) {
+      printLine(stderr, "quorvane-import: " + redactAbsolutePaths(error.what()));
+    } catch (...) {
+      printLine(stderr, "quorvane-import: failed");
+    }
+  } else {
+    status = std::move(outcome).get();
+  }
+  QCoreApplication::exit(status);
+}
+
+}  // namespace
+}  // namespace quorvane::import_cli
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const auto arguments = quorvane::import_cli::parseArguments(QCoreApplication::arguments());
+  if (!arguments) {
+    std::fprintf(stderr, "usage: quorvane-import [--track <selectionId>] [--import] FILE...\n");
+    return 2;
+  }
+  QTimer::singleShot(0, [arguments = *arguments] { quorvane::import_cli::runAndQuit(arguments); });
+  return app.exec();
+}

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/features/tracks/data/shared_track_catalog.h"
+#include "desktop/platform/single_instance_lock.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/synthetic_logger_file.h"
+#include "tests/support/synthetic_track.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/test_files.h"
+
+namespace quorvane::desktop {
+namespace {
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class QuorvaneImportProcessTest : public ::testing::Test {
+ protected:
+  ToolRun run(const QStringList& arguments) {
+    QProcess tool;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVANE_HOME"), QString::fromStdString(dataFolder.string()));
+    tool.setProcessEnvironment(env);
+    tool.start(QString::fromUtf8(std::getenv("QUORVANE_BIN_DIR")) + QStringLiteral("/quorvane-import"), arguments);
+    EXPECT_TRUE(tool.waitForFinished(60000));
+    return {tool.exitCode(), tool.readAllStandardOutput().toStdString(), tool.readAllStandardError().toStdString()};
+  }
+  QString file(const std::string& name, const std::string& text) {
+    const auto path = inputs.path() / name;
+    quorvane::testing::writeFileText(path, text);
+    return QString::fromStdString(path.string());
+  }
+
+  quorvane::testing::TempHome home;
+  quorvane::testing::TempHome inputs;
+  std::filesystem::path dataFolder = home.path() / "data";
+};
+
+TEST_F(QuorvaneImportProcessTest, ExitStatusesOfBadInput) {
+  struct Case {
+    const char* name;
+    QStringList arguments;
+    int status;
+    const char* message;
+    bool opensTheLibrary = false;
+  };
+  const QString junk = file("junk.txt", "not a logger file\n");
+  const std::vector<Case> cases = {
+      {"no files", {}, 2, "usage"},
+      {"unknown option", {QStringLiteral("--fast"), junk}, 2, "usage"},
+      {"missing file", {junk, QStringLiteral("/nonexistent/run.csv")}, 1, "Could not read the selected files."},
+      {"nothing importable", {junk}, 1, "No importable sessions were found.", true},
+  };
+  for (const auto& c : cases) {
+    const ToolRun result = run(c.arguments);
+    EXPECT_EQ(result.status, c.status) << c.name;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_EQ(std::filesystem::exists(dataFolder / "sessions.db"), c.opensTheLibrary) << c.name;
+  }
+}
+
+TEST_F(QuorvaneImportProcessTest, ListsImportsAndThenFindsTheDuplicate) {
+  const auto tracks = quorvane::testing::await(loadSharedTrackCatalog());
+  TestTrackPtr chosen;
+  for (const auto& track : tracks) {
+    if (track->startFinishLine) {
+      chosen = track;
+      break;
+    }
+  }
+  ASSERT_TRUE(chosen);
+  const auto drive = quorvane::testing::generateSyntheticSession(quorvane::testing::SyntheticTrack::circuit(),
+                                                                 {.rateHz = 10});
+  const QString csv = file("circuit.csv", quorvane::testing::raceChronoCsvOf(drive));
+
+  const ToolRun listing = run({csv});
+  EXPECT_EQ(listing.status, 0) << listing.err;
+  EXPECT_NE(listing.out.find("source: RaceChrono"), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("can import: no"), std::string::npos) << listing.out;
+
+  const ToolRun imported = run({QStringLiteral("--track"), QString::fromStdString(chosen->selectionId()),
+                            QStringLiteral("--import"), csv});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.out.find("track: " + chosen->displayName()), std::string::npos) << imported.out;
+  EXPECT_NE(imported.out.find("imported: 1"), std::string::npos) << imported.out;
+  EXPECT_TRUE(std::filesystem::exists(dataFolder / "sessions.db"));
+
+  const ToolRun again = run({csv});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_NE(again.out.find("duplicate: Already in your sessions"), std::string::npos) << again.out;
+}
+
+TEST_F(QuorvaneImportProcessTest, RefusesWhileAnotherCopyHoldsTheDataFolder) {
+  SingleInstanceLock::Holder holder;
+  ASSERT_NE(holder.tryAcquire(dataFolder), nullptr);
+  const ToolRun refused = run({file("junk.txt", "x")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Quorvane is already running"), std::string::npos) << refused.err;
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
