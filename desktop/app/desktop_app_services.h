@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/features/account/data/auth_repository.h"
 #include "core/features/session_import/data/imported_session_sink.h"
 #include "core/features/settings/data/shared_preferences_settings_repository.h"
 #include "core/features/tracks/data/runtime_track_catalog.h"
@@ -54,6 +55,12 @@ struct DesktopAppServices {
   std::shared_ptr<session_import::ImportedSessionSink> importedSessionSink;
   DesktopCapabilities capabilities;
   DesktopCloud cloud;
+  // Who is signed in, chosen once at start-up: the repository over the cloud's auth client, or the
+  // unavailable stand-in when the cloud could not start (the application then runs signed out). The
+  // three point at one object; the provisioner is null with the stand-in.
+  std::shared_ptr<account::AuthRepository> authRepository;
+  std::shared_ptr<account::CustomTokenAuthenticator> customTokenAuthenticator;
+  std::shared_ptr<account::AnonymousSessionProvisioner> anonymousSessions;
   DesktopDisplayUnits displayUnits;
   DesktopAppVersion appVersion;
 };

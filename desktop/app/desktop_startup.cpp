@@ -13,6 +13,7 @@
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/observability/app_observability.h"
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/app/desktop_shell_root.h"
@@ -309,7 +310,10 @@ void DesktopStartup::wireDisplayUnits() {
 // The user of the last launch is restored before the root view is built, so
 // that the first screen already knows who is signed in.
 QCoro::Task<void> DesktopStartup::startCloudAuth() {
-  if (!services_.cloud.isAvailable()) co_return;
+  if (!services_.cloud.isAvailable()) {
+    createAuthRepository();
+    co_return;
+  }
   auto opening = options_.openSecrets(DesktopCloud::installationId(*services_.preferences));
   auto secrets = co_await std::move(opening);
   try {
@@ -321,6 +325,35 @@ QCoro::Task<void> DesktopStartup::startCloudAuth() {
   } catch (const SecretStoreError& e) {
     startupLog().error("The signed-in user could not be restored.", {{"error", e.what()}});
   }
+  createAuthRepository();
+}
+
+// Everything that follows the account reads one repository. Without the cloud's auth client the
+// stand-in answers, and the application runs signed out.
+void DesktopStartup::createAuthRepository() {
+  std::shared_ptr<account::FirebaseAuthRepository> repository;
+  if (auto auth = services_.cloud.auth) {
+    try {
+      repository = account::FirebaseAuthRepository::create(auth);
+      startupLog().info("Firebase auth ready.");
+    } catch (const std::exception&) {
+      auto recording = AppObservability::recordNonFatal(std::current_exception(), StackTrace{"createAuthRepository"},
+                                                        "firebase_init_failed", "startup");
+    }
+  }
+  if (!repository) {
+    auto unavailable = std::make_shared<account::UnavailableAuthRepository>();
+    services_.authRepository = unavailable;
+    services_.customTokenAuthenticator = unavailable;
+    services_.anonymousSessions = nullptr;
+    return;
+  }
+  // A change of account makes the identity the reports carry stale until it is probed again.
+  QObject::connect(repository.get(), &account::AuthRepository::authStateChanged, repository.get(),
+                   [] { AppObservability::setAuthIdentityStatus("unknown"); });
+  services_.authRepository = repository;
+  services_.customTokenAuthenticator = repository;
+  services_.anonymousSessions = repository;
 }
 
 void DesktopStartup::scheduleStaleFileSweep() {

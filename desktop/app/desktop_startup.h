@@ -87,6 +87,7 @@ class DesktopStartup : public QObject {
   QCoro::Task<void> openSessionStores();
   void openCloud();
   QCoro::Task<void> startCloudAuth();
+  void createAuthRepository();
   void wireDisplayUnits();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();
