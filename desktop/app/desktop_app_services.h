@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/features/account/data/auth_repository.h"
+#include "core/features/account/data/desktop_link_client.h"
 #include "core/features/session_import/data/imported_session_sink.h"
 #include "core/features/settings/data/shared_preferences_settings_repository.h"
 #include "core/features/tracks/data/runtime_track_catalog.h"
@@ -61,6 +62,8 @@ struct DesktopAppServices {
   std::shared_ptr<account::AuthRepository> authRepository;
   std::shared_ptr<account::CustomTokenAuthenticator> customTokenAuthenticator;
   std::shared_ptr<account::AnonymousSessionProvisioner> anonymousSessions;
+  // The device link's backend calls, made signed out; null with the stand-in repository.
+  std::shared_ptr<account::DesktopLinkClient> desktopLinkClient;
   DesktopDisplayUnits displayUnits;
   DesktopAppVersion appVersion;
 };

@@ -9,6 +9,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/features/account/data/auth_identity_probe.h"
+#include "core/features/cloud/data/embedded_callables.h"
 #include "core/features/tracks/data/shared_track_catalog.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
@@ -348,12 +350,26 @@ void DesktopStartup::createAuthRepository() {
     services_.anonymousSessions = nullptr;
     return;
   }
-  // A change of account makes the identity the reports carry stale until it is probed again.
+  // Error reports say what kind of identity the device used, read afresh after each change of account.
+  auto probe = std::make_shared<account::AuthIdentityProbe>(services_.cloud.auth);
+  AppObservability::setAuthIdentityRefreshHook([probe] { return probe->refresh(); });
   QObject::connect(repository.get(), &account::AuthRepository::authStateChanged, repository.get(),
-                   [] { AppObservability::setAuthIdentityStatus("unknown"); });
+                   [] { AppObservability::resetAuthIdentityStatus(); });
   services_.authRepository = repository;
   services_.customTokenAuthenticator = repository;
   services_.anonymousSessions = repository;
+  services_.desktopLinkClient = desktopLinkClient(false);
+}
+
+// The link is asked for by a signed-out desktop: its callables client carries neither an ID token nor an
+// attestation token, over the same functions address and HTTP client as the others.
+std::shared_ptr<account::DesktopLinkClient> DesktopStartup::desktopLinkClient(bool needsSdkAppCheck) const {
+  if (!services_.cloud.callablesHttp) return nullptr;
+  auto functions = std::make_shared<cloud::HttpsCallableFunctions>(cloud::HttpsCallableFunctions::Options{
+      cloud::EmbeddedCallables::kBaseUrl, services_.cloud.callablesHttp, {}, {},
+      cloud::HttpsCallableFunctions::kDefaultTimeout, nullptr});
+  return std::make_shared<account::DesktopLinkClient>(std::move(functions), cloud::EmbeddedCallables::kAppId,
+                                                      needsSdkAppCheck);
 }
 
 void DesktopStartup::scheduleStaleFileSweep() {

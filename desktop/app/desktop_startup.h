@@ -88,6 +88,7 @@ class DesktopStartup : public QObject {
   void openCloud();
   QCoro::Task<void> startCloudAuth();
   void createAuthRepository();
+  std::shared_ptr<account::DesktopLinkClient> desktopLinkClient(bool needsSdkAppCheck) const;
   void wireDisplayUnits();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();

@@ -374,9 +374,14 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
     ASSERT_NE(services.authRepository, nullptr);
     ASSERT_NE(services.anonymousSessions, nullptr);
     EXPECT_FALSE(services.authRepository->currentSession());
+    ASSERT_NE(services.desktopLinkClient, nullptr);
+    EXPECT_EQ(testing::await(services.desktopLinkClient->start()).userCode.size(), 8u);
     memberUid = testing::await(services.customTokenAuthenticator->signInWithCustomToken(approved["token"])).uid;
     ASSERT_TRUE(services.authRepository->currentSession());
     EXPECT_EQ(services.authRepository->currentSession()->uid, memberUid);
+    // Reports now describe the member the device link signed in.
+    testing::await(AppObservability::refreshAuthIdentityStatus());
+    EXPECT_EQ(AppObservability::authIdentityStatus(), "member:custom");
     testing::await(cloud.documents->set("users/" + memberUid + "/settings/app", {{"theme", "dark"}}));
     // As quitting does: the next start in this process opens the same sessions.db.
     testing::await(app.startup().services()->sessionStores.database->close());
@@ -416,6 +421,7 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
   ASSERT_NE(app.startup().services()->authRepository, nullptr);
   EXPECT_FALSE(app.startup().services()->authRepository->currentSession());
   EXPECT_EQ(app.startup().services()->anonymousSessions, nullptr);
+  EXPECT_EQ(app.startup().services()->desktopLinkClient, nullptr);
   std::ifstream in(home_.path() / "cloud" / "cloud.db");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a database");
 }

@@ -1,7 +1,9 @@
 #include "core/features/account/data/auth_repository.h"
+#include "core/features/account/data/auth_identity_probe.h"
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
 #include <deque>
 #include <variant>
 
@@ -69,7 +71,17 @@ class ScriptedAuthClient final : public cloud::CloudAuthClient {
     setUser(std::nullopt);
   }
 
-  QCoro::Task<cloud::CloudIdTokenResult> idTokenResult() override { co_return cloud::CloudIdTokenResult{}; }
+  QCoro::Task<cloud::CloudIdTokenResult> idTokenResult() override {
+    ++idTokenReads;
+    co_await nextTurn();
+    if (idTokenFailure) throwIdTokenFailure();
+    co_return idToken;
+  }
+  void throwIdTokenFailure() const { throw *idTokenFailure; }
+
+  cloud::CloudIdTokenResult idToken;
+  std::optional<CloudException> idTokenFailure;
+  int idTokenReads = 0;
 
   void throwCustomTokenFailure() const { throw std::get<CloudException>(customTokenAnswer); }
 
@@ -369,6 +381,67 @@ TEST(UnavailableAuthRepositoryTest, EmitsOneNoneThenEndsAndRefusesSignIn) {
   } catch (const AuthUserFacingException& refused) {
     EXPECT_EQ(refused.error(), AuthUserError::signInUnavailable);
   }
+}
+
+// A token whose unverified payload is the given JSON.
+std::string tokenWithPayload(const nlohmann::json& payload) {
+  const auto encoded = QByteArray::fromStdString(payload.dump())
+                           .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                           .toStdString();
+  return "e30." + encoded + ".c2ln";
+}
+
+TEST(AuthIdentityTest, DescribesTheIdentityFromClaimsOrTheTokensPayload) {
+  using nlohmann::json;
+  const auto firebase = [](std::string provider, json identities) {
+    return json{{"firebase", {{"sign_in_provider", std::move(provider)}, {"identities", std::move(identities)}}}};
+  };
+  struct Case {
+    std::optional<json> claims;
+    std::optional<std::string> token;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {firebase("anonymous", json::object()), std::nullopt, "guest"},
+      {firebase("anonymous", {{"email", json::array()}}), std::nullopt, "linked_guest:email"},
+      {firebase("anonymous", {{"phone", json::array()}, {"email", json::array()}, {"github.com", 1}}), std::nullopt,
+       "linked_guest:email+other"},
+      {firebase("custom", {{"email", json::array()}}), std::nullopt, "member:custom"},
+      {firebase("password", json::object()), std::nullopt, "member:password"},
+      {firebase("google.com", json::object()), std::nullopt, "member:google.com"},
+      {firebase("phone", json::object()), std::nullopt, "member:other"},
+      {json{{"firebase", {{"identities", json::object()}}}}, std::nullopt, "member:unknown"},
+      {json::object(), std::nullopt, "member:unknown"},
+      {json::object(), "no-dots-here", "member:unknown"},
+      {json::object(), "a.%%%.b", "member:unknown"},
+      {json::object(), tokenWithPayload(firebase("custom", json::object())), "member:custom"},
+      {std::nullopt, tokenWithPayload(firebase("anonymous", {{"email", 1}})), "linked_guest:email"},
+      {json{{"firebase", json::object()}}, tokenWithPayload(firebase("password", json::object())), "member:password"},
+      {std::nullopt, tokenWithPayload(json::array()), "member:unknown"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describeAuthIdentityFromToken(c.claims, c.token), c.expected)
+        << (c.claims ? c.claims->dump() : "no claims") << " / " << c.token.value_or("no token");
+  }
+}
+
+TEST(AuthIdentityTest, RefreshSetsTheStatusAndNeverFails) {
+  AppObservability::resetForTesting();
+  auto client = std::make_shared<ScriptedAuthClient>();
+  AuthIdentityProbe probe(client);
+  await(probe.refresh());
+  EXPECT_EQ(AppObservability::authIdentityStatus(), "signed_out");
+  EXPECT_EQ(client->idTokenReads, 0);
+
+  client->user = member();
+  client->idToken.claims = {{"firebase", {{"sign_in_provider", "custom"}, {"identities", {{"email", 1}}}}}};
+  await(probe.refresh());
+  EXPECT_EQ(AppObservability::authIdentityStatus(), "member:custom");
+
+  client->idTokenFailure = authFailure("network-request-failed");
+  EXPECT_NO_THROW(await(probe.refresh()));
+  EXPECT_EQ(AppObservability::authIdentityStatus(), "token_error:network-request-failed");
+  AppObservability::resetForTesting();
 }
 
 }  // namespace
