@@ -12,6 +12,8 @@ packages=(
   libsqlite3-dev sqlite3 zlib1g-dev libssl-dev nlohmann-json3-dev libicu-dev
   # secure credential store (Secret Service) and a keyring daemon for its test
   libsecret-1-dev gnome-keyring
+  # the device link's QR code, and an independent reader for its test
+  libqrencode-dev zbar-tools
   # tests and benchmarks (Qt HttpServer: the loopback fake of the backend callables)
   qt6-httpserver-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   # independent GPX writer for the import tests
