@@ -9,7 +9,7 @@
 namespace quorvane::account {
 namespace desktop_auth_view_model_detail {
 
-const AppLogger& authLog() {
+const AppLogger& viewModelLog() {
   static const AppLogger& log = AppLog::of("desktop.auth");
   return log;
 }
@@ -20,7 +20,7 @@ void reportFailure(std::exception_ptr error, const char* reason) {
 
 }  // namespace desktop_auth_view_model_detail
 
-using desktop_auth_view_model_detail::authLog;
+using desktop_auth_view_model_detail::viewModelLog;
 using desktop_auth_view_model_detail::reportFailure;
 
 DesktopAuthViewModel::DesktopAuthViewModel(std::shared_ptr<AuthRepository> repository,
@@ -78,7 +78,7 @@ void DesktopAuthViewModel::startLinkWith(bool restart) {
     request_.reset();
     stage_ = DesktopLinkStage::failed;
     failure_ = DesktopLinkFailure::unavailable;
-    authLog().warning("Desktop link requested but no callable backend is configured.");
+    viewModelLog().warning("Desktop link requested but no callable backend is configured.");
     notify();
     return;
   }
@@ -100,7 +100,7 @@ QCoro::Task<void> DesktopAuthViewModel::runStart(int generation) {
   if (!outcome.failed()) {
     request_ = std::make_shared<const DesktopLinkRequest>(std::move(outcome).get());
     stage_ = DesktopLinkStage::waiting;
-    authLog().info("Desktop link started; waiting for approval.",
+    viewModelLog().info("Desktop link started; waiting for approval.",
                    {{"pollIntervalMs", static_cast<std::int64_t>(request_->pollInterval.count())}});
     notify();
     schedulePoll(request_, std::nullopt);
@@ -160,7 +160,7 @@ QCoro::Task<void> DesktopAuthViewModel::pollRequest(RequestPtr request) {
     const auto nextPoll =
         Clock::current().nowMicros() + std::chrono::duration_cast<std::chrono::microseconds>(delay).count();
     if (nextPoll >= request->pollUntilMicros()) {
-      authLog().warning("Desktop link poll backoff outlives the code.",
+      viewModelLog().warning("Desktop link poll backoff outlives the code.",
                         {{"retryAfterMs", static_cast<std::int64_t>(pending->retryAfter->count())}});
       endLink(DesktopLinkFailure::rateLimited, "poll_throttled");
       co_return;
@@ -188,13 +188,13 @@ QCoro::Task<void> DesktopAuthViewModel::signInWithApproved(std::string token) {
   auto outcome = co_await std::move(signingIn);
   if (!*alive) co_return;
   if (!outcome.failed()) {
-    authLog().info("Desktop link sign-in accepted.");
+    viewModelLog().info("Desktop link sign-in accepted.");
     co_return;
   }
   try {
     std::rethrow_exception(outcome.error);
   } catch (const AuthUserFacingException& e) {
-    authLog().warning("Desktop link sign-in rejected.", {{"error", std::string(authUserErrorName(e.error()))}});
+    viewModelLog().warning("Desktop link sign-in rejected.", {{"error", std::string(authUserErrorName(e.error()))}});
     if (!disposed_) endLink(DesktopLinkFailure::failed, "sign_in_rejected");
   } catch (...) {
     reportFailure(outcome.error, "desktop_link_sign_in_failed");
@@ -207,7 +207,7 @@ void DesktopAuthViewModel::endLink(DesktopLinkFailure failure, const char* reaso
   request_.reset();
   stage_ = DesktopLinkStage::failed;
   failure_ = failure;
-  authLog().info("Desktop link ended.", {{"failure", std::string(desktopLinkFailureName(failure))}, {"reason", reason}});
+  viewModelLog().info("Desktop link ended.", {{"failure", std::string(desktopLinkFailureName(failure))}, {"reason", reason}});
   notify();
 }
 
@@ -223,7 +223,7 @@ QCoro::Task<void> DesktopAuthViewModel::signOut() {
   if (outcome.failed()) {
     reportFailure(outcome.error, "desktop_sign_out_failed");
   } else {
-    authLog().info("Desktop signed out.");
+    viewModelLog().info("Desktop signed out.");
   }
   busy_ = false;
   notify();
