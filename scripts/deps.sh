@@ -14,6 +14,8 @@ packages=(
   libzip-dev
   # secure credential store (Secret Service) and a keyring daemon for its test
   libsecret-1-dev gnome-keyring
+  # the device link's QR code, and an independent reader for its test
+  libqrencode-dev zbar-tools
   # tests and benchmarks (Qt HttpServer: the loopback fake of the backend callables)
   qt6-httpserver-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
   # independent GPX writer for the import tests

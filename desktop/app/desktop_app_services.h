@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+#include "core/features/account/data/auth_repository.h"
+#include "core/features/account/data/desktop_link_client.h"
 #include "core/features/session_import/data/imported_session_sink.h"
 #include "core/features/session_import/presentation/session_import_controller.h"
 #include "core/features/settings/data/shared_preferences_settings_repository.h"
@@ -66,6 +68,14 @@ struct DesktopAppServices {
   std::shared_ptr<session_import::SessionImportController> sessionImport;
   DesktopCapabilities capabilities;
   DesktopCloud cloud;
+  // Who is signed in, chosen once at start-up: the repository over the cloud's auth client, or the
+  // unavailable stand-in when the cloud could not start (the application then runs signed out). The
+  // three point at one object; the provisioner is null with the stand-in.
+  std::shared_ptr<account::AuthRepository> authRepository;
+  std::shared_ptr<account::CustomTokenAuthenticator> customTokenAuthenticator;
+  std::shared_ptr<account::AnonymousSessionProvisioner> anonymousSessions;
+  // The device link's backend calls, made signed out; null with the stand-in repository.
+  std::shared_ptr<account::DesktopLinkClient> desktopLinkClient;
   DesktopDisplayUnits displayUnits;
   DesktopAppVersion appVersion;
 };

@@ -11,10 +11,13 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/features/account/data/auth_identity_probe.h"
+#include "core/features/cloud/data/embedded_callables.h"
 #include "core/features/tracks/data/shared_track_catalog.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/observability/app_observability.h"
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/app/desktop_shell_root.h"
@@ -368,7 +371,10 @@ void DesktopStartup::createCustomTracks() {
 // The user of the last launch is restored before the root view is built, so
 // that the first screen already knows who is signed in.
 QCoro::Task<void> DesktopStartup::startCloudAuth() {
-  if (!services_.cloud.isAvailable()) co_return;
+  if (!services_.cloud.isAvailable()) {
+    createAuthRepository();
+    co_return;
+  }
   auto opening = options_.openSecrets(DesktopCloud::installationId(*services_.preferences));
   auto secrets = co_await std::move(opening);
   try {
@@ -380,6 +386,49 @@ QCoro::Task<void> DesktopStartup::startCloudAuth() {
   } catch (const SecretStoreError& e) {
     startupLog().error("The signed-in user could not be restored.", {{"error", e.what()}});
   }
+  createAuthRepository();
+}
+
+// Everything that follows the account reads one repository. Without the cloud's auth client the
+// stand-in answers, and the application runs signed out.
+void DesktopStartup::createAuthRepository() {
+  std::shared_ptr<account::FirebaseAuthRepository> repository;
+  if (auto auth = services_.cloud.auth) {
+    try {
+      repository = account::FirebaseAuthRepository::create(auth);
+      startupLog().info("Firebase auth ready.");
+    } catch (const std::exception&) {
+      auto recording = AppObservability::recordNonFatal(std::current_exception(), StackTrace{"createAuthRepository"},
+                                                        "firebase_init_failed", "startup");
+    }
+  }
+  if (!repository) {
+    auto unavailable = std::make_shared<account::UnavailableAuthRepository>();
+    services_.authRepository = unavailable;
+    services_.customTokenAuthenticator = unavailable;
+    services_.anonymousSessions = nullptr;
+    return;
+  }
+  // Error reports say what kind of identity the device used, read afresh after each change of account.
+  auto probe = std::make_shared<account::AuthIdentityProbe>(services_.cloud.auth);
+  AppObservability::setAuthIdentityRefreshHook([probe] { return probe->refresh(); });
+  QObject::connect(repository.get(), &account::AuthRepository::authStateChanged, repository.get(),
+                   [] { AppObservability::resetAuthIdentityStatus(); });
+  services_.authRepository = repository;
+  services_.customTokenAuthenticator = repository;
+  services_.anonymousSessions = repository;
+  services_.desktopLinkClient = desktopLinkClient(false);
+}
+
+// The link is asked for by a signed-out desktop: its callables client carries neither an ID token nor an
+// attestation token, over the same functions address and HTTP client as the others.
+std::shared_ptr<account::DesktopLinkClient> DesktopStartup::desktopLinkClient(bool needsSdkAppCheck) const {
+  if (!services_.cloud.callablesHttp) return nullptr;
+  auto functions = std::make_shared<cloud::HttpsCallableFunctions>(cloud::HttpsCallableFunctions::Options{
+      cloud::EmbeddedCallables::kBaseUrl, services_.cloud.callablesHttp, {}, {},
+      cloud::HttpsCallableFunctions::kDefaultTimeout, nullptr});
+  return std::make_shared<account::DesktopLinkClient>(std::move(functions), cloud::EmbeddedCallables::kAppId,
+                                                      needsSdkAppCheck);
 }
 
 void DesktopStartup::scheduleStaleFileSweep() {

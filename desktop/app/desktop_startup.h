@@ -97,6 +97,8 @@ class DesktopStartup : public QObject {
   void openCloud();
   void buildSessionImport();
   QCoro::Task<void> startCloudAuth();
+  void createAuthRepository();
+  std::shared_ptr<account::DesktopLinkClient> desktopLinkClient(bool needsSdkAppCheck) const;
   void wireDisplayUnits();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();

@@ -53,16 +53,16 @@ SessionDeleteIdentity decodeSessionDeleteIdentity(const std::string& deduplicati
 SyncingSessionRecordingRepository::SyncingSessionRecordingRepository(Collaborators collaborators, QObject* parent)
     : QObject(parent), c_(std::move(collaborators)) {
   syncBody_ = [this](bool includeCloudPull) { return defaultSyncBody(includeCloudPull); };
-  authSubscription_ = c_.auth->listen([this, alive = std::weak_ptr<bool>(alive_)](
-                                          std::optional<account::AuthSession> session) {
-    if (alive.expired()) return;
-    // Not awaited: two quick events may interleave at their waits; the handling logs its own failure.
-    handleAuthSessionChanged(std::move(session));
-  });
+  authSubscription_ = connect(c_.auth.get(), &account::AuthRepository::authStateChanged, this,
+                              [this](std::optional<account::AuthSession> session) {
+                                // Not awaited: two quick events may interleave at their waits; the handling
+                                // logs its own failure.
+                                handleAuthSessionChanged(std::move(session));
+                              });
 }
 
 SyncingSessionRecordingRepository::~SyncingSessionRecordingRepository() {
-  if (authSubscription_) c_.auth->unlisten(*authSubscription_);
+  disconnect(authSubscription_);
   if (scheduler_) scheduler_->dispose();
 }
 
@@ -642,10 +642,7 @@ void SyncingSessionRecordingRepository::beginShutdown() {
 QCoro::Task<void> SyncingSessionRecordingRepository::dispose() {
   if (scheduler_) scheduler_->dispose();
   exportActivityProbe_ = nullptr;
-  if (authSubscription_) {
-    c_.auth->unlisten(*authSubscription_);
-    authSubscription_.reset();
-  }
+  disconnect(authSubscription_);
   closed_ = true;
   co_return;
 }

@@ -150,7 +150,7 @@ class SyncingSessionRecordingRepository final : public QObject {
   SerialQueue syncMutex_;
   SerialQueue storeMutex_;
   std::unique_ptr<sync::SyncPassScheduler> scheduler_;
-  std::optional<std::uint64_t> authSubscription_;
+  QMetaObject::Connection authSubscription_;
   ExportActivityProbe exportActivityProbe_;
 
   bool syncing_ = false;

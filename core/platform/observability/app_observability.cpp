@@ -86,7 +86,9 @@ std::string utcIsoText(std::int64_t micros) {
 
 // Runs the hook, swallowing its failure, and completes `done` when it ends.
 QCoro::Task<void> runHook(AppObservability::RefreshHook hook, Completer<void> done) {
-  auto outcome = co_await settleAction([hook]() -> QCoro::Task<void> { return hook(); });
+  // Bound to a local first: g++ 12 destroys a capturing temporary inside a co_await expression twice.
+  auto running = settleAction([hook]() -> QCoro::Task<void> { return hook(); });
+  auto outcome = co_await std::move(running);
   (void)outcome;
   done.complete();
 }
@@ -244,6 +246,13 @@ QCoro::Task<void> AppObservability::refreshAppCheckStatus() {
 void AppObservability::setAuthIdentityStatus(std::string status) {
   state().identityStatus = std::move(status);
   state().identitySetMicros = nowMicros();
+}
+
+void AppObservability::resetAuthIdentityStatus() {
+  FacadeState& facade = state();
+  facade.identityStatus = "unknown";
+  facade.identitySetMicros.reset();
+  facade.identityProbe.lastAttemptMicros.reset();
 }
 
 std::string AppObservability::authIdentityStatus() { return state().identityStatus; }

@@ -65,6 +65,8 @@ class AppObservability {
   static QCoro::Task<void> refreshAppCheckStatus();
 
   static void setAuthIdentityStatus(std::string status);
+  // Back to "unknown", forgetting when it was set and last refreshed, so that the next report probes afresh.
+  static void resetAuthIdentityStatus();
   static std::string authIdentityStatus();
   static std::int64_t authIdentityStatusAgeSeconds();
   static QCoro::Task<void> refreshAuthIdentityStatus();

@@ -403,7 +403,19 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
     const nlohmann::json poll{{"userCode", link["userCode"]}, {"secret", link["secret"]}};
     call("redeemDesktopLink", poll);
     const auto approved = call("redeemDesktopLink", poll);
-    memberUid = testing::await(cloud.auth->signInWithCustomToken(approved["token"])).uid;
+    // The sign-in goes through the account repository, which hands out the member's session.
+    const auto& services = *app.startup().services();
+    ASSERT_NE(services.authRepository, nullptr);
+    ASSERT_NE(services.anonymousSessions, nullptr);
+    EXPECT_FALSE(services.authRepository->currentSession());
+    ASSERT_NE(services.desktopLinkClient, nullptr);
+    EXPECT_EQ(testing::await(services.desktopLinkClient->start()).userCode.size(), 8u);
+    memberUid = testing::await(services.customTokenAuthenticator->signInWithCustomToken(approved["token"])).uid;
+    ASSERT_TRUE(services.authRepository->currentSession());
+    EXPECT_EQ(services.authRepository->currentSession()->uid, memberUid);
+    // Reports now describe the member the device link signed in.
+    testing::await(AppObservability::refreshAuthIdentityStatus());
+    EXPECT_EQ(AppObservability::authIdentityStatus(), "member:custom");
     testing::await(cloud.documents->set("users/" + memberUid + "/settings/app", {{"theme", "dark"}}));
     // As quitting does: the next start in this process opens the same sessions.db.
     testing::await(app.startup().services()->sessionStores.database->close());
@@ -415,6 +427,8 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
     const auto& cloud = app.startup().services()->cloud;
     ASSERT_TRUE(cloud.auth->currentUser().has_value());
     EXPECT_EQ(cloud.auth->currentUser()->uid, memberUid);
+    ASSERT_TRUE(app.startup().services()->authRepository->currentSession());
+    EXPECT_EQ(app.startup().services()->authRepository->currentSession()->uid, memberUid);
     EXPECT_TRUE(testing::await(cloud.documents->get("users/" + memberUid + "/settings/app")).exists);
     EXPECT_EQ(DesktopCloud::installationId(*app.startup().services()->preferences), installation);
     // Start-up attested, and the callables client carries a token minted for the member, kept in the keyring.
@@ -437,6 +451,11 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
   StartedApp app;
   ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
   EXPECT_FALSE(app.startup().services()->cloud.isAvailable());
+  // Without the cloud the stand-in answers: signed out, and no guest accounts.
+  ASSERT_NE(app.startup().services()->authRepository, nullptr);
+  EXPECT_FALSE(app.startup().services()->authRepository->currentSession());
+  EXPECT_EQ(app.startup().services()->anonymousSessions, nullptr);
+  EXPECT_EQ(app.startup().services()->desktopLinkClient, nullptr);
   std::ifstream in(home_.path() / "cloud" / "cloud.db");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a database");
 }

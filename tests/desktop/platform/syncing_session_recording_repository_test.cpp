@@ -23,11 +23,15 @@ class FakeAuth final : public account::AuthRepository {
   std::optional<account::AuthSession> currentSession() const override { return session_; }
   void signIn(std::string uid) {
     session_ = account::AuthSession{std::move(uid)};
-    notifyAuthStateChanged(session_);
+    emit authStateChanged(session_);
   }
-  void signOut() {
+  void signOutNow() {
     session_.reset();
-    notifyAuthStateChanged(session_);
+    emit authStateChanged(session_);
+  }
+  QCoro::Task<void> signOut() override {
+    signOutNow();
+    co_return;
   }
   // Changes the account without telling listeners, as if the event were still on its way.
   void setQuietly(std::optional<std::string> uid) {
@@ -126,13 +130,13 @@ TEST_F(SyncingRepositoryTest, AuthEventsAdoptAndClearTheActiveUserOnce) {
   settle();
   EXPECT_EQ(changes_, 1);
 
-  auth_->signOut();
+  auth_->signOutNow();
   settle();
   EXPECT_FALSE(syncState().activeUserId().has_value());
   EXPECT_EQ(changes_, 2);
   EXPECT_EQ(logged("Active session sync user cleared."), 1u);
 
-  auth_->signOut();  // nobody to clear
+  auth_->signOutNow();  // nobody to clear
   settle();
   EXPECT_EQ(changes_, 2);
 }
@@ -154,7 +158,7 @@ TEST_F(SyncingRepositoryTest, SignOutDuringAPassTurnsTheIndicatorOffAtOnce) {
   ASSERT_EQ(passes_->pulls.size(), 1u);
   EXPECT_TRUE(repo_->isSyncing());
 
-  auth_->signOut();
+  auth_->signOutNow();
   settle();
   EXPECT_FALSE(repo_->isSyncing());
   ASSERT_FALSE(syncingEvents_.empty());
@@ -169,7 +173,7 @@ TEST_F(SyncingRepositoryTest, VisibilityFollowsTheKnownOwner) {
   auth_->signIn("A");
   settle();
   await(repo_->saveImportedSession(sessionNamed("owned")));
-  auth_->signOut();
+  auth_->signOutNow();
   settle();
   auto owned = sessionNamed("owned");
   auto unownedLocal = sessionNamed("free");
