@@ -532,7 +532,18 @@ TEST_F(DesktopStartupTest, LoggedErrorsReachTheEmbeddedStoreOnlyWithConsent) {
       testing::await(app.startup().services()->sessionStores.database->close());
       continue;
     }
-    ASSERT_TRUE(testing::runLoopUntil([&] { return countFiles(objects) == 1 && countFiles(outbox) == 0; }));
+    // One object holds the logged error; a start-up trace may join it (traces are sampled at 0.1).
+    const auto errorObjects = [&] {
+      int count = 0;
+      if (!fs::exists(objects)) return 0;
+      for (const auto& entry : fs::directory_iterator(objects)) {
+        if (entry.is_regular_file() && testing::readFileText(entry.path()).find("Upload of") != std::string::npos) {
+          ++count;
+        }
+      }
+      return count;
+    };
+    ASSERT_TRUE(testing::runLoopUntil([&] { return errorObjects() == 1 && countFiles(outbox) == 0; }));
     // Stored under this installation's id, which the preferences keep from now on.
     const auto installation = preferences->getString("desktopDiagnostics.installationId");
     ASSERT_TRUE(installation.has_value());
@@ -551,9 +562,14 @@ TEST_F(DesktopStartupTest, WithAnEndpointReportsArePostedThereAndNotStoredInTheE
   StartedApp app(std::move(options));
   ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
   AppLog::of("sync").error("Upload failed.");
-  ASSERT_TRUE(testing::runLoopUntil([&] { return server.requests().size() == 1; }));
-  EXPECT_EQ(server.requests()[0], "/api/7/store/");
-  EXPECT_TRUE(server.bodies()[0].contains("Upload failed."));
+  // The logged error is posted; a sampled start-up trace (0.1) may be posted beside it.
+  const auto errorPosts = [&] {
+    int count = 0;
+    for (const auto& body : server.bodies()) count += body.contains("Upload failed.") ? 1 : 0;
+    return count;
+  };
+  ASSERT_TRUE(testing::runLoopUntil([&] { return errorPosts() == 1; }));
+  for (const auto& path : server.requests()) EXPECT_EQ(path, "/api/7/store/");
   testing::drainEvents();
   EXPECT_FALSE(fs::exists(home_.path() / "cloud" / "objects") &&
                !fs::is_empty(home_.path() / "cloud" / "objects"));
