@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <optional>
 
+#include "bench/support/run_to_end.h"
 #include "core/features/cloud/data/embedded_cloud.h"
 #include "core/features/cloud/data/embedded_document_store.h"
 #include "core/platform/logging/app_log.h"
@@ -16,6 +17,8 @@ using namespace quorvane;
 using namespace quorvane::cloud;
 
 namespace {
+
+using quorvane::bench::runToEnd;
 
 constexpr int kDocuments = 1000;
 constexpr std::size_t kPayloadBytes = 8 * 1024;
@@ -27,39 +30,6 @@ QCoreApplication& application() {
   static char* argv[] = {name, nullptr};
   static QCoreApplication app(argc, argv);
   return app;
-}
-
-template <typename T>
-T finish(QCoro::Task<T> task) {
-  std::optional<T> result;
-  std::exception_ptr error;
-  bool done = false;
-  auto collect = [](QCoro::Task<T> t, std::optional<T>* r, std::exception_ptr* e, bool* d) -> QCoro::Task<void> {
-    try {
-      r->emplace(co_await std::move(t));
-    } catch (...) {
-      *e = std::current_exception();
-    }
-    *d = true;
-  }(std::move(task), &result, &error, &done);
-  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  if (error) std::rethrow_exception(error);
-  return std::move(*result);
-}
-
-void finishVoid(QCoro::Task<void> task) {
-  bool done = false;
-  std::exception_ptr error;
-  auto collect = [](QCoro::Task<void> t, std::exception_ptr* e, bool* d) -> QCoro::Task<void> {
-    try {
-      co_await std::move(t);
-    } catch (...) {
-      *e = std::current_exception();
-    }
-    *d = true;
-  }(std::move(task), &error, &done);
-  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  if (error) std::rethrow_exception(error);
 }
 
 CloudMap lapDocument(int index, int rank) {
@@ -81,7 +51,7 @@ struct BenchCloud {
 
   void setThroughTransaction(int index, int rank) {
     const std::string path = std::string(kCollection) + "/lap" + std::to_string(index);
-    finishVoid(store->runTransaction([path, index, rank](CloudTransaction& tx) -> QCoro::Task<void> {
+    runToEnd(store->runTransaction([path, index, rank](CloudTransaction& tx) -> QCoro::Task<void> {
       co_await tx.get(path);
       tx.set(path, lapDocument(index, rank));
     }));
@@ -110,7 +80,7 @@ void BM_ReadWholeCollection(benchmark::State& state) {
   bench.fill();
   std::size_t documents = 0;
   for (auto _ : state) {
-    documents = finish(bench.store->getCollection(kCollection)).documents.size();
+    documents = runToEnd(bench.store->getCollection(kCollection)).documents.size();
     benchmark::DoNotOptimize(documents);
   }
   if (documents != kDocuments) state.SkipWithError("collection incomplete");

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
+#include "bench/support/run_to_end.h"
 #include "core/features/session/data/db/session_database.h"
 #include "core/features/session/data/db/session_sync_state_store.h"
 #include "core/features/session/data/session_data_layer_importer.h"
@@ -18,6 +19,8 @@ using namespace quorvane::session;
 
 namespace {
 
+using quorvane::bench::runToEnd;
+
 constexpr int kSessions = 1000;
 constexpr int kLapsPerSession = 30;
 const char* const kStreams[] = {"gps", "obd", "heart_rate", "motion"};
@@ -28,33 +31,6 @@ QCoreApplication& application() {
   static char* argv[] = {name, nullptr};
   static QCoreApplication app(argc, argv);
   return app;
-}
-
-template <typename T>
-T await(QCoro::Task<T> task) {
-  std::optional<T> result;
-  std::exception_ptr error;
-  bool done = false;
-  auto collect = [](QCoro::Task<T> t, std::optional<T>* r, std::exception_ptr* e, bool* d) -> QCoro::Task<void> {
-    try {
-      r->emplace(co_await std::move(t));
-    } catch (...) {
-      *e = std::current_exception();
-    }
-    *d = true;
-  }(std::move(task), &result, &error, &done);
-  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-  if (error) std::rethrow_exception(error);
-  return std::move(*result);
-}
-
-void awaitVoid(QCoro::Task<void> task) {
-  bool done = false;
-  auto collect = [](QCoro::Task<void> t, bool* d) -> QCoro::Task<void> {
-    co_await std::move(t);
-    *d = true;
-  }(std::move(task), &done);
-  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 SessionDatabase::Options quiet() {
@@ -126,7 +102,7 @@ void fill(SessionDatabase& db, int perTransaction = 1) {
       for (int i = first; i < std::min(kSessions, first + perTransaction); ++i) laps += writeSession(i)(c);
       return laps;
     };
-    await(db.transaction<int>(group));
+    runToEnd(db.transaction<int>(group));
   }
 }
 
@@ -139,13 +115,13 @@ static void BM_InsertSessionsThroughWorker(benchmark::State& state) {
     state.PauseTiming();
     QTemporaryDir dir;
     auto db = SessionDatabase::open(dir.filePath("sessions.db").toStdString(), quiet());
-    await(db->select<int>("SELECT 1", {},
+    runToEnd(db->select<int>("SELECT 1", {},
                           std::function<int(const db::Statement&)>([](const db::Statement&) { return 1; })));
     state.ResumeTiming();
     fill(*db, static_cast<int>(state.range(0)));
     laps += static_cast<std::int64_t>(kSessions) * kLapsPerSession;
     state.PauseTiming();
-    awaitVoid(db->close());
+    runToEnd(db->close());
     state.ResumeTiming();
   }
   state.counters["lap_rows_per_second"] = benchmark::Counter(static_cast<double>(laps), benchmark::Counter::kIsRate);
@@ -161,11 +137,11 @@ static void BM_ListLibraryOf1000Sessions(benchmark::State& state) {
   auto db = SessionDatabase::open(dir.filePath("sessions.db").toStdString(), quiet());
   fill(*db);
   for (auto _ : state) {
-    auto rows = await(db->selectRows<SessionRow>("ORDER BY started_at_ms DESC"));
+    auto rows = runToEnd(db->selectRows<SessionRow>("ORDER BY started_at_ms DESC"));
     if (rows.size() != kSessions) state.SkipWithError("wrong row count");
     benchmark::DoNotOptimize(rows);
   }
-  awaitVoid(db->close());
+  runToEnd(db->close());
 }
 BENCHMARK(BM_ListLibraryOf1000Sessions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -179,11 +155,11 @@ static void BM_LoadSessionsOf1000Sessions(benchmark::State& state) {
   auto files = std::make_shared<FileSessionRecordingRepository>(dir.path().toStdString());
   SqliteSessionRecordingRepository catalogue(db, files);
   for (auto _ : state) {
-    auto sessions = await(catalogue.loadSessions());
+    auto sessions = runToEnd(catalogue.loadSessions());
     if (sessions.size() != kSessions) state.SkipWithError("wrong session count");
     benchmark::DoNotOptimize(sessions);
   }
-  awaitVoid(db->close());
+  runToEnd(db->close());
 }
 BENCHMARK(BM_LoadSessionsOf1000Sessions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -206,13 +182,13 @@ static void BM_HydrateSyncStateOf5000Rows(benchmark::State& state) {
     }
     return 5000;
   };
-  await(db->transaction<int>(fillRows));
+  runToEnd(db->transaction<int>(fillRows));
   for (auto _ : state) {
-    auto store = await(SessionSyncStateStore::open(db));
+    auto store = runToEnd(SessionSyncStateStore::open(db));
     if (store->entryCount() != 5000) state.SkipWithError("wrong entry count");
     benchmark::DoNotOptimize(store);
   }
-  awaitVoid(db->close());
+  runToEnd(db->close());
 }
 BENCHMARK(BM_HydrateSyncStateOf5000Rows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -221,13 +197,13 @@ static void BM_ImportRunIfNeededWithTheMarker(benchmark::State& state) {
   application();
   QTemporaryDir dir;
   auto db = SessionDatabase::open(dir.filePath("sessions.db").toStdString(), quiet());
-  await(db->execute("insert", "INSERT INTO data_layer_meta (key, value) VALUES ('migratedVersion', '2')"));
+  runToEnd(db->execute("insert", "INSERT INTO data_layer_meta (key, value) VALUES ('migratedVersion', '2')"));
   auto files = std::make_shared<FileSessionRecordingRepository>(dir.path().toStdString());
   SessionDataLayerImporter importer(db, files, std::make_shared<InMemoryPreferencesStore>());
   for (auto _ : state) {
-    const SessionImportResult result = await(importer.runIfNeeded());
+    const SessionImportResult result = runToEnd(importer.runIfNeeded());
     if (result.ran) state.SkipWithError("the import ran again");
   }
-  awaitVoid(db->close());
+  runToEnd(db->close());
 }
 BENCHMARK(BM_ImportRunIfNeededWithTheMarker)->Unit(benchmark::kMicrosecond)->UseRealTime();
