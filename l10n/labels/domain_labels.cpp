@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 #include "core/features/session/domain/camera_source_id.h"
 #include "core/features/overlay_layouts/domain/built_in_video_overlay_layout.h"
@@ -66,12 +67,32 @@ std::string chapterFilesLabel(const AppLocalizations& l10n, const SessionVideoSe
   return l10n.desktopSessionManageFiles(count);
 }
 
-// Days since the epoch of a calendar date, whatever the zone.
-std::int64_t civilDayNumber(const DateTime& local) {
-  using namespace std::chrono;
-  const year_month_day date{year{static_cast<int>(local.year())}, month{static_cast<unsigned>(local.month())},
-                            day{static_cast<unsigned>(local.day())}};
-  return sys_days{date}.time_since_epoch().count();
+// The local calendar dates of two instants, as days since the epoch, read under one look at the
+// machine's zone rules (which the C library re-reads from disk on every tzset).
+struct LocalDates {
+  std::int64_t first;
+  std::int64_t second;
+  std::tm firstFields;
+};
+
+LocalDates localDatesOf(std::int64_t firstEpochMs, std::int64_t secondEpochMs) {
+  ::tzset();
+  const auto fieldsOf = [](std::int64_t epochMs) {
+    const auto seconds = static_cast<std::time_t>(epochMs >= 0 ? epochMs / 1000 : (epochMs - 999) / 1000);
+    std::tm fields{};
+    ::localtime_r(&seconds, &fields);
+    return fields;
+  };
+  const auto dayNumber = [](const std::tm& fields) {
+    using namespace std::chrono;
+    return static_cast<std::int64_t>(
+        sys_days{year_month_day{year{fields.tm_year + 1900}, month{static_cast<unsigned>(fields.tm_mon + 1)},
+                                day{static_cast<unsigned>(fields.tm_mday)}}}
+            .time_since_epoch()
+            .count());
+  };
+  const auto first = fieldsOf(firstEpochMs);
+  return {dayNumber(first), dayNumber(fieldsOf(secondEpochMs)), first};
 }
 
 std::optional<std::string> builtInLayoutText(std::string_view layoutId, std::string_view minimal,
@@ -500,7 +521,9 @@ std::optional<std::string> befriendOutcomeMessage(const AppLocalizations& l10n, 
 }
 
 std::string activityFeedRelativeTime(const AppLocalizations& l10n, const DateTime& eventTime, const DateTime& now) {
-  const std::int64_t elapsedMs = now.millisecondsSinceEpoch() - eventTime.millisecondsSinceEpoch();
+  const std::int64_t eventMs = eventTime.millisecondsSinceEpoch();
+  const std::int64_t nowMs = now.millisecondsSinceEpoch();
+  const std::int64_t elapsedMs = nowMs - eventMs;
   const std::int64_t minutes = elapsedMs / 60'000;
   if (minutes < 1) return std::string(l10n.communityFeedTimeJustNow());
   if (minutes < 60) return l10n.communityFeedTimeMinutesAgo(minutes);
@@ -508,11 +531,10 @@ std::string activityFeedRelativeTime(const AppLocalizations& l10n, const DateTim
   if (hours < 24) return l10n.communityFeedTimeHoursAgo(hours);
   // Calendar dates, not 24-hour steps between midnights: the day after a daylight-saving change
   // has midnights 23 or 25 hours apart and is still yesterday.
-  const auto eventLocal = eventTime.toLocal();
-  if (civilDayNumber(now.toLocal()) - civilDayNumber(eventLocal) == 1) {
-    return std::string(l10n.communityFeedTimeYesterday());
-  }
-  return formatFeedDate(l10n.localeName(), static_cast<int>(eventLocal.year()), eventLocal.month(), eventLocal.day());
+  const auto dates = localDatesOf(eventMs, nowMs);
+  if (dates.second - dates.first == 1) return std::string(l10n.communityFeedTimeYesterday());
+  const auto& event = dates.firstFields;
+  return formatFeedDate(l10n.localeName(), event.tm_year + 1900, event.tm_mon + 1, event.tm_mday);
 }
 
 std::string gpsSpeedTimingNoticeLabel(const AppLocalizations& l10n, const gps::GpsSpeedMovedNotice& notice) {

@@ -2,15 +2,16 @@
 
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
-#include <unicode/gregocal.h>
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>
 #include <unicode/smpdtfmt.h>
 #include <unicode/timezone.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/platform/logging/app_log.h"
 
@@ -38,22 +39,24 @@ std::string formatWith(const icu::number::LocalizedNumberFormatter& formatter, d
 // out; the formatter therefore runs in UTC on that date's noon and never applies a zone itself.
 class FeedDateFormatters {
  public:
-  std::string format(std::string_view locale, int year, int month, int day) {
+  std::string format(std::string_view locale, int y, int m, int d) {
     std::lock_guard lock(mutex_);
-    auto found = formatters_.find(std::string(locale));
-    if (found == formatters_.end()) found = formatters_.emplace(std::string(locale), make(locale)).first;
-    if (!found->second) return fallback(year, month, day);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::GregorianCalendar calendar(*icu::TimeZone::getGMT(), status);
-    calendar.clear();
-    calendar.set(year, month - 1, day, 12, 0, 0);
-    const UDate when = calendar.getTime(status);
-    if (U_FAILURE(status)) return fallback(year, month, day);
+    auto found = formatters_.find(locale);
+    if (found == formatters_.end()) found = formatters_.emplace(std::string(locale), Formatter{make(locale)}).first;
+    auto& formatter = found->second;
+    if (!formatter.format) return fallback(y, m, d);
+    // A feed lists many events of one day in a row; the day's text is kept for the next one.
+    const int dateKey = (y * 16 + m) * 32 + d;
+    if (formatter.lastDateKey == dateKey) return formatter.lastText;
+    using namespace std::chrono;
+    const sys_days date{year_month_day{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}}};
+    const UDate when = static_cast<UDate>(duration_cast<milliseconds>((date + hours{12}).time_since_epoch()).count());
     icu::UnicodeString text;
-    found->second->format(when, text);
-    std::string out;
-    text.toUTF8String(out);
-    return out;
+    formatter.format->format(when, text);
+    formatter.lastText.clear();
+    text.toUTF8String(formatter.lastText);
+    formatter.lastDateKey = dateKey;
+    return formatter.lastText;
   }
 
  private:
@@ -83,8 +86,14 @@ class FeedDateFormatters {
     return text;
   }
 
+  struct Formatter {
+    std::unique_ptr<icu::DateFormat> format;
+    std::optional<int> lastDateKey;
+    std::string lastText;
+  };
+
   std::mutex mutex_;
-  std::map<std::string, std::unique_ptr<icu::DateFormat>, std::less<>> formatters_;
+  std::map<std::string, Formatter, std::less<>> formatters_;
 };
 
 }  // namespace label_number_format
