@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
 #include "l10n/labels/label_number_format.h"
 #include "tests/support/message_table_checks.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace quorvane::l10n {
 namespace {
@@ -368,26 +368,8 @@ TEST(OtherLabelsTest, FriendRequestsSpeedNoticeAndLanguages) {
   EXPECT_EQ(appLanguagePreferenceLabel(*catalogue("en"), settings::AppLanguagePreference::german), "German");
 }
 
-// Runs a test body with the process's time zone set, then puts the old one back.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) ::setenv("TZ", old_->c_str(), 1);
-    else ::unsetenv("TZ");
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(ActivityFeedRelativeTimeTest, MinutesHoursYesterdayAndDates) {
-  const ScopedTimeZone berlin("Europe/Berlin");
+  const testing::ScopedTimeZone berlin("Europe/Berlin");
   const auto l10n = catalogue("en");
   struct Case {
     const char* name;
