@@ -24,7 +24,8 @@ QCoro::Task<void> openInOrder(DesktopSessionStores* stores, std::shared_ptr<sess
 
 QCoro::Task<DesktopSessionStores> DesktopSessionStores::open(std::filesystem::path storageRoot,
                                                              std::shared_ptr<PreferencesStore> preferences,
-                                                             std::shared_ptr<account::AuthRepository> auth) {
+                                                             std::shared_ptr<account::AuthRepository> auth,
+                                                             std::shared_ptr<session::SessionRecordingCloudStore> cloud) {
   DesktopSessionStores stores;
   stores.videoOperations = std::make_shared<session_video::SessionVideoOperationGate>();
   stores.cleanupGuard = std::make_shared<session_media::SessionVideoCleanupExportGuard>();
@@ -48,6 +49,8 @@ QCoro::Task<DesktopSessionStores> DesktopSessionStores::open(std::filesystem::pa
       .outbox = stores.durableOperations,
       .videoOperations = stores.videoOperations,
       .cleanupGuard = stores.cleanupGuard,
+      .cloud = std::move(cloud),
+      .payloads = nullptr,
       .onCloudPullOutcome = {}});
   co_return stores;
 }

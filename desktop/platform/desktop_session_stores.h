@@ -41,10 +41,12 @@ struct DesktopSessionStores {
   // (creating or upgrading the file, and moving an older install's session folders and sync preferences into
   // it once), then the sync state, which reads the rows the catalogue holds, and builds the mirror over
   // both, and last the syncing repository over all of them. Without an auth repository (no sign-in in
-  // this build) it runs signed out. When either store fails, the database is closed and the error passed on.
+  // this build) it runs signed out; without a cloud store its cloud deletions wait in the outbox. When
+  // either store fails, the database is closed and the error passed on.
   static QCoro::Task<DesktopSessionStores> open(std::filesystem::path storageRoot,
                                                 std::shared_ptr<PreferencesStore> preferences,
-                                                std::shared_ptr<account::AuthRepository> auth = nullptr);
+                                                std::shared_ptr<account::AuthRepository> auth = nullptr,
+                                                std::shared_ptr<session::SessionRecordingCloudStore> cloud = nullptr);
 };
 
 }  // namespace quorvane::desktop

@@ -6,7 +6,11 @@
 
 #include "core/features/session/data/session_recording_codec.h"
 #include "core/features/session/domain/session_notes.h"
+#include "core/features/session_media/domain/session_video_storage_key.h"
+#include "core/features/cloud/data/cloud_failure_classification.h"
+#include "core/features/cloud/domain/cloud_error.h"
 #include "core/platform/async/settled.h"
+#include "core/platform/async/time_limit.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/database/state_error.h"
 #include "core/platform/durable_operations/durable_operation.h"
@@ -23,6 +27,7 @@ namespace {
 const AppLogger& syncLog() { return AppLog::of("sessions_sync"); }
 
 constexpr const char* kSessionDeleteKind = "session.delete";
+constexpr const char* kSessionVideoDeleteKind = "session.video.delete";
 constexpr int kParkedCloudSaveAttempts = 5;
 constexpr int kParkedTelemetryPullFailures = 5;
 
@@ -93,7 +98,10 @@ QCoro::Task<void> SyncingSessionRecordingRepository::handleAuthSessionChanged(
       co_return;
     }
     if (co_await adoptActiveUser(session->uid)) notifySessionsChanged();
-    // Durable work is started by the first deletion or pass; without it there is nothing to wake yet.
+    // Once durable work runs, a sign-in (even of the same account) may unblock deletions put off for it.
+    if (!durableWorkRequested_ || closed_) co_return;
+    co_await operationCoordinator().wake(true);
+    scheduleSync(true);
   };
   auto outcome = co_await settleAction(handling);
   if (alive.expired()) co_return;
@@ -394,7 +402,17 @@ QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::ensureTe
   auto stored = co_await c_.local->loadSessionByStorageKey(session.storageKey());
   SessionRecordingSummary current = stored ? *stored : session;
   if (!current.hasUndownloadedCloudTelemetry()) co_return current;
+  // Nothing is downloaded signed out or for another account's session.
+  const auto uid = c_.syncState->activeUserId();
+  const std::string key = current.storageKey();
+  if (!uid || !isActiveUserFor(uid) || c_.syncState->sessionOwnerUserId(key) != uid) co_return current;
+  auto restoring = telemetryDownloads_.run(key, [this, current] { return restoreTelemetry(current); });
+  co_return co_await std::move(restoring);
+}
+
+QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::restoreTelemetry(SessionRecordingSummary) {
   throw db::StateError("This session's telemetry is only in the cloud and cannot be restored in this build.");
+  co_return SessionRecordingSummary{};
 }
 
 // ---- deletion ----
@@ -453,23 +471,113 @@ QCoro::Task<bool> SyncingSessionRecordingRepository::hasOutstandingSessionDeleti
   co_return co_await std::move(asking);
 }
 
-bool SyncingSessionRecordingRepository::hasActiveVideoExportForSession(const std::string& key) const {
-  if (!exportActivityProbe_) return false;
-  try {
-    return exportActivityProbe_(key);
-  } catch (...) {
-    // Unknown export activity counts as active: deleting footage under a running export would break it.
-    return true;
+QCoro::Task<bool> SyncingSessionRecordingRepository::hasActiveVideoExportForSession(std::string sessionId) {
+  if (!exportActivityProbe_) co_return false;
+  const auto active = co_await loadActiveVideoExportSessionIds();
+  // Unknown export activity counts as active: deleting footage under a running export would break it.
+  if (!active) co_return true;
+  co_return active->contains(sessionId);
+}
+
+QCoro::Task<std::optional<std::set<std::string>>>
+SyncingSessionRecordingRepository::loadActiveVideoExportSessionIds() {
+  auto loader = exportActivityProbe_;
+  auto loading = co_await settle(withinTimeLimit(loader(), kExportActivityLookupLimit, Clock::currentShared()));
+  if (loading.failed()) {
+    try {
+      std::rethrow_exception(loading.error);
+    } catch (const TimeLimitExceeded&) {
+      syncLog().warning("Durable cleanup deferred because export activity lookup timed out.",
+                        {{"timeoutMilliseconds", static_cast<std::int64_t>(kExportActivityLookupLimit.count())}});
+    } catch (...) {
+      syncLog().warning("Durable cleanup deferred because export activity lookup failed.",
+                        {{"errorType", db::errorTypeName(loading.error)}});
+    }
+    co_return std::nullopt;
+  }
+  auto ids = std::move(loading).get();
+  if (!ids) syncLog().warning("Durable cleanup deferred because export activity is unresolved.");
+  co_return ids;
+}
+
+void SyncingSessionRecordingRepository::attachVideoExportActivity(ExportActivitySubscription subscribe,
+                                                                  ExportActivityLoader loader) {
+  exportActivityProbe_ = std::move(loader);
+  disconnect(exportActivitySubscription_);
+  exportActivitySubscription_ = {};
+  if (subscribe && !closed_) {
+    exportActivitySubscription_ = subscribe([this] { scheduleVideoExportActivityWake(); });
   }
 }
 
+void SyncingSessionRecordingRepository::scheduleVideoExportActivityWake() {
+  if (closed_ || shuttingDown_) return;
+  if (exportActivityWakeTimer_) exportActivityWakeTimer_->cancel();
+  std::weak_ptr<bool> alive = alive_;
+  exportActivityWakeTimer_ = Clock::current().startTimer(kExportActivityWakeDelay, [this, alive] {
+    if (alive.expired()) return;
+    exportActivityWakeTimer_.reset();
+    if (!durableWorkRequested_ || closed_) return;
+    [](SyncingSessionRecordingRepository* self, std::weak_ptr<bool> alive) -> QCoro::Task<void> {
+      auto waking = co_await settle(self->wakeSessionVideoDeletionAfterMutation());
+      if (alive.expired() || !waking.failed()) co_return;
+      syncLog().warning("Durable cleanup wake after export activity failed.",
+                        {{"errorType", db::errorTypeName(waking.error)}});
+    }(this, alive);
+  });
+}
+
 QCoro::Task<void> SyncingSessionRecordingRepository::deleteSession(SessionRecordingSummary session) {
-  return syncMutex_.run([this, session] { return deleteSessionLocked(session); });
+  co_await startDurableWork();
+  auto deleting = syncMutex_.run([this, session] { return deleteSessionLocked(session); });
+  co_await std::move(deleting);
 }
 
 QCoro::Task<void> SyncingSessionRecordingRepository::deleteSessionLocked(SessionRecordingSummary session) {
   auto planning = storeMutex_.run([this, session] { return planDeletion(session); });
-  co_await std::move(planning);
+  const auto operationId = co_await std::move(planning);
+  if (!operationId) co_return;
+  // The sync lock stays held through the first attempt, so it never overlaps a pass or a drain.
+  auto attempting = co_await settle(attemptQueuedDeletion(*operationId));
+  auto refreshing = co_await settle(operationCoordinator().refresh());
+  auto reconciling = co_await settle(reconcileDurableCleanupReservations());
+  std::move(attempting).get();
+  std::move(refreshing).get();
+  std::move(reconciling).get();
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::attemptQueuedDeletion(std::string operationId) {
+  using Result = durable::DurableOperationImmediateResult;
+  auto running = co_await settle(operationProcessor().processNow(operationId));
+  if (running.failed()) {
+    // The processor recorded the failure; the operation stays queued and the request itself succeeded.
+    syncLog().warning("Session deletion attempt failed; durable intent remains outstanding.",
+                      {{"operationId", operationId}, {"errorType", db::errorTypeName(running.error)}});
+    co_return;
+  }
+  switch (std::move(running).get()) {
+    case Result::completed:
+      break;
+    case Result::deferred:
+      syncLog().info("Session deletion accepted and deferred for an eligible context.", {{"operationId", operationId}});
+      break;
+    case Result::backingOff:
+      syncLog().debug("Session deletion remains queued until its retry deadline.", {{"operationId", operationId}});
+      break;
+    case Result::deadLettered:
+      syncLog().warning("Session deletion is terminal and requires recovery.", {{"operationId", operationId}});
+      break;
+    case Result::superseded:
+      syncLog().debug("Session deletion attempt was superseded by newer durable state.",
+                      {{"operationId", operationId}});
+      break;
+    case Result::alreadyRunning:
+      syncLog().debug("Session deletion is already being processed.", {{"operationId", operationId}});
+      break;
+    case Result::notFound:
+      syncLog().debug("Session deletion operation already completed.", {{"operationId", operationId}});
+      break;
+  }
 }
 
 QCoro::Task<std::optional<std::string>> SyncingSessionRecordingRepository::planDeletion(
@@ -521,7 +629,7 @@ QCoro::Task<std::optional<std::string>> SyncingSessionRecordingRepository::planD
                    {{"operation", "session.delete.local"}, {"reason", "video_cleanup_busy"}, {"sessionId", summary.id}});
     throw session_video::SessionVideoDeletionPending();
   }
-  if (hasActiveVideoExportForSession(key)) {
+  if (co_await hasActiveVideoExportForSession(summary.id)) {
     lease->release();
     syncLog().info("Local session deletion deferred by video export activity.",
                    {{"operation", "session.delete.local"},
@@ -550,6 +658,205 @@ QCoro::Task<void> SyncingSessionRecordingRepository::deleteLocalSessionUnlocked(
   co_await c_.syncState->clearSessionSyncMetadata(key);
   cloudSaveAttempts_.erase(key);
   notifySessionsChanged();
+}
+
+// ---- durable work ----
+
+SyncingSessionRecordingRepository::DecodedSessionDeletion SyncingSessionRecordingRepository::decodeSessionDeletePayload(
+    const durable::DurableOperation& operation) {
+  const auto fail = [](const char* code) { return durable::DurableOperationPermanentFailure(code, true); };
+  const SessionDeleteIdentity identity = decodeSessionDeleteIdentity(operation.deduplicationKey);
+  if (operation.payloadVersion != 1) throw fail("session_delete_payload_version_unsupported");
+  const Json& payload = operation.payload;
+  const auto differs = [&](const char* name, const std::string& expected) {
+    return payload.contains(name) && !(payload[name].is_string() && payload[name].get<std::string>() == expected);
+  };
+  if (differs("ownerUserId", identity.ownerUserId) || differs("localKey", identity.localKey)) {
+    throw fail("session_delete_payload_identity_mismatch");
+  }
+  if (!payload.contains("session") || !payload["session"].is_object()) throw fail("session_delete_payload_invalid");
+  auto session = session::SessionRecordingCodec::decodeSession(payload["session"]);
+  if (!session) throw fail("session_delete_payload_stale");
+  session->localKey = identity.localKey;
+  return {identity.ownerUserId, std::move(*session)};
+}
+
+durable::DurableOperationProcessor& SyncingSessionRecordingRepository::operationProcessor() {
+  if (!operationProcessor_) {
+    std::map<std::string, durable::DurableOperationProcessor::Handler> handlers;
+    handlers.emplace(kSessionDeleteKind, [this](std::shared_ptr<durable::DurableOperationContext> context) {
+      return handleSessionDeleteOperation(std::move(context));
+    });
+    operationProcessor_ = durable::DurableOperationProcessor::create(
+        [this](durable::DurableOperation operation) { return afterSuccessfulSessionDeleteRemoval(std::move(operation)); },
+        std::move(handlers), c_.outbox);
+  }
+  return *operationProcessor_;
+}
+
+durable::DurableOperationCoordinator& SyncingSessionRecordingRepository::operationCoordinator() {
+  if (!operationCoordinator_) {
+    operationCoordinator_ = durable::DurableOperationCoordinator::create(
+        c_.outbox, [this](bool includeDeferred) { return drainDueSessionDeletionOperations(includeDeferred); },
+        durable::DurableOperationKinds{std::string(kSessionDeleteKind)});
+  }
+  return *operationCoordinator_;
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::startDurableWork() {
+  durableWorkRequested_ = true;
+  if (durableWorkStarted_) co_return;
+  auto starting = durableWorkStart_.run([this] { return runDurableWorkStart(); });
+  co_await std::move(starting);
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::runDurableWorkStart() {
+  // Reservations live in memory: after a restart they come back from the outstanding operations before any
+  // drain can run one of them.
+  co_await reconcileDurableCleanupReservations();
+  co_await operationCoordinator().refresh();
+  durableWorkStarted_ = true;
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::wakeSessionVideoDeletionAfterMutation() {
+  co_await startDurableWork();
+  if (closed_) co_return;
+  co_await operationCoordinator().wake(true);
+}
+
+QCoro::Task<durable::DurableOperationDisposition> SyncingSessionRecordingRepository::handleSessionDeleteOperation(
+    std::shared_ptr<durable::DurableOperationContext> context) {
+  const durable::DurableOperation operation = context->operation;
+  DecodedSessionDeletion deletion = decodeSessionDeletePayload(operation);
+  if (signedInUid() != deletion.ownerUserId) throw durable::DurableOperationDeferred("owner_not_active");
+  const std::string key = deletion.session.storageKey();
+  c_.cleanupGuard->reserveCleanup(key, operation.id, operation.createdAt * 1000);
+  auto lease = c_.cleanupGuard->tryAcquireReservedCleanup(key, operation.id);
+  if (!lease) throw durable::DurableOperationDeferred("video_activity_in_flight");
+  auto running = co_await settle(runSessionDeletion(context, std::move(deletion)));
+  lease->release();
+  std::move(running).get();
+  co_return durable::DurableOperationDisposition::completed;
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::runSessionDeletion(
+    std::shared_ptr<durable::DurableOperationContext> context, DecodedSessionDeletion deletion) {
+  if (co_await hasActiveVideoExportForSession(deletion.session.id)) {
+    throw durable::DurableOperationDeferred("video_export_in_flight");
+  }
+  const std::string phase = context->operation.phase;
+  if (phase == "remote_pending") {
+    // Without the account's cloud store the cloud copy cannot be removed; the session stays hidden and the
+    // deletion waits rather than leaving a cloud copy that a later pull would bring back.
+    if (!c_.cloud) throw durable::DurableOperationDeferred("cloud_store_unavailable");
+    auto removing = co_await settle(c_.cloud->deleteSession(deletion.ownerUserId, deletion.session));
+    if (removing.failed()) {
+      try {
+        std::rethrow_exception(removing.error);
+      } catch (const cloud::CloudException& failure) {
+        const bool documents = failure.client() == "document_store" &&
+                               (failure.code() == "permission-denied" || failure.code() == "invalid-argument");
+        const bool objects = failure.client() == "object_storage" &&
+                             (failure.code() == "unauthorized" || failure.code() == "invalid-argument");
+        if (documents || objects) {
+          throw durable::DurableOperationPermanentFailure(
+              "session_delete_" + failure.client() + "_" + failure.code(), true);
+        }
+        throw;
+      }
+    }
+    co_await context->checkpoint("local_pending");
+    syncLog().info("Session deletion remote phase completed.", {{"operationId", context->operation.id}});
+  } else if (phase != "local_pending") {
+    throw durable::DurableOperationPermanentFailure("session_delete_phase_unsupported", true);
+  }
+  co_await deleteNoteOfDeletedSession(deletion.session.id, deletion.ownerUserId);
+  SessionRecordingSummary summary = deletion.session;
+  auto deleting = storeMutex_.run([this, summary] { return deleteLocalSessionUnlocked(summary, true); });
+  co_await std::move(deleting);
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::deleteNoteOfDeletedSession(std::string sessionId,
+                                                                                std::string userId) {
+  if (!c_.cloud) co_return;
+  auto deleting = co_await settle(c_.cloud->deleteSessionNote(userId, sessionId));
+  if (!deleting.failed()) co_return;
+  const std::string code = cloud::cloudFailureCode(deleting.error).value_or(db::errorTypeName(deleting.error));
+  if (!cloud::isPermanentlyRefusedCloudFailure(deleting.error)) {
+    syncLog().debug("Session note delete failed; retrying with the deletion.", {{"sessionId", sessionId}, {"code", code}});
+    std::rethrow_exception(deleting.error);
+  }
+  if (signedInUid() != userId) throw durable::DurableOperationDeferred("owner_not_active");
+  syncLog().warning("Session deleted, but the backend refused to delete its note.",
+                    {{"sessionId", sessionId}, {"code", code}});
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::afterSuccessfulSessionDeleteRemoval(
+    durable::DurableOperation operation) {
+  if (operation.kind != kSessionDeleteKind) co_return;
+  const auto identity = decodeSessionDeleteIdentity(operation.deduplicationKey);
+  c_.cleanupGuard->releaseCleanupReservation(identity.localKey, operation.id);
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::drainDueSessionDeletionOperations(bool includeDeferred) {
+  auto draining = syncMutex_.run([this, includeDeferred]() -> QCoro::Task<void> {
+    co_await processPendingSessionDeletions(includeDeferred);
+  });
+  co_await std::move(draining);
+}
+
+QCoro::Task<durable::DurableOperationProcessReport> SyncingSessionRecordingRepository::processPendingSessionDeletions(
+    bool includeDeferred) {
+  auto replaying = co_await settle(operationProcessor().processPending(includeDeferred));
+  co_await reconcileDurableCleanupReservations();
+  const auto report = std::move(replaying).get();
+  if (report.anyAboveZero()) {
+    syncLog().info("Durable session deletion replay pass completed.",
+                   {{"completed", report.completed},
+                    {"failed", report.failed},
+                    {"deferred", report.deferred},
+                    {"deadLettered", report.deadLettered},
+                    {"superseded", report.superseded},
+                    {"forced", includeDeferred}});
+  }
+  if (report.deadLettered > 0) notifySessionsChanged();
+  co_return report;
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::reconcileDurableCleanupReservations() {
+  std::set<std::string> known = c_.cleanupGuard->cleanupReservationIds();
+  std::set<std::string> candidates;
+  auto reading = c_.outbox->outstanding(
+      durable::DurableOperationKinds{std::string(kSessionDeleteKind), std::string(kSessionVideoDeleteKind)});
+  const auto operations = co_await std::move(reading);
+  for (const auto& operation : operations) {
+    candidates.insert(operation.id);
+    known.insert(operation.id);
+    try {
+      std::string key;
+      if (operation.kind == kSessionDeleteKind) {
+        key = decodeSessionDeleteIdentity(operation.deduplicationKey).localKey;
+      } else if (operation.kind == kSessionVideoDeleteKind) {
+        key = session_media::decodeSessionVideoStorageKey(operation.deduplicationKey);
+      } else {
+        throw db::StateError("Unsupported cleanup operation kind.");
+      }
+      if (!c_.cleanupGuard->reserveCleanup(key, operation.id, operation.createdAt * 1000)) {
+        throw db::StateError("The cleanup reservation was refused.");
+      }
+    } catch (...) {
+      syncLog().error("Durable cleanup reservation identity could not be projected.",
+                      {{"kind", operation.kind},
+                       {"operationId", operation.id},
+                       {"errorType", db::errorTypeName(std::current_exception())}});
+    }
+  }
+  for (const auto& id : known) {
+    auto reading = c_.outbox->get(id);
+    const auto current = co_await std::move(reading);
+    if (!current || (current->deadLetteredAt && !current->requiresResolution)) candidates.erase(id);
+  }
+  c_.cleanupGuard->reconcileCleanupReservations(candidates, known);
 }
 
 // ---- passes ----
@@ -588,6 +895,11 @@ void SyncingSessionRecordingRepository::noteSyncPassFailure(std::exception_ptr e
 QCoro::Task<void> SyncingSessionRecordingRepository::synchronize(bool includeCloudPull) {
   const auto uid = signedInUid();
   if (includeCloudPull && uid) ++fullPassesInFlight_[*uid];
+  auto starting = co_await settle(startDurableWork());
+  if (starting.failed()) {
+    if (includeCloudPull && uid && --fullPassesInFlight_[*uid] <= 0) fullPassesInFlight_.erase(*uid);
+    std::move(starting).get();
+  }
   setSyncingSessions(true);
   auto passing = syncMutex_.run([this, includeCloudPull] { return synchronizeLocked(includeCloudPull); });
   auto outcome = co_await settle(std::move(passing));
@@ -602,6 +914,10 @@ QCoro::Task<void> SyncingSessionRecordingRepository::synchronize(bool includeClo
 
 QCoro::Task<void> SyncingSessionRecordingRepository::synchronizeLocked(bool includeCloudPull) {
   co_await syncBody_(includeCloudPull);
+  if (!signedInUid()) co_return;
+  // Deletions go first: a pass must never upload or pull back a session that is being deleted.
+  co_await processPendingSessionDeletions(false);
+  co_await operationCoordinator().refresh();
 }
 
 QCoro::Task<void> SyncingSessionRecordingRepository::defaultSyncBody(bool) {
@@ -636,15 +952,23 @@ void SyncingSessionRecordingRepository::beginShutdown() {
   if (shuttingDown_) return;
   shuttingDown_ = true;
   if (scheduler_) scheduler_->dispose();
+  if (exportActivityWakeTimer_) exportActivityWakeTimer_->cancel();
+  exportActivityWakeTimer_.reset();
   syncLog().debug("Session sync shutting down.");
 }
 
 QCoro::Task<void> SyncingSessionRecordingRepository::dispose() {
   if (scheduler_) scheduler_->dispose();
+  if (exportActivityWakeTimer_) exportActivityWakeTimer_->cancel();
+  exportActivityWakeTimer_.reset();
+  disconnect(exportActivitySubscription_);
+  if (operationCoordinator_) {
+    auto coordinator = operationCoordinator_;
+    co_await coordinator->dispose();
+  }
   exportActivityProbe_ = nullptr;
   disconnect(authSubscription_);
   closed_ = true;
-  co_return;
 }
 
 }  // namespace quorvane::desktop

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QCoro/QCoroTask>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,12 +14,20 @@
 
 #include "core/features/account/data/auth_repository.h"
 #include "core/features/session/data/db/session_sync_state_store.h"
+#include "core/features/session/data/session_recording_cloud_store.h"
+#include "core/features/session/data/session_telemetry_payload_store.h"
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
 #include "core/features/session_video/data/session_video_operation_gate.h"
+#include "core/platform/async/keyed_single_flight.h"
 #include "core/platform/async/serial_queue.h"
+#include "core/platform/async/single_flight.h"
+#include "core/platform/durable_operations/durable_operation_context.h"
+#include "core/platform/durable_operations/durable_operation_coordinator.h"
 #include "core/platform/durable_operations/durable_operation_outbox.h"
+#include "core/platform/durable_operations/durable_operation_processor.h"
 #include "core/platform/sync/sync_pass_scheduler.h"
+#include "core/platform/time/clock.h"
 #include "core/platform/time/date_time.h"
 #include "desktop/platform/desktop_session_mirror_repository.h"
 
@@ -48,16 +57,23 @@ SessionDeleteIdentity decodeSessionDeleteIdentity(const std::string& deduplicati
 // copies the signed-in account sees and may upload, and the two locks that order multi-step work: the sync
 // lock is always taken before the store lock, and the video operation gate after both.
 //
-// The cloud steps of a pass are not part of this build: the pass body is injectable and by default only
-// adopts or clears the active user, a planned cloud deletion waits in the outbox (its session stays hidden),
-// and a session whose telemetry lives only in the cloud cannot be restored yet.
+// Cloud deletions run as durable "session.delete" operations through the outbox's processor: at once when
+// requested, at the start of every pass, when they fall due and when video exports change. Without a cloud
+// store (none is built yet) their cloud phase is put off and the session stays hidden. The pass body is
+// injectable and by default only adopts or clears the active user; a session whose telemetry lives only in
+// the cloud cannot be restored yet.
 class SyncingSessionRecordingRepository final : public QObject {
   Q_OBJECT
 
  public:
   using SyncBody = std::function<QCoro::Task<void>(bool includeCloudPull)>;
-  // Whether a video export of the session is running; throws when that cannot be established.
-  using ExportActivityProbe = std::function<bool(const std::string& storageKey)>;
+  // The ids of the sessions whose video exports run, or none when that cannot be established.
+  using ExportActivityLoader = std::function<QCoro::Task<std::optional<std::set<std::string>>>()>;
+  // Connects `onActivity` to the export queue's changes and gives the connection.
+  using ExportActivitySubscription = std::function<QMetaObject::Connection(std::function<void()> onActivity)>;
+
+  static constexpr std::chrono::milliseconds kExportActivityWakeDelay{1'000};
+  static constexpr std::chrono::milliseconds kExportActivityLookupLimit{5'000};
 
   struct Collaborators {
     std::shared_ptr<account::AuthRepository> auth;
@@ -66,6 +82,10 @@ class SyncingSessionRecordingRepository final : public QObject {
     std::shared_ptr<durable::DurableOperationOutbox> outbox;
     std::shared_ptr<session_video::SessionVideoOperationGate> videoOperations;
     std::shared_ptr<session_media::SessionVideoCleanupExportGuard> cleanupGuard;
+    // The account's cloud copy; none yet, so cloud deletions wait in the outbox.
+    std::shared_ptr<session::SessionRecordingCloudStore> cloud;
+    // Staging of telemetry payload files; held for the restore and upload steps.
+    std::shared_ptr<session::SessionTelemetryPayloadStore> payloads;
     // Told whether each cloud pull failed; no pull runs in this build, so it is never called yet.
     std::function<void(std::exception_ptr)> onCloudPullOutcome;
   };
@@ -90,7 +110,15 @@ class SyncingSessionRecordingRepository final : public QObject {
   QCoro::Task<std::vector<PendingSessionDeletion>> pendingSessionDeletions();
 
   bool isVisibleToCurrentAccount(const SessionRecordingSummary& session) const;
-  void attachVideoExportActivity(ExportActivityProbe probe) { exportActivityProbe_ = std::move(probe); }
+  // Remembers the loader and follows the export queue: a burst of changes wakes the deferred deletions once,
+  // a second after the last. A null loader forgets both.
+  void attachVideoExportActivity(ExportActivitySubscription subscribe, ExportActivityLoader loader);
+
+  // Restores the cleanup reservations of outstanding deletions and arms the outbox's wake-up, once per
+  // repository; callers during a start share it, and a failed start is tried again by the next call.
+  QCoro::Task<void> startDurableWork();
+  // Runs the deferred deletions again, now that a video edit or export of some session ended.
+  QCoro::Task<void> wakeSessionVideoDeletionAfterMutation();
 
   bool isSyncing() const { return syncing_; }
   std::optional<DateTime> lastCompleteCloudPullAt() const { return lastCompleteCloudPullAt_; }
@@ -133,7 +161,29 @@ class SyncingSessionRecordingRepository final : public QObject {
   QCoro::Task<bool> hasOutstandingSessionDeletion(std::string key);
   QCoro::Task<std::vector<SessionRecordingSummary>> withoutPendingSessionDeletions(
       std::vector<SessionRecordingSummary> sessions);
-  bool hasActiveVideoExportForSession(const std::string& key) const;
+  QCoro::Task<bool> hasActiveVideoExportForSession(std::string sessionId);
+  QCoro::Task<std::optional<std::set<std::string>>> loadActiveVideoExportSessionIds();
+  void scheduleVideoExportActivityWake();
+
+  struct DecodedSessionDeletion {
+    std::string ownerUserId;
+    SessionRecordingSummary session;
+  };
+  static DecodedSessionDeletion decodeSessionDeletePayload(const durable::DurableOperation& operation);
+  durable::DurableOperationProcessor& operationProcessor();
+  durable::DurableOperationCoordinator& operationCoordinator();
+  QCoro::Task<void> runDurableWorkStart();
+  QCoro::Task<void> attemptQueuedDeletion(std::string operationId);
+  QCoro::Task<durable::DurableOperationDisposition> handleSessionDeleteOperation(
+      std::shared_ptr<durable::DurableOperationContext> context);
+  QCoro::Task<void> runSessionDeletion(std::shared_ptr<durable::DurableOperationContext> context,
+                                       DecodedSessionDeletion deletion);
+  QCoro::Task<void> deleteNoteOfDeletedSession(std::string sessionId, std::string userId);
+  QCoro::Task<void> afterSuccessfulSessionDeleteRemoval(durable::DurableOperation operation);
+  QCoro::Task<void> drainDueSessionDeletionOperations(bool includeDeferred);
+  QCoro::Task<durable::DurableOperationProcessReport> processPendingSessionDeletions(bool includeDeferred);
+  QCoro::Task<void> reconcileDurableCleanupReservations();
+  QCoro::Task<SessionRecordingSummary> restoreTelemetry(SessionRecordingSummary session);
 
   void scheduleSync(bool includeCloudPull);
   sync::SyncPassScheduler& scheduler();
@@ -151,7 +201,15 @@ class SyncingSessionRecordingRepository final : public QObject {
   SerialQueue storeMutex_;
   std::unique_ptr<sync::SyncPassScheduler> scheduler_;
   QMetaObject::Connection authSubscription_;
-  ExportActivityProbe exportActivityProbe_;
+  ExportActivityLoader exportActivityProbe_;
+  QMetaObject::Connection exportActivitySubscription_;
+  std::unique_ptr<ClockTimer> exportActivityWakeTimer_;
+  std::shared_ptr<durable::DurableOperationProcessor> operationProcessor_;
+  std::shared_ptr<durable::DurableOperationCoordinator> operationCoordinator_;
+  SingleFlight<void> durableWorkStart_;
+  bool durableWorkRequested_ = false;
+  bool durableWorkStarted_ = false;
+  KeyedSingleFlight<std::string, SessionRecordingSummary> telemetryDownloads_;
 
   bool syncing_ = false;
   bool closed_ = false;

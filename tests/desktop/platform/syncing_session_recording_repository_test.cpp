@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,10 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/virtual_clock.h"
+#include "core/features/cloud/domain/cloud_error.h"
+#include "core/features/session/data/session_recording_codec.h"
+#include "core/platform/database/state_error.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -62,6 +67,26 @@ SessionRecordingSummary sessionNamed(std::string id) {
   return s;
 }
 
+// The account's cloud copy as far as deletions reach it: records each call and fails when told to.
+class RecordingCloudStore final : public session::SessionRecordingCloudStore {
+ public:
+  QCoro::Task<void> deleteSession(std::string userId, SessionRecordingSummary session) override {
+    if (sessionFailure) throw cloud::CloudException(sessionFailure->first, sessionFailure->second, "refused");
+    deletedSessions.push_back(userId + "/" + session.storageKey());
+    co_return;
+  }
+  QCoro::Task<void> deleteSessionNote(std::string userId, std::string sessionId) override {
+    if (noteFailure) throw cloud::CloudException("document_store", *noteFailure, "refused");
+    deletedNotes.push_back(userId + "/" + sessionId);
+    co_return;
+  }
+
+  std::vector<std::string> deletedSessions;
+  std::vector<std::string> deletedNotes;
+  std::optional<std::pair<std::string, std::string>> sessionFailure;  // client, code
+  std::optional<std::string> noteFailure;
+};
+
 // The real stores on a sessions.db in a temporary home, with a fake account and a recording pass body.
 class SyncingRepositoryTest : public ::testing::Test {
  protected:
@@ -69,7 +94,8 @@ class SyncingRepositoryTest : public ::testing::Test {
   void TearDown() override { close(); }
 
   void open() {
-    stores_ = await(DesktopSessionStores::open(home_.path(), std::make_shared<InMemoryPreferencesStore>(), auth_));
+    stores_ = await(
+        DesktopSessionStores::open(home_.path(), std::make_shared<InMemoryPreferencesStore>(), auth_, cloud_));
     repo_ = stores_.sessions;
     repo_->setSyncBody([log = passes_](bool pull) { return recordPass(log, pull); });
     QObject::connect(repo_.get(), &SyncingSessionRecordingRepository::sessionsChanged, [this] { ++changes_; });
@@ -103,6 +129,7 @@ class SyncingRepositoryTest : public ::testing::Test {
   testing::ScopedAppLogging logging_;
   std::shared_ptr<FakeAuth> auth_ = std::make_shared<FakeAuth>();
   std::shared_ptr<PassLog> passes_ = std::make_shared<PassLog>();
+  std::shared_ptr<session::SessionRecordingCloudStore> cloud_;
   DesktopSessionStores stores_;
   std::shared_ptr<SyncingSessionRecordingRepository> repo_;
   int changes_ = 0;
@@ -441,32 +468,45 @@ TEST_F(SyncingRepositoryTest, CloudSavedSessionsAreRefusedToOtherAccounts) {
   }
 }
 
+using ActiveExports = std::optional<std::set<std::string>>;
+
+// An export activity loader answering from a fixed outcome: the ids, none, or a failure.
+SyncingSessionRecordingRepository::ExportActivityLoader exportsAnswering(std::function<ActiveExports()> answer) {
+  return [answer]() -> QCoro::Task<ActiveExports> { co_return answer(); };
+}
+
 TEST_F(SyncingRepositoryTest, ALocalDeletionWaitsForVideoWork) {
   await(repo_->saveImportedSession(sessionNamed("s1")));
   const struct {
     const char* name;
     bool mutationOpen;
-    std::function<bool(const std::string&)> probe;
+    SyncingSessionRecordingRepository::ExportActivityLoader loader;
     std::string log;
   } cases[] = {
       {"cleanup contention", true, nullptr, "Local session deletion deferred by video cleanup contention."},
-      {"active export", false, [](const std::string&) { return true; },
+      {"active export", false, exportsAnswering([] { return ActiveExports{{"s1"}}; }),
        "Local session deletion deferred by video export activity."},
-      {"unknown export activity", false, [](const std::string&) -> bool { throw std::runtime_error("probe"); },
+      {"unresolved export activity", false, exportsAnswering([] { return ActiveExports{}; }),
+       "Local session deletion deferred by video export activity."},
+      {"failed export lookup", false,
+       exportsAnswering([]() -> ActiveExports { throw std::runtime_error("probe"); }),
        "Local session deletion deferred by video export activity."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::optional<session_media::SessionVideoMutationLease> lease;
     if (c.mutationOpen) lease = stores_.cleanupGuard->tryAcquireVideoMutation("s1");
-    repo_->attachVideoExportActivity(c.probe);
+    repo_->attachVideoExportActivity(nullptr, c.loader);
     const auto before = logged(c.log);
     EXPECT_THROW(await(repo_->deleteSession(sessionNamed("s1"))), session_video::SessionVideoDeletionPending);
     EXPECT_EQ(logged(c.log), before + 1);
     EXPECT_TRUE(stored("s1"));
     if (lease) lease->release();
   }
-  repo_->attachVideoExportActivity(nullptr);
+  EXPECT_EQ(logged("Durable cleanup deferred because export activity is unresolved."), 1u);
+  EXPECT_EQ(logged("Durable cleanup deferred because export activity lookup failed."), 1u);
+  // An export of another session does not hold this one.
+  repo_->attachVideoExportActivity(nullptr, exportsAnswering([] { return ActiveExports{{"s2"}}; }));
   await(repo_->deleteSession(sessionNamed("s1")));
   EXPECT_FALSE(stored("s1"));
 }
@@ -482,6 +522,8 @@ TEST_F(SyncingRepositoryTest, APlannedCloudDeletionHidesTheSessionAcrossAReopen)
   EXPECT_FALSE(stores_.videoOperations->mutationTokenIsCurrent("s1", token));
   EXPECT_TRUE(stores_.cleanupGuard->hasAnyCleanupReservation("s1"));
   EXPECT_TRUE(stored("s1"));  // the local copy waits for the cloud deletion
+  // Without a cloud store the first attempt puts the operation off instead of deleting only locally.
+  EXPECT_EQ(logged("Session deletion accepted and deferred for an eligible context."), 1u);
 
   close();
   open();
@@ -534,6 +576,233 @@ TEST(SessionDeleteIdentity, OnlyThreeNonEmptyStringsAfterTheKindDecode) {
       EXPECT_EQ(failure.code(), "session_delete_identity_invalid");
     }
   }
+}
+
+
+// Durable deletions on the real outbox, with a cloud store that records what reached it and a virtual clock
+// that moves the processor's back-offs and the export wake-up by hand.
+class DurableDeletionTest : public SyncingRepositoryTest {
+ protected:
+  void SetUp() override {
+    Clock::install(clock_);
+    cloud_ = recordingCloud_;
+    open();
+  }
+  void TearDown() override {
+    close();
+    Clock::install(nullptr);
+  }
+  std::vector<durable::DurableOperation> outstanding() {
+    return await(stores_.durableOperations->outstanding({"session.delete"}));
+  }
+  void signInAndSave(std::vector<std::string> ids) {
+    auth_->signIn("A");
+    settle();
+    for (const auto& id : ids) await(repo_->saveImportedSession(sessionNamed(id)));
+  }
+
+  std::shared_ptr<testing::VirtualClock> clock_ = std::make_shared<testing::VirtualClock>();
+  std::shared_ptr<RecordingCloudStore> recordingCloud_ = std::make_shared<RecordingCloudStore>();
+};
+
+TEST_F(DurableDeletionTest, TheOwnersDeletionRunsThroughBothPhasesAtOnce) {
+  signInAndSave({"s1", "s2"});
+  await(repo_->deleteSession(sessionNamed("s1")));
+  EXPECT_EQ(recordingCloud_->deletedSessions, std::vector<std::string>{"A/s1"});
+  EXPECT_EQ(recordingCloud_->deletedNotes, std::vector<std::string>{"A/s1"});
+  EXPECT_FALSE(stored("s1"));
+  EXPECT_TRUE(stored("s2"));
+  EXPECT_TRUE(outstanding().empty());
+  EXPECT_FALSE(stores_.cleanupGuard->hasAnyCleanupReservation("s1"));
+  EXPECT_EQ(logged("Session deletion remote phase completed."), 1u);
+}
+
+TEST_F(DurableDeletionTest, AFailedAttemptLeavesTheDeletionQueuedAndTheSessionHidden) {
+  const struct {
+    const char* name;
+    std::pair<std::string, std::string> failure;
+    bool deadLettered;
+    std::optional<std::string> code;
+  } cases[] = {
+      {"backend unreachable", {"document_store", "unavailable"}, false, std::nullopt},
+      {"refused for good", {"document_store", "permission-denied"}, true,
+       "session_delete_document_store_permission-denied"},
+      {"storage refused", {"object_storage", "unauthorized"}, true, "session_delete_object_storage_unauthorized"},
+  };
+  auth_->signIn("A");
+  settle();
+  int index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = "s" + std::to_string(++index);
+    await(repo_->saveImportedSession(sessionNamed(id)));
+    recordingCloud_->sessionFailure = c.failure;
+    const auto before = logged("Session deletion attempt failed; durable intent remains outstanding.");
+    await(repo_->deleteSession(sessionNamed(id)));  // the request itself succeeds
+    EXPECT_EQ(logged("Session deletion attempt failed; durable intent remains outstanding."), before + 1);
+    const auto queued = outstanding();
+    const auto row = std::find_if(queued.begin(), queued.end(), [&](const auto& op) {
+      return decodeSessionDeleteIdentity(op.deduplicationKey).localKey == id;
+    });
+    ASSERT_NE(row, queued.end());
+    EXPECT_EQ(row->phase, "remote_pending");
+    EXPECT_EQ(row->deadLetteredAt.has_value(), c.deadLettered);
+    if (c.code) EXPECT_EQ(row->requiresResolution, true);
+    EXPECT_TRUE(stored(id));
+    const auto list = await(repo_->loadSessions());
+    EXPECT_TRUE(std::none_of(list.begin(), list.end(), [&](const auto& s) { return s.id == id; }));
+    EXPECT_TRUE(recordingCloud_->deletedNotes.empty());
+  }
+}
+
+TEST_F(DurableDeletionTest, ADeletionPastItsCloudPhaseOnlyRemovesTheNoteAndTheLocalCopy) {
+  signInAndSave({"s1"});
+  Json payload = Json::object();
+  payload["ownerUserId"] = "A";
+  payload["localKey"] = "s1";
+  payload["session"] = session::SessionRecordingCodec::encodeSession(sessionNamed("s1"));
+  await(stores_.durableOperations->enqueue("session.delete", encodeSessionDeleteIdentity("A", "s1"), "dop_local",
+                                           "local_pending", payload, 1, clock_->nowMs()));
+  await(repo_->synchronize(false));
+  EXPECT_TRUE(recordingCloud_->deletedSessions.empty());
+  EXPECT_EQ(recordingCloud_->deletedNotes, std::vector<std::string>{"A/s1"});
+  EXPECT_FALSE(stored("s1"));
+  EXPECT_TRUE(outstanding().empty());
+  EXPECT_EQ(logged("Durable session deletion replay pass completed."), 1u);
+}
+
+TEST_F(DurableDeletionTest, HandlerRefusalsAndDeferrals) {
+  const auto payloadFor = [](std::string owner, std::string key) {
+    Json payload = Json::object();
+    payload["ownerUserId"] = std::move(owner);
+    payload["localKey"] = std::move(key);
+    payload["session"] = session::SessionRecordingCodec::encodeSession(sessionNamed("s1"));
+    return payload;
+  };
+  const struct {
+    const char* name;
+    std::string owner;
+    Json payload;
+    std::int64_t version;
+    std::optional<std::string> deadLetterCode;
+    std::optional<std::string> deferral;
+  } cases[] = {
+      {"owner signed out", "B", payloadFor("B", "s1"), 1, std::nullopt, "owner_not_active"},
+      {"payload names another owner", "A", payloadFor("C", "s1"), 1, "session_delete_payload_identity_mismatch",
+       std::nullopt},
+      {"newer payload version", "A", payloadFor("A", "s1"), 2, "session_delete_payload_version_unsupported",
+       std::nullopt},
+  };
+  signInAndSave({"s1"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto op = await(stores_.durableOperations->enqueue("session.delete", encodeSessionDeleteIdentity(c.owner, "s1"),
+                                                             std::string("dop_") + c.name, "remote_pending", c.payload,
+                                                             c.version, clock_->nowMs()));
+    await(repo_->synchronize(false));
+    const auto row = await(stores_.durableOperations->get(op.id));
+    ASSERT_TRUE(row);
+    if (c.deadLetterCode) {
+      EXPECT_TRUE(row->deadLetteredAt.has_value());
+      EXPECT_TRUE(row->requiresResolution);
+    }
+    if (c.deferral) {
+      EXPECT_FALSE(row->deadLetteredAt.has_value());
+      EXPECT_EQ(row->attemptCount, 0);
+      EXPECT_TRUE(row->nextAttemptAt.has_value());
+    }
+    EXPECT_TRUE(stored("s1"));
+    EXPECT_TRUE(recordingCloud_->deletedSessions.empty());
+    await(stores_.durableOperations->remove(row->id, row->revision));
+  }
+}
+
+TEST_F(DurableDeletionTest, ReservationsComeBackFromTheOutboxAfterARestart) {
+  signInAndSave({"s1"});
+  recordingCloud_->sessionFailure = {"document_store", "unavailable"};
+  await(repo_->deleteSession(sessionNamed("s1")));
+  ASSERT_EQ(outstanding().size(), 1u);
+  close();
+  stores_ = {};
+  open();  // a new run: a new guard without the reservation
+  EXPECT_FALSE(stores_.cleanupGuard->hasAnyCleanupReservation("s1"));
+  await(repo_->startDurableWork());
+  EXPECT_TRUE(stores_.cleanupGuard->hasAnyCleanupReservation("s1"));
+  EXPECT_FALSE(stores_.cleanupGuard->tryAcquireVideoMutation("s1").has_value());
+}
+
+TEST_F(DurableDeletionTest, ADeletionHeldByAnExportRunsOnceAfterABurstOfExportChanges) {
+  signInAndSave({"s1"});
+  auto exporting = std::make_shared<bool>(true);
+  QObject queue;
+  std::vector<std::function<void()>> listeners;
+  int lookups = 0;
+  repo_->attachVideoExportActivity(
+      [&listeners](std::function<void()> onActivity) {
+        listeners.push_back(std::move(onActivity));
+        return QMetaObject::Connection();
+      },
+      [exporting, &lookups]() -> QCoro::Task<ActiveExports> {
+        ++lookups;
+        co_return *exporting ? ActiveExports{{"s1"}} : ActiveExports{std::set<std::string>{}};
+      });
+  ASSERT_EQ(listeners.size(), 1u);
+  await(repo_->deleteSession(sessionNamed("s1")));
+  EXPECT_EQ(logged("Session deletion accepted and deferred for an eligible context."), 1u);
+  EXPECT_TRUE(stored("s1"));
+
+  *exporting = false;
+  const int lookupsBefore = lookups;
+  for (int i = 0; i < 3; ++i) {
+    listeners[0]();
+    clock_->advance(std::chrono::milliseconds(400));
+  }
+  settle();
+  EXPECT_TRUE(stored("s1"));  // still within a second of the last change
+  clock_->advance(std::chrono::milliseconds(700));
+  settle();
+  EXPECT_FALSE(stored("s1"));
+  EXPECT_EQ(lookups, lookupsBefore + 1);
+  EXPECT_EQ(recordingCloud_->deletedSessions, std::vector<std::string>{"A/s1"});
+}
+
+TEST_F(DurableDeletionTest, AnExportLookupThatNeverAnswersDefersTheDeletion) {
+  signInAndSave({"s1"});
+  auto never = std::make_shared<Completer<ActiveExports>>();
+  repo_->attachVideoExportActivity(nullptr, [never]() -> QCoro::Task<ActiveExports> {
+    co_return co_await never->future().wait();
+  });
+  auto deleting = repo_->deleteSession(sessionNamed("s1"));
+  settle();
+  clock_->advance(SyncingSessionRecordingRepository::kExportActivityLookupLimit);
+  await(std::move(deleting));
+  const auto records = logging_.recordsOf("sessions_sync", "Durable cleanup deferred because export activity lookup timed out.");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(logged("Session deletion accepted and deferred for an eligible context."), 1u);
+  EXPECT_TRUE(stored("s1"));
+}
+
+TEST_F(DurableDeletionTest, TelemetryIsRestoredOnlyForTheSignedInOwner) {
+  SessionRecordingSummary cloudOnly = sessionNamed("c1");
+  cloudOnly.firebaseSaveState = SessionFirebaseSaveState::saved;
+  cloudOnly.cloudTelemetryPendingDownload = true;
+  SessionTelemetryStreamSummary stream;
+  stream.streamId = "gps";
+  stream.deviceType = "gps";
+  stream.format = "csv";
+  stream.storagePath = "users/A/sessions/c1/gps.csv";
+  cloudOnly.telemetryStreams = {stream};
+  await(stores_.mirror->saveSessionAuthoringTelemetryPresence(cloudOnly));
+  await(syncState().rememberSessionOwner("c1", "A", "c1"));
+  EXPECT_TRUE(await(repo_->needsTelemetryRestore(cloudOnly)));
+  // Signed out, and for another account, the session comes back as it is, without an error or download.
+  EXPECT_EQ(await(repo_->ensureTelemetryDownloaded(cloudOnly)).id, "c1");
+  auth_->signIn("B");
+  settle();
+  EXPECT_EQ(await(repo_->ensureTelemetryDownloaded(cloudOnly)).id, "c1");
+  auth_->signIn("A");
+  settle();
+  EXPECT_THROW(await(repo_->ensureTelemetryDownloaded(cloudOnly)), db::StateError);
 }
 
 }  // namespace
