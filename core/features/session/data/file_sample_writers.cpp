@@ -146,6 +146,9 @@ class FileSampleWriter final : public SampleWriter<typename Stream::Sample, type
       : state_(std::make_shared<State>(std::move(file), std::move(relativePath), std::move(stream))) {}
 
   QCoro::Task<void> append(Sample sample) override { return appendTo(state_, std::move(sample)); }
+  QCoro::Task<void> appendAll(std::vector<Sample> samples) override {
+    return appendAllTo(state_, std::move(samples));
+  }
   QCoro::Task<Result> close() override { return closeOf(state_); }
 
  private:
@@ -194,6 +197,15 @@ class FileSampleWriter final : public SampleWriter<typename Stream::Sample, type
   static QCoro::Task<void> appendTo(std::shared_ptr<State> state, Sample sample) {
     if (state->closed) throw std::logic_error(closedMessageOf<Stream>());
     auto task = state->queue.run([state, sample = std::move(sample)] { state->lockedAppend(sample); });
+    co_await std::move(task);
+  }
+
+  // The whole batch is one queued step, so it keeps its place among the single appends and the close.
+  static QCoro::Task<void> appendAllTo(std::shared_ptr<State> state, std::vector<Sample> samples) {
+    if (state->closed) throw std::logic_error(closedMessageOf<Stream>());
+    auto task = state->queue.run([state, samples = std::move(samples)] {
+      for (const Sample& sample : samples) state->lockedAppend(sample);
+    });
     co_await std::move(task);
   }
 

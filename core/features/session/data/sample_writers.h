@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/features/samples/domain/session_gps_sample.h"
 #include "core/features/samples/domain/session_heart_rate_sample.h"
@@ -57,6 +58,13 @@ class SampleWriter {
   using Ptr = std::shared_ptr<SampleWriter>;
   virtual ~SampleWriter() = default;
   virtual QCoro::Task<void> append(Sample sample) = 0;
+  // Appends the rows in order and leaves the file exactly as one `append` per row would, flushes included.
+  // A row that fails ends the call with its failure; the rows before it stay written, the rows after it are
+  // dropped. Writers that can take many rows in one queued step override it: a long recording then costs a
+  // handful of event-loop turns instead of one per row.
+  virtual QCoro::Task<void> appendAll(std::vector<Sample> samples) {
+    for (auto& sample : samples) co_await append(std::move(sample));
+  }
   virtual QCoro::Task<Result> close() = 0;
 };
 

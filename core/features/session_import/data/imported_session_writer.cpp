@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -28,12 +29,20 @@ constexpr std::int64_t kObdNominalRateHz = 20;
 template <typename Sample, typename Result>
 using WriterPtr = std::shared_ptr<session::SampleWriter<Sample, Result>>;
 
-// Appends every row in order, awaiting each, then closes. When an append fails the writer is closed before
-// the failure is passed on; a failure of that close is dropped so the first failure is the one reported.
+// Rows handed to a writer per awaited call: large enough that an hour of samples takes a few dozen
+// event-loop turns, small enough that the loop still gets a turn between batches.
+constexpr std::size_t kRowsPerAppend = 4096;
+
+// Appends every row in order, a batch per awaited call, then closes. When an append fails the writer is
+// closed before the failure is passed on; a failure of that close is dropped so the first failure is the
+// one reported.
 template <typename Sample, typename Result>
 QCoro::Task<Result> writeRowsAndClose(WriterPtr<Sample, Result> writer, std::vector<Sample> rows) {
-  for (auto& row : rows) {
-    auto appended = co_await settle(writer->append(std::move(row)));
+  for (std::size_t from = 0; from < rows.size(); from += kRowsPerAppend) {
+    const std::size_t to = std::min(rows.size(), from + kRowsPerAppend);
+    std::vector<Sample> batch(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(from)),
+                              std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(to)));
+    auto appended = co_await settle(writer->appendAll(std::move(batch)));
     if (appended.failed()) {
       co_await settle(writer->close());
       std::rethrow_exception(appended.error);

@@ -151,6 +151,81 @@ TEST_F(SampleFileWritersTest, AppendAfterCloseFailsAndEarlierAppendsLand) {
             "CAN-Bus sample writer is closed.");
 }
 
+// Writes `rows` row by row into one session folder and as batches mixed with single appends into another;
+// both files and both results (path aside) must agree.
+template <typename Open, typename Sample>
+void expectBatchWritesWhatSingleAppendsWrote(const std::filesystem::path& root, const char* fileName, Open open,
+                                             const std::vector<Sample>& rows) {
+  SCOPED_TRACE(fileName);
+  auto single = open(root, "single");
+  for (const Sample& row : rows) await(single->append(row));
+  auto singleResult = await(single->close());
+
+  auto batched = open(root, "batched");
+  const auto middle = rows.begin() + static_cast<std::ptrdiff_t>(rows.size() / 2);
+  // Queued before it is awaited: a batch keeps its place among the single appends.
+  auto first = batched->appendAll(std::vector<Sample>(rows.begin(), middle));
+  auto one = batched->append(*middle);
+  await(std::move(first));
+  await(std::move(one));
+  await(batched->appendAll(std::vector<Sample>(middle + 1, rows.end())));
+  await(batched->appendAll({}));
+  auto batchedResult = await(batched->close());
+  EXPECT_THROW(await(batched->appendAll(std::vector<Sample>(rows.begin(), rows.begin() + 1))), std::logic_error);
+
+  const std::string singleText = readFileText(root / "sessions" / "single" / fileName);
+  EXPECT_EQ(readFileText(root / "sessions" / "batched" / fileName), singleText);
+  EXPECT_EQ(batchedResult.relativePath, "sessions/batched/" + std::string(fileName));
+  batchedResult.relativePath = singleResult.relativePath;
+  EXPECT_EQ(batchedResult, singleResult);
+}
+
+TEST_F(SampleFileWritersTest, ABatchWritesWhatSingleAppendsWrote) {
+  std::vector<samples::SessionGpsSample> gps;
+  std::vector<samples::SessionTelemetrySample> obd;
+  std::vector<samples::SessionHeartRateSample> heartRate;
+  std::vector<SessionCanBusSample> canBus;
+  for (int64_t i = 0; i < 57; ++i) {
+    gps.push_back(gpsAt(i * 40));
+    // Every fifth row a gap row; gears from the logger, then estimated; a device stamp half way.
+    samples::TelemetrySampleFields fields;
+    if (i % 5 != 0) fields.rpm = 3000 + static_cast<int>(i);
+    if (i % 7 == 0) fields.selectedGear = 3;
+    if (i < 20 && i % 7 == 0) fields.gearReported = true;
+    if (i == 30) {
+      fields.deviceCapturedAt = at(i * 50 - 3);
+      fields.deviceCapturedAtIsDeviceClock = true;
+    }
+    obd.push_back(obdAt(i * 50, fields));
+    heartRate.push_back(samples::SessionHeartRateSample({i * 1000, at(i * 1000), 120 + static_cast<int>(i % 9),
+                                                         i % 2 == 0}));
+    canBus.push_back(SessionCanBusSample{i * 100, at(i * 100), {{"oil_pressure", 2.0 + i * 0.01}}});
+  }
+  expectBatchWritesWhatSingleAppendsWrote(root, "gps.csv", openGpsSampleFileWriter, gps);
+  expectBatchWritesWhatSingleAppendsWrote(root, "obd.csv", openObdSampleFileWriter, obd);
+  expectBatchWritesWhatSingleAppendsWrote(root, "heart_rate.csv", openHeartRateSampleFileWriter, heartRate);
+  const auto openCan = [](const std::filesystem::path& at, std::string_view key) {
+    return openCanBusSampleFileWriter(at, key, {"oil_pressure(bar)"});
+  };
+  expectBatchWritesWhatSingleAppendsWrote(root, "can_bus.csv", openCan, canBus);
+}
+
+// The flushes inside a batch are those of single appends: the 20th GPS row hands the rows to the file.
+TEST_F(SampleFileWritersTest, ABatchFlushesAsSingleAppendsDo) {
+  auto writer = openGpsSampleFileWriter(root, "key 1");
+  std::vector<samples::SessionGpsSample> rows;
+  for (int i = 0; i < 19; ++i) rows.push_back(gpsAt(i * 10));
+  await(writer->appendAll(rows));
+  EXPECT_EQ(sizeOnDisk(folder / "gps.csv"), 0u);
+  await(writer->appendAll({gpsAt(190), gpsAt(200)}));
+  const auto flushed = sizeOnDisk(folder / "gps.csv");
+  await(writer->close());
+  const auto lines = linesOf(readFileText(folder / "gps.csv"));
+  ASSERT_EQ(lines.size(), 22u);
+  // The header and twenty rows reached the file; the 21st row waited in the buffer.
+  EXPECT_EQ(flushed, sizeOnDisk(folder / "gps.csv") - lines.back().size() - 1);
+}
+
 TEST_F(SampleFileWritersTest, WriterWithoutRowsLeavesNoFile) {
   auto writer = openCanBusSampleFileWriter(root, "key 1", {"a(b)"});
   const auto result = await(writer->close());
@@ -176,6 +251,7 @@ TEST_F(SampleFileWritersTest, WritersNeverFollowALinkOutOfTheRoot) {
   std::filesystem::create_symlink(victim, root / "sessions" / "plain" / "gps.csv");
   auto writer = openGpsSampleFileWriter(root, "plain");
   EXPECT_THROW(await(writer->append(gpsAt(0))), std::system_error);
+  EXPECT_THROW(await(writer->appendAll({gpsAt(0), gpsAt(10)})), std::system_error);
   EXPECT_EQ(readFileText(victim), "precious");
 
   const auto otherRoot = home.path() / "other";

@@ -4,17 +4,20 @@
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
 #include "core/features/session/data/db/session_database.h"
+#include "core/features/session/data/file_sample_writers.h"
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/features/session/data/session_recording_codec.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
 #include "core/features/samples/domain/sample_list.h"
 #include "core/features/session_import/data/imported_session_writer.h"
+#include "core/features/session_import/domain/imported_session_rows.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "core/platform/storage/session_folder.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/test_files.h"
 
 namespace quorvane::session_import {
 namespace {
@@ -130,6 +133,32 @@ TEST_F(ImportedSessionStoreTest, WrittenSessionReadsBackThroughTheStores) {
   EXPECT_EQ(summary.lapCount, 3);
   EXPECT_TRUE(summary.dataQualityIssues.empty());
   EXPECT_EQ(summary.recordedUtcOffsetMinutes, 120);
+}
+
+// Rows reach the files in batches; the files are byte for byte those of one append per row.
+TEST_F(ImportedSessionStoreTest, BatchedFilesEqualRowByRowFiles) {
+  const auto track = quorvane::testing::SyntheticTrack::circuit();
+  const auto synthetic = quorvane::testing::generateSyntheticSession(track, {.rateHz = 50});
+  const ParsedImportSession parsed = circuitSession(synthetic);
+  const auto summary = importAt(requestAt(track, parsed));
+
+  const DateTime rowStart = parsed.metadata.startedAt->toUtc();
+  auto gpsRows = importedGpsRows(parsed, rowStart);
+  ASSERT_GT(gpsRows.size(), 8192u);  // past two batches
+  // One append per row, queued in order; the close runs after the last of them.
+  std::vector<QCoro::Task<void>> appends;
+  auto gps = session::openGpsSampleFileWriter(home.path(), "reference");
+  for (auto& row : gpsRows) appends.push_back(gps->append(std::move(row)));
+  await(gps->close());
+  auto obd = session::openObdSampleFileWriter(home.path(), "reference");
+  for (auto& row : importedObdRows(parsed, rowStart)) appends.push_back(obd->append(std::move(row)));
+  await(obd->close());
+  for (auto& append : appends) await(std::move(append));
+
+  using quorvane::testing::readFileText;
+  const auto folder = home.path() / "sessions" / summary.id;
+  EXPECT_EQ(readFileText(folder / "gps.csv"), readFileText(home.path() / "sessions" / "reference" / "gps.csv"));
+  EXPECT_EQ(readFileText(folder / "obd.csv"), readFileText(home.path() / "sessions" / "reference" / "obd.csv"));
 }
 
 TEST_F(ImportedSessionStoreTest, FixesFiveSecondsApartOnNinetySecondLapsAreFlaggedSparse) {

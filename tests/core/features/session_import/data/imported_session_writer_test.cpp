@@ -362,6 +362,27 @@ TEST(ImportedSessionWriterTest, FailureAtAnyCallLeavesNoSummaryAndEveryWriterClo
   }
 }
 
+// A long recording goes to its writer in a few batches, and a failure inside the second batch keeps the
+// rows before it, closes the writer and saves nothing, as a failing single append did.
+TEST(ImportedSessionWriterTest, LongRecordingsAreWrittenInBatchesAndAFailureMidBatchClosesTheWriter) {
+  const auto session = sessionOf(movingFixes(10'000, 40));
+  auto clean = std::make_shared<MemoryImportedSessionSink>();
+  importInto(clean, requestFor(session));
+  ASSERT_EQ(clean->gpsRows.size(), 10'000u);
+  EXPECT_LE(clean->awaitedAppends, 3);
+  EXPECT_EQ(clean->gpsRows[5'000].elapsedMs(), 200'000);
+
+  // Call 1 opens the GPS writer, calls 2 … 10,001 append its rows.
+  auto sink = std::make_shared<MemoryImportedSessionSink>();
+  sink->failAtCall = 1 + 6'000;
+  ImportedSessionWriter writer(sink, [] { return kNow; });
+  EXPECT_THROW(await(writer.importSession(requestFor(session))), std::runtime_error);
+  EXPECT_EQ(sink->gpsRows.size(), 5'999u);
+  ASSERT_EQ(sink->writers.size(), 1u);
+  EXPECT_TRUE(sink->everyWriterClosed());
+  EXPECT_TRUE(sink->saved.empty());
+}
+
 TEST(ImportedSessionRowsTest, MedianFixIntervalAndNominalRates) {
   EXPECT_EQ(importedNominalRateHz(0, 1900, 20), 10);
   EXPECT_EQ(importedNominalRateHz(0, 0, 5), std::nullopt);

@@ -10,8 +10,9 @@
 
 namespace quorvane::session_import::testing {
 
-// A sink that keeps everything in memory and can fail at its k-th call (opens, appends, closes and the
-// save all count; 1 is the first call).
+// A sink that keeps everything in memory and can fail at its k-th call (opens, appended rows, closes and
+// the save all count; 1 is the first call). A batch append counts one call per row and keeps the rows
+// before a failing one, as the file writers do.
 class MemoryImportedSessionSink final : public ImportedSessionSink {
  public:
   struct WriterLog {
@@ -21,6 +22,7 @@ class MemoryImportedSessionSink final : public ImportedSessionSink {
 
   int failAtCall = 0;  // 0: never
   int calls = 0;
+  int awaitedAppends = 0;  // append and appendAll calls, whatever their size
   std::set<std::string> takenIds;  // library sessions and leftover folders alike
   std::vector<SessionRecordingSummary> saved;
   std::vector<WriterLog> writers;
@@ -81,9 +83,13 @@ class MemoryImportedSessionSink final : public ImportedSessionSink {
       path_ = "sessions/" + sessionId + "/" + kind + ".csv";
     }
     QCoro::Task<void> append(Sample sample) override {
-      sink_->step();
-      rows_->push_back(std::move(sample));
-      ++count_;
+      ++sink_->awaitedAppends;
+      add(std::move(sample));
+      co_return;
+    }
+    QCoro::Task<void> appendAll(std::vector<Sample> samples) override {
+      ++sink_->awaitedAppends;
+      for (auto& sample : samples) add(std::move(sample));
       co_return;
     }
     QCoro::Task<Result> close() override {
@@ -97,6 +103,12 @@ class MemoryImportedSessionSink final : public ImportedSessionSink {
     }
 
    private:
+    void add(Sample sample) {
+      sink_->step();
+      rows_->push_back(std::move(sample));
+      ++count_;
+    }
+
     MemoryImportedSessionSink* sink_;
     std::size_t index_;
     std::vector<Sample>* rows_;
