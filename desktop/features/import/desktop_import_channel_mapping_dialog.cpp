@@ -17,7 +17,6 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStyle>
-#include <QStyleOptionButton>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -194,15 +193,17 @@ class TargetTile : public QWidget {
 // A radio row of the sources pane: the indicator, a title and a line of detail. The whole row is the button.
 class SourceRow : public QRadioButton {
  public:
+  static constexpr int kIndicatorSize = 18;
+
   SourceRow(const QString& title, const QString& detail, QWidget* parent) : QRadioButton(parent) {
     setAccessibleName(title);
     setAccessibleDescription(detail);
+    setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 6, 16, 6);
     row->setSpacing(10);
     // The style paints the indicator at the leading edge; this keeps the texts clear of it in either direction.
-    const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, this);
-    row->addSpacing(indicator);
+    row->addSpacing(kIndicatorSize + 10);  // a box layout puts no spacing next to a spacer
     auto* column = new QVBoxLayout();
     column->setSpacing(1);
     column->addWidget(rowText(title, DesktopTextRole::bodyMedium, desktopTheme().colors().text, this));
@@ -217,15 +218,28 @@ class SourceRow : public QRadioButton {
 
  protected:
   bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+  // A ring in the theme's colours (the style's own indicator is nearly invisible on the dark surface), filled
+  // with a dot when chosen.
   void paintEvent(QPaintEvent*) override {
+    const auto& colors = desktopTheme().colors();
     QPainter p(this);
-    QStyleOptionButton option;
-    initStyleOption(&option);
-    const int indicator = style()->pixelMetric(QStyle::PM_ExclusiveIndicatorWidth, nullptr, this);
-    const int x = 16;
-    const QRect box(x, (height() - indicator) / 2, indicator, indicator);
-    option.rect = QStyle::visualRect(layoutDirection(), rect(), box);
-    style()->drawPrimitive(QStyle::PE_IndicatorRadioButton, &option, &p, this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (hasFocus() || underMouse()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(colors.containerSurface);
+      p.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 6, 6);
+    }
+    const QRect box = QStyle::visualRect(layoutDirection(), rect(),
+                                         QRect(16, (height() - kIndicatorSize) / 2, kIndicatorSize, kIndicatorSize));
+    const QColor ring = isChecked() ? colors.primary : colors.mutedText;
+    p.setPen(QPen(ring, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(box).adjusted(1, 1, -1, -1));
+    if (isChecked()) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(colors.primary);
+      p.drawEllipse(QRectF(box).center(), 4.5, 4.5);
+    }
   }
 };
 
