@@ -1,0 +1,125 @@
+#include "l10n/import_channel_labels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "l10n/app_localizations_lookup.h"
+
+namespace quorvane::l10n {
+namespace {
+
+using session_import::ImportBindableChannel;
+using session_import::ImportCanonicalChannelRef;
+using session_import::ImportChannelInventory;
+using session_import::ImportChannelMapping;
+using session_import::ImportChannelTarget;
+using session_import::ImportExtraChannelRef;
+using session_import::ImportWarning;
+using session_import::ImportWarningKind;
+using T = ImportChannelTarget;
+
+std::shared_ptr<const AppLocalizations> textsIn(const char* language) {
+  return lookupAppLocalizations(LocaleTag::language(language));
+}
+
+TEST(ImportChannelLabelsTest, EveryTargetHasItsOwnLabelInEveryLanguage) {
+  for (const char* language : {"en", "ar", "de", "ja"}) {
+    SCOPED_TRACE(language);
+    const auto texts = textsIn(language);
+    std::set<std::string_view> labels;
+    for (T target : session_import::kImportChannelTargets) {
+      const auto label = importChannelTargetLabel(target, *texts);
+      EXPECT_FALSE(label.empty()) << session_import::idOf(target);
+      labels.insert(label);
+    }
+    EXPECT_EQ(labels.size(), session_import::kImportChannelTargetCount);
+  }
+  const auto english = textsIn("en");
+  EXPECT_EQ(importChannelTargetLabel(T::boostPressure, *english), "Boost pressure");
+  EXPECT_EQ(importChannelTargetLabel(T::massAirFlow, *english), "Mass air flow");
+}
+
+TEST(ImportChannelLabelsTest, DetailNamesColumnUnitRangeAndSamples) {
+  struct Case {
+    std::optional<std::string> column;
+    std::string unit;
+    double min, max;
+    std::int64_t samples;
+    const char* locale;
+    const char* expected;
+  };
+  const double nan = std::nan("");
+  const std::vector<Case> cases{
+      {"Engine Speed", "rpm", 800, 7200, 1200, "en", "Engine Speed \u00B7 rpm \u00B7 Range 800 to 7,200 \u00B7 1200 samples"},
+      // The unit adds nothing when it is the column's own name, whatever its case.
+      {"RPM", "rpm", 800, 7200, 3, "en", "RPM \u00B7 Range 800 to 7,200 \u00B7 3 samples"},
+      {std::nullopt, "kPa", 0.5, 3.25, 4, "en", "kPa \u00B7 Range 0.50 to 3.25 \u00B7 4 samples"},
+      {std::nullopt, "", 0.5, 3.25, 1, "de", "Bereich 0,50 bis 3,25 \u00B7 Messpunkte: 1"},
+      {std::nullopt, "", 9, 19, 2, "en", "Range 9 to 19 \u00B7 2 samples"},
+      {std::nullopt, "", nan, 4, 2, "en", "Range NaN to 4.00 \u00B7 2 samples"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const auto texts = textsIn(c.locale);
+    ImportBindableChannel channel{ImportExtraChannelRef{"x"}, c.unit, c.samples, c.min, c.max, c.column};
+    EXPECT_EQ(importChannelDetail(channel, *texts, c.locale), c.expected);
+  }
+}
+
+TEST(ImportChannelLabelsTest, SummarySaysWhatFeedsATarget) {
+  ImportChannelInventory inventory;
+  inventory.channels = {{ImportCanonicalChannelRef{T::rpm}, "rpm", 5, 1000, 5000, "Engine Speed"},
+                        {ImportCanonicalChannelRef{T::brake}, "%", 5, 0, 100, std::nullopt},
+                        {ImportExtraChannelRef{"oil p <b>"}, "kPa", 5, 150, 300, std::nullopt}};
+  const auto texts = textsIn("en");
+  struct Case {
+    const char* name;
+    T target;
+    ImportChannelMapping mapping;
+    const char* expected;
+  };
+  const std::vector<Case> cases{
+      {"automatic with its column", T::rpm, {}, "Auto \u00B7 Engine Speed"},
+      {"automatic without a column name", T::brake, {}, "Auto"},
+      {"nothing in the file", T::gear, {}, "Not mapped"},
+      {"explicitly none", T::rpm, ImportChannelMapping().withAssignment(T::rpm, std::nullopt), "Not mapped"},
+      {"an extra channel, by its id as written", T::oilTemperature,
+       ImportChannelMapping().withAssignment(T::oilTemperature, ImportExtraChannelRef{"oil p <b>"}), "oil p <b>"},
+      {"another target's channel", T::gear,
+       ImportChannelMapping().withExclusiveAssignment(T::gear, ImportCanonicalChannelRef{T::rpm}), "Engine RPM"},
+      {"its channel taken by another", T::rpm,
+       ImportChannelMapping().withExclusiveAssignment(T::gear, ImportCanonicalChannelRef{T::rpm}), "Not mapped"},
+      {"a decision for a channel the file lacks", T::gear,
+       ImportChannelMapping().withAssignment(T::gear, ImportExtraChannelRef{"gone"}), "Not mapped"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(importChannelSourceSummary(c.target, inventory, c.mapping, *texts), c.expected);
+  }
+}
+
+TEST(ImportChannelLabelsTest, WarningTextsCarryTheirCountAndFile) {
+  const auto texts = textsIn("en");
+  struct Case {
+    ImportWarning warning;
+    const char* expected;
+  };
+  const std::vector<Case> cases{
+      {{ImportWarningKind::mappedValuesOutOfRange, 1, {}},
+       "1 reading outside the plausible range for its channel was skipped."},
+      {{ImportWarningKind::mappedValuesOutOfRange, 12, {}},
+       "12 readings outside the plausible range for their channel were skipped."},
+      {{ImportWarningKind::extraChannelsDropped, 1, {}}, "1 extra channel in the file was not imported."},
+      {{ImportWarningKind::extraChannelsDropped, 3, {}}, "3 extra channels in the file were not imported."},
+      {{ImportWarningKind::unrecognisedFile, {}, "junk {count}.txt"}, "Unrecognised file: junk {count}.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(importWarningText(c.warning, *texts), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::l10n
