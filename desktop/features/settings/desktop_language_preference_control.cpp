@@ -215,12 +215,14 @@ void DesktopLanguagePreferenceControl::fill() {
 void DesktopLanguagePreferenceControl::setInputs(AppLanguagePreference value, bool saving,
                                                  std::optional<QString> errorText) {
   const bool wasSaving = saving_;
+  // Read before the field is disabled, which moves the focus away from it.
+  const bool fieldHadFocus = field_->hasFocus();
   value_ = value;
   saving_ = saving;
   errorText_ = std::move(errorText);
   apply();
   QPointer<DesktopLanguagePreferenceControl> self(this);
-  if (!wasSaving && saving_ && field_->hasFocus()) {
+  if (!wasSaving && saving_ && fieldHadFocus) {
     // The drop-down is about to lose the focus with its enabled state; the holder keeps it on the control.
     holder_->setFocus(Qt::OtherFocusReason);
     QTimer::singleShot(0, this, [self] {

@@ -27,7 +27,7 @@ QCoro::Task<void> runLanguageChange(QPointer<DesktopSettingsPage> page,
                                     std::function<void(bool)> settled) {
   Settled<void> outcome;
   if (change) {
-    auto changing = settle(change(to));
+    auto changing = settleAction([change, to] { return change(to); });
     outcome = co_await std::move(changing);
   } else {
     outcome.error = std::make_exception_ptr(std::logic_error("This view cannot change the language."));

@@ -46,7 +46,7 @@ QCoro::Task<void> runSetBeta(QPointer<UpdateTrackSection> view, std::shared_ptr<
   // Where the updater stood before: a track that cannot be stored puts it back here, which is the only
   // track the user is known to have had.
   const DesktopUpdateTrack before = updater->track();
-  auto switching = settle(updater->setTrack(chosen));
+  auto switching = settleAction([updater, chosen] { return updater->setTrack(chosen); });
   auto outcome = co_await std::move(switching);
   std::optional<UpdateTrackChange> result;
   std::exception_ptr failure = outcome.error;
@@ -58,7 +58,7 @@ QCoro::Task<void> runSetBeta(QPointer<UpdateTrackSection> view, std::shared_ptr<
     } else if (!*stored.value) {
       result = UpdateTrackChange::refused;
       if (updater->track() != before) {
-        auto restoring = settle(updater->setTrack(before));
+        auto restoring = settleAction([updater, before] { return updater->setTrack(before); });
         const auto restored = co_await std::move(restoring);
         if (restored.failed()) failure = restored.error;
       }
@@ -162,7 +162,7 @@ namespace {
 
 QCoro::Task<void> runLoadCodec(QPointer<VideoExportCodecSection> view, std::shared_ptr<VideoExportCodecStore> store,
                                HevcSupportQuery query, std::function<void(bool, std::optional<bool>)> apply) {
-  auto loading = settle(store->loadPreferHevc());
+  auto loading = settleAction([store] { return store->loadPreferHevc(); });
   const auto loaded = co_await std::move(loading);
   bool preferHevc = false;
   if (loaded.failed()) {
@@ -173,7 +173,7 @@ QCoro::Task<void> runLoadCodec(QPointer<VideoExportCodecSection> view, std::shar
   }
   std::optional<bool> supported;
   if (query) {
-    auto asking = settle(query());
+    auto asking = settleAction(query);
     const auto answer = co_await std::move(asking);
     if (answer.failed()) {
       settingsSectionsLog().warning("Could not ask the export engine for H.265 support.",
@@ -190,7 +190,7 @@ QCoro::Task<void> runLoadCodec(QPointer<VideoExportCodecSection> view, std::shar
 
 QCoro::Task<void> runSaveCodec(QPointer<VideoExportCodecSection> view, std::shared_ptr<VideoExportCodecStore> store,
                                bool preferHevc, std::optional<bool> supported, std::function<void(bool)> finish) {
-  auto saving = settle(store->savePreferHevc(preferHevc));
+  auto saving = settleAction([store, preferHevc] { return store->savePreferHevc(preferHevc); });
   const auto saved = co_await std::move(saving);
   if (saved.failed()) {
     settingsSectionsLog().warning("Could not save the export codec preference.",
