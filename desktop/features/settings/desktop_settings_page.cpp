@@ -1,5 +1,6 @@
 #include "desktop/features/settings/desktop_settings_page.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -61,9 +62,20 @@ DesktopSettingsPage::DesktopSettingsPage(DesktopSettingsPageInputs inputs, QWidg
 
 DesktopSettingsPage::~DesktopSettingsPage() = default;
 
+void DesktopSettingsPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // The shell often builds a page before placing it: once it stands under the window's catalogue, the
+  // surface is built again in that language.
+  if (event->type() == QEvent::ParentChange && l10n::appLocalizationsOf(this) != nullptr &&
+      l10n::appLocalizationsOf(this) != builtWith_) {
+    open(surface_);
+  }
+}
+
 void DesktopSettingsPage::open(Surface surface) {
   surface_ = surface;
   const auto catalogue = l10n::appLocalizationsOrSystem(this);
+  builtWith_ = l10n::appLocalizationsOf(this);
   const auto& t = *catalogue;
   QWidget* holder = trail_->layout()->itemAt(0)->widget();
   if (view_ != nullptr) {
@@ -114,9 +126,7 @@ QWidget* DesktopSettingsPage::buildRoot() {
   scroll->setObjectName(QStringLiteral("desktop-settings-list"));
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
-  auto* list = new QWidget();
-  list->setLayoutDirection(layoutDirection());
-  l10n::LocalizationScope::install(list, catalogue);
+  auto* list = new QWidget(scroll);
   auto* entries = new QVBoxLayout(list);
   entries->setContentsMargins(0, 8, 0, 24);
   entries->setSpacing(16);

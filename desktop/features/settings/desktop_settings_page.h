@@ -11,6 +11,7 @@
 #include "desktop/features/settings/desktop_settings_sections.h"
 #include "desktop/features/settings/diagnostic_log_clipboard.h"
 #include "desktop/shell/desktop_workspace_controller.h"
+#include "l10n/app_localizations.h"
 
 class QScrollArea;
 
@@ -62,6 +63,9 @@ class DesktopSettingsPage : public QWidget {
   void returnToRoot() { open(Surface::root); }
   QCoro::Task<void> setLanguagePreference(settings::AppLanguagePreference preference);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   QWidget* buildRoot();
   void languageSettled(settings::AppLanguagePreference preference, bool succeeded);
@@ -76,6 +80,7 @@ class DesktopSettingsPage : public QWidget {
   DesktopWorkspaceTrail* trail_ = nullptr;
   QWidget* view_ = nullptr;
   DesktopLanguagePreferenceControl* languageControl_ = nullptr;
+  const l10n::AppLocalizations* builtWith_ = nullptr;
 };
 
 }  // namespace quorvane::desktop
