@@ -44,17 +44,17 @@ QColor levelColor(DiagnosticLogLevel level) {
   return c.text;
 }
 
-QString escaped(std::string_view text) { return settingsText(text).toHtmlEscaped(); }
+QString htmlEscapedText(std::string_view text) { return settingsText(text).toHtmlEscaped(); }
 
 QString entryRichText(const DiagnosticLogEntry& entry) {
   const QString mono = QStringLiteral("font-family: %1;").arg(QString::fromLatin1(kLogMonospaceFamilies));
   QString html = QStringLiteral("<span style=\"%1\">%2&nbsp;&nbsp;</span>").arg(mono, diagnosticLogEntryTime(entry.timestamp));
   html += QStringLiteral("<span style=\"%1 font-weight: 700; color: %2;\">%3</span>&nbsp;&nbsp;")
-              .arg(mono, levelColor(entry.level).name(), escaped(labelOf(entry.level)));
-  html += QStringLiteral("<span style=\"%1\">%2</span>&nbsp;&nbsp;").arg(mono, escaped(entry.scope));
-  html += QStringLiteral("<span>%1</span>").arg(escaped(entry.message));
+              .arg(mono, levelColor(entry.level).name(), htmlEscapedText(labelOf(entry.level)));
+  html += QStringLiteral("<span style=\"%1\">%2</span>&nbsp;&nbsp;").arg(mono, htmlEscapedText(entry.scope));
+  html += QStringLiteral("<span>%1</span>").arg(htmlEscapedText(entry.message));
   if (auto fields = entry.formattedFields()) {
-    html += QStringLiteral("&nbsp;&nbsp;<span style=\"%1\">%2</span>").arg(mono, escaped(*fields));
+    html += QStringLiteral("&nbsp;&nbsp;<span style=\"%1\">%2</span>").arg(mono, htmlEscapedText(*fields));
   }
   return html;
 }

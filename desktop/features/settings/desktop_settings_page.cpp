@@ -147,51 +147,42 @@ QWidget* DesktopSettingsPage::buildRoot() {
   entries->addWidget(display);
   showLanguageState();
 
-  if (inputs_.videoExportCodecStore) {
-    auto* group = new SettingsGroup(
-        settingsText(t.videoExport()),
-        {new VideoExportCodecSection(inputs_.videoExportCodecStore, inputs_.hevcSupportQuery, list)}, true,
-        std::nullopt, list);
-    group->setObjectName(QStringLiteral("desktop-settings-group-video-export"));
+  // Every group below the language has a divider above it and no control width.
+  auto addGroup = [&](std::string_view title, std::vector<QWidget*> children, const char* name) {
+    auto* group = new SettingsGroup(settingsText(title), std::move(children), true, std::nullopt, list);
+    group->setObjectName(QString::fromLatin1(name));
     entries->addWidget(group);
-  }
-
-  if (inputs_.mediaImportDefaults != nullptr) {
-    auto* row = new DesktopSettingNavigationRow(settingsText(t.settingsImportDefaults()),
-                                                settingsText(t.settingsImportDefaultsDescription()),
-                                                [self] {
-                                                  if (self) self->open(Surface::importDefaults);
+  };
+  auto navigationRow = [&](std::string_view title, std::string_view description, Surface surface, const char* name) {
+    auto* row = new DesktopSettingNavigationRow(settingsText(title), settingsText(description),
+                                                [self, surface] {
+                                                  if (self) self->open(surface);
                                                 },
                                                 list);
-    row->setObjectName(QStringLiteral("desktop-settings-import-defaults-row"));
-    auto* group = new SettingsGroup(settingsText(t.settingsMediaImport()), {row}, true, std::nullopt, list);
-    group->setObjectName(QStringLiteral("desktop-settings-group-media-import"));
-    entries->addWidget(group);
-  }
+    row->setObjectName(QString::fromLatin1(name));
+    return row;
+  };
 
+  if (inputs_.videoExportCodecStore) {
+    addGroup(t.videoExport(), {new VideoExportCodecSection(inputs_.videoExportCodecStore, inputs_.hevcSupportQuery, list)},
+             "desktop-settings-group-video-export");
+  }
+  if (inputs_.mediaImportDefaults != nullptr) {
+    addGroup(t.settingsMediaImport(),
+             {navigationRow(t.settingsImportDefaults(), t.settingsImportDefaultsDescription(), Surface::importDefaults,
+                            "desktop-settings-import-defaults-row")},
+             "desktop-settings-group-media-import");
+  }
   if (inputs_.updater) {
-    auto* group = new SettingsGroup(
-        settingsText(t.settingsSectionUpdates()),
-        {new UpdateTrackSection(inputs_.updater, inputs_.updateTrackStore, inputs_.snackBarHost, list)}, true,
-        std::nullopt, list);
-    group->setObjectName(QStringLiteral("desktop-settings-group-updates"));
-    entries->addWidget(group);
+    addGroup(t.settingsSectionUpdates(),
+             {new UpdateTrackSection(inputs_.updater, inputs_.updateTrackStore, inputs_.snackBarHost, list)},
+             "desktop-settings-group-updates");
   }
-
   std::vector<QWidget*> diagnostics;
   if (inputs_.errorReportConsent) diagnostics.push_back(new ErrorReportConsentRow(inputs_.errorReportConsent, list));
-  auto* logRow = new DesktopSettingNavigationRow(settingsText(t.diagnosticLog()),
-                                                 settingsText(t.diagnosticLogDescription()),
-                                                 [self] {
-                                                   if (self) self->open(Surface::diagnosticLog);
-                                                 },
-                                                 list);
-  logRow->setObjectName(QStringLiteral("desktop-settings-diagnostic-log-row"));
-  diagnostics.push_back(logRow);
-  auto* diagnosticsGroup =
-      new SettingsGroup(settingsText(t.settingsSectionDiagnostics()), diagnostics, true, std::nullopt, list);
-  diagnosticsGroup->setObjectName(QStringLiteral("desktop-settings-group-diagnostics"));
-  entries->addWidget(diagnosticsGroup);
+  diagnostics.push_back(navigationRow(t.diagnosticLog(), t.diagnosticLogDescription(), Surface::diagnosticLog,
+                                      "desktop-settings-diagnostic-log-row"));
+  addGroup(t.settingsSectionDiagnostics(), std::move(diagnostics), "desktop-settings-group-diagnostics");
 
   entries->addWidget(new SettingsAppVersion(inputs_.resolveVersion, list));
   entries->addStretch(1);

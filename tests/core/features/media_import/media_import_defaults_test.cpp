@@ -7,22 +7,14 @@
 #include "core/features/media_import/presentation/media_import_defaults_settings_model.h"
 #include "core/platform/json/json_text.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/refusing_preferences.h"
 #include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::media_import {
 namespace {
 
 using testing::await;
-
-// A preferences store that refuses every write while told to.
-class RefusingPreferences final : public InMemoryPreferencesStore {
- public:
-  bool refuse = false;
-  bool setValue(std::string_view key, PreferenceValue value) override {
-    if (refuse) return false;
-    return InMemoryPreferencesStore::setValue(key, std::move(value));
-  }
-};
+using testing::RefusingPreferences;
 
 TEST(MediaImportDefaultsJson, EncodesTheFiveKeysInOrderAndReadsBackEveryCombination) {
   EXPECT_EQ(jsonCompactText(encodeMediaImportDefaults({})),

@@ -5,20 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core/platform/preferences/preferences_store.h"
+#include "tests/support/refusing_preferences.h"
 #include "desktop/features/settings/desktop_settings_sections.h"
 
 namespace quorvane::desktop::settings_testing {
 
-// A preferences store that refuses every write while told to.
-class RefusingPreferences final : public InMemoryPreferencesStore {
- public:
-  bool refuse = false;
-  bool setValue(std::string_view key, PreferenceValue value) override {
-    if (refuse) return false;
-    return InMemoryPreferencesStore::setValue(key, std::move(value));
-  }
-};
+using testing::RefusingPreferences;
 
 // The updater as the page sees it; a build may lack the beta feed.
 class FakeUpdater final : public SettingsUpdateTrackSource {
