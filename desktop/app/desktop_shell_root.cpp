@@ -120,10 +120,8 @@ QCoro::Task<void> DesktopShellRoot::changeLanguage(QPointer<DesktopShellRoot> ro
         l10n::resolveAppLocale(root->languagePreference_, l10n::systemPreferredLocales()));
     root->setLayoutDirection(catalogue->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     l10n::LocalizationScope::of(root.data())->setLocalizations(catalogue);
-    DesktopShell* old = std::exchange(root->shell_, nullptr);
-    root->layout()->removeWidget(old);
-    old->hide();
-    old->deleteLater();
+    // The old shell goes first: it forgets the current route as it goes, which the new one then sets.
+    delete std::exchange(root->shell_, nullptr);
     root->buildShell(catalogue);
     root->shell_->selectDestination(DesktopDestination::settings);
   });

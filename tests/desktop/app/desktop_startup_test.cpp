@@ -289,6 +289,7 @@ TEST_F(DesktopStartupTest, SettingsIsTheSettingsPageAndAChosenLanguageIsStoredAn
   ASSERT_NE(rebuilt, nullptr);
   EXPECT_EQ(rebuilt->shownLanguage(), settings::AppLanguagePreference::german);
   EXPECT_EQ(rebuilt->breadcrumb()->at(0).label, QStringLiteral("Einstellungen"));
+  EXPECT_EQ(root->shell()->texts().navSettings(), QStringLiteral("Einstellungen"));
 }
 
 TEST_F(DesktopStartupTest, TheDelayedSweepRemovesTheOldTelemetryCache) {
