@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -78,15 +79,30 @@ class DiagnosticLogRowDelegate final : public QStyledItemDelegate {
     painter->restore();
   }
 
+  // Heights are kept per row text and list width: a live view rebuilds with every new entry, and only the
+  // new rows need laying out then.
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QTextDocument doc;
     const int width = option.widget != nullptr ? option.widget->width() : 600;
+    if (width != cachedWidth_ || heights_.size() > kMaxCachedHeights) {
+      heights_.clear();
+      cachedWidth_ = width;
+    }
+    const QString text = index.data(DiagnosticLogEntryModel::kRichTextRole).toString();
+    auto found = heights_.constFind(text);
+    if (found != heights_.constEnd()) return {width, *found};
+    QTextDocument doc;
     layOut(doc, index, width, option.direction);
-    return {width, int(std::ceil(doc.size().height())) + kPadding};
+    const int height = int(std::ceil(doc.size().height())) + kPadding;
+    heights_.insert(text, height);
+    return {width, height};
   }
 
  private:
   static constexpr int kPadding = 6;
+  static constexpr qsizetype kMaxCachedHeights = 20'000;
+
+  mutable QHash<QString, int> heights_;
+  mutable int cachedWidth_ = -1;
 
   static void layOut(QTextDocument& doc, const QModelIndex& index, int width, Qt::LayoutDirection direction) {
     doc.setDefaultFont(desktopTheme().font(DesktopTextRole::bodySmall));

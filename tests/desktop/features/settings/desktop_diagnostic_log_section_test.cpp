@@ -79,6 +79,17 @@ TEST_F(DiagnosticLogSectionTest, ScrollingNearTheOldestShowsFiveHundredMoreAtATi
   EXPECT_EQ(section->model().entryAtRow(1199).message, "Entry 0");
 }
 
+TEST_F(DiagnosticLogSectionTest, AVerbosityThatHidesEveryEntryShowsNoEntries) {
+  fill(3);
+  make();
+  auto* empty = section->findChild<QLabel*>(QStringLiteral("diagnostic-log-empty"));
+  EXPECT_TRUE(empty->isHidden());
+  section->verbosityField()->activated(0);  // Warning: the info entries are hidden
+  testing::drainEvents();
+  EXPECT_EQ(section->shownCount(), 0);
+  EXPECT_FALSE(empty->isHidden());
+}
+
 TEST_F(DiagnosticLogSectionTest, PausingFreezesTheRowsAndClearingWhilePausedEmptiesThem) {
   fill(3);
   make();

@@ -75,6 +75,20 @@ TEST_F(SettingsSectionsTest, BetaUpdatesOutcomes) {
   }
 }
 
+TEST_F(SettingsSectionsTest, AnUnexpectedFailureOfTheSwitchIsLoggedAndReportedAsNotChanged) {
+  auto updater = std::make_shared<FakeUpdater>();
+  updater->fails = true;
+  DesktopUpdateTrackStore trackStore(*preferences);
+  UpdateTrackSection section(updater, &trackStore, snackBars.host(), window.get());
+  testing::await(section.setBeta(true));
+  EXPECT_EQ(snackBars.shown, std::vector<QString>{kChangeFailed});
+  EXPECT_FALSE(section.betaSwitch()->isChecked());
+  const auto errors = logging.recordsOf("updater", "Update track change failed unexpectedly.");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].formattedFields(), "attempted=beta error=framework gone");
+  EXPECT_FALSE(preferences->contains(DesktopUpdateTrackStore::kKey));
+}
+
 TEST_F(SettingsSectionsTest, ABetaChangeIsOneAtATime) {
   auto updater = std::make_shared<FakeUpdater>();
   DesktopUpdateTrackStore trackStore(*preferences);

@@ -17,11 +17,13 @@ class FakeUpdater final : public SettingsUpdateTrackSource {
  public:
   DesktopUpdateTrack current = DesktopUpdateTrack::stable;
   bool hasBetaFeed = true;
+  bool fails = false;
   std::vector<DesktopUpdateTrack> asked;
 
   DesktopUpdateTrack track() const override { return current; }
   QCoro::Task<UpdateTrackChange> setTrack(DesktopUpdateTrack track) override {
     asked.push_back(track);
+    if (fails) throw std::runtime_error("framework gone");
     if (track == current) co_return UpdateTrackChange::applied;
     if (track == DesktopUpdateTrack::beta && !hasBetaFeed) co_return UpdateTrackChange::refused;
     current = track;
