@@ -24,6 +24,8 @@ packages=(
   libgeographiclib-dev
   # display-bound tests
   xvfb xauth x11-utils x11-apps xdotool libgl1-mesa-dri libegl1 dbus
+  # the settings page: country flags for the language list, the monospaced face of the diagnostic log
+  iso-flags-svg fonts-jetbrains-mono
 )
 
 missing=()

@@ -6,6 +6,7 @@
 
 #include "core/features/account/data/auth_repository.h"
 #include "core/features/account/data/desktop_link_client.h"
+#include "core/features/media_import/data/media_import_defaults_repository.h"
 #include "core/features/session_import/data/imported_session_sink.h"
 #include "core/features/session_import/presentation/session_import_controller.h"
 #include "core/features/settings/data/shared_preferences_settings_repository.h"
@@ -47,6 +48,8 @@ struct DesktopAppServices {
   std::unique_ptr<SentryDiagnosticForwarder> diagnosticForwarder;
   std::unique_ptr<DesktopExitGuard> exitGuard;
   std::unique_ptr<DesktopShellLayoutStore> shellLayoutStore;
+  // The media-import defaults the settings page edits; kept on this device until the account sync exists.
+  std::shared_ptr<media_import::MediaImportDefaultsRepository> mediaImportDefaults;
   std::unique_ptr<DesktopUpdateTrackStore> updateTrackStore;
   std::unique_ptr<DesktopUpdater> updater;  // null when the build has no update feed
   // The catalogue cache ("track_catalog/") that the shared catalogue loader reads, and the process's

@@ -7,6 +7,7 @@
 
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/desktop_menu_bar.h"
+#include "desktop/features/settings/desktop_settings_page.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/theme/desktop_theme.h"
@@ -18,15 +19,44 @@ namespace quorvane::desktop {
 
 DesktopShellRoot::DesktopShellRoot(const DesktopAppServices& services, channels::BinaryMessenger* messenger,
                                    QWidget* parent)
-    : QWidget(parent), currentRoute_([](const std::string&) {}), errorReportConsent_(services.errorReportConsent) {
+    : QWidget(parent),
+      services_(&services),
+      currentRoute_([](const std::string&) {}),
+      errorReportConsent_(services.errorReportConsent) {
   setObjectName(QStringLiteral("rootView"));
   if (qApp != nullptr) desktopTheme().applyTo(*qApp);
 
+  languagePreference_ = services.languagePreference;
   std::shared_ptr<const l10n::AppLocalizations> catalogue =
-      l10n::lookupAppLocalizations(l10n::resolveAppLocale(services.languagePreference, l10n::systemPreferredLocales()));
+      l10n::lookupAppLocalizations(l10n::resolveAppLocale(languagePreference_, l10n::systemPreferredLocales()));
   setLayoutDirection(catalogue->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   l10n::LocalizationScope::install(this, catalogue);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  buildShell(catalogue);
 
+  if (messenger != nullptr) {
+    menuBar_ = new DesktopMenuBar(*messenger, *this);
+    // The shell is built again on a change of language, so the entries look it up each time.
+    QPointer<DesktopShellRoot> root(this);
+    DesktopMenuBarInputs menu;
+    menu.checkForUpdates = [root] {
+      if (root && root->shell_ != nullptr) root->shell_->checkForUpdates();
+    };
+    menu.openBackgroundTasks = [root] {
+      if (root && root->shell_ != nullptr) root->shell_->openBackgroundTasks();
+    };
+    menu.openSettings = [root] {
+      if (root && root->shell_ != nullptr) root->shell_->selectDestination(DesktopDestination::settings);
+    };
+    // Nobody can sign out before the sign-in gate exists; the entry is offered as for a signed-in member.
+    menu.signOut = [] {};
+    menuBar_->setInputs(std::move(menu));
+  }
+}
+
+void DesktopShellRoot::buildShell(std::shared_ptr<const l10n::AppLocalizations> catalogue) {
+  const DesktopAppServices& services = *services_;
   DesktopShellInputs inputs;
   inputs.localizations = catalogue;
   inputs.currentRoute = &currentRoute_;
@@ -47,28 +77,55 @@ DesktopShellRoot::DesktopShellRoot(const DesktopAppServices& services, channels:
       }(updater, QPointer<DesktopShellRoot>(this));
     };
   }
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
+  inputs.pageFactory = [this](DesktopDestination destination, DesktopShell& shell) -> QWidget* {
+    if (destination != DesktopDestination::settings) return nullptr;
+    return new DesktopSettingsPage(settingsPageInputs(shell));
+  };
   shell_ = new DesktopShell(std::move(inputs), this);
-  layout->addWidget(shell_);
+  layout()->addWidget(shell_);
+}
 
-  if (messenger != nullptr) {
-    menuBar_ = new DesktopMenuBar(*messenger, *this);
-    QPointer<DesktopShell> shell(shell_);
-    DesktopMenuBarInputs menu;
-    menu.checkForUpdates = [shell] {
-      if (shell) shell->checkForUpdates();
-    };
-    menu.openBackgroundTasks = [shell] {
-      if (shell) shell->openBackgroundTasks();
-    };
-    menu.openSettings = [shell] {
-      if (shell) shell->selectDestination(DesktopDestination::settings);
-    };
-    // Nobody can sign out before the sign-in gate exists; the entry is offered as for a signed-in member.
-    menu.signOut = [] {};
-    menuBar_->setInputs(std::move(menu));
-  }
+DesktopSettingsPageInputs DesktopShellRoot::settingsPageInputs(DesktopShell& shell) {
+  const DesktopAppServices& services = *services_;
+  DesktopSettingsPageInputs page;
+  if (services.updater) page.updater = std::make_shared<DesktopUpdaterTrackSource>(*services.updater);
+  page.updateTrackStore = services.updateTrackStore.get();
+  page.languagePreference = languagePreference_;
+  QPointer<DesktopShellRoot> self(this);
+  page.setLanguagePreference = [self](settings::AppLanguagePreference preference) {
+    return DesktopShellRoot::changeLanguage(self, preference);
+  };
+  page.mediaImportDefaults = services.mediaImportDefaults.get();
+  page.errorReportConsent = services.errorReportConsent;
+  page.diagnosticLog = &DiagnosticLog::instance();
+  QPointer<DesktopShell> target(&shell);
+  page.snackBarHost = [target](const QString& text) {
+    if (target) target->showMessage(text);
+  };
+  page.resolveVersion = [version = services.appVersion] { return version; };
+  return page;
+}
+
+QCoro::Task<void> DesktopShellRoot::changeLanguage(QPointer<DesktopShellRoot> root,
+                                                   settings::AppLanguagePreference preference) {
+  if (!root || preference == root->languagePreference_) co_return;
+  // Throws when the preferences store refused the write; the page shows that and keeps the old language.
+  if (root->services_->saveLanguagePreference) root->services_->saveLanguagePreference(preference);
+  root->languagePreference_ = preference;
+  // The whole window is built again in the new language once the page's own change has settled, and
+  // shows the settings again.
+  QTimer::singleShot(0, root.data(), [root] {
+    if (!root) return;
+    std::shared_ptr<const l10n::AppLocalizations> catalogue = l10n::lookupAppLocalizations(
+        l10n::resolveAppLocale(root->languagePreference_, l10n::systemPreferredLocales()));
+    root->setLayoutDirection(catalogue->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    l10n::LocalizationScope::of(root.data())->setLocalizations(catalogue);
+    // The old shell goes first: it forgets the current route as it goes, which the new one then sets.
+    delete std::exchange(root->shell_, nullptr);
+    root->buildShell(catalogue);
+    root->shell_->selectDestination(DesktopDestination::settings);
+  });
+  co_return;
 }
 
 // The prompt waits for the first frame, so the window is on screen behind it.

@@ -5,7 +5,12 @@
 
 #include "desktop/platform/app_lifecycle_report.h"
 
+#include <QCoro/QCoroTask>
+#include <QPointer>
+
+#include "core/features/settings/domain/app_language_preference.h"
 #include "core/platform/channels/binary_messenger.h"
+#include "l10n/app_localizations.h"
 #include "desktop/shell/desktop_current_route.h"
 
 namespace quorvane::desktop {
@@ -14,6 +19,7 @@ class DesktopMenuBar;
 class DesktopShell;
 class ErrorReportConsent;
 struct DesktopAppServices;
+struct DesktopSettingsPageInputs;
 
 // The root view that start-up hands its services to: the theme, the
 // catalogue of the stored language, the application menu and the navigation
@@ -36,6 +42,13 @@ class DesktopShellRoot : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void buildShell(std::shared_ptr<const l10n::AppLocalizations> catalogue);
+  DesktopSettingsPageInputs settingsPageInputs(DesktopShell& shell);
+  // Stores the language, then builds the window again in it; fails when it was not stored.
+  static QCoro::Task<void> changeLanguage(QPointer<DesktopShellRoot> root, settings::AppLanguagePreference preference);
+
+  const DesktopAppServices* services_;
+  settings::AppLanguagePreference languagePreference_ = settings::AppLanguagePreference::system;
   DesktopCurrentRoute currentRoute_;
   AppLifecycleReport lifecycleReport_;
   std::shared_ptr<ErrorReportConsent> errorReportConsent_;

@@ -13,6 +13,7 @@
 
 #include "core/features/account/data/auth_identity_probe.h"
 #include "core/features/cloud/data/embedded_callables.h"
+#include "core/features/media_import/data/local_media_import_defaults_repository.h"
 #include "core/features/tracks/data/shared_track_catalog.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
@@ -244,6 +245,8 @@ void DesktopStartup::installDesktopVideoPlayback() {
 
 void DesktopStartup::createPreferenceStores() {
   services_.shellLayoutStore = std::make_unique<DesktopShellLayoutStore>(*services_.preferences);
+  services_.mediaImportDefaults =
+      std::make_shared<media_import::LocalMediaImportDefaultsRepository>(services_.preferences);
 }
 
 void DesktopStartup::createUpdater() {

@@ -22,6 +22,7 @@
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/observability/performance_monitor.h"
 #include "desktop/app/desktop_shell_root.h"
+#include "desktop/features/settings/desktop_settings_page.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/features/startup/already_running_app.h"
 #include "desktop/features/updates/desktop_update_dialog.h"
@@ -267,6 +268,28 @@ TEST_F(DesktopStartupTest, TheLanguageSaveFailsWhenTheStoreRefusesTheWrite) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "The platform preference store refused the write.");
   }
+}
+
+TEST_F(DesktopStartupTest, SettingsIsTheSettingsPageAndAChosenLanguageIsStoredAndRebuildsTheWindowInIt) {
+  StartedApp app;
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
+  ASSERT_NE(root, nullptr);
+  testing::await(root->shell()->selectDestination(DesktopDestination::settings));
+  auto* page = qobject_cast<DesktopSettingsPage*>(root->shell()->page(DesktopDestination::settings));
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("desktop-settings-group-media-import")), nullptr);
+
+  QPointer<DesktopShell> before(root->shell());
+  testing::await(page->setLanguagePreference(settings::AppLanguagePreference::german));
+  EXPECT_EQ(app.startup().services()->settings->loadLanguagePreference(), settings::AppLanguagePreference::german);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr && root->shell() != before.data(); }));
+  EXPECT_EQ(root->shell()->currentDestination(), DesktopDestination::settings);
+  auto* rebuilt = qobject_cast<DesktopSettingsPage*>(root->shell()->page(DesktopDestination::settings));
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(rebuilt->shownLanguage(), settings::AppLanguagePreference::german);
+  EXPECT_EQ(rebuilt->breadcrumb()->at(0).label, QStringLiteral("Einstellungen"));
+  EXPECT_EQ(root->shell()->texts().navSettings(), QStringLiteral("Einstellungen"));
 }
 
 TEST_F(DesktopStartupTest, TheDelayedSweepRemovesTheOldTelemetryCache) {
