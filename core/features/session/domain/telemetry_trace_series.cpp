@@ -48,8 +48,10 @@ void averaged(const TracePoints& points, std::size_t start, std::size_t end, std
 
 void extrema(const TracePoints& points, std::size_t start, std::size_t end, std::size_t n,
              std::vector<TelemetryTracePoint>& out) {
-  const auto firstMs = points.timeAt(start);
-  const double span = static_cast<double>(points.timeAt(end - 1) - firstMs);
+  const std::int64_t* times = points.timeData();
+  const double* values = points.valueData();
+  const auto firstMs = times[start];
+  const double span = static_cast<double>(times[end - 1] - firstMs);
   if (span < 1) {
     out.push_back(points[start]);
     out.push_back(points[end - 1]);
@@ -58,21 +60,31 @@ void extrema(const TracePoints& points, std::size_t start, std::size_t end, std:
   const std::size_t buckets = std::max<std::size_t>(n / 2, 1);
   std::size_t next = start;
   for (std::size_t j = 0; j < buckets && next < end; ++j) {
+    // Times are whole milliseconds, so "at most the bucket's end" is "at most its floor".
     const double bucketEnd = static_cast<double>(firstMs) + span * static_cast<double>(j + 1) / static_cast<double>(buckets);
-    const bool last = j + 1 == buckets;
+    const auto lastMs = j + 1 == buckets ? times[end - 1] : static_cast<std::int64_t>(std::floor(bucketEnd));
     std::size_t minIndex = next;
     std::size_t maxIndex = next;
+    double minValue = values[next];
+    double maxValue = values[next];
     std::size_t i = next;
-    for (; i < end && (last || static_cast<double>(points.timeAt(i)) <= bucketEnd); ++i) {
+    for (; i < end && times[i] <= lastMs; ++i) {
       // A comparison with NaN is false either way, so a NaN never replaces a candidate.
-      if (points.valueAt(i) < points.valueAt(minIndex)) minIndex = i;
-      if (points.valueAt(i) > points.valueAt(maxIndex)) maxIndex = i;
+      const double value = values[i];
+      if (value < minValue) {
+        minValue = value;
+        minIndex = i;
+      }
+      if (value > maxValue) {
+        maxValue = value;
+        maxIndex = i;
+      }
     }
     if (i == next) continue;  // an empty bucket
     next = i;
     if (minIndex == maxIndex) {
       out.push_back(points[minIndex]);
-    } else if (points.timeAt(minIndex) <= points.timeAt(maxIndex)) {
+    } else if (times[minIndex] <= times[maxIndex]) {
       out.push_back(points[minIndex]);
       out.push_back(points[maxIndex]);
     } else {

@@ -42,6 +42,9 @@ class TracePoints {
   TelemetryTracePoint operator[](std::size_t index) const { return {timeAt(index), valueAt(index)}; }
   std::int64_t timeAt(std::size_t index) const { return (*times_)[timeOffset_ + index]; }
   double valueAt(std::size_t index) const { return (*values_)[valueOffset_ + index]; }
+  // The packed arrays, size() entries from here; for loops over many points.
+  const std::int64_t* timeData() const { return times_ ? times_->data() + timeOffset_ : nullptr; }
+  const double* valueData() const { return values_ ? values_->data() + valueOffset_ : nullptr; }
   TelemetryTracePoint front() const { return (*this)[0]; }
   TelemetryTracePoint back() const { return (*this)[count_ - 1]; }
 
