@@ -7,7 +7,9 @@
 
 #include "core/features/samples/domain/obd_sample_table_builder.h"
 #include "core/features/session/domain/recorded_lap_channel.h"
+#include "core/platform/text/number_text.h"
 #include "tests/support/scoped_app_logging.h"
+#include "tests/support/synthetic_motion.h"
 #include "tests/support/synthetic_track.h"
 
 namespace quorvane {
@@ -118,6 +120,24 @@ TEST(SessionChannelsTest, SlipAngleIsMeasuredOnceAndSharedByCopies) {
   const auto records = logging.recordsOf("session_channels", "Slip angle unavailable: no gyro that tracks the course.");
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(channels.estimatedBrakeSeries().count(), session.rows()->size());
+}
+
+TEST(SessionChannelsTest, SlipAngleFromAGyroIsLoggedWithItsCalibration) {
+  testing::ScopedAppLogging logging;
+  const auto motion = testing::generateSyntheticMotion();
+  const auto channels = SessionChannels::resolve(
+      [](const samples::SessionGpsSample& row, std::size_t) { return row.elapsedMs(); }, CoastProfile::empty(),
+      motion.table->rows(), nullptr, VehicleType::car);
+  const auto& slip = channels.slipAngle();
+  ASSERT_TRUE(slip);
+  const auto records = logging.recordsOf("session_channels", "Slip angle measured from the gyro.");
+  ASSERT_EQ(records.size(), 1u);
+  const auto& fields = *records[0].fields;
+  const auto& c = slip->calibration();
+  EXPECT_EQ(*fields.find("gpsRows"), LogValue(static_cast<std::int64_t>(motion.table->rowCount())));
+  EXPECT_EQ(*fields.find("correlation"), LogValue(fixedDecimalText(c.correlation, 3)));
+  EXPECT_EQ(*fields.find("fittedRows"), LogValue(c.fittedRows));
+  EXPECT_EQ(*fields.find("yawScale"), LogValue(fixedDecimalText(std::sqrt(c.cx * c.cx + c.cy * c.cy + c.cz * c.cz), 3)));
 }
 
 TEST(RecordedLapChannelReadTest, ReadsOneChannelOfASample) {
