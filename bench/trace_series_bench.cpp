@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -87,8 +89,15 @@ void BM_TraceBundleOneHour(benchmark::State& state) {
     benchmark::DoNotOptimize(bundle);
   }
   state.counters["points"] = static_cast<double>(points);
-  // What a point costs in the packed arrays: one 64-bit time and one 64-bit value.
-  state.counters["bytesPerPoint"] = static_cast<double>(sizeof(std::int64_t) + sizeof(double));
+  // What a point costs: the heap the finished bundle keeps, over its points.
+  const auto heapInUse = [] {
+    const auto info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
+  };
+  const double before = heapInUse();
+  const auto kept = TelemetryTraceBundle::build(s.can, CoastProfile::empty(), s.brake, s.gps, s.heartRate, s.obd,
+                                                VehicleType::car);
+  state.counters["bytesPerPoint"] = (heapInUse() - before) / static_cast<double>(points);
 }
 BENCHMARK(BM_TraceBundleOneHour)->Unit(benchmark::kMillisecond)->Repetitions(5)->ComputeStatistics("min", fastestRun);
 
