@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/features/samples/domain/session_gps_sample.h"
+#include "core/features/samples/domain/session_telemetry_sample.h"
+
 namespace quorvane {
 
 // The recorded channels that lap charts and overlays can show as extra traces. The first 21 come
@@ -44,6 +47,15 @@ extern const std::array<RecordedLapChannel, kRecordedLapChannelCount> kRecordedL
 
 // "coolantTemperature", …: the enumeration name.
 std::string_view nameOf(RecordedLapChannel channel);
+
+// The channel's value in an OBD sample; none for the three GPS channels. Relative manifold
+// pressure is the plausible reported value, else MAP minus baro.
+std::optional<double> read(RecordedLapChannel channel, const samples::SessionTelemetrySample& sample);
+// The channel's value in a GPS sample: altitude, heading and yaw rate; none for the others.
+std::optional<double> readGps(RecordedLapChannel channel, const samples::SessionGpsSample& sample);
+
+// "recorded.<name>": the id an extra trace of the channel travels under.
+std::string recordedTraceSeriesId(RecordedLapChannel channel);
 
 // The channel of a trace id "recorded.<name>", the name compared exactly; none for any other id.
 std::optional<RecordedLapChannel> recordedChannelForTraceId(std::string_view traceId);
