@@ -9,6 +9,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/track_catalog_texts.h"
 #include "tests/support/virtual_clock.h"
 
 namespace quorvane {
@@ -19,10 +20,7 @@ using testing::await;
 using Status = TrackCatalogRefreshStatus;
 
 std::string catalogText(std::int64_t catalogVersion, std::int64_t schemaVersion = 1) {
-  return R"({"catalogVersion":)" + std::to_string(catalogVersion) + R"(,"schemaVersion":)" +
-         std::to_string(schemaVersion) +
-         R"(,"tracks":[{"id":"downloaded-venue","name":"Downloaded","layouts":[)"
-         R"({"id":"gp","isDefault":true,"startFinishLine":{"latitude":47.2,"longitude":8.6,"bearingDegrees":0,"widthMetres":20}}]}]})";
+  return testing::downloadedCatalogText(catalogVersion, schemaVersion);
 }
 
 // Answers from a queue and remembers the entity tag of every request.
