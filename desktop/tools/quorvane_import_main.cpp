@@ -24,6 +24,8 @@
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/platform/single_instance_lock.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/labels/domain_labels.h"
 
 namespace quorvane::import_cli {
 namespace {
@@ -95,8 +97,10 @@ void printReview(const SessionImportController& controller) {
     if (item.duplicate) printLine(stdout, "  duplicate: " + session_import::sessionImportDuplicateText(*item.duplicate));
     printLine(stdout, std::string("  can import: ") + (item.canImport() && item.included ? "yes" : "no"));
   }
+  // The tool's own lines are English, and so are the warnings it passes on from the import.
+  const auto english = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
   for (const auto& warning : controller.warnings()) {
-    printLine(stdout, "warning: " + session_import::sessionImportWarningText(warning));
+    printLine(stdout, "warning: " + l10n::importWarningText(*english, warning));
   }
 }
 

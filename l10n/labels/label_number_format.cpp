@@ -1,0 +1,122 @@
+#include "l10n/labels/label_number_format.h"
+
+#include <unicode/datefmt.h>
+#include <unicode/dtptngen.h>
+#include <unicode/locid.h>
+#include <unicode/numberformatter.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/platform/logging/app_log.h"
+
+namespace quorvane::l10n {
+
+namespace label_number_format {
+
+icu::Locale icuLocaleOf(std::string_view locale) {
+  std::string name(locale);
+  for (auto& c : name) {
+    if (c == '-') c = '_';
+  }
+  return icu::Locale::createCanonical(name.c_str());
+}
+
+std::string formatWith(const icu::number::LocalizedNumberFormatter& formatter, double value) {
+  UErrorCode status = U_ZERO_ERROR;
+  const auto formatted = formatter.formatDouble(value, status);
+  std::string out;
+  if (U_SUCCESS(status)) formatted.toString(status).toUTF8String(out);
+  return out;
+}
+
+// Feed dates are told for the reader's local calendar date, which the caller has already worked
+// out; the formatter therefore runs in UTC on that date's noon and never applies a zone itself.
+class FeedDateFormatters {
+ public:
+  std::string format(std::string_view locale, int y, int m, int d) {
+    std::lock_guard lock(mutex_);
+    auto found = formatters_.find(locale);
+    if (found == formatters_.end()) found = formatters_.emplace(std::string(locale), Formatter{make(locale)}).first;
+    auto& formatter = found->second;
+    if (!formatter.format) return fallback(y, m, d);
+    // A feed lists many events of one day in a row; the day's text is kept for the next one.
+    const int dateKey = (y * 16 + m) * 32 + d;
+    if (formatter.lastDateKey == dateKey) return formatter.lastText;
+    using namespace std::chrono;
+    const sys_days date{year_month_day{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}}};
+    const UDate when = static_cast<UDate>(duration_cast<milliseconds>((date + hours{12}).time_since_epoch()).count());
+    icu::UnicodeString text;
+    formatter.format->format(when, text);
+    formatter.lastText.clear();
+    text.toUTF8String(formatter.lastText);
+    formatter.lastDateKey = dateKey;
+    return formatter.lastText;
+  }
+
+ private:
+  static std::unique_ptr<icu::DateFormat> make(std::string_view locale) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto icuLocale = icuLocaleOf(locale);
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(icuLocale, status));
+    if (U_FAILURE(status)) return fail(locale, status);
+    const auto pattern = generator->getBestPattern(icu::UnicodeString("yMMMd"), status);
+    if (U_FAILURE(status)) return fail(locale, status);
+    auto formatter = std::make_unique<icu::SimpleDateFormat>(pattern, icuLocale, status);
+    if (U_FAILURE(status)) return fail(locale, status);
+    formatter->adoptTimeZone(icu::TimeZone::getGMT()->clone());
+    return formatter;
+  }
+
+  static std::unique_ptr<icu::DateFormat> fail(std::string_view locale, UErrorCode status) {
+    AppLog::of("l10n").warning("Feed date formatter unavailable.",
+                               {{"locale", std::string(locale)}, {"error", u_errorName(status)}});
+    return nullptr;
+  }
+
+  static std::string fallback(int year, int month, int day) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+    return text;
+  }
+
+  struct Formatter {
+    std::unique_ptr<icu::DateFormat> format;
+    std::optional<int> lastDateKey;
+    std::string lastText;
+  };
+
+  std::mutex mutex_;
+  std::map<std::string, Formatter, std::less<>> formatters_;
+};
+
+}  // namespace label_number_format
+
+std::string formatLocalePercent(std::string_view locale, double fraction) {
+  using namespace icu::number;
+  const auto formatter = NumberFormatter::withLocale(label_number_format::icuLocaleOf(locale))
+                             .unit(icu::NoUnit::percent())
+                             .scale(Scale::powerOfTen(2))
+                             .precision(Precision::integer());
+  return label_number_format::formatWith(formatter, fraction);
+}
+
+std::string formatLocaleDecimal(std::string_view locale, double value, int fractionDigits) {
+  using namespace icu::number;
+  const auto formatter = NumberFormatter::withLocale(label_number_format::icuLocaleOf(locale))
+                             .precision(Precision::fixedFraction(fractionDigits));
+  return label_number_format::formatWith(formatter, value);
+}
+
+std::string formatFeedDate(std::string_view locale, int year, int month, int day) {
+  static label_number_format::FeedDateFormatters formatters;
+  return formatters.format(locale, year, month, day);
+}
+
+}  // namespace quorvane::l10n

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace quorvane::l10n {
+
+// A fraction in the locale's percent pattern, whole percent ("50%" in English, "50 %" in German).
+// The locale is a name or tag ("en", "de_AT", "de-AT").
+std::string formatLocalePercent(std::string_view locale, double fraction);
+
+// A decimal number with exactly `fractionDigits` digits after the separator, in the locale's
+// decimal pattern with its grouping ("7,200" in English, "3,25" in German).
+std::string formatLocaleDecimal(std::string_view locale, double value, int fractionDigits);
+
+// A calendar date in the locale's "yMMMd" form ("Jun 8, 2026" in English). One formatter per
+// locale name is made on first use and kept for the process.
+std::string formatFeedDate(std::string_view locale, int year, int month, int day);
+
+}  // namespace quorvane::l10n

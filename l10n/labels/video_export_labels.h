@@ -1,0 +1,38 @@
+#pragma once
+
+// The texts the host shows for an export job in its progress surfaces. The host's job manager
+// follows jobs while the application may be closed, so every job carries its texts.
+
+#include <optional>
+#include <string>
+
+#include "core/features/session_video/domain/session_video_export_job_metadata.h"
+#include "l10n/app_localizations.h"
+
+namespace quorvane::l10n {
+
+// A value: built once when an export starts and kept with the job.
+struct SessionVideoExportJobText {
+  std::string title;
+  std::string subtitle;
+  std::string queuedSubtitle;
+  std::string renderingSubtitle;
+  std::string savingToPhotosSubtitle;
+  std::string completedSubtitle;
+  std::string failedSubtitle;
+  std::string cancelledSubtitle;
+  std::string cancelActionLabel;
+  std::string pausedSubtitle;
+
+  bool operator==(const SessionVideoExportJobText&) const = default;
+};
+
+SessionVideoExportJobText buildVideoExportJobText(const AppLocalizations& l10n);
+
+// What an export job renders, as background tasks and notifications name it: the lap, the
+// optimal lap, a lap range, the timed laps or the whole video, wrapped when it opens with the
+// intro title. No metadata reads as the whole video.
+std::string videoExportTargetLabel(const AppLocalizations& l10n,
+                                   const std::optional<session_video::SessionVideoExportJobMetadata>& metadata);
+
+}  // namespace quorvane::l10n
