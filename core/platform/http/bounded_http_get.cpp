@@ -56,7 +56,7 @@ struct BoundedGetCleanup {
   }
 };
 
-std::string errorTypeName(QNetworkReply::NetworkError error) {
+std::string networkErrorName(QNetworkReply::NetworkError error) {
   const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);
   return key != nullptr ? std::string(key) : "NetworkError(" + std::to_string(static_cast<int>(error)) + ")";
 }
@@ -176,7 +176,7 @@ QCoro::Task<BoundedHttpGetResponse> boundedHttpGet(QUrl uri, HttpHeaders headers
       throw BoundedHttpGetException(BoundedHttpGetFailure::network, "The body of " + path + " would not inflate.");
     }
     throw BoundedHttpGetException(BoundedHttpGetFailure::network,
-                                  "Could not fetch " + path + ": " + errorTypeName(error) + ".");
+                                  "Could not fetch " + path + ": " + networkErrorName(error) + ".");
   }
   state->body.append(reply->readAll());
   if (state->body.size() > limits.maxBodyBytes) {
