@@ -5,13 +5,8 @@
 #include <filesystem>
 
 #include "core/features/tracks/data/shared_track_catalog.h"
-#include "core/features/tracks/data/track_catalog_refresher.h"
 #include "tests/support/loopback_http_server.h"
-#include "tests/support/main_loop.h"
-#include "tests/support/scoped_app_logging.h"
-#include "tests/support/temp_home.h"
-#include "tests/support/track_catalog_texts.h"
-#include "tests/support/virtual_clock.h"
+#include "tests/support/track_catalog_refresh_fixture.h"
 
 namespace quorvane {
 namespace {
@@ -38,15 +33,9 @@ Response catalogue(std::int64_t version, QByteArray etag = "\"new\"", std::int64
 
 // The refresh policy over the real download: a loopback server publishes the catalogue, the waits
 // are short so stalls show within a test.
-class HttpTrackCatalogRefreshTest : public ::testing::Test {
+class HttpTrackCatalogRefreshTest : public testing::TrackCatalogRefreshFixture {
  protected:
-  testing::TempHome home;
-  testing::ScopedAppLogging logging;
   testing::LoopbackHttpServer server;
-  std::shared_ptr<testing::VirtualClock> clock = std::make_shared<testing::VirtualClock>();
-  std::shared_ptr<TrackCatalogCacheStore> store =
-      std::make_shared<TrackCatalogCacheStore>(home.path() / "track_catalog");
-  std::shared_ptr<InMemoryPreferencesStore> preferences = std::make_shared<InMemoryPreferencesStore>();
   std::unique_ptr<TrackCatalogRefresher> refresher = makeRefresher();
 
   std::unique_ptr<TrackCatalogRefresher> makeRefresher() {
@@ -60,15 +49,6 @@ class HttpTrackCatalogRefreshTest : public ::testing::Test {
                                                    preferences, clock);
   }
   TrackCatalogRefreshResult refresh() { return await(refresher->refreshResultIfDue()); }
-  std::optional<std::int64_t> lastChecked() const {
-    return preferences->getInt(TrackCatalogRefresher::kLastCheckedAtKey);
-  }
-  void seedCache(std::int64_t version) {
-    TrackCatalogCacheMetadata metadata{version, 1, "\"cached\"", std::nullopt};
-    await(store->write(downloadedCatalogText(version), metadata));
-  }
-  std::optional<TrackCatalogCacheMetadata> cachedMetadata() { return await(store->readStatus()).metadata; }
-  std::size_t records(std::string_view message) { return logging.recordsOf("track_catalog", message).size(); }
   // The entity tag the last request carried, or none.
   std::optional<std::string> lastEntityTag() const {
     if (server.heads().empty()) return std::nullopt;

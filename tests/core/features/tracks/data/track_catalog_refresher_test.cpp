@@ -6,11 +6,7 @@
 #include <filesystem>
 
 #include "core/platform/observability/app_observability.h"
-#include "tests/support/main_loop.h"
-#include "tests/support/scoped_app_logging.h"
-#include "tests/support/temp_home.h"
-#include "tests/support/track_catalog_texts.h"
-#include "tests/support/virtual_clock.h"
+#include "tests/support/track_catalog_refresh_fixture.h"
 
 namespace quorvane {
 namespace {
@@ -44,27 +40,12 @@ RemoteTrackCatalogResult ok(std::string body, std::optional<std::string> etag = 
   return {RemoteTrackCatalogStatus::success, std::move(body), std::move(etag), std::nullopt};
 }
 
-class TrackCatalogRefresherTest : public ::testing::Test {
+class TrackCatalogRefresherTest : public testing::TrackCatalogRefreshFixture {
  protected:
-  testing::TempHome home;
-  testing::ScopedAppLogging logging;
-  std::shared_ptr<testing::VirtualClock> clock = std::make_shared<testing::VirtualClock>();
-  std::shared_ptr<TrackCatalogCacheStore> store =
-      std::make_shared<TrackCatalogCacheStore>(home.path() / "track_catalog");
   std::shared_ptr<ScriptedClient> client = std::make_shared<ScriptedClient>();
-  std::shared_ptr<InMemoryPreferencesStore> preferences = std::make_shared<InMemoryPreferencesStore>();
   TrackCatalogRefresher refresher{store, client, preferences, clock};
 
   TrackCatalogRefreshResult refresh() { return await(refresher.refreshResultIfDue()); }
-  std::optional<std::int64_t> lastChecked() const {
-    return preferences->getInt(TrackCatalogRefresher::kLastCheckedAtKey);
-  }
-  void seedCache(std::int64_t version, std::optional<std::string> etag = "\"cached\"") {
-    TrackCatalogCacheMetadata metadata{version, 1, std::move(etag), std::nullopt};
-    await(store->write(catalogText(version), metadata));
-  }
-  std::optional<TrackCatalogCacheMetadata> cachedMetadata() { return await(store->readStatus()).metadata; }
-  std::size_t records(std::string_view message) { return logging.recordsOf("track_catalog", message).size(); }
 };
 
 TEST_F(TrackCatalogRefresherTest, DueCheckFollowsTheStoredTimeAndAClockSetBack) {
