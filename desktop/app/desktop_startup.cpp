@@ -27,6 +27,7 @@
 #include "desktop/features/updates/desktop_update_dialog.h"
 #include "desktop/platform/feed_updater_backend.h"
 #include "core/features/cloud/data/embedded_object_storage.h"
+#include "core/features/tracks/data/http_track_catalog_client.h"
 #include "core/features/tracks/data/object_storage_track_catalog_client.h"
 #include "desktop/platform/desktop_host_hardware.h"
 #include "desktop/platform/desktop_window_resize_report.h"
@@ -291,20 +292,26 @@ void DesktopStartup::assignTrackCatalogCache() {
 void DesktopStartup::startTrackCatalogFill() { populateRuntimeTrackCatalog(); }
 
 // Behind the first frame, after the fill has read the cache: a catalogue downloaded now is used from
-// the next launch. With no origin in the build the published catalogue is the embedded backend's
-// object, read with the backend's own access since it is public content at one fixed path.
+// the next launch. With an origin in the build the published catalogue is downloaded from it over
+// HTTPS; without one it is the embedded backend's object, read with the backend's own access since it
+// is public content at one fixed path.
 void DesktopStartup::startTrackCatalogRefresh() {
-  if (!desktopTrackCatalogOrigin().empty()) {
-    // The HTTPS download needs the bounded GET, which this build does not have yet.
-    startupLog().info("Track catalogue refresh over HTTPS is not available in this build; refresh off.");
-    return;
+  if (!services_.trackCatalogCache) return;
+  std::shared_ptr<IoRemoteTrackCatalogClient> client;
+  if (const std::string_view origin = desktopTrackCatalogOrigin(); !origin.empty()) {
+    const auto url = HttpTrackCatalogClient::catalogUrlForOrigin(origin);
+    if (!url) {
+      startupLog().warning("The track catalogue origin of this build is not an https origin; refresh off.");
+      return;
+    }
+    client = std::make_shared<HttpTrackCatalogClient>(*url);
+  } else {
+    if (!services_.cloud.embedded) return;
+    client = std::make_shared<ObjectStorageTrackCatalogClient>(std::make_shared<cloud::EmbeddedObjectStorage>(
+        services_.cloud.embedded, cloud::EmbeddedObjectStorage::Access::backend));
   }
-  if (!services_.cloud.embedded || !services_.trackCatalogCache) return;
-  auto storage =
-      std::make_shared<cloud::EmbeddedObjectStorage>(services_.cloud.embedded, cloud::EmbeddedObjectStorage::Access::backend);
-  auto refresher = std::make_shared<TrackCatalogRefresher>(
-      services_.trackCatalogCache, std::make_shared<ObjectStorageTrackCatalogClient>(std::move(storage)),
-      services_.preferences);
+  auto refresher =
+      std::make_shared<TrackCatalogRefresher>(services_.trackCatalogCache, std::move(client), services_.preferences);
   services_.trackCatalogRefresh = std::make_unique<DesktopTrackCatalogRefresh>(std::move(refresher));
   services_.trackCatalogRefresh->start();
 }

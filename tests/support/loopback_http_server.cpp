@@ -2,6 +2,8 @@
 
 #include <QHostAddress>
 #include <QTcpSocket>
+#include <QTimer>
+#include <memory>
 #include <stdexcept>
 
 namespace quorvane::testing {
@@ -34,8 +36,10 @@ LoopbackHttpServer::LoopbackHttpServer() {
         bodies_.push_back(request->mid(end + 4, length));
         request->clear();
         requests_.push_back(path);
-        const auto found = responses_.find(path);
-        const Response response = found != responses_.end() ? found->second : Response{404, "not found", {}, false};
+        // A query string does not choose the answer; the recorded path keeps it.
+        auto found = responses_.find(path);
+        if (found == responses_.end()) found = responses_.find(path.section(QLatin1Char('?'), 0, 0));
+        const Response response = found != responses_.end() ? found->second : Response{.status = 404, .body = "not found"};
         if (response.hang) return;
         QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
         bool hasLength = false;
@@ -45,6 +49,25 @@ LoopbackHttpServer::LoopbackHttpServer() {
         }
         if (!hasLength) head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
+        if (response.stallAfterHead) {
+          socket->write(head);
+          return;
+        }
+        if (response.trickleEvery) {
+          socket->write(head);
+          auto* trickle = new QTimer(socket);
+          auto sent = std::make_shared<qsizetype>(0);
+          QObject::connect(trickle, &QTimer::timeout, socket, [socket, trickle, sent, body = response.body] {
+            if (*sent >= body.size()) {
+              trickle->stop();
+              socket->disconnectFromHost();
+              return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+          });
+          trickle->start(*response.trickleEvery);
+          return;
+        }
         socket->write(head + response.body);
         socket->disconnectFromHost();
       });

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTcpServer>
 #include <QUrl>
+#include <chrono>
+#include <optional>
 #include <map>
 #include <vector>
 
@@ -11,7 +13,8 @@ namespace quorvane::testing {
 
 // A tiny HTTP/1.1 server on 127.0.0.1 for tests of code that fetches over the network. Each path answers
 // with what the test set for it (404 otherwise); every request's path is recorded. A response that is set
-// to hang never answers, for timeouts.
+// to hang never answers, one set to stall after its head sends the head and nothing more, and one with a
+// trickle interval sends its body one byte per interval: for timeouts and slow servers.
 class LoopbackHttpServer {
  public:
   struct Response {
@@ -19,6 +22,8 @@ class LoopbackHttpServer {
     QByteArray body;
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     bool hang = false;
+    bool stallAfterHead = false;
+    std::optional<std::chrono::milliseconds> trickleEvery;
   };
 
   LoopbackHttpServer();

@@ -6,26 +6,15 @@
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
-#include <atomic>
+
+#include "core/platform/http/loopback_hosts.h"
 
 namespace quorvane {
-
-namespace {
-
-std::atomic<bool> loopbackOnlyProcess{false};
-
-bool isLoopbackHost(const QString& host) {
-  if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0) return true;
-  const QHostAddress address(host);
-  return !address.isNull() && address.isLoopback();
-}
-
-}  // namespace
 
 QtHttpPostClient::QtHttpPostClient(bool loopbackOnly)
     : loopbackOnly_(loopbackOnly), network_(std::make_unique<QNetworkAccessManager>()) {}
 
-void QtHttpPostClient::refuseNonLoopbackHostsInThisProcess() { loopbackOnlyProcess = true; }
+void QtHttpPostClient::refuseNonLoopbackHostsInThisProcess() { quorvane::refuseNonLoopbackHostsInThisProcess(); }
 
 QtHttpPostClient::~QtHttpPostClient() = default;
 
@@ -34,7 +23,7 @@ QCoro::Task<HttpPostResponse> QtHttpPostClient::post(HttpPostRequest request) {
   if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
     throw HttpTransportError(HttpTransportError::Kind::client, "The URL is not a valid HTTP(S) URL.");
   }
-  if ((loopbackOnly_ || loopbackOnlyProcess) && !isLoopbackHost(url.host())) {
+  if ((loopbackOnly_ || nonLoopbackHostsRefused()) && !isLoopbackHost(url.host())) {
     throw HttpTransportError(HttpTransportError::Kind::client, "Requests to hosts other than loopback are refused here.");
   }
   QNetworkRequest networkRequest(url);

@@ -6,10 +6,13 @@
 
 #include "core/features/cloud/data/embedded_cloud.h"
 #include "core/features/cloud/data/embedded_object_storage.h"
+#include "core/features/tracks/data/http_track_catalog_client.h"
 #include "core/features/tracks/data/object_storage_track_catalog_client.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/track_catalog_texts.h"
 #include "tests/support/virtual_clock.h"
 
 namespace quorvane::desktop {
@@ -17,11 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string catalogText(int version) {
-  return R"({"catalogVersion":)" + std::to_string(version) +
-         R"(,"schemaVersion":1,"tracks":[{"id":"published","name":"Published","layouts":[)"
-         R"({"id":"gp","isDefault":true,"startFinishLine":{"latitude":47.2,"longitude":8.6,"bearingDegrees":0,"widthMetres":20}}]}]})";
-}
+std::string catalogText(int version) { return testing::downloadedCatalogText(version); }
 
 TEST(DesktopTrackCatalogRefreshTest, RefreshesAtStartAndOnResumeWithinTheAttemptGap) {
   testing::TempHome home;
@@ -56,6 +55,28 @@ TEST(DesktopTrackCatalogRefreshTest, RefreshesAtStartAndOnResumeWithinTheAttempt
   testing::await(refresh.refreshNow());
   EXPECT_EQ(logging.recordsOf("track_catalog", newer).size(), 2u);
   EXPECT_EQ(testing::await(cache->readStatus()).metadata->catalogVersion, 42);
+}
+
+TEST(DesktopTrackCatalogRefreshTest, ANewerCatalogueFromTheWebOriginIsAnnounced) {
+  testing::TempHome home;
+  testing::ScopedAppLogging logging;
+  testing::LoopbackHttpServer server;
+  testing::LoopbackHttpServer::Response published;
+  published.body = QByteArray::fromStdString(catalogText(41));
+  published.headers = {{"ETag", "\"41\""}};
+  server.set(QStringLiteral("/catalog/v1/track_catalog.json"), published);
+  const auto url = HttpTrackCatalogClient::catalogUrlForOrigin(server.url().toStdString());
+  ASSERT_TRUE(url);
+  auto cache = std::make_shared<TrackCatalogCacheStore>(home.path() / "track_catalog");
+  DesktopTrackCatalogRefresh refresh(std::make_shared<TrackCatalogRefresher>(
+      cache, std::make_shared<HttpTrackCatalogClient>(*url), std::make_shared<InMemoryPreferencesStore>(),
+      std::make_shared<testing::VirtualClock>()));
+
+  refresh.start();
+  const auto newer = "Downloaded a newer track catalogue; it applies at the next launch.";
+  ASSERT_TRUE(testing::runLoopUntil([&] { return logging.recordsOf("track_catalog", newer).size() == 1; }));
+  EXPECT_EQ(*logging.recordsOf("track_catalog", newer)[0].fields->find("catalogVersion"), LogValue(41));
+  EXPECT_EQ(testing::await(cache->readStatus()).metadata->etag, "\"41\"");
 }
 
 }  // namespace

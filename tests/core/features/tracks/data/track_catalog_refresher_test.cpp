@@ -6,10 +6,7 @@
 #include <filesystem>
 
 #include "core/platform/observability/app_observability.h"
-#include "tests/support/main_loop.h"
-#include "tests/support/scoped_app_logging.h"
-#include "tests/support/temp_home.h"
-#include "tests/support/virtual_clock.h"
+#include "tests/support/track_catalog_refresh_fixture.h"
 
 namespace quorvane {
 namespace {
@@ -19,10 +16,7 @@ using testing::await;
 using Status = TrackCatalogRefreshStatus;
 
 std::string catalogText(std::int64_t catalogVersion, std::int64_t schemaVersion = 1) {
-  return R"({"catalogVersion":)" + std::to_string(catalogVersion) + R"(,"schemaVersion":)" +
-         std::to_string(schemaVersion) +
-         R"(,"tracks":[{"id":"downloaded-venue","name":"Downloaded","layouts":[)"
-         R"({"id":"gp","isDefault":true,"startFinishLine":{"latitude":47.2,"longitude":8.6,"bearingDegrees":0,"widthMetres":20}}]}]})";
+  return testing::downloadedCatalogText(catalogVersion, schemaVersion);
 }
 
 // Answers from a queue and remembers the entity tag of every request.
@@ -46,27 +40,12 @@ RemoteTrackCatalogResult ok(std::string body, std::optional<std::string> etag = 
   return {RemoteTrackCatalogStatus::success, std::move(body), std::move(etag), std::nullopt};
 }
 
-class TrackCatalogRefresherTest : public ::testing::Test {
+class TrackCatalogRefresherTest : public testing::TrackCatalogRefreshFixture {
  protected:
-  testing::TempHome home;
-  testing::ScopedAppLogging logging;
-  std::shared_ptr<testing::VirtualClock> clock = std::make_shared<testing::VirtualClock>();
-  std::shared_ptr<TrackCatalogCacheStore> store =
-      std::make_shared<TrackCatalogCacheStore>(home.path() / "track_catalog");
   std::shared_ptr<ScriptedClient> client = std::make_shared<ScriptedClient>();
-  std::shared_ptr<InMemoryPreferencesStore> preferences = std::make_shared<InMemoryPreferencesStore>();
   TrackCatalogRefresher refresher{store, client, preferences, clock};
 
   TrackCatalogRefreshResult refresh() { return await(refresher.refreshResultIfDue()); }
-  std::optional<std::int64_t> lastChecked() const {
-    return preferences->getInt(TrackCatalogRefresher::kLastCheckedAtKey);
-  }
-  void seedCache(std::int64_t version, std::optional<std::string> etag = "\"cached\"") {
-    TrackCatalogCacheMetadata metadata{version, 1, std::move(etag), std::nullopt};
-    await(store->write(catalogText(version), metadata));
-  }
-  std::optional<TrackCatalogCacheMetadata> cachedMetadata() { return await(store->readStatus()).metadata; }
-  std::size_t records(std::string_view message) { return logging.recordsOf("track_catalog", message).size(); }
 };
 
 TEST_F(TrackCatalogRefresherTest, DueCheckFollowsTheStoredTimeAndAClockSetBack) {
