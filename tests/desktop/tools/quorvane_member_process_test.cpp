@@ -300,7 +300,7 @@ TEST_F(QuorvaneMemberProcessTest, BadInputIsRefusedByNameAndWritesNothing) {
       {"a line without its bearing", {tracksAdd[0], tracksAdd[1], file("b.json", lineWithoutBearing.dump())},
        "track.startFinishLine: "},
       {"a sector line off the globe", {tracksAdd[0], tracksAdd[1], file("c.json", Json::array({farSector}).dump())},
-       "tracks[0].segments[\"s2\"].splitLine.longitude: 200.0 is outside -180 to 180"},
+       "tracks[0].segments[\"s2\"].splitLine.longitude: 200 is outside -180 to 180"},
       {"a layout id of the wrong type", {tracksAdd[0], tracksAdd[1], file("d.json", wrongLayoutType.dump())},
        "track: custom track \"layoutId\" must be text or null"},
       {"a file over 16 MB", {tracksAdd[0], tracksAdd[1], file("big.json", big)}, "the file is larger than 16 MB"},

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <iomanip>
 #include <set>
+#include <sstream>
 
 #include "core/features/cloud/data/cloud_value_json.h"
 #include "core/features/tracks/data/cloud_custom_tracks.h"
@@ -20,7 +22,12 @@ constexpr int kCustomTrackInputMaxDepth = 16;
 constexpr std::array<const char*, 6> kCustomTrackKeys = {"id", "name", "layoutId", "layoutName", "startFinishLine",
                                                          "segments"};
 
-std::string shortNumber(double value) { return jsonCompactText(Json(value)); }
+// A coordinate as a person wrote it: 91, -181.5.
+std::string shortNumber(double value) {
+  std::ostringstream text;
+  text << std::setprecision(12) << value;
+  return text.str();
+}
 
 void requireCoordinates(const std::string& field, double latitude, double longitude) {
   if (!std::isfinite(latitude) || latitude < -90 || latitude > 90) {
