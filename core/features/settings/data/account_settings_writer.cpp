@@ -31,6 +31,14 @@ cloud::CloudList garageWithout(const cloud::DocumentSnapshot& stored, const std:
   return garage;
 }
 
+// Writes the garage back with a fresh update time; the other fields of the document stay.
+void mergeGarage(cloud::CloudTransaction& transaction, const std::string& path, cloud::CloudList garage) {
+  cloud::CloudMap fields;
+  fields.set("cars", std::move(garage));
+  fields.set("updatedAt", cloud::CloudValue::serverTime());
+  transaction.merge(path, std::move(fields));
+}
+
 }  // namespace
 
 QCoro::Task<void> AccountSettingsWriter::setUnits(AccountUnitChoice units) {
@@ -59,10 +67,7 @@ QCoro::Task<void> AccountSettingsWriter::addCar(TrackCar car) {
     bool replaced = false;
     cloud::CloudList garage = garageWithout(stored, car.id, &replaced);
     garage.push_back(cloud::cloudValueFromJson(trackCarToJson(car)));
-    cloud::CloudMap fields;
-    fields.set("cars", std::move(garage));
-    fields.set("updatedAt", cloud::CloudValue::serverTime());
-    transaction.merge(path, std::move(fields));
+    mergeGarage(transaction, path, std::move(garage));
   };
   auto running = documents_->runTransaction(std::move(body));
   co_await std::move(running);
@@ -76,10 +81,7 @@ QCoro::Task<bool> AccountSettingsWriter::removeCar(std::string id) {
     const cloud::DocumentSnapshot stored = co_await transaction.get(path);
     cloud::CloudList garage = garageWithout(stored, id, &removed);
     if (!removed) co_return;
-    cloud::CloudMap fields;
-    fields.set("cars", std::move(garage));
-    fields.set("updatedAt", cloud::CloudValue::serverTime());
-    transaction.merge(path, std::move(fields));
+    mergeGarage(transaction, path, std::move(garage));
   };
   auto running = documents_->runTransaction(std::move(body));
   co_await std::move(running);
