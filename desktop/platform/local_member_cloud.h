@@ -10,7 +10,7 @@ namespace quorvane::desktop {
 
 // The embedded cloud of a data folder, signed in as the local member the application signs in (named by
 // QUORVANE_CLOUD_MEMBER or the desktop login), so that the store's access rules apply to every read and write.
-// For the headless tools; none when the cloud cannot be opened (logged by DesktopCloud::open).
+// For the headless tools; none (logged) when the cloud cannot be opened or its member not found.
 struct LocalMemberCloud {
   DesktopCloud cloud;
   std::string uid;
