@@ -1,7 +1,8 @@
 // quorvane-import [--track <selectionId>] [--import] FILE…
 // Analyses logger files the way the import page does, prints the review, and with --import stores the
-// importable sessions in the data folder's sessions.db. Exit status: 0 in review or complete, 1 when the
-// batch failed (or another copy holds the data folder), 2 for bad usage.
+// importable sessions in the data folder's sessions.db. The tracks are the application's: the catalogue, then the
+// local member's custom tracks. Exit status: 0 in review or complete, 1 when the batch failed (or another copy
+// holds the data folder), 2 for bad usage.
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -18,11 +19,14 @@
 #include "core/features/session_import/data/session_import_file_source.h"
 #include "core/features/session_import/domain/import_source_app.h"
 #include "core/features/session_import/presentation/session_import_controller.h"
+#include "core/features/tracks/data/cloud_custom_tracks.h"
 #include "core/features/tracks/data/shared_track_catalog.h"
+#include "core/features/tracks/data/track_catalog_cache_store.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/absolute_path_redaction.h"
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
+#include "desktop/platform/local_member_cloud.h"
 #include "desktop/platform/single_instance_lock.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/labels/domain_labels.h"
@@ -140,7 +144,18 @@ QCoro::Task<int> run(Arguments arguments) {
     for (const auto& path : paths) picked.push_back(session_import::readImportFile(path));
     co_return picked;
   };
-  deps.loadTracks = [] { return loadSharedTrackCatalog(); };
+  // The tracks the application matches against: the catalogue (a refreshed copy in the data folder's cache
+  // wins over the built-in one), then the local member's custom tracks from the embedded cloud.
+  TrackCatalogLoader::shared().setCacheStore(
+      std::make_shared<TrackCatalogCacheStore>(TrackCatalogCacheStore::folderIn(root)));
+  std::shared_ptr<CloudCustomTracks> customTracks;
+  auto member = desktop::LocalMemberCloud::open(root);
+  if (member) {
+    customTracks = std::make_shared<CloudCustomTracks>(
+        std::make_shared<FirestoreCustomTrackCloudStore>(member->cloud.documents),
+        [uid = member->uid]() -> std::optional<std::string> { return uid; });
+  }
+  deps.loadTracks = [customTracks] { return loadImportTracks(customTracks); };
   deps.loadCars = []() -> QCoro::Task<std::vector<settings::TrackCar>> { co_return std::vector<settings::TrackCar>{}; };
   deps.sink = sink;
   deps.clock = [] { return DateTime::nowUtc(); };

@@ -1,5 +1,7 @@
 #include "core/features/cloud/data/cloud_value_json.h"
 
+#include <cstdint>
+
 #include "core/features/cloud/domain/cloud_time_readers.h"
 
 namespace quorvane::cloud {
@@ -33,6 +35,36 @@ Json cloudValueToJson(const CloudValue& value) {
     }
   }
   return nullptr;
+}
+
+CloudValue cloudValueFromJson(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>();
+    case Json::value_t::number_unsigned: {
+      const auto number = value.get<std::uint64_t>();
+      if (number <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(number);
+      return static_cast<double>(number);
+    }
+    case Json::value_t::number_float:
+      return value.get<double>();
+    case Json::value_t::string:
+      return value.get<std::string>();
+    case Json::value_t::array: {
+      CloudList list;
+      for (const auto& element : value) list.push_back(cloudValueFromJson(element));
+      return list;
+    }
+    case Json::value_t::object: {
+      CloudMap map;
+      for (const auto& [key, member] : value.items()) map.set(key, cloudValueFromJson(member));
+      return map;
+    }
+    default:
+      return nullptr;
+  }
 }
 
 }  // namespace quorvane::cloud

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include "core/features/session_import/data/picked_import_files.h"
@@ -304,6 +305,14 @@ TEST_F(ChannelMappingDialogTest, Screenshots) {
     dialog_->grab().save(QDir(shots).filePath(QStringLiteral("channel_mapping_%1.png").arg(language)));
     click(find(QStringLiteral("import-mapping-target-oil_temperature")));
     click(find(QStringLiteral("import-mapping-source-extra:oil_p")));
+    // Scrolled so that the chosen target shows its warning beside the notice.
+    auto* tile = find(QStringLiteral("import-mapping-target-oil_temperature"));
+    for (QWidget* up = tile; up != nullptr; up = up->parentWidget()) {
+      if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+        scroll->ensureWidgetVisible(tile, 0, 120);
+        break;
+      }
+    }
     testing::drainEvents();
     dialog_->grab().save(QDir(shots).filePath(QStringLiteral("channel_mapping_losses_%1.png").arg(language)));
     dialog_.reset();

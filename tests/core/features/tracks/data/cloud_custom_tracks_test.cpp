@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/features/cloud/data/cloud_value_json.h"
 #include "core/features/cloud/data/embedded_cloud.h"
 #include "core/features/cloud/data/embedded_document_store.h"
 #include "core/features/cloud/domain/cloud_error.h"
@@ -13,23 +14,6 @@ namespace quorvane {
 namespace {
 
 using testing::await;
-
-// Library documents are written here as JSON; numbers that are whole stay integers.
-cloud::CloudValue cloudValueOf(const Json& json) {
-  if (json.is_null()) return cloud::CloudValue();
-  if (json.is_boolean()) return cloud::CloudValue(json.get<bool>());
-  if (json.is_number_integer()) return cloud::CloudValue(json.get<std::int64_t>());
-  if (json.is_number()) return cloud::CloudValue(json.get<double>());
-  if (json.is_string()) return cloud::CloudValue(json.get<std::string>());
-  if (json.is_array()) {
-    cloud::CloudList list;
-    for (const auto& item : json) list.push_back(cloudValueOf(item));
-    return cloud::CloudValue(std::move(list));
-  }
-  cloud::CloudMap map;
-  for (const auto& [key, item] : json.items()) map.set(key, cloudValueOf(item));
-  return cloud::CloudValue(std::move(map));
-}
 
 const char* kLine = R"({"latitude":47.2,"longitude":8.6,"bearingDegrees":90,"widthMetres":20})";
 
@@ -49,7 +33,7 @@ class CloudCustomTracksTest : public ::testing::Test {
   void putLibrary(const std::string& uid, const std::string& json) {
     const auto previous = embedded->signedInUid();
     embedded->setSignedInUid(uid);
-    const cloud::CloudValue value = cloudValueOf(Json::parse(json));
+    const cloud::CloudValue value = cloud::cloudValueFromJson(Json::parse(json));
     await(documents->commit({cloud::CloudWrite::setDocument(FirestoreCustomTrackCloudStore::libraryPath(uid),
                                                             *value.asMap())}));
     embedded->setSignedInUid(previous);
