@@ -7,6 +7,10 @@
 
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/desktop_menu_bar.h"
+#include "core/features/bug_report/data/bug_report_package_builder.h"
+#include "core/platform/diagnostics/diagnostic_log.h"
+#include "desktop/features/bug_report/desktop_bug_report_app_info.h"
+#include "desktop/features/bug_report/desktop_bug_report_dialog.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/theme/desktop_theme.h"
@@ -45,6 +49,16 @@ DesktopShellRoot::DesktopShellRoot(const DesktopAppServices& services, channels:
           root->shell_->showMessage(root->shell_->texts().desktopUpdatesUnavailable());
         }
       }(updater, QPointer<DesktopShellRoot>(this));
+    };
+  }
+  // The bug button exists only when the backend started and bug reports can reach its intake.
+  if (services.bugReportRepository) {
+    inputs.reportBug = [this, repository = services.bugReportRepository, sink = services.bugReportFeedbackSink] {
+      if (!bugReportBuilder_) {
+        bugReportBuilder_ = std::make_shared<bug_report::BugReportPackageBuilder>(
+            DiagnosticLog::instance(), [] { return desktopBugReportAppInfo(); });
+      }
+      auto showing = showDesktopBugReportDialog(QPointer<QWidget>(this), sink, bugReportBuilder_, repository);
     };
   }
   auto* layout = new QVBoxLayout(this);

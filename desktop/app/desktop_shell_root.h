@@ -13,6 +13,11 @@ namespace quorvane::desktop {
 class DesktopMenuBar;
 class DesktopShell;
 class ErrorReportConsent;
+}  // namespace quorvane::desktop
+namespace quorvane::bug_report {
+class BugReportPackageBuilder;
+}  // namespace quorvane::bug_report
+namespace quorvane::desktop {
 struct DesktopAppServices;
 
 // The root view that start-up hands its services to: the theme, the
@@ -40,6 +45,8 @@ class DesktopShellRoot : public QWidget {
   AppLifecycleReport lifecycleReport_;
   std::shared_ptr<ErrorReportConsent> errorReportConsent_;
   bool askedAfterFirstFrame_ = false;
+  // Made on the first report, over the diagnostic log.
+  std::shared_ptr<bug_report::BugReportPackageBuilder> bugReportBuilder_;
   DesktopShell* shell_ = nullptr;
   DesktopMenuBar* menuBar_ = nullptr;
 };
