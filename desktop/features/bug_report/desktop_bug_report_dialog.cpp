@@ -1,6 +1,7 @@
 #include "desktop/features/bug_report/desktop_bug_report_dialog.h"
 
 #include <QAccessible>
+#include <algorithm>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoro/QCoroSignal>
@@ -23,6 +24,8 @@ namespace quorvane::desktop {
 namespace {
 
 constexpr int kDialogPadding = 24;
+// The form opens whole on a usual screen; a smaller one scrolls it.
+constexpr int kMaxOpenHeight = 620;
 
 QString bugReportText(std::string_view value) {
   return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
@@ -200,7 +203,18 @@ QWidget* DesktopBugReportDialog::buildForm() {
   column->addWidget(note);
   column->addStretch();
 
-  pageLayout->addWidget(new DesktopDialogScrollView(content, kDialogPadding, page), 1);
+  content->setStyleSheet(
+      QStringLiteral("QLineEdit, QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 6px; "
+                     "padding: 4px 6px; } QLineEdit:focus, QPlainTextEdit:focus { border-color: %3; } "
+                     "QLineEdit:disabled, QPlainTextEdit:disabled { color: %4; }")
+          .arg(cssColor(colors.containerSurface), cssColor(colors.outline), cssColor(colors.primary),
+               cssColor(colors.mutedText)));
+  auto* scroll = new DesktopDialogScrollView(content, kDialogPadding, page);
+  const int contentHeight = column->heightForWidth(kMaxWidth - 2 * kDialogPadding);
+  // Some slack for the wrapped note, which heightForWidth measures before the scroll bar takes its gutter.
+  scroll->setMinimumHeight(
+      std::min((contentHeight > 0 ? contentHeight : content->sizeHint().height()) + 24, kMaxOpenHeight));
+  pageLayout->addWidget(scroll, 1);
 
   auto* buttons = new QHBoxLayout();
   buttons->setContentsMargins(kDialogPadding, 12, kDialogPadding, 0);
