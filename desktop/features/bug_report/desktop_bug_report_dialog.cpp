@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kDialogPadding = 24;
 // The form opens whole on a usual screen; a smaller one scrolls it.
-constexpr int kMaxOpenHeight = 620;
+constexpr int kFormMaxOpenHeight = 620;
 
 QString bugReportText(std::string_view value) {
   return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
@@ -62,12 +62,6 @@ QPlainTextEdit* multiLineField(const QString& hint, int minLines, int maxLines, 
   return edit;
 }
 
-QString outlinedButtonStyle() {
-  const auto& colors = desktopTheme().colors();
-  return QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; border-radius: 6px; "
-                        "padding: 6px 14px; color: %2; } QPushButton:disabled { color: %3; border-color: %3; }")
-      .arg(cssColor(colors.outline), cssColor(colors.text), cssColor(colors.mutedText));
-}
 
 }  // namespace
 
@@ -213,7 +207,7 @@ QWidget* DesktopBugReportDialog::buildForm() {
   const int contentHeight = column->heightForWidth(kMaxWidth - 2 * kDialogPadding);
   // Some slack for the wrapped note, which heightForWidth measures before the scroll bar takes its gutter.
   scroll->setMinimumHeight(
-      std::min((contentHeight > 0 ? contentHeight : content->sizeHint().height()) + 24, kMaxOpenHeight));
+      std::min((contentHeight > 0 ? contentHeight : content->sizeHint().height()) + 24, kFormMaxOpenHeight));
   pageLayout->addWidget(scroll, 1);
 
   auto* buttons = new QHBoxLayout();
@@ -223,7 +217,7 @@ QWidget* DesktopBugReportDialog::buildForm() {
   cancel_ = new QPushButton(bugReportText(texts.cancel()), page);
   cancel_->setObjectName(QStringLiteral("bug-report-cancel"));
   cancel_->setAutoDefault(false);
-  cancel_->setStyleSheet(outlinedButtonStyle());
+  cancel_->setStyleSheet(desktopOutlinedButtonStyle());
   connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
   buttons->addWidget(cancel_);
   send_ = new DesktopWorkbenchCommand({bugReportText(texts.submitBugReport()), DesktopIconName::bugReport,
@@ -271,7 +265,7 @@ QWidget* DesktopBugReportDialog::buildConfirmation() {
   buttons->addStretch(1);
   done_ = new QPushButton(bugReportText(texts.bugReportDone()), page);
   done_->setObjectName(QStringLiteral("bug-report-done"));
-  done_->setStyleSheet(outlinedButtonStyle());
+  done_->setStyleSheet(desktopOutlinedButtonStyle());
   done_->setDefault(true);
   connect(done_, &QPushButton::clicked, this, [this] { accept(); });
   buttons->addWidget(done_);

@@ -17,7 +17,7 @@ std::string withFinalLineFeed(std::string text) {
   return text;
 }
 
-std::string sha256Hex(const std::vector<std::uint8_t>& bytes) {
+std::string bundleChecksumOf(const std::vector<std::uint8_t>& bytes) {
   const QByteArray digest =
       QCryptographicHash::hash(QByteArrayView(reinterpret_cast<const char*>(bytes.data()),
                                               static_cast<qsizetype>(bytes.size())),
@@ -53,7 +53,7 @@ QCoro::Task<BugReportPackage> BugReportPackageBuilder::build(DateTime createdAt,
 
   BugReportPackage package;
   package.bytes = buildZipInMemory(members);
-  package.bundleChecksumSha256 = sha256Hex(package.bytes);
+  package.bundleChecksumSha256 = bundleChecksumOf(package.bytes);
   package.appInfo = std::move(appInfo);
   package.platform = kPlatform;
   package.platformVersion = runtime.platformVersion;

@@ -23,39 +23,34 @@ constexpr const char* kInvalidMetadata = "Invalid bug report upload metadata.";
 constexpr std::array<milliseconds, 6> kBackoff{milliseconds(1'000),  milliseconds(2'000),  milliseconds(4'000),
                                                milliseconds(8'000),  milliseconds(15'000), milliseconds(30'000)};
 
+
+std::optional<std::string> callableCode(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const cloud::CallableFunctionsException& e) {
+    return e.code();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 // A failure after which the intake may have done its work all the same.
 bool isAmbiguousUploadFailure(const std::exception_ptr& error) {
+  static constexpr std::array<std::string_view, 5> kCodes{"deadline-exceeded", "unavailable", "internal", "unknown",
+                                                          "aborted"};
+  if (const auto code = callableCode(error)) return std::find(kCodes.begin(), kCodes.end(), *code) != kCodes.end();
   try {
     std::rethrow_exception(error);
   } catch (const TimeLimitExceeded&) {
     return true;
-  } catch (const cloud::CallableFunctionsException& e) {
-    static constexpr std::array<std::string_view, 5> kCodes{"deadline-exceeded", "unavailable", "internal", "unknown",
-                                                            "aborted"};
-    return std::find(kCodes.begin(), kCodes.end(), e.code()) != kCodes.end();
   } catch (...) {
     return false;
   }
 }
 
+// How logs name a failure: the callable's code, else the error's type.
 std::string uploadFailureCategory(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const cloud::CallableFunctionsException& e) {
-    return e.code();
-  } catch (...) {
-    return db::errorTypeName(error);
-  }
-}
-
-std::string callableCode(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const cloud::CallableFunctionsException& e) {
-    return e.code();
-  } catch (...) {
-    return {};
-  }
+  return callableCode(error).value_or(db::errorTypeName(error));
 }
 
 QCoro::Task<void> waitOnClock(std::shared_ptr<Clock> clock, milliseconds delay) {

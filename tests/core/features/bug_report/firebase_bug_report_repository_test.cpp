@@ -366,3 +366,32 @@ TEST_F(BugReportUploadTest, LogsCarryNoTextOfTheReport) {
 
 }  // namespace
 }  // namespace quorvane::bug_report
+
+namespace quorvane::bug_report {
+namespace {
+
+class SessionOnly final : public account::AuthRepository {
+ public:
+  std::optional<account::AuthSession> session;
+  std::optional<account::AuthSession> currentSession() const override { return session; }
+  QCoro::Task<void> signOut() override { co_return; }
+};
+
+TEST(BugReportCurrentUser, OnlyAUsableAccountSends) {
+  auto auth = std::make_shared<SessionOnly>();
+  FirebaseBugReportRepository::Dependencies deps;
+  deps.auth = auth;
+  FirebaseBugReportRepository repository(std::move(deps));
+  EXPECT_FALSE(repository.currentUser());
+
+  using account::AuthProviderType;
+  auth->session = account::AuthSession{"guest", std::nullopt, std::nullopt, {AuthProviderType::unknown}, false};
+  EXPECT_FALSE(repository.currentUser());
+  auth->session = account::AuthSession{"m1", "m@pit.lane", std::nullopt, {AuthProviderType::emailPassword}, false};
+  EXPECT_FALSE(repository.currentUser());
+  auth->session->isEmailVerified = true;
+  EXPECT_EQ(repository.currentUser(), (BugReportUser{"m1", "m@pit.lane"}));
+}
+
+}  // namespace
+}  // namespace quorvane::bug_report
