@@ -1,7 +1,8 @@
 // Building a bug report's bundle from a full diagnostic log (the log keeps at
 // most 50,000 entries): the log lines with their credential check, the zip in
-// memory and its checksum. It runs on the main loop while the dialog shows its
-// progress, so it should stay well under a second at the log's limit.
+// memory and its checksum, packed on a worker while the dialog shows its
+// progress. Real time should stay well under a second at the log's limit; the
+// CPU column is what the main loop itself spends (taking the snapshot).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>

@@ -5,6 +5,7 @@
 #include <QSysInfo>
 #include <nlohmann/json.hpp>
 
+#include "core/platform/async/worker_pool.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/secret_token_redaction.h"
 #include "core/platform/storage/in_memory_zip.h"
@@ -42,24 +43,37 @@ QCoro::Task<BugReportPackage> BugReportPackageBuilder::build(DateTime createdAt,
                                                              std::string reportId, BugReportUser user) {
   auto loading = appInfo_();
   BugReportAppInfo appInfo = co_await std::move(loading);
-  const std::vector<DiagnosticLogEntry> entries = entries_();
-  const BugReportRuntime runtime = runtime_();
+  BugReportBundleInputs inputs;
+  inputs.createdAt = createdAt;
+  inputs.draft = std::move(draft);
+  inputs.reportId = std::move(reportId);
+  inputs.user = std::move(user);
+  inputs.appInfo = std::move(appInfo);
+  inputs.runtime = runtime_();
+  inputs.entries = entries_();
+  // A full log takes a few hundred milliseconds to write and deflate: off the main loop, on copies.
+  auto packing = WorkerPool::shared().runOrInline(&packBugReport, std::move(inputs));
+  co_return co_await std::move(packing);
+}
 
+BugReportPackage packBugReport(BugReportBundleInputs inputs) {
   std::int64_t included = 0;
-  std::string logText = bugReportLogText(entries, kMaxLogBytes, included);
+  std::string logText = bugReportLogText(inputs.entries, BugReportPackageBuilder::kMaxLogBytes, included);
   std::vector<InMemoryZipMember> members;
-  members.push_back({kReportEntry, bugReportJsonText(createdAt, draft, reportId, user, appInfo, runtime, included)});
-  members.push_back({kLogEntry, std::move(logText)});
+  members.push_back({BugReportPackageBuilder::kReportEntry,
+                     bugReportJsonText(inputs.createdAt, inputs.draft, inputs.reportId, inputs.user, inputs.appInfo,
+                                       inputs.runtime, included)});
+  members.push_back({BugReportPackageBuilder::kLogEntry, std::move(logText)});
 
   BugReportPackage package;
   package.bytes = buildZipInMemory(members);
   package.bundleChecksumSha256 = bundleChecksumOf(package.bytes);
-  package.appInfo = std::move(appInfo);
-  package.platform = kPlatform;
-  package.platformVersion = runtime.platformVersion;
-  package.locale = runtime.locale;
+  package.appInfo = std::move(inputs.appInfo);
+  package.platform = BugReportPackageBuilder::kPlatform;
+  package.platformVersion = inputs.runtime.platformVersion;
+  package.locale = inputs.runtime.locale;
   package.diagnosticEntryCount = included;
-  co_return package;
+  return package;
 }
 
 std::string bugReportJsonText(const DateTime& createdAt, const BugReportDraft& draft, const std::string& reportId,

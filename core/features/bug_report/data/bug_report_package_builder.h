@@ -47,6 +47,7 @@ class BugReportPackageBuilder {
   // Over the log's snapshot of visible entries.
   BugReportPackageBuilder(DiagnosticLog& log, AppInfoLoader appInfo, RuntimeSource runtime = &BugReportRuntime::ofHost);
 
+  // Takes the app information, the log's entries and the host's values here, then packs them on a worker.
   // Fails with InMemoryZipError when the archive cannot be built.
   QCoro::Task<BugReportPackage> build(DateTime createdAt, BugReportDraft draft, std::string reportId,
                                       BugReportUser user);
@@ -56,6 +57,20 @@ class BugReportPackageBuilder {
   AppInfoLoader appInfo_;
   RuntimeSource runtime_;
 };
+
+// Everything one bundle is made of, copied for the worker that packs it.
+struct BugReportBundleInputs {
+  DateTime createdAt;
+  BugReportDraft draft;
+  std::string reportId;
+  BugReportUser user;
+  BugReportAppInfo appInfo;
+  BugReportRuntime runtime;
+  std::vector<DiagnosticLogEntry> entries;
+};
+
+// The bundle of the inputs, in memory; runs on any thread. Throws InMemoryZipError.
+BugReportPackage packBugReport(BugReportBundleInputs inputs);
 
 // The report object of "report.json", as text with its final line feed.
 std::string bugReportJsonText(const DateTime& createdAt, const BugReportDraft& draft, const std::string& reportId,

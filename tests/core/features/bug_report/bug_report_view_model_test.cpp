@@ -184,8 +184,9 @@ TEST_F(BugReportViewModelTest, WithoutBundleCopyThatIsRefusedOrLateFailsTheSend)
       *sent = co_await vm->submit("s", "", "", false, std::nullopt);
       *done = true;
     }(vm, &sent, &done);
+    // The bundle is packed on a worker; the 20 s limit then runs on the virtual clock.
     for (int i = 0; i < 50 && !done; ++i) {
-      quorvane::testing::drainEvents();
+      quorvane::testing::runLoopUntil([&] { return done; }, std::chrono::milliseconds(20));
       clock->advance(std::chrono::seconds(1));
     }
     ASSERT_TRUE(done) << c.name;
@@ -229,9 +230,9 @@ TEST_F(BugReportViewModelTest, DisposedModelNotifiesNobody) {
   vm->dispose();
   const int before = notifications;
   gate.complete(BugReportUploadResult{"p"});
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return vm->submittedReportId().has_value(); }));
   quorvane::testing::drainEvents();
   EXPECT_EQ(notifications, before);
-  EXPECT_TRUE(vm->submittedReportId());
 }
 
 TEST(BugReportIdGenerator, MakesFourHexDigitsAfterTheTime) {
