@@ -7,6 +7,7 @@
 #include "core/features/account/data/auth_repository.h"
 #include "core/features/account/data/desktop_link_client.h"
 #include "core/features/media_import/data/media_import_defaults_repository.h"
+#include "core/features/bug_report/data/bug_report_repository.h"
 #include "core/features/session_import/data/imported_session_sink.h"
 #include "core/features/session_import/presentation/session_import_controller.h"
 #include "core/features/settings/data/shared_preferences_settings_repository.h"
@@ -79,6 +80,10 @@ struct DesktopAppServices {
   std::shared_ptr<account::AnonymousSessionProvisioner> anonymousSessions;
   // The device link's backend calls, made signed out; null with the stand-in repository.
   std::shared_ptr<account::DesktopLinkClient> desktopLinkClient;
+  // Bug reports go through the backend's intake; null when the backend did not start, and then the
+  // shell offers no bug reports. The feedback sink hands each report's copy to the error-reporting client.
+  std::shared_ptr<bug_report::BugReportRepository> bugReportRepository;
+  std::shared_ptr<bug_report::BugReportFeedbackSink> bugReportFeedbackSink;
   DesktopDisplayUnits displayUnits;
   DesktopAppVersion appVersion;
 };

@@ -8,6 +8,10 @@
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/desktop_menu_bar.h"
 #include "desktop/features/settings/desktop_settings_page.h"
+#include "core/features/bug_report/data/bug_report_package_builder.h"
+#include "core/platform/diagnostics/diagnostic_log.h"
+#include "desktop/features/bug_report/desktop_bug_report_app_info.h"
+#include "desktop/features/bug_report/desktop_bug_report_dialog.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/theme/desktop_theme.h"
@@ -81,6 +85,16 @@ void DesktopShellRoot::buildShell(std::shared_ptr<const l10n::AppLocalizations> 
     if (destination != DesktopDestination::settings) return nullptr;
     return new DesktopSettingsPage(settingsPageInputs(shell));
   };
+  // The bug button exists only when the backend started and bug reports can reach its intake.
+  if (services.bugReportRepository) {
+    inputs.reportBug = [this, repository = services.bugReportRepository, sink = services.bugReportFeedbackSink] {
+      if (!bugReportBuilder_) {
+        bugReportBuilder_ = std::make_shared<bug_report::BugReportPackageBuilder>(
+            DiagnosticLog::instance(), [] { return desktopBugReportAppInfo(); });
+      }
+      auto showing = showDesktopBugReportDialog(QPointer<QWidget>(this), sink, bugReportBuilder_, repository);
+    };
+  }
   shell_ = new DesktopShell(std::move(inputs), this);
   layout()->addWidget(shell_);
 }

@@ -18,6 +18,11 @@ namespace quorvane::desktop {
 class DesktopMenuBar;
 class DesktopShell;
 class ErrorReportConsent;
+}  // namespace quorvane::desktop
+namespace quorvane::bug_report {
+class BugReportPackageBuilder;
+}  // namespace quorvane::bug_report
+namespace quorvane::desktop {
 struct DesktopAppServices;
 struct DesktopSettingsPageInputs;
 
@@ -53,6 +58,8 @@ class DesktopShellRoot : public QWidget {
   AppLifecycleReport lifecycleReport_;
   std::shared_ptr<ErrorReportConsent> errorReportConsent_;
   bool askedAfterFirstFrame_ = false;
+  // Made on the first report, over the diagnostic log.
+  std::shared_ptr<bug_report::BugReportPackageBuilder> bugReportBuilder_;
   DesktopShell* shell_ = nullptr;
   DesktopMenuBar* menuBar_ = nullptr;
 };

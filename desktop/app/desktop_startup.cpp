@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "core/features/account/data/auth_identity_probe.h"
+#include "core/features/bug_report/data/firebase_bug_report_repository.h"
 #include "core/features/cloud/data/embedded_callables.h"
 #include "core/features/media_import/data/local_media_import_defaults_repository.h"
 #include "core/features/tracks/data/shared_track_catalog.h"
@@ -22,6 +23,7 @@
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/app/desktop_shell_root.h"
+#include "desktop/features/bug_report/sentry_bug_report_feedback_sink.h"
 #include "desktop/features/session_import/session_import_file_pick.h"
 #include "desktop/features/startup/already_running_app.h"
 #include "desktop/features/updates/desktop_update_dialog.h"
@@ -412,6 +414,7 @@ void DesktopStartup::createAuthRepository() {
                                                         "firebase_init_failed", "startup");
     }
   }
+  createBugReporting(repository);
   if (!repository) {
     auto unavailable = std::make_shared<account::UnavailableAuthRepository>();
     services_.authRepository = unavailable;
@@ -428,6 +431,20 @@ void DesktopStartup::createAuthRepository() {
   services_.customTokenAuthenticator = repository;
   services_.anonymousSessions = repository;
   services_.desktopLinkClient = desktopLinkClient(false);
+}
+
+// Bug reports need the backend: its intake stages and confirms them and its object storage keeps the
+// bundles. Without it the shell offers no bug reports.
+void DesktopStartup::createBugReporting(std::shared_ptr<account::FirebaseAuthRepository> auth) {
+  const auto& log = AppLog::of("bug_report");
+  services_.bugReportFeedbackSink = std::make_shared<SentryBugReportFeedbackSink>(services_.errorReporting);
+  if (!auth || !services_.cloud.callables || !services_.cloud.objects) {
+    log.info("Bug reports are unavailable: the backend did not start.");
+    return;
+  }
+  services_.bugReportRepository =
+      bug_report::FirebaseBugReportRepository::create(std::move(auth), services_.cloud.callables, services_.cloud.objects);
+  log.info("Bug reports go through the backend intake.");
 }
 
 // The link is asked for by a signed-out desktop: its callables client carries neither an ID token nor an

@@ -98,6 +98,7 @@ class DesktopStartup : public QObject {
   void buildSessionImport();
   QCoro::Task<void> startCloudAuth();
   void createAuthRepository();
+  void createBugReporting(std::shared_ptr<account::FirebaseAuthRepository> auth);
   std::shared_ptr<account::DesktopLinkClient> desktopLinkClient(bool needsSdkAppCheck) const;
   void wireDisplayUnits();
   void scheduleStaleFileSweep();

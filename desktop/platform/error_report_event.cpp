@@ -4,6 +4,7 @@
 #include "core/platform/logging/log_value_json.h"
 #include "core/platform/logging/message_template.h"
 #include "core/platform/logging/regex_text.h"
+#include "core/platform/logging/secret_token_redaction.h"
 #include "core/platform/time/date_time.h"
 
 namespace quorvane::desktop {
@@ -13,14 +14,8 @@ std::string isoTime(std::int64_t micros) { return DateTime::fromEpochMicrosecond
 
 Json fieldsJson(const LogFields& fields) { return logValueToJson(LogValue(fields)); }
 
-std::string withoutBearerTokens(std::string text) {
-  thread_local const QRegularExpression bearer =
-      regex_text::compile(QStringLiteral(R"(\bbearer[\t ]+[A-Za-z0-9._~+/=-]+)"), true);
-  return regex_text::fromQ(regex_text::toQ(text).replace(bearer, QStringLiteral("Bearer <token>")));
-}
-
 std::string scrubText(const std::string& text) {
-  return diagnosticMessageTemplate(withoutBearerTokens(redactAbsolutePaths(text)));
+  return diagnosticMessageTemplate(redactSecretTokens(redactAbsolutePaths(text)));
 }
 
 bool isDroppedKey(std::string_view key) { return key.starts_with("__") || isPlaceLikeKey(key); }

@@ -33,6 +33,8 @@ struct ErrorReportEventScope {
   std::vector<std::string> fingerprint;
   // Named groups of fields that describe the moment of the event (e.g. "file_panel").
   OrderedMap<LogFields> contexts;
+  // The user this event is about; none: the client's user.
+  std::optional<std::string> userId;
 };
 
 struct ErrorReportException {

@@ -125,10 +125,12 @@ std::unique_ptr<ErrorReportTransaction> ErrorReportingClient::startTransaction(s
   return std::make_unique<ErrorReportTransaction>(*this, std::move(name), std::move(operation), nowUs());
 }
 
-std::string ErrorReportingClient::captureFeedback(ErrorReportFeedback feedback, ErrorReportTags tags) {
+std::string ErrorReportingClient::captureFeedback(ErrorReportFeedback feedback, ErrorReportTags tags,
+                                                 std::optional<std::string> userId) {
   ErrorReportEventScope scope;
   scope.level = ErrorReportLevel::info;
   scope.tags = std::move(tags);
+  scope.userId = std::move(userId);
   ErrorReportEvent event = newEvent(ErrorReportLevel::info, scope);
   event.breadcrumbs.clear();
   event.feedback = std::move(feedback);
@@ -149,7 +151,7 @@ ErrorReportEvent ErrorReportingClient::newEvent(ErrorReportLevel level, const Er
   for (const auto& [key, value] : scope.tags) event.tags.set(key, cutTag(value));
   event.fingerprint = scope.fingerprint;
   event.contexts = scope.contexts;
-  event.userId = user_;
+  event.userId = scope.userId ? scope.userId : user_;
   event.breadcrumbs.assign(breadcrumbs_.begin(), breadcrumbs_.end());
   return event;
 }

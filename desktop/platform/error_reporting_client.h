@@ -87,7 +87,9 @@ class ErrorReportingClient {
   // Null when the sample rate leaves this one out.
   std::unique_ptr<ErrorReportTransaction> startTransaction(std::string name, std::string operation);
   // A bug report's feedback, written whatever the consent: sending it is the user's act.
-  std::string captureFeedback(ErrorReportFeedback feedback, ErrorReportTags tags = {});
+  // `userId` names the sender for this event only.
+  std::string captureFeedback(ErrorReportFeedback feedback, ErrorReportTags tags = {},
+                              std::optional<std::string> userId = std::nullopt);
 
   // Deletes every error report that waits (the user declined); bug-report feedback stays.
   void discardPending();

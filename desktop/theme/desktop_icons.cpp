@@ -110,6 +110,22 @@ void paintDesktopIcon(QPainter& p, const QRectF& box, DesktopIconName name, bool
       p.drawLine(at(b, 0.65, 0.05), at(b, 0.58, 0.25));
       break;
     }
+    case DesktopIconName::cloudDone: {
+      // A cloud of three lobes over a flat base, with a tick inside.
+      QPainterPath cloud;
+      cloud.moveTo(at(b, 0.22, 0.8));
+      cloud.arcTo(part(b, 0.02, 0.42, 0.38, 0.38), 270, -180);
+      cloud.arcTo(part(b, 0.22, 0.18, 0.5, 0.5), 160, -150);
+      cloud.arcTo(part(b, 0.6, 0.4, 0.38, 0.4), 90, -180);
+      cloud.closeSubpath();
+      p.setBrush(fill);
+      p.drawPath(cloud);
+      p.setBrush(Qt::NoBrush);
+      if (filled) p.setPen(QPen(QColor(0x14, 0x1A, 0x20), stroke, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.drawLine(at(b, 0.36, 0.58), at(b, 0.46, 0.68));
+      p.drawLine(at(b, 0.46, 0.68), at(b, 0.66, 0.46));
+      break;
+    }
     case DesktopIconName::systemUpdate:
     case DesktopIconName::download: {
       if (name == DesktopIconName::systemUpdate) {

@@ -14,7 +14,7 @@ namespace quorvane::desktop {
 enum class DesktopIconName {
   timer, dashboardCustomize, leaderboard, pendingActions, settings,
   menu, menuOpen, arrowBack, sidePanel, bugReport, systemUpdate, logout,
-  download, movie, sync, error,
+  download, movie, sync, error, cloudDone,
   chevronRight, expandMore, arrowUpward, arrowDownward,
 };
 

@@ -71,6 +71,13 @@ QString cssColor(const QColor& c, double opacity) {
       .arg(static_cast<int>(opacity * 255.0 + 0.5));
 }
 
+QString desktopOutlinedButtonStyle() {
+  const auto& colors = desktopTheme().colors();
+  return QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; border-radius: 6px; "
+                        "padding: 6px 14px; color: %2; } QPushButton:disabled { color: %3; border-color: %3; }")
+      .arg(cssColor(colors.outline), cssColor(colors.text), cssColor(colors.mutedText));
+}
+
 void DesktopTheme::applyTo(QApplication& app) const {
   const auto& c = colors_;
   QPalette p;

@@ -74,4 +74,7 @@ inline const DesktopTheme& desktopTheme() { return DesktopTheme::instance(); }
 // An rgba() colour for style sheets.
 QString cssColor(const QColor& c, double opacity = 1.0);
 
+// The style sheet of a dialog's outlined button: transparent with a rounded outline; muted while disabled.
+QString desktopOutlinedButtonStyle();
+
 }  // namespace quorvane::desktop

@@ -24,12 +24,6 @@ QString qtext(std::string_view value) {
   return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
 
-QString outlinedButtonStyle() {
-  const auto& colors = desktopTheme().colors();
-  return QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; border-radius: 6px; "
-                        "padding: 6px 14px; color: %2; }")
-      .arg(cssColor(colors.outline), cssColor(colors.text));
-}
 
 }  // namespace
 
@@ -67,7 +61,7 @@ ErrorReportConsentDialog::ErrorReportConsentDialog(QWidget* parent) : QDialog(pa
   share_->setObjectName(QStringLiteral("error-report-consent-share"));
   share_->setAutoDefault(false);
   for (auto* button : {decline_, share_}) {
-    button->setStyleSheet(outlinedButtonStyle());
+    button->setStyleSheet(desktopOutlinedButtonStyle());
     buttons->addWidget(button);
   }
   column->addLayout(buttons);

@@ -1,9 +1,14 @@
 #include "desktop/app/desktop_startup.h"
+#include "desktop/features/bug_report/desktop_bug_report_dialog.h"
 
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QToolButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -481,6 +486,48 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
   EXPECT_EQ(app.startup().services()->desktopLinkClient, nullptr);
   std::ifstream in(home_.path() / "cloud" / "cloud.db");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a database");
+}
+
+// The bug button exists only with the backend; pressed, it opens the dialog, and a report sent from
+// there reaches the embedded intake under the guest start-up provisions for it.
+TEST_F(DesktopStartupTest, TheBugButtonSendsThroughTheBackendAndIsAbsentWithoutIt) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  {
+    StartedApp app;
+    ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+    const auto& services = *app.startup().services();
+    ASSERT_NE(services.bugReportRepository, nullptr);
+    ASSERT_NE(services.bugReportFeedbackSink, nullptr);
+    auto* button = app.view().findChild<QToolButton*>(QStringLiteral("desktop-sidebar-report-bug"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    QPointer<DesktopBugReportDialog> dialog;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* found = qobject_cast<DesktopBugReportDialog*>(widget); found && found->isVisible()) dialog = found;
+      }
+      return dialog != nullptr;
+    }));
+    dialog->findChild<QLineEdit*>(QStringLiteral("bug-report-summary"))->setText(QStringLiteral("Laps missing"));
+    dialog->pressSend();
+    // The account repository first waits (at most 5 s) for a restored user before it provisions the guest.
+    ASSERT_TRUE(testing::runLoopUntil([&] { return !dialog->viewModel()->isSubmitting(); }, std::chrono::seconds(20)));
+    ASSERT_FALSE(dialog->viewModel()->error());
+    ASSERT_TRUE(dialog->viewModel()->submittedReportId());
+    const std::string id = *dialog->viewModel()->submittedReportId();
+    ASSERT_TRUE(services.cloud.auth->currentUser());
+    const std::string path = "users/" + services.cloud.auth->currentUser()->uid + "/bugReports/" + id + "/bundle.zip";
+    EXPECT_EQ(testing::await(services.cloud.objects->metadata(path)).contentType, "application/zip");
+    dialog->done(0);
+    testing::await(services.sessionStores.database->close());
+  }
+  fs::remove_all(home_.path() / "cloud");
+  fs::create_directories(home_.path() / "cloud");
+  std::ofstream(home_.path() / "cloud" / "cloud.db") << "not a database";
+  StartedApp app;
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  EXPECT_EQ(app.startup().services()->bugReportRepository, nullptr);
+  EXPECT_EQ(app.view().findChild<QToolButton*>(QStringLiteral("desktop-sidebar-report-bug")), nullptr);
 }
 
 // A start with the given stored consent answer; the preferences stay with the test.

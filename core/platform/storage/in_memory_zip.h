@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+
+// One member of an archive built in memory.
+struct InMemoryZipMember {
+  std::string name;
+  std::string bytes;
+};
+
+// libzip refused to build the archive; the text names the step and libzip's reason.
+class InMemoryZipError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A zip archive of the members, in the given order, each deflated, built and
+// kept in memory only. Throws InMemoryZipError.
+std::vector<std::uint8_t> buildZipInMemory(const std::vector<InMemoryZipMember>& members);
+
+}  // namespace quorvane
