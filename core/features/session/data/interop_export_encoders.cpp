@@ -1,6 +1,7 @@
 #include "core/features/session/data/interop_export_encoders.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <set>
@@ -190,6 +191,12 @@ class InteropLapLookup {
   bool overlapping_ = false;
 };
 
+void appendInteger(std::string& out, std::int64_t value) {
+  char buffer[24];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
 void appendTwoDigits(std::string& out, std::int64_t value) {
   out += static_cast<char>('0' + value / 10 % 10);
   out += static_cast<char>('0' + value % 10);
@@ -239,36 +246,36 @@ void appendGpxTime(std::string& out, const DateTime& timestamp) {
 // ---- RaceRender ----
 
 // Acceleration cells never show a minus sign on a value that prints as zero.
-std::string withoutNegativeZero(std::string text) {
-  if (!text.empty() && text.front() == '-' && text.find_first_of("123456789") == std::string::npos) {
-    text.erase(text.begin());
-  }
-  return text;
-}
-
-std::string raceRenderAcceleration(std::optional<double> metresPerSecondSquared, bool inverted) {
+void appendRaceRenderAcceleration(std::string& out, std::optional<double> metresPerSecondSquared, bool inverted) {
   const auto value = finiteOrNone(metresPerSecondSquared);
-  if (!value) return "0.000";
+  if (!value) {
+    out += "0.000";
+    return;
+  }
   const double g = *value / kStandardGravity;
-  return withoutNegativeZero(fixedDecimalText(inverted ? -g : g, 3));
+  const std::size_t from = out.size();
+  appendFixedDecimalText(out, inverted ? -g : g, 3);
+  if (out[from] == '-' && out.find_first_of("123456789", from) == std::string::npos) out.erase(from, 1);
 }
 
 // ---- VBO ----
 
 // Zero-padded to `width` after the sign; the sign is "-" only when a digit is not zero, "+" on signed fields.
-std::string vboFixed(double value, int width, int decimals, bool isSigned) {
-  const std::string digits = fixedDecimalText(std::fabs(value), decimals);
-  std::string sign;
-  if (value < 0 && digits.find_first_of("123456789") != std::string::npos) {
-    sign = "-";
+// `scratch` keeps its room from call to call.
+void appendVboFixed(std::string& out, std::string& scratch, double value, int width, int decimals, bool isSigned) {
+  scratch.clear();
+  appendFixedDecimalText(scratch, std::fabs(value), decimals);
+  std::size_t signLength = 0;
+  if (value < 0 && scratch.find_first_of("123456789") != std::string::npos) {
+    out += '-';
+    signLength = 1;
   } else if (isSigned) {
-    sign = "+";
+    out += '+';
+    signLength = 1;
   }
-  std::string out = sign;
-  const auto padded = static_cast<std::size_t>(std::max(0, width - static_cast<int>(sign.size())));
-  if (digits.size() < padded) out.append(padded - digits.size(), '0');
-  out += digits;
-  return out;
+  const auto padded = static_cast<std::size_t>(std::max(0, width - static_cast<int>(signLength)));
+  if (scratch.size() < padded) out.append(padded - scratch.size(), '0');
+  out += scratch;
 }
 
 // Trimmed, every run of white space one "_".
@@ -288,25 +295,46 @@ std::string vboSafe(std::string_view text) {
 }
 
 // hhmmss.ss from centiseconds of the day.
-std::string vboTime(std::int64_t centiseconds) {
-  std::string out;
+void appendVboTime(std::string& out, std::int64_t centiseconds) {
   appendTwoDigits(out, centiseconds / 360'000);
   const std::int64_t rest = centiseconds % 360'000;
   appendTwoDigits(out, rest / 6'000);
-  const std::string seconds = fixedDecimalText(static_cast<double>(rest % 6'000) / 100.0, 2);
-  if (seconds.size() < 5) out.append(5 - seconds.size(), '0');
-  out += seconds;
-  return out;
+  const std::int64_t hundredths = rest % 6'000;
+  appendTwoDigits(out, hundredths / 100);
+  out += '.';
+  appendTwoDigits(out, hundredths % 100);
 }
 
-template <typename Read>
-auto lastInGroup(const samples::GpsSampleList& gps, std::size_t from, std::size_t to, Read read)
-    -> decltype(read(gps[from])) {
-  for (std::size_t i = to; i > from; --i) {
-    if (auto value = read(gps[i - 1])) return value;
+// One VBO line: the GPS values of a run of samples in the same centisecond.
+struct VboGroup {
+  std::int64_t centiseconds = -1;
+  std::int64_t rowTime = 0;
+  std::optional<double> latitude;
+  std::optional<double> longitude;
+  std::optional<std::int64_t> satellites;
+  std::optional<std::int64_t> correctionAge;
+  std::optional<double> speed;
+  std::optional<double> heading;
+  std::optional<double> height;
+  std::optional<double> longAcc;
+  std::optional<double> latAcc;
+
+  // Later samples win: each value is the group's last non-null one.
+  void take(const SessionGpsSample& sample) {
+    rowTime = sample.elapsedMs();
+    if (interopHasPosition(sample)) {
+      latitude = sample.latitude();
+      longitude = sample.longitude();
+    }
+    if (auto v = sample.satelliteCount()) satellites = v;
+    if (auto v = sample.differentialCorrectionAge()) correctionAge = v;
+    if (auto v = finiteOrNone(sample.speedKph())) speed = v;
+    if (auto v = finiteOrNone(sample.headingDegrees())) heading = v;
+    if (auto v = finiteOrNone(sample.altitudeMetres())) height = v;
+    if (auto v = finiteOrNone(sample.accelerationXMetresPerSecondSquared())) longAcc = v;
+    if (auto v = finiteOrNone(sample.accelerationYMetresPerSecondSquared())) latAcc = v;
   }
-  return std::nullopt;
-}
+};
 
 }  // namespace
 
@@ -338,12 +366,12 @@ std::string textOf(InteropExportFormat format) {
 }
 
 const std::vector<InteropVehicleChannel>& interopVehicleChannels() {
-  using S = SessionTelemetrySample;
-  const auto real = [](std::optional<double> (S::*field)() const) {
-    return [field](const S& sample) { return finiteOrNone((sample.*field)()); };
+  using S = samples::TelemetrySampleFields;
+  const auto real = [](std::optional<double> S::*field) {
+    return [field](const S& sample) { return finiteOrNone(sample.*field); };
   };
-  const auto whole = [](std::optional<std::int64_t> (S::*field)() const) {
-    return [field](const S& sample) { return wholeOrNone((sample.*field)()); };
+  const auto whole = [](std::optional<std::int64_t> S::*field) {
+    return [field](const S& sample) { return wholeOrNone(sample.*field); };
   };
   static const std::vector<InteropVehicleChannel> channels = {
       {"accelerator_pos", "%", "AcceleratorPosition(%)", "Accelerator", real(&S::acceleratorPedalPositionPercent), 2},
@@ -361,10 +389,10 @@ const std::vector<InteropVehicleChannel>& interopVehicleChannels() {
       {"manifold_pressure", "kPa", "ManifoldPressure(kPa)", "MAP (kPa)", whole(&S::manifoldAbsolutePressureKpa), 0},
       {"manifold_relative_pressure", "kPa", "ManifoldRelativePressure(kPa)", "Boost (kPa)",
        [](const S& sample) {
-         return finiteOrNone(resolveManifoldRelativePressureKpa(
-             sample.manifoldAbsolutePressureKpa() ? std::optional<int>(static_cast<int>(*sample.manifoldAbsolutePressureKpa()))
-                                                  : std::nullopt,
-             sample.barometricPressureKpa(), sample.reportedManifoldRelativePressureKpa()));
+         std::optional<int> absolute;
+         if (sample.manifoldAbsolutePressureKpa) absolute = static_cast<int>(*sample.manifoldAbsolutePressureKpa);
+         return finiteOrNone(resolveManifoldRelativePressureKpa(absolute, sample.barometricPressureKpa,
+                                                                sample.reportedManifoldRelativePressureKpa));
        },
        1},
       {"oil_temp", "C", "OilTemp(C)", "Oil Temp (C)", whole(&S::oilTemperatureCelsius), 0},
@@ -390,7 +418,7 @@ std::vector<const InteropVehicleChannel*> presentVehicleChannels(const samples::
   std::vector<bool> present(all.size(), false);
   std::size_t found = 0;
   for (std::size_t row = 0; row < obdSamples.size() && found < all.size(); ++row) {
-    const SessionTelemetrySample sample = obdSamples[row];
+    const samples::TelemetrySampleFields sample = obdSamples[row].fields();
     for (std::size_t i = 0; i < all.size(); ++i) {
       if (!present[i] && all[i].read(sample)) {
         present[i] = true;
@@ -414,23 +442,33 @@ std::string encodeGpx(const samples::GpsSampleList& gpsSamples, const SessionRec
   for (const auto& sample : gpsSamples) {
     if (!interopHasPosition(sample)) continue;
     out += "<trkpt lat=\"";
-    out += fixedDecimalText(*sample.latitude(), 7);
+    appendFixedDecimalText(out, *sample.latitude(), 7);
     out += "\" lon=\"";
-    out += fixedDecimalText(*sample.longitude(), 7);
+    appendFixedDecimalText(out, *sample.longitude(), 7);
     out += "\">";
     if (const auto altitude = finiteOrNone(sample.altitudeMetres())) {
-      out += "<ele>" + fixedDecimalText(*altitude, 2) + "</ele>";
+      out += "<ele>";
+      appendFixedDecimalText(out, *altitude, 2);
+      out += "</ele>";
     }
     out += "<time>";
     appendGpxTime(out, sample.timestamp());
     out += "</time>";
     if (const auto fix = sample.fixStatus(); fix == 2 || fix == 3) out += *fix == 2 ? "<fix>2d</fix>" : "<fix>3d</fix>";
-    if (const auto satellites = sample.satelliteCount()) out += "<sat>" + std::to_string(*satellites) + "</sat>";
+    if (const auto satellites = sample.satelliteCount()) {
+      out += "<sat>";
+      appendInteger(out, *satellites);
+      out += "</sat>";
+    }
     if (const auto dilution = finiteOrNone(sample.positionDilutionOfPrecision())) {
-      out += "<hdop>" + fixedDecimalText(*dilution, 2) + "</hdop>";
+      out += "<hdop>";
+      appendFixedDecimalText(out, *dilution, 2);
+      out += "</hdop>";
     }
     if (const auto speed = finiteOrNone(sample.speedKph())) {
-      out += "<extensions><speed>" + fixedDecimalText(*speed / 3.6, 3) + "</speed></extensions>";
+      out += "<extensions><speed>";
+      appendFixedDecimalText(out, *speed / 3.6, 3);
+      out += "</speed></extensions>";
     }
     out += "</trkpt>\n";
   }
@@ -475,46 +513,50 @@ std::string encodeRaceRenderCsv(const SessionCanBusChannelData& canBus, const sa
   std::vector<InteropForwardFill> canFills;
   for (const auto& cursor : joined.canBus) canFills.emplace_back(&cursor.times);
 
+  // The OBD values of the row last joined, read once however many GPS samples share it.
+  std::ptrdiff_t obdRowRead = -1;
+  std::vector<std::optional<double>> obdValues(joined.channels.size());
   for (const auto& sample : gpsSamples) {
     if (!interopHasPosition(sample)) continue;
     const std::int64_t t = sample.elapsedMs();
-    out += fixedDecimalText(static_cast<double>(t) / 1000.0, 3);
+    appendFixedDecimalText(out, static_cast<double>(t) / 1000.0, 3);
     out += ',';
-    out += fixedDecimalText(*sample.latitude(), 7);
+    appendFixedDecimalText(out, *sample.latitude(), 7);
     out += ',';
-    out += fixedDecimalText(*sample.longitude(), 7);
+    appendFixedDecimalText(out, *sample.longitude(), 7);
     out += ',';
-    out += fixedDecimalText(finiteOrNone(sample.altitudeMetres()).value_or(0.0), 2);
+    appendFixedDecimalText(out, finiteOrNone(sample.altitudeMetres()).value_or(0.0), 2);
     out += ',';
-    out += fixedDecimalText(finiteOrNone(sample.speedKph()).value_or(0.0), 3);
+    appendFixedDecimalText(out, finiteOrNone(sample.speedKph()).value_or(0.0), 3);
     out += ',';
-    out += fixedDecimalText(finiteOrNone(sample.headingDegrees()).value_or(0.0), 2);
+    appendFixedDecimalText(out, finiteOrNone(sample.headingDegrees()).value_or(0.0), 2);
     out += ',';
-    out += raceRenderAcceleration(sample.accelerationXMetresPerSecondSquared(), false);
+    appendRaceRenderAcceleration(out, sample.accelerationXMetresPerSecondSquared(), false);
     out += ',';
-    out += raceRenderAcceleration(sample.accelerationYMetresPerSecondSquared(), true);
+    appendRaceRenderAcceleration(out, sample.accelerationYMetresPerSecondSquared(), true);
     out += ',';
     if (accelZ) {
-      out += raceRenderAcceleration(sample.accelerationZMetresPerSecondSquared(), false);
+      appendRaceRenderAcceleration(out, sample.accelerationZMetresPerSecondSquared(), false);
       out += ',';
     }
-    out += std::to_string(laps.numberAt(t));
+    appendInteger(out, laps.numberAt(t));
     out += ',';
     if (!joined.channels.empty()) {
       const auto row = obdFill.indexAt(t);
-      std::optional<SessionTelemetrySample> obd;
-      if (row >= 0) obd = obdSamples[static_cast<std::size_t>(row)];
-      for (const auto* channel : joined.channels) {
-        if (obd) {
-          if (const auto value = channel->read(*obd)) out += fixedDecimalText(*value, channel->decimals);
-        }
+      if (row >= 0 && row != obdRowRead) {
+        const samples::TelemetrySampleFields obd = obdSamples[static_cast<std::size_t>(row)].fields();
+        for (std::size_t c = 0; c < joined.channels.size(); ++c) obdValues[c] = joined.channels[c]->read(obd);
+        obdRowRead = row;
+      }
+      for (std::size_t c = 0; c < joined.channels.size(); ++c) {
+        if (row >= 0 && obdValues[c]) appendFixedDecimalText(out, *obdValues[c], joined.channels[c]->decimals);
         out += ',';
       }
     }
     if (joined.heartRate) {
       const auto row = heartRateFill->indexAt(t);
       if (row >= 0 && t - joined.heartRate->times[static_cast<std::size_t>(row)] <= joined.heartRate->holdWindowMs) {
-        out += std::to_string(joined.heartRate->bpm[static_cast<std::size_t>(row)]);
+        appendInteger(out, joined.heartRate->bpm[static_cast<std::size_t>(row)]);
       }
       out += ',';
     }
@@ -522,15 +564,19 @@ std::string encodeRaceRenderCsv(const SessionCanBusChannelData& canBus, const sa
       const auto row = canFills[c].indexAt(t);
       if (row >= 0) {
         const double value = joined.canBus[c].values[static_cast<std::size_t>(row)];
-        if (std::isfinite(value)) out += fixedDecimalText(value, 3);
+        if (std::isfinite(value)) appendFixedDecimalText(out, value, 3);
       }
       out += ',';
     }
-    if (const auto accuracy = finiteOrNone(sample.horizontalAccuracyMetres())) out += fixedDecimalText(*accuracy, 2);
+    if (const auto accuracy = finiteOrNone(sample.horizontalAccuracyMetres())) {
+      appendFixedDecimalText(out, *accuracy, 2);
+    }
     out += ',';
-    if (const auto satellites = sample.satelliteCount()) out += std::to_string(*satellites);
+    if (const auto satellites = sample.satelliteCount()) appendInteger(out, *satellites);
     out += ',';
-    if (const auto dilution = finiteOrNone(sample.positionDilutionOfPrecision())) out += fixedDecimalText(*dilution, 2);
+    if (const auto dilution = finiteOrNone(sample.positionDilutionOfPrecision())) {
+      appendFixedDecimalText(out, *dilution, 2);
+    }
     out += '\n';
   }
   return out;
@@ -607,84 +653,77 @@ std::string encodeVbo(const SessionCanBusChannelData& canBus, const samples::Gps
   std::vector<InteropForwardFill> canFills;
   for (const auto& cursor : joined.canBus) canFills.emplace_back(&cursor.times);
 
-  const std::size_t count = gpsSamples.size();
-  for (std::size_t from = 0; from < count;) {
-    const std::int64_t time = centisecondsOf(gpsSamples[from].elapsedMs());
-    std::size_t to = from + 1;
-    while (to < count && centisecondsOf(gpsSamples[to].elapsedMs()) == time) ++to;
-    const std::size_t groupFrom = from;
-    from = to;
-
-    std::optional<SessionGpsSample> position;
-    for (std::size_t i = to; i > groupFrom; --i) {
-      SessionGpsSample candidate = gpsSamples[i - 1];
-      if (interopHasPosition(candidate)) {
-        position = std::move(candidate);
-        break;
-      }
+  std::string scratch;
+  std::ptrdiff_t obdRowRead = -1;
+  const auto writeGroup = [&](const VboGroup& group) {
+    if (!group.latitude) return;  // no usable position in the group: no line
+    std::int64_t sats = group.satellites.value_or(0) + (group.correctionAge ? 128 : 0);
+    if (sats < 100) out += '0';
+    if (sats < 10) out += '0';
+    appendInteger(out, sats);
+    out += ' ';
+    appendVboTime(out, group.centiseconds);
+    out += ' ';
+    appendVboFixed(out, scratch, *group.latitude * 60.0, 12, 5, true);
+    out += ' ';
+    appendVboFixed(out, scratch, *group.longitude * -60.0, 12, 5, true);
+    out += ' ';
+    appendVboFixed(out, scratch, group.speed.value_or(0.0), 7, 3, false);
+    out += ' ';
+    appendVboFixed(out, scratch, group.heading.value_or(0.0), 6, 2, false);
+    out += ' ';
+    appendVboFixed(out, scratch, group.height.value_or(0.0), 9, 2, true);
+    out += ' ';
+    appendVboFixed(out, scratch, group.longAcc.value_or(0.0) / kStandardGravity, 6, 3, true);
+    out += ' ';
+    const double latAcc = group.latAcc.value_or(0.0);
+    appendVboFixed(out, scratch, latAcc == 0.0 ? 0.0 : -latAcc / kStandardGravity, 6, 3, true);
+    const std::int64_t rowTime = group.rowTime;
+    if (lapColumn) {
+      out += ' ';
+      appendInteger(out, laps.numberAt(rowTime));
     }
-    if (!position) continue;
-    const auto satellites = lastInGroup(gpsSamples, groupFrom, to, [](const SessionGpsSample& s) { return s.satelliteCount(); });
-    const auto correctionAge =
-        lastInGroup(gpsSamples, groupFrom, to, [](const SessionGpsSample& s) { return s.differentialCorrectionAge(); });
-    const auto finiteField = [&](std::optional<double> (SessionGpsSample::*field)() const) {
-      return lastInGroup(gpsSamples, groupFrom, to,
-                         [field](const SessionGpsSample& s) { return finiteOrNone((s.*field)()); });
-    };
-    const double speed = finiteField(&SessionGpsSample::speedKph).value_or(0.0);
-    const double heading = finiteField(&SessionGpsSample::headingDegrees).value_or(0.0);
-    const double height = finiteField(&SessionGpsSample::altitudeMetres).value_or(0.0);
-    const double longAcc = finiteField(&SessionGpsSample::accelerationXMetresPerSecondSquared).value_or(0.0);
-    const double latAcc = finiteField(&SessionGpsSample::accelerationYMetresPerSecondSquared).value_or(0.0);
-    const std::int64_t rowTime = gpsSamples[to - 1].elapsedMs();
-
-    const std::int64_t sats = satellites.value_or(0) + (correctionAge ? 128 : 0);
-    std::string satsText = std::to_string(sats);
-    if (satsText.size() < 3) satsText.insert(0, 3 - satsText.size(), '0');
-    out += satsText;
-    out += ' ';
-    out += vboTime(time);
-    out += ' ';
-    out += vboFixed(*position->latitude() * 60.0, 12, 5, true);
-    out += ' ';
-    out += vboFixed(*position->longitude() * -60.0, 12, 5, true);
-    out += ' ';
-    out += vboFixed(speed, 7, 3, false);
-    out += ' ';
-    out += vboFixed(heading, 6, 2, false);
-    out += ' ';
-    out += vboFixed(height, 9, 2, true);
-    out += ' ';
-    out += vboFixed(longAcc / kStandardGravity, 6, 3, true);
-    out += ' ';
-    out += vboFixed(latAcc == 0.0 ? 0.0 : -latAcc / kStandardGravity, 6, 3, true);
-    if (lapColumn) out += " " + std::to_string(laps.numberAt(rowTime));
     if (!joined.channels.empty()) {
       const auto row = obdFill.indexAt(rowTime);
-      std::optional<SessionTelemetrySample> obd;
-      if (row >= 0) obd = obdSamples[static_cast<std::size_t>(row)];
-      for (std::size_t c = 0; c < joined.channels.size(); ++c) {
-        if (obd) {
-          if (const auto value = joined.channels[c]->read(*obd)) lastKnown[c] = *value;
+      // Reading the row a line already read again would give the same values.
+      if (row >= 0 && row != obdRowRead) {
+        obdRowRead = row;
+        const samples::TelemetrySampleFields obd = obdSamples[static_cast<std::size_t>(row)].fields();
+        for (std::size_t c = 0; c < joined.channels.size(); ++c) {
+          if (const auto value = joined.channels[c]->read(obd)) lastKnown[c] = *value;
         }
+      }
+      for (std::size_t c = 0; c < joined.channels.size(); ++c) {
         out += ' ';
-        out += fixedDecimalText(lastKnown[c], joined.channels[c]->decimals);
+        appendFixedDecimalText(out, lastKnown[c], joined.channels[c]->decimals);
       }
     }
     if (joined.heartRate) {
       const auto row = heartRateFill->indexAt(rowTime);
       out += ' ';
-      out += std::to_string(joined.heartRate->bpm[static_cast<std::size_t>(std::max<std::ptrdiff_t>(row, 0))]);
+      appendInteger(out, joined.heartRate->bpm[static_cast<std::size_t>(std::max<std::ptrdiff_t>(row, 0))]);
     }
     for (std::size_t c = 0; c < joined.canBus.size(); ++c) {
       const auto row = canFills[c].indexAt(rowTime);
       double value = 0.0;
       if (row >= 0) value = joined.canBus[c].values[static_cast<std::size_t>(row)];
       out += ' ';
-      out += fixedDecimalText(std::isfinite(value) ? value : 0.0, 3);
+      appendFixedDecimalText(out, std::isfinite(value) ? value : 0.0, 3);
     }
     out += "\r\n";
+  };
+
+  VboGroup group;
+  for (const auto& sample : gpsSamples) {
+    const std::int64_t centiseconds = centisecondsOf(sample.elapsedMs());
+    if (centiseconds != group.centiseconds) {
+      writeGroup(group);
+      group = VboGroup{};
+      group.centiseconds = centiseconds;
+    }
+    group.take(sample);
   }
+  writeGroup(group);
   return out;
 }
 

@@ -32,8 +32,8 @@ struct InteropVehicleChannel {
   std::string unit;
   std::string vboColumnName;
   std::string raceRenderLabel;
-  // None when the sample has no finite value for the channel.
-  std::function<std::optional<double>(const samples::SessionTelemetrySample&)> read;
+  // None when the sample has no finite value for the channel. Reads the sample's values, taken once per row.
+  std::function<std::optional<double>(const samples::TelemetrySampleFields&)> read;
   int decimals = 0;
 };
 
