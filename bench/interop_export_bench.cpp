@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "bench/support/hour_of_import.h"
 #include "bench/support/run_to_end.h"
 #include "core/features/session/data/db/session_database.h"
 #include "core/features/session/data/file_session_recording_repository.h"
@@ -22,8 +23,6 @@ namespace {
 using namespace quorvane;
 using bench::runToEnd;
 
-constexpr std::int64_t kDurationMs = 3'600'000;
-
 QCoreApplication& application() {
   static int argc = 1;
   static char name[] = "interop_export_bench";
@@ -32,53 +31,23 @@ QCoreApplication& application() {
   return app;
 }
 
+// The hour with altitude and accelerations on every fix, four CAN-bus channels and heart rate once a second.
 session_import::ImportSessionRequest hourOfTelemetry() {
   session_import::ImportSessionRequest request;
-  auto& session = request.session;
-  session.source = session_import::ImportSourceApp::raceChrono;
-  session.metadata.startedAt = DateTime::utc(2026, 4, 30, 9, 0, 0);
-  session.metadata.gpsRateHz = 25;
-  for (std::int64_t t = 0; t <= kDurationMs; t += 10) {
-    const bool gps = t % 40 == 0;
-    const bool obd = t % 50 == 0;
-    if (!gps && !obd) continue;
-    session_import::ParsedImportSample sample;
-    sample.elapsedMs = t;
-    if (gps) {
-      const double angle = static_cast<double>(t) / 90'000.0 * 2 * M_PI;
-      sample.latitude = 47.0 + 0.004 * std::sin(angle);
-      sample.longitude = 8.5 + 0.006 * std::cos(angle);
-      sample.speedKph = 120 + 40 * std::sin(angle * 3);
-      sample.heading = std::fmod(angle * 180 / M_PI + 360, 360);
-      sample.altitude = 420 + std::sin(angle);
-      sample.satellites = 12;
-      sample.accelX = std::sin(angle * 5);
-      sample.accelY = std::cos(angle * 5);
-    }
-    if (obd) {
-      sample.rpm = 3000 + static_cast<int>(t / 50 % 4000);
-      sample.throttlePlate = static_cast<double>(t / 50 % 100);
-      sample.coolant = 90;
-      sample.gear = 3;
-    }
-    session.samples.push_back(std::move(sample));
-  }
-  for (int c = 0; c < 4; ++c) {
-    session_import::ParsedImportExtraChannel channel;
-    channel.id = "Channel " + std::to_string(c);
-    channel.unit = "bar";
-    for (std::int64_t t = 0; t <= kDurationMs; t += 100) {
-      channel.elapsedMs.push_back(t);
-      channel.values.push_back(static_cast<double>(c) + static_cast<double>(t % 1000) / 1000.0);
-    }
-    session.extraChannels.push_back(std::move(channel));
+  request.session = bench::hourOfImportedTelemetry(4);
+  for (auto& sample : request.session.samples) {
+    if (!sample.latitude) continue;
+    const double angle = static_cast<double>(sample.elapsedMs) / 90'000.0 * 2 * M_PI;
+    sample.altitude = 420 + std::sin(angle);
+    sample.accelX = std::sin(angle * 5);
+    sample.accelY = std::cos(angle * 5);
   }
   session_import::ParsedImportExtraChannel heartRate{"heart_rate", "bpm", {}, {}};
-  for (std::int64_t t = 0; t <= kDurationMs; t += 1000) {
+  for (std::int64_t t = 0; t <= bench::kHourMs; t += 1000) {
     heartRate.elapsedMs.push_back(t);
     heartRate.values.push_back(120.0 + static_cast<double>(t / 1000 % 40));
   }
-  session.canonicalSeries.push_back(std::move(heartRate));
+  request.session.canonicalSeries.push_back(std::move(heartRate));
   request.track.id = "bench";
   request.track.name = "Bench";
   return request;

@@ -25,6 +25,7 @@
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/platform/single_instance_lock.h"
+#include "desktop/tools/command_line_run.h"
 
 namespace quorvane::export_cli {
 namespace {
@@ -161,23 +162,6 @@ QCoro::Task<int> run(Arguments arguments) {
   co_return status;
 }
 
-QCoro::Task<void> runAndQuit(Arguments arguments) {
-  auto outcome = co_await settle(run(std::move(arguments)));
-  int status = 1;
-  if (outcome.failed()) {
-    try {
-      std::rethrow_exception(outcome.error);
-    } catch (const std::exception& error) {
-      printLine(stderr, "quorvane-export: " + redactAbsolutePaths(error.what()));
-    } catch (...) {
-      printLine(stderr, "quorvane-export: failed");
-    }
-  } else {
-    status = std::move(outcome).get();
-  }
-  QCoreApplication::exit(status);
-}
-
 }  // namespace
 }  // namespace quorvane::export_cli
 
@@ -188,6 +172,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: quorvane-export --format gpx|vbo|csv|zip [--out DIR] SESSION...\n");
     return 2;
   }
-  QTimer::singleShot(0, [arguments = *arguments] { quorvane::export_cli::runAndQuit(arguments); });
+  QTimer::singleShot(0, [arguments = *arguments] {
+    quorvane::desktop::runToolAndQuit("quorvane-export", quorvane::export_cli::run(arguments));
+  });
   return app.exec();
 }

@@ -57,6 +57,22 @@ void ZipArchiveWriter::setAttributes(std::int64_t index, std::string_view name, 
   }
 }
 
+void ZipArchiveWriter::addSource(std::string_view name, zip_source* source, Compression compression,
+                                 std::time_t modified, mode_t mode) {
+  const std::string entry(name);
+  const zip_int64_t index = zip_file_add(archive_, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);
+    failZipStep("add the entry", name, archive_);
+  }
+  empty_ = false;
+  const zip_int32_t method = compression == Compression::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+  if (zip_set_file_compression(archive_, static_cast<zip_uint64_t>(index), method, 0) < 0) {
+    failZipStep("compress the entry", name, archive_);
+  }
+  setAttributes(index, name, modified, mode);
+}
+
 void ZipArchiveWriter::addDirectory(std::string_view name, std::time_t modified, mode_t permissions) {
   zip* archive = open();
   const std::string entry(name);
@@ -77,18 +93,7 @@ void ZipArchiveWriter::addText(std::string_view name, std::string text, Compress
     std::free(copy);
     failZipStep("add the entry", name, archive);
   }
-  const std::string entry(name);
-  const zip_int64_t index = zip_file_add(archive, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
-    zip_source_free(source);
-    failZipStep("add the entry", name, archive);
-  }
-  const zip_int32_t method = compression == Compression::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-  if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0) < 0) {
-    failZipStep("compress the entry", name, archive);
-  }
-  setAttributes(index, name, std::time(nullptr), S_IFREG | 0644);
-  empty_ = false;
+  addSource(name, source, compression, std::time(nullptr), S_IFREG | 0644);
 }
 
 void ZipArchiveWriter::addFile(std::string_view name, const std::filesystem::path& file, Compression compression,
@@ -98,18 +103,7 @@ void ZipArchiveWriter::addFile(std::string_view name, const std::filesystem::pat
   if (::lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) failZipStep("read the file for", name, nullptr);
   zip_source_t* source = zip_source_file(archive, file.c_str(), 0, 0);
   if (source == nullptr) failZipStep("read the file for", name, archive);
-  const std::string entry(name);
-  const zip_int64_t index = zip_file_add(archive, entry.c_str(), source, ZIP_FL_ENC_UTF_8);
-  if (index < 0) {
-    zip_source_free(source);
-    failZipStep("add the entry", name, archive);
-  }
-  const zip_int32_t method = compression == Compression::stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
-  if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), method, 0) < 0) {
-    failZipStep("compress the entry", name, archive);
-  }
-  setAttributes(index, name, modified, S_IFREG | (permissions & 07777));
-  empty_ = false;
+  addSource(name, source, compression, modified, S_IFREG | (permissions & 07777));
 }
 
 void ZipArchiveWriter::commit() {

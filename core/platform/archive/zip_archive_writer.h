@@ -10,6 +10,7 @@
 #include <string_view>
 
 struct zip;
+struct zip_source;
 
 namespace quorvane {
 
@@ -52,6 +53,9 @@ class ZipArchiveWriter {
   ZipArchiveWriter(zip* archive, std::filesystem::path path);
   zip* open() const;
   void setAttributes(std::int64_t index, std::string_view name, std::time_t modified, mode_t mode);
+  // Adds the source as a file entry; frees it when that fails.
+  void addSource(std::string_view name, zip_source* source, Compression compression, std::time_t modified,
+                 mode_t mode);
 
   zip* archive_;
   std::filesystem::path path_;

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/features/tracks/data/shared_track_catalog.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/synthetic_logger_file.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_files.h"
+#include "tests/desktop/tools/tool_fixtures.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -43,14 +43,7 @@ class QuorvaneExportProcessTest : public ::testing::Test {
 };
 
 TEST_F(QuorvaneExportProcessTest, AnImportedSessionLeavesInEveryFormat) {
-  const auto tracks = quorvane::testing::await(loadSharedTrackCatalog());
-  TestTrackPtr chosen;
-  for (const auto& track : tracks) {
-    if (track->startFinishLine) {
-      chosen = track;
-      break;
-    }
-  }
+  const TestTrackPtr chosen = firstTimedTrack();
   ASSERT_TRUE(chosen);
   const auto drive = quorvane::testing::generateSyntheticSession(quorvane::testing::SyntheticTrack::circuit(),
                                                                  {.rateHz = 10});

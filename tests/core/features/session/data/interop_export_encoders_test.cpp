@@ -24,14 +24,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const DateTime kFirstInstant = DateTime::utc(2026, 4, 30, 21, 59, 59);
 
 std::filesystem::path interopFixture(const std::string& name) {
-  std::filesystem::path root;
-  if (const char* fromEnv = std::getenv("QUORVANE_SOURCE_DIR"); fromEnv && *fromEnv) {
-    root = fromEnv;
-  } else {
-    root = std::filesystem::path(__FILE__);
-    for (int level = 0; level < 6; ++level) root = root.parent_path();
-  }
-  return root / "tests" / "fixtures" / "interop" / name;
+  return quorvane::testing::sourceFixturePath("interop/" + name);
 }
 
 SessionGpsSample gps(std::int64_t elapsedMs, double latitude, double longitude, GpsSampleFields f = {}) {

@@ -18,14 +18,7 @@ namespace quorvane::session {
 namespace {
 
 std::filesystem::path goldenFile(const std::string& name) {
-  std::filesystem::path root;
-  if (const char* fromEnv = std::getenv("QUORVANE_SOURCE_DIR"); fromEnv && *fromEnv) {
-    root = fromEnv;
-  } else {
-    root = std::filesystem::path(__FILE__);
-    for (int level = 0; level < 6; ++level) root = root.parent_path();
-  }
-  return root / "tests" / "fixtures" / "interop" / name;
+  return quorvane::testing::sourceFixturePath("interop/" + name);
 }
 
 // The usable fixes of the six-row golden session, as written.
