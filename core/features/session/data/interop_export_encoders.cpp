@@ -19,14 +19,14 @@ namespace {
 using samples::SessionGpsSample;
 using samples::SessionTelemetrySample;
 
-constexpr double kStandardGravity = 9.80665;
+constexpr double kInteropStandardGravity = 9.80665;
 
-std::optional<double> finiteOrNone(std::optional<double> value) {
+std::optional<double> interopFinite(std::optional<double> value) {
   if (value && std::isfinite(*value)) return value;
   return std::nullopt;
 }
 
-std::optional<double> wholeOrNone(std::optional<std::int64_t> value) {
+std::optional<double> interopWhole(std::optional<std::int64_t> value) {
   if (value) return static_cast<double>(*value);
   return std::nullopt;
 }
@@ -40,7 +40,7 @@ bool interopHasPosition(const SessionGpsSample& sample) {
   return !(*latitude == 0.0 && *longitude == 0.0);
 }
 
-std::string lowerAscii(std::string_view text) {
+std::string interopLowerCase(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -123,7 +123,7 @@ bool interopNameReadsAsHeartRate(const std::string& name) {
 
 std::vector<InteropCanCursor> interopCanCursors(const SessionCanBusChannelData& canBus) {
   std::set<std::string> taken;
-  for (const auto& channel : interopVehicleChannels()) taken.insert(lowerAscii(channel.key));
+  for (const auto& channel : interopVehicleChannels()) taken.insert(interopLowerCase(channel.key));
   std::vector<InteropCanCursor> cursors;
   for (const std::string& key : canBus.channelKeys) {
     const auto times = canBus.elapsedMsByKey.find(key);
@@ -132,10 +132,10 @@ std::vector<InteropCanCursor> interopCanCursors(const SessionCanBusChannelData& 
       continue;
     }
     std::string name = key;
-    for (int suffix = 2; taken.contains(lowerAscii(name)) || interopNameReadsAsHeartRate(name); ++suffix) {
+    for (int suffix = 2; taken.contains(interopLowerCase(name)) || interopNameReadsAsHeartRate(name); ++suffix) {
       name = key + "_" + std::to_string(suffix);
     }
-    taken.insert(lowerAscii(name));
+    taken.insert(interopLowerCase(name));
     InteropCanCursor cursor;
     cursor.name = std::move(name);
     if (const auto unit = canBus.unitsByKey.find(key); unit != canBus.unitsByKey.end()) cursor.unit = unit->second;
@@ -191,13 +191,13 @@ class InteropLapLookup {
   bool overlapping_ = false;
 };
 
-void appendInteger(std::string& out, std::int64_t value) {
+void appendInteropInteger(std::string& out, std::int64_t value) {
   char buffer[24];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, result.ptr);
 }
 
-void appendTwoDigits(std::string& out, std::int64_t value) {
+void appendInteropTwoDigits(std::string& out, std::int64_t value) {
   out += static_cast<char>('0' + value / 10 % 10);
   out += static_cast<char>('0' + value % 10);
 }
@@ -247,12 +247,12 @@ void appendGpxTime(std::string& out, const DateTime& timestamp) {
 
 // Acceleration cells never show a minus sign on a value that prints as zero.
 void appendRaceRenderAcceleration(std::string& out, std::optional<double> metresPerSecondSquared, bool inverted) {
-  const auto value = finiteOrNone(metresPerSecondSquared);
+  const auto value = interopFinite(metresPerSecondSquared);
   if (!value) {
     out += "0.000";
     return;
   }
-  const double g = *value / kStandardGravity;
+  const double g = *value / kInteropStandardGravity;
   const std::size_t from = out.size();
   appendFixedDecimalText(out, inverted ? -g : g, 3);
   if (out[from] == '-' && out.find_first_of("123456789", from) == std::string::npos) out.erase(from, 1);
@@ -296,13 +296,13 @@ std::string vboSafe(std::string_view text) {
 
 // hhmmss.ss from centiseconds of the day.
 void appendVboTime(std::string& out, std::int64_t centiseconds) {
-  appendTwoDigits(out, centiseconds / 360'000);
+  appendInteropTwoDigits(out, centiseconds / 360'000);
   const std::int64_t rest = centiseconds % 360'000;
-  appendTwoDigits(out, rest / 6'000);
+  appendInteropTwoDigits(out, rest / 6'000);
   const std::int64_t hundredths = rest % 6'000;
-  appendTwoDigits(out, hundredths / 100);
+  appendInteropTwoDigits(out, hundredths / 100);
   out += '.';
-  appendTwoDigits(out, hundredths % 100);
+  appendInteropTwoDigits(out, hundredths % 100);
 }
 
 // One VBO line: the GPS values of a run of samples in the same centisecond.
@@ -328,11 +328,11 @@ struct VboGroup {
     }
     if (auto v = sample.satelliteCount()) satellites = v;
     if (auto v = sample.differentialCorrectionAge()) correctionAge = v;
-    if (auto v = finiteOrNone(sample.speedKph())) speed = v;
-    if (auto v = finiteOrNone(sample.headingDegrees())) heading = v;
-    if (auto v = finiteOrNone(sample.altitudeMetres())) height = v;
-    if (auto v = finiteOrNone(sample.accelerationXMetresPerSecondSquared())) longAcc = v;
-    if (auto v = finiteOrNone(sample.accelerationYMetresPerSecondSquared())) latAcc = v;
+    if (auto v = interopFinite(sample.speedKph())) speed = v;
+    if (auto v = interopFinite(sample.headingDegrees())) heading = v;
+    if (auto v = interopFinite(sample.altitudeMetres())) height = v;
+    if (auto v = interopFinite(sample.accelerationXMetresPerSecondSquared())) longAcc = v;
+    if (auto v = interopFinite(sample.accelerationYMetresPerSecondSquared())) latAcc = v;
   }
 };
 
@@ -368,10 +368,10 @@ std::string textOf(InteropExportFormat format) {
 const std::vector<InteropVehicleChannel>& interopVehicleChannels() {
   using S = samples::TelemetrySampleFields;
   const auto real = [](std::optional<double> S::*field) {
-    return [field](const S& sample) { return finiteOrNone(sample.*field); };
+    return [field](const S& sample) { return interopFinite(sample.*field); };
   };
   const auto whole = [](std::optional<std::int64_t> S::*field) {
-    return [field](const S& sample) { return wholeOrNone(sample.*field); };
+    return [field](const S& sample) { return interopWhole(sample.*field); };
   };
   static const std::vector<InteropVehicleChannel> channels = {
       {"accelerator_pos", "%", "AcceleratorPosition(%)", "Accelerator", real(&S::acceleratorPedalPositionPercent), 2},
@@ -391,7 +391,7 @@ const std::vector<InteropVehicleChannel>& interopVehicleChannels() {
        [](const S& sample) {
          std::optional<int> absolute;
          if (sample.manifoldAbsolutePressureKpa) absolute = static_cast<int>(*sample.manifoldAbsolutePressureKpa);
-         return finiteOrNone(resolveManifoldRelativePressureKpa(absolute, sample.barometricPressureKpa,
+         return interopFinite(resolveManifoldRelativePressureKpa(absolute, sample.barometricPressureKpa,
                                                                 sample.reportedManifoldRelativePressureKpa));
        },
        1},
@@ -446,7 +446,7 @@ std::string encodeGpx(const samples::GpsSampleList& gpsSamples, const SessionRec
     out += "\" lon=\"";
     appendFixedDecimalText(out, *sample.longitude(), 7);
     out += "\">";
-    if (const auto altitude = finiteOrNone(sample.altitudeMetres())) {
+    if (const auto altitude = interopFinite(sample.altitudeMetres())) {
       out += "<ele>";
       appendFixedDecimalText(out, *altitude, 2);
       out += "</ele>";
@@ -457,15 +457,15 @@ std::string encodeGpx(const samples::GpsSampleList& gpsSamples, const SessionRec
     if (const auto fix = sample.fixStatus(); fix == 2 || fix == 3) out += *fix == 2 ? "<fix>2d</fix>" : "<fix>3d</fix>";
     if (const auto satellites = sample.satelliteCount()) {
       out += "<sat>";
-      appendInteger(out, *satellites);
+      appendInteropInteger(out, *satellites);
       out += "</sat>";
     }
-    if (const auto dilution = finiteOrNone(sample.positionDilutionOfPrecision())) {
+    if (const auto dilution = interopFinite(sample.positionDilutionOfPrecision())) {
       out += "<hdop>";
       appendFixedDecimalText(out, *dilution, 2);
       out += "</hdop>";
     }
-    if (const auto speed = finiteOrNone(sample.speedKph())) {
+    if (const auto speed = interopFinite(sample.speedKph())) {
       out += "<extensions><speed>";
       appendFixedDecimalText(out, *speed / 3.6, 3);
       out += "</speed></extensions>";
@@ -490,7 +490,7 @@ std::string encodeRaceRenderCsv(const SessionCanBusChannelData& canBus, const sa
   }
   bool accelZ = false;
   for (const auto& sample : gpsSamples) {
-    if (interopHasPosition(sample) && finiteOrNone(sample.accelerationZMetresPerSecondSquared())) {
+    if (interopHasPosition(sample) && interopFinite(sample.accelerationZMetresPerSecondSquared())) {
       accelZ = true;
       break;
     }
@@ -525,11 +525,11 @@ std::string encodeRaceRenderCsv(const SessionCanBusChannelData& canBus, const sa
     out += ',';
     appendFixedDecimalText(out, *sample.longitude(), 7);
     out += ',';
-    appendFixedDecimalText(out, finiteOrNone(sample.altitudeMetres()).value_or(0.0), 2);
+    appendFixedDecimalText(out, interopFinite(sample.altitudeMetres()).value_or(0.0), 2);
     out += ',';
-    appendFixedDecimalText(out, finiteOrNone(sample.speedKph()).value_or(0.0), 3);
+    appendFixedDecimalText(out, interopFinite(sample.speedKph()).value_or(0.0), 3);
     out += ',';
-    appendFixedDecimalText(out, finiteOrNone(sample.headingDegrees()).value_or(0.0), 2);
+    appendFixedDecimalText(out, interopFinite(sample.headingDegrees()).value_or(0.0), 2);
     out += ',';
     appendRaceRenderAcceleration(out, sample.accelerationXMetresPerSecondSquared(), false);
     out += ',';
@@ -539,7 +539,7 @@ std::string encodeRaceRenderCsv(const SessionCanBusChannelData& canBus, const sa
       appendRaceRenderAcceleration(out, sample.accelerationZMetresPerSecondSquared(), false);
       out += ',';
     }
-    appendInteger(out, laps.numberAt(t));
+    appendInteropInteger(out, laps.numberAt(t));
     out += ',';
     if (!joined.channels.empty()) {
       const auto row = obdFill.indexAt(t);
@@ -556,7 +556,7 @@ std::string encodeRaceRenderCsv(const SessionCanBusChannelData& canBus, const sa
     if (joined.heartRate) {
       const auto row = heartRateFill->indexAt(t);
       if (row >= 0 && t - joined.heartRate->times[static_cast<std::size_t>(row)] <= joined.heartRate->holdWindowMs) {
-        appendInteger(out, joined.heartRate->bpm[static_cast<std::size_t>(row)]);
+        appendInteropInteger(out, joined.heartRate->bpm[static_cast<std::size_t>(row)]);
       }
       out += ',';
     }
@@ -568,13 +568,13 @@ std::string encodeRaceRenderCsv(const SessionCanBusChannelData& canBus, const sa
       }
       out += ',';
     }
-    if (const auto accuracy = finiteOrNone(sample.horizontalAccuracyMetres())) {
+    if (const auto accuracy = interopFinite(sample.horizontalAccuracyMetres())) {
       appendFixedDecimalText(out, *accuracy, 2);
     }
     out += ',';
-    if (const auto satellites = sample.satelliteCount()) appendInteger(out, *satellites);
+    if (const auto satellites = sample.satelliteCount()) appendInteropInteger(out, *satellites);
     out += ',';
-    if (const auto dilution = finiteOrNone(sample.positionDilutionOfPrecision())) {
+    if (const auto dilution = interopFinite(sample.positionDilutionOfPrecision())) {
       appendFixedDecimalText(out, *dilution, 2);
     }
     out += '\n';
@@ -613,15 +613,15 @@ std::string encodeVbo(const SessionCanBusChannelData& canBus, const samples::Gps
   std::string out;
   out.reserve(gpsSamples.size() * (90 + extras.size() * 9) + 1024);
   out += "File created on ";
-  appendTwoDigits(out, start.day());
+  appendInteropTwoDigits(out, start.day());
   out += '/';
-  appendTwoDigits(out, start.month());
+  appendInteropTwoDigits(out, start.month());
   out += "/" + std::to_string(start.year()) + " at ";
-  appendTwoDigits(out, start.hour());
+  appendInteropTwoDigits(out, start.hour());
   out += ':';
-  appendTwoDigits(out, start.minute());
+  appendInteropTwoDigits(out, start.minute());
   out += ':';
-  appendTwoDigits(out, start.second());
+  appendInteropTwoDigits(out, start.second());
   out += "\r\n\r\n[header]\r\n";
   for (const char* name : {"satellites", "time", "latitude", "longitude", "velocity kmh", "heading", "height",
                            "long accel g", "lat accel g"}) {
@@ -660,7 +660,7 @@ std::string encodeVbo(const SessionCanBusChannelData& canBus, const samples::Gps
     std::int64_t sats = group.satellites.value_or(0) + (group.correctionAge ? 128 : 0);
     if (sats < 100) out += '0';
     if (sats < 10) out += '0';
-    appendInteger(out, sats);
+    appendInteropInteger(out, sats);
     out += ' ';
     appendVboTime(out, group.centiseconds);
     out += ' ';
@@ -674,14 +674,14 @@ std::string encodeVbo(const SessionCanBusChannelData& canBus, const samples::Gps
     out += ' ';
     appendVboFixed(out, scratch, group.height.value_or(0.0), 9, 2, true);
     out += ' ';
-    appendVboFixed(out, scratch, group.longAcc.value_or(0.0) / kStandardGravity, 6, 3, true);
+    appendVboFixed(out, scratch, group.longAcc.value_or(0.0) / kInteropStandardGravity, 6, 3, true);
     out += ' ';
     const double latAcc = group.latAcc.value_or(0.0);
-    appendVboFixed(out, scratch, latAcc == 0.0 ? 0.0 : -latAcc / kStandardGravity, 6, 3, true);
+    appendVboFixed(out, scratch, latAcc == 0.0 ? 0.0 : -latAcc / kInteropStandardGravity, 6, 3, true);
     const std::int64_t rowTime = group.rowTime;
     if (lapColumn) {
       out += ' ';
-      appendInteger(out, laps.numberAt(rowTime));
+      appendInteropInteger(out, laps.numberAt(rowTime));
     }
     if (!joined.channels.empty()) {
       const auto row = obdFill.indexAt(rowTime);
@@ -701,7 +701,7 @@ std::string encodeVbo(const SessionCanBusChannelData& canBus, const samples::Gps
     if (joined.heartRate) {
       const auto row = heartRateFill->indexAt(rowTime);
       out += ' ';
-      appendInteger(out, joined.heartRate->bpm[static_cast<std::size_t>(std::max<std::ptrdiff_t>(row, 0))]);
+      appendInteropInteger(out, joined.heartRate->bpm[static_cast<std::size_t>(std::max<std::ptrdiff_t>(row, 0))]);
     }
     for (std::size_t c = 0; c < joined.canBus.size(); ++c) {
       const auto row = canFills[c].indexAt(rowTime);
