@@ -238,6 +238,28 @@ TEST(InteropExportEncoders, RaceRenderAccelerationCells) {
   }
 }
 
+// Before the first OBD row RaceRender leaves the cell empty and VBO writes 0; a row without the value is an
+// empty cell in RaceRender, while VBO repeats the last value it saw.
+TEST(InteropExportEncoders, VehicleCellsBeforeAndBetweenOBDRows) {
+  const auto gpsRows = listOf<SessionGpsSample>({gps(0, 1.0, 1.0), gps(100, 1.0, 1.0), gps(200, 1.0, 1.0)});
+  const auto obdRows = listOf<SessionTelemetrySample>({obd(50, {.rpm = 3000}), obd(150, {.speedKph = 80})});
+  const auto heartRates = listOf<SessionHeartRateSample>({});
+  const auto csv = splitLines(encodeRaceRenderCsv({}, *gpsRows, *heartRates, *obdRows, {}), "\n");
+  ASSERT_EQ(csv.size(), 6u);
+  EXPECT_NE(csv[2].find(",Lap,RPM,Accuracy (m),"), std::string::npos) << csv[2];
+  std::vector<std::string> cells;
+  for (std::size_t i = 3; i < 6; ++i) cells.push_back(fieldsOf(csv[i], ',')[9]);
+  EXPECT_EQ(cells, (std::vector<std::string>{"", "3000", ""}));
+
+  const std::string vbo = encodeVbo({}, *gpsRows, *heartRates, *obdRows, {});
+  const auto lines = splitLines(vbo, "\r\n");
+  const auto data = std::find(lines.begin(), lines.end(), "[data]");
+  ASSERT_EQ(lines.end() - data, 4);
+  cells.clear();
+  for (auto line = data + 1; line != lines.end(); ++line) cells.push_back(fieldsOf(*line, ' ').back());
+  EXPECT_EQ(cells, (std::vector<std::string>{"0", "3000", "3000"}));
+}
+
 TEST(InteropExportEncoders, GpxTimesAreUtcAndUnwritableValuesAreLeftOut) {
   quorvane::testing::ScopedTimeZone tz("JST-9");
   GpsSampleFields local;
