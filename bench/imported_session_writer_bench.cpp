@@ -16,6 +16,7 @@
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
 #include "core/features/session_import/data/imported_session_writer.h"
+#include "bench/support/hour_of_import.h"
 #include "bench/support/run_to_end.h"
 #include "core/platform/preferences/preferences_store.h"
 
@@ -23,8 +24,6 @@ namespace {
 
 using namespace quorvane;
 using namespace quorvane::session_import;
-
-constexpr std::int64_t kDurationMs = 3'600'000;
 
 QCoreApplication& application() {
   static int argc = 1;
@@ -35,47 +34,6 @@ QCoreApplication& application() {
 }
 
 using bench::runToEnd;
-
-// GPS every 40 ms and OBD every 50 ms, merged into one time-ordered sample list as a parser gives it.
-ParsedImportSession hourOfTelemetry() {
-  ParsedImportSession session;
-  session.source = ImportSourceApp::raceChrono;
-  session.metadata.startedAt = DateTime::utc(2026, 4, 30, 9, 0, 0);
-  session.metadata.gpsRateHz = 25;
-  for (std::int64_t t = 0; t <= kDurationMs; t += 10) {
-    const bool gps = t % 40 == 0;
-    const bool obd = t % 50 == 0;
-    if (!gps && !obd) continue;
-    ParsedImportSample sample;
-    sample.elapsedMs = t;
-    if (gps) {
-      const double angle = static_cast<double>(t) / 90'000.0 * 2 * M_PI;
-      sample.latitude = 47.0 + 0.004 * std::sin(angle);
-      sample.longitude = 8.5 + 0.006 * std::cos(angle);
-      sample.speedKph = 120 + 40 * std::sin(angle * 3);
-      sample.heading = std::fmod(angle * 180 / M_PI, 360);
-      sample.satellites = 12;
-    }
-    if (obd) {
-      sample.rpm = 3000 + static_cast<int>(t / 50 % 4000);
-      sample.throttlePlate = static_cast<double>(t / 50 % 100);
-      sample.coolant = 90;
-      sample.gear = 3;
-    }
-    session.samples.push_back(std::move(sample));
-  }
-  for (int c = 0; c < 10; ++c) {
-    ParsedImportExtraChannel channel;
-    channel.id = "Channel " + std::to_string(c);
-    channel.unit = "bar";
-    for (std::int64_t t = 0; t <= kDurationMs; t += 100) {
-      channel.elapsedMs.push_back(t);
-      channel.values.push_back(static_cast<double>(c) + static_cast<double>(t % 1000) / 1000.0);
-    }
-    session.extraChannels.push_back(std::move(channel));
-  }
-  return session;
-}
 
 void BM_WriteOneHourImport(benchmark::State& state) {
   application();
@@ -90,7 +48,7 @@ void BM_WriteOneHourImport(benchmark::State& state) {
   ImportedSessionWriter writer(sink, [micros] { return DateTime::fromEpochMicroseconds((*micros)++, true); });
 
   ImportSessionRequest request;
-  request.session = hourOfTelemetry();
+  request.session = bench::hourOfImportedTelemetry(10);
   request.track.id = "bench";
   request.track.name = "Bench";
   std::int64_t rows = 0;

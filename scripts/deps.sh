@@ -18,8 +18,10 @@ packages=(
   libqrencode-dev zbar-tools
   # tests and benchmarks (Qt HttpServer: the loopback fake of the backend callables)
   qt6-httpserver-dev googletest libgtest-dev libgmock-dev libbenchmark-dev
-  # independent GPX writer for the import tests
-  gpsbabel
+  # independent GPX writer for the import tests, and GPX reader and XML checker for the export tests
+  gpsbabel libxml2-utils
+  # zip listing (entry methods, dates and modes) for the archive tests
+  unzip
   # geodesy oracle for the GPS tests
   libgeographiclib-dev
   # display-bound tests

@@ -30,6 +30,7 @@
 #include "desktop/platform/single_instance_lock.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/labels/domain_labels.h"
+#include "desktop/tools/command_line_run.h"
 
 namespace quorvane::import_cli {
 namespace {
@@ -195,23 +196,6 @@ QCoro::Task<int> run(Arguments arguments) {
   co_return 0;
 }
 
-QCoro::Task<void> runAndQuit(Arguments arguments) {
-  auto outcome = co_await settle(run(std::move(arguments)));
-  int status = 1;
-  if (outcome.failed()) {
-    try {
-      std::rethrow_exception(outcome.error);
-    } catch (const std::exception& error) {
-      printLine(stderr, "quorvane-import: " + redactAbsolutePaths(error.what()));
-    } catch (...) {
-      printLine(stderr, "quorvane-import: failed");
-    }
-  } else {
-    status = std::move(outcome).get();
-  }
-  QCoreApplication::exit(status);
-}
-
 }  // namespace
 }  // namespace quorvane::import_cli
 
@@ -222,6 +206,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: quorvane-import [--track <selectionId>] [--import] FILE...\n");
     return 2;
   }
-  QTimer::singleShot(0, [arguments = *arguments] { quorvane::import_cli::runAndQuit(arguments); });
+  QTimer::singleShot(0, [arguments = *arguments] {
+    quorvane::desktop::runToolAndQuit("quorvane-import", quorvane::import_cli::run(arguments));
+  });
   return app.exec();
 }

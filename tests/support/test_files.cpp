@@ -1,5 +1,6 @@
 #include "tests/support/test_files.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -10,6 +11,11 @@ std::string readFileText(const std::filesystem::path& file) {
   std::stringstream content;
   content << in.rdbuf();
   return content.str();
+}
+
+std::filesystem::path sourceFixturePath(const std::string& relative) {
+  const char* root = std::getenv("QUORVANE_SOURCE_DIR");
+  return std::filesystem::path(root != nullptr ? root : ".") / "tests" / "fixtures" / relative;
 }
 
 void writeFileText(const std::filesystem::path& file, const std::string& text) {

@@ -8,6 +8,9 @@ namespace quorvane::testing {
 // The whole file as bytes; empty when it cannot be read.
 std::string readFileText(const std::filesystem::path& file);
 
+// A file under tests/fixtures/ of the source tree (the test main sets QUORVANE_SOURCE_DIR).
+std::filesystem::path sourceFixturePath(const std::string& relative);
+
 // Replaces the file with `text` (bytes as given), creating its folders first.
 void writeFileText(const std::filesystem::path& file, const std::string& text);
 

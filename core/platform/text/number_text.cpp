@@ -1,9 +1,11 @@
 #include "core/platform/text/number_text.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstdint>
 #include <limits>
 
 namespace quorvane {
@@ -12,6 +14,51 @@ namespace {
 std::string nonFiniteText(double value) {
   if (std::isnan(value)) return "NaN";
   return value < 0 ? "-Infinity" : "Infinity";
+}
+
+// The common case of long files (up to 9 decimals, moderate magnitudes) in integer arithmetic: the double is
+// m × 2^e exactly, so |value| × 10^N is the 128-bit m × 10^N shifted by e, and the shifted-out bits decide the
+// rounding exactly (half away from zero) without to_chars' general printf path. Larger results are left to it.
+bool appendFixedDecimalQuickly(std::string& out, double value, int digits) {
+  static constexpr std::uint64_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                              100000, 1000000, 10000000, 100000000, 1000000000};
+  if (digits > 9) return false;
+  using Wide = unsigned __int128;
+  const auto bits = std::bit_cast<std::uint64_t>(value) & ~(std::uint64_t{1} << 63);
+  const auto exponentBits = static_cast<int>(bits >> 52);
+  std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+  int exponent = -1074;
+  if (exponentBits != 0) {
+    mantissa |= std::uint64_t{1} << 52;
+    exponent = exponentBits - 1075;
+  }
+  const Wide scaled = static_cast<Wide>(mantissa) * kPowers[digits];
+  std::uint64_t units = 0;
+  if (exponent >= 0) {
+    if (exponent > 10 || (scaled << exponent) >> 64 != 0) return false;
+    units = static_cast<std::uint64_t>(scaled << exponent);
+  } else if (-exponent < 128) {
+    const int shift = -exponent;
+    const Wide whole = scaled >> shift;
+    if (whole >> 63 != 0) return false;
+    const Wide rest = scaled - (whole << shift);
+    units = static_cast<std::uint64_t>(whole) + (rest >= (static_cast<Wide>(1) << (shift - 1)) ? 1 : 0);
+  }
+  char buffer[40];
+  char* const end = buffer + sizeof buffer;
+  char* at = end;
+  for (int i = 0; i < digits; ++i) {
+    *--at = static_cast<char>('0' + units % 10);
+    units /= 10;
+  }
+  if (digits > 0) *--at = '.';
+  do {
+    *--at = static_cast<char>('0' + units % 10);
+    units /= 10;
+  } while (units != 0);
+  if (std::signbit(value)) *--at = '-';
+  out.append(at, end);
+  return true;
 }
 
 }  // namespace
@@ -59,9 +106,13 @@ std::string shortestDoubleText(double value) {
   return out;
 }
 
-std::string fixedDecimalText(double value, int fractionDigits) {
-  if (!std::isfinite(value)) return nonFiniteText(value);
+void appendFixedDecimalText(std::string& out, double value, int fractionDigits) {
+  if (!std::isfinite(value)) {
+    out += nonFiniteText(value);
+    return;
+  }
   const int digits = std::clamp(fractionDigits, 0, 100);
+  if (appendFixedDecimalQuickly(out, value, digits)) return;
   char buffer[512];
   // A double lies exactly halfway between two N-digit decimals only when it is an odd multiple of
   // 2^-(N+1). to_chars rounds such ties to even; write them with N+1 digits instead (exact, ending
@@ -69,26 +120,34 @@ std::string fixedDecimalText(double value, int fractionDigits) {
   const double scaled = std::ldexp(std::fabs(value), digits + 1);
   const bool tie = scaled == std::floor(scaled) && std::fmod(scaled, 2.0) == 1.0;
   if (!tie) {
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
-    return std::string(buffer, result.ptr);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
+    out.append(buffer, result.ptr);
+    return;
   }
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                    std::chars_format::fixed, digits + 1);
-  std::string text(buffer, result.ptr);
-  text.pop_back();  // the 5
-  if (digits == 0) text.pop_back();  // the point
-  int i = static_cast<int>(text.size()) - 1;
-  for (; i >= 0; --i) {
-    if (text[i] == '.') continue;
-    if (text[i] != '9') {
-      ++text[i];
+  // Two places in front for a carried "1" and the sign.
+  char* const first = buffer + 2;
+  const auto result =
+      std::to_chars(first, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed, digits + 1);
+  char* end = result.ptr - 1;  // the 5
+  if (digits == 0) --end;      // the point
+  char* begin = first;
+  char* at = end;
+  for (; at > begin; --at) {
+    if (at[-1] == '.') continue;
+    if (at[-1] != '9') {
+      ++at[-1];
       break;
     }
-    text[i] = '0';
+    at[-1] = '0';
   }
-  if (i < 0) text.insert(text.begin(), '1');
-  if (std::signbit(value)) text.insert(text.begin(), '-');
+  if (at == begin) *--begin = '1';
+  if (std::signbit(value)) *--begin = '-';
+  out.append(begin, end);
+}
+
+std::string fixedDecimalText(double value, int fractionDigits) {
+  std::string text;
+  appendFixedDecimalText(text, value, fractionDigits);
   return text;
 }
 

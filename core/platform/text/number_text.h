@@ -18,6 +18,8 @@ std::string shortestDoubleText(double value);
 
 // `fractionDigits` is clamped to 0..100.
 std::string fixedDecimalText(double value, int fractionDigits);
+// The same text appended to `out`, without a string of its own: for writers of long files.
+void appendFixedDecimalText(std::string& out, double value, int fractionDigits);
 
 // fixedDecimalText without the trailing zeros of the fraction, and without the point when nothing
 // is left after it (12.0 → "12", 0.00120 → "0.0012", 100.0 → "100").

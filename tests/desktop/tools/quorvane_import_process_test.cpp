@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/features/tracks/data/shared_track_catalog.h"
 #include "desktop/platform/single_instance_lock.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/synthetic_logger_file.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_files.h"
+#include "tests/desktop/tools/tool_fixtures.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -69,14 +69,7 @@ TEST_F(QuorvaneImportProcessTest, ExitStatusesOfBadInput) {
 }
 
 TEST_F(QuorvaneImportProcessTest, ListsImportsAndThenFindsTheDuplicate) {
-  const auto tracks = quorvane::testing::await(loadSharedTrackCatalog());
-  TestTrackPtr chosen;
-  for (const auto& track : tracks) {
-    if (track->startFinishLine) {
-      chosen = track;
-      break;
-    }
-  }
+  const TestTrackPtr chosen = firstTimedTrack();
   ASSERT_TRUE(chosen);
   const auto drive = quorvane::testing::generateSyntheticSession(quorvane::testing::SyntheticTrack::circuit(),
                                                                  {.rateHz = 10});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -96,6 +97,9 @@ TEST(NumberTextTest, FixedFormRoundsExactTiesAwayFromZero) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(fixedDecimalText(c.value, c.digits), c.text) << c.value << " to " << c.digits;
+    std::string appended = "x,";
+    appendFixedDecimalText(appended, c.value, c.digits);
+    EXPECT_EQ(appended, std::string("x,") + c.text) << c.value << " to " << c.digits;
   }
 }
 
@@ -181,6 +185,51 @@ TEST(NumberTextTest, ScansDecimalsInEachGrammar) {
   }
   EXPECT_TRUE(std::isnan(scanDecimal("NaN", loose).value()));
   EXPECT_TRUE(std::signbit(scanDecimal("-1e-999").value()));
+}
+
+}  // namespace
+}  // namespace quorvane
+
+namespace quorvane {
+namespace {
+
+// The exact decimal expansion of |value| cut to `digits` decimals and rounded half away from zero by hand.
+std::string exactlyRounded(double value, int digits) {
+  char buffer[256];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::fixed, 90);
+  std::string exact(buffer, result.ptr);
+  const std::size_t point = exact.find('.');
+  std::string kept = exact.substr(0, point + 1 + static_cast<std::size_t>(digits));
+  const bool up = exact[point + 1 + static_cast<std::size_t>(digits)] >= '5';
+  if (digits == 0) kept.pop_back();
+  if (up) {
+    int i = static_cast<int>(kept.size()) - 1;
+    for (; i >= 0; --i) {
+      if (kept[static_cast<std::size_t>(i)] == '.') continue;
+      if (kept[static_cast<std::size_t>(i)] != '9') {
+        ++kept[static_cast<std::size_t>(i)];
+        break;
+      }
+      kept[static_cast<std::size_t>(i)] = '0';
+    }
+    if (i < 0) kept.insert(kept.begin(), '1');
+  }
+  return std::signbit(value) ? "-" + kept : kept;
+}
+
+// Long files write most numbers through a quick integer path; it must agree with the exact rounding everywhere,
+// ties included.
+TEST(NumberTextTest, FixedFormAgreesWithExactRoundingAcrossMagnitudes) {
+  std::mt19937_64 random(20261216);
+  std::uniform_real_distribution<double> exponent(-6.0, 9.0);
+  std::uniform_int_distribution<int> digits(0, 9);
+  for (int i = 0; i < 200'000; ++i) {
+    const int n = digits(random);
+    double value = std::pow(10.0, exponent(random));
+    if (i % 3 == 0) value = std::round(value * std::pow(2.0, n + 1)) / std::pow(2.0, n + 1);  // many exact ties
+    if (i % 2 == 0) value = -value;
+    ASSERT_EQ(fixedDecimalText(value, n), exactlyRounded(value, n)) << value << " to " << n;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,179 @@
+// quorvane-export --format gpx|vbo|csv|zip [--out DIR] SESSION…
+// Exports stored sessions of the data folder, named by their storage keys, as GPX tracks, VBO files,
+// RaceRender CSV files or session data archives into DIR (the current folder by default), and prints each
+// file written. Exit status: 0 when every session was exported, 1 when one was not (or another copy holds the
+// data folder), 2 for bad usage.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QCoro/QCoroTask>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/features/session/data/db/session_database.h"
+#include "core/features/session/data/file_session_recording_repository.h"
+#include "core/features/session/data/session_data_exporter.h"
+#include "core/features/session/data/session_recording_codec.h"
+#include "core/features/session/data/sqlite_session_recording_repository.h"
+#include "core/platform/async/settled.h"
+#include "core/platform/logging/absolute_path_redaction.h"
+#include "core/platform/paths/app_paths.h"
+#include "core/platform/preferences/json_file_preferences_store.h"
+#include "desktop/platform/single_instance_lock.h"
+#include "desktop/tools/command_line_run.h"
+
+namespace quorvane::export_cli {
+namespace {
+
+namespace fs = std::filesystem;
+using session::InteropExportFormat;
+
+struct Arguments {
+  std::optional<InteropExportFormat> interop;  // none: the session data archive
+  fs::path outputDirectory = ".";
+  std::vector<std::string> keys;
+};
+
+void printLine(std::FILE* stream, const std::string& text) { std::fprintf(stream, "%s\n", text.c_str()); }
+
+std::optional<Arguments> parseArguments(const QStringList& list) {
+  Arguments arguments;
+  bool formatGiven = false;
+  for (qsizetype i = 1; i < list.size(); ++i) {
+    const std::string argument = list[i].toStdString();
+    if (argument == "--format" || argument == "--out") {
+      if (i + 1 >= list.size()) return std::nullopt;
+      const std::string value = list[++i].toStdString();
+      if (argument == "--out") {
+        arguments.outputDirectory = value;
+        continue;
+      }
+      formatGiven = true;
+      if (value == "gpx") {
+        arguments.interop = InteropExportFormat::gpx;
+      } else if (value == "vbo") {
+        arguments.interop = InteropExportFormat::vbo;
+      } else if (value == "csv") {
+        arguments.interop = InteropExportFormat::raceRenderCsv;
+      } else if (value != "zip") {
+        return std::nullopt;
+      }
+    } else if (argument.starts_with("--")) {
+      return std::nullopt;
+    } else {
+      arguments.keys.push_back(argument);
+    }
+  }
+  if (!formatGiven || arguments.keys.empty()) return std::nullopt;
+  return arguments;
+}
+
+// Moves the finished file from its private temporary folder to the destination, replacing a file there.
+fs::path moveIntoPlace(const fs::path& written, const fs::path& destination) {
+  std::error_code error;
+  fs::rename(written, destination, error);
+  if (error) {
+    // Another file system: copy, then drop the temporary file.
+    fs::copy_file(written, destination, fs::copy_options::overwrite_existing);
+    fs::remove(written);
+  }
+  fs::remove(written.parent_path(), error);
+  return destination;
+}
+
+QCoro::Task<int> run(Arguments arguments) {
+  const fs::path root = applicationSupportDirectory();
+  if (desktop::SingleInstanceLock::tryAcquire(root) == nullptr) {
+    printLine(stderr, "Quorvane is already running");
+    printLine(stderr,
+              "Another copy of Quorvane is open on this computer. Only one copy can use your session data at a "
+              "time, so switch to that window instead.");
+    co_return 1;
+  }
+  fs::create_directories(arguments.outputDirectory);
+
+  auto database = session::SessionDatabase::open(root / "sessions.db");
+  auto files = std::make_shared<session::FileSessionRecordingRepository>(root);
+  auto opening =
+      session::SqliteSessionRecordingRepository::open(database, files, JsonFilePreferencesStore::openDefault());
+  auto catalogue = co_await std::move(opening);
+
+  // Archives are built in a private folder of their own too, then moved to the destination.
+  const auto staging = std::make_shared<QTemporaryDir>(QDir::tempPath() + "/quorvane-export-XXXXXX");
+  auto service = std::make_shared<session::FileSessionDataExportService>(
+      root, fs::path(staging->path().toStdString()),
+      [catalogue](std::string key) -> QCoro::Task<std::optional<std::string>> {
+        auto loading = catalogue->loadSessionByStorageKey(key);
+        const auto summary = co_await std::move(loading);
+        if (!summary) co_return std::nullopt;
+        co_return session::SessionRecordingCodec::encodeSession(*summary).dump();
+      });
+  session::SessionDataExporter exporter(service, [](std::string name, std::string text) {
+    return session::writeInteropExportTempFile(std::move(name), std::move(text));
+  });
+
+  int status = 0;
+  for (const std::string& key : arguments.keys) {
+    auto loading = catalogue->loadSessionByStorageKey(key);
+    const std::optional<SessionRecordingSummary> summary = co_await std::move(loading);
+    if (!arguments.interop) {
+      // The archive service answers keys it cannot archive with its own failure.
+      SessionRecordingSummary target;
+      if (summary) target = *summary;
+      if (!summary) target.id = key;
+      auto exporting = exporter.exportArchive(target);
+      auto archived = co_await settle(std::move(exporting));
+      if (archived.failed()) {
+        try {
+          std::rethrow_exception(archived.error);
+        } catch (const std::exception& error) {
+          printLine(stderr, key + ": " + redactAbsolutePaths(error.what()));
+        }
+        status = 1;
+        continue;
+      }
+      const fs::path written = std::move(archived).get().path;
+      printLine(stdout, moveIntoPlace(written, arguments.outputDirectory / written.filename()).string());
+      continue;
+    }
+    if (!summary) {
+      printLine(stderr, key + ": " + session::kSessionDataNotAvailable);
+      status = 1;
+      continue;
+    }
+    auto streaming = session::loadSessionInteropStreams(files, *summary, *arguments.interop);
+    auto streams = co_await std::move(streaming);
+    auto exporting = exporter.exportInterop(*arguments.interop, *summary, std::move(streams));
+    const std::optional<std::string> saved = co_await std::move(exporting);
+    if (!saved) {
+      printLine(stderr, key + ": the session has no GPS samples to export.");
+      status = 1;
+      continue;
+    }
+    const fs::path written(*saved);
+    printLine(stdout, moveIntoPlace(written, arguments.outputDirectory / written.filename()).string());
+  }
+  co_await database->close();
+  co_return status;
+}
+
+}  // namespace
+}  // namespace quorvane::export_cli
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const auto arguments = quorvane::export_cli::parseArguments(QCoreApplication::arguments());
+  if (!arguments) {
+    std::fprintf(stderr, "usage: quorvane-export --format gpx|vbo|csv|zip [--out DIR] SESSION...\n");
+    return 2;
+  }
+  QTimer::singleShot(0, [arguments = *arguments] {
+    quorvane::desktop::runToolAndQuit("quorvane-export", quorvane::export_cli::run(arguments));
+  });
+  return app.exec();
+}
