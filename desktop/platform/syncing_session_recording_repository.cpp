@@ -799,9 +799,7 @@ QCoro::Task<void> SyncingSessionRecordingRepository::afterSuccessfulSessionDelet
 }
 
 QCoro::Task<void> SyncingSessionRecordingRepository::drainDueSessionDeletionOperations(bool includeDeferred) {
-  auto draining = syncMutex_.run([this, includeDeferred]() -> QCoro::Task<void> {
-    co_await processPendingSessionDeletions(includeDeferred);
-  });
+  auto draining = syncMutex_.run([this, includeDeferred] { return processPendingSessionDeletions(includeDeferred); });
   co_await std::move(draining);
 }
 
