@@ -48,7 +48,7 @@ DesktopSessionDeleteDialog::DesktopSessionDeleteDialog(DesktopSessionFootage foo
   const auto& theme = desktopTheme();
   setLayoutDirection(texts.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   setWindowTitle(QString::fromUtf8(texts.deleteSessionQuestion()));
-  setMaximumWidth(kDeleteContentWidth + 48);
+  setFixedWidth(kDeleteContentWidth + 48);  // the content is at most 480 wide inside 24-pixel margins
 
   std::string track = session.trackName;
   const auto layout = catalog ? sessionLayoutDisplayName(*catalog, session.trackId, session.layoutId, session.layoutName)
