@@ -4,6 +4,7 @@
 
 #include "core/features/cloud/domain/cloud_error.h"
 #include "tests/support/fake_auth_repository.h"
+#include "tests/support/library_session.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
 #include "tests/support/temp_home.h"
@@ -15,15 +16,7 @@ namespace {
 using quorvane::testing::await;
 using quorvane::testing::drainEvents;
 
-SessionRecordingSummary viewModelSession(std::string id) {
-  SessionRecordingSummary s;
-  s.id = std::move(id);
-  s.trackId = "t";
-  s.trackName = "Ring";
-  s.startedAt = DateTime::utc(2026, 8, 1, 10, 0, 0);
-  s.stoppedAt = DateTime::utc(2026, 8, 1, 10, 30, 0);
-  return s;
-}
+using quorvane::testing::librarySession;
 
 // The view model over a real library; the debounce runs on a virtual clock that the test moves.
 class SessionLibraryViewModelTest : public ::testing::Test {
@@ -48,7 +41,7 @@ class SessionLibraryViewModelTest : public ::testing::Test {
     }
   }
   std::size_t quietReloads() { return observed_.recordsOf("desktop.sessions", "Session library cache refresh applied.").size(); }
-  void save(const std::string& id) { await(await(library_->openStores()).sessions->saveImportedSession(viewModelSession(id))); }
+  void save(const std::string& id) { await(await(library_->openStores()).sessions->saveImportedSession(librarySession(id))); }
 
   testing::TempHome home_;
   testing::RecordingObservability observed_;
@@ -96,7 +89,7 @@ TEST_F(SessionLibraryViewModelTest, AFailedQuietReloadKeepsTheListOnScreen) {
   auth_->signIn("A");
   drainEvents();
   // The list becomes empty after this account's failed pull, so the library raises that failure.
-  await(await(library_->openStores()).sessions->deleteSession(viewModelSession("s1")));
+  await(await(library_->openStores()).sessions->deleteSession(librarySession("s1")));
   library_->recordCloudPullOutcome(
       std::make_exception_ptr(cloud::CloudException("document_store", "internal", "pull failed")));
   clock_->advance(SessionLibraryViewModel::kChangeDebounce);

@@ -8,6 +8,7 @@
 #include "core/platform/database/state_error.h"
 #include "core/platform/text/uri_component.h"
 #include "tests/support/fake_auth_repository.h"
+#include "tests/support/library_session.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/temp_home.h"
@@ -18,15 +19,7 @@ namespace {
 using quorvane::testing::await;
 using quorvane::testing::drainEvents;
 
-SessionRecordingSummary librarySession(std::string id) {
-  SessionRecordingSummary s;
-  s.id = std::move(id);
-  s.trackId = "t";
-  s.trackName = "Ring";
-  s.startedAt = DateTime::utc(2026, 8, 1, 10, 0, 0);
-  s.stoppedAt = DateTime::utc(2026, 8, 1, 10, 30, 0);
-  return s;
-}
+using quorvane::testing::librarySession;
 
 std::exception_ptr pullFailure() {
   return std::make_exception_ptr(cloud::CloudException("document_store", "internal", "pull failed"));
