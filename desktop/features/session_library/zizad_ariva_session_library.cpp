@@ -349,6 +349,20 @@ QCoro::Task<session::SessionCanBusChannelData> RestoringPlaybackDataSource::load
   co_return co_await library_.currentStores().streams->loadCanBusChannels(std::move(restored));
 }
 
+QCoro::Task<void> RestoringPlaybackDataSource::runOverLoadedSession(
+    SessionRecordingSummary summary, std::function<void(const session::LoadedSession&)> body,
+    session::LoadedSessionStreams streams) {
+  auto restored = co_await restore(std::move(summary));
+  std::function<bool(const session::LoadedSession&)> computation = [body = std::move(body)](
+                                                                     const session::LoadedSession& loaded) {
+    body(loaded);
+    return true;
+  };
+  auto computing = library_.currentStores().streams->computeOver<bool>(std::move(restored), std::move(computation),
+                                                                       streams);
+  co_await std::move(computing);
+}
+
 QCoro::Task<std::optional<std::string>> RestoringPlaybackDataSource::findVideoFilePath(SessionRecordingSummary) {
   co_return std::nullopt;
 }

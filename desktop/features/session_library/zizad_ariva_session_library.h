@@ -50,6 +50,12 @@ class RestoringPlaybackDataSource final : public session::SessionStreamSource {
   static SessionRecordingSummary withLocalStreamPaths(SessionRecordingSummary summary);
   std::size_t cachedRestoreCount() const { return restored_.size(); }
 
+ protected:
+  // Restores the record once, then lets the session folders' store load and compute in its own way.
+  QCoro::Task<void> runOverLoadedSession(SessionRecordingSummary summary,
+                                         std::function<void(const session::LoadedSession&)> body,
+                                         session::LoadedSessionStreams streams) override;
+
  private:
   QCoro::Task<SessionRecordingSummary> restore(SessionRecordingSummary summary);
 

@@ -239,6 +239,11 @@ TEST_F(SessionLibraryTest, ARecordStillMissingCloudTelemetryIsNotCached) {
   EXPECT_TRUE(await(source->loadGpsSamples(librarySession("local")))->empty());
   EXPECT_EQ(source->cachedRestoreCount(), 1u);
   EXPECT_FALSE(await(source->findVideoFilePath(cloudOnly)));
+  // A computation over the session restores it once and runs over the streams the folders hold.
+  const auto rows = await(source->computeOver<std::size_t>(
+      librarySession("local"), [](const session::LoadedSession& loaded) { return loaded.gpsRows->size(); }));
+  EXPECT_EQ(rows, 0u);
+  EXPECT_EQ(source->cachedRestoreCount(), 1u);
 }
 
 TEST_F(SessionLibraryTest, ASampleWriterAskedForAfterCloseFails) {
