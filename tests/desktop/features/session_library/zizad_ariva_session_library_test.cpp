@@ -12,6 +12,8 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/temp_home.h"
+#include "tests/support/virtual_clock.h"
+#include "core/platform/async/completer.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -108,6 +110,52 @@ TEST_F(SessionLibraryTest, ConfirmCompleteAnswersAtOnceWithoutARunningPass) {
   drainEvents();
   EXPECT_FALSE(await(library_->confirmComplete()));
   EXPECT_EQ(logged("Session list not confirmed complete; all-time claims withheld."), 1u);
+}
+
+TEST_F(SessionLibraryTest, ConfirmCompleteWaitsForTheRunningPassAtMostThirtySeconds) {
+  auto clock = std::make_shared<testing::VirtualClock>();
+  Clock::install(clock);
+  auto passEnd = std::make_shared<Completer<void>>();
+  auto held = std::make_shared<bool>(true);
+  repository()->setSyncBody([passEnd, held](bool) -> QCoro::Task<void> {
+    if (*held) co_await passEnd->future().wait();
+  });
+  auth_->signIn("A");
+  await(library_->loadSessions());  // signed in without a complete pull: a pass with the pull starts
+  drainEvents();
+  ASSERT_TRUE(repository()->isSyncing());
+
+  bool answered = false;
+  auto confirming = [](ZizadArivaSessionLibrary& library, bool* answered) -> QCoro::Task<bool> {
+    const bool complete = co_await library.confirmComplete();
+    *answered = true;
+    co_return complete;
+  }(*library_, &answered);
+  for (int round = 0; round < 20; ++round) drainEvents();
+  EXPECT_FALSE(answered);  // waits for the pass to end
+  *held = false;
+  passEnd->complete();
+  EXPECT_FALSE(await(std::move(confirming)));  // no pull completes in this build
+
+  // A pass that never ends is waited for 30 s, then the answer is read as it stands.
+  auto never = std::make_shared<Completer<void>>();
+  repository()->setSyncBody([never](bool) -> QCoro::Task<void> { co_await never->future().wait(); });
+  await(repository()->loadSessions());
+  drainEvents();
+  answered = false;
+  auto waiting = [](ZizadArivaSessionLibrary& library, bool* answered) -> QCoro::Task<bool> {
+    const bool complete = co_await library.confirmComplete();
+    *answered = true;
+    co_return complete;
+  }(*library_, &answered);
+  for (int round = 0; round < 20; ++round) drainEvents();
+  EXPECT_FALSE(answered);
+  clock->advance(ZizadArivaSessionLibrary::kConfirmCompleteWait);
+  EXPECT_FALSE(await(std::move(waiting)));
+  repository()->beginShutdown();
+  never->complete();
+  drainEvents();
+  Clock::install(nullptr);
 }
 
 TEST_F(SessionLibraryTest, AVideoOffsetSaveTakesOnlyTheOffsetFieldsFromTheCaller) {
