@@ -40,6 +40,15 @@ class SessionLibraryTest : public ::testing::Test {
   }
   std::size_t logged(std::string_view message) { return logging_.recordsOf("desktop.sessions.store", message).size(); }
   std::shared_ptr<SyncingSessionRecordingRepository> repository() { return await(library_->openStores()).sessions; }
+  // Lets started work reach its next wait: the database worker runs jobs in order, so a read queued behind
+  // them waits for them, and the loop turns after it deliver their continuations.
+  void settle() {
+    for (int round = 0; round < 10; ++round) {
+      drainEvents();
+      await(library_->currentStores().catalogue->loadSessions());
+      drainEvents();
+    }
+  }
 
   testing::TempHome home_;
   testing::ScopedAppLogging logging_;
@@ -131,7 +140,7 @@ TEST_F(SessionLibraryTest, ConfirmCompleteWaitsForTheRunningPassAtMostThirtySeco
     *answered = true;
     co_return complete;
   }(*library_, &answered);
-  for (int round = 0; round < 20; ++round) drainEvents();
+  settle();
   EXPECT_FALSE(answered);  // waits for the pass to end
   *held = false;
   passEnd->complete();
@@ -148,7 +157,7 @@ TEST_F(SessionLibraryTest, ConfirmCompleteWaitsForTheRunningPassAtMostThirtySeco
     *answered = true;
     co_return complete;
   }(*library_, &answered);
-  for (int round = 0; round < 20; ++round) drainEvents();
+  settle();
   EXPECT_FALSE(answered);
   clock->advance(ZizadArivaSessionLibrary::kConfirmCompleteWait);
   EXPECT_FALSE(await(std::move(waiting)));
