@@ -25,6 +25,8 @@
 #include "desktop/platform/desktop_updater.h"
 #include "desktop/platform/error_reporting_client.h"
 #include "desktop/platform/sentry_diagnostic_forwarder.h"
+#include "desktop/features/session_library/desktop_session_library_actions.h"
+#include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/platform/desktop_session_stores.h"
 #include "desktop/platform/desktop_display_units.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
@@ -64,12 +66,18 @@ struct DesktopAppServices {
   std::shared_ptr<CloudCustomTracks> customTracks;
   // What an import matches recordings against: the shared catalogue's tracks, then the custom ones.
   std::function<QCoro::Task<std::vector<TestTrackPtr>>()> importTracksLoader;
-  // The session catalogue (sessions.db) and the stream store (the session folders), both over storageRoot.
+  // The one session store every screen reads sessions from; it opens the stores below and closes them at
+  // quit (the exit guard's store release).
+  std::shared_ptr<ZizadArivaSessionLibrary> sessionLibrary;
+  // The session catalogue (sessions.db) and the stream store (the session folders), both over storageRoot,
+  // as the library opened them.
   DesktopSessionStores sessionStores;
   // Where accepted imports are written: the session stores above, as sessions authored on this installation.
   std::shared_ptr<session_import::ImportedSessionSink> importedSessionSink;
   // The one import batch of the run, writing through the sink above; the import page drives it.
   std::shared_ptr<session_import::SessionImportController> sessionImport;
+  // The session actions the sessions page offers: import, deletion and note editing through the library.
+  DesktopSessionLibraryActions sessionLibraryActions;
   DesktopCapabilities capabilities;
   DesktopCloud cloud;
   // Who is signed in, chosen once at start-up: the repository over the cloud's auth client, or the

@@ -25,6 +25,9 @@
 #include "desktop/app/desktop_shell_root.h"
 #include "desktop/features/bug_report/sentry_bug_report_feedback_sink.h"
 #include "desktop/features/session_import/session_import_file_pick.h"
+#include "desktop/features/session_library/stale_video_partial_sweep.h"
+#include "core/platform/async/settled.h"
+#include "core/platform/async/worker_pool.h"
 #include "desktop/features/startup/already_running_app.h"
 #include "desktop/features/updates/desktop_update_dialog.h"
 #include "desktop/platform/feed_updater_backend.h"
@@ -131,12 +134,12 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   createUpdater();
   installCompositionRoot();
   assignTrackCatalogCache();
-  auto sessionStores = openSessionStores();
-  co_await std::move(sessionStores);
   openCloud();
   connectErrorReportDelivery();
   auto signingIn = startCloudAuth();
   co_await std::move(signingIn);
+  auto sessionLibrary = openSessionLibrary();
+  co_await std::move(sessionLibrary);
   wireDisplayUnits();
   createCustomTracks();
   buildSessionImport();
@@ -330,11 +333,21 @@ void DesktopStartup::startUpdateCheck() {
   }(services_.updater.get());
 }
 
-QCoro::Task<void> DesktopStartup::openSessionStores() {
-  auto opening = DesktopSessionStores::open(services_.storageRoot, services_.preferences);
+// The one session library of the run, over sessions.db in the data folder, following the account chosen at
+// start-up; no cloud session store is built yet, so cloud deletions wait in the outbox. Its first open runs
+// here, so the stores are ready before the first screen; the exit guard closes it at quit.
+QCoro::Task<void> DesktopStartup::openSessionLibrary() {
+  services_.sessionLibrary = std::make_shared<ZizadArivaSessionLibrary>(ZizadArivaSessionLibrary::Config{
+      services_.storageRoot, services_.preferences, services_.authRepository, nullptr,
+      std::make_shared<session_video::SessionVideoOperationGate>(),
+      std::make_shared<session_media::SessionVideoCleanupExportGuard>()});
+  if (services_.exitGuard) {
+    services_.exitGuard->setStoreRelease(
+        [library = services_.sessionLibrary] { return library->closeForQuit(); });
+  }
+  auto opening = services_.sessionLibrary->openStores();
   services_.sessionStores = co_await std::move(opening);
-  services_.importedSessionSink = std::make_shared<session_import::RepositoryImportedSessionSink>(
-      services_.sessionStores.catalogue, services_.sessionStores.streams, services_.storageRoot);
+  services_.importedSessionSink = services_.sessionLibrary->importSink();
 }
 
 // Imports pick through the file panel, match against the shared catalogue and the account's custom tracks,
@@ -348,6 +361,18 @@ void DesktopStartup::buildSessionImport() {
   deps.sink = services_.importedSessionSink;
   deps.clock = [] { return DateTime::nowUtc(); };
   services_.sessionImport = std::make_shared<session_import::SessionImportController>(std::move(deps));
+
+  // Our backend is embedded and always starts, so the full bundle of session actions is handed out.
+  auto library = services_.sessionLibrary;
+  services_.sessionLibraryActions = DesktopSessionLibraryActions{
+      services_.sessionImport,
+      [] { return pickSessionImportFiles(nullptr); },
+      [library](SessionRecordingSummary session) { return library->deleteSession(std::move(session)); },
+      [library](SessionRecordingSummary session, std::optional<std::string> notes) {
+        return library->saveSessionNotes(std::move(session), std::move(notes));
+      }};
+  AppLog::of("desktop.session_import")
+      .info("Session import, delete and note editing wired.", {{"enabled", true}, {"reason", "ok"}});
 }
 
 void DesktopStartup::openCloud() { services_.cloud = DesktopCloud::open(services_.storageRoot); }
@@ -477,6 +502,24 @@ void DesktopStartup::sweepStaleFiles() {
     log.reportable(std::current_exception(), StackTrace{"DesktopStartup::sweepStaleFiles"},
                    "legacy_telemetry_cache_removal_failed");
   }
+  sweepVideoPartials(services_.storageRoot);
+}
+
+// Half-written video copies older than a day, swept on a worker; the result is logged, a failure reported.
+QCoro::Task<void> DesktopStartup::sweepVideoPartials(std::filesystem::path storageRoot) {
+  const auto& log = AppLog::of("desktop.session_storage");
+  auto sweeping = co_await settle(WorkerPool::shared().run(&sweepStaleVideoPartials, std::move(storageRoot)));
+  if (sweeping.failed()) {
+    AppObservability::recordNonFatal(sweeping.error, StackTrace{"DesktopStartup::sweepVideoPartials"},
+                                     "session_storage_partial_cleanup_failed", "desktop.session_storage");
+    co_return;
+  }
+  const SessionStorageCleanupResult result = std::move(sweeping).get();
+  log.info("Completed stale partial cleanup.", {{"candidate_files", result.candidateFiles},
+                                                {"deleted_files", result.deletedFiles},
+                                                {"skipped_files", result.skippedFiles},
+                                                {"failed_files", result.failedFiles},
+                                                {"reclaimed_bytes", result.reclaimedBytes}});
 }
 
 void DesktopStartup::showRootView() {
@@ -503,24 +546,8 @@ void terminateDesktopApp() {
 }
 
 void DesktopStartup::closeStores(std::chrono::milliseconds limit) {
-  if (auto database = services_.sessionStores.database) {
-    auto closed = std::make_shared<bool>(false);
-    [](std::shared_ptr<session::SessionDatabase> database, std::shared_ptr<bool> closed) -> QCoro::Task<void> {
-      try {
-        auto closing = database->close();
-        co_await std::move(closing);
-      } catch (const std::exception& error) {
-        startupLog().warning("sessions.db did not close cleanly.", {{"error", error.what()}});
-      }
-      *closed = true;
-    }(database, closed);
-    QElapsedTimer waited;
-    waited.start();
-    while (!*closed && waited.elapsed() < limit.count()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    if (!*closed) startupLog().warning("sessions.db was still closing when the application quit.");
-  }
+  // The session library's close for quit is the exit guard's store release.
+  if (services_.exitGuard) services_.exitGuard->releaseStores(limit);
   if (services_.cloud.embedded) services_.cloud.embedded->close();
 }
 

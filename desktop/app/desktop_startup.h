@@ -93,7 +93,7 @@ class DesktopStartup : public QObject {
   void createCustomTracks();
   void installCompositionRoot();
   void startUpdateCheck();
-  QCoro::Task<void> openSessionStores();
+  QCoro::Task<void> openSessionLibrary();
   void openCloud();
   void buildSessionImport();
   QCoro::Task<void> startCloudAuth();
@@ -103,6 +103,7 @@ class DesktopStartup : public QObject {
   void wireDisplayUnits();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();
+  QCoro::Task<void> sweepVideoPartials(std::filesystem::path storageRoot);
   void showRootView();
 
   channels::BinaryMessenger& messenger_;

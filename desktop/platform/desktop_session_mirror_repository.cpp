@@ -177,21 +177,72 @@ QCoro::Task<void> DesktopSessionMirrorRepository::deleteSession(SessionRecording
                    {{"session", sessionId}, {"telemetry_files", payloads.deleted}, {"media_retained", mediaRetained}});
 }
 
-DesktopSessionMirrorRepository::ClearedDeletions DesktopSessionMirrorRepository::clearAbandonedDeletions(
-    const std::filesystem::path& dataFolder, SessionMirrorFileOperations& files) {
-  ClearedDeletions result;
+namespace {
+
+// The storage key an entry of `deleting_sessions/` was made for: the name before its last "-", decoded.
+std::optional<std::string> abandonedEntryKey(const fs::path& entry) {
+  const std::string name = entry.filename().string();
+  const auto dash = name.rfind('-');
+  if (dash == std::string::npos) return std::nullopt;
+  auto key = decodeUriComponent(std::string_view(name).substr(0, dash));
+  if (!key || !isValidSessionStorageKey(*key)) return std::nullopt;
+  return key;
+}
+
+std::optional<std::vector<fs::path>> abandonedEntries(const fs::path& dataFolder) {
   const fs::path deleting = dataFolder / "deleting_sessions";
-  if (!existsAsEntry(deleting)) return result;
   std::vector<fs::path> entries;
+  if (!existsAsEntry(deleting)) return entries;
   std::error_code error;
   for (fs::directory_iterator it(deleting, error), end; !error && it != end; it.increment(error)) {
     entries.push_back(it->path());
   }
   if (error) {
     mirrorLog().warning("Could not read the deleted-sessions folder.", {{"error", messageOf(error)}});
-    return result;
+    return std::nullopt;
   }
-  for (const auto& entry : entries) {
+  return entries;
+}
+
+}  // namespace
+
+std::set<std::string> DesktopSessionMirrorRepository::abandonedDeletionKeys(const std::filesystem::path& dataFolder) {
+  std::set<std::string> keys;
+  std::error_code error;
+  const fs::path deleting = dataFolder / "deleting_sessions";
+  if (!existsAsEntry(deleting)) return keys;
+  for (fs::directory_iterator it(deleting, error), end; !error && it != end; it.increment(error)) {
+    if (auto key = abandonedEntryKey(it->path())) keys.insert(std::move(*key));
+  }
+  return keys;
+}
+
+DesktopSessionMirrorRepository::ClearedDeletions DesktopSessionMirrorRepository::clearAbandonedDeletions(
+    const std::filesystem::path& dataFolder, SessionMirrorFileOperations& files,
+    const std::set<std::string>& keysWithRows) {
+  ClearedDeletions result;
+  if (!existsAsEntry(dataFolder / "deleting_sessions")) return result;
+  const auto entries = abandonedEntries(dataFolder);
+  if (!entries) return result;
+  for (const auto& entry : *entries) {
+    const auto key = abandonedEntryKey(entry);
+    if (key && keysWithRows.contains(*key)) {
+      // The row survived its deletion: these are the session's files, never to be thrown away.
+      const fs::path folder = dataFolder / "sessions" / encodedFolderName(*key);
+      std::error_code moving;
+      if (existsAsEntry(folder)) {
+        ++result.stuck;
+        continue;
+      }
+      files.createDirectories(folder.parent_path(), moving);
+      if (!moving) files.rename(entry, folder, moving);
+      if (moving) {
+        ++result.stuck;
+      } else {
+        ++result.restored;
+      }
+      continue;
+    }
     std::error_code removal;
     files.removeAll(entry, removal);
     if (removal) {
@@ -201,7 +252,7 @@ DesktopSessionMirrorRepository::ClearedDeletions DesktopSessionMirrorRepository:
     }
   }
   mirrorLog().info("Cleared deleted sessions left from an earlier run.",
-                   {{"cleared", result.cleared}, {"stuck", result.stuck}});
+                   {{"cleared", result.cleared}, {"stuck", result.stuck}, {"restored", result.restored}});
   return result;
 }
 

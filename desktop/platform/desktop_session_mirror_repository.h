@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <filesystem>
+#include <set>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,13 +52,21 @@ class DesktopSessionMirrorRepository final : public session::SessionCatalogue {
   // file or a folder that cannot be moved defers it (the session stays; the next pull tries again).
   QCoro::Task<void> deleteSession(SessionRecordingSummary summary) override;
 
-  // Removes what a failed removal left in `deleting_sessions/`, entry by entry; before the catalogue opens.
+  // Removes what a failed removal left in `deleting_sessions/`, entry by entry (links as links). An entry of a
+  // session whose row still exists (in `keysWithRows`: a deletion whose row removal and move-back both
+  // failed) holds that session's files: it moves back when the session's folder is absent, else it stays
+  // and counts as stuck.
   struct ClearedDeletions {
     std::int64_t cleared = 0;
+    std::int64_t restored = 0;
     std::int64_t stuck = 0;
   };
   static ClearedDeletions clearAbandonedDeletions(const std::filesystem::path& dataFolder,
-                                                  SessionMirrorFileOperations& files);
+                                                  SessionMirrorFileOperations& files,
+                                                  const std::set<std::string>& keysWithRows = {});
+  // The storage keys named by the entries of `deleting_sessions/` ("<encoded key>-<micros>"); names that
+  // decode to no valid key are left out.
+  static std::set<std::string> abandonedDeletionKeys(const std::filesystem::path& dataFolder);
 
   // The name of a key's folder under `deleting_sessions/` and `reclaimed_media/`.
   static std::string encodedFolderName(const std::string& storageKey);

@@ -1,5 +1,7 @@
 #include "desktop/platform/desktop_session_stores.h"
 
+#include <set>
+
 #include "core/features/session/data/db/drift_durable_operation_outbox.h"
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
@@ -18,6 +20,15 @@ QCoro::Task<void> openInOrder(DesktopSessionStores* stores, std::shared_ptr<sess
   stores->mirror = std::make_shared<DesktopSessionMirrorRepository>(
       sqlite, std::make_shared<session_media::ReclaimableSessionMediaStore>(stores->database), nullptr, files->root(),
       stores->syncState->ownerLookup());
+  // Entries left in deleting_sessions/ are cleared only once the catalogue can tell which of them still
+  // have a row: those hold the files of a session that was never deleted.
+  std::set<std::string> keysWithRows;
+  for (const auto& key : DesktopSessionMirrorRepository::abandonedDeletionKeys(files->root())) {
+    auto looking = stores->catalogue->loadSessionByStorageKey(key);
+    if (co_await std::move(looking)) keysWithRows.insert(key);
+  }
+  SessionMirrorFileOperations fileOperations;
+  DesktopSessionMirrorRepository::clearAbandonedDeletions(files->root(), fileOperations, keysWithRows);
 }
 
 }  // namespace
@@ -26,11 +37,18 @@ QCoro::Task<DesktopSessionStores> DesktopSessionStores::open(std::filesystem::pa
                                                              std::shared_ptr<PreferencesStore> preferences,
                                                              std::shared_ptr<account::AuthRepository> auth,
                                                              std::shared_ptr<session::SessionRecordingCloudStore> cloud) {
+  return open(std::move(storageRoot), std::move(preferences), Options{std::move(auth), std::move(cloud), {}, {}, {}});
+}
+
+QCoro::Task<DesktopSessionStores> DesktopSessionStores::open(std::filesystem::path storageRoot,
+                                                             std::shared_ptr<PreferencesStore> preferences,
+                                                             Options options) {
   DesktopSessionStores stores;
-  stores.videoOperations = std::make_shared<session_video::SessionVideoOperationGate>();
-  stores.cleanupGuard = std::make_shared<session_media::SessionVideoCleanupExportGuard>();
-  SessionMirrorFileOperations fileOperations;
-  DesktopSessionMirrorRepository::clearAbandonedDeletions(storageRoot, fileOperations);
+  stores.videoOperations = options.videoOperations ? options.videoOperations
+                                                   : std::make_shared<session_video::SessionVideoOperationGate>();
+  stores.cleanupGuard = options.cleanupGuard ? options.cleanupGuard
+                                             : std::make_shared<session_media::SessionVideoCleanupExportGuard>();
+  auto auth = std::move(options.auth);
   stores.database = session::SessionDatabase::open(storageRoot / "sessions.db");
   stores.durableOperations = std::make_shared<session::DriftDurableOperationOutbox>(stores.database);
   auto files = std::make_shared<session::FileSessionRecordingRepository>(storageRoot);
@@ -49,9 +67,9 @@ QCoro::Task<DesktopSessionStores> DesktopSessionStores::open(std::filesystem::pa
       .outbox = stores.durableOperations,
       .videoOperations = stores.videoOperations,
       .cleanupGuard = stores.cleanupGuard,
-      .cloud = std::move(cloud),
+      .cloud = std::move(options.cloud),
       .payloads = nullptr,
-      .onCloudPullOutcome = {}});
+      .onCloudPullOutcome = std::move(options.onCloudPullOutcome)});
   co_return stores;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "core/features/session/data/db/session_database.h"
@@ -37,12 +38,24 @@ struct DesktopSessionStores {
   // The library's one session repository: local-first over the mirror, following the signed-in account.
   std::shared_ptr<SyncingSessionRecordingRepository> sessions;
 
-  // Clears what an earlier run's session deletions left in `deleting_sessions/`, then opens the catalogue
-  // (creating or upgrading the file, and moving an older install's session folders and sync preferences into
-  // it once), then the sync state, which reads the rows the catalogue holds, and builds the mirror over
-  // both, and last the syncing repository over all of them. Without an auth repository (no sign-in in
-  // this build) it runs signed out; without a cloud store its cloud deletions wait in the outbox. When
-  // either store fails, the database is closed and the error passed on.
+  // What the syncing repository is built with besides the stores: null ones are replaced by the run's own
+  // (a fresh gate and guard, `UnavailableAuthRepository`: signed out) or left out (no cloud store: cloud
+  // deletions wait in the outbox).
+  struct Options {
+    std::shared_ptr<account::AuthRepository> auth;
+    std::shared_ptr<session::SessionRecordingCloudStore> cloud;
+    std::shared_ptr<session_video::SessionVideoOperationGate> videoOperations;
+    std::shared_ptr<session_media::SessionVideoCleanupExportGuard> cleanupGuard;
+    std::function<void(std::exception_ptr)> onCloudPullOutcome;
+  };
+
+  // Opens the catalogue (creating or upgrading the file, and moving an older install's session folders and
+  // sync preferences into it once), then the sync state, which reads the rows the catalogue holds, and
+  // builds the mirror over both; then clears what an earlier run's session deletions left in
+  // `deleting_sessions/` (keeping the files of sessions whose rows survived), and last builds the syncing
+  // repository over all of them. When either store fails, the database is closed and the error passed on.
+  static QCoro::Task<DesktopSessionStores> open(std::filesystem::path storageRoot,
+                                                std::shared_ptr<PreferencesStore> preferences, Options options);
   static QCoro::Task<DesktopSessionStores> open(std::filesystem::path storageRoot,
                                                 std::shared_ptr<PreferencesStore> preferences,
                                                 std::shared_ptr<account::AuthRepository> auth = nullptr,

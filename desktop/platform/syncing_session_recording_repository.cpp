@@ -68,7 +68,11 @@ SyncingSessionRecordingRepository::SyncingSessionRecordingRepository(Collaborato
 
 SyncingSessionRecordingRepository::~SyncingSessionRecordingRepository() {
   disconnect(authSubscription_);
+  disconnect(exportActivitySubscription_);
   if (scheduler_) scheduler_->dispose();
+  if (exportActivityWakeTimer_) exportActivityWakeTimer_->cancel();
+  // The coordinator's wake-up timer calls back into this repository: it must never fire after it is gone.
+  if (operationCoordinator_) operationCoordinator_->dispose();
 }
 
 std::string SyncingSessionRecordingRepository::describeUser(const std::optional<std::string>& uid) {
@@ -799,9 +803,7 @@ QCoro::Task<void> SyncingSessionRecordingRepository::afterSuccessfulSessionDelet
 }
 
 QCoro::Task<void> SyncingSessionRecordingRepository::drainDueSessionDeletionOperations(bool includeDeferred) {
-  auto draining = syncMutex_.run([this, includeDeferred]() -> QCoro::Task<void> {
-    co_await processPendingSessionDeletions(includeDeferred);
-  });
+  auto draining = syncMutex_.run([this, includeDeferred] { return processPendingSessionDeletions(includeDeferred); });
   co_await std::move(draining);
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <chrono>
+#include <functional>
+
 #include "core/platform/channels/method_channel.h"
 
 namespace quorvane::desktop {
@@ -16,11 +20,18 @@ class DesktopExitGuard {
 
   bool systemIsShuttingDown() const { return systemShuttingDown_; }
 
+  // What closes the stores at quit (the session library's close for quit); none until it is set.
+  void setStoreRelease(std::function<QCoro::Task<void>()> release) { storeRelease_ = std::move(release); }
+  // Runs the store release and turns the event loop until it ends or `limit` passed; true when it ended.
+  // A quit never waits longer: a store still closing is left to the process's end.
+  bool releaseStores(std::chrono::milliseconds limit);
+
  private:
   void handle(const channels::MethodCall& call, channels::MethodResult result);
 
   channels::MethodChannel channel_;
   bool systemShuttingDown_ = false;
+  std::function<QCoro::Task<void>()> storeRelease_;
 };
 
 }  // namespace quorvane::desktop

@@ -173,6 +173,12 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   EXPECT_NE(app.startup().services()->sessionStores.streams, nullptr);
   EXPECT_NE(app.startup().services()->importedSessionSink, nullptr);
   EXPECT_NE(app.startup().services()->sessionImport, nullptr);
+  // The library hands out its sink and the full bundle of session actions.
+  ASSERT_NE(app.startup().services()->sessionLibrary, nullptr);
+  EXPECT_EQ(app.startup().services()->importedSessionSink, app.startup().services()->sessionLibrary->importSink());
+  const auto& actions = app.startup().services()->sessionLibraryActions;
+  EXPECT_EQ(actions.importController, app.startup().services()->sessionImport);
+  EXPECT_TRUE(actions.pickImportFiles && actions.deleteSession && actions.saveSessionNotes);
   // With the embedded cloud open, display units follow the signed-in member (the defaults while signed out).
   EXPECT_NE(app.startup().services()->displayUnits.units, nullptr);
   EXPECT_TRUE(app.startup().services()->displayUnits.usesAccount());
@@ -394,6 +400,7 @@ TEST_F(DesktopStartupTest, QuittingClosesTheSessionDatabaseAndTheCloud) {
     testing::await(stores.catalogue->saveSession(summary));
     EXPECT_EQ(testing::await(stores.catalogue->loadSessions()).size(), static_cast<size_t>(start + 1));
     app.startup().closeStores(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(app.startup().services()->sessionLibrary->isClosedForQuit());
     // The last connection of each file is gone: SQLite folded the write-ahead log back and removed it.
     EXPECT_FALSE(fs::exists(home_.path() / "sessions.db-wal"));
     EXPECT_FALSE(fs::exists(home_.path() / "cloud" / "cloud.db-wal"));

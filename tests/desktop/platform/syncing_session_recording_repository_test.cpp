@@ -9,6 +9,7 @@
 
 #include "core/platform/async/completer.h"
 #include "desktop/platform/desktop_session_stores.h"
+#include "tests/support/fake_auth_repository.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/temp_home.h"
@@ -23,30 +24,7 @@ namespace {
 using quorvane::testing::await;
 using quorvane::testing::drainEvents;
 
-class FakeAuth final : public account::AuthRepository {
- public:
-  std::optional<account::AuthSession> currentSession() const override { return session_; }
-  void signIn(std::string uid) {
-    session_ = account::AuthSession{std::move(uid)};
-    emit authStateChanged(session_);
-  }
-  void signOutNow() {
-    session_.reset();
-    emit authStateChanged(session_);
-  }
-  QCoro::Task<void> signOut() override {
-    signOutNow();
-    co_return;
-  }
-  // Changes the account without telling listeners, as if the event were still on its way.
-  void setQuietly(std::optional<std::string> uid) {
-    if (uid) session_ = account::AuthSession{*uid};
-    else session_.reset();
-  }
-
- private:
-  std::optional<account::AuthSession> session_;
-};
+using FakeAuth = testing::FakeAuthRepository;
 
 struct PassLog {
   std::vector<bool> pulls;
@@ -760,7 +738,7 @@ TEST_F(DurableDeletionTest, ADeletionHeldByAnExportRunsOnceAfterABurstOfExportCh
   settle();
   EXPECT_TRUE(stored("s1"));  // still within a second of the last change
   clock_->advance(std::chrono::milliseconds(700));
-  settle();
+  for (int round = 0; round < 100 && stored("s1"); ++round) settle();
   EXPECT_FALSE(stored("s1"));
   EXPECT_EQ(lookups, lookupsBefore + 1);
   EXPECT_EQ(recordingCloud_->deletedSessions, std::vector<std::string>{"A/s1"});
@@ -769,11 +747,14 @@ TEST_F(DurableDeletionTest, ADeletionHeldByAnExportRunsOnceAfterABurstOfExportCh
 TEST_F(DurableDeletionTest, AnExportLookupThatNeverAnswersDefersTheDeletion) {
   signInAndSave({"s1"});
   auto never = std::make_shared<Completer<ActiveExports>>();
-  repo_->attachVideoExportActivity(nullptr, [never]() -> QCoro::Task<ActiveExports> {
+  auto asked = std::make_shared<int>(0);
+  repo_->attachVideoExportActivity(nullptr, [never, asked]() -> QCoro::Task<ActiveExports> {
+    ++*asked;
     co_return co_await never->future().wait();
   });
   auto deleting = repo_->deleteSession(sessionNamed("s1"));
-  settle();
+  for (int round = 0; round < 100 && *asked == 0; ++round) settle();
+  ASSERT_EQ(*asked, 1);
   clock_->advance(SyncingSessionRecordingRepository::kExportActivityLookupLimit);
   await(std::move(deleting));
   const auto records = logging_.recordsOf("sessions_sync", "Durable cleanup deferred because export activity lookup timed out.");
