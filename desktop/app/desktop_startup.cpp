@@ -133,6 +133,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   connectErrorReportDelivery();
   auto signingIn = startCloudAuth();
   co_await std::move(signingIn);
+  logCapabilities();
   wireDisplayUnits();
   createCustomTracks();
   buildSessionImport();
@@ -267,12 +268,17 @@ void DesktopStartup::createUpdater() {
 
 void DesktopStartup::installCompositionRoot() {
   services_.capabilities = DesktopCapabilities::host();
-  DesktopCompositionRoot root;
-  root.capabilities = services_.capabilities;
-  root.updater = services_.updater.get();
-  root.observability = std::make_shared<SentryObservabilityBackend>(services_.errorReporting);
-  root.performanceRecorder = std::make_shared<SentryPerformanceTraceRecorder>(services_.errorReporting);
-  root.install();
+  compositionRoot_.capabilities = services_.capabilities;
+  compositionRoot_.updater = services_.updater.get();
+  compositionRoot_.observability = std::make_shared<SentryObservabilityBackend>(services_.errorReporting);
+  compositionRoot_.performanceRecorder = std::make_shared<SentryPerformanceTraceRecorder>(services_.errorReporting);
+  compositionRoot_.installBackends();
+}
+
+// Stated once the backend step is done, so that the record says whether its callables exist.
+void DesktopStartup::logCapabilities() {
+  compositionRoot_.callables = services_.cloud.callables.get();
+  compositionRoot_.logCapabilities();
 }
 
 // Before anything loads the catalogue, so that the first load already sees a newer cached copy.

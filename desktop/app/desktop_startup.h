@@ -92,6 +92,7 @@ class DesktopStartup : public QObject {
   void startTrackCatalogRefresh();
   void createCustomTracks();
   void installCompositionRoot();
+  void logCapabilities();
   void startUpdateCheck();
   QCoro::Task<void> openSessionStores();
   void openCloud();
@@ -108,6 +109,7 @@ class DesktopStartup : public QObject {
   QWidget& appView_;
   DesktopStartupOptions options_;
   DesktopAppServices services_;
+  DesktopCompositionRoot compositionRoot_;
   bool started_ = false;
   bool running_ = false;
   std::optional<Outcome> outcome_;

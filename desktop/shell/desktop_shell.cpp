@@ -173,23 +173,12 @@ void DesktopShell::checkForUpdates() {
 }
 
 void DesktopShell::showMessage(const QString& text) {
-  if (snackBar_ == nullptr) {
-    const auto& c = desktopTheme().colors();
-    snackBar_ = new QLabel(this);
-    snackBar_->setObjectName(QStringLiteral("desktop-snack-bar"));
-    snackBar_->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
-                                            "padding: 10px 16px;")
-                                 .arg(cssColor(c.containerSurface), cssColor(c.text), cssColor(c.outline)));
+  if (inputs_.messages != nullptr) {
+    inputs_.messages->showMessage(text);
+    return;
   }
-  snackBar_->setText(text);
-  snackBar_->adjustSize();
-  snackBar_->move((width() - snackBar_->width()) / 2, height() - snackBar_->height() - 48);
-  snackBar_->show();
-  snackBar_->raise();
-  QPointer<QLabel> label(snackBar_);
-  QTimer::singleShot(4000, snackBar_, [label] {
-    if (label) label->hide();
-  });
+  if (ownMessages_ == nullptr) ownMessages_ = new DesktopSnackBarHost(*this);
+  ownMessages_->showMessage(text);
 }
 
 void DesktopShell::rebuildFrame() {

@@ -22,6 +22,8 @@
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/observability/performance_monitor.h"
 #include "desktop/app/desktop_shell_root.h"
+#include "desktop/features/account/desktop_auth_gate.h"
+#include "core/features/account/presentation/desktop_auth_view_model.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/features/startup/already_running_app.h"
 #include "desktop/features/updates/desktop_update_dialog.h"
@@ -127,7 +129,7 @@ class DesktopStartupTest : public ::testing::Test {
   DiagnosticLog log_;
 };
 
-TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
+TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndOpensAtTheSignInGate) {
   StartedApp app;
   EXPECT_EQ(app.run(), DesktopStartup::Outcome::started);
 
@@ -135,7 +137,9 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   const std::set<std::string> startupMessages{
       "Another Quorvane instance holds the data directory. Refusing to start.",
       "Desktop host hardware.",
+      "Firebase auth ready.",
       "Desktop capabilities resolved.",
+      "Display units wired.",
       "Quorvane desktop starting.",
       "Scheduled stale partial cleanup in 30s.",
   };
@@ -146,7 +150,9 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   }
   EXPECT_EQ(order, (std::vector<std::pair<std::string, std::string>>{
                        {"startup", "Desktop host hardware."},
+                       {"startup", "Firebase auth ready."},
                        {"startup", "Desktop capabilities resolved."},
+                       {"desktop.settings", "Display units wired."},
                        {"startup", "Quorvane desktop starting."},
                        {"desktop.session_storage", "Scheduled stale partial cleanup in 30s."},
                    }));
@@ -157,6 +163,9 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
     if (record.message == "Desktop host hardware.") {
       EXPECT_TRUE(record.fields.contains("memoryGiB"));
     }
+    // The backend step came first, so the record knows its callables.
+    if (record.message == "Desktop capabilities resolved.") EXPECT_EQ(record.fields.at("installedCallables"), true);
+    if (record.message == "Display units wired.") EXPECT_EQ(record.fields.at("source"), "account");
   }
 
   EXPECT_TRUE(fs::exists(home_.path() / "single_instance.lock"));
@@ -175,7 +184,57 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());
-  EXPECT_NE(root->shell(), nullptr);
+  // Nobody is signed in yet: the gate checks or asks, and the workspace waits.
+  EXPECT_EQ(root->shell(), nullptr);
+  EXPECT_NE(root->gate(), nullptr);
+}
+
+// The driver's path on one machine: a new user sees a code, the embedded backend approves it for the
+// machine's member, the workspace opens; the next start restores the member and shows the workspace at
+// once; signing out asks for a fresh code.
+TEST_F(DesktopStartupTest, ANewUserSignsInThroughTheEmbeddedBackendAndTheNextStartGoesStraightToTheShell) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  auto keyring = std::make_shared<InMemorySecretStore>();
+  const auto withKeyring = [&] {
+    DesktopStartupOptions options;
+    options.openSecrets = [keyring](std::string) { return giveSecrets(keyring); };
+    return options;
+  };
+  std::string firstCode;
+  {
+    StartedApp app(withKeyring());
+    ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+    auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
+    app.view().show();
+    QLabel* code = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      code = root->findChild<QLabel*>(QStringLiteral("desktop-sign-in-code"));
+      return code != nullptr;
+    }));
+    firstCode = code->text().toStdString();
+    EXPECT_EQ(firstCode.size(), 9u);  // "ABCD EFGH"
+    // The embedded backend approves on its second poll, two poll intervals after the code.
+    ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }, std::chrono::milliseconds(10'000)));
+    EXPECT_EQ(root->gate()->signInPage(), nullptr);
+    testing::await(app.startup().services()->sessionStores.database->close());
+  }
+  StartedApp app(withKeyring());
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
+  ASSERT_NE(root->shell(), nullptr);
+  app.view().show();
+  testing::drainEvents();
+  EXPECT_EQ(root->gate()->signInPage(), nullptr);
+
+  testing::await(root->auth().signOut());
+  QLabel* code = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    code = root->findChild<QLabel*>(QStringLiteral("desktop-sign-in-code"));
+    return code != nullptr;
+  }));
+  EXPECT_EQ(root->shell(), nullptr);
+  EXPECT_NE(code->text().toStdString(), firstCode);
+  testing::await(app.startup().services()->sessionStores.database->close());
 }
 
 TEST_F(DesktopStartupTest, ResizingTheMainWindowIsReportedOnceTheShellIsShown) {
@@ -323,7 +382,7 @@ TEST_F(DesktopStartupTest, ABuildWithAFeedArmsTheUpdaterAndChecksAtLaunch) {
 
   // The menu's check answers in a dialog over the window.
   auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
-  root->shell()->checkForUpdates();
+  root->checkForUpdates();
   EXPECT_TRUE(testing::runLoopUntil([&] { return root->findChild<DesktopUpdateDialog*>() != nullptr; }));
   EXPECT_EQ(root->findChild<DesktopUpdateDialog*>()->titleLabel()->text(),
             QStringLiteral("A new version of Quorvane is available"));
@@ -345,8 +404,10 @@ TEST_F(DesktopStartupTest, ABuildWithoutAFeedHasNoUpdater) {
   }
   EXPECT_TRUE(off);
 
+  // Signed out, on the sign-in page, the check answers too.
   auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
-  root->shell()->checkForUpdates();
+  ASSERT_EQ(root->shell(), nullptr);
+  root->checkForUpdates();
   auto* note = root->findChild<QLabel*>(QStringLiteral("desktop-snack-bar"));
   ASSERT_NE(note, nullptr);
   EXPECT_EQ(note->text(), QStringLiteral("This build cannot check for updates."));
@@ -456,8 +517,21 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
   EXPECT_FALSE(app.startup().services()->authRepository->currentSession());
   EXPECT_EQ(app.startup().services()->anonymousSessions, nullptr);
   EXPECT_EQ(app.startup().services()->desktopLinkClient, nullptr);
+  // The page says so and offers no new code.
+  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
+  app.view().show();
+  QLabel* failure = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    failure = root->findChild<QLabel*>(QStringLiteral("desktop-sign-in-failure-text"));
+    return failure != nullptr;
+  }));
+  EXPECT_EQ(failure->text(), "Signing in is not available in this build.");
+  EXPECT_EQ(root->findChild<QPushButton*>(QStringLiteral("desktop-sign-in-retry")), nullptr);
   std::ifstream in(home_.path() / "cloud" / "cloud.db");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a database");
+  bool namesTheFailure = false;
+  for (const auto& record : settledLogFile()) namesTheFailure |= record.message == "The embedded cloud is unavailable.";
+  EXPECT_TRUE(namesTheFailure);
 }
 
 // A start with the given stored consent answer; the preferences stay with the test.
