@@ -1,10 +1,11 @@
 #pragma once
 
+#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-class QLabel;
+
 class QWidget;
 
 namespace quorvane::desktop {
