@@ -78,6 +78,15 @@ class RefusingPreferences : public InMemoryPreferencesStore {
 
 QCoro::Task<std::shared_ptr<SecretStore>> giveSecrets(std::shared_ptr<SecretStore> secrets) { co_return secrets; }
 
+// Options for starts that share one keyring, as the launches of one desktop account do.
+std::function<DesktopStartupOptions()> startsWithKeyring(std::shared_ptr<SecretStore> keyring) {
+  return [keyring] {
+    DesktopStartupOptions options;
+    options.openSecrets = [keyring](std::string) { return giveSecrets(keyring); };
+    return options;
+  };
+}
+
 // One application start in this process: its own host view, channel pipe,
 // diagnostic log and lock holder (a holder of its own stands for a process
 // of its own, since each opens the lock file anew).
@@ -195,11 +204,7 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndOpensAtTheSignInGate) {
 TEST_F(DesktopStartupTest, ANewUserSignsInThroughTheEmbeddedBackendAndTheNextStartGoesStraightToTheShell) {
   qunsetenv("QUORVANE_CLOUD_HOME");
   auto keyring = std::make_shared<InMemorySecretStore>();
-  const auto withKeyring = [&] {
-    DesktopStartupOptions options;
-    options.openSecrets = [keyring](std::string) { return giveSecrets(keyring); };
-    return options;
-  };
+  const auto withKeyring = startsWithKeyring(keyring);
   std::string firstCode;
   {
     StartedApp app(withKeyring());
@@ -436,11 +441,7 @@ TEST_F(DesktopStartupTest, QuittingClosesTheSessionDatabaseAndTheCloud) {
 TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLeftOutUntouched) {
   qunsetenv("QUORVANE_CLOUD_HOME");
   auto keyring = std::make_shared<InMemorySecretStore>();
-  const auto withKeyring = [&] {
-    DesktopStartupOptions options;
-    options.openSecrets = [keyring](std::string) { return giveSecrets(keyring); };
-    return options;
-  };
+  const auto withKeyring = startsWithKeyring(keyring);
   std::string memberUid;
   std::string installation;
   {
