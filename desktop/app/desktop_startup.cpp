@@ -20,7 +20,7 @@
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
-#include "desktop/app/desktop_shell_root.h"
+#include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/session_import/session_import_file_pick.h"
 #include "desktop/features/startup/already_running_app.h"
 #include "desktop/features/updates/desktop_update_dialog.h"
@@ -459,7 +459,7 @@ void DesktopStartup::sweepStaleFiles() {
 }
 
 void DesktopStartup::showRootView() {
-  auto* root = new DesktopShellRoot(services_, &messenger_, &appView_);
+  auto* root = new QuorvaneDesktopApp(services_, &messenger_, &appView_);
   rootView_ = root;
   putIntoView(appView_, root);
   // Resizes of the main window go into error reports' context for as long as this start-up's view lives.

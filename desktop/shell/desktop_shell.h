@@ -95,6 +95,11 @@ class DesktopShell : public QWidget {
 
  private:
   void mount(DesktopDestination d);
+  // The toolbar, sidebar, status bar and the frame around the pages, in the current language.
+  void buildChrome();
+  // After a change of language: the chrome again with the new texts; the pages, the destination and the
+  // layout stay as they are.
+  void retranslate();
   void rebuildFrame();
   void bindShortcuts();
 

@@ -1,8 +1,14 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <functional>
+
 #include "core/platform/channels/method_channel.h"
 
 namespace quorvane::desktop {
+
+// Why the application is about to end: the user or the system quits, or the updater ends it to install.
+enum class DesktopExitReason { quit, update };
 
 // The application's end of com.quorvane.desktop/app_exit. When the host says
 // the computer is powering off, the next quit request goes ahead without the
@@ -16,11 +22,17 @@ class DesktopExitGuard {
 
   bool systemIsShuttingDown() const { return systemShuttingDown_; }
 
+  // The quit confirmation: true means quit. The root view sets it while it lives; none quits without asking.
+  using Gate = std::function<QCoro::Task<bool>(DesktopExitReason)>;
+  void setGate(Gate gate) { gate_ = std::move(gate); }
+  const Gate& gate() const { return gate_; }
+
  private:
   void handle(const channels::MethodCall& call, channels::MethodResult result);
 
   channels::MethodChannel channel_;
   bool systemShuttingDown_ = false;
+  Gate gate_;
 };
 
 }  // namespace quorvane::desktop

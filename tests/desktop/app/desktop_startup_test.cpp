@@ -21,7 +21,7 @@
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/observability/performance_monitor.h"
-#include "desktop/app/desktop_shell_root.h"
+#include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/account/desktop_auth_gate.h"
 #include "core/features/account/presentation/desktop_auth_view_model.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
@@ -190,7 +190,7 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndOpensAtTheSignInGate) {
   EXPECT_TRUE(app.startup().services()->displayUnits.usesAccount());
   EXPECT_NE(app.startup().services()->sessionStores.syncState, nullptr);
   EXPECT_NE(app.startup().services()->sessionStores.durableOperations, nullptr);
-  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
+  auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());
   // Nobody is signed in yet: the gate checks or asks, and the workspace waits.
@@ -209,7 +209,7 @@ TEST_F(DesktopStartupTest, ANewUserSignsInThroughTheEmbeddedBackendAndTheNextSta
   {
     StartedApp app(withKeyring());
     ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
-    auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
+    auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
     app.view().show();
     QLabel* code = nullptr;
     ASSERT_TRUE(testing::runLoopUntil([&] {
@@ -225,7 +225,7 @@ TEST_F(DesktopStartupTest, ANewUserSignsInThroughTheEmbeddedBackendAndTheNextSta
   }
   StartedApp app(withKeyring());
   ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
-  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
+  auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
   ASSERT_NE(root->shell(), nullptr);
   app.view().show();
   testing::drainEvents();
@@ -296,7 +296,7 @@ TEST_F(DesktopStartupTest, ASecondCopyOnTheSameFolderShowsOnlyTheAlreadyRunningP
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("desktop-already-running-title"))->text(),
             QStringLiteral("Quorvane läuft bereits"));
-  EXPECT_EQ(second.view().findChildren<DesktopShellRoot*>().size(), 0);
+  EXPECT_EQ(second.view().findChildren<QuorvaneDesktopApp*>().size(), 0);
 
   testing::drainEvents();
   EXPECT_EQ(filesUnder(home_.path()), before);
@@ -386,7 +386,7 @@ TEST_F(DesktopStartupTest, ABuildWithAFeedArmsTheUpdaterAndChecksAtLaunch) {
   EXPECT_TRUE(armed);
 
   // The menu's check answers in a dialog over the window.
-  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
+  auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
   root->checkForUpdates();
   EXPECT_TRUE(testing::runLoopUntil([&] { return root->findChild<DesktopUpdateDialog*>() != nullptr; }));
   EXPECT_EQ(root->findChild<DesktopUpdateDialog*>()->titleLabel()->text(),
@@ -410,7 +410,7 @@ TEST_F(DesktopStartupTest, ABuildWithoutAFeedHasNoUpdater) {
   EXPECT_TRUE(off);
 
   // Signed out, on the sign-in page, the check answers too.
-  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
+  auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
   ASSERT_EQ(root->shell(), nullptr);
   root->checkForUpdates();
   auto* note = root->findChild<QLabel*>(QStringLiteral("desktop-snack-bar"));
@@ -519,7 +519,7 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
   EXPECT_EQ(app.startup().services()->anonymousSessions, nullptr);
   EXPECT_EQ(app.startup().services()->desktopLinkClient, nullptr);
   // The page says so and offers no new code.
-  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
+  auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
   app.view().show();
   QLabel* failure = nullptr;
   ASSERT_TRUE(testing::runLoopUntil([&] {
