@@ -70,7 +70,9 @@ void putIntoView(QWidget& appView, QWidget* root) {
 DesktopStartup::DesktopStartup(channels::BinaryMessenger& messenger, QWidget& appView, DesktopStartupOptions options)
     : QObject(&appView), messenger_(messenger), appView_(appView), options_(withDefaults(std::move(options))) {}
 
-DesktopStartup::~DesktopStartup() = default;
+// The root view uses the services (the exit guard, the updater, the layout store) until it is gone, and the
+// host's view would delete it only after this object, its older sibling: it goes first.
+DesktopStartup::~DesktopStartup() { delete rootView_.data(); }
 
 void DesktopStartup::start() {
   runner_.emplace([](DesktopStartup* self) -> QCoro::Task<void> {

@@ -15,6 +15,7 @@
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_busy_indicator.h"
+#include "desktop/widgets/desktop_selection_area.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -264,8 +265,7 @@ QWidget* DesktopSignInPage::buildLinkCode(const account::DesktopLinkRequest& req
   codeFont.setLetterSpacing(QFont::AbsoluteSpacing, 6);
   code->setFont(codeFont);
   code->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors.text)));
-  code->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  code->setContextMenuPolicy(Qt::DefaultContextMenu);
+  makeDesktopTextSelectable(*code);
   // The code reads left to right in every language.
   code->setLayoutDirection(Qt::LeftToRight);
   code->setAlignment(align);

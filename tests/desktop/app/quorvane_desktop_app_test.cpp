@@ -287,5 +287,26 @@ TEST_F(QuorvaneDesktopAppTest, TheQuitGateAsksTheTaskCentreOnlyWhileTheWindowIsT
   EXPECT_FALSE(guard->gate());
 }
 
+// Saves pictures of the shell before and after a live switch to Arabic, and of the sign-in page in both
+// languages. It runs only when QUORVANE_SCREENSHOT_DIR names a folder, under a real display (Xvfb):
+//   xvfb-run -a env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
+//     build/bin/desktop_tests --gtest_filter='QuorvaneDesktopAppTest.Screenshots*'
+TEST_F(QuorvaneDesktopAppTest, ScreenshotsBeforeAndAfterALiveSwitchToArabic) {
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  const auto save = [&](const QString& name) {
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(400));
+    ASSERT_TRUE(window->grab().save(folder + QLatin1Char('/') + name));
+  };
+  auto& app = open(std::make_shared<FakeAuthRepository>(testing::linkedMember()));
+  window->resize(1440, 900);
+  save(QStringLiteral("root-shell-en.png"));
+  testing::await(app.setLanguagePreference(AppLanguagePreference::arabic));
+  save(QStringLiteral("root-shell-ar-live.png"));
+  testing::await(app.auth().signOut());
+  ASSERT_TRUE(settle([&] { return app.gate()->signInPage() != nullptr && backend->starts == 1; }));
+  save(QStringLiteral("root-sign-in-ar-live.png"));
+}
+
 }  // namespace
 }  // namespace quorvane::desktop
