@@ -25,6 +25,7 @@
 #include "l10n/localization_scope.h"
 #include "tests/support/fake_sign_in.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/recording_messenger.h"
 #include "tests/support/virtual_clock.h"
 
 namespace quorvane::desktop {
@@ -35,29 +36,7 @@ using settings::AppLanguagePreference;
 using testing::FakeAuthRepository;
 using testing::ScriptedLinkBackend;
 
-// Records what the application sends over the channels, and passes it on.
-class RecordingMessenger : public channels::BinaryMessenger {
- public:
-  explicit RecordingMessenger(channels::BinaryMessenger& inner) : inner_(inner) {}
-  void send(const std::string& channel, channels::ChannelBytes message, Reply reply) override {
-    calls.push_back({channel, channels::codec::decodeMethodCall(message)});
-    inner_.send(channel, std::move(message), std::move(reply));
-  }
-  void setMessageHandler(const std::string& channel, Handler handler) override {
-    inner_.setMessageHandler(channel, std::move(handler));
-  }
-  std::vector<std::string> appliedLocales() const {
-    std::vector<std::string> codes;
-    for (const auto& [channel, call] : calls) {
-      if (call.method == "applyLocale") codes.push_back(*channels::argumentsMap(call).find("languageCode")->asString());
-    }
-    return codes;
-  }
-  std::vector<std::pair<std::string, channels::MethodCall>> calls;
-
- private:
-  channels::BinaryMessenger& inner_;
-};
+using testing::RecordingMessenger;
 
 // A task centre that counts what the root view asks of it.
 class CountingTaskCentre final : public DesktopRootTaskCentre {
