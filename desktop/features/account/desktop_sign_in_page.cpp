@@ -64,7 +64,7 @@ QString desktopLinkFailureText(std::optional<DesktopLinkFailure> failure, const 
 
 DesktopSignInPage::DesktopSignInPage(account::DesktopAuthViewModel& model, std::shared_ptr<ErrorReportConsent> consent,
                                      std::function<void()> checkForUpdates, QWidget* parent)
-    : QScrollArea(parent), model_(model), checkForUpdates_(std::move(checkForUpdates)) {
+    : QScrollArea(parent), model_(model), consent_(std::move(consent)), checkForUpdates_(std::move(checkForUpdates)) {
   setObjectName(QStringLiteral("desktop-sign-in-page"));
   setWidgetResizable(true);
   setFrameShape(QFrame::NoFrame);
@@ -102,11 +102,6 @@ DesktopSignInPage::DesktopSignInPage(account::DesktopAuthViewModel& model, std::
     if (checkForUpdates_) checkForUpdates_();
   });
   columnLayout_->addWidget(updatesButton_, 0, Qt::AlignHCenter);
-  if (consent) {
-    auto* toggle = new ErrorReportConsentToggle(std::move(consent), column_);
-    toggle->setObjectName(QStringLiteral("desktop-sign-in-error-reports"));
-    columnLayout_->addWidget(toggle);
-  }
 
   if (auto* scope = l10n::LocalizationScope::of(this)) {
     connect(scope, &l10n::LocalizationScope::localizationsChanged, this, &DesktopSignInPage::retranslate);
@@ -120,7 +115,22 @@ void DesktopSignInPage::retranslate() {
   title_->setText(signInText(texts->desktopLinkTitle()));
   intro_->setText(signInText(texts->desktopLinkIntro()));
   updatesButton_->setText(signInText(texts->desktopCheckForUpdates()));
+  placeConsentToggle();
   refreshBody(true);
+}
+
+// The switch reads its text when it is made, so a change of language makes it again.
+void DesktopSignInPage::placeConsentToggle() {
+  if (!consent_) return;
+  auto* toggle = new ErrorReportConsentToggle(consent_, column_);
+  toggle->setObjectName(QStringLiteral("desktop-sign-in-error-reports"));
+  if (consentToggle_ != nullptr) {
+    columnLayout_->replaceWidget(consentToggle_, toggle);
+    delete consentToggle_;
+  } else {
+    columnLayout_->addWidget(toggle);
+  }
+  consentToggle_ = toggle;
 }
 
 // The code is asked for once the page has been on screen for a frame, never

@@ -68,7 +68,10 @@ class DesktopSignInPage : public QScrollArea {
   BodyKey currentBodyKey() const;
   void updateArrangement();
 
+  void placeConsentToggle();
+
   account::DesktopAuthViewModel& model_;
+  std::shared_ptr<ErrorReportConsent> consent_;
   std::function<void()> checkForUpdates_;
   QWidget* column_ = nullptr;
   QVBoxLayout* columnLayout_ = nullptr;
@@ -76,6 +79,7 @@ class DesktopSignInPage : public QScrollArea {
   QLabel* intro_ = nullptr;
   QWidget* body_ = nullptr;
   QPushButton* updatesButton_ = nullptr;
+  QWidget* consentToggle_ = nullptr;
   std::optional<BodyKey> shownBody_;
   bool compact_ = false;
   bool linkRequested_ = false;

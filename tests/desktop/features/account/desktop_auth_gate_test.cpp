@@ -11,6 +11,8 @@
 #include "desktop/features/account/desktop_sign_in_page.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "core/platform/preferences/preferences_store.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/localization_scope.h"
 #include "tests/support/fake_sign_in.h"
 #include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"
@@ -271,6 +273,25 @@ TEST_F(DesktopAuthGateTest, TheSignInPageReadsRightToLeftInArabic) {
   EXPECT_EQ(window->page()->layoutDirection(), Qt::RightToLeft);
   // The code itself stays left to right.
   EXPECT_EQ(window->find<QLabel>("desktop-sign-in-code")->layoutDirection(), Qt::LeftToRight);
+}
+
+TEST_F(DesktopAuthGateTest, ALanguageChangeRewritesThePageAndKeepsTheCode) {
+  auto consent = std::make_shared<ErrorReportConsent>(std::make_shared<InMemoryPreferencesStore>());
+  auto window = openSignedOut(consent);
+  ASSERT_TRUE(settle([&] { return window->model().stage() == DesktopLinkStage::waiting; }));
+  std::shared_ptr<const l10n::AppLocalizations> german =
+      l10n::lookupAppLocalizations(l10n::LocaleTag::language("de"));
+  l10n::LocalizationScope::of(&window->window())->setLocalizations(german);
+  EXPECT_EQ(window->text("desktop-sign-in-title").toStdString(), german->desktopLinkTitle());
+  EXPECT_EQ(window->text("desktop-sign-in-waiting").toStdString(), german->desktopLinkWaiting());
+  EXPECT_EQ(window->find<QLabel>("desktop-sign-in-code")->text(), "ABCD 2345");
+  EXPECT_EQ(window->find<QPushButton>("desktop-sign-in-check-for-updates")->text().toStdString(),
+            german->desktopCheckForUpdates());
+  auto* toggle = window->page()->findChild<ErrorReportConsentToggle*>();
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(toggle->toggle()->accessibleName().toStdString(), german->errorReportConsentShare());
+  EXPECT_EQ(window->page()->findChildren<ErrorReportConsentToggle*>().size(), 1);
+  EXPECT_EQ(backend->starts, 1);
 }
 
 }  // namespace
