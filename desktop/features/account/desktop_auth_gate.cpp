@@ -22,6 +22,18 @@ DesktopAuthGate::DesktopAuthGate(account::DesktopAuthViewModel* model, std::shar
 void DesktopAuthGate::setViewModel(account::DesktopAuthViewModel* model) {
   if (model_ == model && listening_) return;
   QObject::disconnect(listening_);
+  // A sign-in page drives the model it was made for; the new model gets a page of its own.
+  if (model_ && model_ != model && signIn_) {
+    DesktopSignInPage* old = signIn_;
+    signIn_ = nullptr;
+    if (currentWidget() != old) {
+      removeWidget(old);
+      old->hide();
+      old->deleteLater();
+    } else {
+      staleSignIn_ = old;
+    }
+  }
   model_ = model;
   if (model_) listening_ = connect(model_, &account::DesktopAuthViewModel::changed, this, &DesktopAuthGate::follow);
   follow();
@@ -60,6 +72,12 @@ void DesktopAuthGate::follow() {
   if (currentWidget() == shown) return;
   setCurrentWidget(shown);
   dropAllBut(shown);
+  if (staleSignIn_) {
+    removeWidget(staleSignIn_);
+    staleSignIn_->hide();
+    staleSignIn_->deleteLater();
+    staleSignIn_ = nullptr;
+  }
   emit pageChanged();
 }
 

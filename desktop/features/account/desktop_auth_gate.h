@@ -50,6 +50,7 @@ class DesktopAuthGate : public QStackedWidget {
   QMetaObject::Connection listening_;
   QPointer<QWidget> checking_;
   QPointer<DesktopSignInPage> signIn_;
+  QPointer<DesktopSignInPage> staleSignIn_;  // shown until the new model's page replaces it
   QPointer<QWidget> shell_;
 };
 

@@ -275,6 +275,29 @@ TEST_F(DesktopAuthGateTest, TheSignInPageReadsRightToLeftInArabic) {
   EXPECT_EQ(window->find<QLabel>("desktop-sign-in-code")->layoutDirection(), Qt::LeftToRight);
 }
 
+TEST_F(DesktopAuthGateTest, GivenAnotherViewModelItFollowsOnlyTheNewOne) {
+  auto member = std::make_shared<FakeAuthRepository>(testing::linkedMember());
+  GateWindow window(member, member, testing::linkClientOver(backend));
+  QWidget* shell = window.gate().shell();
+  ASSERT_NE(shell, nullptr);
+  auto other = std::make_shared<FakeAuthRepository>(testing::linkedMember("member-2"));
+  DesktopAuthViewModel next(other, other, nullptr);
+  window.gate().setViewModel(&next);
+  EXPECT_EQ(window.gate().shell(), shell);
+  // The old model's sign-out changes nothing now; the new one's does.
+  testing::await(window.model().signOut());
+  testing::drainEvents();
+  EXPECT_EQ(window.gate().currentWidget(), shell);
+  testing::await(next.signOut());
+  ASSERT_TRUE(settle([&] { return window.page() != nullptr; }));
+  EXPECT_EQ(window.gate().currentWidget(), window.page());
+  // Back to the first model, signed out too: a page of its own asks it for a code.
+  window.gate().setViewModel(&window.model());
+  ASSERT_TRUE(settle([&] { return backend->starts == 1; }));
+  EXPECT_EQ(window.gate().currentWidget(), window.page());
+  next.dispose();
+}
+
 TEST_F(DesktopAuthGateTest, ALanguageChangeRewritesThePageAndKeepsTheCode) {
   auto consent = std::make_shared<ErrorReportConsent>(std::make_shared<InMemoryPreferencesStore>());
   auto window = openSignedOut(consent);
