@@ -22,8 +22,8 @@
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
-#include "desktop/app/desktop_shell_root.h"
 #include "desktop/features/bug_report/sentry_bug_report_feedback_sink.h"
+#include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/session_import/session_import_file_pick.h"
 #include "desktop/features/session_library/stale_video_partial_sweep.h"
 #include "core/platform/async/settled.h"
@@ -77,7 +77,9 @@ void putIntoView(QWidget& appView, QWidget* root) {
 DesktopStartup::DesktopStartup(channels::BinaryMessenger& messenger, QWidget& appView, DesktopStartupOptions options)
     : QObject(&appView), messenger_(messenger), appView_(appView), options_(withDefaults(std::move(options))) {}
 
-DesktopStartup::~DesktopStartup() = default;
+// The root view uses the services (the exit guard, the updater, the layout store) until it is gone, and the
+// host's view would delete it only after this object, its older sibling: it goes first.
+DesktopStartup::~DesktopStartup() { delete rootView_.data(); }
 
 void DesktopStartup::start() {
   runner_.emplace([](DesktopStartup* self) -> QCoro::Task<void> {
@@ -140,6 +142,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   co_await std::move(signingIn);
   auto sessionLibrary = openSessionLibrary();
   co_await std::move(sessionLibrary);
+  logCapabilities();
   wireDisplayUnits();
   createCustomTracks();
   buildSessionImport();
@@ -276,12 +279,17 @@ void DesktopStartup::createUpdater() {
 
 void DesktopStartup::installCompositionRoot() {
   services_.capabilities = DesktopCapabilities::host();
-  DesktopCompositionRoot root;
-  root.capabilities = services_.capabilities;
-  root.updater = services_.updater.get();
-  root.observability = std::make_shared<SentryObservabilityBackend>(services_.errorReporting);
-  root.performanceRecorder = std::make_shared<SentryPerformanceTraceRecorder>(services_.errorReporting);
-  root.install();
+  compositionRoot_.capabilities = services_.capabilities;
+  compositionRoot_.updater = services_.updater.get();
+  compositionRoot_.observability = std::make_shared<SentryObservabilityBackend>(services_.errorReporting);
+  compositionRoot_.performanceRecorder = std::make_shared<SentryPerformanceTraceRecorder>(services_.errorReporting);
+  compositionRoot_.installBackends();
+}
+
+// Stated once the backend step is done, so that the record says whether its callables exist.
+void DesktopStartup::logCapabilities() {
+  compositionRoot_.callables = services_.cloud.callables.get();
+  compositionRoot_.logCapabilities();
 }
 
 // Before anything loads the catalogue, so that the first load already sees a newer cached copy.
@@ -523,7 +531,7 @@ QCoro::Task<void> DesktopStartup::sweepVideoPartials(std::filesystem::path stora
 }
 
 void DesktopStartup::showRootView() {
-  auto* root = new DesktopShellRoot(services_, &messenger_, &appView_);
+  auto* root = new QuorvaneDesktopApp(services_, &messenger_, &appView_);
   rootView_ = root;
   putIntoView(appView_, root);
   // Resizes of the main window go into error reports' context for as long as this start-up's view lives.

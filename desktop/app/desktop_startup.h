@@ -92,6 +92,7 @@ class DesktopStartup : public QObject {
   void startTrackCatalogRefresh();
   void createCustomTracks();
   void installCompositionRoot();
+  void logCapabilities();
   void startUpdateCheck();
   QCoro::Task<void> openSessionLibrary();
   void openCloud();
@@ -110,6 +111,7 @@ class DesktopStartup : public QObject {
   QWidget& appView_;
   DesktopStartupOptions options_;
   DesktopAppServices services_;
+  DesktopCompositionRoot compositionRoot_;
   bool started_ = false;
   bool running_ = false;
   std::optional<Outcome> outcome_;

@@ -6,13 +6,20 @@
 namespace quorvane::desktop {
 
 void DesktopCompositionRoot::install() const {
+  installBackends();
+  logCapabilities();
+}
+
+void DesktopCompositionRoot::installBackends() const {
   if (observability) AppObservability::setBackend(observability);
   PerformanceMonitor::setRecorder(performanceRecorder);
+}
 
-  // The backend callables, the chase-frame prerenderer and the video export
-  // service are not built yet; each joins this record as a member and
-  // reports here whether start-up gave it.
-  constexpr bool installedCallables = false;
+void DesktopCompositionRoot::logCapabilities() const {
+  // The chase-frame prerenderer and the video export service are not built
+  // yet; each joins this record as a member and reports here whether
+  // start-up gave it.
+  const bool installedCallables = callables != nullptr;
   constexpr bool installedChasePrerenderer = false;
   constexpr bool installedVideoExport = false;
   const bool installedUpdater = updater != nullptr;

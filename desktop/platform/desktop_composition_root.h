@@ -5,6 +5,10 @@
 #include "core/platform/observability/observability_backend.h"
 #include "core/platform/observability/performance_monitor.h"
 
+namespace quorvane::cloud {
+class HttpsCallableFunctions;
+}
+
 namespace quorvane::desktop {
 
 class DesktopUpdater;
@@ -33,10 +37,15 @@ struct DesktopCompositionRoot {
   std::shared_ptr<ObservabilityBackend> observability;            // none: the facade keeps its backend
   std::shared_ptr<PerformanceTraceRecorder> performanceRecorder;  // none: traces are not recorded
   DesktopUpdater* updater = nullptr;                              // none: the build has no update feed
+  const cloud::HttpsCallableFunctions* callables = nullptr;       // none: the backend did not start
 
-  // Installs the backends and logs "Desktop capabilities resolved." (scope
-  // "startup"). Does not fail.
+  // Installs the backends, then logs the record. Does not fail.
   void install() const;
+  // The two halves, for a start-up that installs the backends before the
+  // backend's clients exist and states the record once they do.
+  void installBackends() const;
+  // Logs "Desktop capabilities resolved." (scope "startup").
+  void logCapabilities() const;
 };
 
 }  // namespace quorvane::desktop

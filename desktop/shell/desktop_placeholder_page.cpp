@@ -13,6 +13,7 @@ DesktopPlaceholderPage::DesktopPlaceholderPage(const QString& key, const QString
     : QWidget(parent) {
   setObjectName(key);
   auto* heading = new QLabel(title);
+  heading_ = heading;
   heading->setObjectName(key + QStringLiteral("-title"));
   heading->setFont(desktopTheme().font(DesktopTextRole::headlineSmall, 700));
   heading->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().text)));
@@ -25,5 +26,7 @@ DesktopPlaceholderPage::DesktopPlaceholderPage(const QString& key, const QString
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(new DesktopWorkbench(parts, layoutStore, this));
 }
+
+void DesktopPlaceholderPage::setTitle(const QString& title) { heading_->setText(title); }
 
 }  // namespace quorvane::desktop

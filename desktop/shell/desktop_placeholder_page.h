@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLabel>
 #include <QWidget>
 
 #include "desktop/shell/desktop_shell_layout_store.h"
@@ -14,6 +15,12 @@ class DesktopPlaceholderPage : public QWidget {
  public:
   DesktopPlaceholderPage(const QString& key, const QString& title, DesktopShellLayoutStore* layoutStore,
                          QWidget* parent = nullptr);
+
+  // A new title, after a change of language.
+  void setTitle(const QString& title);
+
+ private:
+  QLabel* heading_ = nullptr;
 };
 
 }  // namespace quorvane::desktop

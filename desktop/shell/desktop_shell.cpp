@@ -14,6 +14,7 @@
 #include "desktop/shell/desktop_workspace_scope.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/frame_deferred_publisher.h"
+#include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
 
@@ -52,6 +53,38 @@ DesktopShell::DesktopShell(DesktopShellInputs inputs, QWidget* parent)
     if (self) self->openSession(id);
   };
 
+  stack_ = new QStackedWidget;
+  stack_->setObjectName(QStringLiteral("desktop-shell-body"));
+  for (const auto d : kDesktopDestinations) {
+    auto* slot = new QWidget(stack_);
+    auto* layout = new QVBoxLayout(slot);
+    layout->setContentsMargins(0, 0, 0, 0);
+    slots_[indexOf(d)] = slot;
+    stack_->addWidget(slot);
+  }
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  buildChrome();
+  if (auto* scope = l10n::LocalizationScope::of(this)) {
+    connect(scope, &l10n::LocalizationScope::localizationsChanged, this, &DesktopShell::retranslate);
+  }
+
+  bindShortcuts();
+  mount(DesktopDestination::sessions);
+  stack_->setCurrentIndex(indexOf(current_));
+  if (inputs_.currentRoute != nullptr) inputs_.currentRoute->showDestination(destinationName(current_));
+  rebuildFrame();
+}
+
+DesktopShell::~DesktopShell() {
+  if (inputs_.currentRoute != nullptr) inputs_.currentRoute->forgetShell();
+  for (auto* c : controllers_) c->dispose();
+  if (inputs_.tasks != nullptr) inputs_.tasks->setPageVisible(false);
+}
+
+void DesktopShell::buildChrome() {
+  QPointer<DesktopShell> self(this);
   toolbar_ = new DesktopToolbar(texts_);
   connect(toolbar_, &DesktopToolbar::sidebarToggleRequested, this, &DesktopShell::toggleSidebar);
   connect(toolbar_, &DesktopToolbar::inspectorToggleRequested, this, &DesktopShell::toggleInspector);
@@ -71,16 +104,6 @@ DesktopShell::DesktopShell(DesktopShellInputs inputs, QWidget* parent)
     if (self) self->selectDestination(DesktopDestination::tasks);
   }, inputs_.resolveVersion);
 
-  stack_ = new QStackedWidget;
-  stack_->setObjectName(QStringLiteral("desktop-shell-body"));
-  for (const auto d : kDesktopDestinations) {
-    auto* slot = new QWidget(stack_);
-    auto* layout = new QVBoxLayout(slot);
-    layout->setContentsMargins(0, 0, 0, 0);
-    slots_[indexOf(d)] = slot;
-    stack_->addWidget(slot);
-  }
-
   frame_ = new DesktopShellFrame(toolbar_, sidebar_, stack_, statusBar_, this);
   frame_->setOnWidthChanged([this](double w) {
     sidebarWidth_ = layout::clampSidebarWidth(w);
@@ -93,21 +116,29 @@ DesktopShell::DesktopShell(DesktopShellInputs inputs, QWidget* parent)
   });
   frame_->setSidebarWidth(sidebarWidth_);
   frame_->setCollapsed(sidebarCollapsed_);
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(frame_);
 
-  bindShortcuts();
-  mount(DesktopDestination::sessions);
-  stack_->setCurrentIndex(indexOf(current_));
-  if (inputs_.currentRoute != nullptr) inputs_.currentRoute->showDestination(destinationName(current_));
-  rebuildFrame();
+  layout()->addWidget(frame_);
 }
 
-DesktopShell::~DesktopShell() {
-  if (inputs_.currentRoute != nullptr) inputs_.currentRoute->forgetShell();
-  for (auto* c : controllers_) c->dispose();
-  if (inputs_.tasks != nullptr) inputs_.tasks->setPageVisible(false);
+void DesktopShell::retranslate() {
+  auto* scope = l10n::LocalizationScope::of(this);
+  if (scope == nullptr) return;
+  FrameScope building;
+  texts_ = ShellTexts(scope->sharedLocalizations());
+  // The pages move into the new frame; the old chrome goes with the old frame.
+  DesktopShellFrame* old = frame_;
+  stack_->setParent(nullptr);
+  layout()->removeWidget(old);
+  old->hide();
+  old->deleteLater();
+  buildChrome();
+  stack_->show();
+  for (const auto d : mounted_) {
+    if (auto* placeholder = qobject_cast<DesktopPlaceholderPage*>(pages_[indexOf(d)])) {
+      placeholder->setTitle(destinationTitle(d, texts_));
+    }
+  }
+  rebuildFrame();
 }
 
 QWidget* DesktopShell::page(DesktopDestination d) const { return pages_[indexOf(d)]; }
@@ -173,23 +204,12 @@ void DesktopShell::checkForUpdates() {
 }
 
 void DesktopShell::showMessage(const QString& text) {
-  if (snackBar_ == nullptr) {
-    const auto& c = desktopTheme().colors();
-    snackBar_ = new QLabel(this);
-    snackBar_->setObjectName(QStringLiteral("desktop-snack-bar"));
-    snackBar_->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
-                                            "padding: 10px 16px;")
-                                 .arg(cssColor(c.containerSurface), cssColor(c.text), cssColor(c.outline)));
+  if (inputs_.messages != nullptr) {
+    inputs_.messages->showMessage(text);
+    return;
   }
-  snackBar_->setText(text);
-  snackBar_->adjustSize();
-  snackBar_->move((width() - snackBar_->width()) / 2, height() - snackBar_->height() - 48);
-  snackBar_->show();
-  snackBar_->raise();
-  QPointer<QLabel> label(snackBar_);
-  QTimer::singleShot(4000, snackBar_, [label] {
-    if (label) label->hide();
-  });
+  if (ownMessages_ == nullptr) ownMessages_ = new DesktopSnackBarHost(*this);
+  ownMessages_->showMessage(text);
 }
 
 void DesktopShell::rebuildFrame() {

@@ -17,6 +17,7 @@
 #include "desktop/shell/desktop_status_bar.h"
 #include "desktop/shell/desktop_workspace_controller.h"
 #include "desktop/shell/shell_texts.h"
+#include "desktop/widgets/desktop_snack_bar_host.h"
 #include "desktop/widgets/observable_flag.h"
 #include "desktop/widgets/unsaved_work_guard.h"
 
@@ -48,6 +49,8 @@ struct DesktopShellInputs {
   std::function<QWidget*(DesktopDestination, DesktopShell&)> pageFactory;
   // Hands a session identifier to the sessions page.
   std::function<void(const QString&)> openSessionInSessions;
+  // Where short notes show; null: over the shell itself.
+  DesktopSnackBarHost* messages = nullptr;
 };
 
 // The frame of the main window once the member is signed in: the sidebar of
@@ -92,6 +95,11 @@ class DesktopShell : public QWidget {
 
  private:
   void mount(DesktopDestination d);
+  // The toolbar, sidebar, status bar and the frame around the pages, in the current language.
+  void buildChrome();
+  // After a change of language: the chrome again with the new texts; the pages, the destination and the
+  // layout stay as they are.
+  void retranslate();
   void rebuildFrame();
   void bindShortcuts();
 
@@ -113,7 +121,7 @@ class DesktopShell : public QWidget {
   DesktopStatusBar* statusBar_;
   QStackedWidget* stack_;
   DesktopShellFrame* frame_;
-  QLabel* snackBar_ = nullptr;
+  DesktopSnackBarHost* ownMessages_ = nullptr;
 };
 
 }  // namespace quorvane::desktop

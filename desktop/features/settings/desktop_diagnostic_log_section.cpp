@@ -160,7 +160,7 @@ QToolButton* headerButton(const QIcon& icon, const QString& tooltip, const QStri
   return button;
 }
 
-QCoro::Task<void> runCopyLog(QPointer<DiagnosticLogSection> view, DiagnosticLog* log, DesktopSnackBarHost host,
+QCoro::Task<void> runCopyLog(QPointer<DiagnosticLogSection> view, DiagnosticLog* log, DesktopShowMessage host,
                              DesktopClipboardWriter clipboard, QString success, QString failure) {
   auto formatting = settle(log->formatEntriesForExportIncrementally([view] { return view.isNull(); }));
   auto formatted = co_await std::move(formatting);
@@ -225,7 +225,7 @@ QVariant DiagnosticLogEntryModel::data(const QModelIndex& index, int role) const
 }
 
 DiagnosticLogSection::DiagnosticLogSection(DiagnosticLog& log, std::function<void()> back,
-                                           DesktopSnackBarHost snackBarHost, DesktopClipboardWriter clipboard,
+                                           DesktopShowMessage snackBarHost, DesktopClipboardWriter clipboard,
                                            QWidget* parent)
     : QWidget(parent), log_(log), snackBarHost_(std::move(snackBarHost)), clipboard_(std::move(clipboard)) {
   setObjectName(QStringLiteral("desktop-settings-diagnostic-log-surface"));

@@ -59,7 +59,7 @@ class DiagnosticLogSection : public QWidget {
   // How near the end of the list a scroll asks for older entries.
   static constexpr int kLoadMoreZone = 200;
 
-  DiagnosticLogSection(DiagnosticLog& log, std::function<void()> back, DesktopSnackBarHost snackBarHost,
+  DiagnosticLogSection(DiagnosticLog& log, std::function<void()> back, DesktopShowMessage snackBarHost,
                        DesktopClipboardWriter clipboard = writeSystemClipboard, QWidget* parent = nullptr);
 
   bool live() const { return live_; }
@@ -81,7 +81,7 @@ class DiagnosticLogSection : public QWidget {
   void onScroll();
 
   DiagnosticLog& log_;
-  DesktopSnackBarHost snackBarHost_;
+  DesktopShowMessage snackBarHost_;
   DesktopClipboardWriter clipboard_;
   bool live_ = true;
   std::vector<DiagnosticLogEntry> frozen_;

@@ -65,11 +65,16 @@ DesktopSettingsPage::~DesktopSettingsPage() = default;
 void DesktopSettingsPage::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   // The shell often builds a page before placing it: once it stands under the window's catalogue, the
-  // surface is built again in that language.
-  if (event->type() == QEvent::ParentChange && l10n::appLocalizationsOf(this) != nullptr &&
-      l10n::appLocalizationsOf(this) != builtWith_) {
-    open(surface_);
+  // surface is built again in that language, and again whenever the window switches language live.
+  if (event->type() != QEvent::ParentChange) return;
+  if (auto* scope = l10n::LocalizationScope::of(this); scope != nullptr && scope != followedScope_) {
+    if (followedScope_ != nullptr) disconnect(followedScope_, nullptr, this, nullptr);
+    followedScope_ = scope;
+    connect(scope, &l10n::LocalizationScope::localizationsChanged, this, [this] {
+      if (l10n::appLocalizationsOf(this) != builtWith_) open(surface_);
+    });
   }
+  if (l10n::appLocalizationsOf(this) != nullptr && l10n::appLocalizationsOf(this) != builtWith_) open(surface_);
 }
 
 void DesktopSettingsPage::open(Surface surface) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -14,6 +15,10 @@
 #include "l10n/app_localizations.h"
 
 class QScrollArea;
+
+namespace quorvane::l10n {
+class LocalizationScope;
+}
 
 namespace quorvane::desktop {
 
@@ -34,7 +39,7 @@ struct DesktopSettingsPageInputs {
   media_import::MediaImportDefaultsRepository* mediaImportDefaults = nullptr;
   std::shared_ptr<ErrorReportConsent> errorReportConsent;  // absent: the Diagnostics group has the log row only
   DiagnosticLog* diagnosticLog = nullptr;                  // the application's one log; absent: its instance()
-  DesktopSnackBarHost snackBarHost;
+  DesktopShowMessage snackBarHost;
   SettingsAppVersion::Resolver resolveVersion = [] { return DesktopAppVersion::resolve(); };
   DesktopClipboardWriter clipboard = writeSystemClipboard;
 };
@@ -80,6 +85,7 @@ class DesktopSettingsPage : public QWidget {
   DesktopWorkspaceTrail* trail_ = nullptr;
   QWidget* view_ = nullptr;
   DesktopLanguagePreferenceControl* languageControl_ = nullptr;
+  QPointer<l10n::LocalizationScope> followedScope_;
   const l10n::AppLocalizations* builtWith_ = nullptr;
 };
 

@@ -40,7 +40,7 @@ void setSwitch(QCheckBox* box, bool on, bool enabled) {
 }
 
 QCoro::Task<void> runSetBeta(QPointer<UpdateTrackSection> view, std::shared_ptr<SettingsUpdateTrackSource> updater,
-                             DesktopUpdateTrackStore* store, DesktopSnackBarHost snackBarHost, QString failedText,
+                             DesktopUpdateTrackStore* store, DesktopShowMessage snackBarHost, QString failedText,
                              QString restartText, bool beta) {
   const DesktopUpdateTrack chosen = beta ? DesktopUpdateTrack::beta : DesktopUpdateTrack::stable;
   // Where the updater stood before: a track that cannot be stored puts it back here, which is the only
@@ -117,7 +117,7 @@ void SettingsAppVersion::load() {
 // --- update track
 
 UpdateTrackSection::UpdateTrackSection(std::shared_ptr<SettingsUpdateTrackSource> updater,
-                                       DesktopUpdateTrackStore* store, DesktopSnackBarHost snackBarHost,
+                                       DesktopUpdateTrackStore* store, DesktopShowMessage snackBarHost,
                                        QWidget* parent)
     : QWidget(parent),
       updater_(std::move(updater)),

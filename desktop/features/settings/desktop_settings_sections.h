@@ -81,7 +81,7 @@ class UpdateTrackSection : public QWidget {
 
  public:
   UpdateTrackSection(std::shared_ptr<SettingsUpdateTrackSource> updater, DesktopUpdateTrackStore* store,
-                     DesktopSnackBarHost snackBarHost, QWidget* parent = nullptr);
+                     DesktopShowMessage snackBarHost, QWidget* parent = nullptr);
 
   QCheckBox* betaSwitch() const { return switch_; }
   bool busy() const { return busy_; }
@@ -94,7 +94,7 @@ class UpdateTrackSection : public QWidget {
 
   std::shared_ptr<SettingsUpdateTrackSource> updater_;
   DesktopUpdateTrackStore* store_;
-  DesktopSnackBarHost snackBarHost_;
+  DesktopShowMessage snackBarHost_;
   DesktopUpdateTrack track_;
   bool busy_ = false;
   QCheckBox* switch_;

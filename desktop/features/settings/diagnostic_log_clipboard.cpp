@@ -17,7 +17,7 @@ void writeSystemClipboard(const QString& text) {
   if (clipboard->text(QClipboard::Clipboard) != text) throw std::runtime_error("The clipboard kept its old text.");
 }
 
-QCoro::Task<bool> copyDiagnosticLogText(QString successText, QString failureText, DesktopSnackBarHost snackBarHost,
+QCoro::Task<bool> copyDiagnosticLogText(QString successText, QString failureText, DesktopShowMessage snackBarHost,
                                         std::string operation, QString text, DesktopClipboardWriter writer) {
   const auto outcome = settleNow([&] { writer(text); });
   if (outcome.failed()) {

@@ -8,7 +8,7 @@
 namespace quorvane::desktop {
 
 // Shows a short note that closes by itself; the shell's snack bar.
-using DesktopSnackBarHost = std::function<void(const QString&)>;
+using DesktopShowMessage = std::function<void(const QString&)>;
 
 // Puts plain text on the system clipboard; throws when it could not.
 using DesktopClipboardWriter = std::function<void(const QString&)>;
@@ -19,7 +19,7 @@ void writeSystemClipboard(const QString& text);
 
 // Copies the text and, with a host, shows the success or the failure text. A failure is logged with the
 // operation name and the text's length only, never the text. Answers whether the copy worked.
-QCoro::Task<bool> copyDiagnosticLogText(QString successText, QString failureText, DesktopSnackBarHost snackBarHost,
+QCoro::Task<bool> copyDiagnosticLogText(QString successText, QString failureText, DesktopShowMessage snackBarHost,
                                         std::string operation, QString text,
                                         DesktopClipboardWriter writer = writeSystemClipboard);
 

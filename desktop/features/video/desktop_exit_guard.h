@@ -8,6 +8,9 @@
 
 namespace quorvane::desktop {
 
+// Why the application is about to end: the user or the system quits, or the updater ends it to install.
+enum class DesktopExitReason { quit, update };
+
 // The application's end of com.quorvane.desktop/app_exit. When the host says
 // the computer is powering off, the next quit request goes ahead without the
 // quit confirmation.
@@ -25,6 +28,10 @@ class DesktopExitGuard {
   // Runs the store release and turns the event loop until it ends or `limit` passed; true when it ended.
   // A quit never waits longer: a store still closing is left to the process's end.
   bool releaseStores(std::chrono::milliseconds limit);
+  // The quit confirmation: true means quit. The root view sets it while it lives; none quits without asking.
+  using Gate = std::function<QCoro::Task<bool>(DesktopExitReason)>;
+  void setGate(Gate gate) { gate_ = std::move(gate); }
+  const Gate& gate() const { return gate_; }
 
  private:
   void handle(const channels::MethodCall& call, channels::MethodResult result);
@@ -32,6 +39,7 @@ class DesktopExitGuard {
   channels::MethodChannel channel_;
   bool systemShuttingDown_ = false;
   std::function<QCoro::Task<void>()> storeRelease_;
+  Gate gate_;
 };
 
 }  // namespace quorvane::desktop

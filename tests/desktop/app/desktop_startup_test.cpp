@@ -26,8 +26,10 @@
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/observability/performance_monitor.h"
-#include "desktop/app/desktop_shell_root.h"
 #include "desktop/features/settings/desktop_settings_page.h"
+#include "desktop/app/quorvane_desktop_app.h"
+#include "desktop/features/account/desktop_auth_gate.h"
+#include "core/features/account/presentation/desktop_auth_view_model.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/features/startup/already_running_app.h"
 #include "desktop/features/updates/desktop_update_dialog.h"
@@ -82,6 +84,15 @@ class RefusingPreferences : public InMemoryPreferencesStore {
 
 QCoro::Task<std::shared_ptr<SecretStore>> giveSecrets(std::shared_ptr<SecretStore> secrets) { co_return secrets; }
 
+// Options for starts that share one keyring, as the launches of one desktop account do.
+std::function<DesktopStartupOptions()> startsWithKeyring(std::shared_ptr<SecretStore> keyring) {
+  return [keyring] {
+    DesktopStartupOptions options;
+    options.openSecrets = [keyring](std::string) { return giveSecrets(keyring); };
+    return options;
+  };
+}
+
 // One application start in this process: its own host view, channel pipe,
 // diagnostic log and lock holder (a holder of its own stands for a process
 // of its own, since each opens the lock file anew).
@@ -133,7 +144,7 @@ class DesktopStartupTest : public ::testing::Test {
   DiagnosticLog log_;
 };
 
-TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
+TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndOpensAtTheSignInGate) {
   StartedApp app;
   EXPECT_EQ(app.run(), DesktopStartup::Outcome::started);
 
@@ -141,7 +152,9 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   const std::set<std::string> startupMessages{
       "Another Quorvane instance holds the data directory. Refusing to start.",
       "Desktop host hardware.",
+      "Firebase auth ready.",
       "Desktop capabilities resolved.",
+      "Display units wired.",
       "Quorvane desktop starting.",
       "Scheduled stale partial cleanup in 30s.",
   };
@@ -152,7 +165,9 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   }
   EXPECT_EQ(order, (std::vector<std::pair<std::string, std::string>>{
                        {"startup", "Desktop host hardware."},
+                       {"startup", "Firebase auth ready."},
                        {"startup", "Desktop capabilities resolved."},
+                       {"desktop.settings", "Display units wired."},
                        {"startup", "Quorvane desktop starting."},
                        {"desktop.session_storage", "Scheduled stale partial cleanup in 30s."},
                    }));
@@ -163,6 +178,9 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
     if (record.message == "Desktop host hardware.") {
       EXPECT_TRUE(record.fields.contains("memoryGiB"));
     }
+    // The backend step came first, so the record knows its callables.
+    if (record.message == "Desktop capabilities resolved.") EXPECT_EQ(record.fields.at("installedCallables"), true);
+    if (record.message == "Display units wired.") EXPECT_EQ(record.fields.at("source"), "account");
   }
 
   EXPECT_TRUE(fs::exists(home_.path() / "single_instance.lock"));
@@ -184,10 +202,56 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   EXPECT_TRUE(app.startup().services()->displayUnits.usesAccount());
   EXPECT_NE(app.startup().services()->sessionStores.syncState, nullptr);
   EXPECT_NE(app.startup().services()->sessionStores.durableOperations, nullptr);
-  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
+  auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());
-  EXPECT_NE(root->shell(), nullptr);
+  // Nobody is signed in yet: the gate checks or asks, and the workspace waits.
+  EXPECT_EQ(root->shell(), nullptr);
+  EXPECT_NE(root->gate(), nullptr);
+}
+
+// The driver's path on one machine: a new user sees a code, the embedded backend approves it for the
+// machine's member, the workspace opens; the next start restores the member and shows the workspace at
+// once; signing out asks for a fresh code.
+TEST_F(DesktopStartupTest, ANewUserSignsInThroughTheEmbeddedBackendAndTheNextStartGoesStraightToTheShell) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  auto keyring = std::make_shared<InMemorySecretStore>();
+  const auto withKeyring = startsWithKeyring(keyring);
+  std::string firstCode;
+  {
+    StartedApp app(withKeyring());
+    ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+    auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
+    app.view().show();
+    QLabel* code = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      code = root->findChild<QLabel*>(QStringLiteral("desktop-sign-in-code"));
+      return code != nullptr;
+    }));
+    firstCode = code->text().toStdString();
+    EXPECT_EQ(firstCode.size(), 9u);  // "ABCD EFGH"
+    // The embedded backend approves on its second poll, two poll intervals after the code.
+    ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }, std::chrono::milliseconds(10'000)));
+    EXPECT_EQ(root->gate()->signInPage(), nullptr);
+    testing::await(app.startup().services()->sessionStores.database->close());
+  }
+  StartedApp app(withKeyring());
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
+  ASSERT_NE(root->shell(), nullptr);
+  app.view().show();
+  testing::drainEvents();
+  EXPECT_EQ(root->gate()->signInPage(), nullptr);
+
+  testing::await(root->auth().signOut());
+  QLabel* code = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    code = root->findChild<QLabel*>(QStringLiteral("desktop-sign-in-code"));
+    return code != nullptr;
+  }));
+  EXPECT_EQ(root->shell(), nullptr);
+  EXPECT_NE(code->text().toStdString(), firstCode);
+  testing::await(app.startup().services()->sessionStores.database->close());
 }
 
 TEST_F(DesktopStartupTest, ResizingTheMainWindowIsReportedOnceTheShellIsShown) {
@@ -244,7 +308,7 @@ TEST_F(DesktopStartupTest, ASecondCopyOnTheSameFolderShowsOnlyTheAlreadyRunningP
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("desktop-already-running-title"))->text(),
             QStringLiteral("Quorvane läuft bereits"));
-  EXPECT_EQ(second.view().findChildren<DesktopShellRoot*>().size(), 0);
+  EXPECT_EQ(second.view().findChildren<QuorvaneDesktopApp*>().size(), 0);
 
   testing::drainEvents();
   EXPECT_EQ(filesUnder(home_.path()), before);
@@ -279,28 +343,6 @@ TEST_F(DesktopStartupTest, TheLanguageSaveFailsWhenTheStoreRefusesTheWrite) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "The platform preference store refused the write.");
   }
-}
-
-TEST_F(DesktopStartupTest, SettingsIsTheSettingsPageAndAChosenLanguageIsStoredAndRebuildsTheWindowInIt) {
-  StartedApp app;
-  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
-  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
-  ASSERT_NE(root, nullptr);
-  testing::await(root->shell()->selectDestination(DesktopDestination::settings));
-  auto* page = qobject_cast<DesktopSettingsPage*>(root->shell()->page(DesktopDestination::settings));
-  ASSERT_NE(page, nullptr);
-  EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("desktop-settings-group-media-import")), nullptr);
-
-  QPointer<DesktopShell> before(root->shell());
-  testing::await(page->setLanguagePreference(settings::AppLanguagePreference::german));
-  EXPECT_EQ(app.startup().services()->settings->loadLanguagePreference(), settings::AppLanguagePreference::german);
-  ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr && root->shell() != before.data(); }));
-  EXPECT_EQ(root->shell()->currentDestination(), DesktopDestination::settings);
-  auto* rebuilt = qobject_cast<DesktopSettingsPage*>(root->shell()->page(DesktopDestination::settings));
-  ASSERT_NE(rebuilt, nullptr);
-  EXPECT_EQ(rebuilt->shownLanguage(), settings::AppLanguagePreference::german);
-  EXPECT_EQ(rebuilt->breadcrumb()->at(0).label, QStringLiteral("Einstellungen"));
-  EXPECT_EQ(root->shell()->texts().navSettings(), QStringLiteral("Einstellungen"));
 }
 
 TEST_F(DesktopStartupTest, TheDelayedSweepRemovesTheOldTelemetryCache) {
@@ -356,8 +398,8 @@ TEST_F(DesktopStartupTest, ABuildWithAFeedArmsTheUpdaterAndChecksAtLaunch) {
   EXPECT_TRUE(armed);
 
   // The menu's check answers in a dialog over the window.
-  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
-  root->shell()->checkForUpdates();
+  auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
+  root->checkForUpdates();
   EXPECT_TRUE(testing::runLoopUntil([&] { return root->findChild<DesktopUpdateDialog*>() != nullptr; }));
   EXPECT_EQ(root->findChild<DesktopUpdateDialog*>()->titleLabel()->text(),
             QStringLiteral("A new version of Quorvane is available"));
@@ -379,8 +421,10 @@ TEST_F(DesktopStartupTest, ABuildWithoutAFeedHasNoUpdater) {
   }
   EXPECT_TRUE(off);
 
-  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
-  root->shell()->checkForUpdates();
+  // Signed out, on the sign-in page, the check answers too.
+  auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
+  ASSERT_EQ(root->shell(), nullptr);
+  root->checkForUpdates();
   auto* note = root->findChild<QLabel*>(QStringLiteral("desktop-snack-bar"));
   ASSERT_NE(note, nullptr);
   EXPECT_EQ(note->text(), QStringLiteral("This build cannot check for updates."));
@@ -410,11 +454,7 @@ TEST_F(DesktopStartupTest, QuittingClosesTheSessionDatabaseAndTheCloud) {
 TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLeftOutUntouched) {
   qunsetenv("QUORVANE_CLOUD_HOME");
   auto keyring = std::make_shared<InMemorySecretStore>();
-  const auto withKeyring = [&] {
-    DesktopStartupOptions options;
-    options.openSecrets = [keyring](std::string) { return giveSecrets(keyring); };
-    return options;
-  };
+  const auto withKeyring = startsWithKeyring(keyring);
   std::string memberUid;
   std::string installation;
   {
@@ -491,8 +531,21 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
   EXPECT_FALSE(app.startup().services()->authRepository->currentSession());
   EXPECT_EQ(app.startup().services()->anonymousSessions, nullptr);
   EXPECT_EQ(app.startup().services()->desktopLinkClient, nullptr);
+  // The page says so and offers no new code.
+  auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
+  app.view().show();
+  QLabel* failure = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    failure = root->findChild<QLabel*>(QStringLiteral("desktop-sign-in-failure-text"));
+    return failure != nullptr;
+  }));
+  EXPECT_EQ(failure->text(), "Signing in is not available in this build.");
+  EXPECT_EQ(root->findChild<QPushButton*>(QStringLiteral("desktop-sign-in-retry")), nullptr);
   std::ifstream in(home_.path() / "cloud" / "cloud.db");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a database");
+  bool namesTheFailure = false;
+  for (const auto& record : settledLogFile()) namesTheFailure |= record.message == "The embedded cloud is unavailable.";
+  EXPECT_TRUE(namesTheFailure);
 }
 
 // The bug button exists only with the backend; pressed, it opens the dialog, and a report sent from
@@ -505,6 +558,10 @@ TEST_F(DesktopStartupTest, TheBugButtonSendsThroughTheBackendAndIsAbsentWithoutI
     const auto& services = *app.startup().services();
     ASSERT_NE(services.bugReportRepository, nullptr);
     ASSERT_NE(services.bugReportFeedbackSink, nullptr);
+    // The sidebar is the signed-in member's: the embedded backend approves the device link first.
+    auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
+    app.view().show();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }, std::chrono::milliseconds(10'000)));
     auto* button = app.view().findChild<QToolButton*>(QStringLiteral("desktop-sidebar-report-bug"));
     ASSERT_NE(button, nullptr);
     button->click();

@@ -1,5 +1,6 @@
 // Starts the real program under an X server, takes screenshots of its window
-// with xwd and checks where the shell draws its sidebar, toolbar and status bar.
+// with xwd and checks where the sign-in page and, once the embedded backend
+// has approved the code, the shell draw their parts.
 #include <gtest/gtest.h>
 
 #include <QColor>
@@ -86,6 +87,17 @@ std::optional<QImage> screenshotOfWindow() {
   return readXwd(dump.readAllStandardOutput());
 }
 
+// The window once the shell shows: its status bar along the bottom edge. A new user first sees the
+// sign-in page; the embedded backend approves its code within a few seconds.
+std::optional<QImage> screenshotOfShell() {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    auto shot = screenshotOfWindow();
+    if (!shot) return std::nullopt;
+    if (shot->pixelColor(shot->width() / 2, shot->height() - 3) == kContainer) return shot;
+  }
+  return std::nullopt;
+}
+
 void keepForInspection(const QImage& image, const QString& name) {
   const QString dir = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
   if (!dir.isEmpty()) image.save(QDir(dir).filePath(name));
@@ -142,7 +154,7 @@ void stop(Started& s) {
 TEST(ShellScreenshot, LeftToRightPutsTheSidebarOnTheLeftUnderTheToolbar) {
   Started s;
   start(s, {});
-  const auto shot = screenshotOfWindow();
+  const auto shot = screenshotOfShell();
   stop(s);
   ASSERT_TRUE(shot.has_value());
   keepForInspection(*shot, QStringLiteral("shell-en.png"));
@@ -167,7 +179,7 @@ TEST(ShellScreenshot, LeftToRightPutsTheSidebarOnTheLeftUnderTheToolbar) {
 TEST(ShellScreenshot, ArabicMirrorsTheShellWithTheSidebarOnTheRight) {
   Started s;
   start(s, R"({"settings.languagePreference": "ar"})");
-  const auto shot = screenshotOfWindow();
+  const auto shot = screenshotOfShell();
   stop(s);
   ASSERT_TRUE(shot.has_value());
   keepForInspection(*shot, QStringLiteral("shell-ar.png"));
@@ -183,6 +195,54 @@ TEST(ShellScreenshot, ArabicMirrorsTheShellWithTheSidebarOnTheRight) {
   EXPECT_EQ(runDown(*shot, 400, top, kContainer), 38);
   EXPECT_EQ(shot->pixelColor(2, top + 2), kContainer);
   EXPECT_EQ(shot->pixelColor(400, shot->height() - 3), kContainer);
+}
+
+// The error report question answered, so that its dialog does not cover the page.
+constexpr const char* kAnswered = R"({"desktopDiagnostics.errorReports": "declined"})";
+
+// The sign-in page, before the code is approved: the white card of the QR code in the middle of the
+// window's surface, and no status bar yet.
+void expectSignInPage(const QImage& shot) {
+  ASSERT_EQ(shot.size(), QSize(1440, 900));
+  EXPECT_EQ(shot.pixelColor(4, shot.height() - 3), kSurface);
+  int whiteRows = 0;
+  for (int y = 0; y < shot.height(); ++y) whiteRows += shot.pixelColor(shot.width() / 2, y) == QColor(Qt::white) ? 1 : 0;
+  EXPECT_GT(whiteRows, 20) << "the QR card";
+}
+
+TEST(SignInScreenshot, ANewUserSeesTheCodeInEnglishAndInArabic) {
+  for (const auto& [preferences, name] :
+       {std::pair{QByteArray(kAnswered), QStringLiteral("sign-in-en.png")},
+        std::pair{QByteArray(R"({"settings.languagePreference": "ar", "desktopDiagnostics.errorReports": "declined"})"),
+                  QStringLiteral("sign-in-ar.png")}}) {
+    SCOPED_TRACE(name.toStdString());
+    Started s;
+    start(s, preferences);
+    const auto shot = screenshotOfWindow();
+    stop(s);
+    ASSERT_TRUE(shot.has_value());
+    keepForInspection(*shot, name);
+    expectSignInPage(*shot);
+  }
+}
+
+// A cloud database that cannot be opened: the application still starts, signed out, and says that
+// signing in is not available; the file stays as it was.
+TEST(SignInScreenshot, WithABrokenCloudThePageSaysSigningInIsUnavailable) {
+  Started s;
+  ASSERT_TRUE(QDir(s.home.path()).mkpath(QStringLiteral("cloud")));
+  QFile broken(s.home.filePath(QStringLiteral("cloud/cloud.db")));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("not a database");
+  broken.close();
+  start(s, kAnswered);
+  const auto shot = screenshotOfWindow();
+  stop(s);
+  ASSERT_TRUE(shot.has_value());
+  keepForInspection(*shot, QStringLiteral("sign-in-unavailable.png"));
+  EXPECT_EQ(shot->pixelColor(4, shot->height() - 3), kSurface);
+  ASSERT_TRUE(broken.open(QIODevice::ReadOnly));
+  EXPECT_EQ(broken.readAll(), QByteArray("not a database"));
 }
 
 }  // namespace

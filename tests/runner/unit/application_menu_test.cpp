@@ -14,6 +14,7 @@
 #include "runner/main_window.h"
 #include "runner/menus/host_application_menu.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/recording_messenger.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/temp_home.h"
 
@@ -26,31 +27,7 @@ std::shared_ptr<const l10n::AppLocalizations> catalogue(const char* locale) {
   return l10n::lookupAppLocalizations(l10n::LocaleTag::parse(locale));
 }
 
-// The application's end of the pipe, noting every call it sends.
-class RecordingMessenger : public channels::BinaryMessenger {
- public:
-  explicit RecordingMessenger(channels::BinaryMessenger& inner) : inner_(inner) {}
-  void send(const std::string& channel, channels::ChannelBytes message, Reply reply) override {
-    const channels::MethodCall call = channels::codec::decodeMethodCall(message);
-    calls.push_back({channel, call});
-    inner_.send(channel, std::move(message), std::move(reply));
-  }
-  void setMessageHandler(const std::string& channel, Handler handler) override {
-    inner_.setMessageHandler(channel, std::move(handler));
-  }
-  // The language codes of the "applyLocale" calls so far.
-  std::vector<std::string> appliedLocales() const {
-    std::vector<std::string> codes;
-    for (const auto& [channel, call] : calls) {
-      if (call.method == "applyLocale") codes.push_back(*channels::argumentsMap(call).find("languageCode")->asString());
-    }
-    return codes;
-  }
-  std::vector<std::pair<std::string, channels::MethodCall>> calls;
-
- private:
-  channels::BinaryMessenger& inner_;
-};
+using testing::RecordingMessenger;
 
 struct Counters {
   int updates = 0, tasks = 0, settings = 0, signOut = 0;

@@ -1,6 +1,10 @@
 #include "core/features/cloud/data/embedded_cloud.h"
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/platform/database/sqlite_exception.h"
@@ -97,10 +101,16 @@ void checkOwnership(db::Database& db, const std::filesystem::path& file) {
   int appId = 0;
   int tables = 0;
   try {
+    // Another copy may be setting the file up right now: wait for its lock, and read the mark and the
+    // tables in one snapshot, or a set-up that commits between the two reads looks like a foreign file.
+    db.executeScript("PRAGMA busy_timeout = 10000");
+    db::Transaction snapshot(db, db::Transaction::Mode::Deferred);
     appId = pragmaInt(db, "application_id");
     auto count = db.prepare("SELECT count(*) FROM sqlite_master");
     count.step();
     tables = static_cast<int>(count.int64(0));
+    count.reset();
+    snapshot.commit();
   } catch (const db::SqliteException& e) {
     refuseDatabase(file, "it is not a readable SQLite database (" + e.message() + ")");
   }
@@ -109,9 +119,25 @@ void checkOwnership(db::Database& db, const std::filesystem::path& file) {
   if (pragmaInt(db, "user_version") > kSchemaVersion) refuseDatabase(file, "it was written by a newer version");
 }
 
+// The switch to the write-ahead log needs the file to itself and SQLite does not wait for it, so a copy
+// that starts while another is switching the same fresh file waits here, up to the busy timeout.
+void switchToWriteAheadLog(db::Database& db) {
+  constexpr auto kWait = std::chrono::milliseconds(10'000);
+  constexpr auto kStep = std::chrono::milliseconds(20);
+  for (auto waited = std::chrono::milliseconds(0);; waited += kStep) {
+    try {
+      db.executeScript("PRAGMA journal_mode = WAL");
+      return;
+    } catch (const db::SqliteException& e) {
+      if ((e.code() & 0xff) != SQLITE_BUSY || waited >= kWait) throw;
+    }
+    std::this_thread::sleep_for(kStep);
+  }
+}
+
 void prepareSchema(db::Database& db) {
   db.executeScript("PRAGMA busy_timeout = 10000");
-  db.executeScript("PRAGMA journal_mode = WAL");
+  switchToWriteAheadLog(db);
   db.executeScript("PRAGMA synchronous = NORMAL");
   db::Transaction transaction(db, db::Transaction::Mode::Immediate);
   // Another process may have set it up while this one waited for the lock.

@@ -4,7 +4,10 @@
 
 #include <QTemporaryDir>
 #include <fstream>
+#include <array>
+#include <atomic>
 #include <random>
+#include <thread>
 
 #include "core/features/cloud/domain/cloud_path.h"
 #include "core/platform/async/completer.h"
@@ -529,6 +532,35 @@ TEST(EmbeddedCloudOpenTest, ACorruptOrForeignDatabaseFailsTheStartAndStaysUntouc
     }
     EXPECT_EQ(fileBytes(file), before);
     EXPECT_FALSE(std::filesystem::exists(folder / "cloud.db-wal"));
+  }
+}
+
+// Two copies started at once on a fresh shared cloud folder: whichever sets the file up, the other must
+// see it whole (neither a busy file nor a half-made one that looks like another program's).
+TEST(EmbeddedCloudOpenTest, TwoCopiesOpeningAFreshFolderAtOnceBothGetTheCloud) {
+  QTemporaryDir dir;
+  const std::filesystem::path root(dir.path().toStdString());
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    const auto folder = root / std::to_string(round);
+    std::atomic<int> ready{0};
+    std::array<std::string, 2> failures;
+    std::array<std::shared_ptr<EmbeddedCloud>, 2> opened;
+    auto openOne = [&](int which) {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      try {
+        opened[which] = EmbeddedCloud::open(folder);
+      } catch (const CloudException& e) {
+        failures[which] = e.message();
+      }
+    };
+    std::thread first(openOne, 0);
+    std::thread second(openOne, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(failures[0], "");
+    EXPECT_EQ(failures[1], "");
   }
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/features/cloud/domain/cloud_error.h"
-#include "tests/support/fake_auth_repository.h"
+#include "tests/support/fake_sign_in.h"
 #include "tests/support/library_session.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"

@@ -7,7 +7,7 @@
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/platform/database/state_error.h"
 #include "core/platform/text/uri_component.h"
-#include "tests/support/fake_auth_repository.h"
+#include "tests/support/fake_sign_in.h"
 #include "tests/support/library_session.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"

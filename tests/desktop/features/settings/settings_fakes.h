@@ -46,7 +46,7 @@ class FakeCodecStore final : public VideoExportCodecStore {
 // The snack bars shown, in order.
 struct SnackBars {
   std::vector<QString> shown;
-  DesktopSnackBarHost host() {
+  DesktopShowMessage host() {
     return [this](const QString& text) { shown.push_back(text); };
   }
 };

@@ -1,0 +1,258 @@
+#include "desktop/app/quorvane_desktop_app.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "core/features/account/presentation/desktop_auth_view_model.h"
+#include "core/platform/observability/app_observability.h"
+#include "desktop/app/desktop_app_services.h"
+#include "desktop/app/desktop_menu_bar.h"
+#include "desktop/app/desktop_modal_route_observer.h"
+#include "desktop/app/desktop_root_task_centre.h"
+#include "desktop/features/account/desktop_auth_gate.h"
+#include "core/features/bug_report/data/bug_report_package_builder.h"
+#include "core/platform/diagnostics/diagnostic_log.h"
+#include "desktop/features/bug_report/desktop_bug_report_app_info.h"
+#include "desktop/features/bug_report/desktop_bug_report_dialog.h"
+#include "desktop/features/settings/desktop_settings_page.h"
+#include "desktop/features/diagnostics/error_report_consent_dialog.h"
+#include "desktop/shell/desktop_shell.h"
+#include "desktop/theme/desktop_theme.h"
+#include "desktop/widgets/desktop_snack_bar_host.h"
+#include "l10n/app_locale.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/localization_scope.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using account::DesktopAuthStatus;
+
+QString rootText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::shared_ptr<const l10n::AppLocalizations> catalogueFor(settings::AppLanguagePreference preference) {
+  return l10n::lookupAppLocalizations(l10n::resolveAppLocale(preference, l10n::systemPreferredLocales()));
+}
+
+const char* authStatusName(DesktopAuthStatus status) {
+  switch (status) {
+    case DesktopAuthStatus::checking: return "checking";
+    case DesktopAuthStatus::signedOut: return "signedOut";
+    case DesktopAuthStatus::signedIn: return "signedIn";
+  }
+  return "checking";
+}
+
+}  // namespace
+
+QCoro::Task<void> runDesktopUpdateCheck(DesktopSnackBarHost& messages, QString unavailableText,
+                                        DesktopUpdater* updater) {
+  QPointer<DesktopSnackBarHost> host(&messages);
+  bool handedOver = false;
+  if (updater != nullptr) {
+    auto checking = updater->checkNow(false);
+    handedOver = co_await std::move(checking);
+  }
+  if (handedOver || !host) co_return;
+  host->showMessage(unavailableText);
+}
+
+QuorvaneDesktopApp::QuorvaneDesktopApp(const DesktopAppServices& services, channels::BinaryMessenger* messenger,
+                                       QWidget* parent, DesktopRootTaskCentre* taskCentre)
+    : QWidget(parent),
+      currentRoute_([](const std::string& route) { auto publishing = AppObservability::setCurrentRoute(route); }),
+      errorReportConsent_(services.errorReportConsent),
+      updater_(services.updater.get()),
+      layoutStore_(services.shellLayoutStore.get()),
+      exitGuard_(services.exitGuard.get()),
+      taskCentre_(taskCentre),
+      appVersion_(services.appVersion),
+      languagePreference_(services.languagePreference),
+      saveLanguagePreference_(services.saveLanguagePreference),
+      services_(&services) {
+  setObjectName(QStringLiteral("rootView"));
+  if (qApp != nullptr) desktopTheme().applyTo(*qApp);
+
+  const auto catalogue = catalogueFor(languagePreference_);
+  setLayoutDirection(catalogue->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  l10n::LocalizationScope::install(this, catalogue);
+
+  auth_ = std::make_unique<account::DesktopAuthViewModel>(services.authRepository, services.customTokenAuthenticator,
+                                                          services.desktopLinkClient);
+  modalRoutes_ = new DesktopModalRouteObserver(*this, currentRoute_);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  messages_ = new DesktopSnackBarHost(*this);
+  gate_ = new DesktopAuthGate(
+      auth_.get(), services.errorReportConsent, [this] { checkForUpdates(); },
+      [this](QWidget* parent) -> QWidget* { return buildShell(parent); }, this);
+  layout->addWidget(gate_);
+  if (messenger != nullptr) menuBar_ = new DesktopMenuBar(*messenger, *this);
+
+  connect(auth_.get(), &account::DesktopAuthViewModel::changed, this, &QuorvaneDesktopApp::onAuthChanged);
+  onAuthChanged();
+  if (exitGuard_ != nullptr) {
+    exitGuard_->setGate([this](DesktopExitReason reason) { return confirmExit(reason); });
+  }
+  if (taskCentre_ != nullptr) {
+    taskCentre_->attachNotifier([this] { return l10n::appLocalizationsOf(this); }, [this] { openBackgroundTasks(); });
+  }
+}
+
+QuorvaneDesktopApp::~QuorvaneDesktopApp() {
+  disposed_ = true;
+  *alive_ = false;
+  lifecycleReport_.dispose();
+  // Quitting no longer asks once the window is gone.
+  if (exitGuard_ != nullptr) exitGuard_->setGate({});
+  if (taskCentre_ != nullptr) taskCentre_->detachNotifier();
+  // The gate's pages hold the view model; they go before it does.
+  delete gate_;
+  gate_ = nullptr;
+  auth_->dispose();
+}
+
+DesktopShell* QuorvaneDesktopApp::shell() const {
+  return gate_ == nullptr ? nullptr : qobject_cast<DesktopShell*>(gate_->shell());
+}
+
+// Built each time a member arrives.
+DesktopShell* QuorvaneDesktopApp::buildShell(QWidget* parent) {
+  DesktopShellInputs inputs;
+  inputs.localizations = l10n::LocalizationScope::of(this)->sharedLocalizations();
+  inputs.currentRoute = &currentRoute_;
+  inputs.layoutStore = layoutStore_;
+  inputs.resolveVersion = [version = appVersion_](std::function<void(QString, QString)> answer) {
+    answer(QString::fromStdString(version.version), QString::fromStdString(version.buildId));
+  };
+  if (const auto& session = auth_->session()) {
+    DesktopAccount account;
+    if (session->email) account.email = QString::fromStdString(*session->email);
+    if (session->displayName) account.displayName = QString::fromStdString(*session->displayName);
+    inputs.account = account;
+  }
+  inputs.signOut = [auth = auth_.get()] { auto signingOut = auth->signOut(); };
+  inputs.messages = messages_;
+  if (updater_ != nullptr) inputs.updater = updater_;
+  inputs.checkForUpdates = [this] { checkForUpdates(); };
+  inputs.pageFactory = [this](DesktopDestination destination, DesktopShell&) -> QWidget* {
+    if (destination != DesktopDestination::settings) return nullptr;
+    return new DesktopSettingsPage(settingsPageInputs());
+  };
+  // The bug button exists only when the backend started and bug reports can reach its intake.
+  if (services_->bugReportRepository) {
+    inputs.reportBug = [this, repository = services_->bugReportRepository, sink = services_->bugReportFeedbackSink] {
+      if (!bugReportBuilder_) {
+        bugReportBuilder_ = std::make_shared<bug_report::BugReportPackageBuilder>(
+            DiagnosticLog::instance(), [] { return desktopBugReportAppInfo(); });
+      }
+      auto showing = showDesktopBugReportDialog(QPointer<QWidget>(this), sink, bugReportBuilder_, repository);
+    };
+  }
+  return new DesktopShell(std::move(inputs), parent);
+}
+
+DesktopSettingsPageInputs QuorvaneDesktopApp::settingsPageInputs() {
+  const DesktopAppServices& services = *services_;
+  DesktopSettingsPageInputs page;
+  if (services.updater) page.updater = std::make_shared<DesktopUpdaterTrackSource>(*services.updater);
+  page.updateTrackStore = services.updateTrackStore.get();
+  page.languagePreference = languagePreference_;
+  page.setLanguagePreference = [this](settings::AppLanguagePreference preference) {
+    return setLanguagePreference(preference);
+  };
+  page.mediaImportDefaults = services.mediaImportDefaults.get();
+  page.errorReportConsent = services.errorReportConsent;
+  page.diagnosticLog = &DiagnosticLog::instance();
+  QPointer<DesktopSnackBarHost> host(messages_);
+  page.snackBarHost = [host](const QString& text) {
+    if (host) host->showMessage(text);
+  };
+  page.resolveVersion = [version = services.appVersion] { return version; };
+  return page;
+}
+
+// A member who leaves takes their task list along; a start that was never signed in clears nothing.
+void QuorvaneDesktopApp::onAuthChanged() {
+  const DesktopAuthStatus status = auth_->status();
+  if (wasSignedIn_ && status == DesktopAuthStatus::signedOut && taskCentre_ != nullptr) taskCentre_->clearForSignOut();
+  wasSignedIn_ = status == DesktopAuthStatus::signedIn;
+  currentRoute_.showGate(wasSignedIn_ ? std::nullopt
+                                      : std::optional<std::string>(std::string("auth.") + authStatusName(status)));
+  updateMenu();
+}
+
+// Settings, background tasks and sign-out are a member's; signed out the menu offers the update check alone.
+void QuorvaneDesktopApp::updateMenu() {
+  if (menuBar_ == nullptr) return;
+  DesktopMenuBarInputs menu;
+  menu.checkForUpdates = [this] { checkForUpdates(); };
+  if (auth_->status() == DesktopAuthStatus::signedIn) {
+    menu.openBackgroundTasks = [this] { openBackgroundTasks(); };
+    menu.openSettings = [this] { openSettings(); };
+    menu.signOut = [auth = auth_.get()] { auto signingOut = auth->signOut(); };
+  }
+  menuBar_->setInputs(std::move(menu));
+}
+
+void QuorvaneDesktopApp::openSettings() {
+  if (DesktopShell* current = shell()) auto selecting = current->selectDestination(DesktopDestination::settings);
+}
+
+void QuorvaneDesktopApp::openBackgroundTasks() {
+  if (DesktopShell* current = shell()) current->openBackgroundTasks();
+}
+
+void QuorvaneDesktopApp::checkForUpdates() {
+  auto checking =
+      runDesktopUpdateCheck(*messages_, rootText(l10n::l10n(this).desktopUpdatesUnavailable()), updater_);
+}
+
+QCoro::Task<void> QuorvaneDesktopApp::setLanguagePreference(settings::AppLanguagePreference preference) {
+  if (preference == languagePreference_) co_return;
+  // A refused save throws here and the language stays as it was.
+  if (saveLanguagePreference_) saveLanguagePreference_(preference);
+  languagePreference_ = preference;
+  applyLanguage();
+}
+
+// Every screen below the scope reads its texts again on the change; the native menus follow through the
+// menu bar.
+void QuorvaneDesktopApp::applyLanguage() {
+  const auto catalogue = catalogueFor(languagePreference_);
+  auto* scope = l10n::LocalizationScope::of(this);
+  setLayoutDirection(catalogue->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  if (scope->localizations().localeName() == catalogue->localeName()) return;
+  scope->setLocalizations(catalogue);
+}
+
+// With the system's language in effect, a change of the system's locale is followed.
+void QuorvaneDesktopApp::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LocaleChange && languagePreference_ == settings::AppLanguagePreference::system) {
+    applyLanguage();
+  }
+}
+
+QCoro::Task<bool> QuorvaneDesktopApp::confirmExit(DesktopExitReason reason) {
+  // No window to ask over (not shown yet, or gone): quit without asking.
+  if (disposed_ || !isVisible() || taskCentre_ == nullptr) co_return true;
+  auto asking = taskCentre_->confirmQuit(*this, reason);
+  const bool quit = co_await std::move(asking);
+  co_return quit;
+}
+
+// The prompt waits for the first frame, so the window is on screen behind it.
+void QuorvaneDesktopApp::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (std::exchange(askedAfterFirstFrame_, true)) return;
+  if (!errorReportConsent_ || errorReportConsent_->answer() != ErrorReportConsentAnswer::unasked) return;
+  QTimer::singleShot(0, this, [this] {
+    auto asking = askForErrorReportConsent(QPointer<QWidget>(this), errorReportConsent_);
+  });
+}
+
+}  // namespace quorvane::desktop

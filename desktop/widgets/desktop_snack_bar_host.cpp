@@ -1,0 +1,34 @@
+#include "desktop/widgets/desktop_snack_bar_host.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QWidget>
+
+#include "desktop/theme/desktop_theme.h"
+
+namespace quorvane::desktop {
+
+DesktopSnackBarHost::DesktopSnackBarHost(QWidget& over) : QObject(&over), over_(over) {}
+
+void DesktopSnackBarHost::showMessage(const QString& text) {
+  if (label_ == nullptr) {
+    const auto& c = desktopTheme().colors();
+    label_ = new QLabel(&over_);
+    label_->setObjectName(QStringLiteral("desktop-snack-bar"));
+    label_->setStyleSheet(QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 8px; "
+                                         "padding: 10px 16px;")
+                              .arg(cssColor(c.containerSurface), cssColor(c.text), cssColor(c.outline)));
+  }
+  label_->setText(text);
+  label_->adjustSize();
+  label_->move((over_.width() - label_->width()) / 2, over_.height() - label_->height() - 48);
+  label_->show();
+  label_->raise();
+  // Only the latest note's timer hides it, so a replaced note does not cut the new one short.
+  const int shown = ++shown_;
+  QTimer::singleShot(kShownMillis, this, [this, shown] {
+    if (label_ && shown == shown_) label_->hide();
+  });
+}
+
+}  // namespace quorvane::desktop
