@@ -200,7 +200,8 @@ class DesktopGridDelegate : public QStyledItemDelegate {
       box = atLeft ? box.adjusted(desktop_data_grid::kIconSize + 6, 0, 0, 0)
                    : box.adjusted(0, 0, -desktop_data_grid::kIconSize - 6, 0);
     }
-    const QFont& f = cell.mono ? monoFont() : bodyFont();
+    QFont f = cell.mono ? monoFont() : bodyFont();
+    if (cell.bold) f.setWeight(QFont::Bold);
     p->setFont(f);
     p->setPen(cell.color.value_or(colors.text));
     p->drawText(box, align | Qt::TextSingleLine, elideToWidth(QFontMetrics(f), cell.text, box.width()));

@@ -24,6 +24,7 @@ struct DesktopGridCell {
   QString text;
   std::optional<QColor> color;             // the normal text colour when empty
   bool mono = false;                       // numbers in "JetBrainsMono"
+  bool bold = false;
   QIcon icon;                              // 16 px, before the text
   std::optional<Qt::Alignment> alignment;  // else the column's start or end
 };

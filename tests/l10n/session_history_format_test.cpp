@@ -1,0 +1,36 @@
+#include "l10n/labels/session_history_format.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane::l10n {
+namespace {
+
+TEST(SessionHistoryFormat, DateFollowsTheLocalesAbbreviatedMonthPattern) {
+  const auto winterMorning = DateTime::local(2026, 1, 8, 9, 5);
+  const auto summerNight = DateTime::utc(2026, 6, 30, 23, 40);  // the fields as they stand, no zone shift
+  struct Case {
+    const char* locale;
+    const char* january;
+    const char* june;
+  };
+  const Case cases[] = {
+      {"en", "Jan 8, 2026", "Jun 30, 2026"},
+      {"de", "8. Jan. 2026", "30. Juni 2026"},
+      {"ar", "\u0668 \u064a\u0646\u0627\u064a\u0631 \u0662\u0660\u0662\u0666",
+       "\u0663\u0660 \u064a\u0648\u0646\u064a\u0648 \u0662\u0660\u0662\u0666"},
+      {"ja", "2026\u5e741\u67088\u65e5", "2026\u5e746\u670830\u65e5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formatSessionHistoryDate(winterMorning, c.locale), c.january) << c.locale;
+    EXPECT_EQ(formatSessionHistoryDate(summerNight, c.locale), c.june) << c.locale;
+  }
+}
+
+TEST(SessionHistoryFormat, TimeIsTheValuesOwnHourAndMinute) {
+  EXPECT_EQ(formatSessionHistoryTime(DateTime::local(2026, 1, 8, 9, 5, 59)), "09:05");
+  EXPECT_EQ(formatSessionHistoryTime(DateTime::utc(2026, 1, 8, 21, 40)), "21:40");
+  EXPECT_EQ(formatSessionHistoryTime(DateTime::local(2026, 1, 8, 0, 0)), "00:00");
+}
+
+}  // namespace
+}  // namespace quorvane::l10n
