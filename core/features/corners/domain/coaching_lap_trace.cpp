@@ -8,7 +8,7 @@ namespace quorvane::corners {
 std::optional<std::chrono::microseconds> elapsedAtDistanceInTrace(const std::vector<CoachingTraceSample>& samples,
                                                                   double distanceMetres) {
   if (samples.empty()) return std::nullopt;
-  if (distanceMetres < samples.front().distanceMetres || distanceMetres > samples.back().distanceMetres) {
+  if (!(distanceMetres >= samples.front().distanceMetres && distanceMetres <= samples.back().distanceMetres)) {
     return std::nullopt;
   }
   const auto at = std::lower_bound(samples.begin(), samples.end(), distanceMetres,
@@ -16,7 +16,7 @@ std::optional<std::chrono::microseconds> elapsedAtDistanceInTrace(const std::vec
   if (at == samples.begin() || at->distanceMetres == distanceMetres) return at->elapsed;
   const auto& before = *(at - 1);
   const double span = at->distanceMetres - before.distanceMetres;
-  if (span <= 0) return at->elapsed;
+  if (!(span > 0)) return before.elapsed;
   const double fraction = (distanceMetres - before.distanceMetres) / span;
   const double micros = static_cast<double>(before.elapsed.count()) +
                         static_cast<double>((at->elapsed - before.elapsed).count()) * fraction;

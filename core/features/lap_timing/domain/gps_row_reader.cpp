@@ -14,6 +14,8 @@ GpsRowReader::GpsRowReader(const samples::GpsSampleList& rows)
   longitude_ = table_->column(GpsDoubleChannel::longitude);
   speed_ = table_->column(GpsDoubleChannel::speedKph);
   accuracy_ = table_->column(GpsDoubleChannel::horizontalAccuracyMetres);
+  accelerationX_ = table_->column(GpsDoubleChannel::accelerationXMetresPerSecondSquared);
+  accelerationY_ = table_->column(GpsDoubleChannel::accelerationYMetresPerSecondSquared);
   weekTime_ = table_->column(samples::GpsIntChannel::gpsWeekTimeMs);
   fresh_ = table_->extras().freshPositionFix.get();
 }

@@ -27,6 +27,12 @@ class GpsRowReader {
   std::optional<double> horizontalAccuracyMetres(std::size_t i) const {
     return table_ ? accuracy_[i] : rowAt(i).horizontalAccuracyMetres();
   }
+  std::optional<double> accelerationXMetresPerSecondSquared(std::size_t i) const {
+    return table_ ? accelerationX_[i] : rowAt(i).accelerationXMetresPerSecondSquared();
+  }
+  std::optional<double> accelerationYMetresPerSecondSquared(std::size_t i) const {
+    return table_ ? accelerationY_[i] : rowAt(i).accelerationYMetresPerSecondSquared();
+  }
   std::optional<std::int64_t> gpsWeekTimeMs(std::size_t i) const {
     return table_ ? weekTime_[i] : rowAt(i).gpsWeekTimeMs();
   }
@@ -54,6 +60,8 @@ class GpsRowReader {
   samples::SampleDoubleColumnView longitude_;
   samples::SampleDoubleColumnView speed_;
   samples::SampleDoubleColumnView accuracy_;
+  samples::SampleDoubleColumnView accelerationX_;
+  samples::SampleDoubleColumnView accelerationY_;
   samples::SampleIntColumnView weekTime_;
   const samples::SampleBoolColumn* fresh_ = nullptr;
   mutable std::optional<samples::SessionGpsSample> cachedRow_;

@@ -59,11 +59,14 @@ Generated generate(std::vector<SyntheticLapPlan> plans) {
     for (double d = 0;; d += 5) {
       d = std::min(d, length);
       const double elapsedMs = g.session.lapElapsedAtDistanceMs(static_cast<int>(k), d);
-      trace.samples.push_back({std::chrono::microseconds(std::llround(elapsedMs * 1000)), d,
-                               g.session.speedAtMs(crossings[k] + elapsedMs) * 3.6});
+      corners::CoachingTraceSample sample;
+      sample.elapsed = std::chrono::microseconds(std::llround(elapsedMs * 1000));
+      sample.distanceMetres = d;
+      sample.speedKph = g.session.speedAtMs(crossings[k] + elapsedMs) * 3.6;
+      trace.samples.push_back(sample);
       if (d >= length) break;
     }
-    trace.quality = {static_cast<std::int64_t>(trace.samples.size()), 1.0, 0, 1.0, 5};
+    trace.quality = corners::CoachingLapTraceQuality::synthetic(static_cast<std::int64_t>(trace.samples.size()));
     g.traces.traces.push_back(trace);
   }
   g.traces.timedLapCount = static_cast<std::int64_t>(g.timedNumbers.size());
