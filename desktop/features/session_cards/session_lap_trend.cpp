@@ -4,11 +4,11 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 #include <cmath>
 
 #include "desktop/theme/desktop_theme.h"
+#include "desktop/widgets/trace_column_thinning.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -77,21 +77,24 @@ void paintSessionLapTrend(QPainter& painter, QSizeF size, const std::vector<Sess
   painter.setPen(QPen(colours.baseline, 1));
   painter.drawLine(QPointF(kInset, baseline), QPointF(w - kInset, baseline));
 
-  QPainterPath trace;
-  bool started = false;
+  std::vector<QPointF> trace;
+  trace.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (plotted[i].isOutlier) continue;
-    const QPointF at(xAt(i), yAt(static_cast<double>(plotted[i].lap.durationMs)));
-    if (started) {
-      trace.lineTo(at);
-    } else {
-      trace.moveTo(at);
-      started = true;
-    }
+    trace.emplace_back(xAt(i), yAt(static_cast<double>(plotted[i].lap.durationMs)));
   }
+  if (mirrored) std::reverse(trace.begin(), trace.end());
+  // More laps than pixel columns: the line keeps each column's fastest and slowest lap.
+  const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+  if (static_cast<double>(trace.size()) > w * ratio) trace = thinTraceByPixelColumn(trace, ratio);
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(colours.line, 1.2));
-  painter.drawPath(trace);
+  painter.setPen(QPen(colours.line, 1.2, Qt::SolidLine, Qt::RoundCap));
+  // Segment by segment: a zigzag of many laps stroked as one polyline makes the rasteriser resolve every
+  // self-crossing of the outline, which costs far more than the separate segments.
+  std::vector<QLineF> segments;
+  segments.reserve(trace.size());
+  for (std::size_t i = 1; i < trace.size(); ++i) segments.emplace_back(trace[i - 1], trace[i]);
+  painter.drawLines(segments.data(), static_cast<int>(segments.size()));
 
   for (std::size_t i = 0; i < n; ++i) {
     const auto& row = plotted[i];
