@@ -25,6 +25,7 @@
 #include "desktop/platform/desktop_updater.h"
 #include "desktop/platform/error_reporting_client.h"
 #include "desktop/platform/sentry_diagnostic_forwarder.h"
+#include "desktop/features/session_cards/session_day_track_outline_loader.h"
 #include "desktop/features/session_library/desktop_session_library_actions.h"
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/platform/desktop_session_stores.h"
@@ -72,6 +73,9 @@ struct DesktopAppServices {
   // The session catalogue (sessions.db) and the stream store (the session folders), both over storageRoot,
   // as the library opened them.
   DesktopSessionStores sessionStores;
+  // The day screens' track outline loads, over the library's playback data source; none without one. The
+  // sessions page keeps one load per day and hands its future to the day screens.
+  std::shared_ptr<PlaybackSessionDayTrackOutlineLoader> dayTrackOutlineLoader;
   // Where accepted imports are written: the session stores above, as sessions authored on this installation.
   std::shared_ptr<session_import::ImportedSessionSink> importedSessionSink;
   // The one import batch of the run, writing through the sink above; the import page drives it.

@@ -356,6 +356,9 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
   auto opening = services_.sessionLibrary->openStores();
   services_.sessionStores = co_await std::move(opening);
   services_.importedSessionSink = services_.sessionLibrary->importSink();
+  if (auto playback = services_.sessionLibrary->playbackDataSource()) {
+    services_.dayTrackOutlineLoader = std::make_shared<PlaybackSessionDayTrackOutlineLoader>(std::move(playback));
+  }
 }
 
 // Imports pick through the file panel, match against the shared catalogue and the account's custom tracks,
