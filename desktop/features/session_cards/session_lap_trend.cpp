@@ -1,5 +1,7 @@
 #include "desktop/features/session_cards/session_lap_trend.h"
 
+#include "desktop/theme/desktop_lap_time_accents.h"
+
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -19,8 +21,6 @@ constexpr double kInset = 6;
 constexpr double kBaselineGap = 14;
 constexpr double kMinimumRangeMs = 500;
 constexpr double kMaximumRangeMs = 1073741824.0;  // 2^30
-const QColor kAllTimeBestAccent(0xC0, 0x84, 0xFC);
-const QColor kDayBestAccent(0x6E, 0xE7, 0xB7);
 const QColor kOutlierAmber(0xF5, 0xA6, 0x23);
 
 }  // namespace

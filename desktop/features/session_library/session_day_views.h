@@ -12,15 +12,12 @@
 #include <vector>
 
 #include "desktop/features/session_library/domain/session_day_rows.h"
+#include "desktop/theme/desktop_lap_time_accents.h"
 #include "desktop/widgets/desktop_data_grid.h"
 
 class QPushButton;
 
 namespace quorvane::desktop {
-
-// The accents of lap times: the all-time best of a track layout, and a day's own best.
-inline const QColor kAllTimeBestAccent{0xC0, 0x84, 0xFC};
-inline const QColor kDayBestAccent{0x6E, 0xE7, 0xB7};
 
 // Text for widgets from the UTF-8 strings of the domain.
 inline QString sessionLibraryText(std::string_view s) {
