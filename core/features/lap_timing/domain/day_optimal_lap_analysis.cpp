@@ -11,8 +11,6 @@ namespace quorvane::lap_timing {
 
 namespace day_optimal_lap_analysis {
 
-using Micros = std::chrono::microseconds;
-
 struct TaggedTrace {
   std::size_t session = 0;  // index into the run's sessions
   corners::CoachingLapTrace trace;
@@ -35,7 +33,7 @@ std::optional<DayOptimalSectionSourceWindow> sectionSourceWindow(const DayOptima
                                                                  std::size_t sectionCount, std::size_t k) {
   const SessionLapSummary* lap = summaryOf(session, lapNumber);
   if (!lap || boundaries.size() <= k + 1) return std::nullopt;
-  const OptionalDuration start = k == 0 ? OptionalDuration(Micros{0}) : boundaries[k];
+  const OptionalDuration start = k == 0 ? OptionalDuration(std::chrono::microseconds{0}) : boundaries[k];
   const OptionalDuration end = k + 1 == sectionCount ? OptionalDuration(recordedLapTimingSpan(*lap)) : boundaries[k + 1];
   if (!start || !end) return std::nullopt;
   const std::int64_t startMs = start->count() / 1000;
@@ -53,8 +51,6 @@ corners::RecordedCoachingLapTraces tracesWithBuilder(const DayOptimalSessionInpu
 
 }  // namespace day_optimal_lap_analysis
 
-using namespace day_optimal_lap_analysis;
-
 struct DayOptimalLapAnalysisRun::State {
   enum class Phase { sessions, decision, timing, assembly, done };
 
@@ -66,7 +62,7 @@ struct DayOptimalLapAnalysisRun::State {
   Phase phase = Phase::sessions;
   bool anyGps = false;
   std::size_t nextSession = 0;
-  std::vector<TaggedTrace> usable;
+  std::vector<day_optimal_lap_analysis::TaggedTrace> usable;
   // Set by the decision.
   std::size_t best = 0;
   std::vector<SectorTimingFix> bestFixes;
@@ -74,17 +70,17 @@ struct DayOptimalLapAnalysisRun::State {
   std::vector<double> cutDistances;
   std::size_t sectionCount = 1;
   bool sectorsAreEstimated = false;
-  std::vector<LapTiming> timings;  // one per usable lap, in order
+  std::vector<day_optimal_lap_analysis::LapTiming> timings;  // one per usable lap, in order
 
   void timeLap(std::size_t u) {
     const auto& tagged = usable[u];
     const auto& session = sessions[tagged.session];
     const auto fixes = u == best ? bestFixes : lapTimingFixes(session.gpsSamples, tagged.trace.lapNumber, session.laps);
-    const SessionLapSummary* lap = summaryOf(session, tagged.trace.lapNumber);
-    const Micros duration =
-        lap ? Micros(std::chrono::milliseconds(std::max<std::int64_t>(0, lap->endedAtMs - lap->startedAtMs)))
+    const SessionLapSummary* lap = day_optimal_lap_analysis::summaryOf(session, tagged.trace.lapNumber);
+    const std::chrono::microseconds duration =
+        lap ? std::chrono::microseconds(std::chrono::milliseconds(std::max<std::int64_t>(0, lap->endedAtMs - lap->startedAtMs)))
             : tagged.trace.lapDuration;
-    LapTiming timing;
+    day_optimal_lap_analysis::LapTiming timing;
     timing.boundaries = sectionBoundaryElapsedFromSplitLines(fixes, duration, orderedLines);
     timing.sectionTimes = sectionTimesFromBoundaryElapsed(timing.boundaries);
     timings.push_back(std::move(timing));
@@ -138,7 +134,7 @@ struct DayOptimalLapAnalysisRun::State {
           fastest[k] = times[k];
           fastestLap[k] = u;
         }
-        if (auto window = sectionSourceWindow(session, usable[u].trace.lapNumber, timings[u].boundaries, n, k)) {
+        if (auto window = day_optimal_lap_analysis::sectionSourceWindow(session, usable[u].trace.lapNumber, timings[u].boundaries, n, k)) {
           candidates[k].push_back({std::move(*window), *times[k]});
         }
       }
@@ -157,7 +153,7 @@ struct DayOptimalLapAnalysisRun::State {
     const auto& bestTrace = usable[best].trace;
     const auto& bestSession = sessions[usable[best].session];
     const auto& bestTimes = timings[best].sectionTimes;
-    Micros totalGain{0};
+    std::chrono::microseconds totalGain{0};
     for (std::size_t k = 0; k < n; ++k) {
       OptimalLapSectionResult section;
       section.sectionNumber = static_cast<int>(k) + 1;
@@ -167,7 +163,7 @@ struct DayOptimalLapAnalysisRun::State {
       if (section.bestLapTime && section.fastestTime && *section.fastestTime < *section.bestLapTime) {
         source = fastestLap[k];
         section.fastestLapNumber = usable[source].trace.lapNumber;
-        const Micros gain = *section.bestLapTime - *section.fastestTime;
+        const std::chrono::microseconds gain = *section.bestLapTime - *section.fastestTime;
         section.gainSeconds = static_cast<double>(gain.count()) / 1e6;
         totalGain += gain;
       }
@@ -175,7 +171,7 @@ struct DayOptimalLapAnalysisRun::State {
       const auto& sourceSession = sessions[usable[source].session];
       day.sectionSessionKeys.push_back(sourceSession.sessionKey);
       day.sectionSourceWindows.push_back(
-          sectionSourceWindow(sourceSession, usable[source].trace.lapNumber, timings[source].boundaries, n, k));
+          day_optimal_lap_analysis::sectionSourceWindow(sourceSession, usable[source].trace.lapNumber, timings[source].boundaries, n, k));
     }
     for (std::size_t i = 0; i < cutDistances.size(); ++i) {
       result.cutDistancesMetres.push_back(cutDistances[i]);
@@ -291,7 +287,7 @@ std::optional<std::pair<std::int64_t, std::string>> DayOptimalLapAnalysis::sourc
   return std::pair{*lap, *key};
 }
 
-DayOptimalLapAnalyzer::DayOptimalLapAnalyzer() : traces_(&tracesWithBuilder) {}
+DayOptimalLapAnalyzer::DayOptimalLapAnalyzer() : traces_(&day_optimal_lap_analysis::tracesWithBuilder) {}
 
 DayOptimalLapAnalyzer::DayOptimalLapAnalyzer(DayOptimalTraceSource traces) : traces_(std::move(traces)) {}
 
