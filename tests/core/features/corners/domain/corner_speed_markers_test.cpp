@@ -114,6 +114,12 @@ TEST(CornerSpeedMarkers, BrakingAndPowerNeedTheirReadings) {
     EXPECT_FALSE(m.powerLatitude);  // the throttle never drops below 20 %
     EXPECT_FALSE(m.gear);
   }
+  // Braking that never stops before the 300 m limit: the speed peak within 150 m stands in.
+  const PercentAtTime always = [](std::int64_t) { return std::optional<double>(50); };
+  for (const auto& m : detectCornerSpeedMarkers(*rows, always, kCar, nullptr, nullptr)) {
+    ASSERT_TRUE(m.brakingLatitude);
+    EXPECT_LE(gps::haversineMetres(m.latitude, m.longitude, *m.brakingLatitude, *m.brakingLongitude), 150.5);
+  }
   // Without a brake lookup the speed peak before the apex stands in.
   for (const auto& m : detectCornerSpeedMarkers(*rows, nullptr, kCar, nullptr, nullptr)) {
     EXPECT_TRUE(m.brakingLatitude);
