@@ -11,8 +11,11 @@ std::optional<double> brakingPointMetres(const std::vector<std::pair<double, dou
     if (point.first >= fromMetres && point.first <= toMetres) inRange.push_back(point);
   }
   if (inRange.size() <= 2) return std::nullopt;
-  double top = inRange.front().second;
-  for (const auto& point : inRange) top = std::max(top, point.second);
+  // Only a strictly faster sample raises the top speed, so a NaN reading never becomes it.
+  double top = 0;
+  for (const auto& point : inRange) {
+    if (point.second > top) top = point.second;
+  }
   if (!(top > 0)) return std::nullopt;
   std::optional<double> farthest;
   for (const auto& point : inRange) {

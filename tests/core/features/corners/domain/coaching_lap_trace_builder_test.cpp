@@ -139,8 +139,9 @@ TEST(CoachingLapTraceBuilder, MatchesAnObdRowUpToOneSecondBeforeTheRow) {
     std::int64_t rowMs;
     bool matched;
   };
-  for (const auto& c : std::vector<Case>{{3000, 4000, true}, {3000, 4100, false}, {3000, 3000, true},
-                                         {3000, 2900, false}}) {
+  // Rows every 100 ms; the OBD row is 1,000 ms, 1,001 ms, 0 ms or −100 ms before the row, or later than every row.
+  for (const auto& c : std::vector<Case>{{3000, 4000, true}, {2999, 4000, false}, {3000, 3000, true},
+                                         {3000, 2900, false}, {90000, 9900, false}}) {
     const auto built = kBuilder.build(CoastProfile(), rows, laps, obdRowAt(c.obdMs, 40), {.minimumTimedLaps = 1});
     ASSERT_EQ(built.traces.size(), 1u);
     const auto& sample = built.traces[0].samples.at(static_cast<std::size_t>(c.rowMs / 100));

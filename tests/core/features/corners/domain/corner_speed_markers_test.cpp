@@ -114,6 +114,12 @@ TEST(CornerSpeedMarkers, BrakingAndPowerNeedTheirReadings) {
     EXPECT_FALSE(m.powerLatitude);  // the throttle never drops below 20 %
     EXPECT_FALSE(m.gear);
   }
+  // Braking that never stops before the 300 m limit: the speed peak within 150 m stands in.
+  const PercentAtTime always = [](std::int64_t) { return std::optional<double>(50); };
+  for (const auto& m : detectCornerSpeedMarkers(*rows, always, kCar, nullptr, nullptr)) {
+    ASSERT_TRUE(m.brakingLatitude);
+    EXPECT_LE(gps::haversineMetres(m.latitude, m.longitude, *m.brakingLatitude, *m.brakingLongitude), 150.5);
+  }
   // Without a brake lookup the speed peak before the apex stands in.
   for (const auto& m : detectCornerSpeedMarkers(*rows, nullptr, kCar, nullptr, nullptr)) {
     EXPECT_TRUE(m.brakingLatitude);
@@ -229,6 +235,26 @@ TEST(CornerSpeedMarkers, StretchNamesCountOnlyMarkersStrictlyInside) {
             (std::vector<std::optional<std::string>>{std::nullopt, "Esses"}));
   EXPECT_EQ(cornerStretchTurns(1000, 9000, markers, corners),
             (std::vector<std::optional<std::string>>{std::nullopt, "T5"}));
+}
+
+TEST(CornerSpeedMarkers, StraightNamesFollowTheCornerBeforeThem) {
+  const auto& d = drive();
+  const auto rows = d.lapFrom(SyntheticTrack::kStartFinishDistance);
+  const auto markers = detectCornerSpeedMarkers(*rows, nullptr, kCar, nullptr, nullptr);
+  ASSERT_EQ(markers.size(), 6u);
+  const auto straightAt = [&](std::string name, double trackDistance) {
+    const auto p = d.track.pointAt(trackDistance);
+    return TrackNamedStraight{std::move(name), p.latitude, p.longitude};
+  };
+  const std::int64_t start = (*rows)[0].elapsedMs();
+  const std::int64_t end = (*rows)[rows->size() - 1].elapsedMs();
+  // The main straight is passed after the lap starts, before turn 1: it follows the lap's last corner.
+  const auto names = cornerStretchStraightNames(
+      d.session.rows(), start, end, markers, {straightAt("Main", 400), straightAt("Back", 970)});
+  ASSERT_EQ(names.size(), 6u);
+  EXPECT_EQ(names[0], "Back");
+  EXPECT_EQ(names[5], "Main");
+  for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(names[i], std::nullopt);
 }
 
 }  // namespace
