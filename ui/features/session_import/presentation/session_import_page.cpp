@@ -156,7 +156,9 @@ void SessionImportPage::rebuild() {
   const bool wasReview = reviewScroll_ != nullptr;
   reviewScroll_ = nullptr;
   if (view_ != nullptr) {
+    // A control of the old view may be emitting right now: it goes at the next turn, out of the tree at once.
     view_->hide();
+    view_->setParent(nullptr);
     view_->deleteLater();
   }
   // Card states of items no longer in the batch go with it: a new batch starts with new cards.
