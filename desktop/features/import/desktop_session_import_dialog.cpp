@@ -32,6 +32,8 @@ DesktopSessionImportDialog::DesktopSessionImportDialog(
   if (l10n::appLocalizationsOf(parent) == nullptr) {
     l10n::LocalizationScope::install(this, l10n::appLocalizationsOrSystem(parent));
   }
+  // A window of its own does not take the direction of the window it opens over.
+  setLayoutDirection(l10n::l10n(this).isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   const std::string_view title = l10n::l10n(this).sessionImportTitle();
   setWindowTitle(QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
   page.controller = controller_;

@@ -465,7 +465,7 @@ TEST_F(SessionImportDialogTest, Screenshots) {
     chooseAndReview();
     drainEvents();
     dialog->grab().save(path("review"));
-    click(QStringLiteral("session-import-card-0-change-track"));
+    click(QStringLiteral("session-import-card-1-change-track"));
     auto* sheet = dialog->findChild<session_import::SessionImportTrackPickerSheet*>();
     ASSERT_NE(sheet, nullptr);
     drainEvents();

@@ -183,6 +183,7 @@ QWidget* SessionImportPage::introView() {
   const auto& texts = l10n::l10n(this);
   auto* button = new QPushButton(style()->standardIcon(QStyle::SP_DirOpenIcon), pageText(texts.sessionImportChooseFiles()));
   button->setObjectName(QStringLiteral("session-import-choose-files"));
+  button->setProperty("variant", QStringLiteral("filled"));
   button->setDefault(true);
   connect(button, &QPushButton::clicked, this, [this] { runPageAction(chooseFiles()); });
   return centredView(this, QStyle::SP_ArrowDown, pageText(texts.sessionImportPickHint()), button,
@@ -211,6 +212,7 @@ QWidget* SessionImportPage::completeView() {
   const auto& texts = l10n::l10n(this);
   auto* button = new QPushButton(pageText(texts.sessionImportDone()));
   button->setObjectName(QStringLiteral("session-import-done"));
+  button->setProperty("variant", QStringLiteral("filled"));
   button->setDefault(true);
   connect(button, &QPushButton::clicked, this, [this] {
     if (inputs_.close) inputs_.close();
@@ -226,6 +228,7 @@ QWidget* SessionImportPage::failedView() {
       sessionImportErrorText(texts, controller.errorKind(), controller.importedCount(), controller.importTotal());
   auto* button = new QPushButton(pageText(texts.communityProfileLoadFailedRetry()));
   button->setObjectName(QStringLiteral("session-import-retry"));
+  button->setProperty("variant", QStringLiteral("outlined"));
   connect(button, &QPushButton::clicked, this, [this] { runPageAction(chooseFiles()); });
   return centredView(this, QStyle::SP_MessageBoxCritical,
                      error ? QString::fromStdString(*error) : pageText(texts.sessionImportFailed()), button,
@@ -273,6 +276,7 @@ QWidget* SessionImportPage::reviewView() {
       QString::fromStdString(sessionImportConfirmText(texts, controller.importTotal(), static_cast<int>(items.size()))),
       view);
   confirm->setObjectName(QStringLiteral("desktop-import-confirm"));
+  confirm->setProperty("variant", QStringLiteral("filled"));
   confirm->setDefault(true);
   confirm->setEnabled(controller.canImport());
   confirm->setMinimumHeight(40);
@@ -347,6 +351,7 @@ QWidget* SessionImportPage::sessionCard(std::size_t position, const SessionImpor
   if (item->duplicate) {
     body->addSpacing(8);
     auto* row = new QHBoxLayout();
+    row->setSpacing(8);
     row->addWidget(iconLabel(card, QStyle::SP_FileDialogDetailedView, 18));
     auto* text = plainLabel(pageText(*item->duplicate == ImportDuplicateMatch::batch ? texts.sessionImportDuplicateInBatch()
                                                                                       : texts.sessionImportDuplicateExisting()),
@@ -360,6 +365,7 @@ QWidget* SessionImportPage::sessionCard(std::size_t position, const SessionImpor
     // Track row.
     body->addSpacing(12);
     auto* trackRow = new QHBoxLayout();
+    trackRow->setSpacing(8);
     trackRow->addWidget(iconLabel(card, item->track ? QStyle::SP_DirHomeIcon : QStyle::SP_MessageBoxCritical, 18));
     auto* trackName = plainLabel(item->track ? QString::fromStdString(item->track->displayName())
                                              : pageText(texts.sessionImportNoTrackMatch()),
@@ -376,6 +382,7 @@ QWidget* SessionImportPage::sessionCard(std::size_t position, const SessionImpor
     // Start time row.
     const auto start = item->startedAt();
     auto* startRow = new QHBoxLayout();
+    startRow->setSpacing(8);
     startRow->addWidget(iconLabel(card, start ? QStyle::SP_FileDialogInfoView : QStyle::SP_MessageBoxCritical, 18));
     auto* startText = plainLabel(start ? QString::fromStdString(sessionImportStartTimeText(texts, *start, use24Hour()))
                                        : pageText(texts.sessionImportStartTimeUnknown()),
@@ -405,6 +412,7 @@ QWidget* SessionImportPage::sessionCard(std::size_t position, const SessionImpor
     body->addSpacing(12);
     const auto channels = sessionImportChannelSummary(texts, *item);
     auto* channelRow = new QHBoxLayout();
+    channelRow->setSpacing(8);
     auto* tune = iconLabel(card, QStyle::SP_FileDialogListView, 18);
     if (!channels.anyBound) tune->setEnabled(false);
     channelRow->addWidget(tune);

@@ -49,6 +49,11 @@ SessionImportTrackPickerSheet::SessionImportTrackPickerSheet(std::vector<TrackMa
       window_(window) {
   setObjectName(QStringLiteral("session-import-track-picker"));
   const auto& texts = l10n::l10n(window != nullptr ? static_cast<QObject*>(window) : this);
+  if (window != nullptr) setLayoutDirection(window->layoutDirection());
+  setAutoFillBackground(true);
+  setStyleSheet(QStringLiteral("QDialog#session-import-track-picker { background: palette(window); "
+                               "border: 1px solid palette(mid); border-top-left-radius: 12px; "
+                               "border-top-right-radius: 12px; }"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 8, 16, 16);
   layout->setSpacing(8);
@@ -141,6 +146,7 @@ QCoro::Task<std::optional<settings::TrackCar>> pickSessionImportCar(QPointer<QWi
   if (!context) co_return std::nullopt;
   QPointer<QDialog> dialog = new QDialog(windowOf(context));
   dialog->setObjectName(QStringLiteral("session-import-car-picker"));
+  dialog->setLayoutDirection(context->layoutDirection());
   auto* layout = new QVBoxLayout(dialog);
   auto* list = new QListWidget(dialog);
   list->setFrameShape(QFrame::NoFrame);
@@ -167,6 +173,7 @@ QCoro::Task<std::optional<DateTime>> pickSessionImportDate(QPointer<QWidget> con
   const auto& texts = l10n::l10n(context.data());
   QPointer<QDialog> dialog = new QDialog(windowOf(context));
   dialog->setObjectName(QStringLiteral("session-import-date-picker"));
+  dialog->setLayoutDirection(context->layoutDirection());
   auto* layout = new QVBoxLayout(dialog);
   auto* calendar = new QCalendarWidget(dialog);
   calendar->setObjectName(QStringLiteral("session-import-calendar"));
@@ -200,6 +207,7 @@ QCoro::Task<std::optional<std::pair<int, int>>> pickSessionImportTime(QPointer<Q
   const auto& texts = l10n::l10n(context.data());
   QPointer<QDialog> dialog = new QDialog(windowOf(context));
   dialog->setObjectName(QStringLiteral("session-import-time-picker"));
+  dialog->setLayoutDirection(context->layoutDirection());
   auto* layout = new QVBoxLayout(dialog);
   auto* edit = new QTimeEdit(QTime(base.hour(), base.minute()), dialog);
   edit->setObjectName(QStringLiteral("session-import-time"));
