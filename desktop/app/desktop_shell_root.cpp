@@ -7,6 +7,7 @@
 
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/desktop_menu_bar.h"
+#include "desktop/features/import/desktop_sessions_import_host.h"
 #include "desktop/features/settings/desktop_settings_page.h"
 #include "core/features/bug_report/data/bug_report_package_builder.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
@@ -82,6 +83,13 @@ void DesktopShellRoot::buildShell(std::shared_ptr<const l10n::AppLocalizations> 
     };
   }
   inputs.pageFactory = [this](DesktopDestination destination, DesktopShell& shell) -> QWidget* {
+    if (destination == DesktopDestination::sessions && services_->sessionLibraryActions.importController) {
+      const std::string_view label = shell.texts().catalogue().sessionsPageImportSession();
+      return new DesktopSessionsImportHost(destinationTitle(destination, shell.texts()),
+                                           QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())),
+                                           services_->shellLayoutStore.get(),
+                                           services_->sessionLibraryActions.importController);
+    }
     if (destination != DesktopDestination::settings) return nullptr;
     return new DesktopSettingsPage(settingsPageInputs(shell));
   };
