@@ -37,6 +37,21 @@ QCoro::Task<int> runPickerDialog(QPointer<QDialog> dialog) {
   co_return result;
 }
 
+// Cancel and confirm at the end of a picker's column.
+void addPickerButtons(QDialog& dialog, QVBoxLayout& layout, const l10n::AppLocalizations& texts, const QString& confirmKey) {
+  auto* buttons = new QHBoxLayout();
+  buttons->addStretch(1);
+  auto* cancel = new QPushButton(pickerText(texts.cancel()), &dialog);
+  auto* confirm = new QPushButton(pickerText(texts.sessionImportDone()), &dialog);
+  confirm->setObjectName(confirmKey);
+  confirm->setDefault(true);
+  buttons->addWidget(cancel);
+  buttons->addWidget(confirm);
+  layout.addLayout(buttons);
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  QObject::connect(confirm, &QPushButton::clicked, &dialog, &QDialog::accept);
+}
+
 }  // namespace
 
 SessionImportTrackPickerSheet::SessionImportTrackPickerSheet(std::vector<TrackMatchCandidate> candidates,
@@ -181,17 +196,7 @@ QCoro::Task<std::optional<DateTime>> pickSessionImportDate(QPointer<QWidget> con
   calendar->setSelectedDate(dateOf(bounds.initial));
   calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
   layout->addWidget(calendar);
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  auto* cancel = new QPushButton(pickerText(texts.cancel()), dialog);
-  auto* confirm = new QPushButton(pickerText(texts.sessionImportDone()), dialog);
-  confirm->setObjectName(QStringLiteral("session-import-date-confirm"));
-  confirm->setDefault(true);
-  buttons->addWidget(cancel);
-  buttons->addWidget(confirm);
-  layout->addLayout(buttons);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+  addPickerButtons(*dialog, *layout, texts, QStringLiteral("session-import-date-confirm"));
   QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
   const int result = co_await runPickerDialog(dialog);
   if (!dialog) co_return std::nullopt;
@@ -213,17 +218,7 @@ QCoro::Task<std::optional<std::pair<int, int>>> pickSessionImportTime(QPointer<Q
   edit->setObjectName(QStringLiteral("session-import-time"));
   edit->setDisplayFormat(use24Hour ? QStringLiteral("HH:mm") : QStringLiteral("h:mm AP"));
   layout->addWidget(edit);
-  auto* buttons = new QHBoxLayout();
-  buttons->addStretch(1);
-  auto* cancel = new QPushButton(pickerText(texts.cancel()), dialog);
-  auto* confirm = new QPushButton(pickerText(texts.sessionImportDone()), dialog);
-  confirm->setObjectName(QStringLiteral("session-import-time-confirm"));
-  confirm->setDefault(true);
-  buttons->addWidget(cancel);
-  buttons->addWidget(confirm);
-  layout->addLayout(buttons);
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+  addPickerButtons(*dialog, *layout, texts, QStringLiteral("session-import-time-confirm"));
   const int result = co_await runPickerDialog(dialog);
   if (!dialog) co_return std::nullopt;
   const QTime time = edit->time();
