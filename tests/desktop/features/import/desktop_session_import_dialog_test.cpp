@@ -284,6 +284,40 @@ TEST_F(SessionImportDialogTest, CardsOfABatch) {
   ASSERT_TRUE(runLoopUntil([&] { return done; }));
 }
 
+TEST_F(SessionImportDialogTest, CarTileOnlyWithGarageCarsAndThePickedCarAppliesToTheBatch) {
+  make({{"drive.csv", testing::raceChronoCsvOf(drive())}});
+  open();
+  chooseAndReview();
+  EXPECT_EQ(find(QStringLiteral("session-import-car")), nullptr);
+  dialog->reject();
+  ASSERT_TRUE(runLoopUntil([&] { return done; }));
+
+  make({{"drive.csv", testing::raceChronoCsvOf(drive())}});
+  settings::TrackCar gt;
+  gt.id = "gt";
+  gt.name = "GT <3>";
+  cars = {gt};
+  std::optional<std::string> offeredSelection = std::string("unset");
+  session_import::SessionImportPageInputs page;
+  page.pickCar = [&offeredSelection](QPointer<QWidget>, std::vector<settings::TrackCar> offered,
+                                     std::optional<std::string> selected) -> QCoro::Task<std::optional<settings::TrackCar>> {
+    offeredSelection = selected;
+    co_return offered.front();
+  };
+  open("en", page);
+  chooseAndReview();
+  auto* tile = find<QPushButton>(QStringLiteral("session-import-car"));
+  ASSERT_NE(tile, nullptr);
+  tile->click();
+  ASSERT_TRUE(runLoopUntil([&] { return offeredSelection != std::optional<std::string>("unset"); }));
+  drainEvents();
+  EXPECT_EQ(offeredSelection, controller->selectedCar()->id) << "the picker marks the batch's car";
+  EXPECT_EQ(controller->selectedCar()->id, "gt");
+  EXPECT_TRUE(find<QPushButton>(QStringLiteral("session-import-car"))->text().endsWith(QStringLiteral("GT <3>")));
+  dialog->reject();
+  ASSERT_TRUE(runLoopUntil([&] { return done; }));
+}
+
 TEST_F(SessionImportDialogTest, TrackNamesAreShownAsPlainText) {
   auto marked = circuitTrack();
   auto named = std::make_shared<TestTrack>(*marked);
