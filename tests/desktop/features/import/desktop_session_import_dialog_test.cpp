@@ -533,6 +533,9 @@ TEST_F(SessionImportDialogTest, Screenshots) {
     composed.save(path("track_picker"));
     sheet->reject();
     drainEvents();
+    click(QStringLiteral("session-import-card-0-expand"));
+    click(QStringLiteral("session-import-comparison-toggle"));
+    dialog->grab().save(path("comparison"));
     click(QStringLiteral("desktop-import-confirm"));
     ASSERT_TRUE(runLoopUntil([&] { return controller->phase() == SessionImportPhase::complete; }, std::chrono::seconds(30)));
     drainEvents();
