@@ -24,6 +24,7 @@
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/features/bug_report/sentry_bug_report_feedback_sink.h"
 #include "desktop/app/quorvane_desktop_app.h"
+#include "desktop/features/import/desktop_session_import_dialog.h"
 #include "desktop/features/session_import/session_import_file_pick.h"
 #include "desktop/features/session_library/stale_video_partial_sweep.h"
 #include "core/platform/async/settled.h"
@@ -365,7 +366,12 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
 // and offer the account's garage cars; accepted sessions go through the library's sink.
 void DesktopStartup::buildSessionImport() {
   session_import::SessionImportControllerDeps deps;
-  deps.pick = [] { return pickSessionImportFiles(nullptr); };
+  // The panel opens over the import dialog, the modal window the driver is looking at.
+  const auto panelParent = [] {
+    QWidget* over = QApplication::activeModalWidget();
+    return QPointer<QWidget>(over != nullptr ? over : QApplication::activeWindow());
+  };
+  deps.pick = [panelParent] { return pickDesktopSessionImportFiles(panelParent()); };
   deps.loadTracks = services_.importTracksLoader;
   const DesktopDisplayUnits* units = &services_.displayUnits;
   deps.loadCars = [units] { return units->loadGarageCars(); };
@@ -377,7 +383,7 @@ void DesktopStartup::buildSessionImport() {
   auto library = services_.sessionLibrary;
   services_.sessionLibraryActions = DesktopSessionLibraryActions{
       services_.sessionImport,
-      [] { return pickSessionImportFiles(nullptr); },
+      [panelParent] { return pickDesktopSessionImportFiles(panelParent()); },
       [library](SessionRecordingSummary session) { return library->deleteSession(std::move(session)); },
       [library](SessionRecordingSummary session, std::optional<std::string> notes) {
         return library->saveSessionNotes(std::move(session), std::move(notes));

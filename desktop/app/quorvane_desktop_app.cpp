@@ -17,6 +17,7 @@
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "desktop/features/bug_report/desktop_bug_report_app_info.h"
 #include "desktop/features/bug_report/desktop_bug_report_dialog.h"
+#include "desktop/features/import/desktop_sessions_import_host.h"
 #include "desktop/features/settings/desktop_settings_page.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/shell/desktop_shell.h"
@@ -138,7 +139,14 @@ DesktopShell* QuorvaneDesktopApp::buildShell(QWidget* parent) {
   inputs.messages = messages_;
   if (updater_ != nullptr) inputs.updater = updater_;
   inputs.checkForUpdates = [this] { checkForUpdates(); };
-  inputs.pageFactory = [this](DesktopDestination destination, DesktopShell&) -> QWidget* {
+  inputs.pageFactory = [this](DesktopDestination destination, DesktopShell& shell) -> QWidget* {
+    if (destination == DesktopDestination::sessions && services_->sessionLibraryActions.importController) {
+      const std::string_view label = shell.texts().catalogue().sessionsPageImportSession();
+      return new DesktopSessionsImportHost(destinationTitle(destination, shell.texts()),
+                                           QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())),
+                                           services_->shellLayoutStore.get(),
+                                           services_->sessionLibraryActions.importController);
+    }
     if (destination != DesktopDestination::settings) return nullptr;
     return new DesktopSettingsPage(settingsPageInputs());
   };

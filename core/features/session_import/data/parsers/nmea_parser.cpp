@@ -365,6 +365,8 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   session.source = ImportSourceApp::nmea;
   session.samples = finalizeSamples(std::move(samples), &session.warnings);
   session.metadata.startedAt = startedAt;
+  // Without a date the time of day is all the log knows of its start; the driver supplies the day.
+  if (!startedAt) session.metadata.timeOfDayMs = originMs % kDayMs;
   session.metadata.fileNames = {file.name};
   return session;
 }

@@ -14,6 +14,7 @@
 #include "core/features/session_import/data/session_import_file_source.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "tests/core/features/session_import/data/memory_imported_session_sink.h"
+#include "tests/core/features/session_import/data/scripted_imported_session_sink.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/synthetic_logger_file.h"
@@ -50,40 +51,7 @@ Deps::Pick pickOf(std::vector<PickedImportBytes> files) {
   return [files]() -> QCoro::Task<std::optional<std::vector<PickedImportBytes>>> { co_return files; };
 }
 
-// Passes every call to a memory sink; the save named by `failSave` (1 is the first) fails, and while `gate`
-// is set every save waits for it.
-class ScriptedSink final : public ImportedSessionSink {
- public:
-  testing::MemoryImportedSessionSink memory;
-  int failSave = 0;
-  int saves = 0;
-  bool failLoad = false;
-  std::shared_ptr<Completer<void>> gate;
-
-  QCoro::Task<std::vector<SessionRecordingSummary>> loadSessions() override {
-    if (failLoad) throw std::runtime_error("library unreadable");
-    return memory.loadSessions();
-  }
-  QCoro::Task<bool> isSessionIdTaken(std::string id) override { return memory.isSessionIdTaken(std::move(id)); }
-  QCoro::Task<void> saveImportedSession(SessionRecordingSummary summary) override {
-    if (gate) co_await gate->future().wait();
-    if (++saves == failSave) throw std::runtime_error("disk full");
-    co_await memory.saveImportedSession(std::move(summary));
-  }
-  QCoro::Task<session::GpsSampleWriter::Ptr> openGpsSampleWriter(std::string id) override {
-    return memory.openGpsSampleWriter(std::move(id));
-  }
-  QCoro::Task<session::ObdSampleWriter::Ptr> openObdSampleWriter(std::string id) override {
-    return memory.openObdSampleWriter(std::move(id));
-  }
-  QCoro::Task<session::HeartRateSampleWriter::Ptr> openHeartRateSampleWriter(std::string id) override {
-    return memory.openHeartRateSampleWriter(std::move(id));
-  }
-  QCoro::Task<session::CanBusSampleWriter::Ptr> openCanBusSampleWriter(std::string id,
-                                                                       std::vector<std::string> columns) override {
-    return memory.openCanBusSampleWriter(std::move(id), std::move(columns));
-  }
-};
+using ScriptedSink = testing::ScriptedImportedSessionSink;
 
 // Lap previews that wait until the test lets each one finish.
 struct GatedPreviews {

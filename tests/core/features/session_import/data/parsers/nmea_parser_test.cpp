@@ -184,6 +184,7 @@ TEST(NmeaParserTest, SentenceRules) {
   EXPECT_EQ(session.samples[1].elapsedMs, 2000);
   EXPECT_FALSE(session.samples[1].speedKph);  // VTG of mode N is ignored
   EXPECT_FALSE(session.metadata.startedAt);   // no usable date anywhere
+  EXPECT_EQ(session.metadata.timeOfDayMs, 10 * 3'600'000) << "the undated log keeps its time of day";
 
   const auto vtg = parseText(lines({
       nmea("GPGGA,100000.00,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,"),
@@ -192,6 +193,7 @@ TEST(NmeaParserTest, SentenceRules) {
   }));
   EXPECT_DOUBLE_EQ(*vtg.samples[0].speedKph, 20.0);
   EXPECT_EQ(vtg.metadata.startedAt, DateTime::utc(2025, 3, 15, 10));
+  EXPECT_FALSE(vtg.metadata.timeOfDayMs);
 }
 
 TEST(NmeaParserTest, MidnightContinuesTheClock) {
