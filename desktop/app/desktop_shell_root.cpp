@@ -7,6 +7,7 @@
 
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/desktop_menu_bar.h"
+#include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/settings/desktop_settings_page.h"
 #include "core/features/bug_report/data/bug_report_package_builder.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
@@ -82,8 +83,14 @@ void DesktopShellRoot::buildShell(std::shared_ptr<const l10n::AppLocalizations> 
     };
   }
   inputs.pageFactory = [this](DesktopDestination destination, DesktopShell& shell) -> QWidget* {
-    if (destination != DesktopDestination::settings) return nullptr;
-    return new DesktopSettingsPage(settingsPageInputs(shell));
+    if (destination == DesktopDestination::settings) return new DesktopSettingsPage(settingsPageInputs(shell));
+    if (destination == DesktopDestination::sessions && services_->sessionLibrary) {
+      return new SessionsPage(sessionsPageInputs(shell));
+    }
+    return nullptr;
+  };
+  inputs.openSessionInSessions = [this](const QString& sessionId) {
+    sessionsNavigator_.openSession(sessionId.toStdString());
   };
   // The bug button exists only when the backend started and bug reports can reach its intake.
   if (services.bugReportRepository) {
@@ -117,6 +124,22 @@ DesktopSettingsPageInputs DesktopShellRoot::settingsPageInputs(DesktopShell& she
     if (target) target->showMessage(text);
   };
   page.resolveVersion = [version = services.appVersion] { return version; };
+  return page;
+}
+
+SessionsPageInputs DesktopShellRoot::sessionsPageInputs(DesktopShell& shell) {
+  const DesktopAppServices& services = *services_;
+  SessionsPageInputs page;
+  page.library = services.sessionLibrary;
+  page.catalog = services.trackCatalog;
+  page.navigator = &sessionsNavigator_;
+  page.layoutStore = services.shellLayoutStore.get();
+  page.onPlaceChanged = [this](const std::string& place) { currentRoute_.showPlace("sessions", place); };
+  QPointer<DesktopShell> target(&shell);
+  page.showMessage = [target](const QString& text) {
+    if (target) target->showMessage(text);
+  };
+  // The session import dialog joins here through page.importSessions; without it the page offers no import.
   return page;
 }
 

@@ -11,6 +11,7 @@
 #include "core/features/settings/domain/app_language_preference.h"
 #include "core/platform/channels/binary_messenger.h"
 #include "l10n/app_localizations.h"
+#include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "desktop/shell/desktop_current_route.h"
 
 namespace quorvane::desktop {
@@ -25,6 +26,7 @@ class BugReportPackageBuilder;
 namespace quorvane::desktop {
 struct DesktopAppServices;
 struct DesktopSettingsPageInputs;
+struct SessionsPageInputs;
 
 // The root view that start-up hands its services to: the theme, the
 // catalogue of the stored language, the application menu and the navigation
@@ -49,12 +51,15 @@ class DesktopShellRoot : public QWidget {
  private:
   void buildShell(std::shared_ptr<const l10n::AppLocalizations> catalogue);
   DesktopSettingsPageInputs settingsPageInputs(DesktopShell& shell);
+  SessionsPageInputs sessionsPageInputs(DesktopShell& shell);
   // Stores the language, then builds the window again in it; fails when it was not stored.
   static QCoro::Task<void> changeLanguage(QPointer<DesktopShellRoot> root, settings::AppLanguagePreference preference);
 
   const DesktopAppServices* services_;
   settings::AppLanguagePreference languagePreference_ = settings::AppLanguagePreference::system;
   DesktopCurrentRoute currentRoute_;
+  // How other screens ask the sessions page to open a session; outlives the shells built on it.
+  DesktopSessionsNavigator sessionsNavigator_;
   AppLifecycleReport lifecycleReport_;
   std::shared_ptr<ErrorReportConsent> errorReportConsent_;
   bool askedAfterFirstFrame_ = false;

@@ -358,3 +358,24 @@ std::vector<SessionsTrailSegment> SessionsPageState::trail(
 }
 
 }  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+
+SessionsFilterBarLayout sessionsFilterBarLayout(double width, double textScale, bool tallEnough) {
+  const double scaled = width / (textScale > 0 ? textScale : 1);
+  if (scaled >= 820) return SessionsFilterBarLayout::wide;
+  return tallEnough ? SessionsFilterBarLayout::stackedSelector : SessionsFilterBarLayout::compact;
+}
+
+}  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+
+SessionsLibraryBody sessionsLibraryBody(bool isLoading, bool hasError, bool libraryEmpty, bool viewHasRows) {
+  if (isLoading) return SessionsLibraryBody::loading;
+  if (hasError) return SessionsLibraryBody::error;
+  if (libraryEmpty) return SessionsLibraryBody::empty;
+  return viewHasRows ? SessionsLibraryBody::table : SessionsLibraryBody::noMatch;
+}
+
+}  // namespace quorvane::desktop

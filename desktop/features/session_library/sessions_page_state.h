@@ -164,3 +164,27 @@ class SessionsPageState {
 std::string sessionLapKey(const SessionLapSummary& lap);
 
 }  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+
+// The three arrangements of the library's filter bar: one line with labelled
+// selector and commands; the selector on its own line above the field; or one
+// line with icon-only selector and commands.
+enum class SessionsFilterBarLayout { wide, stackedSelector, compact };
+
+// Wide from 820 logical pixels (the width over the text scale); narrower, the
+// selector takes its own line when the library has at least 400 pixels of height.
+SessionsFilterBarLayout sessionsFilterBarLayout(double width, double textScale, bool tallEnough);
+
+}  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+
+// What the library level's body shows.
+enum class SessionsLibraryBody { loading, error, empty, noMatch, table };
+
+// Loading, then a failure, then an empty library, then a filter that keeps
+// nothing; else the table of the current view.
+SessionsLibraryBody sessionsLibraryBody(bool isLoading, bool hasError, bool libraryEmpty, bool viewHasRows);
+
+}  // namespace quorvane::desktop
