@@ -120,14 +120,6 @@ void SessionsPage::buildLibrary() {
     state_.setFilterText(value.toStdString());
     refresh();
   });
-  if (inputs_.importSessions) {
-    auto* import = new DesktopWorkbenchCommand(
-        {text(t.sessionsPageImportSession()), DesktopIconName::download, [this] { runImport(); },
-         QStringLiteral("sessions-import")},
-        filterBar_);
-    commands_.push_back(import);
-  }
-
   body_ = new QStackedWidget;
   body_->setObjectName(QStringLiteral("sessions-library-body"));
   loadingBody_ = new QWidget;
@@ -231,10 +223,21 @@ void SessionsPage::arrangeFilterBar() {
   for (auto* button : {trackDaysButton_, fastestLapsButton_}) {
     button->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
   }
+  // Commands are made for the arrangement: labelled, or icons that tell their label in a tooltip.
   for (auto* command : commands_) {
-    if (auto* c = qobject_cast<DesktopWorkbenchCommand*>(command)) {
-      c->setText(compact ? QString() : c->toolTip().isEmpty() ? c->text() : c->toolTip());
-    }
+    command->hide();
+    command->deleteLater();
+  }
+  commands_.clear();
+  if (inputs_.importSessions) {
+    const auto texts = l10n::appLocalizationsOrSystem(this);
+    DesktopWorkbenchCommand::Spec import{sessionLibraryText(texts->sessionsPageImportSession()),
+                                         DesktopIconName::download, [this] { runImport(); },
+                                         QStringLiteral("sessions-import")};
+    import.compact = compact;
+    auto* command = new DesktopWorkbenchCommand(import, filterBar_);
+    command->setEnabled(!importing_);
+    commands_.push_back(command);
   }
   auto* column = new QVBoxLayout(filterBar_);
   column->setContentsMargins(12, 8, 12, 8);
@@ -290,7 +293,11 @@ void SessionsPage::replaceInspectors(const std::function<QWidget*(bool stacked, 
   for (auto [box, stacked] : std::initializer_list<std::pair<QWidget*, bool>>{{sideInspector_, false},
                                                                              {stackedInspector_, true}}) {
     while (auto* item = box->layout()->takeAt(0)) {
-      if (auto* w = item->widget()) w->deleteLater();
+      // Hidden at once; deleted later, as a press inside it may be what asked for the new one.
+      if (auto* w = item->widget()) {
+        w->hide();
+        w->deleteLater();
+      }
       delete item;
     }
     if (auto* content = make(stacked, box)) box->layout()->addWidget(content);
