@@ -60,6 +60,10 @@ DesktopShellRoot::DesktopShellRoot(const DesktopAppServices& services, channels:
   }
 }
 
+// The shell and its pages go before the members they reach back into (the current route, the sessions
+// navigator); as plain child widgets they would outlive them.
+DesktopShellRoot::~DesktopShellRoot() { delete std::exchange(shell_, nullptr); }
+
 void DesktopShellRoot::buildShell(std::shared_ptr<const l10n::AppLocalizations> catalogue) {
   const DesktopAppServices& services = *services_;
   DesktopShellInputs inputs;

@@ -41,6 +41,7 @@ class DesktopShellRoot : public QWidget {
   // Without a messenger (a view outside the host) there is no application menu.
   DesktopShellRoot(const DesktopAppServices& services, channels::BinaryMessenger* messenger,
                    QWidget* parent = nullptr);
+  ~DesktopShellRoot() override;
 
   DesktopShell* shell() const { return shell_; }
   DesktopMenuBar* menuBar() const { return menuBar_; }

@@ -27,6 +27,8 @@
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/observability/performance_monitor.h"
 #include "desktop/app/desktop_shell_root.h"
+#include "desktop/features/session_library/session_library_view_model.h"
+#include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/settings/desktop_settings_page.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/features/startup/already_running_app.h"
@@ -190,6 +192,18 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndShowsTheShell) {
   EXPECT_NE(root->shell(), nullptr);
 }
 
+TEST_F(DesktopStartupTest, SessionsIsTheSessionsPageOverTheLibraryAndTheWindowTearsDownAfterItsPlace) {
+  StartedApp app;
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  auto* root = qobject_cast<DesktopShellRoot*>(app.startup().rootView());
+  ASSERT_NE(root, nullptr);
+  auto* page = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  // The page reports its place into the root's route; the shell going away after it must not crash.
+  EXPECT_TRUE(testing::runLoopUntil([&] { return !page->state().isLoading(); }));
+  EXPECT_EQ(page->state().place(), "library.trackDays");
+}
+
 TEST_F(DesktopStartupTest, ResizingTheMainWindowIsReportedOnceTheShellIsShown) {
   StartedApp app;
   ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
@@ -225,6 +239,13 @@ TEST_F(DesktopStartupTest, ASecondCopyOnTheSameFolderShowsOnlyTheAlreadyRunningP
   std::ofstream(home_.path() / "preferences.json") << R"({"settings.languagePreference": "de"})";
   StartedApp first;
   ASSERT_EQ(first.run(), DesktopStartup::Outcome::started);
+  // The first copy's sessions page has read its library before the folder is looked at.
+  auto* firstRoot = qobject_cast<DesktopShellRoot*>(first.startup().rootView());
+  ASSERT_NE(firstRoot, nullptr);
+  if (auto* sessions = qobject_cast<SessionsPage*>(firstRoot->shell()->page(DesktopDestination::sessions))) {
+    EXPECT_TRUE(testing::runLoopUntil([&] { return !sessions->state().isLoading(); }));
+  }
+  testing::drainEvents();
   settledLogFile();
   const auto before = filesUnder(home_.path());
   ASSERT_TRUE(before.count("diagnostics/diagnostic_log.ndjson") > 0);

@@ -197,5 +197,19 @@ TEST(SessionsPageScreenshot, TrackDaysAndFastestLapsInEnglishAndArabic) {
   }
 }
 
+// Fills a data folder with a generated library for looking at the real program:
+//   QUORVANE_GENERATE_HOME=/tmp/home build/bin/desktop_tests --gtest_filter='GeneratedLibraryHome*'
+//   QUORVANE_HOME=/tmp/home xvfb-run -a build/bin/quorvane
+TEST(GeneratedLibraryHome, WritesSessionsIntoTheNamedDataFolder) {
+  const QString home = qEnvironmentVariable("QUORVANE_GENERATE_HOME");
+  if (home.isEmpty()) GTEST_SKIP() << "QUORVANE_GENERATE_HOME not set";
+  QDir().mkpath(home);
+  auto library = std::make_shared<ZizadArivaSessionLibrary>(ZizadArivaSessionLibrary::Config{
+      home.toStdString(), std::make_shared<InMemoryPreferencesStore>(), nullptr, nullptr, nullptr, nullptr});
+  auto stores = await(library->openStores());
+  for (int i = 0; i < 120; ++i) await(stores.sessions->saveImportedSession(venueSession(i)));
+  await(library->close());
+}
+
 }  // namespace
 }  // namespace quorvane::desktop
