@@ -471,7 +471,7 @@ void SessionsPage::publishTrail() {
                                          DesktopIconName::sync, {}};
     if (!viewModel_->isLoading() && !viewModel_->isRefreshingFromCloud() && !refreshing_) {
       refreshAction.onPressed = [self = QPointer<SessionsPage>(this)] {
-        if (self) self->runRefresh();
+        if (self) self->refreshFromCloud();
       };
     }
     actions.push_back(std::move(refreshAction));
@@ -498,7 +498,7 @@ void SessionsPage::openSessionById(const std::string& id) {
   if (state_.openSessionById(id) == SessionsPageState::OpenById::opened) refresh();
 }
 
-void SessionsPage::runRefresh() {
+void SessionsPage::refreshFromCloud() {
   if (refreshing_) return;
   refreshing_ = true;
   publishTrail();

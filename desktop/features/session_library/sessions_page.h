@@ -62,6 +62,8 @@ class SessionsPage : public QWidget {
 
   // Rebuilds what is shown from the state and the view model.
   void refresh();
+  // The "sessions-refresh" action: a cloud pass; one that does not reach the cloud says "Refresh failed".
+  void refreshFromCloud();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -77,7 +79,6 @@ class SessionsPage : public QWidget {
   void openDay(const std::string& key);
   void openFastestLap(const SessionTrackRecord& record);
   void openSessionById(const std::string& id);
-  void runRefresh();
   void runImport();
   template <class F>
   void later(F f);

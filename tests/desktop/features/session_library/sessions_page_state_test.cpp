@@ -1,5 +1,8 @@
 #include "desktop/features/session_library/sessions_page_state.h"
 
+#include "desktop/features/session_library/desktop_sessions_navigator.h"
+#include "l10n/app_localizations_lookup.h"
+
 #include <gtest/gtest.h>
 
 #include "tests/desktop/features/session_library/library_table_sessions.h"
@@ -213,6 +216,29 @@ TEST(SessionsPageState, KeysMoveOverRecordsAndRevealTheirGroupHeading) {
   page.state.setLibraryView(SessionLibraryView::trackDays);
   page.state.setFilterText("zzz");
   EXPECT_FALSE(page.state.handleLibraryKey(DesktopKeyPhase::press, DesktopTableKey::arrowDown, {}, {}, &reveal));
+}
+
+TEST(DesktopSessionsNavigator, KeepsTheLatestIdUntilAPageAttachesAndForgetsADetachedPage) {
+  DesktopSessionsNavigator navigator;
+  std::vector<std::string> opened;
+  navigator.openSession("a");
+  navigator.openSession("b");
+  int page = 0, other = 0;
+  navigator.attach(&page, [&](const std::string& id) { opened.push_back(id); });
+  EXPECT_EQ(opened, std::vector<std::string>{"b"});
+  EXPECT_FALSE(navigator.pendingId());
+  navigator.detach(&other);  // not the attached page: nothing changes
+  navigator.openSession("c");
+  navigator.detach(&page);
+  navigator.openSession("d");
+  EXPECT_EQ(opened, (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(navigator.pendingId(), "d");
+}
+
+TEST(DesktopSessionsNavigator, LapTrailLabelNamesTimedLapsByNumberAndOthersByType) {
+  const auto en = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
+  EXPECT_EQ(sessionLapTrailLabel(*en, {.number = 3, .type = SessionLapType::timed}), "Lap 3");
+  EXPECT_NE(sessionLapTrailLabel(*en, {.number = 0, .type = SessionLapType::out}), "Lap 0");
 }
 
 }  // namespace

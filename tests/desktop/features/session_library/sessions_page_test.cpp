@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <fstream>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -150,6 +152,49 @@ TEST(SessionsPage, TheNavigatorOpensASessionAndTheTrailLeadsBack) {
   page.refresh();
   EXPECT_EQ(f.places_.back(), "library.trackDays");
   EXPECT_EQ(page.state().selectedDayKey(), day);  // the day just left is the selected row
+}
+
+TEST(SessionsPage, ARefreshSignedOutSaysItFailed) {
+  SessionsPageFixture f(1);
+  std::vector<QString> messages;
+  auto& page = f.make({.showMessage = [&](const QString& text) { messages.push_back(text); }});
+  f.show({1000, 700});
+  f.loaded();
+  page.refreshFromCloud();
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages, std::vector<QString>{"Refresh failed"});
+}
+
+TEST(SessionsPage, ALibraryThatCannotOpenShowsItsFailureWithRetryInBothViews) {
+  testing::TempHome home;
+  // A data folder that is a file: the stores cannot open.
+  const auto root = home.path() / "not-a-folder";
+  std::ofstream(root) << "x";
+  auto library = std::make_shared<ZizadArivaSessionLibrary>(ZizadArivaSessionLibrary::Config{
+      root, std::make_shared<InMemoryPreferencesStore>(), nullptr, nullptr, nullptr, nullptr});
+  InMemoryPreferencesStore prefs;
+  DesktopShellLayoutStore layoutStore(prefs);
+  QWidget window;
+  l10n::LocalizationScope::install(&window, l10n::lookupAppLocalizations(l10n::LocaleTag::language("en")));
+  auto* page = new SessionsPage({library, nullptr, nullptr, &layoutStore}, &window);
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !page->state().isLoading(); }));
+  EXPECT_EQ(page->currentBody()->objectName(), "sessions-error");
+  EXPECT_FALSE(page->findChild<QLabel*>("sessions-error-detail")->text().isEmpty());
+  EXPECT_EQ(page->findChild<SessionDayInspector*>("session-day-inspector-side")->findChild<QLabel*>()->text(),
+            "Select a track day to see its details.");
+  page->findChild<QToolButton*>("sessions-view-fastest-laps")->click();
+  EXPECT_EQ(page->currentBody()->objectName(), "sessions-error");
+
+  // Retry reads again, and fails again the same way.
+  auto* retry = page->findChild<QPushButton*>("sessions-retry");
+  ASSERT_NE(retry, nullptr);
+  retry->click();
+  EXPECT_EQ(page->currentBody()->objectName(), "sessions-loading");
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return page->currentBody()->objectName() == "sessions-error"; }));
+  delete page;
+  await(library->close());
 }
 
 TEST(SessionsPage, FilterBarTakesThreeArrangements) {
