@@ -103,8 +103,8 @@ class SessionsPageFixture {
 TEST(SessionsPage, LoadsIntoTheTrackDaysWithTheFirstDaySelected) {
   SessionsPageFixture f(12);
   auto& page = f.make();
+  EXPECT_EQ(page.currentBody()->objectName(), "sessions-loading");  // the first read starts behind the first frame
   f.show({1280, 800});
-  EXPECT_EQ(page.currentBody()->objectName(), "sessions-loading");
   f.loaded();
   EXPECT_EQ(page.currentBody(), page.dayTable());
   EXPECT_EQ(page.dayTable()->grid()->config().entries.size(), 12u);
