@@ -17,7 +17,8 @@
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "desktop/features/bug_report/desktop_bug_report_app_info.h"
 #include "desktop/features/bug_report/desktop_bug_report_dialog.h"
-#include "desktop/features/import/desktop_sessions_import_host.h"
+#include "desktop/features/import/desktop_session_import_dialog.h"
+#include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/settings/desktop_settings_page.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/shell/desktop_shell.h"
@@ -140,15 +141,14 @@ DesktopShell* QuorvaneDesktopApp::buildShell(QWidget* parent) {
   if (updater_ != nullptr) inputs.updater = updater_;
   inputs.checkForUpdates = [this] { checkForUpdates(); };
   inputs.pageFactory = [this](DesktopDestination destination, DesktopShell& shell) -> QWidget* {
-    if (destination == DesktopDestination::sessions && services_->sessionLibraryActions.importController) {
-      const std::string_view label = shell.texts().catalogue().sessionsPageImportSession();
-      return new DesktopSessionsImportHost(destinationTitle(destination, shell.texts()),
-                                           QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size())),
-                                           services_->shellLayoutStore.get(),
-                                           services_->sessionLibraryActions.importController);
+    if (destination == DesktopDestination::settings) return new DesktopSettingsPage(settingsPageInputs());
+    if (destination == DesktopDestination::sessions && services_->sessionLibrary) {
+      return new SessionsPage(sessionsPageInputs(shell));
     }
-    if (destination != DesktopDestination::settings) return nullptr;
-    return new DesktopSettingsPage(settingsPageInputs());
+    return nullptr;
+  };
+  inputs.openSessionInSessions = [this](const QString& sessionId) {
+    sessionsNavigator_.openSession(sessionId.toStdString());
   };
   // The bug button exists only when the backend started and bug reports can reach its intake.
   if (services_->bugReportRepository) {
@@ -161,6 +161,35 @@ DesktopShell* QuorvaneDesktopApp::buildShell(QWidget* parent) {
     };
   }
   return new DesktopShell(std::move(inputs), parent);
+}
+
+SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
+  const DesktopAppServices& services = *services_;
+  SessionsPageInputs page;
+  page.library = services.sessionLibrary;
+  page.catalog = services.trackCatalog;
+  page.navigator = &sessionsNavigator_;
+  page.layoutStore = services.shellLayoutStore.get();
+  page.onPlaceChanged = [this](const std::string& place) { currentRoute_.showPlace("sessions", place); };
+  QPointer<DesktopShell> target(&shell);
+  page.showMessage = [target](const QString& text) {
+    if (target) target->showMessage(text);
+  };
+  // "Import session" opens the import dialog over the window; the page reloads and selects what was saved.
+  if (auto controller = services.sessionLibraryActions.importController) {
+    page.importSessions = [this, controller](std::function<void(std::vector<std::string>)> done) {
+      auto running = sessionImport_.run(
+          QPointer<QWidget>(this), controller,
+          [done = std::move(done)](std::vector<SessionRecordingSummary> saved) -> QCoro::Task<void> {
+            std::vector<std::string> ids;
+            ids.reserve(saved.size());
+            for (const auto& summary : saved) ids.push_back(summary.id);
+            if (done) done(std::move(ids));
+            co_return;
+          });
+    };
+  }
+  return page;
 }
 
 DesktopSettingsPageInputs QuorvaneDesktopApp::settingsPageInputs() {

@@ -11,6 +11,8 @@
 #include "desktop/features/video/desktop_exit_guard.h"
 #include "desktop/platform/app_lifecycle_report.h"
 #include "desktop/platform/desktop_app_version.h"
+#include "desktop/features/import/desktop_session_import_dialog.h"
+#include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "desktop/shell/desktop_current_route.h"
 
 namespace quorvane::account {
@@ -33,6 +35,7 @@ class DesktopUpdater;
 class ErrorReportConsent;
 struct DesktopAppServices;
 struct DesktopSettingsPageInputs;
+struct SessionsPageInputs;
 
 // The user's update check wherever the window is: the updater's own answer
 // when it runs, else the note `unavailableText` in a snack bar.
@@ -87,6 +90,7 @@ class QuorvaneDesktopApp : public QWidget {
  private:
   DesktopShell* buildShell(QWidget* parent);
   DesktopSettingsPageInputs settingsPageInputs();
+  SessionsPageInputs sessionsPageInputs(DesktopShell& shell);
   void onAuthChanged();
   void updateMenu();
   void openSettings();
@@ -94,6 +98,10 @@ class QuorvaneDesktopApp : public QWidget {
   void applyLanguage();
 
   DesktopCurrentRoute currentRoute_;
+  // How other screens ask the sessions page to open a session; outlives the shells built on it.
+  DesktopSessionsNavigator sessionsNavigator_;
+  // The one import dialog a press of "Import session" opens.
+  DesktopSessionImportCommand sessionImport_;
   AppLifecycleReport lifecycleReport_;
   std::shared_ptr<ErrorReportConsent> errorReportConsent_;
   DesktopUpdater* updater_ = nullptr;

@@ -15,6 +15,10 @@ char32_t lowerCodePoint(char32_t c) {
   if (c >= 0x14A && c <= 0x177) return c | 1;
   if (c == 0x178) return 0xFF;  // Ÿ
   if (c >= 0x179 && c <= 0x17E) return (c & 1) ? c + 1 : c;
+  if (c == 0x386) return 0x3AC;                                   // Ά
+  if (c >= 0x388 && c <= 0x38A) return c + 37;                    // Έ Ή Ί
+  if (c == 0x38C) return 0x3CC;                                   // Ό
+  if (c == 0x38E || c == 0x38F) return c + 63;                    // Ύ Ώ
   if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return c + 0x20;  // Greek capitals
   if (c >= 0x400 && c <= 0x40F) return c + 0x50;                 // Ѐ..Џ
   if (c >= 0x410 && c <= 0x42F) return c + 0x20;                 // А..Я

@@ -23,9 +23,6 @@ struct SessionLapTrendRow {
 
 using SessionLapTrendRows = std::shared_ptr<const std::vector<SessionLapTrendRow>>;
 
-// "<lap number>-<start in ms>", the key a selected lap is known by.
-std::string sessionLapKey(const SessionLapSummary& lap);
-
 struct SessionLapTrendColours {
   QColor line;
   QColor baseline;

@@ -99,7 +99,9 @@ QCoro::Task<void> SessionLibraryViewModel::load() {
   errorMessage_.reset();
   errorKind_.reset();
   notify();
-  auto loading = co_await settle(library_->loadSessions());
+  // The frame keeps the library: a page may go (and its owner release the library) while a read runs.
+  const auto library = library_;
+  auto loading = co_await settle(library->loadSessions());
   if (alive.expired()) co_return;
   if (!loading.failed()) {
     sessions_ = std::move(loading).get();
@@ -126,7 +128,9 @@ QCoro::Task<void> SessionLibraryViewModel::quietReload() {
   }
   std::weak_ptr<bool> alive = alive_;
   quietReloadRunning_ = true;
-  auto loading = co_await settle(library_->loadSessions());
+  // The frame keeps the library: a page may go (and its owner release the library) while a read runs.
+  const auto library = library_;
+  auto loading = co_await settle(library->loadSessions());
   if (alive.expired()) co_return;
   if (disposed_) {
     quietReloadRunning_ = false;
@@ -160,7 +164,8 @@ QCoro::Task<bool> SessionLibraryViewModel::refreshFromCloud() {
   std::weak_ptr<bool> alive = alive_;
   isRefreshingFromCloud_ = true;
   notify();
-  const bool reached = co_await library_->refreshFromCloud();
+  const auto library = library_;
+  const bool reached = co_await library->refreshFromCloud();
   if (alive.expired()) co_return reached;
   libraryLog().info("Session library refresh finished.", {{"reached", reached}});
   if (!disposed_) co_await quietReload();

@@ -26,6 +26,8 @@
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/observability/performance_monitor.h"
+#include "desktop/features/session_library/session_library_view_model.h"
+#include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/settings/desktop_settings_page.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/account/desktop_auth_gate.h"
@@ -254,6 +256,21 @@ TEST_F(DesktopStartupTest, ANewUserSignsInThroughTheEmbeddedBackendAndTheNextSta
   testing::await(app.startup().services()->sessionStores.database->close());
 }
 
+TEST_F(DesktopStartupTest, SessionsIsTheSessionsPageOverTheLibraryAndTheWindowTearsDownAfterItsPlace) {
+  StartedApp app;
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
+  ASSERT_NE(root, nullptr);
+  // The workspace is the signed-in member's: the embedded backend approves the device link first.
+  app.view().show();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }, std::chrono::milliseconds(10'000)));
+  auto* page = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  // The page reports its place into the root's route; the shell going away after it must not crash.
+  EXPECT_TRUE(testing::runLoopUntil([&] { return !page->state().isLoading(); }));
+  EXPECT_EQ(page->state().place(), "library.trackDays");
+}
+
 TEST_F(DesktopStartupTest, ResizingTheMainWindowIsReportedOnceTheShellIsShown) {
   StartedApp app;
   ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
@@ -289,6 +306,16 @@ TEST_F(DesktopStartupTest, ASecondCopyOnTheSameFolderShowsOnlyTheAlreadyRunningP
   std::ofstream(home_.path() / "preferences.json") << R"({"settings.languagePreference": "de"})";
   StartedApp first;
   ASSERT_EQ(first.run(), DesktopStartup::Outcome::started);
+  // The first copy's sessions page has read its library before the folder is looked at.
+  auto* firstRoot = qobject_cast<QuorvaneDesktopApp*>(first.startup().rootView());
+  ASSERT_NE(firstRoot, nullptr);
+  DesktopShell* firstShell = firstRoot->shell();
+  if (auto* sessions = firstShell == nullptr
+                           ? nullptr
+                           : qobject_cast<SessionsPage*>(firstShell->page(DesktopDestination::sessions))) {
+    EXPECT_TRUE(testing::runLoopUntil([&] { return !sessions->state().isLoading(); }));
+  }
+  testing::drainEvents();
   settledLogFile();
   const auto before = filesUnder(home_.path());
   ASSERT_TRUE(before.count("diagnostics/diagnostic_log.ndjson") > 0);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,5 +34,10 @@ struct SessionLapSummary {
 
   bool operator==(const SessionLapSummary&) const = default;
 };
+
+// "<lap number>-<start in ms>": a lap's identity within its session, the key a selected lap is known by.
+inline std::string sessionLapKey(const SessionLapSummary& lap) {
+  return std::to_string(lap.number) + "-" + std::to_string(lap.startedAtMs);
+}
 
 }  // namespace quorvane

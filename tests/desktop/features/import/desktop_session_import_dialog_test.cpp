@@ -17,7 +17,6 @@
 #include <fstream>
 
 #include "core/platform/async/completer.h"
-#include "desktop/features/import/desktop_sessions_import_host.h"
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/theme/desktop_theme.h"
 #include "core/platform/preferences/preferences_store.h"
@@ -404,27 +403,6 @@ TEST_F(SessionImportDialogTest, ASecondImportCommandWhileOpenDoesNothing) {
   ASSERT_TRUE(runLoopUntil([&] { return firstDone; }));
   EXPECT_FALSE(command.importing());
   EXPECT_EQ(handed, 0) << "nothing imported, nothing to select";
-}
-
-TEST_F(SessionImportDialogTest, SessionsDestinationOffersTheImport) {
-  make({{"drive.csv", testing::raceChronoCsvOf(drive())}});
-  window = testing::windowIn("en");
-  auto* host = new DesktopSessionsImportHost(QStringLiteral("Sessions"), QStringLiteral("Import session"), nullptr,
-                                             controller, window.get());
-  window->show();
-  auto* command = host->findChild<QPushButton*>(QStringLiteral("sessions-import"));
-  ASSERT_NE(command, nullptr);
-  command->click();
-  drainEvents();
-  EXPECT_TRUE(host->command().importing());
-  EXPECT_FALSE(command->isEnabled());
-  command->click();
-  drainEvents();
-  ASSERT_EQ(window->findChildren<DesktopSessionImportDialog*>().size(), 1);
-  window->findChild<DesktopSessionImportDialog*>()->reject();
-  ASSERT_TRUE(runLoopUntil([&] { return !host->command().importing(); }));
-  drainEvents();
-  EXPECT_TRUE(command->isEnabled());
 }
 
 // The whole road on a fresh data folder: the real library and its import sink, the open-files panel answered

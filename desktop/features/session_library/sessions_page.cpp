@@ -1,0 +1,544 @@
+#include "desktop/features/session_library/sessions_page.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/platform/logging/app_log.h"
+#include "desktop/features/session_library/desktop_sessions_navigator.h"
+#include "desktop/features/session_library/fastest_lap_views.h"
+#include "desktop/features/session_library/session_day_views.h"
+#include "desktop/features/session_library/session_library_view_model.h"
+#include "desktop/shell/desktop_workbench.h"
+#include "desktop/shell/desktop_workspace_trail.h"
+#include "desktop/theme/desktop_icons.h"
+#include "desktop/theme/desktop_theme.h"
+#include "l10n/localization_scope.h"
+
+namespace quorvane::desktop {
+
+namespace {
+
+QLabel* centredText(const QString& text, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignCenter);
+  return label;
+}
+
+SessionRecordingListPtr listOf(const std::vector<SessionRecordingSummary>& sessions) {
+  return std::make_shared<const SessionRecordingList>(sessions);
+}
+
+}  // namespace
+
+template <class F>
+void SessionsPage::later(F f) {
+  // A task queued behind the current one; the page may be gone by then.
+  QTimer::singleShot(0, this, [self = QPointer<SessionsPage>(this), f = std::move(f)]() mutable {
+    if (self) f();
+  });
+}
+
+SessionsPage::SessionsPage(SessionsPageInputs inputs, QWidget* parent)
+    : QWidget(parent),
+      inputs_(std::move(inputs)),
+      state_(inputs_.catalog ? inputs_.catalog : (inputs_.catalog = std::make_shared<RuntimeTrackCatalog>())),
+      viewModel_(new SessionLibraryViewModel(inputs_.library, this)) {
+  setObjectName(QStringLiteral("sessions-page"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  levels_ = new QStackedWidget;
+  trail_ = new DesktopWorkspaceTrail(nullptr, {}, levels_, this);
+  layout->addWidget(trail_);
+  buildLibrary();
+
+  if (inputs_.navigator) {
+    inputs_.navigator->attach(this, [self = QPointer<SessionsPage>(this)](const std::string& id) {
+      if (self) self->openSessionById(id);
+    });
+  }
+  connect(viewModel_, &SessionLibraryViewModel::changed, this, &SessionsPage::onViewModelChanged);
+  // The best laps and records follow the catalogue's revision; a rebuild picks the new one up.
+  connect(inputs_.catalog.get(), &RuntimeTrackCatalog::changes, this, [this] { refresh(); });
+  refresh();
+  later([this] { viewModel_->load(); });
+}
+
+SessionsPage::~SessionsPage() {
+  if (inputs_.navigator) inputs_.navigator->detach(this);
+  viewModel_->dispose();
+}
+
+void SessionsPage::buildLibrary() {
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  const auto& t = *texts;
+  const auto text = [](std::string_view s) { return sessionLibraryText(s); };
+  const QColor muted = desktopTheme().colors().mutedText;
+
+  // The filter bar: view selector, filter field and commands; arranged by width on resize.
+  filterBar_ = new QWidget;
+  filterBar_->setObjectName(QStringLiteral("sessions-filter-bar"));
+  selectorBox_ = new QWidget(filterBar_);
+  auto* selectorRow = new QHBoxLayout(selectorBox_);
+  selectorRow->setContentsMargins(0, 0, 0, 0);
+  selectorRow->setSpacing(0);
+  const auto segment = [&](const QString& label, DesktopIconName icon, SessionLibraryView view, const QString& key) {
+    auto* button = new QToolButton(selectorBox_);
+    button->setObjectName(key);
+    button->setText(label);
+    button->setToolTip(label);
+    button->setIcon(desktopIcon(icon, false, muted, 16));
+    button->setCheckable(true);
+    button->setAutoRaise(true);
+    button->setMinimumHeight(30);
+    connect(button, &QToolButton::clicked, this, [this, view] {
+      state_.setLibraryView(view);
+      refresh();
+    });
+    selectorRow->addWidget(button);
+    return button;
+  };
+  trackDaysButton_ = segment(text(t.desktopSessionsViewTrackDays()), DesktopIconName::timer, SessionLibraryView::trackDays,
+                             QStringLiteral("sessions-view-track-days"));
+  fastestLapsButton_ = segment(text(t.sessionsViewFastestLaps()), DesktopIconName::leaderboard,
+                               SessionLibraryView::fastestLaps, QStringLiteral("sessions-view-fastest-laps"));
+  filterField_ = new QLineEdit(filterBar_);
+  filterField_->setObjectName(QStringLiteral("sessions-filter-field"));
+  filterField_->setPlaceholderText(text(t.desktopFilterTracks()));
+  filterField_->setFixedSize(240, 30);
+  filterField_->setClearButtonEnabled(true);
+  connect(filterField_, &QLineEdit::textChanged, this, [this](const QString& value) {
+    state_.setFilterText(value.toStdString());
+    refresh();
+  });
+  body_ = new QStackedWidget;
+  body_->setObjectName(QStringLiteral("sessions-library-body"));
+  loadingBody_ = new QWidget;
+  loadingBody_->setObjectName(QStringLiteral("sessions-loading"));
+  {
+    auto* column = new QVBoxLayout(loadingBody_);
+    auto* progress = new QProgressBar;
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setFixedWidth(160);
+    column->addStretch(1);
+    column->addWidget(progress, 0, Qt::AlignCenter);
+    column->addStretch(1);
+  }
+  errorBody_ = new QWidget;
+  errorBody_->setObjectName(QStringLiteral("sessions-error"));
+  {
+    auto* column = new QVBoxLayout(errorBody_);
+    column->addStretch(1);
+    auto* icon = new QLabel;
+    icon->setPixmap(desktopIcon(DesktopIconName::error, true, desktopTheme().colors().error, 32).pixmap(32, 32));
+    column->addWidget(icon, 0, Qt::AlignCenter);
+    column->addWidget(centredText(text(t.desktopSessionsLoadError()), errorBody_));
+    errorDetail_ = centredText({}, errorBody_);
+    errorDetail_->setObjectName(QStringLiteral("sessions-error-detail"));
+    column->addWidget(errorDetail_);
+    auto* retry = new QPushButton(text(t.retryButton()));
+    retry->setObjectName(QStringLiteral("sessions-retry"));
+    connect(retry, &QPushButton::clicked, this, [this] { viewModel_->load(); });
+    column->addWidget(retry, 0, Qt::AlignCenter);
+    column->addStretch(1);
+  }
+  messageBody_ = centredText({}, nullptr);
+  messageBody_->setObjectName(QStringLiteral("sessions-message"));
+  dayTable_ = new SessionDayTable;
+  recordsBox_ = new QWidget;
+  {
+    auto* column = new QVBoxLayout(recordsBox_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    groupByRow_ = new QWidget;
+    auto* row = new QHBoxLayout(groupByRow_);
+    row->setContentsMargins(12, 8, 12, 0);
+    row->setSpacing(8);
+    row->addWidget(new QLabel(text(t.fastestLapsGroupBy())));
+    groupBy_ = new QComboBox;
+    groupBy_->setObjectName(QStringLiteral("fastest-laps-group-by"));
+    groupBy_->addItem(text(t.fastestLapsGroupNone()), static_cast<int>(SessionTrackRecordGrouping::none));
+    groupBy_->addItem(text(t.fastestLapsGroupTrack()), static_cast<int>(SessionTrackRecordGrouping::track));
+    groupBy_->addItem(text(t.fastestLapsGroupCar()), static_cast<int>(SessionTrackRecordGrouping::car));
+    groupBy_->setCurrentIndex(1);
+    connect(groupBy_, &QComboBox::activated, this, [this](int index) {
+      if (state_.setRecordsGrouping(static_cast<SessionTrackRecordGrouping>(groupBy_->itemData(index).toInt()))) {
+        refresh();
+      }
+    });
+    row->addWidget(groupBy_);
+    row->addStretch(1);
+    column->addWidget(groupByRow_);
+    lapsTable_ = new FastestLapsTable;
+    column->addWidget(lapsTable_, 1);
+  }
+  for (auto* w : std::initializer_list<QWidget*>{loadingBody_, errorBody_, messageBody_, dayTable_, recordsBox_}) {
+    body_->addWidget(w);
+  }
+
+  sideInspector_ = new QWidget;
+  new QVBoxLayout(sideInspector_);
+  sideInspector_->layout()->setContentsMargins(0, 0, 0, 0);
+  stackedInspector_ = new QWidget;
+  new QVBoxLayout(stackedInspector_);
+  stackedInspector_->layout()->setContentsMargins(0, 0, 0, 0);
+
+  DesktopWorkbench::Parts parts;
+  parts.bar = filterBar_;
+  parts.body = body_;
+  parts.inspector = sideInspector_;
+  parts.stackedInspector = stackedInspector_;
+  parts.minimumBenchWidth = 556;
+  libraryBench_ = new DesktopWorkbench(parts, inputs_.layoutStore);
+  levels_->addWidget(libraryBench_);
+  arrangeFilterBar();
+}
+
+void SessionsPage::arrangeFilterBar() {
+  const bool tall = height() >= 400;
+  const auto wanted = sessionsFilterBarLayout(width(), desktopTheme().textScale(), tall);
+  if (filterBar_->layout() && wanted == barLayout_) return;
+  barLayout_ = wanted;
+  // Take the parts out of the old arrangement; the widgets stay.
+  if (auto* old = filterBar_->layout()) {
+    while (auto* item = old->takeAt(0)) {
+      if (auto* inner = item->layout()) {
+        while (auto* innerItem = inner->takeAt(0)) delete innerItem;
+      }
+      delete item;
+    }
+    delete old;
+  }
+  const bool compact = wanted == SessionsFilterBarLayout::compact;
+  for (auto* button : {trackDaysButton_, fastestLapsButton_}) {
+    button->setToolButtonStyle(compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+  }
+  // Commands are made for the arrangement: labelled, or icons that tell their label in a tooltip.
+  for (auto* command : commands_) {
+    command->hide();
+    command->deleteLater();
+  }
+  commands_.clear();
+  if (inputs_.importSessions) {
+    const auto texts = l10n::appLocalizationsOrSystem(this);
+    DesktopWorkbenchCommand::Spec import{sessionLibraryText(texts->sessionsPageImportSession()),
+                                         DesktopIconName::download, [this] { runImport(); },
+                                         QStringLiteral("sessions-import")};
+    import.compact = compact;
+    auto* command = new DesktopWorkbenchCommand(import, filterBar_);
+    command->setEnabled(!importing_);
+    commands_.push_back(command);
+  }
+  auto* column = new QVBoxLayout(filterBar_);
+  column->setContentsMargins(12, 8, 12, 8);
+  column->setSpacing(8);
+  auto* line = new QHBoxLayout;
+  line->setSpacing(12);
+  if (wanted == SessionsFilterBarLayout::stackedSelector) {
+    auto* top = new QHBoxLayout;
+    top->addWidget(selectorBox_);
+    top->addStretch(1);
+    column->addLayout(top);
+  } else {
+    line->addWidget(selectorBox_);
+  }
+  line->addWidget(filterField_);
+  line->addStretch(1);
+  for (auto* command : commands_) line->addWidget(command);
+  column->addLayout(line);
+}
+
+void SessionsPage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  arrangeFilterBar();
+  if (groupByRow_) groupByRow_->setVisible(body_->height() >= 124);
+}
+
+QWidget* SessionsPage::currentBody() const { return body_->currentWidget(); }
+
+void SessionsPage::onViewModelChanged() {
+  state_.setLibrary(listOf(viewModel_->sessions()), viewModel_->isLoading(), viewModel_->errorMessage().has_value());
+  if (state_.pendingSessionId() && !viewModel_->isLoading()) {
+    later([this, id = *state_.pendingSessionId()] { openSessionById(id); });
+  }
+  state_.reconcile();
+  if (!firstLoadDone_ && !viewModel_->isLoading()) {
+    firstLoadDone_ = true;
+    state_.selectFirstRowIfNone();
+  }
+  refresh();
+}
+
+void SessionsPage::refresh() {
+  if (state_.level() == SessionsPageLevel::library) {
+    showLibrary();
+  } else {
+    showLevel();
+  }
+  publishTrail();
+  if (inputs_.onPlaceChanged) inputs_.onPlaceChanged(state_.place());
+}
+
+void SessionsPage::replaceInspectors(const std::function<QWidget*(bool stacked, QWidget* parent)>& make) {
+  for (auto [box, stacked] : std::initializer_list<std::pair<QWidget*, bool>>{{sideInspector_, false},
+                                                                             {stackedInspector_, true}}) {
+    while (auto* item = box->layout()->takeAt(0)) {
+      // Hidden at once; deleted later, as a press inside it may be what asked for the new one.
+      if (auto* w = item->widget()) {
+        w->hide();
+        w->deleteLater();
+      }
+      delete item;
+    }
+    if (auto* content = make(stacked, box)) box->layout()->addWidget(content);
+  }
+}
+
+void SessionsPage::showLibrary() {
+  levels_->setCurrentWidget(libraryBench_);
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  const auto& t = *texts;
+  const bool trackDays = state_.libraryView() == SessionLibraryView::trackDays;
+  trackDaysButton_->setChecked(trackDays);
+  fastestLapsButton_->setChecked(!trackDays);
+
+  const bool hasError = viewModel_->errorMessage().has_value();
+  const bool hasRows = trackDays ? !state_.rows().empty() : !state_.records().empty();
+  const auto body = sessionsLibraryBody(state_.isLoading(), hasError, viewModel_->isEmpty(), hasRows);
+  switch (body) {
+    case SessionsLibraryBody::loading: body_->setCurrentWidget(loadingBody_); break;
+    case SessionsLibraryBody::error: {
+      const auto kind = viewModel_->errorKind().value_or(SessionLibraryErrorKind::unknown);
+      errorDetail_->setText(kind == SessionLibraryErrorKind::offline
+                                ? sessionLibraryText(t.desktopSessionsLoadErrorOffline())
+                            : kind == SessionLibraryErrorKind::permissionDenied
+                                ? sessionLibraryText(t.desktopSessionsLoadErrorPermission())
+                                : sessionLibraryText(viewModel_->errorMessage().value_or("")));
+      body_->setCurrentWidget(errorBody_);
+      break;
+    }
+    case SessionsLibraryBody::empty:
+      messageBody_->setText(sessionLibraryText(t.desktopSessionsEmpty()));
+      body_->setCurrentWidget(messageBody_);
+      break;
+    case SessionsLibraryBody::noMatch: {
+      const bool filtered = !sessionLibraryFilterQuery(state_.filterText()).empty();
+      messageBody_->setText(sessionLibraryText(trackDays ? t.desktopFilterNoMatches()
+                                               : filtered ? t.desktopFastestLapsNoMatches()
+                                                          : t.fastestLapsEmpty()));
+      body_->setCurrentWidget(messageBody_);
+      break;
+    }
+    case SessionsLibraryBody::table:
+      if (trackDays) {
+        const auto* inspected = state_.inspectedRow();
+        SessionDayTableInputs in;
+        in.entries = buildSessionTableEntries(state_.rows());
+        in.sort = state_.tableSort();
+        in.onSort = [this](SessionTableColumn column) {
+          state_.pressDayHeader(column);
+          refresh();
+        };
+        if (inspected) in.selectedKey = inspected->key();
+        in.onSelect = [this](const SessionDayRow& row) {
+          dayTable_->grid()->setFocus();
+          state_.selectDay(row.key());
+          refresh();
+        };
+        in.onOpen = [this](const SessionDayRow& row) { openDay(row.key()); };
+        in.rowMenu = [this, label = sessionLibraryText(t.desktopInspectorOpenDay())](const SessionDayRow& row) {
+          return std::vector<DesktopGridMenuEntry>{{label, [this, key = row.key()] { openDay(key); }}};
+        };
+        dayTable_->setInputs(std::move(in));
+        body_->setCurrentWidget(dayTable_);
+      } else {
+        const auto* inspected = state_.inspectedRecord();
+        FastestLapsTableInputs in;
+        in.entries = state_.recordEntries();
+        in.grouping = state_.recordsGrouping();
+        in.sort = state_.recordsSort();
+        in.onSort = [this](FastestLapColumn column) {
+          state_.pressRecordsHeader(column);
+          refresh();
+        };
+        if (inspected) in.selectedKey = inspected->key();
+        in.onSelect = [this](const SessionTrackRecord& record) {
+          lapsTable_->grid()->setFocus();
+          state_.inspectRecord(record);
+          refresh();
+        };
+        in.onOpen = [this](const SessionTrackRecord& record) { openFastestLap(record); };
+        lapsTable_->setInputs(std::move(in));
+        body_->setCurrentWidget(recordsBox_);
+      }
+      break;
+  }
+
+  const bool table = body == SessionsLibraryBody::table;
+  if (trackDays) {
+    std::optional<SessionDayRow> row;
+    if (table) {
+      if (const auto* r = state_.inspectedRow()) row = *r;
+    }
+    replaceInspectors([this, row](bool stacked, QWidget* parent) -> QWidget* {
+      std::function<void()> open;
+      if (row) open = [this, key = row->key()] { openDay(key); };
+      return new SessionDayInspector({row, stacked, open}, parent);
+    });
+  } else {
+    std::optional<SessionTrackRecord> record;
+    if (table) {
+      if (const auto* r = state_.inspectedRecord()) record = *r;
+    }
+    replaceInspectors([this, record](bool stacked, QWidget* parent) -> QWidget* {
+      std::function<void()> open;
+      if (record) open = [this, r = *record] { openFastestLap(r); };
+      return new FastestLapInspector({record, stacked, open}, parent);
+    });
+  }
+}
+
+void SessionsPage::showLevel() {
+  // The day, session and lap screens are not part of the application yet: a
+  // workbench titled with the trail, with a way back, stands in for them.
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  const auto& t = *texts;
+  const auto segments = state_.trail(std::string(t.navSessions()), t.localeName(), [&t](const SessionLapSummary& lap) {
+    return sessionLapTrailLabel(t, lap);
+  });
+  std::string title;
+  for (const auto& s : segments) title += (title.empty() ? "" : " / ") + s.label;
+  const std::string key = title + "|" + std::to_string(static_cast<int>(state_.level()));
+  if (levelBench_ && key == lastLevelKey_) {
+    levels_->setCurrentWidget(levelBench_);
+    return;
+  }
+  lastLevelKey_ = key;
+  if (levelBench_) {
+    levels_->removeWidget(levelBench_);
+    levelBench_->deleteLater();
+  }
+  auto back = [this] {
+    switch (state_.level()) {
+      case SessionsPageLevel::day: state_.returnToLibrary(); break;
+      case SessionsPageLevel::session: state_.returnToDay(); break;
+      case SessionsPageLevel::lap: state_.returnToSession(); break;
+      case SessionsPageLevel::library: break;
+    }
+    refresh();
+  };
+  DesktopWorkbench::Parts parts;
+  parts.header = new DesktopWorkbenchHeader(sessionLibraryText(segments.back().label),
+                                            sessionLibraryText(title), back, sessionLibraryText(t.back()));
+  parts.body = new QWidget;
+  parts.body->setObjectName(QStringLiteral("sessions-level-placeholder"));
+  levelBench_ = new DesktopWorkbench(parts, inputs_.layoutStore);
+  levels_->addWidget(levelBench_);
+  levels_->setCurrentWidget(levelBench_);
+}
+
+void SessionsPage::publishTrail() {
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  const auto& t = *texts;
+  std::vector<DesktopBreadcrumbSegment> segments;
+  for (const auto& s : state_.trail(std::string(t.navSessions()), t.localeName(),
+                                    [&t](const SessionLapSummary& lap) { return sessionLapTrailLabel(t, lap); })) {
+    DesktopBreadcrumbSegment segment{sessionLibraryText(s.label), {}};
+    if (s.returnsTo) {
+      segment.onTap = [self = QPointer<SessionsPage>(this), to = *s.returnsTo] {
+        if (!self) return;
+        if (to == SessionsPageLevel::library) self->state_.returnToLibrary();
+        if (to == SessionsPageLevel::day) self->state_.returnToDay();
+        if (to == SessionsPageLevel::session) self->state_.returnToSession();
+        self->refresh();
+      };
+    }
+    segments.push_back(std::move(segment));
+  }
+  std::vector<DesktopWorkspaceAction> actions;
+  if (state_.level() == SessionsPageLevel::library) {
+    DesktopWorkspaceAction refreshAction{QStringLiteral("sessions-refresh"), sessionLibraryText(t.refreshSessions()),
+                                         DesktopIconName::sync, {}};
+    if (!viewModel_->isLoading() && !viewModel_->isRefreshingFromCloud() && !refreshing_) {
+      refreshAction.onPressed = [self = QPointer<SessionsPage>(this)] {
+        if (self) self->refreshFromCloud();
+      };
+    }
+    actions.push_back(std::move(refreshAction));
+  }
+  trail_->setTrail(makeBreadcrumb(std::move(segments)), std::move(actions));
+}
+
+void SessionsPage::openDay(const std::string& key) {
+  later([this, key] {
+    if (state_.openDayByKey(key)) refresh();
+  });
+}
+
+void SessionsPage::openFastestLap(const SessionTrackRecord& record) {
+  AppLog::of("desktop.sessions")
+      .info("Session opened from its fastest lap.", {{"sessionId", record.session->id},
+                                                     {"lapNumber", record.lap.number},
+                                                     {"isAllTimeBest", record.isAllTimeBest()}});
+  state_.inspectRecord(record);
+  openSessionById(record.session->id);
+}
+
+void SessionsPage::openSessionById(const std::string& id) {
+  if (state_.openSessionById(id) == SessionsPageState::OpenById::opened) refresh();
+}
+
+void SessionsPage::refreshFromCloud() {
+  if (refreshing_) return;
+  refreshing_ = true;
+  publishTrail();
+  [](QPointer<SessionsPage> self) -> QCoro::Task<void> {
+    auto refreshing = self->viewModel_->refreshFromCloud();
+    const bool reached = co_await std::move(refreshing);
+    if (!self) co_return;
+    self->refreshing_ = false;
+    if (!reached && self->inputs_.showMessage) {
+      self->inputs_.showMessage(sessionLibraryText(l10n::appLocalizationsOrSystem(self.data())->refreshFailed()));
+    }
+    self->publishTrail();
+  }(QPointer<SessionsPage>(this));
+}
+
+void SessionsPage::runImport() {
+  if (importing_ || !inputs_.importSessions) return;
+  importing_ = true;
+  for (auto* command : commands_) command->setEnabled(false);
+  inputs_.importSessions([self = QPointer<SessionsPage>(this)](std::vector<std::string> savedIds) {
+    if (!self) return;
+    self->importing_ = false;
+    for (auto* command : self->commands_) command->setEnabled(true);
+    if (savedIds.empty()) return;
+    // After the reload, the day of the first saved session is the selected row.
+    [](QPointer<SessionsPage> self, std::string first) -> QCoro::Task<void> {
+      auto loading = self->viewModel_->load();
+      co_await std::move(loading);
+      if (!self) co_return;
+      for (const auto& row : self->state_.rows()) {
+        for (const auto& s : row.group.sessions) {
+          if (s->id == first) {
+            self->state_.selectDay(row.key());
+            self->refresh();
+            co_return;
+          }
+        }
+      }
+    }(self, savedIds.front());
+  });
+}
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/features/session/domain/session_recording_summary.h"
+#include "core/features/tracks/data/runtime_track_catalog.h"
+#include "desktop/features/session_library/sessions_page_state.h"
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+class QComboBox;
+class QPushButton;
+
+namespace quorvane::desktop {
+
+class DesktopSessionsNavigator;
+class DesktopShellLayoutStore;
+class DesktopWorkspaceTrail;
+class DesktopWorkbench;
+class FastestLapsTable;
+class SessionDayTable;
+class SessionLibraryViewModel;
+class ZizadArivaSessionLibrary;
+
+// What the shell hands the sessions page once; absent services leave their commands out.
+struct SessionsPageInputs {
+  std::shared_ptr<ZizadArivaSessionLibrary> library;
+  // Resolves layouts for grouping; a replaced catalogue rebuilds the page.
+  std::shared_ptr<RuntimeTrackCatalog> catalog;
+  DesktopSessionsNavigator* navigator = nullptr;
+  DesktopShellLayoutStore* layoutStore = nullptr;
+  std::function<void(const std::string& place)> onPlaceChanged;
+  std::function<void(const QString& text)> showMessage;
+  // Opens the session import; `done` receives the ids of the sessions it saved. Absent: no Import command.
+  std::function<void(std::function<void(std::vector<std::string> savedIds)> done)> importSessions;
+};
+
+// The sessions destination: the library as track days or fastest laps with a
+// filter, selection and inspector, and the levels of a day, a session and a lap
+// behind it (shown as a titled workbench until their screens exist).
+class SessionsPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SessionsPage(SessionsPageInputs inputs, QWidget* parent = nullptr);
+  ~SessionsPage() override;
+
+  SessionsPageState& state() { return state_; }
+  SessionLibraryViewModel* viewModel() const { return viewModel_; }
+  SessionDayTable* dayTable() const { return dayTable_; }
+  FastestLapsTable* fastestLapsTable() const { return lapsTable_; }
+  QWidget* filterBar() const { return filterBar_; }
+  SessionsFilterBarLayout filterBarLayout() const { return barLayout_; }
+  QWidget* currentBody() const;
+
+  // Rebuilds what is shown from the state and the view model.
+  void refresh();
+  // The "sessions-refresh" action: a cloud pass; one that does not reach the cloud says "Refresh failed".
+  void refreshFromCloud();
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void buildLibrary();
+  void onViewModelChanged();
+  void arrangeFilterBar();
+  void showLibrary();
+  void showLevel();
+  void replaceInspectors(const std::function<QWidget*(bool stacked, QWidget* parent)>& make);
+  void publishTrail();
+  void openDay(const std::string& key);
+  void openFastestLap(const SessionTrackRecord& record);
+  void openSessionById(const std::string& id);
+  void runImport();
+  template <class F>
+  void later(F f);
+
+  SessionsPageInputs inputs_;
+  SessionsPageState state_;
+  SessionLibraryViewModel* viewModel_;
+  bool refreshing_ = false;
+  bool importing_ = false;
+  bool firstLoadDone_ = false;
+
+  DesktopWorkspaceTrail* trail_;
+  QStackedWidget* levels_;
+  DesktopWorkbench* libraryBench_ = nullptr;
+  QWidget* levelBench_ = nullptr;
+  QWidget* filterBar_ = nullptr;
+  QWidget* selectorBox_ = nullptr;
+  QToolButton* trackDaysButton_ = nullptr;
+  QToolButton* fastestLapsButton_ = nullptr;
+  QLineEdit* filterField_ = nullptr;
+  std::vector<QPushButton*> commands_;
+  SessionsFilterBarLayout barLayout_ = SessionsFilterBarLayout::wide;
+  QStackedWidget* body_ = nullptr;
+  QWidget* loadingBody_ = nullptr;
+  QWidget* errorBody_ = nullptr;
+  QLabel* errorDetail_ = nullptr;
+  QLabel* messageBody_ = nullptr;
+  SessionDayTable* dayTable_ = nullptr;
+  QWidget* recordsBox_ = nullptr;
+  QWidget* groupByRow_ = nullptr;
+  QComboBox* groupBy_ = nullptr;
+  FastestLapsTable* lapsTable_ = nullptr;
+  QWidget* sideInspector_ = nullptr;
+  QWidget* stackedInspector_ = nullptr;
+  std::string lastLevelKey_;
+};
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,260 @@
+#include "desktop/features/session_library/sessions_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <fstream>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "core/platform/preferences/preferences_store.h"
+#include "desktop/features/session_library/desktop_sessions_navigator.h"
+#include "desktop/features/session_library/fastest_lap_views.h"
+#include "desktop/features/session_library/session_day_views.h"
+#include "desktop/features/session_library/session_library_view_model.h"
+#include "desktop/features/session_library/zizad_ariva_session_library.h"
+#include "desktop/shell/desktop_shell_layout_store.h"
+#include "desktop/theme/desktop_motion.h"
+#include "desktop/theme/desktop_theme.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/localization_scope.h"
+#include "tests/support/fake_sign_in.h"
+#include "tests/support/generated_session_library.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/temp_home.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using quorvane::testing::await;
+using quorvane::testing::drainEvents;
+
+SessionRecordingSummary venueSession(int index) {
+  auto s = testing::generatedLibrarySession(index, 5 + index % 4);
+  const char* tracks[] = {"Hillside Raceway", "Bay Ring", "Old Airfield", "Lakeside Park"};
+  const char* cars[] = {"GT86", "Civic Type R", "Cayman GT4"};
+  s.trackId = "track-" + std::to_string(index % 4);
+  s.trackName = tracks[index % 4];
+  s.carId = "car-" + std::to_string(index % 3);
+  s.carName = cars[index % 3];
+  s.weatherCondition = index % 2 ? "dry" : "wet";
+  return s;
+}
+
+// A sessions page over a real library in a temporary home, in a window of the given language.
+class SessionsPageFixture {
+ public:
+  explicit SessionsPageFixture(int sessions, const char* language = "en") {
+    library_ = std::make_shared<ZizadArivaSessionLibrary>(ZizadArivaSessionLibrary::Config{
+        home_.path(), std::make_shared<InMemoryPreferencesStore>(), auth_, nullptr, nullptr, nullptr});
+    auto stores = await(library_->openStores());
+    for (int i = 0; i < sessions; ++i) await(stores.sessions->saveImportedSession(venueSession(i)));
+    texts_ = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+    l10n::LocalizationScope::install(&window_, texts_);
+    window_.setLayoutDirection(texts_->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    layout_ = new QVBoxLayout(&window_);
+    layout_->setContentsMargins(0, 0, 0, 0);
+  }
+  ~SessionsPageFixture() {
+    delete page_;
+    if (!library_->isClosed()) await(library_->close());
+  }
+
+  SessionsPage& make(SessionsPageInputs inputs = {}) {
+    inputs.library = library_;
+    inputs.navigator = &navigator_;
+    inputs.layoutStore = &layoutStore_;
+    inputs.onPlaceChanged = [this](const std::string& place) { places_.push_back(place); };
+    page_ = new SessionsPage(std::move(inputs), &window_);
+    layout_->addWidget(page_);
+    return *page_;
+  }
+  void show(QSize size) {
+    window_.resize(size);
+    window_.show();
+    drainEvents();
+  }
+  // Until the first load has been applied.
+  void loaded() {
+    ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !page_->viewModel()->isLoading() && firstLoadSeen(); }));
+  }
+  bool firstLoadSeen() const { return !places_.empty() && page_->currentBody()->objectName() != "sessions-loading"; }
+
+  testing::TempHome home_;
+  std::shared_ptr<testing::FakeAuthRepository> auth_ = std::make_shared<testing::FakeAuthRepository>();
+  std::shared_ptr<ZizadArivaSessionLibrary> library_;
+  std::shared_ptr<const l10n::AppLocalizations> texts_;
+  InMemoryPreferencesStore prefs_;
+  DesktopShellLayoutStore layoutStore_{prefs_};
+  DesktopSessionsNavigator navigator_;
+  std::vector<std::string> places_;
+  QWidget window_;
+  QVBoxLayout* layout_;
+  SessionsPage* page_ = nullptr;
+};
+
+TEST(SessionsPage, LoadsIntoTheTrackDaysWithTheFirstDaySelected) {
+  SessionsPageFixture f(12);
+  auto& page = f.make();
+  EXPECT_EQ(page.currentBody()->objectName(), "sessions-loading");  // the first read starts behind the first frame
+  f.show({1280, 800});
+  f.loaded();
+  EXPECT_EQ(page.currentBody(), page.dayTable());
+  EXPECT_EQ(page.dayTable()->grid()->config().entries.size(), 12u);
+  EXPECT_EQ(page.state().selectedDayKey(), page.state().rows().front().key());
+  EXPECT_EQ(f.places_.back(), "library.trackDays");
+  EXPECT_NE(page.findChild<SessionDayInspector*>("session-day-inspector-side"), nullptr);
+
+  // Switching views keeps the filter; a filter matching nothing shows each view's own text.
+  page.findChild<QLineEdit*>("sessions-filter-field")->setText("nowhere");
+  EXPECT_EQ(page.currentBody()->objectName(), "sessions-message");
+  EXPECT_EQ(page.findChild<QLabel*>("sessions-message")->text(), "No track days match that filter.");
+  page.findChild<QToolButton*>("sessions-view-fastest-laps")->click();
+  EXPECT_EQ(f.places_.back(), "library.fastestLaps");
+  EXPECT_EQ(page.findChild<QLabel*>("sessions-message")->text(), "No tracks match that filter.");
+  page.findChild<QLineEdit*>("sessions-filter-field")->setText("  ");
+  EXPECT_EQ(page.fastestLapsTable()->grid()->config().entries.front().heading, true);
+  EXPECT_NE(page.findChild<FastestLapInspector*>("fastest-lap-inspector-side"), nullptr);
+}
+
+TEST(SessionsPage, AnEmptyLibrarySaysSoAndTheNavigatorWaitsForSessions) {
+  SessionsPageFixture f(0);
+  auto& page = f.make();
+  f.navigator_.openSession("gen-1");  // asked before anything is there: kept pending
+  f.show({1280, 800});
+  f.loaded();
+  EXPECT_EQ(page.findChild<QLabel*>("sessions-message")->text(),
+            "No sessions yet. Record one on your phone and it will sync here.");
+  EXPECT_EQ(page.state().pendingSessionId(), "gen-1");
+  EXPECT_EQ(page.findChild<SessionDayInspector*>("session-day-inspector-side")->findChild<QLabel*>()->text(),
+            "Select a track day to see its details.");
+}
+
+TEST(SessionsPage, TheNavigatorOpensASessionAndTheTrailLeadsBack) {
+  SessionsPageFixture f(8);
+  auto& page = f.make();
+  f.show({1280, 800});
+  f.loaded();
+  f.navigator_.openSession("gen-3");
+  EXPECT_EQ(page.state().level(), SessionsPageLevel::session);
+  EXPECT_EQ(f.places_.back(), "session");
+  const auto day = page.state().openDay()->key();
+  f.navigator_.openSession("not-there");  // logged and dropped
+  EXPECT_EQ(page.state().level(), SessionsPageLevel::session);
+  page.state().returnToLibrary();
+  page.refresh();
+  EXPECT_EQ(f.places_.back(), "library.trackDays");
+  EXPECT_EQ(page.state().selectedDayKey(), day);  // the day just left is the selected row
+}
+
+TEST(SessionsPage, ARefreshSignedOutSaysItFailed) {
+  SessionsPageFixture f(1);
+  std::vector<QString> messages;
+  auto& page = f.make({.showMessage = [&](const QString& text) { messages.push_back(text); }});
+  f.show({1000, 700});
+  f.loaded();
+  page.refreshFromCloud();
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !messages.empty(); }));
+  EXPECT_EQ(messages, std::vector<QString>{"Refresh failed"});
+}
+
+TEST(SessionsPage, ALibraryThatCannotOpenShowsItsFailureWithRetryInBothViews) {
+  testing::TempHome home;
+  // A data folder that is a file: the stores cannot open.
+  const auto root = home.path() / "not-a-folder";
+  std::ofstream(root) << "x";
+  auto library = std::make_shared<ZizadArivaSessionLibrary>(ZizadArivaSessionLibrary::Config{
+      root, std::make_shared<InMemoryPreferencesStore>(), nullptr, nullptr, nullptr, nullptr});
+  InMemoryPreferencesStore prefs;
+  DesktopShellLayoutStore layoutStore(prefs);
+  QWidget window;
+  l10n::LocalizationScope::install(&window, l10n::lookupAppLocalizations(l10n::LocaleTag::language("en")));
+  auto* page = new SessionsPage({library, nullptr, nullptr, &layoutStore}, &window);
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !page->state().isLoading(); }));
+  EXPECT_EQ(page->currentBody()->objectName(), "sessions-error");
+  EXPECT_FALSE(page->findChild<QLabel*>("sessions-error-detail")->text().isEmpty());
+  EXPECT_EQ(page->findChild<SessionDayInspector*>("session-day-inspector-side")->findChild<QLabel*>()->text(),
+            "Select a track day to see its details.");
+  page->findChild<QToolButton*>("sessions-view-fastest-laps")->click();
+  EXPECT_EQ(page->currentBody()->objectName(), "sessions-error");
+
+  // Retry reads again, and fails again the same way.
+  auto* retry = page->findChild<QPushButton*>("sessions-retry");
+  ASSERT_NE(retry, nullptr);
+  retry->click();
+  EXPECT_EQ(page->currentBody()->objectName(), "sessions-loading");
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return page->currentBody()->objectName() == "sessions-error"; }));
+  delete page;
+  await(library->close());
+}
+
+TEST(SessionsPage, FilterBarTakesThreeArrangements) {
+  SessionsPageFixture f(2);
+  auto& page = f.make({.importSessions = [](auto done) { done({}); }});
+  struct Case {
+    QSize size;
+    SessionsFilterBarLayout layout;
+  };
+  for (const auto& c : {Case{{900, 700}, SessionsFilterBarLayout::wide},
+                        Case{{700, 700}, SessionsFilterBarLayout::stackedSelector},
+                        Case{{700, 380}, SessionsFilterBarLayout::compact}}) {
+    f.show(c.size);
+    EXPECT_EQ(page.filterBarLayout(), c.layout) << c.size.width() << "×" << c.size.height();
+    auto* days = page.findChild<QToolButton*>("sessions-view-track-days");
+    EXPECT_EQ(days->toolButtonStyle() == Qt::ToolButtonIconOnly, c.layout == SessionsFilterBarLayout::compact);
+  }
+  EXPECT_EQ(sessionsFilterBarLayout(1640, 2, false), SessionsFilterBarLayout::wide);
+  EXPECT_EQ(sessionsFilterBarLayout(1639, 2, false), SessionsFilterBarLayout::compact);
+}
+
+// Pictures of the page over a generated library in English and Arabic. Runs only when
+// QUORVANE_SCREENSHOT_DIR names a folder, under a real display:
+//   xvfb-run -a env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
+//     build/bin/desktop_tests --gtest_filter='SessionsPageScreenshot*'
+TEST(SessionsPageScreenshot, TrackDaysAndFastestLapsInEnglishAndArabic) {
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  QDir().mkpath(folder);
+  desktopTheme().applyTo(*qApp);
+  setDesktopPrefersReducedMotion(true);
+  for (const char* language : {"en", "ar"}) {
+    SessionsPageFixture f(60, language);
+    auto& page = f.make({.importSessions = [](auto done) { done({}); }});
+    f.show({1280, 800});
+    f.loaded();
+    for (const char* view : {"sessions-view-track-days", "sessions-view-fastest-laps"}) {
+      page.findChild<QToolButton*>(view)->click();
+      quorvane::testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+      QPixmap shot = f.window_.screen()->grabWindow(f.window_.winId());
+      if (shot.isNull()) shot = f.window_.grab();
+      const QString path = folder + QStringLiteral("/sessions_page_%1_%2.png").arg(QLatin1String(language), view);
+      ASSERT_TRUE(shot.save(path)) << path.toStdString();
+    }
+  }
+}
+
+// Fills a data folder with a generated library for looking at the real program:
+//   QUORVANE_GENERATE_HOME=/tmp/home build/bin/desktop_tests --gtest_filter='GeneratedLibraryHome*'
+//   QUORVANE_HOME=/tmp/home xvfb-run -a build/bin/quorvane
+TEST(GeneratedLibraryHome, WritesSessionsIntoTheNamedDataFolder) {
+  const QString home = qEnvironmentVariable("QUORVANE_GENERATE_HOME");
+  if (home.isEmpty()) GTEST_SKIP() << "QUORVANE_GENERATE_HOME not set";
+  QDir().mkpath(home);
+  auto library = std::make_shared<ZizadArivaSessionLibrary>(ZizadArivaSessionLibrary::Config{
+      home.toStdString(), std::make_shared<InMemoryPreferencesStore>(), nullptr, nullptr, nullptr, nullptr});
+  auto stores = await(library->openStores());
+  for (int i = 0; i < 120; ++i) await(stores.sessions->saveImportedSession(venueSession(i)));
+  await(library->close());
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
