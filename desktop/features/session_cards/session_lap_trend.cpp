@@ -28,10 +28,6 @@ const QColor kOutlierAmber(0xF5, 0xA6, 0x23);
 
 using namespace session_lap_trend;
 
-std::string sessionLapKey(const SessionLapSummary& lap) {
-  return std::to_string(lap.number) + "-" + std::to_string(lap.startedAtMs);
-}
-
 SessionLapTrendColours SessionLapTrendColours::fromTheme(bool allTimeBest) {
   const auto& c = desktopTheme().colors();
   return {c.mutedText, c.outline, allTimeBest ? kAllTimeBestAccent : kDayBestAccent, c.primary, kOutlierAmber,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/features/session/domain/session_lap_summary.h"
+#include "core/features/session/domain/session_review_rows.h"
 
 namespace quorvane::desktop {
 
@@ -23,8 +24,7 @@ struct SessionLapTrendRow {
 
 using SessionLapTrendRows = std::shared_ptr<const std::vector<SessionLapTrendRow>>;
 
-// "<lap number>-<start in ms>", the key a selected lap is known by.
-std::string sessionLapKey(const SessionLapSummary& lap);
+using session::sessionLapKey;
 
 struct SessionLapTrendColours {
   QColor line;
