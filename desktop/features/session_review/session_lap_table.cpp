@@ -194,6 +194,7 @@ void SessionLapTable::refresh() {
   } else if (model_) {
     const int content = static_cast<int>(model_->rows().size()) * kRowHeight;
     scroll_->setRange(0, std::max(0, content - (height() - kHeaderHeight)));
+    scroll_->setVisible(scroll_->maximum() > 0);
     scroll_->setPageStep(std::max(1, height() - kHeaderHeight));
   }
   updateGeometry();
@@ -247,7 +248,7 @@ void SessionLapTable::paintEvent(QPaintEvent*) {
     p.setPen(sorting ? colours.text : colours.mutedText);
     QString label = text;
     if (sorting) label += sort_.ascending ? QStringLiteral(" ↑") : QStringLiteral(" ↓");
-    p.drawText(box, end ? endAlign : startAlign, label);
+    p.drawText(box, end ? endAlign : startAlign, p.fontMetrics().elidedText(label, Qt::ElideRight, int(box.width())));
   };
   header(l.lap, qs(l10n::sessionLapTypeLabel(*texts, SessionLapType::timed)), SessionLapColumn::lap, false);
   header(l.time, qs(texts->analysisLapTableTime()), SessionLapColumn::time, true);
@@ -307,11 +308,11 @@ void SessionLapTable::paintEvent(QPaintEvent*) {
     {
       Cell timeCell = l.time;
       if (cells.bestStar) {
-        const QRectF box = cellBox(l.time);
-        const double starX = rtl ? box.x() + 7 : box.right() - 7;
-        paintStar(p, QPointF(starX, top + kRowHeight / 2), 7, sessionLapAccentColour(cells.timeAccent, allTime));
+        // The star closes the cell at its end; the time stands before it (both mirrored together).
+        const QRectF star = cellBox({l.time.x + l.time.width - 14, 14});
+        paintStar(p, QPointF(star.center().x(), top + kRowHeight / 2), 7,
+                  sessionLapAccentColour(cells.timeAccent, allTime));
         timeCell.width -= 18;
-        if (rtl) timeCell.x += 18;
       }
       // Scaled down to fit the column when the text is wider.
       QFont font = cells.bestStar ? timeBold : timeFont;
