@@ -84,7 +84,8 @@ void paintSessionLapTrend(QPainter& painter, QSizeF size, const std::vector<Sess
   const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   if (static_cast<double>(trace.size()) > w * ratio) trace = thinTraceByPixelColumn(trace, ratio);
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(colours.line, 1.2, Qt::SolidLine, Qt::RoundCap));
+  // Square caps close the joints between segments and, unlike round ones, cost no curve per segment.
+  painter.setPen(QPen(colours.line, 1.2, Qt::SolidLine, Qt::SquareCap));
   // Segment by segment: a zigzag of many laps stroked as one polyline makes the rasteriser resolve every
   // self-crossing of the outline, which costs far more than the separate segments.
   std::vector<QLineF> segments;
