@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/features/session_cards/session_lap_accents.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/trace_column_thinning.h"
 #include "l10n/localization_scope.h"
@@ -19,9 +20,6 @@ constexpr double kInset = 6;
 constexpr double kBaselineGap = 14;
 constexpr double kMinimumRangeMs = 500;
 constexpr double kMaximumRangeMs = 1073741824.0;  // 2^30
-const QColor kAllTimeBestAccent(0xC0, 0x84, 0xFC);
-const QColor kDayBestAccent(0x6E, 0xE7, 0xB7);
-const QColor kOutlierAmber(0xF5, 0xA6, 0x23);
 
 }  // namespace
 }  // namespace session_lap_trend
@@ -30,7 +28,7 @@ using namespace session_lap_trend;
 
 SessionLapTrendColours SessionLapTrendColours::fromTheme(bool allTimeBest) {
   const auto& c = desktopTheme().colors();
-  return {c.mutedText, c.outline, allTimeBest ? kAllTimeBestAccent : kDayBestAccent, c.primary, kOutlierAmber,
+  return {c.mutedText, c.outline, allTimeBest ? kAllTimeBestAccent : kSessionBestAccent, c.primary, kOutlierAmber,
           c.mutedText};
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/features/session/domain/lap_time_format.h"
 #include "core/features/settings/domain/display_units.h"
+#include "desktop/features/session_cards/session_lap_accents.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_table_keys.h"
@@ -22,9 +23,6 @@ namespace quorvane::desktop {
 namespace session_lap_table {
 namespace {
 
-const QColor kAllTimeBestAccent(0xC0, 0x84, 0xFC);
-const QColor kSessionBestAccent(0x6E, 0xE7, 0xB7);
-const QColor kOffTargetAccent(0xFD, 0xE0, 0x47);
 constexpr double kRowInset = 12;
 const QString kDash = QStringLiteral("—");
 

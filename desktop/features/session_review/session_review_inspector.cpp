@@ -10,6 +10,7 @@
 #include "core/features/session_import/domain/import_source_app.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/observability/app_observability.h"
+#include "desktop/features/session_cards/session_lap_accents.h"
 #include "desktop/features/session_cards/session_lap_trend.h"
 #include "desktop/features/session_library/desktop_session_dialogs.h"
 #include "desktop/theme/desktop_theme.h"
@@ -21,9 +22,6 @@ namespace quorvane::desktop {
 namespace session_review_inspector {
 namespace {
 
-const QColor kAllTimeBest(0xC0, 0x84, 0xFC);
-const QColor kSessionBest(0x6E, 0xE7, 0xB7);
-const QColor kOffTarget(0xFD, 0xE0, 0x47);
 const QString kNone = QStringLiteral("—");
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
@@ -105,7 +103,7 @@ void SessionReviewInspector::rebuild() {
   const auto& t = *texts;
   const auto& colours = desktopTheme().colors();
   const bool allTime = model->ownsAllTimeBest();
-  const QColor bestAccent = allTime ? kAllTimeBest : kSessionBest;
+  const QColor bestAccent = allTime ? kAllTimeBestAccent : kSessionBestAccent;
 
   // Title.
   const auto started = session_.startedAt;
@@ -133,7 +131,7 @@ void SessionReviewInspector::rebuild() {
     if (!vsAllTime) {
       column_->addWidget(field(this, qs(t.desktopSessionVsAllTime()), kNone));
     } else if (*vsAllTime == 0) {
-      column_->addWidget(field(this, qs(t.desktopSessionVsAllTime()), qs(t.allTimeBest()), kAllTimeBest, false));
+      column_->addWidget(field(this, qs(t.desktopSessionVsAllTime()), qs(t.allTimeBest()), kAllTimeBestAccent, false));
     } else {
       column_->addWidget(field(this, qs(t.desktopSessionVsAllTime()), signedSeconds(*vsAllTime)));
     }
@@ -197,7 +195,7 @@ void SessionReviewInspector::rebuild() {
     const QString heading = lap.type == SessionLapType::timed ? qs(t.liveLapNumber(lap.number))
                                                               : qs(l10n::sessionLapTypeLabel(t, lap.type));
     column_->addWidget(new DesktopInspectorSectionHeader(heading, badge, this));
-    const QColor timeColour = lap.isBest ? bestAccent : (regular ? kOffTarget : colours.mutedText);
+    const QColor timeColour = lap.isBest ? bestAccent : (regular ? kOffTargetAccent : colours.mutedText);
     column_->addWidget(field(this, qs(t.analysisLapTableTime()), qs(formatLapDurationMs(lap.durationMs)), timeColour));
     if (row->isOutlier) {
       column_->addWidget(field(this, qs(t.desktopSessionLapOutlierLabel()), qs(t.desktopSessionLapOutlierTooltip()),
@@ -214,7 +212,7 @@ void SessionReviewInspector::rebuild() {
       if (const auto previous = model->previousTimedLap(lap)) {
         const auto delta = lap.durationMs - previous->durationMs;
         column_->addWidget(field(this, qs(t.desktopSessionVsPrevious()), signedSeconds(delta),
-                                 delta < 0 ? std::optional<QColor>(kSessionBest) : std::nullopt));
+                                 delta < 0 ? std::optional<QColor>(kSessionBestAccent) : std::nullopt));
       }
     }
     if (row->sectorMicros) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/session_lap.h"
+
 #include <QLabel>
 #include <QPushButton>
 
@@ -14,17 +16,7 @@
 namespace quorvane::desktop {
 namespace {
 
-SessionLapSummary lap(std::int64_t number, std::int64_t startMs, std::int64_t durationMs, SessionLapType type,
-                      bool isBest = false) {
-  SessionLapSummary l;
-  l.number = number;
-  l.startedAtMs = startMs;
-  l.endedAtMs = startMs + durationMs;
-  l.durationMs = durationMs;
-  l.type = type;
-  l.isBest = isBest;
-  return l;
-}
+constexpr auto lap = [](auto... arguments) { return testing::sessionLap(arguments...); };
 
 SessionRecordingSummary session(int timedLaps = 3) {
   SessionRecordingSummary s;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/session_lap.h"
+
 #include <QSignalSpy>
 
 #include "core/platform/logging/log_value.h"
@@ -28,17 +30,7 @@ class FakeReviewSource final : public SessionReviewSource {
   void notify() { emit changed(); }
 };
 
-SessionLapSummary lap(std::int64_t number, std::int64_t startMs, std::int64_t durationMs, SessionLapType type,
-                      bool isBest = false) {
-  SessionLapSummary l;
-  l.number = number;
-  l.startedAtMs = startMs;
-  l.endedAtMs = startMs + durationMs;
-  l.durationMs = durationMs;
-  l.type = type;
-  l.isBest = isBest;
-  return l;
-}
+constexpr auto lap = [](auto... arguments) { return testing::sessionLap(arguments...); };
 
 // Out lap 1 from 0, lap 2 from 95 s (flagged best, 95.0 s), lap 3 from 190 s (95.2 s).
 SessionRecordingSummary threeLapSession() {

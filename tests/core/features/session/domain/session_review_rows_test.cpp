@@ -2,22 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/session_lap.h"
+
 namespace quorvane::session {
 namespace {
 
 using session_video::SessionVideoSegment;
 
-SessionLapSummary lap(std::int64_t number, std::int64_t startMs, std::int64_t durationMs,
-                      SessionLapType type = SessionLapType::timed, bool isBest = false) {
-  SessionLapSummary l;
-  l.number = number;
-  l.startedAtMs = startMs;
-  l.endedAtMs = startMs + durationMs;
-  l.durationMs = durationMs;
-  l.type = type;
-  l.isBest = isBest;
-  return l;
-}
+constexpr auto lap = [](auto... arguments) { return testing::sessionLap(arguments...); };
 
 // An out lap, the flagged best and a slower lap, stored out of order.
 std::vector<SessionLapSummary> threeLaps(bool flagBest = true) {
