@@ -119,6 +119,7 @@ SessionLapRowCells describeSessionLapRow(const session::SessionReviewLapRow& row
     }
     cells.gapAccent = best ? bestAccent : SessionLapAccent::muted;
   }
+  const auto statuses = lap.type == SessionLapType::timed ? model.sectorStatusesFor(lap) : std::nullopt;
   for (int i = 0; i < columns.sectorCount; ++i) {
     std::optional<std::int64_t> micros;
     if (row.sectorMicros && static_cast<std::size_t>(i) < row.sectorMicros->size()) micros = (*row.sectorMicros)[i];
@@ -127,6 +128,14 @@ SessionLapRowCells describeSessionLapRow(const session::SessionReviewLapRow& row
     if (row.sectorMicros) {
       if (micros && *micros >= 1) {
         text = qs(formatLiveShareSectorSeconds(std::chrono::microseconds(*micros)));
+        if (statuses && static_cast<std::size_t>(i) < statuses->size()) {
+          switch ((*statuses)[static_cast<std::size_t>(i)]) {
+            case session_video::SessionVideoSectorStatus::allTimeBest: accent = SessionLapAccent::allTimeBest; break;
+            case session_video::SessionVideoSectorStatus::sessionBest: accent = SessionLapAccent::sessionBest; break;
+            case session_video::SessionVideoSectorStatus::offTarget: accent = SessionLapAccent::offTarget; break;
+            case session_video::SessionVideoSectorStatus::pending: break;
+          }
+        }
       } else {
         text = kDash;
       }

@@ -216,12 +216,23 @@ void SessionReviewInspector::rebuild() {
       }
     }
     if (row->sectorMicros) {
+      const auto statuses = model->sectorStatusesFor(lap);
       for (std::size_t i = 0; i < row->sectorMicros->size(); ++i) {
         const auto micros = (*row->sectorMicros)[i];
+        std::optional<session_video::SessionVideoSectorStatus> status;
+        if (micros && *micros > 0 && statuses && i < statuses->size()) status = (*statuses)[i];
+        std::optional<QColor> colour;
+        QString note;
+        using S = session_video::SessionVideoSectorStatus;
+        if (status == S::allTimeBest) colour = kAllTimeBestAccent;
+        if (status == S::sessionBest) colour = kSessionBestAccent;
+        if (status == S::offTarget) colour = kOffTargetAccent;
+        if (status == S::allTimeBest || status == S::sessionBest) note = qs(t.desktopSessionSectorBest());
         column_->addWidget(field(this, QStringLiteral("S%1").arg(i + 1),
                                  micros && *micros >= 1
                                      ? qs(formatLiveShareSectorSeconds(std::chrono::microseconds(*micros)))
-                                     : kNone));
+                                     : kNone,
+                                 colour, true, note));
       }
     }
     if (row->topSpeedKph && model->analysedData()) {

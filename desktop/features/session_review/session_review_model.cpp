@@ -138,6 +138,7 @@ void SessionReviewModel::sync() {
   const auto snapshot = source ? source->sectorTiming() : nullptr;
   if (snapshot != sectorTiming_) {
     sectorTiming_ = snapshot;
+    sectorStatuses_.reset();
     changedAnything = true;
   }
   auto segments = source ? source->playableVideoSegments() : std::vector<session_video::SessionVideoSegment>{};
@@ -150,8 +151,29 @@ void SessionReviewModel::sync() {
   emit changed();
 }
 
+std::optional<std::vector<session_video::SessionVideoSectorStatus>> SessionReviewModel::sectorStatusesFor(
+    const SessionLapSummary& lap) const {
+  if (!sectorTiming_) return std::nullopt;
+  if (!sectorStatuses_) sectorStatuses_ = session_video::buildSessionVideoSectorFinalStatuses(session_, *sectorTiming_);
+  const auto found = sectorStatuses_->find(lap.number);
+  if (found == sectorStatuses_->end()) return std::nullopt;
+  return found->second;
+}
+
 void SessionReviewModel::rebuildRows() {
-  rows_ = session::buildSessionReviewRows(session_.laps, report_ ? &*report_ : nullptr, sectorTiming_.get(), segments_);
+  std::optional<session::SessionReviewSectorTimes> sectors;
+  if (sectorTiming_) {
+    sectors.emplace();
+    sectors->sectorCount = sectorCount();
+    sectors->durationsForLap = [snapshot = sectorTiming_](std::int64_t lapNumber)
+        -> std::optional<std::vector<std::optional<std::int64_t>>> {
+      const auto* durations = snapshot->durationsForLap(lapNumber);
+      if (!durations) return std::nullopt;
+      return *durations;
+    };
+  }
+  rows_ = session::buildSessionReviewRows(session_.laps, report_ ? &*report_ : nullptr, sectors ? &*sectors : nullptr,
+                                          segments_);
   selectedLapKey_ = session::sessionReviewSelection(rows_, session_.laps, selectedLapKey_);
 }
 

@@ -18,6 +18,7 @@
 #include "core/features/session/data/session_stream_store.h"
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session/domain/session_review_rows.h"
+#include "core/features/session_video/domain/session_video_sector_timing.h"
 #include "core/features/settings/domain/display_units.h"
 
 namespace quorvane::desktop {
@@ -31,7 +32,7 @@ struct SessionReviewPlaybackData {
   SpeedUnit speedUnit = SpeedUnit::kmh;
 };
 using SessionReviewPlaybackDataPtr = std::shared_ptr<const SessionReviewPlaybackData>;
-using SessionReviewSectorTimesPtr = std::shared_ptr<const session::SessionReviewSectorTimes>;
+using SessionReviewSectorTimingPtr = std::shared_ptr<const session_video::SessionVideoSectorTimingSnapshot>;
 
 // What the model attaches to: the session's video view model, or the interim source below until that
 // exists. It announces every change with changed().
@@ -42,7 +43,7 @@ class SessionReviewSource : public QObject {
   using QObject::QObject;
 
   virtual SessionReviewPlaybackDataPtr playbackData() const = 0;
-  virtual SessionReviewSectorTimesPtr sectorTiming() const = 0;
+  virtual SessionReviewSectorTimingPtr sectorTiming() const = 0;
   virtual std::vector<session_video::SessionVideoSegment> playableVideoSegments() const = 0;
   virtual void requestSectorTiming() = 0;
 
@@ -60,7 +61,7 @@ class PlaybackSessionReviewSource final : public SessionReviewSource {
                               SpeedUnit speedUnit, QObject* parent = nullptr);
 
   SessionReviewPlaybackDataPtr playbackData() const override { return data_; }
-  SessionReviewSectorTimesPtr sectorTiming() const override { return nullptr; }
+  SessionReviewSectorTimingPtr sectorTiming() const override { return nullptr; }
   std::vector<session_video::SessionVideoSegment> playableVideoSegments() const override { return {}; }
   void requestSectorTiming() override {}
 
@@ -107,8 +108,12 @@ class SessionReviewModel : public QObject {
   std::optional<SessionLapSummary> previousTimedLap(const SessionLapSummary& lap) const;
   const std::optional<session::SessionAnalysisReport>& report() const { return report_; }
   const SessionReviewPlaybackDataPtr& analysedData() const { return analysedData_; }
-  const SessionReviewSectorTimesPtr& sectorTiming() const { return sectorTiming_; }
-  std::size_t sectorCount() const { return sectorTiming_ ? sectorTiming_->sectorCount : 0; }
+  const SessionReviewSectorTimingPtr& sectorTiming() const { return sectorTiming_; }
+  std::size_t sectorCount() const {
+    return sectorTiming_ ? static_cast<std::size_t>(std::max(0, sectorTiming_->sectorCount())) : 0;
+  }
+  // The final statuses of the lap's sectors; none without sector timing or without an entry for the lap.
+  std::optional<std::vector<session_video::SessionVideoSectorStatus>> sectorStatusesFor(const SessionLapSummary& lap) const;
   bool isAnalysing() const { return isAnalysing_; }
   bool isDisposed() const { return state_->disposed; }
 
@@ -134,8 +139,10 @@ class SessionReviewModel : public QObject {
   QMetaObject::Connection sourceConnection_;
   std::optional<session::SessionAnalysisReport> report_;
   SessionReviewPlaybackDataPtr analysedData_;
-  SessionReviewSectorTimesPtr sectorTiming_;
+  SessionReviewSectorTimingPtr sectorTiming_;
   std::vector<session_video::SessionVideoSegment> segments_;
+  // Built on first use, dropped with its snapshot.
+  mutable std::optional<std::map<std::int64_t, std::vector<session_video::SessionVideoSectorStatus>>> sectorStatuses_;
   bool isAnalysing_ = false;
   std::optional<std::string> selectedLapKey_;
   std::vector<session::SessionReviewLapRow> rows_;

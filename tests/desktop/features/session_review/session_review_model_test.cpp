@@ -19,12 +19,12 @@ using session_video::SessionVideoSegment;
 class FakeReviewSource final : public SessionReviewSource {
  public:
   SessionReviewPlaybackDataPtr data;
-  SessionReviewSectorTimesPtr snapshot;
+  SessionReviewSectorTimingPtr snapshot;
   std::vector<SessionVideoSegment> segments;
   int sectorRequests = 0;
 
   SessionReviewPlaybackDataPtr playbackData() const override { return data; }
-  SessionReviewSectorTimesPtr sectorTiming() const override { return snapshot; }
+  SessionReviewSectorTimingPtr sectorTiming() const override { return snapshot; }
   std::vector<SessionVideoSegment> playableVideoSegments() const override { return segments; }
   void requestSectorTiming() override { ++sectorRequests; }
   void notify() { emit changed(); }
@@ -171,13 +171,18 @@ TEST(SessionReviewModel, FootageAndSectorTimingRebuildOnlyWhenTheyChange) {
   EXPECT_EQ(changes.count(), 1);
   EXPECT_EQ(model.rows()[2].coverage, SessionLapFootageCoverage::partial);
 
-  auto snapshot = std::make_shared<session::SessionReviewSectorTimes>();
-  snapshot->sectorCount = 2;
-  source.snapshot = snapshot;
+  source.snapshot = std::make_shared<session_video::SessionVideoSectorTimingSnapshot>(
+      2, std::map<std::int64_t, session_video::SectorMicrosList>{{3, {30'000'000, 65'200'000}}},
+      session_video::SectorMicrosList{}, session_video::SectorMicrosList{});
   source.notify();
   EXPECT_EQ(changes.count(), 2);
   EXPECT_EQ(model.sectorCount(), 2u);
+  // Lap 2 has no entry: two empty sectors; lap 3 is the only eligible lap, so its sectors are the session's best.
   EXPECT_EQ(*model.rows()[1].sectorMicros, (std::vector<std::optional<std::int64_t>>(2, std::nullopt)));
+  EXPECT_EQ(model.rows()[2].sectorMicros->at(0), 30'000'000);
+  EXPECT_FALSE(model.sectorStatusesFor(model.rows()[1].lap));
+  EXPECT_EQ(model.sectorStatusesFor(model.rows()[2].lap),
+            (std::vector<session_video::SessionVideoSectorStatus>(2, session_video::SessionVideoSectorStatus::sessionBest)));
 }
 
 }  // namespace

@@ -27,10 +27,10 @@ namespace {
 class ScreenshotReviewSource final : public SessionReviewSource {
  public:
   SessionReviewPlaybackDataPtr data;
-  SessionReviewSectorTimesPtr snapshot;
+  SessionReviewSectorTimingPtr snapshot;
   std::vector<session_video::SessionVideoSegment> segments;
   SessionReviewPlaybackDataPtr playbackData() const override { return data; }
-  SessionReviewSectorTimesPtr sectorTiming() const override { return snapshot; }
+  SessionReviewSectorTimingPtr sectorTiming() const override { return snapshot; }
   std::vector<session_video::SessionVideoSegment> playableVideoSegments() const override { return segments; }
   void requestSectorTiming() override {}
 };
@@ -87,19 +87,16 @@ TEST(SessionReviewScreenshot, LapTableBesideTheInspector) {
     data->gps = drive.rows();
     data->speedUnit = SpeedUnit::kmh;
     source.data = data;
-    auto sectors = std::make_shared<session::SessionReviewSectorTimes>();
-    sectors->sectorCount = 3;
-    const auto laps = session.laps;
-    sectors->durationsForLap = [laps](std::int64_t number) -> std::optional<std::vector<std::optional<std::int64_t>>> {
-      for (const auto& l : laps) {
-        if (l.number != number || number == 6) continue;
-        const std::int64_t micros = l.durationMs * 1000;
-        return std::vector<std::optional<std::int64_t>>{micros * 31 / 100, micros * 42 / 100,
-                                                        micros - micros * 31 / 100 - micros * 42 / 100};
-      }
-      return std::nullopt;
-    };
-    source.snapshot = sectors;
+    std::map<std::int64_t, session_video::SectorMicrosList> sectorTimes;
+    for (const auto& l : session.laps) {
+      if (l.type != SessionLapType::timed || l.number == 6) continue;
+      const std::int64_t micros = l.durationMs * 1000;
+      const std::int64_t wobble = (l.number % 3) * 150'000;
+      sectorTimes[l.number] = {micros * 31 / 100 + wobble, micros * 42 / 100 - wobble,
+                               micros - micros * 31 / 100 - micros * 42 / 100};
+    }
+    source.snapshot = std::make_shared<session_video::SessionVideoSectorTimingSnapshot>(
+        3, std::move(sectorTimes), session_video::SectorMicrosList{}, session_video::SectorMicrosList{});
     source.segments = {session_video::SessionVideoSegment{.groupId = "g", .sessionStartMs = 0,
                                                           .sessionEndMs = std::llround(crossings[3]) - 20000}};
 
