@@ -1,7 +1,5 @@
 #include "desktop/features/session_cards/session_lap_trend.h"
 
-#include "desktop/theme/desktop_lap_time_accents.h"
-
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -9,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/theme/desktop_lap_time_accents.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/trace_column_thinning.h"
 #include "l10n/localization_scope.h"
@@ -21,7 +20,6 @@ constexpr double kInset = 6;
 constexpr double kBaselineGap = 14;
 constexpr double kMinimumRangeMs = 500;
 constexpr double kMaximumRangeMs = 1073741824.0;  // 2^30
-const QColor kOutlierAmber(0xF5, 0xA6, 0x23);
 
 }  // namespace
 }  // namespace session_lap_trend
@@ -30,7 +28,7 @@ using namespace session_lap_trend;
 
 SessionLapTrendColours SessionLapTrendColours::fromTheme(bool allTimeBest) {
   const auto& c = desktopTheme().colors();
-  return {c.mutedText, c.outline, allTimeBest ? kAllTimeBestAccent : kDayBestAccent, c.primary, kOutlierAmber,
+  return {c.mutedText, c.outline, allTimeBest ? kAllTimeBestAccent : kSessionBestAccent, c.primary, kOutlierAmber,
           c.mutedText};
 }
 
@@ -84,7 +82,8 @@ void paintSessionLapTrend(QPainter& painter, QSizeF size, const std::vector<Sess
   const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   if (static_cast<double>(trace.size()) > w * ratio) trace = thinTraceByPixelColumn(trace, ratio);
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(colours.line, 1.2, Qt::SolidLine, Qt::RoundCap));
+  // Square caps close the joints between segments and, unlike round ones, cost no curve per segment.
+  painter.setPen(QPen(colours.line, 1.2, Qt::SolidLine, Qt::SquareCap));
   // Segment by segment: a zigzag of many laps stroked as one polyline makes the rasteriser resolve every
   // self-crossing of the outline, which costs far more than the separate segments.
   std::vector<QLineF> segments;

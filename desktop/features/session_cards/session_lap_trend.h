@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/features/session/domain/session_lap_summary.h"
+#include "core/features/session/domain/session_review_rows.h"
 
 namespace quorvane::desktop {
 

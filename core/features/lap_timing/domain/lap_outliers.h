@@ -12,8 +12,9 @@
 
 namespace quorvane::lap_timing {
 
-// The classes of a sector time on the video sector overlay.
-enum class SessionVideoSectorStatus { pending, allTimeBest, sessionBest, offTarget };
+// The classes of a sector time on the video sector overlay. The order is also the wire code the overlay
+// host reads (0 pending, 1 off target, 2 session best, 3 all-time best).
+enum class SessionVideoSectorStatus { pending, offTarget, sessionBest, allTimeBest };
 
 using OptionalSectorMicros = std::optional<std::int64_t>;
 

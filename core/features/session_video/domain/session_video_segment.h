@@ -15,6 +15,10 @@ struct SessionVideoSegment {
   std::string groupId;
   std::int64_t chapterIndex = 0;
   std::optional<std::string> sourceFileName;
+  // Where the file lies on the session timeline, ms from the session start; a stored segment starts
+  // before it ends.
+  std::int64_t sessionStartMs = 0;
+  std::int64_t sessionEndMs = 0;
 
   bool operator==(const SessionVideoSegment&) const = default;
 };

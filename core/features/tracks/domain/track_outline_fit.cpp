@@ -18,15 +18,13 @@ double greater(double a, double b) { return std::isnan(a) || std::isnan(b) ? std
 }  // namespace
 }  // namespace track_outline_fit
 
-using namespace track_outline_fit;
-
 TrackOutlineBestFit TrackOutlineBestFit::fromOutline(const std::vector<TrackOutlinePoint>& outline) {
   if (outline.size() < 2) throw TrackOutlineFitError("outline.length", outline.size());
   double minLatitude = std::numeric_limits<double>::infinity();
   double maxLatitude = -std::numeric_limits<double>::infinity();
   for (const auto& p : outline) {
-    minLatitude = lesser(minLatitude, p.latitude);
-    maxLatitude = greater(maxLatitude, p.latitude);
+    minLatitude = track_outline_fit::lesser(minLatitude, p.latitude);
+    maxLatitude = track_outline_fit::greater(maxLatitude, p.latitude);
   }
   TrackOutlineBestFit fit;
   fit.longitudeScale = std::abs(std::cos((minLatitude + maxLatitude) / 2 * std::numbers::pi / 180.0));
@@ -53,15 +51,15 @@ TrackOutlineBestFit TrackOutlineBestFit::fromOutline(const std::vector<TrackOutl
   double minY = minX, maxY = -minX;
   for (const auto& p : outline) {
     const auto turned = fit.rotate(p.latitude, p.longitude);
-    minX = lesser(minX, turned.x);
-    maxX = greater(maxX, turned.x);
-    minY = lesser(minY, turned.y);
-    maxY = greater(maxY, turned.y);
+    minX = track_outline_fit::lesser(minX, turned.x);
+    maxX = track_outline_fit::greater(maxX, turned.x);
+    minY = track_outline_fit::lesser(minY, turned.y);
+    maxY = track_outline_fit::greater(maxY, turned.y);
   }
   fit.minTurnedX = minX;
   fit.minTurnedY = minY;
-  fit.turnedWidth = std::max(maxX - minX, kMinimumExtent);
-  fit.turnedHeight = std::max(maxY - minY, kMinimumExtent);
+  fit.turnedWidth = std::max(maxX - minX, track_outline_fit::kMinimumExtent);
+  fit.turnedHeight = std::max(maxY - minY, track_outline_fit::kMinimumExtent);
   return fit;
 }
 

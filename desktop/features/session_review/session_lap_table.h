@@ -1,0 +1,100 @@
+#pragma once
+
+// The lap table of the session page: one painted widget, a header over fixed-height rows, sortable by its
+// headers, selected by click or arrows, a lap opened by a double press or Enter. It owns no lap data: it
+// redraws whatever its review model announces.
+
+#include <QColor>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "desktop/features/session_review/session_lap_table_layout.h"
+#include "desktop/features/session_review/session_review_model.h"
+#include "desktop/widgets/desktop_select_or_open.h"
+
+class QScrollBar;
+
+namespace quorvane::l10n {
+class AppLocalizations;
+}
+
+namespace quorvane::desktop {
+
+enum class SessionLapAccent { normal, muted, allTimeBest, sessionBest, offTarget };
+
+// What one row shows, cell by cell.
+struct SessionLapRowCells {
+  QString lapLabel;
+  bool outlier = false;
+  bool missedSectors = false;
+  QString time;
+  SessionLapAccent timeAccent = SessionLapAccent::muted;
+  bool bestStar = false;
+  QString gap;
+  SessionLapAccent gapAccent = SessionLapAccent::muted;
+  std::vector<QString> sectors;
+  std::vector<SessionLapAccent> sectorAccents;
+  QString topSpeed;
+  SessionLapAccent baseAccent = SessionLapAccent::muted;
+  std::optional<session::SessionLapFootageCoverage> footage;
+};
+
+SessionLapRowCells describeSessionLapRow(const session::SessionReviewLapRow& row, const SessionReviewModel& model,
+                                         const SessionLapColumns& columns, const l10n::AppLocalizations& texts);
+
+QColor sessionLapAccentColour(SessionLapAccent accent, bool allTimeBestSession);
+
+class SessionLapTable : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kHeaderHeight = 32;
+  static constexpr int kRowHeight = 34;
+
+  SessionLapTable(SessionReviewModel* model, std::function<void(const SessionLapSummary&)> openLap, bool scrollable,
+                  QWidget* parent = nullptr);
+
+  const SessionLapSort& sort() const { return sort_; }
+  SessionLapColumns columns() const;
+  std::vector<session::SessionReviewLapRow> sortedRows() const;
+  // Clicks a header as the pointer would.
+  void clickHeader(SessionLapColumn column);
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  struct Cell {
+    double x;
+    double width;
+  };
+  struct Layout {
+    Cell lap, remarks, time, gap, topSpeed, footage;
+    std::vector<Cell> sectors;
+  };
+  Layout layoutFor(const SessionLapColumns& columns) const;
+  QRectF mirrored(QRectF rect) const;
+  double gutter() const { return scrollable_ ? SessionLapColumns::kScrollGutter : 0; }
+  int rowAt(QPointF position) const;
+  void selectRow(const session::SessionReviewLapRow& row);
+  void refresh();
+
+  QPointer<SessionReviewModel> model_;
+  std::function<void(const SessionLapSummary&)> openLap_;
+  bool scrollable_;
+  SessionLapSort sort_{SessionLapColumn::lap, true};
+  DesktopSelectOrOpen selectOrOpen_;
+  int pressedRow_ = -1;
+  QScrollBar* scroll_ = nullptr;
+};
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,53 @@
+#pragma once
+
+// The review inspector of the session page: the session's figures and lap trend, its notes, the selected
+// lap, its footage, the analyse command and the devices it was recorded with. A stateless view: it rebuilds
+// from its review model on every change.
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "desktop/features/session_review/session_review_model.h"
+
+class QVBoxLayout;
+
+namespace quorvane::desktop {
+
+struct SessionReviewInspectorInputs {
+  bool possibleDuplicate = false;
+  SessionReviewModel* model = nullptr;
+  std::function<void(const SessionLapSummary&)> openLap;  // absent: no analyse command
+  // Saves the notes (none clears them); absent: the notes cannot be edited here.
+  std::function<QCoro::Task<void>(std::optional<std::string>)> saveNotes;
+  // Shows a transient message; absent: failures are only recorded.
+  std::function<void(const QString&)> showMessage;
+};
+
+class SessionReviewInspector : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SessionReviewInspector(SessionReviewInspectorInputs inputs, QWidget* parent = nullptr);
+
+  // The session shown; the pane keeps no copy of its notes.
+  void setSession(SessionRecordingSummary session);
+  // Runs the notes dialog and the save (for the edit button; the dialog is modal).
+  void editNotes();
+  // Saves notes as the dialog's result would, for callers that already have the text.
+  void saveNotesText(std::optional<std::string> notes);
+
+  static bool hasDevices(const SessionRecordingSummary& session);
+
+ private:
+  void rebuild();
+
+  SessionReviewInspectorInputs inputs_;
+  SessionRecordingSummary session_;
+  QVBoxLayout* column_ = nullptr;
+};
+
+}  // namespace quorvane::desktop

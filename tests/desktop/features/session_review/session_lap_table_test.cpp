@@ -1,0 +1,116 @@
+#include "desktop/features/session_review/session_lap_table.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/session_lap.h"
+
+#include <QKeyEvent>
+#include <QTest>
+
+#include "tests/support/localized_window.h"
+#include "l10n/localization_scope.h"
+
+namespace quorvane::desktop {
+namespace {
+
+constexpr auto lap = [](auto... arguments) { return testing::sessionLap(arguments...); };
+
+SessionRecordingSummary session() {
+  SessionRecordingSummary s;
+  s.id = "table";
+  auto missed = lap(4, 285200, 96000, SessionLapType::timed);
+  missed.missedSectorIndexes = std::vector<std::int64_t>{1};
+  s.laps = {lap(1, 0, 95000, SessionLapType::out), lap(2, 95000, 95000, SessionLapType::timed, true),
+            lap(3, 190000, 95200, SessionLapType::timed), missed};
+  return s;
+}
+
+TEST(SessionLapTableRows, ShowDashesGapsSectorsAndAccents) {
+  auto window = testing::windowIn("en");
+  const auto& texts = l10n::l10n(window.get());
+  SessionReviewModel model(session(), std::nullopt, false);
+  const SessionLapColumns columns{2, true, true, false, 176};
+  const auto& rows = model.rows();
+
+  const auto out = describeSessionLapRow(rows[0], model, columns, texts);
+  EXPECT_EQ(out.lapLabel, "Out lap");
+  EXPECT_EQ(out.gap, "");  // no gap and not the best: empty
+  EXPECT_EQ(out.timeAccent, SessionLapAccent::muted);
+  EXPECT_EQ(out.topSpeed, "—");  // no playback data yet
+  EXPECT_EQ(out.sectors, (std::vector<QString>{"", ""}));  // no sector list at all
+
+  const auto best = describeSessionLapRow(rows[1], model, columns, texts);
+  EXPECT_EQ(best.lapLabel, "2");
+  EXPECT_EQ(best.gap, "—");
+  EXPECT_TRUE(best.bestStar);
+  EXPECT_EQ(best.timeAccent, SessionLapAccent::sessionBest);
+  EXPECT_EQ(best.gapAccent, SessionLapAccent::sessionBest);
+
+  const auto slower = describeSessionLapRow(rows[2], model, columns, texts);
+  EXPECT_EQ(slower.gap, "+0.20");
+  EXPECT_EQ(slower.timeAccent, SessionLapAccent::offTarget);
+  EXPECT_EQ(slower.baseAccent, SessionLapAccent::normal);
+  EXPECT_FALSE(slower.missedSectors);
+  EXPECT_TRUE(describeSessionLapRow(rows[3], model, columns, texts).missedSectors);
+
+  // Sector cells: seconds with two decimals, "—" for a missing or empty entry.
+  auto withSectors = rows[2];
+  withSectors.sectorMicros = std::vector<std::optional<std::int64_t>>{31'234'000, 0};
+  const auto sectors = describeSessionLapRow(withSectors, model, columns, texts);
+  EXPECT_EQ(sectors.sectors[0], "31.23");
+  EXPECT_EQ(sectors.sectors[1], "—");
+
+  // The session holding the all-time best: the best lap's accent is the all-time one.
+  SessionReviewModel allTime(session(), 95000, true);
+  EXPECT_EQ(describeSessionLapRow(allTime.rows()[1], allTime, columns, texts).timeAccent,
+            SessionLapAccent::allTimeBest);
+}
+
+void press(QWidget& widget, int key) {
+  QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(&widget, &event);
+}
+
+TEST(SessionLapTable, KeysMoveTheSelectionAndEnterOpensOnlyWithAnAction) {
+  auto window = testing::windowIn("en");
+  SessionReviewModel model(session(), std::nullopt, false);
+  std::optional<std::int64_t> opened;
+  auto* table = new SessionLapTable(&model, [&](const SessionLapSummary& l) { opened = l.number; }, true, window.get());
+  table->resize(700, 300);
+  EXPECT_EQ(model.selectedLapKey(), "2-95000");
+  press(*table, Qt::Key_Down);
+  EXPECT_EQ(model.selectedLapKey(), "3-190000");
+  press(*table, Qt::Key_End);
+  EXPECT_EQ(model.selectedLapKey(), "4-285200");
+  press(*table, Qt::Key_Home);
+  EXPECT_EQ(model.selectedLapKey(), "1-0");
+  press(*table, Qt::Key_Up);
+  EXPECT_EQ(model.selectedLapKey(), "1-0");
+  press(*table, Qt::Key_Return);
+  EXPECT_EQ(opened, 1);
+
+  // Without an open action Enter is left to the page.
+  auto* plain = new SessionLapTable(&model, nullptr, true, window.get());
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  enter.ignore();
+  QApplication::sendEvent(plain, &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  EXPECT_EQ(plain->toolTip(), "");
+  EXPECT_EQ(table->toolTip(), "Click a lap to inspect it. Double-click or press Enter to analyze it.");
+}
+
+TEST(SessionLapTable, HeaderClicksSortAndRowClicksSelectInTableOrder) {
+  auto window = testing::windowIn("en");
+  SessionReviewModel model(session(), std::nullopt, false);
+  auto* table = new SessionLapTable(&model, nullptr, false, window.get());
+  table->resize(700, table->sizeHint().height());
+  table->clickHeader(SessionLapColumn::time);
+  table->clickHeader(SessionLapColumn::time);  // slowest first
+  EXPECT_EQ(table->sortedRows().front().lap.number, 4);
+  QTest::mouseClick(table, Qt::LeftButton, {}, QPoint(300, SessionLapTable::kHeaderHeight + 5));
+  EXPECT_EQ(model.selectedLapKey(), "4-285200");
+  EXPECT_EQ(table->height(), SessionLapTable::kHeaderHeight + 4 * SessionLapTable::kRowHeight);
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
