@@ -4,10 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <filesystem>
 
+#include "bench/support/qt_benchmark_main.h"
 #include "bench/support/run_to_end.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
@@ -81,12 +81,4 @@ BENCHMARK(BM_StepCatalogueRead)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  fixture();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quorvane::bench::runBenchmarksInQtApplication(argc, argv, [] { fixture(); }); }
