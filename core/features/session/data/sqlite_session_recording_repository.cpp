@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/features/session/data/db/session_row_mapper.h"
@@ -78,18 +79,26 @@ QCoro::Task<std::vector<SessionRecordingSummary>> SqliteSessionRecordingReposito
   std::unordered_map<std::string_view, std::size_t> rowOfKey;
   rowOfKey.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) rowOfKey.emplace(rows[i].localKey, i);
-  std::vector<std::vector<SessionLapRow>> lapsOfRow(rows.size());
-  for (auto& lap : moment.laps) {
-    if (const auto found = rowOfKey.find(lap.localKey); found != rowOfKey.end()) {
-      lapsOfRow[found->second].push_back(std::move(lap));
+  // Each child row goes to its session's list, sized before it fills.
+  const auto groupBySession = [&rowOfKey, sessionCount = rows.size()](auto& children) {
+    using Child = typename std::decay_t<decltype(children)>::value_type;
+    std::vector<std::size_t> owner(children.size(), sessionCount);
+    std::vector<std::size_t> counts(sessionCount, 0);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (const auto found = rowOfKey.find(children[i].localKey); found != rowOfKey.end()) {
+        owner[i] = found->second;
+        ++counts[found->second];
+      }
     }
-  }
-  std::vector<std::vector<TelemetryStreamRow>> streamsOfRow(rows.size());
-  for (auto& stream : moment.streams) {
-    if (const auto found = rowOfKey.find(stream.localKey); found != rowOfKey.end()) {
-      streamsOfRow[found->second].push_back(std::move(stream));
+    std::vector<std::vector<Child>> groups(sessionCount);
+    for (std::size_t g = 0; g < sessionCount; ++g) groups[g].reserve(counts[g]);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (owner[i] < sessionCount) groups[owner[i]].push_back(std::move(children[i]));
     }
-  }
+    return groups;
+  };
+  std::vector<std::vector<SessionLapRow>> lapsOfRow = groupBySession(moment.laps);
+  std::vector<std::vector<TelemetryStreamRow>> streamsOfRow = groupBySession(moment.streams);
 
   SessionRowJsonReader json;
   // Sessions recorded in other time zones order by when they happened, not by their clock readings: the
