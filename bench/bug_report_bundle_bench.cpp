@@ -5,8 +5,8 @@
 // CPU column is what the main loop itself spends (taking the snapshot).
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 
+#include "bench/support/qt_benchmark_main.h"
 #include "bench/support/run_to_end.h"
 #include "core/features/bug_report/data/bug_report_package_builder.h"
 
@@ -42,10 +42,4 @@ static void BM_BundleFromFullLog(benchmark::State& state) {
 }
 BENCHMARK(BM_BundleFromFullLog)->Arg(1'000)->Arg(50'000)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quorvane::bench::runBenchmarksInQtApplication(argc, argv); }

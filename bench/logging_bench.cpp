@@ -3,13 +3,13 @@
 // the grouping template of a long message.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <string>
 
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/logging/message_template.h"
+#include "bench/support/qt_benchmark_main.h"
 
 using namespace quorvane;
 
@@ -44,10 +44,4 @@ static void BM_MessageTemplate(benchmark::State& state) {
 }
 BENCHMARK(BM_MessageTemplate)->Arg(120)->Arg(5000);
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quorvane::bench::runBenchmarksInQtApplication(argc, argv); }

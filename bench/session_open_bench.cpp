@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include "core/features/session/data/sample_csv_rows.h"
 #include "core/features/session/data/session_telemetry_csv_codec.h"
 #include "core/features/session/domain/session_gps_time_placement.h"
+#include "bench/support/qt_benchmark_main.h"
 #include "bench/support/run_to_end.h"
 #include "tests/support/synthetic_gps_stream.h"
 
@@ -197,12 +197,4 @@ BENCHMARK(BM_ComputeOverOneHourSession)->Unit(benchmark::kMillisecond)->UseRealT
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  fixture();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quorvane::bench::runBenchmarksInQtApplication(argc, argv, [] { fixture(); }); }

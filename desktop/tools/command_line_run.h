@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QStringList>
+#include <QTimer>
 #include <QCoro/QCoroTask>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -30,6 +33,26 @@ inline QCoro::Task<void> runToolAndQuit(std::string toolName, QCoro::Task<int> b
     status = std::move(outcome).get();
   }
   QCoreApplication::exit(status);
+}
+
+// One line of a tool's output.
+inline void printLine(std::FILE* stream, const std::string& text) { std::fprintf(stream, "%s\n", text.c_str()); }
+
+// The whole main of a tool whose command line `parse` reads: the usage line and status 2 when it does not
+// parse, else `body` runs on the event loop and its status (or 1 after a failure) is the process's.
+template <typename Arguments>
+int runCommandLineTool(int argc, char** argv, std::string toolName, const char* usage,
+                       std::optional<Arguments> (*parse)(const QStringList&), QCoro::Task<int> (*body)(Arguments)) {
+  QCoreApplication app(argc, argv);
+  const auto arguments = parse(QCoreApplication::arguments());
+  if (!arguments) {
+    std::fprintf(stderr, "%s\n", usage);
+    return 2;
+  }
+  QTimer::singleShot(0, [toolName = std::move(toolName), body, arguments = *arguments] {
+    runToolAndQuit(toolName, body(arguments));
+  });
+  return app.exec();
 }
 
 }  // namespace quorvane::desktop

@@ -30,6 +30,8 @@
 namespace quorvane::export_cli {
 namespace {
 
+using desktop::printLine;
+
 namespace fs = std::filesystem;
 using session::InteropExportFormat;
 
@@ -39,7 +41,6 @@ struct Arguments {
   std::vector<std::string> keys;
 };
 
-void printLine(std::FILE* stream, const std::string& text) { std::fprintf(stream, "%s\n", text.c_str()); }
 
 std::optional<Arguments> parseArguments(const QStringList& list) {
   Arguments arguments;
@@ -166,14 +167,7 @@ QCoro::Task<int> run(Arguments arguments) {
 }  // namespace quorvane::export_cli
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const auto arguments = quorvane::export_cli::parseArguments(QCoreApplication::arguments());
-  if (!arguments) {
-    std::fprintf(stderr, "usage: quorvane-export --format gpx|vbo|csv|zip [--out DIR] SESSION...\n");
-    return 2;
-  }
-  QTimer::singleShot(0, [arguments = *arguments] {
-    quorvane::desktop::runToolAndQuit("quorvane-export", quorvane::export_cli::run(arguments));
-  });
-  return app.exec();
+  return quorvane::desktop::runCommandLineTool(argc, argv, "quorvane-export",
+                                               "usage: quorvane-export --format gpx|vbo|csv|zip [--out DIR] SESSION...",
+                                               &quorvane::export_cli::parseArguments, &quorvane::export_cli::run);
 }

@@ -35,6 +35,8 @@
 namespace quorvane::import_cli {
 namespace {
 
+using desktop::printLine;
+
 using session_import::SessionImportController;
 using session_import::SessionImportPhase;
 
@@ -44,7 +46,6 @@ struct Arguments {
   std::vector<std::filesystem::path> files;
 };
 
-void printLine(std::FILE* stream, const std::string& text) { std::fprintf(stream, "%s\n", text.c_str()); }
 
 std::optional<Arguments> parseArguments(const QStringList& list) {
   Arguments arguments;
@@ -200,14 +201,7 @@ QCoro::Task<int> run(Arguments arguments) {
 }  // namespace quorvane::import_cli
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const auto arguments = quorvane::import_cli::parseArguments(QCoreApplication::arguments());
-  if (!arguments) {
-    std::fprintf(stderr, "usage: quorvane-import [--track <selectionId>] [--import] FILE...\n");
-    return 2;
-  }
-  QTimer::singleShot(0, [arguments = *arguments] {
-    quorvane::desktop::runToolAndQuit("quorvane-import", quorvane::import_cli::run(arguments));
-  });
-  return app.exec();
+  return quorvane::desktop::runCommandLineTool(argc, argv, "quorvane-import",
+                                               "usage: quorvane-import [--track <selectionId>] [--import] FILE...",
+                                               &quorvane::import_cli::parseArguments, &quorvane::import_cli::run);
 }

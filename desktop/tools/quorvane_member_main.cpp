@@ -31,6 +31,7 @@
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/text/number_text.h"
 #include "desktop/platform/local_member_cloud.h"
+#include "desktop/tools/command_line_run.h"
 
 namespace quorvane::member_cli {
 namespace {
@@ -53,7 +54,7 @@ class BadUsage : public std::runtime_error {
   BadUsage() : std::runtime_error("usage") {}
 };
 
-void printLine(std::FILE* stream, const std::string& text) { std::fprintf(stream, "%s\n", text.c_str()); }
+using desktop::printLine;
 
 // One command, checked whole; `run` does the writing once the cloud is open.
 struct Command {

@@ -309,6 +309,19 @@ std::string importChannelTargetLabel(const AppLocalizations& l10n, session_impor
   return std::string(session_import::idOf(target));
 }
 
+std::string importChannelGroupLabel(const AppLocalizations& l10n, session_import::ImportChannelTargetGroup group) {
+  using G = session_import::ImportChannelTargetGroup;
+  switch (group) {
+    case G::engine: return std::string(l10n.sessionImportChannelGroupEngine());
+    case G::driver: return std::string(l10n.sessionImportChannelGroupDriver());
+    case G::temperatures: return std::string(l10n.sessionImportChannelGroupTemperatures());
+    case G::pressures: return std::string(l10n.sessionImportChannelGroupPressures());
+    case G::fuelAndElectrical: return std::string(l10n.sessionImportChannelGroupFuelAndElectrical());
+    case G::tyres: return std::string(l10n.sessionImportChannelGroupTyres());
+  }
+  return {};
+}
+
 std::string importChannelSourceLabel(const AppLocalizations& l10n, const session_import::ImportChannelSourceRef& source) {
   if (const auto* canonical = std::get_if<session_import::ImportCanonicalChannelRef>(&source)) {
     return importChannelTargetLabel(l10n, canonical->target);

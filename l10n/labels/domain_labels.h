@@ -79,8 +79,10 @@ std::optional<std::string> canonicalTraceChannelLabel(const AppLocalizations& l1
 // A recorded channel's label, or a label made from the extra channel's id itself.
 std::string overlayChannelLabel(const AppLocalizations& l10n, std::string_view traceId);
 std::string importChannelTargetLabel(const AppLocalizations& l10n, session_import::ImportChannelTarget target);
-std::string importChannelSourceLabel(const AppLocalizations& l10n,
-                                                    const session_import::ImportChannelSourceRef& source);
+// The heading of a group of targets in the channel mapping.
+std::string importChannelGroupLabel(const AppLocalizations& l10n, session_import::ImportChannelTargetGroup group);
+// A canonical source by its target's label; an extra channel by its id as the file wrote it.
+std::string importChannelSourceLabel(const AppLocalizations& l10n, const session_import::ImportChannelSourceRef& source);
 // What feeds a target after mapping: not mapped, the user's choice, or the automatic choice with
 // the file column it came from.
 std::string importChannelSourceSummary(const AppLocalizations& l10n, session_import::ImportChannelTarget target,

@@ -8,6 +8,7 @@
 #include <unicode/timezone.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,7 +112,14 @@ std::string formatLocaleDecimal(std::string_view locale, double value, int fract
   using namespace icu::number;
   const auto formatter = NumberFormatter::withLocale(label_number_format::icuLocaleOf(locale))
                              .precision(Precision::fixedFraction(fractionDigits));
-  return label_number_format::formatWith(formatter, value);
+  std::string text = label_number_format::formatWith(formatter, value);
+  // A number is never left out of a label: without ICU's text the C form stands in.
+  if (text.empty()) {
+    char fallback[64];
+    std::snprintf(fallback, sizeof fallback, "%.*f", fractionDigits, value);
+    text = fallback;
+  }
+  return text;
 }
 
 std::string formatFeedDate(std::string_view locale, int year, int month, int day) {

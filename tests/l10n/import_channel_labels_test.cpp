@@ -1,4 +1,4 @@
-#include "l10n/import_channel_labels.h"
+#include "l10n/labels/domain_labels.h"
 
 #include <gtest/gtest.h>
 
@@ -28,17 +28,27 @@ TEST(ImportChannelLabelsTest, EveryTargetHasItsOwnLabelInEveryLanguage) {
   for (const char* language : {"en", "ar", "de", "ja"}) {
     SCOPED_TRACE(language);
     const auto texts = textsIn(language);
-    std::set<std::string_view> labels;
+    std::set<std::string> labels;
     for (T target : session_import::kImportChannelTargets) {
-      const auto label = importChannelTargetLabel(target, *texts);
+      const auto label = importChannelTargetLabel(*texts, target);
       EXPECT_FALSE(label.empty()) << session_import::idOf(target);
       labels.insert(label);
     }
     EXPECT_EQ(labels.size(), session_import::kImportChannelTargetCount);
   }
   const auto english = textsIn("en");
-  EXPECT_EQ(importChannelTargetLabel(T::boostPressure, *english), "Boost pressure");
-  EXPECT_EQ(importChannelTargetLabel(T::massAirFlow, *english), "Mass air flow");
+  std::set<std::string> groups;
+  for (const auto group : {session_import::ImportChannelTargetGroup::engine, session_import::ImportChannelTargetGroup::driver,
+                           session_import::ImportChannelTargetGroup::temperatures,
+                           session_import::ImportChannelTargetGroup::pressures,
+                           session_import::ImportChannelTargetGroup::fuelAndElectrical,
+                           session_import::ImportChannelTargetGroup::tyres}) {
+    groups.insert(importChannelGroupLabel(*english, group));
+  }
+  EXPECT_EQ(groups.size(), 6u);
+  EXPECT_FALSE(groups.contains(""));
+  EXPECT_EQ(importChannelTargetLabel(*english, T::boostPressure), "Boost pressure");
+  EXPECT_EQ(importChannelTargetLabel(*english, T::massAirFlow), "Mass air flow");
 }
 
 TEST(ImportChannelLabelsTest, DetailNamesColumnUnitRangeAndSamples) {
@@ -64,7 +74,7 @@ TEST(ImportChannelLabelsTest, DetailNamesColumnUnitRangeAndSamples) {
     SCOPED_TRACE(c.expected);
     const auto texts = textsIn(c.locale);
     ImportBindableChannel channel{ImportExtraChannelRef{"x"}, c.unit, c.samples, c.min, c.max, c.column};
-    EXPECT_EQ(importChannelDetail(channel, *texts, c.locale), c.expected);
+    EXPECT_EQ(importChannelDetail(*texts, channel, c.locale), c.expected);
   }
 }
 
@@ -96,7 +106,7 @@ TEST(ImportChannelLabelsTest, SummarySaysWhatFeedsATarget) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(importChannelSourceSummary(c.target, inventory, c.mapping, *texts), c.expected);
+    EXPECT_EQ(importChannelSourceSummary(*texts, c.target, inventory, c.mapping), c.expected);
   }
 }
 
@@ -117,7 +127,7 @@ TEST(ImportChannelLabelsTest, WarningTextsCarryTheirCountAndFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
-    EXPECT_EQ(importWarningText(c.warning, *texts), c.expected);
+    EXPECT_EQ(importWarningText(*texts, c.warning), c.expected);
   }
 }
 

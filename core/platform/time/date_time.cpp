@@ -1,8 +1,10 @@
 #include "core/platform/time/date_time.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace quorvane {
 namespace {
@@ -68,9 +70,22 @@ std::int64_t fieldsToMicros(std::int64_t year, int month, int day, int hour, int
          static_cast<std::int64_t>(millisecond) * 1'000 + microsecond;
 }
 
+// Has the C library look at the machine's zone (TZ and the zone file) again, at most once a second: each look
+// reads the zone file's status from disk, which a list of a thousand sessions would otherwise pay on every
+// row. A change of zone shows within a second; code that sets TZ itself calls tzset, as POSIX asks.
+void refreshLocalZone() {
+  static std::atomic<std::int64_t> lastRefresh{std::numeric_limits<std::int64_t>::min()};
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  std::int64_t last = lastRefresh.load(std::memory_order_relaxed);
+  if (last != std::numeric_limits<std::int64_t>::min() && now - last < 1'000) return;
+  if (lastRefresh.compare_exchange_strong(last, now, std::memory_order_relaxed)) ::tzset();
+}
+
 // Offset of the machine's zone from UTC at the given instant, in seconds.
 std::int64_t localOffsetSecondsAt(std::int64_t epochSeconds) {
-  ::tzset();
+  refreshLocalZone();
   const std::time_t t = static_cast<std::time_t>(epochSeconds);
   std::tm tm{};
   if (::localtime_r(&t, &tm) == nullptr) return 0;

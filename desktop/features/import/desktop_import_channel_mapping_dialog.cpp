@@ -25,7 +25,7 @@
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_section_header.h"
-#include "l10n/import_channel_labels.h"
+#include "l10n/labels/domain_labels.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -367,13 +367,13 @@ void DesktopImportChannelMappingDialog::buildTargetsPane() {
     const auto targetGroup = session_import::infoOf(target).group;
     if (targetGroup != group) {
       const bool first = !group.has_value();
-      const QString label = qtext(l10n::importChannelGroupLabel(targetGroup, texts));
+      const QString label = qtext(l10n::importChannelGroupLabel(texts, targetGroup));
       auto* header = new DesktopSectionHeader(label, !first, QMargins(12, first ? 4 : 12, 12, 4), targetsList_);
       markAsHeading(header, label);
       list->addWidget(header);
       group = targetGroup;
     }
-    auto* tile = new TargetTile(qtext(l10n::importChannelTargetLabel(target, texts)),
+    auto* tile = new TargetTile(qtext(l10n::importChannelTargetLabel(texts, target)),
                                 [this, target] {
                                   state_.select(target);
                                   rebuild();
@@ -391,10 +391,10 @@ void DesktopImportChannelMappingDialog::rebuild() {
     auto* tile = targetsList_->findChild<QWidget*>(QStringLiteral("import-mapping-target-") + targetId(target));
     const std::int64_t rejected = state_.rejectedFor(target);
     const QString rejectedText =
-        rejected > 0 ? qtext(l10n::importWarningText({ImportWarningKind::mappedValuesOutOfRange, rejected, {}}, texts))
+        rejected > 0 ? qtext(l10n::importWarningText(texts, {ImportWarningKind::mappedValuesOutOfRange, rejected, {}}))
                      : QString();
     static_cast<TargetTile*>(tile)->update(
-        qtext(l10n::importChannelSourceSummary(target, state_.inventory(), state_.mapping(), texts)),
+        qtext(l10n::importChannelSourceSummary(texts, target, state_.inventory(), state_.mapping())),
         state_.isMapped(target), rejected, rejectedText, target == state_.selected());
   }
   reset_->setEnabled(state_.canReset());
@@ -409,7 +409,7 @@ void DesktopImportChannelMappingDialog::rebuildLosses() {
     delete item;
   }
   for (const ImportWarning& loss : state_.losses()) {
-    auto* text = new QLabel(qtext(l10n::importWarningText(loss, texts)), losses_);
+    auto* text = new QLabel(qtext(l10n::importWarningText(texts, loss)), losses_);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setFont(desktopTheme().font(DesktopTextRole::bodyMedium));
@@ -441,7 +441,7 @@ void DesktopImportChannelMappingDialog::rebuildSources() {
   auto* headingColumn = new QVBoxLayout(heading);
   headingColumn->setContentsMargins(16, 4, 16, 8);
   headingColumn->setSpacing(2);
-  const QString label = qtext(l10n::importChannelTargetLabel(target, texts));
+  const QString label = qtext(l10n::importChannelTargetLabel(texts, target));
   auto* title = rowText(label, DesktopTextRole::titleMedium, theme.colors().text, heading);
   markAsHeading(title, label);
   headingColumn->addWidget(title);
@@ -470,7 +470,7 @@ void DesktopImportChannelMappingDialog::rebuildSources() {
   const auto others = state_.otherChannels(target);
   if (own != nullptr) {
     addRow(QStringLiteral("auto"), qtext(texts.sessionImportChannelAutoLabel()),
-           qtext(l10n::importChannelDetail(*own, texts, locale)), ImportChannelFixedChoice::automatic);
+           qtext(l10n::importChannelDetail(texts, *own, locale)), ImportChannelFixedChoice::automatic);
   }
   addRow(QStringLiteral("none"), qtext(texts.sessionImportChannelNotMapped()), QString(),
          ImportChannelFixedChoice::notMapped);
@@ -489,8 +489,8 @@ void DesktopImportChannelMappingDialog::rebuildSources() {
     column->addWidget(rule);
     column->addSpacing(4);
     for (const ImportBindableChannel* channel : others) {
-      addRow(sourceKey(channel->source), qtext(l10n::importChannelSourceLabel(channel->source, texts)),
-             qtext(l10n::importChannelDetail(*channel, texts, locale)), channel->source);
+      addRow(sourceKey(channel->source), qtext(l10n::importChannelSourceLabel(texts, channel->source)),
+             qtext(l10n::importChannelDetail(texts, *channel, locale)), channel->source);
     }
   }
   column->addStretch(1);

@@ -16,14 +16,14 @@ std::optional<double> SmoothedBrakeEstimateSeries::percentAt(std::chrono::micros
   const std::size_t n = count();
   if (n == 0) return std::nullopt;
   const std::int64_t t = time.count() / 1000;
-  const samples::SampleIntColumn& times = *timeColumn_;
-  const auto timeAt = [&](std::size_t i) { return times[i].value_or(0); };
+  // The search only asks for rows 0 … n − 1, so the time column is read without the per-row range check.
+  const samples::SampleIntColumnView& times = timeColumn_->view();
   std::size_t lo = 0;
-  if (t > timeAt(0)) {
+  if (t > times[0].value_or(0)) {
     std::size_t hi = n - 1;
     while (lo < hi) {
       const std::size_t mid = (lo + hi + 1) / 2;
-      if (t < timeAt(mid)) {
+      if (t < times[mid].value_or(0)) {
         hi = mid - 1;
       } else {
         lo = mid;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
 
 #include "core/features/session/data/db/session_row_mapper.h"
 #include "core/features/session/data/session_data_layer_importer.h"
@@ -56,47 +59,69 @@ QCoro::Task<std::shared_ptr<SqliteSessionRecordingRepository>> SqliteSessionReco
 
 QCoro::Task<std::vector<SessionRecordingSummary>> SqliteSessionRecordingRepository::loadSessions() {
   // The three reads run as one job inside one read transaction, so a save or delete can never land
-  // between them and mix a session row with the laps or streams of another version.
+  // between them and mix a session row with the laps or streams of another version. Laps and streams
+  // come in table order: they are put in order per session below, which spares the database a sort of
+  // every lap of the library.
   std::function<SessionRowsMoment(SessionDatabaseConnection&)> read = [](SessionDatabaseConnection& c) {
     SessionRowsMoment moment;
     moment.sessions = c.selectRows<SessionRow>();
     if (moment.sessions.empty()) return moment;
-    moment.laps = c.selectRows<SessionLapRow>("ORDER BY ordinal ASC");
-    moment.streams = c.selectRows<TelemetryStreamRow>("ORDER BY local_key ASC, ordinal ASC, stream_id ASC");
+    moment.laps = c.selectRows<SessionLapRow>();
+    moment.streams = c.selectRows<TelemetryStreamRow>();
     return moment;
   };
   auto reading = database_->readTransaction<SessionRowsMoment>(std::move(read));
-  const SessionRowsMoment moment = co_await std::move(reading);
+  SessionRowsMoment moment = co_await std::move(reading);
   const std::vector<SessionRow>& rows = moment.sessions;
-  const std::vector<SessionLapRow>& laps = moment.laps;
-  const std::vector<TelemetryStreamRow>& streams = moment.streams;
   std::vector<SessionRecordingSummary> summaries;
   if (rows.empty()) co_return summaries;
 
-  std::map<std::string, std::vector<SessionLapRow>> lapsByKey;
-  for (const auto& lap : laps) lapsByKey[lap.localKey].push_back(lap);
-  std::map<std::string, std::vector<TelemetryStreamRow>> streamsByKey;
-  for (const auto& stream : streams) streamsByKey[stream.localKey].push_back(stream);
-  static const std::vector<SessionLapRow> noLaps;
-  static const std::vector<TelemetryStreamRow> noStreams;
+  std::unordered_map<std::string_view, std::size_t> rowOfKey;
+  rowOfKey.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) rowOfKey.emplace(rows[i].localKey, i);
+  // Each child row goes to its session's list, sized before it fills.
+  const auto groupBySession = [&rowOfKey, sessionCount = rows.size()](auto& children) {
+    using Child = typename std::decay_t<decltype(children)>::value_type;
+    std::vector<std::size_t> owner(children.size(), sessionCount);
+    std::vector<std::size_t> counts(sessionCount, 0);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (const auto found = rowOfKey.find(children[i].localKey); found != rowOfKey.end()) {
+        owner[i] = found->second;
+        ++counts[found->second];
+      }
+    }
+    std::vector<std::vector<Child>> groups(sessionCount);
+    for (std::size_t g = 0; g < sessionCount; ++g) groups[g].reserve(counts[g]);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      if (owner[i] < sessionCount) groups[owner[i]].push_back(std::move(children[i]));
+    }
+    return groups;
+  };
+  std::vector<std::vector<SessionLapRow>> lapsOfRow = groupBySession(moment.laps);
+  std::vector<std::vector<TelemetryStreamRow>> streamsOfRow = groupBySession(moment.streams);
 
+  SessionRowJsonReader json;
+  // Sessions recorded in other time zones order by when they happened, not by their clock readings: the
+  // stored start is that instant.
+  std::vector<std::pair<std::int64_t, std::size_t>> order;
+  order.reserve(rows.size());
   summaries.reserve(rows.size());
-  for (const auto& row : rows) {
-    const auto l = lapsByKey.find(row.localKey);
-    const auto s = streamsByKey.find(row.localKey);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const auto& row = rows[i];
+    auto& laps = lapsOfRow[i];
+    std::sort(laps.begin(), laps.end(), [](const auto& a, const auto& b) { return a.ordinal < b.ordinal; });
+    auto& streams = streamsOfRow[i];
+    std::sort(streams.begin(), streams.end(), [](const auto& a, const auto& b) {
+      return a.ordinal != b.ordinal ? a.ordinal < b.ordinal : a.streamId < b.streamId;
+    });
     try {
-      summaries.push_back(SessionRowMapper::toSummary(row, l == lapsByKey.end() ? noLaps : l->second,
-                                                      s == streamsByKey.end() ? noStreams : s->second));
+      summaries.push_back(SessionRowMapper::toSummary(row, laps, streams, json));
+      order.emplace_back(row.startedAtMs, summaries.size() - 1);
     } catch (const SessionRowOutOfRange& error) {
       AppLog::of("session_db").warning("Skipped a session row with a stored time outside the date range.",
                                        {{"localKey", row.localKey}, {"column", error.column()}});
     }
   }
-  // Sessions recorded in other time zones order by when they happened, not by their clock readings.
-  std::vector<std::pair<std::int64_t, std::size_t>> order;
-  order.reserve(summaries.size());
-  for (std::size_t i = 0; i < summaries.size(); ++i)
-    order.emplace_back(summaries[i].startedAtUtc().microsecondsSinceEpoch(), i);
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<SessionRecordingSummary> sorted;
   sorted.reserve(summaries.size());

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "l10n/app_localizations_lookup.h"
-#include "l10n/import_channel_labels.h"
+#include "l10n/labels/domain_labels.h"
 #include "tests/desktop/features/import/channel_mapping_items.h"
 
 namespace quorvane::desktop {
@@ -31,7 +31,7 @@ struct Editing {
       : state(std::move(item), [this](const ImportChannelMapping& mapping) { applied.push_back(mapping); }) {}
 
   std::string summaryOf(T target) const {
-    return l10n::importChannelSourceSummary(target, state.inventory(), state.mapping(), english());
+    return l10n::importChannelSourceSummary(english(), target, state.inventory(), state.mapping());
   }
   void choose(T target, ImportChannelChoice choice) {
     state.select(target);
@@ -137,7 +137,7 @@ TEST(DesktopImportChannelMappingStateTest, RejectedReadingsAreCountedPerTargetWi
     }
     ASSERT_EQ(editing.state.losses().size(), 1u);
     EXPECT_EQ(editing.state.losses()[0].kind, ImportWarningKind::mappedValuesOutOfRange);
-    EXPECT_EQ(l10n::importWarningText({ImportWarningKind::mappedValuesOutOfRange, c.rejected, {}}, english()),
+    EXPECT_EQ(l10n::importWarningText(english(), {ImportWarningKind::mappedValuesOutOfRange, c.rejected, {}}),
               c.tooltip);
   }
 }
@@ -168,7 +168,7 @@ TEST(DesktopImportChannelMappingStateTest, PushingAnOwnChannelOffAFullFileDropsO
   ASSERT_EQ(editing.state.losses().size(), 1u);
   EXPECT_EQ(editing.state.losses()[0].kind, ImportWarningKind::extraChannelsDropped);
   EXPECT_EQ(editing.state.losses()[0].count, 1);
-  EXPECT_EQ(l10n::importWarningText(editing.state.losses()[0], english()),
+  EXPECT_EQ(l10n::importWarningText(english(), editing.state.losses()[0]),
             "1 extra channel in the file was not imported.");
 }
 

@@ -37,10 +37,9 @@ std::optional<Json> decodeJson(const std::optional<std::string>& text) {
   return parseJsonText(*text);
 }
 
-Json decodeJsonMap(const std::optional<std::string>& text) {
-  auto value = decodeJson(text);
-  if (!value || !value->is_object()) return Json::object();
-  return std::move(*value);
+const Json& jsonObjectOrEmpty(const Json* value) {
+  static const Json empty = Json::object();
+  return value && value->is_object() ? *value : empty;
 }
 
 DateTime utcAt(const std::string& column, std::int64_t ms) {
@@ -246,9 +245,28 @@ std::vector<SessionLapSummary> SessionRowMapper::decodeLaps(const std::vector<Se
   return laps;
 }
 
+const Json* SessionRowJsonReader::read(Column column, const std::optional<std::string>& text) {
+  if (!text || text->empty()) return nullptr;
+  Slot& slot = slots_[static_cast<std::size_t>(column)];
+  if (!slot.filled || slot.text != *text) {
+    slot.value = parseJsonText(*text);
+    slot.text = *text;
+    slot.filled = true;
+  }
+  return slot.value ? &*slot.value : nullptr;
+}
+
 SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow& row, const std::vector<SessionLapRow>& laps,
                                                     const std::vector<TelemetryStreamRow>& streams) {
+  SessionRowJsonReader json;
+  return toSummary(row, laps, streams, json);
+}
+
+SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow& row, const std::vector<SessionLapRow>& laps,
+                                                    const std::vector<TelemetryStreamRow>& streams,
+                                                    SessionRowJsonReader& json) {
   using namespace session_row_mapper;
+  using Column = SessionRowJsonReader::Column;
   SessionRecordingSummary s;
   s.id = row.sessionId;
   s.localKey = row.localKey;
@@ -273,18 +291,22 @@ SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow& row, const
   s.stoppedAt = clockAt("stopped_at_ms", row.stoppedAtMs, s.recordedUtcOffsetMinutes);
   s.phase = sessionRecordingPhaseFromName(row.phase);
   s.telemetrySampleCount = row.telemetrySampleCount;
-  if (auto json = decodeJson(row.videoCaptureWindowJson))
-    s.videoCaptureWindow = SessionRecordingCodec::decodeVideoCaptureWindow(*json);
-  if (auto json = decodeJson(row.audioSlatesJson)) s.audioSlates = SessionRecordingCodec::decodeAudioSlates(*json);
-  s.syntheticGearProfile =
-      syntheticGearProfileFromJson(decodeJson(row.syntheticGearProfileJson).value_or(Json(nullptr)),
-                                   s.forwardGearCount);
-  s.coastProfile = coastProfileFromJson(decodeJson(row.coastProfileJson).value_or(Json(nullptr)), true);
+  static const Json none(nullptr);
+  if (const Json* window = json.read(Column::videoCaptureWindow, row.videoCaptureWindowJson))
+    s.videoCaptureWindow = SessionRecordingCodec::decodeVideoCaptureWindow(*window);
+  if (const Json* slates = json.read(Column::audioSlates, row.audioSlatesJson))
+    s.audioSlates = SessionRecordingCodec::decodeAudioSlates(*slates);
+  const Json* gearProfile = json.read(Column::syntheticGearProfile, row.syntheticGearProfileJson);
+  s.syntheticGearProfile = syntheticGearProfileFromJson(gearProfile ? *gearProfile : none, s.forwardGearCount);
+  const Json* coastProfile = json.read(Column::coastProfile, row.coastProfileJson);
+  s.coastProfile = coastProfileFromJson(coastProfile ? *coastProfile : none, true);
   s.lapCount = row.lapCount;
   s.laps = decodeLaps(laps);
 
-  SessionRecordingCodec::decodeDeviceIdentity(decodeJsonMap(row.deviceIdentityJson), s);
-  SessionRecordingCodec::decodeTelemetryFiles(decodeJsonMap(row.telemetryFilesJson), s);
+  SessionRecordingCodec::decodeDeviceIdentity(
+      jsonObjectOrEmpty(json.read(Column::deviceIdentity, row.deviceIdentityJson)), s);
+  SessionRecordingCodec::decodeTelemetryFiles(
+      jsonObjectOrEmpty(json.read(Column::telemetryFiles, row.telemetryFilesJson)), s);
   s.gpsSampleRateResolved = row.gpsSampleRateResolved.value_or(false);
 
   for (const auto& stream : streams) s.telemetryStreams.push_back(decodeStream(stream));
@@ -292,8 +314,9 @@ SessionRecordingSummary SessionRowMapper::toSummary(const SessionRow& row, const
   s.videoAlignmentId = row.videoAlignmentId;
   s.videoAlignmentFootageId = row.videoAlignmentFootageId;
   s.videoAlignmentPendingPublish = row.videoAlignmentPendingPublish;
-  if (auto json = decodeJson(row.dataQualityIssuesJson); json && json->is_array()) {
-    for (const auto& item : *json)
+  if (const Json* issues = json.read(Column::dataQualityIssues, row.dataQualityIssuesJson);
+      issues && issues->is_array()) {
+    for (const auto& item : *issues)
       if (auto text = jsonNonEmptyText(item)) s.dataQualityIssues.push_back(*text);
   }
   s.firebaseSaveState = sessionFirebaseSaveStateFromName(row.firebaseSaveState);

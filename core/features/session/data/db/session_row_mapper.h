@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "core/features/session/data/db/session_row.h"
 #include "core/features/session/data/db/telemetry_stream_row.h"
 #include "core/features/session/domain/session_recording_summary.h"
+#include "core/platform/json/json_value.h"
 
 namespace quorvane::session {
 
@@ -28,6 +30,35 @@ struct SessionRowSyncSlots {
   std::optional<std::optional<std::string>> syncCloudHash;
 };
 
+// Parses the JSON columns of session rows read one after another, keeping per column the value of the
+// text it parsed last: the rows of a library mostly repeat a few texts (empty profiles, an unset device
+// identity), so a read of every row parses each of those once instead of once per row.
+class SessionRowJsonReader {
+ public:
+  enum class Column : std::uint8_t {
+    videoCaptureWindow,
+    audioSlates,
+    syntheticGearProfile,
+    coastProfile,
+    dataQualityIssues,
+    deviceIdentity,
+    telemetryFiles,
+    count
+  };
+
+  // The parsed text; none when the text is absent, empty or not well-formed. Valid until the next read of
+  // the same column.
+  const Json* read(Column column, const std::optional<std::string>& text);
+
+ private:
+  struct Slot {
+    std::string text;
+    std::optional<Json> value;
+    bool filled = false;
+  };
+  std::array<Slot, static_cast<std::size_t>(Column::count)> slots_;
+};
+
 // Turns a session summary into its rows and rows back into a summary. Stateless; both
 // directions are synchronous and touch no database or file.
 class SessionRowMapper {
@@ -43,6 +74,10 @@ class SessionRowMapper {
   // SessionRowOutOfRange.
   static SessionRecordingSummary toSummary(const SessionRow& row, const std::vector<SessionLapRow>& laps,
                                            const std::vector<TelemetryStreamRow>& streams);
+  // The same, parsing the row's JSON columns through `json`, which a read of many rows shares.
+  static SessionRecordingSummary toSummary(const SessionRow& row, const std::vector<SessionLapRow>& laps,
+                                           const std::vector<TelemetryStreamRow>& streams,
+                                           SessionRowJsonReader& json);
 
   // The laps of stored lap rows. Best is the fastest timed lap of at least 1 ms (the first of
   // equals in the given order), and only that lap is flagged.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
+#include "tests/support/scoped_time_zone.h"
 #include "tests/support/synthetic_track.h"
 
 namespace quorvane::lap_timing {
@@ -64,7 +65,7 @@ TEST(DeltaReference, CarriedOverLapMustBeStrictlyFaster) {
 }
 
 TEST(DeltaReference, TrackDayScopeComparesLocalDaysOfTheStartInstants) {
-  setenv("TZ", "UTC", 1);
+  const testing::ScopedTimeZone utc("UTC0");
   const auto sessionAt = [](std::string id, DateTime start, std::int64_t lapMs) {
     SessionRecordingSummary s;
     s.id = std::move(id);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -192,6 +194,46 @@ TEST_F(SqliteSessionRepositoryTest, ListIsNewestInstantFirstAndSkipsARowOutOfDat
   ASSERT_EQ(all.size(), 2u);
   EXPECT_EQ(all[0].id, "west");
   EXPECT_EQ(all[1].id, "east");
+}
+
+// The list puts each session's laps and streams in their stored order (laps by ordinal, streams by ordinal
+// then id) whatever order the table holds them in, and rows that share or differ in JSON columns each read
+// their own: every listed session equals its own single read.
+TEST_F(SqliteSessionRepositoryTest, ListGivesEachSessionItsOwnLapsStreamsAndColumnsInStoredOrder) {
+  auto plain = sampleSummary("plain");
+  plain.gpsName = std::nullopt;
+  plain.audioSlates = {};
+  plain.dataQualityIssues = {};
+  for (const auto& summary : {sampleSummary("a"), plain, sampleSummary("b"), sampleSummary("c")}) {
+    await(repository->saveSession(summary));
+  }
+  // Lap ordinals of one session reversed, so its table order runs against them; the streams of another lose
+  // their ordinals, as rows from before ordinals were kept, and order by id.
+  await(db->execute("update", "UPDATE session_laps SET ordinal = 10 - ordinal WHERE local_key = 'local-b'"));
+  await(db->execute("update", "UPDATE telemetry_streams SET ordinal = 0 WHERE local_key = 'local-c'"));
+  await(db->execute("update", "UPDATE telemetry_streams SET stream_id = 'a-obd' WHERE local_key = 'local-c' AND "
+                              "stream_id = 'obd'"));
+
+  const auto all = await(repository->loadSessions());
+  ASSERT_EQ(all.size(), 4u);
+  for (const auto& listed : all) {
+    SCOPED_TRACE(listed.id);
+    const auto single = await(repository->loadSessionByStorageKey(listed.storageKey()));
+    ASSERT_TRUE(single);
+    expectSameSession(*single, listed);
+  }
+  const auto b = std::find_if(all.begin(), all.end(), [](const auto& s) { return s.id == "b"; });
+  ASSERT_NE(b, all.end());
+  ASSERT_EQ(b->laps.size(), 4u);
+  EXPECT_EQ(b->laps.front().type, SessionLapType::inLap);
+  const auto c = std::find_if(all.begin(), all.end(), [](const auto& s) { return s.id == "c"; });
+  ASSERT_NE(c, all.end());
+  ASSERT_EQ(c->telemetryStreams.size(), 2u);
+  EXPECT_EQ(c->telemetryStreams.front().streamId, "a-obd");
+  const auto p = std::find_if(all.begin(), all.end(), [](const auto& s) { return s.id == "plain"; });
+  ASSERT_NE(p, all.end());
+  EXPECT_FALSE(p->gpsName);
+  EXPECT_TRUE(p->dataQualityIssues.empty());
 }
 
 // A save issued while a load is between its reads must not show through: the load gives the session as
