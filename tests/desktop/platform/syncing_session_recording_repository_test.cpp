@@ -48,6 +48,13 @@ SessionRecordingSummary sessionNamed(std::string id) {
 // The account's cloud copy as far as deletions reach it: records each call and fails when told to.
 class RecordingCloudStore final : public session::SessionRecordingCloudStore {
  public:
+  QCoro::Task<session::SessionCloudSaveResult> saveSession(bool, SessionRecordingSummary session, DateTime,
+                                                           std::string, std::function<bool()>) override {
+    co_return session::SessionCloudSaveResult{"", std::move(session)};
+  }
+  QCoro::Task<std::optional<SessionRecordingSummary>> loadSession(std::string, std::string, bool) override {
+    co_return std::nullopt;
+  }
   QCoro::Task<void> deleteSession(std::string userId, SessionRecordingSummary session) override {
     if (sessionFailure) throw cloud::CloudException(sessionFailure->first, sessionFailure->second, "refused");
     deletedSessions.push_back(userId + "/" + session.storageKey());

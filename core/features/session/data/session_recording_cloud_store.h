@@ -1,18 +1,37 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "core/features/session/domain/session_recording_summary.h"
+#include "core/platform/time/date_time.h"
 
 namespace quorvane::session {
 
-// The signed-in account's cloud copy of its sessions, as the syncing repository's durable deletions need it.
-// Failures are the cloud clients' `CloudException`s, passed on unchanged so that callers can tell a refusal
-// from a broken connection.
+// What a cloud save wrote: the change marker of the index row and the session exactly as encoded into its
+// document (saved, with its cloud-saved time and the alignment the save settled on).
+struct SessionCloudSaveResult {
+  std::string summaryHash;
+  SessionRecordingSummary session;
+};
+
+// The signed-in account's cloud copy of its sessions. Every call names the account; the caller decides which
+// one is active. Failures are the cloud clients' `CloudException`s, passed on unchanged so that callers can
+// tell a refusal from a broken connection.
 class SessionRecordingCloudStore {
  public:
   virtual ~SessionRecordingCloudStore() = default;
+  // Writes the session document and its index row in one read-merge-write. Unless `publishVideoAlignment`
+  // (and `videoAlignmentPublishStillValid`, when given, still agrees), the stored document's video alignment
+  // wins over the session's own.
+  virtual QCoro::Task<SessionCloudSaveResult> saveSession(bool publishVideoAlignment, SessionRecordingSummary session,
+                                                          DateTime savedAt, std::string userId,
+                                                          std::function<bool()> videoAlignmentPublishStillValid) = 0;
+  // The stored session, or none when its document is missing or does not decode.
+  virtual QCoro::Task<std::optional<SessionRecordingSummary>> loadSession(std::string sessionId, std::string userId,
+                                                                          bool fromServer) = 0;
   // Removes the session's telemetry objects and its document and marks its index entry deleted. Deleting a
   // session that is already gone succeeds.
   virtual QCoro::Task<void> deleteSession(std::string userId, SessionRecordingSummary session) = 0;

@@ -1,0 +1,258 @@
+#include "core/features/session/data/firestore_session_recording_cloud_store.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <exception>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "core/features/cloud/data/cloud_failure_classification.h"
+#include "core/features/cloud/data/cloud_value_json.h"
+#include "core/features/cloud/data/newer_cloud_document_guard.h"
+#include "core/features/cloud/domain/cloud_document_schema.h"
+#include "core/features/cloud/domain/cloud_error.h"
+#include "core/features/session/data/session_recording_codec.h"
+#include "core/platform/async/settled.h"
+#include "core/platform/database/state_error.h"
+#include "core/platform/logging/app_log.h"
+#include "core/platform/text/uri_component.h"
+#include "core/platform/time/clock.h"
+
+namespace quorvane::session {
+
+namespace session_cloud_documents {
+namespace {
+
+const AppLogger& cloudLog() { return AppLog::of("sessions_cloud"); }
+
+// Every key a session document of this build writes: the two document fields and the summary's own.
+const std::set<std::string>& knownSessionKeys() {
+  static const std::set<std::string> keys = {
+      "schemaVersion", "updatedAt", "id", "carId", "carName", "trackId", "trackName", "layoutId", "layoutName",
+      "bestLapMs", "bestEligibleLapMs", "weatherCondition", "carMaxRpm", "forwardGearCount", "vehicleType",
+      "syntheticGearProfile", "coastProfile", "startedAt", "startedAtEpochMs", "stoppedAt", "phase",
+      "telemetrySampleCount", "videoCaptureWindow", "lapCount", "laps", "cameraName", "cameraRemoteId",
+      "cameraDeviceType", "cameras", "gpsName", "gpsRemoteId", "gpsMountYawDegrees", "gpsMountAxisSignFactor",
+      "gpsImuLongitudinalDistrusted", "obdName", "obdRemoteId", "canBusName", "canBusRemoteId", "heartRateName",
+      "heartRateRemoteId", "obdDataPath", "obdFileSizeBytes", "obdNominalSampleRateHz", "gpsDataPath",
+      "gpsFileSizeBytes", "gpsNominalSampleRateHz", "gpsSampleRateResolved", "gpsDeviceStatusDataPath",
+      "gpsDeviceStatusFileSizeBytes", "gpsDeviceStatusSampleCount", "telemetryStreams", "videoTelemetryOffsetMs",
+      "videoAlignmentId", "videoAlignmentFootageId", "audioSlates", "dataQualityIssues", "firebaseSaveState",
+      "firebaseSavedAt", "errorMessage", "importSource", "importFingerprint"};
+  return keys;
+}
+
+const cloud::UnknownFieldListSpecs& streamListSpecs() {
+  static const cloud::UnknownFieldListSpecs specs = {
+      {"telemetryStreams",
+       cloud::UnknownFieldListSpec{
+           "streamId",
+           {"streamId", "deviceType", "format", "schemaVersion", "localPath", "storagePath", "contentType",
+            "encoding", "sampleCount", "fileSizeBytes", "storageSizeBytes", "nominalSampleRateHz", "gearSource",
+            "captureClock", "gpsTimeCalibration", "checksumSha256", "uploadedAt"},
+           std::nullopt,
+           {"captureClock", "gpsTimeCalibration"}}}};
+  return specs;
+}
+
+// The summary JSON with every object's keys sorted, as the change marker hashes it.
+nlohmann::json canonicalJson(const Json& value) {
+  if (value.is_object()) {
+    nlohmann::json sorted = nlohmann::json::object();
+    for (const auto& [key, member] : value.items()) sorted[key] = canonicalJson(member);
+    return sorted;
+  }
+  if (value.is_array()) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const auto& element : value) list.push_back(canonicalJson(element));
+    return list;
+  }
+  return nlohmann::json(value);
+}
+
+std::string ownedPrefix(const std::string& userId) { return "users/" + encodeUriComponent(userId) + "/"; }
+
+cloud::CloudTimestamp timestampOf(const DateTime& instant) { return {instant.microsecondsSinceEpoch()}; }
+
+// A save from a copy that lacks a stream's capture clock or GPS time calibration never erases what the cloud
+// copy holds: each stream without them takes the stored stream's of the same id.
+SessionRecordingSummary withStoredStreamProvenance(SessionRecordingSummary session, const cloud::CloudMap* stored) {
+  if (stored == nullptr) return session;
+  const cloud::CloudValue* streams = stored->find("telemetryStreams");
+  if (streams == nullptr || streams->asList() == nullptr) return session;
+  std::map<std::string, SessionTelemetryStreamSummary> storedById;
+  for (const auto& element : *streams->asList()) {
+    const cloud::CloudMap* map = element.asMap();
+    if (map == nullptr) continue;
+    const cloud::CloudValue* id = map->find("streamId");
+    if (id == nullptr || id->asString() == nullptr) continue;
+    if (auto decoded = SessionRecordingCodec::decodeTelemetryStream(cloud::cloudValueToJson(element))) {
+      storedById.emplace(*id->asString(), std::move(*decoded));
+    }
+  }
+  if (storedById.empty()) return session;
+  for (auto& stream : session.telemetryStreams) {
+    auto match = storedById.find(stream.streamId);
+    if (match == storedById.end()) continue;
+    if (!stream.captureClock) stream.captureClock = match->second.captureClock;
+    if (!stream.gpsTimeCalibration) stream.gpsTimeCalibration = match->second.gpsTimeCalibration;
+  }
+  return session;
+}
+
+// The stored document's video alignment replaces the session's own unless this save publishes its own.
+SessionRecordingSummary withStoredAlignment(SessionRecordingSummary session, const cloud::CloudMap* stored) {
+  if (stored == nullptr) return session;
+  const auto decoded = SessionRecordingCodec::decodeSession(cloud::cloudValueToJson(cloud::CloudValue(*stored)));
+  if (!decoded) return session;
+  session.videoAlignmentId = decoded->videoAlignmentId;
+  session.videoTelemetryOffsetMs = decoded->videoTelemetryOffsetMs;
+  session.videoAlignmentFootageId = decoded->videoAlignmentFootageId;
+  return session;
+}
+
+}  // namespace
+}  // namespace session_cloud_documents
+
+using namespace session_cloud_documents;
+
+std::string cloudSessionSummaryHash(const SessionRecordingSummary& session) {
+  const std::string text = canonicalJson(SessionRecordingCodec::encodeSession(session)).dump();
+  return QCryptographicHash::hash(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())),
+                                  QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
+}
+
+cloud::CloudMap cloudSessionIndexData(const SessionRecordingSummary& session, const DateTime& updatedAt, bool deleted) {
+  const std::string dateKey = sessionRecordingCloudDateKey(session.startedAt);
+  const SessionRecordingCloudRefreshScope scope{dateKey, session.trackId, std::nullopt};
+  cloud::CloudMap row;
+  row.set("schemaVersion", FirestoreSessionRecordingCloudStore::kIndexSchemaVersion);
+  row.set("id", session.id);
+  row.set("updatedAt", timestampOf(updatedAt));
+  row.set("scopeKey", scope.key());
+  row.set("dateKey", dateKey);
+  row.set("trackId", session.trackId);
+  row.set("layoutId", nullptr);
+  row.set("summaryHash", deleted ? cloud::CloudValue(nullptr) : cloud::CloudValue(cloudSessionSummaryHash(session)));
+  row.set("deleted", deleted);
+  return row;
+}
+
+FirestoreSessionRecordingCloudStore::FirestoreSessionRecordingCloudStore(
+    std::shared_ptr<cloud::CloudDocumentStore> documents, std::shared_ptr<cloud::CloudObjectStorage> objects)
+    : documents_(std::move(documents)), objects_(std::move(objects)) {}
+
+std::string FirestoreSessionRecordingCloudStore::sessionPath(const std::string& userId, const std::string& sessionId) {
+  return "users/" + userId + "/sessions/" + sessionId;
+}
+
+std::string FirestoreSessionRecordingCloudStore::indexPath(const std::string& userId, const std::string& sessionId) {
+  return "users/" + userId + "/sessionIndex/" + sessionId;
+}
+
+std::string FirestoreSessionRecordingCloudStore::notePath(const std::string& userId, const std::string& sessionId) {
+  return "users/" + userId + "/sessionNotes/" + sessionId;
+}
+
+QCoro::Task<SessionCloudSaveResult> FirestoreSessionRecordingCloudStore::saveSession(
+    bool publishVideoAlignment, SessionRecordingSummary session, DateTime savedAt, std::string userId,
+    std::function<bool()> videoAlignmentPublishStillValid) {
+  session.firebaseSaveState = SessionFirebaseSaveState::saved;
+  session.firebaseSavedAt = savedAt;
+  const std::string documentPath = sessionPath(userId, session.id);
+  const std::string rowPath = indexPath(userId, session.id);
+  const DateTime savedAtUtc = savedAt.toUtc();
+  SessionCloudSaveResult result;
+  // The body refers to this frame's locals, which outlive the transaction. It may run again on contention;
+  // each run reads afresh and writes only at its end.
+  cloud::CloudDocumentStore::TransactionBody body = [&](cloud::CloudTransaction& transaction) -> QCoro::Task<void> {
+    const cloud::DocumentSnapshot stored = co_await transaction.get(documentPath);
+    const cloud::CloudMap* storedMap = stored.exists ? &stored.data : nullptr;
+    cloud::refuseNewerCloudDocument(cloudLog(), storedMap, kSessionSchemaVersion, "session document");
+    SessionRecordingSummary written = withStoredStreamProvenance(session, storedMap);
+    const bool publishes =
+        publishVideoAlignment && (!videoAlignmentPublishStillValid || videoAlignmentPublishStillValid());
+    if (!publishes) written = withStoredAlignment(std::move(written), storedMap);
+    cloud::CloudMap document;
+    document.set("schemaVersion", kSessionSchemaVersion);
+    document.set("updatedAt", timestampOf(savedAtUtc));
+    const cloud::CloudValue body = cloud::cloudValueFromJson(SessionRecordingCodec::encodeSession(written));
+    if (const cloud::CloudMap* fields = body.asMap()) {
+      for (const auto& [key, value] : *fields) document.set(key, value);
+    }
+    cloud::CloudMap merged =
+        cloud::preserveUnknownFields(std::move(document), knownSessionKeys(), storedMap, streamListSpecs());
+    cloud::CloudMap row = cloudSessionIndexData(written, savedAtUtc);
+    result.summaryHash = *row.find("summaryHash")->asString();
+    result.session = std::move(written);
+    transaction.set(documentPath, std::move(merged));
+    transaction.set(rowPath, std::move(row));
+  };
+  auto running = co_await settle(documents_->runTransaction(std::move(body)));
+  if (running.failed()) {
+    if (cloud::isExpectedTransientCloudFailure(running.error)) {
+      cloudLog().debug("Session save deferred: no usable link for the read-merge-write.",
+                       {{"code", cloud::cloudFailureCode(running.error).value_or("unknown")}});
+    }
+    std::rethrow_exception(running.error);
+  }
+  co_return result;
+}
+
+QCoro::Task<std::optional<SessionRecordingSummary>> FirestoreSessionRecordingCloudStore::loadSession(
+    std::string sessionId, std::string userId, bool fromServer) {
+  auto reading = documents_->get(sessionPath(userId, sessionId), fromServer ? cloud::CloudDocumentStore::Source::server
+                                                                            : cloud::CloudDocumentStore::Source::defaultSource);
+  const cloud::DocumentSnapshot snapshot = co_await std::move(reading);
+  if (!snapshot.exists) co_return std::nullopt;
+  co_return SessionRecordingCodec::decodeSession(cloud::cloudValueToJson(cloud::CloudValue(snapshot.data)));
+}
+
+QCoro::Task<void> FirestoreSessionRecordingCloudStore::deleteTelemetryObject(std::string path) {
+  auto removing = co_await settle(objects_->remove(std::move(path)));
+  if (!removing.failed()) co_return;
+  try {
+    std::rethrow_exception(removing.error);
+  } catch (const cloud::CloudException& error) {
+    if (error.code() == cloud::cloud_code::objectNotFound) co_return;
+    throw;
+  }
+}
+
+QCoro::Task<void> FirestoreSessionRecordingCloudStore::deleteSession(std::string userId,
+                                                                     SessionRecordingSummary session) {
+  // Every object path is checked before anything is removed, so a session naming another account's objects
+  // changes nothing at all.
+  const std::string prefix = ownedPrefix(userId);
+  std::vector<std::string> objectPaths;
+  for (const auto& stream : session.normalizedTelemetryStreams()) {
+    if (!stream.storagePath) continue;
+    if (!stream.storagePath->starts_with(prefix)) {
+      throw db::StateError("Telemetry stream " + stream.streamId + " is outside the active user path.");
+    }
+    objectPaths.push_back(*stream.storagePath);
+  }
+  // One object at a time; every one is tried, and the documents stay untouched when any of them failed.
+  std::exception_ptr firstFailure;
+  for (auto& path : objectPaths) {
+    auto removing = co_await settle(deleteTelemetryObject(std::move(path)));
+    if (removing.failed() && !firstFailure) firstFailure = removing.error;
+  }
+  if (firstFailure) std::rethrow_exception(firstFailure);
+  const DateTime now = DateTime::fromEpochMicroseconds(Clock::current().nowMicros(), true);
+  auto committing = documents_->commit({cloud::CloudWrite::removeDocument(sessionPath(userId, session.id)),
+                                        cloud::CloudWrite::setDocument(indexPath(userId, session.id),
+                                                                       cloudSessionIndexData(session, now, true))});
+  co_await std::move(committing);
+}
+
+QCoro::Task<void> FirestoreSessionRecordingCloudStore::deleteSessionNote(std::string userId, std::string sessionId) {
+  auto removing = documents_->remove(notePath(userId, sessionId));
+  co_await std::move(removing);
+}
+
+}  // namespace quorvane::session
