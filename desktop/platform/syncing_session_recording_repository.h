@@ -59,9 +59,10 @@ SessionDeleteIdentity decodeSessionDeleteIdentity(const std::string& deduplicati
 //
 // Cloud deletions run as durable "session.delete" operations through the outbox's processor: at once when
 // requested, at the start of every pass, when they fall due and when video exports change. Without a cloud
-// store (none is built yet) their cloud phase is put off and the session stays hidden. The pass body is
-// injectable and by default only adopts or clears the active user; a session whose telemetry lives only in
-// the cloud cannot be restored yet.
+// store their cloud phase is put off and the session stays hidden. The pass body is injectable; by default it
+// adopts or clears the active user and, signed in with a cloud store, pushes the sessions authored on this
+// install that the account's cloud copy lacks. A session whose telemetry lives only in the cloud cannot be
+// restored yet.
 class SyncingSessionRecordingRepository final : public QObject {
   Q_OBJECT
 
@@ -82,7 +83,7 @@ class SyncingSessionRecordingRepository final : public QObject {
     std::shared_ptr<durable::DurableOperationOutbox> outbox;
     std::shared_ptr<session_video::SessionVideoOperationGate> videoOperations;
     std::shared_ptr<session_media::SessionVideoCleanupExportGuard> cleanupGuard;
-    // The account's cloud copy; none yet, so cloud deletions wait in the outbox.
+    // The account's cloud copy; without one, cloud deletions wait in the outbox and nothing is pushed.
     std::shared_ptr<session::SessionRecordingCloudStore> cloud;
     // Staging of telemetry payload files; held for the restore and upload steps.
     std::shared_ptr<session::SessionTelemetryPayloadStore> payloads;
@@ -184,6 +185,23 @@ class SyncingSessionRecordingRepository final : public QObject {
   QCoro::Task<durable::DurableOperationProcessReport> processPendingSessionDeletions(bool includeDeferred);
   QCoro::Task<void> reconcileDurableCleanupReservations();
   QCoro::Task<SessionRecordingSummary> restoreTelemetry(SessionRecordingSummary session);
+
+  bool canUseSessionForUser(const std::string& key, const std::string& uid) const;
+  QCoro::Task<void> pushAuthoredSessions(std::string uid);
+  QCoro::Task<void> queueUnsavedSessions(std::vector<SessionRecordingSummary> sessions, std::string uid);
+  QCoro::Task<bool> firstUploadStillOwed(std::string uid, SessionRecordingSummary session);
+  // The failure that should mark the pass failed, if any (a task cannot carry a bare exception_ptr).
+  struct CloudSaveFailure {
+    std::exception_ptr error;
+  };
+  QCoro::Task<CloudSaveFailure> saveSessionToCloud(SessionRecordingSummary session, std::string uid);
+  QCoro::Task<void> completeCloudSave(std::string key, std::int64_t revision, std::string uid,
+                                      SessionRecordingSummary prepared, session::SessionCloudSaveResult result,
+                                      DateTime savedAt);
+  QCoro::Task<void> settleOvertakenFirstUpload(SessionRecordingSummary session, std::string key);
+  QCoro::Task<void> recordCloudSaveFailureState(bool cloudAttempted, std::int64_t revision,
+                                                SessionRecordingSummary session, bool consumesAttempt);
+  QCoro::Task<void> markSaveState(SessionRecordingSummary session, SessionFirebaseSaveState state);
 
   void scheduleSync(bool includeCloudPull);
   sync::SyncPassScheduler& scheduler();

@@ -180,8 +180,8 @@ QCoro::Task<SessionCloudSaveResult> FirestoreSessionRecordingCloudStore::saveSes
     cloud::CloudMap document;
     document.set("schemaVersion", kSessionSchemaVersion);
     document.set("updatedAt", timestampOf(savedAtUtc));
-    const cloud::CloudValue body = cloud::cloudValueFromJson(SessionRecordingCodec::encodeSession(written));
-    if (const cloud::CloudMap* fields = body.asMap()) {
+    const cloud::CloudValue summary = cloud::cloudValueFromJson(SessionRecordingCodec::encodeSession(written));
+    if (const cloud::CloudMap* fields = summary.asMap()) {
       for (const auto& [key, value] : *fields) document.set(key, value);
     }
     cloud::CloudMap merged =
@@ -192,7 +192,8 @@ QCoro::Task<SessionCloudSaveResult> FirestoreSessionRecordingCloudStore::saveSes
     transaction.set(documentPath, std::move(merged));
     transaction.set(rowPath, std::move(row));
   };
-  auto running = co_await settle(documents_->runTransaction(std::move(body)));
+  auto transacting = documents_->runTransaction(std::move(body));
+  auto running = co_await settle(std::move(transacting));
   if (running.failed()) {
     if (cloud::isExpectedTransientCloudFailure(running.error)) {
       cloudLog().debug("Session save deferred: no usable link for the read-merge-write.",
@@ -213,7 +214,8 @@ QCoro::Task<std::optional<SessionRecordingSummary>> FirestoreSessionRecordingClo
 }
 
 QCoro::Task<void> FirestoreSessionRecordingCloudStore::deleteTelemetryObject(std::string path) {
-  auto removing = co_await settle(objects_->remove(std::move(path)));
+  auto deleting = objects_->remove(std::move(path));
+  auto removing = co_await settle(std::move(deleting));
   if (!removing.failed()) co_return;
   try {
     std::rethrow_exception(removing.error);
@@ -239,7 +241,8 @@ QCoro::Task<void> FirestoreSessionRecordingCloudStore::deleteSession(std::string
   // One object at a time; every one is tried, and the documents stay untouched when any of them failed.
   std::exception_ptr firstFailure;
   for (auto& path : objectPaths) {
-    auto removing = co_await settle(deleteTelemetryObject(std::move(path)));
+    auto deleting = deleteTelemetryObject(std::move(path));
+    auto removing = co_await settle(std::move(deleting));
     if (removing.failed() && !firstFailure) firstFailure = removing.error;
   }
   if (firstFailure) std::rethrow_exception(firstFailure);

@@ -1,0 +1,248 @@
+// The syncing repository against the embedded cloud: the real stores on each machine's sessions.db, the real
+// cloud session store, and machines that share one cloud folder as two installs of one account would.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "core/features/cloud/data/embedded_cloud.h"
+#include "core/features/cloud/data/embedded_document_store.h"
+#include "core/features/cloud/data/embedded_object_storage.h"
+#include "core/features/session/data/firestore_session_recording_cloud_store.h"
+#include "desktop/platform/desktop_session_stores.h"
+#include "tests/support/fake_auth_repository.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/scoped_app_logging.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/virtual_clock.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using quorvane::testing::await;
+using quorvane::testing::drainEvents;
+
+SessionRecordingSummary importedSession(std::string id) {
+  SessionRecordingSummary s;
+  s.id = std::move(id);
+  s.trackId = "t";
+  s.startedAt = DateTime::utc(2026, 8, 1, 10, 0, 0);
+  s.stoppedAt = DateTime::utc(2026, 8, 1, 10, 30, 0);
+  return s;
+}
+
+// One install: its own data folder and sessions.db, its own connection to the shared cloud folder.
+class Machine {
+ public:
+  explicit Machine(const std::filesystem::path& cloudFolder) {
+    cloud = cloud::EmbeddedCloud::open(cloudFolder);
+    documents = std::make_shared<cloud::EmbeddedDocumentStore>(cloud);
+    objects = std::make_shared<cloud::EmbeddedObjectStorage>(cloud);
+    sessionCloud = std::make_shared<session::FirestoreSessionRecordingCloudStore>(documents, objects);
+    stores = await(DesktopSessionStores::open(home.path(), std::make_shared<InMemoryPreferencesStore>(), auth,
+                                              sessionCloud));
+    repo = stores.sessions;
+  }
+  ~Machine() {
+    await(repo->dispose());
+    await(stores.database->close());
+    await(documents->shutdown());
+    cloud->close();
+  }
+
+  void signIn(const std::string& uid) {
+    cloud->setSignedInUid(uid);
+    auth->signIn(uid);
+    settle();
+  }
+  // Lets passes and their database writes finish: each round turns the loop and waits behind the writes.
+  void settle() {
+    for (int round = 0; round < 6; ++round) {
+      drainEvents();
+      await(stores.catalogue->loadSessions());
+    }
+    drainEvents();
+  }
+  std::optional<SessionRecordingSummary> row(const std::string& key) {
+    return await(stores.catalogue->loadSessionByStorageKey(key));
+  }
+  cloud::DocumentSnapshot document(const std::string& path) { return await(documents->get(path)); }
+
+  testing::TempHome home;
+  std::shared_ptr<testing::FakeAuthRepository> auth = std::make_shared<testing::FakeAuthRepository>();
+  std::shared_ptr<cloud::EmbeddedCloud> cloud;
+  std::shared_ptr<cloud::EmbeddedDocumentStore> documents;
+  std::shared_ptr<cloud::EmbeddedObjectStorage> objects;
+  std::shared_ptr<session::FirestoreSessionRecordingCloudStore> sessionCloud;
+  DesktopSessionStores stores;
+  std::shared_ptr<SyncingSessionRecordingRepository> repo;
+};
+
+class CloudMirrorTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Clock::install(clock_); }
+  void TearDown() override {
+    second_.reset();
+    first_.reset();
+    Clock::install(nullptr);
+  }
+  Machine& first() {
+    if (!first_) first_ = std::make_unique<Machine>(cloudFolder());
+    return *first_;
+  }
+  Machine& second() {
+    if (!second_) second_ = std::make_unique<Machine>(cloudFolder());
+    return *second_;
+  }
+  std::filesystem::path cloudFolder() const { return std::filesystem::path(cloudDir_.path().toStdString()); }
+  std::size_t logged(std::string_view message) { return logging_.recordsOf("sessions_sync", message).size(); }
+
+  std::shared_ptr<testing::VirtualClock> clock_ = std::make_shared<testing::VirtualClock>();
+  testing::ScopedAppLogging logging_;
+  QTemporaryDir cloudDir_;
+  std::unique_ptr<Machine> first_;
+  std::unique_ptr<Machine> second_;
+};
+
+TEST_F(CloudMirrorTest, ASessionImportedSignedInIsMirroredAndMarkedSaved) {
+  auto& machine = first();
+  machine.signIn("driver-A");
+  await(machine.repo->saveImportedSession(importedSession("s1")));
+  machine.settle();
+
+  const auto stored = machine.document("users/driver-A/sessions/s1");
+  ASSERT_TRUE(stored.exists);
+  EXPECT_EQ(*stored.data.find("firebaseSaveState")->asString(), "saved");
+  EXPECT_TRUE(machine.document("users/driver-A/sessionIndex/s1").exists);
+
+  const auto row = machine.row("s1");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->firebaseSaveState, SessionFirebaseSaveState::saved);
+  EXPECT_TRUE(row->firebaseSavedAt.has_value());
+  auto& state = *machine.stores.syncState;
+  EXPECT_TRUE(state.hasCloudCopy("s1"));
+  EXPECT_FALSE(state.isAuthoredLocally("s1"));
+  EXPECT_TRUE(state.pendingSessionIdsForUser("driver-A").empty());
+  EXPECT_EQ(logged("Pushed sessions authored on this install."), 1u);
+  EXPECT_EQ(logged("First upload of a session authored here landed."), 1u);
+
+  // A later pass pushes nothing again.
+  await(machine.repo->refreshSessionsFromCloud());
+  machine.settle();
+  EXPECT_EQ(logged("Pushed sessions authored on this install."), 1u);
+}
+
+TEST_F(CloudMirrorTest, ASessionImportedSignedOutNeverReachesTheCloud) {
+  auto& machine = first();
+  await(machine.repo->saveImportedSession(importedSession("s1")));
+  machine.settle();
+  machine.signIn("driver-A");
+  await(machine.repo->refreshSessionsFromCloud());
+  machine.settle();
+  EXPECT_FALSE(machine.document("users/driver-A/sessions/s1").exists);
+  EXPECT_EQ(machine.row("s1")->firebaseSaveState, SessionFirebaseSaveState::notSaved);
+}
+
+TEST_F(CloudMirrorTest, OfflineTheUploadWaitsAndGoesOutOnceTheCloudAnswers) {
+  auto& machine = first();
+  machine.signIn("driver-A");
+  await(machine.documents->disableNetwork());
+  await(machine.repo->saveImportedSession(importedSession("s1")));
+  machine.settle();
+  EXPECT_EQ(logged("First upload of an authored session deferred: could not confirm it is not already in the cloud."),
+            1u);
+  EXPECT_EQ(machine.stores.syncState->pendingSessionIdsForUser("driver-A"), std::vector<std::string>{"s1"});
+  EXPECT_NE(machine.row("s1")->firebaseSaveState, SessionFirebaseSaveState::saved);
+
+  await(machine.documents->enableNetwork());
+  await(machine.repo->refreshSessionsFromCloud());
+  machine.settle();
+  EXPECT_TRUE(machine.document("users/driver-A/sessions/s1").exists);
+  EXPECT_EQ(machine.row("s1")->firebaseSaveState, SessionFirebaseSaveState::saved);
+}
+
+TEST_F(CloudMirrorTest, ARefusedSaveStaysPendingAndTheRetryPassUploadsIt) {
+  auto& machine = first();
+  machine.signIn("driver-A");
+  bool refuse = true;
+  machine.cloud->setAccessRule([&refuse](const std::optional<std::string>& uid,
+                                         const std::vector<std::string>& segments, cloud::CloudAccess access) {
+    if (refuse && access == cloud::CloudAccess::write) return false;
+    return cloud::EmbeddedCloud::ownDataOnly(uid, segments, access);
+  });
+  await(machine.repo->saveImportedSession(importedSession("s1")));
+  machine.settle();
+  EXPECT_EQ(logged("Cloud session save failed."), 1u);
+  EXPECT_FALSE(machine.document("users/driver-A/sessions/s1").exists);
+  EXPECT_EQ(machine.row("s1")->firebaseSaveState, SessionFirebaseSaveState::pending);
+  EXPECT_EQ(machine.stores.syncState->pendingSessionIdsForUser("driver-A"), std::vector<std::string>{"s1"});
+
+  refuse = false;
+  clock_->advance(std::chrono::minutes(10));  // the scheduler's back-off
+  machine.settle();
+  EXPECT_TRUE(machine.document("users/driver-A/sessions/s1").exists);
+  EXPECT_EQ(machine.row("s1")->firebaseSaveState, SessionFirebaseSaveState::saved);
+}
+
+TEST_F(CloudMirrorTest, ADeletionByTheOwnerRemovesTheCloudCopyAndLeavesATombstone) {
+  auto& machine = first();
+  machine.signIn("driver-A");
+  await(machine.repo->saveImportedSession(importedSession("s1")));
+  machine.settle();
+  ASSERT_TRUE(machine.document("users/driver-A/sessions/s1").exists);
+
+  await(machine.repo->deleteSession(*machine.row("s1")));
+  machine.settle();
+  EXPECT_FALSE(machine.document("users/driver-A/sessions/s1").exists);
+  const auto tombstone = machine.document("users/driver-A/sessionIndex/s1");
+  ASSERT_TRUE(tombstone.exists);
+  EXPECT_TRUE(*tombstone.data.find("deleted")->asBool());
+  EXPECT_FALSE(machine.row("s1"));
+  EXPECT_TRUE(await(machine.stores.durableOperations->outstanding({"session.delete"})).empty());
+}
+
+TEST_F(CloudMirrorTest, TwoInstallsOfOneAccountKeepOneCloudCopy) {
+  auto& laptop = first();
+  laptop.signIn("driver-A");
+  await(laptop.repo->saveImportedSession(importedSession("s1")));
+  laptop.settle();
+  ASSERT_TRUE(laptop.document("users/driver-A/sessions/s1").exists);
+  const auto uploaded = laptop.document("users/driver-A/sessions/s1").data;
+
+  // The same logger file imported on the second install: the cloud already has it, so it is not sent again.
+  auto& desktop = second();
+  desktop.signIn("driver-A");
+  await(desktop.repo->saveImportedSession(importedSession("s1")));
+  desktop.settle();
+  EXPECT_EQ(logged("An authored session was already in the cloud; its interrupted first upload is treated as landed."),
+            1u);
+  EXPECT_EQ(desktop.document("users/driver-A/sessions/s1").data, uploaded);
+  const auto row = desktop.row("s1");
+  EXPECT_EQ(row->firebaseSaveState, SessionFirebaseSaveState::saved);
+  EXPECT_FALSE(row->firebaseSavedAt.has_value());
+
+  // Deleted on the second install, the session goes from the cloud the first one filled.
+  await(desktop.repo->deleteSession(*row));
+  desktop.settle();
+  EXPECT_FALSE(laptop.document("users/driver-A/sessions/s1").exists);
+  EXPECT_TRUE(*laptop.document("users/driver-A/sessionIndex/s1").data.find("deleted")->asBool());
+}
+
+TEST_F(CloudMirrorTest, AnotherAccountsCloudIsNeverWritten) {
+  auto& machine = first();
+  machine.signIn("driver-A");
+  await(machine.repo->saveImportedSession(importedSession("s1")));
+  machine.settle();
+  machine.signIn("driver-B");
+  await(machine.repo->saveImportedSession(importedSession("s2")));
+  await(machine.repo->refreshSessionsFromCloud());
+  machine.settle();
+  EXPECT_TRUE(machine.document("users/driver-B/sessions/s2").exists);
+  EXPECT_FALSE(machine.document("users/driver-B/sessions/s1").exists);
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
