@@ -32,6 +32,13 @@ constexpr const char* kSessionVideoDeleteKind = "session.video.delete";
 constexpr int kParkedCloudSaveAttempts = 5;
 constexpr int kParkedTelemetryPullFailures = 5;
 
+// The user or the session's owner changed while its telemetry went up.
+struct SessionOwnershipChanged {};
+// Object storage refused or failed a telemetry upload.
+struct TelemetryUploadFailure {
+  std::exception_ptr error;
+};
+
 std::int64_t nowMicros() { return Clock::current().nowMicros(); }
 
 }  // namespace
@@ -415,9 +422,107 @@ QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::ensureTe
   co_return co_await std::move(restoring);
 }
 
-QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::restoreTelemetry(SessionRecordingSummary) {
-  throw db::StateError("This session's telemetry is only in the cloud and cannot be restored in this build.");
-  co_return SessionRecordingSummary{};
+QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::restoreTelemetry(SessionRecordingSummary session) {
+  if (!c_.cloud || !c_.payloads) {
+    throw db::StateError("This session's telemetry is only in the cloud, and no cloud store is available.");
+  }
+  const auto uid = c_.syncState->activeUserId();
+  if (!uid) co_return session;
+  const std::string key = session.storageKey();
+  syncLog().info("On-demand telemetry download requested for opened session.", {{"session_id", session.id}});
+  auto restoring = settle(restoreTelemetryStreams(session, *uid));
+  auto outcome = co_await std::move(restoring);
+  if (outcome.failed()) {
+    syncLog().warning("Session telemetry on-demand pull failed.",
+                      {{"session_id", session.id},
+                       {"on_demand", true},
+                       {"type", db::errorTypeName(outcome.error)},
+                       {"code", cloud::cloudFailureCode(outcome.error).value_or("none")}});
+    if (c_.onCloudPullOutcome) c_.onCloudPullOutcome(outcome.error);
+    std::rethrow_exception(outcome.error);
+  }
+  telemetryPullFailures_.erase(session.id);
+  telemetryPullRetryAtMicros_.erase(session.id);
+  co_return std::move(outcome).get();
+}
+
+QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::restoreTelemetryStreams(
+    SessionRecordingSummary session, std::string uid) {
+  const std::string key = session.storageKey();
+  const std::int64_t revision = c_.syncState->revision(key);
+  const auto streams = session.normalizedTelemetryStreams();
+  if (streams.empty() || !canUseSessionForUser(key, uid)) co_return session;
+  std::vector<SessionTelemetryStreamSummary> kept;
+  for (const auto& stream : streams) {
+    if (!stream.storagePath) {
+      kept.push_back(stream);
+      continue;
+    }
+    // Another account signed in meanwhile: nothing restored for the old one is used.
+    if (!canUseSessionForUser(key, uid)) co_return session;
+    auto staging = c_.payloads->stageTelemetryPayload(key, stream);
+    std::unique_ptr<session::StagedTelemetryPayload> staged = co_await std::move(staging);
+    auto downloading = c_.cloud->downloadTelemetryStreamToFile(staged->temporaryFile(), stream, uid);
+    auto downloaded = co_await settle(std::move(downloading));
+    std::optional<SessionTelemetryStreamSummary> restored;
+    std::exception_ptr failure = downloaded.error;
+    if (!downloaded.failed() && canUseSessionForUser(key, uid)) {
+      auto committing = staged->commit(std::move(downloaded).get());
+      auto committed = co_await settle(std::move(committing));
+      if (committed.failed()) failure = committed.error;
+      else restored = std::move(committed).get();
+    }
+    auto discarding = staged->discard();
+    co_await std::move(discarding);
+    if (!canUseSessionForUser(key, uid)) co_return session;
+    if (failure) {
+      if (cloud::cloudFailureCode(failure) != std::optional<std::string>(cloud::cloud_code::objectNotFound)) {
+        std::rethrow_exception(failure);
+      }
+      // A missing object does not fail the restore: the stream keeps its storage path and stays without a file.
+      syncLog().warning("session_telemetry_storage_object_missing. " + db::errorTypeName(failure),
+                        {{"session_id", session.id}});
+      kept.push_back(stream);
+      continue;
+    }
+    kept.push_back(restored ? *restored : stream);
+  }
+  SessionRecordingSummary updated = session;
+  updated.telemetryStreams = std::move(kept);
+  updated.firebaseSaveState = SessionFirebaseSaveState::saved;
+  if (!updated.firebaseSavedAt) updated.firebaseSavedAt = session.stoppedAt;
+  updated.cloudTelemetryPendingDownload = false;
+  bool stored = false;
+  auto storing = storeMutex_.run([this, key, uid, revision, updated, &stored]() -> QCoro::Task<void> {
+    // A local change of the session meanwhile wins; the files written stay for a later restore.
+    if (c_.syncState->revision(key) != revision || !canUseSessionForUser(key, uid)) co_return;
+    co_await c_.local->saveSessionAuthoringTelemetryPresence(updated);
+    stored = true;
+  });
+  co_await std::move(storing);
+  if (!stored) co_return session;
+  notifySessionsChanged();
+  co_return updated;
+}
+
+QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::prepareSessionForCloud(
+    SessionRecordingSummary row, DateTime savedAt, std::string uid) {
+  if (!needsTelemetryUpload(row) || !c_.payloads) co_return row;
+  const std::string key = row.storageKey();
+  auto streams = row.normalizedTelemetryStreams();
+  for (auto& stream : streams) {
+    if (!stream.localPath || stream.storagePath) continue;
+    auto preparing = c_.payloads->prepareTelemetryUpload(row, stream);
+    auto upload = co_await std::move(preparing);
+    if (!upload) continue;
+    if (!canUseSessionForUser(key, uid)) throw SessionOwnershipChanged();
+    auto uploading = c_.cloud->saveTelemetryStream(row.id, std::move(*upload), savedAt, uid);
+    auto uploaded = co_await settle(std::move(uploading));
+    if (uploaded.failed()) throw TelemetryUploadFailure{uploaded.error};
+    stream = std::move(uploaded).get();
+  }
+  row.telemetryStreams = std::move(streams);
+  co_return row;
 }
 
 // ---- deletion ----
@@ -1039,8 +1144,46 @@ QCoro::Task<SyncingSessionRecordingRepository::CloudSaveFailure> SyncingSessionR
   }
   if (row->phase == SessionRecordingPhase::recording) co_return CloudSaveFailure{};
   const DateTime savedAt = DateTime::fromEpochMicroseconds(nowMicros(), true);
-  // Telemetry objects are not uploaded by this build: the document names the streams as they are here.
-  const SessionRecordingSummary prepared = *row;
+  // Telemetry objects go first, so that the document never names an object that is not there.
+  auto preparing = prepareSessionForCloud(*row, savedAt, uid);
+  auto preparation = co_await settle(std::move(preparing));
+  if (preparation.failed()) {
+    // Sorted first: a coroutine cannot await inside a catch handler.
+    enum class Kind { ownership, upload, preparation } kind = Kind::preparation;
+    std::exception_ptr uploadError;
+    try {
+      std::rethrow_exception(preparation.error);
+    } catch (const SessionOwnershipChanged&) {
+      kind = Kind::ownership;
+    } catch (const TelemetryUploadFailure& failure) {
+      kind = Kind::upload;
+      uploadError = failure.error;
+    } catch (...) {
+    }
+    if (kind == Kind::ownership) {
+      auto dropping = dropPending();
+      co_await std::move(dropping);
+      co_return CloudSaveFailure{};
+    }
+    if (kind == Kind::upload) {
+      const bool consumes = cloud::cloudFailureSpendsRetryAttempt(uploadError);
+      co_await recordCloudSaveFailureState(true, revision, *row, consumes);
+      syncLog().warning("Session telemetry upload failed.",
+                        {{"session_id", session.id}, {"code", cloud::cloudFailureCode(uploadError).value_or("none")}});
+      co_return CloudSaveFailure{uploadError};
+    }
+    // A stream without its local file, or one that cannot be read: parked at once, the pass goes on.
+    co_await recordCloudSaveFailureState(false, revision, *row, false);
+    syncLog().warning("Session telemetry preparation failed.",
+                      {{"session_id", session.id}, {"type", db::errorTypeName(preparation.error)}});
+    co_return CloudSaveFailure{};
+  }
+  const SessionRecordingSummary prepared = std::move(preparation).get();
+  if (!canUseSessionForUser(key, uid)) {
+    auto dropping = dropPending();
+    co_await std::move(dropping);
+    co_return CloudSaveFailure{};
+  }
   const std::string described = "user=" + describeUser(uid) + " session=" + session.id +
                                 " revision=" + std::to_string(revision);
   syncLog().info("Cloud session save started: " + described);

@@ -61,8 +61,8 @@ SessionDeleteIdentity decodeSessionDeleteIdentity(const std::string& deduplicati
 // requested, at the start of every pass, when they fall due and when video exports change. Without a cloud
 // store their cloud phase is put off and the session stays hidden. The pass body is injectable; by default it
 // adopts or clears the active user and, signed in with a cloud store, pushes the sessions authored on this
-// install that the account's cloud copy lacks. A session whose telemetry lives only in the cloud cannot be
-// restored yet.
+// install that the account's cloud copy lacks, telemetry objects first. Opening a session whose telemetry
+// lives only in the cloud downloads it into the session's folder (one restore per session at a time).
 class SyncingSessionRecordingRepository final : public QObject {
   Q_OBJECT
 
@@ -85,7 +85,7 @@ class SyncingSessionRecordingRepository final : public QObject {
     std::shared_ptr<session_media::SessionVideoCleanupExportGuard> cleanupGuard;
     // The account's cloud copy; without one, cloud deletions wait in the outbox and nothing is pushed.
     std::shared_ptr<session::SessionRecordingCloudStore> cloud;
-    // Staging of telemetry payload files; held for the restore and upload steps.
+    // The telemetry files of the sessions: prepared for upload, staged and committed by a restore.
     std::shared_ptr<session::SessionTelemetryPayloadStore> payloads;
     // Told whether each cloud pull failed; no pull runs in this build, so it is never called yet.
     std::function<void(std::exception_ptr)> onCloudPullOutcome;
@@ -185,6 +185,9 @@ class SyncingSessionRecordingRepository final : public QObject {
   QCoro::Task<durable::DurableOperationProcessReport> processPendingSessionDeletions(bool includeDeferred);
   QCoro::Task<void> reconcileDurableCleanupReservations();
   QCoro::Task<SessionRecordingSummary> restoreTelemetry(SessionRecordingSummary session);
+  QCoro::Task<SessionRecordingSummary> restoreTelemetryStreams(SessionRecordingSummary session, std::string uid);
+  QCoro::Task<SessionRecordingSummary> prepareSessionForCloud(SessionRecordingSummary row, DateTime savedAt,
+                                                             std::string uid);
 
   bool canUseSessionForUser(const std::string& key, const std::string& uid) const;
   QCoro::Task<void> pushAuthoredSessions(std::string uid);

@@ -55,6 +55,15 @@ class RecordingCloudStore final : public session::SessionRecordingCloudStore {
   QCoro::Task<std::optional<SessionRecordingSummary>> loadSession(std::string, std::string, bool) override {
     co_return std::nullopt;
   }
+  QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(std::string, session::SessionTelemetryUpload upload,
+                                                                DateTime, std::string) override {
+    co_return upload.stream;
+  }
+  QCoro::Task<std::int64_t> downloadTelemetryStreamToFile(std::filesystem::path, SessionTelemetryStreamSummary,
+                                                          std::string) override {
+    throw db::StateError("This fake keeps no telemetry.");
+    co_return 0;
+  }
   QCoro::Task<void> deleteSession(std::string userId, SessionRecordingSummary session) override {
     if (sessionFailure) throw cloud::CloudException(sessionFailure->first, sessionFailure->second, "refused");
     deletedSessions.push_back(userId + "/" + session.storageKey());

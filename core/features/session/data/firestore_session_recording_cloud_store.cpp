@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <exception>
+#include <fstream>
 #include <map>
 #include <set>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/features/session/data/session_recording_codec.h"
 #include "core/platform/async/settled.h"
+#include "core/platform/compression/gzip_bytes.h"
 #include "core/platform/database/state_error.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/text/uri_component.h"
@@ -111,6 +113,50 @@ SessionRecordingSummary withStoredAlignment(SessionRecordingSummary session, con
   session.videoTelemetryOffsetMs = decoded->videoTelemetryOffsetMs;
   session.videoAlignmentFootageId = decoded->videoAlignmentFootageId;
   return session;
+}
+
+const AppLogger& telemetryLog() { return AppLog::of("session_cloud_store"); }
+
+std::string sha256Hex(const std::vector<std::uint8_t>& bytes) {
+  return QCryptographicHash::hash(
+             QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
+             QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
+}
+
+// The object's bytes decoded: a gzip body inflated, anything else (or a body that is not really gzip) as it
+// came. Throws GzipTooLargeError past the ceiling.
+std::vector<std::uint8_t> decodedTelemetry(std::vector<std::uint8_t> body, bool& wasGzip) {
+  wasGzip = false;
+  if (!looksGzipped(body)) return body;
+  auto inflated = gunzipBytes(body, static_cast<std::size_t>(FirestoreSessionRecordingCloudStore::kTelemetryCeilingBytes));
+  if (!inflated) return body;
+  wasGzip = true;
+  return std::move(*inflated);
+}
+
+// A download counts only when it matches the record: the checksum when there is one, else the gzip trailer's
+// length or a recorded size.
+bool telemetryVerified(const SessionTelemetryStreamSummary& stream, const std::vector<std::uint8_t>& body,
+                       const std::vector<std::uint8_t>& decoded, bool wasGzip) {
+  if (stream.checksumSha256) return sha256Hex(decoded) == *stream.checksumSha256;
+  if (wasGzip) {
+    if (body.size() < 18) return false;
+    const std::size_t n = body.size();
+    const std::uint32_t isize = static_cast<std::uint32_t>(body[n - 4]) | (static_cast<std::uint32_t>(body[n - 3]) << 8) |
+                                (static_cast<std::uint32_t>(body[n - 2]) << 16) |
+                                (static_cast<std::uint32_t>(body[n - 1]) << 24);
+    return isize == static_cast<std::uint32_t>(decoded.size());
+  }
+  std::vector<std::int64_t> recorded;
+  if (stream.storageSizeBytes.value_or(0) > 0) recorded.push_back(*stream.storageSizeBytes);
+  if (stream.fileSizeBytes.value_or(0) > 0) recorded.push_back(*stream.fileSizeBytes);
+  if (recorded.empty()) return true;
+  for (auto size : recorded) {
+    if (size == static_cast<std::int64_t>(decoded.size())) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -256,6 +302,125 @@ QCoro::Task<void> FirestoreSessionRecordingCloudStore::deleteSession(std::string
 QCoro::Task<void> FirestoreSessionRecordingCloudStore::deleteSessionNote(std::string userId, std::string sessionId) {
   auto removing = documents_->remove(notePath(userId, sessionId));
   co_await std::move(removing);
+}
+
+std::string cloudTelemetryStoragePath(const std::string& userId, const std::string& sessionId,
+                                      const SessionTelemetryStreamSummary& stream) {
+  const std::string extension = stream.format.empty() ? "csv" : stream.format;
+  return "users/" + encodeUriComponent(userId) + "/sessions/" + encodeUriComponent(sessionId) + "/telemetry/" +
+         encodeUriComponent(stream.streamId) + "." + extension + ".gz";
+}
+
+std::int64_t telemetryDownloadMaxBytes(const SessionTelemetryStreamSummary& stream,
+                                       const std::optional<std::string>& contentEncoding,
+                                       std::optional<std::int64_t> objectSize) {
+  constexpr std::int64_t ceiling = FirestoreSessionRecordingCloudStore::kTelemetryCeilingBytes;
+  std::int64_t stored = 0;
+  if (stream.storageSizeBytes.value_or(0) > 0) stored = *stream.storageSizeBytes;
+  else if (objectSize.value_or(0) > 0) stored = *objectSize;
+  const bool gzip = contentEncoding == "gzip" || stream.encoding == "gzip";
+  std::int64_t decoded = 0;
+  if (stream.fileSizeBytes.value_or(0) > 0) {
+    decoded = *stream.fileSizeBytes;
+  } else if (gzip && stored > 0) {
+    decoded = stored <= 5'592'405 ? stored * 12 : 67'108'864;
+  }
+  const std::int64_t b = std::max(stored, decoded);
+  if (b <= 0) return 16'777'216;
+  if (b >= ceiling) return ceiling;
+  return std::min(b + 1'048'576, ceiling);
+}
+
+QCoro::Task<SessionTelemetryStreamSummary> FirestoreSessionRecordingCloudStore::saveTelemetryStream(
+    std::string sessionId, SessionTelemetryUpload upload, DateTime uploadedAt, std::string userId) {
+  const SessionTelemetryStreamSummary& stream = upload.stream;
+  const std::string path = cloudTelemetryStoragePath(userId, sessionId, stream);
+  std::map<std::string, std::string> metadata = {{"userId", userId},
+                                                 {"sessionId", sessionId},
+                                                 {"streamId", stream.streamId},
+                                                 {"deviceType", stream.deviceType},
+                                                 {"format", stream.format},
+                                                 {"schemaVersion", std::to_string(stream.schemaVersion)},
+                                                 {"checksumSha256", upload.checksumSha256}};
+  if (stream.gearSource) metadata["gearSource"] = std::string(storageValueOf(*stream.gearSource));
+  if (stream.sampleCount) metadata["sampleCount"] = std::to_string(*stream.sampleCount);
+  if (stream.nominalSampleRateHz) metadata["nominalSampleRateHz"] = std::to_string(*stream.nominalSampleRateHz);
+  const auto storageSize = static_cast<std::int64_t>(upload.bytes.size());
+  auto putting = objects_->put(path, std::move(upload.bytes), "text/csv", std::move(metadata));
+  co_await std::move(putting);
+  SessionTelemetryStreamSummary uploaded = upload.stream;
+  uploaded.storagePath = path;
+  uploaded.contentType = "text/csv";
+  uploaded.encoding = "gzip";
+  uploaded.fileSizeBytes = upload.fileSizeBytes;
+  uploaded.storageSizeBytes = storageSize;
+  uploaded.checksumSha256 = upload.checksumSha256;
+  uploaded.uploadedAt = uploadedAt;
+  co_return uploaded;
+}
+
+QCoro::Task<std::optional<std::vector<std::uint8_t>>> FirestoreSessionRecordingCloudStore::fetchTelemetryObject(
+    std::string path, std::int64_t maxBytes, std::string streamId) {
+  auto getting = objects_->get(path, maxBytes);
+  auto fetched = co_await settle(std::move(getting));
+  if (!fetched.failed()) co_return std::move(fetched).get();
+  try {
+    std::rethrow_exception(fetched.error);
+  } catch (const cloud::CloudException& error) {
+    if (error.code() != cloud::cloud_code::downloadSizeExceeded) throw;
+    telemetryLog().warning("Telemetry download refused: the object exceeds the buffer.",
+                           {{"stream", streamId}, {"max_bytes", maxBytes}});
+  }
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::int64_t> FirestoreSessionRecordingCloudStore::downloadTelemetryStreamToFile(
+    std::filesystem::path targetFile, SessionTelemetryStreamSummary stream, std::string userId) {
+  if (!stream.storagePath) {
+    throw db::StateError("Telemetry stream " + stream.streamId + " does not have a storage path.");
+  }
+  if (!stream.storagePath->starts_with(ownedPrefix(userId))) {
+    throw db::StateError("Telemetry stream " + stream.streamId + " is outside the active user path.");
+  }
+  const std::int64_t maxBytes = telemetryDownloadMaxBytes(stream, std::nullopt, std::nullopt);
+  auto first = fetchTelemetryObject(*stream.storagePath, maxBytes, stream.streamId);
+  auto body = co_await std::move(first);
+  if (!body || static_cast<std::int64_t>(body->size()) >= maxBytes) {
+    if (maxBytes < kTelemetryCeilingBytes) {
+      // Refused or possibly cut at the buffer: once more at the ceiling.
+      auto retry = fetchTelemetryObject(*stream.storagePath, kTelemetryCeilingBytes, stream.streamId);
+      body = co_await std::move(retry);
+    }
+  }
+  const std::string ceilingError = "Telemetry stream " + stream.streamId + " does not fit the download ceiling of " +
+                                   std::to_string(kTelemetryCeilingBytes) + " bytes.";
+  if (!body) throw db::StateError(ceilingError);
+  if (body->empty()) throw db::StateError("Telemetry stream " + stream.streamId + " is empty.");
+  bool wasGzip = false;
+  std::vector<std::uint8_t> decoded;
+  try {
+    decoded = decodedTelemetry(*body, wasGzip);
+  } catch (const GzipTooLargeError&) {
+    telemetryLog().warning("Telemetry stream decodes past the ceiling; not loading it.",
+                           {{"stream", stream.streamId}, {"received_bytes", static_cast<std::int64_t>(body->size())}});
+    throw db::StateError(ceilingError);
+  }
+  if (!telemetryVerified(stream, *body, decoded, wasGzip)) {
+    const bool hasChecksum = stream.checksumSha256.has_value();
+    telemetryLog().warning(hasChecksum ? "Telemetry checksum did not match the record." : "Telemetry download was incomplete.",
+                           {{"stream", stream.streamId},
+                            {"received_bytes", static_cast<std::int64_t>(body->size())},
+                            {"decoded_bytes", static_cast<std::int64_t>(decoded.size())},
+                            {"has_checksum", hasChecksum}});
+    throw db::StateError("Telemetry stream " + stream.streamId +
+                         (hasChecksum ? " checksum did not match." : " was incomplete."));
+  }
+  std::filesystem::create_directories(targetFile.parent_path());
+  std::ofstream out(targetFile, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(decoded.data()), static_cast<std::streamsize>(decoded.size()));
+  out.close();
+  if (!out) throw std::runtime_error("The telemetry staging file could not be written.");
+  co_return static_cast<std::int64_t>(decoded.size());
 }
 
 }  // namespace quorvane::session

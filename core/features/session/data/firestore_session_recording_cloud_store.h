@@ -19,6 +19,15 @@ std::string cloudSessionSummaryHash(const SessionRecordingSummary& session);
 cloud::CloudMap cloudSessionIndexData(const SessionRecordingSummary& session, const DateTime& updatedAt,
                                       bool deleted = false);
 
+// "users/<uid>/sessions/<id>/telemetry/<stream>.<format or csv>.gz", each part percent-encoded.
+std::string cloudTelemetryStoragePath(const std::string& userId, const std::string& sessionId,
+                                      const SessionTelemetryStreamSummary& stream);
+// The most bytes an in-memory download of the stream asks for: its recorded sizes plus 1 MiB (16 MiB when
+// nothing is recorded), never above the 256 MiB ceiling.
+std::int64_t telemetryDownloadMaxBytes(const SessionTelemetryStreamSummary& stream,
+                                       const std::optional<std::string>& contentEncoding,
+                                       std::optional<std::int64_t> objectSize);
+
 // The account's sessions in the cloud document store (users/{uid}/sessions, users/{uid}/sessionIndex,
 // users/{uid}/sessionNotes) and their telemetry objects in object storage under users/{uid}/. Keeps no state
 // between calls; serialising the saves of one session is the caller's task.
@@ -41,9 +50,18 @@ class FirestoreSessionRecordingCloudStore final : public SessionRecordingCloudSt
                                                                   bool fromServer) override;
   QCoro::Task<void> deleteSession(std::string userId, SessionRecordingSummary session) override;
   QCoro::Task<void> deleteSessionNote(std::string userId, std::string sessionId) override;
+  QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(std::string sessionId, SessionTelemetryUpload upload,
+                                                                DateTime uploadedAt, std::string userId) override;
+  QCoro::Task<std::int64_t> downloadTelemetryStreamToFile(std::filesystem::path targetFile,
+                                                          SessionTelemetryStreamSummary stream,
+                                                          std::string userId) override;
+
+  static constexpr std::int64_t kTelemetryCeilingBytes = 268'435'456;
 
  private:
   QCoro::Task<void> deleteTelemetryObject(std::string path);
+  QCoro::Task<std::optional<std::vector<std::uint8_t>>> fetchTelemetryObject(std::string path, std::int64_t maxBytes,
+                                                                             std::string streamId);
 
   std::shared_ptr<cloud::CloudDocumentStore> documents_;
   std::shared_ptr<cloud::CloudObjectStorage> objects_;

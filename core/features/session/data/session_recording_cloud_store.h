@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/features/session/data/session_telemetry_payload_store.h"
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/platform/time/date_time.h"
 
@@ -37,6 +38,15 @@ class SessionRecordingCloudStore {
   virtual QCoro::Task<void> deleteSession(std::string userId, SessionRecordingSummary session) = 0;
   // Removes the session's notes document; an absent one succeeds.
   virtual QCoro::Task<void> deleteSessionNote(std::string userId, std::string sessionId) = 0;
+  // Puts the prepared stream into storage under the account and gives the stream's record as uploaded.
+  virtual QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(std::string sessionId,
+                                                                        SessionTelemetryUpload upload,
+                                                                        DateTime uploadedAt, std::string userId) = 0;
+  // Downloads the stream's object, decodes and verifies it against the record and writes it whole into
+  // `targetFile`; gives the decoded length. Nothing unverified is ever written there.
+  virtual QCoro::Task<std::int64_t> downloadTelemetryStreamToFile(std::filesystem::path targetFile,
+                                                                  SessionTelemetryStreamSummary stream,
+                                                                  std::string userId) = 0;
 };
 
 }  // namespace quorvane::session
