@@ -476,7 +476,7 @@ QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::restoreT
     co_await std::move(discarding);
     if (!canUseSessionForUser(key, uid)) co_return session;
     if (failure) {
-      if (cloud::cloudFailureCode(failure) != std::optional<std::string>(cloud::cloud_code::objectNotFound)) {
+      if (cloud::cloudFailureCode(failure) != "object_storage/" + std::string(cloud::cloud_code::objectNotFound)) {
         std::rethrow_exception(failure);
       }
       // A missing object does not fail the restore: the stream keeps its storage path and stays without a file.

@@ -5,6 +5,8 @@
 
 #include <QTemporaryDir>
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -13,6 +15,7 @@
 #include "core/features/cloud/data/embedded_object_storage.h"
 #include "core/features/session/data/firestore_session_recording_cloud_store.h"
 #include "desktop/platform/desktop_session_stores.h"
+#include "tests/core/features/cloud/cloud_test_support.h"
 #include "tests/support/fake_auth_repository.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
@@ -242,6 +245,119 @@ TEST_F(CloudMirrorTest, AnotherAccountsCloudIsNeverWritten) {
   machine.settle();
   EXPECT_TRUE(machine.document("users/driver-B/sessions/s2").exists);
   EXPECT_FALSE(machine.document("users/driver-B/sessions/s1").exists);
+}
+
+constexpr const char* kGpsText = "t,lat,lon,speed\n0,51.1,-1.2,10\n1,51.1,-1.3,12\n";
+
+// An imported session whose GPS stream file lies in its folder, as the import writes it.
+SessionRecordingSummary importedWithTelemetry(Machine& machine, const std::string& id) {
+  const auto file = machine.home.path() / "sessions" / id / "gps.csv";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << kGpsText;
+  auto session = importedSession(id);
+  SessionTelemetryStreamSummary stream;
+  stream.streamId = "gps";
+  stream.deviceType = "gps";
+  stream.format = "csv";
+  stream.localPath = "sessions/" + id + "/gps.csv";
+  stream.sampleCount = 2;
+  session.telemetryStreams = {stream};
+  return session;
+}
+
+std::string readText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(CloudMirrorTest, TelemetryGoesUpBeforeTheDocumentAndIsRestoredOnTheOtherInstall) {
+  auto& laptop = first();
+  laptop.signIn("driver-A");
+  await(laptop.repo->saveImportedSession(importedWithTelemetry(laptop, "s1")));
+  laptop.settle();
+
+  const auto row = laptop.row("s1");
+  ASSERT_TRUE(row);
+  ASSERT_EQ(row->telemetryStreams.size(), 1u);
+  const auto uploaded = row->telemetryStreams[0];
+  EXPECT_EQ(uploaded.storagePath, "users/driver-A/sessions/s1/telemetry/gps.csv.gz");
+  EXPECT_EQ(uploaded.localPath, "sessions/s1/gps.csv");
+  EXPECT_EQ(await(laptop.objects->metadata(*uploaded.storagePath)).customMetadata.at("userId"), "driver-A");
+  // Nothing is owed any more: the list shows it saved.
+  const auto listed = await(laptop.repo->loadSessions());
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].firebaseSaveState, SessionFirebaseSaveState::saved);
+
+  // What the second install learns of the session from the cloud: the document, telemetry not yet here.
+  auto cloudCopy = await(laptop.sessionCloud->loadSession("s1", "driver-A", true));
+  ASSERT_TRUE(cloudCopy);
+  ASSERT_EQ(cloudCopy->telemetryStreams.size(), 1u);
+  cloudCopy->telemetryStreams[0].localPath.reset();
+  cloudCopy->cloudTelemetryPendingDownload = true;
+  auto& desktop = second();
+  desktop.signIn("driver-A");
+  await(desktop.stores.mirror->saveSessionAuthoringTelemetryPresence(*cloudCopy));
+  await(desktop.stores.syncState->rememberSessionOwner("s1", "driver-A", "s1"));
+  ASSERT_TRUE(await(desktop.repo->needsTelemetryRestore(*cloudCopy)));
+
+  const auto restored = await(desktop.repo->ensureTelemetryDownloaded(*cloudCopy));
+  ASSERT_EQ(restored.telemetryStreams.size(), 1u);
+  EXPECT_EQ(restored.telemetryStreams[0].localPath, "sessions/s1/gps.csv");
+  EXPECT_EQ(readText(desktop.home.path() / "sessions/s1/gps.csv"), kGpsText);
+  EXPECT_FALSE(await(desktop.repo->needsTelemetryRestore(restored)));
+  EXPECT_FALSE(desktop.row("s1")->cloudTelemetryPendingDownload);
+  EXPECT_EQ(logged("On-demand telemetry download requested for opened session."), 1u);
+
+  // Deleted on the laptop, the session's telemetry object goes from the cloud with its document.
+  await(laptop.repo->deleteSession(*laptop.row("s1")));
+  laptop.settle();
+  EXPECT_EQ(cloud::testing::failureCode(laptop.objects->metadata(*uploaded.storagePath)), "object-not-found");
+  EXPECT_FALSE(laptop.document("users/driver-A/sessions/s1").exists);
+}
+
+TEST_F(CloudMirrorTest, ARestoreOfAMissingObjectKeepsTheStreamInTheCloudAndAFailedOneReportsIt) {
+  auto& machine = first();
+  machine.signIn("driver-A");
+  auto cloudOnly = importedSession("c1");
+  cloudOnly.firebaseSaveState = SessionFirebaseSaveState::saved;
+  cloudOnly.cloudTelemetryPendingDownload = true;
+  SessionTelemetryStreamSummary stream;
+  stream.streamId = "gps";
+  stream.deviceType = "gps";
+  stream.format = "csv";
+  stream.storagePath = "users/driver-A/sessions/c1/telemetry/gps.csv.gz";
+  cloudOnly.telemetryStreams = {stream};
+  await(machine.stores.mirror->saveSessionAuthoringTelemetryPresence(cloudOnly));
+  await(machine.stores.syncState->rememberSessionOwner("c1", "driver-A", "c1"));
+
+  const auto restored = await(machine.repo->ensureTelemetryDownloaded(cloudOnly));
+  ASSERT_EQ(restored.telemetryStreams.size(), 1u);
+  EXPECT_EQ(restored.telemetryStreams[0].storagePath, stream.storagePath);
+  EXPECT_FALSE(restored.telemetryStreams[0].localPath.has_value());
+  EXPECT_FALSE(std::filesystem::exists(machine.home.path() / "sessions/c1/gps.csv"));
+
+  // A broken object: the restore fails, nothing is written, and the session still needs its telemetry.
+  await(machine.objects->put(*stream.storagePath, {0x1f, 0x8b, 1, 2, 3}, "text/csv", {}));
+  auto broken = cloudOnly;
+  broken.telemetryStreams[0].checksumSha256 = std::string(64, '0');
+  await(machine.stores.mirror->saveSessionAuthoringTelemetryPresence(broken));
+  EXPECT_THROW(await(machine.repo->ensureTelemetryDownloaded(broken)), std::exception);
+  EXPECT_EQ(logged("Session telemetry on-demand pull failed."), 1u);
+  EXPECT_FALSE(std::filesystem::exists(machine.home.path() / "sessions/c1/gps.csv"));
+  EXPECT_TRUE(await(machine.repo->needsTelemetryRestore(broken)));
+}
+
+TEST_F(CloudMirrorTest, AStreamWithoutItsFileParksTheSessionInsteadOfUploadingAHalfCopy) {
+  auto& machine = first();
+  machine.signIn("driver-A");
+  auto session = importedWithTelemetry(machine, "s1");
+  std::filesystem::remove(machine.home.path() / "sessions/s1/gps.csv");
+  await(machine.repo->saveImportedSession(session));
+  machine.settle();
+  EXPECT_FALSE(machine.document("users/driver-A/sessions/s1").exists);
+  EXPECT_EQ(logged("Session telemetry preparation failed."), 1u);
+  EXPECT_EQ(machine.row("s1")->firebaseSaveState, SessionFirebaseSaveState::notSaved);
+  EXPECT_TRUE(machine.stores.syncState->pendingSessionIdsForUser("driver-A").empty());
 }
 
 }  // namespace

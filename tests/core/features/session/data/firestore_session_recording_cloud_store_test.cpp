@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QTemporaryDir>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "core/features/cloud/domain/cloud_document_schema.h"
+#include "core/platform/compression/gzip_bytes.h"
 #include "core/platform/database/state_error.h"
 #include "tests/core/features/cloud/cloud_test_support.h"
 
@@ -249,6 +252,87 @@ TEST_F(CloudSessionStoreTest, ASecondDeviceOfTheAccountReadsWhatTheFirstSaved) {
   const auto loaded = await(otherStore.loadSession("s1", "u1", true));
   ASSERT_TRUE(loaded);
   EXPECT_EQ(loaded->firebaseSaveState, SessionFirebaseSaveState::saved);
+}
+
+TEST(TelemetryDownloadLimits, FollowTheRecordedSizes) {
+  const struct {
+    const char* name;
+    std::optional<std::int64_t> storage;
+    std::optional<std::int64_t> file;
+    std::optional<std::string> encoding;
+    std::int64_t expected;
+  } cases[] = {{"nothing recorded", {}, {}, {}, 16'777'216},
+               {"small gzip object", 1'000, {}, "gzip", 12'000 + 1'048'576},
+               {"large gzip object", 10'000'000, {}, "gzip", 67'108'864 + 1'048'576},
+               {"huge file", {}, 300'000'000, {}, 268'435'456},
+               {"plain object", 5'000, {}, {}, 5'000 + 1'048'576}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionTelemetryStreamSummary stream;
+    stream.storageSizeBytes = c.storage;
+    stream.fileSizeBytes = c.file;
+    stream.encoding = c.encoding;
+    EXPECT_EQ(telemetryDownloadMaxBytes(stream, std::nullopt, std::nullopt), c.expected);
+  }
+}
+
+TEST_F(CloudSessionStoreTest, AnUploadedStreamComesBackWholeAndVerified) {
+  const std::string text = "t,speed\n0,1\n1,2\n";
+  SessionTelemetryUpload upload;
+  upload.stream = streamOf("gps");
+  upload.stream.format = "";
+  upload.fileSizeBytes = static_cast<std::int64_t>(text.size());
+  upload.checksumSha256 = QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
+                              .toHex()
+                              .toStdString();
+  upload.bytes = gzipBytes(text);
+  const auto stream = await(store_.saveTelemetryStream("s 1", upload, savedAt_, "u1"));
+  EXPECT_EQ(stream.storagePath, "users/u1/sessions/s%201/telemetry/gps.csv.gz");
+  EXPECT_EQ(stream.encoding, "gzip");
+  EXPECT_EQ(stream.fileSizeBytes, static_cast<std::int64_t>(text.size()));
+  EXPECT_EQ(stream.storageSizeBytes, static_cast<std::int64_t>(upload.bytes.size()));
+  const auto metadata = await(objects_->metadata(*stream.storagePath));
+  EXPECT_EQ(metadata.contentType, "text/csv");
+  EXPECT_EQ(metadata.customMetadata.at("checksumSha256"), upload.checksumSha256);
+  EXPECT_EQ(metadata.customMetadata.at("sampleCount"), "10");
+
+  const auto target = std::filesystem::path(folder_.path().toStdString()) / "restore" / "gps.csv";
+  EXPECT_EQ(await(store_.downloadTelemetryStreamToFile(target, stream, "u1")),
+            static_cast<std::int64_t>(text.size()));
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), text);
+}
+
+TEST_F(CloudSessionStoreTest, ADownloadThatDoesNotMatchItsRecordWritesNothing) {
+  const auto target = std::filesystem::path(folder_.path().toStdString()) / "restore" / "gps.csv";
+  const struct {
+    const char* name;
+    std::optional<std::string> storagePath;
+    std::optional<std::string> checksum;
+    std::string message;
+  } cases[] = {
+      {"no storage path", std::nullopt, std::nullopt, "Telemetry stream gps does not have a storage path."},
+      {"another account", "users/u2/sessions/s1/telemetry/gps.csv.gz", std::nullopt,
+       "Telemetry stream gps is outside the active user path."},
+      {"checksum differs", "users/u1/sessions/s1/telemetry/gps.csv.gz", std::string(64, 'a'),
+       "Telemetry stream gps checksum did not match."},
+  };
+  await(objects_->put("users/u1/sessions/s1/telemetry/gps.csv.gz", gzipBytes("t\n1\n"), "text/csv", {}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stream = streamOf("gps", c.storagePath);
+    stream.checksumSha256 = c.checksum;
+    try {
+      await(store_.downloadTelemetryStreamToFile(target, stream, "u1"));
+      ADD_FAILURE() << "the download was accepted";
+    } catch (const db::StateError& error) {
+      EXPECT_EQ(error.message(), c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(target));
+  }
+  EXPECT_EQ(cloud::testing::failureCode(store_.downloadTelemetryStreamToFile(
+                target, streamOf("gps", "users/u1/sessions/s1/telemetry/missing.csv.gz"), "u1")),
+            cloud::cloud_code::objectNotFound);
 }
 
 }  // namespace
