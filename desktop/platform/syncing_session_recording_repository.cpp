@@ -79,8 +79,9 @@ SyncingSessionRecordingRepository::~SyncingSessionRecordingRepository() {
   disconnect(exportActivitySubscription_);
   if (scheduler_) scheduler_->dispose();
   if (exportActivityWakeTimer_) exportActivityWakeTimer_->cancel();
-  // The coordinator's wake-up timer calls back into this repository: it must never fire after it is gone.
+  // The coordinators' timers call back into this repository: they must never fire after it is gone.
   if (operationCoordinator_) operationCoordinator_->dispose();
+  if (recoveryCoordinator_) recoveryCoordinator_->dispose();
 }
 
 std::string SyncingSessionRecordingRepository::describeUser(const std::optional<std::string>& uid) {
@@ -113,6 +114,7 @@ QCoro::Task<void> SyncingSessionRecordingRepository::handleAuthSessionChanged(
     // Once durable work runs, a sign-in (even of the same account) may unblock deletions put off for it.
     if (!durableWorkRequested_ || closed_) co_return;
     co_await operationCoordinator().wake(true);
+    wakeRecovery();
     scheduleSync(true);
   };
   auto outcome = co_await settleAction(handling);
@@ -826,6 +828,7 @@ QCoro::Task<void> SyncingSessionRecordingRepository::runDurableWorkStart() {
   co_await reconcileDurableCleanupReservations();
   co_await operationCoordinator().refresh();
   durableWorkStarted_ = true;
+  wakeRecovery();
 }
 
 QCoro::Task<void> SyncingSessionRecordingRepository::wakeSessionVideoDeletionAfterMutation() {
@@ -927,7 +930,10 @@ QCoro::Task<durable::DurableOperationProcessReport> SyncingSessionRecordingRepos
                     {"superseded", report.superseded},
                     {"forced", includeDeferred}});
   }
-  if (report.deadLettered > 0) notifySessionsChanged();
+  if (report.deadLettered > 0) {
+    notifySessionsChanged();
+    wakeRecovery();
+  }
   co_return report;
 }
 
@@ -1339,6 +1345,10 @@ QCoro::Task<void> SyncingSessionRecordingRepository::dispose() {
   if (operationCoordinator_) {
     auto coordinator = operationCoordinator_;
     co_await coordinator->dispose();
+  }
+  if (recoveryCoordinator_) {
+    auto recovery = recoveryCoordinator_;
+    co_await recovery->dispose();
   }
   exportActivityProbe_ = nullptr;
   disconnect(authSubscription_);

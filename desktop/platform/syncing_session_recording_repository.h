@@ -26,6 +26,8 @@
 #include "core/platform/durable_operations/durable_operation_coordinator.h"
 #include "core/platform/durable_operations/durable_operation_outbox.h"
 #include "core/platform/durable_operations/durable_operation_processor.h"
+#include "core/platform/durable_operations/durable_operation_recovery_coordinator.h"
+#include "core/platform/durable_operations/durable_operation_recovery_lease.h"
 #include "core/platform/sync/sync_pass_scheduler.h"
 #include "core/platform/time/clock.h"
 #include "core/platform/time/date_time.h"
@@ -206,6 +208,36 @@ class SyncingSessionRecordingRepository final : public QObject {
                                                 SessionRecordingSummary session, bool consumesAttempt);
   QCoro::Task<void> markSaveState(SessionRecordingSummary session, SessionFirebaseSaveState state);
 
+  // ---- recovery of dead-lettered deletions ----
+ public:
+  // What reconciling one dead-lettered deletion settled.
+  enum class DeadLetterResolution { completed, cancelled, retryScheduled, manualResolutionRequired, unresolved };
+  static constexpr std::int64_t kMaxRecoveryAttempts = 8;
+  // Runs one recovery cycle now (the coordinator also runs them when woken and every 15 minutes while work
+  // remains); completes with true when some dead letter is left to try again.
+  QCoro::Task<bool> drainSessionDeleteDeadLetterRecovery();
+
+ private:
+  durable::DurableOperationRecoveryCoordinator& recoveryCoordinator();
+  void wakeRecovery();
+  QCoro::Task<bool> reconcileSessionDeleteDeadLetters();
+  QCoro::Task<DeadLetterResolution> safelyReconcileSessionDeleteDeadLetter(durable::DurableOperation operation);
+  QCoro::Task<DeadLetterResolution> reconcileSessionDeleteDeadLetter(durable::DurableOperation operation);
+  QCoro::Task<DeadLetterResolution> reconcileClaimedDeadLetter(std::shared_ptr<durable::DurableOperationRecoveryLease> lease,
+                                                               SessionDeleteIdentity identity, std::string uid);
+  QCoro::Task<std::shared_ptr<durable::DurableOperationRecoveryLease>> claimSessionDeleteRecovery(
+      durable::DurableOperation operation);
+  QCoro::Task<DeadLetterResolution> completeClaimedRecovery(std::shared_ptr<durable::DurableOperationRecoveryLease> lease,
+                                                            std::optional<SessionRecordingSummary> local,
+                                                            std::string ownerUid, std::string sessionId);
+  QCoro::Task<DeadLetterResolution> cancelClaimedRecovery(std::shared_ptr<durable::DurableOperationRecoveryLease> lease,
+                                                          std::string key);
+  QCoro::Task<DeadLetterResolution> recordRecoveryFailure(std::shared_ptr<durable::DurableOperationRecoveryLease> lease,
+                                                          std::string code);
+  QCoro::Task<DeadLetterResolution> requireManualRecovery(std::shared_ptr<durable::DurableOperationRecoveryLease> lease,
+                                                          std::string code);
+  QCoro::Task<void> releaseRecoveryClaim(std::shared_ptr<durable::DurableOperationRecoveryLease> lease);
+
   void scheduleSync(bool includeCloudPull);
   sync::SyncPassScheduler& scheduler();
   QCoro::Task<void> runSyncPass();
@@ -227,6 +259,7 @@ class SyncingSessionRecordingRepository final : public QObject {
   std::unique_ptr<ClockTimer> exportActivityWakeTimer_;
   std::shared_ptr<durable::DurableOperationProcessor> operationProcessor_;
   std::shared_ptr<durable::DurableOperationCoordinator> operationCoordinator_;
+  std::shared_ptr<durable::DurableOperationRecoveryCoordinator> recoveryCoordinator_;
   SingleFlight<void> durableWorkStart_;
   bool durableWorkRequested_ = false;
   bool durableWorkStarted_ = false;

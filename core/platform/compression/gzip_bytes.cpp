@@ -8,7 +8,7 @@ namespace quorvane {
 
 namespace {
 constexpr int kGzipWindowBits = 15 + 16;  // a gzip wrapper around deflate
-constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kGzipChunkBytes = 256 * 1024;
 }  // namespace
 
 std::vector<std::uint8_t> gzipBytes(std::string_view bytes) {
@@ -22,11 +22,11 @@ std::vector<std::uint8_t> gzipBytes(std::string_view bytes) {
   int status = Z_OK;
   do {
     const std::size_t used = out.size();
-    out.resize(used + kChunk);
+    out.resize(used + kGzipChunkBytes);
     stream.next_out = out.data() + used;
-    stream.avail_out = static_cast<uInt>(kChunk);
+    stream.avail_out = static_cast<uInt>(kGzipChunkBytes);
     status = deflate(&stream, Z_FINISH);
-    out.resize(used + kChunk - stream.avail_out);
+    out.resize(used + kGzipChunkBytes - stream.avail_out);
   } while (status == Z_OK || status == Z_BUF_ERROR);
   deflateEnd(&stream);
   if (status != Z_STREAM_END) throw std::runtime_error("gzip: compression failed.");
@@ -59,7 +59,7 @@ std::optional<std::vector<std::uint8_t>> gunzipBytes(const std::vector<std::uint
       }
       continue;
     }
-    const std::size_t room = std::min(kChunk, maxDecodedBytes - used);
+    const std::size_t room = std::min(kGzipChunkBytes, maxDecodedBytes - used);
     out.resize(used + room);
     stream.next_out = out.data() + used;
     stream.avail_out = static_cast<uInt>(room);

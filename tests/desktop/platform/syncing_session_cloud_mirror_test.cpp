@@ -360,5 +360,103 @@ TEST_F(CloudMirrorTest, AStreamWithoutItsFileParksTheSessionInsteadOfUploadingAH
   EXPECT_TRUE(machine.stores.syncState->pendingSessionIdsForUser("driver-A").empty());
 }
 
+// ---- recovery of deletions the outbox gave up on ----
+
+class DeletionRecoveryTest : public CloudMirrorTest {
+ protected:
+  // A session of driver-A mirrored to the cloud whose deletion the cloud refused for good (permission
+  // denied): the outbox dead-letters it and the session stays hidden.
+  Machine& refusedDeletion(bool refuseReads) {
+    auto& machine = first();
+    machine.signIn("driver-A");
+    await(machine.repo->saveImportedSession(importedSession("s1")));
+    machine.settle();
+    machine.cloud->setAccessRule([this, refuseReads](const std::optional<std::string>& uid,
+                                                     const std::vector<std::string>& segments, cloud::CloudAccess access) {
+      if (refusing_ && (refuseReads || access == cloud::CloudAccess::write)) return false;
+      return cloud::EmbeddedCloud::ownDataOnly(uid, segments, access);
+    });
+    refusing_ = true;
+    await(machine.repo->deleteSession(*machine.row("s1")));
+    machine.settle();
+    return machine;
+  }
+  std::vector<durable::DurableOperation> deadLetters(Machine& machine) {
+    return await(machine.stores.durableOperations->deadLetters({"session.delete"}));
+  }
+  bool listed(Machine& machine, const std::string& id) {
+    for (const auto& session : await(machine.repo->loadSessions())) {
+      if (session.id == id) return true;
+    }
+    return false;
+  }
+  bool refusing_ = false;
+};
+
+TEST_F(DeletionRecoveryTest, ARefusedDeletionOfAWholeCloudSessionBringsTheSessionBack) {
+  auto& machine = refusedDeletion(false);
+  await(machine.repo->drainSessionDeleteDeadLetterRecovery());
+  machine.settle();
+  EXPECT_TRUE(deadLetters(machine).empty());
+  EXPECT_TRUE(machine.document("users/driver-A/sessions/s1").exists);
+  EXPECT_TRUE(listed(machine, "s1"));
+  EXPECT_EQ(logged("Terminal session deletion cancelled: server data remains intact."), 1u);
+}
+
+TEST_F(DeletionRecoveryTest, AnUnreadableCloudIsRetriedAndAGoneCloudCopyCompletesTheDeletion) {
+  auto& machine = refusedDeletion(true);
+  EXPECT_TRUE(await(machine.repo->drainSessionDeleteDeadLetterRecovery()));  // the probe is refused too
+  auto letters = deadLetters(machine);
+  ASSERT_EQ(letters.size(), 1u);
+  EXPECT_GE(letters[0].recoveryAttemptCount, 1);
+  EXPECT_FALSE(letters[0].recoveryExhaustedAt);
+  EXPECT_FALSE(listed(machine, "s1"));
+
+  // Another account's dead letter is left alone and keeps no cycle alive.
+  machine.signIn("driver-B");
+  EXPECT_FALSE(await(machine.repo->drainSessionDeleteDeadLetterRecovery()));
+  EXPECT_EQ(deadLetters(machine).size(), 1u);
+
+  // The other install finished the cloud deletion meanwhile.
+  refusing_ = false;
+  machine.cloud->setSignedInUid("driver-A");
+  await(machine.sessionCloud->deleteSession("driver-A", importedSession("s1")));
+  machine.signIn("driver-A");  // a sign-in wakes the recovery
+  EXPECT_FALSE(await(machine.repo->drainSessionDeleteDeadLetterRecovery()));
+  machine.settle();
+  EXPECT_TRUE(deadLetters(machine).empty());
+  EXPECT_FALSE(machine.row("s1"));
+  EXPECT_EQ(logged("Terminal session deletion reconciled as remotely deleted."), 1u);
+}
+
+TEST_F(DeletionRecoveryTest, AHalfDeletedCloudCopyIsDeletedAgain) {
+  auto& machine = refusedDeletion(true);
+  refusing_ = false;
+  // The document went, but no tombstone was written.
+  await(machine.documents->remove("users/driver-A/sessions/s1"));
+  await(machine.documents->remove("users/driver-A/sessionIndex/s1"));
+  await(machine.repo->drainSessionDeleteDeadLetterRecovery());
+  machine.settle();
+  EXPECT_TRUE(deadLetters(machine).empty());
+  EXPECT_FALSE(machine.row("s1"));
+  const auto tombstone = machine.document("users/driver-A/sessionIndex/s1");
+  ASSERT_TRUE(tombstone.exists);
+  EXPECT_TRUE(*tombstone.data.find("deleted")->asBool());
+}
+
+TEST_F(DeletionRecoveryTest, AnUndecodableCloudCopyNeedsAPerson) {
+  auto& machine = refusedDeletion(true);
+  refusing_ = false;
+  await(machine.documents->set("users/driver-A/sessions/s1", cloud::CloudMap{{"id", 5}}));
+  await(machine.repo->drainSessionDeleteDeadLetterRecovery());
+  const auto letters = deadLetters(machine);
+  ASSERT_EQ(letters.size(), 1u);
+  EXPECT_TRUE(letters[0].recoveryExhaustedAt.has_value());
+  EXPECT_EQ(logged("Terminal session deletion requires manual resolution."), 1u);
+  // Exhausted: later cycles leave it alone.
+  EXPECT_FALSE(await(machine.repo->drainSessionDeleteDeadLetterRecovery()));
+  EXPECT_FALSE(listed(machine, "s1"));
+}
+
 }  // namespace
 }  // namespace quorvane::desktop

@@ -55,6 +55,9 @@ class RecordingCloudStore final : public session::SessionRecordingCloudStore {
   QCoro::Task<std::optional<SessionRecordingSummary>> loadSession(std::string, std::string, bool) override {
     co_return std::nullopt;
   }
+  QCoro::Task<session::CloudSessionDeletionState> probeSessionDeletion(std::string, std::string) override {
+    co_return session::CloudSessionDeletionState::deleted;
+  }
   QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(std::string, session::SessionTelemetryUpload upload,
                                                                 DateTime, std::string) override {
     co_return upload.stream;

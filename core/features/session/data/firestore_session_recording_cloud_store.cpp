@@ -304,6 +304,38 @@ QCoro::Task<void> FirestoreSessionRecordingCloudStore::deleteSessionNote(std::st
   co_await std::move(removing);
 }
 
+QCoro::Task<CloudSessionDeletionState> FirestoreSessionRecordingCloudStore::probeSessionDeletion(
+    std::string sessionId, std::string userId) {
+  auto readingRow = documents_->get(indexPath(userId, sessionId), cloud::CloudDocumentStore::Source::server);
+  const cloud::DocumentSnapshot row = co_await std::move(readingRow);
+  if (row.exists) {
+    const cloud::CloudValue* deleted = row.data.find("deleted");
+    if (deleted != nullptr && deleted->asBool() != nullptr && *deleted->asBool()) {
+      co_return CloudSessionDeletionState::deleted;
+    }
+  }
+  auto readingDocument = documents_->get(sessionPath(userId, sessionId), cloud::CloudDocumentStore::Source::server);
+  const cloud::DocumentSnapshot document = co_await std::move(readingDocument);
+  if (!document.exists) co_return CloudSessionDeletionState::tombstoneMissing;
+  const auto session = SessionRecordingCodec::decodeSession(cloud::cloudValueToJson(cloud::CloudValue(document.data)));
+  if (!session) throw CloudSessionFormatError();
+  bool missing = false;
+  for (const auto& stream : session->normalizedTelemetryStreams()) {
+    if (!stream.storagePath) continue;
+    if (!stream.storagePath->starts_with(ownedPrefix(userId))) {
+      throw db::StateError("Telemetry stream is outside the reconciled user path.");
+    }
+    auto reading = objects_->metadata(*stream.storagePath);
+    auto probed = co_await settle(std::move(reading));
+    if (!probed.failed()) continue;
+    if (cloud::cloudFailureCode(probed.error) != "object_storage/" + std::string(cloud::cloud_code::objectNotFound)) {
+      std::rethrow_exception(probed.error);
+    }
+    missing = true;
+  }
+  co_return missing ? CloudSessionDeletionState::presentWithMissingTelemetry : CloudSessionDeletionState::present;
+}
+
 std::string cloudTelemetryStoragePath(const std::string& userId, const std::string& sessionId,
                                       const SessionTelemetryStreamSummary& stream) {
   const std::string extension = stream.format.empty() ? "csv" : stream.format;

@@ -50,6 +50,7 @@ class FirestoreSessionRecordingCloudStore final : public SessionRecordingCloudSt
                                                                   bool fromServer) override;
   QCoro::Task<void> deleteSession(std::string userId, SessionRecordingSummary session) override;
   QCoro::Task<void> deleteSessionNote(std::string userId, std::string sessionId) override;
+  QCoro::Task<CloudSessionDeletionState> probeSessionDeletion(std::string sessionId, std::string userId) override;
   QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(std::string sessionId, SessionTelemetryUpload upload,
                                                                 DateTime uploadedAt, std::string userId) override;
   QCoro::Task<std::int64_t> downloadTelemetryStreamToFile(std::filesystem::path targetFile,

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "core/features/session/data/session_telemetry_payload_store.h"
@@ -16,6 +17,15 @@ namespace quorvane::session {
 struct SessionCloudSaveResult {
   std::string summaryHash;
   SessionRecordingSummary session;
+};
+
+// What the cloud holds of a session whose deletion is being reconciled.
+enum class CloudSessionDeletionState { deleted, tombstoneMissing, present, presentWithMissingTelemetry };
+
+// The cloud session document exists but does not decode.
+class CloudSessionFormatError : public std::runtime_error {
+ public:
+  CloudSessionFormatError() : std::runtime_error("Cloud session could not be decoded during delete reconciliation.") {}
 };
 
 // The signed-in account's cloud copy of its sessions. Every call names the account; the caller decides which
@@ -36,6 +46,9 @@ class SessionRecordingCloudStore {
   // Removes the session's telemetry objects and its document and marks its index entry deleted. Deleting a
   // session that is already gone succeeds.
   virtual QCoro::Task<void> deleteSession(std::string userId, SessionRecordingSummary session) = 0;
+  // Reads (from the server) the index row, then the document and its telemetry objects. Throws
+  // CloudSessionFormatError for a document that does not decode.
+  virtual QCoro::Task<CloudSessionDeletionState> probeSessionDeletion(std::string sessionId, std::string userId) = 0;
   // Removes the session's notes document; an absent one succeeds.
   virtual QCoro::Task<void> deleteSessionNote(std::string userId, std::string sessionId) = 0;
   // Puts the prepared stream into storage under the account and gives the stream's record as uploaded.
