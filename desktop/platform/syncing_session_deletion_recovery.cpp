@@ -11,6 +11,7 @@
 #include "core/platform/database/error_text.h"
 #include "core/platform/durable_operations/durable_operation.h"
 #include "core/platform/durable_operations/durable_operation_id.h"
+#include "core/platform/json/json_value.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/time/clock.h"
 #include "desktop/platform/syncing_session_recording_repository.h"
@@ -80,11 +81,23 @@ QCoro::Task<bool> SyncingSessionRecordingRepository::reconcileSessionDeleteDeadL
   const auto uid = signedInUid();
   if (!uid || !c_.cloud) co_return false;
   co_await adoptActiveUser(*uid);
-  auto reading = c_.outbox->deadLetters({std::string(kDeletionKind)});
+  auto reading = c_.outbox->deadLetters({std::string(kDeletionKind), std::string(kVideoOffsetReconcileKind)});
   const auto letters = co_await std::move(reading);
   bool outstanding = false;
   for (const auto& operation : letters) {
     if (!operation.requiresResolution || operation.recoveryExhaustedAt) continue;
+    if (operation.kind == kVideoOffsetReconcileKind) {
+      const Json* owner = operation.payload.is_object() && operation.payload.contains("userId")
+                              ? &operation.payload["userId"]
+                              : nullptr;
+      // Another account's patch waits for that account, and keeps the cycle coming back for it.
+      if (owner != nullptr && owner->is_string() && owner->get<std::string>() != *uid) {
+        outstanding = true;
+        continue;
+      }
+      if (co_await reconcileVideoOffsetDeadLetter(operation)) outstanding = true;
+      continue;
+    }
     try {
       // Another account's deletion waits for that account, without keeping the cycle alive.
       if (decodeSessionDeleteIdentity(operation.deduplicationKey).ownerUserId != *uid) continue;

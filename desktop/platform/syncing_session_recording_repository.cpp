@@ -799,6 +799,9 @@ durable::DurableOperationProcessor& SyncingSessionRecordingRepository::operation
     handlers.emplace(kSessionDeleteKind, [this](std::shared_ptr<durable::DurableOperationContext> context) {
       return handleSessionDeleteOperation(std::move(context));
     });
+    handlers.emplace(kVideoOffsetReconcileKind, [this](std::shared_ptr<durable::DurableOperationContext> context) {
+      return runVideoOffsetReconcile(context->operation);
+    });
     operationProcessor_ = durable::DurableOperationProcessor::create(
         [this](durable::DurableOperation operation) { return afterSuccessfulSessionDeleteRemoval(std::move(operation)); },
         std::move(handlers), c_.outbox);
@@ -810,7 +813,7 @@ durable::DurableOperationCoordinator& SyncingSessionRecordingRepository::operati
   if (!operationCoordinator_) {
     operationCoordinator_ = durable::DurableOperationCoordinator::create(
         c_.outbox, [this](bool includeDeferred) { return drainDueSessionDeletionOperations(includeDeferred); },
-        durable::DurableOperationKinds{std::string(kSessionDeleteKind)});
+        durable::DurableOperationKinds{std::string(kSessionDeleteKind), std::string(kVideoOffsetReconcileKind)});
   }
   return *operationCoordinator_;
 }

@@ -238,6 +238,15 @@ class SyncingSessionRecordingRepository final : public QObject {
                                                           std::string code);
   QCoro::Task<void> releaseRecoveryClaim(std::shared_ptr<durable::DurableOperationRecoveryLease> lease);
 
+  // ---- "session.video.offset.reconcile": a video offset cleared here, carried to the cloud copy ----
+ public:
+  static constexpr const char* kVideoOffsetReconcileKind = "session.video.offset.reconcile";
+
+ private:
+  QCoro::Task<durable::DurableOperationDisposition> runVideoOffsetReconcile(durable::DurableOperation operation);
+  // True while the dead letter stays outstanding.
+  QCoro::Task<bool> reconcileVideoOffsetDeadLetter(durable::DurableOperation operation);
+
   void scheduleSync(bool includeCloudPull);
   sync::SyncPassScheduler& scheduler();
   QCoro::Task<void> runSyncPass();

@@ -14,6 +14,7 @@
 #include "core/features/cloud/data/embedded_document_store.h"
 #include "core/features/cloud/data/embedded_object_storage.h"
 #include "core/features/session/data/firestore_session_recording_cloud_store.h"
+#include "core/platform/json/json_value.h"
 #include "desktop/platform/desktop_session_stores.h"
 #include "tests/core/features/cloud/cloud_test_support.h"
 #include "tests/support/fake_auth_repository.h"
@@ -456,6 +457,95 @@ TEST_F(DeletionRecoveryTest, AnUndecodableCloudCopyNeedsAPerson) {
   // Exhausted: later cycles leave it alone.
   EXPECT_FALSE(await(machine.repo->drainSessionDeleteDeadLetterRecovery()));
   EXPECT_FALSE(listed(machine, "s1"));
+}
+
+// ---- cleared video offsets carried to the cloud copy ----
+
+class VideoOffsetReconcileTest : public DeletionRecoveryTest {
+ protected:
+  // A mirrored session whose cloud copy holds offset 1500 of alignment "al-1", while this install cleared it.
+  void mirroredWithCloudOffset(Machine& machine, const std::string& id) {
+    await(machine.repo->saveImportedSession(importedSession(id)));
+    machine.settle();
+    auto aligned = importedSession(id);
+    aligned.videoTelemetryOffsetMs = 1500;
+    aligned.videoAlignmentId = "al-1";
+    await(machine.sessionCloud->saveSession(true, aligned, DateTime::utc(2026, 8, 2), "driver-A", {}));
+  }
+  void enqueuePatch(Machine& machine, const std::string& id, Json expectedAlignment, std::int64_t version = 4) {
+    Json payload = Json::object();
+    payload["sessionId"] = id;
+    payload["userId"] = "driver-A";
+    payload["storageKey"] = id;
+    payload["expectedOffsetMs"] = 1500;
+    payload["expectedVideoAlignmentId"] = std::move(expectedAlignment);
+    const std::int64_t now = Clock::current().nowMs();
+    await(machine.stores.durableOperations->enqueue(SyncingSessionRecordingRepository::kVideoOffsetReconcileKind,
+                                                   "offset:" + id, "op-" + id, "remote_pending", payload, version,
+                                                   now));
+  }
+  std::optional<double> cloudOffset(Machine& machine, const std::string& id) {
+    return machine.document("users/driver-A/sessions/" + id).data.find("videoTelemetryOffsetMs")->number();
+  }
+};
+
+TEST_F(VideoOffsetReconcileTest, AClearedOffsetReachesTheCloudOnlyWhereNothingNewerWasPublished) {
+  auto& machine = first();
+  machine.signIn("driver-A");
+  mirroredWithCloudOffset(machine, "same");
+  mirroredWithCloudOffset(machine, "republished");
+  mirroredWithCloudOffset(machine, "realigned");
+  auto realigned = *machine.row("realigned");
+  realigned.videoTelemetryOffsetMs = 700;
+  await(machine.stores.mirror->saveSession(realigned));
+  enqueuePatch(machine, "same", "al-1");
+  enqueuePatch(machine, "republished", "al-0");
+  enqueuePatch(machine, "realigned", "al-1");
+
+  await(machine.repo->refreshSessionsFromCloud());
+  machine.settle();
+  EXPECT_EQ(cloudOffset(machine, "same"), 0.0);
+  EXPECT_EQ(cloudOffset(machine, "republished"), 1500.0);
+  EXPECT_EQ(cloudOffset(machine, "realigned"), 1500.0);
+  EXPECT_EQ(logged("Recorded a deleted video on the cloud session."), 1u);
+  EXPECT_EQ(logged("Left a cloud video offset another device has since re-aligned."), 1u);
+  EXPECT_EQ(logged("Dropped a cloud video offset patch: the session has been re-aligned."), 1u);
+  EXPECT_TRUE(await(machine.stores.durableOperations->outstanding(
+                        {SyncingSessionRecordingRepository::kVideoOffsetReconcileKind}))
+                  .empty());
+  // The index row follows the cleared document.
+  EXPECT_EQ(machine.document("users/driver-A/sessionIndex/same").data.find("updatedAt")->asTimestamp()->micros,
+            machine.document("users/driver-A/sessions/same").data.find("updatedAt")->asTimestamp()->micros);
+}
+
+TEST_F(VideoOffsetReconcileTest, ARefusedPatchIsDeadLetteredAndClearedOnRecovery) {
+  auto& machine = first();
+  machine.signIn("driver-A");
+  mirroredWithCloudOffset(machine, "s1");
+  machine.cloud->setAccessRule([this](const std::optional<std::string>& uid, const std::vector<std::string>& segments,
+                                      cloud::CloudAccess access) {
+    if (refusing_ && access == cloud::CloudAccess::write) return false;
+    return cloud::EmbeddedCloud::ownDataOnly(uid, segments, access);
+  });
+  refusing_ = true;
+  enqueuePatch(machine, "s1", "al-1");
+  enqueuePatch(machine, "bad", nullptr, 3);  // a payload version this build does not read
+  await(machine.repo->refreshSessionsFromCloud());
+  machine.settle();
+  auto letters = await(machine.stores.durableOperations->deadLetters(
+      {SyncingSessionRecordingRepository::kVideoOffsetReconcileKind}));
+  ASSERT_EQ(letters.size(), 2u);
+  EXPECT_EQ(cloudOffset(machine, "s1"), 1500.0);
+
+  refusing_ = false;
+  await(machine.repo->drainSessionDeleteDeadLetterRecovery());
+  EXPECT_EQ(cloudOffset(machine, "s1"), 0.0);
+  EXPECT_EQ(logged("Cleared a cloud video offset on recovery."), 1u);
+  letters = await(machine.stores.durableOperations->deadLetters(
+      {SyncingSessionRecordingRepository::kVideoOffsetReconcileKind}));
+  ASSERT_EQ(letters.size(), 1u);  // the unreadable one stays, one recovery attempt counted
+  EXPECT_EQ(letters[0].id, "op-bad");
+  EXPECT_GE(letters[0].recoveryAttemptCount, 1);
 }
 
 }  // namespace

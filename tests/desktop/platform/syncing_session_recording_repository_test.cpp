@@ -55,6 +55,12 @@ class RecordingCloudStore final : public session::SessionRecordingCloudStore {
   QCoro::Task<std::optional<SessionRecordingSummary>> loadSession(std::string, std::string, bool) override {
     co_return std::nullopt;
   }
+  QCoro::Task<session::CloudVideoOffsetReconciliation> reconcileClearedVideoOffset(std::string, std::string,
+                                                                                  std::int64_t,
+                                                                                  std::optional<std::string>,
+                                                                                  DateTime) override {
+    co_return session::CloudVideoOffsetReconciliation::missing;
+  }
   QCoro::Task<session::CloudSessionDeletionState> probeSessionDeletion(std::string, std::string) override {
     co_return session::CloudSessionDeletionState::deleted;
   }

@@ -336,6 +336,45 @@ QCoro::Task<CloudSessionDeletionState> FirestoreSessionRecordingCloudStore::prob
   co_return missing ? CloudSessionDeletionState::presentWithMissingTelemetry : CloudSessionDeletionState::present;
 }
 
+QCoro::Task<CloudVideoOffsetReconciliation> FirestoreSessionRecordingCloudStore::reconcileClearedVideoOffset(
+    std::string userId, std::string sessionId, std::int64_t expectedOffsetMs,
+    std::optional<std::string> expectedAlignmentId, DateTime now) {
+  const std::string documentPath = sessionPath(userId, sessionId);
+  const std::string rowPath = indexPath(userId, sessionId);
+  const DateTime nowUtc = now.toUtc();
+  CloudVideoOffsetReconciliation outcome = CloudVideoOffsetReconciliation::missing;
+  // The body refers to this frame's locals; each run reads afresh and writes only when it clears.
+  cloud::CloudDocumentStore::TransactionBody body = [&](cloud::CloudTransaction& transaction) -> QCoro::Task<void> {
+    const cloud::DocumentSnapshot stored = co_await transaction.get(documentPath);
+    if (!stored.exists) {
+      outcome = CloudVideoOffsetReconciliation::missing;
+      co_return;
+    }
+    const cloud::CloudValue* offset = stored.data.find("videoTelemetryOffsetMs");
+    const std::optional<double> storedOffset = offset != nullptr ? offset->number() : std::nullopt;
+    if (!storedOffset || *storedOffset == 0) {
+      outcome = CloudVideoOffsetReconciliation::alreadyClear;
+      co_return;
+    }
+    const cloud::CloudValue* alignment = stored.data.find("videoAlignmentId");
+    std::optional<std::string> storedAlignment;
+    if (alignment != nullptr && alignment->asString() != nullptr) storedAlignment = *alignment->asString();
+    if (*storedOffset != static_cast<double>(expectedOffsetMs) || storedAlignment != expectedAlignmentId) {
+      outcome = CloudVideoOffsetReconciliation::superseded;
+      co_return;
+    }
+    auto session = SessionRecordingCodec::decodeSession(cloud::cloudValueToJson(cloud::CloudValue(stored.data)));
+    if (!session) throw std::runtime_error("Cloud session could not be decoded to clear its video offset.");
+    session->videoTelemetryOffsetMs = 0;
+    transaction.update(documentPath, cloud::CloudMap{{"videoTelemetryOffsetMs", 0}, {"updatedAt", timestampOf(nowUtc)}});
+    transaction.set(rowPath, cloudSessionIndexData(*session, nowUtc));
+    outcome = CloudVideoOffsetReconciliation::cleared;
+  };
+  auto transacting = documents_->runTransaction(std::move(body));
+  co_await std::move(transacting);
+  co_return outcome;
+}
+
 std::string cloudTelemetryStoragePath(const std::string& userId, const std::string& sessionId,
                                       const SessionTelemetryStreamSummary& stream) {
   const std::string extension = stream.format.empty() ? "csv" : stream.format;

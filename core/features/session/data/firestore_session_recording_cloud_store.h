@@ -51,6 +51,10 @@ class FirestoreSessionRecordingCloudStore final : public SessionRecordingCloudSt
   QCoro::Task<void> deleteSession(std::string userId, SessionRecordingSummary session) override;
   QCoro::Task<void> deleteSessionNote(std::string userId, std::string sessionId) override;
   QCoro::Task<CloudSessionDeletionState> probeSessionDeletion(std::string sessionId, std::string userId) override;
+  QCoro::Task<CloudVideoOffsetReconciliation> reconcileClearedVideoOffset(std::string userId, std::string sessionId,
+                                                                         std::int64_t expectedOffsetMs,
+                                                                         std::optional<std::string> expectedAlignmentId,
+                                                                         DateTime now) override;
   QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(std::string sessionId, SessionTelemetryUpload upload,
                                                                 DateTime uploadedAt, std::string userId) override;
   QCoro::Task<std::int64_t> downloadTelemetryStreamToFile(std::filesystem::path targetFile,

@@ -22,6 +22,9 @@ struct SessionCloudSaveResult {
 // What the cloud holds of a session whose deletion is being reconciled.
 enum class CloudSessionDeletionState { deleted, tombstoneMissing, present, presentWithMissingTelemetry };
 
+// What clearing a video offset this install deleted found in the cloud copy.
+enum class CloudVideoOffsetReconciliation { cleared, alreadyClear, missing, superseded };
+
 // The cloud session document exists but does not decode.
 class CloudSessionFormatError : public std::runtime_error {
  public:
@@ -49,6 +52,11 @@ class SessionRecordingCloudStore {
   // Reads (from the server) the index row, then the document and its telemetry objects. Throws
   // CloudSessionFormatError for a document that does not decode.
   virtual QCoro::Task<CloudSessionDeletionState> probeSessionDeletion(std::string sessionId, std::string userId) = 0;
+  // Sets the cloud copy's video offset to 0 (and rewrites its index row) only while it still holds exactly
+  // the expected offset and alignment id, in one transaction.
+  virtual QCoro::Task<CloudVideoOffsetReconciliation> reconcileClearedVideoOffset(
+      std::string userId, std::string sessionId, std::int64_t expectedOffsetMs,
+      std::optional<std::string> expectedAlignmentId, DateTime now) = 0;
   // Removes the session's notes document; an absent one succeeds.
   virtual QCoro::Task<void> deleteSessionNote(std::string userId, std::string sessionId) = 0;
   // Puts the prepared stream into storage under the account and gives the stream's record as uploaded.
