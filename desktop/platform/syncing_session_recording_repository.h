@@ -89,7 +89,7 @@ class SyncingSessionRecordingRepository final : public QObject {
     std::shared_ptr<session::SessionRecordingCloudStore> cloud;
     // The telemetry files of the sessions: prepared for upload, staged and committed by a restore.
     std::shared_ptr<session::SessionTelemetryPayloadStore> payloads;
-    // Told whether each cloud pull failed; no pull runs in this build, so it is never called yet.
+    // Told of cloud pull failures: for now those of on-demand telemetry restores (no full pull runs yet).
     std::function<void(std::exception_ptr)> onCloudPullOutcome;
   };
 

@@ -61,7 +61,10 @@ class RecordingCloudStore final : public session::SessionRecordingCloudStore {
                                                                                   DateTime) override {
     co_return session::CloudVideoOffsetReconciliation::missing;
   }
+  // It keeps no cloud copy to look at: dead letters stay dead-lettered here (their recovery runs against the
+  // embedded cloud in syncing_session_cloud_mirror_test.cpp).
   QCoro::Task<session::CloudSessionDeletionState> probeSessionDeletion(std::string, std::string) override {
+    throw cloud::CloudException("document_store", "unavailable", "no cloud copy in this fake");
     co_return session::CloudSessionDeletionState::deleted;
   }
   QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(std::string, session::SessionTelemetryUpload upload,
