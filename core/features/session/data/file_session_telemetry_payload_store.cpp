@@ -183,6 +183,11 @@ QCoro::Task<std::unique_ptr<StagedTelemetryPayload>> FileSessionTelemetryPayload
   }
   if (!owned) localPath = defaultLocalPath(sessionKey, stream);
   const std::filesystem::path file = root_ / localPath;
+  if (!stagingSwept_) {
+    stagingSwept_ = true;
+    std::error_code ignored;
+    std::filesystem::remove_all(root_ / kStagingFolderName, ignored);
+  }
   const std::filesystem::path staging = root_ / kStagingFolderName / sessionFolderName(sessionKey);
   std::filesystem::create_directories(staging);
   const std::filesystem::path temporary = staging / (file.filename().string() + ".download");

@@ -10,7 +10,8 @@ namespace quorvane::session {
 // The telemetry payloads of the session library under its data folder: each stream file lies in its
 // session's folder (`sessions/<key>/…`, paths relative to the root with "/" separators) and downloads in
 // progress in `telemetry_staging/<key>/`. A stream path that would leave its session folder is refused, so
-// no cloud record can make this store read or write elsewhere. Hashing and compressing run on a worker.
+// no cloud record can make this store read or write elsewhere. Hashing and compressing run on a worker. The
+// first staging of a run clears what downloads cut off by an earlier run left in the staging folder.
 class FileSessionTelemetryPayloadStore final : public SessionTelemetryPayloadStore {
  public:
   static constexpr const char* kStagingFolderName = "telemetry_staging";
@@ -31,6 +32,7 @@ class FileSessionTelemetryPayloadStore final : public SessionTelemetryPayloadSto
 
  private:
   std::filesystem::path root_;
+  bool stagingSwept_ = false;
 };
 
 }  // namespace quorvane::session

@@ -114,8 +114,10 @@ TEST_F(PayloadStoreTest, MissingFilesFailOnlyForStreamsThatHadSamples) {
 
 TEST_F(PayloadStoreTest, AStagedDownloadReplacesTheStreamFileOnlyWhenCommitted) {
   writeFile(root_ / "sessions/abc/gps.csv", "old");
+  writeFile(root_ / "telemetry_staging/abc/obd.csv.download", "cut off by an earlier run");
   auto staged = await(store_.stageTelemetryPayload("abc", gpsStream("sessions/abc/gps.csv")));
   writeFile(staged->temporaryFile(), "partial");
+  EXPECT_FALSE(std::filesystem::exists(root_ / "telemetry_staging/abc/obd.csv.download"));
   await(staged->discard());
   EXPECT_FALSE(std::filesystem::exists(staged->temporaryFile()));
   EXPECT_EQ(readFile(root_ / "sessions/abc/gps.csv"), "old");
