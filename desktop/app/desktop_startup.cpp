@@ -11,6 +11,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "core/features/session/data/firestore_session_recording_cloud_store.h"
 #include "core/features/account/data/auth_identity_probe.h"
 #include "core/features/bug_report/data/firebase_bug_report_repository.h"
 #include "core/features/cloud/data/embedded_callables.h"
@@ -343,11 +344,17 @@ void DesktopStartup::startUpdateCheck() {
 }
 
 // The one session library of the run, over sessions.db in the data folder, following the account chosen at
-// start-up; no cloud session store is built yet, so cloud deletions wait in the outbox. Its first open runs
-// here, so the stores are ready before the first screen; the exit guard closes it at quit.
+// start-up and mirroring the account's sessions to the cloud's document store and object storage (without a
+// cloud, cloud deletions wait in the outbox). Its first open runs here, so the stores are ready before the
+// first screen; the exit guard closes it at quit.
 QCoro::Task<void> DesktopStartup::openSessionLibrary() {
+  std::shared_ptr<session::SessionRecordingCloudStore> sessionCloud;
+  if (services_.cloud.isAvailable() && services_.cloud.objects) {
+    sessionCloud = std::make_shared<session::FirestoreSessionRecordingCloudStore>(services_.cloud.documents,
+                                                                                 services_.cloud.objects);
+  }
   services_.sessionLibrary = std::make_shared<ZizadArivaSessionLibrary>(ZizadArivaSessionLibrary::Config{
-      services_.storageRoot, services_.preferences, services_.authRepository, nullptr,
+      services_.storageRoot, services_.preferences, services_.authRepository, std::move(sessionCloud),
       std::make_shared<session_video::SessionVideoOperationGate>(),
       std::make_shared<session_media::SessionVideoCleanupExportGuard>()});
   if (services_.exitGuard) {

@@ -4,6 +4,7 @@
 
 #include "core/features/session/data/db/drift_durable_operation_outbox.h"
 #include "core/features/session/data/file_session_recording_repository.h"
+#include "core/features/session/data/file_session_telemetry_payload_store.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
 #include "core/platform/async/settled.h"
 
@@ -18,7 +19,8 @@ QCoro::Task<void> openInOrder(DesktopSessionStores* stores, std::shared_ptr<sess
   auto hydrating = session::SessionSyncStateStore::open(stores->database);
   stores->syncState = co_await std::move(hydrating);
   stores->mirror = std::make_shared<DesktopSessionMirrorRepository>(
-      sqlite, std::make_shared<session_media::ReclaimableSessionMediaStore>(stores->database), nullptr, files->root(),
+      sqlite, std::make_shared<session_media::ReclaimableSessionMediaStore>(stores->database), stores->payloads,
+      files->root(),
       stores->syncState->ownerLookup());
   // Entries left in deleting_sessions/ are cleared only once the catalogue can tell which of them still
   // have a row: those hold the files of a session that was never deleted.
@@ -53,6 +55,7 @@ QCoro::Task<DesktopSessionStores> DesktopSessionStores::open(std::filesystem::pa
   stores.durableOperations = std::make_shared<session::DriftDurableOperationOutbox>(stores.database);
   auto files = std::make_shared<session::FileSessionRecordingRepository>(storageRoot);
   stores.streams = files;
+  stores.payloads = std::make_shared<session::FileSessionTelemetryPayloadStore>(storageRoot);
   auto opened = co_await settle(openInOrder(&stores, files, std::move(preferences)));
   if (opened.failed()) {
     auto closing = stores.database->close();
@@ -68,7 +71,7 @@ QCoro::Task<DesktopSessionStores> DesktopSessionStores::open(std::filesystem::pa
       .videoOperations = stores.videoOperations,
       .cleanupGuard = stores.cleanupGuard,
       .cloud = std::move(options.cloud),
-      .payloads = nullptr,
+      .payloads = stores.payloads,
       .onCloudPullOutcome = std::move(options.onCloudPullOutcome)});
   co_return stores;
 }

@@ -9,6 +9,7 @@
 #include "core/features/session/data/db/session_sync_state_store.h"
 #include "core/features/session/data/session_catalogue.h"
 #include "core/features/session/data/session_stream_store.h"
+#include "core/features/session/data/session_telemetry_payload_store.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "core/platform/durable_operations/durable_operation_outbox.h"
 #include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
@@ -29,8 +30,9 @@ struct DesktopSessionStores {
   std::shared_ptr<session::SessionSyncStateStore> syncState;
   // The one outbox of durable work in `sessions.db`, shared by every component that enqueues or runs it.
   std::shared_ptr<durable::DurableOperationOutbox> durableOperations;
+  // The telemetry files of the sessions as the cloud mirror uploads, restores and removes them.
+  std::shared_ptr<session::SessionTelemetryPayloadStore> payloads;
   // The local side the cloud mirror syncs over: the catalogue plus the deletion protocol of session folders.
-  // Without a telemetry payload store (none is built yet) it removes no payload files on a tombstone.
   std::shared_ptr<DesktopSessionMirrorRepository> mirror;
   // One each for the run: they keep video edits, copies, exports and deletions of a session apart.
   std::shared_ptr<session_video::SessionVideoOperationGate> videoOperations;

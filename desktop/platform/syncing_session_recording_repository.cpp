@@ -10,6 +10,7 @@
 #include "core/features/cloud/data/cloud_failure_classification.h"
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/platform/async/settled.h"
+#include "core/features/session/data/session_recording_cloud_store.h"
 #include "core/platform/async/time_limit.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/database/state_error.h"
@@ -30,6 +31,13 @@ constexpr const char* kSessionDeleteKind = "session.delete";
 constexpr const char* kSessionVideoDeleteKind = "session.video.delete";
 constexpr int kParkedCloudSaveAttempts = 5;
 constexpr int kParkedTelemetryPullFailures = 5;
+
+// The user or the session's owner changed while its telemetry went up.
+struct SessionOwnershipChanged {};
+// Object storage refused or failed a telemetry upload.
+struct TelemetryUploadFailure {
+  std::exception_ptr error;
+};
 
 std::int64_t nowMicros() { return Clock::current().nowMicros(); }
 
@@ -71,8 +79,9 @@ SyncingSessionRecordingRepository::~SyncingSessionRecordingRepository() {
   disconnect(exportActivitySubscription_);
   if (scheduler_) scheduler_->dispose();
   if (exportActivityWakeTimer_) exportActivityWakeTimer_->cancel();
-  // The coordinator's wake-up timer calls back into this repository: it must never fire after it is gone.
+  // The coordinators' timers call back into this repository: they must never fire after it is gone.
   if (operationCoordinator_) operationCoordinator_->dispose();
+  if (recoveryCoordinator_) recoveryCoordinator_->dispose();
 }
 
 std::string SyncingSessionRecordingRepository::describeUser(const std::optional<std::string>& uid) {
@@ -105,6 +114,7 @@ QCoro::Task<void> SyncingSessionRecordingRepository::handleAuthSessionChanged(
     // Once durable work runs, a sign-in (even of the same account) may unblock deletions put off for it.
     if (!durableWorkRequested_ || closed_) co_return;
     co_await operationCoordinator().wake(true);
+    wakeRecovery();
     scheduleSync(true);
   };
   auto outcome = co_await settleAction(handling);
@@ -414,9 +424,107 @@ QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::ensureTe
   co_return co_await std::move(restoring);
 }
 
-QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::restoreTelemetry(SessionRecordingSummary) {
-  throw db::StateError("This session's telemetry is only in the cloud and cannot be restored in this build.");
-  co_return SessionRecordingSummary{};
+QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::restoreTelemetry(SessionRecordingSummary session) {
+  if (!c_.cloud || !c_.payloads) {
+    throw db::StateError("This session's telemetry is only in the cloud, and no cloud store is available.");
+  }
+  const auto uid = c_.syncState->activeUserId();
+  if (!uid) co_return session;
+  const std::string key = session.storageKey();
+  syncLog().info("On-demand telemetry download requested for opened session.", {{"session_id", session.id}});
+  auto restoring = settle(restoreTelemetryStreams(session, *uid));
+  auto outcome = co_await std::move(restoring);
+  if (outcome.failed()) {
+    syncLog().warning("Session telemetry on-demand pull failed.",
+                      {{"session_id", session.id},
+                       {"on_demand", true},
+                       {"type", db::errorTypeName(outcome.error)},
+                       {"code", cloud::cloudFailureCode(outcome.error).value_or("none")}});
+    if (c_.onCloudPullOutcome) c_.onCloudPullOutcome(outcome.error);
+    std::rethrow_exception(outcome.error);
+  }
+  telemetryPullFailures_.erase(session.id);
+  telemetryPullRetryAtMicros_.erase(session.id);
+  co_return std::move(outcome).get();
+}
+
+QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::restoreTelemetryStreams(
+    SessionRecordingSummary session, std::string uid) {
+  const std::string key = session.storageKey();
+  const std::int64_t revision = c_.syncState->revision(key);
+  const auto streams = session.normalizedTelemetryStreams();
+  if (streams.empty() || !canUseSessionForUser(key, uid)) co_return session;
+  std::vector<SessionTelemetryStreamSummary> kept;
+  for (const auto& stream : streams) {
+    if (!stream.storagePath) {
+      kept.push_back(stream);
+      continue;
+    }
+    // Another account signed in meanwhile: nothing restored for the old one is used.
+    if (!canUseSessionForUser(key, uid)) co_return session;
+    auto staging = c_.payloads->stageTelemetryPayload(key, stream);
+    std::unique_ptr<session::StagedTelemetryPayload> staged = co_await std::move(staging);
+    auto downloading = c_.cloud->downloadTelemetryStreamToFile(staged->temporaryFile(), stream, uid);
+    auto downloaded = co_await settle(std::move(downloading));
+    std::optional<SessionTelemetryStreamSummary> restored;
+    std::exception_ptr failure = downloaded.error;
+    if (!downloaded.failed() && canUseSessionForUser(key, uid)) {
+      auto committing = staged->commit(std::move(downloaded).get());
+      auto committed = co_await settle(std::move(committing));
+      if (committed.failed()) failure = committed.error;
+      else restored = std::move(committed).get();
+    }
+    auto discarding = staged->discard();
+    co_await std::move(discarding);
+    if (!canUseSessionForUser(key, uid)) co_return session;
+    if (failure) {
+      if (cloud::cloudFailureCode(failure) != "object_storage/" + std::string(cloud::cloud_code::objectNotFound)) {
+        std::rethrow_exception(failure);
+      }
+      // A missing object does not fail the restore: the stream keeps its storage path and stays without a file.
+      syncLog().warning("session_telemetry_storage_object_missing. " + db::errorTypeName(failure),
+                        {{"session_id", session.id}});
+      kept.push_back(stream);
+      continue;
+    }
+    kept.push_back(restored ? *restored : stream);
+  }
+  SessionRecordingSummary updated = session;
+  updated.telemetryStreams = std::move(kept);
+  updated.firebaseSaveState = SessionFirebaseSaveState::saved;
+  if (!updated.firebaseSavedAt) updated.firebaseSavedAt = session.stoppedAt;
+  updated.cloudTelemetryPendingDownload = false;
+  bool stored = false;
+  auto storing = storeMutex_.run([this, key, uid, revision, updated, &stored]() -> QCoro::Task<void> {
+    // A local change of the session meanwhile wins; the files written stay for a later restore.
+    if (c_.syncState->revision(key) != revision || !canUseSessionForUser(key, uid)) co_return;
+    co_await c_.local->saveSessionAuthoringTelemetryPresence(updated);
+    stored = true;
+  });
+  co_await std::move(storing);
+  if (!stored) co_return session;
+  notifySessionsChanged();
+  co_return updated;
+}
+
+QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::prepareSessionForCloud(
+    SessionRecordingSummary row, DateTime savedAt, std::string uid) {
+  if (!needsTelemetryUpload(row) || !c_.payloads) co_return row;
+  const std::string key = row.storageKey();
+  auto streams = row.normalizedTelemetryStreams();
+  for (auto& stream : streams) {
+    if (!stream.localPath || stream.storagePath) continue;
+    auto preparing = c_.payloads->prepareTelemetryUpload(row, stream);
+    auto upload = co_await std::move(preparing);
+    if (!upload) continue;
+    if (!canUseSessionForUser(key, uid)) throw SessionOwnershipChanged();
+    auto uploading = c_.cloud->saveTelemetryStream(row.id, std::move(*upload), savedAt, uid);
+    auto uploaded = co_await settle(std::move(uploading));
+    if (uploaded.failed()) throw TelemetryUploadFailure{uploaded.error};
+    stream = std::move(uploaded).get();
+  }
+  row.telemetryStreams = std::move(streams);
+  co_return row;
 }
 
 // ---- deletion ----
@@ -691,6 +799,9 @@ durable::DurableOperationProcessor& SyncingSessionRecordingRepository::operation
     handlers.emplace(kSessionDeleteKind, [this](std::shared_ptr<durable::DurableOperationContext> context) {
       return handleSessionDeleteOperation(std::move(context));
     });
+    handlers.emplace(kVideoOffsetReconcileKind, [this](std::shared_ptr<durable::DurableOperationContext> context) {
+      return runVideoOffsetReconcile(context->operation);
+    });
     operationProcessor_ = durable::DurableOperationProcessor::create(
         [this](durable::DurableOperation operation) { return afterSuccessfulSessionDeleteRemoval(std::move(operation)); },
         std::move(handlers), c_.outbox);
@@ -702,7 +813,7 @@ durable::DurableOperationCoordinator& SyncingSessionRecordingRepository::operati
   if (!operationCoordinator_) {
     operationCoordinator_ = durable::DurableOperationCoordinator::create(
         c_.outbox, [this](bool includeDeferred) { return drainDueSessionDeletionOperations(includeDeferred); },
-        durable::DurableOperationKinds{std::string(kSessionDeleteKind)});
+        durable::DurableOperationKinds{std::string(kSessionDeleteKind), std::string(kVideoOffsetReconcileKind)});
   }
   return *operationCoordinator_;
 }
@@ -720,6 +831,7 @@ QCoro::Task<void> SyncingSessionRecordingRepository::runDurableWorkStart() {
   co_await reconcileDurableCleanupReservations();
   co_await operationCoordinator().refresh();
   durableWorkStarted_ = true;
+  wakeRecovery();
 }
 
 QCoro::Task<void> SyncingSessionRecordingRepository::wakeSessionVideoDeletionAfterMutation() {
@@ -821,7 +933,10 @@ QCoro::Task<durable::DurableOperationProcessReport> SyncingSessionRecordingRepos
                     {"superseded", report.superseded},
                     {"forced", includeDeferred}});
   }
-  if (report.deadLettered > 0) notifySessionsChanged();
+  if (report.deadLettered > 0) {
+    notifySessionsChanged();
+    wakeRecovery();
+  }
   co_return report;
 }
 
@@ -923,13 +1038,279 @@ QCoro::Task<void> SyncingSessionRecordingRepository::synchronizeLocked(bool incl
 }
 
 QCoro::Task<void> SyncingSessionRecordingRepository::defaultSyncBody(bool) {
-  // The cloud steps of a pass are not built yet: a pass only brings the active user in line with the account.
   const auto uid = signedInUid();
-  if (uid) {
-    co_await adoptActiveUser(*uid);
-  } else {
+  if (!uid) {
     co_await clearActiveUser();
+    co_return;
   }
+  co_await adoptActiveUser(*uid);
+  if (!c_.cloud) co_return;
+  // Deletions go first: a pass must never upload a session that is being deleted.
+  co_await processPendingSessionDeletions(false);
+  co_await operationCoordinator().refresh();
+  co_await pushAuthoredSessions(*uid);
+}
+
+// ---- push of sessions authored here ----
+
+bool SyncingSessionRecordingRepository::canUseSessionForUser(const std::string& key, const std::string& uid) const {
+  return isActiveUserFor(uid) && c_.syncState->sessionOwnerUserId(key) == uid;
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::pushAuthoredSessions(std::string uid) {
+  if (!c_.syncState->hasAuthoredSessions()) co_return;
+  auto loading = c_.local->loadSessions();
+  auto all = co_await std::move(loading);
+  auto visible = co_await withoutPendingSessionDeletions(std::move(all));
+  std::vector<SessionRecordingSummary> candidates;
+  for (auto& session : visible) {
+    const std::string key = session.storageKey();
+    if (c_.syncState->sessionOwnerUserId(key) != uid) continue;
+    if (!c_.syncState->isAuthoredLocally(key) || c_.syncState->hasCloudCopy(key)) continue;
+    candidates.push_back(std::move(session));
+  }
+  if (candidates.empty()) co_return;
+  co_await queueUnsavedSessions(candidates, uid);
+  const auto pendingKeys = c_.syncState->pendingSessionIdsForUser(uid);
+  const std::set<std::string> pending(pendingKeys.begin(), pendingKeys.end());
+  int pushed = 0;
+  std::exception_ptr passFailure;
+  for (const auto& candidate : candidates) {
+    if (!pending.contains(candidate.storageKey())) continue;
+    if (!co_await firstUploadStillOwed(uid, candidate)) continue;
+    auto outcome = co_await saveSessionToCloud(candidate, uid);
+    if (outcome.error && !passFailure) passFailure = outcome.error;
+    ++pushed;
+  }
+  if (pushed > 0) syncLog().info("Pushed sessions authored on this install.", {{"count", pushed}});
+  // One session's failure does not stop the others; the pass is then marked failed so that it is retried.
+  if (passFailure) {
+    noteSyncPassFailure(passFailure);
+    scheduler().noteFailure(passFailure);
+  }
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::queueUnsavedSessions(std::vector<SessionRecordingSummary> sessions,
+                                                                          std::string uid) {
+  const auto pendingKeys = c_.syncState->pendingSessionIds();
+  const std::set<std::string> pending(pendingKeys.begin(), pendingKeys.end());
+  for (const auto& session : sessions) {
+    const std::string key = session.storageKey();
+    if (session.phase == SessionRecordingPhase::recording) continue;
+    if (session.firebaseSaveState == SessionFirebaseSaveState::saved && !needsTelemetryUpload(session)) continue;
+    if (c_.syncState->sessionOwnerUserId(key) != uid || pending.contains(key)) continue;
+    if (auto attempts = cloudSaveAttempts_.find(key);
+        attempts != cloudSaveAttempts_.end() && attempts->second >= kParkedCloudSaveAttempts) {
+      continue;
+    }
+    auto marking = storeMutex_.run([this, key, uid, id = session.id] { return c_.syncState->markPending(key, uid, id); });
+    co_await std::move(marking);
+  }
+}
+
+QCoro::Task<bool> SyncingSessionRecordingRepository::firstUploadStillOwed(std::string uid,
+                                                                         SessionRecordingSummary session) {
+  auto loading = c_.cloud->loadSession(session.id, uid, true);
+  auto reading = co_await settle(std::move(loading));
+  if (reading.failed()) {
+    syncLog().info("First upload of an authored session deferred: could not confirm it is not already in the cloud.",
+                   {{"sessionId", session.id}, {"type", db::errorTypeName(reading.error)}});
+    co_return false;
+  }
+  if (!std::move(reading).get()) co_return true;
+  const std::string key = session.storageKey();
+  auto settling = storeMutex_.run([this, key, uid, session]() -> QCoro::Task<void> {
+    if (!c_.syncState->isAuthoredLocally(key) || c_.syncState->sessionOwnerUserId(key) != uid) co_return;
+    co_await c_.syncState->markFirstUploadLanded(key);
+    co_await settleOvertakenFirstUpload(session, key);
+  });
+  co_await std::move(settling);
+  syncLog().info("An authored session was already in the cloud; its interrupted first upload is treated as landed.",
+                 {{"sessionId", session.id}});
+  co_return false;
+}
+
+QCoro::Task<SyncingSessionRecordingRepository::CloudSaveFailure> SyncingSessionRecordingRepository::saveSessionToCloud(SessionRecordingSummary session,
+                                                                                      std::string uid) {
+  const std::string key = session.storageKey();
+  const auto dropPending = [this, key] { return storeMutex_.run([this, key] { return c_.syncState->removePending(key); }); };
+  if (!canUseSessionForUser(key, uid)) {
+    auto dropping = dropPending();
+    co_await std::move(dropping);
+    co_return CloudSaveFailure{};
+  }
+  std::int64_t revision = 0;
+  std::optional<SessionRecordingSummary> row;
+  auto reading = storeMutex_.run([this, key, &revision, &row]() -> QCoro::Task<void> {
+    revision = c_.syncState->revision(key);
+    row = co_await c_.local->loadSessionByStorageKey(key);
+  });
+  co_await std::move(reading);
+  if (!row) {
+    auto dropping = dropPending();
+    co_await std::move(dropping);
+    co_return CloudSaveFailure{};
+  }
+  if (row->phase == SessionRecordingPhase::recording) co_return CloudSaveFailure{};
+  const DateTime savedAt = DateTime::fromEpochMicroseconds(nowMicros(), true);
+  // Telemetry objects go first, so that the document never names an object that is not there.
+  auto preparing = prepareSessionForCloud(*row, savedAt, uid);
+  auto preparation = co_await settle(std::move(preparing));
+  if (preparation.failed()) {
+    // Sorted first: a coroutine cannot await inside a catch handler.
+    enum class Kind { ownership, upload, preparation } kind = Kind::preparation;
+    std::exception_ptr uploadError;
+    try {
+      std::rethrow_exception(preparation.error);
+    } catch (const SessionOwnershipChanged&) {
+      kind = Kind::ownership;
+    } catch (const TelemetryUploadFailure& failure) {
+      kind = Kind::upload;
+      uploadError = failure.error;
+    } catch (...) {
+    }
+    if (kind == Kind::ownership) {
+      auto dropping = dropPending();
+      co_await std::move(dropping);
+      co_return CloudSaveFailure{};
+    }
+    if (kind == Kind::upload) {
+      const bool consumes = cloud::cloudFailureSpendsRetryAttempt(uploadError);
+      co_await recordCloudSaveFailureState(true, revision, *row, consumes);
+      syncLog().warning("Session telemetry upload failed.",
+                        {{"session_id", session.id}, {"code", cloud::cloudFailureCode(uploadError).value_or("none")}});
+      co_return CloudSaveFailure{uploadError};
+    }
+    // A stream without its local file, or one that cannot be read: parked at once, the pass goes on.
+    co_await recordCloudSaveFailureState(false, revision, *row, false);
+    syncLog().warning("Session telemetry preparation failed.",
+                      {{"session_id", session.id}, {"type", db::errorTypeName(preparation.error)}});
+    co_return CloudSaveFailure{};
+  }
+  const SessionRecordingSummary prepared = std::move(preparation).get();
+  if (!canUseSessionForUser(key, uid)) {
+    auto dropping = dropPending();
+    co_await std::move(dropping);
+    co_return CloudSaveFailure{};
+  }
+  const std::string described = "user=" + describeUser(uid) + " session=" + session.id +
+                                " revision=" + std::to_string(revision);
+  syncLog().info("Cloud session save started: " + described);
+  // Tasks and callables are bound to names before they are awaited (g++ 12, docs/async.md).
+  std::function<bool()> stillValid = [] { return true; };
+  auto uploading = c_.cloud->saveSession(prepared.videoAlignmentPendingPublish, prepared, savedAt, uid, stillValid);
+  auto saving = co_await settle(std::move(uploading));
+  if (!saving.failed()) {
+    auto complete = [this, key, revision, uid, prepared, result = std::move(saving).get(), savedAt]() {
+      return completeCloudSave(key, revision, uid, prepared, result, savedAt);
+    };
+    auto recording = storeMutex_.run(std::move(complete));
+    auto completing = co_await settle(std::move(recording));
+    if (!completing.failed()) {
+      syncLog().info("Cloud session save succeeded: " + described);
+      co_return CloudSaveFailure{};
+    }
+    saving.error = completing.error;
+  }
+  const bool consumesAttempt = cloud::cloudFailureSpendsRetryAttempt(saving.error);
+  co_await recordCloudSaveFailureState(true, revision, *row, consumesAttempt);
+  syncLog().warning("Cloud session save failed.",
+                    {{"session_id", session.id},
+                     {"type", db::errorTypeName(saving.error)},
+                     {"code", cloud::cloudFailureCode(saving.error).value_or("none")}});
+  co_return CloudSaveFailure{saving.error};
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::completeCloudSave(std::string key, std::int64_t revision,
+                                                                      std::string uid,
+                                                                      SessionRecordingSummary prepared,
+                                                                      session::SessionCloudSaveResult result,
+                                                                      DateTime savedAt) {
+  const bool authored = c_.syncState->isAuthoredLocally(key);
+  if (authored) {
+    co_await c_.syncState->markFirstUploadLanded(key);
+    syncLog().info("First upload of a session authored here landed.",
+                   {{"sessionId", prepared.id}, {"policy", "companion"}});
+  }
+  if (c_.syncState->revision(key) != revision || !canUseSessionForUser(key, uid)) {
+    // A local save overtook the upload: the row keeps what that save wrote, apart from its save state.
+    if (authored && c_.syncState->sessionOwnerUserId(key) == uid) co_await settleOvertakenFirstUpload(prepared, key);
+    co_return;
+  }
+  auto fresh = co_await c_.local->loadSessionByStorageKey(key);
+  if (!fresh) co_return;
+  const bool alignmentUnchanged = fresh->videoAlignmentId == prepared.videoAlignmentId &&
+                                  fresh->videoTelemetryOffsetMs == prepared.videoTelemetryOffsetMs;
+  if (!alignmentUnchanged) {
+    syncLog().debug("Kept a newer local video alignment while completing a cloud save.",
+                    {{"operation", "complete_cloud_save"}});
+  }
+  SessionRecordingSummary saved = result.session;
+  const SessionRecordingSummary& alignment = alignmentUnchanged ? result.session : *fresh;
+  saved.videoTelemetryOffsetMs = alignment.videoTelemetryOffsetMs;
+  saved.videoAlignmentId = alignment.videoAlignmentId;
+  saved.videoAlignmentFootageId = alignment.videoAlignmentFootageId;
+  saved.videoAlignmentPendingPublish =
+      alignmentUnchanged && prepared.videoAlignmentPendingPublish ? false : fresh->videoAlignmentPendingPublish;
+  saved.firebaseSaveState = SessionFirebaseSaveState::saved;
+  saved.firebaseSavedAt = savedAt;
+  saved.notes = fresh->notes;
+  saved.notesPendingPublish = fresh->notesPendingPublish;
+  co_await c_.local->saveSession(saved);
+  co_await c_.syncState->rememberSessionCloudHash(key, prepared.id, result.summaryHash, uid);
+  co_await c_.syncState->removePending(key);
+  cloudSaveAttempts_.erase(key);
+  notifySessionsChanged();
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::settleOvertakenFirstUpload(SessionRecordingSummary session,
+                                                                               std::string key) {
+  auto fresh = co_await c_.local->loadSessionByStorageKey(key);
+  if (!fresh) co_return;
+  fresh->firebaseSaveState = SessionFirebaseSaveState::saved;
+  fresh->firebaseSavedAt.reset();
+  co_await c_.local->saveSession(*fresh);
+  co_await c_.syncState->removePending(key);
+  cloudSaveAttempts_.erase(key);
+  syncLog().info("Authored session changed during its first upload; the next pull adopts the cloud copy.",
+                 {{"sessionId", session.id}, {"alignmentOwed", fresh->videoAlignmentPendingPublish}});
+  notifySessionsChanged();
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::markSaveState(SessionRecordingSummary session,
+                                                                  SessionFirebaseSaveState state) {
+  auto fresh = co_await c_.local->loadSessionByStorageKey(session.storageKey());
+  if (!fresh) co_return;
+  fresh->firebaseSaveState = state;
+  fresh->firebaseSavedAt.reset();
+  co_await c_.local->saveSession(*fresh);
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::recordCloudSaveFailureState(bool cloudAttempted,
+                                                                                std::int64_t revision,
+                                                                                SessionRecordingSummary session,
+                                                                                bool consumesAttempt) {
+  const std::string key = session.storageKey();
+  auto recording = storeMutex_.run([this, key, cloudAttempted, revision, session, consumesAttempt]() -> QCoro::Task<void> {
+    const auto owner = c_.syncState->sessionOwnerUserId(key);
+    if (c_.syncState->revision(key) != revision || !owner || c_.syncState->activeUserId() != owner) co_return;
+    if (!cloudAttempted || consumesAttempt) {
+      const int attempt = cloudAttempted ? cloudSaveAttempts_[key] + 1 : kParkedCloudSaveAttempts;
+      cloudSaveAttempts_[key] = attempt;
+      if (attempt >= kParkedCloudSaveAttempts) {
+        syncLog().warning("Parked cloud save for session after " + std::to_string(attempt) +
+                              " failed attempt(s); will retry when it changes locally or on next launch.",
+                          {{"session_id", session.id}, {"attempt", attempt}});
+        co_await markSaveState(session, SessionFirebaseSaveState::notSaved);
+        co_await c_.syncState->removePending(key);
+        notifySessionsChanged();
+        co_return;
+      }
+    }
+    co_await markSaveState(session, SessionFirebaseSaveState::pending);
+    notifySessionsChanged();
+  });
+  co_await std::move(recording);
 }
 
 QCoro::Task<void> SyncingSessionRecordingRepository::refreshSessionsFromCloud() { return synchronize(true); }
@@ -967,6 +1348,10 @@ QCoro::Task<void> SyncingSessionRecordingRepository::dispose() {
   if (operationCoordinator_) {
     auto coordinator = operationCoordinator_;
     co_await coordinator->dispose();
+  }
+  if (recoveryCoordinator_) {
+    auto recovery = recoveryCoordinator_;
+    co_await recovery->dispose();
   }
   exportActivityProbe_ = nullptr;
   disconnect(authSubscription_);

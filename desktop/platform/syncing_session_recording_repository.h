@@ -26,6 +26,8 @@
 #include "core/platform/durable_operations/durable_operation_coordinator.h"
 #include "core/platform/durable_operations/durable_operation_outbox.h"
 #include "core/platform/durable_operations/durable_operation_processor.h"
+#include "core/platform/durable_operations/durable_operation_recovery_coordinator.h"
+#include "core/platform/durable_operations/durable_operation_recovery_lease.h"
 #include "core/platform/sync/sync_pass_scheduler.h"
 #include "core/platform/time/clock.h"
 #include "core/platform/time/date_time.h"
@@ -59,9 +61,10 @@ SessionDeleteIdentity decodeSessionDeleteIdentity(const std::string& deduplicati
 //
 // Cloud deletions run as durable "session.delete" operations through the outbox's processor: at once when
 // requested, at the start of every pass, when they fall due and when video exports change. Without a cloud
-// store (none is built yet) their cloud phase is put off and the session stays hidden. The pass body is
-// injectable and by default only adopts or clears the active user; a session whose telemetry lives only in
-// the cloud cannot be restored yet.
+// store their cloud phase is put off and the session stays hidden. The pass body is injectable; by default it
+// adopts or clears the active user and, signed in with a cloud store, pushes the sessions authored on this
+// install that the account's cloud copy lacks, telemetry objects first. Opening a session whose telemetry
+// lives only in the cloud downloads it into the session's folder (one restore per session at a time).
 class SyncingSessionRecordingRepository final : public QObject {
   Q_OBJECT
 
@@ -82,11 +85,11 @@ class SyncingSessionRecordingRepository final : public QObject {
     std::shared_ptr<durable::DurableOperationOutbox> outbox;
     std::shared_ptr<session_video::SessionVideoOperationGate> videoOperations;
     std::shared_ptr<session_media::SessionVideoCleanupExportGuard> cleanupGuard;
-    // The account's cloud copy; none yet, so cloud deletions wait in the outbox.
+    // The account's cloud copy; without one, cloud deletions wait in the outbox and nothing is pushed.
     std::shared_ptr<session::SessionRecordingCloudStore> cloud;
-    // Staging of telemetry payload files; held for the restore and upload steps.
+    // The telemetry files of the sessions: prepared for upload, staged and committed by a restore.
     std::shared_ptr<session::SessionTelemetryPayloadStore> payloads;
-    // Told whether each cloud pull failed; no pull runs in this build, so it is never called yet.
+    // Told of cloud pull failures: for now those of on-demand telemetry restores (no full pull runs yet).
     std::function<void(std::exception_ptr)> onCloudPullOutcome;
   };
 
@@ -184,6 +187,65 @@ class SyncingSessionRecordingRepository final : public QObject {
   QCoro::Task<durable::DurableOperationProcessReport> processPendingSessionDeletions(bool includeDeferred);
   QCoro::Task<void> reconcileDurableCleanupReservations();
   QCoro::Task<SessionRecordingSummary> restoreTelemetry(SessionRecordingSummary session);
+  QCoro::Task<SessionRecordingSummary> restoreTelemetryStreams(SessionRecordingSummary session, std::string uid);
+  QCoro::Task<SessionRecordingSummary> prepareSessionForCloud(SessionRecordingSummary row, DateTime savedAt,
+                                                             std::string uid);
+
+  bool canUseSessionForUser(const std::string& key, const std::string& uid) const;
+  QCoro::Task<void> pushAuthoredSessions(std::string uid);
+  QCoro::Task<void> queueUnsavedSessions(std::vector<SessionRecordingSummary> sessions, std::string uid);
+  QCoro::Task<bool> firstUploadStillOwed(std::string uid, SessionRecordingSummary session);
+  // The failure that should mark the pass failed, if any (a task cannot carry a bare exception_ptr).
+  struct CloudSaveFailure {
+    std::exception_ptr error;
+  };
+  QCoro::Task<CloudSaveFailure> saveSessionToCloud(SessionRecordingSummary session, std::string uid);
+  QCoro::Task<void> completeCloudSave(std::string key, std::int64_t revision, std::string uid,
+                                      SessionRecordingSummary prepared, session::SessionCloudSaveResult result,
+                                      DateTime savedAt);
+  QCoro::Task<void> settleOvertakenFirstUpload(SessionRecordingSummary session, std::string key);
+  QCoro::Task<void> recordCloudSaveFailureState(bool cloudAttempted, std::int64_t revision,
+                                                SessionRecordingSummary session, bool consumesAttempt);
+  QCoro::Task<void> markSaveState(SessionRecordingSummary session, SessionFirebaseSaveState state);
+
+  // ---- recovery of dead-lettered deletions ----
+ public:
+  // What reconciling one dead-lettered deletion settled.
+  enum class DeadLetterResolution { completed, cancelled, retryScheduled, manualResolutionRequired, unresolved };
+  static constexpr std::int64_t kMaxRecoveryAttempts = 8;
+  // Runs one recovery cycle now (the coordinator also runs them when woken and every 15 minutes while work
+  // remains); completes with true when some dead letter is left to try again.
+  QCoro::Task<bool> drainSessionDeleteDeadLetterRecovery();
+
+ private:
+  durable::DurableOperationRecoveryCoordinator& recoveryCoordinator();
+  void wakeRecovery();
+  QCoro::Task<bool> reconcileSessionDeleteDeadLetters();
+  QCoro::Task<DeadLetterResolution> safelyReconcileSessionDeleteDeadLetter(durable::DurableOperation operation);
+  QCoro::Task<DeadLetterResolution> reconcileSessionDeleteDeadLetter(durable::DurableOperation operation);
+  QCoro::Task<DeadLetterResolution> reconcileClaimedDeadLetter(std::shared_ptr<durable::DurableOperationRecoveryLease> lease,
+                                                               SessionDeleteIdentity identity, std::string uid);
+  QCoro::Task<std::shared_ptr<durable::DurableOperationRecoveryLease>> claimSessionDeleteRecovery(
+      durable::DurableOperation operation);
+  QCoro::Task<DeadLetterResolution> completeClaimedRecovery(std::shared_ptr<durable::DurableOperationRecoveryLease> lease,
+                                                            std::optional<SessionRecordingSummary> local,
+                                                            std::string ownerUid, std::string sessionId);
+  QCoro::Task<DeadLetterResolution> cancelClaimedRecovery(std::shared_ptr<durable::DurableOperationRecoveryLease> lease,
+                                                          std::string key);
+  QCoro::Task<DeadLetterResolution> recordRecoveryFailure(std::shared_ptr<durable::DurableOperationRecoveryLease> lease,
+                                                          std::string code);
+  QCoro::Task<DeadLetterResolution> requireManualRecovery(std::shared_ptr<durable::DurableOperationRecoveryLease> lease,
+                                                          std::string code);
+  QCoro::Task<void> releaseRecoveryClaim(std::shared_ptr<durable::DurableOperationRecoveryLease> lease);
+
+  // ---- "session.video.offset.reconcile": a video offset cleared here, carried to the cloud copy ----
+ public:
+  static constexpr const char* kVideoOffsetReconcileKind = "session.video.offset.reconcile";
+
+ private:
+  QCoro::Task<durable::DurableOperationDisposition> runVideoOffsetReconcile(durable::DurableOperation operation);
+  // True while the dead letter stays outstanding.
+  QCoro::Task<bool> reconcileVideoOffsetDeadLetter(durable::DurableOperation operation);
 
   void scheduleSync(bool includeCloudPull);
   sync::SyncPassScheduler& scheduler();
@@ -206,6 +268,7 @@ class SyncingSessionRecordingRepository final : public QObject {
   std::unique_ptr<ClockTimer> exportActivityWakeTimer_;
   std::shared_ptr<durable::DurableOperationProcessor> operationProcessor_;
   std::shared_ptr<durable::DurableOperationCoordinator> operationCoordinator_;
+  std::shared_ptr<durable::DurableOperationRecoveryCoordinator> recoveryCoordinator_;
   SingleFlight<void> durableWorkStart_;
   bool durableWorkRequested_ = false;
   bool durableWorkStarted_ = false;

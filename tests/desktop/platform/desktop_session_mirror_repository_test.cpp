@@ -53,6 +53,14 @@ class FakePayloadStore final : public session::SessionTelemetryPayloadStore {
     ++calls;
     co_return result;
   }
+  QCoro::Task<std::optional<session::SessionTelemetryUpload>> prepareTelemetryUpload(
+      SessionRecordingSummary, SessionTelemetryStreamSummary) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::unique_ptr<session::StagedTelemetryPayload>> stageTelemetryPayload(
+      std::string, SessionTelemetryStreamSummary) override {
+    co_return std::unique_ptr<session::StagedTelemetryPayload>();
+  }
 };
 
 class DesktopSessionMirrorTest : public ::testing::Test {

@@ -48,6 +48,34 @@ SessionRecordingSummary sessionNamed(std::string id) {
 // The account's cloud copy as far as deletions reach it: records each call and fails when told to.
 class RecordingCloudStore final : public session::SessionRecordingCloudStore {
  public:
+  QCoro::Task<session::SessionCloudSaveResult> saveSession(bool, SessionRecordingSummary session, DateTime,
+                                                           std::string, std::function<bool()>) override {
+    co_return session::SessionCloudSaveResult{"", std::move(session)};
+  }
+  QCoro::Task<std::optional<SessionRecordingSummary>> loadSession(std::string, std::string, bool) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<session::CloudVideoOffsetReconciliation> reconcileClearedVideoOffset(std::string, std::string,
+                                                                                  std::int64_t,
+                                                                                  std::optional<std::string>,
+                                                                                  DateTime) override {
+    co_return session::CloudVideoOffsetReconciliation::missing;
+  }
+  // It keeps no cloud copy to look at: dead letters stay dead-lettered here (their recovery runs against the
+  // embedded cloud in syncing_session_cloud_mirror_test.cpp).
+  QCoro::Task<session::CloudSessionDeletionState> probeSessionDeletion(std::string, std::string) override {
+    throw cloud::CloudException("document_store", "unavailable", "no cloud copy in this fake");
+    co_return session::CloudSessionDeletionState::deleted;
+  }
+  QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(std::string, session::SessionTelemetryUpload upload,
+                                                                DateTime, std::string) override {
+    co_return upload.stream;
+  }
+  QCoro::Task<std::int64_t> downloadTelemetryStreamToFile(std::filesystem::path, SessionTelemetryStreamSummary,
+                                                          std::string) override {
+    throw db::StateError("This fake keeps no telemetry.");
+    co_return 0;
+  }
   QCoro::Task<void> deleteSession(std::string userId, SessionRecordingSummary session) override {
     if (sessionFailure) throw cloud::CloudException(sessionFailure->first, sessionFailure->second, "refused");
     deletedSessions.push_back(userId + "/" + session.storageKey());

@@ -1,23 +1,73 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <functional>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
+#include "core/features/session/data/session_telemetry_payload_store.h"
 #include "core/features/session/domain/session_recording_summary.h"
+#include "core/platform/time/date_time.h"
 
 namespace quorvane::session {
 
-// The signed-in account's cloud copy of its sessions, as the syncing repository's durable deletions need it.
-// Failures are the cloud clients' `CloudException`s, passed on unchanged so that callers can tell a refusal
-// from a broken connection.
+// What a cloud save wrote: the change marker of the index row and the session exactly as encoded into its
+// document (saved, with its cloud-saved time and the alignment the save settled on).
+struct SessionCloudSaveResult {
+  std::string summaryHash;
+  SessionRecordingSummary session;
+};
+
+// What the cloud holds of a session whose deletion is being reconciled.
+enum class CloudSessionDeletionState { deleted, tombstoneMissing, present, presentWithMissingTelemetry };
+
+// What clearing a video offset this install deleted found in the cloud copy.
+enum class CloudVideoOffsetReconciliation { cleared, alreadyClear, missing, superseded };
+
+// The cloud session document exists but does not decode.
+class CloudSessionFormatError : public std::runtime_error {
+ public:
+  CloudSessionFormatError() : std::runtime_error("Cloud session could not be decoded during delete reconciliation.") {}
+};
+
+// The signed-in account's cloud copy of its sessions. Every call names the account; the caller decides which
+// one is active. Failures are the cloud clients' `CloudException`s, passed on unchanged so that callers can
+// tell a refusal from a broken connection.
 class SessionRecordingCloudStore {
  public:
   virtual ~SessionRecordingCloudStore() = default;
+  // Writes the session document and its index row in one read-merge-write. Unless `publishVideoAlignment`
+  // (and `videoAlignmentPublishStillValid`, when given, still agrees), the stored document's video alignment
+  // wins over the session's own.
+  virtual QCoro::Task<SessionCloudSaveResult> saveSession(bool publishVideoAlignment, SessionRecordingSummary session,
+                                                          DateTime savedAt, std::string userId,
+                                                          std::function<bool()> videoAlignmentPublishStillValid) = 0;
+  // The stored session, or none when its document is missing or does not decode.
+  virtual QCoro::Task<std::optional<SessionRecordingSummary>> loadSession(std::string sessionId, std::string userId,
+                                                                          bool fromServer) = 0;
   // Removes the session's telemetry objects and its document and marks its index entry deleted. Deleting a
   // session that is already gone succeeds.
   virtual QCoro::Task<void> deleteSession(std::string userId, SessionRecordingSummary session) = 0;
+  // Reads (from the server) the index row, then the document and its telemetry objects. Throws
+  // CloudSessionFormatError for a document that does not decode.
+  virtual QCoro::Task<CloudSessionDeletionState> probeSessionDeletion(std::string sessionId, std::string userId) = 0;
+  // Sets the cloud copy's video offset to 0 (and rewrites its index row) only while it still holds exactly
+  // the expected offset and alignment id, in one transaction.
+  virtual QCoro::Task<CloudVideoOffsetReconciliation> reconcileClearedVideoOffset(
+      std::string userId, std::string sessionId, std::int64_t expectedOffsetMs,
+      std::optional<std::string> expectedAlignmentId, DateTime now) = 0;
   // Removes the session's notes document; an absent one succeeds.
   virtual QCoro::Task<void> deleteSessionNote(std::string userId, std::string sessionId) = 0;
+  // Puts the prepared stream into storage under the account and gives the stream's record as uploaded.
+  virtual QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(std::string sessionId,
+                                                                        SessionTelemetryUpload upload,
+                                                                        DateTime uploadedAt, std::string userId) = 0;
+  // Downloads the stream's object, decodes and verifies it against the record and writes it whole into
+  // `targetFile`; gives the decoded length. Nothing unverified is ever written there.
+  virtual QCoro::Task<std::int64_t> downloadTelemetryStreamToFile(std::filesystem::path targetFile,
+                                                                  SessionTelemetryStreamSummary stream,
+                                                                  std::string userId) = 0;
 };
 
 }  // namespace quorvane::session

@@ -1,0 +1,348 @@
+// Recovery of dead-lettered session deletions: each one is reconciled with what the account's cloud really
+// holds, under a claim on its outbox row, so that a deletion the outbox gave up on neither stays hidden for
+// ever nor deletes a session the cloud still has whole.
+
+#include <QMetaObject>
+#include <utility>
+
+#include "core/features/cloud/data/cloud_failure_classification.h"
+#include "core/features/cloud/domain/cloud_error.h"
+#include "core/platform/async/settled.h"
+#include "core/platform/database/error_text.h"
+#include "core/platform/durable_operations/durable_operation.h"
+#include "core/platform/durable_operations/durable_operation_id.h"
+#include "core/platform/json/json_value.h"
+#include "core/platform/logging/app_log.h"
+#include "core/platform/time/clock.h"
+#include "desktop/platform/syncing_session_recording_repository.h"
+
+namespace quorvane::desktop {
+
+namespace deletion_recovery {
+namespace {
+
+const AppLogger& recoveryLog() { return AppLog::of("sessions_sync"); }
+
+constexpr const char* kDeletionKind = "session.delete";
+
+std::int64_t recoveryNowMs() { return Clock::current().nowMs(); }
+
+// The cloud probe failed; a document that does not decode needs a person, anything else is tried again.
+struct RecoveryProbeFailure {
+  std::exception_ptr cause;
+  bool requiresManualResolution = false;
+};
+
+bool isPermanentCloudDeleteFailure(const std::exception_ptr& error, std::string& code) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const cloud::CloudException& failure) {
+    const bool documents = failure.client() == "document_store" &&
+                           (failure.code() == "permission-denied" || failure.code() == "invalid-argument");
+    const bool objects = failure.client() == "object_storage" &&
+                         (failure.code() == "unauthorized" || failure.code() == "invalid-argument");
+    if (!documents && !objects) return false;
+    code = "session_delete_recovery_" + failure.client() + "_" + failure.code();
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+}  // namespace deletion_recovery
+
+using namespace deletion_recovery;
+using Resolution = SyncingSessionRecordingRepository::DeadLetterResolution;
+
+durable::DurableOperationRecoveryCoordinator& SyncingSessionRecordingRepository::recoveryCoordinator() {
+  if (!recoveryCoordinator_) {
+    recoveryCoordinator_ = durable::DurableOperationRecoveryCoordinator::create(
+        [this] { return drainSessionDeleteDeadLetterRecovery(); });
+  }
+  return *recoveryCoordinator_;
+}
+
+void SyncingSessionRecordingRepository::wakeRecovery() {
+  if (closed_ || shuttingDown_ || !c_.cloud) return;
+  // Not awaited: the cycle takes the sync lock, which the caller may hold.
+  recoveryCoordinator().wake();
+}
+
+QCoro::Task<bool> SyncingSessionRecordingRepository::drainSessionDeleteDeadLetterRecovery() {
+  auto passing = syncMutex_.run([this] { return reconcileSessionDeleteDeadLetters(); });
+  auto outcome = co_await settle(std::move(passing));
+  auto reconciling = reconcileDurableCleanupReservations();
+  co_await std::move(reconciling);
+  co_return std::move(outcome).get();
+}
+
+QCoro::Task<bool> SyncingSessionRecordingRepository::reconcileSessionDeleteDeadLetters() {
+  const auto uid = signedInUid();
+  if (!uid || !c_.cloud) co_return false;
+  co_await adoptActiveUser(*uid);
+  auto reading = c_.outbox->deadLetters({std::string(kDeletionKind), std::string(kVideoOffsetReconcileKind)});
+  const auto letters = co_await std::move(reading);
+  bool outstanding = false;
+  for (const auto& operation : letters) {
+    if (!operation.requiresResolution || operation.recoveryExhaustedAt) continue;
+    if (operation.kind == kVideoOffsetReconcileKind) {
+      const Json* owner = operation.payload.is_object() && operation.payload.contains("userId")
+                              ? &operation.payload["userId"]
+                              : nullptr;
+      // Another account's patch waits for that account, and keeps the cycle coming back for it.
+      if (owner != nullptr && owner->is_string() && owner->get<std::string>() != *uid) {
+        outstanding = true;
+        continue;
+      }
+      if (co_await reconcileVideoOffsetDeadLetter(operation)) outstanding = true;
+      continue;
+    }
+    try {
+      // Another account's deletion waits for that account, without keeping the cycle alive.
+      if (decodeSessionDeleteIdentity(operation.deduplicationKey).ownerUserId != *uid) continue;
+    } catch (const durable::DurableOperationPermanentFailure&) {
+    }
+    const Resolution resolution = co_await safelyReconcileSessionDeleteDeadLetter(operation);
+    if (resolution == Resolution::unresolved || resolution == Resolution::retryScheduled) outstanding = true;
+  }
+  co_return outstanding;
+}
+
+QCoro::Task<Resolution> SyncingSessionRecordingRepository::safelyReconcileSessionDeleteDeadLetter(
+    durable::DurableOperation operation) {
+  auto reconciling = reconcileSessionDeleteDeadLetter(operation);
+  auto outcome = co_await settle(std::move(reconciling));
+  if (!outcome.failed()) co_return std::move(outcome).get();
+  recoveryLog().warning("Terminal session deletion reconciliation failed.",
+                        {{"operationId", operation.id},
+                         {"phase", operation.phase},
+                         {"errorType", db::errorTypeName(outcome.error)}});
+  co_return Resolution::unresolved;
+}
+
+QCoro::Task<std::shared_ptr<durable::DurableOperationRecoveryLease>>
+SyncingSessionRecordingRepository::claimSessionDeleteRecovery(durable::DurableOperation operation) {
+  const std::int64_t now = recoveryNowMs();
+  const std::string token = durable::newDurableOperationId(Clock::current().nowMicros());
+  auto claiming = c_.outbox->claimRecovery(operation.id, operation.revision, token,
+                                           now + durable::DurableOperationRecoveryLease::kClaimLength.count(), now);
+  auto claimed = co_await std::move(claiming);
+  if (!claimed) co_return std::shared_ptr<durable::DurableOperationRecoveryLease>();
+  co_return durable::DurableOperationRecoveryLease::create(token, std::move(*claimed), c_.outbox);
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::releaseRecoveryClaim(
+    std::shared_ptr<durable::DurableOperationRecoveryLease> lease) {
+  if (!co_await lease->stop()) co_return;
+  const auto& row = lease->operation();
+  auto releasing = c_.outbox->releaseRecoveryClaim(row.id, row.revision, lease->claimToken(), recoveryNowMs());
+  co_await std::move(releasing);
+}
+
+QCoro::Task<Resolution> SyncingSessionRecordingRepository::reconcileSessionDeleteDeadLetter(
+    durable::DurableOperation operation) {
+  const auto uid = signedInUid();
+  if (!operation.deadLetteredAt || !operation.requiresResolution || !uid) co_return Resolution::unresolved;
+  std::optional<SessionDeleteIdentity> identity;
+  try {
+    identity = decodeSessionDeleteIdentity(operation.deduplicationKey);
+  } catch (const durable::DurableOperationPermanentFailure&) {
+  }
+  if (!identity) {
+    recoveryLog().warning("Terminal session deletion cannot be reconciled: identity unreadable.",
+                          {{"operationId", operation.id}});
+    auto lease = co_await claimSessionDeleteRecovery(operation);
+    if (!lease) co_return Resolution::unresolved;
+    co_return co_await requireManualRecovery(lease, "session_delete_recovery_identity_unreadable");
+  }
+  if (identity->ownerUserId != *uid) co_return Resolution::unresolved;
+
+  const std::string key = identity->localKey;
+  c_.cleanupGuard->reserveCleanup(key, operation.id, operation.createdAt * 1000);
+  auto cleanup = c_.cleanupGuard->tryAcquireReservedCleanup(key, operation.id);
+  if (!cleanup) co_return Resolution::unresolved;
+  auto lease = co_await claimSessionDeleteRecovery(operation);
+  if (!lease) {
+    cleanup->release();
+    co_return Resolution::unresolved;
+  }
+  auto reconciling = reconcileClaimedDeadLetter(lease, *identity, *uid);
+  auto outcome = co_await settle(std::move(reconciling));
+  cleanup->release();
+  Resolution resolution = Resolution::unresolved;
+  if (!outcome.failed()) {
+    resolution = std::move(outcome).get();
+  } else {
+    // Sorted first: a coroutine cannot await inside a catch handler.
+    enum class Kind { claimLost, manual, counted } kind = Kind::counted;
+    std::string code = "session_delete_recovery_failed";
+    try {
+      std::rethrow_exception(outcome.error);
+    } catch (const durable::DurableOperationRecoveryClaimLost&) {
+      kind = Kind::claimLost;
+    } catch (const RecoveryProbeFailure& failure) {
+      code = "session_delete_recovery_probe_failed";
+      kind = failure.requiresManualResolution ? Kind::manual : Kind::counted;
+    } catch (...) {
+      if (isPermanentCloudDeleteFailure(outcome.error, code)) kind = Kind::manual;
+    }
+    if (kind == Kind::manual) {
+      resolution = co_await requireManualRecovery(lease, code);
+    } else if (kind == Kind::counted) {
+      resolution = co_await recordRecoveryFailure(lease, code);
+    }
+  }
+  if (resolution == Resolution::unresolved) co_await releaseRecoveryClaim(lease);
+  co_return resolution;
+}
+
+QCoro::Task<Resolution> SyncingSessionRecordingRepository::reconcileClaimedDeadLetter(
+    std::shared_ptr<durable::DurableOperationRecoveryLease> lease, SessionDeleteIdentity identity, std::string uid) {
+  const durable::DurableOperation operation = lease->operation();
+  std::optional<SessionRecordingSummary> local;
+  auto loading = storeMutex_.run([this, key = identity.localKey, &local]() -> QCoro::Task<void> {
+    auto reading = c_.local->loadSessions();
+    auto sessions = co_await std::move(reading);
+    for (auto& session : sessions) {
+      if (session.storageKey() == key) {
+        local = std::move(session);
+        break;
+      }
+    }
+  });
+  co_await std::move(loading);
+  std::optional<SessionRecordingSummary> fromPayload;
+  try {
+    fromPayload = decodeSessionDeletePayload(operation).session;
+  } catch (const std::exception&) {
+  }
+  const std::optional<SessionRecordingSummary>& record = local ? local : fromPayload;
+  bool exporting = false;
+  if (record) exporting = co_await hasActiveVideoExportForSession(record->id);
+  if (exporting) {
+    recoveryLog().debug("Terminal session deletion deferred for an active video export.",
+                        {{"operationId", operation.id}});
+    co_return Resolution::unresolved;
+  }
+  std::optional<std::string> sessionId;
+  if (local) sessionId = local->id;
+  else if (fromPayload && !fromPayload->id.empty()) sessionId = fromPayload->id;
+  if (!sessionId) {
+    recoveryLog().warning("Terminal session deletion cannot be reconciled: target id missing.",
+                          {{"operationId", operation.id}, {"phase", operation.phase}});
+    co_return co_await requireManualRecovery(lease, "session_delete_recovery_target_missing");
+  }
+  if (!co_await lease->renew()) {
+    recoveryLog().debug("Terminal session deletion recovery claim was superseded.",
+                        {{"operationId", operation.id}, {"phase", operation.phase}});
+    co_return Resolution::unresolved;
+  }
+  if (!isActiveUserFor(uid)) co_return Resolution::unresolved;
+
+  auto probing = c_.cloud->probeSessionDeletion(*sessionId, uid);
+  auto probe = co_await settle(std::move(probing));
+  if (probe.failed()) {
+    recoveryLog().warning("Terminal session deletion reconciliation was deferred.",
+                          {{"operationId", operation.id},
+                           {"phase", operation.phase},
+                           {"errorType", db::errorTypeName(probe.error)}});
+    bool format = false;
+    try {
+      std::rethrow_exception(probe.error);
+    } catch (const session::CloudSessionFormatError&) {
+      format = true;
+    } catch (...) {
+    }
+    throw RecoveryProbeFailure{probe.error, format};
+  }
+  switch (std::move(probe).get()) {
+    case session::CloudSessionDeletionState::deleted:
+      co_return co_await completeClaimedRecovery(lease, local, uid, *sessionId);
+    case session::CloudSessionDeletionState::present:
+      co_return co_await cancelClaimedRecovery(lease, identity.localKey);
+    case session::CloudSessionDeletionState::presentWithMissingTelemetry:
+    case session::CloudSessionDeletionState::tombstoneMissing:
+      break;
+  }
+  // Half deleted in the cloud: the member asked for the deletion, so it is run again from the record at hand.
+  if (!record) co_return co_await requireManualRecovery(lease, "session_delete_recovery_metadata_unavailable");
+  if (!co_await lease->renew()) throw durable::DurableOperationRecoveryClaimLost();
+  auto deleting = c_.cloud->deleteSession(uid, *record);
+  co_await std::move(deleting);
+  co_return co_await completeClaimedRecovery(lease, local, uid, *sessionId);
+}
+
+QCoro::Task<Resolution> SyncingSessionRecordingRepository::completeClaimedRecovery(
+    std::shared_ptr<durable::DurableOperationRecoveryLease> lease, std::optional<SessionRecordingSummary> local,
+    std::string ownerUid, std::string sessionId) {
+  if (!co_await lease->renew()) co_return Resolution::unresolved;
+  auto noting = deleteNoteOfDeletedSession(sessionId, ownerUid);
+  auto noted = co_await settle(std::move(noting));
+  if (noted.failed()) co_return Resolution::unresolved;
+  if (local) {
+    auto deleting = storeMutex_.run([this, summary = *local] { return deleteLocalSessionUnlocked(summary, true); });
+    co_await std::move(deleting);
+  }
+  if (!co_await lease->stop()) co_return Resolution::unresolved;
+  const durable::DurableOperation row = lease->operation();
+  auto removing = c_.outbox->removeClaimedRecovery(row.id, row.revision, lease->claimToken(), recoveryNowMs());
+  if (!co_await std::move(removing)) co_return Resolution::unresolved;
+  co_await afterSuccessfulSessionDeleteRemoval(row);
+  if (!local) notifySessionsChanged();
+  recoveryLog().info("Terminal session deletion reconciled as remotely deleted.",
+                     {{"operationId", row.id}, {"phase", row.phase}});
+  co_return Resolution::completed;
+}
+
+QCoro::Task<Resolution> SyncingSessionRecordingRepository::cancelClaimedRecovery(
+    std::shared_ptr<durable::DurableOperationRecoveryLease> lease, std::string key) {
+  if (!co_await lease->stop()) co_return Resolution::unresolved;
+  const durable::DurableOperation row = lease->operation();
+  auto removing = c_.outbox->removeClaimedRecovery(row.id, row.revision, lease->claimToken(), recoveryNowMs());
+  if (!co_await std::move(removing)) co_return Resolution::unresolved;
+  deletionLockedKeys_.erase(key);
+  c_.cleanupGuard->releaseCleanupReservation(key, row.id);
+  notifySessionsChanged();
+  recoveryLog().warning("Terminal session deletion cancelled: server data remains intact.",
+                        {{"operationId", row.id}, {"phase", row.phase}});
+  co_return Resolution::cancelled;
+}
+
+QCoro::Task<Resolution> SyncingSessionRecordingRepository::recordRecoveryFailure(
+    std::shared_ptr<durable::DurableOperationRecoveryLease> lease, std::string code) {
+  if (!co_await lease->stop()) co_return Resolution::unresolved;
+  const durable::DurableOperation row = lease->operation();
+  auto recording = c_.outbox->recordRecoveryFailure(row.id, row.revision, lease->claimToken(), recoveryNowMs(), code,
+                                                    kMaxRecoveryAttempts);
+  auto updated = co_await std::move(recording);
+  if (!updated) co_return Resolution::unresolved;
+  lease->setOperation(*updated);
+  const LogFields fields = {{"operationId", updated->id},
+                            {"phase", updated->phase},
+                            {"recoveryAttemptCount", updated->recoveryAttemptCount},
+                            {"recoveryErrorCode", code}};
+  if (!updated->recoveryExhaustedAt) {
+    recoveryLog().warning("Terminal session deletion reconciliation will retry.", fields);
+    co_return Resolution::retryScheduled;
+  }
+  recoveryLog().error("Terminal session deletion exhausted automatic reconciliation.", fields);
+  notifySessionsChanged();
+  co_return Resolution::manualResolutionRequired;
+}
+
+QCoro::Task<Resolution> SyncingSessionRecordingRepository::requireManualRecovery(
+    std::shared_ptr<durable::DurableOperationRecoveryLease> lease, std::string code) {
+  if (!co_await lease->stop()) co_return Resolution::unresolved;
+  const durable::DurableOperation row = lease->operation();
+  auto requiring = c_.outbox->requireManualRecovery(row.id, row.revision, lease->claimToken(), recoveryNowMs(), code);
+  auto updated = co_await std::move(requiring);
+  if (!updated) co_return Resolution::unresolved;
+  lease->setOperation(*updated);
+  recoveryLog().error("Terminal session deletion requires manual resolution.",
+                      {{"operationId", updated->id}, {"phase", updated->phase}, {"recoveryErrorCode", code}});
+  notifySessionsChanged();
+  co_return Resolution::manualResolutionRequired;
+}
+
+}  // namespace quorvane::desktop
