@@ -17,7 +17,7 @@
 #include "core/platform/json/json_value.h"
 #include "desktop/platform/desktop_session_stores.h"
 #include "tests/core/features/cloud/cloud_test_support.h"
-#include "tests/support/fake_auth_repository.h"
+#include "tests/support/fake_sign_in.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/temp_home.h"

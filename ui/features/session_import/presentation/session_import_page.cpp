@@ -16,7 +16,7 @@
 
 #include "core/features/session_import/domain/import_source_app.h"
 #include "core/platform/logging/app_log.h"
-#include "l10n/import_channel_labels.h"
+#include "l10n/labels/domain_labels.h"
 #include "l10n/localization_scope.h"
 #include "ui/features/session_import/presentation/session_import_pickers.h"
 
@@ -499,7 +499,7 @@ QWidget* SessionImportPage::warningsCard(const std::vector<ImportWarning>& warni
   layout->setContentsMargins(16, 16, 16, 16);
   layout->setSpacing(4);
   for (const auto& warning : warnings) {
-    layout->addWidget(plainLabel(QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(warning, texts)), card, true));
+    layout->addWidget(plainLabel(QStringLiteral("• ") + QString::fromStdString(l10n::importWarningText(texts, warning)), card, true));
   }
   return card;
 }

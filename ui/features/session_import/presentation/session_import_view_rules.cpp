@@ -9,7 +9,7 @@
 #include "core/features/session/domain/lap_time_format.h"
 #include "core/features/session_import/domain/import_clock.h"
 #include "core/features/session_import/domain/import_source_app.h"
-#include "l10n/import_channel_labels.h"
+#include "l10n/labels/domain_labels.h"
 #include "l10n/labels/label_number_format.h"
 
 namespace quorvane::session_import {
@@ -117,7 +117,7 @@ SessionImportChannelSummary sessionImportChannelSummary(const l10n::AppLocalizat
   std::vector<std::string> labels;
   for (ImportChannelTarget target : kImportChannelTargets) {
     if (item.channels.effectiveSourceFor(target, mapping)) {
-      labels.emplace_back(l10n::importChannelTargetLabel(target, texts));
+      labels.emplace_back(l10n::importChannelTargetLabel(texts, target));
     }
   }
   const auto extra = static_cast<std::int64_t>(item.channels.effectiveExtraChannelCount(mapping));
