@@ -1,7 +1,8 @@
 // Corner analysis over one hour of the synthetic circuit at 25 Hz (about 90,000 GPS rows) with
 // OBD rows at 10 Hz: the coaching traces of every lap, the corners of one lap, and the corner
 // speed markers of the whole session. Targets: traces ≤ 50 ms, one lap ≤ 2 ms, markers ≤ 60 ms,
-// on one core.
+// on one core. And the whole sector analysis of a 1 h, 40-lap session (traces, learned corner
+// model, opportunities, split lines, optimal lap) ≤ 250 ms on one core.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,7 @@
 #include "core/features/corners/domain/corner_detector.h"
 #include "core/features/corners/domain/corner_speed_markers.h"
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
+#include "core/features/lap_timing/domain/sector_split_lines.h"
 #include "core/features/obd/domain/obd_row_columns.h"
 #include "tests/support/synthetic_obd_rows.cpp"
 #include "tests/support/synthetic_track.cpp"
@@ -98,5 +100,42 @@ void BM_CornerSpeedMarkersWholeSession(benchmark::State& state) {
   state.counters["markers"] = static_cast<double>(markers);
 }
 BENCHMARK(BM_CornerSpeedMarkersWholeSession)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+struct FortyLaps {
+  testing::SyntheticTrack track = testing::SyntheticTrack::circuit();
+  testing::SyntheticSession session;
+  samples::TelemetrySampleListPtr obd;
+  std::vector<SessionLapSummary> laps;
+};
+
+// Forty laps at about 90 s each: one hour of driving.
+const FortyLaps& fortyLaps() {
+  static const FortyLaps hour = [] {
+    FortyLaps h;
+    testing::SyntheticSessionOptions options;
+    options.laps.clear();
+    for (int i = 0; i < 40; ++i) options.laps.push_back(0.74 - 0.002 * (i % 7));
+    h.session = testing::generateSyntheticSession(h.track, options);
+    h.obd = testing::syntheticObdRows(h.session);
+    h.laps = lap_timing::recomputeRecordedLaps(h.session.rows(), h.track.startFinishLine(), lap_timing::Micros{0});
+    return h;
+  }();
+  return hour;
+}
+
+void BM_SessionSectorAnalysisOneHour(benchmark::State& state) {
+  const FortyLaps& hour = fortyLaps();
+  std::size_t lines = 0;
+  for (auto _ : state) {
+    auto analysis = lap_timing::analyzeSessionSectors(CoastProfile(), nullptr, std::nullopt, hour.session.rows(),
+                                                      hour.laps, hour.obd, VehicleType::car);
+    lines = analysis.splitLines.size();
+    benchmark::DoNotOptimize(analysis);
+  }
+  state.counters["rows"] = static_cast<double>(hour.session.rows()->size());
+  state.counters["minutes"] = static_cast<double>(hour.session.durationMs()) / 60'000.0;
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_SessionSectorAnalysisOneHour)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
