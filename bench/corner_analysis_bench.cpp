@@ -30,15 +30,26 @@ struct Hour {
   corners::RecordedCoachingLapTraces traces;
 };
 
+Hour hourOf(const std::vector<testing::SyntheticLapPlan>& plans) {
+  Hour h;
+  testing::SyntheticSessionOptions options;
+  options.laps = plans;
+  h.session = testing::generateSyntheticSession(h.track, options);
+  h.obd = testing::syntheticObdRows(h.session);
+  h.laps = lap_timing::recomputeRecordedLaps(h.session.rows(), h.track.startFinishLine(), lap_timing::Micros{0});
+  return h;
+}
+
+// Laps whose pace varies a little around `pace`.
+std::vector<testing::SyntheticLapPlan> lapsAround(int count, double pace) {
+  std::vector<testing::SyntheticLapPlan> plans;
+  for (int i = 0; i < count; ++i) plans.emplace_back(pace - 0.002 * (i % 7));
+  return plans;
+}
+
 const Hour& oneHour() {
   static const Hour hour = [] {
-    Hour h;
-    testing::SyntheticSessionOptions options;
-    options.laps.clear();
-    for (int i = 0; i < 48; ++i) options.laps.push_back(1.0 - 0.002 * (i % 7));
-    h.session = testing::generateSyntheticSession(h.track, options);
-    h.obd = testing::syntheticObdRows(h.session);
-    h.laps = lap_timing::recomputeRecordedLaps(h.session.rows(), h.track.startFinishLine(), lap_timing::Micros{0});
+    Hour h = hourOf(lapsAround(48, 1.0));
     h.traces = corners::RecordedCoachingLapTraceBuilder{}.build(CoastProfile(), h.session.rows(), h.laps, h.obd);
     return h;
   }();
@@ -101,30 +112,14 @@ void BM_CornerSpeedMarkersWholeSession(benchmark::State& state) {
 }
 BENCHMARK(BM_CornerSpeedMarkersWholeSession)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-struct FortyLaps {
-  testing::SyntheticTrack track = testing::SyntheticTrack::circuit();
-  testing::SyntheticSession session;
-  samples::TelemetrySampleListPtr obd;
-  std::vector<SessionLapSummary> laps;
-};
-
 // Forty laps at about 90 s each: one hour of driving.
-const FortyLaps& fortyLaps() {
-  static const FortyLaps hour = [] {
-    FortyLaps h;
-    testing::SyntheticSessionOptions options;
-    options.laps.clear();
-    for (int i = 0; i < 40; ++i) options.laps.push_back(0.74 - 0.002 * (i % 7));
-    h.session = testing::generateSyntheticSession(h.track, options);
-    h.obd = testing::syntheticObdRows(h.session);
-    h.laps = lap_timing::recomputeRecordedLaps(h.session.rows(), h.track.startFinishLine(), lap_timing::Micros{0});
-    return h;
-  }();
+const Hour& fortyLaps() {
+  static const Hour hour = hourOf(lapsAround(40, 0.74));
   return hour;
 }
 
 void BM_SessionSectorAnalysisOneHour(benchmark::State& state) {
-  const FortyLaps& hour = fortyLaps();
+  const Hour& hour = fortyLaps();
   std::size_t lines = 0;
   for (auto _ : state) {
     auto analysis = lap_timing::analyzeSessionSectors(CoastProfile(), nullptr, std::nullopt, hour.session.rows(),

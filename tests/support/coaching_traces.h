@@ -67,4 +67,26 @@ inline corners::CoachingLapTrace traceOfTrackPieces(const std::vector<SyntheticT
   return trace;
 }
 
+// A bend of a synthetic track: the track distance of its arc's middle and its direction.
+struct SyntheticBend {
+  double middle = 0;
+  const char* direction = "right";  // "left" or "right"
+};
+
+// The track's arcs in order, found every 0.5 m along it.
+inline std::vector<SyntheticBend> bendsOf(const SyntheticTrack& track) {
+  std::vector<SyntheticBend> bends;
+  double start = -1;
+  for (double d = 0; d <= track.lengthMetres(); d += 0.5) {
+    const bool onArc = track.pointAt(d).radiusMetres > 0;
+    if (onArc && start < 0) start = d;
+    if (!onArc && start >= 0) {
+      const double turn = std::remainder(track.pointAt(d).headingDegrees - track.pointAt(start).headingDegrees, 360.0);
+      bends.push_back({(start + d) / 2, turn > 0 ? "right" : "left"});
+      start = -1;
+    }
+  }
+  return bends;
+}
+
 }  // namespace quorvane::testing

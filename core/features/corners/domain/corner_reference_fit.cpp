@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/features/corners/domain/named_corner_matching.h"
+#include "core/features/lap_timing/domain/split_line_geometry.h"
 
 namespace quorvane::corners {
 
@@ -13,7 +14,6 @@ namespace {
 constexpr double kMaxApexOffsetMetres = 40;
 constexpr double kRequiredFitShare = 0.95;
 constexpr double kMaxScaleDeviation = 0.05;
-constexpr double kMetresPerDegree = 111'320;
 
 }  // namespace
 }  // namespace corner_reference_fit
@@ -63,14 +63,14 @@ std::map<int, std::string> cornerReferenceNames(const TrackCornerReference& refe
   if (namedCorners.empty() || reference.path.empty()) return {};
   const double originLatitude = reference.path.front().latitude;
   const double originLongitude = reference.path.front().longitude;
-  const double eastScale = kMetresPerDegree * std::cos(originLatitude * M_PI / 180.0);
+  const double eastScale = lap_timing::kMetresPerDegree * std::cos(originLatitude * M_PI / 180.0);
   CoachingLapTrace lap;
   lap.samples.reserve(reference.path.size());
   double distance = 0;
   for (const auto& point : reference.path) {
     CoachingTraceSample sample;
     sample.xMetres = (point.longitude - originLongitude) * eastScale;
-    sample.yMetres = (point.latitude - originLatitude) * kMetresPerDegree;
+    sample.yMetres = (point.latitude - originLatitude) * lap_timing::kMetresPerDegree;
     if (!lap.samples.empty()) {
       const auto& previous = lap.samples.back();
       distance += std::hypot(sample.xMetres - previous.xMetres, sample.yMetres - previous.yMetres);

@@ -8,14 +8,13 @@
 #include "core/features/corners/domain/corner_reference_fit.h"
 #include "core/features/corners/domain/named_corner_matching.h"
 #include "core/features/gps/domain/geodesy.h"
+#include "core/features/lap_timing/domain/split_line_geometry.h"
 #include "core/features/tracks/domain/find_catalog_track.h"
 
 namespace quorvane::lap_timing {
 
 namespace sector_split_lines {
 namespace {
-
-constexpr double kMetresPerDegree = 111'320;
 
 struct Straight {
   std::size_t index = 0;

@@ -152,21 +152,14 @@ double trackDistanceOf(const SyntheticTrack& track, double latitude, double long
 
 std::vector<TrackNamedCorner> circuitBendNames(const SyntheticTrack& track) {
   std::vector<TrackNamedCorner> named;
-  double start = -1;
-  for (double d = 0; d <= track.lengthMetres(); d += 0.5) {
-    const bool onArc = track.pointAt(d).radiusMetres > 0;
-    if (onArc && start < 0) start = d;
-    if (!onArc && start >= 0) {
-      const auto middle = track.pointAt((start + d) / 2);
-      const double turn = std::remainder(track.pointAt(d).headingDegrees - track.pointAt(start).headingDegrees, 360.0);
-      TrackNamedCorner corner;
-      corner.name = "Bend " + std::to_string(named.size() + 1);
-      corner.direction = turn > 0 ? "right" : "left";
-      corner.latitude = middle.latitude;
-      corner.longitude = middle.longitude;
-      named.push_back(corner);
-      start = -1;
-    }
+  for (const auto& bend : testing::bendsOf(track)) {
+    const auto middle = track.pointAt(bend.middle);
+    TrackNamedCorner corner;
+    corner.name = "Bend " + std::to_string(named.size() + 1);
+    corner.direction = bend.direction;
+    corner.latitude = middle.latitude;
+    corner.longitude = middle.longitude;
+    named.push_back(corner);
   }
   return named;
 }
