@@ -223,9 +223,8 @@ CornerLapMetrics CornerPhaseMetricsExtractor::extract(const ModelCorner& corner,
       const std::size_t to = std::min(episode->endIndex, i + kDecelerationMedianReach);
       std::vector<double> decelerations;
       for (std::size_t k = from; k <= to; ++k) {
-        if (const auto a = samples[k].longitudinalAccelerationMetresPerSecondSquared) {
-          decelerations.push_back(-*a / kStandardGravity);
-        }
+        const auto a = samples[k].longitudinalAccelerationMetresPerSecondSquared;
+        if (a && std::isfinite(*a)) decelerations.push_back(-*a / kStandardGravity);
       }
       const auto median = medianOf(std::move(decelerations));
       if (median && *median > 0 && (!metrics.brakePeakG || *median > *metrics.brakePeakG)) metrics.brakePeakG = median;

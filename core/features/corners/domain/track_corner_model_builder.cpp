@@ -43,9 +43,6 @@ double cornerLength(double entry, double exit, bool wraps, double lapLength) {
 }  // namespace
 }  // namespace track_corner_model_builder
 
-using track_corner_model_builder::withinArc;
-using track_corner_model_builder::wrapOnLap;
-
 TrackCornerModelBuilder::TrackCornerModelBuilder(CornerDetector detector, double matchToleranceMetres)
     : detector_(std::move(detector)), tolerance_(matchToleranceMetres) {}
 
@@ -113,7 +110,7 @@ TrackCornerModelBuilder::LapMatch TrackCornerModelBuilder::match(const std::vect
       if (t.direction != detected[i].direction) continue;
       const double gap = std::hypot(t.apex.x - detected[i].apex.x, t.apex.y - detected[i].apex.y);
       if (gap <= tolerance_ ||
-          withinArc(detected[i].apexDistance, t.entryDistance, t.exitDistance, tolerance_, lapLength)) {
+          track_corner_model_builder::withinArc(detected[i].apexDistance, t.entryDistance, t.exitDistance, tolerance_, lapLength)) {
         candidates.push_back({gap, i, j});
       }
     }
@@ -137,7 +134,7 @@ TrackCornerModelBuilder::LapMatch TrackCornerModelBuilder::match(const std::vect
     const bool resplit = std::any_of(result.pairs.begin(), result.pairs.end(), [&](const auto& pair) {
       const auto& t = tracked_[pair.second];
       return t.direction == detected[i].direction &&
-             withinArc(detected[i].apexDistance, t.entryDistance, t.exitDistance, tolerance_, lapLength);
+             track_corner_model_builder::withinArc(detected[i].apexDistance, t.entryDistance, t.exitDistance, tolerance_, lapLength);
     });
     if (!resplit) result.newDetected.push_back(i);
   }
@@ -287,15 +284,15 @@ void TrackCornerModelBuilder::buildBoundaries(const CoachingLapTrace& trace) {
   boundaries.reserve(tracked_.size());
   for (std::size_t i = 0; i < tracked_.size(); ++i) {
     const auto& next = tracked_[(i + 1) % tracked_.size()];
-    const double e = wrapOnLap(tracked_[i].exitDistance, lapLength);
-    const double s = wrapOnLap(next.entryDistance, lapLength);
+    const double e = track_corner_model_builder::wrapOnLap(tracked_[i].exitDistance, lapLength);
+    const double s = track_corner_model_builder::wrapOnLap(next.entryDistance, lapLength);
     CornerSegmentBoundary boundary;
     if (e > s && i + 1 == tracked_.size()) {
       boundary.gate = {0, 0, path.points.front().bearing};
       boundary.distance = 0;
       boundary.isStartFinish = true;
     } else {
-      const double d = wrapOnLap(e + (s - e) / 2, lapLength);
+      const double d = track_corner_model_builder::wrapOnLap(e + (s - e) / 2, lapLength);
       const auto point = path.pointAt(d);
       boundary.gate = {point.x, point.y, point.bearing};
       boundary.distance = d;

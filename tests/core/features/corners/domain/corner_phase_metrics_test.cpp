@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace quorvane::corners {
@@ -99,6 +100,7 @@ TEST(CornerPhaseMetrics, PeakDecelerationIsAFiveSampleMedian) {
     if (i >= 20 && i <= 60) s.brakePercent = 60;
     if (i >= 20 && i <= 60) s.longitudinalAccelerationMetresPerSecondSquared = -9.80665;
     if (i == 40) s.longitudinalAccelerationMetresPerSecondSquared = -50;  // one spike does not count
+    if (i == 41) s.longitudinalAccelerationMetresPerSecondSquared = std::nan("");  // nor a broken reading
   }));
   ASSERT_TRUE(metrics.brakePeakG);
   EXPECT_DOUBLE_EQ(*metrics.brakePeakG, 1.0);
