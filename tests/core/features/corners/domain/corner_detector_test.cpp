@@ -6,6 +6,7 @@
 
 #include "core/features/corners/domain/coaching_lap_trace_builder.h"
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
+#include "tests/support/coaching_traces.h"
 #include "tests/support/synthetic_track.h"
 
 namespace quorvane::corners {
@@ -17,57 +18,13 @@ using testing::SyntheticTrack;
 const CornerDetector kCar = CoachingTuningProfile::car().detector;
 const CornerDetector kKart = CoachingTuningProfile::kart().detector;
 
-// A trace along a track's centre line from `start`, `spacing` apart; speeds absent when negative.
 CoachingLapTrace traceAlong(const SyntheticTrack& track, double start, double length, double speedKph = 80,
                             double spacing = 1.0) {
-  CoachingLapTrace trace;
-  for (double d = 0;; d += spacing) {
-    d = std::min(d, length);
-    const auto p = track.pointAt(start + d);
-    CoachingTraceSample sample;
-    sample.elapsed = std::chrono::microseconds(std::llround(d / (std::max(speedKph, 10.0) / 3.6) * 1e6));
-    sample.distanceMetres = d;
-    sample.xMetres = p.x;
-    sample.yMetres = p.y;
-    if (speedKph >= 0) sample.speedKph = speedKph;
-    trace.samples.push_back(sample);
-    if (d >= length) break;
-  }
-  trace.quality = CoachingLapTraceQuality::synthetic(static_cast<std::int64_t>(trace.samples.size()));
-  return trace;
+  return testing::traceAlongTrack(track, start, length, speedKph, spacing);
 }
 
-
-// A trace along an open path of straights and arcs (turn degrees, right positive), heading north
-// from the origin, one sample a metre.
 CoachingLapTrace traceOfPieces(const std::vector<SyntheticTrack::Piece>& pieces, double speedKph) {
-  CoachingLapTrace trace;
-  double x = 0, y = 0, heading = 0, distance = 0;
-  const auto add = [&] {
-    CoachingTraceSample sample;
-    sample.elapsed = std::chrono::microseconds(std::llround(distance / (std::max(speedKph, 10.0) / 3.6) * 1e6));
-    sample.distanceMetres = distance;
-    sample.xMetres = x;
-    sample.yMetres = y;
-    if (speedKph >= 0) sample.speedKph = speedKph;
-    trace.samples.push_back(sample);
-  };
-  add();
-  for (const auto& piece : pieces) {
-    const int steps = static_cast<int>(std::ceil(piece.lengthMetres));
-    const double step = piece.lengthMetres / steps;
-    const double turn = piece.turnDegrees * M_PI / 180 / steps;
-    for (int i = 0; i < steps; ++i) {
-      const double mid = heading + turn / 2;
-      x += step * std::sin(mid);
-      y += step * std::cos(mid);
-      heading += turn;
-      distance += step;
-      add();
-    }
-  }
-  trace.quality = CoachingLapTraceQuality::synthetic(static_cast<std::int64_t>(trace.samples.size()));
-  return trace;
+  return testing::traceOfTrackPieces(pieces, speedKph);
 }
 
 TEST(CornerDetector, FindsTheSixBendsOfTheCircuitWithTheirDirections) {

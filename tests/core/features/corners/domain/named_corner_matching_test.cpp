@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/features/corners/domain/corner_detector.h"
+#include "tests/support/coaching_traces.h"
 #include "tests/support/synthetic_track.h"
 
 namespace quorvane::corners {
@@ -13,27 +14,8 @@ namespace {
 using testing::SyntheticTrack;
 
 // Track distances of the middles of the circuit's six arcs and their directions.
-struct Bend {
-  double middle;
-  const char* direction;
-};
-std::vector<Bend> circuitBends(const SyntheticTrack& track) {
-  std::vector<Bend> bends;
-  double start = -1;
-  for (double d = 0; d <= track.lengthMetres(); d += 0.5) {
-    const bool onArc = track.pointAt(d).radiusMetres > 0;
-    if (onArc && start < 0) start = d;
-    if (!onArc && start >= 0) {
-      const double middle = (start + d) / 2;
-      const auto before = track.pointAt(start).headingDegrees;
-      const auto after = track.pointAt(d).headingDegrees;
-      const double turn = std::remainder(after - before, 360.0);
-      bends.push_back({middle, turn > 0 ? "right" : "left"});
-      start = -1;
-    }
-  }
-  return bends;
-}
+using Bend = testing::SyntheticBend;
+std::vector<Bend> circuitBends(const SyntheticTrack& track) { return testing::bendsOf(track); }
 
 CoachingLapTrace lapFrom(const SyntheticTrack& track, double start) {
   CoachingLapTrace trace;
