@@ -10,6 +10,7 @@
 #include "core/features/obd/domain/obd_row_columns.h"
 #include "core/features/samples/domain/gps_sample_rows.h"
 #include "core/features/samples/domain/sample_interpolation.h"
+#include "core/features/session/data/obd_time_corrector.h"
 
 namespace quorvane::session {
 
@@ -150,6 +151,12 @@ SessionPlaybackData::Ptr SessionPlaybackData::ofRecording(Inputs inputs, const S
   inputs.isSyntheticGearCalibrating = snapshot.isSyntheticGearCalibrating;
   inputs.vehicleType = snapshot.vehicleType;
   return make(std::move(inputs));
+}
+
+SessionPlaybackData::Ptr SessionPlaybackData::fromRecording(Inputs inputs, const SessionRecordingSummary& session,
+                                                           const std::optional<std::string>& obdLogSurface) {
+  if (inputs.obdSamples) inputs.obdSamples = processRecordedObdSamples(inputs.obdSamples, session, obdLogSurface);
+  return ofRecording(std::move(inputs), session);
 }
 
 std::int64_t SessionPlaybackData::phoneClockLagMs() const {

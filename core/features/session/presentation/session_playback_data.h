@@ -35,6 +35,7 @@
 #include "core/features/session/domain/session_can_bus_channel_data.h"
 #include "core/features/session/domain/session_channels.h"
 #include "core/features/session/domain/session_recording_summary.h"
+#include "core/features/session/domain/telemetry_trace_bundle.h"
 #include "core/features/session_video/domain/session_video_segment.h"
 
 namespace quorvane::session {
@@ -50,7 +51,11 @@ struct SessionWindowFacts {
   std::optional<bool> hasThrottlePlateSamples;
   std::int64_t sampleDurationMs = 0;
   std::int64_t sampleStartMs = 0;
+  // The whole session's chart series cut to the window; none for facts made by hand.
+  std::optional<TelemetryTraceBundle> chartBundle;
 };
+
+struct SessionRecordingWindow;
 
 // The record a session hands to its playback data.
 struct RecordingSnapshot {
@@ -104,6 +109,15 @@ class SessionPlaybackData {
   static Ptr make(Inputs inputs);
   // A stored session's streams; the OBD samples are used as given (already corrected).
   static Ptr ofRecording(Inputs inputs, const SessionRecordingSummary& session);
+  // The same from the recorded OBD samples, which are corrected in time and given missing synthetic
+  // gears first; `obdLogSurface` names the calling view in that step's log records.
+  static Ptr fromRecording(Inputs inputs, const SessionRecordingSummary& session,
+                           const std::optional<std::string>& obdLogSurface = std::nullopt);
+  // A window cut around a lap; its OBD samples were corrected when it was cut. The window's delivery-lag
+  // measurement is remembered again for its GPS list, which crossed from a worker without it.
+  static Ptr fromRecordingWindow(const std::optional<DisplayUnitPreferences>& displayUnits,
+                                 const SessionRecordingSummary& session, SpeedUnit speedUnit,
+                                 const SessionRecordingWindow& window);
   static RecordingSnapshot recordingSnapshotOf(const SessionRecordingSummary& session);
 
   SessionPlaybackData(const SessionPlaybackData&) = delete;
