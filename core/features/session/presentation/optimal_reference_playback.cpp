@@ -178,9 +178,14 @@ std::optional<OptimalReferencePlayback> buildStitchedOptimalPlayback(const Stitc
     if (endSample) out.addGps(*endSample, cursor + ms);
 
     const std::int64_t lag = source->playback->phoneClockLagMs();
-    for (const auto& sample : *source->playback->obdSamples()) {
-      const std::int64_t receipt = sample.elapsedMs() + lag;
-      if (receipt >= g && receipt <= e) out.addObd(sample, mapped(receipt));
+    // Only the OBD rows inside the source window are visited (found by bisection); they are in time order.
+    const auto obdTimes = source->playback->obdElapsedMs();
+    const auto& obdRows = *source->playback->obdSamples();
+    const auto first = std::lower_bound(obdTimes.begin(), obdTimes.end(), g - lag) - obdTimes.begin();
+    for (auto row = static_cast<std::size_t>(first); row < obdTimes.size(); ++row) {
+      const std::int64_t receipt = obdTimes[row] + lag;
+      if (receipt > e) break;
+      if (receipt >= g) out.addObd(obdRows[row], mapped(receipt));
     }
     for (const auto& sample : *source->playback->heartRateSamples()) {
       const std::int64_t receipt = sample.elapsedMs() + lag;

@@ -116,6 +116,8 @@ struct SessionPlaybackData::Lazy {
   OnceValue<std::int64_t> sampleDurationMs;
   OnceValue<std::vector<std::int64_t>> gpsPlaybackMs;
   OnceValue<std::vector<std::int64_t>> obdElapsedMs;
+  // Each GPS row's stamp on the vehicle clock: elapsed time minus delivery lag.
+  OnceValue<std::vector<std::int64_t>> gpsVehicleStampMs;
   OnceValue<std::array<PlaybackChannelReadings, kPlaybackResolvedChannelCount>> readings;
 };
 
@@ -251,7 +253,12 @@ std::chrono::milliseconds SessionPlaybackData::sampleDuration() const {
 }
 
 const PlaybackChannelReadings& SessionPlaybackData::resolvedChannelReadings(PlaybackResolvedChannel channel) const {
-  const auto& all = lazy_->readings.get([&] {
+  return allChannelReadings()[static_cast<std::size_t>(channel)];
+}
+
+const std::array<PlaybackChannelReadings, kPlaybackResolvedChannelCount>& SessionPlaybackData::allChannelReadings()
+    const {
+  return lazy_->readings.get([&] {
     const ObdRowColumns columns(obdSamples_.get());
     const auto elapsed = columns.elapsedMs();
     using samples::ObdDoubleChannel;
@@ -288,7 +295,10 @@ const PlaybackChannelReadings& SessionPlaybackData::resolvedChannelReadings(Play
     }
     return readings;
   });
-  return all[static_cast<std::size_t>(channel)];
+}
+
+std::span<const std::int64_t> SessionPlaybackData::obdElapsedMs() const {
+  return lazy_->obdElapsedMs.get([&] { return ObdRowColumns(obdSamples_.get()).elapsedMs(); });
 }
 
 std::optional<samples::SessionGpsSample> SessionPlaybackData::gpsAt(std::chrono::duration<double, std::milli> t) const {
@@ -308,11 +318,10 @@ std::optional<samples::SessionGpsSample> SessionPlaybackData::gpsAtInterpolated(
                                        *plan->fraction);
 }
 
-std::optional<double> SessionPlaybackData::channelValueAt(std::size_t channel, std::int64_t m) const {
-  const auto& r = resolvedChannelReadings(static_cast<PlaybackResolvedChannel>(channel));
+std::optional<double> SessionPlaybackData::channelValueAt(const PlaybackChannelReadings& r,
+                                                          std::span<const std::int64_t> obdTimes, std::int64_t m) {
   const std::size_t n = r.timesMs.size();
   if (n == 0) return std::nullopt;
-  const auto& obdTimes = lazy_->obdElapsedMs.get([&] { return ObdRowColumns(obdSamples_.get()).elapsedMs(); });
   // A reading holds until the next OBD row: a later row without the channel ends it. The session's very
   // first row also holds backwards, so the stream has a value from its start.
   const auto heldValue = [&](std::size_t i) -> std::optional<double> {
@@ -333,7 +342,7 @@ std::optional<double> SessionPlaybackData::channelValueAt(std::size_t channel, s
 std::optional<samples::SessionTelemetrySample> SessionPlaybackData::obdAtInterpolated(
     std::chrono::duration<double, std::milli> t) const {
   const std::int64_t m = wholeMs(t);
-  const auto& times = lazy_->obdElapsedMs.get([&] { return ObdRowColumns(obdSamples_.get()).elapsedMs(); });
+  const auto times = obdElapsedMs();
   const auto plan = interpolationPlan(times.size(), [&](std::size_t i) { return times[i]; }, m);
   if (!plan) return std::nullopt;
   const auto sample = plan->fraction ? samples::interpolateTelemetrySample((*obdSamples_)[plan->earlier],
@@ -341,7 +350,8 @@ std::optional<samples::SessionTelemetrySample> SessionPlaybackData::obdAtInterpo
                                                                            *plan->fraction)
                                      : (*obdSamples_)[plan->earlier];
   using C = PlaybackResolvedChannel;
-  const auto at = [&](C c) { return channelValueAt(static_cast<std::size_t>(c), m); };
+  const auto& all = allChannelReadings();
+  const auto at = [&](C c) { return channelValueAt(all[static_cast<std::size_t>(c)], times, m); };
   return sample.withResolvedChannels({
       .acceleratorPedalPositionPercent = at(C::acceleratorPedalPositionPercent),
       .brakePositionPercent = at(C::brakePositionPercent),
@@ -365,10 +375,16 @@ std::chrono::duration<double, std::milli> SessionPlaybackData::vehicleElapsedAt(
   const std::size_t count = playback.size();
   const std::size_t a = firstIndexAfter(count, [&](std::size_t i) { return playback[i]; }, m);
   const std::size_t p = a == 0 ? 0 : a - 1;
-  const auto stamp = [&](std::size_t i) {
-    const auto row = (*gpsSamples_)[i];
-    return row.elapsedMs() - row.deliveryLagMs();
-  };
+  const auto& stamps = lazy_->gpsVehicleStampMs.get([&] {
+    auto out = gps::GpsRowColumns(*gpsSamples_).elapsedMs();
+    if (const auto* table = gps::tableBehindRows(*gpsSamples_)) {
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] -= table->deliveryLagMsAt(i);
+    } else {
+      for (std::size_t i = 0; i < out.size(); ++i) out[i] -= (*gpsSamples_)[i].deliveryLagMs();
+    }
+    return out;
+  });
+  const auto stamp = [&](std::size_t i) { return stamps[i]; };
   using Ms = std::chrono::duration<double, std::milli>;
   if (a == 0 || a == count) {
     const std::int64_t shift = stamp(p) - playback[p];

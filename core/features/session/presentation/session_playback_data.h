@@ -149,6 +149,8 @@ class SessionPlaybackData {
   std::chrono::milliseconds sampleStartElapsed() const;
   std::chrono::milliseconds sampleDuration() const;
   const PlaybackChannelReadings& resolvedChannelReadings(PlaybackResolvedChannel channel) const;
+  // `elapsedMs` of every OBD sample, in order.
+  std::span<const std::int64_t> obdElapsedMs() const;
 
   // Lookups; a time's whole milliseconds are compared, truncated toward zero.
   // The last GPS row at or before playback time t; the first row before all.
@@ -175,7 +177,9 @@ class SessionPlaybackData {
 
  private:
   const std::vector<std::int64_t>& heartRateSampleElapsedMs() const;
-  std::optional<double> channelValueAt(std::size_t channel, std::int64_t m) const;
+  const std::array<PlaybackChannelReadings, kPlaybackResolvedChannelCount>& allChannelReadings() const;
+  static std::optional<double> channelValueAt(const PlaybackChannelReadings& readings,
+                                              std::span<const std::int64_t> obdTimes, std::int64_t m);
 
   Inputs inputs_;
   samples::GpsSampleListPtr gpsSamples_;
