@@ -14,7 +14,7 @@ namespace quorvane::session {
 namespace optimal_reference_playback {
 namespace {
 
-std::int64_t wholeMs(std::chrono::microseconds duration) {
+std::int64_t roundedMs(std::chrono::microseconds duration) {
   return static_cast<std::int64_t>(std::llround(static_cast<double>(duration.count()) / 1000.0));
 }
 
@@ -113,7 +113,7 @@ std::optional<OptimalReferencePlayback> buildStitchedOptimalPlayback(const Stitc
     const auto source = in.sourceOf ? in.sourceOf(i) : std::nullopt;
     if (source && source->playback && !firstSourceUnits) firstSourceUnits = source->playback->displayUnits();
     if (!time) continue;
-    const std::int64_t ms = wholeMs(*time);
+    const std::int64_t ms = roundedMs(*time);
     if (ms < 1) continue;
     const SessionLapSummary* lap = nullptr;
     if (source && source->playback) {
@@ -236,7 +236,7 @@ std::optional<OptimalReferencePlayback> buildOptimalReferencePlayback(
     const auto& entry = boundaries->second[i];
     const auto& next = boundaries->second[i + 1];
     if (!entry || !next) return std::nullopt;
-    return OptimalSectionWindow{lap.startedAtMs + wholeMs(*entry), lap.startedAtMs + wholeMs(*next)};
+    return OptimalSectionWindow{lap.startedAtMs + roundedMs(*entry), lap.startedAtMs + roundedMs(*next)};
   };
   return buildStitchedOptimalPlayback(in);
 }

@@ -90,10 +90,8 @@ std::int64_t roundedDivision(std::int64_t numerator, std::int64_t denominator) {
 }
 
 }  // namespace
-}  // namespace session_playback_data
 
-using namespace session_playback_data;
-
+// A value built on its first read, once, whichever thread reads first.
 template <typename T>
 struct OnceValue {
   std::once_flag once;
@@ -105,6 +103,10 @@ struct OnceValue {
     return value;
   }
 };
+
+}  // namespace session_playback_data
+
+using namespace session_playback_data;
 
 struct SessionPlaybackData::Lazy {
   OnceValue<std::int64_t> phoneClockLagMs;
