@@ -207,6 +207,23 @@ struct DesktopGridColumn {
   bool opensRow = false;
 };
 
+// A column sized by flex: `compactFlex` 0 hides it in the compact layout.
+template <class Column, class Item>
+DesktopGridColumn<Column, Item> desktopFlexGridColumn(Column identifier, QString label, bool alignEnd, int flex,
+                                                      int compactFlex) {
+  DesktopGridColumn<Column, Item> c;
+  c.identifier = identifier;
+  c.label = std::move(label);
+  c.flex = flex;
+  if (compactFlex == 0) {
+    c.hideWhenCompact = true;
+  } else {
+    c.compactFlex = compactFlex;
+  }
+  c.alignEnd = alignEnd;
+  return c;
+}
+
 template <class Item>
 struct DesktopGridRow {
   Item item;

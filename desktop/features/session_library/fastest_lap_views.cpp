@@ -36,18 +36,8 @@ void FastestLapsTable::setInputs(FastestLapsTableInputs in) {
 
   using Column = DesktopGridColumn<FastestLapColumn, SessionTrackRecord>;
   const auto column = [](FastestLapColumn id, QString label, bool alignEnd) {
-    Column c;
-    c.identifier = id;
-    c.label = std::move(label);
-    c.flex = fastestLapColumnFlex(id, false);
-    const int compact = fastestLapColumnFlex(id, true);
-    if (compact == 0) {
-      c.hideWhenCompact = true;
-    } else {
-      c.compactFlex = compact;
-    }
-    c.alignEnd = alignEnd;
-    return c;
+    return desktopFlexGridColumn<FastestLapColumn, SessionTrackRecord>(id, std::move(label), alignEnd, fastestLapColumnFlex(id, false),
+                                                fastestLapColumnFlex(id, true));
   };
   std::vector<Column> columns;
   auto track = column(FastestLapColumn::track, sessionLibraryText(t.desktopColumnTrack()), false);

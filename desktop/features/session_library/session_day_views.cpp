@@ -74,18 +74,8 @@ void SessionDayTable::setInputs(SessionDayTableInputs in) {
 
   using Column = DesktopGridColumn<SessionTableColumn, SessionDayRow>;
   const auto column = [](SessionTableColumn id, QString label, bool alignEnd) {
-    Column c;
-    c.identifier = id;
-    c.label = std::move(label);
-    c.flex = sessionDayColumnFlex(id, false);
-    const int compact = sessionDayColumnFlex(id, true);
-    if (compact == 0) {
-      c.hideWhenCompact = true;
-    } else {
-      c.compactFlex = compact;
-    }
-    c.alignEnd = alignEnd;
-    return c;
+    return desktopFlexGridColumn<SessionTableColumn, SessionDayRow>(id, std::move(label), alignEnd, sessionDayColumnFlex(id, false),
+                                                sessionDayColumnFlex(id, true));
   };
   std::vector<Column> columns;
   auto track = column(SessionTableColumn::track, sessionLibraryText(t.desktopColumnTrack()), false);
