@@ -1,5 +1,7 @@
 #include "desktop/features/session_library/sessions_page_state.h"
 
+#include "core/features/session_import/domain/import_fingerprint.h"
+
 #include <algorithm>
 #include <set>
 
@@ -45,6 +47,14 @@ void SessionsPageState::setLibrary(SessionRecordingListPtr sessions, bool isLoad
   sessions_ = sessions ? std::move(sessions) : std::make_shared<const SessionRecordingList>();
   isLoading_ = isLoading;
   hasError_ = hasError;
+}
+
+bool SessionsPageState::isPossibleDuplicate(const std::string& sessionId) {
+  if (duplicatesOf_ != sessions_) {
+    possibleDuplicates_ = session_import::possibleDuplicateImportIds(*sessions_);
+    duplicatesOf_ = sessions_;
+  }
+  return possibleDuplicates_.contains(sessionId);
 }
 
 bool SessionsPageState::setLibraryView(SessionLibraryView view) {

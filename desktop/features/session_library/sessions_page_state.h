@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ class SessionsPageState {
   void setLibrary(SessionRecordingListPtr sessions, bool isLoading, bool hasError);
   const SessionRecordingListPtr& sessions() const { return sessions_; }
   bool isLoading() const { return isLoading_; }
+  // Whether the session may repeat another imported drive (their import fingerprints share an identity);
+  // worked out once per library list the view model hands over, handed to the session's review.
+  bool isPossibleDuplicate(const std::string& sessionId);
   bool hasData() const { return !isLoading_ && !hasError_ && !sessions_->empty(); }
 
   // ---- Library level.
@@ -119,6 +123,9 @@ class SessionsPageState {
 
   std::shared_ptr<const TrackLayoutCatalog> catalog_;
   SessionRecordingListPtr sessions_;
+  // The possible duplicate imports with the list they were worked out from.
+  SessionRecordingListPtr duplicatesOf_;
+  std::set<std::string> possibleDuplicates_;
   bool isLoading_ = true;
   bool hasError_ = false;
   TrackLayoutRecordsCache records_;

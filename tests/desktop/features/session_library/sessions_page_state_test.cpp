@@ -241,5 +241,33 @@ TEST(DesktopSessionsNavigator, LapTrailLabelNamesTimedLapsByNumberAndOthersByTyp
   EXPECT_NE(sessionLapTrailLabel(*en, {.number = 0, .type = SessionLapType::out}), "Lap 0");
 }
 
+// Two imports of one drive (fingerprints of one identity, one in the older form) are marked; the same path from
+// another logger, another drive and a session without a fingerprint are not; the next list the view model hands
+// over is worked out afresh.
+TEST(SessionsPageState, PossibleDuplicatesFollowTheFingerprintsOfTheListHandedOver) {
+  auto withFingerprint = [](std::string id, std::optional<std::string> fingerprint) {
+    auto session = testing::tableSession({.id = std::move(id), .timedLapsMs = {90'000}});
+    session.importFingerprint = std::move(fingerprint);
+    return session;
+  };
+  Page page;
+  page.state.setLibrary(std::make_shared<const SessionRecordingList>(SessionRecordingList{
+                            withFingerprint("gpx", "v2:gpx:62:1:abc"), withFingerprint("again", "v1:gpx:x:62:1:abc"),
+                            withFingerprint("vbo", "v2:vbo:62:1:abc"), withFingerprint("other", "v2:gpx:62:1:xyz"),
+                            withFingerprint("recorded", std::nullopt)}),
+                        false, false);
+  EXPECT_TRUE(page.state.isPossibleDuplicate("gpx"));
+  EXPECT_TRUE(page.state.isPossibleDuplicate("again"));
+  EXPECT_FALSE(page.state.isPossibleDuplicate("vbo"));
+  EXPECT_FALSE(page.state.isPossibleDuplicate("other"));
+  EXPECT_FALSE(page.state.isPossibleDuplicate("recorded"));
+
+  // The driver deleted one copy: the other is no longer a possible duplicate.
+  page.state.setLibrary(std::make_shared<const SessionRecordingList>(
+                            SessionRecordingList{withFingerprint("gpx", "v2:gpx:62:1:abc")}),
+                        false, false);
+  EXPECT_FALSE(page.state.isPossibleDuplicate("gpx"));
+}
+
 }  // namespace
 }  // namespace quorvane::desktop
