@@ -1,6 +1,7 @@
 #include "desktop/features/session_library/sessions_page.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -60,6 +61,7 @@ SessionsPage::SessionsPage(SessionsPageInputs inputs, QWidget* parent)
   trail_ = new DesktopWorkspaceTrail(nullptr, {}, levels_, this);
   layout->addWidget(trail_);
   buildLibrary();
+  applyFixedTexts();
 
   if (inputs_.navigator) {
     inputs_.navigator->attach(this, [self = QPointer<SessionsPage>(this)](const std::string& id) {
@@ -78,10 +80,41 @@ SessionsPage::~SessionsPage() {
   viewModel_->dispose();
 }
 
-void SessionsPage::buildLibrary() {
+void SessionsPage::applyFixedTexts() {
   const auto texts = l10n::appLocalizationsOrSystem(this);
-  const auto& t = *texts;
-  const auto text = [](std::string_view s) { return sessionLibraryText(s); };
+  const QString trackDays = sessionLibraryText(texts->desktopSessionsViewTrackDays());
+  const QString fastestLaps = sessionLibraryText(texts->sessionsViewFastestLaps());
+  trackDaysButton_->setText(trackDays);
+  trackDaysButton_->setToolTip(trackDays);
+  fastestLapsButton_->setText(fastestLaps);
+  fastestLapsButton_->setToolTip(fastestLaps);
+  filterField_->setPlaceholderText(sessionLibraryText(texts->desktopFilterTracks()));
+  errorTitle_->setText(sessionLibraryText(texts->desktopSessionsLoadError()));
+  retryButton_->setText(sessionLibraryText(texts->retryButton()));
+  groupByLabel_->setText(sessionLibraryText(texts->fastestLapsGroupBy()));
+  groupBy_->setItemText(0, sessionLibraryText(texts->fastestLapsGroupNone()));
+  groupBy_->setItemText(1, sessionLibraryText(texts->fastestLapsGroupTrack()));
+  groupBy_->setItemText(2, sessionLibraryText(texts->fastestLapsGroupCar()));
+}
+
+// The shell builds the page before placing it under the window's catalogue, and the window can switch
+// language live: either way the page's texts follow the catalogue it stands under.
+void SessionsPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::ParentChange) return;
+  if (auto* scope = l10n::LocalizationScope::of(this); scope != nullptr && scope != followedScope_) {
+    if (followedScope_) disconnect(followedScope_, nullptr, this, nullptr);
+    followedScope_ = scope;
+    connect(scope, &l10n::LocalizationScope::localizationsChanged, this, [this] {
+      applyFixedTexts();
+      refresh();
+    });
+  }
+  applyFixedTexts();
+  refresh();
+}
+
+void SessionsPage::buildLibrary() {
   const QColor muted = desktopTheme().colors().mutedText;
 
   // The filter bar: view selector, filter field and commands; arranged by width on resize.
@@ -95,7 +128,6 @@ void SessionsPage::buildLibrary() {
     auto* button = new QToolButton(selectorBox_);
     button->setObjectName(key);
     button->setText(label);
-    button->setToolTip(label);
     button->setIcon(desktopIcon(icon, false, muted, 16));
     button->setCheckable(true);
     button->setAutoRaise(true);
@@ -107,13 +139,12 @@ void SessionsPage::buildLibrary() {
     selectorRow->addWidget(button);
     return button;
   };
-  trackDaysButton_ = segment(text(t.desktopSessionsViewTrackDays()), DesktopIconName::timer, SessionLibraryView::trackDays,
+  trackDaysButton_ = segment({}, DesktopIconName::timer, SessionLibraryView::trackDays,
                              QStringLiteral("sessions-view-track-days"));
-  fastestLapsButton_ = segment(text(t.sessionsViewFastestLaps()), DesktopIconName::leaderboard,
-                               SessionLibraryView::fastestLaps, QStringLiteral("sessions-view-fastest-laps"));
+  fastestLapsButton_ = segment({}, DesktopIconName::leaderboard, SessionLibraryView::fastestLaps,
+                               QStringLiteral("sessions-view-fastest-laps"));
   filterField_ = new QLineEdit(filterBar_);
   filterField_->setObjectName(QStringLiteral("sessions-filter-field"));
-  filterField_->setPlaceholderText(text(t.desktopFilterTracks()));
   filterField_->setFixedSize(240, 30);
   filterField_->setClearButtonEnabled(true);
   connect(filterField_, &QLineEdit::textChanged, this, [this](const QString& value) {
@@ -142,14 +173,15 @@ void SessionsPage::buildLibrary() {
     auto* icon = new QLabel;
     icon->setPixmap(desktopIcon(DesktopIconName::error, true, desktopTheme().colors().error, 32).pixmap(32, 32));
     column->addWidget(icon, 0, Qt::AlignCenter);
-    column->addWidget(centredText(text(t.desktopSessionsLoadError()), errorBody_));
+    errorTitle_ = centredText({}, errorBody_);
+    column->addWidget(errorTitle_);
     errorDetail_ = centredText({}, errorBody_);
     errorDetail_->setObjectName(QStringLiteral("sessions-error-detail"));
     column->addWidget(errorDetail_);
-    auto* retry = new QPushButton(text(t.retryButton()));
-    retry->setObjectName(QStringLiteral("sessions-retry"));
-    connect(retry, &QPushButton::clicked, this, [this] { viewModel_->load(); });
-    column->addWidget(retry, 0, Qt::AlignCenter);
+    retryButton_ = new QPushButton;
+    retryButton_->setObjectName(QStringLiteral("sessions-retry"));
+    connect(retryButton_, &QPushButton::clicked, this, [this] { viewModel_->load(); });
+    column->addWidget(retryButton_, 0, Qt::AlignCenter);
     column->addStretch(1);
   }
   messageBody_ = centredText({}, nullptr);
@@ -164,12 +196,13 @@ void SessionsPage::buildLibrary() {
     auto* row = new QHBoxLayout(groupByRow_);
     row->setContentsMargins(12, 8, 12, 0);
     row->setSpacing(8);
-    row->addWidget(new QLabel(text(t.fastestLapsGroupBy())));
+    groupByLabel_ = new QLabel;
+    row->addWidget(groupByLabel_);
     groupBy_ = new QComboBox;
     groupBy_->setObjectName(QStringLiteral("fastest-laps-group-by"));
-    groupBy_->addItem(text(t.fastestLapsGroupNone()), static_cast<int>(SessionTrackRecordGrouping::none));
-    groupBy_->addItem(text(t.fastestLapsGroupTrack()), static_cast<int>(SessionTrackRecordGrouping::track));
-    groupBy_->addItem(text(t.fastestLapsGroupCar()), static_cast<int>(SessionTrackRecordGrouping::car));
+    groupBy_->addItem({}, static_cast<int>(SessionTrackRecordGrouping::none));
+    groupBy_->addItem({}, static_cast<int>(SessionTrackRecordGrouping::track));
+    groupBy_->addItem({}, static_cast<int>(SessionTrackRecordGrouping::car));
     groupBy_->setCurrentIndex(1);
     connect(groupBy_, &QComboBox::activated, this, [this](int index) {
       if (state_.setRecordsGrouping(static_cast<SessionTrackRecordGrouping>(groupBy_->itemData(index).toInt()))) {

@@ -67,8 +67,12 @@ class SessionsPage : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
+  // The texts of the widgets built once (filter bar, error body, grouping), read from the window's catalogue.
+  void applyFixedTexts();
+  QPointer<QObject> followedScope_;
   void buildLibrary();
   void onViewModelChanged();
   void arrangeFilterBar();
@@ -110,6 +114,9 @@ class SessionsPage : public QWidget {
   QWidget* recordsBox_ = nullptr;
   QWidget* groupByRow_ = nullptr;
   QComboBox* groupBy_ = nullptr;
+  QLabel* groupByLabel_ = nullptr;
+  QLabel* errorTitle_ = nullptr;
+  QPushButton* retryButton_ = nullptr;
   FastestLapsTable* lapsTable_ = nullptr;
   QWidget* sideInspector_ = nullptr;
   QWidget* stackedInspector_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -195,6 +197,28 @@ TEST(SessionsPage, ALibraryThatCannotOpenShowsItsFailureWithRetryInBothViews) {
   ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return page->currentBody()->objectName() == "sessions-error"; }));
   delete page;
   await(library->close());
+}
+
+// The shell builds a page before it places it under the window, and the window can switch language live: the
+// texts built once (view selector, filter, error body, grouping) follow the catalogue the page stands under.
+TEST(SessionsPage, TextsBuiltOnceFollowTheWindowsLanguage) {
+  SessionsPageFixture fixture(0, "ar");
+  fixture.page_ = new SessionsPage({fixture.library_, nullptr, &fixture.navigator_, &fixture.layoutStore_});
+  fixture.layout_->addWidget(fixture.page_);
+  auto& page = *fixture.page_;
+  const auto expectIn = [&](const l10n::AppLocalizations& t) {
+    const auto q = [](std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
+    EXPECT_EQ(page.findChild<QToolButton*>("sessions-view-track-days")->text(), q(t.desktopSessionsViewTrackDays()));
+    EXPECT_EQ(page.findChild<QToolButton*>("sessions-view-fastest-laps")->text(), q(t.sessionsViewFastestLaps()));
+    EXPECT_EQ(page.findChild<QLineEdit*>("sessions-filter-field")->placeholderText(), q(t.desktopFilterTracks()));
+    EXPECT_EQ(page.findChild<QPushButton*>("sessions-retry")->text(), q(t.retryButton()));
+    EXPECT_EQ(page.findChild<QComboBox*>("fastest-laps-group-by")->itemText(2), q(t.fastestLapsGroupCar()));
+  };
+  expectIn(*fixture.texts_);
+
+  std::shared_ptr<const l10n::AppLocalizations> german = l10n::lookupAppLocalizations(l10n::LocaleTag::language("de"));
+  l10n::LocalizationScope::of(&fixture.window_)->setLocalizations(german);
+  expectIn(*german);
 }
 
 TEST(SessionsPage, FilterBarTakesThreeArrangements) {
