@@ -442,8 +442,7 @@ void SessionsPage::showLibrary() {
 }
 
 void SessionsPage::showLevel() {
-  // The day, session and lap screens are not part of the application yet: a
-  // workbench titled with the trail, with a way back, stands in for them.
+  // A level without its own screen shows a workbench titled with the trail, with a way back.
   const auto texts = l10n::appLocalizationsOrSystem(this);
   const auto& t = *texts;
   const auto segments = state_.trail(std::string(t.navSessions()), t.localeName(), [&t](const SessionLapSummary& lap) {
@@ -470,15 +469,32 @@ void SessionsPage::showLevel() {
     }
     refresh();
   };
-  DesktopWorkbench::Parts parts;
-  parts.header = new DesktopWorkbenchHeader(sessionLibraryText(segments.back().label),
-                                            sessionLibraryText(title), back, sessionLibraryText(t.back()));
-  parts.body = new QWidget;
-  parts.body->setObjectName(QStringLiteral("sessions-level-placeholder"));
-  levelBench_ = new DesktopWorkbench(parts, inputs_.layoutStore);
+  QWidget* screen = nullptr;
+  switch (state_.level()) {
+    case SessionsPageLevel::day: screen = buildDayLevel(); break;
+    case SessionsPageLevel::session: screen = buildSessionLevel(); break;
+    case SessionsPageLevel::lap: screen = buildLapLevel(); break;
+    case SessionsPageLevel::library: break;
+  }
+  if (!screen) {
+    DesktopWorkbench::Parts parts;
+    parts.header = new DesktopWorkbenchHeader(sessionLibraryText(segments.back().label),
+                                              sessionLibraryText(title), back, sessionLibraryText(t.back()));
+    parts.body = new QWidget;
+    parts.body->setObjectName(QStringLiteral("sessions-level-placeholder"));
+    screen = new DesktopWorkbench(parts, inputs_.layoutStore);
+  }
+  levelBench_ = screen;
   levels_->addWidget(levelBench_);
   levels_->setCurrentWidget(levelBench_);
 }
+
+// Each level's screen; none yet stands in a titled workbench with a way back.
+QWidget* SessionsPage::buildDayLevel() { return nullptr; }
+
+QWidget* SessionsPage::buildSessionLevel() { return nullptr; }
+
+QWidget* SessionsPage::buildLapLevel() { return nullptr; }
 
 void SessionsPage::publishTrail() {
   const auto texts = l10n::appLocalizationsOrSystem(this);

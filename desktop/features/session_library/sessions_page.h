@@ -78,6 +78,9 @@ class SessionsPage : public QWidget {
   void arrangeFilterBar();
   void showLibrary();
   void showLevel();
+  QWidget* buildDayLevel();
+  QWidget* buildSessionLevel();
+  QWidget* buildLapLevel();
   void replaceInspectors(const std::function<QWidget*(bool stacked, QWidget* parent)>& make);
   void publishTrail();
   void openDay(const std::string& key);
