@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/features/session/domain/telemetry_trace_series.h"
+#include "desktop/features/lap_analysis/rows/lap_row_legend.h"
 
 namespace quorvane::l10n {
 class AppLocalizations;
@@ -64,13 +65,6 @@ std::optional<LapDeltaRowModel> lapDeltaRow(const LapDeltaRowInputs& inputs, con
 // The value at the top and bottom edges of the delta scale: the largest |bound| of the traces' series,
 // times 1.08.
 double lapDeltaExtent(const std::vector<LapDeltaRowTrace>& traces);
-
-struct LapRowLegendEntry {
-  QColor color;
-  QString value;
-
-  bool operator==(const LapRowLegendEntry&) const = default;
-};
 
 // Each trace's delta at the cursor ("+0.25s", "0.00s", "--" when there is no valid sample); empty
 // without traces or without a cursor time.

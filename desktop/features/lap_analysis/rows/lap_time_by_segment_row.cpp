@@ -237,6 +237,17 @@ std::optional<LapTimeBySegmentRowModel> lapTimeBySegmentRow(const LapTimeBySegme
   return model;
 }
 
+LapRowReadout lapSegmentReadout(const LapDeltaSegmentGroup& group) {
+  LapRowReadout readout;
+  readout.title = group.label;
+  for (const auto& value : group.values) {
+    const bool known = value.seconds && std::isfinite(*value.seconds);
+    readout.entries.push_back({value.color, known ? formatLapDeltaSegmentSeconds(*value.seconds) : QStringLiteral("--")});
+    readout.labels.push_back(value.label);
+  }
+  return readout;
+}
+
 void logLapSegmentRecut(LapSegmentCutKind kind, std::size_t laps, std::size_t bars) {
   AppLog::of("lap_analysis")
       .debug("Delta segment chart recut", {{"by", std::string(lapSegmentCutKindName(kind))},
@@ -354,6 +365,7 @@ void LapDeltaSegmentToggle::changeEvent(QEvent* event) {
 LapTimeBySegmentChart::LapTimeBySegmentChart(QWidget* parent)
     : QWidget(parent), single_(new LapDeltaSegmentBars(this)), groups_(new LapDeltaSegmentGroupBars(this)) {
   setLayoutDirection(Qt::LeftToRight);
+  groups_->setObjectName(QStringLiteral("lap-analysis-segment-groups"));
   groups_->hide();
   connect(single_, &LapDeltaSegmentBars::barClicked, this, [this](int index) {
     const auto& bar = model_.bars[static_cast<std::size_t>(index)];

@@ -17,6 +17,7 @@
 
 #include "core/features/lap_timing/domain/lap_delta_trace.h"
 #include "desktop/features/lap_analysis/rows/lap_delta_segment_bars.h"
+#include "desktop/features/lap_analysis/rows/lap_row_legend.h"
 #include "desktop/features/lap_analysis/rows/lap_sector_strip.h"
 
 namespace quorvane::l10n {
@@ -109,6 +110,10 @@ std::optional<LapTimeBySegmentRowModel> lapTimeBySegmentRow(const LapTimeBySegme
 
 // Where a click on a segment seeks: its focus, else its start (window fractions).
 inline double lapSegmentSeekFraction(const std::optional<double>& focus, double start) { return focus.value_or(start); }
+
+// The readout of a hovered cluster: the segment's name as title, then per lap its colour, its name and
+// its figure ("--" without a value).
+LapRowReadout lapSegmentReadout(const LapDeltaSegmentGroup& group);
 
 // The debug line of a changed segmentation, under "lap_analysis".
 void logLapSegmentRecut(LapSegmentCutKind kind, std::size_t laps, std::size_t bars);

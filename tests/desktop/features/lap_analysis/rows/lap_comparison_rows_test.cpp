@@ -118,6 +118,10 @@ TEST_F(LapTimeBySegmentRow, SeveralLapsGiveGroupsWithTheFilledLapFirstAndNoBarFo
   EXPECT_NEAR(*s2.values[0].seconds, -0.1, 1e-9);
   EXPECT_NEAR(*s2.values[1].seconds, 0.24, 1e-9);
   EXPECT_NEAR(*s2.focus, 0.5, 1e-9) << "the first lap's turning point";
+  auto partial = s2;
+  partial.values[1].seconds.reset();
+  EXPECT_EQ(lapSegmentReadout(partial),
+            (LapRowReadout{"S2", {{kBlue, "-0.10"}, {kRed, "--"}}, {QStringLiteral("Lap A"), QStringLiteral("Lap C")}}));
 
   // Zoomed onto the second half: segments keep their projected places, outside 0..1 included.
   inputs.windowStart = 0.5;
