@@ -202,6 +202,15 @@ LapDeltaSegmentStyle LapDeltaSegmentStyle::fromTheme() {
   return style;
 }
 
+std::optional<QRectF> lapDeltaSegmentHoverRect(QSizeF size, const LapDeltaPaintedSegment& segment,
+                                               const LapDeltaSegmentStyle& style, bool hasLabels) {
+  const auto bands = lapDeltaSegmentPlotBands(style.labelFont, size.height(), style.plotTop, hasLabels);
+  const double x0 = std::clamp(segment.start, 0.0, 1.0) * size.width();
+  const double x1 = std::clamp(segment.end, 0.0, 1.0) * size.width();
+  if (x1 <= x0 || bands.bottom <= bands.top) return std::nullopt;
+  return QRectF(QPointF(x0, bands.top), QPointF(x1, bands.bottom));
+}
+
 void paintLapDeltaSegments(QPainter& painter, QSizeF size, const std::vector<LapDeltaPaintedSegment>& segments,
                            const LapDeltaSegmentStyle& style, std::optional<int> hoveredIndex, bool figuresOnBars,
                            const std::vector<std::optional<int>>& figureIndexes) {
@@ -238,7 +247,9 @@ void paintLapDeltaSegments(QPainter& painter, QSizeF size, const std::vector<Lap
     const double x0 = std::clamp(segment.start, 0.0, 1.0) * W;
     const double x1 = std::clamp(segment.end, 0.0, 1.0) * W;
     if (hoveredIndex && *hoveredIndex == static_cast<int>(i)) {
-      painter.fillRect(QRectF(QPointF(x0, bands.top), QPointF(x1, bands.bottom)), withAlpha(style.neutralColor, kHoverAlpha));
+      if (const auto tint = lapDeltaSegmentHoverRect(size, segment, style, hasLabels)) {
+        painter.fillRect(*tint, withAlpha(style.neutralColor, kHoverAlpha));
+      }
     }
     const bool verdict = segment.values.size() == 1 && !segment.values.front().color;
     const double room = x1 - x0 - (verdict ? 3 : 6);
@@ -277,14 +288,17 @@ void paintLapDeltaSegments(QPainter& painter, QSizeF size, const std::vector<Lap
     }
 
     if (hasLabels) {
-      const QString* text = nullptr;
-      if (labelMetrics.horizontalAdvance(segment.label) <= room) text = &segment.label;
-      else if (segment.shortLabel && labelMetrics.horizontalAdvance(*segment.shortLabel) <= room) text = &*segment.shortLabel;
+      const QString* text = &segment.label;
+      double textWidth = labelMetrics.horizontalAdvance(*text);
+      if (textWidth > room) {
+        text = segment.shortLabel ? &*segment.shortLabel : nullptr;
+        textWidth = text ? labelMetrics.horizontalAdvance(*text) : 0;
+        if (textWidth > room) text = nullptr;
+      }
       if (text) {
         painter.setFont(style.labelFont);
         painter.setPen(style.labelColor);
-        painter.drawText(QRectF(x0, bands.bottom + 2, x1 - x0, labelMetrics.height()),
-                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine | Qt::TextForceLeftToRight, *text);
+        painter.drawText(QPointF((x0 + x1) / 2 - textWidth / 2, bands.bottom + 2 + labelMetrics.ascent()), *text);
       }
     }
   }
@@ -301,8 +315,7 @@ void paintLapDeltaSegments(QPainter& painter, QSizeF size, const std::vector<Lap
     painter.setPen(style.valueColor);
     for (std::size_t i = 0; i < figures.size(); ++i) {
       if (!placed[i]) continue;
-      painter.drawText(*placed[i], Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine | Qt::TextForceLeftToRight,
-                       texts[i]);
+      painter.drawText(QPointF(placed[i]->left(), placed[i]->top() + valueMetrics.ascent()), texts[i]);
     }
   }
 
@@ -386,7 +399,7 @@ void LapDeltaSegmentGroupBars::setHoveredIndex(std::optional<int> index) {
   if (index == hovered_) return;
   hovered_ = index;
   rebuildReadout();
-  invalidateLayer();
+  repaintAll();
 }
 
 QString LapDeltaSegmentGroupBars::accessibleText(const std::vector<LapDeltaSegmentGroup>& groups) {
@@ -402,8 +415,16 @@ QString LapDeltaSegmentGroupBars::accessibleText(const std::vector<LapDeltaSegme
   return parts.join(QStringLiteral("; "));
 }
 
+// The hover tint lies under the cached bars, so that moving between segments repaints from the cache.
 void LapDeltaSegmentGroupBars::paintLayer(QPainter& painter, QSizeF size) const {
-  paintLapDeltaSegments(painter, size, segments_, style_, hovered_, false, figureIndexes_);
+  paintLapDeltaSegments(painter, size, segments_, style_, std::nullopt, false, figureIndexes_);
+}
+
+void LapDeltaSegmentGroupBars::paintUnderLayer(QPainter& painter, QSizeF size) const {
+  if (!hovered_) return;
+  if (const auto tint = lapDeltaSegmentHoverRect(size, segments_[static_cast<std::size_t>(*hovered_)], style_, true)) {
+    painter.fillRect(*tint, withAlpha(style_.neutralColor, kHoverAlpha));
+  }
 }
 
 std::pair<double, double> LapDeltaSegmentGroupBars::cursorSpan(QSizeF size) const {

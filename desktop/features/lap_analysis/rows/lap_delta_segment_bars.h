@@ -146,6 +146,10 @@ void paintLapDeltaSegments(QPainter& painter, QSizeF size, const std::vector<Lap
                            const LapDeltaSegmentStyle& style, std::optional<int> hoveredIndex, bool figuresOnBars,
                            const std::vector<std::optional<int>>& figureIndexes);
 
+// The tint of a hovered segment: its span across the plot band, none when it has no width.
+std::optional<QRectF> lapDeltaSegmentHoverRect(QSizeF size, const LapDeltaPaintedSegment& segment,
+                                               const LapDeltaSegmentStyle& style, bool hasLabels);
+
 // The single-lap view. Emits barClicked with the bar's index.
 class LapDeltaSegmentBars : public LapRowCanvas {
   Q_OBJECT
@@ -200,6 +204,7 @@ class LapDeltaSegmentGroupBars : public LapRowCanvas {
 
  protected:
   void paintLayer(QPainter& painter, QSizeF size) const override;
+  void paintUnderLayer(QPainter& painter, QSizeF size) const override;
   std::pair<double, double> cursorSpan(QSizeF size) const override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -34,6 +34,11 @@ void LapRowCanvas::invalidateLayer() {
   update();
 }
 
+void LapRowCanvas::repaintAll() {
+  ++fullRepaintRequests_;
+  update();
+}
+
 std::optional<double> LapRowCanvas::drawnCursorX() const {
   if (!cursor_ || *cursor_ < 0 || *cursor_ > 1 || width() <= 0) return std::nullopt;
   return *cursor_ * width();
@@ -63,6 +68,10 @@ void LapRowCanvas::paintEvent(QPaintEvent* event) {
   ensureLayer(devicePixelRatioF());
   QPainter painter(this);
   const QRect dirty = event->rect();
+  painter.save();
+  painter.setClipRect(dirty);
+  paintUnderLayer(painter, QSizeF(width(), height()));
+  painter.restore();
   painter.drawImage(dirty, layer_, QRectF(dirty.topLeft() * layer_.devicePixelRatio(),
                                           QSizeF(dirty.size()) * layer_.devicePixelRatio()));
   if (const auto x = drawnCursorX()) {

@@ -34,11 +34,19 @@ class LapRowCanvas : public QWidget {
  protected:
   // Everything but the cursor, for a canvas of `size`.
   virtual void paintLayer(QPainter& painter, QSizeF size) const = 0;
+  // What lies beneath the cached layer and changes without it (a hover tint): painted before the layer,
+  // which is transparent wherever it drew nothing.
+  virtual void paintUnderLayer(QPainter& painter, QSizeF size) const {
+    (void)painter;
+    (void)size;
+  }
   // The cursor line's vertical extent for a canvas of `size`.
   virtual std::pair<double, double> cursorSpan(QSizeF size) const { return {0.0, size.height()}; }
 
   // Drops the cached layer and asks for a full repaint; subclasses call it whenever an input changed.
   void invalidateLayer();
+  // Asks for a full repaint from the cached layer (what lies under it changed).
+  void repaintAll();
 
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;

@@ -289,6 +289,7 @@ TEST_F(LapDeltaSegmentBarsPaint, HoverRepaintsOnlyWhenTheIndexChangesAndPlacesAM
   showAt(groups, 400, 200);
   (void)groups.renderedImage();
   const int before = groups.fullRepaintRequests();
+  const int layers = groups.layerPaints();
 
   hoverAt(groups, QPoint(20, 100));
   hoverAt(groups, QPoint(40, 110));
@@ -305,10 +306,14 @@ TEST_F(LapDeltaSegmentBarsPaint, HoverRepaintsOnlyWhenTheIndexChangesAndPlacesAM
   EXPECT_EQ(groups.readout()->geometry(), QRect(236, 20, 60, 30)) << "left of a right-half segment";
   EXPECT_EQ(groups.fullRepaintRequests(), before + 2);
 
-  // The hovered segment is tinted across the plot band.
+  // The hovered segment is tinted across the plot band, beneath the cached bars.
   const QImage hovered = groups.renderedImage();
   EXPECT_GT(qAlpha(hovered.pixel(310, 25)), 0);
   EXPECT_EQ(qAlpha(hovered.pixel(30, 25)), 0);
+  EXPECT_TRUE(sameColour(hovered.pixel(338, static_cast<int>(lapDeltaSegmentPlotBands(style.labelFont, 200, 20).zero) + 10),
+                         kBlue))
+      << "bars keep their colour over the tint";
+  EXPECT_EQ(groups.layerPaints(), layers) << "hovering repaints from the cached layer";
 
   // Fewer groups than the hovered index: the hover is dropped with the readout.
   groups.setGroups({{"S1", std::nullopt, 0.0, 1.0, {{"Lap 3", kBlue, 0.2}, {"Lap 5", kMagenta, -0.1}}, {}}});
