@@ -274,7 +274,8 @@ void paintLapDeltaSegments(QPainter& painter, QSizeF size, const std::vector<Lap
       if (w > 0) {
         const double total = w * n + kClusterGap * (n - 1);
         const double left = (x0 + x1) / 2 - total / 2;
-        const std::optional<int> figureSlot = i < figureIndexes.size() ? figureIndexes[i] : std::nullopt;
+        // -1: no figure in this cluster.
+        const int figureSlot = i < figureIndexes.size() && figureIndexes[i] ? *figureIndexes[i] : -1;
         for (std::size_t k = 0; k < segment.values.size(); ++k) {
           const auto& value = segment.values[k];
           if (!finite(value.seconds)) continue;
@@ -285,7 +286,7 @@ void paintLapDeltaSegments(QPainter& painter, QSizeF size, const std::vector<Lap
           const QRectF rect = QRectF(QPointF(slot, yOf(s)), QPointF(slot + w, zero)).normalized();
           drawBar(painter, rect, s, zero, 2, color);
           obstacles.push_back(rect);
-          if (figureSlot && *figureSlot == static_cast<int>(k)) figures.push_back({rect, s, {}});
+          if (figureSlot == static_cast<int>(k)) figures.push_back({rect, s, {}});
         }
       }
     }
