@@ -585,6 +585,14 @@ TEST(DesktopLapAnalysisViewModelTest, CornersOfALap) {
   }
   // Without named corners on the catalogue there is no corner under the cursor.
   EXPECT_EQ(ws.vm->cursorCornerAt(lap, (*apexes)[0]), std::nullopt);
+
+  // The subject rotates through the circuit's corners against the base, measured once per pair.
+  const auto rotations = ws.vm->cornerRotations();
+  ASSERT_TRUE(rotations);
+  EXPECT_FALSE(rotations->empty());
+  EXPECT_EQ(ws.vm->cornerRotations(), rotations);
+  ws.vm->selectBaseLap(lap);
+  EXPECT_EQ(ws.vm->cornerRotations(), nullptr);  // the subject is the base
 }
 
 std::optional<ComparisonLap> listedOptimal(const DesktopLapAnalysisViewModel& vm) {
