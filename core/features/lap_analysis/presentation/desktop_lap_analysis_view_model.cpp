@@ -188,12 +188,14 @@ QCoro::Task<void> DesktopLapAnalysisViewModel::load() {
   const SessionRecordingSummary session = session_;
   auto loading = loadTelemetryStreams(source_, session, unitPreferences_);
   auto loaded = co_await settle(std::move(loading));
-  if (!self) co_return;
-  if (generation != loadGeneration_) {
+  // Called only while the model exists.
+  const auto droppedAsStale = [&] {
+    if (generation == loadGeneration_) return false;
     log.debug("Dropped a telemetry load that no longer applies.",
               LogFields{{"session", session.id}, {"reason", disposed_ ? "disposed" : "superseded"}});
-    co_return;
-  }
+    return true;
+  };
+  if (!self || droppedAsStale()) co_return;
   std::exception_ptr failure = loaded.error;
   session::SessionPlaybackData::Ptr playback;
   if (!failure) {
@@ -215,12 +217,7 @@ QCoro::Task<void> DesktopLapAnalysisViewModel::load() {
     auto deriving = PerformanceMonitor::trace("desktop_lap_analysis_derive",
                                               [playback, laps = session.laps] { return deriveTelemetry(playback, laps); });
     auto derived = co_await settle(std::move(deriving));
-    if (!self) co_return;
-    if (generation != loadGeneration_) {
-      log.debug("Dropped a telemetry load that no longer applies.",
-                LogFields{{"session", session.id}, {"reason", disposed_ ? "disposed" : "superseded"}});
-      co_return;
-    }
+    if (!self || droppedAsStale()) co_return;
     if (derived.failed()) {
       failure = derived.error;
     } else {

@@ -595,6 +595,13 @@ TEST(DesktopLapAnalysisViewModelTest, CornersOfALap) {
   EXPECT_EQ(ws.vm->cornerRotations(), nullptr);  // the subject is the base
 }
 
+// A refreshed summary whose laps changed (the in lap by a millisecond): the optimal laps are forgotten.
+void adoptChangedLaps(DesktopLapAnalysisViewModel& vm) {
+  auto changed = vm.session();
+  changed.laps.back().durationMs += 1;
+  vm.adoptSession(changed);
+}
+
 std::optional<ComparisonLap> listedOptimal(const DesktopLapAnalysisViewModel& vm) {
   for (const auto& lap : vm.addedLaps()) {
     if (lap.origin() == ComparisonLapOrigin::optimalLap) return lap;
@@ -638,9 +645,7 @@ TEST(DesktopLapAnalysisViewModelTest, AReResolvedOptimalLapReplacesItsCopyInPlac
   const auto index = std::find(listedBefore.begin(), listedBefore.end(), *listed) - listedBefore.begin();
   const auto before = ws.vm->playbackOf(*listed);
 
-  auto changed = ws.vm->session();
-  changed.laps.back().durationMs += 1;  // the in lap: the laps changed, the optimal lap is resolved again
-  ws.vm->adoptSession(changed);
+  adoptChangedLaps(*ws.vm);
   ws.settleOptimals();
   const auto after = ws.vm->addedLaps();
   ASSERT_GT(after.size(), static_cast<std::size_t>(index));
@@ -661,9 +666,7 @@ TEST(DesktopLapAnalysisViewModelTest, ARemovedOptimalLapStaysOffUntilAddedAgain)
   EXPECT_FALSE(listedOptimal(*ws.vm));
 
   // Forgotten by a refreshed summary and not yet resolved again: adding it fails.
-  auto changed = ws.vm->session();
-  changed.laps.back().durationMs += 1;
-  ws.vm->adoptSession(changed);
+  adoptChangedLaps(*ws.vm);
   await(ws.vm->addComparisonLap(*listed, ws.source));
   EXPECT_EQ(ws.vm->addLapError(), "optimal_unavailable");
   EXPECT_FALSE(listedOptimal(*ws.vm));
