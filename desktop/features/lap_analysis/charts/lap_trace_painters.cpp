@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace quorvane::desktop {
 namespace lap_trace_painters {
@@ -36,7 +37,150 @@ bool sameSpansAndStrokes(const std::vector<LapChartTrace>& a, const std::vector<
   return true;
 }
 
+// The polyline moved sideways by `distance` along each vertex's normal (the mean of its segments'
+// normals; at a reversal, where they cancel, the earlier segment's).
+std::vector<QPointF> offsetPolyline(const std::vector<QPointF>& line, double distance) {
+  std::vector<QPointF> normals(line.size() > 1 ? line.size() - 1 : 0);
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    const QPointF d = line[i + 1] - line[i];
+    const double length = std::hypot(d.x(), d.y());
+    normals[i] = length > 0 ? QPointF(-d.y() / length, d.x() / length) : QPointF(0, 0);
+  }
+  std::vector<QPointF> out(line.size());
+  QPointF previousNormal(0, -1);
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const QPointF before = i > 0 ? normals[i - 1] : QPointF(0, 0);
+    const QPointF after = i < normals.size() ? normals[i] : QPointF(0, 0);
+    QPointF normal = before + after;
+    const double length2 = normal.x() * normal.x() + normal.y() * normal.y();
+    if (length2 > 0.25) {
+      normal /= std::sqrt(length2);
+    } else {
+      normal = before.isNull() ? after : before;
+      if (normal.isNull()) normal = previousNormal;
+    }
+    previousNormal = normal;
+    out[i] = line[i] + normal * distance;
+  }
+  return out;
+}
+
+// Qt's raster engine strokes lines up to one pixel wide on a fast path; a wider pen with round joins goes
+// through the general stroker, some forty times slower on a lap's zigzag. Up to two pixels the line is
+// therefore laid as two one-pixel lines side by side, spanning the width between their outer edges; a
+// wider one is drawn as its segments with square caps, whose overlap fills each joint.
+void strokeTrace(QPainter& painter, const std::vector<std::vector<QPointF>>& pieces, const QColor& color,
+                 double width) {
+  if (width <= 2.0) {
+    QPen pen(color, std::min(width, 1.0));
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    const double half = (width - 1.0) / 2;
+    for (const auto& piece : pieces) {
+      if (piece.size() < 2) continue;
+      if (width <= 1.0) {
+        painter.drawPolyline(piece.data(), static_cast<int>(piece.size()));
+        continue;
+      }
+      for (const double side : {-half, half}) {
+        const auto moved = offsetPolyline(piece, side);
+        painter.drawPolyline(moved.data(), static_cast<int>(moved.size()));
+      }
+    }
+    return;
+  }
+  std::vector<QLineF> segments;
+  for (const auto& piece : pieces) {
+    for (std::size_t i = 1; i < piece.size(); ++i) segments.emplace_back(piece[i - 1], piece[i]);
+  }
+  QPen pen(color, width);
+  pen.setCapStyle(Qt::SquareCap);
+  painter.setPen(pen);
+  painter.drawLines(segments.data(), static_cast<int>(segments.size()));
+}
+
 double lineNormalise(const TelemetryTraceSeries& series, double value) { return series.normalize(value); }
+
+// The line through the points as pieces of polyline (a stepped series breaks after its hold window);
+// the body of lapTracePath, inlined for the painters' own mappings.
+template <typename Normalise, typename XOf>
+std::vector<std::vector<QPointF>> buildTracePieces(const std::vector<TelemetryTracePoint>& points, QSizeF size,
+                                                   const Normalise& normalise, const XOf& xOf, bool stepped,
+                                                   std::optional<std::chrono::milliseconds> holdWindow) {
+  std::vector<std::vector<QPointF>> pieces;
+  std::vector<QPointF>* piece = nullptr;
+  std::int64_t previousTime = 0;
+  double previousY = 0;
+  for (const auto& point : points) {
+    if (!std::isfinite(point.value)) continue;
+    const std::optional<double> x = xOf(point.elapsedMs);
+    if (!x || !std::isfinite(*x)) continue;
+    const double px = held(*x);
+    const double py = yOf(size.height(), normalise(point.value));
+    if (!piece) {
+      piece = &pieces.emplace_back();
+      piece->reserve(points.size() * (stepped ? 2 : 1));
+    } else if (stepped) {
+      if (!holdWindow || point.elapsedMs - previousTime <= holdWindow->count()) {
+        piece->emplace_back(px, previousY);
+      } else {
+        // The earlier value holds for its window only; past it the line breaks until the next point.
+        if (const std::optional<double> holdX = xOf(previousTime + holdWindow->count()); holdX && std::isfinite(*holdX)) {
+          piece->emplace_back(held(*holdX), previousY);
+        }
+        piece = &pieces.emplace_back();
+      }
+    }
+    piece->emplace_back(px, py);
+    previousTime = point.elapsedMs;
+    previousY = py;
+  }
+  return pieces;
+}
+
+QPainterPath pathOf(const std::vector<std::vector<QPointF>>& pieces) {
+  QPainterPath path;
+  for (const auto& piece : pieces) {
+    if (piece.empty()) continue;
+    path.moveTo(piece.front());
+    for (std::size_t i = 1; i < piece.size(); ++i) path.lineTo(piece[i]);
+  }
+  return path;
+}
+
+// lapTraceX for one trace in one window, with the window's arithmetic done once.
+class TraceXMap {
+ public:
+  TraceXMap(const LapChartTrace& trace, const LapChartWindow& window, double width)
+      : fractionAt_(trace.fractionAt.get()),
+        startMs_(trace.startMs),
+        spanMs_(static_cast<double>(trace.endMs - trace.startMs)),
+        windowStart_(window.start),
+        valid_(window.span() > 0),
+        scale_(valid_ ? width / window.span() : 0.0) {}
+
+  std::optional<double> operator()(std::int64_t timeMs) const {
+    if (!valid_) return std::nullopt;
+    double fraction = 0;
+    if (fractionAt_) {
+      const std::optional<double> f = (*fractionAt_)(timeMs);
+      if (!f) return std::nullopt;
+      fraction = *f;
+    } else {
+      if (!(spanMs_ > 0)) return std::nullopt;
+      fraction = static_cast<double>(timeMs - startMs_) / spanMs_;
+    }
+    return (fraction - windowStart_) * scale_;
+  }
+
+ private:
+  const std::function<std::optional<double>(std::int64_t)>* fractionAt_;
+  std::int64_t startMs_;
+  double spanMs_;
+  double windowStart_;
+  bool valid_;
+  double scale_;
+};
 
 }  // namespace
 }  // namespace lap_trace_painters
@@ -84,35 +228,7 @@ QPainterPath lapTracePath(const std::vector<TelemetryTracePoint>& points, QSizeF
                           const std::function<double(double)>& normalise,
                           const std::function<std::optional<double>(std::int64_t)>& xOf, bool stepped,
                           std::optional<std::chrono::milliseconds> holdWindow) {
-  QPainterPath path;
-  bool started = false;
-  std::int64_t previousTime = 0;
-  double previousY = 0;
-  for (const auto& point : points) {
-    if (!std::isfinite(point.value)) continue;
-    const auto x = xOf(point.elapsedMs);
-    if (!x || !std::isfinite(*x)) continue;
-    const double px = held(*x);
-    const double py = yOf(size.height(), normalise(point.value));
-    if (!started) {
-      path.moveTo(px, py);
-      started = true;
-    } else if (!stepped) {
-      path.lineTo(px, py);
-    } else if (!holdWindow || point.elapsedMs - previousTime <= holdWindow->count()) {
-      path.lineTo(px, previousY);
-      path.lineTo(px, py);
-    } else {
-      // The earlier value holds for its window only; past it the line breaks until the next point.
-      if (const auto holdX = xOf(previousTime + holdWindow->count()); holdX && std::isfinite(*holdX)) {
-        path.lineTo(held(*holdX), previousY);
-      }
-      path.moveTo(px, py);
-    }
-    previousTime = point.elapsedMs;
-    previousY = py;
-  }
-  return path;
+  return pathOf(buildTracePieces(points, size, normalise, xOf, stepped, holdWindow));
 }
 
 const std::vector<TelemetryTracePoint>& LapTraceThinningCache::thinned(const LapChartTrace& trace, double width) {
@@ -132,19 +248,24 @@ const std::vector<TelemetryTracePoint>& LapTraceThinningCache::thinned(const Lap
   return found->second.value;
 }
 
-const std::vector<double>& LapTraceThinningCache::fractions(const LapChartTrace& trace) {
+const LapTraceFractions& LapTraceThinningCache::fractions(const LapChartTrace& trace) {
   const auto& points = trace.series->points();
   const SeriesKey series{points.timeData(), points.valueData(), points.size()};
   const FractionKey key{series, trace.fractionAt.get(), trace.startMs, trace.endMs};
   auto found = fractions_.find(key);
   if (found == fractions_.end()) {
-    std::vector<double> values(points.size(), std::numeric_limits<double>::quiet_NaN());
+    LapTraceFractions mapped;
+    mapped.index.reserve(points.size());
+    mapped.fraction.reserve(points.size());
     const std::int64_t* times = points.timeData();
     for (std::size_t i = 0; i < points.size(); ++i) {
       const auto f = fractionOf(trace, times[i]);
-      if (f && std::isfinite(*f)) values[i] = *f;
+      if (!f || !std::isfinite(*f)) continue;
+      if (!mapped.fraction.empty() && *f < mapped.fraction.back()) mapped.ascending = false;
+      mapped.index.push_back(static_cast<std::uint32_t>(i));
+      mapped.fraction.push_back(*f);
     }
-    found = fractions_.emplace(key, Entry<std::vector<double>>{std::move(values)}).first;
+    found = fractions_.emplace(key, Entry<LapTraceFractions>{std::move(mapped)}).first;
   }
   found->second.used = true;
   return found->second.value;
@@ -189,14 +310,10 @@ void paintLapLineTraceLayer(QPainter& painter, QSizeF size, const LapLineTraceIn
     if (!trace.series) continue;
     const auto& points = cache.thinned(trace, size.width());
     if (points.size() < 2) continue;
-    const auto xOf = [&](std::int64_t t) { return lapTraceX(trace, t, inputs.window, size.width()); };
-    const QPainterPath path =
-        lapTracePath(points, size, normalise, xOf, trace.series->stepped(), trace.series->holdWindow());
-    QPen pen(trace.color, trace.strokeWidth);
-    pen.setJoinStyle(Qt::RoundJoin);
-    pen.setCapStyle(Qt::RoundCap);
-    painter.setPen(pen);
-    painter.drawPath(path);
+    strokeTrace(painter,
+                buildTracePieces(points, size, normalise, TraceXMap(trace, inputs.window, size.width()),
+                                 trace.series->stepped(), trace.series->holdWindow()),
+                trace.color, trace.strokeWidth);
   }
   painter.restore();
 }
@@ -204,42 +321,60 @@ void paintLapLineTraceLayer(QPainter& painter, QSizeF size, const LapLineTraceIn
 std::optional<double> lapLineCrossingY(const LapChartTrace& trace, QSizeF size,
                                        const std::function<double(double)>& normalise, double cursorX,
                                        const LapChartWindow& window, LapTraceThinningCache& cache) {
-  if (!trace.series || !(window.span() > 0)) return std::nullopt;
+  if (!trace.series || !(window.span() > 0) || !std::isfinite(cursorX)) return std::nullopt;
   const TelemetryTraceSeries& series = *trace.series;
-  const auto& points = series.points();
-  const std::vector<double>& fractions = cache.fractions(trace);
-  const std::int64_t* times = points.timeData();
-  const double* values = points.valueData();
-  const double width = size.width();
+  const LapTraceFractions& mapped = cache.fractions(trace);
+  const std::size_t count = mapped.fraction.size();
+  if (count < 2) return std::nullopt;
   const double start = window.start;
-  const double span = window.span();
-  bool havePrevious = false;
-  double x0 = 0;
-  std::size_t i0 = 0;
-  for (std::size_t i = 0; i < points.size(); ++i) {
-    const double f = fractions[i];
-    if (std::isnan(f)) continue;
-    const double x1 = (f - start) / span * width;
-    if (havePrevious && x0 <= cursorX && cursorX <= x1) {
-      const double e = x1 - x0 > 0 ? (cursorX - x0) / (x1 - x0) : 0.0;
-      if (const auto hold = series.holdWindow();
-          hold && static_cast<double>(times[i] - times[i0]) * e > static_cast<double>(hold->count())) {
-        return std::nullopt;
-      }
-      double value = 0;
-      if (series.stepped()) {
-        value = e >= 1 ? values[i] : values[i0];
+  const double scale = size.width() / window.span();
+  const auto xAt = [&](std::size_t k) { return (mapped.fraction[k] - start) * scale; };
+
+  // The first pair of neighbouring mapped points with x0 ≤ cursor ≤ x1. Along a lap whose distance never
+  // runs backwards that pair sits where x first reaches the cursor; otherwise every pair is tried in turn.
+  std::optional<std::size_t> later;
+  if (mapped.ascending) {
+    std::size_t lo = 0;
+    std::size_t hi = count;
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (xAt(mid) < cursorX) {
+        lo = mid + 1;
       } else {
-        value = values[i0] + (values[i] - values[i0]) * e;
+        hi = mid;
       }
-      if (!std::isfinite(value)) return std::nullopt;
-      return yOf(size.height(), normalise(value));
     }
-    havePrevious = true;
-    x0 = x1;
-    i0 = i;
+    if (lo < count) {
+      if (lo > 0) {
+        later = lo;
+      } else if (xAt(0) == cursorX) {
+        later = 1;
+      }
+    }
+  } else {
+    for (std::size_t k = 1; k < count; ++k) {
+      if (xAt(k - 1) <= cursorX && cursorX <= xAt(k)) {
+        later = k;
+        break;
+      }
+    }
   }
-  return std::nullopt;
+  if (!later) return std::nullopt;
+  const double x0 = xAt(*later - 1);
+  const double x1 = xAt(*later);
+  const std::size_t i0 = mapped.index[*later - 1];
+  const std::size_t i1 = mapped.index[*later];
+  const auto& points = series.points();
+  const double e = x1 - x0 > 0 ? (cursorX - x0) / (x1 - x0) : 0.0;
+  if (const auto hold = series.holdWindow();
+      hold && static_cast<double>(points.timeAt(i1) - points.timeAt(i0)) * e > static_cast<double>(hold->count())) {
+    return std::nullopt;
+  }
+  const double v0 = points.valueAt(i0);
+  const double v1 = points.valueAt(i1);
+  const double value = series.stepped() ? (e >= 1 ? v1 : v0) : v0 + (v1 - v0) * e;
+  if (!std::isfinite(value)) return std::nullopt;
+  return yOf(size.height(), normalise(value));
 }
 
 void paintLapLineCursorLayer(QPainter& painter, QSizeF size, const LapLineTraceInputs& inputs,
@@ -303,9 +438,9 @@ void paintLapDeltaTraceLayer(QPainter& painter, QSizeF size, const LapDeltaTrace
     if (!trace.series) continue;
     const auto& points = cache.thinned(trace, size.width());
     if (points.size() < 2) continue;
-    const auto xOf = [&](std::int64_t t) { return lapTraceX(trace, t, inputs.window, size.width()); };
     painter.setPen(QPen(trace.color, 1.0));
-    painter.drawPath(lapTracePath(points, size, normalise, xOf, false, std::nullopt));
+    painter.drawPath(pathOf(
+        buildTracePieces(points, size, normalise, TraceXMap(trace, inputs.window, size.width()), false, std::nullopt)));
   }
   if (inputs.primary.series) {
     const auto& points = cache.thinned(inputs.primary, size.width());
@@ -313,9 +448,10 @@ void paintLapDeltaTraceLayer(QPainter& painter, QSizeF size, const LapDeltaTrace
     QPainterPath lost;
     int pairs = 0;
     double lastX = 0;
+    const TraceXMap xOf(inputs.primary, inputs.window, size.width());
     for (const auto& point : points) {
       if (!std::isfinite(point.value)) continue;
-      const auto x = lapTraceX(inputs.primary, point.elapsedMs, inputs.window, size.width());
+      const auto x = xOf(point.elapsedMs);
       if (!x || !std::isfinite(*x)) continue;
       const double px = held(*x);
       const double y = yOf(size.height(), normalise(point.value));

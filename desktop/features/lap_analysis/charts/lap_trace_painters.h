@@ -67,14 +67,21 @@ QPainterPath lapTracePath(const std::vector<TelemetryTracePoint>& points, QSizeF
                           const std::function<std::optional<double>(std::int64_t)>& xOf, bool stepped,
                           std::optional<std::chrono::milliseconds> holdWindow);
 
+// The points of a series that map to the lap axis: their indexes and fractions, in time order.
+struct LapTraceFractions {
+  std::vector<std::uint32_t> index;
+  std::vector<double> fraction;
+  bool ascending = true;  // never decreasing: the cursor's pair is found by bisection
+};
+
 // Thinned points by (series, span, width), and the lap-axis fractions of every point of a series for the
 // cursor dot. A chart keeps one; entries not used by the latest layer are dropped with `retainUsed`.
 class LapTraceThinningCache {
  public:
   // The trace's points within its span, thinned by its series' strategy for the width.
   const std::vector<TelemetryTracePoint>& thinned(const LapChartTrace& trace, double width);
-  // The lap-axis fraction of every point of the trace's series (NaN where there is none).
-  const std::vector<double>& fractions(const LapChartTrace& trace);
+  // The lap-axis fractions of the trace's points that have one.
+  const LapTraceFractions& fractions(const LapChartTrace& trace);
   // Forgets entries not asked for since the previous call.
   void retainUsed();
   std::size_t thinnedEntries() const { return thinned_.size(); }
@@ -89,7 +96,7 @@ class LapTraceThinningCache {
     bool used = true;
   };
   std::map<ThinKey, Entry<std::vector<TelemetryTracePoint>>> thinned_;
-  std::map<FractionKey, Entry<std::vector<double>>> fractions_;
+  std::map<FractionKey, Entry<LapTraceFractions>> fractions_;
 };
 
 struct LapLineTraceInputs {

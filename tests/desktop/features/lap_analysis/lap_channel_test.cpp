@@ -6,6 +6,7 @@
 
 #include "core/platform/logging/app_log_capture.h"
 #include "core/platform/preferences/preferences_store.h"
+#include "desktop/features/lap_analysis/charts/lap_channel_chart_row.h"
 #include "desktop/features/lap_analysis/lap_channel_descriptor.h"
 #include "desktop/features/lap_analysis/lap_channel_picker.h"
 #include "desktop/features/lap_analysis/lap_channel_selection.h"
@@ -178,6 +179,33 @@ TEST(LapChannelPicker, RowsReportTheNewSetAndReadAsOneCheckbox) {
   EXPECT_EQ(accessible->role(), QAccessible::CheckBox);
   EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Throttle"));
   EXPECT_TRUE(accessible->state().checked);
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+namespace {
+
+TEST(LapChannelChartRow, RowCarriesTitleKeyAxisLabelsAndALegendOfTwoOrMoreLaps) {
+  const auto speed = describeLapChannel(seriesOf(TelemetryTraceKind::speed), units(SpeedUnit::kmh), false, english());
+  const auto made = makeLapChannelChartRow(speed, {});
+  EXPECT_EQ(made.row.key, QStringLiteral("lap-analysis-chart-speed"));
+  EXPECT_EQ(made.row.title, QStringLiteral("Speed \u2014 km/h"));
+  EXPECT_EQ(made.row.topLabel, QStringLiteral("30 km/h"));
+  EXPECT_EQ(made.row.bottomLabel, QStringLiteral("10 km/h"));
+  EXPECT_EQ(made.row.height, 132);
+  delete made.chart;
+  delete made.legend;
+
+  const auto subject = seriesOf(TelemetryTraceKind::speed);
+  const LapLegendLap first{QColor(Qt::red), subject, 500};
+  EXPECT_TRUE(lapChannelLegendEntries(speed, {first}, 500).empty());  // only the subject lap
+  const auto two = lapChannelLegendEntries(speed, {first, {QColor(Qt::blue), nullptr, 500}}, 500);
+  ASSERT_EQ(two.size(), 2U);
+  EXPECT_EQ(two[0], (LapChartLegendEntry{QColor(Qt::red), QStringLiteral("10 km/h")}));
+  EXPECT_EQ(two[1], (LapChartLegendEntry{QColor(Qt::blue), QStringLiteral("--")}));  // lacks the channel
+  EXPECT_TRUE(lapChannelLegendEntries(speed, {first, first}, std::nullopt).empty());
 }
 
 }  // namespace

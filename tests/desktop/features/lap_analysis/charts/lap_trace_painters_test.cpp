@@ -130,6 +130,46 @@ TEST(LapLineTracePainter, DotInterpolatesAJoinedSeriesUnderTheCursor) {
   EXPECT_FALSE(near(withoutCursor.at(99, 51), kSubject));
 }
 
+TEST(LapLineTracePainter, DotIsFoundWhereTheDistanceRunsBackwardsToo) {
+  // A projected path may step back a little: the first pair around the cursor still gives the dot.
+  for (const bool backwards : {false, true}) {
+    auto mapping = std::make_shared<const std::function<std::optional<double>(std::int64_t)>>(
+        [backwards](std::int64_t t) -> std::optional<double> {
+          if (backwards && t == 600) return 0.45;  // behind the point before it
+          if (t == 300) return std::nullopt;       // a point the axis cannot place
+          return t / 1000.0;
+        });
+    const auto s = series({0, 300, 500, 600, 700, 1000}, {0, 99, 10, 20, 30, 40}, ranged(0, 40));
+    const LapChartTrace t{s, kSubject, 0, 1000, mapping, 1.0};
+    LapTraceThinningCache cache;
+    const auto normalise = [&](double v) { return s->normalize(v); };
+    // Half way from 0 ms to 500 ms: the unplaced point between them is passed over.
+    EXPECT_NEAR(*lapLineCrossingY(t, QSizeF(100, 40), normalise, 25, {}, cache), 40 * (1 - 5.0 / 40), 1e-9)
+        << backwards;
+    EXPECT_EQ(lapLineCrossingY(t, QSizeF(100, 40), normalise, 101, {}, cache), std::nullopt);
+    EXPECT_EQ(cache.fractions(t).ascending, !backwards);
+  }
+}
+
+TEST(LapLineTracePainter, SubjectLineIsThickerThanTheOthers) {
+  // The ink across the line's rows: about 1.6 times that of a line 1 wide.
+  const auto ink = [](const Canvas& c) {
+    int sum = 0;
+    for (int y = 36; y <= 44; ++y) sum += c.at(100, y).red();
+    return sum;
+  };
+  Canvas canvas(200, 81);
+  const auto flat = series({0, 1000}, {5, 5}, ranged(0, 10));
+  canvas.paint(LapLineTraceInputs{{trace(flat, kSubject, 1000, 1.6)}, std::nullopt, kBackground, kCursor, {}});
+  const int wide = ink(canvas);
+  Canvas thin(200, 81);
+  thin.paint(LapLineTraceInputs{{trace(flat, kSubject, 1000, 1.0)}, std::nullopt, kBackground, kCursor, {}});
+  const int narrow = ink(thin);
+  EXPECT_GT(wide, narrow * 1.4);
+  EXPECT_LT(wide, narrow * 1.8);
+  EXPECT_TRUE(near(thin.at(100, 35), kBackground) && near(canvas.at(100, 35), kBackground));
+}
+
 TEST(LapLineTracePainter, SubjectLapIsDrawnOnTopAndWindowedPointsRunPastTheEdge) {
   Canvas canvas(200, 80);
   const auto flat = series({0, 1000}, {5, 5}, ranged(0, 10));
