@@ -10,6 +10,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -19,6 +20,7 @@
 #include <cmath>
 
 #include "desktop/features/lap_analysis/charts/lap_chart_fonts.h"
+#include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_scroll_behavior.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/localization_scope.h"
@@ -201,7 +203,7 @@ class LapChartStackRowGutter : public QWidget {
     setFixedWidth(LapChartStack::kGutterWidth);
     setCursor(Qt::OpenHandCursor);
     setMouseTracking(false);
-    fade_.setDuration(120);
+    fade_.setDuration(desktopPrefersReducedMotion() ? 0 : 120);
     fade_.setStartValue(0.0);
     fade_.setEndValue(1.0);
     QObject::connect(&fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -789,11 +791,16 @@ void LapChartStack::beginRowDrag(int index, QPoint globalPos) {
   dragGhost_ = new QLabel(this);
   dragGhost_->setPixmap(row->grab());
   dragGhost_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  // The lifted row rises to its shadow over 200 ms.
   auto* shadow = new QGraphicsDropShadowEffect(dragGhost_);
-  shadow->setBlurRadius(12);
   shadow->setOffset(0, 4);
   shadow->setColor(QColor(0, 0, 0, 150));
   dragGhost_->setGraphicsEffect(shadow);
+  auto* lift = new QPropertyAnimation(shadow, "blurRadius", dragGhost_);
+  lift->setDuration(desktopPrefersReducedMotion() ? 0 : 200);
+  lift->setStartValue(0.0);
+  lift->setEndValue(12.0);
+  lift->start(QAbstractAnimation::DeleteWhenStopped);
   const QPoint rowTop = row->mapTo(this, QPoint(0, 0));
   dragOffsetY_ = mapFromGlobal(globalPos).y() - rowTop.y();
   dragGhost_->setGeometry(QRect(rowTop, row->size()));

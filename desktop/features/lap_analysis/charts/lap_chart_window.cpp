@@ -9,6 +9,8 @@
 namespace quorvane::desktop {
 
 LapChartWindow LapChartWindow::zoomed(double factor, double focus) const {
+  // A gesture that reports nothing measurable leaves the window as it is.
+  if (!(factor > 0) || !std::isfinite(factor) || !std::isfinite(focus)) return *this;
   const double oldSpan = span();
   const double newSpan = std::clamp(factor * oldSpan, kNarrowestSpan, 1.0);
   // A degenerate window has no point to keep in place; it grows from its start.
@@ -19,6 +21,7 @@ LapChartWindow LapChartWindow::zoomed(double factor, double focus) const {
 }
 
 LapChartWindow LapChartWindow::centredOn(double x) const {
+  if (!std::isfinite(x)) return *this;
   const double s = span();
   double newStart = x - s / 2;
   if (newStart < 0) newStart = 0;

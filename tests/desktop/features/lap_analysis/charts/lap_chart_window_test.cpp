@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/features/session/domain/telemetry_trace_series.h"
 
 namespace quorvane::desktop {
@@ -23,6 +25,11 @@ TEST(LapChartWindow, ZoomKeepsTheFocusAndStopsAtTheLapsEndsAndTheNarrowestSpan) 
   EXPECT_NEAR(*in.project(0.32), *(LapChartWindow{0.2, 0.6}.project(0.32)), 1e-12);
   // Out far enough is the whole lap.
   expectWindow(LapChartWindow{0.3, 0.5}.zoomed(100, 0.4), 0.0, 1.0);
+  // Nothing measurable changes nothing.
+  for (const double factor : {0.0, -1.0, std::nan(""), static_cast<double>(INFINITY)}) {
+    expectWindow(LapChartWindow{0.3, 0.5}.zoomed(factor, 0.4), 0.3, 0.5);
+  }
+  expectWindow(LapChartWindow{0.3, 0.5}.zoomed(1.2, std::nan("")), 0.3, 0.5);
 }
 
 TEST(LapChartWindow, RepeatedZoomingInStopsAtTwoPercent) {
