@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -294,6 +295,62 @@ TEST(LapTraceRenderer, CursorMovesReuseTheTraceLayerAndNewInputsRedrawIt) {
   LapLineTraceInputs wider{{trace(copy, kOther, 2000, 9)}, 0.6, kGrid, kCursor, {0, 0.5}};
   EXPECT_TRUE(renderer.setInputs(wider));
   EXPECT_TRUE(sameLapTraces(wider.traces, {trace(copy, kOther, 1000)}));
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+namespace {
+
+TEST(LapLineTraceChart, ACursorTickRepaintsWithoutRedrawingTheTraces) {
+  LapLineTraceChart chart;
+  chart.resize(300, 132);
+  const auto s = std::make_shared<const TelemetryTraceSeries>(false, TelemetryTraceKind::speed,
+                                                              TracePoints({0, 500, 1000}, {80, 140, 100}));
+  chart.setInputs(LapLineTraceInputs{{LapChartTrace{s, QColor(Qt::yellow), 0, 1000, nullptr, 1.6}},
+                                     0.2,
+                                     LapLineTraceChart::themeGridColor(),
+                                     LapLineTraceChart::themeCursorColor(),
+                                     {}});
+  QImage frame(chart.size(), QImage::Format_ARGB32_Premultiplied);
+  chart.render(&frame);
+  EXPECT_EQ(chart.traceLayerRenders(), 1);
+  for (const double cursor : {0.3, 0.4, 0.5}) {
+    chart.setCursorFraction(cursor);
+    chart.render(&frame);
+  }
+  EXPECT_EQ(chart.traceLayerRenders(), 1);
+  chart.resize(400, 132);  // a new width thins and draws again
+  chart.render(&frame);
+  EXPECT_EQ(chart.traceLayerRenders(), 2);
+  EXPECT_TRUE(chart.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace quorvane::desktop {
+namespace {
+
+TEST(LapTraceChartPanel, TitleIsUpperCasedOnOneLineAndTheChildTakesTheGivenHeight) {
+  auto* child = new QWidget();
+  auto* trailing = new QPushButton(QStringLiteral("Align"));
+  LapTraceChartPanel panel(QStringLiteral("Track map <b>of</b> the long circuit with its very long layout name"), child,
+                           200.0, trailing);
+  panel.resize(320, 300);
+  panel.show();
+  QApplication::processEvents();
+  EXPECT_EQ(child->height(), 200);
+  EXPECT_EQ(trailing->parentWidget(), &panel);
+  const auto labels = panel.findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels[0]->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(labels[0]->text().startsWith(QStringLiteral("TRACK MAP <B>OF</B>"))) << labels[0]->text().toStdString();
+  EXPECT_TRUE(labels[0]->text().endsWith(QChar(0x2026)));  // elided within the narrow card
 }
 
 }  // namespace
