@@ -1,5 +1,7 @@
 #include "desktop/platform/syncing_session_recording_repository.h"
 
+#include "core/platform/async/next_turn.h"
+
 #include <QMetaObject>
 #include <algorithm>
 #include <utility>
@@ -9,6 +11,7 @@
 #include "core/features/session_media/domain/session_video_storage_key.h"
 #include "core/features/cloud/data/cloud_failure_classification.h"
 #include "core/features/cloud/domain/cloud_error.h"
+#include "core/platform/async/next_turn.h"
 #include "core/platform/async/settled.h"
 #include "core/features/session/data/session_recording_cloud_store.h"
 #include "core/platform/async/time_limit.h"
@@ -1010,6 +1013,17 @@ void SyncingSessionRecordingRepository::noteSyncPassFailure(std::exception_ptr e
 }
 
 QCoro::Task<void> SyncingSessionRecordingRepository::synchronize(bool includeCloudPull) {
+  // Counted for dispose(): a pass waits on the database and the cloud, and its frame must not outlive us.
+  struct PassInFlight {
+    SyncingSessionRecordingRepository* repository;
+    explicit PassInFlight(SyncingSessionRecordingRepository* r) : repository(r) { ++repository->passesInFlight_; }
+    ~PassInFlight() {
+      if (--repository->passesInFlight_ > 0 || !repository->passesEnded_) return;
+      auto ended = std::move(*repository->passesEnded_);
+      repository->passesEnded_.reset();
+      ended.complete();
+    }
+  } inFlight(this);
   const auto uid = signedInUid();
   if (includeCloudPull && uid) ++fullPassesInFlight_[*uid];
   auto starting = co_await settle(startDurableWork());
@@ -1345,6 +1359,17 @@ QCoro::Task<void> SyncingSessionRecordingRepository::dispose() {
   if (exportActivityWakeTimer_) exportActivityWakeTimer_->cancel();
   exportActivityWakeTimer_.reset();
   disconnect(exportActivitySubscription_);
+  // A pass still running would resume into a destroyed repository once its database read answers: the
+  // owner releases us right after this returns, so wait for the passes and the queued store work to end.
+  if (passesInFlight_ > 0) {
+    if (!passesEnded_) passesEnded_.emplace();
+    auto ended = passesEnded_->future();
+    co_await ended.wait();
+  }
+  co_await syncMutex_.whenIdle();
+  co_await storeMutex_.whenIdle();
+  // Waiters resume inside the ending pass; let it and its callers unwind before we return.
+  co_await nextTurn();
   if (operationCoordinator_) {
     auto coordinator = operationCoordinator_;
     co_await coordinator->dispose();

@@ -282,6 +282,9 @@ class SyncingSessionRecordingRepository final : public QObject {
   bool passIncludesCloudPull_ = false;
   std::optional<DateTime> lastCompleteCloudPullAt_;
   std::map<std::string, int> fullPassesInFlight_;
+  // Passes that started and have not ended; dispose() waits for them, since their frames point at this object.
+  int passesInFlight_ = 0;
+  std::optional<Completer<void>> passesEnded_;
   std::set<std::string> loggedHiddenSessionKeys_;
   std::map<std::string, int> cloudSaveAttempts_;
   std::set<std::string> deniedSaveReconciledKeys_;

@@ -114,6 +114,12 @@ class StartedApp {
     startup_ = new DesktopStartup(hub_.appEnd(), view_, std::move(options));
   }
 
+  // As the application does when it quits: the stores close before the window goes, so no sync pass of this
+  // start is left to wake inside the next test's loop.
+  ~StartedApp() {
+    if (startup_ && startup_->services()) startup_->closeStores(std::chrono::seconds(5));
+  }
+
   DesktopStartup::Outcome run() { return testing::await(startup_->run()); }
   DesktopStartup& startup() { return *startup_; }
   QWidget& view() { return view_; }

@@ -243,6 +243,30 @@ TEST_F(SyncingRepositoryTest, NoEventsReachListenersAfterDispose) {
   EXPECT_FALSE(syncState().activeUserId().has_value());
 }
 
+TEST_F(SyncingRepositoryTest, DisposeWaitsForThePassInFlightSoItNeverResumesIntoAReleasedRepository) {
+  auth_->signIn("A");
+  settle();
+  passes_->hold.emplace();
+  await(repo_->saveImportedSession(sessionNamed("s1")));
+  settle();
+  ASSERT_EQ(passes_->pulls.size(), 1u);
+
+  bool disposed = false;
+  auto disposing = [](SyncingSessionRecordingRepository* repo, bool* done) -> QCoro::Task<void> {
+    co_await repo->dispose();
+    *done = true;
+  }(repo_.get(), &disposed);
+  settle();
+  EXPECT_FALSE(disposed) << "the pass still holds the repository";
+
+  passes_->hold->complete();
+  testing::runLoopUntil([&] { return disposed; }, std::chrono::seconds(5));
+  ASSERT_TRUE(disposed);
+  // The owner lets go at once, as the library's close does; nothing of the pass may run after that.
+  repo_.reset();
+  settle();
+}
+
 // ---- local saves ----
 
 TEST_F(SyncingRepositoryTest, LocalSavesFollowTheOwnershipRules) {
