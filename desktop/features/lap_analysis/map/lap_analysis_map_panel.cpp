@@ -85,6 +85,8 @@ LapAnalysisMapPanel::LapAnalysisMapPanel(const QString& tileOrigin, QWidget* par
   caption_->setTextFormat(Qt::PlainText);
   caption_->setFont(desktopTheme().font(DesktopTextRole::labelMedium, 600));
   caption_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.mutedText)));
+  // The caption gives way to the toggle in a narrow panel rather than widening it.
+  caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   toggle_ = new LapMapAlignmentToggle(header_);
   toggle_->setVisible(false);
   row->addWidget(caption_);
