@@ -89,8 +89,7 @@ LapAnalysisMapPanel::LapAnalysisMapPanel(const QString& tileOrigin, QWidget* par
   caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   toggle_ = new LapMapAlignmentToggle(header_);
   toggle_->setVisible(false);
-  row->addWidget(caption_);
-  row->addStretch(1);
+  row->addWidget(caption_, 1);
   row->addWidget(toggle_);
   column->addWidget(header_);
 
@@ -202,6 +201,7 @@ void LapAnalysisMapPanel::layoutOverlays() {
   if (dial) {
     const QSizeF layer(std::max(area.width() - 2 * kDialInset, 0.0), std::max(area.height() - 2 * kDialInset, 0.0));
     const auto fit = lapRotationDialFit(layer);
+    dial_->setLayoutDirection(layoutDirection());
     dial_->setScale(1);
     dial_->setValues(*cursor_.rotation, lapColour_, baseColour_, fit.width, fit.compact);
     dial_->setScale(lapRotationDialScale(layer, QSizeF(dial_->size())));
@@ -225,9 +225,7 @@ void LapAnalysisMapPanel::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::ParentChange) applyTexts();
   // The body stays left to right for the map; the dial card reads in the page's direction.
-  if (event->type() == QEvent::LayoutDirectionChange || event->type() == QEvent::ParentChange) {
-    dial_->setLayoutDirection(layoutDirection());
-  }
+  if (event->type() == QEvent::LayoutDirectionChange) layoutOverlays();
 }
 
 }  // namespace quorvane::desktop

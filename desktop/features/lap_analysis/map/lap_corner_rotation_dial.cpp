@@ -68,13 +68,16 @@ QFont scaledFont(DesktopTextRole role, double scale) {
   return desktopTheme().fontOfSize(style.size * scale, style.weight);
 }
 
+QFont shrunkFont(QFont font, double factor) {
+  if (font.pointSizeF() > 0) font.setPointSizeF(std::max(font.pointSizeF() * factor, 1.0));
+  else if (font.pixelSize() > 0) font.setPixelSize(std::max(1, static_cast<int>(std::floor(font.pixelSize() * factor))));
+  return font;
+}
+
 // The font made smaller until the text fits the width.
 QFont fittedFont(QFont font, const QString& text, double width) {
   const double natural = QFontMetricsF(font).horizontalAdvance(text);
-  if (natural > width && width > 0 && font.pixelSize() > 0) {
-    font.setPixelSize(std::max(1, static_cast<int>(std::floor(font.pixelSize() * width / natural))));
-  }
-  return font;
+  return natural > width && width > 0 ? shrunkFont(font, width / natural) : font;
 }
 
 }  // namespace
@@ -317,11 +320,17 @@ void LapCornerRotationDial::rebuild() {
       return static_cast<int>(std::ceil(QFontMetricsF(label->font()).horizontalAdvance(label->text()))) + 1;
     };
     if (compact_) {
+      // One row of caption and both figures, made smaller as a whole when the column is too narrow.
+      slipCaption_->setText(fromView(catalogue->analysisSlipAngle()));
+      const auto rowWidth = [&] { return widthOf(slipCaption_) + px(4) + widthOf(lapSlip_) + px(8) + widthOf(referenceSlip_); };
+      // Text does not shrink quite in proportion to its size, so a few rounds may be needed.
+      for (int round = 0; round < 4 && rowWidth() > columnWidth; ++round) {
+        const double shrink = 0.97 * columnWidth / rowWidth();
+        for (QLabel* label : {slipCaption_, lapSlip_, referenceSlip_}) label->setFont(shrunkFont(label->font(), shrink));
+      }
       int x = columnX;
-      const int caption = std::min(widthOf(slipCaption_), std::max(columnWidth - widthOf(lapSlip_) - widthOf(referenceSlip_) - px(12), 0));
-      elided(slipCaption_, fromView(catalogue->analysisSlipAngle()), caption);
-      place(slipCaption_, x, y, caption, slipHeight);
-      x += caption + px(4);
+      place(slipCaption_, x, y, widthOf(slipCaption_), slipHeight);
+      x += widthOf(slipCaption_) + px(4);
       place(lapSlip_, x, y, widthOf(lapSlip_), slipHeight);
       x += widthOf(lapSlip_) + px(8);
       place(referenceSlip_, x, y, widthOf(referenceSlip_), slipHeight);
