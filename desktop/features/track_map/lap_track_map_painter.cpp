@@ -1,6 +1,7 @@
 #include "desktop/features/track_map/lap_track_map_painter.h"
 
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QPolygonF>
 #include <cmath>
 
@@ -28,17 +29,13 @@ QColor withOpacity(QColor colour, double opacity) {
 double lengthOf(QPointF v) { return std::hypot(v.x(), v.y()); }
 
 void paintHighlight(QPainter& painter, const LapTrackMapScene& scene, const MapProjection& projection,
-                    const std::vector<QPointF>& outline) {
+                    const std::vector<QPointF>& outline, LapTrackMapCache& cache) {
   if (!scene.windowStart || !scene.windowEnd) return;
   const int i = nearestProjectedIndex(outline, projection.project(*scene.windowStart));
   const int j = nearestProjectedIndex(outline, projection.project(*scene.windowEnd));
   // A stretch that crosses the start of the outline is not highlighted.
   if (i >= j) return;
-  QPolygonF line;
-  line.reserve(j - i + 1);
-  for (int k = i; k <= j; ++k) line.append(outline[static_cast<std::size_t>(k)]);
-  painter.setPen(QPen(scene.windowColour, kHighlightWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-  painter.drawPolyline(line);
+  painter.fillPath(cache.highlightOf(scene.outline, projection, i, j), scene.windowColour);
 }
 
 void paintSectorTicks(QPainter& painter, const LapTrackMapScene& scene, const MapProjection& projection,
@@ -73,15 +70,19 @@ void paintStartLine(QPainter& painter, const LapTrackMapScene& scene, const MapP
   if (unit) paintTrackTravelArrow(painter, start, scene.markerColour, QPointF(unit->x, unit->y));
 }
 
-void paintTrails(QPainter& painter, const LapTrackMapScene& scene, const MapProjection& projection) {
-  QPolygonF line;
+// Vertices closer than this to the last kept one add nothing a 1 px line can show.
+constexpr double kTrailVertexSpacing = 1.0;
+
+void paintTrails(QPainter& painter, const LapTrackMapScene& scene, const MapProjection& projection,
+                 LapTrackMapCache& cache) {
   for (const auto& car : scene.cars) {
     if (!car.trail || car.trail->size() < 2) continue;
-    line.clear();
-    line.reserve(static_cast<qsizetype>(car.trail->size()));
-    for (const auto& p : *car.trail) line.append(projection.project(p));
-    painter.setPen(QPen(withOpacity(car.colour, 0.75), 1, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin));
-    painter.drawPolyline(line);
+    QPen pen(withOpacity(car.colour, 0.75), 1, Qt::SolidLine, Qt::FlatCap, Qt::RoundJoin);
+    // The painter is not scaled, so a cosmetic pen is the same 1 px line, drawn by the raster engine's
+    // thin-line path instead of the general stroker.
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    painter.drawPolyline(cache.lineOf(car.trail, projection));
   }
 }
 
@@ -167,20 +168,85 @@ int nearestProjectedIndex(const std::vector<QPointF>& points, QPointF target) {
   return best;
 }
 
-void paintLapTrackMap(QPainter& painter, const LapTrackMapScene& scene, const MapProjection& projection) {
+LapTrackMapCache::Entry& LapTrackMapCache::entryOf(const TrackOutline& list) {
+  auto found = entries_.find(list.get());
+  if (found != entries_.end() && found->second.list.lock() == list) return found->second;
+  // Lists that are gone leave with the next new one.
+  std::erase_if(entries_, [](const auto& entry) { return entry.second.list.expired(); });
+  Entry entry;
+  entry.list = list;
+  entry.world.reserve(list->size());
+  for (const auto& p : *list) entry.world.push_back(mercatorWorldPoint(p.latitude, p.longitude));
+  return entries_.insert_or_assign(list.get(), std::move(entry)).first->second;
+}
+
+const std::vector<QPointF>& LapTrackMapCache::pointsOf(const TrackOutline& list, const MapProjection& projection) {
+  Entry& entry = entryOf(list);
+  if (entry.pointsProjection != projection) {
+    entry.points.clear();
+    entry.points.reserve(entry.world.size());
+    for (const QPointF& world : entry.world) entry.points.push_back(projection.projectWorld(world));
+    entry.pointsProjection = projection;
+  }
+  return entry.points;
+}
+
+const QPolygonF& LapTrackMapCache::lineOf(const TrackOutline& list, const MapProjection& projection) {
+  Entry& entry = entryOf(list);
+  if (entry.lineProjection != projection) {
+    entry.line.clear();
+    entry.line.reserve(static_cast<qsizetype>(entry.world.size()));
+    for (const QPointF& world : entry.world) {
+      const QPointF point = projection.projectWorld(world);
+      if (!entry.line.isEmpty()) {
+        const QPointF d = point - entry.line.back();
+        if (d.x() * d.x() + d.y() * d.y() < kTrailVertexSpacing * kTrailVertexSpacing) continue;
+      }
+      entry.line.append(point);
+    }
+    // The line keeps its true last point.
+    const QPointF last = projection.projectWorld(entry.world.back());
+    if (entry.line.back() != last) entry.line.append(last);
+    entry.lineProjection = projection;
+  }
+  return entry.line;
+}
+
+const QPainterPath& LapTrackMapCache::highlightOf(const TrackOutline& outline, const MapProjection& projection,
+                                                  int i, int j) {
+  if (highlight_.outline == outline.get() && highlight_.projection == projection && highlight_.i == i &&
+      highlight_.j == j) {
+    return highlight_.path;
+  }
+  const auto& points = pointsOf(outline, projection);
+  QPainterPath line;
+  line.moveTo(points[static_cast<std::size_t>(i)]);
+  for (int k = i + 1; k <= j; ++k) line.lineTo(points[static_cast<std::size_t>(k)]);
+  QPainterPathStroker stroker;
+  stroker.setWidth(kHighlightWidth);
+  stroker.setCapStyle(Qt::RoundCap);
+  stroker.setJoinStyle(Qt::RoundJoin);
+  highlight_ = {outline.get(), projection, i, j, stroker.createStroke(line)};
+  // Where the stroke folds over itself (tight bends) it is still one even layer.
+  highlight_.path.setFillRule(Qt::WindingFill);
+  return highlight_.path;
+}
+
+void paintLapTrackMap(QPainter& painter, const LapTrackMapScene& scene, const MapProjection& projection,
+                      LapTrackMapCache* cache) {
   if (!scene.outline || scene.outline->size() < 2) return;
-  std::vector<QPointF> outline;
-  outline.reserve(scene.outline->size());
-  for (const auto& p : *scene.outline) outline.push_back(projection.project(p));
+  LapTrackMapCache fresh;
+  LapTrackMapCache& c = cache ? *cache : fresh;
+  const std::vector<QPointF>& outline = c.pointsOf(scene.outline, projection);
 
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setBrush(Qt::NoBrush);
-  paintHighlight(painter, scene, projection, outline);
+  paintHighlight(painter, scene, projection, outline, c);
   paintSectorTicks(painter, scene, projection, outline);
   paintStartLine(painter, scene, projection, outline);
   painter.setBrush(Qt::NoBrush);
-  paintTrails(painter, scene, projection);
+  paintTrails(painter, scene, projection, c);
   paintRotationArrows(painter, scene, projection);
   paintCars(painter, scene, projection);
   painter.restore();

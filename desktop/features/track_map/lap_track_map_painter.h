@@ -5,8 +5,11 @@
 // per-corner heading arrows. All geometry comes through the map's projection; the view size is not used.
 
 #include <QColor>
+#include <QPainterPath>
+#include <QPolygonF>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/features/tracks/domain/track_outline.h"
@@ -56,7 +59,45 @@ struct LapTrackMapScene {
   LapTrackRotationArrows arrows;
 };
 
-void paintLapTrackMap(QPainter& painter, const LapTrackMapScene& scene, const MapProjection& projection);
+// What a cursor frame can reuse from the last one: the Mercator positions of the outline and the driven
+// lines (kept per list while the list lives), their view points for the current camera, and the stroked
+// highlight. Cursor frames come ten times a second while the camera mostly stays put, so a frame then only
+// rasterises.
+class LapTrackMapCache {
+ public:
+  // Every point of the list in view pixels.
+  const std::vector<QPointF>& pointsOf(const TrackOutline& list, const MapProjection& projection);
+  // The list as a line for a 1 px pen: vertices closer than a pixel to the last kept one left out.
+  const QPolygonF& lineOf(const TrackOutline& list, const MapProjection& projection);
+  // The outline between indexes i < j stroked with the highlight's pen.
+  const QPainterPath& highlightOf(const TrackOutline& outline, const MapProjection& projection, int i, int j);
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  struct Entry {
+    std::weak_ptr<const std::vector<TrackOutlinePoint>> list;
+    std::vector<QPointF> world;
+    std::optional<MapProjection> pointsProjection;
+    std::vector<QPointF> points;
+    std::optional<MapProjection> lineProjection;
+    QPolygonF line;
+  };
+  struct Highlight {
+    const void* outline = nullptr;
+    std::optional<MapProjection> projection;
+    int i = -1;
+    int j = -1;
+    QPainterPath path;
+  };
+  Entry& entryOf(const TrackOutline& list);
+
+  std::unordered_map<const void*, Entry> entries_;
+  Highlight highlight_;
+};
+
+// `cache` may be null: everything is worked out afresh.
+void paintLapTrackMap(QPainter& painter, const LapTrackMapScene& scene, const MapProjection& projection,
+                      LapTrackMapCache* cache = nullptr);
 
 // Whether a new scene or camera draws a different picture. Lists are compared by identity and length (the
 // scene is rebuilt on every cursor move), every other input by value, colours, the start position and the

@@ -81,10 +81,7 @@ MapProjection::MapProjection(MapCamera camera, QSizeF viewSize)
       sin_(std::sin(radians(camera.rotationDegrees))) {}
 
 QPointF MapProjection::project(double latitude, double longitude) const {
-  const QPointF world = mercatorWorldPoint(latitude, longitude);
-  const double dx = (world.x() - centreWorld_.x()) * scale_;
-  const double dy = (world.y() - centreWorld_.y()) * scale_;
-  return {dx * cos_ - dy * sin_ + viewSize_.width() / 2, dx * sin_ + dy * cos_ + viewSize_.height() / 2};
+  return projectWorld(mercatorWorldPoint(latitude, longitude));
 }
 
 QPointF MapProjection::worldAt(QPointF viewPoint) const {

@@ -64,6 +64,13 @@ class MapProjection {
 
   QPointF project(double latitude, double longitude) const;
   QPointF project(const TrackOutlinePoint& point) const { return project(point.latitude, point.longitude); }
+  // A world point (zoom 0 Mercator pixels) in view pixels: the camera's affine part alone, for points whose
+  // world position is kept between frames.
+  QPointF projectWorld(QPointF world) const {
+    const double dx = (world.x() - centreWorld_.x()) * scale_;
+    const double dy = (world.y() - centreWorld_.y()) * scale_;
+    return {dx * cos_ - dy * sin_ + viewSize_.width() / 2, dx * sin_ + dy * cos_ + viewSize_.height() / 2};
+  }
   // The world point (zoom 0 Mercator pixels) under a view pixel.
   QPointF worldAt(QPointF viewPoint) const;
 

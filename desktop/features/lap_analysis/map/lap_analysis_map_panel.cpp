@@ -101,7 +101,7 @@ LapAnalysisMapPanel::LapAnalysisMapPanel(const QString& tileOrigin, QWidget* par
   map_ = new DesktopTrackMap(tileOrigin, body_);
   map_->setLayerPainter([this](QPainter& painter, const MapProjection& projection) {
     sceneProjection_ = projection;
-    paintLapTrackMap(painter, scene_, projection);
+    paintLapTrackMap(painter, scene_, projection, &worldCache_);
   });
   pill_ = new QLabel(body_);
   pill_->setObjectName(QStringLiteral("lap-analysis-map-corner"));

@@ -134,6 +134,7 @@ class LapAnalysisMapPanel : public QWidget {
   QColor baseColour_;
   LapTrackMapScene scene_;
   MapProjection sceneProjection_;
+  LapTrackMapCache worldCache_;
   int sceneRepaints_ = 0;
   QWidget* header_ = nullptr;
   QLabel* caption_ = nullptr;
