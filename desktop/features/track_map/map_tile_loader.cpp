@@ -14,7 +14,7 @@ constexpr int kMaxPendingTiles = 24;
 // About 64 MB of decoded 256 px tiles.
 constexpr int kTileCacheKilobytes = 64 * 1024;
 
-quint64 keyOf(int zoom, int x, int y) {
+quint64 tileKey(int zoom, int x, int y) {
   return (static_cast<quint64>(zoom) << 56) | (static_cast<quint64>(static_cast<quint32>(x)) << 28) |
          static_cast<quint64>(static_cast<quint32>(y));
 }
@@ -62,7 +62,7 @@ const QImage* MapTileLoader::tile(int zoom, int x, int y) {
   if (zoom < 0 || zoom > kMapTileMaxNativeZoom) return nullptr;
   const int count = 1 << zoom;
   if (x < 0 || y < 0 || x >= count || y >= count) return nullptr;
-  const quint64 key = keyOf(zoom, x, y);
+  const quint64 key = tileKey(zoom, x, y);
   if (const QImage* image = tiles_.object(key)) return image;
   if (pending_.contains(key) || failed_.contains(key) || pending_.size() >= kMaxPendingTiles) return nullptr;
   QNetworkRequest request(tileUrl(origin_, zoom, x, y));

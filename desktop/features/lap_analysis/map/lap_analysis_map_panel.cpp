@@ -9,6 +9,7 @@
 
 #include "desktop/features/track_map/desktop_track_map.h"
 #include "desktop/features/track_map/lap_map_alignment_toggle.h"
+#include "desktop/features/track_map/map_tile_loader.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/localization_scope.h"
 
@@ -68,6 +69,8 @@ LapTrackRotationArrows LapRotationArrowMemo::arrowsFor(bool rotationByCornerShow
   arrows_ = std::move(arrows);
   return arrows_;
 }
+
+LapAnalysisMapPanel::LapAnalysisMapPanel(QWidget* parent) : LapAnalysisMapPanel(configuredMapTileOrigin(), parent) {}
 
 LapAnalysisMapPanel::LapAnalysisMapPanel(const QString& tileOrigin, QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("lap-analysis-map"));

@@ -90,7 +90,10 @@ class LapAnalysisMapPanel : public QWidget {
   Q_OBJECT
 
  public:
-  explicit LapAnalysisMapPanel(const QString& tileOrigin, QWidget* parent = nullptr);
+  // Imagery from the host this build was configured with (configuredMapTileOrigin).
+  explicit LapAnalysisMapPanel(QWidget* parent = nullptr);
+  // Imagery from `tileOrigin` (tests and pictures point it at a loopback tile server).
+  LapAnalysisMapPanel(const QString& tileOrigin, QWidget* parent);
 
   void setLaps(LapAnalysisMapLaps laps);
   void setCursorState(LapAnalysisMapCursor cursor);

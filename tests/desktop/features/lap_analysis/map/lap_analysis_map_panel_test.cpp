@@ -53,7 +53,7 @@ struct ShownPanel {
     panel.show();
     testing::drainEvents();
   }
-  LapAnalysisMapPanel panel{QString()};
+  LapAnalysisMapPanel panel{QString(), nullptr};
 };
 
 TEST(LapAnalysisMapPanel, TheAlignmentToggleShowsOnlyWithTwoLapsAndOffersTheOtherOption) {
