@@ -7,13 +7,13 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
 #include "desktop/features/track_map/lap_track_map_painter.h"
 #include "desktop/theme/desktop_theme.h"
 #include "tests/support/synthetic_track.cpp"
+#include "bench/support/widget_benchmark_main.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -118,13 +118,4 @@ BENCHMARK(BM_LapMapFrameWhilePanning)->Unit(benchmark::kMillisecond)->MeasurePro
 }  // namespace
 }  // namespace quorvane::desktop
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  quorvane::desktop::desktopTheme().applyTo(app);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quorvane::bench::runBenchmarksInWidgetApplication(argc, argv); }
