@@ -335,16 +335,15 @@ void DesktopTrackMap::layoutButtons() {
 void DesktopTrackMap::applyTexts() {
   const auto catalogue = l10n::appLocalizationsOrSystem(this);
   const auto& texts = *catalogue;
-  const auto text = [](std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); };
-  satelliteButton_->setToolTip(text(satellite_ ? texts.analysisMapSatelliteHide() : texts.analysisMapSatelliteShow()));
+  satelliteButton_->setToolTip(QString::fromUtf8(satellite_ ? texts.analysisMapSatelliteHide() : texts.analysisMapSatelliteShow()));
   const auto colour = desktopTheme().colors().text;
   const bool filled = satellite_;
   satelliteButton_->setIcon(desktopPaintedIcon(18, [filled, colour](QPainter& p) {
     paintMapIcon(p, MapIcon::layers, filled, colour);
   }));
-  zoomInButton_->setToolTip(text(texts.zoomIn()));
-  zoomOutButton_->setToolTip(text(texts.zoomOut()));
-  fitButton_->setToolTip(text(texts.analysisMapFitToLap()));
+  zoomInButton_->setToolTip(QString::fromUtf8(texts.zoomIn()));
+  zoomOutButton_->setToolTip(QString::fromUtf8(texts.zoomOut()));
+  fitButton_->setToolTip(QString::fromUtf8(texts.analysisMapFitToLap()));
 }
 
 void DesktopTrackMap::changeEvent(QEvent* event) {

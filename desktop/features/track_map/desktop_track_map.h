@@ -47,6 +47,8 @@ class DesktopTrackMap : public QWidget {
   // Zoom by `delta` about the followed position, else about the view's centre, within 10..19.
   void zoomBy(double delta);
   void fitToLap(const char* reason);
+  // Texts again from the catalogue the map now stands under.
+  void retranslate() { applyTexts(); }
 
   bool imageryAvailable() const { return tileOrigin_.has_value(); }
   bool satellite() const { return satellite_; }

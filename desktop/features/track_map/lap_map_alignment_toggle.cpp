@@ -44,9 +44,8 @@ void LapMapAlignmentToggle::choose(LapComparisonAlignment alignment) {
 
 void LapMapAlignmentToggle::applyTexts() {
   const auto catalogue = l10n::appLocalizationsOrSystem(this);
-  const auto text = [](std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); };
-  byPosition_->setText(text(catalogue->desktopLapAnalysisMapByPosition()));
-  byTime_->setText(text(catalogue->desktopLapAnalysisMapByTime()));
+  byPosition_->setText(QString::fromUtf8(catalogue->desktopLapAnalysisMapByPosition()));
+  byTime_->setText(QString::fromUtf8(catalogue->desktopLapAnalysisMapByTime()));
 }
 
 void LapMapAlignmentToggle::applyStyles() {

@@ -19,6 +19,8 @@ class LapMapAlignmentToggle : public QWidget {
 
   void setAlignment(lap_timing::LapComparisonAlignment alignment);
   lap_timing::LapComparisonAlignment alignment() const { return alignment_; }
+  // Texts again from the catalogue the toggle now stands under.
+  void retranslate() { applyTexts(); }
 
  signals:
   // Only for the option that is not the current one.

@@ -220,13 +220,24 @@ bool LapAnalysisMapPanel::eventFilter(QObject* watched, QEvent* event) {
 
 void LapAnalysisMapPanel::applyTexts() {
   const auto catalogue = l10n::appLocalizationsOrSystem(this);
-  const auto text = catalogue->videoLayoutWidgetRouteMap();
-  caption_->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  caption_->setText(QString::fromUtf8(catalogue->videoLayoutWidgetRouteMap()));
+  map_->retranslate();
+  toggle_->retranslate();
+  if (dial_->isVisible()) dial_->retranslate();
 }
 
+// The page may build the panel before placing it under the window's catalogue, and the window can switch
+// language live: either way the panel's texts, and its children's, follow the catalogue it stands under.
 void LapAnalysisMapPanel::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
-  if (event->type() == QEvent::ParentChange) applyTexts();
+  if (event->type() == QEvent::ParentChange) {
+    if (auto* scope = l10n::LocalizationScope::of(this); scope != nullptr && scope != followedScope_) {
+      if (followedScope_) disconnect(followedScope_, nullptr, this, nullptr);
+      followedScope_ = scope;
+      connect(scope, &l10n::LocalizationScope::localizationsChanged, this, &LapAnalysisMapPanel::applyTexts);
+    }
+    applyTexts();
+  }
   // The body stays left to right for the map; the dial card reads in the page's direction.
   if (event->type() == QEvent::LayoutDirectionChange) layoutOverlays();
 }

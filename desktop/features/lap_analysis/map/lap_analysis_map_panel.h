@@ -146,6 +146,7 @@ class LapAnalysisMapPanel : public QWidget {
   DesktopTrackMap* map_ = nullptr;
   QLabel* pill_ = nullptr;
   LapCornerRotationDial* dial_ = nullptr;
+  QObject* followedScope_ = nullptr;
 };
 
 }  // namespace quorvane::desktop

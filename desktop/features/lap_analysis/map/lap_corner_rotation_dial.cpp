@@ -22,8 +22,6 @@ constexpr double kWideCornerDegrees = 120;
 constexpr int kCompactDrawing = 56;
 constexpr int kCloseSize = 20;
 
-QString fromView(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
 QPointF onCircle(QPointF centre, double radius, double degrees) {
   const double a = degrees * M_PI / 180;
   return {centre.x() + radius * std::sin(a), centre.y() - radius * std::cos(a)};
@@ -101,15 +99,15 @@ LapCornerRotationDialTexts lapCornerRotationDialTexts(const LapCornerRotationDia
                        : v.rotationDegrees - v.referenceRotationDegrees;
   out.level = std::abs(out.difference) < kLevelBelowDegrees;
   if (v.phase == LapRotationDialPhase::approaching) {
-    out.verdict = fromView(texts.analysisRotationDialApproaching());
+    out.verdict = QString::fromUtf8(texts.analysisRotationDialApproaching());
   } else if (v.phase == LapRotationDialPhase::exited) {
-    out.verdict = fromView(texts.analysisRotationDialAtApex());
+    out.verdict = QString::fromUtf8(texts.analysisRotationDialAtApex());
   } else if (out.level) {
-    out.verdict = fromView(texts.analysisRotationDialLevel());
+    out.verdict = QString::fromUtf8(texts.analysisRotationDialLevel());
   } else if (out.difference > 0) {
-    out.verdict = fromView(texts.analysisRotationTurnedMore());
+    out.verdict = QString::fromUtf8(texts.analysisRotationTurnedMore());
   } else {
-    out.verdict = fromView(texts.analysisRotationTurnedLess());
+    out.verdict = QString::fromUtf8(texts.analysisRotationTurnedLess());
   }
   out.figure = v.phase == LapRotationDialPhase::approaching ? QStringLiteral("–") : lapRotationDegreesText(out.difference);
   if (v.slipDegrees && v.referenceSlipDegrees) {
@@ -259,7 +257,7 @@ void LapCornerRotationDial::rebuild() {
   verdict_->setStyleSheet(mutedStyle);
   slipCaption_->setFont(small);
   slipCaption_->setStyleSheet(mutedStyle);
-  slipCaption_->setText(fromView(catalogue->analysisSlipAngle()));
+  slipCaption_->setText(QString::fromUtf8(catalogue->analysisSlipAngle()));
   figure_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(figureColor_)));
   const QFont slipFont = tabularFont(compact_ ? DesktopTextRole::labelSmall : DesktopTextRole::labelMedium, 600, s);
   lapSlip_->setFont(slipFont);
@@ -321,7 +319,7 @@ void LapCornerRotationDial::rebuild() {
     };
     if (compact_) {
       // One row of caption and both figures, made smaller as a whole when the column is too narrow.
-      slipCaption_->setText(fromView(catalogue->analysisSlipAngle()));
+      slipCaption_->setText(QString::fromUtf8(catalogue->analysisSlipAngle()));
       const auto rowWidth = [&] { return widthOf(slipCaption_) + px(4) + widthOf(lapSlip_) + px(8) + widthOf(referenceSlip_); };
       // Text does not shrink quite in proportion to its size, so a few rounds may be needed.
       for (int round = 0; round < 4 && rowWidth() > columnWidth; ++round) {
@@ -336,7 +334,7 @@ void LapCornerRotationDial::rebuild() {
       place(referenceSlip_, x, y, widthOf(referenceSlip_), slipHeight);
     } else {
       y += px(8);
-      elided(slipCaption_, fromView(catalogue->analysisSlipAngle()), columnWidth);
+      elided(slipCaption_, QString::fromUtf8(catalogue->analysisSlipAngle()), columnWidth);
       slipCaption_->setAlignment(Qt::AlignCenter);
       place(slipCaption_, columnX, y, columnWidth, lineHeight(slipCaption_));
       y += lineHeight(slipCaption_);
@@ -351,13 +349,13 @@ void LapCornerRotationDial::rebuild() {
   place(close_, w - px(2) - closeSize, px(2), closeSize, closeSize);
   close_->setFixedSize(closeSize, closeSize);
   close_->setIconSize(QSize(px(14), px(14)));
-  close_->setToolTip(fromView(catalogue->close()));
+  close_->setToolTip(QString::fromUtf8(catalogue->close()));
   setFixedSize(w, height);
 
   QStringList spoken{texts_.title, texts_.verdict};
   if (!approaching) spoken << texts_.figure;
   if (slips) {
-    spoken << fromView(catalogue->analysisSlipAngle()) + QStringLiteral(" ") + *texts_.lapSlip + QStringLiteral(", ") +
+    spoken << QString::fromUtf8(catalogue->analysisSlipAngle()) + QStringLiteral(" ") + *texts_.lapSlip + QStringLiteral(", ") +
                   *texts_.referenceSlip;
   }
   setAccessibleName(spoken.join(QStringLiteral(". ")));

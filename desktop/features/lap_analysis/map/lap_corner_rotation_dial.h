@@ -92,6 +92,8 @@ class LapCornerRotationDial : public QFrame {
   // Draws the whole card this much smaller (at most 1), to fit a small map.
   void setScale(double scale);
   double scale() const { return scale_; }
+  // Texts again from the catalogue the card now stands under.
+  void retranslate() { rebuild(); }
 
   const LapCornerRotationDialTexts& texts() const { return texts_; }
   const LapCornerRotationDialPainting& painting() const { return painting_; }

@@ -9,6 +9,8 @@
 
 #include "desktop/features/track_map/desktop_track_map.h"
 #include "desktop/features/track_map/lap_map_alignment_toggle.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/localization_scope.h"
 #include "tests/desktop/features/track_map/track_map_fixture.h"
 #include "tests/support/main_loop.h"
 
@@ -179,6 +181,23 @@ TEST(LapAnalysisMapPanel, TheMapIsRepaintedWhenTheCursorOrTheBaseLapChangesAndNo
   panel.setSatellite(true);
   EXPECT_EQ(panel.sceneRepaints(), before + 2);
   EXPECT_TRUE(panel.map()->satellite());
+}
+
+TEST(LapAnalysisMapPanel, TextsFollowTheCatalogueThePanelIsPlacedUnderAndALiveSwitch) {
+  std::shared_ptr<const l10n::AppLocalizations> arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  std::shared_ptr<const l10n::AppLocalizations> english = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
+  QWidget window;
+  auto* scope = l10n::LocalizationScope::install(&window, arabic);
+  auto* panel = new LapAnalysisMapPanel(QString(), nullptr);
+  panel->setLaps(circuitLaps(2));
+  panel->setParent(&window);
+  const auto byTime = [&] { return panel->findChild<QPushButton*>(QStringLiteral("desktop-track-map-by-time"))->text(); };
+  const auto fitTip = [&] { return panel->findChild<QToolButton*>(QStringLiteral("desktop-track-map-fit"))->toolTip(); };
+  EXPECT_EQ(byTime(), QString::fromUtf8(arabic->desktopLapAnalysisMapByTime()));
+  EXPECT_EQ(fitTip(), QString::fromUtf8(arabic->analysisMapFitToLap()));
+  scope->setLocalizations(english);
+  EXPECT_EQ(byTime(), QStringLiteral("By time"));
+  EXPECT_EQ(fitTip(), QStringLiteral("Fit to lap"));
 }
 
 }  // namespace
