@@ -222,7 +222,9 @@ TEST(DesktopTrackMap, ManyFailingTilesLogOneLineAndTheLapIsStillDrawn) {
     std::string error;
   };
   for (const auto& c : {Case{testing::FakeTileServer::Mode::notImage, "NotAnImage"},
-                        Case{testing::FakeTileServer::Mode::notFound, "ContentNotFoundError"}}) {
+                        Case{testing::FakeTileServer::Mode::notFound, "ContentNotFoundError"},
+                        // A redirect is not followed: it would lead away from the configured host.
+                        Case{testing::FakeTileServer::Mode::redirect, "HttpStatus302"}}) {
     SCOPED_TRACE(c.error);
     testing::ScopedAppLogging logging;
     testing::FakeTileServer tiles;
@@ -239,6 +241,7 @@ TEST(DesktopTrackMap, ManyFailingTilesLogOneLineAndTheLapIsStillDrawn) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(*records[0].fields->find("error"), LogValue(c.error));
     EXPECT_GT(layerPaints, 0);
+    EXPECT_EQ(tiles.elsewhereVisits(), 0);
     // A failed tile is not asked for again on every repaint.
     const int asked = tiles.requests();
     map->repaint();
