@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -76,6 +77,35 @@ TEST(SessionPlaybackDataTest, GpsLookupsBlendOnlyAcrossGapsOfAtMost600Ms) {
       SCOPED_TRACE(testing::Message() << (table ? "table " : "stored ") << c.atMs << " ms");
       EXPECT_EQ(speedOf(data->gpsAtInterpolated(Ms(c.atMs))), c.interpolated);
       EXPECT_EQ(speedOf(data->gpsAt(Ms(c.atMs))), c.held);
+    }
+  }
+}
+
+// Lookups find their rows through buckets of time; rows bunched together, repeated times and a gap of
+// an hour must still give the row a plain search gives.
+TEST(SessionPlaybackDataTest, LookupsFindTheRowAPlainSearchFinds) {
+  std::vector<GpsSampleFields> rows;
+  std::vector<TelemetrySampleFields> obd;
+  for (std::int64_t t : {0, 0, 5, 40, 41, 41, 41, 300, 1'000, 3'600'000, 3'600'040, 3'600'041}) {
+    rows.push_back(fix(t, static_cast<double>(t % 200)));
+    obd.push_back({.elapsedMs = t, .speedKph = t % 200});
+  }
+  const auto data = SessionPlaybackData::make({.gpsSamples = gpsTable(rows), .obdSamples = obdTable(obd)});
+  const auto playback = data->gpsPlaybackMs();
+  const auto plainRow = [&](std::int64_t m) {
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < playback.size(); ++i) {
+      if (playback[i] <= m) row = i;
+    }
+    return row;
+  };
+  for (std::int64_t m : {-5, 0, 1, 4, 5, 39, 40, 41, 42, 299, 300, 999, 1'000, 1'800'000, 3'599'999, 3'600'000,
+                         3'600'040, 3'600'041, 9'000'000}) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(data->gpsAt(Ms(static_cast<double>(m)))->elapsedMs(), rows[plainRow(m)].elapsedMs);
+    // The OBD rows share the times: a time on a row reads that row's speed (the last of equal times).
+    if (std::find(playback.begin(), playback.end(), m) != playback.end()) {
+      EXPECT_EQ(data->obdAtInterpolated(Ms(static_cast<double>(m)))->speedKph(), obd[plainRow(m)].speedKph);
     }
   }
 }
