@@ -37,8 +37,6 @@ std::function<std::optional<double>(std::int64_t)> asFunction(std::optional<Play
 
 }  // namespace playback_corner_speed_markers
 
-using namespace playback_corner_speed_markers;
-
 std::optional<PlaybackStepLookup> PlaybackStepLookup::of(std::vector<std::int64_t> timesMs,
                                                          std::vector<std::optional<double>> values) {
   const std::size_t count = std::min(timesMs.size(), values.size());
@@ -69,6 +67,7 @@ std::optional<double> PlaybackStepLookup::at(std::int64_t ms) const {
 namespace playback_lookups {
 
 std::optional<PlaybackStepLookup> gear(const SessionPlaybackData& playback) {
+  using namespace playback_corner_speed_markers;
   return obdLookup(playback, [](const samples::SessionTelemetrySample& sample) -> std::optional<double> {
     const auto gear = sample.selectedGear();
     if (!gear) return std::nullopt;
@@ -77,6 +76,7 @@ std::optional<PlaybackStepLookup> gear(const SessionPlaybackData& playback) {
 }
 
 std::optional<PlaybackStepLookup> throttleDemand(const SessionPlaybackData& playback) {
+  using namespace playback_corner_speed_markers;
   const auto& channels = playback.channels();
   return obdLookup(playback, [&](const samples::SessionTelemetrySample& sample) -> std::optional<double> {
     const auto demand = channels.driverDemandFor(sample);
@@ -86,6 +86,7 @@ std::optional<PlaybackStepLookup> throttleDemand(const SessionPlaybackData& play
 }
 
 std::optional<PlaybackStepLookup> brakeDemand(const SessionPlaybackData& playback) {
+  using namespace playback_corner_speed_markers;
   if (auto measured = obdLookup(
           playback, [](const samples::SessionTelemetrySample& sample) { return sample.brakePositionPercent(); })) {
     return measured;
@@ -109,6 +110,7 @@ std::optional<PlaybackStepLookup> brakeDemand(const SessionPlaybackData& playbac
 
 CornerSpeedMarkerDetection cornerSpeedMarkerDetectionFor(const SessionPlaybackData& playback,
                                                          samples::GpsSampleListPtr rows, bool singleLapScope) {
+  using playback_corner_speed_markers::asFunction;
   auto detector = corners::CoachingTuningProfile::forVehicle(playback.vehicleType()).detector;
   if (!singleLapScope) detector = detector.withClosedLoopWrapDisabled();
   corners::PercentAtTime brake = asFunction(playback_lookups::brakeDemand(playback));

@@ -52,9 +52,8 @@ samples::GpsDoubleChannel gpsColumnOf(RecordedLapChannel channel) {
 
 }  // namespace playback_extra_trace_series
 
-using namespace playback_extra_trace_series;
-
 std::vector<TelemetryTraceSeries> extraTraceSeries(const SessionPlaybackData& playback) {
+  using namespace playback_extra_trace_series;
   std::vector<TelemetryTraceSeries> out;
   const auto& channels = playback.channels();
   const auto& rows = *playback.gpsSamples();
