@@ -50,18 +50,9 @@ std::optional<PlaybackStepLookup> PlaybackStepLookup::of(std::vector<std::int64_
 }
 
 std::optional<double> PlaybackStepLookup::at(std::int64_t ms) const {
-  // Bisection for the last time at or before ms; times out of order still give an index inside the list.
-  std::size_t lo = 0;
-  std::size_t hi = timesMs_.size();
-  while (lo < hi) {
-    const std::size_t mid = lo + (hi - lo) / 2;
-    if (timesMs_[mid] > ms) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
-  }
-  return values_[lo == 0 ? 0 : lo - 1];
+  // The last time at or before ms; times out of order still give an index inside the list.
+  const auto after = static_cast<std::size_t>(std::upper_bound(timesMs_.begin(), timesMs_.end(), ms) - timesMs_.begin());
+  return values_[after == 0 ? 0 : after - 1];
 }
 
 namespace playback_lookups {

@@ -7,10 +7,9 @@
 #include "core/features/gps/domain/gps_row_columns.h"
 #include "core/features/gps/domain/session_gps_brake_estimate.h"
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
-#include "core/features/samples/domain/gps_sample_table_builder.h"
-#include "core/features/samples/domain/obd_sample_table_builder.h"
 #include "core/features/session/presentation/playback_corner_speed_markers.h"
 #include "core/features/session/presentation/playback_extra_trace_series.h"
+#include "tests/support/sample_tables.h"
 #include "tests/support/synthetic_track.h"
 
 namespace quorvane::session {
@@ -20,17 +19,8 @@ using samples::GpsSampleFields;
 using samples::TelemetrySampleFields;
 constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
 
-samples::GpsSampleListPtr gpsTable(const std::vector<GpsSampleFields>& rows) {
-  samples::GpsSampleTableBuilder builder(rows.size());
-  for (const auto& row : rows) builder.add(row);
-  return builder.build()->rows();
-}
-
-samples::TelemetrySampleListPtr obdTable(const std::vector<TelemetrySampleFields>& rows) {
-  samples::ObdSampleTableBuilder builder(rows.size());
-  for (const auto& row : rows) builder.add(row);
-  return builder.build()->rows();
-}
+using testing::gpsTableOf;
+using testing::obdTableOf;
 
 GpsSampleFields fix(std::int64_t elapsedMs, std::int64_t lagMs = 0) {
   return {.elapsedMs = elapsedMs,
@@ -75,8 +65,8 @@ TEST(PlaybackLookupsTest, ObdEntriesSitOnTheGpsReceiptClock) {
   std::vector<GpsSampleFields> rows;
   for (std::int64_t t = 0; t <= 2000; t += 100) rows.push_back(fix(t, 250));
   const auto data = SessionPlaybackData::make(
-      {.gpsSamples = gpsTable(rows),
-       .obdSamples = obdTable({{.elapsedMs = 0, .acceleratorPedalPositionPercent = 10, .selectedGear = 2},
+      {.gpsSamples = gpsTableOf(rows),
+       .obdSamples = obdTableOf({{.elapsedMs = 0, .acceleratorPedalPositionPercent = 10, .selectedGear = 2},
                                {.elapsedMs = 500, .brakePositionPercent = 40},
                                {.elapsedMs = 1000, .acceleratorPedalPositionPercent = 90, .selectedGear = 3}})});
   ASSERT_EQ(data->phoneClockLagMs(), 250);
@@ -167,7 +157,7 @@ TEST(ExtraTraceSeriesTest, BuildsEachSeriesInOrderFromFinitePointsOnly) {
                    .tyreTemperatureRrCelsius = 60.0,
                    .selectedGear = t < 200 ? std::optional<std::int64_t>(3) : std::nullopt});
   }
-  const auto data = SessionPlaybackData::make({.gpsSamples = gpsTable(rows), .obdSamples = obdTable(obd)});
+  const auto data = SessionPlaybackData::make({.gpsSamples = gpsTableOf(rows), .obdSamples = obdTableOf(obd)});
   const auto series = extraTraceSeries(*data);
   const std::vector<std::string> expected = {"gear", "longitudinal_g", "recorded.coolantTemperature",
                                              "recorded.altitude"};
@@ -204,7 +194,7 @@ TEST(ExtraTraceSeriesTest, GearNeedsTwoSamplesInGearAndObdSeriesKeepTheVehicleCl
     for (std::size_t i = 0; i < c.gears.size(); ++i) {
       obd.push_back({.elapsedMs = static_cast<std::int64_t>(i) * 100, .selectedGear = c.gears[i]});
     }
-    const auto data = SessionPlaybackData::make({.gpsSamples = gpsTable(rows), .obdSamples = obdTable(obd)});
+    const auto data = SessionPlaybackData::make({.gpsSamples = gpsTableOf(rows), .obdSamples = obdTableOf(obd)});
     const auto series = extraTraceSeries(*data);
     const auto* gear = seriesWithId(series, "gear");
     EXPECT_EQ(gear ? gear->points().size() : 0u, c.points);
@@ -221,7 +211,7 @@ TEST(ExtraTraceSeriesTest, OutOfShapeIsTheAbsoluteSlipAngle) {
   }
   const auto slipColumn = gps::doubleColumnOf({-12.5, -0.0, std::nullopt, 4.0});
   gps::SessionSlipAngle slip({}, slipColumn, rows.size(), playbackMs);
-  const auto data = SessionPlaybackData::make({.gpsSamples = gpsTable(rows),
+  const auto data = SessionPlaybackData::make({.gpsSamples = gpsTableOf(rows),
                                                .gpsBrakeEstimate = gps::SessionGpsBrakeEstimate(),
                                                .sessionWindow = SessionWindowFacts{.slipAngle = slip}});
   const auto series = extraTraceSeries(*data);
