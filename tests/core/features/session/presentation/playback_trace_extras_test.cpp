@@ -10,6 +10,7 @@
 #include "core/features/session/presentation/playback_corner_speed_markers.h"
 #include "core/features/session/presentation/playback_extra_trace_series.h"
 #include "tests/support/sample_tables.h"
+#include "tests/support/coaching_traces.h"
 #include "tests/support/synthetic_track.h"
 
 namespace quorvane::session {
@@ -134,9 +135,36 @@ TEST(PlaybackCornerSpeedMarkersTest, FindsTheCircuitsBendsOnALapAndAcrossTheSess
     auto keep = std::move(detection);
     return keep();
   }();
-  // Every bend driven in the session once, none made up where the last row would meet the first.
+  // Every bend driven in the session, in time order.
   EXPECT_GE(whole.size(), 12u);
   for (std::size_t i = 1; i < whole.size(); ++i) EXPECT_GT(whole[i].elapsedMs, whole[i - 1].elapsedMs);
+}
+
+TEST(PlaybackCornerSpeedMarkersTest, RowsOfMoreThanALapAreNeverClosedIntoALoop) {
+  // One lap's worth of rows cut in the middle of turn 1: as a single lap the two halves of the bend
+  // are joined across the ends into one corner; as an open stretch each half stands on its own.
+  const auto track = testing::SyntheticTrack::circuit();
+  const auto session = testing::generateSyntheticSession(track);
+  const auto rows = session.rows();
+  const auto data = SessionPlaybackData::make({.gpsSamples = rows});
+  const auto crossings = session.gateCrossingsMs(testing::bendsOf(track)[0].middle);
+  ASSERT_GE(crossings.size(), 3u);
+  std::vector<samples::SessionGpsSample> list;
+  for (const auto& row : *rows) {
+    const auto t = static_cast<double>(row.elapsedMs());
+    if (t >= crossings[1] && t <= crossings[2]) list.push_back(row);
+  }
+  const auto loop = samples::StoredSampleList<samples::SessionGpsSample>::of(std::move(list));
+  const auto start = static_cast<std::int64_t>(crossings[1]);
+
+  const auto closed = detectCornerSpeedMarkersForPlayback(*data, loop);
+  ASSERT_EQ(closed.size(), 6u);
+  EXPECT_GT(closed.front().elapsedMs - start, 5'000);
+
+  const auto open = detectCornerSpeedMarkersForPlayback(*data, loop, false);
+  ASSERT_EQ(open.size(), 7u);
+  EXPECT_LT(open.front().elapsedMs - start, 1'000);  // the bend's second half, at the start
+  EXPECT_EQ(open.back().elapsedMs, closed.back().elapsedMs);  // its first half, at the end
 }
 
 TEST(ExtraTraceSeriesTest, BuildsEachSeriesInOrderFromFinitePointsOnly) {
