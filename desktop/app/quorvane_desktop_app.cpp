@@ -20,6 +20,7 @@
 #include "desktop/features/import/desktop_session_import_dialog.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/settings/desktop_settings_page.h"
+#include "desktop/features/video/desktop_space_play_pause.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/theme/desktop_theme.h"
@@ -91,7 +92,9 @@ QuorvaneDesktopApp::QuorvaneDesktopApp(const DesktopAppServices& services, chann
   gate_ = new DesktopAuthGate(
       auth_.get(), services.errorReportConsent, [this] { checkForUpdates(); },
       [this](QWidget* parent) -> QWidget* { return buildShell(parent); }, this);
-  layout->addWidget(gate_);
+  // The space bar plays and pauses whatever playable view is on screen, once no focused control used it.
+  spacePlayPause_ = new DesktopSpacePlayPause(gate_, this);
+  layout->addWidget(spacePlayPause_);
   if (messenger != nullptr) menuBar_ = new DesktopMenuBar(*messenger, *this);
 
   connect(auth_.get(), &account::DesktopAuthViewModel::changed, this, &QuorvaneDesktopApp::onAuthChanged);

@@ -30,6 +30,7 @@ class DesktopModalRouteObserver;
 class DesktopRootTaskCentre;
 class DesktopShell;
 class DesktopShellLayoutStore;
+class DesktopSpacePlayPause;
 class DesktopSnackBarHost;
 class DesktopUpdater;
 class ErrorReportConsent;
@@ -63,6 +64,8 @@ class QuorvaneDesktopApp : public QWidget {
   // The shell while a member is signed in, else null.
   DesktopShell* shell() const;
   DesktopAuthGate* gate() const { return gate_; }
+  // Wraps the gate: the space bar's play and pause for every playable view under it.
+  DesktopSpacePlayPause* spacePlayPause() const { return spacePlayPause_; }
   account::DesktopAuthViewModel& auth() const { return *auth_; }
   DesktopMenuBar* menuBar() const { return menuBar_; }
   const DesktopCurrentRoute& currentRoute() const { return currentRoute_; }
@@ -119,6 +122,7 @@ class QuorvaneDesktopApp : public QWidget {
   DesktopModalRouteObserver* modalRoutes_ = nullptr;
   DesktopSnackBarHost* messages_ = nullptr;
   DesktopAuthGate* gate_ = nullptr;
+  DesktopSpacePlayPause* spacePlayPause_ = nullptr;
   DesktopMenuBar* menuBar_ = nullptr;
   const DesktopAppServices* services_;
   // Made on the first report, over the diagnostic log.

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "core/features/gps/domain/gps_fix_playback_timeline.h"
+#include "core/features/gps/domain/gps_row_columns.h"
 #include "core/features/lap_timing/domain/gps_row_reader.h"
 #include "core/features/lap_timing/domain/split_line_geometry.h"
 
@@ -130,6 +131,15 @@ std::shared_ptr<UsableGpsFixes> usableFixesFor(const samples::GpsSampleListPtr& 
   sortTravelOrder(entry->fixes);
   entry->usableCount = static_cast<std::int64_t>(entry->fixes.size());
   entry->medianGapMs = medianFixGapMs(entry->fixes);
+  // A window cut from a session counts and spaces its fixes as the whole session did, so its laps get
+  // the same profile edges as they do in the session.
+  if (const auto* table = gps::tableBehindRows(*rows); table != nullptr && table->sessionAxis()) {
+    const auto& summaries = table->sessionAxis()->fixSummaries();
+    if (const auto found = summaries.find(limit); found != summaries.end()) {
+      entry->usableCount = found->second.count;
+      if (found->second.medianGapMs) entry->medianGapMs = found->second.medianGapMs;
+    }
+  }
   byLimit[limit] = entry;
   return entry;
 }

@@ -89,6 +89,22 @@ std::vector<double> LapDeltaTrace::displaySeconds() const {
   return values;
 }
 
+TelemetryTraceSeries LapDeltaTrace::toTraceSeries() const {
+  constexpr double kSmallestBoundSeconds = 0.1;
+  const std::vector<double> values = displaySeconds();
+  TracePointsBuilder points(values.size());
+  double bound = kSmallestBoundSeconds;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    points.add(points_[i].sessionMs, values[i]);
+    // A value that is not finite is drawn as a gap; it never widens the range.
+    if (std::isfinite(values[i])) bound = std::max(bound, std::abs(values[i]));
+  }
+  return TelemetryTraceSeries(false, TelemetryTraceKind::delta, points.build(),
+                              {.downsampleStrategy = TraceDownsampleStrategy::average,
+                               .minValue = -bound,
+                               .maxValue = bound});
+}
+
 LapDeltaTrace::Ptr LapDeltaTrace::toDisplaySmoothed() const {
   if (displaySmoothed_ || points_.size() < 2) return std::make_shared<const LapDeltaTrace>(*this);
   const std::vector<double> values = displaySeconds();

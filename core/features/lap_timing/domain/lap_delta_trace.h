@@ -7,6 +7,7 @@
 
 #include "core/features/lap_timing/domain/lap_delta_reference_lap.h"
 #include "core/features/session/domain/session_lap_summary.h"
+#include "core/features/session/domain/telemetry_trace_series.h"
 
 namespace quorvane::lap_timing {
 
@@ -48,6 +49,8 @@ class LapDeltaTrace {
   Ptr toDisplaySmoothed() const;
   // The display value of every point: stored when smoothed, filtered otherwise.
   std::vector<double> displaySeconds() const;
+  // The display values as a delta chart series, its range symmetric around 0 and at least ±0.1 s.
+  TelemetryTraceSeries toTraceSeries() const;
 
  private:
   std::vector<LapDeltaTracePoint> points_;

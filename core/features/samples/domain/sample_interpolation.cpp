@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "core/platform/numeric/rounding.h"
 
@@ -96,6 +97,60 @@ SessionGpsSample interpolateGpsSample(const SessionGpsSample& earlier, const Ses
   return SessionGpsSample(std::move(r));
 }
 
+GpsSampleFields interpolateGpsTableRows(const GpsSampleTable& table, size_t earlier, size_t later, double fraction) {
+  // Both rows are read unchecked below.
+  if (earlier >= table.rowCount() || later >= table.rowCount()) throw std::out_of_range("no such GPS rows");
+  const double f = std::clamp(fraction, 0.0, 1.0);
+  const auto& parts = table.parts();
+  GpsSampleFields r;
+  const int64_t a = table.elapsedMsAt(earlier);
+  r.elapsedMs = a + roundToInt(static_cast<double>(table.elapsedMsAt(later) - a) * f);
+  const DateTime at = table.timestampAt(earlier);
+  r.timestamp = at.plusMicroseconds(roundToInt(f * static_cast<double>(table.timestampAt(later).microsecondsSince(at))));
+  for (size_t i = 0; i < GpsSampleSchema::kDoubleChannels.size(); ++i) {
+    if (const auto& column = parts.doubles[i]) {
+      const auto& values = column->view();
+      r.*GpsSampleSchema::kDoubleChannels[i] = lerp(values[earlier], values[later], f);
+    }
+  }
+  for (size_t i = 0; i < GpsSampleSchema::kIntChannels.size(); ++i) {
+    if (const auto& column = parts.ints[i]) {
+      const auto& values = column->view();
+      r.*GpsSampleSchema::kIntChannels[i] = nearer(values[earlier], values[later], f);
+    }
+  }
+  if (parts.extras.customFields) r.customFields = table.customFieldsAt(f >= 0.5 ? later : earlier);
+  r.isFreshPositionFix = std::nullopt;
+  r.deliveryLagMs = 0;
+  return r;
+}
+
+TelemetrySampleFields interpolateObdTableRows(const ObdSampleTable& table, size_t earlier, size_t later, double f) {
+  // Both rows are read unchecked below.
+  if (earlier >= table.rowCount() || later >= table.rowCount()) throw std::out_of_range("no such OBD rows");
+  const auto& parts = table.parts();
+  TelemetrySampleFields r;
+  const int64_t a = table.elapsedMsAt(earlier);
+  r.elapsedMs = lerpNullableInt(a, table.elapsedMsAt(later), f).value_or(a);
+  r.timestamp = table.timestampAt(earlier);
+  for (size_t i = 0; i < ObdSampleSchema::kDoubleChannels.size(); ++i) {
+    if (const auto& column = parts.doubles[i]) {
+      const auto& values = column->view();
+      r.*ObdSampleSchema::kDoubleChannels[i] = lerp(values[earlier], values[later], f);
+    }
+  }
+  constexpr auto kGear = static_cast<size_t>(ObdIntChannel::selectedGear);
+  for (size_t i = 0; i < ObdSampleSchema::kIntChannels.size(); ++i) {
+    if (const auto& column = parts.ints[i]) {
+      const auto& values = column->view();
+      r.*ObdSampleSchema::kIntChannels[i] =
+          i == kGear ? values[earlier] : lerpNullableInt(values[earlier], values[later], f);
+    }
+  }
+  r.gearReported = false;
+  return r;
+}
+
 std::optional<int64_t> lerpNullableInt(std::optional<int64_t> a, std::optional<int64_t> b, double fraction) {
   if (!a) return b;
   if (!b) return a;
@@ -104,8 +159,11 @@ std::optional<int64_t> lerpNullableInt(std::optional<int64_t> a, std::optional<i
 
 SessionTelemetrySample interpolateTelemetrySample(const SessionTelemetrySample& earlier,
                                                   const SessionTelemetrySample& later, double f) {
-  const TelemetrySampleFields a = earlier.fields();
-  const TelemetrySampleFields b = later.fields();
+  return SessionTelemetrySample(interpolateTelemetryFields(earlier.fields(), later.fields(), f));
+}
+
+TelemetrySampleFields interpolateTelemetryFields(const TelemetrySampleFields& a, const TelemetrySampleFields& b,
+                                                 double f) {
   TelemetrySampleFields r;
   r.elapsedMs = lerpNullableInt(a.elapsedMs, b.elapsedMs, f).value_or(a.elapsedMs);
   r.timestamp = a.timestamp;
@@ -141,7 +199,7 @@ SessionTelemetrySample interpolateTelemetrySample(const SessionTelemetrySample& 
   r.gearReported = false;
   r.deviceCapturedAtIsDeviceClock = std::nullopt;
   r.deviceCapturedAt = std::nullopt;
-  return SessionTelemetrySample(std::move(r));
+  return r;
 }
 
 }  // namespace quorvane::samples

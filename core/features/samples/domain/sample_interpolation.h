@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "core/features/samples/domain/gps_sample_table.h"
+#include "core/features/samples/domain/obd_sample_table.h"
 #include "core/features/samples/domain/sample_list.h"
 #include "core/features/samples/domain/session_gps_sample.h"
 #include "core/features/samples/domain/session_telemetry_sample.h"
@@ -29,6 +31,15 @@ size_t lowerBoundIndex(size_t count, const std::function<bool(size_t)>& isBefore
 // sample's; the gear counts as not reported and the device capture time is dropped.
 SessionTelemetrySample interpolateTelemetrySample(const SessionTelemetrySample& a, const SessionTelemetrySample& b,
                                                   double fraction);
+// The same on the values, for a caller that changes some of them before making the sample.
+TelemetrySampleFields interpolateTelemetryFields(const TelemetrySampleFields& a, const TelemetrySampleFields& b,
+                                                 double fraction);
+
+// interpolateGpsSample and interpolateTelemetryFields of two rows of one table, reading only the columns
+// the table has: a cursor that moves every frame blends rows without materialising either.
+GpsSampleFields interpolateGpsTableRows(const GpsSampleTable& table, size_t earlier, size_t later, double fraction);
+TelemetrySampleFields interpolateObdTableRows(const ObdSampleTable& table, size_t earlier, size_t later,
+                                              double fraction);
 
 std::optional<int64_t> lerpNullableInt(std::optional<int64_t> a, std::optional<int64_t> b, double fraction);
 

@@ -20,6 +20,12 @@ constexpr std::array<std::string_view, kRecordedLapChannelCount> kRecordedLapCha
     "tyreTemperatureRr",  "altitude",             "heading",               "yawRate",
 };
 
+// Units of the values `read` and `readGps` give, in declaration order.
+constexpr std::array<std::string_view, kRecordedLapChannelCount> kRecordedLapChannelUnits{
+    "°C",  "°C",  "°C",  "°C",  "V",   "%",   "%",   "L/h", "kPa", "kPa", "kPa", "g/s",
+    "°",   "kPa", "kPa", "kPa", "kPa", "°C",  "°C",  "°C",  "°C",  "m",   "°",   "°/s",
+};
+
 constexpr std::array<RecordedLapChannel, kRecordedLapChannelCount> allRecordedLapChannels() {
   std::array<RecordedLapChannel, kRecordedLapChannelCount> all{};
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<RecordedLapChannel>(i);
@@ -32,6 +38,10 @@ const std::array<RecordedLapChannel, kRecordedLapChannelCount> kRecordedLapChann
 
 std::string_view nameOf(RecordedLapChannel channel) {
   return kRecordedLapChannelNames[static_cast<std::size_t>(channel)];
+}
+
+std::string_view unitOf(RecordedLapChannel channel) {
+  return kRecordedLapChannelUnits[static_cast<std::size_t>(channel)];
 }
 
 std::optional<double> read(RecordedLapChannel channel, const samples::SessionTelemetrySample& sample) {

@@ -47,6 +47,8 @@ extern const std::array<RecordedLapChannel, kRecordedLapChannelCount> kRecordedL
 
 // "coolantTemperature", …: the enumeration name.
 std::string_view nameOf(RecordedLapChannel channel);
+// "°C", "kPa", …: the unit of the channel's values.
+std::string_view unitOf(RecordedLapChannel channel);
 
 // The channel's value in an OBD sample; none for the three GPS channels. Relative manifold
 // pressure is the plausible reported value, else MAP minus baro.

@@ -163,4 +163,12 @@ TelemetryTraceBundle TelemetryTraceBundle::cutForWindow(std::int64_t startMs, st
   return TelemetryTraceBundle(std::move(cut));
 }
 
+TelemetryTraceBundle TelemetryTraceBundle::withAppended(std::vector<TelemetryTraceSeries> more) const {
+  std::vector<TelemetryTraceSeries> all;
+  all.reserve(series_.size() + more.size());
+  all.insert(all.end(), series_.begin(), series_.end());
+  all.insert(all.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  return TelemetryTraceBundle(std::move(all));
+}
+
 }  // namespace quorvane

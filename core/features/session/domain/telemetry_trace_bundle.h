@@ -34,6 +34,8 @@ class TelemetryTraceBundle {
   const std::vector<TelemetryTraceSeries>& series() const { return series_; }
   // Every series cut to the window with one neighbour point on each side, same order.
   TelemetryTraceBundle cutForWindow(std::int64_t startMs, std::int64_t endMs) const;
+  // These series followed by `more`.
+  TelemetryTraceBundle withAppended(std::vector<TelemetryTraceSeries> more) const;
 
  private:
   explicit TelemetryTraceBundle(std::vector<TelemetryTraceSeries> series) : series_(std::move(series)) {}

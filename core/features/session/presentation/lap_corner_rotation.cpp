@@ -174,10 +174,9 @@ std::optional<std::string> entryOf(const std::vector<std::string>& list, std::si
 
 }  // namespace lap_corner_rotation
 
-using namespace lap_corner_rotation;
-
 std::optional<std::size_t> straightestCourseIndex(const RotationSeries& courses, std::size_t first, std::size_t last,
                                                   bool latest) {
+  using namespace lap_corner_rotation;
   if (courses.empty()) return std::nullopt;
   const auto count = static_cast<std::ptrdiff_t>(courses.size());
   std::optional<std::size_t> best;
@@ -199,6 +198,7 @@ std::optional<std::size_t> straightestCourseIndex(const RotationSeries& courses,
 }
 
 std::optional<LapCornerRotationReading> LapCornerRotation::readingAt(double position) const {
+  using namespace lap_corner_rotation;
   if (!(position >= startFraction && position <= endFraction) || !(sampleStepFraction > 0) || percents.empty()) {
     return std::nullopt;
   }
@@ -227,6 +227,7 @@ std::optional<LapCornerRotationReading> LapCornerRotation::readingAt(double posi
 
 std::optional<std::pair<const LapCornerRotation*, LapCornerRotationReading>> lapCornerRotationAt(
     const std::vector<LapCornerRotation>& rotations, double position) {
+  using namespace lap_corner_rotation;
   for (const auto& rotation : rotations) {
     if (auto reading = rotation.readingAt(position)) return std::make_pair(&rotation, *reading);
   }
@@ -241,6 +242,7 @@ std::vector<LapCornerRotation> buildLapCornerRotations(const std::vector<std::in
                                                        const SessionLapSummary& lap,
                                                        const SessionPlaybackData& referencePlayback,
                                                        const SessionLapSummary& referenceLap) {
+  using namespace lap_corner_rotation;
   std::vector<LapCornerRotation> rotations;
   if (!axis.reference()) return rotations;
   const auto boundaries = lap_timing::cornerSegmentBoundariesMs(apexMs, lap.endedAtMs, lap.startedAtMs);

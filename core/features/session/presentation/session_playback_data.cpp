@@ -1,6 +1,7 @@
 #include "core/features/session/presentation/session_playback_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -58,15 +59,21 @@ struct InterpolationPlan {
   std::optional<double> fraction;
 };
 
+// `a`: the first index whose key is greater than m (firstIndexAfter).
 template <typename KeyOf>
-std::optional<InterpolationPlan> interpolationPlan(std::size_t count, const KeyOf& keyOf, std::int64_t m) {
+std::optional<InterpolationPlan> interpolationPlanFrom(std::size_t count, const KeyOf& keyOf, std::int64_t m,
+                                                       std::size_t a) {
   if (count == 0) return std::nullopt;
-  const std::size_t a = firstIndexAfter(count, keyOf, m);
   if (a == count) return InterpolationPlan{count - 1, std::nullopt};
   const std::size_t p = a == 0 ? 0 : a - 1;
   const std::int64_t gap = keyOf(a) - keyOf(p);
   if (gap <= 0 || gap > kMaxInterpolationGapMs || m <= keyOf(p)) return InterpolationPlan{p, std::nullopt};
   return InterpolationPlan{p, static_cast<double>(m - keyOf(p)) / static_cast<double>(gap)};
+}
+
+template <typename KeyOf>
+std::optional<InterpolationPlan> interpolationPlan(std::size_t count, const KeyOf& keyOf, std::int64_t m) {
+  return interpolationPlanFrom(count, keyOf, m, firstIndexAfter(count, keyOf, m));
 }
 
 std::optional<double> finite(std::optional<double> value) {
@@ -91,15 +98,74 @@ std::int64_t roundedDivision(std::int64_t numerator, std::int64_t denominator) {
 
 }  // namespace
 
+// Finds a time among ascending times without a search over the whole array: the times are cut into buckets
+// of 2^shift ms, each remembering its first row, and a lookup searches only the rows of its bucket. Times
+// out of order (outside input) leave the index unused and every lookup searches the whole array.
+class AscendingTimeIndex {
+ public:
+  AscendingTimeIndex() = default;
+
+  explicit AscendingTimeIndex(std::span<const std::int64_t> times) {
+    if (times.size() < 2 || !std::is_sorted(times.begin(), times.end())) return;
+    first_ = times.front();
+    const auto span = static_cast<std::uint64_t>(times.back() - first_);
+    // At most about one bucket per row, however far apart the ends lie.
+    while (shift_ < 62 && (span >> shift_) > times.size()) ++shift_;
+    const std::size_t buckets = static_cast<std::size_t>(span >> shift_) + 1;
+    starts_.resize(buckets + 1);
+    std::size_t row = 0;
+    for (std::size_t k = 0; k <= buckets; ++k) {
+      const std::int64_t bound = first_ + static_cast<std::int64_t>(static_cast<std::uint64_t>(k) << shift_);
+      while (row < times.size() && times[row] < bound) ++row;
+      starts_[k] = static_cast<std::uint32_t>(row);
+    }
+    usable_ = times.size() < std::numeric_limits<std::uint32_t>::max();
+  }
+
+  // The smallest index whose time is greater than m, or the count.
+  std::size_t firstIndexAfter(std::span<const std::int64_t> times, std::int64_t m) const {
+    const auto keyOf = [&](std::size_t i) { return times[i]; };
+    if (!usable_) return session_playback_data::firstIndexAfter(times.size(), keyOf, m);
+    if (m < first_) return 0;
+    const auto k = static_cast<std::uint64_t>(m - first_) >> shift_;
+    if (k + 1 >= starts_.size()) return session_playback_data::firstIndexAfter(times.size(), keyOf, m);
+    std::size_t lo = starts_[k];
+    std::size_t hi = starts_[k + 1];
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      if (times[mid] > m) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    return lo;
+  }
+
+ private:
+  bool usable_ = false;
+  std::int64_t first_ = 0;
+  unsigned shift_ = 6;
+  std::vector<std::uint32_t> starts_;
+};
+
 // A value built on its first read, once, whichever thread reads first.
 template <typename T>
 struct OnceValue {
   std::once_flag once;
+  // Set once the value is built: the cursor's lookups read several values per frame, and a flag read
+  // costs far less than entering the once flag every time.
+  std::atomic<bool> built{false};
   T value{};
 
   template <typename Make>
   const T& get(const Make& make) {
-    std::call_once(once, [&] { value = make(); });
+    if (!built.load(std::memory_order_acquire)) {
+      std::call_once(once, [&] {
+        value = make();
+        built.store(true, std::memory_order_release);
+      });
+    }
     return value;
   }
 };
@@ -117,7 +183,9 @@ struct SessionPlaybackData::Lazy {
   OnceValue<std::int64_t> sampleStartMs;
   OnceValue<std::int64_t> sampleDurationMs;
   OnceValue<std::vector<std::int64_t>> gpsPlaybackMs;
+  OnceValue<AscendingTimeIndex> gpsPlaybackIndex;
   OnceValue<std::vector<std::int64_t>> obdElapsedMs;
+  OnceValue<AscendingTimeIndex> obdElapsedIndex;
   // Each GPS row's stamp on the vehicle clock: elapsed time minus delivery lag.
   OnceValue<std::vector<std::int64_t>> gpsVehicleStampMs;
   OnceValue<std::array<PlaybackChannelReadings, kPlaybackResolvedChannelCount>> readings;
@@ -138,6 +206,8 @@ SessionPlaybackData::SessionPlaybackData(Key, Inputs inputs)
   displayUnits_ = inputs_.displayUnits.value_or(DisplayUnitPreferences{
       .speedUnit = inputs_.speedUnit, .temperatureUnit = TemperatureUnit::celsius, .pressureUnit = PressureUnit::kpa});
   positionedGpsSamples_ = samples::positionedGpsRows(gpsSamples_);
+  gpsTable_ = gps::tableBehindRows(*gpsSamples_);
+  if (const auto* rows = dynamic_cast<const samples::ObdTableRows*>(obdSamples_.get())) obdTable_ = rows->table().get();
 }
 
 SessionPlaybackData::~SessionPlaybackData() = default;
@@ -175,6 +245,11 @@ std::span<const std::int64_t> SessionPlaybackData::gpsPlaybackMs() const {
     for (std::size_t i = 0; i < times.size(); ++i) times[i] = timeline->playbackMsForRow(*gpsSamples_, i);
     return times;
   });
+}
+
+std::size_t SessionPlaybackData::playbackIndexAfter(std::int64_t m) const {
+  const auto playback = gpsPlaybackMs();
+  return lazy_->gpsPlaybackIndex.get([&] { return AscendingTimeIndex(playback); }).firstIndexAfter(playback, m);
 }
 
 const std::vector<std::int64_t>& SessionPlaybackData::heartRateSampleElapsedMs() const {
@@ -287,12 +362,14 @@ const std::array<PlaybackChannelReadings, kPlaybackResolvedChannelCount>& Sessio
       r.rows.reserve(count);
       r.timesMs.reserve(count);
       r.values.reserve(count);
+      r.lastReadingAtRow.resize(sources[c].size());
       for (std::size_t row = 0; row < sources[c].size(); ++row) {
         if (const auto value = finite(sources[c][row])) {
           r.rows.push_back(static_cast<std::int32_t>(row));
           r.timesMs.push_back(elapsed[row]);
           r.values.push_back(*value);
         }
+        r.lastReadingAtRow[row] = static_cast<std::int32_t>(r.rows.size()) - 1;
       }
     }
     return readings;
@@ -306,22 +383,29 @@ std::span<const std::int64_t> SessionPlaybackData::obdElapsedMs() const {
 std::optional<samples::SessionGpsSample> SessionPlaybackData::gpsAt(std::chrono::duration<double, std::milli> t) const {
   const auto playback = gpsPlaybackMs();
   if (playback.empty()) return std::nullopt;
-  const std::size_t a = firstIndexAfter(playback.size(), [&](std::size_t i) { return playback[i]; }, wholeMs(t));
+  const std::size_t a = playbackIndexAfter(wholeMs(t));
   return (*gpsSamples_)[a == 0 ? 0 : a - 1];
 }
 
 std::optional<samples::SessionGpsSample> SessionPlaybackData::gpsAtInterpolated(
     std::chrono::duration<double, std::milli> t) const {
   const auto playback = gpsPlaybackMs();
-  const auto plan = interpolationPlan(playback.size(), [&](std::size_t i) { return playback[i]; }, wholeMs(t));
+  const std::int64_t m = wholeMs(t);
+  const auto plan =
+      interpolationPlanFrom(playback.size(), [&](std::size_t i) { return playback[i]; }, m, playbackIndexAfter(m));
   if (!plan) return std::nullopt;
   if (!plan->fraction) return (*gpsSamples_)[plan->earlier];
+  if (gpsTable_ != nullptr) {
+    return samples::SessionGpsSample(
+        samples::interpolateGpsTableRows(*gpsTable_, plan->earlier, plan->earlier + 1, *plan->fraction));
+  }
   return samples::interpolateGpsSample((*gpsSamples_)[plan->earlier], (*gpsSamples_)[plan->earlier + 1],
                                        *plan->fraction);
 }
 
 std::optional<double> SessionPlaybackData::channelValueAt(const PlaybackChannelReadings& r,
-                                                          std::span<const std::int64_t> obdTimes, std::int64_t m) {
+                                                          std::span<const std::int64_t> obdTimes, std::int64_t m,
+                                                          std::size_t rowsAtOrBefore) {
   const std::size_t n = r.timesMs.size();
   if (n == 0) return std::nullopt;
   // A reading holds until the next OBD row: a later row without the channel ends it. The session's very
@@ -332,7 +416,10 @@ std::optional<double> SessionPlaybackData::channelValueAt(const PlaybackChannelR
     if (nextRow < obdTimes.size() && obdTimes[nextRow] <= m) return std::nullopt;
     return r.values[i];
   };
-  const std::size_t a = firstIndexAfter(n, [&](std::size_t i) { return r.timesMs[i]; }, m);
+  // The readings at or before m are those of the rows at or before it (rows in time order); times out of
+  // order still give an index inside the readings.
+  const std::size_t a =
+      rowsAtOrBefore == 0 ? 0 : static_cast<std::size_t>(r.lastReadingAtRow[rowsAtOrBefore - 1] + 1);
   if (a == n) return heldValue(n - 1);
   const std::size_t d = a == 0 ? 0 : a - 1;
   if (r.timesMs[d] == m) return r.values[d];
@@ -345,23 +432,28 @@ std::optional<samples::SessionTelemetrySample> SessionPlaybackData::obdAtInterpo
     std::chrono::duration<double, std::milli> t) const {
   const std::int64_t m = wholeMs(t);
   const auto times = obdElapsedMs();
-  const auto plan = interpolationPlan(times.size(), [&](std::size_t i) { return times[i]; }, m);
+  const auto keyOf = [&](std::size_t i) { return times[i]; };
+  // One search places m among the rows; the blend and the six channels all start from it.
+  const std::size_t after =
+      lazy_->obdElapsedIndex.get([&] { return AscendingTimeIndex(times); }).firstIndexAfter(times, m);
+  const auto plan = interpolationPlanFrom(times.size(), keyOf, m, after);
   if (!plan) return std::nullopt;
-  const auto sample = plan->fraction ? samples::interpolateTelemetrySample((*obdSamples_)[plan->earlier],
-                                                                           (*obdSamples_)[plan->earlier + 1],
-                                                                           *plan->fraction)
-                                     : (*obdSamples_)[plan->earlier];
+  const auto& rows = *obdSamples_;
+  auto fields = !plan->fraction  ? rows[plan->earlier].fields()
+                : obdTable_ != nullptr
+                    ? samples::interpolateObdTableRows(*obdTable_, plan->earlier, plan->earlier + 1, *plan->fraction)
+                    : samples::interpolateTelemetryFields(rows[plan->earlier].fields(),
+                                                          rows[plan->earlier + 1].fields(), *plan->fraction);
   using C = PlaybackResolvedChannel;
   const auto& all = allChannelReadings();
-  const auto at = [&](C c) { return channelValueAt(all[static_cast<std::size_t>(c)], times, m); };
-  return sample.withResolvedChannels({
-      .acceleratorPedalPositionPercent = at(C::acceleratorPedalPositionPercent),
-      .brakePositionPercent = at(C::brakePositionPercent),
-      .relativeThrottlePositionPercent = at(C::relativeThrottlePositionPercent),
-      .rpm = wholeNumber(at(C::rpm)),
-      .speedKph = wholeNumber(at(C::speedKph)),
-      .throttlePositionPercent = at(C::throttlePositionPercent),
-  });
+  const auto at = [&](C c) { return channelValueAt(all[static_cast<std::size_t>(c)], times, m, after); };
+  fields.acceleratorPedalPositionPercent = at(C::acceleratorPedalPositionPercent);
+  fields.brakePositionPercent = at(C::brakePositionPercent);
+  fields.relativeThrottlePositionPercent = at(C::relativeThrottlePositionPercent);
+  fields.rpm = wholeNumber(at(C::rpm));
+  fields.speedKph = wholeNumber(at(C::speedKph));
+  fields.throttlePositionPercent = at(C::throttlePositionPercent);
+  return samples::SessionTelemetrySample(std::move(fields));
 }
 
 std::optional<samples::SessionTelemetrySample> SessionPlaybackData::obdAtPlaybackInterpolated(
@@ -375,7 +467,7 @@ std::chrono::duration<double, std::milli> SessionPlaybackData::vehicleElapsedAt(
   if (playback.empty()) return t;
   const std::int64_t m = wholeMs(t);
   const std::size_t count = playback.size();
-  const std::size_t a = firstIndexAfter(count, [&](std::size_t i) { return playback[i]; }, m);
+  const std::size_t a = playbackIndexAfter(m);
   const std::size_t p = a == 0 ? 0 : a - 1;
   const auto& stamps = lazy_->gpsVehicleStampMs.get([&] {
     auto out = gps::GpsRowColumns(*gpsSamples_).elapsedMs();

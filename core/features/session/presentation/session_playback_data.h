@@ -80,6 +80,9 @@ struct PlaybackChannelReadings {
   std::vector<std::int32_t> rows;
   std::vector<std::int64_t> timesMs;
   std::vector<double> values;
+  // Per OBD row: the index of the last reading in it or an earlier row, −1 before the first, so that a
+  // lookup that has placed its time among the rows needs no search of its own.
+  std::vector<std::int32_t> lastReadingAtRow;
 };
 
 class SessionPlaybackData {
@@ -177,9 +180,13 @@ class SessionPlaybackData {
 
  private:
   const std::vector<std::int64_t>& heartRateSampleElapsedMs() const;
+  // The first GPS row whose playback time is greater than m, or the row count.
+  std::size_t playbackIndexAfter(std::int64_t m) const;
   const std::array<PlaybackChannelReadings, kPlaybackResolvedChannelCount>& allChannelReadings() const;
+  // `rowsAtOrBefore`: how many OBD rows lie at or before m.
   static std::optional<double> channelValueAt(const PlaybackChannelReadings& readings,
-                                              std::span<const std::int64_t> obdTimes, std::int64_t m);
+                                              std::span<const std::int64_t> obdTimes, std::int64_t m,
+                                              std::size_t rowsAtOrBefore);
 
   Inputs inputs_;
   samples::GpsSampleListPtr gpsSamples_;
@@ -188,6 +195,10 @@ class SessionPlaybackData {
   std::optional<gps::GpsSpeedAlignmentReport> gpsSpeedAlignment_;
   DisplayUnitPreferences displayUnits_;
   samples::GpsSampleListPtr positionedGpsSamples_;
+  // The tables behind the GPS and OBD lists when they are a table's own rows, else null: lookups blend
+  // two rows straight from their columns.
+  const samples::GpsSampleTable* gpsTable_ = nullptr;
+  const samples::ObdSampleTable* obdTable_ = nullptr;
   std::unique_ptr<Lazy> lazy_;
 };
 

@@ -13,6 +13,7 @@
 #include "core/features/samples/domain/sample_bool_column_builder.h"
 #include "core/features/samples/domain/sample_int_column_builder.h"
 #include "core/features/session/data/session_stream_store.h"
+#include "core/features/session/presentation/playback_extra_trace_series.h"
 #include "core/platform/logging/app_log.h"
 
 namespace quorvane::session {
@@ -245,7 +246,8 @@ std::vector<SessionRecordingWindow> buildSessionRecordingWindows(
   whole.sampleStartMs = data->sampleStartElapsed().count();
   whole.phoneClockLagMs = data->phoneClockLagMs();
   whole.chartBundle = TelemetryTraceBundle::build(canBusChannels, session.coastProfile, estimate->series(), gpsRows,
-                                                  data->heartRateSamples(), data->obdSamples(), session.vehicleType);
+                                                  data->heartRateSamples(), data->obdSamples(), session.vehicleType)
+                          .withAppended(extraTraceSeries(*data));
   whole.speedAlignment = speedAlignment ? speedAlignment : data->gpsSpeedAlignment();
   whole.deliveryLag = deliveryLag ? deliveryLag : data->gpsDeliveryLag();
 

@@ -6,6 +6,8 @@
 
 #include "core/features/lap_timing/domain/split_line_geometry.h"
 #include "core/features/samples/domain/gps_sample_table_builder.h"
+#include "core/features/gps/domain/gps_row_columns.h"
+#include "core/features/session/presentation/session_recording_window.h"
 
 namespace quorvane::lap_timing {
 namespace {
@@ -141,6 +143,28 @@ TEST(LapDeltaReferenceLap, ProfileEdgeCases) {
   const auto strict = LapDeltaReferenceLap::fromGpsSamples(
       lapOf(0, 3000), rowsOf({{0, 0, 5.0}, {1000, 10, 30.0}, {2000, 20, 30.0}, {3000, 30, 5.0}}));
   EXPECT_EQ(strict->points().size(), 2u);
+}
+
+TEST(LapDeltaReferenceLap, AWindowSnapsItsEdgesAsItsWholeSessionDoes) {
+  // Fixes every 100 ms: a start 400 ms before the first fix is beyond the window's own snap tolerance
+  // (2 × 100 ms), but within the whole session's, whose fixes lay a second apart (1.5 s at most).
+  std::vector<Row> rows;
+  for (std::int64_t ms = 10'000; ms <= 13'000; ms += 100) rows.push_back({ms, static_cast<double>(ms - 10'000) / 100});
+  const auto window = rowsOf(rows);
+  const auto lap = lapOf(9'600, 13'000);
+  EXPECT_FALSE(LapDeltaReferenceLap::fromGpsSamples(lap, window)->startsAtLapStart());
+
+  const auto* table = gps::tableBehindRows(*window);
+  std::vector<std::int64_t> playback;
+  for (const auto& row : rows) playback.push_back(row.ms);
+  const auto measured = session::measureSessionAxis(window, playback);
+  ASSERT_EQ(measured->fixSummaries().at(25.0), (samples::GpsSessionFixSummary{31, 100}));
+  const auto sessionWide = std::make_shared<const samples::GpsSessionAxis>(
+      measured->rowCount(), measured->playbackOffsetMs(), measured->fixFlags(), measured->repairStatus(),
+      samples::GpsSessionFixSummaries{{25.0, {400, 1'000}}});
+  const auto p = LapDeltaReferenceLap::fromGpsSamples(lap, table->withSessionAxis(sessionWide)->rows());
+  ASSERT_TRUE(p->startsAtLapStart());
+  EXPECT_EQ(p->points().front().elapsed, 400ms);
 }
 
 TEST(LapDeltaReferenceLap, ProfilesFollowAStoredRowListThatGrew) {

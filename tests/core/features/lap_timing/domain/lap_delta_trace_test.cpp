@@ -97,6 +97,34 @@ TEST(LapDeltaTrace, SmoothingKeepsTheRawFinalGapWhenTheTraceReachesTheLapEnd) {
   EXPECT_EQ(open.displayDeltaAt(1'050), open.toDisplaySmoothed()->deltaAt(1'050));
 }
 
+TEST(LapDeltaTrace, ChartSeriesIsSymmetricAroundZeroAndAtLeastATenth) {
+  struct Case {
+    std::vector<LapDeltaTracePoint> points;
+    double bound;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {{}, 0.1},
+      {{{0, -0.04}, {100, 0.06}}, 0.1},
+      {{{0, 0.3}, {100, -2.5}, {200, 1.0}}, 2.5},
+      {{{0, 0.3}, {100, nan}, {200, 0.2}}, 0.3},  // a gap never widens the range
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.points.size() << " points");
+    const auto series = LapDeltaTrace(c.points, 0, std::nullopt, false, true).toTraceSeries();
+    EXPECT_EQ(series.kind(), TelemetryTraceKind::delta);
+    EXPECT_EQ(series.downsampleStrategy(), TraceDownsampleStrategy::average);
+    EXPECT_FALSE(series.estimated());
+    EXPECT_DOUBLE_EQ(series.minValue(), -c.bound);
+    EXPECT_DOUBLE_EQ(series.maxValue(), c.bound);
+    ASSERT_EQ(series.points().size(), c.points.size());
+    for (std::size_t i = 0; i < c.points.size(); ++i) EXPECT_EQ(series.points().timeAt(i), c.points[i].sessionMs);
+  }
+  // An unsmoothed trace is drawn with its display values.
+  const LapDeltaTrace raw({{0, 0.0}, {1'000, 1.0}}, 0, std::nullopt, false, false);
+  EXPECT_NEAR(raw.toTraceSeries().points().valueAt(1), 1 - std::exp(-2.0), 1e-6);
+}
+
 TEST(LapSegments, CornerBoundariesAndStretches) {
   EXPECT_EQ(cornerSegmentBoundariesMs({1'500, 900, 4'000}, 5'000, 1'000),
             (std::vector<std::int64_t>{1'000, 2'750, 5'000}));

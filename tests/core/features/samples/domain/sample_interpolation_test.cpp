@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/features/samples/domain/gps_sample_table_builder.h"
+#include "core/features/samples/domain/obd_sample_table_builder.h"
+
 namespace quorvane::samples {
 namespace {
 
@@ -83,6 +86,58 @@ TEST(SampleInterpolationTest, InterpolateTelemetrySample) {
   EXPECT_EQ(half.deviceCapturedAt(), std::nullopt);
   EXPECT_EQ(half.deviceCapturedAtIsDeviceClock(), std::nullopt);
   EXPECT_EQ(interpolateTelemetrySample(a, b, 2.0).rpm(), 3003);  // not clamped
+}
+
+// The column-wise blends of two table rows give exactly what blending the two materialised samples
+// gives, whichever columns the table has.
+TEST(SampleInterpolationTest, TableRowBlendsMatchSampleBlends) {
+  GpsSampleTableBuilder gpsRows;
+  gpsRows.add({.elapsedMs = 100,
+               .timestamp = DateTime::fromEpochMicroseconds(kStartUs + 100'000, true),
+               .gpsWeekTimeMs = 5,
+               .satelliteCount = 9,
+               .latitude = 47.1,
+               .longitude = 8.5,
+               .speedKph = 80,
+               .headingDegrees = 350,
+               .rotationRateZDegreesPerSecond = 3,
+               .isFreshPositionFix = true,
+               .customFields = {{"lean", 1.5}},
+               .deliveryLagMs = 40});
+  gpsRows.add({.elapsedMs = 141,
+               .timestamp = DateTime::fromEpochMicroseconds(kStartUs + 141'500, true),
+               .satelliteCount = 11,
+               .latitude = 47.2,
+               .speedKph = 90,
+               .headingDegrees = 10,
+               .accelerationXMetresPerSecondSquared = -2,
+               .isFreshPositionFix = false,
+               .deliveryLagMs = 60});
+  const auto gpsTable = gpsRows.build();
+  ObdSampleTableBuilder obdRows;
+  obdRows.add({.elapsedMs = 0,
+               .timestamp = DateTime::fromEpochMicroseconds(kStartUs, true),
+               .speedKph = 101,
+               .throttlePositionPercent = 20,
+               .coolantTemperatureCelsius = 90,
+               .tyrePressureFlKpa = 210,
+               .selectedGear = 3,
+               .gearReported = true});
+  obdRows.add({.elapsedMs = 101,
+               .timestamp = DateTime::fromEpochMicroseconds(kStartUs + 101'000, true),
+               .speedKph = 110,
+               .rpm = 6000,
+               .throttlePositionPercent = 60,
+               .selectedGear = 4});
+  const auto obdTable = obdRows.build();
+  for (const double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+    SCOPED_TRACE(f);
+    const auto gpsList = gpsTable->rows();
+    EXPECT_EQ(interpolateGpsTableRows(*gpsTable, 0, 1, f), interpolateGpsSample((*gpsList)[0], (*gpsList)[1], f).fields());
+    const auto obdList = obdTable->rows();
+    EXPECT_EQ(interpolateObdTableRows(*obdTable, 0, 1, f),
+              interpolateTelemetrySample((*obdList)[0], (*obdList)[1], f).fields());
+  }
 }
 
 TEST(SampleInterpolationTest, SmallHelpers) {

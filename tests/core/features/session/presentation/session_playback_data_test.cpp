@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "core/features/samples/domain/gps_sample_table_builder.h"
-#include "core/features/samples/domain/obd_sample_table_builder.h"
+
+#include "tests/support/sample_tables.h"
 
 namespace quorvane::session {
 namespace {
@@ -21,17 +22,8 @@ samples::GpsSampleListPtr gpsStored(std::vector<GpsSampleFields> rows) {
   return samples::StoredSampleList<samples::SessionGpsSample>::of(std::move(list));
 }
 
-samples::GpsSampleListPtr gpsTable(const std::vector<GpsSampleFields>& rows) {
-  samples::GpsSampleTableBuilder builder(rows.size());
-  for (const auto& row : rows) builder.add(row);
-  return builder.build()->rows();
-}
-
-samples::TelemetrySampleListPtr obdTable(const std::vector<TelemetrySampleFields>& rows) {
-  samples::ObdSampleTableBuilder builder(rows.size());
-  for (const auto& row : rows) builder.add(row);
-  return builder.build()->rows();
-}
+using testing::gpsTableOf;
+using testing::obdTableOf;
 
 samples::HeartRateSampleListPtr heartRates(std::vector<std::int64_t> times) {
   std::vector<samples::SessionHeartRateSample> list;
@@ -56,7 +48,7 @@ TEST(SessionPlaybackDataTest, GpsLookupsBlendOnlyAcrossGapsOfAtMost600Ms) {
   // Rows 600 ms apart, then 601 ms apart.
   for (bool table : {false, true}) {
     const std::vector rows = {fix(0, 0), fix(600, 60), fix(1201, 120)};
-    const auto data = SessionPlaybackData::make({.gpsSamples = table ? gpsTable(rows) : gpsStored(rows)});
+    const auto data = SessionPlaybackData::make({.gpsSamples = table ? gpsTableOf(rows) : gpsStored(rows)});
     struct Case {
       double atMs;
       std::optional<double> interpolated;
@@ -73,16 +65,45 @@ TEST(SessionPlaybackDataTest, GpsLookupsBlendOnlyAcrossGapsOfAtMost600Ms) {
         {9000, 120, 120},   // after the rows: the last row
     };
     for (const auto& c : cases) {
-      SCOPED_TRACE(testing::Message() << (table ? "table " : "stored ") << c.atMs << " ms");
+      SCOPED_TRACE(::testing::Message() << (table ? "table " : "stored ") << c.atMs << " ms");
       EXPECT_EQ(speedOf(data->gpsAtInterpolated(Ms(c.atMs))), c.interpolated);
       EXPECT_EQ(speedOf(data->gpsAt(Ms(c.atMs))), c.held);
     }
   }
 }
 
+// Lookups find their rows through buckets of time; rows bunched together, repeated times and a gap of
+// an hour must still give the row a plain search gives.
+TEST(SessionPlaybackDataTest, LookupsFindTheRowAPlainSearchFinds) {
+  std::vector<GpsSampleFields> rows;
+  std::vector<TelemetrySampleFields> obd;
+  for (std::int64_t t : {0, 0, 5, 40, 41, 41, 41, 300, 1'000, 3'600'000, 3'600'040, 3'600'041}) {
+    rows.push_back(fix(t, static_cast<double>(t % 200)));
+    obd.push_back({.elapsedMs = t, .speedKph = t % 200});
+  }
+  const auto data = SessionPlaybackData::make({.gpsSamples = gpsTableOf(rows), .obdSamples = obdTableOf(obd)});
+  const auto playback = data->gpsPlaybackMs();
+  const auto plainRow = [&](std::int64_t m) {
+    std::size_t row = 0;
+    for (std::size_t i = 0; i < playback.size(); ++i) {
+      if (playback[i] <= m) row = i;
+    }
+    return row;
+  };
+  for (std::int64_t m : {-5, 0, 1, 4, 5, 39, 40, 41, 42, 299, 300, 999, 1'000, 1'800'000, 3'599'999, 3'600'000,
+                         3'600'040, 3'600'041, 9'000'000}) {
+    SCOPED_TRACE(m);
+    EXPECT_EQ(data->gpsAt(Ms(static_cast<double>(m)))->elapsedMs(), rows[plainRow(m)].elapsedMs);
+    // The OBD rows share the times: a time on a row reads that row's speed (the last of equal times).
+    if (std::find(playback.begin(), playback.end(), m) != playback.end()) {
+      EXPECT_EQ(data->obdAtInterpolated(Ms(static_cast<double>(m)))->speedKph(), obd[plainRow(m)].speedKph);
+    }
+  }
+}
+
 TEST(SessionPlaybackDataTest, SessionWithoutGpsFallsBackOnTheVehicleClock) {
   const auto data = SessionPlaybackData::make(
-      {.obdSamples = obdTable({{.elapsedMs = 0, .rpm = 1000}, {.elapsedMs = 400, .rpm = 2000}})});
+      {.obdSamples = obdTableOf({{.elapsedMs = 0, .rpm = 1000}, {.elapsedMs = 400, .rpm = 2000}})});
   EXPECT_FALSE(data->gpsAt(Ms(100)));
   EXPECT_FALSE(data->gpsAtInterpolated(Ms(100)));
   EXPECT_EQ(data->vehicleElapsedAt(Ms(123.75)), Ms(123.75));
@@ -111,7 +132,7 @@ TEST(SessionPlaybackDataTest, DeliveryLagMapsPlaybackTimeOntoTheVehicleClock) {
 TEST(SessionPlaybackDataTest, EachResolvedChannelFollowsOnlyTheRowsThatCarryIt) {
   // Throttle read at 50 and 700 ms with a row between that lacks it; rpm in every row; speed first
   // read in a later row.
-  const auto data = SessionPlaybackData::make({.obdSamples = obdTable({
+  const auto data = SessionPlaybackData::make({.obdSamples = obdTableOf({
                                                    {.elapsedMs = 50, .rpm = 3000, .throttlePositionPercent = 20.0},
                                                    {.elapsedMs = 300, .speedKph = 40, .rpm = 3400},
                                                    {.elapsedMs = 700, .speedKph = 44, .rpm = 3800,
@@ -143,7 +164,7 @@ TEST(SessionPlaybackDataTest, EachResolvedChannelFollowsOnlyTheRowsThatCarryIt) 
 TEST(SessionPlaybackDataTest, NonFiniteChannelValuesAreNeverReadings) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  const auto data = SessionPlaybackData::make({.obdSamples = obdTable({
+  const auto data = SessionPlaybackData::make({.obdSamples = obdTableOf({
                                                    {.elapsedMs = 0, .brakePositionPercent = 10.0},
                                                    {.elapsedMs = 100, .brakePositionPercent = nan},
                                                    {.elapsedMs = 200, .brakePositionPercent = inf},
@@ -157,7 +178,7 @@ TEST(SessionPlaybackDataTest, NonFiniteChannelValuesAreNeverReadings) {
 TEST(SessionPlaybackDataTest, UnsortedSharedTimesKeepLookupsInsideTheirArrays) {
   const auto data = SessionPlaybackData::make({
       .gpsSamples = gpsStored({fix(900, 90, 40), fix(100, 10, 40), fix(100, 11), fix(500, 50)}),
-      .obdSamples = obdTable({{.elapsedMs = 800, .rpm = 1}, {.elapsedMs = 10, .rpm = 2}, {.elapsedMs = 10, .rpm = 3}}),
+      .obdSamples = obdTableOf({{.elapsedMs = 800, .rpm = 1}, {.elapsedMs = 10, .rpm = 2}, {.elapsedMs = 10, .rpm = 3}}),
   });
   for (double t : {-1e19, -5.0, 0.0, 100.0, 450.0, 899.0, 5000.0, 1e19, std::nan("")}) {
     SCOPED_TRACE(t);
@@ -170,7 +191,7 @@ TEST(SessionPlaybackDataTest, UnsortedSharedTimesKeepLookupsInsideTheirArrays) {
 TEST(SessionPlaybackDataTest, SessionFactsComeFromTheStreamsOrFromTheWindow) {
   SessionPlaybackData::Inputs inputs{
       .gpsSamples = gpsStored({fix(100, 120.4), fix(60'000, 80)}),
-      .obdSamples = obdTable({{.elapsedMs = 200, .speedKph = 130, .throttlePositionPercent = 5.0},
+      .obdSamples = obdTableOf({{.elapsedMs = 200, .speedKph = 130, .throttlePositionPercent = 5.0},
                               {.elapsedMs = 61'000, .speedKph = 20}}),
       .heartRateSamples = heartRates({-200, 59'000}),
   };
@@ -213,12 +234,12 @@ TEST(SessionPlaybackDataTest, UnitsDefaultToMphCelsiusAndKpa) {
 }
 
 TEST(SessionPlaybackDataTest, PositionedRowsShareTheListWhenEveryRowIsPositioned) {
-  const auto all = gpsTable({fix(0, 1), fix(100, 2)});
+  const auto all = gpsTableOf({fix(0, 1), fix(100, 2)});
   EXPECT_EQ(SessionPlaybackData::make({.gpsSamples = all})->positionedGpsSamples(), all);
 
   auto unpositioned = fix(50, 3);
   unpositioned.latitude.reset();
-  const auto some = SessionPlaybackData::make({.gpsSamples = gpsTable({fix(0, 1), unpositioned, fix(100, 2)})});
+  const auto some = SessionPlaybackData::make({.gpsSamples = gpsTableOf({fix(0, 1), unpositioned, fix(100, 2)})});
   ASSERT_EQ(some->positionedGpsSamples()->size(), 2u);
   EXPECT_EQ((*some->positionedGpsSamples())[1].elapsedMs(), 100);
 }
