@@ -9,6 +9,7 @@
 
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/tracks/data/runtime_track_catalog.h"
+#include "desktop/features/session_cards/session_day_track_outline_loader.h"
 #include "desktop/features/session_library/sessions_page_state.h"
 
 class QLabel;
@@ -27,6 +28,7 @@ class DesktopWorkbench;
 class FastestLapsTable;
 class SessionDayTable;
 class SessionLibraryViewModel;
+struct SessionsDayLevelCache;
 class ZizadArivaSessionLibrary;
 
 // What the shell hands the sessions page once; absent services leave their commands out.
@@ -79,6 +81,9 @@ class SessionsPage : public QWidget {
   void showLibrary();
   void showLevel();
   QWidget* buildDayLevel();
+  // New inputs for the shown day level (selection, reloads) without rebuilding it.
+  void updateDayLevel();
+  std::optional<SessionDayTrackOutlineFuture> dayTrackOutline(const SessionDayVenueGroup& day);
   QWidget* buildSessionLevel();
   QWidget* buildLapLevel();
   void replaceInspectors(const std::function<QWidget*(bool stacked, QWidget* parent)>& make);
@@ -124,6 +129,8 @@ class SessionsPage : public QWidget {
   QWidget* sideInspector_ = nullptr;
   QWidget* stackedInspector_ = nullptr;
   std::string lastLevelKey_;
+  // The shown day level and the day track outlines loaded while the page lives, by day key.
+  std::shared_ptr<SessionsDayLevelCache> dayCache_;
 };
 
 }  // namespace quorvane::desktop
