@@ -657,9 +657,12 @@ void SessionDayPage::rebuild() {
     auto* commandBox = new QWidget;
     auto* wrap = new DesktopWrapLayout(12, 8, commandBox);
     wrap->setContentsMargins(0, 0, 0, 0);
-    wrap->setAlignment(Qt::AlignTrailing);
     for (auto* c : commands) wrap->addWidget(c);
-    headerColumn->addWidget(commandBox);
+    // At the end edge; they wrap once they fill the line.
+    auto* commandRow = new QHBoxLayout;
+    commandRow->addStretch(1);
+    commandRow->addWidget(commandBox);
+    headerColumn->addLayout(commandRow);
   }
   column->addWidget(header);
   column->addSpacing(20);
@@ -694,6 +697,11 @@ SessionDayLevelView::SessionDayLevelView(SessionDayLevelInputs inputs, QWidget* 
   setObjectName(QStringLiteral("session-day-level"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  // The screen is built once the view is placed: its texts come from the window it is in.
+}
+
+void SessionDayLevelView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
   choose();
 }
 
@@ -705,7 +713,7 @@ void SessionDayLevelView::setInputs(SessionDayLevelInputs inputs) {
 
 void SessionDayLevelView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  choose();
+  if (isVisible()) choose();
 }
 
 void SessionDayLevelView::choose() {

@@ -122,6 +122,7 @@ class SessionDayLevelView : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void choose();
