@@ -57,6 +57,17 @@ bool shotsWanted(QString* folder) {
   return true;
 }
 
+// The window in the language and its reading direction, with one column of content.
+QVBoxLayout* languageColumn(QWidget& window, const char* language) {
+  std::shared_ptr<const l10n::AppLocalizations> texts =
+      l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+  l10n::LocalizationScope::install(&window, texts);
+  window.setLayoutDirection(texts->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  auto* column = new QVBoxLayout(&window);
+  column->setContentsMargins(0, 0, 0, 0);
+  return column;
+}
+
 void waitExposed(QWidget& window) {
   ASSERT_TRUE(
       quorvane::testing::runLoopUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
@@ -68,12 +79,8 @@ TEST(SessionDayScreenshot, TimelineWithItsMenuOpen) {
   if (!shotsWanted(&folder)) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
   const auto day = generatedDay();
   for (const char* language : {"en", "ar"}) {
-    std::shared_ptr<const l10n::AppLocalizations> texts =
-        l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
     QWidget window;
-    l10n::LocalizationScope::install(&window, texts);
-    window.setLayoutDirection(texts->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    auto* column = new QVBoxLayout(&window);
+    auto* column = languageColumn(window, language);
     column->setContentsMargins(24, 24, 24, 24);
     auto* timeline = new SessionDayTimeline;
     column->addWidget(timeline);
@@ -98,13 +105,8 @@ void shootDayLevel(const QString& folder, const char* name, QSize size) {
   const auto day = generatedDay();
   const auto circuit = session_cards_testing::circuitDay();
   for (const char* language : {"en", "ar"}) {
-    std::shared_ptr<const l10n::AppLocalizations> texts =
-        l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
     QWidget window;
-    l10n::LocalizationScope::install(&window, texts);
-    window.setLayoutDirection(texts->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    auto* column = new QVBoxLayout(&window);
-    column->setContentsMargins(0, 0, 0, 0);
+    auto* column = languageColumn(window, language);
     InMemoryPreferencesStore prefs;
     DesktopShellLayoutStore layoutStore(prefs);
     SessionDayLevelInputs in;
