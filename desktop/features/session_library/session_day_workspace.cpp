@@ -321,11 +321,27 @@ void DesktopSessionDayWorkspace::configureTable() {
   time.identifier = SessionDayColumn::time;
   time.label = sessionLibraryText(t.sessionTime());
   time.width = 176;
-  time.cell = [texts](const Item& s) {
+  // The footage answers arrive once per session; a yes shows the marker from then on.
+  if (inputs_.hasLocalVideo) {
+    for (const auto& s : inputs_.group.sessions) {
+      if (!videoAsked_.insert(s->id).second) continue;
+      inputs_.hasLocalVideo(s, [self = QPointer<DesktopSessionDayWorkspace>(this), id = s->id](bool yes) {
+        if (!self || !yes) return;
+        self->withVideo_.insert(id);
+        self->configureTable();
+      });
+    }
+  }
+  time.cell = [withVideo = withVideo_](const Item& s) {
     DesktopGridCell cell{dayWsTime(*s)};
     cell.bold = true;
-    // The notes marker rides with the time (the grid cell holds one icon).
-    if (s->notes) cell.icon = dayWsNotesIcon(desktopTheme().colors().mutedText, 16);
+    // The markers ride with the time; the grid cell holds one icon, footage first.
+    const QColor muted = desktopTheme().colors().mutedText;
+    if (withVideo.count(s->id)) {
+      cell.icon = desktopIcon(DesktopIconName::movie, false, muted, 16);
+    } else if (s->notes) {
+      cell.icon = dayWsNotesIcon(muted, 16);
+    }
     return cell;
   };
   time.opensRow = true;

@@ -82,6 +82,8 @@ class DesktopSessionDayWorkspace : public QWidget {
   DesktopDataGrid* grid_ = nullptr;
   QWidget* inspector_ = nullptr;
   QWidget* stackedInspector_ = nullptr;
+  std::set<std::string> videoAsked_;
+  std::set<std::string> withVideo_;
 };
 
 // The narrow day screen: header, day summary with the track card, and one row per session.

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <map>
 
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
@@ -120,6 +121,27 @@ TEST(DesktopSessionDayWorkspace, TableCellsMarksAndSorting) {
   EXPECT_EQ(open->width(), 104);
   open->click();
   EXPECT_EQ(w.opened.back(), "ten");
+}
+
+TEST(DesktopSessionDayWorkspace, FootageMarkerWaitsForItsAnswer) {
+  DayWindow w({{.id = "a", .hour = 12}, {.id = "b", .hour = 10, .notes = "wet line"}});
+  std::map<std::string, std::function<void(bool)>> pending;
+  int asked = 0;
+  w.in.hasLocalVideo = [&](const SessionRecordingPtr& s, std::function<void(bool)> answer) {
+    ++asked;
+    pending[s->id] = std::move(answer);
+  };
+  auto* ws = w.workspace();
+  const auto icon = [&](int row) { return ws->grid()->config().columns[0].cell(row).icon.pixmap(16).toImage(); };
+  const auto notes = icon(1);
+  EXPECT_EQ(ws->grid()->config().columns[0].cell(0).icon.isNull(), true) << "nothing while waiting";
+  pending["a"](true);
+  pending["b"](false);
+  EXPECT_FALSE(ws->grid()->config().columns[0].cell(0).icon.isNull());
+  EXPECT_NE(icon(0), notes) << "the footage marker, not the notes one";
+  EXPECT_EQ(icon(1), notes) << "a no leaves the notes marker";
+  ws->setInputs(w.in);
+  EXPECT_EQ(asked, 2) << "each session is asked once";
 }
 
 TEST(DesktopSessionDayWorkspace, AllTimeBestWinsAndCompactHidesWeather) {
