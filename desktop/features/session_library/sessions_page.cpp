@@ -545,34 +545,6 @@ QWidget* SessionsPage::buildDayLevel() {
   return view;
 }
 
-void SessionsPage::updateDayLevel() {
-  if (!dayCache_ || !dayCache_->view || !dayCache_->make) return;
-  if (auto in = dayCache_->make()) dayCache_->view->setInputs(std::move(*in));
-}
-
-std::optional<SessionDayTrackOutlineFuture> SessionsPage::dayTrackOutline(const SessionDayVenueGroup& day) {
-  if (!inputs_.library) return std::nullopt;
-  const std::string key = day.key();
-  if (auto found = dayCache_->outlines.find(key); found != dayCache_->outlines.end()) return found->second;
-  auto load = PlaybackSessionDayTrackOutlineLoader(inputs_.library->playbackDataSource()).load(day);
-  dayCache_->outlines.emplace(key, load);
-  // A failed load is logged and forgotten, so that the next build of the day tries again.
-  [](QPointer<SessionsPage> self, std::weak_ptr<SessionsDayLevelCache> cache, std::string key,
-     SessionDayTrackOutlineFuture load) -> QCoro::Task<void> {
-    auto outcome = co_await settle(load.wait());
-    if (!outcome.failed()) co_return;
-    AppLog::of("desktop_sessions")
-        .warning("Track outline load failed; showing the empty hero.",
-                 {{"operation", "load_day_track_outline"}, {"error_type", db::errorTypeName(outcome.error)}});
-    auto held = cache.lock();
-    if (!self || !held) co_return;
-    if (auto found = held->outlines.find(key); found != held->outlines.end() && found->second == load) {
-      held->outlines.erase(found);
-    }
-  }(QPointer<SessionsPage>(this), dayCache_, key, load);
-  return load;
-}
-
 QWidget* SessionsPage::buildSessionLevel() { return nullptr; }
 
 QWidget* SessionsPage::buildLapLevel() { return nullptr; }
@@ -607,6 +579,34 @@ void SessionsPage::publishTrail() {
     actions.push_back(std::move(refreshAction));
   }
   trail_->setTrail(makeBreadcrumb(std::move(segments)), std::move(actions));
+}
+
+void SessionsPage::updateDayLevel() {
+  if (!dayCache_ || !dayCache_->view || !dayCache_->make) return;
+  if (auto in = dayCache_->make()) dayCache_->view->setInputs(std::move(*in));
+}
+
+std::optional<SessionDayTrackOutlineFuture> SessionsPage::dayTrackOutline(const SessionDayVenueGroup& day) {
+  if (!inputs_.library) return std::nullopt;
+  const std::string key = day.key();
+  if (auto found = dayCache_->outlines.find(key); found != dayCache_->outlines.end()) return found->second;
+  auto load = PlaybackSessionDayTrackOutlineLoader(inputs_.library->playbackDataSource()).load(day);
+  dayCache_->outlines.emplace(key, load);
+  // A failed load is logged and forgotten, so that the next build of the day tries again.
+  [](QPointer<SessionsPage> self, std::weak_ptr<SessionsDayLevelCache> cache, std::string key,
+     SessionDayTrackOutlineFuture load) -> QCoro::Task<void> {
+    auto outcome = co_await settle(load.wait());
+    if (!outcome.failed()) co_return;
+    AppLog::of("desktop_sessions")
+        .warning("Track outline load failed; showing the empty hero.",
+                 {{"operation", "load_day_track_outline"}, {"error_type", db::errorTypeName(outcome.error)}});
+    auto held = cache.lock();
+    if (!self || !held) co_return;
+    if (auto found = held->outlines.find(key); found != held->outlines.end() && found->second == load) {
+      held->outlines.erase(found);
+    }
+  }(QPointer<SessionsPage>(this), dayCache_, key, load);
+  return load;
 }
 
 void SessionsPage::openDay(const std::string& key) {

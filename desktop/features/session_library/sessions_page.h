@@ -81,13 +81,13 @@ class SessionsPage : public QWidget {
   void showLibrary();
   void showLevel();
   QWidget* buildDayLevel();
-  // New inputs for the shown day level (selection, reloads) without rebuilding it.
-  void updateDayLevel();
-  std::optional<SessionDayTrackOutlineFuture> dayTrackOutline(const SessionDayVenueGroup& day);
   QWidget* buildSessionLevel();
   QWidget* buildLapLevel();
   void replaceInspectors(const std::function<QWidget*(bool stacked, QWidget* parent)>& make);
   void publishTrail();
+  // New inputs for the shown day level (selection, reloads) without rebuilding it.
+  void updateDayLevel();
+  std::optional<SessionDayTrackOutlineFuture> dayTrackOutline(const SessionDayVenueGroup& day);
   void openDay(const std::string& key);
   void openFastestLap(const SessionTrackRecord& record);
   void openSessionById(const std::string& id);
@@ -106,6 +106,8 @@ class SessionsPage : public QWidget {
   QStackedWidget* levels_;
   DesktopWorkbench* libraryBench_ = nullptr;
   QWidget* levelBench_ = nullptr;
+  // The shown day level and the day track outlines loaded while the page lives, by day key.
+  std::shared_ptr<SessionsDayLevelCache> dayCache_;
   QWidget* filterBar_ = nullptr;
   QWidget* selectorBox_ = nullptr;
   QToolButton* trackDaysButton_ = nullptr;
@@ -129,8 +131,6 @@ class SessionsPage : public QWidget {
   QWidget* sideInspector_ = nullptr;
   QWidget* stackedInspector_ = nullptr;
   std::string lastLevelKey_;
-  // The shown day level and the day track outlines loaded while the page lives, by day key.
-  std::shared_ptr<SessionsDayLevelCache> dayCache_;
 };
 
 }  // namespace quorvane::desktop
