@@ -317,10 +317,6 @@ void DesktopSessionDayWorkspace::configureTable() {
   using Column = DesktopGridColumn<SessionDayColumn, Item>;
   std::vector<Column> columns;
 
-  Column time;
-  time.identifier = SessionDayColumn::time;
-  time.label = sessionLibraryText(t.sessionTime());
-  time.width = 176;
   // The footage answers arrive once per session; a yes shows the marker from then on.
   if (inputs_.hasLocalVideo) {
     for (const auto& s : inputs_.group.sessions) {
@@ -332,67 +328,57 @@ void DesktopSessionDayWorkspace::configureTable() {
       });
     }
   }
-  time.cell = [withVideo = withVideo_](const Item& s) {
-    DesktopGridCell cell{dayWsTime(*s)};
-    cell.bold = true;
-    // The markers ride with the time; the grid cell holds one icon, footage first.
-    const QColor muted = desktopTheme().colors().mutedText;
-    if (withVideo.count(s->id)) {
-      cell.icon = desktopIcon(DesktopIconName::movie, false, muted, 16);
-    } else if (s->notes) {
-      cell.icon = dayWsNotesIcon(muted, 16);
-    }
-    return cell;
+  // A column of a fixed width (none: it takes the rest of the row).
+  const auto column = [](SessionDayColumn id, QString label, std::optional<double> width, bool alignEnd,
+                         std::function<DesktopGridCell(const Item&)> cell) {
+    Column c;
+    c.identifier = id;
+    c.label = std::move(label);
+    c.width = width;
+    c.alignEnd = alignEnd;
+    c.cell = std::move(cell);
+    return c;
   };
-  time.opensRow = true;
-  columns.push_back(time);
-
-  Column car;
-  car.identifier = SessionDayColumn::car;
-  car.label = sessionLibraryText(t.carLabel());
-  car.flex = 1;
-  car.cell = [](const Item& s) { return DesktopGridCell{sessionLibraryText(s->carName)}; };
-  columns.push_back(car);
-
-  Column laps;
-  laps.identifier = SessionDayColumn::laps;
-  laps.label = sessionLibraryText(t.sessionImportLapsLabel());
-  laps.width = 64;
-  laps.alignEnd = true;
-  laps.cell = [](const Item& s) {
-    DesktopGridCell cell{QString::number(sessionTimedLapCount(*s))};
-    cell.mono = true;
-    return cell;
-  };
-  columns.push_back(laps);
-
-  Column weather;
-  weather.identifier = SessionDayColumn::weather;
-  weather.label = sessionLibraryText(t.analysisWeather());
-  weather.width = 124;
-  weather.hideWhenCompact = true;
-  weather.cell = [texts](const Item& s) {
-    return DesktopGridCell{sessionLibraryText(l10n::localizedWeatherConditionLabel(*texts, s->weatherCondition))};
-  };
-  columns.push_back(weather);
-
-  Column best;
-  best.identifier = SessionDayColumn::bestLap;
-  best.label = sessionLibraryText(t.analysisBestLap());
-  best.width = 112;
-  best.alignEnd = true;
-  best.cell = [in = inputs_, muted = colors.mutedText](const Item& s) {
-    DesktopGridCell cell{dayWsBestLapText(*s)};
-    cell.mono = true;
-    if (!bestCountingLap(*s)) {
-      cell.color = muted;
-      return cell;
-    }
-    cell.bold = true;
-    cell.color = dayWsMarkColour(dayWsMark(in, *s));
-    return cell;
-  };
-  columns.push_back(best);
+  columns.push_back(column(SessionDayColumn::time, sessionLibraryText(t.sessionTime()), 176, false,
+                           [withVideo = withVideo_](const Item& s) {
+                             DesktopGridCell cell{dayWsTime(*s)};
+                             cell.bold = true;
+                             // The markers ride with the time; the grid cell holds one icon, footage first.
+                             const QColor muted = desktopTheme().colors().mutedText;
+                             if (withVideo.count(s->id)) {
+                               cell.icon = desktopIcon(DesktopIconName::movie, false, muted, 16);
+                             } else if (s->notes) {
+                               cell.icon = dayWsNotesIcon(muted, 16);
+                             }
+                             return cell;
+                           }));
+  columns.back().opensRow = true;
+  columns.push_back(column(SessionDayColumn::car, sessionLibraryText(t.carLabel()), std::nullopt, false,
+                           [](const Item& s) { return DesktopGridCell{sessionLibraryText(s->carName)}; }));
+  columns.push_back(column(SessionDayColumn::laps, sessionLibraryText(t.sessionImportLapsLabel()), 64, true,
+                           [](const Item& s) {
+                             DesktopGridCell cell{QString::number(sessionTimedLapCount(*s))};
+                             cell.mono = true;
+                             return cell;
+                           }));
+  columns.push_back(column(SessionDayColumn::weather, sessionLibraryText(t.analysisWeather()), 124, false,
+                           [texts](const Item& s) {
+                             return DesktopGridCell{
+                                 sessionLibraryText(l10n::localizedWeatherConditionLabel(*texts, s->weatherCondition))};
+                           }));
+  columns.back().hideWhenCompact = true;
+  columns.push_back(column(SessionDayColumn::bestLap, sessionLibraryText(t.analysisBestLap()), 112, true,
+                           [in = inputs_, muted = colors.mutedText](const Item& s) {
+                             DesktopGridCell cell{dayWsBestLapText(*s)};
+                             cell.mono = true;
+                             if (!bestCountingLap(*s)) {
+                               cell.color = muted;
+                               return cell;
+                             }
+                             cell.bold = true;
+                             cell.color = dayWsMarkColour(dayWsMark(in, *s));
+                             return cell;
+                           }));
 
   DesktopGridInputs<SessionDayColumn, Item> grid;
   grid.identifier = QStringLiteral("session-day-workspace");
