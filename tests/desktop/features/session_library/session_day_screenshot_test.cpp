@@ -141,6 +141,7 @@ TEST(SessionDayScreenshot, WorkspaceWithInspectorAndTheNarrowDayPage) {
   QString folder;
   if (!shotsWanted(&folder)) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
   shootDayLevel(folder, "session_day_workspace", {1240, 760});
+  shootDayLevel(folder, "session_day_workspace_stacked", {800, 900});
   shootDayLevel(folder, "session_day_page", {620, 900});
 }
 
