@@ -1,5 +1,7 @@
 #include "desktop/features/session_library/session_day_timeline.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEasingCurve>
 #include <QEvent>
@@ -148,6 +150,24 @@ class SessionDayTimelineTrack : public QWidget {
   }
 
   const std::optional<std::string>& hoveredId() const { return hoveredId_; }
+
+  // The blocks as accessibility sees them: buttons named like their tooltips.
+  int blockCount() const { return static_cast<int>(owner_->chronological_.size()); }
+  int blockIndexOf(const std::string& id) const { return sessionTimelineIndexOf(owner_->chronological_, id); }
+  std::string blockId(int i) const { return owner_->chronological_[static_cast<std::size_t>(i)]->id; }
+  bool blockIsCurrent(int i) const { return i == owner_->currentIndex_; }
+  QString blockText(int i) const {
+    const auto texts = l10n::appLocalizationsOrSystem(this);
+    return timelineEntryText(*texts, *owner_->chronological_[static_cast<std::size_t>(i)]);
+  }
+  QRect blockScreenRect(int i) const {
+    const QRect local = area(static_cast<std::size_t>(i)).toAlignedRect();
+    return {mapToGlobal(local.topLeft()), local.size()};
+  }
+  void pressBlock(int i) {
+    setFocus(Qt::OtherFocusReason);
+    owner_->select(owner_->chronological_[static_cast<std::size_t>(i)]);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -368,6 +388,101 @@ class SessionDayTimelineTrack : public QWidget {
   std::optional<std::string> hoveredId_;
 };
 
+// One block for accessibility: a button, selected when it is the shown session, pressed to switch to it.
+class SessionDayTimelineBlockAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  SessionDayTimelineBlockAccessible(SessionDayTimelineTrack* track, std::string id) : track_(track), id_(std::move(id)) {}
+
+  bool isValid() const override { return track_ && index() >= 0; }
+  QObject* object() const override { return nullptr; }
+  QWindow* window() const override { return track_ ? track_->window()->windowHandle() : nullptr; }
+  QList<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation) const override {
+    return {};
+  }
+  QAccessibleInterface* focusChild() const override { return nullptr; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(track_.data()); }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QString text(QAccessible::Text t) const override {
+    const int i = index();
+    return (t == QAccessible::Name && i >= 0) ? track_->blockText(i) : QString();
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    const int i = index();
+    return i >= 0 ? track_->blockScreenRect(i) : QRect();
+  }
+  QAccessible::Role role() const override { return QAccessible::Button; }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    const int i = index();
+    state.invalid = i < 0;
+    state.selectable = true;
+    state.selected = i >= 0 && track_->blockIsCurrent(i);
+    return state;
+  }
+  void* interface_cast(QAccessible::InterfaceType type) override {
+    return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    const int i = index();
+    if (name == pressAction() && i >= 0) track_->pressBlock(i);
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  int index() const { return track_ ? track_->blockIndexOf(id_) : -1; }
+
+  QPointer<SessionDayTimelineTrack> track_;
+  std::string id_;
+};
+
+// The track for accessibility: one group ("Sessions this day") holding a button per block.
+class SessionDayTimelineTrackAccessible : public QAccessibleWidget {
+ public:
+  explicit SessionDayTimelineTrackAccessible(SessionDayTimelineTrack* track)
+      : QAccessibleWidget(track, QAccessible::Grouping), track_(track) {}
+  ~SessionDayTimelineTrackAccessible() override {
+    for (const auto& [id, handle] : blocks_) QAccessible::deleteAccessibleInterface(handle);
+  }
+
+  int childCount() const override { return track_ ? track_->blockCount() : 0; }
+  QAccessibleInterface* child(int index) const override {
+    if (!track_ || index < 0 || index >= track_->blockCount()) return nullptr;
+    const std::string id = track_->blockId(index);
+    auto found = blocks_.find(id);
+    if (found == blocks_.end()) {
+      const auto handle = QAccessible::registerAccessibleInterface(new SessionDayTimelineBlockAccessible(track_, id));
+      found = blocks_.emplace(id, handle).first;
+    }
+    return QAccessible::accessibleInterface(found->second);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (int i = 0; i < childCount(); ++i) {
+      if (this->child(i) == child) return i;
+    }
+    return -1;
+  }
+  QAccessibleInterface* childAt(int x, int y) const override {
+    for (int i = childCount(); i-- > 0;) {
+      if (track_->blockScreenRect(i).contains(x, y)) return child(i);
+    }
+    return nullptr;
+  }
+
+ private:
+  QPointer<SessionDayTimelineTrack> track_;
+  mutable std::map<std::string, QAccessible::Id> blocks_;
+};
+
+QAccessibleInterface* sessionDayTimelineAccessibleFactory(const QString&, QObject* object) {
+  if (auto* track = dynamic_cast<SessionDayTimelineTrack*>(object)) return new SessionDayTimelineTrackAccessible(track);
+  return nullptr;
+}
+
 // The popup list of the day's sessions, opened by the menu button.
 class SessionDayTimelinePicker : public QFrame {
  public:
@@ -510,6 +625,11 @@ SessionDayTimeline::SessionDayTimeline(QWidget* parent) : QWidget(parent) {
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
   }
+  static const bool accessibleBlocks = [] {
+    QAccessible::installFactory(sessionDayTimelineAccessibleFactory);
+    return true;
+  }();
+  (void)accessibleBlocks;
   track_ = new SessionDayTimelineTrack(this);
   // The track reaches under the buttons' ends for its hour labels; the buttons stay on top.
   for (auto* b : {previous_, next_, menuButton_}) b->raise();

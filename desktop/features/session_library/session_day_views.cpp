@@ -1,5 +1,6 @@
 #include "desktop/features/session_library/session_day_views.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -27,9 +28,13 @@ QWidget* sessionInspectorFields(const std::vector<QWidget*>& fields, bool stacke
     auto* wrap = new DesktopWrapLayout(0, 8, box);
     wrap->setContentsMargins(0, 0, 0, 0);
     for (auto* field : fields) {
-      field->setFixedWidth(SessionDayFactFields::kStackedCellWidth);
-      field->setContentsMargins(0, 0, 16, 0);
-      wrap->addWidget(field);
+      // The field lays its value out to its own edge: the gap to the next cell is the cell's.
+      auto* cell = new QWidget(box);
+      cell->setFixedWidth(SessionDayFactFields::kStackedCellWidth);
+      auto* row = new QHBoxLayout(cell);
+      row->setContentsMargins(0, 0, 16, 0);
+      row->addWidget(field);
+      wrap->addWidget(cell);
     }
   } else {
     auto* column = new QVBoxLayout(box);

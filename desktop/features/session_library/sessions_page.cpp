@@ -12,10 +12,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/platform/async/settled.h"
+#include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "desktop/features/session_library/fastest_lap_views.h"
 #include "desktop/features/session_library/session_day_views.h"
+#include "desktop/features/session_library/session_day_workspace.h"
+#include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/shell/desktop_workbench.h"
 #include "desktop/shell/desktop_workspace_trail.h"
@@ -489,8 +493,57 @@ void SessionsPage::showLevel() {
   levels_->setCurrentWidget(levelBench_);
 }
 
+// The day level shown (to hand it new inputs) and the day outlines loaded while the page lives.
+struct SessionsDayLevelCache {
+  QPointer<SessionDayLevelView> view;
+  std::function<std::optional<SessionDayLevelInputs>()> make;
+  std::map<std::string, SessionDayTrackOutlineFuture> outlines;
+};
+
 // Each level's screen; none yet stands in a titled workbench with a way back.
-QWidget* SessionsPage::buildDayLevel() { return nullptr; }
+QWidget* SessionsPage::buildDayLevel() {
+  const auto day = state_.openDay();
+  if (!day || day->sessions.empty()) return nullptr;
+  const std::string dayKey = day->key();
+  if (!dayCache_) dayCache_ = std::make_shared<SessionsDayLevelCache>();
+  // The day's inputs as the state has them now; none once the day is no longer open.
+  auto make = [this, dayKey]() -> std::optional<SessionDayLevelInputs> {
+    const auto open = state_.openDay();
+    if (!open || open->key() != dayKey || open->sessions.empty()) return std::nullopt;
+    SessionDayLevelInputs in;
+    in.group = *open;
+    const auto bestLaps = state_.bestLaps();
+    in.dayOwnsAllTimeBestLap = bestLaps->dayBestIsAllTimeBest(*open);
+    for (const auto& s : open->sessions) {
+      const auto* best = bestCountingLap(*s);
+      if (best && bestLaps->isAllTimeBest(*s, *best)) in.allTimeBestSessionIds.insert(s->id);
+    }
+    if (state_.inspectedSessionId()) in.selectedSessionId = *state_.inspectedSessionId();
+    in.onSelectSession = [this](const SessionRecordingPtr& s) {
+      if (state_.inspectSessionOfDay(s->id)) updateDayLevel();
+    };
+    in.onOpenSession = [this](const SessionRecordingPtr& s) {
+      later([this, id = s->id] {
+        if (state_.level() == SessionsPageLevel::day && state_.openSessionOfDay(id)) refresh();
+      });
+    };
+    in.onBack = [this] {
+      state_.returnToLibrary();
+      refresh();
+    };
+    in.trackOutline = dayTrackOutline(*open);
+    in.layoutStore = inputs_.layoutStore;
+    return in;
+  };
+  auto first = make();
+  if (!first) return nullptr;
+  auto* view = new SessionDayLevelView(std::move(*first));
+  dayCache_->view = view;
+  dayCache_->make = make;
+  // A reload that keeps the day shows its new sessions; one that closes it rebuilds the level.
+  connect(viewModel_, &SessionLibraryViewModel::changed, view, [this] { updateDayLevel(); });
+  return view;
+}
 
 QWidget* SessionsPage::buildSessionLevel() { return nullptr; }
 
@@ -526,6 +579,34 @@ void SessionsPage::publishTrail() {
     actions.push_back(std::move(refreshAction));
   }
   trail_->setTrail(makeBreadcrumb(std::move(segments)), std::move(actions));
+}
+
+void SessionsPage::updateDayLevel() {
+  if (!dayCache_ || !dayCache_->view || !dayCache_->make) return;
+  if (auto in = dayCache_->make()) dayCache_->view->setInputs(std::move(*in));
+}
+
+std::optional<SessionDayTrackOutlineFuture> SessionsPage::dayTrackOutline(const SessionDayVenueGroup& day) {
+  if (!inputs_.library) return std::nullopt;
+  const std::string key = day.key();
+  if (auto found = dayCache_->outlines.find(key); found != dayCache_->outlines.end()) return found->second;
+  auto load = PlaybackSessionDayTrackOutlineLoader(inputs_.library->playbackDataSource()).load(day);
+  dayCache_->outlines.emplace(key, load);
+  // A failed load is logged and forgotten, so that the next build of the day tries again.
+  [](QPointer<SessionsPage> self, std::weak_ptr<SessionsDayLevelCache> cache, std::string key,
+     SessionDayTrackOutlineFuture load) -> QCoro::Task<void> {
+    auto outcome = co_await settle(load.wait());
+    if (!outcome.failed()) co_return;
+    AppLog::of("desktop_sessions")
+        .warning("Track outline load failed; showing the empty hero.",
+                 {{"operation", "load_day_track_outline"}, {"error_type", db::errorTypeName(outcome.error)}});
+    auto held = cache.lock();
+    if (!self || !held) co_return;
+    if (auto found = held->outlines.find(key); found != held->outlines.end() && found->second == load) {
+      held->outlines.erase(found);
+    }
+  }(QPointer<SessionsPage>(this), dayCache_, key, load);
+  return load;
 }
 
 void SessionsPage::openDay(const std::string& key) {

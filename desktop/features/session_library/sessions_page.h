@@ -9,6 +9,7 @@
 
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/tracks/data/runtime_track_catalog.h"
+#include "desktop/features/session_cards/session_day_track_outline_loader.h"
 #include "desktop/features/session_library/sessions_page_state.h"
 
 class QLabel;
@@ -27,6 +28,7 @@ class DesktopWorkbench;
 class FastestLapsTable;
 class SessionDayTable;
 class SessionLibraryViewModel;
+struct SessionsDayLevelCache;
 class ZizadArivaSessionLibrary;
 
 // What the shell hands the sessions page once; absent services leave their commands out.
@@ -83,6 +85,9 @@ class SessionsPage : public QWidget {
   QWidget* buildLapLevel();
   void replaceInspectors(const std::function<QWidget*(bool stacked, QWidget* parent)>& make);
   void publishTrail();
+  // New inputs for the shown day level (selection, reloads) without rebuilding it.
+  void updateDayLevel();
+  std::optional<SessionDayTrackOutlineFuture> dayTrackOutline(const SessionDayVenueGroup& day);
   void openDay(const std::string& key);
   void openFastestLap(const SessionTrackRecord& record);
   void openSessionById(const std::string& id);
@@ -101,6 +106,8 @@ class SessionsPage : public QWidget {
   QStackedWidget* levels_;
   DesktopWorkbench* libraryBench_ = nullptr;
   QWidget* levelBench_ = nullptr;
+  // The shown day level and the day track outlines loaded while the page lives, by day key.
+  std::shared_ptr<SessionsDayLevelCache> dayCache_;
   QWidget* filterBar_ = nullptr;
   QWidget* selectorBox_ = nullptr;
   QToolButton* trackDaysButton_ = nullptr;

@@ -257,6 +257,16 @@ bool SessionsPageState::openSessionOfDay(const std::string& sessionId) {
   return true;
 }
 
+bool SessionsPageState::inspectSessionOfDay(const std::string& sessionId) {
+  const auto day = openDay();
+  if (!day || std::none_of(day->sessions.begin(), day->sessions.end(),
+                           [&](const SessionRecordingPtr& s) { return s->id == sessionId; })) {
+    return false;
+  }
+  inspectedSessionId_ = sessionId;
+  return true;
+}
+
 bool SessionsPageState::openLapByKey(const std::string& lapKey) {
   const auto* session = openSession();
   if (!session) return false;

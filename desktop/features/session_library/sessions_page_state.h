@@ -95,6 +95,8 @@ class SessionsPageState {
   // Each answers whether anything changed. A day opens on its newest session.
   bool openDayByKey(const std::string& key);
   bool openSessionOfDay(const std::string& sessionId);
+  // Makes a session of the open day the inspected one (the day's table and inspector follow it).
+  bool inspectSessionOfDay(const std::string& sessionId);
   bool openLapByKey(const std::string& lapKey);
   void returnToLibrary();
   void returnToDay();

@@ -11,7 +11,7 @@ constexpr std::int64_t kTimelineHourMicros = 3'600'000'000;
 constexpr double kTimelineLabelWidth = 48;
 constexpr double kTimelineMinBlockWidth = 10;
 
-std::int64_t floorDivide(std::int64_t a, std::int64_t b) {
+std::int64_t timelineFloorDivide(std::int64_t a, std::int64_t b) {
   const std::int64_t q = a / b;
   return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
@@ -19,7 +19,7 @@ std::int64_t floorDivide(std::int64_t a, std::int64_t b) {
 // The value with its minutes and everything below set to zero, in the same zone kind.
 DateTime truncatedToHour(const DateTime& t) {
   const std::int64_t fields = t.fieldMicroseconds();
-  return t.plusMicroseconds(floorDivide(fields, kTimelineHourMicros) * kTimelineHourMicros - fields);
+  return t.plusMicroseconds(timelineFloorDivide(fields, kTimelineHourMicros) * kTimelineHourMicros - fields);
 }
 
 }  // namespace
@@ -83,16 +83,16 @@ SessionTimelineScale SessionTimelineScale::of(const std::vector<SessionRecording
 }
 
 double SessionTimelineScale::fraction(const DateTime& t) const {
-  const std::int64_t spanMs = floorDivide(spanMicros(), 1000);
+  const std::int64_t spanMs = timelineFloorDivide(spanMicros(), 1000);
   if (spanMs <= 0) return 0;
-  const std::int64_t atMs = floorDivide(t.fieldMicroseconds() - start.fieldMicroseconds(), 1000);
+  const std::int64_t atMs = timelineFloorDivide(t.fieldMicroseconds() - start.fieldMicroseconds(), 1000);
   return std::clamp(static_cast<double>(atMs) / static_cast<double>(spanMs), 0.0, 1.0);
 }
 
 SessionTimelineTicks sessionTimelineTicks(const SessionTimelineScale& scale, double width, double textScale) {
   SessionTimelineTicks ticks;
   if (!(width > 0)) return ticks;
-  const double hours = static_cast<double>(floorDivide(scale.spanMicros(), 60'000'000)) / 60.0;
+  const double hours = static_cast<double>(timelineFloorDivide(scale.spanMicros(), 60'000'000)) / 60.0;
   if (!(hours > 0)) return ticks;
   const double pixelsPerHour = width / hours;
   ticks.labelStepHours = std::max(1, static_cast<int>(std::ceil(kTimelineLabelWidth * textScale / pixelsPerHour)));

@@ -11,6 +11,8 @@
 #include "core/features/session/data/session_stream_store.h"
 #include "core/features/session/domain/session_history_grouping.h"
 #include "core/features/tracks/domain/test_track.h"
+#include "core/features/tracks/domain/track_outline.h"
+#include "desktop/features/session_cards/session_day_track_outline_loader.h"
 #include "tests/support/synthetic_track.h"
 
 namespace quorvane::desktop::session_cards_testing {
@@ -99,6 +101,15 @@ inline std::vector<TestTrackPtr> circuitCatalog(bool withCorners = true) {
   other->id = "synthetic";
   other->layoutId = "club";
   return {other, track};
+}
+
+// The day's drawn outline (its first lap) with the catalogue's corner names, as a load would give it.
+inline SessionDayTrackOutline circuitOutlineRecord(const CircuitDay& day) {
+  SessionDayTrackOutline record;
+  const auto& lap = day.group.sessions[0]->laps[0];
+  record.outline = TrackOutlineBuilder::build(*day.drive.rows(), lap.startedAtMs, lap.endedAtMs);
+  record.namedCorners = std::make_shared<const std::vector<TrackNamedCorner>>(circuitCatalog()[1]->namedCorners);
+  return record;
 }
 
 }  // namespace quorvane::desktop::session_cards_testing

@@ -27,14 +27,6 @@ namespace {
 
 using namespace session_cards_testing;
 
-SessionDayTrackOutline circuitRecord(const CircuitDay& day) {
-  SessionDayTrackOutline record;
-  const auto& lap = day.group.sessions[0]->laps[0];
-  record.outline = TrackOutlineBuilder::build(*day.drive.rows(), lap.startedAtMs, lap.endedAtMs);
-  record.namedCorners = std::make_shared<const std::vector<TrackNamedCorner>>(circuitCatalog()[1]->namedCorners);
-  return record;
-}
-
 SessionLapTrendRows twelveLaps() {
   auto rows = std::make_shared<std::vector<SessionLapTrendRow>>();
   const std::int64_t times[] = {95400, 92100, 91300, 90900, 91800, 90400, 168000, 90700, 91100, 90600, 91900, 92500};
@@ -74,7 +66,7 @@ TEST(SessionCardsScreenshot, HeroStatesTrendAndMapCard) {
     Completer<SessionDayTrackOutline> failed;
     failed.fail(std::make_exception_ptr(std::runtime_error("gps")));
     Completer<SessionDayTrackOutline> drawn;
-    drawn.complete(circuitRecord(day));
+    drawn.complete(circuitOutlineRecord(day));
     std::vector<SessionDayTrackHero*> heroes;
     for (int i = 0; i < 4; ++i) {
       auto* hero = new SessionDayTrackHero(&window);

@@ -22,6 +22,8 @@ struct TableSession {
   std::vector<std::int64_t> timedLapsMs;
   std::string carId = "car-a";
   std::string carName = "Car A";
+  std::string weather = "dry";
+  std::optional<std::string> notes;
 };
 
 inline SessionRecordingSummary tableSession(const TableSession& t) {
@@ -37,7 +39,8 @@ inline SessionRecordingSummary tableSession(const TableSession& t) {
   s.stoppedAt = s.startedAt.plusMilliseconds(1'800'000);
   s.carId = t.carId;
   s.carName = t.carName;
-  s.weatherCondition = "dry";
+  s.weatherCondition = t.weather;
+  s.notes = t.notes;
   std::int64_t number = 1;
   for (auto ms : t.timedLapsMs) {
     SessionLapSummary lap;
@@ -52,6 +55,19 @@ inline SessionRecordingListPtr tableLibrary(const std::vector<TableSession>& ses
   auto list = std::make_shared<SessionRecordingList>();
   for (const auto& t : sessions) list->push_back(tableSession(t));
   return list;
+}
+
+// The sessions as one day at one venue, in the order given (the library lists newest first).
+inline SessionDayVenueGroup tableDayGroup(const std::vector<TableSession>& sessions) {
+  SessionDayVenueGroup group;
+  const auto library = tableLibrary(sessions);
+  if (!sessions.empty()) {
+    group.day = DateTime::local(2026, sessions.front().month, sessions.front().day);
+    group.trackId = sessions.front().track;
+    group.trackName = sessions.front().trackName;
+  }
+  for (std::size_t i = 0; i < library->size(); ++i) group.sessions.emplace_back(library, &(*library)[i]);
+  return group;
 }
 
 }  // namespace quorvane::testing

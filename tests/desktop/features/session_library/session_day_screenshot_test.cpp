@@ -1,4 +1,5 @@
 // Pictures of the day screens over a generated library, one per language: the
+// day workspace with its inspector and track card, the narrow day page, and the
 // day timeline of three sessions with its menu open. Runs only when
 // QUORVANE_SCREENSHOT_DIR names a folder, under a real display:
 //   xvfb-run -a -s '-screen 0 1400x1000x24' env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
@@ -13,7 +14,11 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "core/platform/preferences/preferences_store.h"
 #include "desktop/features/session_library/session_day_timeline.h"
+#include "desktop/features/session_library/session_day_workspace.h"
+#include "desktop/shell/desktop_shell_layout_store.h"
+#include "tests/desktop/features/session_cards/session_cards_fixture.h"
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/app_localizations_lookup.h"
@@ -35,6 +40,9 @@ std::vector<SessionRecordingPtr> generatedDay() {
     s.stoppedAt = s.startedAt.plusMilliseconds(1'500'000 + i * 300'000);
     s.carId = "car-" + std::string(cars[i]);
     s.carName = cars[i];
+    s.trackName = "Hillside Raceway";
+    s.weatherCondition = i == 1 ? "wet" : "dry";
+    if (i == 2) s.notes = "Softer rear bar";
     day.push_back(std::make_shared<const SessionRecordingSummary>(std::move(s)));
   }
   return day;
@@ -49,6 +57,17 @@ bool shotsWanted(QString* folder) {
   return true;
 }
 
+// The window in the language and its reading direction, with one column of content.
+QVBoxLayout* languageColumn(QWidget& window, const char* language) {
+  std::shared_ptr<const l10n::AppLocalizations> texts =
+      l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+  l10n::LocalizationScope::install(&window, texts);
+  window.setLayoutDirection(texts->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  auto* column = new QVBoxLayout(&window);
+  column->setContentsMargins(0, 0, 0, 0);
+  return column;
+}
+
 void waitExposed(QWidget& window) {
   ASSERT_TRUE(
       quorvane::testing::runLoopUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }));
@@ -60,12 +79,8 @@ TEST(SessionDayScreenshot, TimelineWithItsMenuOpen) {
   if (!shotsWanted(&folder)) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
   const auto day = generatedDay();
   for (const char* language : {"en", "ar"}) {
-    std::shared_ptr<const l10n::AppLocalizations> texts =
-        l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
     QWidget window;
-    l10n::LocalizationScope::install(&window, texts);
-    window.setLayoutDirection(texts->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    auto* column = new QVBoxLayout(&window);
+    auto* column = languageColumn(window, language);
     column->setContentsMargins(24, 24, 24, 24);
     auto* timeline = new SessionDayTimeline;
     column->addWidget(timeline);
@@ -83,6 +98,51 @@ TEST(SessionDayScreenshot, TimelineWithItsMenuOpen) {
     const QString path = folder + QStringLiteral("/session_day_timeline_%1.png").arg(QLatin1String(language));
     ASSERT_TRUE(shot.save(path)) << path.toStdString();
   }
+}
+
+// The day level of the generated day at a width, with the circuit's outline on its track card.
+void shootDayLevel(const QString& folder, const char* name, QSize size) {
+  const auto day = generatedDay();
+  const auto circuit = session_cards_testing::circuitDay();
+  for (const char* language : {"en", "ar"}) {
+    QWidget window;
+    auto* column = languageColumn(window, language);
+    InMemoryPreferencesStore prefs;
+    DesktopShellLayoutStore layoutStore(prefs);
+    SessionDayLevelInputs in;
+    in.group.day = DateTime::local(2026, 6, 8);
+    in.group.trackName = "Hillside Raceway";
+    in.group.layoutName = "GP";
+    in.group.sessions = {day[2], day[1], day[0]};
+    in.selectedSessionId = day[1]->id;
+    in.onSelectSession = [](const SessionRecordingPtr&) {};
+    in.onOpenSession = [](const SessionRecordingPtr&) {};
+    in.onBack = [] {};
+    in.onImportDayVideos = [] {};
+    in.allTimeBestSessionIds = {day[0]->id};
+    in.dayOwnsAllTimeBestLap = true;
+    Completer<SessionDayTrackOutline> outline;
+    outline.complete(session_cards_testing::circuitOutlineRecord(circuit));
+    in.trackOutline = outline.future();
+    in.layoutStore = &layoutStore;
+    column->addWidget(new SessionDayLevelView(in));
+    window.resize(size);
+    window.move(0, 0);
+    window.show();
+    waitExposed(window);
+    QPixmap shot = window.screen()->grabWindow(window.winId());
+    if (shot.isNull()) shot = window.grab();
+    const QString path = folder + QStringLiteral("/%1_%2.png").arg(QLatin1String(name), QLatin1String(language));
+    ASSERT_TRUE(shot.save(path)) << path.toStdString();
+  }
+}
+
+TEST(SessionDayScreenshot, WorkspaceWithInspectorAndTheNarrowDayPage) {
+  QString folder;
+  if (!shotsWanted(&folder)) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  shootDayLevel(folder, "session_day_workspace", {1240, 760});
+  shootDayLevel(folder, "session_day_workspace_stacked", {800, 900});
+  shootDayLevel(folder, "session_day_page", {620, 900});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -300,6 +301,20 @@ TEST(SessionDayTimeline, ClickingABlockFocusesTheStripAndChoosesItsSession) {
   QApplication::sendEvent(w.timeline->track(), &press);
   EXPECT_EQ(w.chosen, (std::vector<std::string>{"evening"}));
   EXPECT_EQ(w.timeline->track()->focusPolicy(), Qt::ClickFocus);
+
+  // For accessibility the track is one group of buttons, the shown session's selected.
+  auto* group = QAccessible::queryAccessibleInterface(w.timeline->track());
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(group->text(QAccessible::Name), "Sessions this day");
+  ASSERT_EQ(group->childCount(), 3);
+  auto* first = group->child(0);
+  EXPECT_EQ(first->role(), QAccessible::Button);
+  EXPECT_EQ(first->text(QAccessible::Name), QString::fromUtf8("09:05 \u00B7 Car A \u00B7 Best lap 1:30.25"));
+  EXPECT_TRUE(first->state().selected);
+  EXPECT_FALSE(group->child(1)->state().selected);
+  EXPECT_EQ(group->child(2)->text(QAccessible::Name), QString::fromUtf8("15:40 \u00B7 Car A \u00B7 No timed laps"));
+  group->child(1)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(w.chosen, (std::vector<std::string>{"evening", "noon"}));
   // A track of no width still answers and draws nothing outside itself.
   w.window.resize(80, 120);
   testing::drainEvents();

@@ -11,14 +11,6 @@ namespace {
 
 using testing::TableSession;
 
-// One day at one venue, in the library's order (newest first as listed).
-SessionDayVenueGroup dayGroup(const std::vector<TableSession>& sessions) {
-  SessionDayVenueGroup group;
-  const auto library = testing::tableLibrary(sessions);
-  for (std::size_t i = 0; i < library->size(); ++i) group.sessions.emplace_back(library, &(*library)[i]);
-  return group;
-}
-
 std::vector<std::string> ids(const std::vector<SessionRecordingPtr>& sessions) {
   std::vector<std::string> out;
   for (const auto& s : sessions) out.push_back(s->id);
@@ -28,13 +20,10 @@ std::vector<std::string> ids(const std::vector<SessionRecordingPtr>& sessions) {
 std::string weatherWord(const SessionRecordingSummary& s) { return s.weatherCondition; }
 
 TEST(SessionDayWorkspaceRules, TableOrderByColumnAndDirection) {
-  auto group = dayGroup({{.id = "h9", .hour = 9, .timedLapsMs = {62'000, 61'000}, .carName = "bmw"},
+  auto group = testing::tableDayGroup({{.id = "h9", .hour = 9, .timedLapsMs = {62'000, 61'000}, .carName = "bmw"},
                          {.id = "h11", .hour = 11, .timedLapsMs = {}, .carName = "Audi"},
                          {.id = "h10", .hour = 10, .timedLapsMs = {61'000}, .carName = "BMW"},
-                         {.id = "h12", .hour = 12, .timedLapsMs = {60'500, 0, -3}, .carName = "alpine"}});
-  // Weather words that sort apart from the hours.
-  auto* wet = const_cast<SessionRecordingSummary*>(group.sessions[3].get());
-  wet->weatherCondition = "Wet";
+                         {.id = "h12", .hour = 12, .timedLapsMs = {60'500, 0, -3}, .carName = "alpine", .weather = "Wet"}});
   struct Case {
     SessionDayWorkspaceSort sort;
     std::vector<std::string> order;
@@ -72,7 +61,7 @@ TEST(SessionDayWorkspaceRules, HeaderPressesToggleOrStartInTheColumnsDirection) 
 
 TEST(SessionDayWorkspaceRules, BestLapMarksAndTheDaySummary) {
   // Listed newest first: the group's best lap among equal times is the newest session's.
-  auto group = dayGroup({{.id = "late", .hour = 14, .timedLapsMs = {61'000}, .carId = "c1", .carName = "Miata"},
+  auto group = testing::tableDayGroup({{.id = "late", .hour = 14, .timedLapsMs = {61'000}, .carId = "c1", .carName = "Miata"},
                          {.id = "early", .hour = 9, .timedLapsMs = {61'000}, .carId = "c2", .carName = "Miata"},
                          {.id = "none", .hour = 8, .timedLapsMs = {}, .carId = "c1"}});
   const auto* dayBest = group.bestLap();
@@ -88,7 +77,7 @@ TEST(SessionDayWorkspaceRules, BestLapMarksAndTheDaySummary) {
 
   // A zero-length timed lap counts in the day's total but not in a session's timed laps;
   // a negative one adds nothing to the time on track.
-  auto odd = dayGroup({{.id = "odd", .timedLapsMs = {60'000, 0, -4'000}}});
+  auto odd = testing::tableDayGroup({{.id = "odd", .timedLapsMs = {60'000, 0, -4'000}}});
   const auto summary = DaySessionSummary::fromSessions(odd.sessions);
   EXPECT_EQ(summary.timedLaps, 3);
   EXPECT_EQ(summary.timeOnTrack, std::chrono::milliseconds(60'000));
@@ -96,7 +85,7 @@ TEST(SessionDayWorkspaceRules, BestLapMarksAndTheDaySummary) {
 }
 
 TEST(SessionDayWorkspaceRules, SelectionFallsBackToTheFirstSession) {
-  auto group = dayGroup({{.id = "a", .hour = 12}, {.id = "b", .hour = 10}});
+  auto group = testing::tableDayGroup({{.id = "a", .hour = 12}, {.id = "b", .hour = 10}});
   EXPECT_EQ(selectedDaySession(group.sessions, "b")->id, "b");
   EXPECT_EQ(selectedDaySession(group.sessions, "deleted")->id, "a");
   EXPECT_EQ(selectedDaySession({}, "a"), nullptr);

@@ -172,9 +172,11 @@ TEST(SessionDayInspector, FactsKeysAndOpenButtonInBothArrangements) {
       EXPECT_EQ(fieldValue(inspector, 3), "0:00.00");  // the negative lap counts as zero and is the best
       EXPECT_EQ(fieldValue(inspector, 4), "2");
       const auto fields = inspector->findChildren<DesktopInspectorField*>();
+      const auto top = [&](QWidget* field) { return field->mapTo(inspector, QPoint()).y(); };
       if (stacked) {  // 700 pixels hold two 240-pixel cells a line
-        EXPECT_EQ(fields[0]->y(), fields[1]->y());
-        EXPECT_GT(fields[2]->y(), fields[1]->y());
+        EXPECT_EQ(top(fields[0]), top(fields[1]));
+        EXPECT_GT(top(fields[2]), top(fields[1]));
+        EXPECT_LE(fields[0]->width(), 240 - 16) << "a value keeps its gap to the next cell";
       } else {
         EXPECT_GT(fields[1]->y(), fields[0]->y());
       }

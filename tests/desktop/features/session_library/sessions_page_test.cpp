@@ -14,12 +14,15 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QKeyEvent>
+#include <QTableView>
 #include <QWindow>
 
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "desktop/features/session_library/fastest_lap_views.h"
 #include "desktop/features/session_library/session_day_views.h"
+#include "desktop/features/session_library/session_day_workspace.h"
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
@@ -154,6 +157,30 @@ TEST(SessionsPage, TheNavigatorOpensASessionAndTheTrailLeadsBack) {
   page.refresh();
   EXPECT_EQ(f.places_.back(), "library.trackDays");
   EXPECT_EQ(page.state().selectedDayKey(), day);  // the day just left is the selected row
+}
+
+TEST(SessionsPage, ADayShowsItsWorkspaceAndOpensASessionFromIt) {
+  SessionsPageFixture f(6);
+  auto& page = f.make();
+  f.show({1280, 800});
+  f.loaded();
+  const auto key = page.state().rows().front().key();
+  ASSERT_TRUE(page.state().openDayByKey(key));
+  page.refresh();
+  EXPECT_EQ(f.places_.back(), "day");
+  auto* level = page.findChild<SessionDayLevelView*>("session-day-level");
+  ASSERT_NE(level, nullptr);
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return level->workspace() != nullptr; }));
+  auto* workspace = level->workspace();
+  const auto sessionId = *page.state().inspectedSessionId();
+  EXPECT_EQ(workspace->selectedSession()->id, sessionId);
+
+  // Enter opens the inspected session through the page's state, one task later.
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(workspace->grid()->table(), &enter);
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return page.state().level() == SessionsPageLevel::session; }));
+  EXPECT_EQ(page.state().openSession()->id, sessionId);
+  EXPECT_EQ(f.places_.back(), "session");
 }
 
 TEST(SessionsPage, ARefreshSignedOutSaysItFailed) {
