@@ -27,6 +27,8 @@ class DesktopWorkbench;
 class FastestLapsTable;
 class SessionDayTable;
 class SessionLibraryViewModel;
+class SessionDetailPage;
+class SessionRouteSamplesCache;
 class ZizadArivaSessionLibrary;
 
 // What the shell hands the sessions page once; absent services leave their commands out.
@@ -124,6 +126,9 @@ class SessionsPage : public QWidget {
   QWidget* sideInspector_ = nullptr;
   QWidget* stackedInspector_ = nullptr;
   std::string lastLevelKey_;
+  // The session level's one page, kept for every session opened here, and the routes it draws.
+  QPointer<SessionDetailPage> sessionPage_;
+  SessionRouteSamplesCache* sessionRoutes_ = nullptr;
 };
 
 }  // namespace quorvane::desktop
