@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/features/session_cards/session_lap_trend.h"
+#include "desktop/features/session_library/session_day_timeline.h"
 #include "desktop/features/session_cards/session_track_map_card.h"
 #include "desktop/features/session_page/session_page_views.h"
 #include "desktop/features/session_review/session_lap_table.h"
@@ -88,11 +89,6 @@ void SessionDetailPage::setVideoSectionFactory(SessionVideoSectionFactory factor
   scheduleRebuild();
 }
 
-void SessionDetailPage::setSiblingStripFactory(SessionSiblingStripFactory factory) {
-  stripFactory_ = std::move(factory);
-  scheduleRebuild();
-}
-
 void SessionDetailPage::scheduleRebuild() {
   if (rebuildPending_) return;
   rebuildPending_ = true;
@@ -158,14 +154,17 @@ void SessionDetailPage::build() {
 
   DesktopWorkbench::Parts parts;
   parts.header = buildHeader();
-  if (state_.showsStrip() && stripFactory_) {
+  if (state_.showsStrip()) {
     const auto& in = state_.inputs();
-    parts.bar = stripFactory_(in.daySessions, in.session->id, in.allTimeBestLapDurationMs,
-                              [this, self = QPointer<SessionDetailPage>(this)](const SessionRecordingSummary& chosen) {
-                                if (!self || !state_.inputs().session) return;
-                                chooseSiblingSession(state_.inputs().daySessions, state_.inputs().session->id, chosen,
-                                                     state_.inputs().onOpenSibling);
-                              });
+    auto* strip = new SessionDayTimeline;
+    strip->setObjectName(QStringLiteral("desktop-session-day-strip"));
+    strip->setInputs({in.daySessions, in.session->id,
+                      sessionDayTimelineSwitch(in.session->id, in.daySessions.size(),
+                                               [open = in.onOpenSibling](const SessionRecordingPtr& chosen) {
+                                                 if (open) open(*chosen);
+                                               }),
+                      in.allTimeBestLapDurationMs});
+    parts.bar = strip;
   }
   if (state_.hasModeBar()) {
     parts.modeBar = new SessionModeBar(state_.currentMode(), state_.listedModes(),

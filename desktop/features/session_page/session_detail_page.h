@@ -35,12 +35,6 @@ struct SessionVideoSectionInputs {
 };
 using SessionVideoSectionFactory = std::function<QWidget*(const SessionVideoSectionInputs&)>;
 
-// The strip of the day's sessions under the header; none until a view for it is given.
-using SessionSiblingStripFactory = std::function<QWidget*(const std::vector<SessionRecordingPtr>& daySessions,
-                                                          const std::string& fromSessionId,
-                                                          std::optional<std::int64_t> allTimeBestLapDurationMs,
-                                                          std::function<void(const SessionRecordingSummary&)> choose)>;
-
 class SessionDetailPage : public QWidget {
   Q_OBJECT
 
@@ -56,7 +50,6 @@ class SessionDetailPage : public QWidget {
   void setInputs(SessionDetailPageInputs inputs);
   // The video section of every session; the interim section (the map area alone) when unset.
   void setVideoSectionFactory(SessionVideoSectionFactory factory);
-  void setSiblingStripFactory(SessionSiblingStripFactory factory);
 
   SessionDetailPageState& state() { return state_; }
   DesktopWorkbench* workbench() const { return workbench_; }
@@ -84,7 +77,6 @@ class SessionDetailPage : public QWidget {
 
   SessionDetailPageState state_;
   SessionVideoSectionFactory sectionFactory_;
-  SessionSiblingStripFactory stripFactory_;
   QVBoxLayout* layout_;
   QPointer<DesktopWorkbench> workbench_;
   bool rebuildPending_ = false;

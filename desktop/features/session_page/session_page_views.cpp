@@ -10,7 +10,6 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/platform/logging/app_log.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/localization_scope.h"
@@ -339,20 +338,6 @@ void SessionModeBar::paintEvent(QPaintEvent*) {
   const auto& colors = desktopTheme().colors();
   p.fillRect(rect(), colors.containerSurface);
   p.fillRect(QRect(0, 0, width(), 1), colors.outline);
-}
-
-// ---- The strip's choice.
-
-bool chooseSiblingSession(const std::vector<SessionRecordingPtr>& daySessions, const std::string& fromSessionId,
-                          const SessionRecordingSummary& chosen,
-                          const std::function<void(const SessionRecordingSummary&)>& open) {
-  if (chosen.id == fromSessionId) return false;
-  AppLog::of("desktop.sessions")
-      .debug("Day timeline switched session.", {{"fromSessionId", fromSessionId},
-                                                 {"toSessionId", chosen.id},
-                                                 {"daySessions", static_cast<std::int64_t>(daySessions.size())}});
-  if (open) open(chosen);
-  return true;
 }
 
 }  // namespace quorvane::desktop

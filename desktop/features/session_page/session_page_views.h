@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/features/session/domain/session_history_grouping.h"
 #include "desktop/features/session_page/session_video_workspace.h"
 
 class QPushButton;
@@ -108,12 +107,6 @@ class SessionModeBar : public QWidget {
  private:
   std::vector<SessionModeTab*> tabs_;
 };
-
-// The strip's choice of a day session: the shown one does nothing; another is logged and opened.
-// Answers whether it opened.
-bool chooseSiblingSession(const std::vector<SessionRecordingPtr>& daySessions, const std::string& fromSessionId,
-                          const SessionRecordingSummary& chosen,
-                          const std::function<void(const SessionRecordingSummary&)>& open);
 
 // The mode's label and painted icon.
 QString sessionModeLabel(SessionVideoWorkspaceTab mode, const QWidget* context);

@@ -10,6 +10,7 @@
 
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/features/session_cards/session_track_map_card.h"
+#include "desktop/features/session_library/session_day_timeline.h"
 #include "desktop/features/session_page/session_page_views.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 #include "desktop/shell/desktop_workbench.h"
@@ -208,20 +209,25 @@ TEST(SessionDetailPage, AbsentFootageRowHasItsButtonOnlyWithAnAction) {
   EXPECT_EQ(without.addButton(), nullptr);
 }
 
-TEST(SessionDetailPage, ChoosingTheShownSessionInTheStripNeitherLogsNorOpens) {
-  testing::ScopedAppLogging logging;
+TEST(SessionDetailPage, TheStripStandsUnderTheHeaderFromTwoDaySessions) {
   const auto a = threeLaps("a");
-  const auto b = threeLaps("b");
-  std::vector<std::string> opened;
-  const auto open = [&](const SessionRecordingSummary& s) { opened.push_back(s.id); };
-  EXPECT_FALSE(chooseSiblingSession({b, a}, "a", *a, open));
-  EXPECT_TRUE(logging.recordsOf("desktop.sessions", "Day timeline switched session.").empty());
-  EXPECT_TRUE(chooseSiblingSession({b, a}, "a", *b, open));
-  EXPECT_EQ(opened, std::vector<std::string>{"b"});
-  const auto records = logging.recordsOf("desktop.sessions", "Day timeline switched session.");
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(*records[0].fields->find("toSessionId"), LogValue("b"));
-  EXPECT_EQ(*records[0].fields->find("daySessions"), LogValue(std::int64_t{2}));
+  auto b = std::make_shared<SessionRecordingSummary>(*threeLaps("b"));
+  b->startedAt = DateTime::utc(2026, 8, 1, 14, 0, 0);
+  b->stoppedAt = DateTime::utc(2026, 8, 1, 14, 30, 0);
+  for (const bool two : {false, true}) {
+    PageFixture f;
+    std::vector<std::string> opened;
+    auto in = f.inputs(a);
+    in.daySessions = two ? std::vector<SessionRecordingPtr>{b, a} : std::vector<SessionRecordingPtr>{a};
+    in.onOpenSibling = [&](const SessionRecordingSummary& s) { opened.push_back(s.id); };
+    f.make(in);
+    auto* strip = f.find<SessionDayTimeline>("desktop-session-day-strip");
+    ASSERT_EQ(strip != nullptr, two);
+    if (!strip) continue;
+    strip->inputs().onSelectSession(a);  // the session shown: nothing
+    strip->step(1);
+    EXPECT_EQ(opened, std::vector<std::string>{"b"});
+  }
 }
 
 TEST(SessionDetailPage, TheSubtitleIsTheLocalesWeekdayDateAndTime) {
