@@ -345,7 +345,8 @@ QWidget* SessionDetailPage::buildInspector(SessionReviewModel* model) {
   inspectorInputs.openLap = in.onOpenLap;
   inspectorInputs.saveNotes = in.onSaveNotes;
   inspectorInputs.showMessage = in.showMessage;
-  auto* inspector = new SessionReviewInspector(std::move(inspectorInputs));
+  // Made inside the page so that it finds its texts at once; the workbench moves it to its pane.
+  auto* inspector = new SessionReviewInspector(std::move(inspectorInputs), this);
   inspector->setObjectName(QStringLiteral("desktop-session-review-inspector"));
   inspector->setSession(*in.session);
   return inspector;
