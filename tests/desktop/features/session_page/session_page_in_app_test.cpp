@@ -38,7 +38,13 @@
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "desktop/shell/desktop_shell.h"
+#include "desktop/shell/desktop_shell_layout_store.h"
+#include "desktop/shell/desktop_workspace_scope.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/localization_scope.h"
+#include "tests/support/fake_sign_in.h"
 #include "desktop/widgets/desktop_data_grid.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "tests/support/generated_session_library.h"
@@ -213,6 +219,93 @@ TEST(SessionPageScreenshot, ADayAndASessionOpenedWithTheKeysInEnglishAndArabic) 
     ASSERT_TRUE(shot.save(path)) << path.toStdString();
     await(startup->services()->sessionLibrary->close());
   }
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+namespace {
+
+// The sessions page over the circuit library in a scope of its own, as the shell places it.
+struct SessionsPageWithSessionLevel {
+  testing::TempHome home;
+  std::shared_ptr<testing::FakeAuthRepository> auth = std::make_shared<testing::FakeAuthRepository>();
+  std::shared_ptr<ZizadArivaSessionLibrary> library;
+  InMemoryPreferencesStore prefs;
+  DesktopShellLayoutStore layoutStore{prefs};
+  DesktopSessionsNavigator navigator;
+  ObservableFlag collapsed{false};
+  DesktopWorkspaceController workspace{collapsed};
+  QWidget window;
+  SessionsPage* page = nullptr;
+
+  SessionsPageWithSessionLevel() {
+    writeCircuitLibrary(home.path().string());
+    library = std::make_shared<ZizadArivaSessionLibrary>(ZizadArivaSessionLibrary::Config{
+        home.path(), std::make_shared<InMemoryPreferencesStore>(), auth, nullptr, nullptr, nullptr});
+    l10n::LocalizationScope::install(&window, l10n::lookupAppLocalizations(l10n::LocaleTag::language("en")));
+    new QVBoxLayout(&window);
+    SessionsPageInputs inputs;
+    inputs.library = library;
+    inputs.navigator = &navigator;
+    inputs.layoutStore = &layoutStore;
+    page = new SessionsPage(std::move(inputs));
+    window.layout()->addWidget(new DesktopWorkspaceScope(workspace, page));
+    window.resize(1280, 800);
+    window.show();
+    EXPECT_TRUE(testing::runLoopUntil([&] { return !page->state().isLoading() && page->state().hasData(); }));
+  }
+  ~SessionsPageWithSessionLevel() {
+    delete page;
+    testing::drainEvents();
+    if (!library->isClosed()) await(library->close());
+  }
+  SessionDetailPage* sessionPage() const { return page->findChild<SessionDetailPage*>(); }
+};
+
+TEST(SessionPageOnTheSessionsPage, OnePageServesEverySessionAndKeepsTheirStateBehindTheDay) {
+  SessionsPageWithSessionLevel f;
+  f.navigator.openSession("circuit-0");
+  testing::drainEvents();
+  auto* first = f.sessionPage();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(f.workspace.hasEscapeInterceptor(first->state().escapeOwner()));
+  auto* model = first->state().existingReviewModel("circuit-0");
+  ASSERT_NE(model, nullptr);
+  model->selectLap(model->rows()[2].lap);
+  const auto selected = model->selectedLapKey();
+  first->state().selectMode(SessionVideoWorkspaceTab::manage);
+  testing::drainEvents();
+
+  // The strip's choice: the same page, the next session, the mode carried over.
+  first->state().inputs().onOpenSibling(*first->state().inputs().daySessions.front());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return f.page->state().openSession()->id == "circuit-2"; }));
+  testing::drainEvents();
+  EXPECT_EQ(f.sessionPage(), first);
+  EXPECT_EQ(first->state().shownKey(), "circuit-2");
+  EXPECT_EQ(first->state().currentMode(), SessionVideoWorkspaceTab::manage);
+  EXPECT_EQ(f.page->state().place(), "session.manage");
+
+  // Back on the day the page stays, hidden, without the Escape interceptor; the session comes back whole.
+  first->state().inputs().onBack();
+  testing::drainEvents();
+  EXPECT_EQ(f.page->state().level(), SessionsPageLevel::day);
+  ASSERT_EQ(f.sessionPage(), first);
+  EXPECT_FALSE(first->isVisible());
+  EXPECT_FALSE(f.workspace.hasEscapeInterceptor(first->state().escapeOwner()));
+  ASSERT_TRUE(f.page->state().openSessionOfDay("circuit-0"));
+  f.page->refresh();
+  testing::drainEvents();
+  EXPECT_EQ(f.sessionPage(), first);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(first->state().existingReviewModel("circuit-0")->selectedLapKey(), selected);
+
+  // A lap opens through the sessions page's state.
+  const auto lap = first->state().existingReviewModel("circuit-0")->rows()[1].lap;
+  first->state().inputs().onOpenLap(lap);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return f.page->state().openLap() != nullptr; }));
+  EXPECT_EQ(sessionLapKey(*f.page->state().openLap()), sessionLapKey(lap));
 }
 
 }  // namespace
