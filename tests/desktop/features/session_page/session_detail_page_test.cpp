@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -238,6 +239,30 @@ TEST(SessionDetailPage, TheSubtitleIsTheLocalesWeekdayDateAndTime) {
   // ICU may join the date and the time with a narrow space before "AM".
   EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("Sat, Aug 1, 2026 10:05"))) << subtitle->text().toStdString();
   EXPECT_TRUE(subtitle->text().endsWith(QStringLiteral("AM"))) << subtitle->text().toStdString();
+}
+
+TEST(SessionDetailPage, NamesArePlainTextAndAScanningImporterMakesAddMediaBusyWithoutTheBandsButton) {
+  class ScanningImporter final : public DesktopSessionFootageImport {
+   public:
+    bool isScanningFor(const std::string&) const override { return true; }
+  };
+  PageFixture f;
+  ScanningImporter importer;
+  auto session = std::make_shared<SessionRecordingSummary>(*threeLaps("a"));
+  session->trackName = "<b>Bay</b> Ring";
+  auto in = f.inputs(session);
+  in.importer = &importer;
+  in.makeSectionController = [](const SessionRecordingSummary&) { return new ResolvedController; };
+  f.make(in);
+  auto* title = f.find<QLabel>("desktop-workbench-title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->textFormat(), Qt::PlainText);
+  EXPECT_EQ(title->text(), QStringLiteral("<b>Bay</b> Ring"));
+  auto* add = f.find<DesktopWorkbenchCommand>("desktop-session-add-media");
+  ASSERT_NE(add, nullptr);
+  EXPECT_TRUE(add->isBusy());
+  EXPECT_NE(f.find("desktop-session-video-absent"), nullptr);
+  EXPECT_EQ(f.find("desktop-session-video-absent-add"), nullptr);
 }
 
 }  // namespace
