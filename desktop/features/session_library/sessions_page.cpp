@@ -12,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/platform/async/settled.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "desktop/features/session_library/fastest_lap_views.h"
@@ -501,7 +502,16 @@ QWidget* SessionsPage::buildSessionLevel() {
   // The page reads the summary through the list that holds it, so a reloaded list is a new summary.
   const SessionRecordingPtr session(state_.sessions(), open);
   auto streams = inputs_.library ? inputs_.library->playbackDataSource() : nullptr;
-  if (!sessionRoutes_) sessionRoutes_ = new SessionRouteSamplesCache(streams, this);
+  if (!sessionRoutes_) {
+    sessionRoutes_ = new SessionRouteSamplesCache(streams, this);
+    if (inputs_.units) {
+      [](std::shared_ptr<settings::UnitPreferences> units, std::shared_ptr<SpeedUnit> into) -> QCoro::Task<void> {
+        // A unit that cannot be read leaves km/h.
+        auto loaded = co_await settle(units->loadSpeedUnit());
+        if (loaded.value) *into = *loaded.value;
+      }(inputs_.units, sessionSpeedUnit_);
+    }
+  }
 
   SessionDetailPageInputs in;
   in.session = session;
@@ -514,8 +524,8 @@ QWidget* SessionsPage::buildSessionLevel() {
       if (!held) co_return;
       co_await held->saveSessionNotes(summary, std::move(notes));
     };
-    in.makeReviewSource = [streams](const SessionRecordingSummary& s) -> SessionReviewSource* {
-      auto* source = new PlaybackSessionReviewSource(streams, s, SpeedUnit::kmh);
+    in.makeReviewSource = [streams, unit = sessionSpeedUnit_](const SessionRecordingSummary& s) -> SessionReviewSource* {
+      auto* source = new PlaybackSessionReviewSource(streams, s, *unit);
       source->load();
       return source;
     };

@@ -222,7 +222,8 @@ SessionModeTab::SessionModeTab(SessionVideoWorkspaceTab mode, const QString& lab
   setAccessibleName(label);
   setCheckable(true);
   setChecked(selected);
-  setAutoExclusive(false);
+  // Announced as one of a group of exclusive choices; the bar, not the click, decides which is selected.
+  setAutoExclusive(true);
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_Hover);
   if (!selected) setCursor(Qt::PointingHandCursor);
