@@ -253,7 +253,11 @@ TEST(SessionDetailPage, NamesArePlainTextAndAScanningImporterMakesAddMediaBusyWi
   auto in = f.inputs(session);
   in.importer = &importer;
   in.makeSectionController = [](const SessionRecordingSummary&) { return new ResolvedController; };
+  std::vector<QString> messages;
+  in.showMessage = [&](const QString& text) { messages.push_back(text); };
+  in.addMediaRequested = true;
   f.make(in);
+  EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("Looking for footage…")});
   auto* title = f.find<QLabel>("desktop-workbench-title");
   ASSERT_NE(title, nullptr);
   EXPECT_EQ(title->textFormat(), Qt::PlainText);
