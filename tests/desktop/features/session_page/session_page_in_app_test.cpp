@@ -217,6 +217,12 @@ TEST(SessionPageScreenshot, ADayAndASessionOpenedWithTheKeysInEnglishAndArabic) 
     if (shot.isNull()) shot = view.grab();
     const QString path = folder + QStringLiteral("/session_page_%1.png").arg(QLatin1String(language));
     ASSERT_TRUE(shot.save(path)) << path.toStdString();
+    // Narrow: the inspector goes under the stacked review column.
+    view.resize(900, 900);
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+    QPixmap narrow = view.screen()->grabWindow(view.winId());
+    if (narrow.isNull()) narrow = view.grab();
+    ASSERT_TRUE(narrow.save(folder + QStringLiteral("/session_page_%1_narrow.png").arg(QLatin1String(language))));
     await(startup->services()->sessionLibrary->close());
   }
 }
