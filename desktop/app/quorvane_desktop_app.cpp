@@ -173,6 +173,7 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   page.catalog = services.trackCatalog;
   page.navigator = &sessionsNavigator_;
   page.layoutStore = services.shellLayoutStore.get();
+  page.units = services.displayUnits.units;
   page.onPlaceChanged = [this](const std::string& place) { currentRoute_.showPlace("sessions", place); };
   QPointer<DesktopShell> target(&shell);
   page.showMessage = [target](const QString& text) {

@@ -127,6 +127,8 @@ DesktopWorkbenchHeader::DesktopWorkbenchHeader(const QString& title, const QStri
   column->setSpacing(2);
   auto* titleLabel = new QLabel(title, titleBox_);
   titleLabel->setObjectName(QStringLiteral("desktop-workbench-title"));
+  // Titles are names people typed (tracks, layouts): never read as markup.
+  titleLabel->setTextFormat(Qt::PlainText);
   titleLabel->setFont(desktopTheme().font(DesktopTextRole::headlineSmall, 700));
   titleLabel->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.text)));
   column->addWidget(titleLabel);

@@ -97,6 +97,55 @@ class FeedDateFormatters {
   std::map<std::string, Formatter, std::less<>> formatters_;
 };
 
+// Wall-clock fields in the locale's best pattern for an ICU skeleton; like feed dates, formatted in UTC so that
+// no zone is applied to fields the caller already has as they should read.
+class SkeletonFormatters {
+ public:
+  std::string format(std::string_view locale, std::string_view skeleton, int y, int m, int d, int h, int mi) {
+    std::lock_guard lock(mutex_);
+    const std::string key = std::string(locale) + '\n' + std::string(skeleton);
+    auto found = formatters_.find(key);
+    if (found == formatters_.end()) found = formatters_.emplace(key, make(locale, skeleton)).first;
+    using namespace std::chrono;
+    const sys_days date{year_month_day{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}}};
+    if (!found->second) {
+      char text[24];
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", y, m, d, h, mi);
+      return text;
+    }
+    const UDate when =
+        static_cast<UDate>(duration_cast<milliseconds>((date + hours{h} + minutes{mi}).time_since_epoch()).count());
+    icu::UnicodeString text;
+    found->second->format(when, text);
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+  }
+
+ private:
+  static std::unique_ptr<icu::DateFormat> make(std::string_view locale, std::string_view skeleton) {
+    UErrorCode status = U_ZERO_ERROR;
+    const auto icuLocale = icuLocaleOf(locale);
+    std::unique_ptr<icu::DateTimePatternGenerator> generator(
+        icu::DateTimePatternGenerator::createInstance(icuLocale, status));
+    if (U_FAILURE(status)) return nullptr;
+    const auto pattern = generator->getBestPattern(
+        icu::UnicodeString::fromUTF8(icu::StringPiece(skeleton.data(), static_cast<int32_t>(skeleton.size()))), status);
+    if (U_FAILURE(status)) return nullptr;
+    auto formatter = std::make_unique<icu::SimpleDateFormat>(pattern, icuLocale, status);
+    if (U_FAILURE(status)) {
+      AppLog::of("l10n").warning("Date formatter unavailable.",
+                                 {{"locale", std::string(locale)}, {"error", u_errorName(status)}});
+      return nullptr;
+    }
+    formatter->adoptTimeZone(icu::TimeZone::getGMT()->clone());
+    return formatter;
+  }
+
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<icu::DateFormat>, std::less<>> formatters_;
+};
+
 }  // namespace label_number_format
 
 std::string formatLocalePercent(std::string_view locale, double fraction) {
@@ -125,6 +174,12 @@ std::string formatLocaleDecimal(std::string_view locale, double value, int fract
 std::string formatFeedDate(std::string_view locale, int year, int month, int day) {
   static label_number_format::FeedDateFormatters formatters;
   return formatters.format(locale, year, month, day);
+}
+
+std::string formatLocaleSkeleton(std::string_view locale, std::string_view skeleton, int year, int month, int day,
+                                 int hour, int minute) {
+  static label_number_format::SkeletonFormatters formatters;
+  return formatters.format(locale, skeleton, year, month, day, hour, minute);
 }
 
 }  // namespace quorvane::l10n

@@ -17,4 +17,9 @@ std::string formatLocaleDecimal(std::string_view locale, double value, int fract
 // locale name is made on first use and kept for the process.
 std::string formatFeedDate(std::string_view locale, int year, int month, int day);
 
+// Wall-clock fields in the locale's best pattern for an ICU skeleton ("yMMMEd", "jm"), no zone applied; an
+// ISO-like text when the locale has no formatter. One formatter per locale and skeleton, kept for the process.
+std::string formatLocaleSkeleton(std::string_view locale, std::string_view skeleton, int year, int month, int day,
+                                 int hour, int minute);
+
 }  // namespace quorvane::l10n

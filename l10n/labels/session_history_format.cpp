@@ -10,6 +10,12 @@ std::string formatSessionHistoryDate(const DateTime& when, std::string_view loca
   return formatFeedDate(locale, static_cast<int>(when.year()), when.month(), when.day());
 }
 
+std::string formatSessionStartedAt(const DateTime& when, std::string_view locale) {
+  const int year = static_cast<int>(when.year());
+  return formatLocaleSkeleton(locale, "yMMMEd", year, when.month(), when.day(), when.hour(), when.minute()) + " " +
+         formatLocaleSkeleton(locale, "jm", year, when.month(), when.day(), when.hour(), when.minute());
+}
+
 std::string formatSessionHistoryTime(const DateTime& when) {
   char text[8];
   std::snprintf(text, sizeof text, "%02d:%02d", when.hour(), when.minute());

@@ -11,6 +11,10 @@ namespace quorvane::l10n {
 // read from the value's own calendar fields.
 std::string formatSessionHistoryDate(const DateTime& when, std::string_view locale);
 
+// A session's start on the session page: the locale's "yMMMEd" date, a space and its "jm" time ("Sat, Aug 1,
+// 2026 10:05 AM" in English), from the value's own fields.
+std::string formatSessionStartedAt(const DateTime& when, std::string_view locale);
+
 // The value's own hour and minute as "HH:mm", 24-hour, no zone conversion.
 std::string formatSessionHistoryTime(const DateTime& when);
 

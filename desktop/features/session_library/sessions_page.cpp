@@ -21,6 +21,8 @@
 #include "desktop/features/session_library/session_day_workspace.h"
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/features/session_library/session_library_view_model.h"
+#include "desktop/features/session_library/zizad_ariva_session_library.h"
+#include "desktop/features/session_page/session_page_host.h"
 #include "desktop/shell/desktop_workbench.h"
 #include "desktop/shell/desktop_workspace_trail.h"
 #include "desktop/theme/desktop_icons.h"
@@ -545,7 +547,80 @@ QWidget* SessionsPage::buildDayLevel() {
   return view;
 }
 
-QWidget* SessionsPage::buildSessionLevel() { return nullptr; }
+QWidget* SessionsPage::buildSessionLevel() {
+  const auto* open = state_.openSession();
+  const auto day = state_.openDay();
+  if (!open || !day) return nullptr;
+  // The page reads the summary through the list that holds it, so a reloaded list is a new summary.
+  const SessionRecordingPtr session(state_.sessions(), open);
+  auto streams = inputs_.library ? inputs_.library->playbackDataSource() : nullptr;
+  if (!sessionRoutes_) {
+    sessionRoutes_ = new SessionRouteSamplesCache(streams, this);
+    if (inputs_.units) {
+      [](std::shared_ptr<settings::UnitPreferences> units, std::shared_ptr<SpeedUnit> into) -> QCoro::Task<void> {
+        // A unit that cannot be read leaves km/h.
+        auto loaded = co_await settle(units->loadSpeedUnit());
+        if (loaded.value) *into = *loaded.value;
+      }(inputs_.units, sessionSpeedUnit_);
+    }
+  }
+
+  SessionDetailPageInputs in;
+  in.session = session;
+  in.catalog = inputs_.catalog;
+  in.routeSamples = sessionRoutes_->routeFor(*session);
+  if (inputs_.library) {
+    in.onSaveNotes = [library = std::weak_ptr(inputs_.library), summary = *session](std::optional<std::string> notes)
+        -> QCoro::Task<void> {
+      auto held = library.lock();
+      if (!held) co_return;
+      co_await held->saveSessionNotes(summary, std::move(notes));
+    };
+    in.makeReviewSource = [streams, unit = sessionSpeedUnit_](const SessionRecordingSummary& s) -> SessionReviewSource* {
+      auto* source = new PlaybackSessionReviewSource(streams, s, *unit);
+      source->load();
+      return source;
+    };
+  }
+  in.layoutStore = inputs_.layoutStore;
+  if (const auto best = state_.bestLaps()) {
+    if (const auto at = best->bestAt(session->trackId, session->layoutId)) in.allTimeBestLapDurationMs = at->count();
+    if (const auto* lap = session::sessionBestLap(session->laps)) in.ownsAllTimeBest = best->isAllTimeBest(*session, *lap);
+  }
+  in.daySessions = day->sessions;
+  std::stable_sort(in.daySessions.begin(), in.daySessions.end(),
+                   [](const auto& a, const auto& b) { return b->startedAt.isBefore(a->startedAt); });
+  in.onOpenSibling = [this](const SessionRecordingSummary& sibling) {
+    later([this, id = sibling.id] {
+      if (state_.openSessionOfDay(id)) refresh();
+    });
+  };
+  in.isPossibleDuplicate = state_.isPossibleDuplicate(session->id);
+  in.onBack = [this] {
+    state_.returnToDay();
+    refresh();
+  };
+  in.onModeChanged = [this](SessionVideoWorkspaceTab mode) {
+    state_.setSessionMode(mode == SessionVideoWorkspaceTab::view ? "review" : sessionVideoWorkspaceTabName(mode));
+    if (inputs_.onPlaceChanged && state_.level() == SessionsPageLevel::session) inputs_.onPlaceChanged(state_.place());
+  };
+  in.onOpenLap = [this](const SessionLapSummary& lap) {
+    later([this, key = sessionLapKey(lap)] {
+      if (state_.openLapByKey(key)) refresh();
+    });
+  };
+  in.showMessage = inputs_.showMessage;
+  if (sessionPage_) {
+    sessionPage_->setInputs(std::move(in));
+  } else {
+    sessionPage_ = new SessionDetailPage(std::move(in), this);
+  }
+  // The lap level forgets the session's mode; coming back, the page's last report holds again.
+  if (const auto mode = sessionPage_->state().reportedMode()) {
+    state_.setSessionMode(*mode == SessionVideoWorkspaceTab::view ? "review" : sessionVideoWorkspaceTabName(*mode));
+  }
+  return new SessionDetailPageHost(sessionPage_, this);
+}
 
 QWidget* SessionsPage::buildLapLevel() { return nullptr; }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/features/session/domain/session_recording_summary.h"
+#include "core/features/settings/data/unit_preferences.h"
 #include "core/features/tracks/data/runtime_track_catalog.h"
 #include "desktop/features/session_cards/session_day_track_outline_loader.h"
 #include "desktop/features/session_library/sessions_page_state.h"
@@ -29,6 +30,8 @@ class FastestLapsTable;
 class SessionDayTable;
 class SessionLibraryViewModel;
 struct SessionsDayLevelCache;
+class SessionDetailPage;
+class SessionRouteSamplesCache;
 class ZizadArivaSessionLibrary;
 
 // What the shell hands the sessions page once; absent services leave their commands out.
@@ -42,6 +45,8 @@ struct SessionsPageInputs {
   std::function<void(const QString& text)> showMessage;
   // Opens the session import; `done` receives the ids of the sessions it saved. Absent: no Import command.
   std::function<void(std::function<void(std::vector<std::string> savedIds)> done)> importSessions;
+  // The display units; the session page's lap figures use the speed unit (km/h without them).
+  std::shared_ptr<settings::UnitPreferences> units;
 };
 
 // The sessions destination: the library as track days or fastest laps with a
@@ -131,6 +136,11 @@ class SessionsPage : public QWidget {
   QWidget* sideInspector_ = nullptr;
   QWidget* stackedInspector_ = nullptr;
   std::string lastLevelKey_;
+  // The session level's one page, kept for every session opened here, and the routes it draws.
+  QPointer<SessionDetailPage> sessionPage_;
+  SessionRouteSamplesCache* sessionRoutes_ = nullptr;
+  // Read once when the first session opens; km/h until then.
+  std::shared_ptr<SpeedUnit> sessionSpeedUnit_ = std::make_shared<SpeedUnit>(SpeedUnit::kmh);
 };
 
 }  // namespace quorvane::desktop

@@ -327,26 +327,34 @@ QCoro::Task<SessionRecordingSummary> RestoringPlaybackDataSource::restore(Sessio
   co_return restored;
 }
 
+std::shared_ptr<session::SessionStreamStore> RestoringPlaybackDataSource::openStreams() const {
+  // A read still on its way when the library closed finds no stores: it fails, never reaches into them.
+  const auto& streams = library_.currentStores().streams;
+  if (library_.isClosedForQuit()) throw SessionStoreClosedForQuit();
+  if (library_.isClosed() || !streams) throw db::StateError("The session store closed during a read.");
+  return streams;
+}
+
 QCoro::Task<samples::GpsSampleListPtr> RestoringPlaybackDataSource::loadGpsSamples(SessionRecordingSummary summary) {
   auto restored = co_await restore(std::move(summary));
-  co_return co_await library_.currentStores().streams->loadGpsSamples(std::move(restored));
+  co_return co_await openStreams()->loadGpsSamples(std::move(restored));
 }
 
 QCoro::Task<samples::TelemetrySampleListPtr> RestoringPlaybackDataSource::loadObdSamples(
     SessionRecordingSummary summary) {
   auto restored = co_await restore(std::move(summary));
-  co_return co_await library_.currentStores().streams->loadObdSamples(std::move(restored));
+  co_return co_await openStreams()->loadObdSamples(std::move(restored));
 }
 
 QCoro::Task<samples::HeartRateSampleListPtr> RestoringPlaybackDataSource::loadHeartRateSamples(
     SessionRecordingSummary summary) {
   auto restored = co_await restore(std::move(summary));
-  co_return co_await library_.currentStores().streams->loadHeartRateSamples(std::move(restored));
+  co_return co_await openStreams()->loadHeartRateSamples(std::move(restored));
 }
 
 QCoro::Task<session::SessionCanBusChannelData> RestoringPlaybackDataSource::loadCanBusChannels(SessionRecordingSummary summary) {
   auto restored = co_await restore(std::move(summary));
-  co_return co_await library_.currentStores().streams->loadCanBusChannels(std::move(restored));
+  co_return co_await openStreams()->loadCanBusChannels(std::move(restored));
 }
 
 QCoro::Task<void> RestoringPlaybackDataSource::runOverLoadedSession(
@@ -358,7 +366,7 @@ QCoro::Task<void> RestoringPlaybackDataSource::runOverLoadedSession(
     body(loaded);
     return true;
   };
-  auto computing = library_.currentStores().streams->computeOver<bool>(std::move(restored), std::move(computation),
+  auto computing = openStreams()->computeOver<bool>(std::move(restored), std::move(computation),
                                                                        streams);
   co_await std::move(computing);
 }

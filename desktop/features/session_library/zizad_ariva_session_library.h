@@ -58,6 +58,8 @@ class RestoringPlaybackDataSource final : public session::SessionStreamSource {
 
  private:
   QCoro::Task<SessionRecordingSummary> restore(SessionRecordingSummary summary);
+  // The open stores' stream store; fails once the library closed.
+  std::shared_ptr<session::SessionStreamStore> openStreams() const;
 
   ZizadArivaSessionLibrary& library_;
   std::map<std::string, SessionRecordingSummary> restored_;

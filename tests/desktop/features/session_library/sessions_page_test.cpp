@@ -149,7 +149,7 @@ TEST(SessionsPage, TheNavigatorOpensASessionAndTheTrailLeadsBack) {
   f.loaded();
   f.navigator_.openSession("gen-3");
   EXPECT_EQ(page.state().level(), SessionsPageLevel::session);
-  EXPECT_EQ(f.places_.back(), "session");
+  EXPECT_EQ(f.places_.back(), "session.review");  // the session page reports its mode
   const auto day = page.state().openDay()->key();
   f.navigator_.openSession("not-there");  // logged and dropped
   EXPECT_EQ(page.state().level(), SessionsPageLevel::session);

@@ -317,3 +317,23 @@ TEST_F(SessionLibraryTest, ASampleWriterAskedForAfterCloseFails) {
 
 }  // namespace
 }  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+namespace {
+
+TEST_F(SessionLibraryTest, AReadOnItsWayWhenTheLibraryClosesFailsRatherThanReachingIntoClosedStores) {
+  for (const bool forQuit : {false, true}) {
+    if (library_->isClosed()) library_ = makeLibrary();
+    await(repository()->saveImportedSession(librarySession("s")));
+    auto reading = library_->playbackDataSource()->loadGpsSamples(librarySession("s"));
+    await(forQuit ? library_->closeForQuit() : library_->close());
+    if (forQuit) {
+      EXPECT_THROW(await(std::move(reading)), SessionStoreClosedForQuit);
+    } else {
+      EXPECT_THROW(await(std::move(reading)), std::exception);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::desktop

@@ -1,0 +1,381 @@
+#include "desktop/features/session_page/session_detail_page.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "desktop/features/session_cards/session_lap_trend.h"
+#include "desktop/features/session_library/session_day_timeline.h"
+#include "desktop/features/session_cards/session_track_map_card.h"
+#include "desktop/features/session_page/session_page_views.h"
+#include "desktop/features/session_review/session_lap_table.h"
+#include "desktop/features/session_review/session_review_inspector.h"
+#include "desktop/shell/desktop_workbench.h"
+#include "desktop/shell/desktop_workspace_scope.h"
+#include "desktop/theme/desktop_theme.h"
+#include "l10n/labels/session_history_format.h"
+#include "l10n/localization_scope.h"
+
+namespace quorvane::desktop {
+namespace {
+
+QString pageText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The review column: the stage at its own height and, under it, the lap table pane taking what remains of
+// the viewport, but never less than its minimum, so a short window scrolls rather than squeezing the table.
+class SessionReviewColumn final : public QWidget {
+ public:
+  SessionReviewColumn(QWidget* stage, QWidget* pane, int minimumPane) : stage_(stage), pane_(pane), min_(minimumPane) {
+    stage_->setParent(this);
+    pane_->setParent(this);
+  }
+  int stageHeight(int width) const {
+    return stage_->hasHeightForWidth() ? stage_->heightForWidth(width) : stage_->sizeHint().height();
+  }
+  QSize sizeHint() const override { return {400, stageHeight(400) + kGap + min_}; }
+  QSize minimumSizeHint() const override { return {0, stageHeight(width()) + kGap + min_}; }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    const int top = stage_->isHidden() ? 0 : stageHeight(width());
+    stage_->setGeometry(0, 0, width(), top);
+    const int y = top > 0 ? top + kGap : 0;
+    pane_->setGeometry(0, y, width(), std::max(min_, height() - y));
+    setMinimumHeight(y + min_);
+  }
+
+ private:
+  static constexpr int kGap = 12;
+  QWidget* stage_;
+  QWidget* pane_;
+  int min_;
+};
+
+QVBoxLayout* column(QWidget* owner, int spacing = 12) {
+  auto* layout = new QVBoxLayout(owner);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  return layout;
+}
+
+}  // namespace
+
+SessionDetailPage::SessionDetailPage(SessionDetailPageInputs inputs, QWidget* parent)
+    : QWidget(parent), state_([this] { scheduleRebuild(); }) {
+  setObjectName(QStringLiteral("desktop-session-page"));
+  layout_ = column(this, 0);
+  state_.onAddMediaBusyMessage = [this] {
+    showMessage(pageText(l10n::appLocalizationsOrSystem(this)->desktopImportScanning()));
+  };
+  state_.start(std::move(inputs));
+  build();
+}
+
+SessionDetailPage::~SessionDetailPage() {
+  // The state ends first: nothing it still owns may call back into a page half torn down.
+  state_.end();
+}
+
+void SessionDetailPage::setInputs(SessionDetailPageInputs inputs) {
+  state_.update(std::move(inputs));
+  scheduleRebuild();
+}
+
+void SessionDetailPage::setVideoSectionFactory(SessionVideoSectionFactory factory) {
+  sectionFactory_ = std::move(factory);
+  scheduleRebuild();
+}
+
+void SessionDetailPage::scheduleRebuild() {
+  if (rebuildPending_) return;
+  rebuildPending_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (rebuildPending_) build();
+  });
+}
+
+void SessionDetailPage::rebuildNow() { build(); }
+
+void SessionDetailPage::showMessage(const QString& text) {
+  if (state_.inputs().showMessage) state_.inputs().showMessage(text);
+}
+
+bool SessionDetailPage::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::ParentChange:
+    case QEvent::Show:
+    case QEvent::Hide: updateEscape(); break;
+    default: break;
+  }
+  return QWidget::event(event);
+}
+
+void SessionDetailPage::updateEscape() {
+  // Hidden under another pane of the host, the page leaves Escape to whatever is shown.
+  state_.attachWorkspace(DesktopWorkspaceScope::maybeOf(this), isVisible());
+}
+
+void SessionDetailPage::build() {
+  rebuildPending_ = false;
+  if (!state_.isActive() || !state_.inputs().session) return;
+  ++builds_;
+  const auto key = state_.shownKey();
+  state_.sectionController(key);
+  auto* model = state_.reviewModel(key);
+  maps_.clear();
+  trends_.clear();
+  lapCounts_.clear();
+
+  // Each piece follows only what it draws: the figures the review model and the route, the add-media
+  // command the importer; the whole frame the mode.
+  if (followedModel_ != model) {
+    if (followedModel_) disconnect(followedModel_, nullptr, this, nullptr);
+    followedModel_ = model;
+    connect(model, &SessionReviewModel::changed, this, &SessionDetailPage::refreshFigures);
+  }
+  if (followedRoute_ != state_.inputs().routeSamples) {
+    if (followedRoute_) disconnect(followedRoute_, nullptr, this, nullptr);
+    followedRoute_ = state_.inputs().routeSamples;
+    if (followedRoute_) connect(followedRoute_, &SessionRouteSamples::changed, this, &SessionDetailPage::scheduleRebuild);
+  }
+  if (followedImporter_ != state_.inputs().importer) {
+    if (followedImporter_) disconnect(followedImporter_, nullptr, this, nullptr);
+    followedImporter_ = state_.inputs().importer;
+    if (followedImporter_) {
+      connect(followedImporter_, &DesktopSessionFootageImport::changed, this, [this] {
+        if (addMediaCommand_) addMediaCommand_->setBusy(state_.addMediaBusy());
+        if (state_.footageAbsent()) scheduleRebuild();
+      });
+    }
+  }
+
+  DesktopWorkbench::Parts parts;
+  parts.header = buildHeader();
+  if (state_.showsStrip()) {
+    const auto& in = state_.inputs();
+    auto* strip = new SessionDayTimeline;
+    strip->setObjectName(QStringLiteral("desktop-session-day-strip"));
+    strip->setInputs({in.daySessions, in.session->id,
+                      sessionDayTimelineSwitch(in.session->id, in.daySessions.size(),
+                                               [open = in.onOpenSibling](const SessionRecordingPtr& chosen) {
+                                                 if (open) open(*chosen);
+                                               }),
+                      in.allTimeBestLapDurationMs});
+    parts.bar = strip;
+  }
+  if (state_.hasModeBar()) {
+    parts.modeBar = new SessionModeBar(state_.currentMode(), state_.listedModes(),
+                                       [this](SessionVideoWorkspaceTab tab) { state_.selectMode(tab); }, this);
+  }
+  parts.body = buildMainPane(model);
+  auto* stacked = new QWidget;
+  stacked->setObjectName(QStringLiteral("desktop-session-stacked-body"));
+  auto* stackedColumn = column(stacked);
+  stackedColumn->addWidget(buildStage(true, model));
+  if (state_.currentMode() == SessionVideoWorkspaceTab::view) stackedColumn->addWidget(buildLapTablePane(false, model));
+  parts.stackedBody = stacked;
+  parts.inspector = buildInspector(model);
+  parts.stackedInspector = buildInspector(model);
+  parts.minimumBenchWidth = kMinimumBodyWidth;
+  parts.benchKey = QStringLiteral("desktop-session-main-pane");
+  parts.seamKey = QStringLiteral("desktop-session-pane-seam");
+  parts.inspectorKey = QStringLiteral("desktop-session-inspector-pane");
+  parts.stackKey = QStringLiteral("desktop-session-stacked");
+
+  auto* next = new DesktopWorkbench(parts, state_.inputs().layoutStore, this);
+  if (workbench_) {
+    layout_->removeWidget(workbench_);
+    // Hidden at once, deleted after the event that asked for the rebuild (a press inside it, perhaps).
+    workbench_->hide();
+    workbench_->deleteLater();
+  }
+  workbench_ = next;
+  layout_->addWidget(next);
+  refreshFigures();
+}
+
+QWidget* SessionDetailPage::buildHeader() {
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  const auto& t = *texts;
+  const auto& in = state_.inputs();
+  const auto& session = *in.session;
+  std::vector<QWidget*> commands;
+  addMediaCommand_ = nullptr;
+  if (in.importer) {
+    auto* controller = state_.sectionController(state_.shownKey());
+    auto* command = new DesktopWorkbenchCommand(
+        {pageText(t.desktopAddMediaTitle()), DesktopIconName::download,
+         [c = QPointer<DesktopSessionVideoSectionController>(controller)] {
+           if (c) c->addMedia();
+         },
+         QStringLiteral("desktop-session-add-media"), false, state_.addMediaBusy()});
+    command->setIcon(sessionPageIcon(SessionPageIcon::plus, desktopTheme().colors().text, 16));
+    addMediaCommand_ = command;
+    commands.push_back(command);
+  }
+  // The data and video exports join the header with their services; until then their commands are absent.
+  const QString subtitle = QString::fromStdString(l10n::formatSessionStartedAt(session.startedAt, t.localeName()));
+  return new DesktopWorkbenchHeader(QString::fromStdString(session.trackName), subtitle, in.onBack, pageText(t.back()),
+                                    commands);
+}
+
+QWidget* SessionDetailPage::buildMainPane(SessionReviewModel* model) {
+  // The workbench names the body by its own key; the scroll view inside keeps the page's names.
+  auto* body = new QWidget;
+  auto* bodyColumn = column(body, 0);
+  auto* scroll = new QScrollArea(body);
+  bodyColumn->addWidget(scroll);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  if (state_.currentMode() == SessionVideoWorkspaceTab::view) {
+    scroll->setObjectName(QStringLiteral("desktop-session-review-scroll"));
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidget(new SessionReviewColumn(buildStage(false, model), buildLapTablePane(true, model),
+                                              kMinimumLapTableHeight));
+  } else {
+    scroll->setObjectName(QStringLiteral("desktop-session-mode-pane"));
+    scroll->setWidget(buildSection(false));
+  }
+  return body;
+}
+
+QWidget* SessionDetailPage::buildStage(bool stacked, SessionReviewModel* model) {
+  if (state_.currentMode() == SessionVideoWorkspaceTab::view && state_.footageAbsent()) {
+    return buildAbsentBand(stacked, model);
+  }
+  return buildSection(stacked);
+}
+
+QWidget* SessionDetailPage::buildSection(bool stacked) {
+  const auto key = state_.shownKey();
+  auto* model = state_.reviewModel(key);
+  SessionVideoSectionInputs in;
+  in.session = state_.inputs().session.get();
+  in.controller = state_.sectionController(key);
+  in.identity = state_.sectionIdentity(key);
+  in.stacked = stacked;
+  in.publish = [self = QPointer<SessionDetailPage>(this), key](DesktopSessionVideoViewModel* viewModel) {
+    if (self) self->state_.setVideoViewModel(key, viewModel);
+  };
+  in.buildMapArea = [this, stacked, model = QPointer<SessionReviewModel>(model)]() -> QWidget* {
+    return model ? buildMapArea(stacked, model) : nullptr;
+  };
+  if (sectionFactory_) {
+    if (auto* section = sectionFactory_(in)) return section;
+  }
+  // No video workspace yet: the section is the map area it would show with the video, in review mode.
+  auto* section = new QWidget;
+  section->setObjectName(QStringLiteral("desktop-session-video-section"));
+  auto* layout = column(section);
+  if (state_.currentMode() == SessionVideoWorkspaceTab::view && state_.showsMapArea()) {
+    layout->addWidget(in.buildMapArea());
+  }
+  return section;
+}
+
+QWidget* SessionDetailPage::buildAbsentBand(bool stacked, SessionReviewModel* model) {
+  auto* band = new QWidget;
+  band->setObjectName(QStringLiteral("desktop-session-absent-band"));
+  auto* layout = column(band);
+  // The video section stays alive behind the band, so its clip resolution and imports go on.
+  auto* section = buildSection(stacked);
+  section->hide();
+  layout->addWidget(section);
+  std::function<void()> add;
+  if (state_.inputs().importer && !state_.addMediaBusy()) {
+    add = [c = QPointer<DesktopSessionVideoSectionController>(state_.sectionController(state_.shownKey()))] {
+      if (c) c->addMedia();
+    };
+  }
+  layout->addWidget(new SessionAbsentFootageRow(std::move(add), this));
+  if (state_.showsMapArea()) layout->addWidget(buildMapArea(stacked, model));
+  return band;
+}
+
+QWidget* SessionDetailPage::buildMapArea(bool stacked, SessionReviewModel* model) {
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  auto* area = new QWidget;
+  area->setObjectName(QStringLiteral("desktop-session-map-area"));
+  area->setFixedHeight(kMapAreaHeight);
+  auto* row = new QHBoxLayout(area);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(12);
+  auto* map = new SessionTrackMapCard(area);
+  map->setObjectName(QStringLiteral("desktop-session-track-map"));
+  maps_.push_back(map);
+  row->addWidget(map, 1);
+  if (!stacked) {
+    auto* trend = new SessionLapTrend;
+    trend->setObjectName(QStringLiteral("desktop-session-lap-trend"));
+    trend->setAllTimeBest(state_.inputs().ownsAllTimeBest);
+    trend->setOnSelectLap([m = QPointer<SessionReviewModel>(model)](const SessionLapSummary& lap) {
+      if (m) m->selectLap(lap);
+    });
+    trends_.push_back(trend);
+    auto* panel = new SessionPagePanel(pageText(texts->desktopSessionLapTrendTitle()), trend, nullptr, true, area);
+    panel->setObjectName(QStringLiteral("desktop-session-lap-times"));
+    row->addWidget(panel, 1);
+  }
+  return area;
+}
+
+QWidget* SessionDetailPage::buildLapTablePane(bool scrollable, SessionReviewModel* model) {
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  const auto& theme = desktopTheme();
+  auto* count = new QLabel;
+  count->setFont(theme.fontOfSize(theme.bodySize(), 500, QStringLiteral("JetBrainsMono")));
+  count->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors().mutedText)));
+  lapCounts_.push_back(count);
+  std::function<void(const SessionLapSummary&)> open = state_.inputs().onOpenLap;
+  auto* table = new SessionLapTable(model, open, scrollable);
+  auto* panel = new SessionPagePanel(pageText(texts->sessionImportLapsLabel()), table, count, scrollable);
+  panel->setObjectName(QStringLiteral("desktop-session-lap-table"));
+  return panel;
+}
+
+QWidget* SessionDetailPage::buildInspector(SessionReviewModel* model) {
+  const auto& in = state_.inputs();
+  SessionReviewInspectorInputs inspectorInputs;
+  inspectorInputs.possibleDuplicate = in.isPossibleDuplicate;
+  inspectorInputs.model = model;
+  inspectorInputs.openLap = in.onOpenLap;
+  inspectorInputs.saveNotes = in.onSaveNotes;
+  inspectorInputs.showMessage = in.showMessage;
+  // Made inside the page so that it finds its texts at once; the workbench moves it to its pane.
+  auto* inspector = new SessionReviewInspector(std::move(inspectorInputs), this);
+  inspector->setObjectName(QStringLiteral("desktop-session-review-inspector"));
+  inspector->setSession(*in.session);
+  return inspector;
+}
+
+void SessionDetailPage::refreshFigures() {
+  if (!state_.isActive() || !state_.inputs().session) return;
+  auto* model = state_.existingReviewModel(state_.shownKey());
+  if (!model) return;
+  const auto& session = *state_.inputs().session;
+  std::optional<std::string> layout = state_.inputs().catalog
+                                          ? sessionLayoutDisplayName(*state_.inputs().catalog, session.trackId,
+                                                                     session.layoutId, session.layoutName)
+                                          : visibleLayoutName(session.layoutName);
+  const QString title = QString::fromStdString(session.trackName + (layout ? " · " + *layout : std::string()));
+  const auto route = state_.routeOf(state_.videoViewModel(state_.shownKey()));
+  for (const auto& map : maps_) {
+    if (map) map->setSession(title, route, state_.sessionDurationMs(), state_.mapLap());
+  }
+  auto rows = std::make_shared<std::vector<SessionLapTrendRow>>();
+  for (const auto& row : model->rows()) rows->push_back({row.lap, row.isOutlier});
+  for (const auto& trend : trends_) {
+    if (!trend) continue;
+    trend->setRows(rows);
+    trend->setSelectedLapKey(model->selectedLapKey());
+  }
+  for (const auto& count : lapCounts_) {
+    if (count) count->setText(QString::number(model->rows().size()));
+  }
+}
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,93 @@
+#pragma once
+
+// The screen of one session: a header with the track, the start and the commands, the day's sessions strip,
+// the review pane (the video section or the absent-footage band, the track map, the lap times and the lap
+// table), the inspector and the mode bar, in a workbench frame. The sessions page keeps one page for every
+// session it opens and hands it the next session with setInputs; the page keeps each session's state.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "desktop/features/session_cards/session_lap_trend.h"
+#include "desktop/features/session_cards/session_track_map_card.h"
+#include "desktop/features/session_page/session_detail_page_state.h"
+#include "desktop/shell/desktop_workbench.h"
+
+#include <QLabel>
+class QVBoxLayout;
+
+namespace quorvane::desktop {
+
+
+// What a session's video section is given. The section keeps its own state under its identity; it publishes
+// its view model through `publish` after the frame that made it, and withdraws it with nullptr.
+struct SessionVideoSectionInputs {
+  const SessionRecordingSummary* session = nullptr;
+  DesktopSessionVideoSectionController* controller = nullptr;
+  int identity = 0;
+  bool stacked = false;
+  std::function<void(DesktopSessionVideoViewModel*)> publish;
+  // The track map the section shows with the video in review mode (the map area, with the lap times when
+  // side by side); built on call, owned by the caller's parent.
+  std::function<QWidget*()> buildMapArea;
+};
+using SessionVideoSectionFactory = std::function<QWidget*(const SessionVideoSectionInputs&)>;
+
+class SessionDetailPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMinimumLapTableHeight = 168;
+  static constexpr int kMapAreaHeight = 180;
+  static constexpr double kMinimumBodyWidth = 556;
+
+  explicit SessionDetailPage(SessionDetailPageInputs inputs, QWidget* parent = nullptr);
+  ~SessionDetailPage() override;
+
+  // New inputs from the host (another session, a reloaded summary, an add-media request).
+  void setInputs(SessionDetailPageInputs inputs);
+  // The video section of every session; the interim section (the map area alone) when unset.
+  void setVideoSectionFactory(SessionVideoSectionFactory factory);
+
+  SessionDetailPageState& state() { return state_; }
+  DesktopWorkbench* workbench() const { return workbench_; }
+  int buildCount() const { return builds_; }
+  // Builds now what a pending rebuild would build after the frame.
+  void rebuildNow();
+
+ protected:
+  bool event(QEvent* event) override;
+
+ private:
+  void scheduleRebuild();
+  void build();
+  QWidget* buildHeader();
+  QWidget* buildStage(bool stacked, SessionReviewModel* model);
+  QWidget* buildSection(bool stacked);
+  QWidget* buildAbsentBand(bool stacked, SessionReviewModel* model);
+  QWidget* buildMapArea(bool stacked, SessionReviewModel* model);
+  QWidget* buildLapTablePane(bool scrollable, SessionReviewModel* model);
+  QWidget* buildMainPane(SessionReviewModel* model);
+  QWidget* buildInspector(SessionReviewModel* model);
+  void refreshFigures();
+  void updateEscape();
+  void showMessage(const QString& text);
+
+  SessionDetailPageState state_;
+  SessionVideoSectionFactory sectionFactory_;
+  QVBoxLayout* layout_;
+  QPointer<DesktopWorkbench> workbench_;
+  bool rebuildPending_ = false;
+  int builds_ = 0;
+  QPointer<SessionReviewModel> followedModel_;
+  QPointer<SessionRouteSamples> followedRoute_;
+  QPointer<DesktopSessionFootageImport> followedImporter_;
+  std::vector<QPointer<SessionTrackMapCard>> maps_;
+  std::vector<QPointer<SessionLapTrend>> trends_;
+  std::vector<QPointer<QLabel>> lapCounts_;
+  QPointer<DesktopWorkbenchCommand> addMediaCommand_;
+};
+
+}  // namespace quorvane::desktop

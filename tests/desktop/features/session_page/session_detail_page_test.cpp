@@ -1,0 +1,273 @@
+#include "desktop/features/session_page/session_detail_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QVBoxLayout>
+
+#include "core/platform/preferences/preferences_store.h"
+#include "desktop/features/session_cards/session_track_map_card.h"
+#include "desktop/features/session_library/session_day_timeline.h"
+#include "desktop/features/session_page/session_page_views.h"
+#include "desktop/shell/desktop_shell_layout_store.h"
+#include "desktop/shell/desktop_workbench.h"
+#include "desktop/widgets/desktop_elided_label.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/localization_scope.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/scoped_app_logging.h"
+#include "tests/support/session_lap.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using Tab = SessionVideoWorkspaceTab;
+
+// Only what the page reads of a controller whose clips were resolved.
+class ResolvedController final : public DesktopSessionVideoSectionController {
+ public:
+  bool footage = false;
+  Tab tab = Tab::view;
+  Tab mode() const override { return tab; }
+  void setMode(Tab t) override {
+    tab = t;
+    emit modeChanged();
+  }
+  bool selectWorkspaceTab(Tab t) override {
+    setMode(t);
+    return true;
+  }
+  void seekTelemetry(std::int64_t, bool) override {}
+  void addMedia() override {}
+  void alignClip(const std::string&) override {}
+  bool hasVideoSection() const override { return true; }
+  bool canImport() const override { return true; }
+  bool isAddingVideo() const override { return false; }
+  bool footageResolved() const override { return true; }
+  bool hasFootage() const override { return footage; }
+  void dispose() override {}
+};
+
+SessionRecordingPtr threeLaps(const std::string& id) {
+  auto s = std::make_shared<SessionRecordingSummary>();
+  s->id = id;
+  s->trackName = "Hillside Raceway";
+  s->startedAt = DateTime::utc(2026, 8, 1, 10, 5, 0);
+  s->stoppedAt = DateTime::utc(2026, 8, 1, 10, 35, 0);
+  s->laps = {testing::sessionLap(1, 0, 95000, SessionLapType::out),
+             testing::sessionLap(2, 95000, 95000, SessionLapType::timed, true),
+             testing::sessionLap(3, 190000, 95200, SessionLapType::timed)};
+  return s;
+}
+
+struct PageFixture {
+  InMemoryPreferencesStore prefs;
+  DesktopShellLayoutStore layoutStore{prefs};
+  QWidget window;
+  SessionDetailPage* page = nullptr;
+
+  explicit PageFixture(QSize size = {1280, 800}) {
+    l10n::LocalizationScope::install(&window, l10n::lookupAppLocalizations(l10n::LocaleTag::language("en")));
+    new QVBoxLayout(&window);
+    window.layout()->setContentsMargins(0, 0, 0, 0);
+    window.resize(size);
+  }
+  SessionDetailPageInputs inputs(SessionRecordingPtr session) {
+    SessionDetailPageInputs in;
+    in.session = std::move(session);
+    in.layoutStore = &layoutStore;
+    return in;
+  }
+  SessionDetailPage& make(SessionDetailPageInputs in) {
+    page = new SessionDetailPage(std::move(in), &window);
+    window.layout()->addWidget(page);
+    window.show();
+    testing::drainEvents();
+    return *page;
+  }
+  template <class T = QWidget>
+  T* find(const char* name) const {
+    return page->findChild<T*>(QString::fromLatin1(name));
+  }
+};
+
+TEST(SessionDetailPage, ReviewModeShowsTheLapTableInAtLeastItsMinimumHeightWithoutModeBarOrExports) {
+  PageFixture f({1280, 260});
+  f.make(f.inputs(threeLaps("a")));
+  ASSERT_NE(f.find("desktop-session-review-scroll"), nullptr);
+  auto* table = f.find("desktop-session-lap-table");
+  ASSERT_NE(table, nullptr);
+  EXPECT_GE(table->height(), SessionDetailPage::kMinimumLapTableHeight);
+  EXPECT_EQ(f.find("desktop-session-mode"), nullptr) << "no video workspace, no mode bar";
+  EXPECT_EQ(f.find("desktop-session-export-action"), nullptr);
+  EXPECT_EQ(f.find("desktop-session-data-export-action"), nullptr);
+  EXPECT_EQ(f.find("desktop-session-add-media"), nullptr) << "no importer";
+  EXPECT_NE(f.find("desktop-session-review-inspector"), nullptr);
+}
+
+TEST(SessionDetailPage, TheMapAndLapTimesShowFromTheHostsRouteAndTwoTimedLaps) {
+  PageFixture f;
+  SessionRouteSamples route;
+  auto in = f.inputs(threeLaps("a"));
+  in.routeSamples = &route;
+  f.make(in);
+  auto* map = f.find<SessionTrackMapCard>("desktop-session-track-map");
+  ASSERT_NE(map, nullptr);
+  EXPECT_TRUE(map->showsNoRouteNotice());
+  EXPECT_NE(f.find("desktop-session-lap-times"), nullptr);
+  EXPECT_EQ(map->shownTrackName().toUpper(), QStringLiteral("HILLSIDE RACEWAY"));
+}
+
+TEST(SessionDetailPage, AbsentFootageShowsTheBandWithOrWithoutTheMapArea) {
+  struct Case {
+    int timedLaps;
+    bool area;
+  };
+  for (const auto& c : {Case{2, true}, Case{0, false}}) {
+    PageFixture f;
+    auto session = threeLaps("a");
+    if (c.timedLaps == 0) {
+      auto copy = std::make_shared<SessionRecordingSummary>(*session);
+      copy->laps.resize(1);
+      session = copy;
+    }
+    auto in = f.inputs(session);
+    in.makeSectionController = [](const SessionRecordingSummary&) { return new ResolvedController; };
+    f.make(in);
+    auto* row = f.find("desktop-session-video-absent");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(f.find("desktop-session-video-absent-add"), nullptr) << "no importer, no button";
+    EXPECT_EQ(f.find("desktop-session-map-area") != nullptr, c.area) << c.timedLaps;
+  }
+}
+
+TEST(SessionDetailPage, TheModeBarListsReviewAndManageAndAClickOnTheCurrentTabSelectsAgain) {
+  std::vector<Tab> chosen;
+  SessionModeBar bar(Tab::view, {Tab::view, Tab::manage}, [&](Tab t) { chosen.push_back(t); });
+  ASSERT_EQ(bar.tabs().size(), 2u);
+  EXPECT_EQ(bar.tabs()[0]->objectName(), QStringLiteral("session-video-tab-view"));
+  EXPECT_TRUE(bar.tabs()[0]->isSelected());
+  EXPECT_EQ(bar.accessibleName(), QStringLiteral("Session workspace"));
+  bar.tabs()[0]->click();
+  bar.tabs()[0]->click();
+  bar.tabs()[1]->click();
+  EXPECT_EQ(chosen, (std::vector<Tab>{Tab::view, Tab::view, Tab::manage}));
+  EXPECT_TRUE(bar.tabs()[0]->isSelected()) << "the bar shows the mode it is given, not the click";
+
+  PageFixture f;
+  auto in = f.inputs(threeLaps("a"));
+  in.createVideoViewModel = [](const SessionRecordingSummary&) { return nullptr; };
+  auto& page = f.make(in);
+  auto* manage = f.find<SessionModeTab>("session-video-tab-manage");
+  ASSERT_NE(manage, nullptr);
+  EXPECT_EQ(f.find("session-video-tab-sync"), nullptr) << "no selected video";
+  EXPECT_EQ(f.find("session-video-tab-export"), nullptr);
+  manage->click();
+  testing::drainEvents();
+  EXPECT_EQ(page.state().currentMode(), Tab::manage);
+  EXPECT_NE(f.find("desktop-session-mode-pane"), nullptr);
+  EXPECT_EQ(f.find("desktop-session-lap-table"), nullptr);
+}
+
+TEST(SessionDetailPage, APanelIsAsTallAsItsContentUnlessScrollable) {
+  QScrollArea scroll;
+  scroll.setWidgetResizable(true);
+  auto* holder = new QWidget;
+  auto* col = new QVBoxLayout(holder);
+  auto* content = new QWidget;
+  content->setFixedHeight(120);
+  auto* fixed = new SessionPagePanel(QStringLiteral("Laps"), content, nullptr, false);
+  col->addWidget(fixed);
+  col->addStretch(1);
+  scroll.setWidget(holder);
+  scroll.resize(400, 600);
+  scroll.show();
+  testing::drainEvents();
+  EXPECT_LT(fixed->height(), 300) << "as tall as its content";
+  EXPECT_GE(fixed->height(), 120);
+
+  QWidget box;
+  auto* boxColumn = new QVBoxLayout(&box);
+  auto* filling = new SessionPagePanel(QStringLiteral("Lap times"), new QWidget, nullptr, true);
+  boxColumn->addWidget(filling);
+  box.resize(400, 500);
+  box.show();
+  testing::drainEvents();
+  EXPECT_GT(filling->height(), 400) << "fills the height it is given";
+}
+
+TEST(SessionDetailPage, AbsentFootageRowHasItsButtonOnlyWithAnAction) {
+  int added = 0;
+  SessionAbsentFootageRow with([&] { ++added; });
+  ASSERT_NE(with.addButton(), nullptr);
+  with.addButton()->click();
+  EXPECT_EQ(added, 1);
+  SessionAbsentFootageRow without(nullptr);
+  EXPECT_EQ(without.addButton(), nullptr);
+}
+
+TEST(SessionDetailPage, TheStripStandsUnderTheHeaderFromTwoDaySessions) {
+  const auto a = threeLaps("a");
+  auto b = std::make_shared<SessionRecordingSummary>(*threeLaps("b"));
+  b->startedAt = DateTime::utc(2026, 8, 1, 14, 0, 0);
+  b->stoppedAt = DateTime::utc(2026, 8, 1, 14, 30, 0);
+  for (const bool two : {false, true}) {
+    PageFixture f;
+    std::vector<std::string> opened;
+    auto in = f.inputs(a);
+    in.daySessions = two ? std::vector<SessionRecordingPtr>{b, a} : std::vector<SessionRecordingPtr>{a};
+    in.onOpenSibling = [&](const SessionRecordingSummary& s) { opened.push_back(s.id); };
+    f.make(in);
+    auto* strip = f.find<SessionDayTimeline>("desktop-session-day-strip");
+    ASSERT_EQ(strip != nullptr, two);
+    if (!strip) continue;
+    strip->inputs().onSelectSession(a);  // the session shown: nothing
+    strip->step(1);
+    EXPECT_EQ(opened, std::vector<std::string>{"b"});
+  }
+}
+
+TEST(SessionDetailPage, TheSubtitleIsTheLocalesWeekdayDateAndTime) {
+  PageFixture f;
+  f.make(f.inputs(threeLaps("a")));
+  auto* subtitle = f.find<DesktopElidedLabel>("desktop-workbench-subtitle");
+  ASSERT_NE(subtitle, nullptr);
+  // ICU may join the date and the time with a narrow space before "AM".
+  EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("Sat, Aug 1, 2026 10:05"))) << subtitle->text().toStdString();
+  EXPECT_TRUE(subtitle->text().endsWith(QStringLiteral("AM"))) << subtitle->text().toStdString();
+}
+
+TEST(SessionDetailPage, NamesArePlainTextAndAScanningImporterMakesAddMediaBusyWithoutTheBandsButton) {
+  class ScanningImporter final : public DesktopSessionFootageImport {
+   public:
+    bool isScanningFor(const std::string&) const override { return true; }
+  };
+  PageFixture f;
+  ScanningImporter importer;
+  auto session = std::make_shared<SessionRecordingSummary>(*threeLaps("a"));
+  session->trackName = "<b>Bay</b> Ring";
+  auto in = f.inputs(session);
+  in.importer = &importer;
+  in.makeSectionController = [](const SessionRecordingSummary&) { return new ResolvedController; };
+  std::vector<QString> messages;
+  in.showMessage = [&](const QString& text) { messages.push_back(text); };
+  in.addMediaRequested = true;
+  f.make(in);
+  EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("Looking for footage…")});
+  auto* title = f.find<QLabel>("desktop-workbench-title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->textFormat(), Qt::PlainText);
+  EXPECT_EQ(title->text(), QStringLiteral("<b>Bay</b> Ring"));
+  auto* add = f.find<DesktopWorkbenchCommand>("desktop-session-add-media");
+  ASSERT_NE(add, nullptr);
+  EXPECT_TRUE(add->isBusy());
+  EXPECT_NE(f.find("desktop-session-video-absent"), nullptr);
+  EXPECT_EQ(f.find("desktop-session-video-absent-add"), nullptr);
+}
+
+}  // namespace
+}  // namespace quorvane::desktop

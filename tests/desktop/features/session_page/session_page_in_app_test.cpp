@@ -1,0 +1,318 @@
+// The session page in the running application over a generated library whose sessions carry GPS rows of
+// the test circuit: three sessions on one day at one track (so the day's strip shows) and a few other days.
+//
+// Pictures in English and Arabic: the application starts in this process (start-up, sign-in through the
+// embedded backend, shell), a day opens with Enter on the track days and a session with Enter on the
+// fastest laps. Runs only when QUORVANE_SCREENSHOT_DIR names a folder, under a real display:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
+//     build/bin/desktop_tests --gtest_filter='SessionPageScreenshot*'
+//
+// The same library in a data folder of your own, for the program itself:
+//   QUORVANE_GENERATE_HOME=/tmp/home build/bin/desktop_tests --gtest_filter='GeneratedSessionPageHome*'
+//   QUORVANE_HOME=/tmp/home xvfb-run -a build/bin/quorvane
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QScreen>
+#include <QTableView>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
+#include <cmath>
+#include <fstream>
+
+#include "core/features/session/domain/session_review_rows.h"
+#include "core/platform/preferences/preferences_store.h"
+#include "core/platform/channels/channel_hub.h"
+#include "core/platform/secrets/secret_store.h"
+#include "desktop/app/desktop_app_services.h"
+#include "desktop/app/desktop_startup.h"
+#include "desktop/platform/single_instance_lock.h"
+#include "desktop/app/quorvane_desktop_app.h"
+#include "desktop/features/session_library/fastest_lap_views.h"
+#include "desktop/features/session_library/session_day_views.h"
+#include "desktop/features/session_library/sessions_page.h"
+#include "desktop/features/session_library/zizad_ariva_session_library.h"
+#include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/session_library/desktop_sessions_navigator.h"
+#include "desktop/shell/desktop_shell.h"
+#include "desktop/shell/desktop_shell_layout_store.h"
+#include "desktop/shell/desktop_workspace_scope.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/localization_scope.h"
+#include "tests/support/fake_sign_in.h"
+#include "desktop/widgets/desktop_data_grid.h"
+#include "desktop/widgets/desktop_inspector_parts.h"
+#include "tests/support/generated_session_library.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/synthetic_track.h"
+#include "tests/support/temp_home.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using quorvane::testing::await;
+
+// One session of `paces.size()` laps on the test circuit, with its GPS rows written through the library's
+// import sink and its laps taken from the drive's start/finish crossings.
+void writeCircuitSession(ZizadArivaSessionLibrary& library, int index, const DateTime& start,
+                         const std::vector<double>& paces) {
+  testing::SyntheticSessionOptions options;
+  options.rateHz = 10;
+  options.laps.clear();
+  for (double pace : paces) options.laps.push_back({pace});
+  options.seed = static_cast<std::uint64_t>(index + 1);
+  const auto drive = testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), options);
+  const auto crossings = drive.startFinishCrossingsMs();
+
+  auto s = testing::generatedLibrarySession(index, 0);
+  s.id = "circuit-" + std::to_string(index);
+  s.trackId = "track-hillside";
+  s.trackName = "Hillside Raceway";
+  s.carId = "car-" + std::to_string(index % 2);
+  s.carName = index % 2 ? "Civic Type R" : "GT86";
+  s.weatherCondition = "dry";
+  s.gpsName = "RaceBox Mini";
+  s.startedAt = start;
+  s.stoppedAt = start.plusMilliseconds(drive.durationMs());
+  s.telemetryStreams.clear();
+  s.laps.clear();
+  SessionLapSummary out;
+  out.number = 0;
+  out.type = SessionLapType::out;
+  out.endedAtMs = std::llround(crossings[0]);
+  out.durationMs = out.endedAtMs;
+  s.laps.push_back(out);
+  for (std::size_t i = 0; i + 1 < crossings.size(); ++i) {
+    SessionLapSummary lap;
+    lap.number = static_cast<std::int64_t>(i + 1);
+    lap.startedAtMs = std::llround(crossings[i]);
+    lap.endedAtMs = std::llround(crossings[i + 1]);
+    lap.durationMs = lap.endedAtMs - lap.startedAtMs;
+    s.laps.push_back(lap);
+  }
+  if (const auto* best = session::sessionBestLap(s.laps)) {
+    for (auto& lap : s.laps) lap.isBest = lap.startedAtMs == best->startedAtMs && lap.type == SessionLapType::timed;
+  }
+  s.lapCount = static_cast<std::int64_t>(crossings.size()) - 1;
+
+  auto sink = library.importSink();
+  auto writer = await(sink->openGpsSampleWriter(s.id));
+  const auto rows = drive.rows();
+  std::vector<samples::SessionGpsSample> samples;
+  samples.reserve(rows->size());
+  for (std::size_t i = 0; i < rows->size(); ++i) samples.push_back((*rows)[i]);
+  await(writer->appendAll(std::move(samples)));
+  const auto written = await(writer->close());
+  SessionTelemetryStreamSummary gps;
+  gps.streamId = "gps";
+  gps.deviceType = "gps";
+  gps.format = "csv";
+  gps.schemaVersion = 1;
+  gps.contentType = "text/csv";
+  gps.localPath = written.relativePath;
+  gps.sampleCount = written.sampleCount;
+  gps.fileSizeBytes = written.fileSizeBytes;
+  gps.nominalSampleRateHz = 10;
+  s.telemetryStreams.push_back(gps);
+  s.gpsDataPath = written.relativePath;
+  s.gpsFileSizeBytes = written.fileSizeBytes;
+  s.gpsNominalSampleRateHz = 10;
+  await(sink->saveImportedSession(s));
+}
+
+void writeCircuitLibrary(const std::string& home) {
+  auto library = std::make_shared<ZizadArivaSessionLibrary>(ZizadArivaSessionLibrary::Config{
+      home, std::make_shared<InMemoryPreferencesStore>(), nullptr, nullptr, nullptr, nullptr});
+  await(library->openStores());
+  // The newest day: three sessions at one track, the middle one holding the track's best lap (a pace
+  // above 1 is faster); its fourth lap crawls in: an outlier.
+  writeCircuitSession(*library, 0, DateTime::local(2026, 8, 1, 9, 30), {0.97, 1.0, 0.99, 1.01});
+  writeCircuitSession(*library, 1, DateTime::local(2026, 8, 1, 11, 15), {1.0, 1.03, 1.02, 0.35, 1.05, 1.04});
+  writeCircuitSession(*library, 2, DateTime::local(2026, 8, 1, 14, 40), {0.98, 1.0, 1.01});
+  writeCircuitSession(*library, 3, DateTime::local(2026, 7, 12, 10, 0), {0.96, 0.98, 0.97});
+  writeCircuitSession(*library, 4, DateTime::local(2026, 6, 20, 15, 0), {0.95, 0.96});
+  await(library->close());
+}
+
+TEST(GeneratedSessionPageHome, WritesCircuitSessionsWithGpsRowsIntoTheNamedDataFolder) {
+  const QString home = qEnvironmentVariable("QUORVANE_GENERATE_HOME");
+  if (home.isEmpty()) GTEST_SKIP() << "QUORVANE_GENERATE_HOME not set";
+  QDir().mkpath(home);
+  writeCircuitLibrary(home.toStdString());
+}
+
+QCoro::Task<std::shared_ptr<SecretStore>> memorySecrets(std::shared_ptr<SecretStore> secrets) { co_return secrets; }
+
+TEST(SessionPageScreenshot, ADayAndASessionOpenedWithTheKeysInEnglishAndArabic) {
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  QDir().mkpath(folder);
+  for (const char* language : {"en", "ar"}) {
+    testing::TempHome home;
+    writeCircuitLibrary(home.path().string());
+    // The language of the run, as the settings page stores it; the preferences live in the data folder.
+    std::ofstream(home.path() / "preferences.json") << "{\"settings.languagePreference\": \"" << language << "\"}";
+
+    channels::ChannelHub hub;
+    SingleInstanceLock::Holder locks;
+    QWidget view;
+    new QVBoxLayout(&view);
+    view.layout()->setContentsMargins(0, 0, 0, 0);
+    view.resize(1440, 900);
+    DesktopStartupOptions options;
+    options.locks = &locks;
+    options.quit = [] {};
+    options.openSecrets = [secrets = std::make_shared<InMemorySecretStore>()](std::string) {
+      return memorySecrets(secrets);
+    };
+    auto* startup = new DesktopStartup(hub.appEnd(), view, std::move(options));
+    ASSERT_EQ(await(startup->run()), DesktopStartup::Outcome::started);
+    auto* root = qobject_cast<QuorvaneDesktopApp*>(startup->rootView());
+    ASSERT_NE(root, nullptr);
+    view.show();
+    // The embedded backend approves the device link on its second poll.
+    ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }, std::chrono::milliseconds(15'000)));
+    auto* page = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(testing::runLoopUntil([&] { return !page->state().isLoading() && page->state().hasData(); }));
+    const auto closeDialogs = [] {
+      for (auto* window : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) dialog->reject();
+      }
+    };
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    closeDialogs();
+
+    // The newest day opens with Enter on the track days.
+    page->dayTable()->grid()->table()->setFocus();
+    QTest::keyClick(page->dayTable()->grid()->table(), Qt::Key_Return);
+    ASSERT_TRUE(testing::runLoopUntil([&] { return page->state().level() == SessionsPageLevel::day; }));
+    EXPECT_EQ(page->state().openDay()->sessions.size(), 3u);
+    page->state().returnToLibrary();
+    page->refresh();
+    // The track's fastest lap opens its session with Enter on the fastest laps.
+    page->findChild<QToolButton*>(QStringLiteral("sessions-view-fastest-laps"))->click();
+    testing::drainEvents();
+    page->fastestLapsTable()->grid()->table()->setFocus();
+    QTest::keyClick(page->fastestLapsTable()->grid()->table(), Qt::Key_Return);
+    ASSERT_TRUE(testing::runLoopUntil([&] { return page->state().level() == SessionsPageLevel::session; }));
+    EXPECT_EQ(page->state().openSession()->id, "circuit-1");
+    auto* sessionPage = page->findChild<SessionDetailPage*>();
+    ASSERT_NE(sessionPage, nullptr);
+    // The route is read once through the library; the map draws it.
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      auto* route = sessionPage->state().inputs().routeSamples.data();
+      return route && route->value() && route->value()->size() > 2;
+    }));
+    ASSERT_TRUE(testing::runLoopUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }));
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(600));
+    closeDialogs();
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(200));
+    QPixmap shot = view.screen()->grabWindow(view.winId());
+    if (shot.isNull()) shot = view.grab();
+    const QString path = folder + QStringLiteral("/session_page_%1.png").arg(QLatin1String(language));
+    ASSERT_TRUE(shot.save(path)) << path.toStdString();
+    // Narrow: the inspector goes under the stacked review column.
+    view.resize(900, 900);
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+    QPixmap narrow = view.screen()->grabWindow(view.winId());
+    if (narrow.isNull()) narrow = view.grab();
+    ASSERT_TRUE(narrow.save(folder + QStringLiteral("/session_page_%1_narrow.png").arg(QLatin1String(language))));
+    await(startup->services()->sessionLibrary->close());
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+namespace {
+
+// The sessions page over the circuit library in a scope of its own, as the shell places it.
+struct SessionsPageWithSessionLevel {
+  testing::TempHome home;
+  std::shared_ptr<testing::FakeAuthRepository> auth = std::make_shared<testing::FakeAuthRepository>();
+  std::shared_ptr<ZizadArivaSessionLibrary> library;
+  InMemoryPreferencesStore prefs;
+  DesktopShellLayoutStore layoutStore{prefs};
+  DesktopSessionsNavigator navigator;
+  ObservableFlag collapsed{false};
+  DesktopWorkspaceController workspace{collapsed};
+  QWidget window;
+  SessionsPage* page = nullptr;
+
+  SessionsPageWithSessionLevel() {
+    writeCircuitLibrary(home.path().string());
+    library = std::make_shared<ZizadArivaSessionLibrary>(ZizadArivaSessionLibrary::Config{
+        home.path(), std::make_shared<InMemoryPreferencesStore>(), auth, nullptr, nullptr, nullptr});
+    l10n::LocalizationScope::install(&window, l10n::lookupAppLocalizations(l10n::LocaleTag::language("en")));
+    new QVBoxLayout(&window);
+    SessionsPageInputs inputs;
+    inputs.library = library;
+    inputs.navigator = &navigator;
+    inputs.layoutStore = &layoutStore;
+    page = new SessionsPage(std::move(inputs));
+    window.layout()->addWidget(new DesktopWorkspaceScope(workspace, page));
+    window.resize(1280, 800);
+    window.show();
+    EXPECT_TRUE(testing::runLoopUntil([&] { return !page->state().isLoading() && page->state().hasData(); }));
+  }
+  ~SessionsPageWithSessionLevel() {
+    delete page;
+    testing::drainEvents();
+    if (!library->isClosed()) await(library->close());
+  }
+  SessionDetailPage* sessionPage() const { return page->findChild<SessionDetailPage*>(); }
+};
+
+TEST(SessionPageOnTheSessionsPage, OnePageServesEverySessionAndKeepsTheirStateBehindTheDay) {
+  SessionsPageWithSessionLevel f;
+  f.navigator.openSession("circuit-0");
+  testing::drainEvents();
+  auto* first = f.sessionPage();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(f.workspace.hasEscapeInterceptor(first->state().escapeOwner()));
+  auto* model = first->state().existingReviewModel("circuit-0");
+  ASSERT_NE(model, nullptr);
+  model->selectLap(model->rows()[2].lap);
+  const auto selected = model->selectedLapKey();
+  first->state().selectMode(SessionVideoWorkspaceTab::manage);
+  testing::drainEvents();
+
+  // The strip's choice: the same page, the next session, the mode carried over.
+  first->state().inputs().onOpenSibling(*first->state().inputs().daySessions.front());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return f.page->state().openSession()->id == "circuit-2"; }));
+  testing::drainEvents();
+  EXPECT_EQ(f.sessionPage(), first);
+  EXPECT_EQ(first->state().shownKey(), "circuit-2");
+  EXPECT_EQ(first->state().currentMode(), SessionVideoWorkspaceTab::manage);
+  EXPECT_EQ(f.page->state().place(), "session.manage");
+
+  // Back on the day the page stays, hidden, without the Escape interceptor; the session comes back whole.
+  first->state().inputs().onBack();
+  testing::drainEvents();
+  EXPECT_EQ(f.page->state().level(), SessionsPageLevel::day);
+  ASSERT_EQ(f.sessionPage(), first);
+  EXPECT_FALSE(first->isVisible());
+  EXPECT_FALSE(f.workspace.hasEscapeInterceptor(first->state().escapeOwner()));
+  ASSERT_TRUE(f.page->state().openSessionOfDay("circuit-0"));
+  f.page->refresh();
+  testing::drainEvents();
+  EXPECT_EQ(f.sessionPage(), first);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(first->state().existingReviewModel("circuit-0")->selectedLapKey(), selected);
+
+  // A lap opens through the sessions page's state.
+  const auto lap = first->state().existingReviewModel("circuit-0")->rows()[1].lap;
+  first->state().inputs().onOpenLap(lap);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return f.page->state().openLap() != nullptr; }));
+  EXPECT_EQ(sessionLapKey(*f.page->state().openLap()), sessionLapKey(lap));
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
