@@ -180,7 +180,7 @@ TEST(SessionsPage, ADayShowsItsWorkspaceAndOpensASessionFromIt) {
   QApplication::sendEvent(workspace->grid()->table(), &enter);
   ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return page.state().level() == SessionsPageLevel::session; }));
   EXPECT_EQ(page.state().openSession()->id, sessionId);
-  EXPECT_EQ(f.places_.back(), "session");
+  EXPECT_EQ(f.places_.back(), "session.review");  // the session page reports its mode
 }
 
 TEST(SessionsPage, ARefreshSignedOutSaysItFailed) {
