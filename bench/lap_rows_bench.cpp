@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <cmath>
 
+#include "bench/support/widget_benchmark_main.h"
 #include "desktop/features/lap_analysis/rows/lap_delta_row.h"
 #include "desktop/features/lap_analysis/rows/lap_delta_segment_bars.h"
 #include "desktop/features/lap_analysis/rows/lap_time_by_segment_row.h"
@@ -128,13 +129,4 @@ BENCHMARK(BM_DeltaRowCursorFrame)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace quorvane::desktop
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  quorvane::desktop::desktopTheme().applyTo(app);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quorvane::bench::runBenchmarksInWidgetApplication(argc, argv); }

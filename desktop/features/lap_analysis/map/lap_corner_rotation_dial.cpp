@@ -83,12 +83,6 @@ QFont fittedFont(QFont font, const QString& text, double width) {
 
 using namespace lap_corner_rotation_dial;
 
-QString lapRotationDegreesText(double degrees) {
-  const long n = std::lround(degrees);
-  if (n == 0) return QStringLiteral("0°");
-  return (n > 0 ? QStringLiteral("+") : QStringLiteral("-")) + QString::number(std::labs(n)) + QStringLiteral("°");
-}
-
 LapCornerRotationDialTexts lapCornerRotationDialTexts(const LapCornerRotationDialValues& v, bool compact,
                                                       const l10n::AppLocalizations& texts) {
   LapCornerRotationDialTexts out;
@@ -109,7 +103,7 @@ LapCornerRotationDialTexts lapCornerRotationDialTexts(const LapCornerRotationDia
   } else {
     out.verdict = QString::fromUtf8(texts.analysisRotationTurnedLess());
   }
-  out.figure = v.phase == LapRotationDialPhase::approaching ? QStringLiteral("–") : lapRotationDegreesText(out.difference);
+  out.figure = v.phase == LapRotationDialPhase::approaching ? QStringLiteral("–") : formatLapRotationDegrees(out.difference);
   if (v.slipDegrees && v.referenceSlipDegrees) {
     out.lapSlip = QString::number(std::abs(*v.slipDegrees), 'f', 1) + QStringLiteral("°");
     out.referenceSlip = QString::number(std::abs(*v.referenceSlipDegrees), 'f', 1) + QStringLiteral("°");

@@ -10,6 +10,8 @@
 #include <QString>
 #include <optional>
 
+#include "desktop/features/lap_analysis/rows/lap_corner_rotation_bars.h"
+
 class QLabel;
 class QPainter;
 class QToolButton;
@@ -65,8 +67,6 @@ struct LapCornerRotationDialTexts {
   std::optional<QString> referenceSlip;
 };
 
-// "+3°", "-2°", "0°": whole degrees, halves away from zero.
-QString lapRotationDegreesText(double degrees);
 LapCornerRotationDialTexts lapCornerRotationDialTexts(const LapCornerRotationDialValues& values, bool compact,
                                                       const l10n::AppLocalizations& texts);
 LapCornerRotationDialPainting lapCornerRotationDialPainting(const LapCornerRotationDialValues& values,

@@ -87,7 +87,7 @@ TEST(LapCornerRotationDial, AWideCornerIsCentredAndAShortOneMovesAgainstTheTurnA
 TEST(LapCornerRotationDial, DegreesAreWholeWithAnExplicitSign) {
   const std::pair<double, const char*> cases[] = {{0, "0°"}, {0.4, "0°"}, {-0.4, "0°"}, {1.5, "+2°"}, {-2.5, "-3°"},
                                                   {1.6, "+2°"}, {-2.4, "-2°"}};
-  for (const auto& [degrees, text] : cases) EXPECT_EQ(lapRotationDegreesText(degrees), QString::fromUtf8(text)) << degrees;
+  for (const auto& [degrees, text] : cases) EXPECT_EQ(formatLapRotationDegrees(degrees), QString::fromUtf8(text)) << degrees;
 }
 
 TEST(LapCornerRotationDial, TheCloseButtonAsksToCloseAndScalingShrinksTheCard) {
