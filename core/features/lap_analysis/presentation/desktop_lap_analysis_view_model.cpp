@@ -1150,13 +1150,11 @@ TrackOutline DesktopLapAnalysisViewModel::lapOutline() {
 // ---- Optimal laps
 
 QCoro::Task<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::optimalLap(bool today) {
-  std::optional<SharedFuture<std::optional<ComparisonLap>>> future;
-  if (const auto found = optimalLapFutures_.find(today); found != optimalLapFutures_.end()) {
-    future = found->second;
-  } else {
+  auto future = optimalLapFutures_.find(today);
+  if (!future) {
     Completer<std::optional<ComparisonLap>> done;
     future = done.future();
-    optimalLapFutures_.emplace(today, *future);
+    optimalLapFutures_.store(today, *future);
     auto running = runOptimalResolution(today, std::move(done));
     (void)running;
   }
@@ -1167,19 +1165,26 @@ QCoro::Task<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::optimalLa
 
 QCoro::Task<void> DesktopLapAnalysisViewModel::runOptimalResolution(bool today,
                                                                    Completer<std::optional<ComparisonLap>> done) {
+  QPointer<DesktopLapAnalysisViewModel> self(this);
+  const std::string sessionId = session_.id;
+  const std::string kind = today ? "today" : "this_session";
   // The trace may start its body later, so the body looks for the model again first.
   auto resolving = PerformanceMonitor::trace(
       "desktop_lap_analysis_optimal_lap",
-      [self = QPointer<DesktopLapAnalysisViewModel>(this), today, own = done.future()] {
-        return self ? self->resolveOptimalLapFor(today, own) : noOptimalLap();
-      },
-      {{"kind", today ? "today" : "this_session"}});
+      [self, today] { return self ? self->resolveOptimalLapFor(today) : noOptimalLap(); }, {{"kind", kind}});
   auto outcome = co_await settle(std::move(resolving));
+  if (outcome.failed()) {
+    // Only this resolution's own entry goes: forgetting may have stored a newer one under the flag.
+    if (self) self->optimalLapFutures_.dropIfStill(today, done.future());
+    auto recording = AppObservability::recordNonFatal(
+        outcome.error, StackTrace{"DesktopLapAnalysisViewModel.optimalLap"}, "lap_analysis_optimal_lap_failed",
+        kLapAnalysisLogScope, std::nullopt, LogFields{{"session", sessionId}, {"kind", kind}});
+    co_await std::move(recording);
+  }
   done.complete(outcome.failed() ? std::nullopt : *outcome.value);
 }
 
-QCoro::Task<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::resolveOptimalLapFor(
-    bool today, SharedFuture<std::optional<ComparisonLap>> own) {
+QCoro::Task<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::resolveOptimalLapFor(bool today) {
   const auto& log = lapAnalysisLog();
   QPointer<DesktopLapAnalysisViewModel> self(this);
   const int loadGeneration = loadGeneration_;
@@ -1193,27 +1198,16 @@ QCoro::Task<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::resolveOp
   co_await ready.wait();
   if (!self || disposed_ || loadGeneration != loadGeneration_ || !playback_) co_return std::nullopt;
   const auto playback = playback_;
-  std::optional<Settled<StitchResult>> stitched;
+  // A failure from here on reaches runOptimalResolution, which records it and drops the memo entry.
+  StitchResult result;
   if (today) {
     auto stitching = stitchTodayOptimal();
-    stitched = co_await settle(std::move(stitching));
+    result = co_await std::move(stitching);
     if (!self) co_return std::nullopt;
   } else {
-    stitched = settleNow([&] { return stitchThisSessionOptimal(playback); });
-  }
-  if (stitched->failed()) {
-    // Only this resolution's own entry goes: forgetting may have stored a newer one under the flag.
-    if (const auto found = optimalLapFutures_.find(today); found != optimalLapFutures_.end() && found->second == own) {
-      optimalLapFutures_.erase(found);
-    }
-    auto recording = AppObservability::recordNonFatal(
-        stitched->error, StackTrace{"DesktopLapAnalysisViewModel.optimalLap"}, "lap_analysis_optimal_lap_failed",
-        kLapAnalysisLogScope, std::nullopt, LogFields{{"session", sessionId}, {"kind", kind}});
-    co_await std::move(recording);
-    co_return std::nullopt;
+    result = stitchThisSessionOptimal(playback);
   }
   if (!current()) co_return std::nullopt;
-  const auto& result = *stitched->value;
   if (result.data && result.lap && rowCount(result.data->gpsSamples()) > 0) {
     auto lap = ComparisonLap::optimal(*result.lap, session_, today);
     preparedOptimals_.insert_or_assign(lap.key(), PreparedOptimal{chartBundleOf(*result.data), result.data, result.footage});

@@ -30,6 +30,7 @@
 #include "core/features/lap_analysis/domain/lap_identity_color.h"
 #include "core/features/lap_analysis/domain/lap_sector_band.h"
 #include "core/features/lap_analysis/presentation/lap_corner_rotations.h"
+#include "core/features/lap_analysis/presentation/optimal_lap_memo.h"
 #include "core/features/lap_timing/domain/lap_comparison_axis.h"
 #include "core/features/lap_timing/domain/lap_delta_reference_lap.h"
 #include "core/features/lap_timing/domain/lap_delta_trace.h"
@@ -276,8 +277,7 @@ class DesktopLapAnalysisViewModel : public QObject {
   // The lap's distance profile, memoised once its playback data exists.
   lap_timing::LapDeltaReferenceLap::Ptr profileOf(const ComparisonLap& lap) const;
   QCoro::Task<void> runOptimalResolution(bool today, Completer<std::optional<ComparisonLap>> done);
-  QCoro::Task<std::optional<ComparisonLap>> resolveOptimalLapFor(bool today,
-                                                                  SharedFuture<std::optional<ComparisonLap>> own);
+  QCoro::Task<std::optional<ComparisonLap>> resolveOptimalLapFor(bool today);
   void rebuildReport();
   std::string subjectKeyText() const;
   samples::GpsSampleListPtr lapSamples(const ComparisonLap& lap);
@@ -293,7 +293,7 @@ class DesktopLapAnalysisViewModel : public QObject {
   SharedFuture<void> sectorsReady_ = SharedFuture<void>::completed();
   std::optional<corners::TrackCornerModel> cornerModel_;
   std::shared_ptr<const corners::RecordedCoachingLapTraces> coachingTraces_;
-  std::map<bool, SharedFuture<std::optional<ComparisonLap>>> optimalLapFutures_;
+  OptimalLapMemo<bool, std::optional<ComparisonLap>> optimalLapFutures_;
   int optimalGeneration_ = 0;
   std::map<std::string, PreparedOptimal> preparedOptimals_;
   std::map<std::string, std::shared_ptr<const OptimalLapFootage>> optimalFootage_;

@@ -672,6 +672,26 @@ TEST(DesktopLapAnalysisViewModelTest, ThisSessionsOptimalLapIsListedHiddenAndSha
   EXPECT_EQ(ws.vm->optimalFootageFor(*listed), nullptr);
 }
 
+// Resolution A fails after forgetting stored resolution B under the same flag: B stays the shared one.
+TEST(OptimalLapMemoTest, AFailedResolutionDropsOnlyItsOwnEntry) {
+  OptimalLapMemo<bool, int> memo;
+  Completer<int> first;
+  Completer<int> today;
+  memo.store(false, first.future());
+  memo.store(true, today.future());
+
+  memo.clear();  // the optimal laps are forgotten
+  memo.store(true, today.future());
+  Completer<int> second;
+  memo.store(false, second.future());
+  EXPECT_FALSE(memo.dropIfStill(false, first.future()));
+  EXPECT_EQ(memo.find(false), second.future());
+
+  EXPECT_TRUE(memo.dropIfStill(false, second.future()));
+  EXPECT_EQ(memo.find(false), std::nullopt);  // the next call resolves again
+  EXPECT_EQ(memo.find(true), today.future());  // the other flag keeps its own
+}
+
 TEST(DesktopLapAnalysisViewModelTest, AReResolvedOptimalLapReplacesItsCopyInPlace) {
   Workspace ws;
   ws.openAndLoad(0);

@@ -7,6 +7,7 @@
 #include "core/features/samples/domain/obd_sample_table_builder.h"
 #include "core/features/session/data/session_stream_store.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/sample_tables.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/synthetic_track.h"
 
@@ -194,6 +195,67 @@ TEST(SessionRecordingWindowTest, PlainGpsListKeepsEveryRowAndTheWholeBrakeEstima
   EXPECT_EQ(windows[0].gpsBrakeEstimate->series().count(), plain->size());
   // Every GPS row stays, so the vehicle-clock bounds span the session and OBD keeps its own rows.
   EXPECT_EQ(windows[0].obdSamples, obd);
+}
+
+// GPS rows without a position in their first two seconds, OBD every 100 ms for 200 s, one CAN channel:
+// a span from 100 s to 110 s widens to 65..145 s, where no GPS row lies, so OBD and the CAN bus are
+// cut from the widened span, a second of slack and the phone-clock lag's size either way.
+TEST(SessionRecordingWindowTest, AWindowWithoutGpsRowsCutsFromItsWidenedBounds) {
+  struct Case {
+    std::int64_t lagMs;
+    std::int64_t firstObdMs;
+    std::int64_t lastObdMs;
+    std::vector<std::int64_t> canMs;
+  };
+  const Case cases[] = {
+      {0, 63'900, 145'900, {63'500, 70'000}},
+      {2'000, 61'900, 147'900, {50'000, 63'500, 70'000}},
+      {-2'000, 61'900, 147'900, {50'000, 63'500, 70'000}},
+  };
+  std::vector<samples::TelemetrySampleFields> obdRows;
+  for (std::int64_t t = 0; t <= 200'000; t += 100) obdRows.push_back({.elapsedMs = t, .speedKph = 80});
+  const auto obd = testing::obdTableOf(obdRows);
+  SessionCanBusChannelData can;
+  can.channelKeys = {"oil"};
+  can.elapsedMsByKey["oil"] = {0, 50'000, 63'500, 70'000, 150'000};
+  can.valuesByKey["oil"] = {1, 2, 3, 4, 5};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lagMs);
+    std::vector<samples::GpsSampleFields> gpsRows;
+    for (std::int64_t t = 0; t <= 2'000; t += 100) {
+      gpsRows.push_back({.elapsedMs = t, .speedKph = 80, .deliveryLagMs = c.lagMs});
+    }
+    const auto gps = testing::gpsTableOf(gpsRows);
+    const auto windows =
+        buildSessionRecordingWindows(can, std::nullopt, gps, std::nullopt, nullptr, obd, {}, {{100'000, 110'000}});
+    ASSERT_EQ(windows.size(), 1u);
+    const auto& window = windows[0];
+    EXPECT_TRUE(window.gpsSamples->empty());
+    ASSERT_FALSE(window.obdSamples->empty());
+    EXPECT_EQ(window.obdSamples->front().elapsedMs(), c.firstObdMs);
+    EXPECT_EQ(window.obdSamples->back().elapsedMs(), c.lastObdMs);
+    EXPECT_EQ(window.canBusChannels.elapsedMsByKey.at("oil"), c.canMs);
+    EXPECT_EQ(window.canBusChannels.valuesByKey.at("oil").size(), c.canMs.size());
+    EXPECT_EQ(window.facts.fromMs, 100'000);
+    EXPECT_EQ(window.facts.toMs, 110'000);
+    // The chart series are cut from the vehicle-clock bounds, not from the (absent) GPS rows.
+    ASSERT_TRUE(window.facts.chartBundle);
+    const std::int64_t low = 65'000 - std::abs(c.lagMs) - 1'000;
+    const std::int64_t high = 145'000 + 2 * std::abs(c.lagMs) + 1'000;
+    std::size_t inside = 0;
+    for (const auto& series : window.facts.chartBundle->series()) {
+      std::size_t before = 0;
+      std::size_t after = 0;
+      for (const auto& point : series.points().toVector()) {
+        if (point.elapsedMs < low) ++before;
+        else if (point.elapsedMs > high) ++after;
+        else ++inside;
+      }
+      EXPECT_LE(before, 1u) << series.id();  // one neighbour each side at most
+      EXPECT_LE(after, 1u) << series.id();
+    }
+    EXPECT_GT(inside, 0u);
+  }
 }
 
 TEST(SessionRecordingWindowTest, SessionAxisRecordsPlaybackOffsetsAndFixSummaries) {
