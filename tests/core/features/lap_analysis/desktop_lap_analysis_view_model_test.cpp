@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
+#include "tests/support/coaching_traces.h"
 #include "tests/support/lap_analysis_sources.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
@@ -374,6 +375,34 @@ TEST(DesktopLapAnalysisViewModelTest, AddedLapLoadsThatNoLongerApply) {
   EXPECT_EQ(source->gpsLoads, loads);
 }
 
+TEST(DesktopLapAnalysisViewModelTest, RemovingTheExplicitBaseFallsBackOnTheDefaultRule) {
+  Workspace ws;
+  ws.openAndLoad(0);
+  auto source = sourceOf(lateRecording());
+  const auto other = otherLap(lateRecording(), "O", 0);
+  // No recording yet: no profile, and the absence is not remembered.
+  EXPECT_EQ(ws.vm->distanceProfileFor(other), nullptr);
+  await(ws.vm->addComparisonLap(other, source));
+  EXPECT_NE(ws.vm->distanceProfileFor(other), nullptr);
+  ws.vm->selectBaseLap(other);
+
+  // A lap that was never added: nothing changes.
+  const auto added = keysOf(ws.vm->addedLaps());
+  const int before = ws.notifications;
+  ws.vm->removeComparisonLap(otherLap(lateRecording(), "O", 3));
+  EXPECT_EQ(ws.notifications, before);
+  EXPECT_EQ(keysOf(ws.vm->addedLaps()), added);
+  EXPECT_EQ(ws.vm->baseLap()->key(), other.key());
+
+  ws.vm->removeComparisonLap(other);
+  ASSERT_TRUE(ws.vm->baseLap());
+  EXPECT_EQ(ws.vm->baseLap()->key(), ws.lap(2).key());
+  // The choice is no longer explicit: opening the quickest lap moves the base off it.
+  ws.vm->openLap(timedLap(ws.vm->session().laps, 2));
+  ASSERT_TRUE(ws.vm->baseLap());
+  EXPECT_NE(ws.vm->baseLap()->key(), ws.lap(2).key());
+}
+
 TEST(DesktopLapAnalysisViewModelTest, DrawnLapsAreCappedAtSix) {
   testing::ScopedAppLogging logging;
   Workspace ws;
@@ -630,6 +659,36 @@ TEST(DesktopLapAnalysisViewModelTest, CornersOfALap) {
   EXPECT_EQ(ws.vm->cornerRotations(), rotations);
   ws.vm->selectBaseLap(lap);
   EXPECT_EQ(ws.vm->cornerRotations(), nullptr);  // the subject is the base
+}
+
+// The catalogue names the circuit's first three bends: with a turn number beside the name, with a name that
+// is the turn itself, without a turn.
+TEST(DesktopLapAnalysisViewModelTest, TheCornerUnderTheCursorReadsItsTurnAndName) {
+  const auto bends = testing::bendsOf(circuit());
+  ASSERT_GE(bends.size(), 3u);
+  const std::pair<const char*, std::optional<std::string>> names[] = {{"Hairpin", "1"}, {"T2", "2"}, {"Esses", std::nullopt}};
+  auto track = std::make_shared<TestTrack>(*catalogTrackWith(circuit().sectorLines()));
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto at = circuit().pointAt(bends[i].middle);
+    TrackNamedCorner corner;
+    corner.name = names[i].first;
+    corner.turn = names[i].second;
+    corner.direction = bends[i].direction;
+    corner.latitude = at.latitude;
+    corner.longitude = at.longitude;
+    track->namedCorners.push_back(std::move(corner));
+  }
+  Workspace ws;
+  ws.catalogue->tracks = {track};
+  ws.openAndLoad(0);
+  const auto lap = ws.lap(0);
+  const auto apexes = ws.vm->cornerApexElapsedMsFor(lap);
+  ASSERT_GE(apexes->size(), 3u);
+  EXPECT_EQ(ws.vm->cursorCornerAt(lap, (*apexes)[0]), "T1 · Hairpin");
+  EXPECT_EQ(ws.vm->cursorCornerAt(lap, (*apexes)[1]), "T2");
+  EXPECT_EQ(ws.vm->cursorCornerAt(lap, (*apexes)[2]), "Esses");
+  EXPECT_EQ(ws.vm->cursorCornerAt(lap, lap.lap().startedAtMs - 1), std::nullopt);
+  EXPECT_EQ(ws.vm->cursorCornerAt(lap, lap.lap().endedAtMs + 1), std::nullopt);
 }
 
 // A refreshed summary whose laps changed (the in lap by a millisecond): the optimal laps are forgotten.
