@@ -9,6 +9,7 @@
 #include "tests/support/coaching_traces.h"
 #include "tests/support/lap_analysis_sources.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/sample_tables.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/synthetic_obd_rows.h"
 #include "tests/support/synthetic_track.h"
@@ -454,6 +455,31 @@ TEST(DesktopLapAnalysisViewModelTest, BaseLapChoices) {
   EXPECT_TRUE(ws.vm->baseLap());
   EXPECT_FALSE(ws.vm->baseLap()->isOptimal());
   ws.settleOptimals();
+}
+
+TEST(DesktopLapAnalysisViewModelTest, AnAddedLapWithoutGpsDistanceIsNeverABase) {
+  Workspace ws;
+  ws.openAndLoad(0);
+  // The later drive twice: as recorded, and with every position taken out of its rows.
+  auto positioned = sourceOf(lateRecording());
+  auto blind = sourceOf(lateRecording());
+  std::vector<samples::GpsSampleFields> rows;
+  for (const auto& row : *lateRecording().gps) {
+    auto fields = row.stored().fields();
+    fields.latitude.reset();
+    fields.longitude.reset();
+    rows.push_back(fields);
+  }
+  blind->gps = testing::gpsTableOf(rows);
+  const auto withDistance = otherLap(lateRecording(), "O", 2);
+  const auto withoutDistance = otherLap(lateRecording(), "N", 2);
+  await(ws.vm->addComparisonLap(withDistance, positioned));
+  await(ws.vm->addComparisonLap(withoutDistance, blind));
+  ASSERT_TRUE(ws.vm->playbackOf(withoutDistance));
+
+  const auto candidates = keysOf(ws.vm->baseCandidates());
+  EXPECT_NE(std::find(candidates.begin(), candidates.end(), withDistance.key()), candidates.end());
+  EXPECT_EQ(std::find(candidates.begin(), candidates.end(), withoutDistance.key()), candidates.end());
 }
 
 TEST(DesktopLapAnalysisViewModelTest, DeltasMatchTheGeneratedLapTimes) {
