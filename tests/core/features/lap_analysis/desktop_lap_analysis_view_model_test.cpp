@@ -317,6 +317,14 @@ TEST(DesktopLapAnalysisViewModelTest, AddedLapsShareRecordingsAndRefuseRepeats) 
   EXPECT_EQ(logging.recordsOf(kScope, "Ignored a lap that is already on the comparison.").size(), 1u);
   await(ws.vm->addComparisonLap(ws.lap(2), otherSource));
   EXPECT_EQ(logging.recordsOf(kScope, "Ignored an add of a lap that belongs to this session.").size(), 1u);
+  // The driver's own copy of this very session is this session too; a friend's session of the same id is not.
+  await(ws.vm->addComparisonLap(otherLap(mainRecording(), "S", 2), otherSource));
+  EXPECT_EQ(logging.recordsOf(kScope, "Ignored an add of a lap that belongs to this session.").size(), 2u);
+  const auto friends = summaryOf(other, "S");
+  const auto friendsLap = ComparisonLap::friendSession(friends, timedLap(friends.laps, 0), "u1", "Ann");
+  await(ws.vm->addComparisonLap(friendsLap, sourceOf(other)));
+  EXPECT_EQ(logging.recordsOf(kScope, "Ignored an add of a lap that belongs to this session.").size(), 2u);
+  EXPECT_EQ(ws.vm->addedLaps().back().key(), friendsLap.key());
   EXPECT_EQ(ws.vm->addLapError(), std::nullopt);
 
   ws.vm->removeComparisonLap(second);
