@@ -131,6 +131,20 @@ TEST(LapCornerRotationTest, ShortSegmentsAreSkippedAndKeepTheirIndex) {
   EXPECT_EQ(indexes.back(), 7u);  // the last corner keeps its place
 }
 
+TEST(LapCornerRotationTest, AnApexOnTheMainStraightTurnsTooLittleToCount) {
+  const auto& c = circuitLaps();
+  auto apexes = c.apexMs[0];
+  const auto& lap = c.laps[0];
+  // A third of the way from the lap's start to turn 1, still on the main straight.
+  apexes.insert(apexes.begin(), lap.startedAtMs + (apexes[0] - lap.startedAtMs) / 3);
+  const auto rotations = c.rotations(0, 1, apexes);
+  std::vector<std::size_t> indexes;
+  for (const auto& r : rotations) indexes.push_back(r.index);
+  EXPECT_EQ(indexes, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6}));
+  ASSERT_FALSE(rotations.empty());
+  EXPECT_NEAR(rotations.front().totalRotationDegrees, 90, 4);  // turn 1 is measured whole
+}
+
 TEST(LapCornerRotationTest, SlipIsSignedTheWayEachCornerTurns) {
   // The synthetic car slides outwards of each bend: its channel is positive in right-handers and
   // negative in left-handers; signed by the turn, both read positive.
