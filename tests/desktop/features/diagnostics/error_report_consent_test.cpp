@@ -181,10 +181,15 @@ TEST_F(ErrorReportConsentTest, AskingStoresAButtonsAnswerAndLeavesAClosedPromptU
   const auto window = testing::windowIn("en");
   auto consent = ErrorReportConsent::load(preferences_);
 
-  auto asking = askForErrorReportConsent(window.get(), consent);
+  // Asked from a widget inside the window: the dialog belongs to the window and blocks it alone.
+  auto* inner = new QWidget(window.get());
+  auto asking = askForErrorReportConsent(inner, consent);
   ErrorReportConsentDialog* dialog = openDialog(window.get());
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isModal());
+  EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(dialog->parentWidget(), window.get());
+  EXPECT_TRUE(dialog->isWindow());
   dialog->reject();
   testing::await(std::move(asking));
   EXPECT_EQ(consent->answer(), ErrorReportConsentAnswer::unasked);
