@@ -211,6 +211,25 @@ TEST_F(ErrorReportConsentTest, AskingStoresAButtonsAnswerAndLeavesAClosedPromptU
   EXPECT_EQ(window->findChild<ErrorReportConsentDialog*>(), nullptr);
 }
 
+// Asked from the root view inside a host window that carries no language: the view's language holds.
+TEST_F(ErrorReportConsentTest, ThePromptSpeaksTheLanguageOfTheViewThatAsks) {
+  QWidget host;
+  auto* view = new QWidget(&host);
+  l10n::LocalizationScope::install(view, l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar")));
+  host.show();
+  auto consent = ErrorReportConsent::load(preferences_);
+  auto asking = askForErrorReportConsent(view, consent);
+  ErrorReportConsentDialog* dialog = openDialog(&host);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->parentWidget(), &host);
+  EXPECT_EQ(dialog->layoutDirection(), Qt::RightToLeft);
+  const auto title = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"))->errorReportConsentTitle();
+  EXPECT_EQ(dialog->findChild<QLabel*>("error-report-consent-title")->text(),
+            QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+  dialog->reject();
+  testing::await(std::move(asking));
+}
+
 TEST_F(ErrorReportConsentTest, TheSignInSwitchFollowsTheAnswerAndShowsAFailedSave) {
   const auto window = testing::windowIn("en");
   auto consent = ErrorReportConsent::load(preferences_);
