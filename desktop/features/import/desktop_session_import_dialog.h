@@ -46,8 +46,9 @@ class DesktopSessionImportDialog : public QDialog {
   session_import::SessionImportPage* page_ = nullptr;
 };
 
-// Opens the dialog over `context`'s window in `context`'s language, waits until it closes and answers, in item order, the stored
-// summary of every item the controller imported (none after a dismissed or failed batch that stored nothing).
+// Opens the dialog over `context`'s window in `context`'s language, waits until it closes and answers, in
+// item order, the stored summary of every item the controller imported (none after a dismissed or failed
+// batch that stored nothing).
 QCoro::Task<std::vector<SessionRecordingSummary>> showDesktopSessionImportDialog(
     QPointer<QWidget> context, std::shared_ptr<session_import::SessionImportController> controller,
     session_import::SessionImportPageInputs page = {});
