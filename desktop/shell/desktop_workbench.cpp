@@ -282,6 +282,9 @@ bool DesktopWorkbench::inspectorShown() const { return !(controller_ && controll
 
 bool DesktopWorkbench::event(QEvent* event) {
   if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) attachToController();
+  // The parts are placed by hand at their size hints: a part whose hint changed (a bar re-arranged into two
+  // rows, a header whose commands wrapped) asks its parent for a new layout, and gets it here.
+  if (event->type() == QEvent::LayoutRequest) relayout();
   return QWidget::event(event);
 }
 

@@ -134,6 +134,9 @@ QString DesktopTheme::styleSheet() const {
   css += QStringLiteral("QPushButton[destructive=\"true\"] { color: %1; }\n").arg(cssColor(c.error));
   css += QStringLiteral("QToolButton { border: none; border-radius: 6px; padding: 4px; min-width: 22px; min-height: 22px; background: transparent; color: %1; }\n").arg(text);
   css += QStringLiteral("QToolButton:hover { background: %1; } QToolButton:pressed { background: %2; }\n").arg(hover, pressed);
+  // A checked tool button (a view selector's segment, a shown-or-hidden toggle) keeps a tinted background,
+  // hovered or not, so the current choice shows without a check mark.
+  css += QStringLiteral("QToolButton:checked { background: %1; }\n").arg(cssColor(c.secondaryContainer));
   // Scroll bars: always visible, 9 thick, radius 4.
   css += QStringLiteral("QScrollBar:vertical { width: 9px; background: transparent; margin: 0; } QScrollBar:horizontal { height: 9px; background: transparent; margin: 0; }\n");
   css += QStringLiteral("QScrollBar::handle { background: %1; border-radius: 4px; min-height: 24px; min-width: 24px; } QScrollBar::handle:hover, QScrollBar::handle:pressed { background: %2; }\n")

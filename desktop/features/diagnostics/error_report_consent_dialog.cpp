@@ -27,14 +27,18 @@ QString qtext(std::string_view value) {
 
 }  // namespace
 
-ErrorReportConsentDialog::ErrorReportConsentDialog(QWidget* parent) : QDialog(parent) {
+ErrorReportConsentDialog::ErrorReportConsentDialog(QWidget* parent,
+                                                   std::shared_ptr<const l10n::AppLocalizations> asking)
+    : QDialog(parent) {
   setObjectName(QStringLiteral("error-report-consent-dialog"));
-  const auto catalogue = l10n::appLocalizationsOrSystem(parent);
+  const auto catalogue = asking ? std::move(asking) : l10n::appLocalizationsOrSystem(parent);
   const auto& texts = *catalogue;
   const auto& theme = desktopTheme();
   setLayoutDirection(texts.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   setWindowTitle(qtext(texts.errorReportConsentTitle()));
   setMaximumWidth(kMaxWidth);
+  // Blocks only the window it asks over, never the application's other windows.
+  setWindowModality(Qt::WindowModal);
 
   auto* content = new QWidget();
   auto* column = new QVBoxLayout(content);
@@ -137,9 +141,12 @@ QCoro::Task<void> askForErrorReportConsent(QPointer<QWidget> parent, std::shared
   if (!consent || consent->answer() != ErrorReportConsentAnswer::unasked) co_return;
   const auto& log = AppLog::of("diagnostics");
   log.info("Asking for error report consent.");
-  QPointer<ErrorReportConsentDialog> dialog = new ErrorReportConsentDialog(parent.data());
+  // Asked over the main window itself, whichever of its widgets asks, so that it opens centred on it and
+  // blocks that window alone; in the language of the screen that asks, which the window need not carry.
+  QWidget* owner = parent ? parent->window() : nullptr;
+  QPointer<ErrorReportConsentDialog> dialog =
+      new ErrorReportConsentDialog(owner, l10n::appLocalizationsOrSystem(parent.data()));
   dialog->setAttribute(Qt::WA_DeleteOnClose, false);
-  dialog->setModal(true);
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
   const std::optional<bool> answer = dialog ? dialog->answer() : std::nullopt;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "desktop/features/diagnostics/error_report_consent.h"
+#include "l10n/app_localizations.h"
 
 class QCheckBox;
 class QPushButton;
@@ -22,7 +23,9 @@ class ErrorReportConsentDialog : public QDialog {
  public:
   static constexpr int kMaxWidth = 440;
 
-  explicit ErrorReportConsentDialog(QWidget* parent = nullptr);
+  // `texts` are those of the screen that asks; without them, those of `parent` (or the system's language).
+  explicit ErrorReportConsentDialog(QWidget* parent = nullptr,
+                                    std::shared_ptr<const l10n::AppLocalizations> texts = nullptr);
 
   // The button's answer; none when the dialog was closed another way.
   std::optional<bool> answer() const { return answer_; }

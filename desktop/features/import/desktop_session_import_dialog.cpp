@@ -23,13 +23,16 @@ const AppLogger& sessionImportDialogLog() { return AppLog::of("desktop.session_i
 
 DesktopSessionImportDialog::DesktopSessionImportDialog(
     std::shared_ptr<session_import::SessionImportController> controller, session_import::SessionImportPageInputs page,
-    QWidget* parent)
+    QWidget* parent, std::shared_ptr<const l10n::AppLocalizations> texts)
     : QDialog(parent), controller_(std::move(controller)) {
   setObjectName(QStringLiteral("desktop-session-import-dialog"));
   setModal(true);
   setFixedSize(kContentWidth, kContentHeight);
-  // Opened outside the root view (a tool, a test host): the system's language.
-  if (l10n::appLocalizationsOf(parent) == nullptr) {
+  // The window it opens over may lie outside the root view's scope (the host's window): the texts of the
+  // screen that opened it. Opened outside the root view (a tool, a test host): the system's language.
+  if (texts) {
+    l10n::LocalizationScope::install(this, std::move(texts));
+  } else if (l10n::appLocalizationsOf(parent) == nullptr) {
     l10n::LocalizationScope::install(this, l10n::appLocalizationsOrSystem(parent));
   }
   // A window of its own does not take the direction of the window it opens over.
@@ -69,7 +72,8 @@ QCoro::Task<std::vector<SessionRecordingSummary>> showDesktopSessionImportDialog
     session_import::SessionImportPageInputs page) {
   sessionImportDialogLog().info("Session import opened.");
   QPointer<DesktopSessionImportDialog> dialog =
-      new DesktopSessionImportDialog(controller, std::move(page), context ? context->window() : nullptr);
+      new DesktopSessionImportDialog(controller, std::move(page), context ? context->window() : nullptr,
+                                     l10n::appLocalizationsOrSystem(context.data()));
   dialog->setAttribute(Qt::WA_DeleteOnClose, false);
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);

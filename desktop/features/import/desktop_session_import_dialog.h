@@ -12,6 +12,7 @@
 
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session_import/presentation/session_import_controller.h"
+#include "l10n/app_localizations.h"
 #include "ui/features/session_import/presentation/session_import_page.h"
 
 namespace quorvane::desktop {
@@ -24,9 +25,11 @@ class DesktopSessionImportDialog : public QDialog {
   static constexpr int kContentHeight = 760;
 
   // `page` carries the pickers and clock a test wants; the controller, the closing and the channel mapping
-  // dialog are filled in here.
+  // dialog are filled in here. `texts` are those of the screen that opens it; without them, those of
+  // `parent` (or the system's language).
   DesktopSessionImportDialog(std::shared_ptr<session_import::SessionImportController> controller,
-                             session_import::SessionImportPageInputs page, QWidget* parent = nullptr);
+                             session_import::SessionImportPageInputs page, QWidget* parent = nullptr,
+                             std::shared_ptr<const l10n::AppLocalizations> texts = nullptr);
 
   session_import::SessionImportPage* page() const { return page_; }
 
@@ -43,8 +46,9 @@ class DesktopSessionImportDialog : public QDialog {
   session_import::SessionImportPage* page_ = nullptr;
 };
 
-// Opens the dialog over `context`'s window, waits until it closes and answers, in item order, the stored
-// summary of every item the controller imported (none after a dismissed or failed batch that stored nothing).
+// Opens the dialog over `context`'s window in `context`'s language, waits until it closes and answers, in
+// item order, the stored summary of every item the controller imported (none after a dismissed or failed
+// batch that stored nothing).
 QCoro::Task<std::vector<SessionRecordingSummary>> showDesktopSessionImportDialog(
     QPointer<QWidget> context, std::shared_ptr<session_import::SessionImportController> controller,
     session_import::SessionImportPageInputs page = {});

@@ -720,9 +720,13 @@ void SessionDayTimeline::rebuild() {
   const QString label = timelineText(t.desktopSessionTimelineLabel());
   menuButton_->setToolTip(label);
   menuButton_->setAccessibleName(label);
-  menuButton_->setText(currentIndex_ >= 0 ? timelineText(t.sessionPickerPosition(
-                                                currentIndex_ + 1, static_cast<std::int64_t>(chronological_.size())))
-                                          : QString());
+  QString position = currentIndex_ >= 0 ? timelineText(t.sessionPickerPosition(
+                                              currentIndex_ + 1, static_cast<std::int64_t>(chronological_.size())))
+                                        : QString();
+  // The button lays out left to right in a right-to-left language so that its icon follows the text; the
+  // embedding keeps the text's own reading order ("1 of 2", not "2 of 1" read backwards).
+  if (rtl && !position.isEmpty()) position = QChar(0x202B) + position + QChar(0x202C);
+  menuButton_->setText(position);
   menuButton_->setIcon(desktopIcon(DesktopIconName::expandMore, false, colors.mutedText, icon));
   menuButton_->setIconSize(QSize(icon, icon));
   menuButton_->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(cssColor(colors.mutedText)));

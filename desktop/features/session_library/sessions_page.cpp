@@ -458,6 +458,11 @@ void SessionsPage::showLevel() {
   for (const auto& s : segments) title += (title.empty() ? "" : " / ") + s.label;
   const std::string key = title + "|" + std::to_string(static_cast<int>(state_.level()));
   if (levelBench_ && key == lastLevelKey_) {
+    // A reload keeps the shown session: the page gets its stored summary as it is now (saved notes, a
+    // finished sync), without a new screen.
+    if (state_.level() == SessionsPageLevel::session && sessionPage_) {
+      if (auto in = sessionPageInputs()) sessionPage_->setInputs(std::move(*in));
+    }
     levels_->setCurrentWidget(levelBench_);
     return;
   }
@@ -548,9 +553,24 @@ QWidget* SessionsPage::buildDayLevel() {
 }
 
 QWidget* SessionsPage::buildSessionLevel() {
+  auto in = sessionPageInputs();
+  if (!in) return nullptr;
+  if (sessionPage_) {
+    sessionPage_->setInputs(std::move(*in));
+  } else {
+    sessionPage_ = new SessionDetailPage(std::move(*in), this);
+  }
+  // The lap level forgets the session's mode; coming back, the page's last report holds again.
+  if (const auto mode = sessionPage_->state().reportedMode()) {
+    state_.setSessionMode(*mode == SessionVideoWorkspaceTab::view ? "review" : sessionVideoWorkspaceTabName(*mode));
+  }
+  return new SessionDetailPageHost(sessionPage_, this);
+}
+
+std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs() {
   const auto* open = state_.openSession();
   const auto day = state_.openDay();
-  if (!open || !day) return nullptr;
+  if (!open || !day) return std::nullopt;
   // The page reads the summary through the list that holds it, so a reloaded list is a new summary.
   const SessionRecordingPtr session(state_.sessions(), open);
   auto streams = inputs_.library ? inputs_.library->playbackDataSource() : nullptr;
@@ -610,16 +630,7 @@ QWidget* SessionsPage::buildSessionLevel() {
     });
   };
   in.showMessage = inputs_.showMessage;
-  if (sessionPage_) {
-    sessionPage_->setInputs(std::move(in));
-  } else {
-    sessionPage_ = new SessionDetailPage(std::move(in), this);
-  }
-  // The lap level forgets the session's mode; coming back, the page's last report holds again.
-  if (const auto mode = sessionPage_->state().reportedMode()) {
-    state_.setSessionMode(*mode == SessionVideoWorkspaceTab::view ? "review" : sessionVideoWorkspaceTabName(*mode));
-  }
-  return new SessionDetailPageHost(sessionPage_, this);
+  return in;
 }
 
 QWidget* SessionsPage::buildLapLevel() { return nullptr; }

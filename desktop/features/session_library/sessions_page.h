@@ -4,6 +4,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ class SessionDayTable;
 class SessionLibraryViewModel;
 struct SessionsDayLevelCache;
 class SessionDetailPage;
+struct SessionDetailPageInputs;
 class SessionRouteSamplesCache;
 class ZizadArivaSessionLibrary;
 
@@ -87,6 +89,8 @@ class SessionsPage : public QWidget {
   void showLevel();
   QWidget* buildDayLevel();
   QWidget* buildSessionLevel();
+  // The session page's inputs from the state as it is now; none without an open session.
+  std::optional<SessionDetailPageInputs> sessionPageInputs();
   QWidget* buildLapLevel();
   void replaceInspectors(const std::function<QWidget*(bool stacked, QWidget* parent)>& make);
   void publishTrail();

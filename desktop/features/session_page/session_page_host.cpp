@@ -19,8 +19,9 @@ SessionDetailPageHost::SessionDetailPageHost(SessionDetailPage* page, QWidget* k
 }
 
 SessionDetailPageHost::~SessionDetailPageHost() {
-  // Taken out before the children go: the page outlives the screen that showed it.
-  if (page_ && keeper_) {
+  // Taken out before the children go: the page outlives the screen that showed it. A page already lent to
+  // the next host (one session switched for another, this host deleted later) stays where it is.
+  if (page_ && keeper_ && page_->parentWidget() == this) {
     page_->hide();
     page_->setParent(keeper_);
   }

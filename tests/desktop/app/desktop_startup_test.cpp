@@ -659,12 +659,13 @@ TEST_F(DesktopStartupTest, TheConsentLoadsAfterTheDiagnosticLogAndTheRootAsksAft
   EXPECT_NE(std::dynamic_pointer_cast<SentryObservabilityBackend>(AppObservability::backend()), nullptr);
   EXPECT_NE(std::dynamic_pointer_cast<SentryPerformanceTraceRecorder>(PerformanceMonitor::recorder()), nullptr);
 
-  auto* root = app.startup().rootView();
-  EXPECT_EQ(root->findChild<ErrorReportConsentDialog*>(), nullptr);
+  // The prompt belongs to the window that hosts the root view.
+  auto* host = app.startup().rootView()->window();
+  EXPECT_EQ(host->findChild<ErrorReportConsentDialog*>(), nullptr);
   app.view().show();
   ErrorReportConsentDialog* dialog = nullptr;
   ASSERT_TRUE(testing::runLoopUntil([&] {
-    dialog = root->findChild<ErrorReportConsentDialog*>();
+    dialog = host->findChild<ErrorReportConsentDialog*>();
     return dialog != nullptr && dialog->isVisible();
   }));
   dialog->shareButton()->click();
@@ -691,7 +692,7 @@ TEST_F(DesktopStartupTest, LoggedErrorsReachTheEmbeddedStoreOnlyWithConsent) {
     AppLog::of("sync").error("Upload of /home/driver/lap.csv failed.");
     testing::drainEvents();
     // An answered consent is not asked again.
-    EXPECT_EQ(app.startup().rootView()->findChild<ErrorReportConsentDialog*>(), nullptr);
+    EXPECT_EQ(app.startup().rootView()->window()->findChild<ErrorReportConsentDialog*>(), nullptr);
     if (*answer == "declined") {
       EXPECT_EQ(countFiles(outbox), 0);
       EXPECT_EQ(countFiles(objects), 0);

@@ -234,13 +234,19 @@ TEST_F(QuorvaneDesktopAppTest, TheConsentIsAskedAfterTheFirstFrameOnlyWhileUnask
     SCOPED_TRACE(c.asked);
     services.errorReportConsent =
         std::make_shared<ErrorReportConsent>(std::make_shared<InMemoryPreferencesStore>(), c.answer);
-    auto& app = open(std::make_shared<FakeAuthRepository>(testing::linkedMember()));
+    open(std::make_shared<FakeAuthRepository>(testing::linkedMember()));
+    // Asked over the window that hosts the root view, not over the view alone.
     const bool shown = settle([&] {
-      auto* dialog = app.findChild<ErrorReportConsentDialog*>();
+      auto* dialog = window->findChild<ErrorReportConsentDialog*>();
       return dialog != nullptr && dialog->isVisible();
     });
     EXPECT_EQ(shown, c.asked);
-    if (auto* dialog = app.findChild<ErrorReportConsentDialog*>()) dialog->reject();
+    if (shown) {
+      auto* dialog = window->findChild<ErrorReportConsentDialog*>();
+      EXPECT_EQ(dialog->parentWidget(), window.get());
+      EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    }
+    if (auto* dialog = window->findChild<ErrorReportConsentDialog*>()) dialog->reject();
     window.reset();
     testing::drainEvents();
   }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QScrollArea>
+#include <QVBoxLayout>
 
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/shell/desktop_pane_splitter.h"
@@ -184,6 +185,31 @@ TEST_F(DesktopWorkbenchTest, WithoutAStackedBodyTheStackedInspectorFillsTheBoxBe
   EXPECT_TRUE(parts.stackedInspector->isVisible());
   EXPECT_FALSE(parts.inspector->isVisible());
   EXPECT_TRUE(bench->inspectorPane()->isAncestorOf(parts.stackedInspector));
+}
+
+// A page re-arranges its bar for a narrower width after the workbench placed it: the bar gets its new height
+// at once, not at the next resize, so its rows do not overlap the body.
+TEST_F(DesktopWorkbenchTest, ABarThatGrowsTallerIsPlacedAgainAtItsNewHeight) {
+  DesktopWorkbench::Parts parts;
+  parts.bar = new QWidget;
+  auto* rows = new QVBoxLayout(parts.bar);
+  rows->setContentsMargins(0, 0, 0, 0);
+  auto* first = new QWidget;
+  first->setFixedHeight(30);
+  rows->addWidget(first);
+  parts.body = new QWidget;
+  auto* bench = build(parts, {1000, 700});
+  const int before = parts.bar->height();
+  const int bodyTop = parts.body->y();
+  auto* second = new QWidget;
+  second->setFixedHeight(30);
+  rows->addWidget(second);
+  testing::drainEvents();
+  EXPECT_EQ(parts.bar->height(), parts.bar->sizeHint().height());
+  EXPECT_GT(parts.bar->height(), before);
+  EXPECT_GE(parts.body->y(), parts.bar->geometry().bottom()) << "the body moves down below the taller bar";
+  EXPECT_GT(parts.body->y(), bodyTop);
+  (void)bench;
 }
 
 TEST_F(DesktopWorkbenchTest, RemovingTheWorkbenchUnregistersIt) {

@@ -181,10 +181,15 @@ TEST_F(ErrorReportConsentTest, AskingStoresAButtonsAnswerAndLeavesAClosedPromptU
   const auto window = testing::windowIn("en");
   auto consent = ErrorReportConsent::load(preferences_);
 
-  auto asking = askForErrorReportConsent(window.get(), consent);
+  // Asked from a widget inside the window: the dialog belongs to the window and blocks it alone.
+  auto* inner = new QWidget(window.get());
+  auto asking = askForErrorReportConsent(inner, consent);
   ErrorReportConsentDialog* dialog = openDialog(window.get());
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(dialog->isModal());
+  EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(dialog->parentWidget(), window.get());
+  EXPECT_TRUE(dialog->isWindow());
   dialog->reject();
   testing::await(std::move(asking));
   EXPECT_EQ(consent->answer(), ErrorReportConsentAnswer::unasked);
@@ -204,6 +209,25 @@ TEST_F(ErrorReportConsentTest, AskingStoresAButtonsAnswerAndLeavesAClosedPromptU
   // An answered consent is not asked again.
   testing::await(askForErrorReportConsent(window.get(), consent));
   EXPECT_EQ(window->findChild<ErrorReportConsentDialog*>(), nullptr);
+}
+
+// Asked from the root view inside a host window that carries no language: the view's language holds.
+TEST_F(ErrorReportConsentTest, ThePromptSpeaksTheLanguageOfTheViewThatAsks) {
+  QWidget host;
+  auto* view = new QWidget(&host);
+  l10n::LocalizationScope::install(view, l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar")));
+  host.show();
+  auto consent = ErrorReportConsent::load(preferences_);
+  auto asking = askForErrorReportConsent(view, consent);
+  ErrorReportConsentDialog* dialog = openDialog(&host);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->parentWidget(), &host);
+  EXPECT_EQ(dialog->layoutDirection(), Qt::RightToLeft);
+  const auto title = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"))->errorReportConsentTitle();
+  EXPECT_EQ(dialog->findChild<QLabel*>("error-report-consent-title")->text(),
+            QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+  dialog->reject();
+  testing::await(std::move(asking));
 }
 
 TEST_F(ErrorReportConsentTest, TheSignInSwitchFollowsTheAnswerAndShowsAFailedSave) {

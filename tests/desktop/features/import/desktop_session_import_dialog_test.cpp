@@ -202,6 +202,29 @@ TEST_F(SessionImportDialogTest, ClosingFromTheReviewReturnsNothing) {
   EXPECT_TRUE(sink->memory.saved.empty());
 }
 
+// The application's root view sits inside a host window that carries no language of its own: the dialog,
+// opened over that window, speaks the language of the view that opened it.
+TEST_F(SessionImportDialogTest, OpenedFromAViewInsideAHostWindowItSpeaksTheViewsLanguage) {
+  make({{"drive.csv", testing::raceChronoCsvOf(drive())}});
+  QWidget host;
+  auto* view = new QWidget(&host);
+  const std::shared_ptr<const l10n::AppLocalizations> arabic =
+      l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  l10n::LocalizationScope::install(view, arabic);
+  host.resize(1000, 900);
+  host.show();
+  auto showing = showDesktopSessionImportDialog(QPointer<QWidget>(view), controller);
+  drainEvents();
+  dialog = host.findChild<DesktopSessionImportDialog*>();
+  ASSERT_NE(dialog, nullptr);
+  const auto title = arabic->sessionImportTitle();
+  EXPECT_EQ(dialog->windowTitle(), QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size())));
+  EXPECT_EQ(dialog->layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(&l10n::l10n(dialog->page()), arabic.get());
+  dialog->reject();
+  await(std::move(showing));
+}
+
 TEST_F(SessionImportDialogTest, FailedViewPerErrorKindAndRetryPicksAgain) {
   struct Case {
     const char* what;

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -213,12 +214,12 @@ TEST(SessionDayTimelineRules, CountsCarsAndSteps) {
   EXPECT_EQ(sessionTimelineStep(1, 1, 3), 2u);
 }
 
-// The strip in an English window, with every choice recorded.
+// The strip in a window of the given language (English unless told), with every choice recorded.
 struct TimelineWindow {
   explicit TimelineWindow(std::vector<SessionRecordingPtr> sessions, std::string current,
-                          Qt::LayoutDirection direction = Qt::LeftToRight) {
+                          Qt::LayoutDirection direction = Qt::LeftToRight, const char* language = "en") {
     setDesktopPrefersReducedMotion(true);
-    l10n::LocalizationScope::install(&window, l10n::lookupAppLocalizations(l10n::LocaleTag::language("en")));
+    l10n::LocalizationScope::install(&window, l10n::lookupAppLocalizations(l10n::LocaleTag::language(language)));
     window.setLayoutDirection(direction);
     auto* layout = new QVBoxLayout(&window);
     timeline = new SessionDayTimeline;
@@ -291,6 +292,44 @@ TEST(SessionDayTimeline, RightToLeftPutsTheEarliestAtTheRightAndArrowLeftMovesLa
   EXPECT_EQ(w.chosen, (std::vector<std::string>{"evening", "morning"}));
   // The previous button sits at the start edge, the right in this layout.
   EXPECT_GT(w.timeline->previousButton()->x(), w.timeline->nextButton()->x());
+}
+
+// Where the two numbers of the menu button's position text land when laid out in `paragraph` direction. The
+// button's text is painted in the application's direction, which need not be the button's own.
+std::pair<qreal, qreal> positionAndTotalX(const QToolButton& button, Qt::LayoutDirection paragraph) {
+  const QString text = button.text();
+  QTextLayout layout(text, button.font());
+  QTextOption option;
+  option.setTextDirection(paragraph);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  layout.endLayout();
+  int first = -1;
+  int last = -1;
+  for (int i = 0; i < text.size(); ++i) {
+    if (!text.at(i).isDigit()) continue;
+    if (first < 0) first = i;
+    last = i;
+  }
+  EXPECT_LT(first, last) << text.toStdString();
+  // The middle of each digit, clear of the cursor's ambiguity at run boundaries.
+  const auto middle = [&](int i) { return (line.cursorToX(i) + line.cursorToX(i + 1)) / 2; };
+  return {middle(first), middle(last)};
+}
+
+TEST(SessionDayTimeline, ThePositionTextReadsInTheLanguagesOwnDirection) {
+  {
+    TimelineWindow w(threeSessions(), "morning");
+    const auto [position, total] = positionAndTotalX(*w.timeline->menuButton(), Qt::LeftToRight);
+    EXPECT_LT(position, total) << "\"1 of 3\" reads left to right";
+  }
+  // In Arabic the position stands at the right, read first, whichever direction the painter starts from.
+  TimelineWindow w(threeSessions(), "morning", Qt::RightToLeft, "ar");
+  for (const auto paragraph : {Qt::LeftToRight, Qt::RightToLeft}) {
+    const auto [position, total] = positionAndTotalX(*w.timeline->menuButton(), paragraph);
+    EXPECT_GT(position, total) << (paragraph == Qt::LeftToRight ? "left to right" : "right to left");
+  }
 }
 
 TEST(SessionDayTimeline, ClickingABlockFocusesTheStripAndChoosesItsSession) {

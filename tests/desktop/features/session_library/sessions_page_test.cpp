@@ -25,6 +25,7 @@
 #include "desktop/features/session_library/session_day_workspace.h"
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
+#include "desktop/features/session_page/session_detail_page.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_theme.h"
@@ -157,6 +158,31 @@ TEST(SessionsPage, TheNavigatorOpensASessionAndTheTrailLeadsBack) {
   page.refresh();
   EXPECT_EQ(f.places_.back(), "library.trackDays");
   EXPECT_EQ(page.state().selectedDayKey(), day);  // the day just left is the selected row
+}
+
+// Notes saved from the session page reach the store, which reloads the library: the page shown keeps its
+// screen and shows the stored notes.
+TEST(SessionsPage, ALibraryReloadHandsTheShownSessionItsStoredSummary) {
+  SessionsPageFixture f(4);
+  auto& page = f.make();
+  f.show({1280, 800});
+  f.loaded();
+  f.navigator_.openSession("gen-2");
+  ASSERT_EQ(page.state().level(), SessionsPageLevel::session);
+  drainEvents();
+  const auto hasNotes = [&] {
+    for (auto* label : page.findChildren<QLabel*>()) {
+      if (label->isVisible() && label->text() == "Tyres 28 psi") return true;
+    }
+    return false;
+  };
+  EXPECT_FALSE(hasNotes());
+  auto* shown = page.findChild<SessionDetailPage*>();
+  ASSERT_NE(shown, nullptr);
+  await(f.library_->saveSessionNotes(*page.state().openSession(), std::string("Tyres 28 psi")));
+  EXPECT_TRUE(quorvane::testing::runLoopUntil(hasNotes));
+  EXPECT_EQ(page.findChild<SessionDetailPage*>(), shown);
+  EXPECT_EQ(page.state().level(), SessionsPageLevel::session);
 }
 
 TEST(SessionsPage, ADayShowsItsWorkspaceAndOpensASessionFromIt) {

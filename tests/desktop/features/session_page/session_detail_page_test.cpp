@@ -12,6 +12,7 @@
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/features/session_cards/session_track_map_card.h"
 #include "desktop/features/session_library/session_day_timeline.h"
+#include "desktop/features/session_page/session_page_host.h"
 #include "desktop/features/session_page/session_page_views.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 #include "desktop/shell/desktop_workbench.h"
@@ -229,6 +230,27 @@ TEST(SessionDetailPage, TheStripStandsUnderTheHeaderFromTwoDaySessions) {
     strip->step(1);
     EXPECT_EQ(opened, std::vector<std::string>{"b"});
   }
+}
+
+// The sessions page lends its one kept page to a new host on every switch and deletes the old host later:
+// the old host going must not take the page back from the host now showing it.
+TEST(SessionDetailPage, AHostDeletedAfterTheNextTookThePageLeavesItShown) {
+  PageFixture f;
+  f.make(f.inputs(threeLaps("a")));
+  auto* first = new SessionDetailPageHost(f.page, &f.window, &f.window);
+  first->show();
+  auto* second = new SessionDetailPageHost(f.page, &f.window, &f.window);
+  second->show();
+  first->deleteLater();
+  testing::drainEvents();
+  EXPECT_EQ(f.page->parentWidget(), second);
+  EXPECT_TRUE(f.page->isVisible());
+
+  // The host that still holds it gives it back to the keeper, hidden and alive.
+  delete second;
+  ASSERT_NE(f.page, nullptr);
+  EXPECT_EQ(f.page->parentWidget(), &f.window);
+  EXPECT_FALSE(f.page->isVisible());
 }
 
 TEST(SessionDetailPage, TheSubtitleIsTheLocalesWeekdayDateAndTime) {
