@@ -1,0 +1,41 @@
+#pragma once
+
+// The corner rotations of the subject lap against the base lap, as the lap analysis hands them out.
+// The rotation model lives with the session playback data; this file is the one place that calls it.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/features/lap_timing/domain/lap_comparison_axis.h"
+#include "core/features/session/domain/session_lap_summary.h"
+#include "core/features/session/presentation/session_playback_data.h"
+
+namespace quorvane::session {
+struct LapCornerRotation;
+}
+
+namespace quorvane::lap_analysis {
+
+// Null stands for no rotations.
+using LapCornerRotations = std::shared_ptr<const std::vector<session::LapCornerRotation>>;
+
+struct LapCornerRotationInputs {
+  std::vector<std::int64_t> apexTimesMs;
+  std::shared_ptr<const lap_timing::LapComparisonAxis> axis;
+  std::vector<std::optional<std::string>> cornerNames;
+  std::vector<std::optional<std::string>> turnNames;
+  session::SessionPlaybackData::Ptr playback;
+  SessionLapSummary lap;
+  session::SessionPlaybackData::Ptr referencePlayback;
+  SessionLapSummary referenceLap;
+};
+
+// The rotations in lap order; null when there are none.
+LapCornerRotations measureLapCornerRotations(const LapCornerRotationInputs& inputs);
+// How many rotations a measurement holds.
+std::size_t lapCornerRotationCount(const LapCornerRotations& rotations);
+
+}  // namespace quorvane::lap_analysis
