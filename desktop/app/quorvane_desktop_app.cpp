@@ -170,6 +170,8 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   page.catalog = services.trackCatalog;
   page.navigator = &sessionsNavigator_;
   page.layoutStore = services.shellLayoutStore.get();
+  page.createLapAnalysisViewModel = services.lapAnalysisViewModelFactory;
+  page.comparisonLapSources = services.comparisonLapSources;
   page.onPlaceChanged = [this](const std::string& place) { currentRoute_.showPlace("sessions", place); };
   QPointer<DesktopShell> target(&shell);
   page.showMessage = [target](const QString& text) {

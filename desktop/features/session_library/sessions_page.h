@@ -9,6 +9,7 @@
 
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/tracks/data/runtime_track_catalog.h"
+#include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
 #include "desktop/features/session_library/sessions_page_state.h"
 
 class QLabel;
@@ -40,6 +41,10 @@ struct SessionsPageInputs {
   std::function<void(const QString& text)> showMessage;
   // Opens the session import; `done` receives the ids of the sessions it saved. Absent: no Import command.
   std::function<void(std::function<void(std::vector<std::string> savedIds)> done)> importSessions;
+  // Makes the view model of an opened lap; absent: laps do not open (the session level stays).
+  LapAnalysisViewModelFactory createLapAnalysisViewModel;
+  // Where comparison laps come from; absent: no "Add a lap".
+  std::optional<AddComparisonLapSources> comparisonLapSources;
 };
 
 // The sessions destination: the library as track days or fastest laps with a
