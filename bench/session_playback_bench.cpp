@@ -1,6 +1,7 @@
 // One hour on the synthetic circuit at 25 Hz GPS (90,000 rows) and 10 Hz OBD (36,000 rows): building the
 // playback data with its playback times and channel readings, the two lookups every cursor move makes,
-// one recording window with the whole-session work, and a stitched optimal lap. One core.
+// one recording window with the whole-session work, a lap's corner rotations against another lap and a
+// stitched optimal lap. One core.
 
 #include <benchmark/benchmark.h>
 
@@ -10,8 +11,10 @@
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
 #include "core/features/samples/domain/obd_sample_table_builder.h"
+#include "core/features/session/presentation/lap_corner_rotation.h"
 #include "core/features/session/presentation/optimal_reference_playback.h"
 #include "core/features/session/presentation/session_recording_window.h"
+#include "tests/support/coaching_traces.h"
 #include "tests/support/synthetic_motion.cpp"
 #include "tests/support/synthetic_track.cpp"
 
@@ -121,6 +124,33 @@ void BM_StitchedOptimalLap(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StitchedOptimalLap)->Unit(benchmark::kMillisecond);
+
+// The rotations of a mid-session lap's six bends against the next lap, slip angles included.
+void BM_LapCornerRotations(benchmark::State& state) {
+  const auto& s = hourSession();
+  const auto data = session::SessionPlaybackData::make({.gpsSamples = s.gps, .obdSamples = s.obd});
+  data->channels().slipAngle();
+  const auto& lap = s.laps[s.laps.size() / 2];
+  const auto& reference = s.laps[s.laps.size() / 2 + 1];
+  const auto profile = lap_timing::LapDeltaReferenceLap::fromGpsSamples(lap, s.gps);
+  const auto axis =
+      *lap_timing::LapComparisonAxis::build(profile, lap_timing::LapDeltaReferenceLap::fromGpsSamples(reference, s.gps));
+  const auto track = testing::SyntheticTrack::circuit();
+  std::vector<std::int64_t> apexes;
+  for (const auto& bend : testing::bendsOf(track)) {
+    const double distance = std::fmod(bend.middle - testing::SyntheticTrack::kStartFinishDistance + track.lengthMetres(),
+                                      track.lengthMetres());
+    if (const auto elapsed = profile->elapsedAtDistance(distance)) apexes.push_back(lap.startedAtMs + elapsed->count() / 1000);
+  }
+  if (session::buildLapCornerRotations(apexes, axis, {}, {}, *data, lap, *data, reference).size() != 6) {
+    state.SkipWithError("the circuit's six bends were not all measured");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(session::buildLapCornerRotations(apexes, axis, {}, {}, *data, lap, *data, reference));
+  }
+}
+BENCHMARK(BM_LapCornerRotations)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

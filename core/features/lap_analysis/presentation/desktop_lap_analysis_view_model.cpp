@@ -8,14 +8,11 @@
 #include <utility>
 
 #include "core/features/cloud/data/cloud_failure_classification.h"
-#include "core/features/corners/domain/coaching_lap_trace_builder.h"
 #include "core/features/corners/domain/corner_detector.h"
-#include "core/features/corners/domain/corner_reference_fit.h"
-#include "core/features/corners/domain/session_corner_analysis.h"
 #include "core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "core/features/lap_analysis/domain/lap_track_positions.h"
+#include "core/features/lap_analysis/presentation/lap_sector_resolution.h"
 #include "core/features/lap_timing/domain/sector_split_lines.h"
-#include "core/features/lap_timing/domain/sector_split_timing.h"
 #include "core/features/lap_timing/domain/session_optimal_lap_analysis.h"
 #include "core/features/samples/domain/gps_sample_rows.h"
 #include "core/features/session/data/session_stream_store.h"
@@ -137,53 +134,6 @@ QCoro::Task<DerivedTelemetry> deriveTelemetry(session::SessionPlaybackData::Ptr 
   co_return derived;
 }
 
-// What one sector resolution works out off the main loop.
-struct SectorWorkInputs {
-  session::SessionPlaybackData::Ptr playback;
-  std::vector<SessionLapSummary> laps;
-  TestTrackPtr catalogTrack;
-  std::optional<std::vector<TrackSectorSplitLine>> curatedLines;
-  std::optional<SessionLapSummary> subjectLap;
-};
-
-struct SectorWork {
-  std::vector<TrackSectorSplitLine> lines;
-  std::vector<LapSectorBand> bands;
-  std::optional<corners::TrackCornerModel> cornerModel;
-  std::shared_ptr<const corners::RecordedCoachingLapTraces> traces;
-};
-
-SectorWork resolveSectorWork(SectorWorkInputs inputs) {
-  const auto& playback = *inputs.playback;
-  const auto& gps = playback.gpsSamples();
-  SectorWork work;
-  corners::CoachingLapTraceBuildOptions options;
-  options.vehicleType = playback.vehicleType();
-  auto traces = std::make_shared<const corners::RecordedCoachingLapTraces>(corners::RecordedCoachingLapTraceBuilder{}.build(
-      playback.coastProfile(), gps, inputs.laps, playback.obdSamples(), options));
-  const TrackCornerReference* reference =
-      inputs.catalogTrack ? inputs.catalogTrack->cornerReference.get() : nullptr;
-  const auto referenceModel = corners::cornerReferenceModelFor(reference, *traces, playback.vehicleType());
-  auto analysis = corners::SessionCornerAnalyzer(playback.vehicleType())
-                      .analyze(gps && gps->size() > 0, referenceModel, *traces);
-  work.cornerModel = analysis.model;
-  if (inputs.curatedLines && !inputs.curatedLines->empty()) {
-    work.lines = *inputs.curatedLines;
-  } else if (work.cornerModel) {
-    work.lines = lap_timing::estimateSectorSplitLinesForSession(gps, inputs.laps, *work.cornerModel, *traces);
-  }
-  work.traces = std::move(traces);
-  if (inputs.subjectLap && !work.lines.empty()) {
-    const auto profile = lap_timing::LapDeltaReferenceLap::fromGpsSamples(*inputs.subjectLap, gps);
-    const auto total = profile ? profile->totalDistanceMetres() : std::nullopt;
-    if (total) {
-      const auto fixes = lap_timing::lapTimingFixes(gps, inputs.subjectLap->number, inputs.laps);
-      work.bands = lapSectorBands(*total, lap_timing::sectorBoundaryDistances(fixes, work.lines), work.lines.size());
-    }
-  }
-  return work;
-}
-
 corners::CornerDetector markerDetectorFor(VehicleType vehicleType) {
   return vehicleType == VehicleType::kart ? corners::CornerDetector::kartTuning()
                                           : corners::CornerDetector::carTuning();
@@ -238,12 +188,14 @@ QCoro::Task<void> DesktopLapAnalysisViewModel::load() {
   const SessionRecordingSummary session = session_;
   auto loading = loadTelemetryStreams(source_, session, unitPreferences_);
   auto loaded = co_await settle(std::move(loading));
-  if (!self) co_return;
-  if (generation != loadGeneration_) {
+  // Called only while the model exists.
+  const auto droppedAsStale = [&] {
+    if (generation == loadGeneration_) return false;
     log.debug("Dropped a telemetry load that no longer applies.",
               LogFields{{"session", session.id}, {"reason", disposed_ ? "disposed" : "superseded"}});
-    co_return;
-  }
+    return true;
+  };
+  if (!self || droppedAsStale()) co_return;
   std::exception_ptr failure = loaded.error;
   session::SessionPlaybackData::Ptr playback;
   if (!failure) {
@@ -265,12 +217,7 @@ QCoro::Task<void> DesktopLapAnalysisViewModel::load() {
     auto deriving = PerformanceMonitor::trace("desktop_lap_analysis_derive",
                                               [playback, laps = session.laps] { return deriveTelemetry(playback, laps); });
     auto derived = co_await settle(std::move(deriving));
-    if (!self) co_return;
-    if (generation != loadGeneration_) {
-      log.debug("Dropped a telemetry load that no longer applies.",
-                LogFields{{"session", session.id}, {"reason", disposed_ ? "disposed" : "superseded"}});
-      co_return;
-    }
+    if (!self || droppedAsStale()) co_return;
     if (derived.failed()) {
       failure = derived.error;
     } else {
@@ -912,7 +859,7 @@ QCoro::Task<void> DesktopLapAnalysisViewModel::resolveSectors(SessionRecordingSu
     done.complete();
     co_return;
   }
-  SectorWorkInputs inputs;
+  LapSectorResolutionInputs inputs;
   inputs.playback = playback;
   inputs.laps = session.laps;
   if (subject) inputs.subjectLap = subject->lap();
@@ -926,9 +873,9 @@ QCoro::Task<void> DesktopLapAnalysisViewModel::resolveSectors(SessionRecordingSu
     rotations_.clear();
     cornerStretches_.clear();
   }
-  std::optional<Settled<SectorWork>> work;
+  std::optional<Settled<LapSectorResolution>> work;
   if (playback) {
-    auto working = WorkerPool::shared().runOrInline(&resolveSectorWork, std::move(inputs));
+    auto working = WorkerPool::shared().runOrInline(&resolveLapSectors, std::move(inputs));
     work = co_await settle(std::move(working));
     if (!self) {
       done.complete();

@@ -2,9 +2,25 @@
 
 namespace quorvane::lap_analysis {
 
-// The rotation model is not in this build yet: no lap has rotations to show.
-LapCornerRotations measureLapCornerRotations(const LapCornerRotationInputs&) { return nullptr; }
+LapCornerRotations measureLapCornerRotations(const LapCornerRotationInputs& inputs) {
+  if (!inputs.axis || !inputs.playback || !inputs.referencePlayback) return nullptr;
+  // The model takes names as texts; a corner without a name stays without one.
+  const auto texts = [](const std::vector<std::optional<std::string>>& names) {
+    std::vector<std::string> out;
+    out.reserve(names.size());
+    for (const auto& name : names) out.push_back(name.value_or(""));
+    return out;
+  };
+  auto rotations = session::buildLapCornerRotations(inputs.apexTimesMs, *inputs.axis, texts(inputs.cornerNames),
+                                                    texts(inputs.turnNames), *inputs.playback, inputs.lap,
+                                                    *inputs.referencePlayback, inputs.referenceLap);
+  for (auto& rotation : rotations) {
+    if (rotation.name && rotation.name->empty()) rotation.name.reset();
+    if (rotation.shortName && rotation.shortName->empty()) rotation.shortName.reset();
+  }
+  return std::make_shared<const std::vector<session::LapCornerRotation>>(std::move(rotations));
+}
 
-std::size_t lapCornerRotationCount(const LapCornerRotations&) { return 0; }
+std::size_t lapCornerRotationCount(const LapCornerRotations& rotations) { return rotations ? rotations->size() : 0; }
 
 }  // namespace quorvane::lap_analysis

@@ -11,15 +11,12 @@
 
 #include "core/features/lap_timing/domain/lap_comparison_axis.h"
 #include "core/features/session/domain/session_lap_summary.h"
+#include "core/features/session/presentation/lap_corner_rotation.h"
 #include "core/features/session/presentation/session_playback_data.h"
-
-namespace quorvane::session {
-struct LapCornerRotation;
-}
 
 namespace quorvane::lap_analysis {
 
-// Null stands for no rotations.
+// Null when the rotations cannot be measured; possibly empty otherwise.
 using LapCornerRotations = std::shared_ptr<const std::vector<session::LapCornerRotation>>;
 
 struct LapCornerRotationInputs {
@@ -33,7 +30,7 @@ struct LapCornerRotationInputs {
   SessionLapSummary referenceLap;
 };
 
-// The rotations in lap order; null when there are none.
+// The rotations in lap order; null without both playback data and an axis.
 LapCornerRotations measureLapCornerRotations(const LapCornerRotationInputs& inputs);
 // How many rotations a measurement holds.
 std::size_t lapCornerRotationCount(const LapCornerRotations& rotations);
