@@ -14,6 +14,7 @@
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
 #include "core/features/session/presentation/session_playback_controller.h"
 #include "core/platform/logging/app_log.h"
+#include "desktop/features/lap_analysis/lap_analysis_charts_area.h"
 #include "desktop/features/lap_analysis/lap_analysis_header.h"
 #include "desktop/features/lap_analysis/lap_analysis_inspector.h"
 #include "desktop/features/lap_analysis/lap_analysis_page_layout.h"
@@ -80,7 +81,9 @@ std::optional<QString> lapAnalysisSourceLabel(const ComparisonLap& lap, const l1
     case ComparisonLapOrigin::ownSession:
     case ComparisonLapOrigin::friendSession: {
       const QString date = qtext(l10n::formatSessionHistoryDate(lap.session().startedAt, t.localeName()));
-      const std::string owner = lap.ownerName() ? trimmed(*lap.ownerName()) : std::string();
+      // A blank name reaches us as the owner's uid standing in for it: the date alone then.
+      std::string owner = lap.ownerName() ? trimmed(*lap.ownerName()) : std::string();
+      if (lap.ownerUid() && owner == trimmed(*lap.ownerUid())) owner.clear();
       if (owner.empty()) return date;
       return qtext(owner) + QStringLiteral(" · ") + date;
     }
@@ -208,6 +211,8 @@ DesktopLapAnalysisPage::~DesktopLapAnalysisPage() {
   clock_->dispose();
 }
 
+QWidget* DesktopLapAnalysisPage::shownBody() const { return body_->currentWidget(); }
+
 ComparisonLap DesktopLapAnalysisPage::analysedLap() const {
   if (viewModel_) {
     if (auto subject = viewModel_->subjectLap()) return *subject;
@@ -321,6 +326,10 @@ void DesktopLapAnalysisPage::rebuildInspector() {
     in.addLapFailed = viewModel_->addLapError().has_value();
     in.onAddLap = [this] { openAddLapPicker(); };
     in.collapsedSections = collapsedSections_;
+    if (charts_) {
+      in.channelPicker = charts_->makeChannelPicker(nullptr);
+      in.channelsCount = charts_->channelsCount();
+    }
     in.onToggleSection = [this](const std::string& id) { toggleSection(id); };
     return in;
   };
@@ -409,6 +418,7 @@ void DesktopLapAnalysisPage::rebuildContent() {
     return;
   }
   body_->setCurrentWidget(content_);
+  if (charts_) charts_->refresh();
   const bool hasOutline = viewModel_ && [&] {
     const auto outline = viewModel_->lapOutline();
     return outline && !outline->empty();
@@ -457,10 +467,8 @@ void DesktopLapAnalysisPage::resizeEvent(QResizeEvent* event) {
 QWidget* DesktopLapAnalysisPage::buildMapPanel(QWidget*) { return nullptr; }
 
 QWidget* DesktopLapAnalysisPage::buildChartsColumn(QWidget* parent) {
-  auto* column = new QWidget(parent);
-  column->setObjectName(QStringLiteral("lap-analysis-charts"));
-  column->setLayout(new QVBoxLayout);
-  return column;
+  charts_ = new LapAnalysisChartsArea(viewModel_.get(), clock_, in_.layoutStore, [this] { return drawnLaps(); }, parent);
+  return charts_;
 }
 
 }  // namespace quorvane::desktop

@@ -45,6 +45,7 @@ class DesktopShellLayoutStore;
 class DesktopWorkbench;
 class LapAnalysisHeader;
 class LapAnalysisInspector;
+class LapAnalysisChartsArea;
 
 using LapAnalysisViewModelFactory =
     std::function<std::unique_ptr<lap_analysis::DesktopLapAnalysisViewModel>(SessionRecordingSummary session)>;
@@ -101,6 +102,9 @@ class DesktopLapAnalysisPage : public QWidget {
   LapAnalysisHeader* header() const { return header_; }
   LapAnalysisInspector* inspector() const { return inspector_; }
   DesktopWorkbench* workbench() const { return workbench_; }
+  LapAnalysisChartsArea* charts() const { return charts_; }
+  // The load state or the content panes, whichever shows.
+  QWidget* shownBody() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -140,6 +144,7 @@ class DesktopLapAnalysisPage : public QWidget {
   QWidget* mapPanel_ = nullptr;
   DesktopPaneSplitter* mapSeam_ = nullptr;
   QWidget* chartsColumn_ = nullptr;
+  LapAnalysisChartsArea* charts_ = nullptr;
   QShortcut* space_;
 };
 
