@@ -134,6 +134,8 @@ QCoro::Task<DerivedTelemetry> deriveTelemetry(session::SessionPlaybackData::Ptr 
   co_return derived;
 }
 
+QCoro::Task<std::optional<ComparisonLap>> noOptimalLap() { co_return std::nullopt; }
+
 corners::CornerDetector markerDetectorFor(VehicleType vehicleType) {
   return vehicleType == VehicleType::kart ? corners::CornerDetector::kartTuning()
                                           : corners::CornerDetector::carTuning();
@@ -1165,7 +1167,13 @@ QCoro::Task<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::optimalLa
 
 QCoro::Task<void> DesktopLapAnalysisViewModel::runOptimalResolution(bool today,
                                                                    Completer<std::optional<ComparisonLap>> done) {
-  auto resolving = resolveOptimalLapFor(today, done.future());
+  // The trace may start its body later, so the body looks for the model again first.
+  auto resolving = PerformanceMonitor::trace(
+      "desktop_lap_analysis_optimal_lap",
+      [self = QPointer<DesktopLapAnalysisViewModel>(this), today, own = done.future()] {
+        return self ? self->resolveOptimalLapFor(today, own) : noOptimalLap();
+      },
+      {{"kind", today ? "today" : "this_session"}});
   auto outcome = co_await settle(std::move(resolving));
   done.complete(outcome.failed() ? std::nullopt : *outcome.value);
 }

@@ -35,8 +35,9 @@ const testing::SyntheticTrack& circuit() {
   return track;
 }
 
-Recording record(double standingStartSeconds) {
+Recording record(double standingStartSeconds, std::vector<testing::SyntheticDropout> dropouts = {}) {
   testing::SyntheticSessionOptions options;
+  options.dropouts = std::move(dropouts);
   options.rateHz = 10;
   options.laps = {{1.0}, {1.0}, {0.97}, {1.03}, {1.0}};
   options.standingStartSeconds = standingStartSeconds;
@@ -55,6 +56,17 @@ const Recording& mainRecording() {
 // The same drive with two more seconds standing at the start: every lap starts 2,000 ms later.
 const Recording& lateRecording() {
   static const auto recording = record(3);
+  return recording;
+}
+
+const SessionLapSummary& timedLap(const std::vector<SessionLapSummary>& laps, std::size_t index);
+
+// The main drive with three seconds of rows without positions, 20 s into the first timed lap.
+const Recording& blindRecording() {
+  static const auto recording = [] {
+    const auto start = timedLap(mainRecording().laps, 0).startedAtMs;
+    return record(1, {{start + 20'000, start + 23'000, true}});
+  }();
   return recording;
 }
 
@@ -494,6 +506,31 @@ TEST(DesktopLapAnalysisViewModelTest, PositionsAlongTheSubjectLap) {
   EXPECT_TRUE(ws.vm->gpsAtTrackPositionOf(other, subject.lap().startedAtMs + 20'000));
   EXPECT_EQ(ws.vm->trackPositionMsFor(subject, 42), 42);
   EXPECT_FALSE(ws.vm->pathFor(other)->empty());
+}
+
+TEST(DesktopLapAnalysisViewModelTest, ASubjectFixWithoutPositionFallsBackToTheAlignedInstant) {
+  Workspace ws("B", blindRecording());
+  ws.openAndLoad(0);
+  const auto subject = ws.lap(0);
+  const auto other = ws.lap(2);
+  const std::int64_t blind = subject.lap().startedAtMs + 21'500;
+  const auto fix = ws.vm->gpsAt(blind);
+  ASSERT_TRUE(fix);
+  ASSERT_FALSE(fix->latitude());
+  EXPECT_FALSE(ws.vm->gpsAtTrackPositionOf(other, blind));
+  const auto aligned = ws.vm->alignedInstantFor(other, blind);
+  ASSERT_TRUE(aligned);
+  EXPECT_EQ(ws.vm->trackPositionMsFor(other, blind),
+            other.lap().startedAtMs + (*aligned - subject.lap().startedAtMs));
+  // The path keeps only the positioned rows.
+  const auto path = ws.vm->pathFor(subject);
+  std::size_t positioned = 0;
+  for (const auto& row : *blindRecording().gps) {
+    if (row.elapsedMs() >= subject.lap().startedAtMs && row.elapsedMs() <= subject.lap().endedAtMs && row.latitude()) {
+      ++positioned;
+    }
+  }
+  EXPECT_EQ(path->size(), positioned);
 }
 
 TestTrackPtr catalogTrackWith(std::vector<TrackSectorSplitLine> lines) {
