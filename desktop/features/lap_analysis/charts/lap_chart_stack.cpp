@@ -481,6 +481,29 @@ void LapChartLegend::paintEvent(QPaintEvent*) {
 
 // ----- Stack -----------------------------------------------------------------------------------------------
 
+// The framed pane: its rounded outline also clips the rows, so no chart paints over the corners.
+class LapChartStackPane : public QFrame {
+ public:
+  static constexpr double kRadius = 10;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QFrame::resizeEvent(event);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), kRadius, kRadius);
+    setMask(QRegion(outline.toFillPolygon().toPolygon()));
+  }
+
+  // The 1-pixel outline around the rows, which stand 1 pixel inside it.
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(desktopTheme().colors().outline, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+  }
+};
+
 LapChartStack::LapChartStack(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -492,11 +515,8 @@ LapChartStack::LapChartStack(QWidget* parent) : QWidget(parent) {
   ReservesItsOwnScrollGutter::apply(outer_);
   layout->addWidget(outer_);
 
-  pane_ = new QFrame();
+  pane_ = new LapChartStackPane();
   pane_->setObjectName(QStringLiteral("lap-analysis-chart-stack"));
-  const auto& colors = desktopTheme().colors();
-  pane_->setStyleSheet(QStringLiteral("#lap-analysis-chart-stack { border: 1px solid %1; border-radius: 10px; }")
-                           .arg(cssColor(colors.outline)));
   auto* column = new QVBoxLayout(pane_);
   column->setContentsMargins(1, 1, 1, 1);
   column->setSpacing(0);
@@ -720,6 +740,8 @@ void LapChartStack::rebuild() {
   }
   ruler_->setInputs(totalMetres_.value_or(0), window_);
 
+  // Rows that do not scroll take their natural height; the column they stand in scrolls instead.
+  setSizePolicy(QSizePolicy::Preferred, scrollRows_ ? QSizePolicy::Expanding : QSizePolicy::Maximum);
   updatePinning();
   refreshOverlay();
   updateGeometry();

@@ -154,3 +154,40 @@ TEST(LapChartWindow, LegendValueHoldsForTheHoldWindowOnly) {
 
 }  // namespace
 }  // namespace quorvane::desktop
+
+#include "desktop/features/lap_analysis/charts/lap_chart_distance.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using lap_timing::LapDeltaReferenceLap;
+using lap_timing::LapDeltaReferencePoint;
+using std::chrono::seconds;
+
+// A 1,000 m lap driven at 10 m/s for its first half and 20 m/s for its second: 75 s.
+LapDeltaReferenceLap::Ptr twoPaceLap() {
+  std::vector<LapDeltaReferencePoint> points;
+  points.push_back({0, seconds(0), std::nullopt, std::nullopt});
+  points.push_back({500, seconds(50), std::nullopt, std::nullopt});
+  points.push_back({1000, seconds(75), std::nullopt, std::nullopt});
+  return std::make_shared<const LapDeltaReferenceLap>(std::move(points), std::nullopt, true, true);
+}
+
+TEST(LapChartDistance, TracesAndSeeksGoThroughTheLapsProfile) {
+  const auto mapping = lapTraceDistanceMapping(twoPaceLap(), 10'000, 1000.0);
+  ASSERT_TRUE(mapping);
+  EXPECT_NEAR(*(*mapping)(10'000 + 25'000), 0.25, 1e-9);
+  EXPECT_NEAR(*(*mapping)(10'000 + 62'500), 0.75, 1e-9);
+  EXPECT_EQ(lapTraceDistanceMapping(twoPaceLap(), 0, 0.0), nullptr);
+  EXPECT_EQ(lapTraceDistanceMapping(nullptr, 0, 1000.0), nullptr);
+
+  // Half of the window [0.5, 1.0] is 750 m, reached at 62.5 s; three quarters 875 m, at 68.75 s.
+  const auto elapsed = lapChartSeekElapsed({0.5, 1.0}, 0.5, twoPaceLap(), 1000.0);
+  ASSERT_TRUE(elapsed);
+  EXPECT_EQ(elapsed->count(), 62'500'000);
+  EXPECT_EQ(lapChartSeekElapsed({0.5, 1.0}, 0.75, twoPaceLap(), 1000.0)->count(), 68'750'000);
+  EXPECT_EQ(lapChartSeekElapsed({}, 0.5, nullptr, 1000.0), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvane::desktop

@@ -129,7 +129,7 @@ TEST(LapChartsScreenshot, ZoomedStackAndPicker) {
     strip->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(desktopTheme().colors().containerSurface)));
     stack->setStripsHeader(strip, 22);
     stack->setNotice(LapChartStack::makeEstimatedSectorsNotice(QString::fromUtf8(texts->desktopLapAnalysisSectorsEstimated())));
-    row->addWidget(stack, 1);
+    row->addWidget(stack, 1, Qt::AlignTop);
 
     auto* picker = new LapChannelPicker(&page);
     picker->setFixedWidth(260);

@@ -298,3 +298,33 @@ TEST(LapTraceRenderer, CursorMovesReuseTheTraceLayerAndNewInputsRedrawIt) {
 
 }  // namespace
 }  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+namespace {
+
+TEST(LapLineTraceChart, ACursorTickRepaintsWithoutRedrawingTheTraces) {
+  LapLineTraceChart chart;
+  chart.resize(300, 132);
+  const auto s = std::make_shared<const TelemetryTraceSeries>(false, TelemetryTraceKind::speed,
+                                                              TracePoints({0, 500, 1000}, {80, 140, 100}));
+  chart.setInputs(LapLineTraceInputs{{LapChartTrace{s, QColor(Qt::yellow), 0, 1000, nullptr, 1.6}},
+                                     0.2,
+                                     LapLineTraceChart::themeGridColor(),
+                                     LapLineTraceChart::themeCursorColor(),
+                                     {}});
+  QImage frame(chart.size(), QImage::Format_ARGB32_Premultiplied);
+  chart.render(&frame);
+  EXPECT_EQ(chart.traceLayerRenders(), 1);
+  for (const double cursor : {0.3, 0.4, 0.5}) {
+    chart.setCursorFraction(cursor);
+    chart.render(&frame);
+  }
+  EXPECT_EQ(chart.traceLayerRenders(), 1);
+  chart.resize(400, 132);  // a new width thins and draws again
+  chart.render(&frame);
+  EXPECT_EQ(chart.traceLayerRenders(), 2);
+  EXPECT_TRUE(chart.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
