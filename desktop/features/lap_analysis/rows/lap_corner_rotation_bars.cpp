@@ -142,7 +142,7 @@ void paintLapCornerRotationBars(QPainter& painter, QSizeF size, const std::vecto
   for (const auto& bar : bars) {
     const double x0 = bar.start * W;
     const double x1 = bar.end * W;
-    if (x1 - x0 <= 0 || x1 < 0 || x0 > W) continue;
+    if (!std::isfinite(x0) || !std::isfinite(x1) || x1 - x0 <= 0 || x1 < 0 || x0 > W) continue;
     const double value = bar.apexDeltaDegrees;
     // A value that is not a number has no height and no figure to show.
     if (!std::isfinite(value)) continue;

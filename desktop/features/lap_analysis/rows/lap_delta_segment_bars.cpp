@@ -204,6 +204,7 @@ LapDeltaSegmentStyle LapDeltaSegmentStyle::fromTheme() {
 
 std::optional<QRectF> lapDeltaSegmentHoverRect(QSizeF size, const LapDeltaPaintedSegment& segment,
                                                const LapDeltaSegmentStyle& style, bool hasLabels) {
+  if (!std::isfinite(segment.start) || !std::isfinite(segment.end)) return std::nullopt;
   const auto bands = lapDeltaSegmentPlotBands(style.labelFont, size.height(), style.plotTop, hasLabels);
   const double x0 = std::clamp(segment.start, 0.0, 1.0) * size.width();
   const double x1 = std::clamp(segment.end, 0.0, 1.0) * size.width();
@@ -244,6 +245,8 @@ void paintLapDeltaSegments(QPainter& painter, QSizeF size, const std::vector<Lap
   std::vector<LapDeltaFigure> figures;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const auto& segment = segments[i];
+    // A span that is not a number has no place on the chart.
+    if (!std::isfinite(segment.start) || !std::isfinite(segment.end)) continue;
     const double x0 = std::clamp(segment.start, 0.0, 1.0) * W;
     const double x1 = std::clamp(segment.end, 0.0, 1.0) * W;
     if (hoveredIndex && *hoveredIndex == static_cast<int>(i)) {
@@ -271,7 +274,8 @@ void paintLapDeltaSegments(QPainter& painter, QSizeF size, const std::vector<Lap
       if (w > 0) {
         const double total = w * n + kClusterGap * (n - 1);
         const double left = (x0 + x1) / 2 - total / 2;
-        const std::optional<int> figureSlot = i < figureIndexes.size() ? figureIndexes[i] : std::nullopt;
+        // -1: no figure in this cluster.
+        const int figureSlot = i < figureIndexes.size() && figureIndexes[i] ? *figureIndexes[i] : -1;
         for (std::size_t k = 0; k < segment.values.size(); ++k) {
           const auto& value = segment.values[k];
           if (!finite(value.seconds)) continue;
@@ -282,7 +286,7 @@ void paintLapDeltaSegments(QPainter& painter, QSizeF size, const std::vector<Lap
           const QRectF rect = QRectF(QPointF(slot, yOf(s)), QPointF(slot + w, zero)).normalized();
           drawBar(painter, rect, s, zero, 2, color);
           obstacles.push_back(rect);
-          if (figureSlot && *figureSlot == static_cast<int>(k)) figures.push_back({rect, s, {}});
+          if (figureSlot == static_cast<int>(k)) figures.push_back({rect, s, {}});
         }
       }
     }
@@ -468,6 +472,8 @@ void LapDeltaSegmentGroupBars::rebuildReadout() {
   QWidget* readout = readoutBuilder_(groups_[static_cast<std::size_t>(*hovered_)], this);
   if (readout == nullptr) return;
   if (readout->parentWidget() != this) readout->setParent(this);
+  // The readout sits on the lap axis, which never mirrors, but its texts read in the window's direction.
+  readout->setLayoutDirection(window()->layoutDirection());
   // The readout only shows values: the pointer keeps talking to the bars beneath it.
   readout->setAttribute(Qt::WA_TransparentForMouseEvents, true);
   readout_ = readout;

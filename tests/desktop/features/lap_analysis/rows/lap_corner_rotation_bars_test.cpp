@@ -110,6 +110,7 @@ TEST(LapCornerRotationBars, LevelUpAndDownColoursFiguresAndClipping) {
       {0.6, 0.8, 8.0, 0.7, "more"},
       {-0.1, 0.05, 8.0, 0.0, "clipped"},
       {0.85, 1.0, std::numeric_limits<double>::quiet_NaN(), 0.9, "unknown"},
+      {std::numeric_limits<double>::quiet_NaN(), 0.95, 8.0, 0.9, "unplaced"},
   });
   showAt(view, 400, 120);
   const QImage image = view.renderedImage();
@@ -134,7 +135,7 @@ TEST(LapCornerRotationBars, LevelUpAndDownColoursFiguresAndClipping) {
     if (y == static_cast<int>(zero) || y == static_cast<int>(zero) - 1) continue;
     ASSERT_EQ(qAlpha(image.pixel(370, y)), 0) << y;
   }
-  EXPECT_EQ(view.accessibleName(), "level. less. narrow. more. clipped. unknown");
+  EXPECT_EQ(view.accessibleName(), "level. less. narrow. more. clipped. unknown. unplaced");
 
   std::vector<int> clicked;
   QObject::connect(&view, &LapCornerRotationBars::barClicked, [&](int i) { clicked.push_back(i); });

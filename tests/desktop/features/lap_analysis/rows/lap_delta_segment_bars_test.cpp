@@ -218,8 +218,9 @@ TEST_F(LapDeltaSegmentBarsPaint, NothingForNonFiniteValuesOrSegmentsTooNarrowOrO
   }
   EXPECT_TRUE(anyNear(image, QRect(0, static_cast<int>(bands(200).bottom), 400, 40), kLabel)) << "labels still drawn";
 
-  // A 3 px segment and one zoomed wholly off the chart show neither bar nor label.
-  bars.setBars({{"S1", 0.0, 3.0 / 400, 0.5, {}}, {"S2", 1.2, 1.5, 0.5, {}}, {"S3", 0.5, 1.0, 0.5, {}}});
+  // A 3 px segment, one zoomed wholly off the chart and one without a place show neither bar nor label.
+  bars.setBars({{"S1", 0.0, 3.0 / 400, 0.5, {}}, {"S2", 1.2, 1.5, 0.5, {}}, {"S3", 0.5, 1.0, 0.5, {}},
+                {"S4", kNaN, 0.4, 0.5, {}}});
   image = bars.renderedImage();
   EXPECT_TRUE(rowsOf(image, 1, kRed).empty());
   EXPECT_TRUE(sameColour(image.pixel(300, zero - 10), kRed));

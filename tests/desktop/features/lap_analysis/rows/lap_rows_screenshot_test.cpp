@@ -2,7 +2,7 @@
 // row's notice, the time-by-segment row with one lap and with three (one cluster hovered, its readout
 // shown) and the rotation row, in English and Arabic. It runs only when QUORVANE_SCREENSHOT_DIR names a
 // folder, under a real display (Xvfb):
-//   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
+//   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots
 //     build/bin/desktop_tests --gtest_filter='LapRowsScreenshot*'
 
 #include <gtest/gtest.h>
