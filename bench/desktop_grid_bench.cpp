@@ -14,6 +14,7 @@
 
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_data_grid.h"
+#include "bench/support/widget_benchmark_main.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -125,13 +126,4 @@ BENCHMARK(BM_PaintFortyRowViewport)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace quorvane::desktop
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  quorvane::desktop::desktopTheme().applyTo(app);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quorvane::bench::runBenchmarksInWidgetApplication(argc, argv); }

@@ -4,7 +4,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -14,6 +13,7 @@
 #include "desktop/features/session_cards/track_outline_painting.h"
 #include "desktop/theme/desktop_theme.h"
 #include "tests/support/synthetic_track.cpp"
+#include "bench/support/widget_benchmark_main.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -103,13 +103,4 @@ BENCHMARK(BM_PaintLapTrend)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace quorvane::desktop
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  quorvane::desktop::desktopTheme().applyTo(app);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quorvane::bench::runBenchmarksInWidgetApplication(argc, argv); }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHttpServer>
+#include <QImage>
+#include <QString>
+#include <vector>
+
+namespace quorvane::testing {
+
+// A satellite tile service on 127.0.0.1 for tests and screenshots of the track map: every tile on the
+// imagery path is a generated 256 px PNG of fields and tracks, continuous across tile edges. A test can make
+// it answer with a page that is not an image, or with an error status, to watch tiles fail.
+class FakeTileServer {
+ public:
+  enum class Mode { image, notImage, notFound };
+
+  FakeTileServer();
+
+  // "http://127.0.0.1:<port>".
+  QString origin() const;
+  void setMode(Mode mode) { mode_ = mode; }
+  int requests() const { return static_cast<int>(paths_.size()); }
+  const std::vector<QString>& paths() const { return paths_; }
+  const std::vector<QByteArray>& userAgents() const { return userAgents_; }
+
+  static QImage tileImage(int zoom, int x, int y);
+
+ private:
+  QHttpServer server_;
+  quint16 port_ = 0;
+  Mode mode_ = Mode::image;
+  std::vector<QString> paths_;
+  std::vector<QByteArray> userAgents_;
+};
+
+}  // namespace quorvane::testing
