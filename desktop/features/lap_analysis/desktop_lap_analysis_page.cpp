@@ -18,6 +18,8 @@
 #include "desktop/features/lap_analysis/lap_analysis_header.h"
 #include "desktop/features/lap_analysis/lap_analysis_inspector.h"
 #include "desktop/features/lap_analysis/lap_analysis_page_layout.h"
+#include "desktop/features/lap_analysis/map/lap_analysis_map_panel.h"
+#include "desktop/features/track_map/desktop_track_map.h"
 #include "desktop/shell/desktop_pane_splitter.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 #include "desktop/shell/desktop_workbench.h"
@@ -169,7 +171,10 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
   clock_->configureSession(std::chrono::milliseconds(
       in_.session.stoppedAt.microsecondsSince(in_.session.startedAt) / 1000));
   selectLap(in_.lap);
-  connect(clock_, &session::SessionPlaybackController::changed, this, [this] { publishCarPosition(); });
+  connect(clock_, &session::SessionPlaybackController::changed, this, [this] {
+    publishCarPosition();
+    refreshMapCursor();
+  });
 
   mapPanel_ = buildMapPanel(dataPanes_);
   chartsColumn_ = buildChartsColumn(dataPanes_);
@@ -426,6 +431,7 @@ void DesktopLapAnalysisPage::rebuildContent() {
   const bool showNotice = viewModel_ && !hasOutline && !viewModel_->isLoading();
   noGpsNotice_->setText(qtext(t.analysisLapNoGps()));
   noGpsNotice_->setVisible(showNotice);
+  refreshMapLaps();
   arrangeDataPanes();
 }
 
@@ -464,10 +470,79 @@ void DesktopLapAnalysisPage::resizeEvent(QResizeEvent* event) {
 
 // The map panel and the charts column are placed here as their widgets arrive; without them the slot is
 // left out.
-QWidget* DesktopLapAnalysisPage::buildMapPanel(QWidget*) { return nullptr; }
+QWidget* DesktopLapAnalysisPage::buildMapPanel(QWidget* parent) {
+  map_ = new LapAnalysisMapPanel(parent);
+  map_->setObjectName(QStringLiteral("lap-analysis-map"));
+  map_->setSatellite(in_.layoutStore ? in_.layoutStore->readLapMapSatellite() : true);
+  connect(map_, &LapAnalysisMapPanel::satelliteToggled, this, [this](bool shown) {
+    map_->setSatellite(shown);
+    if (in_.layoutStore) in_.layoutStore->writeLapMapSatellite(shown);
+  });
+  connect(map_, &LapAnalysisMapPanel::alignmentChosen, this, [this](lap_timing::LapComparisonAlignment alignment) {
+    alignByTime_ = alignment == lap_timing::LapComparisonAlignment::time;
+    map_->setAlignment(alignment);
+    refreshMapCursor();
+  });
+  return map_;
+}
+
+void DesktopLapAnalysisPage::refreshMapLaps() {
+  if (!map_ || !viewModel_ || !viewModel_->hasTelemetry()) return;
+  LapAnalysisMapLaps laps;
+  laps.outline = viewModel_->lapOutline();
+  const auto drawn = drawnLaps();
+  laps.drawnLapCount = static_cast<int>(drawn.size());
+  if (laps.outline && !laps.outline->empty()) laps.startPosition = laps.outline->front();
+  for (const auto& marker : viewModel_->sectorMarkerPositions()) laps.sectorPositions.push_back({marker.latitude, marker.longitude});
+  map_->setLaps(std::move(laps));
+  if (drawn.size() > 1) map_->setRotationColours(drawn.front().colour, drawn[1].colour);
+  refreshMapCursor();
+}
+
+void DesktopLapAnalysisPage::refreshMapCursor() {
+  if (!map_ || !viewModel_ || !viewModel_->hasTelemetry()) return;
+  const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(clock_->telemetryElapsed()).count();
+  const auto point = [](const std::optional<samples::SessionGpsSample>& gps) -> std::optional<TrackOutlinePoint> {
+    if (!gps) return std::nullopt;
+    const auto latitude = gps->latitude();
+    const auto longitude = gps->longitude();
+    if (!latitude || !longitude) return std::nullopt;
+    return TrackOutlinePoint{*latitude, *longitude};
+  };
+  LapAnalysisMapCursor cursor;
+  const auto analysed = analysedLap();
+  const auto base = viewModel_->baseLap();
+  auto drawn = drawnLaps();
+  // Paint order: the analysed lap last, on top.
+  std::reverse(drawn.begin(), drawn.end());
+  for (const auto& d : drawn) {
+    LapTrackMapCar car;
+    car.colour = d.colour;
+    car.emphasised = d.lap.isSameAs(base) && !d.lap.isSameAs(analysed);
+    car.trail = viewModel_->pathFor(d.lap);
+    if (d.lap.isSameAs(analysed)) {
+      car.position = point(viewModel_->gpsAt(at));
+      cursor.follow = car.position;
+    } else {
+      car.position = point(alignByTime_ ? viewModel_->gpsAtSameElapsedInto(d.lap, at)
+                                        : viewModel_->gpsAtTrackPositionOf(d.lap, at));
+    }
+    cursor.cars.push_back(std::move(car));
+  }
+  if (charts_) {
+    const auto& window = charts_->window();
+    if (const auto stretch = lapMapHighlightedStretch(std::nullopt, window.start, window.end)) {
+      cursor.windowStart = point(viewModel_->gpsAtLapFraction(stretch->first));
+      cursor.windowEnd = point(viewModel_->gpsAtLapFraction(stretch->second));
+    }
+  }
+  if (const auto corner = viewModel_->cursorCornerAt(analysed, at)) cursor.cornerName = QString::fromStdString(*corner);
+  map_->setCursorState(std::move(cursor));
+}
 
 QWidget* DesktopLapAnalysisPage::buildChartsColumn(QWidget* parent) {
   charts_ = new LapAnalysisChartsArea(viewModel_.get(), clock_, in_.layoutStore, [this] { return drawnLaps(); }, parent);
+  connect(charts_, &LapAnalysisChartsArea::windowChanged, this, [this] { refreshMapCursor(); });
   return charts_;
 }
 

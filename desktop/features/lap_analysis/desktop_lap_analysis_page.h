@@ -46,6 +46,7 @@ class DesktopWorkbench;
 class LapAnalysisHeader;
 class LapAnalysisInspector;
 class LapAnalysisChartsArea;
+class LapAnalysisMapPanel;
 
 using LapAnalysisViewModelFactory =
     std::function<std::unique_ptr<lap_analysis::DesktopLapAnalysisViewModel>(SessionRecordingSummary session)>;
@@ -103,6 +104,7 @@ class DesktopLapAnalysisPage : public QWidget {
   LapAnalysisInspector* inspector() const { return inspector_; }
   DesktopWorkbench* workbench() const { return workbench_; }
   LapAnalysisChartsArea* charts() const { return charts_; }
+  LapAnalysisMapPanel* mapPanel() const { return map_; }
   // The load state or the content panes, whichever shows.
   QWidget* shownBody() const;
 
@@ -119,6 +121,8 @@ class DesktopLapAnalysisPage : public QWidget {
   void toggleSection(const std::string& id);
   void openAddLapPicker();
   void arrangeDataPanes();
+  void refreshMapLaps();
+  void refreshMapCursor();
   QWidget* buildMapPanel(QWidget* parent);
   QWidget* buildChartsColumn(QWidget* parent);
 
@@ -142,6 +146,8 @@ class DesktopLapAnalysisPage : public QWidget {
   QLabel* noGpsNotice_;
   QWidget* dataPanes_;
   QWidget* mapPanel_ = nullptr;
+  LapAnalysisMapPanel* map_ = nullptr;
+  bool alignByTime_ = false;
   DesktopPaneSplitter* mapSeam_ = nullptr;
   QWidget* chartsColumn_ = nullptr;
   LapAnalysisChartsArea* charts_ = nullptr;

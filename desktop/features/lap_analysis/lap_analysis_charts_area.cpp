@@ -117,6 +117,7 @@ void LapAnalysisChartsArea::setWindow(LapChartWindow window) {
   stack_->setWindow(window_);
   sectors_->setWindow(window_.start, window_.end);
   refresh();
+  emit windowChanged();
 }
 
 void LapAnalysisChartsArea::followClock() {

@@ -52,6 +52,10 @@ class LapAnalysisChartsArea : public QWidget {
   LapChartStack* stack() const { return stack_; }
   double minimumPinnedHeight() const;
 
+ signals:
+  // The zoom window moved (a zoom, a reset, the cursor carrying it along).
+  void windowChanged();
+
  private:
   struct ChannelRowParts;
   void followClock();
