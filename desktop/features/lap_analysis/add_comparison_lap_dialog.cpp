@@ -185,7 +185,8 @@ QLabel* groupHeader(const QString& label, QWidget* parent) {
   auto* header = new QLabel(label.toUpper(), parent);
   header->setTextFormat(Qt::PlainText);
   QFont f = desktopTheme().fontOfSize(11, 700);
-  f.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+  // Spaced letters would break the joins of Arabic script.
+  if (!label.isRightToLeft()) f.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
   header->setFont(f);
   header->setContentsMargins(8, 12, 8, 4);
   header->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().mutedText)));
@@ -338,6 +339,8 @@ struct AddComparisonLapDialogLoads {
 AddComparisonLapDialog::AddComparisonLapDialog(AddComparisonLapDialogInputs inputs, QWidget* parent)
     : QDialog(parent), in_(std::move(inputs)) {
   setObjectName(QStringLiteral("add-comparison-lap-dialog"));
+  // A dialog is a window of its own: it reads the page's direction rather than the application's.
+  if (parent) setLayoutDirection(parent->layoutDirection());
   const auto texts = l10n::appLocalizationsOrSystem(parent);
   setWindowTitle(qtext(texts->desktopLapAnalysisAddLapTitle()));
   if (!in_.sources.catalog) in_.sources.catalog = std::make_shared<NoTrackLayouts>();

@@ -77,7 +77,8 @@ class BaseBadge : public QLabel {
   BaseBadge(const QString& text, const QColor& colour, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
     QFont f = desktopTheme().fontOfSize(9, 700);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    // Spaced letters would break the joins of Arabic script.
+    if (!text.isRightToLeft()) f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     setFont(f);
     setAlignment(Qt::AlignCenter);
     setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; border-radius: 6px; padding: 0 4px;")
