@@ -431,8 +431,8 @@ void DesktopLapAnalysisPage::rebuildContent() {
   const bool showNotice = viewModel_ && !hasOutline && !viewModel_->isLoading();
   noGpsNotice_->setText(qtext(t.analysisLapNoGps()));
   noGpsNotice_->setVisible(showNotice);
-  refreshMapLaps();
   arrangeDataPanes();
+  refreshMapLaps();
 }
 
 void DesktopLapAnalysisPage::arrangeDataPanes() {
@@ -463,6 +463,35 @@ void DesktopLapAnalysisPage::arrangeDataPanes() {
   }
 }
 
+void DesktopLapAnalysisPage::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::ParentChange) followLocalizationScope();
+}
+
+void DesktopLapAnalysisPage::followLocalizationScope() {
+  auto* scope = l10n::LocalizationScope::of(this);
+  if (scope == followedScope_.data()) return;
+  if (followedScope_) disconnect(followedScope_, nullptr, this, nullptr);
+  followedScope_ = scope;
+  if (scope) connect(scope, &l10n::LocalizationScope::localizationsChanged, this, [this] { retranslate(); });
+  retranslate();
+}
+
+void DesktopLapAnalysisPage::retranslate() {
+  rebuildHeader();
+  rebuildInspector();
+  rebuildContent();
+}
+
+bool DesktopLapAnalysisPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == map_ && mapLapsPending_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+    QTimer::singleShot(0, this, [this] {
+      if (mapLapsPending_) refreshMapLaps();
+    });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void DesktopLapAnalysisPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   arrangeDataPanes();
@@ -473,6 +502,7 @@ void DesktopLapAnalysisPage::resizeEvent(QResizeEvent* event) {
 QWidget* DesktopLapAnalysisPage::buildMapPanel(QWidget* parent) {
   map_ = new LapAnalysisMapPanel(parent);
   map_->setObjectName(QStringLiteral("lap-analysis-map"));
+  map_->installEventFilter(this);
   map_->setSatellite(in_.layoutStore ? in_.layoutStore->readLapMapSatellite() : true);
   connect(map_, &LapAnalysisMapPanel::satelliteToggled, this, [this](bool shown) {
     map_->setSatellite(shown);
@@ -488,6 +518,12 @@ QWidget* DesktopLapAnalysisPage::buildMapPanel(QWidget* parent) {
 
 void DesktopLapAnalysisPage::refreshMapLaps() {
   if (!map_ || !viewModel_ || !viewModel_->hasTelemetry()) return;
+  // The map frames the first outline it gets at its size then: it waits until it stands in the page.
+  if (!map_->isVisible() || map_->width() < 64 || map_->height() < 64) {
+    mapLapsPending_ = true;
+    return;
+  }
+  mapLapsPending_ = false;
   LapAnalysisMapLaps laps;
   laps.outline = viewModel_->lapOutline();
   const auto drawn = drawnLaps();

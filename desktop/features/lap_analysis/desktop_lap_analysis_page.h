@@ -110,9 +110,15 @@ class DesktopLapAnalysisPage : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void selectLap(const SessionLapSummary& lap);
+  // Texts are read from the window's catalogue: again once the page stands in a window, and at every
+  // change of language.
+  void followLocalizationScope();
+  void retranslate();
   void onViewModelChanged();
   void publishCarPosition();
   void rebuildHeader();
@@ -148,6 +154,8 @@ class DesktopLapAnalysisPage : public QWidget {
   QWidget* mapPanel_ = nullptr;
   LapAnalysisMapPanel* map_ = nullptr;
   bool alignByTime_ = false;
+  bool mapLapsPending_ = false;
+  QPointer<QObject> followedScope_;
   DesktopPaneSplitter* mapSeam_ = nullptr;
   QWidget* chartsColumn_ = nullptr;
   LapAnalysisChartsArea* charts_ = nullptr;
