@@ -650,23 +650,10 @@ void AddComparisonLapDialog::buildOverview(QVBoxLayout* column) {
   } else if (anyRunning || !ownSessions_.value.empty()) {
     const auto fastest = session::fastestSelectableReferenceLap(ownSessions_.value, in_.session, in_.lap);
     for (const auto& s : ownSessions_.value) {
-      const auto laps = session::selectableReferenceLaps(s, in_.session, in_.lap);
-      const auto quickest = session::fastestReferenceLap(laps);
       const bool holdsFastest = fastest && fastest->second.id == s.id;
-      auto* row = new DialogRow(QStringLiteral("add-lap-session-") + qtext(s.id), pane);
-      row->setTitle(qtext(l10n::formatSessionHistoryDate(s.startedAt, locale)) + QLatin1Char(' ') +
-                    qtext(session::formatSessionHistoryTime(s.startedAt)));
-      QStringList subtitle;
-      if (!QString::fromStdString(s.carName).trimmed().isEmpty()) subtitle << qtext(s.carName);
-      subtitle << qtext(t.lapCount(static_cast<std::int64_t>(laps.size())));
-      row->setSubtitle(subtitle.join(QStringLiteral(" · ")));
-      if (quickest) {
-        row->addTrailing(timeLabel(qtext(formatLapDurationMs(quickest->durationMs)),
-                                   holdsFastest ? TimeStyle::mint : TimeStyle::plain, row));
-      }
-      row->setSelected(choice_ && !choice_->friendSessions && choice_->session.id == s.id);
-      row->setTap([this, s, holdsFastest] { choose(Choice{s, std::nullopt, holdsFastest}); });
-      column->addWidget(row);
+      column->addWidget(sessionTile(QStringLiteral("add-lap-session-") + qtext(s.id), s, holdsFastest,
+                                    choice_ && !choice_->friendSessions && choice_->session.id == s.id,
+                                    [this, s, holdsFastest] { choose(Choice{s, std::nullopt, holdsFastest}); }, pane));
     }
   } else {
     column->addWidget(message(qtext(t.referenceLapNoCompatibleSessions()), {}, retryLabel, pane));
@@ -733,10 +720,33 @@ void AddComparisonLapDialog::buildOverview(QVBoxLayout* column) {
   }
 }
 
+// A session of the left pane: its start, car and selectable laps, and its fastest lap (mint when it holds the
+// fastest of the list).
+QWidget* AddComparisonLapDialog::sessionTile(const QString& key, const SessionRecordingSummary& s, bool holdsFastest,
+                                             bool selected, std::function<void()> tap, QWidget* parent) const {
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  const auto& t = *texts;
+  const auto laps = session::selectableReferenceLaps(s, in_.session, in_.lap);
+  const auto quickest = session::fastestReferenceLap(laps);
+  auto* row = new DialogRow(key, parent);
+  row->setTitle(qtext(l10n::formatSessionHistoryDate(s.startedAt, t.localeName())) + QLatin1Char(' ') +
+                qtext(session::formatSessionHistoryTime(s.startedAt)));
+  QStringList subtitle;
+  if (!QString::fromStdString(s.carName).trimmed().isEmpty()) subtitle << qtext(s.carName);
+  subtitle << qtext(t.lapCount(static_cast<std::int64_t>(laps.size())));
+  row->setSubtitle(subtitle.join(QStringLiteral(" · ")));
+  if (quickest) {
+    row->addTrailing(timeLabel(qtext(formatLapDurationMs(quickest->durationMs)),
+                               holdsFastest ? TimeStyle::mint : TimeStyle::plain, row));
+  }
+  row->setSelected(selected);
+  row->setTap(std::move(tap));
+  return row;
+}
+
 void AddComparisonLapDialog::buildOpenFriend(QVBoxLayout* column) {
   const auto texts = l10n::appLocalizationsOrSystem(this);
   const auto& t = *texts;
-  const std::string locale(t.localeName());
   const auto& f = *openFriend_;
   auto* back = new DialogRow(QStringLiteral("add-lap-friends-back"), left_);
   back->addLeading(iconLabel(paintBack, back));
@@ -749,25 +759,12 @@ void AddComparisonLapDialog::buildOpenFriend(QVBoxLayout* column) {
   column->addWidget(back);
   column->addWidget(groupHeader(qtext(f.displayName()), left_));
   for (const auto& s : f.sessions) {
-    const auto laps = session::selectableReferenceLaps(s, in_.session, in_.lap);
-    const auto quickest = session::fastestReferenceLap(laps);
     const bool holdsFastest = s.id == f.bestLapSession.id;
-    auto* row = new DialogRow(QStringLiteral("add-lap-session-") + qtext(f.friendUid) + QLatin1Char('-') + qtext(s.id),
-                              left_);
-    row->setTitle(qtext(l10n::formatSessionHistoryDate(s.startedAt, locale)) + QLatin1Char(' ') +
-                  qtext(session::formatSessionHistoryTime(s.startedAt)));
-    QStringList subtitle;
-    if (!QString::fromStdString(s.carName).trimmed().isEmpty()) subtitle << qtext(s.carName);
-    subtitle << qtext(t.lapCount(static_cast<std::int64_t>(laps.size())));
-    row->setSubtitle(subtitle.join(QStringLiteral(" · ")));
-    if (quickest) {
-      row->addTrailing(timeLabel(qtext(formatLapDurationMs(quickest->durationMs)),
-                                 holdsFastest ? TimeStyle::mint : TimeStyle::plain, row));
-    }
-    row->setSelected(choice_ && choice_->friendSessions && choice_->session.id == s.id &&
-                     choice_->friendSessions->friendUid == f.friendUid);
-    row->setTap([this, s, f, holdsFastest] { choose(Choice{s, f, holdsFastest}); });
-    column->addWidget(row);
+    column->addWidget(sessionTile(QStringLiteral("add-lap-session-") + qtext(f.friendUid) + QLatin1Char('-') + qtext(s.id),
+                                  s, holdsFastest,
+                                  choice_ && choice_->friendSessions && choice_->session.id == s.id &&
+                                      choice_->friendSessions->friendUid == f.friendUid,
+                                  [this, s, f, holdsFastest] { choose(Choice{s, f, holdsFastest}); }, left_));
   }
 }
 

@@ -115,6 +115,8 @@ class AddComparisonLapDialog : public QDialog {
   void choose(Choice choice);
   void addFromChoice(const Choice& choice, const SessionLapSummary& lap);
   lap_analysis::ComparisonLap comparisonLapOf(const Choice& choice, const SessionLapSummary& lap) const;
+  QWidget* sessionTile(const QString& key, const SessionRecordingSummary& session, bool holdsFastest, bool selected,
+                       std::function<void()> tap, QWidget* parent) const;
   QWidget* trailingFor(const lap_analysis::ComparisonLap& lap, QWidget* parent) const;
   bool added(const lap_analysis::ComparisonLap& lap) const;
   bool busyOrAdded(const lap_analysis::ComparisonLap& lap) const;

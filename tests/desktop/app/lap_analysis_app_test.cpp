@@ -78,7 +78,6 @@ class LapAnalysisAppTest : public ::testing::Test {
 };
 
 TEST_F(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
-  setDesktopPrefersReducedMotion(true);
   channels::ChannelHub hub;
   SingleInstanceLock::Holder locks;
   QWidget view;
@@ -95,6 +94,12 @@ TEST_F(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
   view.show();
   ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }, std::chrono::milliseconds(10'000)));
   const auto* services = startup->services();
+  // The library pushes the imported sessions to the embedded cloud behind the test: closed as at quit, so
+  // nothing of it runs on into the next test.
+  struct CloseAtEnd {
+    DesktopStartup* startup;
+    ~CloseAtEnd() { startup->closeStores(std::chrono::milliseconds(3000)); }
+  } closeAtEnd{startup};
   ASSERT_TRUE(services->lapAnalysisViewModelFactory);
   ASSERT_TRUE(services->comparisonLapSources.has_value());
 
