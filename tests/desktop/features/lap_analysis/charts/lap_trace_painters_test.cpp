@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -324,6 +325,32 @@ TEST(LapLineTraceChart, ACursorTickRepaintsWithoutRedrawingTheTraces) {
   chart.render(&frame);
   EXPECT_EQ(chart.traceLayerRenders(), 2);
   EXPECT_TRUE(chart.testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace quorvane::desktop {
+namespace {
+
+TEST(LapTraceChartPanel, TitleIsUpperCasedOnOneLineAndTheChildTakesTheGivenHeight) {
+  auto* child = new QWidget();
+  auto* trailing = new QPushButton(QStringLiteral("Align"));
+  LapTraceChartPanel panel(QStringLiteral("Track map <b>of</b> the long circuit with its very long layout name"), child,
+                           200.0, trailing);
+  panel.resize(320, 300);
+  panel.show();
+  QApplication::processEvents();
+  EXPECT_EQ(child->height(), 200);
+  EXPECT_EQ(trailing->parentWidget(), &panel);
+  const auto labels = panel.findChildren<QLabel*>();
+  ASSERT_EQ(labels.size(), 1);
+  EXPECT_EQ(labels[0]->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(labels[0]->text().startsWith(QStringLiteral("TRACK MAP <B>OF</B>"))) << labels[0]->text().toStdString();
+  EXPECT_TRUE(labels[0]->text().endsWith(QChar(0x2026)));  // elided within the narrow card
 }
 
 }  // namespace
