@@ -15,6 +15,11 @@ FakeTileServer::FakeTileServer() {
                   paths_.push_back(request.url().path());
                   userAgents_.push_back(request.value("User-Agent"));
                   if (mode_ == Mode::notFound) return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
+                  if (mode_ == Mode::redirect) {
+                    QHttpServerResponse moved(QHttpServerResponse::StatusCode::Found);
+                    moved.setHeader("Location", (origin() + QStringLiteral("/elsewhere")).toUtf8());
+                    return moved;
+                  }
                   if (mode_ == Mode::notImage) {
                     return QHttpServerResponse("text/html", QByteArray("<html><body>maintenance</body></html>"));
                   }
@@ -24,6 +29,14 @@ FakeTileServer::FakeTileServer() {
                   tileImage(zoom, x, y).save(&buffer, "PNG");
                   return QHttpServerResponse("image/png", png);
                 });
+  server_.route("/elsewhere", [this] {
+    ++elsewhereVisits_;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    tileImage(0, 0, 0).save(&buffer, "PNG");
+    return QHttpServerResponse("image/png", png);
+  });
   port_ = server_.listen(QHostAddress::LocalHost, 0);
   if (port_ == 0) throw std::runtime_error("the fake tile server cannot listen");
 }

@@ -10,10 +10,11 @@ namespace quorvane::testing {
 
 // A satellite tile service on 127.0.0.1 for tests and screenshots of the track map: every tile on the
 // imagery path is a generated 256 px PNG of fields and tracks, continuous across tile edges. A test can make
-// it answer with a page that is not an image, or with an error status, to watch tiles fail.
+// it answer with a page that is not an image, with an error status, or with a redirect to "/elsewhere" on the
+// same server (whose visits are counted), to watch tiles fail.
 class FakeTileServer {
  public:
-  enum class Mode { image, notImage, notFound };
+  enum class Mode { image, notImage, notFound, redirect };
 
   FakeTileServer();
 
@@ -23,6 +24,7 @@ class FakeTileServer {
   int requests() const { return static_cast<int>(paths_.size()); }
   const std::vector<QString>& paths() const { return paths_; }
   const std::vector<QByteArray>& userAgents() const { return userAgents_; }
+  int elsewhereVisits() const { return elsewhereVisits_; }
 
   static QImage tileImage(int zoom, int x, int y);
 
@@ -32,6 +34,7 @@ class FakeTileServer {
   Mode mode_ = Mode::image;
   std::vector<QString> paths_;
   std::vector<QByteArray> userAgents_;
+  int elsewhereVisits_ = 0;
 };
 
 }  // namespace quorvane::testing

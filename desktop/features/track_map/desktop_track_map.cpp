@@ -6,6 +6,7 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPolygonF>
 #include <QPinchGesture>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -28,7 +29,7 @@ constexpr int kButtonInset = 8;
 constexpr double kWheelZoomPerNotch = 0.5;
 constexpr double kDoubleClickZoom = 1;
 constexpr double kImageryWashOpacity = 0.32;
-constexpr int kMaxTilesPerPaint = 160;
+constexpr int kMaxTilesPerPaint = 200;
 
 const AppLogger& mapLog() { return AppLog::of("desktop.lap_analysis.map"); }
 
@@ -240,20 +241,31 @@ void DesktopTrackMap::paintTiles(QPainter& painter, const MapProjection& project
   const int tileZoom = std::clamp(static_cast<int>(std::lround(zoom)), 0, kMapTileMaxNativeZoom);
   const double tilesPerWorld = std::exp2(tileZoom);
   const double tileWorld = 256 / tilesPerWorld;  // one tile in zoom-0 world pixels
-  double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-  for (const QPointF corner : {QPointF(0, 0), QPointF(width(), 0), QPointF(0, height()), QPointF(width(), height())}) {
-    const QPointF world = projection.worldAt(corner);
-    minX = std::min(minX, world.x());
-    maxX = std::max(maxX, world.x());
-    minY = std::min(minY, world.y());
-    maxY = std::max(maxY, world.y());
+  QPolygonF view;
+  for (const QPointF corner : {QPointF(0, 0), QPointF(width(), 0), QPointF(width(), height()), QPointF(0, height())}) {
+    view.append(projection.worldAt(corner));
   }
+  const QRectF box = view.boundingRect();
   const int last = static_cast<int>(tilesPerWorld) - 1;
-  const int x0 = std::max(0, static_cast<int>(std::floor(minX / tileWorld)));
-  const int x1 = std::min(last, static_cast<int>(std::floor(maxX / tileWorld)));
-  const int y0 = std::max(0, static_cast<int>(std::floor(minY / tileWorld)));
-  const int y1 = std::min(last, static_cast<int>(std::floor(maxY / tileWorld)));
-  if (x1 < x0 || y1 < y0 || static_cast<long>(x1 - x0 + 1) * (y1 - y0 + 1) > kMaxTilesPerPaint) return;
+  const int x0 = std::max(0, static_cast<int>(std::floor(box.left() / tileWorld)));
+  const int x1 = std::min(last, static_cast<int>(std::floor(box.right() / tileWorld)));
+  const int y0 = std::max(0, static_cast<int>(std::floor(box.top() / tileWorld)));
+  const int y1 = std::min(last, static_cast<int>(std::floor(box.bottom() / tileWorld)));
+  if (x1 < x0 || y1 < y0) return;
+  // On a turned map the box holds tiles beside the view; only those the view touches are asked for.
+  const double cx = (box.left() + box.right()) / 2 / tileWorld - 0.5;
+  const double cy = (box.top() + box.bottom()) / 2 / tileWorld - 0.5;
+  std::vector<QPoint> order;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) {
+      if (view.intersects(QPolygonF(QRectF(x * tileWorld, y * tileWorld, tileWorld, tileWorld)))) order.emplace_back(x, y);
+    }
+  }
+  if (order.size() > static_cast<std::size_t>(kMaxTilesPerPaint)) return;
+  // From the view's centre outwards, so the middle of the map is asked for first.
+  std::sort(order.begin(), order.end(), [cx, cy](QPoint a, QPoint b) {
+    return std::hypot(a.x() - cx, a.y() - cy) < std::hypot(b.x() - cx, b.y() - cy);
+  });
 
   painter.save();
   painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -261,19 +273,22 @@ void DesktopTrackMap::paintTiles(QPainter& painter, const MapProjection& project
   painter.rotate(projection.camera().rotationDegrees);
   painter.scale(projection.scale(), projection.scale());
   painter.translate(-projection.centreWorld());
-  // Tiles are laid out from the view's centre outwards, so the middle of the map is asked for first.
-  const double cx = (x0 + x1) / 2.0, cy = (y0 + y1) / 2.0;
-  std::vector<QPoint> order;
-  for (int y = y0; y <= y1; ++y)
-    for (int x = x0; x <= x1; ++x) order.emplace_back(x, y);
-  std::sort(order.begin(), order.end(), [cx, cy](QPoint a, QPoint b) {
-    return std::hypot(a.x() - cx, a.y() - cy) < std::hypot(b.x() - cx, b.y() - cy);
-  });
+  // A hair of overlap hides the seams anti-aliasing would leave between turned tiles.
+  const double overlap = 0.5 / projection.scale();
   for (const QPoint t : order) {
+    const QRectF target(t.x() * tileWorld, t.y() * tileWorld, tileWorld + overlap, tileWorld + overlap);
     if (const QImage* image = tiles_->tile(tileZoom, t.x(), t.y())) {
-      // A hair of overlap hides the seams anti-aliasing would leave between turned tiles.
-      const double overlap = 0.5 / projection.scale();
-      painter.drawImage(QRectF(t.x() * tileWorld, t.y() * tileWorld, tileWorld + overlap, tileWorld + overlap), *image);
+      painter.drawImage(target, *image);
+      continue;
+    }
+    // Until the tile arrives, an enlarged part of a coarser one already in memory stands in for it.
+    for (int up = 1; up <= 3 && tileZoom - up >= 0; ++up) {
+      const int parts = 1 << up;
+      if (const QImage* coarse = tiles_->cachedTile(tileZoom - up, t.x() / parts, t.y() / parts)) {
+        const double side = 256.0 / parts;
+        painter.drawImage(target, *coarse, QRectF((t.x() % parts) * side, (t.y() % parts) * side, side, side));
+        break;
+      }
     }
   }
   painter.restore();
@@ -344,6 +359,10 @@ void DesktopTrackMap::applyTexts() {
   zoomInButton_->setToolTip(QString::fromUtf8(texts.zoomIn()));
   zoomOutButton_->setToolTip(QString::fromUtf8(texts.zoomOut()));
   fitButton_->setToolTip(QString::fromUtf8(texts.analysisMapFitToLap()));
+  // The icon buttons are read out by what their tooltips say.
+  for (auto* button : {satelliteButton_, zoomInButton_, zoomOutButton_, fitButton_}) {
+    button->setAccessibleName(button->toolTip());
+  }
 }
 
 void DesktopTrackMap::changeEvent(QEvent* event) {

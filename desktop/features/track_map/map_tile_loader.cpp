@@ -77,6 +77,11 @@ const QImage* MapTileLoader::tile(int zoom, int x, int y) {
   return nullptr;
 }
 
+const QImage* MapTileLoader::cachedTile(int zoom, int x, int y) const {
+  if (zoom < 0 || zoom > kMapTileMaxNativeZoom || x < 0 || y < 0) return nullptr;
+  return tiles_.object(tileKey(zoom, x, y));
+}
+
 void MapTileLoader::finished(QNetworkReply* reply, quint64 key) {
   reply->deleteLater();
   pending_.remove(key);

@@ -34,6 +34,8 @@ class MapTileLoader : public QObject {
   // The tile if it arrived; otherwise starts fetching it (unless it is already on its way or failed) and
   // gives null. Tiles outside the world give null and are never fetched.
   const QImage* tile(int zoom, int x, int y);
+  // The tile if it is in memory; never fetches.
+  const QImage* cachedTile(int zoom, int x, int y) const;
   int requestsStarted() const { return requestsStarted_; }
 
  signals:

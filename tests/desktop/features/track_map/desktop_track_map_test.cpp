@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <cmath>
 
 #include "desktop/features/track_map/map_tile_loader.h"
@@ -220,7 +222,9 @@ TEST(DesktopTrackMap, ManyFailingTilesLogOneLineAndTheLapIsStillDrawn) {
     std::string error;
   };
   for (const auto& c : {Case{testing::FakeTileServer::Mode::notImage, "NotAnImage"},
-                        Case{testing::FakeTileServer::Mode::notFound, "ContentNotFoundError"}}) {
+                        Case{testing::FakeTileServer::Mode::notFound, "ContentNotFoundError"},
+                        // A redirect is not followed: it would lead away from the configured host.
+                        Case{testing::FakeTileServer::Mode::redirect, "HttpStatus302"}}) {
     SCOPED_TRACE(c.error);
     testing::ScopedAppLogging logging;
     testing::FakeTileServer tiles;
@@ -237,12 +241,38 @@ TEST(DesktopTrackMap, ManyFailingTilesLogOneLineAndTheLapIsStillDrawn) {
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(*records[0].fields->find("error"), LogValue(c.error));
     EXPECT_GT(layerPaints, 0);
+    EXPECT_EQ(tiles.elsewhereVisits(), 0);
     // A failed tile is not asked for again on every repaint.
     const int asked = tiles.requests();
     map->repaint();
     testing::runLoopUntil([&] { return false; }, std::chrono::milliseconds(100));
     EXPECT_LE(tiles.requests(), asked + 24);
   }
+}
+
+TEST(DesktopTrackMap, DraggingAndZoomingKeepTheGroundUnderThePointerOnATurnedMap) {
+  // A north–south lap: the map is turned a quarter, so a drag that ignored the turn would move it sideways.
+  const auto map = shownMap(ellipseOutline(60, 600));
+  const QPoint from(120, 200), to(260, 90);
+  const QPointF grabbed = map->projection().worldAt(from);
+  QTest::mousePress(map.get(), Qt::LeftButton, {}, from);
+  QMouseEvent move(QEvent::MouseMove, QPointF(to), map->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, {});
+  QApplication::sendEvent(map.get(), &move);
+  QTest::mouseRelease(map.get(), Qt::LeftButton, {}, to);
+  const QPointF landed = map->projection().projectWorld(grabbed);
+  EXPECT_NEAR(landed.x(), to.x(), 0.01);
+  EXPECT_NEAR(landed.y(), to.y(), 0.01);
+
+  const double zoom = map->camera()->zoom;
+  const QPointF pointer(300, 220);
+  const QPointF under = map->projection().worldAt(pointer);
+  QWheelEvent wheel(pointer, map->mapToGlobal(pointer), {}, QPoint(0, 240), Qt::NoButton, {}, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(map.get(), &wheel);
+  EXPECT_DOUBLE_EQ(map->camera()->zoom, zoom + 1);
+  const QPointF still = map->projection().projectWorld(under);
+  EXPECT_NEAR(still.x(), pointer.x(), 0.01);
+  EXPECT_NEAR(still.y(), pointer.y(), 0.01);
+  EXPECT_NEAR(map->camera()->rotationDegrees, -90, 0.5);
 }
 
 TEST(MapTileLoader, AcceptsOnlyAPlainSecureOriginOrALoopbackOne) {
