@@ -7,6 +7,7 @@
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
 #include "core/features/session/presentation/session_playback_controller.h"
 #include "desktop/features/lap_analysis/charts/lap_channel_chart_row.h"
+#include "desktop/features/lap_analysis/charts/lap_chart_fonts.h"
 #include "desktop/features/lap_analysis/charts/lap_chart_stack.h"
 #include "desktop/features/lap_analysis/charts/lap_trace_charts.h"
 #include "desktop/features/lap_analysis/lap_channel_descriptor.h"
@@ -17,6 +18,7 @@
 #include "desktop/shell/desktop_shell_layout_store.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/app_localizations.h"
+#include "l10n/labels/domain_labels.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -134,6 +136,7 @@ void LapAnalysisChartsArea::updateCursor() {
   sectors_->setCursorFraction(fraction);
   const auto shown = window_.project(fraction);
   if (delta_) delta_->setCursorFraction(shown);
+  if (segments_) segments_->setCursorFraction(shown);
   const auto at = cursorMs();
   for (const auto& row : channelRows_) {
     row->chart->setCursorFraction(shown);
@@ -150,6 +153,7 @@ void LapAnalysisChartsArea::updateCursor() {
 void LapAnalysisChartsArea::refresh() {
   channelRows_.clear();
   delta_ = nullptr;
+  segments_ = nullptr;
   rowKeys_.clear();
   if (!viewModel_ || !viewModel_->hasTelemetry() || !viewModel_->subjectLap()) {
     stack_->setRows({});
@@ -218,6 +222,72 @@ void LapAnalysisChartsArea::refresh() {
         row.topLabel = model->topLabel;
         row.bottomLabel = model->bottomLabel;
       }
+      rows.push_back(std::move(row));
+    }
+  }
+
+  // Time gained and lost per sector (or corner) of every drawn lap against the base lap.
+  const bool segmentsShown = !selection_ || selection_->comparisonShown(LapChannelSelection::kTimeGainedLost);
+  if (segmentsShown && hasLapOutline()) {
+    const auto toQ = [](const std::vector<std::optional<std::string>>& names) {
+      std::vector<std::optional<QString>> out;
+      for (const auto& n : names) out.push_back(n ? std::optional<QString>(QString::fromStdString(*n)) : std::nullopt);
+      return out;
+    };
+    const auto nameOf = [&t](const ComparisonLap& lap) {
+      if (auto source = lapAnalysisSourceLabel(lap, t); source && lap.isOptimal()) return *source;
+      return qtext(l10n::sessionLapLabel(t, lap.lap()));
+    };
+    LapTimeBySegmentInputs seg;
+    for (const auto& d : drawn) {
+      const auto& lap = d.lap.lap();
+      LapSegmentRowLap row;
+      row.key = d.lap.key();
+      row.name = nameOf(d.lap);
+      row.color = d.colour;
+      row.startMs = lap.startedAtMs;
+      row.endMs = lap.startedAtMs + lap.durationMs;
+      row.delta = viewModel_->displayDeltaTraceForLap(d.lap);
+      row.fractionAt = [start = lap.startedAtMs, duration = lap.durationMs](std::int64_t ms) -> std::optional<double> {
+        if (duration < 1) return std::nullopt;
+        return std::clamp(static_cast<double>(ms - start) / static_cast<double>(duration), 0.0, 1.0);
+      };
+      if (const auto apexes = viewModel_->cornerApexElapsedMsFor(d.lap)) row.apexMs = *apexes;
+      row.stretchNames = toQ(viewModel_->cornerStretchNamesFor(d.lap));
+      if (const auto straights = viewModel_->cornerStretchStraightNamesFor(d.lap)) row.straightNames = toQ(*straights);
+      row.turnLabels = toQ(viewModel_->cornerStretchTurnsFor(d.lap));
+      seg.deltaLaps.push_back(std::move(row));
+    }
+    seg.subjectKey = subject.key();
+    if (const auto base = viewModel_->baseLap()) {
+      seg.baseKey = base->key();
+      seg.baseName = nameOf(*base);
+    }
+    for (const auto& band : *viewModel_->sectorBands()) seg.sectors.push_back({band.number, band.startFraction, band.endFraction});
+    seg.windowStart = window_.start;
+    seg.windowEnd = window_.end;
+    seg.requested = segmentCut_;
+    if (const auto model = lapTimeBySegmentRow(seg, t, lapChartMonoFont(10))) {
+      segments_ = new LapTimeBySegmentChart;
+      segments_->setModel(*model);
+      connect(segments_, &LapTimeBySegmentChart::seekRequested, this, [this](double windowFraction) {
+        if (clock_) clock_->seekFraction(window_.axisPointAt(windowFraction));
+      });
+      auto* toggle = new LapDeltaSegmentToggle;
+      toggle->setState(model->cut, model->cornersEnabled, model->sectorsEnabled);
+      connect(toggle, &LapDeltaSegmentToggle::cutChosen, this, [this](LapSegmentCutKind kind) {
+        segmentCut_ = kind;
+        // Rebuilt once the toggle's press has finished: the toggle itself is replaced.
+        QMetaObject::invokeMethod(this, [this] { refresh(); }, Qt::QueuedConnection);
+      });
+      LapChartRow row;
+      row.title = model->title;
+      row.height = model->height;
+      row.chart = segments_;
+      row.topLabel = model->topLabel;
+      row.bottomLabel = model->bottomLabel;
+      row.segmentToggle = toggle;
+      row.key = lapChartRowKey(LapChannelSelection::kTimeGainedLost);
       rows.push_back(std::move(row));
     }
   }

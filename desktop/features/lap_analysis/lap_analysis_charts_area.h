@@ -14,6 +14,7 @@
 
 #include "desktop/features/lap_analysis/charts/lap_chart_window.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
+#include "desktop/features/lap_analysis/rows/lap_time_by_segment_row.h"
 
 namespace quorvane::lap_analysis {
 class DesktopLapAnalysisViewModel;
@@ -31,6 +32,7 @@ class LapDeltaTraceChart;
 class LapLineTraceChart;
 class LapChartLegend;
 class LapSectorStrip;
+class LapTimeBySegmentChart;
 
 class LapAnalysisChartsArea : public QWidget {
   Q_OBJECT
@@ -73,6 +75,8 @@ class LapAnalysisChartsArea : public QWidget {
   LapChartStack* stack_;
   LapSectorStrip* sectors_;
   LapDeltaTraceChart* delta_ = nullptr;
+  LapTimeBySegmentChart* segments_ = nullptr;
+  LapSegmentCutKind segmentCut_ = LapSegmentCutKind::sectors;
   std::vector<std::unique_ptr<ChannelRowParts>> channelRows_;
   std::vector<std::string> rowKeys_;
 };
