@@ -13,7 +13,9 @@
 #include "desktop/features/lap_analysis/lap_channel_descriptor.h"
 #include "desktop/features/lap_analysis/lap_channel_picker.h"
 #include "desktop/features/lap_analysis/lap_channel_selection.h"
+#include "desktop/features/lap_analysis/rows/lap_corner_rotation_bars.h"
 #include "desktop/features/lap_analysis/rows/lap_delta_row.h"
+#include "desktop/features/lap_analysis/rows/lap_rotation_row.h"
 #include "desktop/features/lap_analysis/rows/lap_sector_strip.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 #include "desktop/theme/desktop_theme.h"
@@ -135,11 +137,13 @@ void LapAnalysisChartsArea::updateCursor() {
   const auto fraction = cursorFraction();
   sectors_->setCursorFraction(fraction);
   const auto shown = window_.project(fraction);
-  if (delta_) delta_->setCursorFraction(shown);
+  // The trace charts place the cursor through the window themselves; the strips take it placed.
+  if (delta_) delta_->setCursorFraction(fraction);
   if (segments_) segments_->setCursorFraction(shown);
+  if (rotations_) rotations_->setCursorFraction(shown);
   const auto at = cursorMs();
   for (const auto& row : channelRows_) {
-    row->chart->setCursorFraction(shown);
+    row->chart->setCursorFraction(fraction);
     std::vector<LapLegendLap> laps;
     for (const auto& lap : row->laps) {
       std::optional<std::int64_t> aligned;
@@ -154,6 +158,7 @@ void LapAnalysisChartsArea::refresh() {
   channelRows_.clear();
   delta_ = nullptr;
   segments_ = nullptr;
+  rotations_ = nullptr;
   rowKeys_.clear();
   if (!viewModel_ || !viewModel_->hasTelemetry() || !viewModel_->subjectLap()) {
     stack_->setRows({});
@@ -165,7 +170,8 @@ void LapAnalysisChartsArea::refresh() {
   const auto subject = *viewModel_->subjectLap();
   const auto drawn = drawnLaps_ ? drawnLaps_() : std::vector<LapAnalysisDrawnLap>{};
   const std::int64_t lapStart = subject.lap().startedAtMs;
-  const auto fraction = window_.project(cursorFraction());
+  // Lap-axis fraction: the trace charts project it through their window.
+  const auto fraction = cursorFraction();
   std::vector<LapChartRow> rows;
 
   // The delta of every drawn lap against the base lap, the subject filled.
@@ -288,6 +294,63 @@ void LapAnalysisChartsArea::refresh() {
       row.bottomLabel = model->bottomLabel;
       row.segmentToggle = toggle;
       row.key = lapChartRowKey(LapChannelSelection::kTimeGainedLost);
+      rows.push_back(std::move(row));
+    }
+  }
+
+  // How far round each corner the analysed lap had turned by the apex against the base lap.
+  const bool rotationShown = !selection_ || selection_->comparisonShown(LapChannelSelection::kRotationByCorner);
+  if (rotationShown && hasLapOutline()) {
+    LapRotationRowInputs in;
+    if (const auto measured = viewModel_->cornerRotations()) {
+      for (const auto& r : *measured) {
+        LapCornerRotationFacts f;
+        f.index = static_cast<int>(r.index);
+        if (r.name) f.name = QString::fromStdString(*r.name);
+        if (r.shortName) f.shortName = QString::fromStdString(*r.shortName);
+        f.startFraction = r.startFraction;
+        f.endFraction = r.endFraction;
+        f.apexFraction = r.apexFraction;
+        f.totalRotationDegrees = r.totalRotationDegrees;
+        f.apexPercent = r.apexPercent;
+        f.referenceApexPercent = r.referenceApexPercent;
+        f.halfTurnLeadMetres = r.halfTurnLeadMetres;
+        f.apexSlipDegrees = r.apexSlipDegrees;
+        f.referenceApexSlipDegrees = r.referenceApexSlipDegrees;
+        in.rotations.push_back(std::move(f));
+      }
+    }
+    const auto base = viewModel_->baseLap();
+    if (base) in.baseName = qtext(l10n::sessionLapLabel(t, base->lap()));
+    for (const auto& d : drawn) {
+      if (d.lap.isSameAs(subject)) in.lapColor = d.colour;
+      if (d.lap.isSameAs(base)) in.baseColor = d.colour;
+    }
+    in.windowStart = window_.start;
+    in.windowEnd = window_.end;
+    if (const auto model = lapRotationRow(in, t)) {
+      rotations_ = new LapCornerRotationBars;
+      LapCornerRotationStyle style;
+      style.moreColor = model->moreColor;
+      style.lessColor = model->lessColor;
+      style.neutralColor = colours.mutedText;
+      style.zeroLineColor = colours.outline.lighter(150);
+      style.cursorColor = colours.text;
+      style.valueFont = lapChartMonoFont(10);
+      style.valueColor = colours.text;
+      style.plotTop = model->plotTop;
+      rotations_->setStyle(style);
+      rotations_->setBars(model->bars);
+      connect(rotations_, &LapCornerRotationBars::barClicked, this, [bars = model->bars](int index) {
+        if (index >= 0 && index < static_cast<int>(bars.size())) logLapRotationBarClicked(bars[index].apexDeltaDegrees);
+      });
+      LapChartRow row;
+      row.title = model->title;
+      row.height = model->height;
+      row.chart = rotations_;
+      row.topLabel = model->topLabel;
+      row.bottomLabel = model->bottomLabel;
+      row.key = lapChartRowKey(LapChannelSelection::kRotationByCorner);
       rows.push_back(std::move(row));
     }
   }

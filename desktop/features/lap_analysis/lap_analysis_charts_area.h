@@ -33,6 +33,7 @@ class LapLineTraceChart;
 class LapChartLegend;
 class LapSectorStrip;
 class LapTimeBySegmentChart;
+class LapCornerRotationBars;
 
 class LapAnalysisChartsArea : public QWidget {
   Q_OBJECT
@@ -76,6 +77,7 @@ class LapAnalysisChartsArea : public QWidget {
   LapSectorStrip* sectors_;
   LapDeltaTraceChart* delta_ = nullptr;
   LapTimeBySegmentChart* segments_ = nullptr;
+  LapCornerRotationBars* rotations_ = nullptr;
   LapSegmentCutKind segmentCut_ = LapSegmentCutKind::sectors;
   std::vector<std::unique_ptr<ChannelRowParts>> channelRows_;
   std::vector<std::string> rowKeys_;
