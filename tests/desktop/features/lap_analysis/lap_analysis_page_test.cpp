@@ -10,6 +10,8 @@
 
 #include "core/features/session/presentation/session_playback_controller.h"
 #include "desktop/features/lap_analysis/charts/lap_chart_stack.h"
+#include "desktop/features/lap_analysis/charts/lap_trace_charts.h"
+#include "desktop/features/lap_analysis/rows/lap_row_canvas.h"
 #include "desktop/features/lap_analysis/lap_analysis_charts_area.h"
 #include "desktop/features/lap_analysis/lap_analysis_header.h"
 #include "desktop/features/lap_analysis/lap_analysis_inspector.h"
@@ -148,6 +150,29 @@ TEST_F(PageFixture, SectionsAndTheMapWidthComeFromThePreferences) {
   testing::drainEvents();
   EXPECT_TRUE(page->collapsedSections().empty());
   EXPECT_EQ(world.layoutStore.readCollapsedLapSections(), std::vector<std::string>{});
+}
+
+TEST_F(PageFixture, EveryRowPlacesTheCursorAtOnePointOfAZoomedWindow) {
+  auto* page = open(world.inputs(0));
+  page->charts()->setWindow(LapChartWindow{0.25, 0.5});
+  page->clock()->seekFraction(0.35);
+  testing::drainEvents();
+  // Rows of earlier rebuilds go at the next turn of a real event loop; a test's loop sends them on.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The trace charts take the lap-axis fraction and project it themselves; the bars take it projected.
+  const auto charts = page->charts()->stack()->findChildren<LapLineTraceChart*>();
+  ASSERT_FALSE(charts.empty());
+  for (auto* chart : charts) {
+    ASSERT_TRUE(chart->inputs().cursorFraction);
+    EXPECT_NEAR(*chart->inputs().cursorFraction, 0.35, 0.002);
+    EXPECT_EQ(chart->inputs().window, (LapChartWindow{0.25, 0.5}));
+  }
+  const auto bars = page->charts()->stack()->findChildren<LapRowCanvas*>();
+  ASSERT_FALSE(bars.empty());
+  for (auto* canvas : bars) {
+    ASSERT_TRUE(canvas->cursorFraction());
+    EXPECT_NEAR(*canvas->cursorFraction(), 0.4, 0.01);
+  }
 }
 
 TEST_F(PageFixture, SpacePlaysAndPausesOnceTheTelemetryIsThere) {
