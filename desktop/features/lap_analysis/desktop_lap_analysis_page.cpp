@@ -25,6 +25,7 @@
 #include "desktop/shell/desktop_workbench.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_busy_indicator.h"
+#include "desktop/widgets/desktop_layout_clearing.h"
 #include "l10n/app_localizations.h"
 #include "l10n/labels/session_history_format.h"
 #include "l10n/localization_scope.h"
@@ -38,16 +39,6 @@ using lap_analysis::ComparisonLapOrigin;
 QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 const AppLogger& pageLog() { return AppLog::of("desktop.lap_analysis"); }
-
-void clearLayout(QLayout* layout) {
-  while (auto* item = layout->takeAt(0)) {
-    if (auto* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
-}
 
 std::string trimmed(const std::string& s) {
   const auto first = s.find_first_not_of(" \t\r\n\f\v");
@@ -276,7 +267,7 @@ void DesktopLapAnalysisPage::publishCarPosition() {
 }
 
 void DesktopLapAnalysisPage::rebuildHeader() {
-  clearLayout(headerHost_->layout());
+  clearLayoutLater(headerHost_->layout());
   header_ = new LapAnalysisHeader({in_.session, analysedLap().lap(), in_.ownsAllTimeBestLap, clock_, in_.onBack},
                                   headerHost_);
   headerHost_->layout()->addWidget(header_);
@@ -338,10 +329,10 @@ void DesktopLapAnalysisPage::rebuildInspector() {
     in.onToggleSection = [this](const std::string& id) { toggleSection(id); };
     return in;
   };
-  clearLayout(inspectorHost_->layout());
+  clearLayoutLater(inspectorHost_->layout());
   inspector_ = new LapAnalysisInspector(makeInputs(), inspectorHost_);
   inspectorHost_->layout()->addWidget(inspector_);
-  clearLayout(stackedInspectorHost_->layout());
+  clearLayoutLater(stackedInspectorHost_->layout());
   stackedInspectorHost_->layout()->addWidget(new LapAnalysisInspector(makeInputs(), stackedInspectorHost_));
 }
 
@@ -396,7 +387,7 @@ void DesktopLapAnalysisPage::rebuildContent() {
   // The load state stands in for the content while the first load runs or after a failed one.
   const bool loading = viewModel_ && viewModel_->isLoading() && !viewModel_->hasTelemetry();
   const bool failed = viewModel_ && !loading && viewModel_->loadError().has_value();
-  clearLayout(loadState_->layout());
+  clearLayoutLater(loadState_->layout());
   if (loading || failed) {
     auto* column = static_cast<QVBoxLayout*>(loadState_->layout());
     column->addStretch(1);

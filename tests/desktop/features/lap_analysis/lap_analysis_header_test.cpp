@@ -13,6 +13,7 @@
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "tests/support/localized_window.h"
+#include "tests/support/session_lap.h"
 #include "tests/support/virtual_clock.h"
 
 namespace quorvane::desktop {
@@ -22,14 +23,7 @@ using namespace std::chrono_literals;
 
 SessionLapSummary lapOf(std::int64_t number, std::int64_t durationMs, SessionLapType type = SessionLapType::timed,
                         bool best = false) {
-  SessionLapSummary lap;
-  lap.number = number;
-  lap.startedAtMs = 60'000 * number;
-  lap.durationMs = durationMs;
-  lap.endedAtMs = lap.startedAtMs + durationMs;
-  lap.type = type;
-  lap.isBest = best;
-  return lap;
+  return testing::sessionLap(number, 60'000 * number, durationMs, type, best);
 }
 
 struct HeaderFixture : ::testing::Test {

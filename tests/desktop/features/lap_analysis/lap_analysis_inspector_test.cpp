@@ -13,6 +13,7 @@
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "l10n/app_localizations_lookup.h"
 #include "tests/support/localized_window.h"
+#include "tests/support/session_lap.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -22,14 +23,7 @@ using lap_analysis::LapIdentityColor;
 
 SessionLapSummary lapOf(std::int64_t number, std::int64_t durationMs, SessionLapType type = SessionLapType::timed,
                         bool best = false) {
-  SessionLapSummary lap;
-  lap.number = number;
-  lap.startedAtMs = 100'000 * number;
-  lap.durationMs = durationMs;
-  lap.endedAtMs = lap.startedAtMs + durationMs;
-  lap.type = type;
-  lap.isBest = best;
-  return lap;
+  return testing::sessionLap(number, 100'000 * number, durationMs, type, best);
 }
 
 SessionRecordingSummary sessionOf(const char* id) {
