@@ -198,13 +198,14 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
 
 DesktopLapAnalysisPage::~DesktopLapAnalysisPage() {
   // Listeners go first, then the view model and the clock, so nothing reacts to their endings.
+  // Nothing may hear the clock once the view model is gone: the charts and the transport listen to it too.
   if (viewModel_) {
     disconnect(viewModel_.get(), nullptr, this, nullptr);
     viewModel_->dispose();
   }
-  disconnect(clock_, nullptr, this, nullptr);
-  viewModel_.reset();
+  clock_->disconnect();
   clock_->dispose();
+  viewModel_.reset();
 }
 
 QWidget* DesktopLapAnalysisPage::shownBody() const { return body_->currentWidget(); }

@@ -175,6 +175,15 @@ TEST_F(PageFixture, EveryRowPlacesTheCursorAtOnePointOfAZoomedWindow) {
   }
 }
 
+TEST_F(PageFixture, APlayingPageGoesAwayWithoutAnyoneHearingItsClock) {
+  auto* page = open(world.inputs(0));
+  page->clock()->play();
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(250));
+  delete page;
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(250));
+  SUCCEED();
+}
+
 TEST_F(PageFixture, SpacePlaysAndPausesOnceTheTelemetryIsThere) {
   auto* page = open(world.inputs(0));
   window->show();
