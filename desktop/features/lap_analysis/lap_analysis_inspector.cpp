@@ -251,7 +251,7 @@ LapListRow::LapListRow(LapListRowFacts facts, LapListRowActions actions, QWidget
     auto* source = plainLabel(*facts_.sourceLabel, desktopTheme().fontOfSize(10.5), c.mutedText, this);
     source->setObjectName(QStringLiteral("lap-list-source"));
     source->setContentsMargins(34, 0, 0, 0);
-    source->setToolTip(qtext(t.desktopLapAnalysisAddedLapNoVideo()).toHtmlEscaped());
+    source->setToolTip(qtext(t.desktopLapAnalysisAddedLapNoVideo()));
     column->addWidget(source);
   }
 
