@@ -90,9 +90,13 @@ TEST(LapAnalysisPageScreenshot, ThreeLapsZoomedTheDialogAndTheColourMenu) {
     page->clock()->seekFraction(0.35);
     settle(std::chrono::milliseconds(400));
     ASSERT_TRUE(grab(window).save(folder + QStringLiteral("/lap_analysis_page_%1.png").arg(suffix)));
-    if (qEnvironmentVariableIsSet("QUORVANE_SCREENSHOT_DETAIL")) {
-      page->charts()->grab(QRect(0, 0, 560, 260)).scaled(1120, 520).save(folder + QStringLiteral("/detail_%1.png").arg(suffix));
-    }
+
+    // A narrow window: the inspector below the content, the map above the charts.
+    window.resize(820, 960);
+    settle(std::chrono::milliseconds(300));
+    ASSERT_TRUE(grab(window).save(folder + QStringLiteral("/lap_analysis_page_narrow_%1.png").arg(suffix)));
+    window.resize(1560, 960);
+    settle(std::chrono::milliseconds(300));
 
     // The add-a-lap dialog, opened by the inspector's button, with the other session chosen.
     ASSERT_NE(page->inspector()->addLapButton(), nullptr);
