@@ -522,8 +522,28 @@ void DesktopLapAnalysisPage::refreshMapLaps() {
   laps.drawnLapCount = static_cast<int>(drawn.size());
   if (laps.outline && !laps.outline->empty()) laps.startPosition = laps.outline->front();
   for (const auto& marker : viewModel_->sectorMarkerPositions()) laps.sectorPositions.push_back({marker.latitude, marker.longitude});
+  // Two arrows per corner at its apex, the base lap's and the analysed lap's course there.
+  const auto base = viewModel_->baseLap();
+  const auto analysed = analysedLap();
+  const auto baseDrawn = std::find_if(drawn.begin(), drawn.end(), [&](const LapAnalysisDrawnLap& d) {
+    return d.lap.isSameAs(base) && !d.lap.isSameAs(analysed);
+  });
+  if (!drawn.empty() && baseDrawn != drawn.end()) {
+    if (!rotationArrows_) rotationArrows_ = std::make_unique<LapRotationArrowMemo>();
+    const auto rotations = viewModel_->cornerRotations();
+    laps.arrows = rotationArrows_->arrowsFor(
+        rotations != nullptr && charts_ && charts_->rotationShown(), rotations.get(),
+        [rotations] {
+          std::vector<LapRotationApex> apexes;
+          for (const auto& r : *rotations) {
+            apexes.push_back({r.apexLatitude, r.apexLongitude, r.apexCourseDegrees, r.referenceApexCourseDegrees});
+          }
+          return apexes;
+        },
+        drawn.front().colour, baseDrawn->colour);
+  }
   map_->setLaps(std::move(laps));
-  if (drawn.size() > 1) map_->setRotationColours(drawn.front().colour, drawn[1].colour);
+  if (!drawn.empty() && baseDrawn != drawn.end()) map_->setRotationColours(drawn.front().colour, baseDrawn->colour);
   refreshMapCursor();
 }
 

@@ -153,6 +153,7 @@ class DesktopLapAnalysisPage : public QWidget {
   QWidget* dataPanes_;
   QWidget* mapPanel_ = nullptr;
   LapAnalysisMapPanel* map_ = nullptr;
+  std::unique_ptr<class LapRotationArrowMemo> rotationArrows_;
   bool alignByTime_ = false;
   bool mapLapsPending_ = false;
   QPointer<QObject> followedScope_;

@@ -103,6 +103,10 @@ bool LapAnalysisChartsArea::hasLapOutline() const {
 
 double LapAnalysisChartsArea::minimumPinnedHeight() const { return stack_->minimumPinnedHeight(); }
 
+bool LapAnalysisChartsArea::rotationShown() const {
+  return !selection_ || selection_->comparisonShown(LapChannelSelection::kRotationByCorner);
+}
+
 std::optional<std::int64_t> LapAnalysisChartsArea::cursorMs() const {
   if (!clock_) return std::nullopt;
   return std::chrono::duration_cast<std::chrono::milliseconds>(clock_->telemetryElapsed()).count();

@@ -54,6 +54,8 @@ class LapAnalysisChartsArea : public QWidget {
   void setWindow(LapChartWindow window);
   LapChartStack* stack() const { return stack_; }
   double minimumPinnedHeight() const;
+  // Whether the rotation-by-corner graph is on (the map's arrows follow it).
+  bool rotationShown() const;
 
  signals:
   // The zoom window moved (a zoom, a reset, the cursor carrying it along).
