@@ -25,6 +25,7 @@
 #include "desktop/platform/desktop_updater.h"
 #include "desktop/platform/error_reporting_client.h"
 #include "desktop/platform/sentry_diagnostic_forwarder.h"
+#include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
 #include "desktop/features/session_cards/session_day_track_outline_loader.h"
 #include "desktop/features/session_library/desktop_session_library_actions.h"
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
@@ -80,6 +81,10 @@ struct DesktopAppServices {
   std::shared_ptr<session_import::ImportedSessionSink> importedSessionSink;
   // The one import batch of the run, writing through the sink above; the import page drives it.
   std::shared_ptr<session_import::SessionImportController> sessionImport;
+  // The lap analysis: a view model for each opened lap over the library's playback data source, and where
+  // comparison laps may come from. Both are absent without that data source (no backend).
+  LapAnalysisViewModelFactory lapAnalysisViewModelFactory;
+  std::optional<AddComparisonLapSources> comparisonLapSources;
   // The session actions the sessions page offers: import, deletion and note editing through the library.
   DesktopSessionLibraryActions sessionLibraryActions;
   DesktopCapabilities capabilities;

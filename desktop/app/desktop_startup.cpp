@@ -1,5 +1,7 @@
 #include "desktop/app/desktop_startup.h"
 
+#include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -148,6 +150,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   wireDisplayUnits();
   createCustomTracks();
   buildSessionImport();
+  buildLapAnalysis();
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
   scheduleStaleFileSweep();
@@ -367,6 +370,40 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
   if (auto playback = services_.sessionLibrary->playbackDataSource()) {
     services_.dayTrackOutlineLoader = std::make_shared<PlaybackSessionDayTrackOutlineLoader>(std::move(playback));
   }
+}
+
+// The lap analysis reads sessions through the library's restoring playback data source, which exists only
+// once the backend started; without it there is no lap level and no "Add a lap". The community services
+// (friends' shares and profiles) are not part of this application yet, so comparison laps come from the
+// driver's own sessions and the optimal laps.
+void DesktopStartup::buildLapAnalysis() {
+  auto library = services_.sessionLibrary;
+  std::shared_ptr<session::SessionStreamSource> source = library ? library->playbackDataSource() : nullptr;
+  if (source) {
+    auto units = services_.displayUnits.units;
+    std::weak_ptr<ZizadArivaSessionLibrary> weakLibrary = library;
+    const auto loadSessions = [weakLibrary]() -> QCoro::Task<std::vector<SessionRecordingSummary>> {
+      auto library = weakLibrary.lock();
+      if (!library) co_return std::vector<SessionRecordingSummary>{};
+      auto loading = library->loadSessions();
+      co_return co_await std::move(loading);
+    };
+    services_.lapAnalysisViewModelFactory = [source, units, loadSessions](SessionRecordingSummary session) {
+      lap_analysis::DesktopLapAnalysisViewModelOptions options;
+      options.loadLibrarySessions = loadSessions;
+      return std::make_unique<lap_analysis::DesktopLapAnalysisViewModel>(source, std::move(session), units,
+                                                                         std::move(options));
+    };
+    AddComparisonLapSources sources;
+    sources.loadLibrarySessions = loadSessions;
+    sources.playbackDataSource = source;
+    sources.catalog = services_.trackCatalog;
+    services_.comparisonLapSources = std::move(sources);
+  }
+  const bool friends = services_.comparisonLapSources && services_.comparisonLapSources->hasFriends();
+  AppLog::of("desktop.lap_analysis")
+      .info("Comparison-lap sources resolved.",
+            {{"own_library", services_.comparisonLapSources.has_value()}, {"friends", friends}});
 }
 
 // Imports pick through the file panel, match against the shared catalogue and the account's custom tracks,

@@ -97,6 +97,7 @@ class DesktopStartup : public QObject {
   QCoro::Task<void> openSessionLibrary();
   void openCloud();
   void buildSessionImport();
+  void buildLapAnalysis();
   QCoro::Task<void> startCloudAuth();
   void createAuthRepository();
   void createBugReporting(std::shared_ptr<account::FirebaseAuthRepository> auth);

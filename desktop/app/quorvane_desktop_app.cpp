@@ -174,6 +174,8 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   page.navigator = &sessionsNavigator_;
   page.layoutStore = services.shellLayoutStore.get();
   page.units = services.displayUnits.units;
+  page.createLapAnalysisViewModel = services.lapAnalysisViewModelFactory;
+  page.comparisonLapSources = services.comparisonLapSources;
   page.onPlaceChanged = [this](const std::string& place) { currentRoute_.showPlace("sessions", place); };
   QPointer<DesktopShell> target(&shell);
   page.showMessage = [target](const QString& text) {

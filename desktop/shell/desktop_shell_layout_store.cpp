@@ -1,6 +1,7 @@
 #include "desktop/shell/desktop_shell_layout_store.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cxxabi.h>
 #include <cstdlib>
 #include <exception>
@@ -65,13 +66,16 @@ bool DesktopShellLayoutStore::readLapMapSatellite() const {
 }
 
 std::optional<double> DesktopShellLayoutStore::readLapVideoBandHeight() const {
+  // A non-finite height (a damaged file) counts as never stored: the band takes its automatic height.
   const auto h = preferences_.getDouble(kLapVideoBandHeight);
-  if (!h) return std::nullopt;
+  if (!h || !std::isfinite(*h)) return std::nullopt;
   return std::clamp(*h, kBandMin, kBandMax);
 }
 
 double DesktopShellLayoutStore::readLapMapWidth() const {
-  return std::clamp(preferences_.getDouble(kLapMapWidth).value_or(kMapDefault), kMapMin, kMapMax);
+  const auto w = preferences_.getDouble(kLapMapWidth);
+  if (!w || !std::isfinite(*w)) return kMapDefault;
+  return std::clamp(*w, kMapMin, kMapMax);
 }
 
 void DesktopShellLayoutStore::writeWidth(double width) {

@@ -11,6 +11,7 @@
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
+#include "desktop/widgets/desktop_layout_clearing.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -20,17 +21,6 @@ QWidget* plainSegment(const QString& text, QWidget* parent) {
   label->setObjectName(QStringLiteral("desktop-breadcrumb-text"));
   label->setFont(desktopTheme().font(DesktopTextRole::bodyMedium));
   return label;
-}
-
-void clearLayout(QLayout* layout) {
-  while (auto* item = layout->takeAt(0)) {
-    // Deleted later: the view may be the link whose click led here.
-    if (auto* w = item->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete item;
-  }
 }
 
 QToolButton* iconButton(QWidget* parent) {
@@ -216,7 +206,7 @@ void DesktopToolbar::setBackAction(std::function<void()> back) {
 
 void DesktopToolbar::setBreadcrumb(const std::vector<DesktopBreadcrumbSegment>& segments,
                                    const QString& destinationTitle) {
-  clearLayout(breadcrumbLayout_);
+  clearLayoutLater(breadcrumbLayout_);
   if (segments.empty()) {
     breadcrumbLayout_->addWidget(plainSegment(destinationTitle, breadcrumb_));
   } else {

@@ -61,6 +61,7 @@ SessionsPage::SessionsPage(SessionsPageInputs inputs, QWidget* parent)
       state_(inputs_.catalog ? inputs_.catalog : (inputs_.catalog = std::make_shared<RuntimeTrackCatalog>())),
       viewModel_(new SessionLibraryViewModel(inputs_.library, this)) {
   setObjectName(QStringLiteral("sessions-page"));
+  state_.setHasLapAnalysis(static_cast<bool>(inputs_.createLapAnalysisViewModel));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   levels_ = new QStackedWidget;
@@ -633,7 +634,6 @@ std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs() {
   return in;
 }
 
-QWidget* SessionsPage::buildLapLevel() { return nullptr; }
 
 void SessionsPage::publishTrail() {
   const auto texts = l10n::appLocalizationsOrSystem(this);

@@ -12,6 +12,7 @@
 #include "core/features/settings/data/unit_preferences.h"
 #include "core/features/tracks/data/runtime_track_catalog.h"
 #include "desktop/features/session_cards/session_day_track_outline_loader.h"
+#include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
 #include "desktop/features/session_library/sessions_page_state.h"
 
 class QLabel;
@@ -49,6 +50,10 @@ struct SessionsPageInputs {
   std::function<void(std::function<void(std::vector<std::string> savedIds)> done)> importSessions;
   // The display units; the session page's lap figures use the speed unit (km/h without them).
   std::shared_ptr<settings::UnitPreferences> units;
+  // Makes the view model of an opened lap; absent: laps do not open (the session level stays).
+  LapAnalysisViewModelFactory createLapAnalysisViewModel;
+  // Where comparison laps come from; absent: no "Add a lap".
+  std::optional<AddComparisonLapSources> comparisonLapSources;
 };
 
 // The sessions destination: the library as track days or fastest laps with a

@@ -4,6 +4,7 @@
 
 #include "core/platform/logging/app_log_capture.h"
 
+#include <cmath>
 #include <stdexcept>
 
 #include "core/platform/preferences/json_file_preferences_store.h"
@@ -53,6 +54,18 @@ TEST(DesktopShellLayoutStore, StoredSizesOutsideTheirBoundsAreClampedOnRead) {
     InMemoryPreferencesStore prefs;
     prefs.setDouble(c.key, c.stored);
     EXPECT_DOUBLE_EQ(c.read(Store(prefs)), c.expected);
+  }
+}
+
+TEST(DesktopShellLayoutStore, NonFiniteLapSizesReadAsNeverStored) {
+  for (const double stored : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+    SCOPED_TRACE(stored);
+    InMemoryPreferencesStore prefs;
+    prefs.setDouble(Store::kLapVideoBandHeight, stored);
+    prefs.setDouble(Store::kLapMapWidth, stored);
+    const Store store(prefs);
+    EXPECT_EQ(store.readLapVideoBandHeight(), std::nullopt);
+    EXPECT_DOUBLE_EQ(store.readLapMapWidth(), 280);
   }
 }
 

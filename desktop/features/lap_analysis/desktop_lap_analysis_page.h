@@ -1,0 +1,166 @@
+#pragma once
+
+// The screen on which a driver studies one lap of a session against other laps: the header with the
+// transport, the map and the charts of the drawn laps, and the inspector with the lap list. The page owns
+// its view model and its playback clock; everything it shows takes lap order and colours from one list of
+// drawn laps. The video band is not part of the page yet: it takes no height and has no seam.
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/features/lap_analysis/domain/comparison_lap.h"
+#include "core/features/session/domain/session_lap_summary.h"
+#include "core/features/session/domain/session_recording_summary.h"
+#include "desktop/features/lap_analysis/add_comparison_lap_dialog.h"
+
+class QLabel;
+class QStackedWidget;
+class QVBoxLayout;
+class QHBoxLayout;
+class QShortcut;
+
+namespace quorvane {
+class Clock;
+}
+namespace quorvane::l10n {
+class AppLocalizations;
+}
+namespace quorvane::lap_analysis {
+class DesktopLapAnalysisViewModel;
+}
+namespace quorvane::session {
+class SessionPlaybackController;
+}
+
+namespace quorvane::desktop {
+
+class DesktopPaneSplitter;
+class DesktopShellLayoutStore;
+class DesktopWorkbench;
+class LapAnalysisHeader;
+class LapAnalysisInspector;
+class LapAnalysisChartsArea;
+class LapAnalysisMapPanel;
+
+using LapAnalysisViewModelFactory =
+    std::function<std::unique_ptr<lap_analysis::DesktopLapAnalysisViewModel>(SessionRecordingSummary session)>;
+
+struct DesktopLapAnalysisPageInputs {
+  SessionRecordingSummary session;
+  SessionLapSummary lap;
+  LapAnalysisViewModelFactory createViewModel;
+  bool ownsAllTimeBestLap = false;
+  // None: no "Add a lap".
+  std::optional<AddComparisonLapSources> addSources;
+  DesktopShellLayoutStore* layoutStore = nullptr;
+  std::function<void()> onBack;
+  // The clock's time source; the installed clock when none (tests give their own).
+  std::shared_ptr<Clock> clock;
+};
+
+// A drawn lap with the colour every view paints it in.
+struct LapAnalysisDrawnLap {
+  QColor colour;
+  lap_analysis::ComparisonLap lap;
+};
+
+// The analysed lap first, then the base lap when it is drawn and not the analysed lap, then the other drawn
+// laps in the view model's order.
+std::vector<lap_analysis::ComparisonLap> orderLapAnalysisDrawnLaps(
+    const lap_analysis::ComparisonLap& analysed, const std::optional<lap_analysis::ComparisonLap>& base,
+    const std::vector<lap_analysis::ComparisonLap>& drawn);
+
+// Where a lap comes from, for laps that are not of the page's own session: the optimal lap's name, or the
+// session's date, after the owner's name when there is one.
+std::optional<QString> lapAnalysisSourceLabel(const lap_analysis::ComparisonLap& lap,
+                                              const l10n::AppLocalizations& texts);
+
+class DesktopLapAnalysisPage : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inputs, QWidget* parent = nullptr);
+  ~DesktopLapAnalysisPage() override;
+
+  // The opener's new parameters: a refreshed summary of the session, or another lap.
+  void setSession(SessionRecordingSummary session);
+  void setLap(SessionLapSummary lap);
+
+  lap_analysis::DesktopLapAnalysisViewModel* viewModel() const { return viewModel_.get(); }
+  session::SessionPlaybackController* clock() const { return clock_; }
+  lap_analysis::ComparisonLap analysedLap() const;
+  std::vector<LapAnalysisDrawnLap> drawnLaps() const;
+  std::optional<std::pair<double, double>> carPosition() const { return carPosition_; }
+  const std::set<std::string>& collapsedSections() const { return collapsedSections_; }
+  double mapWidth() const { return mapWidth_; }
+
+  LapAnalysisHeader* header() const { return header_; }
+  LapAnalysisInspector* inspector() const { return inspector_; }
+  DesktopWorkbench* workbench() const { return workbench_; }
+  LapAnalysisChartsArea* charts() const { return charts_; }
+  LapAnalysisMapPanel* mapPanel() const { return map_; }
+  // The load state or the content panes, whichever shows.
+  QWidget* shownBody() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void selectLap(const SessionLapSummary& lap);
+  // Texts are read from the window's catalogue: again once the page stands in a window, and at every
+  // change of language.
+  void followLocalizationScope();
+  void retranslate();
+  void onViewModelChanged();
+  void publishCarPosition();
+  void rebuildHeader();
+  void rebuildInspector();
+  void rebuildContent();
+  void toggleSection(const std::string& id);
+  void openAddLapPicker();
+  void arrangeDataPanes();
+  void refreshMapLaps();
+  void refreshMapCursor();
+  QWidget* buildMapPanel(QWidget* parent);
+  QWidget* buildChartsColumn(QWidget* parent);
+
+  DesktopLapAnalysisPageInputs in_;
+  std::unique_ptr<lap_analysis::DesktopLapAnalysisViewModel> viewModel_;
+  session::SessionPlaybackController* clock_;
+  std::optional<std::pair<double, double>> carPosition_;
+  std::set<std::string> collapsedSections_;
+  double mapWidth_;
+  bool addingDialogOpen_ = false;
+
+  DesktopWorkbench* workbench_ = nullptr;
+  QWidget* headerHost_;
+  QWidget* inspectorHost_;
+  QWidget* stackedInspectorHost_;
+  LapAnalysisHeader* header_ = nullptr;
+  LapAnalysisInspector* inspector_ = nullptr;
+  QStackedWidget* body_;
+  QWidget* loadState_;
+  QWidget* content_;
+  QLabel* noGpsNotice_;
+  QWidget* dataPanes_;
+  QWidget* mapPanel_ = nullptr;
+  LapAnalysisMapPanel* map_ = nullptr;
+  std::unique_ptr<class LapRotationArrowMemo> rotationArrows_;
+  bool alignByTime_ = false;
+  bool mapLapsPending_ = false;
+  QPointer<QObject> followedScope_;
+  DesktopPaneSplitter* mapSeam_ = nullptr;
+  QWidget* chartsColumn_ = nullptr;
+  LapAnalysisChartsArea* charts_ = nullptr;
+  QShortcut* space_;
+};
+
+}  // namespace quorvane::desktop

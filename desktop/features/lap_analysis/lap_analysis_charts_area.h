@@ -1,0 +1,88 @@
+#pragma once
+
+// The charts of the lap analysis page: the sector strip over a stack of rows (the delta of every drawn
+// lap against the base lap, then one row per chosen channel), all on one zoom window of the lap axis and
+// following the playback clock. It turns the view model's values into the charts' plain inputs; the
+// cursor moves without rebuilding a row.
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/features/lap_analysis/charts/lap_chart_window.h"
+#include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
+#include "desktop/features/lap_analysis/rows/lap_time_by_segment_row.h"
+
+namespace quorvane::lap_analysis {
+class DesktopLapAnalysisViewModel;
+}
+namespace quorvane::session {
+class SessionPlaybackController;
+}
+
+namespace quorvane::desktop {
+
+class DesktopShellLayoutStore;
+class LapChannelSelection;
+class LapChartStack;
+class LapDeltaTraceChart;
+class LapLineTraceChart;
+class LapChartLegend;
+class LapSectorStrip;
+class LapTimeBySegmentChart;
+class LapCornerRotationBars;
+
+class LapAnalysisChartsArea : public QWidget {
+  Q_OBJECT
+
+ public:
+  LapAnalysisChartsArea(lap_analysis::DesktopLapAnalysisViewModel* viewModel, session::SessionPlaybackController* clock,
+                        DesktopShellLayoutStore* layoutStore, std::function<std::vector<LapAnalysisDrawnLap>()> drawnLaps,
+                        QWidget* parent = nullptr);
+  ~LapAnalysisChartsArea() override;
+
+  // Builds the rows again from the view model.
+  void refresh();
+  // The channel picker for the inspector's Channels section, with its "shown of total" count.
+  QWidget* makeChannelPicker(QWidget* parent);
+  QString channelsCount() const;
+
+  const LapChartWindow& window() const { return window_; }
+  void setWindow(LapChartWindow window);
+  LapChartStack* stack() const { return stack_; }
+  double minimumPinnedHeight() const;
+  // Whether the rotation-by-corner graph is on (the map's arrows follow it).
+  bool rotationShown() const;
+
+ signals:
+  // The zoom window moved (a zoom, a reset, the cursor carrying it along).
+  void windowChanged();
+
+ private:
+  struct ChannelRowParts;
+  void followClock();
+  std::optional<double> cursorFraction() const;
+  std::optional<std::int64_t> cursorMs() const;
+  void updateCursor();
+  bool hasLapOutline() const;
+
+  lap_analysis::DesktopLapAnalysisViewModel* viewModel_;
+  session::SessionPlaybackController* clock_;
+  DesktopShellLayoutStore* layoutStore_;
+  std::function<std::vector<LapAnalysisDrawnLap>()> drawnLaps_;
+  std::unique_ptr<LapChannelSelection> selection_;
+  LapChartWindow window_;
+  LapChartStack* stack_;
+  LapSectorStrip* sectors_;
+  LapDeltaTraceChart* delta_ = nullptr;
+  LapTimeBySegmentChart* segments_ = nullptr;
+  LapCornerRotationBars* rotations_ = nullptr;
+  LapSegmentCutKind segmentCut_ = LapSegmentCutKind::sectors;
+  std::vector<std::unique_ptr<ChannelRowParts>> channelRows_;
+  std::vector<std::string> rowKeys_;
+};
+
+}  // namespace quorvane::desktop

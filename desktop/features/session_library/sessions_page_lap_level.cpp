@@ -1,0 +1,35 @@
+// The lap level of the sessions page: the lap analysis of the open session's open lap.
+
+#include <QPointer>
+
+#include "core/features/session/domain/track_layout_best_laps.h"
+#include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
+#include "desktop/features/session_library/sessions_page.h"
+
+namespace quorvane::desktop {
+
+QWidget* SessionsPage::buildLapLevel() {
+  const auto* session = state_.openSession();
+  const auto* lap = state_.openLap();
+  if (!session || !lap || !inputs_.createLapAnalysisViewModel) return nullptr;
+  DesktopLapAnalysisPageInputs in;
+  in.session = *session;
+  in.lap = *lap;
+  in.createViewModel = inputs_.createLapAnalysisViewModel;
+  // The session owns the all-time best when its best lap is the best of its layout.
+  if (const auto best = state_.bestLaps()) {
+    for (const auto& l : session->laps) {
+      if (l.isBest && best->isAllTimeBest(*session, l)) in.ownsAllTimeBestLap = true;
+    }
+  }
+  in.addSources = inputs_.comparisonLapSources;
+  in.layoutStore = inputs_.layoutStore;
+  in.onBack = [self = QPointer<SessionsPage>(this)] {
+    if (!self) return;
+    self->state_.returnToSession();
+    self->refresh();
+  };
+  return new DesktopLapAnalysisPage(std::move(in));
+}
+
+}  // namespace quorvane::desktop

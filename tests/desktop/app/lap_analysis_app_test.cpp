@@ -1,0 +1,197 @@
+// The real application over a library of three sessions of one day on the test circuit with OBD: the day
+// opened from the library by keyboard, a session and a lap opened, and the lap analysis shown in the
+// sessions page. With QUORVANE_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb) it also saves pictures
+// of the page in English and Arabic:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
+//     build/bin/desktop_tests --gtest_filter='LapAnalysisApp*'
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QScreen>
+#include <QTableView>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
+#include "core/features/session_import/data/imported_session_writer.h"
+#include "core/platform/channels/channel_hub.h"
+#include "core/platform/diagnostics/diagnostic_log.h"
+#include "core/platform/logging/app_log.h"
+#include "core/platform/observability/app_observability.h"
+#include "core/platform/observability/performance_monitor.h"
+#include "core/platform/diagnostics/app_log_sinks.h"
+#include "desktop/app/desktop_startup.h"
+#include "desktop/app/quorvane_desktop_app.h"
+#include "desktop/features/diagnostics/error_report_consent_dialog.h"
+#include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
+#include "desktop/features/lap_analysis/lap_analysis_inspector.h"
+#include "desktop/features/session_library/session_day_views.h"
+#include "desktop/features/session_library/session_library_view_model.h"
+#include "desktop/features/session_library/sessions_page.h"
+#include "desktop/shell/desktop_shell.h"
+#include "desktop/theme/desktop_motion.h"
+#include "desktop/widgets/desktop_data_grid.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/synthetic_import_session.h"
+#include "tests/support/synthetic_track.h"
+#include "tests/support/temp_home.h"
+
+namespace quorvane::desktop {
+namespace {
+
+QCoro::Task<std::shared_ptr<SecretStore>> keyring(std::shared_ptr<SecretStore> secrets) { co_return secrets; }
+
+// A drive of the circuit with the pedals a logger's OBD link would give: throttle while the car gains
+// speed, brake while it loses it, revs from the speed.
+session_import::ParsedImportSession driveWithObd(std::vector<testing::SyntheticLapPlan> laps) {
+  testing::SyntheticSessionOptions options;
+  options.rateHz = 10;
+  options.laps = std::move(laps);
+  options.standingStartSeconds = 1;
+  const auto drive = testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), options);
+  auto parsed = testing::parsedSessionOf(drive);
+  for (std::size_t i = 0; i < parsed.samples.size(); ++i) {
+    auto& s = parsed.samples[i];
+    const double now = s.speedKph.value_or(0);
+    const double next = parsed.samples[std::min(i + 1, parsed.samples.size() - 1)].speedKph.value_or(now);
+    s.throttlePlate = next > now + 0.05 ? 100.0 : (next < now - 0.05 ? 0.0 : 35.0);
+    s.brake = next < now - 0.3 ? 80.0 : 0.0;
+    s.rpm = static_cast<int>(1200 + now * 38);
+  }
+  return parsed;
+}
+
+class LapAnalysisAppTest : public ::testing::Test {
+ protected:
+  void SetUp() override { DiagnosticLog::setInstance(&log_); }
+  void TearDown() override {
+    uninstallAppLogging();
+    DiagnosticLog::setInstance(nullptr);
+    PerformanceMonitor::setRecorder(nullptr);
+    AppObservability::resetForTesting();
+  }
+
+  testing::TempHome home_;
+  DiagnosticLog log_;
+};
+
+TEST_F(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
+  channels::ChannelHub hub;
+  SingleInstanceLock::Holder locks;
+  QWidget view;
+  new QVBoxLayout(&view);
+  view.resize(1560, 960);
+  DesktopStartupOptions options;
+  options.locks = &locks;
+  options.quit = [] {};
+  options.openSecrets = [secrets = std::make_shared<InMemorySecretStore>()](std::string) { return keyring(secrets); };
+  auto* startup = new DesktopStartup(hub.appEnd(), view, std::move(options));
+  ASSERT_EQ(testing::await(startup->run()), DesktopStartup::Outcome::started);
+  auto* root = qobject_cast<QuorvaneDesktopApp*>(startup->rootView());
+  ASSERT_NE(root, nullptr);
+  view.show();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }, std::chrono::milliseconds(10'000)));
+  const auto* services = startup->services();
+  // The library pushes the imported sessions to the embedded cloud behind the test: closed as at quit, so
+  // nothing of it runs on into the next test.
+  struct CloseAtEnd {
+    DesktopStartup* startup;
+    ~CloseAtEnd() { startup->closeStores(std::chrono::milliseconds(3000)); }
+  } closeAtEnd{startup};
+  ASSERT_TRUE(services->lapAnalysisViewModelFactory);
+  ASSERT_TRUE(services->comparisonLapSources.has_value());
+
+  // Three sessions of one morning on the circuit, each with OBD, imported as a logger import would be.
+  auto track = std::make_shared<TestTrack>();
+  track->id = "synthetic";
+  track->name = "Synthetic Ring";
+  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
+  std::int64_t micros = 1'780'000'000'000'000;
+  session_import::ImportedSessionWriter writer(services->importedSessionSink,
+                                               [&micros] { return DateTime::fromEpochMicroseconds(micros++, true); });
+  const std::vector<std::vector<testing::SyntheticLapPlan>> paces = {
+      {{1.0}, {1.02}, {0.99}, {1.01}, {1.0}}, {{1.0}, {0.98}, {1.0}, {0.97}, {1.0}}, {{1.0}, {1.01}, {0.96}, {1.02}, {1.0}}};
+  for (std::size_t i = 0; i < paces.size(); ++i) {
+    session_import::ImportSessionRequest request;
+    request.session = driveWithObd(paces[i]);
+    request.track = *track;
+    request.carName = "GT86";
+    request.startedAt = DateTime::local(2026, 8, 1, 9 + static_cast<int>(i) * 2, 5);
+    testing::await(writer.importSession(std::move(request)));
+  }
+
+  auto* page = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  testing::await(page->viewModel()->load());
+  testing::drainEvents();
+  ASSERT_FALSE(page->state().rows().empty());
+
+  // The day opens from the library's table by keyboard.
+  auto* table = page->dayTable()->grid()->findChild<QTableView*>();
+  ASSERT_NE(table, nullptr);
+  table->setFocus();
+  QTest::keyClick(table, Qt::Key_Home);
+  QTest::keyClick(table, Qt::Key_Return);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return page->state().level() != SessionsPageLevel::library; }));
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->sessions.size(), 3u);
+  // A session of the day and its lap, as the day's session list and the session page's lap table open them.
+  if (page->state().level() == SessionsPageLevel::day) {
+    ASSERT_TRUE(page->state().openSessionOfDay(day->sessions.front()->id));
+    page->refresh();
+  }
+  const auto* session = page->state().openSession();
+  ASSERT_NE(session, nullptr);
+  SessionLapSummary lap;
+  for (const auto& l : session->laps) {
+    if (l.type == SessionLapType::timed) {
+      lap = l;
+      break;
+    }
+  }
+  ASSERT_TRUE(page->state().openLapByKey(sessionLapKey(lap)));
+  page->refresh();
+  ASSERT_EQ(page->state().level(), SessionsPageLevel::lap);
+  auto* lapPage = page->findChild<DesktopLapAnalysisPage*>();
+  ASSERT_NE(lapPage, nullptr);
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    return lapPage->viewModel()->hasTelemetry() && !lapPage->viewModel()->isLoading();
+  }, std::chrono::milliseconds(20'000)));
+  EXPECT_EQ(lapPage->analysedLap().lap(), lap);
+  EXPECT_NE(lapPage->inspector()->addLapButton(), nullptr);
+
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) return;
+  QDir().mkpath(folder);
+  // The first-run question on error reports stands over the window: answered no.
+  for (auto* consent : view.findChildren<ErrorReportConsentDialog*>()) consent->reject();
+  const auto shoot = [&](const QString& name) {
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
+    QPixmap shot = view.screen()->grabWindow(view.winId());
+    if (shot.isNull()) shot = view.grab();
+    ASSERT_TRUE(shot.save(folder + QStringLiteral("/%1.png").arg(name)));
+  };
+  // Three laps drawn.
+  auto* vm = lapPage->viewModel();
+  for (const auto& l : vm->comparisonLaps()) {
+    if (lapPage->drawnLaps().size() >= 3) break;
+    if (!vm->isShown(l) && l.lap().type == SessionLapType::timed) vm->toggleShownLap(l);
+  }
+  shoot(QStringLiteral("lap_analysis_app_en"));
+  testing::await(root->setLanguagePreference(settings::AppLanguagePreference::arabic));
+  testing::drainEvents();
+  page->refresh();
+  auto* arabicPage = page->findChild<DesktopLapAnalysisPage*>();
+  ASSERT_NE(arabicPage, nullptr);
+  testing::runLoopUntil([&] { return arabicPage->viewModel()->hasTelemetry() && !arabicPage->viewModel()->isLoading(); },
+                        std::chrono::milliseconds(20'000));
+  shoot(QStringLiteral("lap_analysis_app_ar"));
+}
+
+}  // namespace
+}  // namespace quorvane::desktop

@@ -1,0 +1,200 @@
+#include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "core/features/session/presentation/session_playback_controller.h"
+#include "desktop/features/lap_analysis/charts/lap_chart_stack.h"
+#include "desktop/features/lap_analysis/charts/lap_trace_charts.h"
+#include "desktop/features/lap_analysis/rows/lap_row_canvas.h"
+#include "desktop/features/lap_analysis/lap_analysis_charts_area.h"
+#include "desktop/features/lap_analysis/lap_analysis_header.h"
+#include "desktop/features/lap_analysis/lap_analysis_inspector.h"
+#include "desktop/widgets/desktop_inspector_parts.h"
+#include "l10n/app_localizations_lookup.h"
+#include "tests/desktop/features/lap_analysis/lap_analysis_page_fixture.h"
+#include "tests/support/localized_window.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/scoped_app_logging.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using lap_analysis::ComparisonLap;
+
+SessionRecordingSummary sessionOf(const char* id, int day = 1) {
+  SessionRecordingSummary s;
+  s.id = id;
+  s.startedAt = DateTime::local(2026, 6, day, 10);
+  return s;
+}
+SessionLapSummary lapOf(std::int64_t number) {
+  return {.number = number, .startedAtMs = number * 100'000, .endedAtMs = number * 100'000 + 90'000,
+          .durationMs = 90'000};
+}
+
+TEST(LapAnalysisDrawnLaps, AnalysedThenBaseThenTheOthersInViewModelOrder) {
+  const auto own = sessionOf("s");
+  const auto analysed = ComparisonLap::thisSession(own, lapOf(3));
+  const auto base = ComparisonLap::thisSession(own, lapOf(5));
+  const auto a = ComparisonLap::thisSession(own, lapOf(1));
+  const auto b = ComparisonLap::ownSession(sessionOf("o"), lapOf(2));
+  const auto keys = [](const std::vector<ComparisonLap>& laps) {
+    std::vector<std::string> out;
+    for (const auto& l : laps) out.push_back(l.key());
+    return out;
+  };
+  EXPECT_EQ(keys(orderLapAnalysisDrawnLaps(analysed, base, {b, a, base, analysed})),
+            keys({analysed, base, b, a}));
+  // A base that is not drawn is left out; the analysed lap as base is listed once.
+  EXPECT_EQ(keys(orderLapAnalysisDrawnLaps(analysed, base, {a, analysed})), keys({analysed, a}));
+  EXPECT_EQ(keys(orderLapAnalysisDrawnLaps(analysed, analysed, {a, analysed})), keys({analysed, a}));
+}
+
+TEST(LapAnalysisSourceLabel, NamesWhereALapComesFrom) {
+  const auto t = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
+  const auto other = sessionOf("o", 8);
+  EXPECT_EQ(lapAnalysisSourceLabel(ComparisonLap::thisSession(other, lapOf(1)), *t), std::nullopt);
+  EXPECT_EQ(lapAnalysisSourceLabel(ComparisonLap::optimal(lapOf(0), other, true), *t), QStringLiteral("Optimal lap (today)"));
+  EXPECT_EQ(lapAnalysisSourceLabel(ComparisonLap::optimal(lapOf(0), other, false), *t), QStringLiteral("Optimal lap"));
+  EXPECT_EQ(lapAnalysisSourceLabel(ComparisonLap::ownSession(other, lapOf(1)), *t), QStringLiteral("Jun 8, 2026"));
+  EXPECT_EQ(lapAnalysisSourceLabel(ComparisonLap::friendSession(other, lapOf(1), "uid", std::string("   ")), *t),
+            QStringLiteral("Jun 8, 2026"));
+  EXPECT_EQ(lapAnalysisSourceLabel(ComparisonLap::friendSession(other, lapOf(1), "uid", std::string(" Ann ")), *t),
+            QStringLiteral("Ann · Jun 8, 2026"));
+}
+
+struct PageFixture : ::testing::Test {
+  testing::ScopedAppLogging logging;
+  std::unique_ptr<QWidget> window = testing::windowIn("en");
+  testing::LapPageWorld world;
+
+  DesktopLapAnalysisPage* open(DesktopLapAnalysisPageInputs in) {
+    auto* page = new DesktopLapAnalysisPage(std::move(in), window.get());
+    page->resize(1400, 900);
+    testing::runLoopUntil([page] { return !page->viewModel()->isLoading(); });
+    testing::drainEvents();
+    return page;
+  }
+  static QWidget* shown(DesktopLapAnalysisPage* page) { return page->shownBody(); }
+};
+
+TEST_F(PageFixture, OpensTheLapWithItsListChartsAndClock) {
+  auto* page = open(world.inputs(1));
+  auto* vm = page->viewModel();
+  ASSERT_TRUE(vm->hasTelemetry());
+  EXPECT_EQ(shown(page)->objectName(), QStringLiteral("lap-analysis-content"));
+  EXPECT_EQ(page->header()->title()->text(), QStringLiteral("Lap %1").arg(testing::lapPageTimedLap(1).number));
+  EXPECT_EQ(page->clock()->selectedLap(), testing::lapPageTimedLap(1));
+  EXPECT_EQ(page->inspector()->rows().size(), vm->comparisonLaps().size());
+  // The analysed lap leads the drawn laps.
+  ASSERT_FALSE(page->drawnLaps().empty());
+  EXPECT_EQ(page->drawnLaps().front().lap.lap(), testing::lapPageTimedLap(1));
+  // The default channels (speed, throttle, brake) and the delta stand in the stack.
+  EXPECT_GE(page->charts()->stack()->findChildren<QWidget*>().size(), 3);
+  // A lap with positioned GPS shows no notice.
+  EXPECT_FALSE(page->shownBody()->findChild<QLabel*>(QStringLiteral("lap-analysis-no-gps"))->isVisible());
+}
+
+TEST_F(PageFixture, ShowingALapFromTheListDrawsIt) {
+  auto* page = open(world.inputs(0));
+  const auto drawnBefore = page->drawnLaps().size();
+  LapListRow* hidden = nullptr;
+  for (auto* row : page->inspector()->rows()) {
+    bool drawn = false;
+    for (const auto& d : page->drawnLaps()) drawn = drawn || QString::fromStdString(d.lap.key()) == row->view().key;
+    if (!drawn) hidden = row;
+  }
+  ASSERT_NE(hidden, nullptr);
+  QTest::mouseClick(hidden, Qt::LeftButton, {}, QPoint(80, 8));
+  testing::drainEvents();
+  EXPECT_EQ(page->drawnLaps().size(), drawnBefore + 1);
+}
+
+TEST_F(PageFixture, AFailedLoadShowsTheRetryUntilALoadSucceeds) {
+  world.source->failGps = true;
+  auto* page = open(world.inputs(0));
+  EXPECT_EQ(shown(page)->objectName(), QStringLiteral("lap-analysis-load-state"));
+  auto* retry = page->shownBody()->findChild<QPushButton*>(QStringLiteral("lap-analysis-retry"));
+  ASSERT_NE(retry, nullptr);
+  world.source->failGps = false;
+  retry->click();
+  testing::runLoopUntil([page] { return page->viewModel()->hasTelemetry() && !page->viewModel()->isLoading(); });
+  testing::drainEvents();
+  EXPECT_EQ(shown(page)->objectName(), QStringLiteral("lap-analysis-content"));
+}
+
+TEST_F(PageFixture, AnotherLapReopensTheAnalysisTheSameLapDoesNothing) {
+  auto* page = open(world.inputs(0));
+  auto* header = page->header();
+  page->setLap(testing::lapPageTimedLap(0));
+  EXPECT_EQ(page->header(), header);
+  page->setLap(testing::lapPageTimedLap(2));
+  EXPECT_EQ(page->clock()->selectedLap(), testing::lapPageTimedLap(2));
+  EXPECT_EQ(page->viewModel()->openedLap()->lap(), testing::lapPageTimedLap(2));
+}
+
+TEST_F(PageFixture, SectionsAndTheMapWidthComeFromThePreferences) {
+  world.layoutStore.writeCollapsedLapSections({"laps"});
+  world.preferences.setDouble(DesktopShellLayoutStore::kLapMapWidth, 100);
+  auto* page = open(world.inputs(0));
+  EXPECT_EQ(page->collapsedSections(), std::set<std::string>{"laps"});
+  EXPECT_DOUBLE_EQ(page->mapWidth(), 180);
+  EXPECT_FALSE(page->inspector()->lapsSection()->isExpanded());
+  QTest::mouseClick(page->inspector()->lapsSection()->headerRow(), Qt::LeftButton);
+  testing::drainEvents();
+  EXPECT_TRUE(page->collapsedSections().empty());
+  EXPECT_EQ(world.layoutStore.readCollapsedLapSections(), std::vector<std::string>{});
+}
+
+TEST_F(PageFixture, EveryRowPlacesTheCursorAtOnePointOfAZoomedWindow) {
+  auto* page = open(world.inputs(0));
+  page->charts()->setWindow(LapChartWindow{0.25, 0.5});
+  page->clock()->seekFraction(0.35);
+  testing::drainEvents();
+  // Rows of earlier rebuilds go at the next turn of a real event loop; a test's loop sends them on.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The trace charts take the lap-axis fraction and project it themselves; the bars take it projected.
+  const auto charts = page->charts()->stack()->findChildren<LapLineTraceChart*>();
+  ASSERT_FALSE(charts.empty());
+  for (auto* chart : charts) {
+    ASSERT_TRUE(chart->inputs().cursorFraction);
+    EXPECT_NEAR(*chart->inputs().cursorFraction, 0.35, 0.002);
+    EXPECT_EQ(chart->inputs().window, (LapChartWindow{0.25, 0.5}));
+  }
+  const auto bars = page->charts()->stack()->findChildren<LapRowCanvas*>();
+  ASSERT_FALSE(bars.empty());
+  for (auto* canvas : bars) {
+    ASSERT_TRUE(canvas->cursorFraction());
+    EXPECT_NEAR(*canvas->cursorFraction(), 0.4, 0.01);
+  }
+}
+
+TEST_F(PageFixture, APlayingPageGoesAwayWithoutAnyoneHearingItsClock) {
+  auto* page = open(world.inputs(0));
+  page->clock()->play();
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(250));
+  delete page;
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(250));
+  SUCCEED();
+}
+
+TEST_F(PageFixture, SpacePlaysAndPausesOnceTheTelemetryIsThere) {
+  auto* page = open(world.inputs(0));
+  window->show();
+  QApplication::setActiveWindow(window.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  page->setFocus();
+  QTest::keyClick(page, Qt::Key_Space);
+  EXPECT_TRUE(page->clock()->isPlaying());
+  QTest::keyClick(page, Qt::Key_Space);
+  EXPECT_FALSE(page->clock()->isPlaying());
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
