@@ -63,7 +63,7 @@ TEST(DamagedTrackCatalogTextTest, DamagedCataloguesAndMetadataAreReadOrRefusedWi
   ASSERT_EQ(read.tracks.size(), 2u);
   ASSERT_TRUE(read.tracks.front()->cornerReference);
 
-  for (const auto& copy : damagedCopies(intact, 31, 60, 80)) {
+  for (const auto& copy : damagedCopies(intact, 31, 100, 400)) {
     SCOPED_TRACE(copy.label);
     try {
       expectFiniteTracks(trackCatalogFromText(copy.bytes));

@@ -172,7 +172,7 @@ TEST(DamagedLoggerFilesTest, SessionArchiveDamagedAsAWholeOrMemberByMemberIsRead
   }
   // One member damaged inside a well-formed archive, so that the damage reaches the member's reader.
   for (std::size_t m = 0; m < members.size(); ++m) {
-    for (const auto& copy : damagedCopies(members[m].bytes, 100 + static_cast<std::uint32_t>(m), 10, 10)) {
+    for (const auto& copy : damagedCopies(members[m].bytes, 100 + static_cast<std::uint32_t>(m), 20, 40)) {
       SCOPED_TRACE(members[m].path + " " + copy.label);
       auto damaged = members;
       damaged[m].bytes = copy.bytes;
