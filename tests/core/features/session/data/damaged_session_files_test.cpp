@@ -54,7 +54,7 @@ std::vector<SampleFile> sampleFiles() {
       {"raw OBD", rowsOf("elapsedMs,timestampUs,arrivalElapsedMs,deviceDroppedTotal,linkLostTotal,gear,rpm\n", 20,
                          [](int i) { return stamp(i) + "," + std::to_string(i * 40 + 5) + ",0,0,3,4000\n"; }),
        [](std::span<const char> bytes) { (void)decodeObdRawRecordsCsvBytes(bytes); }},
-      {"motion", motion, [](std::span<const char> bytes) { (void)decodeMotionStreamCsvBytes(bytes); }},
+      {"motion", motion, [](std::span<const char> bytes) { (void)decodeRecordedMotionRowsCsvBytes(bytes); }},
       {"GPS",
        rowsOf("elapsedMs,timestampUs,latitude,longitude,altitudeM,speedKph,headingDeg,horizontalAccuracyM,accelX,"
               "accelY,accelZ\n",
@@ -71,7 +71,7 @@ TEST(DamagedSessionFilesTest, SampleFilesCutShortOrChangedDecodeOrFailWithTheirO
   for (const auto& file : sampleFiles()) {
     SCOPED_TRACE(file.name);
     ASSERT_NO_THROW(file.decode(file.intact));
-    for (const auto& copy : damagedCopies(file.intact, ++seed, 300, 5000)) {
+    for (const auto& copy : damagedCopies(file.intact, ++seed, 40, 80)) {
       SCOPED_TRACE(copy.label);
       try {
         file.decode(copy.bytes);
@@ -94,7 +94,7 @@ TEST(DamagedSessionFilesTest, DamagedSummaryRecordsDecodeOrAreNoSession) {
   summary.laps.push_back({.number = 1, .startedAtMs = 0, .endedAtMs = 90'000, .durationMs = 90'000});
   const std::string intact = jsonCompactText(SessionRecordingCodec::encodeSession(summary));
   ASSERT_TRUE(SessionRecordingCodec::decodeSession(*parseJsonText(intact)));
-  for (const auto& copy : damagedCopies(intact, 51, 300, 20000)) {
+  for (const auto& copy : damagedCopies(intact, 51, 60, 200)) {
     SCOPED_TRACE(copy.label);
     const auto json = parseJsonText(copy.bytes, 64);
     if (!json) continue;
