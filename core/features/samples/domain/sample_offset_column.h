@@ -30,7 +30,9 @@ class SampleOffsetColumn {
   [[gnu::always_inline]] std::optional<std::int64_t> at(std::size_t row, std::int64_t reference) const {
     const auto residual = (*residuals_)[row];
     if (!residual) return std::nullopt;
-    return reference + baseOffset_ + *residual;
+    // Modulo 2^64, as the builder took the differences: every stored value comes back exactly.
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(reference) + static_cast<std::uint64_t>(baseOffset_) +
+                                     static_cast<std::uint64_t>(*residual));
   }
 
   bool hasValueAt(std::size_t row) const { return (*residuals_)[row].has_value(); }

@@ -120,4 +120,12 @@ int64_t checkedMicros(int64_t micros) {
   return micros;
 }
 
+int64_t checkedElapsedMs(int64_t elapsedMs) {
+  constexpr int64_t kLimit = 8'640'000'000'000'000;
+  if (elapsedMs > kLimit || elapsedMs < -kLimit) {
+    throw std::range_error("Elapsed time out of range: " + std::to_string(elapsedMs) + " milliseconds");
+  }
+  return elapsedMs;
+}
+
 }  // namespace quorvane::session

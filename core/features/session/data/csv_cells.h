@@ -52,4 +52,8 @@ std::optional<double> parseCsvDecimal(std::string_view text);
 // whole decode with std::range_error.
 int64_t checkedMicros(int64_t micros);
 
+// Elapsed milliseconds beyond the same ±100,000,000 days fail the decode the same way: rows keep their
+// timestamp as an offset from elapsed × 1000, which has to stay a number.
+int64_t checkedElapsedMs(int64_t elapsedMs);
+
 }  // namespace quorvane::session

@@ -122,7 +122,7 @@ void GpsCsvDecoder::row(const CsvCells& cells) {
     unusableLine_ = true;
     return;
   }
-  lastElapsedMs_ = *elapsedMs;
+  lastElapsedMs_ = checkedElapsedMs(*elapsedMs);
   samples::GpsSampleFields row;
   row.elapsedMs = *elapsedMs;
   row.timestamp = DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true);

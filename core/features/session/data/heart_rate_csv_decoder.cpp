@@ -13,7 +13,7 @@ void HeartRateCsvDecoder::row(const CsvCells& cells) {
   const auto heartRate = cells.integer(2);
   if (!elapsedMs || !timestampUs || !heartRate) return;
   builder_->add({
-      .elapsedMs = *elapsedMs,
+      .elapsedMs = checkedElapsedMs(*elapsedMs),
       .timestamp = DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true),
       .heartRateBpm = *heartRate,
       .sensorContactDetected = cells.boolean(3),

@@ -38,7 +38,7 @@ void MotionCsvDecoder::row(const CsvCells& cells) {
   const auto gpsRow = integerAt(cells, gpsRow_);
   if (!elapsedMs || !timestampUs || !gpsRow) return;
   if (lastGpsRow_ && *gpsRow < *lastGpsRow_) return;
-  builders_->elapsedMs.add(*elapsedMs);
+  builders_->elapsedMs.add(checkedElapsedMs(*elapsedMs));
   builders_->timestamps.add(checkedMicros(*timestampUs), *elapsedMs * 1000);
   builders_->gpsRow.add(*gpsRow);
   builders_->x.add(decimalAt(cells, accelX_));

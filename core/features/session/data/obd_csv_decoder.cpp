@@ -17,7 +17,7 @@ void ObdCsvDecoder::row(const CsvCells& cells) {
     deviceClock = false;
   }
   builder_->add({
-      .elapsedMs = *elapsedMs,
+      .elapsedMs = checkedElapsedMs(*elapsedMs),
       .timestamp = DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true),
       .speedKph = cells.integer(2),
       .rpm = cells.integer(3),

@@ -68,7 +68,7 @@ void ObdRawCsvDecoder::row(const CsvCells& cells) {
       .arrivalElapsedMs = *arrivalElapsedMs,
       .deviceDroppedTotal = optionalInteger(cells, deviceDroppedTotal_),
       .deviceTimeUs = optionalInteger(cells, deviceTimeUs_),
-      .elapsedMs = *elapsedMs,
+      .elapsedMs = checkedElapsedMs(*elapsedMs),
       .linkLostTotal = optionalInteger(cells, linkLostTotal_),
       .timestampUs = checkedMicros(*timestampUs),
   });

@@ -18,6 +18,9 @@ void* volatile lastBlock = nullptr;
 // A block of a few megabytes comes from the heap once tuned, not from a mapping of
 // its own that is handed back (and faulted in again) on every load.
 TEST(AllocatorTuning, ServesLargeBlocksFromTheHeap) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer replaces the C library's allocator, which takes no tuning";
+#endif
   ASSERT_TRUE(quorvane::memory::keepLargeBlocksForReuse());
   const std::size_t mappedBefore = mallinfo2().hblkhd;
   constexpr std::size_t kBytes = 8u << 20;

@@ -32,6 +32,7 @@ namespace race_chrono_rcz {
 constexpr std::int32_t kNoValue = 0x7FFFFFFF;
 constexpr std::int64_t kNoFinish = std::numeric_limits<std::int64_t>::max();
 constexpr double kPositionUnitsPerDegree = 6'000'000.0;
+constexpr auto kLargestEpochMs = static_cast<std::int64_t>(kLargestEpochSeconds * 1000);
 
 constexpr int kTimeColumn = 1;
 constexpr int kPositionColumn = 3;
@@ -154,6 +155,10 @@ std::vector<GpsFix> fixesOf(Stream& stream) {
     const std::int32_t lat = positions[2 * row];
     const std::int32_t lon = positions[2 * row + 1];
     if (lat == kNoValue || lon == kNoValue) continue;
+    // A damaged time column gives stamps no logger clock could have written (before 1970, or hundreds of
+    // millennia ahead); such a fix would become the session's start and push every real row out of reach.
+    // Within these bounds every elapsed time, and its start instant, stays within the clock's range.
+    if (times[row] < 0 || times[row] > kLargestEpochMs) continue;
     GpsFix fix;
     fix.timeMs = times[row];
     fix.latitude = lat / kPositionUnitsPerDegree;

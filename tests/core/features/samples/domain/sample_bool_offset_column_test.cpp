@@ -55,6 +55,18 @@ TEST(SampleOffsetColumn, ValuesFollowingTheReferenceStoreZeroResiduals) {
   }
 }
 
+TEST(SampleOffsetColumn, ValuesAsFarApartAsTheDateRangeComeBackExactly) {
+  // Damaged files can hold timestamps at both ends of the date range; their differences pass 64 bits.
+  constexpr std::int64_t kEdge = 8'640'000'000'000'000'000;
+  const std::vector<std::pair<std::int64_t, std::int64_t>> rows = {
+      {-kEdge, 8'000'000'000'000'000}, {kEdge, -8'000'000'000'000'000}, {0, 0}, {kEdge, 0}, {-kEdge, 40'000}};
+  SampleOffsetColumnBuilder builder;
+  for (const auto& [value, reference] : rows) builder.add(value, reference);
+  const auto column = builder.build();
+  ASSERT_NE(column, nullptr);
+  for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(column->at(i, rows[i].second), OptInt{rows[i].first}) << i;
+}
+
 TEST(SampleOffsetColumn, NullRowsAndSlices) {
   // Microsecond wall-clock times against elapsed milliseconds × 1000.
   const std::int64_t epochMicros = 1'717'430'400'000'000;

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 #include <stdexcept>
 #include <string_view>
 
+#include "core/features/session/data/recorded_gps_stream_codec.h"
 #include "core/features/session/data/session_telemetry_csv_codec.h"
 
 namespace quorvane::session {
@@ -85,6 +89,38 @@ TEST(HeartRateCsvDecoderTest, Rows) {
   EXPECT_EQ((*rows)[1].sensorContactDetected(), std::nullopt);
   EXPECT_EQ((*rows)[2].elapsedMs(), 5000);  // the unterminated last line is kept
   EXPECT_EQ((*rows)[2].sensorContactDetected(), false);
+}
+
+// Rows keep their timestamps as offsets from elapsed × 1000: an elapsed time past the date range fails the
+// decode the way such a timestamp does, in every decoder that keeps one.
+TEST(SampleFileDecodersTest, ElapsedTimeBeyondTheDateRangeFailsTheDecode) {
+  struct Case {
+    std::string name;
+    std::function<void(std::span<const char>)> decode;
+    std::string header;
+    std::string rowTail;
+  };
+  const std::vector<Case> cases{
+      {"OBD", [](auto bytes) { (void)decodeObdSamplesCsvBytes(bytes); }, std::string(kObdHeader),
+       ",1000,88,3000" + std::string(13, ',') + "\n"},
+      {"heart rate", [](auto bytes) { (void)decodeHeartRateSamplesCsvBytes(bytes); },
+       "elapsedMs,timestampUs,heartRateBpm,sensorContactDetected\n", ",1000,142,true\n"},
+      {"raw OBD", [](auto bytes) { (void)decodeObdRawRecordsCsvBytes(bytes); },
+       "elapsedMs,timestampUs,arrivalElapsedMs,rpm\n", ",0,0,1000\n"},
+      {"motion", [](auto bytes) { (void)decodeRecordedMotionRowsCsvBytes(bytes); },
+       "elapsedMs,timestampUs,accelX,accelY,accelZ,gpsRow\n", ",1000,1,1,1,0\n"},
+      {"GPS", [](auto bytes) { (void)decodeRecordedGpsStreamCsvBytes(bytes, std::nullopt); },
+       "elapsedMs,timestampUs,latitude,longitude,altitudeM,speedKph,headingDeg,horizontalAccuracyM,accelX,accelY,"
+       "accelZ\n",
+       ",1000,51.5,-0.1,10,100,90,1.5,,,\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string inRange = c.header + "8640000000000000" + c.rowTail;
+    EXPECT_NO_THROW(c.decode(bytesOf(inRange))) << c.name;
+    for (const char* elapsed : {"8640000000000001", "4091700000000040000", "-8640000000000001"}) {
+      EXPECT_THROW(c.decode(bytesOf(c.header + elapsed + c.rowTail)), std::range_error) << c.name << " " << elapsed;
+    }
+  }
 }
 
 }  // namespace

@@ -225,8 +225,15 @@ TEST(RaceChronoSessionArchiveTest, ChoosesAndReadsGpsStreams) {
       .add("channel_1_0_0_1_1", columnBytes(timesFrom(kStartMs, 4)))
       .add("channel_1_0_0_3_1", positionBytes({{1, 1}, {kNoValue, 1}, {1, kNoValue}, {1, 1}}))
       .add("channel_1_0_0_4_0", columnBytes(std::vector<std::int32_t>{10'000, 10'000, 10'000}));
+  // A damaged time column: stamps before 1970 and far beyond any real clock next to real ones.
+  Rcz wildTimes;
+  wildTimes.description()
+      .add("channel_1_0_0_1_1", columnBytes(std::vector<std::int64_t>{kStartMs, -6'341'066'575'337'655'568, kStartMs + 2000,
+                                                                      9'000'000'000'000'000'000, -1}))
+      .add("channel_1_0_0_3_1", positionBytes(std::vector<std::pair<std::int32_t, std::int32_t>>(5, {1, 1})));
   const std::vector<Case> cases{
       {"two folders joined by time", twoFolders, {0, 500, 1000, 1500}},
+      {"fixes with impossible times skipped", wildTimes, {0, 2000}},
       {"the fragment names device 1 over a larger device 0", fragment, {0, 1000}},
       {"the largest time column without a fragment", largest, {0, 1000, 2000, 3000}},
       {"no-value positions skipped", noValue, {0, 3000}},
