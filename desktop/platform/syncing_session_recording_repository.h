@@ -124,6 +124,8 @@ class SyncingSessionRecordingRepository final : public QObject {
   QCoro::Task<void> wakeSessionVideoDeletionAfterMutation();
 
   bool isSyncing() const { return syncing_; }
+  // A pass has started and not ended (waiting passes and back-off retries do not count).
+  bool hasPassInFlight() const { return passesInFlight_ > 0; }
   std::optional<DateTime> lastCompleteCloudPullAt() const { return lastCompleteCloudPullAt_; }
 
   void beginShutdown();

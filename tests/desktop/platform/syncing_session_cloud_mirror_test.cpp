@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <QTemporaryDir>
 #include <chrono>
 #include <fstream>
@@ -62,9 +64,12 @@ class Machine {
     auth->signIn(uid);
     settle();
   }
-  // Lets passes and their database writes finish: each round turns the loop and waits behind the writes.
+  // Lets passes and their database writes finish: each round turns the loop and waits behind the writes, and
+  // rounds go on while a pass is still running (a loaded machine can keep one waiting on the cloud for a while).
   void settle() {
-    for (int round = 0; round < 6; ++round) {
+    QElapsedTimer waited;
+    waited.start();
+    for (int round = 0; round < 6 || (repo->hasPassInFlight() && waited.elapsed() < 20000); ++round) {
       drainEvents();
       await(stores.catalogue->loadSessions());
     }
