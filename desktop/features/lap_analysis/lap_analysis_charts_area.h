@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/features/lap_analysis/charts/lap_chart_window.h"
+#include "desktop/features/lap_analysis/charts/lap_trace_painters.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
 #include "desktop/features/lap_analysis/rows/lap_time_by_segment_row.h"
 
@@ -66,6 +67,12 @@ class LapAnalysisChartsArea : public QWidget {
   void followClock();
   std::optional<double> cursorFraction() const;
   std::optional<std::int64_t> cursorMs() const;
+  // Moves the cursor to the point picked at a fraction of the visible width: to the analysed lap's time at
+  // that distance, else to that fraction of the playback window.
+  void seekToChartFraction(double widthFraction);
+  // A drawn lap's points, on the analysed lap's clock from `subjectStartMs`, placed on the distance axis;
+  // none without an axis or a profile (the chart then places them by time).
+  LapTraceFractionAt traceFractionAt(const lap_analysis::ComparisonLap& lap, std::int64_t subjectStartMs);
   void updateCursor();
   bool hasLapOutline() const;
 
