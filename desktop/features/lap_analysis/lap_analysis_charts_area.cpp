@@ -174,8 +174,15 @@ void LapAnalysisChartsArea::seekToChartFraction(double widthFraction) {
 
 LapTraceFractionAt LapAnalysisChartsArea::traceFractionAt(const ComparisonLap& lap, std::int64_t subjectStartMs) {
   const auto axis = viewModel_->distanceAxis();
-  return lapTraceDistanceMapping(viewModel_->placedProfileFor(lap), subjectStartMs,
-                                 axis ? std::optional<double>(axis->analyzedTotalDistanceMetres()) : std::nullopt);
+  const auto total = axis ? std::optional<double>(axis->analyzedTotalDistanceMetres()) : std::nullopt;
+  auto profile = viewModel_->placedProfileFor(lap);
+  // The charts compare mappings by identity to keep their drawn lines: one mapping per lap while its
+  // profile, start and the axis stay the same.
+  auto& kept = traceMappings_[lap.key()];
+  if (kept.profile != profile || kept.startMs != subjectStartMs || kept.totalMetres != total || !kept.mapping) {
+    kept = {profile, subjectStartMs, total, lapTraceDistanceMapping(profile, subjectStartMs, total)};
+  }
+  return kept.mapping;
 }
 
 void LapAnalysisChartsArea::setWindow(LapChartWindow window) {

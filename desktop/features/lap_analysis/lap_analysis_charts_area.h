@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "core/features/lap_timing/domain/lap_delta_reference_lap.h"
 #include "desktop/features/lap_analysis/charts/lap_chart_window.h"
 #include "desktop/features/lap_analysis/charts/lap_trace_painters.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
@@ -90,6 +92,13 @@ class LapAnalysisChartsArea : public QWidget {
   LapSegmentCutKind segmentCut_ = LapSegmentCutKind::sectors;
   std::vector<std::unique_ptr<ChannelRowParts>> channelRows_;
   std::vector<std::string> rowKeys_;
+  struct TraceMapping {
+    lap_timing::LapDeltaReferenceLap::Ptr profile;
+    std::int64_t startMs = 0;
+    std::optional<double> totalMetres;
+    LapTraceFractionAt mapping;
+  };
+  std::unordered_map<std::string, TraceMapping> traceMappings_;
 };
 
 }  // namespace quorvane::desktop

@@ -261,6 +261,17 @@ TEST_F(PageFixture, EveryLapMeetsTheCursorWhereItWasAtTheAnalysedLapsPlaceOnTrac
       EXPECT_NEAR(*placed, *expected, 0.002) << "lap " << page->drawnLaps()[i].lap.lap().number;
     }
   }
+  // A rebuild hands the charts the same placings, so they keep the lines they have drawn.
+  const auto before = charts.front()->inputs().traces;
+  page->charts()->refresh();
+  const auto rebuilt = page->charts()->stack()->findChildren<LapLineTraceChart*>();
+  const auto again = std::find_if(rebuilt.begin(), rebuilt.end(), [&](auto* chart) {
+    return std::find(charts.begin(), charts.end(), chart) == charts.end() &&
+           chart->inputs().traces.size() == before.size() &&
+           chart->inputs().traces.front().series == before.front().series;
+  });
+  ASSERT_NE(again, rebuilt.end());
+  EXPECT_TRUE(sameLapTraces((*again)->inputs().traces, before));
 }
 
 TEST_F(PageFixture, TheMapTakesTheLanguageOfTheWindowThePageIsPlacedInAndALiveSwitch) {
