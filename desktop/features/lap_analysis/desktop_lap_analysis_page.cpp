@@ -470,6 +470,7 @@ void DesktopLapAnalysisPage::followLocalizationScope() {
 }
 
 void DesktopLapAnalysisPage::retranslate() {
+  if (map_) map_->retranslate();
   rebuildHeader();
   rebuildInspector();
   rebuildContent();

@@ -7,6 +7,7 @@
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
 #include "core/features/session/presentation/session_playback_controller.h"
 #include "desktop/features/lap_analysis/charts/lap_channel_chart_row.h"
+#include "desktop/features/lap_analysis/charts/lap_chart_distance.h"
 #include "desktop/features/lap_analysis/charts/lap_chart_fonts.h"
 #include "desktop/features/lap_analysis/charts/lap_chart_stack.h"
 #include "desktop/features/lap_analysis/charts/lap_trace_charts.h"
@@ -37,6 +38,37 @@ std::shared_ptr<const TelemetryTraceSeries> seriesWithId(const lap_analysis::Lap
     if (s.id() == id) return std::shared_ptr<const TelemetryTraceSeries>(list, &s);
   }
   return nullptr;
+}
+
+// A lap's place on the lap axis at a time of its own session, and back: through its placed profile over
+// the axis's length when there is an axis, else by its own time fraction (and no way back).
+struct LapAxisPlacing {
+  std::function<std::optional<double>(std::int64_t)> fractionAt;
+  std::function<std::optional<std::int64_t>(double)> timeAtFraction;
+};
+
+LapAxisPlacing lapAxisPlacing(lap_timing::LapDeltaReferenceLap::Ptr profile, std::optional<double> totalMetres,
+                              std::int64_t startMs, std::int64_t durationMs) {
+  LapAxisPlacing placing;
+  if (profile && totalMetres && *totalMetres > 0) {
+    const double total = *totalMetres;
+    placing.fractionAt = [profile, startMs, total](std::int64_t ms) -> std::optional<double> {
+      const auto distance = profile->distanceAtElapsed(std::chrono::milliseconds(ms - startMs));
+      if (!distance) return std::nullopt;
+      return std::clamp(*distance / total, 0.0, 1.0);
+    };
+    placing.timeAtFraction = [profile, startMs, total](double fraction) -> std::optional<std::int64_t> {
+      const auto elapsed = profile->elapsedAtDistance(fraction * total);
+      if (!elapsed) return std::nullopt;
+      return startMs + elapsed->count() / 1000;
+    };
+    return placing;
+  }
+  placing.fractionAt = [startMs, durationMs](std::int64_t ms) -> std::optional<double> {
+    if (durationMs < 1) return std::nullopt;
+    return std::clamp(static_cast<double>(ms - startMs) / static_cast<double>(durationMs), 0.0, 1.0);
+  };
+  return placing;
 }
 
 }  // namespace lap_analysis_charts_area
@@ -72,9 +104,7 @@ LapAnalysisChartsArea::LapAnalysisChartsArea(lap_analysis::DesktopLapAnalysisVie
   sectors_->hide();
   sectors_->setLabelPrefix(QStringLiteral("S"));
 
-  connect(stack_, &LapChartStack::seekRequested, this, [this](double widthFraction) {
-    if (clock_) clock_->seekFraction(window_.axisPointAt(widthFraction));
-  });
+  connect(stack_, &LapChartStack::seekRequested, this, [this](double widthFraction) { seekToChartFraction(widthFraction); });
   connect(stack_, &LapChartStack::zoomRequested, this,
           [this](double factor, double focus) { setWindow(window_.zoomed(factor, focus)); });
   connect(stack_, &LapChartStack::zoomResetRequested, this, [this] { setWindow({}); });
@@ -116,7 +146,43 @@ std::optional<double> LapAnalysisChartsArea::cursorFraction() const {
   if (!viewModel_) return std::nullopt;
   const auto subject = viewModel_->subjectLap();
   if (!subject) return std::nullopt;
-  return lapChartCursorFraction(cursorMs(), subject->lap().startedAtMs, subject->lap().durationMs, {});
+  // With a distance axis the cursor stands where the analysed lap had got to on track, as every lap's
+  // points do; without one, at its time fraction.
+  std::function<std::optional<double>(std::int64_t)> analyzed;
+  if (auto axis = viewModel_->distanceAxis()) {
+    analyzed = [axis](std::int64_t elapsedMs) { return axis->analyzedFraction(std::chrono::milliseconds(elapsedMs)); };
+  }
+  return lapChartCursorFraction(cursorMs(), subject->lap().startedAtMs, subject->lap().durationMs, analyzed);
+}
+
+void LapAnalysisChartsArea::seekToChartFraction(double widthFraction) {
+  if (!clock_) return;
+  if (viewModel_) {
+    if (const auto subject = viewModel_->subjectLap()) {
+      const auto axis = viewModel_->distanceAxis();
+      const auto elapsed =
+          lapChartSeekElapsed(window_, widthFraction, viewModel_->distanceProfileFor(*subject),
+                              axis ? std::optional<double>(axis->analyzedTotalDistanceMetres()) : std::nullopt);
+      if (elapsed) {
+        clock_->seekTo(*elapsed);
+        return;
+      }
+    }
+  }
+  clock_->seekFraction(window_.axisPointAt(widthFraction));
+}
+
+LapTraceFractionAt LapAnalysisChartsArea::traceFractionAt(const ComparisonLap& lap, std::int64_t subjectStartMs) {
+  const auto axis = viewModel_->distanceAxis();
+  const auto total = axis ? std::optional<double>(axis->analyzedTotalDistanceMetres()) : std::nullopt;
+  auto profile = viewModel_->placedProfileFor(lap);
+  // The charts compare mappings by identity to keep their drawn lines: one mapping per lap while its
+  // profile, start and the axis stay the same.
+  auto& kept = traceMappings_[lap.key()];
+  if (kept.profile != profile || kept.startMs != subjectStartMs || kept.totalMetres != total || !kept.mapping) {
+    kept = {profile, subjectStartMs, total, lapTraceDistanceMapping(profile, subjectStartMs, total)};
+  }
+  return kept.mapping;
 }
 
 void LapAnalysisChartsArea::setWindow(LapChartWindow window) {
@@ -207,7 +273,7 @@ void LapAnalysisChartsArea::refresh() {
                              if (!vm) return std::nullopt;
                              return vm->alignedInstantFor(lap, ms);
                            }});
-      LapChartTrace trace{series, d.colour, lapStart, lapStart + d.lap.lap().durationMs, nullptr,
+      LapChartTrace trace{series, d.colour, lapStart, lapStart + d.lap.lap().durationMs, traceFractionAt(d.lap, lapStart),
                           d.lap.isSameAs(subject) ? LapChartTrace::kSubjectStrokeWidth : 1.0};
       if (d.lap.isSameAs(subject)) {
         chart.primary = trace;
@@ -216,7 +282,8 @@ void LapAnalysisChartsArea::refresh() {
       }
     }
     if (subjectDelta && !chart.primary.series) {
-      chart.primary = LapChartTrace{subjectDelta, colours.primary, lapStart, lapStart + subject.lap().durationMs};
+      chart.primary = LapChartTrace{subjectDelta, colours.primary, lapStart, lapStart + subject.lap().durationMs,
+                                    traceFractionAt(subject, lapStart)};
     }
     if (const auto model = lapDeltaRow(in, t)) {
       LapChartRow row;
@@ -248,6 +315,8 @@ void LapAnalysisChartsArea::refresh() {
       if (auto source = lapAnalysisSourceLabel(lap, t); source && lap.isOptimal()) return *source;
       return qtext(l10n::sessionLapLabel(t, lap.lap()));
     };
+    const auto axis = viewModel_->distanceAxis();
+    const auto axisMetres = axis ? std::optional<double>(axis->analyzedTotalDistanceMetres()) : std::nullopt;
     LapTimeBySegmentInputs seg;
     for (const auto& d : drawn) {
       const auto& lap = d.lap.lap();
@@ -258,10 +327,10 @@ void LapAnalysisChartsArea::refresh() {
       row.startMs = lap.startedAtMs;
       row.endMs = lap.startedAtMs + lap.durationMs;
       row.delta = viewModel_->displayDeltaTraceForLap(d.lap);
-      row.fractionAt = [start = lap.startedAtMs, duration = lap.durationMs](std::int64_t ms) -> std::optional<double> {
-        if (duration < 1) return std::nullopt;
-        return std::clamp(static_cast<double>(ms - start) / static_cast<double>(duration), 0.0, 1.0);
-      };
+      // The delta's times are the lap's own: it is placed from its own start.
+      auto placing = lapAxisPlacing(viewModel_->placedProfileFor(d.lap), axisMetres, lap.startedAtMs, lap.durationMs);
+      row.fractionAt = std::move(placing.fractionAt);
+      row.timeAtFraction = std::move(placing.timeAtFraction);
       if (const auto apexes = viewModel_->cornerApexElapsedMsFor(d.lap)) row.apexMs = *apexes;
       row.stretchNames = toQ(viewModel_->cornerStretchNamesFor(d.lap));
       if (const auto straights = viewModel_->cornerStretchStraightNamesFor(d.lap)) row.straightNames = toQ(*straights);
@@ -280,9 +349,8 @@ void LapAnalysisChartsArea::refresh() {
     if (const auto model = lapTimeBySegmentRow(seg, t, lapChartMonoFont(10))) {
       segments_ = new LapTimeBySegmentChart;
       segments_->setModel(*model);
-      connect(segments_, &LapTimeBySegmentChart::seekRequested, this, [this](double windowFraction) {
-        if (clock_) clock_->seekFraction(window_.axisPointAt(windowFraction));
-      });
+      connect(segments_, &LapTimeBySegmentChart::seekRequested, this,
+              [this](double windowFraction) { seekToChartFraction(windowFraction); });
       auto* toggle = new LapDeltaSegmentToggle;
       toggle->setState(model->cut, model->cornersEnabled, model->sectorsEnabled);
       connect(toggle, &LapDeltaSegmentToggle::cutChosen, this, [this](LapSegmentCutKind kind) {
@@ -379,7 +447,8 @@ void LapAnalysisChartsArea::refresh() {
     for (const auto& d : drawn) {
       auto series = seriesWithId(viewModel_->seriesForLap(d.lap), channel.id);
       if (!series) continue;
-      in.traces.push_back(LapChartTrace{series, d.colour, lapStart, lapStart + d.lap.lap().durationMs, nullptr,
+      in.traces.push_back(LapChartTrace{series, d.colour, lapStart, lapStart + d.lap.lap().durationMs,
+                                        traceFractionAt(d.lap, lapStart),
                                         d.lap.isSameAs(subject) ? LapChartTrace::kSubjectStrokeWidth : 1.0});
       parts->laps.push_back({d.lap, d.colour, series});
     }

@@ -10,9 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
+#include "core/features/lap_timing/domain/lap_delta_reference_lap.h"
 #include "desktop/features/lap_analysis/charts/lap_chart_window.h"
+#include "desktop/features/lap_analysis/charts/lap_trace_painters.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
 #include "desktop/features/lap_analysis/rows/lap_time_by_segment_row.h"
 
@@ -66,6 +69,12 @@ class LapAnalysisChartsArea : public QWidget {
   void followClock();
   std::optional<double> cursorFraction() const;
   std::optional<std::int64_t> cursorMs() const;
+  // Moves the cursor to the point picked at a fraction of the visible width: to the analysed lap's time at
+  // that distance, else to that fraction of the playback window.
+  void seekToChartFraction(double widthFraction);
+  // A drawn lap's points, on the analysed lap's clock from `subjectStartMs`, placed on the distance axis;
+  // none without an axis or a profile (the chart then places them by time).
+  LapTraceFractionAt traceFractionAt(const lap_analysis::ComparisonLap& lap, std::int64_t subjectStartMs);
   void updateCursor();
   bool hasLapOutline() const;
 
@@ -83,6 +92,13 @@ class LapAnalysisChartsArea : public QWidget {
   LapSegmentCutKind segmentCut_ = LapSegmentCutKind::sectors;
   std::vector<std::unique_ptr<ChannelRowParts>> channelRows_;
   std::vector<std::string> rowKeys_;
+  struct TraceMapping {
+    lap_timing::LapDeltaReferenceLap::Ptr profile;
+    std::int64_t startMs = 0;
+    std::optional<double> totalMetres;
+    LapTraceFractionAt mapping;
+  };
+  std::unordered_map<std::string, TraceMapping> traceMappings_;
 };
 
 }  // namespace quorvane::desktop

@@ -1,7 +1,7 @@
 // The real application over a library of three sessions of one day on the test circuit with OBD: the day
-// opened from the library by keyboard, a session and a lap opened, and the lap analysis shown in the
-// sessions page. With QUORVANE_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb) it also saves pictures
-// of the page in English and Arabic:
+// opened from the library by keyboard, a session opened and its lap opened from the lap table by keyboard,
+// and the lap analysis shown in the sessions page. With QUORVANE_SCREENSHOT_DIR set (under Xvfb,
+// QT_QPA_PLATFORM=xcb) it also saves pictures of the page in English and Arabic:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
 //     build/bin/desktop_tests --gtest_filter='LapAnalysisApp*'
 
@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
 #include "core/features/session_import/data/imported_session_writer.h"
@@ -30,6 +31,7 @@
 #include "desktop/features/session_library/session_day_views.h"
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
+#include "desktop/features/session_review/session_lap_table.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/widgets/desktop_data_grid.h"
@@ -143,18 +145,20 @@ TEST_F(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
     ASSERT_TRUE(page->state().openSessionOfDay(day->sessions.front()->id));
     page->refresh();
   }
-  const auto* session = page->state().openSession();
-  ASSERT_NE(session, nullptr);
-  SessionLapSummary lap;
-  for (const auto& l : session->laps) {
-    if (l.type == SessionLapType::timed) {
-      lap = l;
-      break;
-    }
-  }
-  ASSERT_TRUE(page->state().openLapByKey(sessionLapKey(lap)));
-  page->refresh();
-  ASSERT_EQ(page->state().level(), SessionsPageLevel::lap);
+  ASSERT_NE(page->state().openSession(), nullptr);
+  // The session page's lap table: down to its first timed lap with the arrows, then Enter, as a driver would.
+  auto* laps = page->findChild<SessionLapTable*>();
+  ASSERT_NE(laps, nullptr);
+  const auto rows = laps->sortedRows();
+  const auto timed = std::find_if(rows.begin(), rows.end(), [](const auto& row) { return row.lap.type == SessionLapType::timed; });
+  ASSERT_NE(timed, rows.end());
+  const SessionLapSummary lap = timed->lap;
+  laps->setFocus();
+  QTest::keyClick(laps, Qt::Key_Home);
+  for (auto row = rows.begin(); row != timed; ++row) QTest::keyClick(laps, Qt::Key_Down);
+  QTest::keyClick(laps, Qt::Key_Return);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return page->state().level() == SessionsPageLevel::lap; }));
+  testing::drainEvents();
   auto* lapPage = page->findChild<DesktopLapAnalysisPage*>();
   ASSERT_NE(lapPage, nullptr);
   ASSERT_TRUE(testing::runLoopUntil([&] {

@@ -85,6 +85,7 @@ LapAnalysisMapPanel::LapAnalysisMapPanel(const QString& tileOrigin, QWidget* par
   auto* row = new QHBoxLayout(header_);
   row->setContentsMargins(8, 2, 8, 2);
   caption_ = new QLabel(header_);
+  caption_->setObjectName(QStringLiteral("lap-analysis-map-caption"));
   caption_->setTextFormat(Qt::PlainText);
   caption_->setFont(desktopTheme().font(DesktopTextRole::labelMedium, 600));
   caption_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.mutedText)));
@@ -217,6 +218,8 @@ bool LapAnalysisMapPanel::eventFilter(QObject* watched, QEvent* event) {
   if (watched == body_ && event->type() == QEvent::Resize) layoutOverlays();
   return QWidget::eventFilter(watched, event);
 }
+
+void LapAnalysisMapPanel::retranslate() { applyTexts(); }
 
 void LapAnalysisMapPanel::applyTexts() {
   const auto catalogue = l10n::appLocalizationsOrSystem(this);

@@ -105,6 +105,9 @@ class LapAnalysisMapPanel : public QWidget {
   void setRotationColours(const QColor& lapColour, const QColor& baseColour);
   // A page that frames the map in its own chart panel hides this caption row and places the toggle itself.
   void setHeaderShown(bool shown);
+  // Takes its texts again from the catalogue it stands under: the page calls it once it stands in its
+  // window and on every language switch there, since the panel itself is not moved when the page is.
+  void retranslate();
 
   DesktopTrackMap* map() const { return map_; }
   LapMapAlignmentToggle* alignmentToggle() const { return toggle_; }

@@ -15,6 +15,8 @@
 #include "desktop/features/lap_analysis/lap_analysis_charts_area.h"
 #include "desktop/features/lap_analysis/lap_analysis_header.h"
 #include "desktop/features/lap_analysis/lap_analysis_inspector.h"
+#include "desktop/features/lap_analysis/map/lap_analysis_map_panel.h"
+#include "desktop/features/lap_analysis/rows/lap_time_by_segment_row.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "l10n/app_localizations_lookup.h"
 #include "tests/desktop/features/lap_analysis/lap_analysis_page_fixture.h"
@@ -82,6 +84,18 @@ struct PageFixture : ::testing::Test {
     return page;
   }
   static QWidget* shown(DesktopLapAnalysisPage* page) { return page->shownBody(); }
+  // Draws a lap of the session beside the ones drawn.
+  static void draw(DesktopLapAnalysisPage* page, const SessionLapSummary& lap) {
+    auto* vm = page->viewModel();
+    for (const auto& l : vm->comparisonLaps()) {
+      if (l.lap() != lap) continue;
+      if (!vm->isShown(l)) vm->toggleShownLap(l);
+      testing::drainEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      return;
+    }
+    FAIL() << "no comparison lap for lap " << lap.number;
+  }
 };
 
 TEST_F(PageFixture, OpensTheLapWithItsListChartsAndClock) {
@@ -159,20 +173,122 @@ TEST_F(PageFixture, EveryRowPlacesTheCursorAtOnePointOfAZoomedWindow) {
   testing::drainEvents();
   // Rows of earlier rebuilds go at the next turn of a real event loop; a test's loop sends them on.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // The lap axis is the analysed lap's distance: the cursor's point on it is the share covered by then.
+  const auto& subject = page->viewModel()->subjectLap()->lap();
+  const auto cursorMs = std::chrono::duration_cast<std::chrono::milliseconds>(page->clock()->telemetryElapsed()).count();
+  const auto point = page->viewModel()->distanceAxis()->analyzedFraction(
+      std::chrono::milliseconds(cursorMs - subject.startedAtMs));
+  ASSERT_TRUE(point);
+  ASSERT_GT(*point, 0.26);
+  ASSERT_LT(*point, 0.49);
   // The trace charts take the lap-axis fraction and project it themselves; the bars take it projected.
   const auto charts = page->charts()->stack()->findChildren<LapLineTraceChart*>();
   ASSERT_FALSE(charts.empty());
   for (auto* chart : charts) {
     ASSERT_TRUE(chart->inputs().cursorFraction);
-    EXPECT_NEAR(*chart->inputs().cursorFraction, 0.35, 0.002);
+    EXPECT_NEAR(*chart->inputs().cursorFraction, *point, 1e-6);
     EXPECT_EQ(chart->inputs().window, (LapChartWindow{0.25, 0.5}));
   }
   const auto bars = page->charts()->stack()->findChildren<LapRowCanvas*>();
   ASSERT_FALSE(bars.empty());
   for (auto* canvas : bars) {
     ASSERT_TRUE(canvas->cursorFraction());
-    EXPECT_NEAR(*canvas->cursorFraction(), 0.4, 0.01);
+    EXPECT_NEAR(*canvas->cursorFraction(), (*point - 0.25) / 0.25, 1e-6);
   }
+}
+
+TEST_F(PageFixture, EveryDrawnLapButTheBaseHasItsBarsOfTimeGainedAndLost) {
+  // The analysed lap 1, the session's best lap 3 as the base, and lap 2 drawn beside them.
+  auto* page = open(world.inputs(0));
+  draw(page, testing::lapPageTimedLap(1));
+  draw(page, testing::lapPageTimedLap(2));
+  ASSERT_EQ(page->drawnLaps().size(), 3U);
+  ASSERT_EQ(page->viewModel()->baseLap()->lap(), testing::lapPageTimedLap(2));
+  for (const auto cut : {LapSegmentCutKind::sectors, LapSegmentCutKind::corners}) {
+    SCOPED_TRACE(lapSegmentCutKindName(cut));
+    auto* toggle = page->charts()->stack()->findChild<LapDeltaSegmentToggle*>();
+    ASSERT_NE(toggle, nullptr);
+    if (toggle->selected() != cut) {
+      ASSERT_TRUE(toggle->isEnabledOption(cut));
+      emit toggle->cutChosen(cut);
+      testing::drainEvents();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    auto* chart = page->charts()->stack()->findChild<LapTimeBySegmentChart*>();
+    ASSERT_NE(chart, nullptr);
+    const auto& groups = chart->groupBars()->groups();
+    ASSERT_FALSE(groups.empty());
+    for (const auto& group : groups) {
+      // Lap 1 and lap 2, each with its figure; the base lap has no bar.
+      ASSERT_EQ(group.values.size(), 2U) << group.label.toStdString();
+      EXPECT_TRUE(group.values[0].seconds.has_value()) << group.label.toStdString();
+      EXPECT_TRUE(group.values[1].seconds.has_value()) << group.label.toStdString();
+    }
+  }
+}
+
+TEST_F(PageFixture, EveryLapMeetsTheCursorWhereItWasAtTheAnalysedLapsPlaceOnTrack) {
+  auto* page = open(world.inputs(0));
+  draw(page, testing::lapPageTimedLap(2));
+  draw(page, testing::lapPageTimedLap(3));
+  auto* vm = page->viewModel();
+  const auto axis = vm->distanceAxis();
+  ASSERT_NE(axis, nullptr);
+  const auto& subject = vm->subjectLap()->lap();
+  page->clock()->seekTo(std::chrono::milliseconds(subject.durationMs * 3 / 10));
+  testing::drainEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  const auto cursorMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(page->clock()->telemetryElapsed()).count();
+  // The x axis is the analysed lap's distance: the cursor stands at the share of it covered by then.
+  const auto expected = axis->analyzedFraction(std::chrono::milliseconds(cursorMs - subject.startedAtMs));
+  ASSERT_TRUE(expected);
+  const auto charts = page->charts()->stack()->findChildren<LapLineTraceChart*>();
+  ASSERT_FALSE(charts.empty());
+  for (auto* chart : charts) {
+    const auto& in = chart->inputs();
+    ASSERT_TRUE(in.cursorFraction);
+    EXPECT_NEAR(*in.cursorFraction, *expected, 1e-6);
+    ASSERT_EQ(in.traces.size(), page->drawnLaps().size());
+    // Each lap's line crosses the cursor at the instant it was where the analysed lap is, whatever its pace.
+    for (std::size_t i = 0; i < in.traces.size(); ++i) {
+      const auto& trace = in.traces[i];
+      ASSERT_NE(trace.fractionAt, nullptr);
+      const auto aligned = vm->alignedInstantFor(page->drawnLaps()[i].lap, cursorMs);
+      ASSERT_TRUE(aligned);
+      const auto placed = (*trace.fractionAt)(*aligned);
+      ASSERT_TRUE(placed);
+      EXPECT_NEAR(*placed, *expected, 0.002) << "lap " << page->drawnLaps()[i].lap.lap().number;
+    }
+  }
+  // A rebuild hands the charts the same placings, so they keep the lines they have drawn.
+  const auto before = charts.front()->inputs().traces;
+  page->charts()->refresh();
+  const auto rebuilt = page->charts()->stack()->findChildren<LapLineTraceChart*>();
+  const auto again = std::find_if(rebuilt.begin(), rebuilt.end(), [&](auto* chart) {
+    return std::find(charts.begin(), charts.end(), chart) == charts.end() &&
+           chart->inputs().traces.size() == before.size() &&
+           chart->inputs().traces.front().series == before.front().series;
+  });
+  ASSERT_NE(again, rebuilt.end());
+  EXPECT_TRUE(sameLapTraces((*again)->inputs().traces, before));
+}
+
+TEST_F(PageFixture, TheMapTakesTheLanguageOfTheWindowThePageIsPlacedInAndALiveSwitch) {
+  const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  auto arabicWindow = testing::windowIn("ar");
+  // Built apart and placed afterwards, as the shell does.
+  auto* page = new DesktopLapAnalysisPage(world.inputs(0), nullptr);
+  page->setParent(arabicWindow.get());
+  testing::runLoopUntil([page] { return !page->viewModel()->isLoading(); });
+  testing::drainEvents();
+  const auto caption = [page] {
+    return page->mapPanel()->findChild<QLabel*>(QStringLiteral("lap-analysis-map-caption"))->text();
+  };
+  EXPECT_EQ(caption(), QString::fromUtf8(arabic->videoLayoutWidgetRouteMap()));
+  l10n::LocalizationScope::of(arabicWindow.get())
+      ->setLocalizations(l10n::lookupAppLocalizations(l10n::LocaleTag::language("en")));
+  EXPECT_EQ(caption(), QStringLiteral("Track map"));
 }
 
 TEST_F(PageFixture, APlayingPageGoesAwayWithoutAnyoneHearingItsClock) {
