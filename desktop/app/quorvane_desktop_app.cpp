@@ -181,6 +181,7 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   page.showMessage = [target](const QString& text) {
     if (target) target->showMessage(text);
   };
+  page.deleteSession = services.sessionLibraryActions.deleteSession;
   // "Import session" opens the import dialog over the window; the page reloads and selects what was saved.
   if (auto controller = services.sessionLibraryActions.importController) {
     page.importSessions = [this, controller](std::function<void(std::vector<std::string>)> done) {

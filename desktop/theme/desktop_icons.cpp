@@ -184,6 +184,13 @@ void paintDesktopIcon(QPainter& p, const QRectF& box, DesktopIconName name, bool
       p.drawLine(at(b, 0.5, 0.12), at(b, 0.5, 0.88));
       p.drawPolyline(QPolygonF({at(b, 0.2, 0.58), at(b, 0.5, 0.88), at(b, 0.8, 0.58)}));
       break;
+    case DesktopIconName::deleteBin:
+      // A lidded bin: the lid with its handle, the body tapering a little towards the bottom.
+      p.drawLine(at(b, 0.15, 0.22), at(b, 0.85, 0.22));
+      p.drawPolyline(QPolygonF({at(b, 0.38, 0.22), at(b, 0.4, 0.1), at(b, 0.6, 0.1), at(b, 0.62, 0.22)}));
+      p.setBrush(fill);
+      p.drawPolygon(QPolygonF({at(b, 0.24, 0.3), at(b, 0.76, 0.3), at(b, 0.7, 0.9), at(b, 0.3, 0.9)}));
+      break;
   }
   p.restore();
 }

@@ -15,6 +15,7 @@
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
+#include "desktop/features/session_library/desktop_session_dialogs.h"
 #include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "desktop/features/session_library/fastest_lap_views.h"
 #include "desktop/features/session_library/session_day_views.h"
@@ -27,6 +28,7 @@
 #include "desktop/shell/desktop_workspace_trail.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
+#include "desktop/widgets/frame_deferred_publisher.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -664,6 +666,17 @@ void SessionsPage::publishTrail() {
     }
     actions.push_back(std::move(refreshAction));
   }
+  if (state_.level() == SessionsPageLevel::session && inputs_.deleteSession) {
+    DesktopWorkspaceAction deleteAction{QStringLiteral("session-delete"), sessionLibraryText(t.deleteSession()),
+                                        DesktopIconName::deleteBin, {}};
+    if (!deleting_) {
+      deleteAction.onPressed = [self = QPointer<SessionsPage>(this)] {
+        if (!self) return;
+        if (const auto* open = self->state_.openSession()) self->deleteSession(*open);
+      };
+    }
+    actions.push_back(std::move(deleteAction));
+  }
   trail_->setTrail(makeBreadcrumb(std::move(segments)), std::move(actions));
 }
 
@@ -728,6 +741,43 @@ void SessionsPage::refreshFromCloud() {
     }
     self->publishTrail();
   }(QPointer<SessionsPage>(this));
+}
+
+void SessionsPage::deleteSession(const SessionRecordingSummary& session) {
+  if (!inputs_.deleteSession || deleting_) return;
+  // Taken before the confirmation: the page may be gone when the deletion ends.
+  const auto showMessage = inputs_.showMessage;
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  // Clips are not resolved for sessions yet, so the confirmation names no footage.
+  const DesktopSessionFootage footage{0, 0};
+  const SessionRecordingSummary deleting = session;
+  QPointer<SessionsPage> self(this);
+  const bool confirmed = inputs_.confirmDelete
+                             ? inputs_.confirmDelete(this, footage, deleting)
+                             : confirmDesktopSessionDelete(this, footage, deleting, inputs_.catalog.get());
+  if (!confirmed || !self || deleting_) return;
+  state_.returnToDay();
+  deleting_ = true;
+  refresh();
+  runAfterFrame(this, [self, deleting, showMessage, texts] {
+    if (!self) return;
+    [](QPointer<SessionsPage> self, SessionRecordingSummary session, std::function<void(const QString&)> showMessage,
+       std::shared_ptr<const l10n::AppLocalizations> texts) -> QCoro::Task<void> {
+      auto running = settleAction([remove = self->inputs_.deleteSession, session] { return remove(session); });
+      const auto outcome = co_await std::move(running);
+      if (!self) co_return;
+      if (outcome.failed()) {
+        AppLog::of("desktop.session_delete")
+            .warning("Session deletion failed.", {{"session", session.id}, {"type", db::errorTypeName(outcome.error)}});
+        if (showMessage) showMessage(sessionLibraryText(texts->sessionCouldNotBeDeleted()));
+      } else {
+        self->viewModel_->load();
+        if (showMessage) showMessage(sessionLibraryText(texts->sessionDeleted()));
+      }
+      self->deleting_ = false;
+      self->publishTrail();
+    }(self, deleting, showMessage, texts);
+  });
 }
 
 void SessionsPage::runImport() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "core/features/tracks/data/runtime_track_catalog.h"
 #include "desktop/features/session_cards/session_day_track_outline_loader.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
+#include "desktop/features/session_library/desktop_session_dialogs.h"
 #include "desktop/features/session_library/sessions_page_state.h"
 
 class QLabel;
@@ -48,6 +50,11 @@ struct SessionsPageInputs {
   std::function<void(const QString& text)> showMessage;
   // Opens the session import; `done` receives the ids of the sessions it saved. Absent: no Import command.
   std::function<void(std::function<void(std::vector<std::string> savedIds)> done)> importSessions;
+  // Deletes a session from the library; absent: no "Delete session" action.
+  std::function<QCoro::Task<void>(SessionRecordingSummary)> deleteSession;
+  // Asks before a deletion whether to go ahead; the delete confirmation dialog when absent.
+  std::function<bool(QWidget* context, DesktopSessionFootage footage, const SessionRecordingSummary& session)>
+      confirmDelete;
   // The display units; the session page's lap figures use the speed unit (km/h without them).
   std::shared_ptr<settings::UnitPreferences> units;
   // Makes the view model of an opened lap; absent: laps do not open (the session level stays).
@@ -78,6 +85,10 @@ class SessionsPage : public QWidget {
   void refresh();
   // The "sessions-refresh" action: a cloud pass; one that does not reach the cloud says "Refresh failed".
   void refreshFromCloud();
+  // The "session-delete" action: after the confirmation the page returns to the day and deletes the
+  // session; one deletion at a time.
+  void deleteSession(const SessionRecordingSummary& session);
+  bool isDeleting() const { return deleting_; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -114,6 +125,7 @@ class SessionsPage : public QWidget {
   SessionLibraryViewModel* viewModel_;
   bool refreshing_ = false;
   bool importing_ = false;
+  bool deleting_ = false;
   bool firstLoadDone_ = false;
 
   DesktopWorkspaceTrail* trail_;

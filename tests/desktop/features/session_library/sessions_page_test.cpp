@@ -18,6 +18,9 @@
 #include <QTableView>
 #include <QWindow>
 
+#include <QCoro/QCoroTimer>
+
+#include "core/platform/logging/log_value.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "desktop/features/session_library/fastest_lap_views.h"
@@ -27,6 +30,9 @@
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/features/session_page/session_detail_page.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
+#include "desktop/shell/desktop_workspace_controller.h"
+#include "desktop/shell/desktop_workspace_scope.h"
+#include "desktop/widgets/observable_flag.h"
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/app_localizations_lookup.h"
@@ -34,6 +40,7 @@
 #include "tests/support/fake_sign_in.h"
 #include "tests/support/generated_session_library.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/scoped_app_logging.h"
 #include "tests/support/temp_home.h"
 
 namespace quorvane::desktop {
@@ -82,6 +89,19 @@ class SessionsPageFixture {
     layout_->addWidget(page_);
     return *page_;
   }
+  // The page inside a workspace scope, so that its header actions reach `workspace_`.
+  SessionsPage& makeInWorkspace(SessionsPageInputs inputs = {}) {
+    auto& page = make(std::move(inputs));
+    layout_->addWidget(new DesktopWorkspaceScope(workspace_, &page, &window_));
+    return page;
+  }
+  // The published header action with this id; null when the page does not show it.
+  const DesktopWorkspaceAction* action(const QString& id) const {
+    for (const auto& a : workspace_.actions()) {
+      if (a.id == id) return &a;
+    }
+    return nullptr;
+  }
   void show(QSize size) {
     window_.resize(size);
     window_.show();
@@ -100,6 +120,8 @@ class SessionsPageFixture {
   InMemoryPreferencesStore prefs_;
   DesktopShellLayoutStore layoutStore_{prefs_};
   DesktopSessionsNavigator navigator_;
+  ObservableFlag collapsed_{false};
+  DesktopWorkspaceController workspace_{collapsed_};
   std::vector<std::string> places_;
   QWidget window_;
   QVBoxLayout* layout_;
@@ -218,6 +240,157 @@ TEST(SessionsPage, ARefreshSignedOutSaysItFailed) {
   page.refreshFromCloud();
   ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !messages.empty(); }));
   EXPECT_EQ(messages, std::vector<QString>{"Refresh failed"});
+}
+
+// Deleting from the session level: the inputs a test needs to see what was asked, answered and shown.
+struct DeletionProbe {
+  bool answer = true;
+  bool hold = false;  // a running deletion waits while set
+  bool fail = false;
+  int confirmations = 0;
+  std::vector<std::string> deletedIds;
+  std::vector<QString> messages;
+
+  SessionsPageInputs inputs(std::shared_ptr<ZizadArivaSessionLibrary> library) {
+    SessionsPageInputs in;
+    in.showMessage = [this](const QString& text) { messages.push_back(text); };
+    in.confirmDelete = [this](QWidget*, DesktopSessionFootage footage, const SessionRecordingSummary&) {
+      ++confirmations;
+      EXPECT_EQ(footage.copiedClips + footage.linkedClips, 0);
+      return answer;
+    };
+    in.deleteSession = [this, library](SessionRecordingSummary session) -> QCoro::Task<void> {
+      deletedIds.push_back(session.id);
+      while (hold) co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+      if (fail) throw std::runtime_error("the store refused");
+      co_await library->deleteSession(std::move(session));
+    };
+    return in;
+  }
+};
+
+bool libraryHolds(SessionsPage& page, const std::string& id) {
+  for (const auto& s : *page.state().sessions()) {
+    if (s.id == id) return true;
+  }
+  return false;
+}
+
+TEST(SessionsPageDelete, TheActionShowsOnlyAtTheSessionLevelWhenDeletionIsOffered) {
+  for (const bool offered : {true, false}) {
+    SCOPED_TRACE(offered ? "offered" : "not offered");
+    SessionsPageFixture f(4);
+    DeletionProbe probe;
+    auto in = probe.inputs(f.library_);
+    if (!offered) in.deleteSession = nullptr;
+    auto& page = f.makeInWorkspace(std::move(in));
+    f.show({1280, 800});
+    f.loaded();
+    drainEvents();
+    EXPECT_EQ(f.action("session-delete"), nullptr) << "library level";
+    ASSERT_TRUE(page.state().openDayByKey(page.state().rows().front().key()));
+    page.refresh();
+    drainEvents();
+    EXPECT_EQ(f.action("session-delete"), nullptr) << "day level";
+    f.navigator_.openSession("gen-2");
+    ASSERT_EQ(page.state().level(), SessionsPageLevel::session);
+    drainEvents();
+    const auto* action = f.action("session-delete");
+    if (!offered) {
+      EXPECT_EQ(action, nullptr);
+      continue;
+    }
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->label, "Delete session");
+    EXPECT_TRUE(static_cast<bool>(action->onPressed));
+  }
+}
+
+TEST(SessionsPageDelete, AConfirmedDeletionReturnsToTheDayAndRemovesTheSession) {
+  SessionsPageFixture f(4);
+  DeletionProbe probe;
+  auto& page = f.makeInWorkspace(probe.inputs(f.library_));
+  f.show({1280, 800});
+  f.loaded();
+  f.navigator_.openSession("gen-2");
+  ASSERT_EQ(page.state().level(), SessionsPageLevel::session);
+  drainEvents();
+  ASSERT_NE(f.action("session-delete"), nullptr);
+  f.action("session-delete")->onPressed();
+  EXPECT_EQ(probe.confirmations, 1);
+  EXPECT_NE(page.state().level(), SessionsPageLevel::session) << "back at the day before the deletion runs";
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !probe.messages.empty(); }));
+  EXPECT_EQ(probe.messages, std::vector<QString>{"Session deleted."});
+  EXPECT_EQ(probe.deletedIds, std::vector<std::string>{"gen-2"});
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !page.viewModel()->isLoading() && !libraryHolds(page, "gen-2"); }));
+  EXPECT_TRUE(libraryHolds(page, "gen-1"));
+  EXPECT_FALSE(page.isDeleting());
+}
+
+TEST(SessionsPageDelete, ARefusedConfirmationDeletesNothing) {
+  SessionsPageFixture f(3);
+  DeletionProbe probe;
+  probe.answer = false;
+  auto& page = f.make(probe.inputs(f.library_));
+  f.show({1280, 800});
+  f.loaded();
+  f.navigator_.openSession("gen-1");
+  page.deleteSession(*page.state().openSession());
+  drainEvents();
+  EXPECT_EQ(probe.confirmations, 1);
+  EXPECT_TRUE(probe.deletedIds.empty());
+  EXPECT_TRUE(probe.messages.empty());
+  EXPECT_EQ(page.state().level(), SessionsPageLevel::session);
+  EXPECT_TRUE(libraryHolds(page, "gen-1"));
+}
+
+TEST(SessionsPageDelete, AFailedDeletionIsLoggedAndSaysSoAtTheDay) {
+  testing::ScopedAppLogging logging;
+  SessionsPageFixture f(3);
+  DeletionProbe probe;
+  probe.fail = true;
+  auto& page = f.make(probe.inputs(f.library_));
+  f.show({1280, 800});
+  f.loaded();
+  f.navigator_.openSession("gen-1");
+  page.deleteSession(*page.state().openSession());
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !probe.messages.empty(); }));
+  EXPECT_EQ(probe.messages, std::vector<QString>{"Session could not be deleted."});
+  const auto records = logging.recordsOf("desktop.session_delete", "Session deletion failed.");
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, DiagnosticLogLevel::Warning);
+  EXPECT_EQ(*records[0].fields->find("session"), LogValue(std::string("gen-1")));
+  EXPECT_EQ(page.state().level(), SessionsPageLevel::day);
+  EXPECT_FALSE(page.isDeleting());
+  drainEvents();
+  EXPECT_TRUE(libraryHolds(page, "gen-1"));
+}
+
+TEST(SessionsPageDelete, ASecondDeletionWhileOneRunsDoesNothing) {
+  SessionsPageFixture f(4);
+  DeletionProbe probe;
+  probe.hold = true;
+  auto& page = f.makeInWorkspace(probe.inputs(f.library_));
+  f.show({1280, 800});
+  f.loaded();
+  f.navigator_.openSession("gen-1");
+  const auto first = *page.state().openSession();
+  page.deleteSession(first);
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !probe.deletedIds.empty(); }));
+  EXPECT_TRUE(page.isDeleting());
+  page.deleteSession(first);
+  f.navigator_.openSession("gen-3");  // another session opened meanwhile offers the action disabled
+  drainEvents();
+  ASSERT_NE(f.action("session-delete"), nullptr);
+  EXPECT_FALSE(static_cast<bool>(f.action("session-delete")->onPressed));
+  page.deleteSession(*page.state().openSession());
+  EXPECT_EQ(probe.confirmations, 1);
+  probe.hold = false;
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !page.isDeleting(); }));
+  EXPECT_EQ(probe.deletedIds, std::vector<std::string>{"gen-1"});
+  EXPECT_EQ(probe.messages, std::vector<QString>{"Session deleted."});
+  drainEvents();
+  EXPECT_TRUE(static_cast<bool>(f.action("session-delete")->onPressed)) << "enabled again";
 }
 
 TEST(SessionsPage, ALibraryThatCannotOpenShowsItsFailureWithRetryInBothViews) {
