@@ -276,6 +276,17 @@ bool libraryHolds(SessionsPage& page, const std::string& id) {
   return false;
 }
 
+// A shown page in a workspace with the session `id` open at the session level.
+SessionsPage& pageAtSession(SessionsPageFixture& f, DeletionProbe& probe, const std::string& id) {
+  auto& page = f.makeInWorkspace(probe.inputs(f.library_));
+  f.show({1280, 800});
+  f.loaded();
+  f.navigator_.openSession(id);
+  EXPECT_EQ(page.state().level(), SessionsPageLevel::session);
+  drainEvents();
+  return page;
+}
+
 TEST(SessionsPageDelete, TheActionShowsOnlyAtTheSessionLevelWhenDeletionIsOffered) {
   for (const bool offered : {true, false}) {
     SCOPED_TRACE(offered ? "offered" : "not offered");
@@ -309,12 +320,7 @@ TEST(SessionsPageDelete, TheActionShowsOnlyAtTheSessionLevelWhenDeletionIsOffere
 TEST(SessionsPageDelete, AConfirmedDeletionReturnsToTheDayAndRemovesTheSession) {
   SessionsPageFixture f(4);
   DeletionProbe probe;
-  auto& page = f.makeInWorkspace(probe.inputs(f.library_));
-  f.show({1280, 800});
-  f.loaded();
-  f.navigator_.openSession("gen-2");
-  ASSERT_EQ(page.state().level(), SessionsPageLevel::session);
-  drainEvents();
+  auto& page = pageAtSession(f, probe, "gen-2");
   ASSERT_NE(f.action("session-delete"), nullptr);
   f.action("session-delete")->onPressed();
   EXPECT_EQ(probe.confirmations, 1);
@@ -331,10 +337,7 @@ TEST(SessionsPageDelete, ARefusedConfirmationDeletesNothing) {
   SessionsPageFixture f(3);
   DeletionProbe probe;
   probe.answer = false;
-  auto& page = f.make(probe.inputs(f.library_));
-  f.show({1280, 800});
-  f.loaded();
-  f.navigator_.openSession("gen-1");
+  auto& page = pageAtSession(f, probe, "gen-1");
   page.deleteSession(*page.state().openSession());
   drainEvents();
   EXPECT_EQ(probe.confirmations, 1);
@@ -349,10 +352,7 @@ TEST(SessionsPageDelete, AFailedDeletionIsLoggedAndSaysSoAtTheDay) {
   SessionsPageFixture f(3);
   DeletionProbe probe;
   probe.fail = true;
-  auto& page = f.make(probe.inputs(f.library_));
-  f.show({1280, 800});
-  f.loaded();
-  f.navigator_.openSession("gen-1");
+  auto& page = pageAtSession(f, probe, "gen-1");
   page.deleteSession(*page.state().openSession());
   ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !probe.messages.empty(); }));
   EXPECT_EQ(probe.messages, std::vector<QString>{"Session could not be deleted."});
@@ -370,10 +370,7 @@ TEST(SessionsPageDelete, ASecondDeletionWhileOneRunsDoesNothing) {
   SessionsPageFixture f(4);
   DeletionProbe probe;
   probe.hold = true;
-  auto& page = f.makeInWorkspace(probe.inputs(f.library_));
-  f.show({1280, 800});
-  f.loaded();
-  f.navigator_.openSession("gen-1");
+  auto& page = pageAtSession(f, probe, "gen-1");
   const auto first = *page.state().openSession();
   page.deleteSession(first);
   ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !probe.deletedIds.empty(); }));
