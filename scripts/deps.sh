@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build ccache pkg-config git python3
+  build-essential cmake ninja-build ccache mold pkg-config git python3
   # Qt 6 and coroutines
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qcoro-qt6-dev
   # data, compression, crypto, JSON, locale

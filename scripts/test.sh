@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, configures, builds and runs every test.
+# Installs what is missing, configures, builds and runs every test, then prints how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,7 +7,14 @@ scripts/deps.sh
 
 build_dir=${QUORVANE_BUILD_DIR:-build}
 jobs=$(nproc)
+started=$SECONDS
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVANE_UNITY=${QUORVANE_UNITY:-ON} >/dev/null
+configured=$SECONDS
 cmake --build "$build_dir" --parallel "$jobs"
-cd "$build_dir"
-ctest --output-on-failure --parallel "$jobs" --timeout 300 "$@"
+built=$SECONDS
+status=0
+(cd "$build_dir" && ctest --output-on-failure --parallel "$jobs" --timeout 300 "$@") || status=$?
+tested=$SECONDS
+echo "durations: configure $((configured - started)) s, build $((built - configured)) s, tests $((tested - built)) s" \
+  "on $jobs cores"
+exit "$status"
