@@ -55,7 +55,7 @@ const desktop::ToolDescription& tool() {
       .exitStatuses = {{"0", "every session was exported"},
                        {"1", "a session could not be exported, or the application holds the data folder"},
                        {"2", "bad usage"}},
-      .environment = {{"QUORVANE_HOME", "the data folder (default ~/.local/share/quorvane)"}},
+      .environment = {desktop::kDataFolderVariable},
   };
   return description;
 }

@@ -60,7 +60,7 @@ const desktop::ToolDescription& tool() {
       .exitStatuses = {{"0", "the files were analysed, and imported with --import"},
                        {"1", "nothing could be read or imported, or the application holds the data folder"},
                        {"2", "bad usage or an unknown --track"}},
-      .environment = {{"QUORVANE_HOME", "the data folder (default ~/.local/share/quorvane)"}},
+      .environment = {desktop::kDataFolderVariable},
   };
   return description;
 }

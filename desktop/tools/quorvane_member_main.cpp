@@ -70,7 +70,7 @@ const desktop::ToolDescription& tool() {
                   {{"type"}, "car|kart", "the vehicle type (car when not given)", "cars add"}},
       .afterDoubleDash = "a word of the command",
       .exitStatuses = {{"0", "done"}, {"1", "refused input or a failed write"}, {"2", "bad usage"}},
-      .environment = {{"QUORVANE_HOME", "the data folder (default ~/.local/share/quorvane)"},
+      .environment = {desktop::kDataFolderVariable,
                       {"QUORVANE_CLOUD_HOME", "the embedded cloud's folder (default: cloud/ in the data folder)"},
                       {"QUORVANE_CLOUD_MEMBER", "the local member's name (default: the login name)"}},
   };

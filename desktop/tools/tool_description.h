@@ -36,6 +36,9 @@ struct ToolDescription {
   std::vector<ToolOption> allOptions() const;
 };
 
+// QUORVANE_HOME, which every tool reads as the application does.
+inline const ToolTerm kDataFolderVariable{"QUORVANE_HOME", "the data folder (default ~/.local/share/quorvane)"};
+
 // "quorvane-import 0.3.18 (202611031317)": the application's version and build, as its settings page shows them.
 std::string toolVersionText(const ToolDescription& tool);
 
