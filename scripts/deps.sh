@@ -22,6 +22,8 @@ packages=(
   gpsbabel libxml2-utils
   # zip listing (entry methods, dates and modes) for the archive tests
   unzip
+  # troff, to render the command-line tools' man pages in their test
+  groff-base
   # geodesy oracle for the GPS tests
   libgeographiclib-dev
   # display-bound tests

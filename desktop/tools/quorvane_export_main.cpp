@@ -1,4 +1,4 @@
-// quorvane-export --format gpx|vbo|csv|zip [--out DIR] SESSION…
+// quorvane-export --format gpx|vbo|csv|zip [--out DIR] [--] SESSION…
 // Exports stored sessions of the data folder, named by their storage keys, as GPX tracks, VBO files,
 // RaceRender CSV files or session data archives into DIR (the current folder by default), and prints each
 // file written. Exit status: 0 when every session was exported, 1 when one was not (or another copy holds the
@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QCoro/QCoroTask>
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +24,7 @@
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/platform/single_instance_lock.h"
-#include "desktop/tools/command_line_run.h"
+#include "desktop/tools/command_line_tool.h"
 
 namespace quorvane::export_cli {
 namespace {
@@ -41,36 +40,42 @@ struct Arguments {
   std::vector<std::string> keys;
 };
 
+const desktop::ToolDescription& tool() {
+  static const desktop::ToolDescription description{
+      .name = "quorvane-export",
+      .summary = "export stored sessions as GPX, VBO, RaceRender CSV or session data archives",
+      .synopsis = {"--format gpx|vbo|csv|zip [--out DIR] [--] SESSION..."},
+      .description =
+          {"Exports sessions of the data folder, each named by its storage key (its folder name under sessions/),",
+           "as a GPX track, a VBO file, a RaceRender CSV or a zip of its telemetry files with a fresh summary, and",
+           "prints each file written. It refuses while the application is running on the data folder."},
+      .options = {{{"format"}, "gpx|vbo|csv|zip", "the format: GPX, VBO, RaceRender CSV or session data archive", ""},
+                  {{"out"}, "DIR", "the folder to write into (the current folder by default; made when missing)", ""}},
+      .afterDoubleDash = "a session key",
+      .exitStatuses = {{"0", "every session was exported"},
+                       {"1", "a session could not be exported, or the application holds the data folder"},
+                       {"2", "bad usage"}},
+      .environment = {desktop::kDataFolderVariable},
+  };
+  return description;
+}
 
-std::optional<Arguments> parseArguments(const QStringList& list) {
+Arguments parseArguments(const desktop::ToolArguments& read) {
   Arguments arguments;
-  bool formatGiven = false;
-  for (qsizetype i = 1; i < list.size(); ++i) {
-    const std::string argument = list[i].toStdString();
-    if (argument == "--format" || argument == "--out") {
-      if (i + 1 >= list.size()) return std::nullopt;
-      const std::string value = list[++i].toStdString();
-      if (argument == "--out") {
-        arguments.outputDirectory = value;
-        continue;
-      }
-      formatGiven = true;
-      if (value == "gpx") {
-        arguments.interop = InteropExportFormat::gpx;
-      } else if (value == "vbo") {
-        arguments.interop = InteropExportFormat::vbo;
-      } else if (value == "csv") {
-        arguments.interop = InteropExportFormat::raceRenderCsv;
-      } else if (value != "zip") {
-        return std::nullopt;
-      }
-    } else if (argument.starts_with("--")) {
-      return std::nullopt;
-    } else {
-      arguments.keys.push_back(argument);
-    }
+  const auto format = read.value("format");
+  if (!format) throw desktop::BadUsage("--format is required");
+  if (*format == "gpx") {
+    arguments.interop = InteropExportFormat::gpx;
+  } else if (*format == "vbo") {
+    arguments.interop = InteropExportFormat::vbo;
+  } else if (*format == "csv") {
+    arguments.interop = InteropExportFormat::raceRenderCsv;
+  } else if (*format != "zip") {
+    throw desktop::BadUsage("unknown format \"" + *format + "\" (gpx, vbo, csv or zip)");
   }
-  if (!formatGiven || arguments.keys.empty()) return std::nullopt;
+  if (const auto out = read.value("out")) arguments.outputDirectory = *out;
+  arguments.keys = read.operands();
+  if (arguments.keys.empty()) throw desktop::BadUsage("no session given");
   return arguments;
 }
 
@@ -167,7 +172,6 @@ QCoro::Task<int> run(Arguments arguments) {
 }  // namespace quorvane::export_cli
 
 int main(int argc, char** argv) {
-  return quorvane::desktop::runCommandLineTool(argc, argv, "quorvane-export",
-                                               "usage: quorvane-export --format gpx|vbo|csv|zip [--out DIR] SESSION...",
+  return quorvane::desktop::runCommandLineTool(argc, argv, quorvane::export_cli::tool(),
                                                &quorvane::export_cli::parseArguments, &quorvane::export_cli::run);
 }

@@ -1,8 +1,8 @@
-// quorvane-import [--track <selectionId>] [--import] FILE…
+// quorvane-import [--track <selectionId>] [--import] [--] FILE…
 // Analyses logger files the way the import page does, prints the review, and with --import stores the
 // importable sessions in the data folder's sessions.db. The tracks are the application's: the catalogue, then the
-// local member's custom tracks. Exit status: 0 in review or complete, 1 when the batch failed (or another copy
-// holds the data folder), 2 for bad usage.
+// local member's custom tracks. Exit status: 0 in review or complete, 1 when nothing could be read or imported
+// (or another copy holds the data folder), 2 for bad usage.
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -22,15 +22,13 @@
 #include "core/features/tracks/data/cloud_custom_tracks.h"
 #include "core/features/tracks/data/shared_track_catalog.h"
 #include "core/features/tracks/data/track_catalog_cache_store.h"
-#include "core/platform/async/settled.h"
-#include "core/platform/logging/absolute_path_redaction.h"
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/platform/local_member_cloud.h"
 #include "desktop/platform/single_instance_lock.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/labels/domain_labels.h"
-#include "desktop/tools/command_line_run.h"
+#include "desktop/tools/command_line_tool.h"
 
 namespace quorvane::import_cli {
 namespace {
@@ -46,23 +44,33 @@ struct Arguments {
   std::vector<std::filesystem::path> files;
 };
 
+const desktop::ToolDescription& tool() {
+  static const desktop::ToolDescription description{
+      .name = "quorvane-import",
+      .summary = "analyse lap-timing logger files and import them into the session library",
+      .synopsis = {"[--track <selectionId>] [--import] [--] FILE..."},
+      .description =
+          {"Analyses logger files (RaceChrono, TrackAddict, Harry's LapTimer, VBOX, AiM, GPX, NMEA) as the import",
+           "dialog does and prints each recording: its source, the matched track, the laps timed at its line against",
+           "the logger's, duplicates and whether it can be imported, then the warnings. Tracks are the catalogue's and",
+           "the local member's custom tracks. It refuses while the application is running on the data folder."},
+      .options = {{{"track"}, "<selectionId>", "the track (venue/layout) of the recordings no track matched", ""},
+                  {{"import"}, "", "store the importable recordings in the data folder's sessions.db", ""}},
+      .afterDoubleDash = "a file",
+      .exitStatuses = {{"0", "the files were analysed, and imported with --import"},
+                       {"1", "nothing could be read or imported, or the application holds the data folder"},
+                       {"2", "bad usage or an unknown --track"}},
+      .environment = {desktop::kDataFolderVariable},
+  };
+  return description;
+}
 
-std::optional<Arguments> parseArguments(const QStringList& list) {
+Arguments parseArguments(const desktop::ToolArguments& read) {
   Arguments arguments;
-  for (qsizetype i = 1; i < list.size(); ++i) {
-    const std::string argument = list[i].toStdString();
-    if (argument == "--import") {
-      arguments.import = true;
-    } else if (argument == "--track") {
-      if (i + 1 >= list.size()) return std::nullopt;
-      arguments.trackSelectionId = list[++i].toStdString();
-    } else if (argument.starts_with("--")) {
-      return std::nullopt;
-    } else {
-      arguments.files.emplace_back(argument);
-    }
-  }
-  if (arguments.files.empty()) return std::nullopt;
+  arguments.trackSelectionId = read.value("track");
+  arguments.import = read.isSet("import");
+  for (const auto& file : read.operands()) arguments.files.emplace_back(file);
+  if (arguments.files.empty()) throw desktop::BadUsage("no file given");
   return arguments;
 }
 
@@ -187,11 +195,19 @@ QCoro::Task<int> run(Arguments arguments) {
       printLine(stdout, "imported: " + std::to_string(controller.importedCount()));
     }
   }
+  // Asked to import, and nothing was: every recording lacked a track or a start, or was left out as a duplicate.
+  const bool importedNothing = arguments.import && controller.phase() != SessionImportPhase::failed &&
+                               controller.importedCount() == 0;
   controller.dispose();
   co_await database->close();
   if (controller.phase() == SessionImportPhase::failed) {
     printLine(stderr, session_import::sessionImportErrorText(*controller.errorKind(), controller.importedCount(),
                                                              controller.importTotal()));
+    co_return 1;
+  }
+  if (importedNothing) {
+    using session_import::SessionImportErrorKind;
+    printLine(stderr, session_import::sessionImportErrorText(SessionImportErrorKind::noImportableSessions, 0, 0));
     co_return 1;
   }
   co_return 0;
@@ -201,7 +217,6 @@ QCoro::Task<int> run(Arguments arguments) {
 }  // namespace quorvane::import_cli
 
 int main(int argc, char** argv) {
-  return quorvane::desktop::runCommandLineTool(argc, argv, "quorvane-import",
-                                               "usage: quorvane-import [--track <selectionId>] [--import] FILE...",
+  return quorvane::desktop::runCommandLineTool(argc, argv, quorvane::import_cli::tool(),
                                                &quorvane::import_cli::parseArguments, &quorvane::import_cli::run);
 }

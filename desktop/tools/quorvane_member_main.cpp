@@ -9,7 +9,6 @@
 // Exit status: 0 done, 1 refused input or a failed write, 2 bad usage.
 
 #include <QCoreApplication>
-#include <QTimer>
 #include <QCoro/QCoroTask>
 #include <cstdio>
 #include <filesystem>
@@ -27,34 +26,56 @@
 #include "core/features/tracks/data/custom_track_library_writer.h"
 #include "core/features/tracks/data/track_catalog_publication.h"
 #include "core/platform/async/settled.h"
-#include "core/platform/logging/absolute_path_redaction.h"
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/text/number_text.h"
 #include "desktop/platform/local_member_cloud.h"
-#include "desktop/tools/command_line_run.h"
+#include "desktop/tools/command_line_tool.h"
 
 namespace quorvane::member_cli {
 namespace {
 
 constexpr std::uintmax_t kMaxInputBytes = 16u * 1024 * 1024;
-constexpr const char* kUsage =
-    "usage: quorvane-member tracks add FILE.json | tracks list | tracks remove ID\n"
-    "       quorvane-member units [--speed kph|kmh|mph] [--temperature celsius|fahrenheit] [--pressure kpa|bar|psi]\n"
-    "       quorvane-member cars add --name NAME --max-rpm N --gears N [--type car|kart] | cars list | cars remove ID\n"
-    "       quorvane-member catalogue publish FILE.json\n";
 
-// Input the tool refuses: printed as it stands, exit status 1.
-class RefusedInput : public std::runtime_error {
- public:
-  explicit RefusedInput(const std::string& message) : std::runtime_error(message) {}
-};
-// A command line the tool does not understand: the usage, exit status 2.
-class BadUsage : public std::runtime_error {
- public:
-  BadUsage() : std::runtime_error("usage") {}
-};
-
+using desktop::BadUsage;
 using desktop::printLine;
+using desktop::RefusedInput;
+using desktop::ToolArguments;
+
+const desktop::ToolDescription& tool() {
+  static const desktop::ToolDescription description{
+      .name = "quorvane-member",
+      .summary = "write custom tracks, units, garage cars and the track catalogue for the embedded backend",
+      .synopsis = {"tracks add FILE.json | tracks list | tracks remove ID",
+                   "units [--speed kph|kmh|mph] [--temperature celsius|fahrenheit] [--pressure kpa|bar|psi]",
+                   "cars add --name NAME --max-rpm N --gears N [--type car|kart] | cars list | cars remove ID",
+                   "catalogue publish FILE.json"},
+      .description =
+          {"Writes what the member's phone and the backend would write, as the local member of the data folder's",
+           "embedded cloud, in the forms the application reads. Input is checked whole before the cloud is opened,",
+           "so refused input writes nothing. It runs beside a running application."},
+      .commands = {{"tracks add FILE.json", "add a custom track, or an array of them; one with the same id is replaced"},
+                   {"tracks list", "list the custom tracks as the import reads them"},
+                   {"tracks remove ID", "take a custom track out"},
+                   {"units", "set the display units given by the options below; the other settings stay"},
+                   {"cars add", "add a garage car described by the options below and print its id"},
+                   {"cars list", "list the garage as the import reads it"},
+                   {"cars remove ID", "take a garage car out"},
+                   {"catalogue publish FILE.json", "publish the track catalogue that the daily refresh downloads"}},
+      .options = {{{"speed"}, "kph|kmh|mph", "the speed unit (kmh: kph labelled km/h)", "units"},
+                  {{"temperature"}, "celsius|fahrenheit", "the temperature unit", "units"},
+                  {{"pressure"}, "kpa|bar|psi", "the pressure unit", "units"},
+                  {{"name"}, "NAME", "the car's name (required)", "cars add"},
+                  {{"max-rpm"}, "N", "its highest engine speed, 1 to 30000 (required)", "cars add"},
+                  {{"gears"}, "N", "its forward gears, 1 to 10 (required)", "cars add"},
+                  {{"type"}, "car|kart", "the vehicle type (car when not given)", "cars add"}},
+      .afterDoubleDash = "a word of the command",
+      .exitStatuses = {{"0", "done"}, {"1", "refused input or a failed write"}, {"2", "bad usage"}},
+      .environment = {desktop::kDataFolderVariable,
+                      {"QUORVANE_CLOUD_HOME", "the embedded cloud's folder (default: cloud/ in the data folder)"},
+                      {"QUORVANE_CLOUD_MEMBER", "the local member's name (default: the login name)"}},
+  };
+  return description;
+}
 
 // One command, checked whole; `run` does the writing once the cloud is open.
 struct Command {
@@ -75,44 +96,30 @@ std::string readInputFile(const std::string& name) {
   return text.str();
 }
 
-// "--name value" pairs after the verb; every option at most once.
-std::map<std::string, std::string> optionsOf(const std::vector<std::string>& words, std::size_t from,
-                                             const std::vector<std::string>& allowed) {
-  std::map<std::string, std::string> options;
-  for (std::size_t i = from; i < words.size(); i += 2) {
-    const std::string& key = words[i];
-    if (std::find(allowed.begin(), allowed.end(), key) == allowed.end() || i + 1 >= words.size() ||
-        options.contains(key)) {
-      throw BadUsage();
-    }
-    options[key] = words[i + 1];
-  }
-  return options;
-}
-
 template <typename Unit>
-std::optional<Unit> unitOption(const std::map<std::string, std::string>& options, const std::string& key,
+std::optional<Unit> unitOption(const ToolArguments& read, const std::string& name,
                                const std::map<std::string, Unit>& names, const char* choices) {
-  const auto found = options.find(key);
-  if (found == options.end()) return std::nullopt;
-  const auto unit = names.find(found->second);
-  if (unit == names.end()) throw RefusedInput(key + ": unknown unit \"" + found->second + "\" (" + choices + ")");
+  const auto given = read.value(name);
+  if (!given) return std::nullopt;
+  const auto unit = names.find(*given);
+  if (unit == names.end()) throw RefusedInput("--" + name + ": unknown unit \"" + *given + "\" (" + choices + ")");
   return unit->second;
 }
 
-std::int64_t integerOption(const std::map<std::string, std::string>& options, const std::string& key,
-                           std::int64_t min, std::int64_t max) {
-  const auto found = options.find(key);
-  if (found == options.end()) throw RefusedInput(key + ": a value is required");
-  const auto value = parseDecimalInteger(found->second);
+std::int64_t integerOption(const ToolArguments& read, const std::string& name, std::int64_t min, std::int64_t max) {
+  const auto given = read.value(name);
+  if (!given) throw RefusedInput("--" + name + ": a value is required");
+  const auto value = parseDecimalInteger(*given);
   if (!value || *value < min || *value > max) {
-    throw RefusedInput(key + ": \"" + found->second + "\" is not a whole number from " + std::to_string(min) +
+    throw RefusedInput("--" + name + ": \"" + *given + "\" is not a whole number from " + std::to_string(min) +
                        " to " + std::to_string(max));
   }
   return *value;
 }
 
-Command tracksCommand(const std::vector<std::string>& words) {
+Command tracksCommand(const ToolArguments& read) {
+  const auto& words = read.operands();
+  read.requireOptionsOf("tracks");
   if (words.size() == 3 && words[1] == "add") {
     auto tracks = readCustomTrackInput(readInputFile(words[2]));
     return {[tracks](desktop::LocalMemberCloud& member) -> QCoro::Task<void> {
@@ -143,25 +150,26 @@ Command tracksCommand(const std::vector<std::string>& words) {
       printLine(stdout, "removed: " + id);
     }};
   }
-  throw BadUsage();
+  throw BadUsage("expected tracks add FILE.json, tracks list or tracks remove ID");
 }
 
-Command unitsCommand(const std::vector<std::string>& words) {
-  const auto options = optionsOf(words, 1, {"--speed", "--temperature", "--pressure"});
+Command unitsCommand(const ToolArguments& read) {
+  read.requireOptionsOf("units");
+  if (read.operands().size() != 1) throw BadUsage("units takes only options");
   settings::AccountUnitChoice units;
   units.speed = unitOption<SpeedUnit>(
-      options, "--speed",
+      read, "speed",
       {{"kph", SpeedUnit::kph}, {"kmh", SpeedUnit::kmh}, {"mph", SpeedUnit::mph}},
       "kph, kmh or mph");
   units.temperature = unitOption<TemperatureUnit>(
-      options, "--temperature",
+      read, "temperature",
       {{"celsius", TemperatureUnit::celsius}, {"fahrenheit", TemperatureUnit::fahrenheit}},
       "celsius or fahrenheit");
   units.pressure = unitOption<PressureUnit>(
-      options, "--pressure",
+      read, "pressure",
       {{"kpa", PressureUnit::kpa}, {"bar", PressureUnit::bar}, {"psi", PressureUnit::psi}},
       "kpa, bar or psi");
-  if (units.isEmpty()) throw BadUsage();
+  if (units.isEmpty()) throw BadUsage("units needs --speed, --temperature or --pressure");
   return {[units](desktop::LocalMemberCloud& member) -> QCoro::Task<void> {
     settings::AccountSettingsWriter writer(member.cloud.documents, member.uid);
     auto writing = writer.setUnits(units);
@@ -170,21 +178,22 @@ Command unitsCommand(const std::vector<std::string>& words) {
   }};
 }
 
-Command carsCommand(const std::vector<std::string>& words) {
-  if (words.size() >= 2 && words[1] == "add") {
-    const auto options = optionsOf(words, 2, {"--name", "--max-rpm", "--gears", "--type"});
+Command carsCommand(const ToolArguments& read) {
+  const auto& words = read.operands();
+  read.requireOptionsOf(words.size() >= 2 ? "cars " + words[1] : "cars");
+  if (words.size() == 2 && words[1] == "add") {
     settings::TrackCar car;
-    const auto name = options.find("--name");
-    if (name == options.end() || name->second.empty()) throw RefusedInput("--name: a name is required");
-    car.name = name->second;
-    car.maxRpm = integerOption(options, "--max-rpm", 1, 30000);
-    car.forwardGearCount = static_cast<int>(integerOption(options, "--gears", settings::TrackCar::kMinForwardGearCount,
+    const auto name = read.value("name");
+    if (!name || name->empty()) throw RefusedInput("--name: a name is required");
+    car.name = *name;
+    car.maxRpm = integerOption(read, "max-rpm", 1, 30000);
+    car.forwardGearCount = static_cast<int>(integerOption(read, "gears", settings::TrackCar::kMinForwardGearCount,
                                                           settings::TrackCar::kMaxForwardGearCount));
-    if (const auto type = options.find("--type"); type != options.end()) {
-      if (type->second != "car" && type->second != "kart") {
-        throw RefusedInput("--type: unknown vehicle type \"" + type->second + "\" (car or kart)");
+    if (const auto type = read.value("type")) {
+      if (*type != "car" && *type != "kart") {
+        throw RefusedInput("--type: unknown vehicle type \"" + *type + "\" (car or kart)");
       }
-      car.vehicleType = vehicleTypeFromName(type->second);
+      car.vehicleType = vehicleTypeFromName(*type);
     }
     car.id = cloud::lowerHex(cloud::secureRandomBytes(10));
     return {[car](desktop::LocalMemberCloud& member) -> QCoro::Task<void> {
@@ -214,11 +223,13 @@ Command carsCommand(const std::vector<std::string>& words) {
       printLine(stdout, "removed: " + id);
     }};
   }
-  throw BadUsage();
+  throw BadUsage("expected cars add, cars list or cars remove ID");
 }
 
-Command catalogueCommand(const std::vector<std::string>& words) {
-  if (words.size() != 3 || words[1] != "publish") throw BadUsage();
+Command catalogueCommand(const ToolArguments& read) {
+  const auto& words = read.operands();
+  read.requireOptionsOf("catalogue");
+  if (words.size() != 3 || words[1] != "publish") throw BadUsage("expected catalogue publish FILE.json");
   std::string text = readInputFile(words[2]);
   const std::int64_t version = checkTrackCatalogForPublication(text);
   return {[text, version](desktop::LocalMemberCloud& member) -> QCoro::Task<void> {
@@ -231,19 +242,20 @@ Command catalogueCommand(const std::vector<std::string>& words) {
   }};
 }
 
-Command commandOf(const std::vector<std::string>& words) {
-  if (words.empty()) throw BadUsage();
+Command commandOf(const ToolArguments& read) {
+  const auto& words = read.operands();
+  if (words.empty()) throw BadUsage("no command given");
   try {
-    if (words[0] == "tracks") return tracksCommand(words);
-    if (words[0] == "units") return unitsCommand(words);
-    if (words[0] == "cars") return carsCommand(words);
-    if (words[0] == "catalogue") return catalogueCommand(words);
+    if (words[0] == "tracks") return tracksCommand(read);
+    if (words[0] == "units") return unitsCommand(read);
+    if (words[0] == "cars") return carsCommand(read);
+    if (words[0] == "catalogue") return catalogueCommand(read);
   } catch (const CustomTrackInputError& error) {
     throw RefusedInput(error.what());
   } catch (const TrackCatalogPublicationError& error) {
     throw RefusedInput(error.what());
   }
-  throw BadUsage();
+  throw BadUsage("unknown command \"" + words[0] + "\"");
 }
 
 QCoro::Task<int> run(Command command) {
@@ -260,42 +272,10 @@ QCoro::Task<int> run(Command command) {
   co_return 0;
 }
 
-QCoro::Task<void> runAndQuit(Command command) {
-  auto outcome = co_await settle(run(std::move(command)));
-  int status = 1;
-  if (outcome.failed()) {
-    try {
-      std::rethrow_exception(outcome.error);
-    } catch (const RefusedInput& error) {
-      printLine(stderr, error.what());
-    } catch (const std::exception& error) {
-      printLine(stderr, "quorvane-member: " + redactAbsolutePaths(error.what()));
-    } catch (...) {
-      printLine(stderr, "quorvane-member: failed");
-    }
-  } else {
-    status = std::move(outcome).get();
-  }
-  QCoreApplication::exit(status);
-}
-
 }  // namespace
 }  // namespace quorvane::member_cli
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  std::vector<std::string> words;
-  for (const QString& argument : QCoreApplication::arguments().mid(1)) words.push_back(argument.toStdString());
-  quorvane::member_cli::Command command;
-  try {
-    command = quorvane::member_cli::commandOf(words);
-  } catch (const quorvane::member_cli::BadUsage&) {
-    std::fputs(quorvane::member_cli::kUsage, stderr);
-    return 2;
-  } catch (const quorvane::member_cli::RefusedInput& error) {
-    std::fprintf(stderr, "%s\n", error.what());
-    return 1;
-  }
-  QTimer::singleShot(0, [command] { quorvane::member_cli::runAndQuit(command); });
-  return app.exec();
+  return quorvane::desktop::runCommandLineTool(argc, argv, quorvane::member_cli::tool(),
+                                               &quorvane::member_cli::commandOf, &quorvane::member_cli::run);
 }

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStringList>
-#include <cstdlib>
 #include <filesystem>
 
 #include "tests/support/main_loop.h"
@@ -18,23 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ExportRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 class QuorvaneExportProcessTest : public ::testing::Test {
  protected:
-  ExportRun run(const char* tool, const QStringList& arguments) {
-    QProcess process;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUORVANE_HOME"), QString::fromStdString(dataFolder.string()));
-    process.setProcessEnvironment(env);
-    process.start(QString::fromUtf8(std::getenv("QUORVANE_BIN_DIR")) + "/" + tool, arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    return {process.exitCode(), process.readAllStandardOutput().toStdString(),
-            process.readAllStandardError().toStdString()};
+  ToolRun run(const char* tool, const QStringList& arguments) {
+    return runTool(QString::fromUtf8(tool), arguments, dataFolder);
   }
 
   quorvane::testing::TempHome home;
@@ -49,7 +33,7 @@ TEST_F(QuorvaneExportProcessTest, AnImportedSessionLeavesInEveryFormat) {
                                                                  {.rateHz = 10});
   const fs::path csv = home.path() / "circuit.csv";
   quorvane::testing::writeFileText(csv, quorvane::testing::raceChronoCsvOf(drive));
-  const ExportRun imported = run("quorvane-import", {QStringLiteral("--track"), QString::fromStdString(chosen->selectionId()),
+  const ToolRun imported = run("quorvane-import", {QStringLiteral("--track"), QString::fromStdString(chosen->selectionId()),
                                                      QStringLiteral("--import"), QString::fromStdString(csv.string())});
   ASSERT_EQ(imported.status, 0) << imported.err;
   std::string key;
@@ -59,7 +43,7 @@ TEST_F(QuorvaneExportProcessTest, AnImportedSessionLeavesInEveryFormat) {
   const QString outDir = QString::fromStdString(out.string());
   for (const char* format : {"gpx", "vbo", "csv", "zip"}) {
     SCOPED_TRACE(format);
-    const ExportRun exported = run("quorvane-export", {"--format", format, "--out", outDir, QString::fromStdString(key)});
+    const ToolRun exported = run("quorvane-export", {"--format", format, "--out", outDir, QString::fromStdString(key)});
     EXPECT_EQ(exported.status, 0) << exported.err;
     const fs::path file = out / ("quorvane-" + key + "." + format);
     EXPECT_EQ(exported.out, file.string() + "\n");
@@ -67,10 +51,10 @@ TEST_F(QuorvaneExportProcessTest, AnImportedSessionLeavesInEveryFormat) {
   }
   EXPECT_TRUE(quorvane::testing::readFileText(out / ("quorvane-" + key + ".gpx")).starts_with("<?xml"));
 
-  const ExportRun unknown = run("quorvane-export", {"--format", "gpx", "--out", outDir, "no-such-session"});
+  const ToolRun unknown = run("quorvane-export", {"--format", "gpx", "--out", outDir, "no-such-session"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_NE(unknown.err.find("Session data is not available on this device."), std::string::npos) << unknown.err;
-  const ExportRun outside = run("quorvane-export", {"--format", "zip", "--out", outDir, ".."});
+  const ToolRun outside = run("quorvane-export", {"--format", "zip", "--out", outDir, ".."});
   EXPECT_EQ(outside.status, 1);
   EXPECT_NE(outside.err.find("Session data is not available on this device."), std::string::npos) << outside.err;
   EXPECT_FALSE(fs::exists(out / "quorvane-session.zip"));

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStringList>
-#include <cstdlib>
 #include <filesystem>
 
 #include "desktop/platform/single_instance_lock.h"
@@ -17,23 +14,9 @@
 namespace quorvane::desktop {
 namespace {
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 class QuorvaneImportProcessTest : public ::testing::Test {
  protected:
-  ToolRun run(const QStringList& arguments) {
-    QProcess tool;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUORVANE_HOME"), QString::fromStdString(dataFolder.string()));
-    tool.setProcessEnvironment(env);
-    tool.start(QString::fromUtf8(std::getenv("QUORVANE_BIN_DIR")) + QStringLiteral("/quorvane-import"), arguments);
-    EXPECT_TRUE(tool.waitForFinished(60000));
-    return {tool.exitCode(), tool.readAllStandardOutput().toStdString(), tool.readAllStandardError().toStdString()};
-  }
+  ToolRun run(const QStringList& arguments) { return runTool(QStringLiteral("quorvane-import"), arguments, dataFolder); }
   QString file(const std::string& name, const std::string& text) {
     const auto path = inputs.path() / name;
     quorvane::testing::writeFileText(path, text);
@@ -54,11 +37,17 @@ TEST_F(QuorvaneImportProcessTest, ExitStatusesOfBadInput) {
     bool opensTheLibrary = false;
   };
   const QString junk = file("junk.txt", "not a logger file\n");
+  // A recording no track matches: listed, but it cannot be imported.
+  const auto drive = quorvane::testing::generateSyntheticSession(quorvane::testing::SyntheticTrack::circuit(),
+                                                                 {.rateHz = 10});
+  const QString offTrack = file("off_track.csv", quorvane::testing::raceChronoCsvOf(drive));
   const std::vector<Case> cases = {
-      {"no files", {}, 2, "usage"},
-      {"unknown option", {QStringLiteral("--fast"), junk}, 2, "usage"},
+      {"no files", {}, 2, "quorvane-import: no file given; see --help\n"},
+      {"unknown option", {QStringLiteral("--fast"), junk}, 2, "quorvane-import: unknown option --fast; see --help\n"},
       {"missing file", {junk, QStringLiteral("/nonexistent/run.csv")}, 1, "Could not read the selected files."},
       {"nothing importable", {junk}, 1, "No importable sessions were found.", true},
+      {"asked to import what cannot be", {QStringLiteral("--import"), offTrack}, 1,
+       "No importable sessions were found.", true},
   };
   for (const auto& c : cases) {
     const ToolRun result = run(c.arguments);

@@ -1,9 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QStringList>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,18 +27,13 @@
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_files.h"
+#include "tests/desktop/tools/tool_fixtures.h"
 
 namespace quorvane::desktop {
 namespace {
 
 namespace fs = std::filesystem;
 using quorvane::testing::await;
-
-struct ToolRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 const quorvane::testing::SyntheticTrack& circuit() {
   static const auto track = quorvane::testing::SyntheticTrack::circuit();
@@ -119,14 +111,7 @@ std::map<std::string, std::string> cloudFiles(const fs::path& dataFolder) {
 class QuorvaneMemberProcessTest : public ::testing::Test {
  protected:
   ToolRun run(const char* program, const QStringList& arguments) {
-    QProcess tool;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QUORVANE_HOME"), QString::fromStdString(dataFolder.string()));
-    env.remove(QStringLiteral("QUORVANE_CLOUD_HOME"));
-    tool.setProcessEnvironment(env);
-    tool.start(QString::fromUtf8(std::getenv("QUORVANE_BIN_DIR")) + "/" + program, arguments);
-    EXPECT_TRUE(tool.waitForFinished(60000));
-    return {tool.exitCode(), tool.readAllStandardOutput().toStdString(), tool.readAllStandardError().toStdString()};
+    return runTool(QString::fromUtf8(program), arguments, dataFolder);
   }
   ToolRun member(const QStringList& arguments) { return run("quorvane-member", arguments); }
   QString file(const std::string& name, const std::string& text) {

@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop/platform/desktop_app_version.h"
+#include "tests/desktop/tools/tool_fixtures.h"
+#include "tests/support/synthetic_logger_file.h"
+#include "tests/support/synthetic_track.h"
+#include "tests/support/temp_home.h"
+#include "tests/support/test_files.h"
+
+namespace quorvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QStringList kTools = {QStringLiteral("quorvane-import"), QStringLiteral("quorvane-member"),
+                            QStringLiteral("quorvane-export")};
+
+// Whitespace runs made one space, so that text filled by troff compares with --help's lines.
+std::string collapsedSpaces(const std::string& text) {
+  std::string collapsed;
+  for (const char c : text) {
+    const bool space = c == ' ' || c == '\n' || c == '\t';
+    if (space && (collapsed.empty() || collapsed.back() == ' ')) continue;
+    collapsed += space ? ' ' : c;
+  }
+  return collapsed;
+}
+
+// The "  term  meaning" lines of a --help text, split in two, and the usage lines as terms of their own.
+std::vector<std::pair<std::string, std::string>> helpTerms(const std::string& help) {
+  std::vector<std::pair<std::string, std::string>> terms;
+  std::istringstream lines(help);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("usage: ") || line.starts_with("       ")) {
+      terms.emplace_back(line.substr(7), "");
+      continue;
+    }
+    if (!line.starts_with("  ")) continue;
+    const auto gap = line.find("  ", 2);
+    if (gap == std::string::npos) continue;
+    terms.emplace_back(line.substr(2, gap - 2), line.substr(line.find_first_not_of(' ', gap)));
+  }
+  return terms;
+}
+
+class CommandLineToolsProcessTest : public ::testing::Test {
+ protected:
+  ToolRun run(const QString& tool, const QStringList& arguments) {
+    return runTool(tool, arguments, dataFolder, inputs.path());
+  }
+
+  quorvane::testing::TempHome home;
+  quorvane::testing::TempHome inputs;
+  fs::path dataFolder = home.path() / "data";
+};
+
+TEST_F(CommandLineToolsProcessTest, HelpAndVersionAnswerOnStandardOutput) {
+  const std::string version = std::string(DesktopAppVersion::kCompiledVersion) + " (" +
+                              std::string(DesktopAppVersion::kCompiledBuildId) + ")\n";
+  for (const QString& tool : kTools) {
+    SCOPED_TRACE(tool.toStdString());
+    const ToolRun help = run(tool, {QStringLiteral("--help")});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.err.empty()) << help.err;
+    EXPECT_TRUE(help.out.starts_with("usage: " + tool.toStdString() + " ")) << help.out;
+    for (const char* line : {"\n  -h, --help  ", "\n  --version  ", "\n  --  ", "\nExit status:\n", "\n  0  ",
+                             "\n  1  ", "\n  2  bad usage", "\n  QUORVANE_HOME  "}) {
+      EXPECT_NE(help.out.find(line), std::string::npos) << line << " in\n" << help.out;
+    }
+    EXPECT_EQ(run(tool, {QStringLiteral("-h")}).out, help.out);
+
+    const ToolRun shown = run(tool, {QStringLiteral("--version")});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, tool.toStdString() + " " + version);
+    EXPECT_FALSE(fs::exists(dataFolder)) << "asking for help or the version touches no data";
+  }
+}
+
+TEST_F(CommandLineToolsProcessTest, BadUsageIsOneLineAndStatusTwo) {
+  struct Case {
+    const char* tool;
+    QStringList arguments;
+    const char* problem;
+  };
+  const std::vector<Case> cases = {
+      {"quorvane-import", {"--x", "a.csv"}, "unknown option --x"},
+      {"quorvane-member", {"tracks", "list", "--x"}, "unknown option --x"},
+      {"quorvane-export", {"--format", "gpx", "--x", "key"}, "unknown option --x"},
+      {"quorvane-import", {"-x.csv"}, "unknown option -x.csv"},
+      {"quorvane-import", {"--x=1", "a.csv"}, "unknown option --x"},
+      {"quorvane-import", {"a.csv", "--track"}, "missing value for --track"},
+      {"quorvane-member", {"units", "--speed"}, "missing value for --speed"},
+      {"quorvane-export", {"--format", "gpx", "key", "--out"}, "missing value for --out"},
+      {"quorvane-import", {"--import=yes", "a.csv"}, "--import takes no value"},
+      {"quorvane-import", {}, "no file given"},
+      {"quorvane-export", {"--format", "gpx"}, "no session given"},
+      {"quorvane-export", {"key"}, "--format is required"},
+      {"quorvane-export", {"--format", "kml", "key"}, "unknown format \"kml\" (gpx, vbo, csv or zip)"},
+      {"quorvane-export", {"--format", "gpx", "--format", "vbo", "key"}, "--format given more than once"},
+      {"quorvane-member", {}, "no command given"},
+      {"quorvane-member", {"garage"}, "unknown command \"garage\""},
+      {"quorvane-member", {"cars", "list", "--speed", "kph"}, "--speed is an option of units"},
+      {"quorvane-member", {"units", "--name", "x"}, "--name is an option of cars add"},
+      {"quorvane-member", {"units"}, "units needs --speed, --temperature or --pressure"},
+      {"quorvane-member", {"tracks", "add"}, "expected tracks add FILE.json, tracks list or tracks remove ID"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.join(u' ').toStdString());
+    const ToolRun refused = run(QString::fromUtf8(c.tool), c.arguments);
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.err, std::string(c.tool) + ": " + c.problem + "; see --help\n");
+    EXPECT_TRUE(refused.out.empty()) << refused.out;
+  }
+  EXPECT_FALSE(fs::exists(dataFolder)) << "bad usage touches no data";
+}
+
+TEST_F(CommandLineToolsProcessTest, DoubleDashEndsTheOptions) {
+  const auto drive = quorvane::testing::generateSyntheticSession(quorvane::testing::SyntheticTrack::circuit(),
+                                                                 {.rateHz = 10});
+  quorvane::testing::writeFileText(inputs.path() / "-x.csv", quorvane::testing::raceChronoCsvOf(drive));
+  quorvane::testing::writeFileText(
+      inputs.path() / "-x.json",
+      R"({"id": "dash-ring", "name": "Dash Ring", "startFinishLine": )"
+      R"({"center": {"lat": 47.0, "lng": 8.5}, "bearingDegrees": 0, "widthMetres": 14}})");
+
+  const ToolRun imported = run(QStringLiteral("quorvane-import"), {QStringLiteral("--"), QStringLiteral("-x.csv")});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_NE(imported.out.find("source: RaceChrono"), std::string::npos) << imported.out;
+
+  const ToolRun added = run(QStringLiteral("quorvane-member"),
+                            {QStringLiteral("tracks"), QStringLiteral("add"), QStringLiteral("--"), QStringLiteral("-x.json")});
+  EXPECT_EQ(added.status, 0) << added.err;
+  EXPECT_EQ(added.out, "added: dash-ring\n");
+
+  // A session key after "--" is looked up, whatever it looks like.
+  const ToolRun exported = run(QStringLiteral("quorvane-export"),
+                               {QStringLiteral("--format"), QStringLiteral("gpx"), QStringLiteral("--"), QStringLiteral("-x")});
+  EXPECT_EQ(exported.status, 1);
+  EXPECT_TRUE(exported.err.starts_with("-x: ")) << exported.err;
+}
+
+TEST_F(CommandLineToolsProcessTest, ManPagesSayWhatHelpSays) {
+  const fs::path manFolder = fs::path(std::getenv("QUORVANE_BIN_DIR")).parent_path() / "docs" / "man";
+  for (const QString& tool : kTools) {
+    SCOPED_TRACE(tool.toStdString());
+    const fs::path page = manFolder / (tool.toStdString() + ".1");
+    ASSERT_TRUE(fs::exists(page));
+    EXPECT_EQ(quorvane::testing::readFileText(page), run(tool, {QStringLiteral("--man")}).out)
+        << "the built page is the tool's own";
+
+    QProcess groff;
+    groff.start(QStringLiteral("groff"), {QStringLiteral("-man"), QStringLiteral("-Tutf8"), QStringLiteral("-ww"),
+                                          QStringLiteral("-rLL=300n"), QStringLiteral("-P-cbou"),
+                                          QString::fromStdString(page.string())});
+    ASSERT_TRUE(groff.waitForFinished(-1));
+    EXPECT_EQ(groff.exitCode(), 0);
+    EXPECT_TRUE(groff.readAllStandardError().isEmpty()) << "troff warns of nothing";
+    const std::string shown = collapsedSpaces(groff.readAllStandardOutput().toStdString());
+
+    const std::string help = run(tool, {QStringLiteral("--help")}).out;
+    const auto terms = helpTerms(help);
+    EXPECT_GT(terms.size(), 6u);
+    for (const auto& [term, meaning] : terms) {
+      EXPECT_NE(shown.find(" " + collapsedSpaces(term + " " + meaning + " ")), std::string::npos)
+          << term << "  " << meaning;
+    }
+    for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT"}) {
+      EXPECT_NE(shown.find(std::string(" ") + heading + " "), std::string::npos) << heading;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
