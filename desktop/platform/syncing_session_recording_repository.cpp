@@ -665,9 +665,8 @@ QCoro::Task<void> SyncingSessionRecordingRepository::attemptQueuedDeletion(std::
   using Result = durable::DurableOperationImmediateResult;
   auto running = co_await settle(operationProcessor().processNow(operationId));
   if (running.failed()) {
-    // The processor recorded the failure; the operation stays queued and the request itself succeeded.
-    syncLog().warning("Session deletion attempt failed; durable intent remains outstanding.",
-                      {{"operationId", operationId}, {"errorType", db::errorTypeName(running.error)}});
+    auto settling = settleFailedDeletionAttempt(operationId, running.error);
+    co_await std::move(settling);
     co_return;
   }
   switch (std::move(running).get()) {
@@ -681,6 +680,7 @@ QCoro::Task<void> SyncingSessionRecordingRepository::attemptQueuedDeletion(std::
       break;
     case Result::deadLettered:
       syncLog().warning("Session deletion is terminal and requires recovery.", {{"operationId", operationId}});
+      wakeRecovery();
       break;
     case Result::superseded:
       syncLog().debug("Session deletion attempt was superseded by newer durable state.",
@@ -693,6 +693,26 @@ QCoro::Task<void> SyncingSessionRecordingRepository::attemptQueuedDeletion(std::
       syncLog().debug("Session deletion operation already completed.", {{"operationId", operationId}});
       break;
   }
+}
+
+// The processor has recorded the failure. One the backend refused for good has dead-lettered the deletion: it is
+// reconciled with the cloud at once, so a session the cloud still holds whole comes back and the caller hears
+// of the failure, and one the cloud no longer holds is finished. Any other failure leaves the deletion queued
+// and the request succeeds.
+QCoro::Task<void> SyncingSessionRecordingRepository::settleFailedDeletionAttempt(std::string operationId,
+                                                                                 std::exception_ptr failure) {
+  wakeRecovery();
+  auto reading = c_.outbox->get(operationId);
+  const auto operation = co_await std::move(reading);
+  // Without the account's cloud store there is nothing to reconcile with; recovery waits for one.
+  if (operation && operation->deadLetteredAt && c_.cloud) {
+    auto reconciling = safelyReconcileSessionDeleteDeadLetter(*operation);
+    const DeadLetterResolution resolution = co_await std::move(reconciling);
+    if (resolution == DeadLetterResolution::cancelled) std::rethrow_exception(failure);
+    if (resolution == DeadLetterResolution::completed) co_return;
+  }
+  syncLog().warning("Session deletion attempt failed; durable intent remains outstanding.",
+                    {{"operationId", operationId}, {"errorType", db::errorTypeName(failure)}});
 }
 
 QCoro::Task<std::optional<std::string>> SyncingSessionRecordingRepository::planDeletion(

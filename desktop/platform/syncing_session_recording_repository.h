@@ -179,6 +179,7 @@ class SyncingSessionRecordingRepository final : public QObject {
   durable::DurableOperationCoordinator& operationCoordinator();
   QCoro::Task<void> runDurableWorkStart();
   QCoro::Task<void> attemptQueuedDeletion(std::string operationId);
+  QCoro::Task<void> settleFailedDeletionAttempt(std::string operationId, std::exception_ptr failure);
   QCoro::Task<durable::DurableOperationDisposition> handleSessionDeleteOperation(
       std::shared_ptr<durable::DurableOperationContext> context);
   QCoro::Task<void> runSessionDeletion(std::shared_ptr<durable::DurableOperationContext> context,

@@ -489,6 +489,11 @@ std::string importWarningText(const AppLocalizations& l10n, const session_import
     case K::extraChannelsDropped: return l10n.sessionImportWarningExtraChannelsDropped(count);
     case K::mappedValuesOutOfRange: return l10n.sessionImportWarningMappedValuesOutOfRange(count);
     case K::trackPointsSkipped: return l10n.sessionImportWarningTrackPointsSkipped(count);
+    case K::untimedPointsSkipped: return l10n.sessionImportWarningUntimedPointsSkipped(count);
+    case K::repeatedFixesSkipped: return l10n.sessionImportWarningRepeatedFixesSkipped(count);
+    case K::fileEndsEarly: return l10n.sessionImportWarningFileEndsEarly(files);
+    case K::emptyFile: return l10n.sessionImportEmptyFile(files);
+    case K::unsupportedFile: return l10n.sessionImportUnsupportedFile(files);
   }
   return std::string(session_import::nameOf(warning.kind));
 }

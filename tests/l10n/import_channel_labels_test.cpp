@@ -124,10 +124,18 @@ TEST(ImportChannelLabelsTest, WarningTextsCarryTheirCountAndFile) {
       {{ImportWarningKind::extraChannelsDropped, 1, {}}, "1 extra channel in the file was not imported."},
       {{ImportWarningKind::extraChannelsDropped, 3, {}}, "3 extra channels in the file were not imported."},
       {{ImportWarningKind::unrecognisedFile, {}, "junk {count}.txt"}, "Unrecognised file: junk {count}.txt"},
+      {{ImportWarningKind::emptyFile, {}, "empty.csv"}, "Empty file: empty.csv"},
+      {{ImportWarningKind::unsupportedFile, {}, "photo.jpg"}, "Not a supported logger file: photo.jpg"},
+      {{ImportWarningKind::fileEndsEarly, {}, "rc.csv"}, "rc.csv ends early: its last row is cut off and was left out."},
+      {{ImportWarningKind::untimedPointsSkipped, 1, {}}, "1 track point without a time was left out."},
+      {{ImportWarningKind::untimedPointsSkipped, 6, {}}, "6 track points without a time were left out."},
+      {{ImportWarningKind::repeatedFixesSkipped, 1, {}}, "1 position fix at a time already recorded was left out."},
+      {{ImportWarningKind::repeatedFixesSkipped, 4, {}}, "4 position fixes at times already recorded were left out."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
     EXPECT_EQ(importWarningText(*texts, c.warning), c.expected);
+    EXPECT_EQ(session_import::englishTextOf(c.warning), c.expected);  // what logs and the tools say
   }
 }
 

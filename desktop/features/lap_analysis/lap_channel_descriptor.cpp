@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/features/session/domain/lap_time_format.h"
 #include "core/platform/text/number_text.h"
 #include "l10n/app_localizations.h"
 #include "l10n/labels/domain_labels.h"
@@ -38,8 +39,10 @@ std::string LapChannelDescriptor::formatValue(std::optional<double> value) const
       return whole(*value);
     case TelemetryTraceKind::heartRate:
       return whole(*value) + " bpm";
-    case TelemetryTraceKind::delta:
-      return fixedDecimalText(*value, 2);
+    case TelemetryTraceKind::delta: {
+      const auto micros = secondsAsMicroseconds(*value);
+      return micros ? formatSecondsHundredths(*micros) : "--";
+    }
     case TelemetryTraceKind::custom:
       break;
   }

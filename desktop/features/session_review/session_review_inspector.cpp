@@ -151,7 +151,7 @@ void SessionReviewInspector::rebuild() {
                            insights && insights->averageLapMs ? qs(formatLapDurationMs(*insights->averageLapMs)) : kNone));
   column_->addWidget(field(this, qs(t.analysisConsistency()),
                            insights && insights->consistencyMs
-                               ? QStringLiteral("±%1").arg(static_cast<double>(*insights->consistencyMs) / 1000.0, 0, 'f', 2)
+                               ? QStringLiteral("±") + qs(formatSecondsHundredths(std::chrono::milliseconds(*insights->consistencyMs)))
                                : kNone));
   const auto onTrack = session_.stoppedAtUtc().millisecondsSinceEpoch() - session_.startedAtUtc().millisecondsSinceEpoch();
   column_->addWidget(field(this, qs(t.dayInsightsTimeOnTrack()),

@@ -371,7 +371,8 @@ TEST_F(CloudMirrorTest, AStreamWithoutItsFileParksTheSessionInsteadOfUploadingAH
 class DeletionRecoveryTest : public CloudMirrorTest {
  protected:
   // A session of driver-A mirrored to the cloud whose deletion the cloud refused for good (permission
-  // denied): the outbox dead-letters it and the session stays hidden.
+  // denied): the outbox dead-letters it and the request settles it with the cloud at once. With reads
+  // refused too, that cannot happen: the dead letter stays and the session stays hidden.
   Machine& refusedDeletion(bool refuseReads) {
     auto& machine = first();
     machine.signIn("driver-A");
@@ -383,7 +384,11 @@ class DeletionRecoveryTest : public CloudMirrorTest {
       return cloud::EmbeddedCloud::ownDataOnly(uid, segments, access);
     });
     refusing_ = true;
-    await(machine.repo->deleteSession(*machine.row("s1")));
+    try {
+      await(machine.repo->deleteSession(*machine.row("s1")));
+    } catch (const std::exception&) {
+      requestFailed_ = true;
+    }
     machine.settle();
     return machine;
   }
@@ -397,13 +402,15 @@ class DeletionRecoveryTest : public CloudMirrorTest {
     return false;
   }
   bool refusing_ = false;
+  bool requestFailed_ = false;
 };
 
-TEST_F(DeletionRecoveryTest, ARefusedDeletionOfAWholeCloudSessionBringsTheSessionBack) {
+TEST_F(DeletionRecoveryTest, ARefusedDeletionOfAWholeCloudSessionFailsAndBringsTheSessionBack) {
   auto& machine = refusedDeletion(false);
-  await(machine.repo->drainSessionDeleteDeadLetterRecovery());
-  machine.settle();
+  EXPECT_TRUE(requestFailed_) << "the page must not say the session was deleted";
   EXPECT_TRUE(deadLetters(machine).empty());
+  EXPECT_FALSE(await(machine.repo->drainSessionDeleteDeadLetterRecovery()));
+  machine.settle();
   EXPECT_TRUE(machine.document("users/driver-A/sessions/s1").exists);
   EXPECT_TRUE(listed(machine, "s1"));
   EXPECT_EQ(logged("Terminal session deletion cancelled: server data remains intact."), 1u);
@@ -411,6 +418,7 @@ TEST_F(DeletionRecoveryTest, ARefusedDeletionOfAWholeCloudSessionBringsTheSessio
 
 TEST_F(DeletionRecoveryTest, AnUnreadableCloudIsRetriedAndAGoneCloudCopyCompletesTheDeletion) {
   auto& machine = refusedDeletion(true);
+  EXPECT_FALSE(requestFailed_);
   EXPECT_TRUE(await(machine.repo->drainSessionDeleteDeadLetterRecovery()));  // the probe is refused too
   auto letters = deadLetters(machine);
   ASSERT_EQ(letters.size(), 1u);

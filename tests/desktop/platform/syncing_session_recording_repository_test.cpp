@@ -61,11 +61,12 @@ class RecordingCloudStore final : public session::SessionRecordingCloudStore {
                                                                                   DateTime) override {
     co_return session::CloudVideoOffsetReconciliation::missing;
   }
-  // It keeps no cloud copy to look at: dead letters stay dead-lettered here (their recovery runs against the
-  // embedded cloud in syncing_session_cloud_mirror_test.cpp).
+  // It keeps no cloud copy to look at: it answers what a test says the cloud holds, and by default fails, so
+  // dead letters stay dead-lettered here (their recovery runs against the embedded cloud in
+  // syncing_session_cloud_mirror_test.cpp).
   QCoro::Task<session::CloudSessionDeletionState> probeSessionDeletion(std::string, std::string) override {
-    throw cloud::CloudException("document_store", "unavailable", "no cloud copy in this fake");
-    co_return session::CloudSessionDeletionState::deleted;
+    if (!cloudHolds) throw cloud::CloudException("document_store", "unavailable", "no cloud copy in this fake");
+    co_return *cloudHolds;
   }
   QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(std::string, session::SessionTelemetryUpload upload,
                                                                 DateTime, std::string) override {
@@ -91,6 +92,7 @@ class RecordingCloudStore final : public session::SessionRecordingCloudStore {
   std::vector<std::string> deletedNotes;
   std::optional<std::pair<std::string, std::string>> sessionFailure;  // client, code
   std::optional<std::string> noteFailure;
+  std::optional<session::CloudSessionDeletionState> cloudHolds;
 };
 
 // The real stores on a sessions.db in a temporary home, with a fake account and a recording pass body.
@@ -647,17 +649,27 @@ TEST_F(DurableDeletionTest, TheOwnersDeletionRunsThroughBothPhasesAtOnce) {
   EXPECT_EQ(logged("Session deletion remote phase completed."), 1u);
 }
 
-TEST_F(DurableDeletionTest, AFailedAttemptLeavesTheDeletionQueuedAndTheSessionHidden) {
+// A failure the outbox may retry leaves the deletion queued and the session hidden, and the request succeeds.
+// A refusal for good dead-letters it, and the request settles that with the cloud at once: a session the cloud
+// still holds whole comes back and the request fails (the page says it could not be deleted); one the cloud no
+// longer holds is deleted here too; a cloud that cannot be read leaves the dead letter to the recovery cycle.
+TEST_F(DurableDeletionTest, AFailedAttemptStaysQueuedOrIsSettledWithTheCloudAtOnce) {
+  using State = session::CloudSessionDeletionState;
+  enum class Outcome { queued, deadLettered, cancelled, completed };
   const struct {
     const char* name;
     std::pair<std::string, std::string> failure;
-    bool deadLettered;
-    std::optional<std::string> code;
+    std::optional<State> cloudHolds;  // none: the probe fails too
+    Outcome outcome;
   } cases[] = {
-      {"backend unreachable", {"document_store", "unavailable"}, false, std::nullopt},
-      {"refused for good", {"document_store", "permission-denied"}, true,
-       "session_delete_document_store_permission-denied"},
-      {"storage refused", {"object_storage", "unauthorized"}, true, "session_delete_object_storage_unauthorized"},
+      {"backend unreachable", {"document_store", "unavailable"}, State::present, Outcome::queued},
+      {"refused for good, whole in the cloud", {"document_store", "permission-denied"}, State::present,
+       Outcome::cancelled},
+      {"storage refused, whole in the cloud", {"object_storage", "unauthorized"}, State::present, Outcome::cancelled},
+      {"refused for good, gone from the cloud", {"document_store", "permission-denied"}, State::deleted,
+       Outcome::completed},
+      {"refused for good, the cloud unreadable", {"document_store", "permission-denied"}, std::nullopt,
+       Outcome::deadLettered},
   };
   auth_->signIn("A");
   settle();
@@ -667,21 +679,47 @@ TEST_F(DurableDeletionTest, AFailedAttemptLeavesTheDeletionQueuedAndTheSessionHi
     const std::string id = "s" + std::to_string(++index);
     await(repo_->saveImportedSession(sessionNamed(id)));
     recordingCloud_->sessionFailure = c.failure;
-    const auto before = logged("Session deletion attempt failed; durable intent remains outstanding.");
-    await(repo_->deleteSession(sessionNamed(id)));  // the request itself succeeds
-    EXPECT_EQ(logged("Session deletion attempt failed; durable intent remains outstanding."), before + 1);
+    recordingCloud_->cloudHolds = c.cloudHolds;
+    const auto outstandingBefore = logged("Session deletion attempt failed; durable intent remains outstanding.");
+    const auto cancelledBefore = logged("Terminal session deletion cancelled: server data remains intact.");
+    const auto completedBefore = logged("Terminal session deletion reconciled as remotely deleted.");
+    bool requestFailed = false;
+    try {
+      await(repo_->deleteSession(sessionNamed(id)));
+    } catch (const std::exception&) {
+      requestFailed = true;
+    }
+    settle();
+    EXPECT_EQ(requestFailed, c.outcome == Outcome::cancelled);
+    const bool stillQueued = c.outcome == Outcome::queued || c.outcome == Outcome::deadLettered;
+    EXPECT_EQ(logged("Session deletion attempt failed; durable intent remains outstanding."),
+              outstandingBefore + (stillQueued ? 1 : 0));
+    EXPECT_EQ(logged("Terminal session deletion cancelled: server data remains intact."),
+              cancelledBefore + (c.outcome == Outcome::cancelled ? 1 : 0));
+    EXPECT_EQ(logged("Terminal session deletion reconciled as remotely deleted."),
+              completedBefore + (c.outcome == Outcome::completed ? 1 : 0));
+
     const auto queued = outstanding();
     const auto row = std::find_if(queued.begin(), queued.end(), [&](const auto& op) {
       return decodeSessionDeleteIdentity(op.deduplicationKey).localKey == id;
     });
-    ASSERT_NE(row, queued.end());
-    EXPECT_EQ(row->phase, "remote_pending");
-    EXPECT_EQ(row->deadLetteredAt.has_value(), c.deadLettered);
-    if (c.code) EXPECT_EQ(row->requiresResolution, true);
-    EXPECT_TRUE(stored(id));
+    ASSERT_EQ(row != queued.end(), stillQueued);
+    if (stillQueued) {
+      EXPECT_EQ(row->phase, "remote_pending");
+      EXPECT_EQ(row->deadLetteredAt.has_value(), c.outcome == Outcome::deadLettered);
+      if (c.outcome == Outcome::deadLettered) {
+        EXPECT_TRUE(row->requiresResolution);
+        EXPECT_GE(row->recoveryAttemptCount, 1);
+      }
+    }
+    EXPECT_EQ(stored(id).has_value(), c.outcome != Outcome::completed);
     const auto list = await(repo_->loadSessions());
-    EXPECT_TRUE(std::none_of(list.begin(), list.end(), [&](const auto& s) { return s.id == id; }));
-    EXPECT_TRUE(recordingCloud_->deletedNotes.empty());
+    const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& s) { return s.id == id; });
+    EXPECT_EQ(listed, c.outcome == Outcome::cancelled) << "only a cancelled deletion shows the session again";
+    EXPECT_EQ(stores_.cleanupGuard->hasAnyCleanupReservation(id), stillQueued);
+    const bool noteDeleted = std::find(recordingCloud_->deletedNotes.begin(), recordingCloud_->deletedNotes.end(),
+                                       "A/" + id) != recordingCloud_->deletedNotes.end();
+    EXPECT_EQ(noteDeleted, c.outcome == Outcome::completed);
   }
 }
 

@@ -1,7 +1,8 @@
 #include "core/features/session_import/data/picked_import_files.h"
 
-#include "core/platform/logging/app_log.h"
+#include "core/features/session_import/data/parsers/race_chrono_session_archive.h"
 #include "core/features/session_import/domain/import_text.h"
+#include "core/platform/logging/app_log.h"
 
 namespace quorvane::session_import {
 
@@ -40,6 +41,20 @@ std::vector<PickedImportBytes> PickedImportCandidate::takeFiles() {
   std::vector<PickedImportBytes> taken;
   taken.swap(files_);
   return taken;
+}
+
+ImportWarningKind unreadCandidateWarningKind(const PickedImportCandidate& candidate) {
+  constexpr size_t kBinaryProbeBytes = 4096;
+  bool empty = true;
+  for (const auto& file : candidate.files()) {
+    const std::string_view bytes = file.bytes;
+    if (RaceChronoSessionArchive::looksLikeZip(bytes)) return ImportWarningKind::unrecognisedFile;
+    if (bytes.substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos) {
+      return ImportWarningKind::unsupportedFile;
+    }
+    if (!trimText(bytes).empty()) empty = false;
+  }
+  return empty ? ImportWarningKind::emptyFile : ImportWarningKind::unrecognisedFile;
 }
 
 std::optional<std::string> lapTimerPairKey(std::string_view name) {

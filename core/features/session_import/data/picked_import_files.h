@@ -63,6 +63,12 @@ std::vector<std::vector<File>> groupImportFilesByName(std::vector<File> files,
   return groups;
 }
 
+// What to tell the user of a candidate that no parser reads, from its files before they are taken: `emptyFile`
+// when they hold nothing but white space, `unsupportedFile` when one holds a NUL byte within its first 4 KiB
+// (no supported logger writes one: a picture, a video or any other binary file), else `unrecognisedFile` (text
+// of no known format, or a damaged zip archive).
+ImportWarningKind unreadCandidateWarningKind(const PickedImportCandidate& candidate);
+
 // The picked files as candidates; the list is taken over, so from here on only the candidates hold bytes.
 std::vector<PickedImportCandidate> groupPickedImportBytes(std::vector<PickedImportBytes> files);
 

@@ -17,6 +17,11 @@ std::string_view nameOf(ImportWarningKind kind) {
     case K::extraChannelsDropped: return "extraChannelsDropped";
     case K::mappedValuesOutOfRange: return "mappedValuesOutOfRange";
     case K::trackPointsSkipped: return "trackPointsSkipped";
+    case K::untimedPointsSkipped: return "untimedPointsSkipped";
+    case K::repeatedFixesSkipped: return "repeatedFixesSkipped";
+    case K::fileEndsEarly: return "fileEndsEarly";
+    case K::emptyFile: return "emptyFile";
+    case K::unsupportedFile: return "unsupportedFile";
   }
   return "unrecognisedFile";
 }
@@ -36,6 +41,11 @@ std::string_view messageKeyOf(ImportWarningKind kind) {
     case K::extraChannelsDropped: return "sessionImportWarningExtraChannelsDropped";
     case K::mappedValuesOutOfRange: return "sessionImportWarningMappedValuesOutOfRange";
     case K::trackPointsSkipped: return "sessionImportWarningTrackPointsSkipped";
+    case K::untimedPointsSkipped: return "sessionImportWarningUntimedPointsSkipped";
+    case K::repeatedFixesSkipped: return "sessionImportWarningRepeatedFixesSkipped";
+    case K::fileEndsEarly: return "sessionImportWarningFileEndsEarly";
+    case K::emptyFile: return "sessionImportEmptyFile";
+    case K::unsupportedFile: return "sessionImportUnsupportedFile";
   }
   return "sessionImportUnrecognisedFile";
 }
@@ -72,6 +82,18 @@ std::string englishTextOf(const ImportWarning& warning) {
     case K::trackPointsSkipped:
       if (count == 1) return "1 track point without a readable position was skipped.";
       return std::to_string(count) + " track points without a readable position were skipped.";
+    case K::untimedPointsSkipped:
+      if (count == 1) return "1 track point without a time was left out.";
+      return std::to_string(count) + " track points without a time were left out.";
+    case K::repeatedFixesSkipped:
+      if (count == 1) return "1 position fix at a time already recorded was left out.";
+      return std::to_string(count) + " position fixes at times already recorded were left out.";
+    case K::fileEndsEarly:
+      return detail + " ends early: its last row is cut off and was left out.";
+    case K::emptyFile:
+      return "Empty file: " + detail;
+    case K::unsupportedFile:
+      return "Not a supported logger file: " + detail;
   }
   return {};
 }

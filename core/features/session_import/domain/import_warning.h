@@ -21,6 +21,11 @@ enum class ImportWarningKind {
   extraChannelsDropped,
   mappedValuesOutOfRange,
   trackPointsSkipped,
+  untimedPointsSkipped,   // GPX points without a time among timed ones
+  repeatedFixesSkipped,   // NMEA fixes written again for an instant already recorded
+  fileEndsEarly,          // the file's last row is cut off
+  emptyFile,              // nothing in the picked files
+  unsupportedFile,        // no text at all: a picture, a video, another app's archive
 };
 
 struct ImportWarning {

@@ -98,8 +98,11 @@ std::string sessionImportErrorText(SessionImportErrorKind kind, int importedCoun
 std::string sessionImportWarningText(const ImportWarning& warning) {
   const std::string detail = warning.detail.value_or("");
   switch (warning.kind) {
-    case ImportWarningKind::unrecognisedFile: return "Unrecognised file: " + detail;
-    case ImportWarningKind::noGpsData: return "No GPS data in " + detail;
+    case ImportWarningKind::unrecognisedFile:
+    case ImportWarningKind::emptyFile:
+    case ImportWarningKind::unsupportedFile:
+    case ImportWarningKind::noGpsData:
+      return englishTextOf(warning);
     default: break;
   }
   std::string text(nameOf(warning.kind));
@@ -250,6 +253,8 @@ QCoro::Task<void> SessionImportController::analyze(std::vector<PickedImportBytes
     progress.set("candidateBytes", static_cast<std::int64_t>(candidate.totalBytes()));
     clearCandidateFields(progress);
     const std::string names = joined(candidate.fileNames(), ", ");
+    // Decided before the parse takes the bytes away; used only when no parser reads the candidate.
+    const ImportWarningKind unread = unreadCandidateWarningKind(candidate);
 
     PickedImportCandidate* parsedCandidate = &candidate;
     auto parseCandidate = [this, parsedCandidate] { return deps_.parse(*parsedCandidate); };
@@ -266,8 +271,9 @@ QCoro::Task<void> SessionImportController::analyze(std::vector<PickedImportBytes
       for (const auto& name : candidate.fileNames()) extensions.push_back(importFileExtensionForLog(name));
       LogFields fields = progress;
       fields.set("extensions", joined(extensions, ","));
+      fields.set("content", std::string(nameOf(unread)));
       log().debug("Import candidate not recognised", fields);
-      warnings_.push_back({ImportWarningKind::unrecognisedFile, std::nullopt, names});
+      warnings_.push_back({unread, std::nullopt, names});
       continue;
     }
 

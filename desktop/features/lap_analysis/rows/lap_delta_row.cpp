@@ -40,7 +40,8 @@ std::optional<LapDeltaRowModel> lapDeltaRow(const LapDeltaRowInputs& inputs, con
     model.title = lapRowText(texts.analysisMapDeltaReference(base.lapNumber));
     if (base.sourceLabel) model.title += QStringLiteral(" · ") + *base.sourceLabel;
   }
-  const QString extent = QString::number(lapDeltaExtent(inputs.traces), 'f', 2);
+  const auto extentMicros = secondsAsMicroseconds(lapDeltaExtent(inputs.traces)).value_or(std::chrono::microseconds(0));
+  const QString extent = QString::fromStdString(formatSecondsHundredths(extentMicros));
   model.topLabel = QStringLiteral("+") + extent;
   model.bottomLabel = QStringLiteral("-") + extent;
   std::vector<std::string> keys;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "core/features/session/domain/lap_time_format.h"
 #include "desktop/theme/desktop_theme.h"
 
 namespace quorvane::desktop {
@@ -107,7 +108,10 @@ LapDeltaSegmentPlotBands lapDeltaSegmentPlotBands(const QFont& labelFont, double
 }
 
 QString formatLapDeltaSegmentSeconds(double seconds) {
-  return (seconds > 0 ? QStringLiteral("+") : QStringLiteral("-")) + QString::number(std::abs(seconds), 'f', 2);
+  const auto micros = secondsAsMicroseconds(std::abs(seconds));
+  if (!micros) return QStringLiteral("--");
+  return (seconds > 0 ? QStringLiteral("+") : QStringLiteral("-")) +
+         QString::fromStdString(formatSecondsHundredths(*micros));
 }
 
 QColor lapDeltaSegmentBarColor(const QColor& gained, const QColor& lost, const QColor& neutral, double seconds,

@@ -69,7 +69,8 @@ struct LapDeltaSegmentPlotBands {
 LapDeltaSegmentPlotBands lapDeltaSegmentPlotBands(const QFont& labelFont, double height, double topInset,
                                                   bool hasLabels = true);
 
-// |s| with two decimals behind "+" for time lost and "-" otherwise: zero reads "-0.00".
+// |s| with two decimals behind "+" for time lost and "-" otherwise: zero reads "-0.00"; "--" for a value
+// beyond the microsecond range.
 QString formatLapDeltaSegmentSeconds(double seconds);
 
 // Neutral for non-finite values and differences under `neutralBelowSeconds`; lost for positive, gained

@@ -546,5 +546,33 @@ TEST_F(SessionImportDialogTest, Screenshots) {
   }
 }
 
+TEST_F(SessionImportDialogTest, ScreenshotsOfFileTrouble) {
+  // The review of files that cannot all be imported: a drive too short to cross the line, a RaceChrono file cut
+  // in a row, an empty file and a picture. QUORVANE_SCREENSHOT_DIR=<folder> under Xvfb, as above.
+  const QString shots = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (shots.isEmpty()) GTEST_SKIP() << "no screenshot folder";
+  desktopTheme().applyTo(*qApp);
+  const auto crossings = drive().startFinishCrossingsMs();
+  ASSERT_FALSE(crossings.empty());
+  const std::string midLap =
+      testing::raceChronoCsvOf(drive(), 1777539600, static_cast<std::size_t>((crossings.front() + 10'000) / 100));
+  std::size_t end = 0;
+  for (int line = 0; line < 8 + 30; ++line) end = midLap.find('\n', end) + 1;
+  const std::string whole = testing::raceChronoCsvOf(drive());
+  const std::string picture = std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + std::string(64, '\x7f');
+  for (const char* language : {"en", "ar"}) {
+    make({{"short.csv", midLap.substr(0, end)},
+          {"cut.csv", whole.substr(0, whole.size() - 12)},
+          {"empty.csv", ""},
+          {"photo.png", picture}});
+    open(language);
+    chooseAndReview();
+    drainEvents();
+    dialog->grab().save(QDir(shots).filePath(QStringLiteral("session_import_file_trouble_%1.png").arg(language)));
+    pressEscape();
+    ASSERT_TRUE(runLoopUntil([&] { return done; }));
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::desktop

@@ -109,6 +109,31 @@ TEST(SessionImportViewRulesTest, ChangedTrackHidesThePreviewAndADisagreeingOneKe
   EXPECT_TRUE(expansion.expanded) << "expansion is never cleared by a rebuild";
 }
 
+TEST(SessionImportViewRulesTest, TrackHintSendsToThePhoneOnlyWhenNoTrackIsNear) {
+  const auto near = trackNamed("North Park", "Club");
+  const struct {
+    const char* name;
+    TestTrackPtr chosen;
+    std::vector<TestTrackPtr> candidates;
+    std::optional<std::string> hint;
+  } cases[] = {
+      {"a chosen track", near, {near}, std::nullopt},
+      {"near a track, never across its line", nullptr, {near, trackNamed("Airfield")},
+       "This file never crosses the start/finish line of North Park · Club. If you drove there, choose it with "
+       "Change."},
+      {"near no track", nullptr, {},
+       "No matching track. Create it in Quorvane on your phone, then import this file again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = readyItem();
+    item->track = c.chosen;
+    item->trackMatch = {};
+    for (const auto& track : c.candidates) item->trackMatch.candidates.push_back({track});
+    EXPECT_EQ(sessionImportTrackHint(english(), *item), c.hint);
+  }
+}
+
 TEST(SessionImportViewRulesTest, SummaryLineAndStartTimeText) {
   auto item = readyItem();
   EXPECT_EQ(sessionImportSummaryLine(english(), *item, true), "North Park · Jun 12, 2024, 14:05 · Laps: 2");

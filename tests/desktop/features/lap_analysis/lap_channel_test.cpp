@@ -59,6 +59,7 @@ TEST(LapChannelDescriptor, NamesUnitsAndValuesFollowTheKindAndTheDisplayUnits) {
       {seriesOf(K::rpm), SpeedUnit::kph, false, "RPM", "", 6543.5, "6544"},
       {seriesOf(K::heartRate), SpeedUnit::kph, false, "Heart rate", "bpm", 151.2, "151 bpm"},
       {seriesOf(K::delta), SpeedUnit::kph, false, "Delta", "s", -0.456, "-0.46"},
+      {seriesOf(K::delta), SpeedUnit::kph, false, "Delta", "s", -1.005, "-1.01"},  // a half, away from zero
       {seriesOf(K::custom, "oil_temp", "\u00B0C", false, "Oil temp"), SpeedUnit::kph, false, "Oil temp", "\u00B0C", 21.6,
        "22\u00B0C"},
       {seriesOf(K::custom, "battery", "V", false, "Battery"), SpeedUnit::kph, false, "Battery", "V", 13.77, "13.8 V"},

@@ -377,7 +377,11 @@ QWidget* SessionImportPage::sessionCard(std::size_t position, const SessionImpor
     connect(changeTrack, &QPushButton::clicked, this, [this, position, item] { runPageAction(showTrackPicker(position, item)); });
     trackRow->addWidget(changeTrack);
     body->addLayout(trackRow);
-    if (!item->track) body->addWidget(plainLabel(pageText(texts.sessionImportCreateTrackOnPhone()), card, true, true));
+    if (const auto hint = sessionImportTrackHint(texts, *item)) {
+      auto* hintLabel = plainLabel(QString::fromStdString(*hint), card, true, true);
+      hintLabel->setObjectName(key + QStringLiteral("-track-hint"));
+      body->addWidget(hintLabel);
+    }
 
     // Start time row.
     const auto start = item->startedAt();

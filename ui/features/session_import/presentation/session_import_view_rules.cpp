@@ -87,6 +87,15 @@ bool SessionImportCardExpansion::collapsible(const SessionImportItem& item, bool
   return severalItems && !sessionImportNeedsAttention(item);
 }
 
+std::optional<std::string> sessionImportTrackHint(const l10n::AppLocalizations& texts, const SessionImportItem& item) {
+  if (item.track) return std::nullopt;
+  const auto& candidates = item.trackMatch.candidates;
+  if (!candidates.empty() && candidates.front().track) {
+    return texts.sessionImportTrackNotCrossed(candidates.front().track->displayName());
+  }
+  return std::string(texts.sessionImportCreateTrackOnPhone());
+}
+
 std::string sessionImportStartTimeText(const l10n::AppLocalizations& texts, const DateTime& time, bool use24Hour) {
   const std::string date =
       l10n::formatFeedDate(texts.localeName(), static_cast<int>(time.year()), time.month(), time.day());

@@ -40,6 +40,11 @@ struct SessionImportCardExpansion {
   }
 };
 
+// The hint under the track row of an item without a track; none when it has one. A drive near known tracks
+// that never crossed a start/finish line (a file too short for a lap) names the best candidate, the one the
+// track picker lists first; only a drive near no known track is sent to create the track on the phone.
+std::optional<std::string> sessionImportTrackHint(const l10n::AppLocalizations& texts, const SessionImportItem& item);
+
 // "12 Jun 2024, 14:05": the date by the language's "yMMMd" pattern and the hour and minute.
 std::string sessionImportStartTimeText(const l10n::AppLocalizations& texts, const DateTime& time, bool use24Hour);
 

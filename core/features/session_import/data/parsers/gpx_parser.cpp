@@ -231,15 +231,24 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
 
   ParsedImportSession session;
   session.source = ImportSourceApp::gpx;
-  const auto firstTimed =
-      std::find_if(points.begin(), points.end(), [](const TrackPoint& point) { return point.time.has_value(); });
-  const bool everyPointTimed =
-      std::all_of(points.begin(), points.end(), [](const TrackPoint& point) { return point.time.has_value(); });
-  if (firstTimed != points.end()) {
-    const auto index = static_cast<std::int64_t>(firstTimed - points.begin());
-    session.metadata.startedAt = firstTimed->time->plusMilliseconds(-index * kDefaultSampleIntervalMs);
+  // Timed points keep their own times, counted from the earliest one: a point written after a later-stamped
+  // one is a real fix all the same. A point without a time has no place among them and is left out; only a
+  // file with no time at all is laid out at 10 Hz.
+  std::optional<DateTime> earliest;
+  std::int64_t untimed = 0;
+  for (const TrackPoint& point : points) {
+    if (!point.time) {
+      ++untimed;
+    } else if (!earliest || point.time->microsecondsSinceEpoch() < earliest->microsecondsSinceEpoch()) {
+      earliest = point.time;
+    }
   }
-  if (!everyPointTimed) session.warnings.push_back({ImportWarningKind::gpxTimingApproximate, {}, {}});
+  session.metadata.startedAt = earliest;
+  if (!earliest) {
+    session.warnings.push_back({ImportWarningKind::gpxTimingApproximate, {}, {}});
+  } else if (untimed > 0) {
+    session.warnings.push_back({ImportWarningKind::untimedPointsSkipped, untimed, {}});
+  }
   if (skipped > 0) session.warnings.push_back({ImportWarningKind::trackPointsSkipped, skipped, {}});
 
   std::vector<ParsedImportSample> samples;
@@ -248,11 +257,11 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
   std::vector<double> heartRates;
   for (size_t i = 0; i < points.size(); ++i) {
     const TrackPoint& point = points[i];
+    if (earliest && !point.time) continue;
     ParsedImportSample sample;
-    sample.elapsedMs = everyPointTimed ? millisecondsBetween(*points.front().time, *point.time)
-                                       : static_cast<std::int64_t>(i) * kDefaultSampleIntervalMs;
-    // Readings before the start go with their samples.
-    if (point.heartRate && sample.elapsedMs >= 0) {
+    sample.elapsedMs = earliest ? millisecondsBetween(*earliest, *point.time)
+                                : static_cast<std::int64_t>(i) * kDefaultSampleIntervalMs;
+    if (point.heartRate) {
       heartRateTimes.push_back(sample.elapsedMs);
       heartRates.push_back(*point.heartRate);
     }

@@ -363,6 +363,22 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
 
   ParsedImportSession session;
   session.source = ImportSourceApp::nmea;
+  // A receiver that restarts, or two captures joined, can write an instant twice. Two fixes of one instant are
+  // never blended into one sample (one run's position with the other's speed): the last one written stands.
+  std::stable_sort(samples.begin(), samples.end(),
+                   [](const ParsedImportSample& a, const ParsedImportSample& b) { return a.elapsedMs < b.elapsedMs; });
+  std::int64_t repeated = 0;
+  size_t kept = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    if (i + 1 < samples.size() && samples[i + 1].elapsedMs == samples[i].elapsedMs) {
+      ++repeated;
+      continue;
+    }
+    if (kept != i) samples[kept] = std::move(samples[i]);
+    ++kept;
+  }
+  samples.resize(kept);
+  if (repeated > 0) session.warnings.push_back({ImportWarningKind::repeatedFixesSkipped, repeated, {}});
   session.samples = finalizeSamples(std::move(samples), &session.warnings);
   session.metadata.startedAt = startedAt;
   // Without a date the time of day is all the log knows of its start; the driver supplies the day.

@@ -257,12 +257,20 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   std::vector<ImportLapPair> lapPairs;
   std::vector<double> rates;
   std::optional<double> t0;
+  bool endsEarly = false;
+  const char* const textEnd = file.text.data() + file.text.size();
   const size_t rowCount = afterHeader.countRemaining();
   samples.reserve(rowCount);
   lapPairs.reserve(rowCount);
   CsvRow row;
   for (NonBlankLines data = afterHeader; const auto line = data.next();) {
     splitCsvRowInto(*line, row);
+    // A last line without its line break and short of cells was cut off (a copy or upload that stopped):
+    // its last value may be half written, so the row is left out and the file reported as ending early.
+    if (line->data() + line->size() == textEnd && row.size() < header->headers().size()) {
+      endsEarly = true;
+      break;
+    }
     const auto t = cellDouble(row, columns.time);
     if (!t) continue;
     if (!t0) t0 = t;
@@ -304,6 +312,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
 
   ParsedImportSession session;
   session.source = ImportSourceApp::raceChrono;
+  if (endsEarly) session.warnings.push_back({ImportWarningKind::fileEndsEarly, std::nullopt, file.name});
   session.samples = finalizeSamples(std::move(samples), &session.warnings);
   session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false,
                                                fromRaceChrono ? std::optional<double>(0.7) : std::nullopt);

@@ -36,6 +36,40 @@ TEST(LapTimeFormat, DurationShapes) {
   EXPECT_EQ(formatLiveShareSectorSeconds(microseconds(-5)), "");
 }
 
+// Every two-decimal shape rounds its hundredths in whole numbers: an exact half goes away from zero even
+// where the value as a double lies just below it (0.015, 1.005 and 31.455 do).
+TEST(LapTimeFormat, ExactHalvesGoAwayFromZeroInEveryTwoDecimalShape) {
+  using std::chrono::milliseconds;
+  const struct {
+    std::int64_t micros;
+    const char* signedText;
+    const char* plainText;
+  } cases[] = {
+      {15000, "+0.02", "0.02"},      {1005000, "+1.01", "1.01"},   {5000, "+0.01", "0.01"},
+      {31455000, "+31.46", "31.46"}, {-15000, "-0.02", "-0.02"},   {-1005000, "-1.01", "-1.01"},
+      {-5000, "-0.01", "-0.01"},     {4999, "+0.00", "0.00"},      {-4999, "-0.00", "-0.00"},
+      {995000, "+1.00", "1.00"},     {59995000, "+60.00", "60.00"}, {0, "0.00", "0.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.micros);
+    EXPECT_EQ(formatSignedSeconds(microseconds(c.micros)), c.signedText);
+    EXPECT_EQ(formatSecondsHundredths(microseconds(c.micros)), c.plainText);
+    EXPECT_EQ(formatLapDeltaSeconds(static_cast<double>(c.micros) / 1e6), c.signedText);
+  }
+  const struct {
+    std::int64_t ms;
+    const char* text;
+  } sectors[] = {{31455, "31.46"}, {31454, "31.45"}, {1005, "1.01"}, {15, "0.02"}, {5, "0.01"}, {4, "0.00"}};
+  for (const auto& c : sectors) EXPECT_EQ(formatLiveShareSectorSeconds(milliseconds(c.ms)), c.text) << c.ms;
+  EXPECT_EQ(formatLapDurationMs(31455), "0:31.46");
+  EXPECT_EQ(formatLapDurationHundredths(microseconds(-1005000)), "-00:01.01");
+  EXPECT_EQ(formatSignedSeconds(microseconds(std::numeric_limits<std::int64_t>::min())), "-9223372036854.78");
+  EXPECT_EQ(secondsAsMicroseconds(0.015), microseconds(15000));
+  EXPECT_EQ(secondsAsMicroseconds(-1.005), microseconds(-1005000));
+  EXPECT_FALSE(secondsAsMicroseconds(std::nan("")));
+  EXPECT_FALSE(secondsAsMicroseconds(1e300));
+}
+
 TEST(LapTimeFormat, SignedSecondsAndDeltas) {
   EXPECT_EQ(formatSignedSeconds(microseconds(-254000), true), "-0.25s");
   EXPECT_EQ(formatSignedSeconds(microseconds(4000)), "+0.00");

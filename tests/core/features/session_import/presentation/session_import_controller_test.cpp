@@ -241,6 +241,54 @@ TEST_F(SessionImportControllerTest, StartTimeForAReplacedBatchIsDropped) {
   EXPECT_EQ(logging.recordsOf("session_import", "Import start time dropped: the batch was replaced").size(), 1u);
 }
 
+// A file no parser reads says what is wrong with it: nothing in it, no text at all, or text of no known format.
+TEST_F(SessionImportControllerTest, AnUnreadFileSaysWhetherItIsEmptyOrNotALoggerFile) {
+  std::string binary = "\x89PNG\r\n\x1a\n";
+  binary += std::string("\0\0\0\rIHDR", 8);
+  for (int i = 0; i < 200; ++i) binary += static_cast<char>((i * 37) & 0xFF);
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"empty.csv", "", "Empty file: empty.csv"},
+      {"blank.csv", "\xEF\xBB\xBF \r\n\n\t", "Empty file: blank.csv"},
+      {"photo.jpg", binary, "Not a supported logger file: photo.jpg"},
+      {"clip.mp4", std::string("\0\0\0\x18" "ftypmp42", 12) + std::string(64, 'x'), "Not a supported logger file: clip.mp4"},
+      {"notes.txt", "not a logger file\n", "Unrecognised file: notes.txt"},
+      {"other.zip", std::string("PK\x03\x04", 4) + std::string(40, '\0'), "Unrecognised file: other.zip"},
+  };
+  std::vector<PickedImportBytes> files;
+  for (const auto& c : cases) files.push_back({c.name, c.bytes});
+  files.push_back({"A.csv", quorvane::testing::raceChronoCsvOf(drive())});
+  auto controller = make(std::move(files));
+  await(controller->pickAndAnalyze());
+  EXPECT_EQ(controller->items().size(), 1u);
+  ASSERT_EQ(controller->warnings().size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(sessionImportWarningText(controller->warnings()[i]), cases[i].text);
+  }
+}
+
+// Three seconds of driving mid-lap never cross the line: the track is near, so it is a candidate the review can
+// name and the picker lists first, but it is not chosen for the user.
+TEST_F(SessionImportControllerTest, ADriveTooShortToCrossTheLineKeepsItsTrackAsACandidate) {
+  const auto crossings = drive().startFinishCrossingsMs();
+  ASSERT_FALSE(crossings.empty());
+  const auto midLapRow = static_cast<std::size_t>((crossings.front() + 10'000) / 100);  // 10 Hz rows
+  const std::string full = quorvane::testing::raceChronoCsvOf(drive(), 1777539600, midLapRow);
+  std::size_t end = 0;
+  for (int line = 0; line < 8 + 30; ++line) end = full.find('\n', end) + 1;  // the preamble and 30 rows
+  auto controller = make({{"short.csv", full.substr(0, end)}});
+  await(controller->pickAndAnalyze());
+  ASSERT_EQ(controller->items().size(), 1u);
+  const auto& item = *controller->items()[0];
+  EXPECT_FALSE(item.track);
+  ASSERT_FALSE(item.trackMatch.candidates.empty());
+  EXPECT_EQ(item.trackMatch.candidates.front().track->layoutId, "full");
+  EXPECT_EQ(item.trackMatch.candidates.front().crossingCount, 0);
+}
+
 TEST_F(SessionImportControllerTest, AParseThatThrowsIsOneWarningAndAnalysisGoesOn) {
   const std::string csv = quorvane::testing::raceChronoCsvOf(drive());
   parse = [](PickedImportCandidate& candidate) -> QCoro::Task<std::optional<ParsedImportSession>> {

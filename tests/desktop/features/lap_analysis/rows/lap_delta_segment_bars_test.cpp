@@ -38,6 +38,8 @@ TEST(LapDeltaSegmentFormat, SignedTwoDecimalsAndTheColourRule) {
   const Case cases[] = {
       {0.0, "-0.00", kGrey},     {0.126, "+0.13", kRed},  {-0.126, "-0.13", kGreen}, {0.04, "+0.04", kGrey},
       {-0.0499, "-0.05", kGrey}, {0.05, "+0.05", kRed},   {-1.5, "-1.50", kGreen},
+      // Exact halves go away from zero, though a double holds 0.015 and 1.005 a little below the half.
+      {0.015, "+0.02", kGrey},   {-1.005, "-1.01", kGreen}, {0.005, "+0.01", kGrey},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatLapDeltaSegmentSeconds(c.seconds), QString::fromUtf8(c.text)) << c.seconds;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 
 #include "core/features/session_import/data/parsers/nmea_parser.h"
 #include "tests/core/features/session_import/data/parsers/import_fixture.h"
@@ -111,8 +112,14 @@ TEST(GpxParserTest, TimedPointsWithExtensions) {
 }
 
 TEST(GpxParserTest, PointsWithoutTimesAreSpacedAtTenHertz) {
-  // The second point has a decimal comma and the fourth no longitude: both are skipped.
-  const auto session = parseText(testing::importFixture("gpx/track_1_0_untimed.gpx"));
+  // The fixture with its one time taken out. The second point has a decimal comma and the fourth no longitude:
+  // both are skipped.
+  const std::string written = testing::importFixture("gpx/track_1_0_untimed.gpx");
+  std::string text = written;
+  const std::string time = "<time>2025-06-01T12:00:00Z</time>";
+  ASSERT_NE(text.find(time), std::string::npos);
+  text.erase(text.find(time), time.size());
+  const auto session = parseText(text);
   ASSERT_EQ(session.samples.size(), 3u);
   EXPECT_EQ(session.samples[0].elapsedMs, 0);
   EXPECT_EQ(session.samples[1].elapsedMs, 100);
@@ -123,26 +130,69 @@ TEST(GpxParserTest, PointsWithoutTimesAreSpacedAtTenHertz) {
   EXPECT_FALSE(session.samples[1].differential);
   EXPECT_DOUBLE_EQ(*session.samples[2].altitude, 400);
   EXPECT_EQ(session.metadata.trackName, "Club lap");
-  // The only timed point is the second one kept: the start lies 100 ms before it.
-  EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2025, 6, 1, 11, 59, 59, 900));
+  EXPECT_FALSE(session.metadata.startedAt);
   EXPECT_EQ(session.warnings, (std::vector<ImportWarning>{{ImportWarningKind::gpxTimingApproximate, {}, {}},
                                                           {ImportWarningKind::trackPointsSkipped, 2, {}}}));
   EXPECT_TRUE(session.extraChannels.empty());
+
+  // As written, its one timed point is the whole drive: the untimed points have no place beside it.
+  const auto timed = parseText(written);
+  ASSERT_EQ(timed.samples.size(), 1u);
+  EXPECT_EQ(timed.samples[0].elapsedMs, 0);
+  EXPECT_DOUBLE_EQ(*timed.samples[0].latitude, 47.2202);
+  EXPECT_EQ(timed.metadata.startedAt, DateTime::utc(2025, 6, 1, 12));
+  EXPECT_EQ(timed.warnings, (std::vector<ImportWarning>{{ImportWarningKind::untimedPointsSkipped, 2, {}},
+                                                        {ImportWarningKind::trackPointsSkipped, 2, {}}}));
 }
 
-TEST(GpxParserTest, OneUntimedPointAmongFive) {
-  std::string points;
-  for (int i = 0; i < 5; ++i) {
-    points += "<trkpt lat=\"1." + std::to_string(i) + "\" lon=\"2\">";
-    if (i != 1) points += "<time>2025-01-01T00:00:0" + std::to_string(i) + "Z</time>";
-    points += "</trkpt>";
+// Timed points keep their own times from the earliest one, whatever their order in the file; untimed points
+// among them are left out and counted, never re-timed with the rest at 10 Hz.
+TEST(GpxParserTest, TimedPointsKeepTheirOwnTimes) {
+  struct Case {
+    std::string name;
+    std::vector<std::optional<int>> seconds;  // each point's time, seconds after midnight; none: no time
+    std::vector<std::pair<std::int64_t, int>> samples;  // elapsed ms, point index
+    int startSecond;
+    std::vector<ImportWarning> warnings;
+  };
+  const auto untimedLeftOut = [](std::int64_t count) {
+    return std::vector<ImportWarning>{{ImportWarningKind::untimedPointsSkipped, count, {}}};
+  };
+  const std::vector<Case> cases{
+      {"one untimed point among five", {0, std::nullopt, 2, 3, 4}, {{0, 0}, {2000, 2}, {3000, 3}, {4000, 4}}, 0,
+       untimedLeftOut(1)},
+      {"only the third point timed", {std::nullopt, std::nullopt, 2, std::nullopt, std::nullopt}, {{0, 2}}, 2,
+       untimedLeftOut(4)},
+      {"seven of ten timed",
+       {10, 11, std::nullopt, 13, 14, std::nullopt, 16, 17, std::nullopt, 19},
+       {{0, 0}, {1000, 1}, {3000, 3}, {4000, 4}, {6000, 6}, {7000, 7}, {9000, 9}},
+       10,
+       untimedLeftOut(3)},
+      {"points timed before the first one", {5, 3, 4}, {{0, 1}, {1000, 2}, {2000, 0}}, 3, {}},
+      {"an untimed point first, the rest out of order", {std::nullopt, 9, 7, 8}, {{0, 2}, {1000, 3}, {2000, 1}}, 7,
+       untimedLeftOut(1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string points;
+    for (size_t i = 0; i < c.seconds.size(); ++i) {
+      points += "<trkpt lat=\"1." + std::to_string(i) + "\" lon=\"2\">";
+      if (c.seconds[i]) {
+        char time[32];
+        std::snprintf(time, sizeof time, "2025-01-01T00:00:%02dZ", *c.seconds[i]);
+        points += std::string("<time>") + time + "</time>";
+      }
+      points += "</trkpt>";
+    }
+    const auto session = parseText(gpxOf(points));
+    ASSERT_EQ(session.samples.size(), c.samples.size());
+    for (size_t i = 0; i < c.samples.size(); ++i) {
+      EXPECT_EQ(session.samples[i].elapsedMs, c.samples[i].first) << i;
+      EXPECT_DOUBLE_EQ(*session.samples[i].latitude, 1.0 + 0.1 * c.samples[i].second) << i;
+    }
+    EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2025, 1, 1, 0, 0, c.startSecond));
+    EXPECT_EQ(session.warnings, c.warnings);
   }
-  const auto session = parseText(gpxOf(points));
-  std::vector<std::int64_t> times;
-  for (const auto& sample : session.samples) times.push_back(sample.elapsedMs);
-  EXPECT_EQ(times, (std::vector<std::int64_t>{0, 100, 200, 300, 400}));
-  EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2025, 1, 1));
-  EXPECT_EQ(session.warnings.front().kind, ImportWarningKind::gpxTimingApproximate);
 }
 
 TEST(GpxParserTest, EveryPointKeepsItsOwnChildren) {
@@ -158,13 +208,14 @@ TEST(GpxParserTest, EveryPointKeepsItsOwnChildren) {
     std::vector<ImportWarning> warnings;
   };
   const ImportWarning untimed{ImportWarningKind::gpxTimingApproximate, {}, {}};
+  const ImportWarning oneUntimedLeftOut{ImportWarningKind::untimedPointsSkipped, 1, {}};
   const std::vector<Case> cases{
       {"self-closing first",
        "<trkpt lat=\"1.0\" lon=\"1.0\"/>\n"
        "<trkpt lat=\"2.0\" lon=\"2.0\"><time>2020-01-01T00:00:01Z</time></trkpt>\n"
        "<trkpt lat=\"3.0\" lon=\"3.0\"><time>2020-01-01T00:00:02Z</time></trkpt>",
-       {{1, 0, {}}, {2, 100, {}}, {3, 200, {}}},
-       {untimed}},
+       {{2, 0, {}}, {3, 1000, {}}},
+       {oneUntimedLeftOut}},
       {"all self-closing",
        "<trkpt lat=\"1\" lon=\"1\"/><trkpt lat=\"2\" lon=\"2\" /><trkpt lat='3' lon='3'/>",
        {{1, 0, {}}, {2, 100, {}}, {3, 200, {}}},
@@ -172,13 +223,13 @@ TEST(GpxParserTest, EveryPointKeepsItsOwnChildren) {
       {"self-closing last in its segment",
        "<trkpt lat=\"1\" lon=\"1\"><time>2020-01-01T00:00:01Z</time><ele>5</ele></trkpt><trkpt lat=\"2\" lon=\"2\"/>"
        "</trkseg><trkseg><trkpt lat=\"3\" lon=\"3\"><time>2020-01-01T00:00:03Z</time><ele>7</ele></trkpt>",
-       {{1, 0, 5}, {2, 100, {}}, {3, 200, 7}},
-       {untimed}},
+       {{1, 0, 5}, {3, 2000, 7}},
+       {oneUntimedLeftOut}},
       {"empty time and elevation elements",
        "<trkpt lat=\"1\" lon=\"1\"><time/><ele/></trkpt>"
        "<trkpt lat=\"2\" lon=\"2\"><time>2020-01-01T00:00:01Z</time><ele>9</ele></trkpt>",
-       {{1, 0, {}}, {2, 100, 9}},
-       {untimed}},
+       {{2, 0, 9}},
+       {oneUntimedLeftOut}},
       {"self-closing extensions",
        "<trkpt lat=\"1\" lon=\"1\"><time>2020-01-01T00:00:01Z</time><extensions><gpxtpx:hr/><speed/></extensions>"
        "</trkpt><trkpt lat=\"2\" lon=\"2\"><time>2020-01-01T00:00:02Z</time><ele>4</ele></trkpt>",
@@ -210,24 +261,27 @@ TEST(GpxParserTest, EveryPointKeepsItsOwnChildren) {
     }
     EXPECT_EQ(session.warnings, c.warnings);
   }
-  // The start of the reproducer: the self-closed point lies 100 ms before the first timed one.
+  // The start of the reproducer: the first timed point, the self-closed point before it being left out.
   const auto reproducer = parseText(gpxOf(cases[0].points));
-  EXPECT_EQ(reproducer.metadata.startedAt, DateTime::utc(2020, 1, 1, 0, 0, 0, 900));
+  EXPECT_EQ(reproducer.metadata.startedAt, DateTime::utc(2020, 1, 1, 0, 0, 1));
 }
 
-TEST(GpxParserTest, PointsBeforeTheFirstTimeAreLeftOut) {
+TEST(GpxParserTest, PointsTimedBeforeTheFirstOneAreKept) {
   const auto session = parseText(gpxOf(
       "<trkpt lat=\"1\" lon=\"2\"><time>2025-01-01T00:00:05Z</time><hr>90</hr></trkpt>"
-      "<trkpt lat=\"1.1\" lon=\"2\"><time>2025-01-01T00:00:04Z</time><hr>99</hr></trkpt>"
+      "<trkpt lat=\"1.1\" lon=\"2\"><time>2025-01-01T00:00:03Z</time><hr>99</hr></trkpt>"
       "<trkpt lat=\"1.2\" lon=\"2\"><time>2025-01-01T00:00:04Z</time></trkpt>"));
-  // Times run from the first point, so the later-stamped first point leaves the others before the start; they
-  // are counted, and neither their positions nor their heart rate land on the first point.
-  ASSERT_EQ(session.samples.size(), 1u);
-  EXPECT_EQ(session.samples[0].elapsedMs, 0);
-  EXPECT_DOUBLE_EQ(*session.samples[0].latitude, 1);
-  EXPECT_EQ(session.warnings, (std::vector<ImportWarning>{{ImportWarningKind::negativeTimestampsClamped, 2, {}}}));
-  EXPECT_EQ(session.extraChannels[0].elapsedMs, std::vector<std::int64_t>{0});
-  EXPECT_EQ(session.extraChannels[0].values, std::vector<double>{90});
+  // The drive starts at its earliest fix, so every real fix keeps its own instant, heart rate included.
+  ASSERT_EQ(session.samples.size(), 3u);
+  EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2025, 1, 1, 0, 0, 3));
+  const double latitudes[] = {1.1, 1.2, 1};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(session.samples[i].elapsedMs, static_cast<std::int64_t>(i) * 1000);
+    EXPECT_DOUBLE_EQ(*session.samples[i].latitude, latitudes[i]);
+  }
+  EXPECT_TRUE(session.warnings.empty());
+  EXPECT_EQ(session.extraChannels[0].elapsedMs, (std::vector<std::int64_t>{0, 2000}));
+  EXPECT_EQ(session.extraChannels[0].values, (std::vector<double>{99, 90}));
 }
 
 TEST(GpxParserTest, Failures) {

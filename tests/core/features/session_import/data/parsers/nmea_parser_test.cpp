@@ -245,14 +245,14 @@ TEST(NmeaParserTest, FixesStayAtTheirOwnInstants) {
        {{0, 55 + 46.82983 / 60}, {3'118'500, 55 + 47.82113 / 60}},
        DateTime::utc(2009, 12, 9, 14, 33, 6, 500),
        {}},
-      {"a restart stepping back 300 ms loses only the overlapping fixes",
+      {"a restart stepping back 300 ms keeps one fix of each repeated instant, the last one written",
        {nmea("GPZDA,100000.00,15,03,2025,00,00"), gga("100000.00", 0), gga("100000.10", 1), gga("100000.20", 2),
         gga("100000.30", 3), gga("100000.40", 4), gga("100000.50", 5), gga("100000.20", 12), gga("100000.30", 13),
         gga("100000.40", 14), gga("100000.50", 15), gga("100000.60", 16)},
        {{0, 48}, {100, 48 + 1 / 60.0}, {200, 48 + 12 / 60.0}, {300, 48 + 13 / 60.0}, {400, 48 + 14 / 60.0},
         {500, 48 + 15 / 60.0}, {600, 48 + 16 / 60.0}},
        DateTime::utc(2025, 3, 15, 10),
-       {{ImportWarningKind::overlappingSamplesMerged, 4, {}}}},
+       {{ImportWarningKind::repeatedFixesSkipped, 4, {}}}},
       {"a date from a ZDA before the positions",
        {"$GNZDA,170600.000,06,02,2026,,*4A",
         "$GPGGA,170655.000,4111.59923,N,11156.56692,W,1,20,0.54,01443.9,M,-016.5,M,,*64"},
@@ -293,6 +293,35 @@ TEST(NmeaParserTest, FixesStayAtTheirOwnInstants) {
     EXPECT_EQ(session.metadata.startedAt, c.startedAt);
     EXPECT_EQ(session.warnings, c.warnings);
   }
+}
+
+TEST(NmeaParserTest, ARepeatedInstantNeverMixesTwoFixes) {
+  // The first run reports speed and course; after the restart the receiver writes 10:00:00.2 and .3 again,
+  // with positions only. Each of those samples is the second run's fix whole: its position, and no speed or
+  // course borrowed from the first run.
+  const std::string text = lines({
+      nmea("GPRMC,100000.10,A,4800.000,N,01130.000,E,54.0,90.0,150325,,,A"),
+      nmea("GPRMC,100000.20,A,4801.000,N,01130.000,E,55.0,91.0,150325,,,A"),
+      nmea("GPGGA,100000.20,4801.000,N,01130.000,E,1,08,0.9,545.4,M,46.9,M,,"),
+      nmea("GPRMC,100000.30,A,4802.000,N,01130.000,E,56.0,92.0,150325,,,A"),
+      nmea("GPGGA,100000.20,4809.000,N,01131.000,E,1,05,2.0,600.0,M,46.9,M,,"),
+      nmea("GPGGA,100000.30,4810.000,N,01131.000,E,1,05,2.0,601.0,M,46.9,M,,"),
+  });
+  const auto session = parseText(text);
+  ASSERT_EQ(session.samples.size(), 3u);
+  EXPECT_NEAR(*session.samples[0].speedKph, 54.0 * 1.852, 1e-9);
+  for (size_t i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const auto& repeated = session.samples[i];
+    EXPECT_EQ(repeated.elapsedMs, static_cast<std::int64_t>(i) * 100);
+    EXPECT_NEAR(*repeated.latitude, 48 + (8.0 + static_cast<double>(i)) / 60, 1e-9);
+    EXPECT_NEAR(*repeated.longitude, 11 + 31 / 60.0, 1e-9);
+    EXPECT_FALSE(repeated.speedKph);
+    EXPECT_FALSE(repeated.heading);
+    EXPECT_EQ(repeated.satellites, 5);
+    EXPECT_DOUBLE_EQ(*repeated.altitude, 599.0 + static_cast<double>(i));
+  }
+  EXPECT_EQ(session.warnings, (std::vector<ImportWarning>{{ImportWarningKind::repeatedFixesSkipped, 2, {}}}));
 }
 
 TEST(NmeaParserTest, ChecksumPolicyFollowsTheFirstSentence) {

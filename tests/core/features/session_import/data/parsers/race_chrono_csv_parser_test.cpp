@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/features/session_import/data/parsers/built_in_session_import_parsers.h"
@@ -158,6 +159,36 @@ TEST(RaceChronoV3ParserTest, GpsRateOnlyFromTheGpsDevice) {
       ",100: gps,100: gps,200: obd,100: gps\n"
       "0,1,2,50,10\n0.1,1,2,50,20\n");
   EXPECT_EQ(session.metadata.gpsRateHz, 15);
+}
+
+// A copy or upload that stopped leaves the last row without its line break and short of cells: that row is left
+// out and the file said to end early. A last row with all its cells, or with its line break, is whole.
+TEST(RaceChronoV3ParserTest, AFileCutInARowEndsEarly) {
+  const std::string header = "time,latitude,longitude,speed (km/h)\n";
+  const struct {
+    const char* name;
+    std::string rows;
+    std::size_t samples;
+    bool endsEarly;
+  } cases[] = {
+      {"cut in a row", "0,1,2,10\n0.1,1.0001,2,11\n0.2,1.00", 2, true},
+      {"cut in a row of CRLF lines", "0,1,2,10\r\n0.1,1.0001,2,11\r\n0.2,1.0002,2", 2, true},
+      {"cut after a cell's comma", "0,1,2,10\n0.1,1.0001,2,11\n0.2,", 2, true},
+      {"whole", "0,1,2,10\n0.1,1.0001,2,11\n0.2,1.0002,2,12\n", 3, false},
+      {"last row whole without its line break", "0,1,2,10\n0.1,1.0001,2,11\n0.2,1.0002,2,12", 3, false},
+      {"blank lines after the last row", "0,1,2,10\n0.1,1.0001,2,11\n\n  ", 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto session = parseText(header + c.rows);
+    EXPECT_EQ(session.samples.size(), c.samples);
+    const bool warned = std::find(session.warnings.begin(), session.warnings.end(),
+                                  ImportWarning{ImportWarningKind::fileEndsEarly, std::nullopt, "rc.csv"}) !=
+                        session.warnings.end();
+    EXPECT_EQ(warned, c.endsEarly);
+  }
+  EXPECT_EQ(englishTextOf({ImportWarningKind::fileEndsEarly, std::nullopt, "rc.csv"}),
+            "rc.csv ends early: its last row is cut off and was left out.");
 }
 
 TEST(RaceChronoV3ParserTest, Failures) {
