@@ -8,8 +8,8 @@ namespace quorvane::session_import {
 
 namespace {
 
-template <typename T>
-void takeIfPresent(std::optional<T>& kept, const std::optional<T>& later) {
+template <typename Field>
+void takeIfPresent(Field& kept, const Field& later) {
   if (later) kept = later;
 }
 
@@ -79,7 +79,7 @@ AxisVerdict verdictFor(std::optional<double> correlation, double invertBelow, bo
   return dropUncorrelated ? AxisVerdict::drop : AxisVerdict::keep;
 }
 
-void applyVerdict(std::optional<double>& axis, AxisVerdict verdict) {
+void applyVerdict(ImportReading& axis, AxisVerdict verdict) {
   if (!axis) return;
   if (verdict == AxisVerdict::invert) axis = -*axis;
   if (verdict == AxisVerdict::drop) axis.reset();
