@@ -494,6 +494,7 @@ std::string importWarningText(const AppLocalizations& l10n, const session_import
     case K::fileEndsEarly: return l10n.sessionImportWarningFileEndsEarly(files);
     case K::emptyFile: return l10n.sessionImportEmptyFile(files);
     case K::unsupportedFile: return l10n.sessionImportUnsupportedFile(files);
+    case K::farFutureSamplesDropped: return l10n.sessionImportWarningFarFutureSamples(count);
   }
   return std::string(session_import::nameOf(warning.kind));
 }
