@@ -18,6 +18,7 @@
 #include "core/features/bug_report/data/firebase_bug_report_repository.h"
 #include "core/features/cloud/data/embedded_callables.h"
 #include "core/features/media_import/data/local_media_import_defaults_repository.h"
+#include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/features/tracks/data/shared_track_catalog.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
@@ -146,6 +147,8 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   co_await std::move(signingIn);
   auto sessionLibrary = openSessionLibrary();
   co_await std::move(sessionLibrary);
+  auto interruptedImports = sweepInterruptedImports();
+  co_await std::move(interruptedImports);
   logCapabilities();
   wireDisplayUnits();
   createCustomTracks();
@@ -370,6 +373,14 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
   if (auto playback = services_.sessionLibrary->playbackDataSource()) {
     services_.dayTrackOutlineLoader = std::make_shared<PlaybackSessionDayTrackOutlineLoader>(std::move(playback));
   }
+}
+
+// Imports killed part-way at an earlier run left their stream folders, marked pending, with no library row:
+// they go before the import can be used again (a sweep during an import would take its folder).
+QCoro::Task<void> DesktopStartup::sweepInterruptedImports() {
+  if (!services_.sessionStores.catalogue) co_return;
+  auto sweeping = session_import::sweepInterruptedImports(services_.storageRoot, services_.sessionStores.catalogue);
+  co_await std::move(sweeping);
 }
 
 // The lap analysis reads sessions through the library's restoring playback data source, which exists only

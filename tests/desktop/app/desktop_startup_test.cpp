@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/features/cloud/data/embedded_callables.h"
 #include "core/platform/channels/channel_hub.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
@@ -400,6 +401,22 @@ TEST_F(DesktopStartupTest, TheDelayedSweepRemovesTheOldTelemetryCache) {
              (entry.scope == "desktop.session_storage" && entry.message == "Removed the pre-mirror telemetry cache.");
   }
   EXPECT_TRUE(logged);
+}
+
+// An import killed part-way at an earlier run left its folder marked pending and no library row: it is
+// gone before the window opens; a folder without the mark stays.
+TEST_F(DesktopStartupTest, StartingRemovesTheFoldersOfImportsKilledPartWay) {
+  const fs::path killed = home_.path() / "sessions" / "session-1700000000000001";
+  const fs::path unmarked = home_.path() / "sessions" / "session-1700000000000002";
+  for (const auto& folder : {killed, unmarked}) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "gps.csv") << "timestamp\n";
+  }
+  std::ofstream(killed / session_import::kPendingImportMark) << "import";
+  StartedApp app;
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(unmarked / "gps.csv"));
 }
 
 TEST_F(DesktopStartupTest, ABuildWithAFeedArmsTheUpdaterAndChecksAtLaunch) {
