@@ -508,6 +508,36 @@ TEST_F(SessionImportDialogTest, EndToEndIntoTheSessionLibrary) {
   await(library->close());
 }
 
+// A row whose clock jumped to the year 2100 is left out, and the review says so in the page's language.
+TEST_F(SessionImportDialogTest, ARowStampedFarInTheFutureIsLeftOutAndSaidSo) {
+  std::string csv = testing::raceChronoCsvOf(drive());
+  const auto spike = csv.find("\n1777539605.000,");
+  ASSERT_NE(spike, std::string::npos);
+  csv.replace(spike, 16, "\n4102444800.000,");
+  const QString shots = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (!shots.isEmpty()) desktopTheme().applyTo(*qApp);
+  for (const char* language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    make({{"drive.csv", csv}});
+    open(language);
+    chooseAndReview();
+    ASSERT_EQ(controller->items().size(), 1u);
+    EXPECT_LT(controller->items()[0]->parsed.durationMs(), 86'400'000);
+    auto* card = find<QFrame>(QStringLiteral("session-import-warnings"));
+    ASSERT_NE(card, nullptr);
+    const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+    const QString expected = QString::fromStdString(texts->sessionImportWarningFarFutureSamples(1));
+    bool shown = false;
+    for (auto* label : card->findChildren<QLabel*>()) shown = shown || label->text().contains(expected);
+    EXPECT_TRUE(shown) << expected.toStdString();
+    if (!shots.isEmpty()) {
+      dialog->grab().save(QDir(shots).filePath(QStringLiteral("session_import_far_future_%1.png").arg(language)));
+    }
+    pressEscape();
+    ASSERT_TRUE(runLoopUntil([&] { return done; }));
+  }
+}
+
 TEST_F(SessionImportDialogTest, Screenshots) {
   // Screenshots for review: QUORVANE_SCREENSHOT_DIR=<folder> under Xvfb (QT_QPA_PLATFORM=xcb xvfb-run -a …).
   const QString shots = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
