@@ -14,6 +14,7 @@
 #include "desktop/features/session_review/session_review_model.h"
 #include "desktop/widgets/desktop_select_or_open.h"
 
+class QLabel;
 class QScrollBar;
 
 namespace quorvane::l10n {
@@ -61,6 +62,11 @@ class SessionLapTable : public QWidget {
   std::vector<session::SessionReviewLapRow> sortedRows() const;
   // Clicks a header as the pointer would.
   void clickHeader(SessionLapColumn column);
+  // The tooltip at a point of the table: the outlier's, a skipped sector's or the footage marker's over its
+  // cell, else the table's hint (none without an open-lap action).
+  QString toolTipAt(QPointF position) const;
+  // Without rows the table shows only "This session recorded no completed laps.", without a header.
+  bool showsNoLaps() const;
 
   QSize sizeHint() const override;
 
@@ -71,6 +77,7 @@ class SessionLapTable : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   struct Cell {
@@ -95,6 +102,7 @@ class SessionLapTable : public QWidget {
   DesktopSelectOrOpen selectOrOpen_;
   int pressedRow_ = -1;
   QScrollBar* scroll_ = nullptr;
+  QLabel* empty_ = nullptr;
 };
 
 }  // namespace quorvane::desktop

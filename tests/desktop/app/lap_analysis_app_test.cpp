@@ -12,18 +12,11 @@
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
 #include "core/features/session_import/data/imported_session_writer.h"
-#include "core/platform/channels/channel_hub.h"
-#include "core/platform/diagnostics/diagnostic_log.h"
-#include "core/platform/logging/app_log.h"
-#include "core/platform/observability/app_observability.h"
-#include "core/platform/observability/performance_monitor.h"
-#include "core/platform/diagnostics/app_log_sinks.h"
-#include "desktop/app/desktop_startup.h"
+#include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
@@ -33,17 +26,16 @@
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/session_review/session_lap_table.h"
 #include "desktop/shell/desktop_shell.h"
+#include "desktop/shell/desktop_sidebar.h"
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/widgets/desktop_data_grid.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/running_desktop_app.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
-#include "tests/support/temp_home.h"
 
 namespace quorvane::desktop {
 namespace {
-
-QCoro::Task<std::shared_ptr<SecretStore>> keyring(std::shared_ptr<SecretStore> secrets) { co_return secrets; }
 
 // A drive of the circuit with the pedals a logger's OBD link would give: throttle while the car gains
 // speed, brake while it loses it, revs from the speed.
@@ -65,43 +57,22 @@ session_import::ParsedImportSession driveWithObd(std::vector<testing::SyntheticL
   return parsed;
 }
 
-class LapAnalysisAppTest : public ::testing::Test {
- protected:
-  void SetUp() override { DiagnosticLog::setInstance(&log_); }
-  void TearDown() override {
-    uninstallAppLogging();
-    DiagnosticLog::setInstance(nullptr);
-    PerformanceMonitor::setRecorder(nullptr);
-    AppObservability::resetForTesting();
-  }
+// A press on the sidebar's Sessions item, the destination already shown, leads from the lap back to the library.
+void expectTheSidebarLeadsBackToTheLibrary(QuorvaneDesktopApp& root, SessionsPage& page) {
+  ASSERT_EQ(page.state().level(), SessionsPageLevel::lap);
+  auto* item = root.shell()->sidebar()->item(DesktopDestination::sessions);
+  ASSERT_TRUE(item->isSelected());
+  QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return page.state().level() == SessionsPageLevel::library; }));
+  EXPECT_EQ(page.state().place(), "library.trackDays");
+}
 
-  testing::TempHome home_;
-  DiagnosticLog log_;
-};
-
-TEST_F(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
-  channels::ChannelHub hub;
-  SingleInstanceLock::Holder locks;
-  QWidget view;
-  new QVBoxLayout(&view);
-  view.resize(1560, 960);
-  DesktopStartupOptions options;
-  options.locks = &locks;
-  options.quit = [] {};
-  options.openSecrets = [secrets = std::make_shared<InMemorySecretStore>()](std::string) { return keyring(secrets); };
-  auto* startup = new DesktopStartup(hub.appEnd(), view, std::move(options));
-  ASSERT_EQ(testing::await(startup->run()), DesktopStartup::Outcome::started);
-  auto* root = qobject_cast<QuorvaneDesktopApp*>(startup->rootView());
-  ASSERT_NE(root, nullptr);
-  view.show();
-  ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }, std::chrono::milliseconds(10'000)));
-  const auto* services = startup->services();
-  // The library pushes the imported sessions to the embedded cloud behind the test: closed as at quit, so
-  // nothing of it runs on into the next test.
-  struct CloseAtEnd {
-    DesktopStartup* startup;
-    ~CloseAtEnd() { startup->closeStores(std::chrono::milliseconds(3000)); }
-  } closeAtEnd{startup};
+TEST(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1560, 960}));
+  auto* root = &app.root();
+  auto& view = app.view();
+  const auto* services = &app.services();
   ASSERT_TRUE(services->lapAnalysisViewModelFactory);
   ASSERT_TRUE(services->comparisonLapSources.has_value());
 
@@ -167,8 +138,20 @@ TEST_F(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
   EXPECT_EQ(lapPage->analysedLap().lap(), lap);
   EXPECT_NE(lapPage->inspector()->addLapButton(), nullptr);
 
+  // The day's three sessions of one car make today's optimal lap, listed beside this session's own.
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    const auto laps = lapPage->viewModel()->addedLaps();
+    return std::any_of(laps.begin(), laps.end(), [](const lap_analysis::ComparisonLap& l) {
+      return l.origin() == lap_analysis::ComparisonLapOrigin::optimalLapToday;
+    });
+  }, std::chrono::milliseconds(20'000)));
+  EXPECT_EQ(lapPage->viewModel()->todaySessionCount(), 3);
+
   const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-  if (folder.isEmpty()) return;
+  if (folder.isEmpty()) {
+    expectTheSidebarLeadsBackToTheLibrary(*root, *page);
+    return;
+  }
   QDir().mkpath(folder);
   // The first-run question on error reports stands over the window: answered no.
   for (auto* consent : view.findChildren<ErrorReportConsentDialog*>()) consent->reject();
@@ -195,6 +178,7 @@ TEST_F(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
   testing::runLoopUntil([&] { return arabicPage->viewModel()->hasTelemetry() && !arabicPage->viewModel()->isLoading(); },
                         std::chrono::milliseconds(20'000));
   shoot(QStringLiteral("lap_analysis_app_ar"));
+  expectTheSidebarLeadsBackToTheLibrary(*root, *page);
 }
 
 }  // namespace

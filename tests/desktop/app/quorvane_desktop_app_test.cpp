@@ -222,7 +222,7 @@ TEST_F(QuorvaneDesktopAppTest, WithoutAFeedTheUpdateCheckSaysSoAlsoOnTheSignInPa
   ASSERT_TRUE(settle([&] { return app.gate()->signInPage() != nullptr; }));
   app.checkForUpdates();
   ASSERT_TRUE(settle([&] { return app.messages().label() != nullptr && app.messages().label()->isVisible(); }));
-  EXPECT_EQ(app.messages().label()->text(), "This build cannot check for updates.");
+  EXPECT_EQ(app.messages().label()->text(), "This build gets its updates from your system’s package manager.");
 }
 
 TEST_F(QuorvaneDesktopAppTest, TheConsentIsAskedAfterTheFirstFrameOnlyWhileUnasked) {

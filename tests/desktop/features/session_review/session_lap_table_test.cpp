@@ -4,6 +4,7 @@
 
 #include "tests/support/session_lap.h"
 
+#include <QLabel>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -95,8 +96,44 @@ TEST(SessionLapTable, KeysMoveTheSelectionAndEnterOpensOnlyWithAnAction) {
   enter.ignore();
   QApplication::sendEvent(plain, &enter);
   EXPECT_FALSE(enter.isAccepted());
-  EXPECT_EQ(plain->toolTip(), "");
-  EXPECT_EQ(table->toolTip(), "Click a lap to inspect it. Double-click or press Enter to analyze it.");
+  EXPECT_EQ(plain->toolTipAt({300, 5}), "");
+  EXPECT_EQ(table->toolTipAt({300, 5}), "Click a lap to inspect it. Double-click or press Enter to analyze it.");
+}
+
+// A cell that carries a mark explains it under the pointer, in either direction; elsewhere the table's hint.
+TEST(SessionLapTable, MarkedCellsExplainThemselvesAndAnEmptySessionSaysSo) {
+  for (const char* language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    auto window = testing::windowIn(language);
+    const bool rtl = QString(language) == "ar";
+    window->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    const auto& texts = l10n::l10n(window.get());
+    const auto q = [](std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); };
+    SessionReviewModel model(session(), std::nullopt, false);
+    auto* table = new SessionLapTable(&model, [](const SessionLapSummary&) {}, false, window.get());
+    table->resize(700, table->sizeHint().height());
+    const auto at = [&](double x, int row) {
+      return QPointF(rtl ? table->width() - x : x, SessionLapTable::kHeaderHeight + row * SessionLapTable::kRowHeight + 10);
+    };
+    // Lap 4 skipped a sector: its warning mark stands in the remarks cell after the lap number.
+    EXPECT_EQ(table->toolTipAt(at(100, 3)), q(texts.analysisLapMissedSectorsTooltip()));
+    EXPECT_EQ(table->toolTipAt(at(100, 2)), q(texts.desktopSessionLapTableHint()));
+    EXPECT_EQ(table->toolTipAt(at(40, 3)), q(texts.desktopSessionLapTableHint()));
+    EXPECT_FALSE(table->showsNoLaps());
+
+    SessionRecordingSummary empty;
+    empty.id = "empty";
+    SessionReviewModel none(empty, std::nullopt, false);
+    auto* nothing = new SessionLapTable(&none, nullptr, false, window.get());
+    EXPECT_TRUE(nothing->showsNoLaps());
+    nothing->resize(500, nothing->sizeHint().height());
+    EXPECT_LT(nothing->height(), SessionLapTable::kHeaderHeight + SessionLapTable::kRowHeight * 3);
+    auto* text = nothing->findChild<QLabel*>(QStringLiteral("session-lap-table-empty"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->isHidden());
+    EXPECT_EQ(text->text(), q(texts.desktopSessionNoLaps()));
+    EXPECT_TRUE(table->findChild<QLabel*>(QStringLiteral("session-lap-table-empty"))->isHidden());
+  }
 }
 
 TEST(SessionLapTable, HeaderClicksSortAndRowClicksSelectInTableOrder) {
