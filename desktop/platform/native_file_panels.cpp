@@ -92,6 +92,8 @@ QCoro::Task<NativeFilePanelAnswer> runFilePanel(NativeFilePanel kind, QPointer<Q
   QPointer<QFileDialog> dialog = new QFileDialog(parent.data());
   // A panel is a window of its own and would not follow its parent's language direction by itself.
   if (parent) dialog->setLayoutDirection(parent->layoutDirection());
+  // Right to left the patterns of a filter ("(*.csv *.gpx)") would read jumbled: the filter shows its name.
+  if (dialog->layoutDirection() == Qt::RightToLeft) request.options |= QFileDialog::HideNameFilterDetails;
   shapeFor(*dialog, kind, request);
   sizeToShowColumns(*dialog, parent.data());
   fitDetailColumns(*dialog);

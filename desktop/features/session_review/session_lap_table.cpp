@@ -88,6 +88,15 @@ QColor sessionLapAccentColour(SessionLapAccent accent, bool allTimeBestSession) 
   return c.text;
 }
 
+QFont sessionLapHeaderFont(const QString& title, double width) {
+  QFont font = desktopTheme().font(DesktopTextRole::labelMedium);
+  if (QFontMetricsF(font).horizontalAdvance(title) <= width) return font;
+  font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+  const double needed = QFontMetricsF(font).horizontalAdvance(title);
+  if (needed > width) font.setPointSizeF(font.pointSizeF() * std::max(0.7, width / needed));
+  return font;
+}
+
 SessionLapRowCells describeSessionLapRow(const session::SessionReviewLapRow& row, const SessionReviewModel& model,
                                          const SessionLapColumns& columns, const l10n::AppLocalizations& texts) {
   SessionLapRowCells cells;
@@ -291,9 +300,7 @@ void SessionLapTable::paintEvent(QPaintEvent*) {
   // Without laps the empty text stands alone, without a header.
   if (showsNoLaps()) return;
 
-  // Header: a title wider than its column ("Top · km/h" in a longer language) is first set smaller, down to
-  // three quarters, and only then cut.
-  const QFont headerFont = desktopTheme().font(DesktopTextRole::labelMedium);
+  // Header.
   const auto header = [&](Cell cell, const QString& text, std::optional<SessionLapColumn> column, bool end) {
     if (cell.width <= 0) return;
     QRectF box = mirrored(QRectF(cell.x, 0, cell.width, kHeaderHeight));
@@ -301,11 +308,7 @@ void SessionLapTable::paintEvent(QPaintEvent*) {
     p.setPen(sorting ? colours.text : colours.mutedText);
     QString label = text;
     if (sorting) label += sort_.ascending ? QStringLiteral(" ↑") : QStringLiteral(" ↓");
-    QFont font = headerFont;
-    const double needed = QFontMetricsF(font).horizontalAdvance(label);
-    if (needed > box.width() && needed > 0) {
-      font.setPointSizeF(font.pointSizeF() * std::max(0.75, box.width() / needed));
-    }
+    const QFont font = sessionLapHeaderFont(label, box.width());
     p.setFont(font);
     p.drawText(box, end ? endAlign : startAlign, QFontMetricsF(font).elidedText(label, Qt::ElideRight, box.width()));
   };

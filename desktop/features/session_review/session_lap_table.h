@@ -5,6 +5,7 @@
 // redraws whatever its review model announces.
 
 #include <QColor>
+#include <QFont>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -46,6 +47,10 @@ SessionLapRowCells describeSessionLapRow(const session::SessionReviewLapRow& row
                                          const SessionLapColumns& columns, const l10n::AppLocalizations& texts);
 
 QColor sessionLapAccentColour(SessionLapAccent accent, bool allTimeBestSession);
+
+// The font of a column title: the theme's, without its letter spacing and then smaller (down to seven tenths)
+// when the title is wider than its column ("Top · km/h" in a longer language); what still overflows is cut.
+QFont sessionLapHeaderFont(const QString& title, double width);
 
 class SessionLapTable : public QWidget {
   Q_OBJECT

@@ -177,9 +177,13 @@ TEST_F(NativeFilePanelsTest, ThePanelShowsItsColumnsAndRightToLeftKeepsSizesRead
     over->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
     over->resize(900, 640);
     over->show();
-    auto opening = showNativeFilePanel(NativeFilePanel::openFiles, over.get(), request());
+    auto req = request();
+    req.nameFilters = {QStringLiteral("Session logs (*.csv *.gpx)")};
+    auto opening = showNativeFilePanel(NativeFilePanel::openFiles, over.get(), req);
     QFileDialog* panel = nullptr;
     ASSERT_TRUE(testing::runLoopUntil([&] { return (panel = shownPanelOver(*over)) != nullptr; }));
+    // Right to left the filter shows its name alone: its patterns would read jumbled.
+    EXPECT_EQ(panel->testOption(QFileDialog::HideNameFilterDetails), rtl);
     auto* files = panel->findChild<QFileSystemModel*>();
     ASSERT_NE(files, nullptr);
     const QString morning = QString::fromStdString((folder() / "morning.csv").string());

@@ -5,11 +5,15 @@
 #include "tests/support/session_lap.h"
 
 #include <QLabel>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QTest>
 
 #include "tests/support/localized_window.h"
 #include "l10n/localization_scope.h"
+#include "desktop/theme/desktop_theme.h"
+#include "l10n/labels/domain_labels.h"
+#include "l10n/app_localizations_lookup.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -98,6 +102,21 @@ TEST(SessionLapTable, KeysMoveTheSelectionAndEnterOpensOnlyWithAnAction) {
   EXPECT_FALSE(enter.isAccepted());
   EXPECT_EQ(plain->toolTipAt({300, 5}), "");
   EXPECT_EQ(table->toolTipAt({300, 5}), "Click a lap to inspect it. Double-click or press Enter to analyze it.");
+}
+
+// The top speed's title in Arabic ("Top · km/h") fits its 88 pixels rather than run into the next column.
+TEST(SessionLapTable, ATitleWiderThanItsColumnIsSetToFit) {
+  const auto fits = [](const QString& title, double width) {
+    return QFontMetricsF(sessionLapHeaderFont(title, width)).horizontalAdvance(title) <= width;
+  };
+  const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  const auto word = arabic->desktopSessionLapTableTopSpeed();
+  const QString top = QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())) + QStringLiteral(" · ") +
+                      QString::fromStdString(l10n::localizedSpeedUnitLabel(*arabic, SpeedUnit::kmh));
+  EXPECT_TRUE(fits(top, SessionLapColumns::kTopSpeedWidth)) << top.toStdString();
+  EXPECT_TRUE(fits(QStringLiteral("Top · mph"), SessionLapColumns::kTopSpeedWidth));
+  // A title that fits keeps the theme's face whole.
+  EXPECT_EQ(sessionLapHeaderFont(QStringLiteral("Gap"), 84), desktopTheme().font(DesktopTextRole::labelMedium));
 }
 
 // A cell that carries a mark explains it under the pointer, in either direction; elsewhere the table's hint.
