@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
@@ -19,7 +20,9 @@
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
+#include "desktop/features/lap_analysis/charts/lap_chart_stack.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
+#include "desktop/features/lap_analysis/lap_analysis_charts_area.h"
 #include "desktop/features/lap_analysis/lap_analysis_inspector.h"
 #include "desktop/features/session_library/session_day_views.h"
 #include "desktop/features/session_library/session_library_view_model.h"
@@ -29,6 +32,7 @@
 #include "desktop/shell/desktop_sidebar.h"
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/widgets/desktop_data_grid.h"
+#include "l10n/app_localizations_lookup.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/synthetic_import_session.h"
@@ -147,15 +151,11 @@ TEST(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
   }, std::chrono::milliseconds(20'000)));
   EXPECT_EQ(lapPage->viewModel()->todaySessionCount(), 3);
 
+  // Pictures only with a folder to put them in.
   const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-  if (folder.isEmpty()) {
-    expectTheSidebarLeadsBackToTheLibrary(*root, *page);
-    return;
-  }
-  QDir().mkpath(folder);
-  // The first-run question on error reports stands over the window: answered no.
-  for (auto* consent : view.findChildren<ErrorReportConsentDialog*>()) consent->reject();
+  if (!folder.isEmpty()) QDir().mkpath(folder);
   const auto shoot = [&](const QString& name) {
+    if (folder.isEmpty()) return;
     testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     testing::drainEvents();
@@ -170,13 +170,32 @@ TEST(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
     if (!vm->isShown(l) && l.lap().type == SessionLapType::timed) vm->toggleShownLap(l);
   }
   shoot(QStringLiteral("lap_analysis_app_en"));
+
+  // A live switch to Arabic: the lap's charts name their channels in Arabic without anything else done.
   testing::await(root->setLanguagePreference(settings::AppLanguagePreference::arabic));
   testing::drainEvents();
-  page->refresh();
   auto* arabicPage = page->findChild<DesktopLapAnalysisPage*>();
   ASSERT_NE(arabicPage, nullptr);
-  testing::runLoopUntil([&] { return arabicPage->viewModel()->hasTelemetry() && !arabicPage->viewModel()->isLoading(); },
-                        std::chrono::milliseconds(20'000));
+  ASSERT_TRUE(testing::runLoopUntil(
+      [&] { return arabicPage->viewModel()->hasTelemetry() && !arabicPage->viewModel()->isLoading(); },
+      std::chrono::milliseconds(20'000)));
+  const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  const auto titled = [&](std::string_view word) {
+    const QString wanted = QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
+    return testing::runLoopUntil([&] {
+      for (auto* label : arabicPage->charts()->stack()->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(arabicPage) && label->text().startsWith(wanted)) return true;
+      }
+      return false;
+    });
+  };
+  EXPECT_TRUE(titled(arabic->speed()));
+  EXPECT_TRUE(titled(arabic->analysisRotationByCornerTitle()));
+  // Rows the rebuild replaced go at the next turn of the loop.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  for (auto* label : arabicPage->charts()->stack()->findChildren<QLabel*>()) {
+    EXPECT_FALSE(label->text().startsWith(QStringLiteral("SPEED"))) << label->text().toStdString();
+  }
   shoot(QStringLiteral("lap_analysis_app_ar"));
   expectTheSidebarLeadsBackToTheLibrary(*root, *page);
 }
