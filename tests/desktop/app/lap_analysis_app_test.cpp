@@ -173,29 +173,36 @@ TEST(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
 
   // A live switch to Arabic: the lap's charts name their channels in Arabic without anything else done.
   testing::await(root->setLanguagePreference(settings::AppLanguagePreference::arabic));
-  testing::drainEvents();
-  auto* arabicPage = page->findChild<DesktopLapAnalysisPage*>();
-  ASSERT_NE(arabicPage, nullptr);
-  ASSERT_TRUE(testing::runLoopUntil(
-      [&] { return arabicPage->viewModel()->hasTelemetry() && !arabicPage->viewModel()->isLoading(); },
-      std::chrono::milliseconds(20'000)));
+  // The switch may build the level again: the page is looked up afresh, once the replaced one has gone.
+  const auto shownLapPage = [&]() -> DesktopLapAnalysisPage* {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (auto* candidate : page->findChildren<DesktopLapAnalysisPage*>()) {
+      if (candidate->isVisible()) return candidate;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    auto* shown = shownLapPage();
+    return shown && shown->viewModel()->hasTelemetry() && !shown->viewModel()->isLoading();
+  }, std::chrono::milliseconds(20'000)));
   const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  const auto titles = [&] {
+    QStringList shown;
+    if (auto* lap = shownLapPage()) {
+      for (auto* label : lap->charts()->stack()->findChildren<QLabel*>()) shown << label->text();
+    }
+    return shown;
+  };
   const auto titled = [&](std::string_view word) {
     const QString wanted = QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
     return testing::runLoopUntil([&] {
-      for (auto* label : arabicPage->charts()->stack()->findChildren<QLabel*>()) {
-        if (label->isVisibleTo(arabicPage) && label->text().startsWith(wanted)) return true;
-      }
-      return false;
+      const auto shown = titles();
+      return std::any_of(shown.begin(), shown.end(), [&](const QString& t) { return t.startsWith(wanted); });
     });
   };
   EXPECT_TRUE(titled(arabic->speed()));
   EXPECT_TRUE(titled(arabic->analysisRotationByCornerTitle()));
-  // Rows the rebuild replaced go at the next turn of the loop.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  for (auto* label : arabicPage->charts()->stack()->findChildren<QLabel*>()) {
-    EXPECT_FALSE(label->text().startsWith(QStringLiteral("SPEED"))) << label->text().toStdString();
-  }
+  for (const auto& title : titles()) EXPECT_FALSE(title.startsWith(QStringLiteral("SPEED"))) << title.toStdString();
   shoot(QStringLiteral("lap_analysis_app_ar"));
   expectTheSidebarLeadsBackToTheLibrary(*root, *page);
 }
