@@ -399,9 +399,12 @@ void DesktopStartup::buildLapAnalysis() {
       auto loading = library->loadSessions();
       co_return co_await std::move(loading);
     };
-    services_.lapAnalysisViewModelFactory = [source, units, loadSessions](SessionRecordingSummary session) {
+    // Today's optimal lap reads the day's other sessions through the same source.
+    auto dayOptimal = std::make_shared<lap_analysis::DayOptimalLapPreparer>(source);
+    services_.lapAnalysisViewModelFactory = [source, units, loadSessions, dayOptimal](SessionRecordingSummary session) {
       lap_analysis::DesktopLapAnalysisViewModelOptions options;
       options.loadLibrarySessions = loadSessions;
+      options.dayOptimalPreparer = dayOptimal;
       return std::make_unique<lap_analysis::DesktopLapAnalysisViewModel>(source, std::move(session), units,
                                                                          std::move(options));
     };

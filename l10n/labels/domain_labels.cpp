@@ -527,6 +527,25 @@ std::string localizedWeatherConditionLabel(const AppLocalizations& l10n, std::st
   return std::string(condition);
 }
 
+std::string weatherConditionFieldText(const AppLocalizations& l10n, std::string_view condition) {
+  if (trimAsciiWhitespace(condition).empty()) return "\u2014";
+  return localizedWeatherConditionLabel(l10n, condition);
+}
+
+std::string sessionCarLabel(const AppLocalizations& l10n, std::string_view carId, std::string_view carName) {
+  if (carId == "imported" && carName == "Imported") return std::string(l10n.sessionCarImported());
+  return std::string(carName);
+}
+
+std::string localizedSpeedUnitLabel(const AppLocalizations& l10n, SpeedUnit unit) {
+  switch (unit) {
+    case SpeedUnit::mph: return std::string(l10n.speedUnitMilesPerHour());
+    case SpeedUnit::kph: return std::string(l10n.speedUnitKph());
+    case SpeedUnit::kmh: return std::string(l10n.speedUnitKilometresPerHour());
+  }
+  return std::string(l10n.speedUnitKilometresPerHour());
+}
+
 std::optional<std::string> befriendOutcomeMessage(const AppLocalizations& l10n, community::BefriendOutcome outcome,
                                                   std::string_view friendName) {
   using O = community::BefriendOutcome;

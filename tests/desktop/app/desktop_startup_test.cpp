@@ -477,7 +477,7 @@ TEST_F(DesktopStartupTest, ABuildWithoutAFeedHasNoUpdater) {
   root->checkForUpdates();
   auto* note = root->findChild<QLabel*>(QStringLiteral("desktop-snack-bar"));
   ASSERT_NE(note, nullptr);
-  EXPECT_EQ(note->text(), QStringLiteral("This build cannot check for updates."));
+  EXPECT_EQ(note->text(), QString::fromUtf8("This build gets its updates from your system\u2019s package manager."));
 }
 
 // Quitting closes sessions.db and the cloud database, so that the copy started next (here, in the same

@@ -464,9 +464,15 @@ TEST_F(SessionImportDialogTest, EndToEndIntoTheSessionLibrary) {
   };
   open("en", page);
   panelParent = dialog.data();
+  const QString startFolder = sessionImportPanelFolder();
   click(QStringLiteral("session-import-choose-files"));
   QFileDialog* panel = nullptr;
   ASSERT_TRUE(runLoopUntil([&] { return (panel = dialog->findChild<QFileDialog*>()) != nullptr && panel->isVisible(); }));
+  // The panel names what it filters and opens where the last pick was (the home folder at first), not in the
+  // folder the program happened to start from.
+  EXPECT_EQ(panel->nameFilters(), QStringList{QStringLiteral("Logger files (*.csv *.gpx *.vbo *.txt *.nmea *.rcz)")});
+  EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(startFolder).canonicalPath());
+  EXPECT_TRUE(startFolder == QDir::homePath() || QDir(startFolder).exists());
   panel->setDirectory(QString::fromStdString(folder.string()));
   auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   ASSERT_NE(name, nullptr);
@@ -476,6 +482,8 @@ TEST_F(SessionImportDialogTest, EndToEndIntoTheSessionLibrary) {
   drainEvents();
   ASSERT_EQ(controller->items().size(), 2u);
   const auto nmea = controller->items()[1];
+  EXPECT_EQ(QDir(sessionImportPanelFolder()).canonicalPath(), QDir(QString::fromStdString(folder.string())).canonicalPath())
+      << "the next panel opens in the folder just picked from";
   EXPECT_TRUE(find(QStringLiteral("session-import-card-1"))->property("expanded").toBool());
   EXPECT_FALSE(nmea->canImport());
 
