@@ -22,10 +22,10 @@ set(quorvane_pch_widgets ${quorvane_pch_core}
 set(quorvane_pch_tests ${quorvane_pch_widgets}
   <gtest/gtest.h> <gmock/gmock.h> <QtCore/QTemporaryDir> <QtTest/QSignalSpy> <QtTest/QTest>)
 
-# Gives `target` the precompiled header set of its kind: core, widgets or tests.
+# Gives `target` the precompiled header set of its kind (core, widgets or tests), and any further headers named.
 function(quorvane_precompile target kind)
   if(NOT QUORVANE_PCH)
     return()
   endif()
-  target_precompile_headers(${target} PRIVATE ${quorvane_pch_${kind}})
+  target_precompile_headers(${target} PRIVATE ${quorvane_pch_${kind}} ${ARGN})
 endfunction()
