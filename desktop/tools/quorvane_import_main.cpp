@@ -163,8 +163,11 @@ QCoro::Task<int> run(Arguments arguments) {
   TrackCatalogLoader::shared().setCacheStore(
       std::make_shared<TrackCatalogCacheStore>(TrackCatalogCacheStore::folderIn(root)));
   std::shared_ptr<CloudCustomTracks> customTracks;
-  auto member = desktop::LocalMemberCloud::open(root);
-  if (member) {
+  std::string cloudProblem;
+  auto member = desktop::LocalMemberCloud::open(root, &cloudProblem);
+  if (!member) {
+    printLine(stdout, "warning: " + cloudProblem + "; recordings are matched without your custom tracks.");
+  } else {
     customTracks = std::make_shared<CloudCustomTracks>(
         std::make_shared<FirestoreCustomTrackCloudStore>(member->cloud.documents),
         [uid = member->uid]() -> std::optional<std::string> { return uid; });
