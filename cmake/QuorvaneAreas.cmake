@@ -96,5 +96,6 @@ function(quorvane_test_executable name)
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "${rest}"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    DISCOVERY_TIMEOUT 60)
+    # Listing a test program's tests is quick, but not on a machine busy with many tests at once.
+    DISCOVERY_TIMEOUT 300)
 endfunction()

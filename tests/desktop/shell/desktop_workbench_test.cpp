@@ -133,7 +133,7 @@ TEST_F(DesktopWorkbenchTest, CollapsingSlidesTheInspectorOutUnlessMotionIsReduce
   EXPECT_GT(midWidth, 0);
   EXPECT_LT(midWidth, 300);
   EXPECT_EQ(bench->inspectorPane()->width(), 300);  // the pane keeps its width, clipped
-  ASSERT_TRUE(testing::runLoopUntil([&] { return bench->inspectorFactor() == 0; }, std::chrono::seconds(2)));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return bench->inspectorFactor() == 0; }));
   EXPECT_FALSE(bench->inspectorBox()->isVisible());
 
   setDesktopPrefersReducedMotion(true);

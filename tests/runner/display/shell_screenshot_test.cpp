@@ -14,6 +14,8 @@
 #include <QtEndian>
 #include <optional>
 
+#include "tests/support/process_waits.h"
+
 namespace {
 
 const QColor kSurface(0x0A, 0x0D, 0x10);
@@ -35,7 +37,7 @@ bool windowIsMapped(int timeoutMs) {
   for (int waited = 0; waited < timeoutMs; waited += 100) {
     QProcess info;
     info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Quorvane")});
-    info.waitForFinished(5000);
+    info.waitForFinished(quorvane::testing::kProcessWaitMs);
     if (QString::fromUtf8(info.readAllStandardOutput()).contains(QStringLiteral("IsViewable"))) return true;
     QThread::msleep(100);
   }
@@ -83,7 +85,7 @@ std::optional<QImage> screenshotOfWindow() {
   QThread::msleep(1500);
   QProcess dump;
   dump.start(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-name"), QStringLiteral("Quorvane")});
-  if (!dump.waitForFinished(20000)) return std::nullopt;
+  if (!dump.waitForFinished(quorvane::testing::kProcessWaitMs)) return std::nullopt;
   return readXwd(dump.readAllStandardOutput());
 }
 
@@ -142,13 +144,13 @@ void start(Started& s, const QByteArray& preferences) {
   }
   s.process.setProcessEnvironment(environmentFor(s.home));
   s.process.start(binary(), {});
-  ASSERT_TRUE(s.process.waitForStarted(10000));
-  ASSERT_TRUE(windowIsMapped(20000)) << s.process.readAllStandardError().toStdString();
+  ASSERT_TRUE(s.process.waitForStarted(quorvane::testing::kProcessWaitMs));
+  ASSERT_TRUE(windowIsMapped(quorvane::testing::kProcessWaitMs)) << s.process.readAllStandardError().toStdString();
 }
 
 void stop(Started& s) {
   s.process.terminate();
-  s.process.waitForFinished(10000);
+  s.process.waitForFinished(quorvane::testing::kProcessWaitMs);
 }
 
 TEST(ShellScreenshot, LeftToRightPutsTheSidebarOnTheLeftUnderTheToolbar) {

@@ -13,6 +13,8 @@
 #include <QThread>
 #include <functional>
 
+#include "tests/support/process_waits.h"
+
 namespace {
 
 QString binary() { return qEnvironmentVariable("QUORVANE_BIN_DIR") + QStringLiteral("/quorvane"); }
@@ -38,7 +40,7 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
 QString xdotool(const QStringList& arguments) {
   QProcess tool;
   tool.start(QStringLiteral("xdotool"), arguments);
-  tool.waitForFinished(20000);
+  tool.waitForFinished(quorvane::testing::kProcessWaitMs);
   return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
@@ -71,13 +73,13 @@ TEST(StartupProcess, ASecondCopyOnTheSameFolderShowsTheAlreadyRunningPageAndLeav
   QProcess first;
   first.setProcessEnvironment(environmentFor(home.path()));
   first.start(binary(), {});
-  ASSERT_TRUE(first.waitForStarted(10000));
+  ASSERT_TRUE(first.waitForStarted(quorvane::testing::kProcessWaitMs));
   ASSERT_TRUE(waitUntil(
       [&] {
         QFile file(logFile);
         return file.open(QIODevice::ReadOnly) && file.readAll().contains("Quorvane desktop starting.");
       },
-      20000))
+      quorvane::testing::kProcessWaitMs))
       << first.readAllStandardError().toStdString();
   // Let the first copy's start-up writes settle before taking stock.
   QMap<QString, QString> before;
@@ -88,13 +90,13 @@ TEST(StartupProcess, ASecondCopyOnTheSameFolderShowsTheAlreadyRunningPageAndLeav
         before = now;
         return settled;
       },
-      10000));
+      quorvane::testing::kProcessWaitMs));
   ASSERT_TRUE(before.contains(QStringLiteral("single_instance.lock")));
 
   QProcess second;
   second.setProcessEnvironment(environmentFor(home.path() + QStringLiteral("/.")));
   second.start(binary(), {});
-  ASSERT_TRUE(second.waitForStarted(10000));
+  ASSERT_TRUE(second.waitForStarted(quorvane::testing::kProcessWaitMs));
   QByteArray secondErrors;
   ASSERT_TRUE(waitUntil(
       [&] {
@@ -102,7 +104,7 @@ TEST(StartupProcess, ASecondCopyOnTheSameFolderShowsTheAlreadyRunningPageAndLeav
         secondErrors += second.readAllStandardError();
         return secondErrors.contains("Another Quorvane instance holds the data directory. Refusing to start.");
       },
-      20000))
+      quorvane::testing::kProcessWaitMs))
       << secondErrors.toStdString();
 
   // The page's only control is its button, which has the keyboard: Space presses it.
@@ -117,7 +119,7 @@ TEST(StartupProcess, ASecondCopyOnTheSameFolderShowsTheAlreadyRunningPageAndLeav
   QThread::msleep(300);
   xdotool({QStringLiteral("key"), QStringLiteral("space")});
 
-  ASSERT_TRUE(second.waitForFinished(10000)) << "the already-running page did not end its process";
+  ASSERT_TRUE(second.waitForFinished(quorvane::testing::kProcessWaitMs)) << "the already-running page did not end its process";
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
 
@@ -125,7 +127,7 @@ TEST(StartupProcess, ASecondCopyOnTheSameFolderShowsTheAlreadyRunningPageAndLeav
   EXPECT_EQ(applicationFiles(home.path()), before);
 
   first.terminate();
-  ASSERT_TRUE(first.waitForFinished(10000));
+  ASSERT_TRUE(first.waitForFinished(quorvane::testing::kProcessWaitMs));
   EXPECT_EQ(first.exitCode(), 0);
 }
 
@@ -142,19 +144,19 @@ TEST(StartupProcess, AfterACrashTheNextStartTakesTheLockAtOnce) {
   QProcess crashed;
   crashed.setProcessEnvironment(environmentFor(home.path()));
   crashed.start(binary(), {});
-  ASSERT_TRUE(crashed.waitForStarted(10000));
-  ASSERT_TRUE(waitUntil([&] { return startsLogged() == 1; }, 20000));
+  ASSERT_TRUE(crashed.waitForStarted(quorvane::testing::kProcessWaitMs));
+  ASSERT_TRUE(waitUntil([&] { return startsLogged() == 1; }, quorvane::testing::kProcessWaitMs));
   crashed.kill();
-  ASSERT_TRUE(crashed.waitForFinished(10000));
+  ASSERT_TRUE(crashed.waitForFinished(quorvane::testing::kProcessWaitMs));
   ASSERT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("single_instance.lock"))));
 
   QProcess next;
   next.setProcessEnvironment(environmentFor(home.path()));
   next.start(binary(), {});
-  ASSERT_TRUE(next.waitForStarted(10000));
-  EXPECT_TRUE(waitUntil([&] { return startsLogged() == 2; }, 20000));
+  ASSERT_TRUE(next.waitForStarted(quorvane::testing::kProcessWaitMs));
+  EXPECT_TRUE(waitUntil([&] { return startsLogged() == 2; }, quorvane::testing::kProcessWaitMs));
   next.terminate();
-  ASSERT_TRUE(next.waitForFinished(10000));
+  ASSERT_TRUE(next.waitForFinished(quorvane::testing::kProcessWaitMs));
   EXPECT_EQ(next.exitCode(), 0);
   EXPECT_FALSE(next.readAllStandardError().contains("Refusing to start"));
 }
