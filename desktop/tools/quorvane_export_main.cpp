@@ -50,7 +50,8 @@ const desktop::ToolDescription& tool() {
       .description =
           {"Exports sessions of the data folder, each named by its storage key (its folder name under sessions/),",
            "as a GPX track, a VBO file, a RaceRender CSV or a zip of its telemetry files with a fresh summary, and",
-           "prints each file written. It refuses while the application is running on the data folder."},
+           "prints each file written. A session that cannot be exported or saved is reported on its own line and the",
+           "others still go. It refuses while the application is running on the data folder."},
       .options = {{{"format"}, "gpx|vbo|csv|zip", "the format: GPX, VBO, RaceRender CSV or session data archive", ""},
                   {{"out"}, "DIR", "the folder to write into (the current folder by default; made when missing)", ""}},
       .afterDoubleDash = "a session key",
