@@ -71,6 +71,13 @@ TEST(RunnerProcess, OpensItsWindowAtTheDefaultSizeAndQuitsCleanly) {
   const auto size = findWindowSize(quorvane::testing::kProcessWaitMs);
   ASSERT_TRUE(size.has_value()) << first.readAllStandardError().toStdString();
   EXPECT_EQ(*size, QSize(1440, 900));
+  // The window shows before start-up has opened the library; it has once it says so in its log.
+  QFile log(home.filePath(QStringLiteral("diagnostics/diagnostic_log.ndjson")));
+  for (int waited = 0; waited < quorvane::testing::kProcessWaitMs; waited += 100) {
+    log.close();
+    if (log.open(QIODevice::ReadOnly) && log.readAll().contains("Quorvane desktop starting.")) break;
+    QThread::msleep(100);
+  }
 
   first.terminate();
   ASSERT_TRUE(first.waitForFinished(quorvane::testing::kProcessWaitMs));
