@@ -1,6 +1,7 @@
 // Starts two copies of the real program on one data folder under an X server:
 // the second must stop at the single-instance lock.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -81,16 +82,11 @@ TEST(StartupProcess, ASecondCopyOnTheSameFolderShowsTheAlreadyRunningPageAndLeav
       },
       quorvane::testing::kProcessWaitMs))
       << first.readAllStandardError().toStdString();
-  // Let the first copy's start-up writes settle before taking stock.
-  QMap<QString, QString> before;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        auto now = applicationFiles(home.path());
-        const bool settled = now == before;
-        before = now;
-        return settled;
-      },
-      quorvane::testing::kProcessWaitMs));
+  // The first copy is held still while the second one runs: it keeps its lock, and whatever changes in the
+  // folder meanwhile is the second copy's doing, however late the first would otherwise write on a loaded
+  // machine.
+  ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
+  const QMap<QString, QString> before = applicationFiles(home.path());
   ASSERT_TRUE(before.contains(QStringLiteral("single_instance.lock")));
 
   QProcess second;
@@ -125,6 +121,7 @@ TEST(StartupProcess, ASecondCopyOnTheSameFolderShowsTheAlreadyRunningPageAndLeav
 
   EXPECT_EQ(first.state(), QProcess::Running);
   EXPECT_EQ(applicationFiles(home.path()), before);
+  ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGCONT), 0);
 
   first.terminate();
   ASSERT_TRUE(first.waitForFinished(quorvane::testing::kProcessWaitMs));
