@@ -46,6 +46,7 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_files.h"
 
@@ -294,22 +295,12 @@ TEST_F(DesktopStartupTest, ResizingTheMainWindowIsReportedOnceTheShellIsShown) {
   EXPECT_EQ(*recording.events().front().parameters.find("width"), LogValue(1300));
 }
 
-// Sets the process's file mode mask for a test and puts the old one back.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(previous_); }
-
- private:
-  mode_t previous_;
-};
-
 // Each file and folder a start leaves in the data folder is its owner's alone, under the common umask that
 // would make them readable to every user of the computer. What an older build left open is closed before
 // anything is opened, and a link in the folder is not followed.
 TEST_F(DesktopStartupTest, AStartLeavesNothingInTheDataFolderThatOthersCanRead) {
   qunsetenv("QUORVANE_CLOUD_HOME");
-  const ScopedUmask loose(022);
+  const testing::ScopedUmask loose;
   const fs::path old = home_.path() / "sessions" / "session-1";
   testing::writeFileText(old / "gps.csv", "rows");
   for (const fs::path& folder : {home_.path(), home_.path() / "sessions", old}) fs::permissions(folder, fs::perms(0755));

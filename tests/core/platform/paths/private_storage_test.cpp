@@ -8,17 +8,15 @@
 #include <fstream>
 
 #include "core/platform/database/database.h"
+#include "tests/support/scoped_umask.h"
 
 namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The mask most desktops run with, which would leave new files readable to every user of the computer.
 class PrivateStorageTest : public ::testing::Test {
  protected:
-  void SetUp() override { previousMask_ = ::umask(022); }
-  void TearDown() override { ::umask(previousMask_); }
 
   static unsigned modeOf(const fs::path& path) {
     struct stat info {};
@@ -27,11 +25,9 @@ class PrivateStorageTest : public ::testing::Test {
   }
   static void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
 
+  testing::ScopedUmask loose_;
   QTemporaryDir dir_;
   fs::path root_ = fs::path(dir_.path().toStdString());
-
- private:
-  mode_t previousMask_ = 0;
 };
 
 TEST_F(PrivateStorageTest, NewFoldersAreTheOwnersAloneAndFoldersAlreadyThereAreLeftAsTheyAre) {
