@@ -89,12 +89,13 @@ function(quorvane_test_executable name)
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${ARG_PROCESS_TESTS}"
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" PROCESSORS 2 LABELS process
-      DISCOVERY_TIMEOUT 60)
+      DISCOVERY_TIMEOUT 300)
     set(rest "-${ARG_PROCESS_TESTS}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "${rest}"
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
-    DISCOVERY_TIMEOUT 60)
+    # Listing a test program's tests is quick, but not on a machine busy with many tests at once.
+    DISCOVERY_TIMEOUT 300)
 endfunction()

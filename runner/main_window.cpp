@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/platform/paths/app_paths.h"
+#include "core/platform/paths/private_storage.h"
 #include "desktop/platform/desktop_app_version.h"
 #include "runner/channels/desktop_runtime_channel.h"
 #include "runner/channels/host_channel_names.h"
@@ -146,6 +147,11 @@ void MainWindow::restoreSavedFrame() {
 void MainWindow::saveFrame() {
   if (!frameTracking_ || isMaximized() || isFullScreen()) return;
   if (frameSavingAllowed_ && !frameSavingAllowed_()) return;
+  // The settings file keeps the mode it has; made private here before it is first written.
+  const std::filesystem::path file(defaults_->fileName().toStdString());
+  std::error_code ignored;
+  createPrivateFolders(file.parent_path(), ignored);
+  createPrivateFileIfMissing(file, ignored);
   defaults_->setValue(QString::fromLatin1(kFrameAutosaveName), geometry());
 }
 

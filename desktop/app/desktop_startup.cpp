@@ -25,6 +25,7 @@
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/paths/app_paths.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/features/bug_report/sentry_bug_report_feedback_sink.h"
 #include "desktop/app/quorvane_desktop_app.h"
@@ -131,6 +132,8 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
     co_return Outcome::alreadyRunning;
   }
 
+  auto tightening = restrictDataFolderToOwner();
+  co_await std::move(tightening);
   auto opening = openDiagnosticLog();
   co_await std::move(opening);
   loadErrorReportConsent();
@@ -186,6 +189,33 @@ void DesktopStartup::showAlreadyRunning() {
   auto* page = new AlreadyRunningApp(language, options_.quit, &appView_);
   rootView_ = page;
   putIntoView(appView_, page);
+}
+
+// Builds before this one made the data folder and its cloud readable to every user of the computer; what
+// they left is made the user's own before anything else is opened. Nothing here stops the start.
+QCoro::Task<void> DesktopStartup::restrictDataFolderToOwner() {
+  std::vector<fs::path> folders{services_.storageRoot};
+  const fs::path cloudFolder = cloud::EmbeddedCloud::folderFor(services_.storageRoot);
+  if (cloudFolder != services_.storageRoot / "cloud") folders.push_back(cloudFolder);
+  auto walking = WorkerPool::shared().runOrInline(
+      [](const std::vector<fs::path>& roots) {
+        OwnerOnlyTightening total;
+        for (const auto& root : roots) {
+          const OwnerOnlyTightening one = restrictToOwner(root);
+          total.tightened += one.tightened;
+          total.failed += one.failed;
+        }
+        return total;
+      },
+      std::move(folders));
+  const OwnerOnlyTightening done = co_await std::move(walking);
+  if (done.tightened == 0 && done.failed == 0) co_return;
+  const LogFields fields{{"tightened", done.tightened}, {"failed", done.failed}};
+  if (done.failed > 0) {
+    startupLog().warning("Some files of the data folder could not be made private.", fields);
+  } else {
+    startupLog().info("Made the data folder private to its owner.", fields);
+  }
 }
 
 QCoro::Task<void> DesktopStartup::openDiagnosticLog() {

@@ -80,6 +80,7 @@ class DesktopStartup : public QObject {
  private:
   QCoro::Task<Outcome> runSteps();
   void showAlreadyRunning();
+  QCoro::Task<void> restrictDataFolderToOwner();
   QCoro::Task<void> openDiagnosticLog();
   void loadErrorReportConsent();
   void connectErrorReportDelivery();

@@ -121,7 +121,12 @@ QuorvaneDesktopApp::QuorvaneDesktopApp(const DesktopAppServices& services, chann
   layout->addWidget(spacePlayPause_);
   if (messenger != nullptr) menuBar_ = new DesktopMenuBar(*messenger, *this);
 
+  // Without its cloud nobody can sign in here: the sign-in page says why and opens the local library.
+  if (!services.cloud.isAvailable()) {
+    gate_->setCloudOutage(services.cloud.isDamaged() ? DesktopCloudOutage::damaged : DesktopCloudOutage::unusable);
+  }
   connect(auth_.get(), &account::DesktopAuthViewModel::changed, this, &QuorvaneDesktopApp::onAuthChanged);
+  connect(gate_, &DesktopAuthGate::pageChanged, this, &QuorvaneDesktopApp::followGate);
   onAuthChanged();
   if (exitGuard_ != nullptr) {
     exitGuard_->setGate([this](DesktopExitReason reason) { return confirmExit(reason); });
@@ -247,19 +252,31 @@ void QuorvaneDesktopApp::onAuthChanged() {
   const DesktopAuthStatus status = auth_->status();
   if (wasSignedIn_ && status == DesktopAuthStatus::signedOut && taskCentre_ != nullptr) taskCentre_->clearForSignOut();
   wasSignedIn_ = status == DesktopAuthStatus::signedIn;
-  currentRoute_.showGate(wasSignedIn_ ? std::nullopt
-                                      : std::optional<std::string>(std::string("auth.") + authStatusName(status)));
+  followGate();
+}
+
+bool QuorvaneDesktopApp::showsWorkspace() const {
+  return auth_->status() == DesktopAuthStatus::signedIn || (gate_ != nullptr && gate_->showsWorkspaceWithoutMember());
+}
+
+void QuorvaneDesktopApp::followGate() {
+  currentRoute_.showGate(showsWorkspace()
+                             ? std::nullopt
+                             : std::optional<std::string>(std::string("auth.") + authStatusName(auth_->status())));
   updateMenu();
 }
 
-// Settings, background tasks and sign-out are a member's; signed out the menu offers the update check alone.
+// Settings and background tasks belong to the workspace, sign-out to a member; at the sign-in page the menu
+// offers the update check alone.
 void QuorvaneDesktopApp::updateMenu() {
   if (menuBar_ == nullptr) return;
   DesktopMenuBarInputs menu;
   menu.checkForUpdates = [this] { checkForUpdates(); };
-  if (auth_->status() == DesktopAuthStatus::signedIn) {
+  if (showsWorkspace()) {
     menu.openBackgroundTasks = [this] { openBackgroundTasks(); };
     menu.openSettings = [this] { openSettings(); };
+  }
+  if (auth_->status() == DesktopAuthStatus::signedIn) {
     menu.signOut = [auth = auth_.get()] { auto signingOut = auth->signOut(); };
   }
   menuBar_->setInputs(std::move(menu));

@@ -95,6 +95,9 @@ class QuorvaneDesktopApp : public QWidget {
   DesktopSettingsPageInputs settingsPageInputs();
   SessionsPageInputs sessionsPageInputs(DesktopShell& shell);
   void onAuthChanged();
+  // The route and the menu follow what the gate shows.
+  void followGate();
+  bool showsWorkspace() const;
   void updateMenu();
   void openSettings();
   void openBackgroundTasks();

@@ -17,6 +17,8 @@ DesktopCloud DesktopCloud::open(const std::filesystem::path& dataFolder) {
     result.embedded = cloud::EmbeddedCloud::open(cloud::EmbeddedCloud::folderFor(dataFolder));
   } catch (const cloud::CloudException& e) {
     AppLog::of("startup").error("The embedded cloud is unavailable.", {{"code", e.code()}, {"reason", e.message()}});
+    result.failureCode = e.code();
+    result.failureReason = e.message();
     return result;
   }
   // Error reports land in a drop box every installation may write to and none may read back.

@@ -44,11 +44,18 @@ struct DesktopCloud {
   std::shared_ptr<cloud::DesktopAppCheck> appCheck;
   std::shared_ptr<cloud::HttpsCallableFunctions> callables;
 
-  bool isAvailable() const { return documents != nullptr; }
+  // Why the cloud could not be opened (a CloudException's code and message); empty while it is open.
+  std::string failureCode;
+  std::string failureReason;
 
-  // Opens the embedded cloud. One that cannot be opened (a corrupt or foreign
-  // database) is logged with its reason and left out: the members stay null
-  // and the file stays as it was.
+  bool isAvailable() const { return documents != nullptr; }
+  // The cloud's database is damaged (not SQLite, cut short or with broken pages), as against one that
+  // belongs to another program or version or could not be reached.
+  bool isDamaged() const { return failureCode == cloud::cloud_code::dataLoss; }
+
+  // Opens the embedded cloud. One that cannot be opened (a damaged or foreign
+  // database) is logged with its reason and left out: the members stay null,
+  // the failure is kept, and the file stays as it was.
   static DesktopCloud open(const std::filesystem::path& dataFolder);
 
   // Activates and probes attestation, builds the auth client over the opened

@@ -15,6 +15,7 @@
 #include "core/platform/async/atomic_write_string.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/platform/desktop_update_feed.h"
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -121,7 +122,7 @@ ErrorReportOutbox::~ErrorReportOutbox() = default;
 
 bool ErrorReportOutbox::write(const ErrorReportEvent& event) {
   try {
-    fs::create_directories(folder_);
+    createPrivateFolders(folder_);
     writeStringAtomically(folder_ / fileNameOf(event), errorReportEventJson(event).dump(-1, ' ', false, Json::error_handler_t::replace));
   } catch (const std::exception&) {
     outboxLog().warning("Could not keep an error report for sending.");

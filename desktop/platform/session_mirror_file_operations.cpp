@@ -1,9 +1,11 @@
 #include "desktop/platform/session_mirror_file_operations.h"
 
+#include "core/platform/paths/private_storage.h"
+
 namespace quorvane::desktop {
 
 void SessionMirrorFileOperations::createDirectories(const std::filesystem::path& folder, std::error_code& error) {
-  std::filesystem::create_directories(folder, error);
+  createPrivateFolders(folder, error);
 }
 
 void SessionMirrorFileOperations::rename(const std::filesystem::path& from, const std::filesystem::path& to,

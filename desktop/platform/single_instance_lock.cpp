@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "core/platform/paths/private_storage.h"
+
 namespace quorvane::desktop {
 
 SingleInstanceLock::Holder::~Holder() = default;
@@ -26,11 +28,11 @@ SingleInstanceLock* SingleInstanceLock::Holder::tryAcquire(const std::filesystem
   const auto path = lockPathFor(directory);
   if (held_) return held_->path() == path ? held_.get() : nullptr;
 
-  std::filesystem::create_directories(directory);
+  createPrivateFolders(directory);
 
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kPrivateFileMode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return nullptr;
 

@@ -301,11 +301,14 @@ DesktopSidebar::DesktopSidebar(const ShellTexts& texts, Actions actions, std::op
   connect(check, &QAction::triggered, this, [this] {
     if (actions_.checkForUpdates) actions_.checkForUpdates();
   });
-  auto* out = menu->addAction(desktopIcon(DesktopIconName::logout, false, c.mutedText, 20), texts_.signOut());
-  out->setObjectName(QStringLiteral("signOut"));
-  connect(out, &QAction::triggered, this, [this] {
-    if (actions_.signOut) actions_.signOut();
-  });
+  // A workspace opened without a member (its cloud could not be opened) has nobody to sign out.
+  if (account_) {
+    auto* out = menu->addAction(desktopIcon(DesktopIconName::logout, false, c.mutedText, 20), texts_.signOut());
+    out->setObjectName(QStringLiteral("signOut"));
+    connect(out, &QAction::triggered, this, [this] {
+      if (actions_.signOut) actions_.signOut();
+    });
+  }
   accountButton_->setMenu(menu);
   column->addWidget(footer_);
 

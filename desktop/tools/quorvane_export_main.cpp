@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/features/session/data/db/session_database.h"
@@ -19,6 +20,7 @@
 #include "core/features/session/data/session_data_exporter.h"
 #include "core/features/session/data/session_recording_codec.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
+#include "core/platform/async/atomic_write_string.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/absolute_path_redaction.h"
 #include "core/platform/paths/app_paths.h"
@@ -48,7 +50,8 @@ const desktop::ToolDescription& tool() {
       .description =
           {"Exports sessions of the data folder, each named by its storage key (its folder name under sessions/),",
            "as a GPX track, a VBO file, a RaceRender CSV or a zip of its telemetry files with a fresh summary, and",
-           "prints each file written. It refuses while the application is running on the data folder."},
+           "prints each file written. A session that cannot be exported or saved is reported on its own line and the",
+           "others still go. It refuses while the application is running on the data folder."},
       .options = {{{"format"}, "gpx|vbo|csv|zip", "the format: GPX, VBO, RaceRender CSV or session data archive", ""},
                   {{"out"}, "DIR", "the folder to write into (the current folder by default; made when missing)", ""}},
       .afterDoubleDash = "a session key",
@@ -79,17 +82,34 @@ Arguments parseArguments(const desktop::ToolArguments& read) {
   return arguments;
 }
 
-// Moves the finished file from its private temporary folder to the destination, replacing a file there.
-fs::path moveIntoPlace(const fs::path& written, const fs::path& destination) {
+// Moves the finished file from the private temporary folder to the destination, replacing a file there: a
+// rename, or across file systems a copy that is flushed and renamed into place beside the destination. A
+// link at the destination is replaced, never followed.
+void moveIntoPlace(const fs::path& written, const fs::path& destination) {
   std::error_code error;
   fs::rename(written, destination, error);
-  if (error) {
-    // Another file system: copy, then drop the temporary file.
-    fs::copy_file(written, destination, fs::copy_options::overwrite_existing);
-    fs::remove(written);
+  if (!error) return;
+  if (error != std::errc::cross_device_link) throw fs::filesystem_error("Cannot move the export", destination, error);
+  copyFileAtomically(written, destination);
+}
+
+// A session's file in the temporary directory: removed when its session is done, however that went, with
+// the private folder an interop file was written into.
+struct TemporaryExport {
+  fs::path file;
+  bool ownFolder = false;
+  ~TemporaryExport() {
+    if (file.empty()) return;
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    if (ownFolder) fs::remove_all(file.parent_path(), ignored);
   }
-  fs::remove(written.parent_path(), error);
-  return destination;
+};
+
+// The reason of a failure in plain words, without the paths it may name.
+std::string plainReason(const std::exception& error) {
+  if (const auto* system = dynamic_cast<const std::system_error*>(&error)) return system->code().message();
+  return redactAbsolutePaths(error.what());
 }
 
 QCoro::Task<int> run(Arguments arguments) {
@@ -125,44 +145,48 @@ QCoro::Task<int> run(Arguments arguments) {
 
   int status = 0;
   for (const std::string& key : arguments.keys) {
-    auto loading = catalogue->loadSessionByStorageKey(key);
-    const std::optional<SessionRecordingSummary> summary = co_await std::move(loading);
-    if (!arguments.interop) {
-      // The archive service answers keys it cannot archive with its own failure.
-      SessionRecordingSummary target;
-      if (summary) target = *summary;
-      if (!summary) target.id = key;
-      auto exporting = exporter.exportArchive(target);
-      auto archived = co_await settle(std::move(exporting));
-      if (archived.failed()) {
-        try {
-          std::rethrow_exception(archived.error);
-        } catch (const std::exception& error) {
-          printLine(stderr, key + ": " + redactAbsolutePaths(error.what()));
-        }
+    TemporaryExport temporary;
+    try {
+      auto loading = catalogue->loadSessionByStorageKey(key);
+      const std::optional<SessionRecordingSummary> summary = co_await std::move(loading);
+      // Every format exports a stored session; a folder the library holds no session for is not one.
+      if (!summary) {
+        printLine(stderr, key + ": " + session::kSessionDataNotAvailable);
         status = 1;
         continue;
       }
-      const fs::path written = std::move(archived).get().path;
-      printLine(stdout, moveIntoPlace(written, arguments.outputDirectory / written.filename()).string());
-      continue;
-    }
-    if (!summary) {
-      printLine(stderr, key + ": " + session::kSessionDataNotAvailable);
+      if (!arguments.interop) {
+        auto exporting = exporter.exportArchive(*summary);
+        auto archived = co_await settle(std::move(exporting));
+        if (archived.failed()) std::rethrow_exception(archived.error);
+        temporary.file = std::move(archived).get().path;
+      } else {
+        auto streaming = session::loadSessionInteropStreams(files, *summary, *arguments.interop);
+        auto streams = co_await std::move(streaming);
+        auto exporting = exporter.exportInterop(*arguments.interop, *summary, std::move(streams));
+        const std::optional<std::string> saved = co_await std::move(exporting);
+        if (!saved) {
+          printLine(stderr, key + ": the session has no GPS samples to export.");
+          status = 1;
+          continue;
+        }
+        temporary.file = *saved;
+        temporary.ownFolder = true;
+      }
+    } catch (const std::exception& error) {
+      printLine(stderr, key + ": " + plainReason(error));
       status = 1;
       continue;
     }
-    auto streaming = session::loadSessionInteropStreams(files, *summary, *arguments.interop);
-    auto streams = co_await std::move(streaming);
-    auto exporting = exporter.exportInterop(*arguments.interop, *summary, std::move(streams));
-    const std::optional<std::string> saved = co_await std::move(exporting);
-    if (!saved) {
-      printLine(stderr, key + ": the session has no GPS samples to export.");
+    const fs::path destination = arguments.outputDirectory / temporary.file.filename();
+    try {
+      moveIntoPlace(temporary.file, destination);
+    } catch (const std::exception& error) {
+      printLine(stderr, key + ": could not be saved in the output folder (" + plainReason(error) + ").");
       status = 1;
       continue;
     }
-    const fs::path written(*saved);
-    printLine(stdout, moveIntoPlace(written, arguments.outputDirectory / written.filename()).string());
+    printLine(stdout, destination.string());
   }
   co_await database->close();
   co_return status;

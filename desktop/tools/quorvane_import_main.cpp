@@ -54,7 +54,8 @@ const desktop::ToolDescription& tool() {
           {"Analyses logger files (RaceChrono, TrackAddict, Harry's LapTimer, VBOX, AiM, GPX, NMEA) as the import",
            "dialog does and prints each recording: its source, the matched track, the laps timed at its line against",
            "the logger's, duplicates and whether it can be imported, then the warnings. Tracks are the catalogue's and",
-           "the local member's custom tracks. It refuses while the application is running on the data folder."},
+           "the local member's custom tracks; when the data folder's cloud cannot be used, a first warning line says",
+           "why and only the catalogue's are matched. It refuses while the application is running on the data folder."},
       .options = {{{"track"}, "<selectionId>", "the track (venue/layout) of the recordings no track matched", ""},
                   {{"import"}, "", "store the importable recordings in the data folder's sessions.db", ""}},
       .afterDoubleDash = "a file",
@@ -163,8 +164,11 @@ QCoro::Task<int> run(Arguments arguments) {
   TrackCatalogLoader::shared().setCacheStore(
       std::make_shared<TrackCatalogCacheStore>(TrackCatalogCacheStore::folderIn(root)));
   std::shared_ptr<CloudCustomTracks> customTracks;
-  auto member = desktop::LocalMemberCloud::open(root);
-  if (member) {
+  std::string cloudProblem;
+  auto member = desktop::LocalMemberCloud::open(root, &cloudProblem);
+  if (!member) {
+    printLine(stdout, "warning: " + cloudProblem + "; recordings are matched without your custom tracks.");
+  } else {
     customTracks = std::make_shared<CloudCustomTracks>(
         std::make_shared<FirestoreCustomTrackCloudStore>(member->cloud.documents),
         [uid = member->uid]() -> std::optional<std::string> { return uid; });

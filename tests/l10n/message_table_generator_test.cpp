@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/process_waits.h"
+
 namespace {
 
 // The checked-out tree: from the test environment, else from where this file was compiled.
@@ -28,7 +30,7 @@ RunResult runGenerator(const QStringList& args) {
   QStringList all{QString::fromStdString((sourceDir() / "l10n/tools/generate_app_localizations.py").string())};
   all += args;
   process.start("python3", all);
-  EXPECT_TRUE(process.waitForFinished(60000));
+  EXPECT_TRUE(process.waitForFinished(quorvane::testing::kProcessWaitMs));
   return {process.exitCode(), process.readAllStandardError().toStdString(),
           process.readAllStandardOutput().toStdString()};
 }

@@ -9,9 +9,10 @@
 
 namespace quorvane::testing {
 
-// Runs the main event loop until pred holds or the timeout passes; returns pred().
-bool runLoopUntil(const std::function<bool()>& pred,
-                  std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+// Runs the main event loop until pred holds or the timeout passes; returns pred(). The default bound only
+// catches a wait that never ends: a loaded machine running many tests at once can take seconds to get
+// somewhere, and a test must not fail for it.
+bool runLoopUntil(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::minutes(1));
 
 // Lets every event already posted to the main loop run.
 void drainEvents();

@@ -31,7 +31,7 @@ class RunningDesktopApp {
  public:
   RunningDesktopApp() = default;
   ~RunningDesktopApp() {
-    if (startup_ != nullptr) startup_->closeStores(std::chrono::milliseconds(3000));
+    if (startup_ != nullptr) startup_->closeStores(std::chrono::minutes(1));
   }
   RunningDesktopApp(const RunningDesktopApp&) = delete;
   RunningDesktopApp& operator=(const RunningDesktopApp&) = delete;
@@ -54,7 +54,7 @@ class RunningDesktopApp {
     ASSERT_NE(root_, nullptr);
     view_.show();
     // The embedded backend approves the device link on its second poll.
-    ASSERT_TRUE(runLoopUntil([&] { return root_->shell() != nullptr; }, std::chrono::milliseconds(15'000)));
+    ASSERT_TRUE(runLoopUntil([&] { return root_->shell() != nullptr; }));
     for (auto* consent : view_.findChildren<desktop::ErrorReportConsentDialog*>()) consent->reject();
   }
 

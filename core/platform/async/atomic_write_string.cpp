@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/platform/async/worker_pool.h"
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane {
 namespace {
@@ -31,6 +35,38 @@ void syncFolder(const std::filesystem::path& folder) {
   ::close(fd);
 }
 
+void writeAll(int fd, const char* data, std::size_t size, const std::filesystem::path& path) {
+  std::size_t written = 0;
+  while (written < size) {
+    const ssize_t n = ::write(fd, data + written, size - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write", path);
+    }
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+// Flushes and closes the descriptor; either failing throws with the descriptor closed.
+void flushAndClose(int fd, const std::filesystem::path& path) {
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    fail("cannot flush", path);
+  }
+  if (::close(fd) != 0) fail("cannot close", path);
+}
+
+// Closes a descriptor still open when an exception leaves.
+struct OpenDescriptor {
+  int fd = -1;
+  ~OpenDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  int release() { return std::exchange(fd, -1); }
+};
+
 }  // namespace
 
 void writeStringAtomically(const std::filesystem::path& file, std::string_view contents) {
@@ -39,29 +75,42 @@ void writeStringAtomically(const std::filesystem::path& file, std::string_view c
   // A leftover temporary file is replaced, never written through: were it a link, opening it would
   // write wherever the link points.
   ::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) fail("cannot open", temporary);
-  std::size_t written = 0;
-  while (written < contents.size()) {
-    const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      errno = error;
-      fail("cannot write", temporary);
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    errno = error;
-    fail("cannot flush", temporary);
-  }
-  if (::close(fd) != 0) fail("cannot close", temporary);
+  OpenDescriptor out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode)};
+  if (out.fd < 0) fail("cannot open", temporary);
+  writeAll(out.fd, contents.data(), contents.size(), temporary);
+  flushAndClose(out.release(), temporary);
   std::filesystem::rename(temporary, file);
   syncFolder(file.parent_path());
+}
+
+void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file) {
+  OpenDescriptor in{::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+  if (in.fd < 0) fail("cannot open", source);
+  // A hidden name of its own beside the file: mkostemp creates it exclusively (0600), so a name someone
+  // planted there is never written through.
+  const std::filesystem::path folder = file.parent_path();
+  std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+  OpenDescriptor out{::mkostemp(pattern.data(), O_CLOEXEC)};
+  if (out.fd < 0) fail("cannot create a temporary file beside", file);
+  const std::filesystem::path temporary(pattern);
+  try {
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+      const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail("cannot read", source);
+      }
+      if (n == 0) break;
+      writeAll(out.fd, buffer.data(), static_cast<std::size_t>(n), temporary);
+    }
+    flushAndClose(out.release(), temporary);
+    std::filesystem::rename(temporary, file);
+  } catch (...) {
+    ::unlink(temporary.c_str());
+    throw;
+  }
+  syncFolder(folder);
 }
 
 QCoro::Task<void> atomicWriteString(std::filesystem::path file, std::string contents) {

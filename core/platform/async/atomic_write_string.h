@@ -19,4 +19,11 @@ void writeStringAtomically(const std::filesystem::path& file, std::string_view c
 // The same on a worker thread (inline when no worker can start).
 QCoro::Task<void> atomicWriteString(std::filesystem::path file, std::string contents);
 
+// Replaces `file` whole with a copy of `source`, streamed, for a file that cannot be renamed into place
+// (it is on another file system). The copy goes into a fresh name beside the file that nothing else holds
+// (created exclusively, so never through a link), is flushed, and is renamed over the file; a link at the
+// file's name is replaced, never followed. A failure (std::system_error or
+// std::filesystem::filesystem_error) leaves the file as it was and removes the partial copy.
+void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file);
+
 }  // namespace quorvane

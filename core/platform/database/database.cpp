@@ -4,12 +4,25 @@
 
 #include "core/platform/database/sqlite_exception.h"
 #include "core/platform/database/state_error.h"
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane::db {
 
 namespace {
 constexpr std::size_t kMaxCachedStatements = 128;
+
+// SQLite makes a new database file readable to everyone, and its journal, write-ahead log and shared
+// memory files take the database file's mode: an empty file of ours made first (SQLite takes it for a new
+// database) keeps them all private. Names SQLite gives a meaning of its own are left to it; when the file
+// cannot be made here, opening it fails below with SQLite's own account of why.
+void makePrivateFile(const std::filesystem::path& file) {
+  const std::string name = file.string();
+  if (name.empty() || name == ":memory:" || name.starts_with("file:")) return;
+  std::error_code ignored;
+  createPrivateFileIfMissing(file, ignored);
 }
+
+}  // namespace
 
 CachedStatement::CachedStatement(Database& owner, std::unique_ptr<Statement> statement)
     : owner_(&owner), statement_(std::move(statement)) {}
@@ -31,6 +44,7 @@ Database::Database(const std::filesystem::path& file, OpenMode mode) : file_(fil
       flags |= SQLITE_OPEN_READONLY;
       break;
   }
+  if (mode == OpenMode::ReadWriteCreate) makePrivateFile(file_);
   const int rc = sqlite3_open_v2(file_.string().c_str(), &db_, flags, nullptr);
   if (rc != SQLITE_OK) {
     const int code = db_ ? sqlite3_extended_errcode(db_) : rc;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/platform/database/error_text.h"
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane::db {
 
@@ -77,7 +78,7 @@ void DatabaseWorker::threadMain(std::shared_ptr<Shared> shared) {
     std::exception_ptr openError;
     try {
       if (shared->checkBeforeOpen) shared->checkBeforeOpen(shared->file);
-      if (shared->file.has_parent_path()) std::filesystem::create_directories(shared->file.parent_path());
+      if (shared->file.has_parent_path()) createPrivateFolders(shared->file.parent_path());
       db = std::make_unique<Database>(shared->file);
     } catch (...) {
       openError = std::current_exception();

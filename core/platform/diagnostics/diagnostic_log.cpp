@@ -1,5 +1,8 @@
 #include "core/platform/diagnostics/diagnostic_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDebug>
 #include <QTimer>
 #include <algorithm>
@@ -12,6 +15,7 @@
 #include "core/platform/async/next_turn.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/observability/performance_monitor.h"
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane {
 namespace {
@@ -40,9 +44,16 @@ void writeAll(std::FILE* file, const std::string& text, const fs::path& path) {
 }
 
 void appendText(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  FileCloser out{std::fopen(file.c_str(), "ab")};
-  if (out.file == nullptr) throwErrno("cannot open", file);
+  createPrivateFolders(file.parent_path());
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kPrivateFileMode);
+  if (fd < 0) throwErrno("cannot open", file);
+  FileCloser out{::fdopen(fd, "ab")};
+  if (out.file == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    throwErrno("cannot open", file);
+  }
   writeAll(out.file, text, file);
 }
 
@@ -54,7 +65,7 @@ void writeSnapshotFile(fs::path file, std::vector<DiagnosticLogEntry> entries) {
     fs::remove(file, ignored);
     return;
   }
-  fs::create_directories(file.parent_path());
+  createPrivateFolders(file.parent_path());
   std::string text;
   for (const auto& entry : entries) {
     text += entry.toJsonLine();

@@ -11,24 +11,8 @@ namespace {
 
 constexpr std::size_t kMaxFieldValueCharacters = 200;
 
-LogValue validValue(const LogValue& value);
-
 LogFields validFields(const LogFields& fields) {
-  LogFields out;
-  for (const auto& [key, value] : fields) out.set(toValidUtf8(key), validValue(value));
-  return out;
-}
-
-LogValue validValue(const LogValue& value) {
-  if (const auto* text = value.asString()) return LogValue(toValidUtf8(*text));
-  if (const auto* list = value.asList()) {
-    LogList out;
-    out.reserve(list->size());
-    for (const auto& item : *list) out.push_back(validValue(item));
-    return LogValue(std::move(out));
-  }
-  if (const auto* map = value.asMap()) return LogValue(validFields(*map));
-  return value;
+  return mapLogTexts(fields, [](std::string_view text) { return toValidUtf8(text); });
 }
 
 LogValue fromJsonValue(const Json& json) {

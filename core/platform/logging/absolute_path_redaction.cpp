@@ -59,6 +59,8 @@ const QRegularExpression& bareAbsolutePath() {
 }  // namespace
 
 std::string redactAbsolutePaths(std::string_view input, const std::vector<std::string>& knownPaths) {
+  // Every path this looks for holds a separator; most texts have none and are passed over cheaply.
+  if (input.find_first_of("/\\") == std::string_view::npos) return std::string(input);
   QString text = regex_text::toQ(input);
   std::set<QString> collected;
   for (const auto& known : knownPaths) {

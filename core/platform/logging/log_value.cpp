@@ -58,4 +58,22 @@ std::string LogValue::toText() const {
   return out;
 }
 
+LogFields mapLogTexts(const LogFields& fields, const std::function<std::string(std::string_view)>& map) {
+  LogFields out;
+  for (const auto& [key, value] : fields) out.set(map(key), mapLogTexts(value, map));
+  return out;
+}
+
+LogValue mapLogTexts(const LogValue& value, const std::function<std::string(std::string_view)>& map) {
+  if (const auto* text = value.asString()) return LogValue(map(*text));
+  if (const auto* list = value.asList()) {
+    LogList out;
+    out.reserve(list->size());
+    for (const auto& item : *list) out.push_back(mapLogTexts(item, map));
+    return LogValue(std::move(out));
+  }
+  if (const auto* fields = value.asMap()) return LogValue(mapLogTexts(*fields, map));
+  return value;
+}
+
 }  // namespace quorvane

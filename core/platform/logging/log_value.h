@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -70,5 +71,10 @@ class LogValue {
  private:
   Storage storage_;
 };
+
+// The value with every text in it, map keys included, at any depth, passed through `map`; other values
+// stay as they are.
+LogValue mapLogTexts(const LogValue& value, const std::function<std::string(std::string_view)>& map);
+LogFields mapLogTexts(const LogFields& fields, const std::function<std::string(std::string_view)>& map);
 
 }  // namespace quorvane

@@ -6,6 +6,7 @@
 #include "core/platform/logging/app_log.h"
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/storage/regular_file.h"
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane {
 namespace {
@@ -112,7 +113,7 @@ bool JsonFilePreferencesStore::persist(const nlohmann::json& next) {
     }
     loadState_ = LoadState::Missing;
   }
-  std::filesystem::create_directories(file_.parent_path(), ec);
+  createPrivateFolders(file_.parent_path(), ec);
   try {
     writeStringAtomically(file_, next.dump(2) + "\n");
   } catch (const std::exception&) {

@@ -1,8 +1,11 @@
 #include "core/platform/storage/in_memory_zip.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <memory>
+
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane {
 namespace {
@@ -48,6 +51,13 @@ std::vector<std::uint8_t> buildZipInMemory(const std::vector<InMemoryZipMember>&
       const std::string reason = zip_strerror(archive);
       zip_discard(archive);
       throw InMemoryZipError("Could not deflate " + member.name + ": " + reason);
+    }
+    // Unpacked, a member is its reader's alone, as the application's own files are.
+    if (zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                         static_cast<zip_uint32_t>(S_IFREG | kPrivateFileMode) << 16) != 0) {
+      const std::string reason = zip_strerror(archive);
+      zip_discard(archive);
+      throw InMemoryZipError("Could not set the mode of " + member.name + ": " + reason);
     }
   }
   if (zip_close(archive) != 0) {

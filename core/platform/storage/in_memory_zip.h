@@ -19,8 +19,9 @@ class InMemoryZipError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A zip archive of the members, in the given order, each deflated, built and
-// kept in memory only. Throws InMemoryZipError.
+// A zip archive of the members, in the given order, each deflated and marked
+// as a file readable by its owner only (0600), built and kept in memory only.
+// Throws InMemoryZipError.
 std::vector<std::uint8_t> buildZipInMemory(const std::vector<InMemoryZipMember>& members);
 
 }  // namespace quorvane

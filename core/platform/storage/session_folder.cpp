@@ -1,5 +1,9 @@
 #include "core/platform/storage/session_folder.h"
 
+#include <sys/stat.h>
+
+#include "core/platform/paths/private_storage.h"
+
 namespace quorvane {
 namespace {
 
@@ -53,8 +57,8 @@ namespace {
 
 // Creates the folder when missing, then looks at what is there without following a link.
 void ensureRealFolder(const std::filesystem::path& folder) {
-  std::error_code ignored;
-  std::filesystem::create_directory(folder, ignored);
+  // Made 0700; a folder already there is looked at below.
+  ::mkdir(folder.c_str(), kPrivateFolderMode);
   std::error_code error;
   const auto status = std::filesystem::symlink_status(folder, error);
   if (error) throw std::filesystem::filesystem_error("Cannot create the session folder", folder, error);
@@ -65,7 +69,7 @@ void ensureRealFolder(const std::filesystem::path& folder) {
 
 std::filesystem::path createSessionFolder(const std::filesystem::path& root, std::string_view key) {
   const std::filesystem::path folder = sessionFolderPath(root, key);
-  std::filesystem::create_directories(root);
+  createPrivateFolders(root);
   ensureRealFolder(folder.parent_path());
   ensureRealFolder(folder);
   return folder;

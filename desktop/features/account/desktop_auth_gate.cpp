@@ -39,6 +39,19 @@ void DesktopAuthGate::setViewModel(account::DesktopAuthViewModel* model) {
   follow();
 }
 
+void DesktopAuthGate::setCloudOutage(DesktopCloudOutage outage) {
+  outage_ = outage;
+  offerOutage();
+}
+
+void DesktopAuthGate::offerOutage() {
+  if (!signIn_ || outage_ == DesktopCloudOutage::none) return;
+  signIn_->setCloudOutage(outage_, [this] {
+    withoutMember_ = true;
+    follow();
+  });
+}
+
 void DesktopAuthGate::follow() {
   const DesktopAuthStatus status = model_ ? model_->status() : DesktopAuthStatus::checking;
   QWidget* shown = nullptr;
@@ -55,12 +68,16 @@ void DesktopAuthGate::follow() {
       shown = checking_;
       break;
     case DesktopAuthStatus::signedOut:
-      if (!signIn_) {
-        signIn_ = new DesktopSignInPage(*model_, consent_, checkForUpdates_, this);
-        addWidget(signIn_);
+      if (!withoutMember_) {
+        if (!signIn_) {
+          signIn_ = new DesktopSignInPage(*model_, consent_, checkForUpdates_, this);
+          offerOutage();
+          addWidget(signIn_);
+        }
+        shown = signIn_;
+        break;
       }
-      shown = signIn_;
-      break;
+      [[fallthrough]];
     case DesktopAuthStatus::signedIn:
       if (!shell_) {
         shell_ = buildShell_ ? buildShell_(this) : new QWidget(this);

@@ -30,6 +30,12 @@ class DesktopAuthGate : public QStackedWidget {
   // Follows another view model from now on.
   void setViewModel(account::DesktopAuthViewModel* model);
 
+  // Signing in cannot work on this computer: the sign-in page names the cause and offers the workspace
+  // without a member, where the session library on this computer stays usable.
+  void setCloudOutage(DesktopCloudOutage outage);
+  // The workspace is shown without a member (the user chose it on the sign-in page).
+  bool showsWorkspaceWithoutMember() const { return withoutMember_; }
+
   // What is shown now; each is null while another is shown.
   QWidget* checkingPage() const { return checking_; }
   DesktopSignInPage* signInPage() const { return signIn_; }
@@ -42,6 +48,7 @@ class DesktopAuthGate : public QStackedWidget {
  private:
   void follow();
   void dropAllBut(QWidget* keep);
+  void offerOutage();
 
   QPointer<account::DesktopAuthViewModel> model_;
   std::shared_ptr<ErrorReportConsent> consent_;
@@ -52,6 +59,8 @@ class DesktopAuthGate : public QStackedWidget {
   QPointer<DesktopSignInPage> signIn_;
   QPointer<DesktopSignInPage> staleSignIn_;  // shown until the new model's page replaces it
   QPointer<QWidget> shell_;
+  DesktopCloudOutage outage_ = DesktopCloudOutage::none;
+  bool withoutMember_ = false;
 };
 
 }  // namespace quorvane::desktop

@@ -119,6 +119,12 @@ void DesktopSignInPage::retranslate() {
   refreshBody(true);
 }
 
+void DesktopSignInPage::setCloudOutage(DesktopCloudOutage outage, std::function<void()> openLibrary) {
+  outage_ = outage;
+  openLibrary_ = std::move(openLibrary);
+  refreshBody(true);
+}
+
 // The switch reads its text when it is made, so a change of language makes it again.
 void DesktopSignInPage::placeConsentToggle() {
   if (!consent_) return;
@@ -225,18 +231,30 @@ QWidget* DesktopSignInPage::buildFailure(std::optional<DesktopLinkFailure> failu
   auto* layout = new QVBoxLayout(view);
   layout->setContentsMargins(0, 12, 0, 12);
   layout->setSpacing(14);
-  layout->addWidget(centredLabel(desktopLinkFailureText(failure, *texts), QStringLiteral("desktop-sign-in-failure-text"),
-                                 DesktopTextRole::bodyMedium, colors.error, view));
-  // Without a backend a new code cannot help, so none is offered.
+  // Without a backend the cause is the cloud: damaged data is named as such, not taken for the build.
+  const bool outage = failure == DesktopLinkFailure::unavailable && outage_ != DesktopCloudOutage::none;
+  const QString text = outage && outage_ == DesktopCloudOutage::damaged
+                           ? signInText(texts->desktopLinkErrorCloudDamaged())
+                           : desktopLinkFailureText(failure, *texts);
+  layout->addWidget(centredLabel(text, QStringLiteral("desktop-sign-in-failure-text"), DesktopTextRole::bodyMedium,
+                                 colors.error, view));
+  auto addButton = [&](std::string_view label, const QString& key, std::function<void()> action) {
+    auto* button = new QPushButton(signInText(label), view);
+    button->setObjectName(key);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px; "
+                                         "padding: 8px 20px; font-weight: 600; }")
+                              .arg(cssColor(colors.primary), cssColor(colors.onPrimary)));
+    connect(button, &QPushButton::clicked, this, std::move(action));
+    layout->addWidget(button, 0, Qt::AlignHCenter);
+  };
   if (failure != DesktopLinkFailure::unavailable) {
-    auto* retry = new QPushButton(signInText(texts->desktopLinkNewCode()), view);
-    retry->setObjectName(QStringLiteral("desktop-sign-in-retry"));
-    retry->setCursor(Qt::PointingHandCursor);
-    retry->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px; "
-                                        "padding: 8px 20px; font-weight: 600; }")
-                             .arg(cssColor(colors.primary), cssColor(colors.onPrimary)));
-    connect(retry, &QPushButton::clicked, this, [this] { model_.restartLink(); });
-    layout->addWidget(retry, 0, Qt::AlignHCenter);
+    addButton(texts->desktopLinkNewCode(), QStringLiteral("desktop-sign-in-retry"), [this] { model_.restartLink(); });
+  } else if (outage && openLibrary_) {
+    // Without a backend a new code cannot help; the sessions on this computer still can be used.
+    addButton(texts->desktopLinkOpenLibrary(), QStringLiteral("desktop-sign-in-open-library"), [this] {
+      if (openLibrary_) openLibrary_();
+    });
   }
   return view;
 }

@@ -17,6 +17,10 @@ namespace quorvane::desktop {
 
 class ErrorReportConsent;
 
+// Why signing in cannot work on this computer: the cloud could not be opened because its data is damaged,
+// or for another reason (a database of another program or version, a folder that cannot be reached).
+enum class DesktopCloudOutage { none, damaged, unusable };
+
 // The text the sign-in page shows for a failed link (none reads as a plain failure).
 QString desktopLinkFailureText(std::optional<account::DesktopLinkFailure> failure, const l10n::AppLocalizations& texts);
 
@@ -43,6 +47,10 @@ class DesktopSignInPage : public QScrollArea {
 
   // Whether the short-and-wide arrangement is in effect.
   bool isCompact() const { return compact_; }
+
+  // With an outage the failure to reach the backend names its cause and offers `openLibrary`, which
+  // opens the session library without signing in.
+  void setCloudOutage(DesktopCloudOutage outage, std::function<void()> openLibrary);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -73,6 +81,8 @@ class DesktopSignInPage : public QScrollArea {
   account::DesktopAuthViewModel& model_;
   std::shared_ptr<ErrorReportConsent> consent_;
   std::function<void()> checkForUpdates_;
+  DesktopCloudOutage outage_ = DesktopCloudOutage::none;
+  std::function<void()> openLibrary_;
   QWidget* column_ = nullptr;
   QVBoxLayout* columnLayout_ = nullptr;
   QLabel* title_ = nullptr;

@@ -78,7 +78,8 @@ DesktopBugReportDialog::DesktopBugReportDialog(std::shared_ptr<bug_report::BugRe
 
   signedIn_ = viewModel_->isSignedIn();
   userHasEmail_ = viewModel_->contactEmail().has_value();
-  includeContact_ = userHasEmail_;
+  // The address goes out only when the member turns the switch on for this report.
+  includeContact_ = false;
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 16, 0, 16);

@@ -9,6 +9,7 @@
 #include "core/platform/database/state_error.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/time/clock.h"
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane::desktop {
 namespace session_library_store {
@@ -60,7 +61,7 @@ QCoro::Task<std::shared_ptr<SyncingSessionRecordingRepository>> ZizadArivaSessio
 
 QCoro::Task<std::shared_ptr<SyncingSessionRecordingRepository>> ZizadArivaSessionLibrary::runOpen() {
   std::error_code error;
-  std::filesystem::create_directories(config_.storageRoot, error);
+  createPrivateFolders(config_.storageRoot, error);
   if (closedForQuit_) throw SessionStoreClosedForQuit();
   std::weak_ptr<bool> alive = alive_;
   DesktopSessionStores::Options options{

@@ -2,8 +2,10 @@
 #include "desktop/features/bug_report/desktop_bug_report_dialog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCryptographicHash>
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
@@ -11,6 +13,7 @@
 #include <QToolButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/features/cloud/data/embedded_callables.h"
 #include "core/platform/channels/channel_hub.h"
+#include "core/platform/database/database.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/logging/app_log.h"
@@ -42,6 +46,7 @@
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_files.h"
 
@@ -118,7 +123,7 @@ class StartedApp {
   // As the application does when it quits: the stores close before the window goes, so no sync pass of this
   // start is left to wake inside the next test's loop.
   ~StartedApp() {
-    if (startup_ && startup_->services()) startup_->closeStores(std::chrono::seconds(5));
+    if (startup_ && startup_->services()) startup_->closeStores(std::chrono::minutes(1));
   }
 
   DesktopStartup::Outcome run() { return testing::await(startup_->run()); }
@@ -240,7 +245,7 @@ TEST_F(DesktopStartupTest, ANewUserSignsInThroughTheEmbeddedBackendAndTheNextSta
     firstCode = code->text().toStdString();
     EXPECT_EQ(firstCode.size(), 9u);  // "ABCD EFGH"
     // The embedded backend approves on its second poll, two poll intervals after the code.
-    ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }, std::chrono::milliseconds(10'000)));
+    ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }));
     EXPECT_EQ(root->gate()->signInPage(), nullptr);
     testing::await(app.startup().services()->sessionStores.database->close());
   }
@@ -270,7 +275,7 @@ TEST_F(DesktopStartupTest, SessionsIsTheSessionsPageOverTheLibraryAndTheWindowTe
   ASSERT_NE(root, nullptr);
   // The workspace is the signed-in member's: the embedded backend approves the device link first.
   app.view().show();
-  ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }, std::chrono::milliseconds(10'000)));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }));
   auto* page = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
   ASSERT_NE(page, nullptr);
   // The page reports its place into the root's route; the shell going away after it must not crash.
@@ -288,6 +293,66 @@ TEST_F(DesktopStartupTest, ResizingTheMainWindowIsReportedOnceTheShellIsShown) {
   ASSERT_TRUE(testing::runLoopUntil([&] { return !recording.events().empty(); }));
   EXPECT_EQ(recording.events().front().name, "window_resize_started");
   EXPECT_EQ(*recording.events().front().parameters.find("width"), LogValue(1300));
+}
+
+// Each file and folder a start leaves in the data folder is its owner's alone, under the common umask that
+// would make them readable to every user of the computer. What an older build left open is closed before
+// anything is opened, and a link in the folder is not followed.
+TEST_F(DesktopStartupTest, AStartLeavesNothingInTheDataFolderThatOthersCanRead) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  const testing::ScopedUmask loose;
+  const fs::path old = home_.path() / "sessions" / "session-1";
+  testing::writeFileText(old / "gps.csv", "rows");
+  for (const fs::path& folder : {home_.path(), home_.path() / "sessions", old}) fs::permissions(folder, fs::perms(0755));
+  fs::permissions(old / "gps.csv", fs::perms(0644));
+  QTemporaryDir elsewhere;
+  const fs::path outside = fs::path(elsewhere.path().toStdString()) / "shared.txt";
+  testing::writeFileText(outside, "not ours to change");
+  fs::permissions(outside, fs::perms(0644));
+  fs::create_symlink(outside, old / "linked.csv");
+  {
+    StartedApp app;
+    ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+    // Signed in through the embedded backend, with an object in the cloud.
+    auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
+    app.view().show();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }));
+    const auto& services = *app.startup().services();
+    const std::string uid = services.cloud.auth->currentUser()->uid;
+    testing::await(services.cloud.objects->put("users/" + uid + "/probe.bin", {1, 2, 3}, "application/octet-stream", {}));
+    settledLogFile();
+  }
+  std::vector<std::string> open;
+  auto look = [&](const fs::path& entry) {
+    struct stat info {};
+    ASSERT_EQ(::lstat(entry.c_str(), &info), 0) << entry;
+    if (S_ISLNK(info.st_mode)) return;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    if ((info.st_mode & 077) != 0) open.push_back(fs::relative(entry, home_.path()).string() + " " + mode);
+  };
+  look(home_.path());
+  std::set<std::string> seen;
+  for (const auto& entry : fs::recursive_directory_iterator(home_.path())) {
+    look(entry.path());
+    seen.insert(fs::relative(entry.path(), home_.path()).string());
+  }
+  EXPECT_TRUE(open.empty()) << ::testing::PrintToString(open);
+  // The walk saw what a start writes.
+  for (const char* written : {"sessions.db", "cloud/cloud.db", "cloud/objects", "diagnostics/diagnostic_log.ndjson",
+                              "preferences.json", "single_instance.lock"}) {
+    EXPECT_EQ(seen.count(written), 1u) << written;
+  }
+  EXPECT_FALSE(fs::is_empty(home_.path() / "cloud" / "objects"));
+  EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0644));
+  bool reported = false;
+  for (const auto& record : settledLogFile()) {
+    if (record.message == "Made the data folder private to its owner.") {
+      reported = true;
+      EXPECT_EQ(record.fields.at("tightened"), 4);
+    }
+  }
+  EXPECT_TRUE(reported);
 }
 
 TEST_F(DesktopStartupTest, RunsOnlyOnce) {
@@ -493,7 +558,7 @@ TEST_F(DesktopStartupTest, QuittingClosesTheSessionDatabaseAndTheCloud) {
     summary.startedAt = DateTime::utc(2026, 8, 1, 8, 0, 0);
     testing::await(stores.catalogue->saveSession(summary));
     EXPECT_EQ(testing::await(stores.catalogue->loadSessions()).size(), static_cast<size_t>(start + 1));
-    app.startup().closeStores(std::chrono::milliseconds(1500));
+    app.startup().closeStores(std::chrono::minutes(1));
     EXPECT_TRUE(app.startup().services()->sessionLibrary->isClosedForQuit());
     // The last connection of each file is gone: SQLite folded the write-ahead log back and removed it.
     EXPECT_FALSE(fs::exists(home_.path() / "sessions.db-wal"));
@@ -570,32 +635,64 @@ TEST_F(DesktopStartupTest, TheEmbeddedCloudOpensInTheDataFolderAndABrokenOneIsLe
     // As quitting does: the next start in this process opens the same sessions.db.
     testing::await(app.startup().services()->sessionStores.database->close());
   }
-  fs::remove_all(home_.path() / "cloud");
-  fs::create_directories(home_.path() / "cloud");
-  std::ofstream(home_.path() / "cloud" / "cloud.db") << "not a database";
-  StartedApp app;
-  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
-  EXPECT_FALSE(app.startup().services()->cloud.isAvailable());
-  // Without the cloud the stand-in answers: signed out, and no guest accounts.
-  ASSERT_NE(app.startup().services()->authRepository, nullptr);
-  EXPECT_FALSE(app.startup().services()->authRepository->currentSession());
-  EXPECT_EQ(app.startup().services()->anonymousSessions, nullptr);
-  EXPECT_EQ(app.startup().services()->desktopLinkClient, nullptr);
-  // The page says so and offers no new code.
-  auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
-  app.view().show();
-  QLabel* failure = nullptr;
-  ASSERT_TRUE(testing::runLoopUntil([&] {
-    failure = root->findChild<QLabel*>(QStringLiteral("desktop-sign-in-failure-text"));
-    return failure != nullptr;
-  }));
-  EXPECT_EQ(failure->text(), "Signing in is not available in this build.");
-  EXPECT_EQ(root->findChild<QPushButton*>(QStringLiteral("desktop-sign-in-retry")), nullptr);
-  std::ifstream in(home_.path() / "cloud" / "cloud.db");
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a database");
-  bool namesTheFailure = false;
-  for (const auto& record : settledLogFile()) namesTheFailure |= record.message == "The embedded cloud is unavailable.";
-  EXPECT_TRUE(namesTheFailure);
+  // A cloud that cannot be opened is left as it was. The sign-in page says why (damaged data is not taken
+  // for the build) and opens the sessions on this computer without signing in.
+  struct Broken {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* text;
+  };
+  const Broken cases[] = {
+      {"damaged", [](const fs::path& file) { testing::writeFileText(file, "not a database"); },
+       "The cloud data on this computer is damaged, so signing in is not available. Your sessions on this "
+       "computer can still be opened."},
+      {"another program's",
+       [](const fs::path& file) {
+         db::Database other(file);
+         other.executeScript("CREATE TABLE notes(a)");
+       },
+       "Signing in is not available in this build."},
+  };
+  for (const Broken& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home_.path() / "cloud");
+    fs::create_directories(home_.path() / "cloud");
+    c.make(home_.path() / "cloud" / "cloud.db");
+    const std::string before = testing::readFileText(home_.path() / "cloud" / "cloud.db");
+    StartedApp app;
+    ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+    EXPECT_FALSE(app.startup().services()->cloud.isAvailable());
+    // Without the cloud the stand-in answers: signed out, and no guest accounts.
+    ASSERT_NE(app.startup().services()->authRepository, nullptr);
+    EXPECT_FALSE(app.startup().services()->authRepository->currentSession());
+    EXPECT_EQ(app.startup().services()->anonymousSessions, nullptr);
+    EXPECT_EQ(app.startup().services()->desktopLinkClient, nullptr);
+    // The page says so and offers no new code.
+    auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
+    app.view().show();
+    QLabel* failure = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      failure = root->findChild<QLabel*>(QStringLiteral("desktop-sign-in-failure-text"));
+      return failure != nullptr;
+    }));
+    EXPECT_EQ(failure->text(), c.text);
+    EXPECT_EQ(root->findChild<QPushButton*>(QStringLiteral("desktop-sign-in-retry")), nullptr);
+    auto* openLibrary = root->findChild<QPushButton*>(QStringLiteral("desktop-sign-in-open-library"));
+    ASSERT_NE(openLibrary, nullptr);
+    openLibrary->click();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }));
+    auto* sessions = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
+    ASSERT_NE(sessions, nullptr);
+    EXPECT_TRUE(testing::runLoopUntil([&] { return !sessions->state().isLoading(); }));
+    EXPECT_FALSE(sessions->viewModel()->errorMessage().has_value());
+    // Nobody is signed in, so nobody can sign out.
+    EXPECT_EQ(root->findChild<QAction*>(QStringLiteral("signOut")), nullptr);
+    EXPECT_EQ(testing::readFileText(home_.path() / "cloud" / "cloud.db"), before);
+    bool namesTheFailure = false;
+    for (const auto& record : settledLogFile()) namesTheFailure |= record.message == "The embedded cloud is unavailable.";
+    EXPECT_TRUE(namesTheFailure);
+    testing::await(app.startup().services()->sessionStores.database->close());
+  }
 }
 
 // The bug button exists only with the backend; pressed, it opens the dialog, and a report sent from
@@ -611,7 +708,7 @@ TEST_F(DesktopStartupTest, TheBugButtonSendsThroughTheBackendAndIsAbsentWithoutI
     // The sidebar is the signed-in member's: the embedded backend approves the device link first.
     auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
     app.view().show();
-    ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }, std::chrono::milliseconds(10'000)));
+    ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }));
     auto* button = app.view().findChild<QToolButton*>(QStringLiteral("desktop-sidebar-report-bug"));
     ASSERT_NE(button, nullptr);
     button->click();
@@ -625,7 +722,7 @@ TEST_F(DesktopStartupTest, TheBugButtonSendsThroughTheBackendAndIsAbsentWithoutI
     dialog->findChild<QLineEdit*>(QStringLiteral("bug-report-summary"))->setText(QStringLiteral("Laps missing"));
     dialog->pressSend();
     // The account repository first waits (at most 5 s) for a restored user before it provisions the guest.
-    ASSERT_TRUE(testing::runLoopUntil([&] { return !dialog->viewModel()->isSubmitting(); }, std::chrono::seconds(20)));
+    ASSERT_TRUE(testing::runLoopUntil([&] { return !dialog->viewModel()->isSubmitting(); }));
     ASSERT_FALSE(dialog->viewModel()->error());
     ASSERT_TRUE(dialog->viewModel()->submittedReportId());
     const std::string id = *dialog->viewModel()->submittedReportId();

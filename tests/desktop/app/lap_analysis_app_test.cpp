@@ -138,7 +138,7 @@ TEST(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
   ASSERT_NE(lapPage, nullptr);
   ASSERT_TRUE(testing::runLoopUntil([&] {
     return lapPage->viewModel()->hasTelemetry() && !lapPage->viewModel()->isLoading();
-  }, std::chrono::milliseconds(20'000)));
+  }));
   EXPECT_EQ(lapPage->analysedLap().lap(), lap);
   EXPECT_NE(lapPage->inspector()->addLapButton(), nullptr);
 
@@ -148,7 +148,7 @@ TEST(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
     return std::any_of(laps.begin(), laps.end(), [](const lap_analysis::ComparisonLap& l) {
       return l.origin() == lap_analysis::ComparisonLapOrigin::optimalLapToday;
     });
-  }, std::chrono::milliseconds(20'000)));
+  }));
   EXPECT_EQ(lapPage->viewModel()->todaySessionCount(), 3);
 
   // Pictures only with a folder to put them in.
@@ -184,7 +184,7 @@ TEST(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
   ASSERT_TRUE(testing::runLoopUntil([&] {
     auto* shown = shownLapPage();
     return shown && shown->viewModel()->hasTelemetry() && !shown->viewModel()->isLoading();
-  }, std::chrono::milliseconds(20'000)));
+  }));
   const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
   const auto titles = [&] {
     QStringList shown;

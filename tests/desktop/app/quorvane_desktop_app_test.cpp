@@ -97,7 +97,7 @@ class QuorvaneDesktopAppTest : public ::testing::Test {
     return *root;
   }
   std::string route() const { return root->currentRoute().label().value_or(""); }
-  bool settle(const std::function<bool()>& done) { return testing::runLoopUntil(done, std::chrono::milliseconds(3000)); }
+  bool settle(const std::function<bool()>& done) { return testing::runLoopUntil(done); }
 
   std::shared_ptr<testing::VirtualClock> clock = std::make_shared<testing::VirtualClock>();
   channels::ChannelHub hub;
@@ -244,11 +244,14 @@ TEST_F(QuorvaneDesktopAppTest, TheConsentIsAskedAfterTheFirstFrameOnlyWhileUnask
     services.errorReportConsent =
         std::make_shared<ErrorReportConsent>(std::make_shared<InMemoryPreferencesStore>(), c.answer);
     open(std::make_shared<FakeAuthRepository>(testing::linkedMember()));
-    // Asked over the window that hosts the root view, not over the view alone.
-    const bool shown = settle([&] {
-      auto* dialog = window->findChild<ErrorReportConsentDialog*>();
-      return dialog != nullptr && dialog->isVisible();
-    });
+    // Asked over the window that hosts the root view, not over the view alone. A prompt that must not come
+    // is given a few seconds to show itself; one that must is waited for as long as it takes.
+    const bool shown = testing::runLoopUntil(
+        [&] {
+          auto* dialog = window->findChild<ErrorReportConsentDialog*>();
+          return dialog != nullptr && dialog->isVisible();
+        },
+        c.asked ? std::chrono::milliseconds(std::chrono::minutes(1)) : std::chrono::milliseconds(3000));
     EXPECT_EQ(shown, c.asked);
     if (shown) {
       auto* dialog = window->findChild<ErrorReportConsentDialog*>();

@@ -8,6 +8,7 @@
 
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
+#include "tests/support/process_waits.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -21,8 +22,8 @@ class PrivateSessionBus {
   PrivateSessionBus() {
     daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                   QStringLiteral("--print-address=1")});
-    if (!daemon_.waitForStarted(5000)) return;
-    while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {
+    if (!daemon_.waitForStarted(quorvane::testing::kProcessWaitMs)) return;
+    while (!daemon_.canReadLine() && daemon_.waitForReadyRead(quorvane::testing::kProcessWaitMs)) {
     }
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
   }

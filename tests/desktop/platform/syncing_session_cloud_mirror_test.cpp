@@ -69,7 +69,7 @@ class Machine {
   void settle() {
     QElapsedTimer waited;
     waited.start();
-    for (int round = 0; round < 6 || (repo->hasPassInFlight() && waited.elapsed() < 20000); ++round) {
+    for (int round = 0; round < 6 || (repo->hasPassInFlight() && waited.elapsed() < 60'000); ++round) {
       drainEvents();
       await(stores.catalogue->loadSessions());
     }

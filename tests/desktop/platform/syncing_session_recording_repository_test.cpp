@@ -262,7 +262,7 @@ TEST_F(SyncingRepositoryTest, DisposeWaitsForThePassInFlightSoItNeverResumesInto
   EXPECT_FALSE(disposed) << "the pass still holds the repository";
 
   passes_->hold->complete();
-  testing::runLoopUntil([&] { return disposed; }, std::chrono::seconds(5));
+  testing::runLoopUntil([&] { return disposed; });
   ASSERT_TRUE(disposed);
   // The owner lets go at once, as the library's close does; nothing of the pass may run after that.
   repo_.reset();

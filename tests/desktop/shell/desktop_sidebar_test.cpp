@@ -47,6 +47,10 @@ TEST(DesktopSidebar, TheAccountMenuStartsWithTheAddressWhenThereIsOne) {
 
   DesktopSidebar withoutEmail(texts, {}, DesktopAccount{std::nullopt, QStringLiteral("Ana")}, nullptr, nullptr);
   EXPECT_EQ(menuTexts(withoutEmail), (QStringList{texts.desktopCheckForUpdates(), texts.signOut()}));
+
+  // A workspace opened without a member has nobody to sign out.
+  DesktopSidebar withoutMember(texts, {}, std::nullopt, nullptr, nullptr);
+  EXPECT_EQ(menuTexts(withoutMember), (QStringList{texts.desktopCheckForUpdates()}));
 }
 
 TEST(DesktopSidebar, MenuEntriesRunTheirActions) {

@@ -14,6 +14,7 @@
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/stepped_animations.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -125,15 +126,20 @@ TEST_F(DesktopWorkbenchTest, ADragThatFitsGivesItsWidthAndIsStoredOnceAtTheEnd) 
 TEST_F(DesktopWorkbenchTest, CollapsingSlidesTheInspectorOutUnlessMotionIsReduced) {
   setDesktopPrefersReducedMotion(false);
   auto* bench = build({1000, 700});
+  testing::SteppedAnimations animations;
   collapsed_.setValue(true);
   EXPECT_FALSE(bench->splitter()->isVisible());
   EXPECT_TRUE(bench->inspectorBox()->isVisible());  // still sliding
-  ASSERT_TRUE(testing::runLoopUntil([&] { return bench->inspectorFactor() > 0 && bench->inspectorFactor() < 1; }));
+  testing::drainEvents();                            // Qt starts the animation's timer on the next turn
+  animations.step(std::chrono::milliseconds(DesktopWorkbench::kInspectorAnimationMs / 2));
+  EXPECT_GT(bench->inspectorFactor(), 0);
+  EXPECT_LT(bench->inspectorFactor(), 1);
   const int midWidth = bench->inspectorBox()->width();
   EXPECT_GT(midWidth, 0);
   EXPECT_LT(midWidth, 300);
   EXPECT_EQ(bench->inspectorPane()->width(), 300);  // the pane keeps its width, clipped
-  ASSERT_TRUE(testing::runLoopUntil([&] { return bench->inspectorFactor() == 0; }, std::chrono::seconds(2)));
+  animations.step(std::chrono::milliseconds(DesktopWorkbench::kInspectorAnimationMs));
+  EXPECT_EQ(bench->inspectorFactor(), 0);
   EXPECT_FALSE(bench->inspectorBox()->isVisible());
 
   setDesktopPrefersReducedMotion(true);

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QProcessEnvironment>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 
 #include "tests/support/main_loop.h"
@@ -17,8 +22,37 @@ namespace fs = std::filesystem;
 
 class QuorvaneExportProcessTest : public ::testing::Test {
  protected:
-  ToolRun run(const char* tool, const QStringList& arguments) {
-    return runTool(QString::fromUtf8(tool), arguments, dataFolder);
+  // `temporaryFolder`, when given, is the tool's temporary directory (TMPDIR).
+  ToolRun run(const char* tool, const QStringList& arguments, const fs::path& temporaryFolder = {}) {
+    QProcessEnvironment extra;
+    if (!temporaryFolder.empty()) extra.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temporaryFolder.string()));
+    return runTool(QString::fromUtf8(tool), arguments, dataFolder, {}, extra);
+  }
+
+  // Imports one generated drive per start time (each on a path of its own, so none repeats another) and
+  // gives the sessions' storage keys, oldest first.
+  std::vector<std::string> importSessions(const std::vector<std::int64_t>& startUnixSeconds) {
+    const TestTrackPtr chosen = firstTimedTrack();
+    EXPECT_TRUE(chosen);
+    if (!chosen) return {};
+    QStringList arguments{QStringLiteral("--track"), QString::fromStdString(chosen->selectionId()),
+                          QStringLiteral("--import")};
+    for (const std::int64_t start : startUnixSeconds) {
+      const auto drive = quorvane::testing::generateSyntheticSession(
+          quorvane::testing::SyntheticTrack::circuit(),
+          {.rateHz = 10, .positionNoiseMetres = 0.5, .seed = static_cast<std::uint64_t>(start)});
+      const fs::path csv = home.path() / ("drive-" + std::to_string(start) + ".csv");
+      quorvane::testing::writeFileText(csv, quorvane::testing::raceChronoCsvOf(drive, start));
+      arguments << QString::fromStdString(csv.string());
+    }
+    const ToolRun imported = run("quorvane-import", arguments);
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    std::vector<std::string> keys;
+    for (const auto& entry : fs::directory_iterator(dataFolder / "sessions")) {
+      keys.push_back(entry.path().filename().string());
+    }
+    std::sort(keys.begin(), keys.end());
+    return keys;
   }
 
   quorvane::testing::TempHome home;
@@ -27,18 +61,9 @@ class QuorvaneExportProcessTest : public ::testing::Test {
 };
 
 TEST_F(QuorvaneExportProcessTest, AnImportedSessionLeavesInEveryFormat) {
-  const TestTrackPtr chosen = firstTimedTrack();
-  ASSERT_TRUE(chosen);
-  const auto drive = quorvane::testing::generateSyntheticSession(quorvane::testing::SyntheticTrack::circuit(),
-                                                                 {.rateHz = 10});
-  const fs::path csv = home.path() / "circuit.csv";
-  quorvane::testing::writeFileText(csv, quorvane::testing::raceChronoCsvOf(drive));
-  const ToolRun imported = run("quorvane-import", {QStringLiteral("--track"), QString::fromStdString(chosen->selectionId()),
-                                                     QStringLiteral("--import"), QString::fromStdString(csv.string())});
-  ASSERT_EQ(imported.status, 0) << imported.err;
-  std::string key;
-  for (const auto& entry : fs::directory_iterator(dataFolder / "sessions")) key = entry.path().filename().string();
-  ASSERT_FALSE(key.empty());
+  const auto keys = importSessions({1777539600});
+  ASSERT_EQ(keys.size(), 1u);
+  const std::string key = keys[0];
 
   const QString outDir = QString::fromStdString(out.string());
   for (const char* format : {"gpx", "vbo", "csv", "zip"}) {
@@ -60,6 +85,61 @@ TEST_F(QuorvaneExportProcessTest, AnImportedSessionLeavesInEveryFormat) {
   EXPECT_FALSE(fs::exists(out / "quorvane-session.zip"));
   EXPECT_EQ(run("quorvane-export", {"--format", "kml", key.c_str()}).status, 2);
   EXPECT_EQ(run("quorvane-export", {"--format", "gpx"}).status, 2);
+}
+
+// The temporary directory on another file system than the output folder: the export cannot be renamed
+// into place, so it is copied beside the destination and renamed over it. A link planted at the
+// destination is replaced and what it points at stays as it was; a session whose file cannot be saved is
+// reported and the next one still leaves; nothing stays behind in the temporary directory.
+TEST_F(QuorvaneExportProcessTest, AcrossFileSystemsTheExportReplacesTheDestinationAndEachSessionIsReported) {
+  const auto keys = importSessions({1777539600, 1777626000});
+  ASSERT_EQ(keys.size(), 2u);
+  QTemporaryDir otherFileSystem(QStringLiteral("/dev/shm/quorvane-export-test-XXXXXX"));
+  if (!otherFileSystem.isValid()) GTEST_SKIP() << "no /dev/shm";
+  const fs::path temporary(otherFileSystem.path().toStdString());
+  struct stat tmpInfo {}, outInfo {};
+  fs::create_directories(out);
+  ASSERT_EQ(::stat(temporary.c_str(), &tmpInfo), 0);
+  ASSERT_EQ(::stat(out.c_str(), &outInfo), 0);
+  if (tmpInfo.st_dev == outInfo.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system as the output";
+
+  const fs::path victim = home.path() / "victim.txt";
+  quorvane::testing::writeFileText(victim, "victim");
+  fs::create_symlink(victim, out / ("quorvane-" + keys[1] + ".gpx"));
+  // The first session's file name is taken by a folder with something in it: that one cannot be saved.
+  fs::create_directories(out / ("quorvane-" + keys[0] + ".gpx") / "kept");
+
+  const ToolRun exported = run("quorvane-export",
+                                 {"--format", "gpx", "--out", QString::fromStdString(out.string()),
+                                  QString::fromStdString(keys[0]), QString::fromStdString(keys[1])},
+                                 temporary);
+  EXPECT_EQ(exported.status, 1);
+  const fs::path saved = out / ("quorvane-" + keys[1] + ".gpx");
+  EXPECT_EQ(exported.out, saved.string() + "\n");
+  EXPECT_EQ(exported.err, keys[0] + ": could not be saved in the output folder (Is a directory).\n");
+  EXPECT_FALSE(fs::is_symlink(saved));
+  EXPECT_TRUE(quorvane::testing::readFileText(saved).starts_with("<?xml"));
+  EXPECT_EQ(quorvane::testing::readFileText(victim), "victim");
+  EXPECT_TRUE(fs::exists(out / ("quorvane-" + keys[0] + ".gpx") / "kept"));
+  std::vector<std::string> outNames;
+  for (const auto& entry : fs::directory_iterator(out)) outNames.push_back(entry.path().filename().string());
+  EXPECT_EQ(outNames.size(), 2u) << ::testing::PrintToString(outNames);
+  EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+// A folder under sessions/ that holds no session of the library is refused in every format, the archive
+// included, and no file is written.
+TEST_F(QuorvaneExportProcessTest, AFolderWithNoSessionIsRefusedInEveryFormat) {
+  fs::create_directories(dataFolder / "sessions" / "stray");
+  const QString outDir = QString::fromStdString(out.string());
+  for (const char* format : {"zip", "gpx"}) {
+    SCOPED_TRACE(format);
+    const ToolRun exported = run("quorvane-export", {"--format", format, "--out", outDir, "stray"});
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_EQ(exported.err, "stray: Session data is not available on this device.\n");
+    EXPECT_EQ(exported.out, "");
+    EXPECT_FALSE(fs::exists(out / (std::string("quorvane-stray.") + format)));
+  }
 }
 
 }  // namespace

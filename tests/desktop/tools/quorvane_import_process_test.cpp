@@ -81,6 +81,27 @@ TEST_F(QuorvaneImportProcessTest, ListsImportsAndThenFindsTheDuplicate) {
   EXPECT_NE(again.out.find("duplicate: Already in your sessions"), std::string::npos) << again.out;
 }
 
+// With its cloud damaged the tool still matches and imports against the catalogue's tracks, and says that
+// the custom tracks were left out rather than dropping them silently. The cloud's file stays as it was.
+TEST_F(QuorvaneImportProcessTest, ADamagedCloudIsNamedAndTheImportGoesOnWithoutCustomTracks) {
+  const TestTrackPtr chosen = firstTimedTrack();
+  ASSERT_TRUE(chosen);
+  const auto cloudFile = dataFolder / "cloud" / "cloud.db";
+  quorvane::testing::writeFileText(cloudFile, "not a database");
+  const auto drive = quorvane::testing::generateSyntheticSession(quorvane::testing::SyntheticTrack::circuit(),
+                                                                 {.rateHz = 10});
+  const QString csv = file("circuit.csv", quorvane::testing::raceChronoCsvOf(drive));
+
+  const ToolRun imported = run({QStringLiteral("--track"), QString::fromStdString(chosen->selectionId()),
+                                QStringLiteral("--import"), csv});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_TRUE(imported.out.starts_with("warning: the cloud data in the data folder is damaged; recordings are "
+                                       "matched without your custom tracks.\n"))
+      << imported.out;
+  EXPECT_NE(imported.out.find("imported: 1"), std::string::npos) << imported.out;
+  EXPECT_EQ(quorvane::testing::readFileText(cloudFile), "not a database");
+}
+
 TEST_F(QuorvaneImportProcessTest, RefusesWhileAnotherCopyHoldsTheDataFolder) {
   SingleInstanceLock::Holder holder;
   ASSERT_NE(holder.tryAcquire(dataFolder), nullptr);

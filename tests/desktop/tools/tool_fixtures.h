@@ -31,13 +31,16 @@ struct ToolRun {
 };
 
 // Runs a built tool ("quorvane-import") on the data folder `dataFolder` and its own embedded cloud, from
-// `workingFolder` when one is given, and waits for it however long it takes (the test's timeout ends a hang).
+// `workingFolder` when one is given, with the variables of `extraEnvironment` set too (TMPDIR, say), and waits
+// for it however long it takes (the test's timeout ends a hang).
 inline ToolRun runTool(const QString& program, const QStringList& arguments, const std::filesystem::path& dataFolder,
-                       const std::filesystem::path& workingFolder = {}) {
+                       const std::filesystem::path& workingFolder = {},
+                       const QProcessEnvironment& extraEnvironment = {}) {
   QProcess tool;
   auto env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("QUORVANE_HOME"), QString::fromStdString(dataFolder.string()));
   env.remove(QStringLiteral("QUORVANE_CLOUD_HOME"));
+  env.insert(extraEnvironment);
   tool.setProcessEnvironment(env);
   if (!workingFolder.empty()) tool.setWorkingDirectory(QString::fromStdString(workingFolder.string()));
   tool.start(QString::fromUtf8(std::getenv("QUORVANE_BIN_DIR")) + "/" + program, arguments);

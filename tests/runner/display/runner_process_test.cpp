@@ -1,13 +1,18 @@
 // Starts the real host program under an X server and looks at it from outside.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSize>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include "tests/support/process_waits.h"
 
 namespace {
 
@@ -25,7 +30,7 @@ std::optional<QSize> findWindowSize(int timeoutMs) {
   for (int waited = 0; waited < timeoutMs; waited += 100) {
     QProcess info;
     info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Quorvane")});
-    info.waitForFinished(5000);
+    info.waitForFinished(quorvane::testing::kProcessWaitMs);
     const QString out = QString::fromUtf8(info.readAllStandardOutput());
     const auto width = QRegularExpression(QStringLiteral("Width: (\\d+)")).match(out);
     const auto height = QRegularExpression(QStringLiteral("Height: (\\d+)")).match(out);
@@ -37,23 +42,51 @@ std::optional<QSize> findWindowSize(int timeoutMs) {
   return std::nullopt;
 }
 
+// Files and folders under `home` that users other than the owner may read, write or enter.
+QStringList openToOthers(const QString& home) {
+  QStringList open;
+  QDirIterator it(home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    struct stat info {};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
+    if ((info.st_mode & 077) != 0) {
+      open << QDir(home).relativeFilePath(path) + QStringLiteral(" %1").arg(info.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    }
+  }
+  return open;
+}
+
 TEST(RunnerProcess, OpensItsWindowAtTheDefaultSizeAndQuitsCleanly) {
   QTemporaryDir home;
   QProcess first;
   first.setProcessEnvironment(environmentFor(home));
+  // The mask most desktops run with; what the program keeps in its data folder is still its user's alone.
+  first.setChildProcessModifier([] { ::umask(022); });
   first.start(binary(), {});
-  ASSERT_TRUE(first.waitForStarted(10000));
+  ASSERT_TRUE(first.waitForStarted(quorvane::testing::kProcessWaitMs));
 
   // The X server's screen is 1920 × 1080: the first start is capped at 1440 × 900.
-  const auto size = findWindowSize(20000);
+  const auto size = findWindowSize(quorvane::testing::kProcessWaitMs);
   ASSERT_TRUE(size.has_value()) << first.readAllStandardError().toStdString();
   EXPECT_EQ(*size, QSize(1440, 900));
+  // The window shows before start-up has opened the library; it has once it says so in its log.
+  QFile log(home.filePath(QStringLiteral("diagnostics/diagnostic_log.ndjson")));
+  for (int waited = 0; waited < quorvane::testing::kProcessWaitMs; waited += 100) {
+    log.close();
+    if (log.open(QIODevice::ReadOnly) && log.readAll().contains("Quorvane desktop starting.")) break;
+    QThread::msleep(100);
+  }
 
   first.terminate();
-  ASSERT_TRUE(first.waitForFinished(10000));
+  ASSERT_TRUE(first.waitForFinished(quorvane::testing::kProcessWaitMs));
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);
   EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("host_defaults.ini"))));
+  EXPECT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("sessions.db"))));
+  const QStringList open = openToOthers(home.path());
+  EXPECT_TRUE(open.isEmpty()) << open.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST(RunnerProcess, ASecondCopyHandsOverToTheFirstAndExits) {
@@ -61,13 +94,13 @@ TEST(RunnerProcess, ASecondCopyHandsOverToTheFirstAndExits) {
   QProcess first;
   first.setProcessEnvironment(environmentFor(home));
   first.start(binary(), {});
-  ASSERT_TRUE(first.waitForStarted(10000));
-  ASSERT_TRUE(findWindowSize(20000).has_value());
+  ASSERT_TRUE(first.waitForStarted(quorvane::testing::kProcessWaitMs));
+  ASSERT_TRUE(findWindowSize(quorvane::testing::kProcessWaitMs).has_value());
 
   QProcess second;
   second.setProcessEnvironment(environmentFor(home));
   second.start(binary(), {});
-  ASSERT_TRUE(second.waitForFinished(20000));
+  ASSERT_TRUE(second.waitForFinished(quorvane::testing::kProcessWaitMs));
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
   EXPECT_EQ(first.state(), QProcess::Running);
@@ -79,10 +112,10 @@ TEST(RunnerProcess, ASecondCopyHandsOverToTheFirstAndExits) {
   other.start(binary(), {});
   EXPECT_FALSE(other.waitForFinished(3000));
   other.terminate();
-  other.waitForFinished(10000);
+  other.waitForFinished(quorvane::testing::kProcessWaitMs);
 
   first.terminate();
-  ASSERT_TRUE(first.waitForFinished(10000));
+  ASSERT_TRUE(first.waitForFinished(quorvane::testing::kProcessWaitMs));
   EXPECT_EQ(first.exitCode(), 0);
 }
 

@@ -12,7 +12,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
+#include <functional>
 #include <optional>
+
+#include "tests/support/process_waits.h"
 
 namespace {
 
@@ -35,7 +38,7 @@ bool windowIsMapped(int timeoutMs) {
   for (int waited = 0; waited < timeoutMs; waited += 100) {
     QProcess info;
     info.start(QStringLiteral("xwininfo"), {QStringLiteral("-name"), QStringLiteral("Quorvane")});
-    info.waitForFinished(5000);
+    info.waitForFinished(quorvane::testing::kProcessWaitMs);
     if (QString::fromUtf8(info.readAllStandardOutput()).contains(QStringLiteral("IsViewable"))) return true;
     QThread::msleep(100);
   }
@@ -78,24 +81,33 @@ std::optional<QImage> readXwd(const QByteArray& data) {
   return image;
 }
 
-// The shell's window as it is drawn, once it has settled.
+// The window as it is drawn now.
 std::optional<QImage> screenshotOfWindow() {
-  QThread::msleep(1500);
   QProcess dump;
   dump.start(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-name"), QStringLiteral("Quorvane")});
-  if (!dump.waitForFinished(20000)) return std::nullopt;
+  if (!dump.waitForFinished(quorvane::testing::kProcessWaitMs)) return std::nullopt;
   return readXwd(dump.readAllStandardOutput());
+}
+
+// The first picture of the window that shows what `shows` looks for, taken again and again until it does
+// (a loaded machine may take long to draw), and, with `settled`, until two pictures in a row agree, so that
+// nothing is caught half laid out. The last picture when the wait ends without one.
+std::optional<QImage> screenshotShowing(const std::function<bool(const QImage&)>& shows, bool settled) {
+  std::optional<QImage> previous;
+  for (int waited = 0; waited < quorvane::testing::kProcessWaitMs; waited += 250) {
+    QThread::msleep(250);
+    auto shot = screenshotOfWindow();
+    if (shot && shows(*shot) && (!settled || (previous && *previous == *shot))) return shot;
+    previous = shot;
+  }
+  return previous;
 }
 
 // The window once the shell shows: its status bar along the bottom edge. A new user first sees the
 // sign-in page; the embedded backend approves its code within a few seconds.
 std::optional<QImage> screenshotOfShell() {
-  for (int attempt = 0; attempt < 20; ++attempt) {
-    auto shot = screenshotOfWindow();
-    if (!shot) return std::nullopt;
-    if (shot->pixelColor(shot->width() / 2, shot->height() - 3) == kContainer) return shot;
-  }
-  return std::nullopt;
+  return screenshotShowing(
+      [](const QImage& shot) { return shot.pixelColor(shot.width() / 2, shot.height() - 3) == kContainer; }, true);
 }
 
 void keepForInspection(const QImage& image, const QString& name) {
@@ -142,13 +154,13 @@ void start(Started& s, const QByteArray& preferences) {
   }
   s.process.setProcessEnvironment(environmentFor(s.home));
   s.process.start(binary(), {});
-  ASSERT_TRUE(s.process.waitForStarted(10000));
-  ASSERT_TRUE(windowIsMapped(20000)) << s.process.readAllStandardError().toStdString();
+  ASSERT_TRUE(s.process.waitForStarted(quorvane::testing::kProcessWaitMs));
+  ASSERT_TRUE(windowIsMapped(quorvane::testing::kProcessWaitMs)) << s.process.readAllStandardError().toStdString();
 }
 
 void stop(Started& s) {
   s.process.terminate();
-  s.process.waitForFinished(10000);
+  s.process.waitForFinished(quorvane::testing::kProcessWaitMs);
 }
 
 TEST(ShellScreenshot, LeftToRightPutsTheSidebarOnTheLeftUnderTheToolbar) {
@@ -200,14 +212,19 @@ TEST(ShellScreenshot, ArabicMirrorsTheShellWithTheSidebarOnTheRight) {
 // The error report question answered, so that its dialog does not cover the page.
 constexpr const char* kAnswered = R"({"desktopDiagnostics.errorReports": "declined"})";
 
+// The rows of the window's middle column that are white: the QR code's card.
+int whiteRowsOf(const QImage& shot) {
+  int whiteRows = 0;
+  for (int y = 0; y < shot.height(); ++y) whiteRows += shot.pixelColor(shot.width() / 2, y) == QColor(Qt::white) ? 1 : 0;
+  return whiteRows;
+}
+
 // The sign-in page, before the code is approved: the white card of the QR code in the middle of the
 // window's surface, and no status bar yet.
 void expectSignInPage(const QImage& shot) {
   ASSERT_EQ(shot.size(), QSize(1440, 900));
   EXPECT_EQ(shot.pixelColor(4, shot.height() - 3), kSurface);
-  int whiteRows = 0;
-  for (int y = 0; y < shot.height(); ++y) whiteRows += shot.pixelColor(shot.width() / 2, y) == QColor(Qt::white) ? 1 : 0;
-  EXPECT_GT(whiteRows, 20) << "the QR card";
+  EXPECT_GT(whiteRowsOf(shot), 20) << "the QR card";
 }
 
 TEST(SignInScreenshot, ANewUserSeesTheCodeInEnglishAndInArabic) {
@@ -218,7 +235,8 @@ TEST(SignInScreenshot, ANewUserSeesTheCodeInEnglishAndInArabic) {
     SCOPED_TRACE(name.toStdString());
     Started s;
     start(s, preferences);
-    const auto shot = screenshotOfWindow();
+    // The code shows until the embedded backend approves it, a few seconds on.
+    const auto shot = screenshotShowing([](const QImage& shot) { return whiteRowsOf(shot) > 20; }, false);
     stop(s);
     ASSERT_TRUE(shot.has_value());
     keepForInspection(*shot, name);
@@ -226,9 +244,9 @@ TEST(SignInScreenshot, ANewUserSeesTheCodeInEnglishAndInArabic) {
   }
 }
 
-// A cloud database that cannot be opened: the application still starts, signed out, and says that
-// signing in is not available; the file stays as it was.
-TEST(SignInScreenshot, WithABrokenCloudThePageSaysSigningInIsUnavailable) {
+// A cloud database that cannot be opened: the application still starts, signed out, and the page says
+// that the cloud data is damaged; the file stays as it was.
+TEST(SignInScreenshot, WithABrokenCloudThePageSaysItsDataIsDamaged) {
   Started s;
   ASSERT_TRUE(QDir(s.home.path()).mkpath(QStringLiteral("cloud")));
   QFile broken(s.home.filePath(QStringLiteral("cloud/cloud.db")));
@@ -236,7 +254,18 @@ TEST(SignInScreenshot, WithABrokenCloudThePageSaysSigningInIsUnavailable) {
   broken.write("not a database");
   broken.close();
   start(s, kAnswered);
-  const auto shot = screenshotOfWindow();
+  // The failure text, drawn in the error colour somewhere in the middle of the window.
+  const auto shot = screenshotShowing(
+      [](const QImage& shot) {
+        for (int y = 0; y < shot.height(); y += 2) {
+          for (int x = shot.width() / 2 - 200; x < shot.width() / 2 + 200; x += 2) {
+            const QColor colour = shot.pixelColor(x, y);
+            if (colour.red() > 150 && colour.green() < 120 && colour.blue() < 120) return true;
+          }
+        }
+        return false;
+      },
+      true);
   stop(s);
   ASSERT_TRUE(shot.has_value());
   keepForInspection(*shot, QStringLiteral("sign-in-unavailable.png"));

@@ -1,6 +1,7 @@
 // Starts two copies of the real program on one data folder under an X server:
 // the second must stop at the single-instance lock.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
+
+#include "tests/support/process_waits.h"
 
 namespace {
 
@@ -38,7 +41,7 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
 QString xdotool(const QStringList& arguments) {
   QProcess tool;
   tool.start(QStringLiteral("xdotool"), arguments);
-  tool.waitForFinished(20000);
+  tool.waitForFinished(quorvane::testing::kProcessWaitMs);
   return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
@@ -71,30 +74,25 @@ TEST(StartupProcess, ASecondCopyOnTheSameFolderShowsTheAlreadyRunningPageAndLeav
   QProcess first;
   first.setProcessEnvironment(environmentFor(home.path()));
   first.start(binary(), {});
-  ASSERT_TRUE(first.waitForStarted(10000));
+  ASSERT_TRUE(first.waitForStarted(quorvane::testing::kProcessWaitMs));
   ASSERT_TRUE(waitUntil(
       [&] {
         QFile file(logFile);
         return file.open(QIODevice::ReadOnly) && file.readAll().contains("Quorvane desktop starting.");
       },
-      20000))
+      quorvane::testing::kProcessWaitMs))
       << first.readAllStandardError().toStdString();
-  // Let the first copy's start-up writes settle before taking stock.
-  QMap<QString, QString> before;
-  ASSERT_TRUE(waitUntil(
-      [&] {
-        auto now = applicationFiles(home.path());
-        const bool settled = now == before;
-        before = now;
-        return settled;
-      },
-      10000));
+  // The first copy is held still while the second one runs: it keeps its lock, and whatever changes in the
+  // folder meanwhile is the second copy's doing, however late the first would otherwise write on a loaded
+  // machine.
+  ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGSTOP), 0);
+  const QMap<QString, QString> before = applicationFiles(home.path());
   ASSERT_TRUE(before.contains(QStringLiteral("single_instance.lock")));
 
   QProcess second;
   second.setProcessEnvironment(environmentFor(home.path() + QStringLiteral("/.")));
   second.start(binary(), {});
-  ASSERT_TRUE(second.waitForStarted(10000));
+  ASSERT_TRUE(second.waitForStarted(quorvane::testing::kProcessWaitMs));
   QByteArray secondErrors;
   ASSERT_TRUE(waitUntil(
       [&] {
@@ -102,7 +100,7 @@ TEST(StartupProcess, ASecondCopyOnTheSameFolderShowsTheAlreadyRunningPageAndLeav
         secondErrors += second.readAllStandardError();
         return secondErrors.contains("Another Quorvane instance holds the data directory. Refusing to start.");
       },
-      20000))
+      quorvane::testing::kProcessWaitMs))
       << secondErrors.toStdString();
 
   // The page's only control is its button, which has the keyboard: Space presses it.
@@ -117,15 +115,16 @@ TEST(StartupProcess, ASecondCopyOnTheSameFolderShowsTheAlreadyRunningPageAndLeav
   QThread::msleep(300);
   xdotool({QStringLiteral("key"), QStringLiteral("space")});
 
-  ASSERT_TRUE(second.waitForFinished(10000)) << "the already-running page did not end its process";
+  ASSERT_TRUE(second.waitForFinished(quorvane::testing::kProcessWaitMs)) << "the already-running page did not end its process";
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0);
 
   EXPECT_EQ(first.state(), QProcess::Running);
   EXPECT_EQ(applicationFiles(home.path()), before);
+  ASSERT_EQ(::kill(static_cast<pid_t>(first.processId()), SIGCONT), 0);
 
   first.terminate();
-  ASSERT_TRUE(first.waitForFinished(10000));
+  ASSERT_TRUE(first.waitForFinished(quorvane::testing::kProcessWaitMs));
   EXPECT_EQ(first.exitCode(), 0);
 }
 
@@ -142,19 +141,19 @@ TEST(StartupProcess, AfterACrashTheNextStartTakesTheLockAtOnce) {
   QProcess crashed;
   crashed.setProcessEnvironment(environmentFor(home.path()));
   crashed.start(binary(), {});
-  ASSERT_TRUE(crashed.waitForStarted(10000));
-  ASSERT_TRUE(waitUntil([&] { return startsLogged() == 1; }, 20000));
+  ASSERT_TRUE(crashed.waitForStarted(quorvane::testing::kProcessWaitMs));
+  ASSERT_TRUE(waitUntil([&] { return startsLogged() == 1; }, quorvane::testing::kProcessWaitMs));
   crashed.kill();
-  ASSERT_TRUE(crashed.waitForFinished(10000));
+  ASSERT_TRUE(crashed.waitForFinished(quorvane::testing::kProcessWaitMs));
   ASSERT_TRUE(QFileInfo::exists(home.filePath(QStringLiteral("single_instance.lock"))));
 
   QProcess next;
   next.setProcessEnvironment(environmentFor(home.path()));
   next.start(binary(), {});
-  ASSERT_TRUE(next.waitForStarted(10000));
-  EXPECT_TRUE(waitUntil([&] { return startsLogged() == 2; }, 20000));
+  ASSERT_TRUE(next.waitForStarted(quorvane::testing::kProcessWaitMs));
+  EXPECT_TRUE(waitUntil([&] { return startsLogged() == 2; }, quorvane::testing::kProcessWaitMs));
   next.terminate();
-  ASSERT_TRUE(next.waitForFinished(10000));
+  ASSERT_TRUE(next.waitForFinished(quorvane::testing::kProcessWaitMs));
   EXPECT_EQ(next.exitCode(), 0);
   EXPECT_FALSE(next.readAllStandardError().contains("Refusing to start"));
 }

@@ -7,6 +7,7 @@
 
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
+#include "core/platform/logging/absolute_path_redaction.h"
 #include "core/platform/logging/secret_token_redaction.h"
 #include "core/platform/storage/in_memory_zip.h"
 
@@ -16,6 +17,16 @@ namespace {
 std::string withFinalLineFeed(std::string text) {
   if (text.empty() || text.back() != '\n') text += '\n';
   return text;
+}
+
+// The bundle leaves the computer: file paths (which carry the login name) go from every text of the entry
+// before it is written, as they do from error reports, and credentials from the line.
+std::string bundleLineOf(const DiagnosticLogEntry& entry) {
+  const auto withoutPaths = [](std::string_view text) { return redactAbsolutePaths(text); };
+  DiagnosticLogEntry redacted = entry;
+  redacted.message = withoutPaths(entry.message);
+  if (entry.fields) redacted.fields = mapLogTexts(*entry.fields, withoutPaths);
+  return redactSecretTokens(redacted.toJsonLine());
 }
 
 std::string bundleChecksumOf(const std::vector<std::uint8_t>& bytes) {
@@ -112,7 +123,7 @@ std::string bugReportLogText(const std::vector<DiagnosticLogEntry>& entries, std
   std::vector<std::string> lines;
   std::size_t bytes = 0;
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
-    std::string line = redactSecretTokens(it->toJsonLine());
+    std::string line = bundleLineOf(*it);
     if (bytes + line.size() + 1 > maxBytes) break;
     bytes += line.size() + 1;
     lines.push_back(std::move(line));

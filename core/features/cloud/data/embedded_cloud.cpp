@@ -10,6 +10,7 @@
 #include "core/platform/database/sqlite_exception.h"
 #include "core/platform/database/transaction.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane::cloud {
 
@@ -84,10 +85,30 @@ CREATE TABLE bug_reports(
 
 const AppLogger& cloudLog() { return AppLog::of("cloud"); }
 
-[[noreturn]] void refuseDatabase(const std::filesystem::path& file, const std::string& why) {
-  cloudLog().error("The embedded cloud database cannot be used.", {{"reason", why}});
-  throw CloudException(kDocumentStoreClient, cloud_code::failedPrecondition,
-                       "The cloud database " + file.string() + " cannot be used: " + why);
+[[noreturn]] void refuseDatabase(const std::filesystem::path& file, const std::string& why,
+                                 const char* code = cloud_code::failedPrecondition) {
+  cloudLog().error("The embedded cloud database cannot be used.", {{"reason", why}, {"code", code}});
+  throw CloudException(kDocumentStoreClient, code, "The cloud database " + file.string() + " cannot be used: " + why);
+}
+
+// SQLite's word for a file that is not a database or whose pages do not hold together, as against one it
+// could not reach (locked, unreadable, out of space).
+bool damagedDatabase(const db::SqliteException& e) {
+  return e.primaryCode() == SQLITE_NOTADB || e.primaryCode() == SQLITE_CORRUPT;
+}
+
+// Reads every page once before anything writes: a database with broken pages is refused whole rather than
+// written to, which could spread the damage into what is still sound.
+void checkPages(db::Database& db, const std::filesystem::path& file) {
+  std::string verdict;
+  try {
+    auto check = db.prepare("PRAGMA quick_check(1)");
+    if (check.step()) verdict = check.text(0);
+  } catch (const db::SqliteException& e) {
+    refuseDatabase(file, "its pages are damaged (" + e.message() + ")",
+                   damagedDatabase(e) ? cloud_code::dataLoss : cloud_code::unavailable);
+  }
+  if (verdict != "ok") refuseDatabase(file, "its pages are damaged (" + verdict + ")", cloud_code::dataLoss);
 }
 
 int pragmaInt(db::Database& db, const char* pragma) {
@@ -112,7 +133,10 @@ void checkOwnership(db::Database& db, const std::filesystem::path& file) {
     count.reset();
     snapshot.commit();
   } catch (const db::SqliteException& e) {
-    refuseDatabase(file, "it is not a readable SQLite database (" + e.message() + ")");
+    if (damagedDatabase(e)) {
+      refuseDatabase(file, "it is not a readable SQLite database (" + e.message() + ")", cloud_code::dataLoss);
+    }
+    refuseDatabase(file, "it could not be read (" + e.message() + ")", cloud_code::unavailable);
   }
   if (appId == 0 && tables == 0) return;
   if (appId != kApplicationId) refuseDatabase(file, "it belongs to another program");
@@ -161,7 +185,7 @@ std::filesystem::path EmbeddedCloud::folderFor(const std::filesystem::path& data
 
 std::shared_ptr<EmbeddedCloud> EmbeddedCloud::open(const std::filesystem::path& folder, std::shared_ptr<Clock> clock) {
   std::error_code ec;
-  std::filesystem::create_directories(folder / kObjectsFolderName, ec);
+  createPrivateFolders(folder / kObjectsFolderName, ec);
   if (ec) {
     throw CloudException(kDocumentStoreClient, cloud_code::unavailable,
                          "The cloud folder cannot be created: " + ec.message());
@@ -174,10 +198,11 @@ std::shared_ptr<EmbeddedCloud> EmbeddedCloud::open(const std::filesystem::path& 
     refuseDatabase(file, e.message());
   }
   checkOwnership(*db, file);
+  checkPages(*db, file);
   try {
     prepareSchema(*db);
   } catch (const db::SqliteException& e) {
-    refuseDatabase(file, e.message());
+    refuseDatabase(file, e.message(), damagedDatabase(e) ? cloud_code::dataLoss : cloud_code::failedPrecondition);
   }
   cloudLog().info("Embedded cloud opened.", {{"folder", folder.string()}});
   return std::shared_ptr<EmbeddedCloud>(new EmbeddedCloud(folder, std::move(db), std::move(clock)));

@@ -51,9 +51,11 @@ class EmbeddedCloud {
   // cloud), else "<data folder>/cloud".
   static std::filesystem::path folderFor(const std::filesystem::path& dataFolder);
 
-  // Opens (creating when missing) the cloud in `folder`. A file that is not
-  // SQLite, or a database of another program, fails with a CloudException
-  // (failed-precondition) and is left as it was.
+  // Opens (creating when missing) the cloud in `folder`. The database's pages
+  // are checked before anything is written. A damaged file (not SQLite, cut
+  // short, broken pages) fails with a CloudException "data-loss", a database
+  // of another program or a newer version with "failed-precondition", one
+  // that cannot be reached with "unavailable"; the file is left as it was.
   static std::shared_ptr<EmbeddedCloud> open(const std::filesystem::path& folder, std::shared_ptr<Clock> clock = nullptr);
 
   ~EmbeddedCloud();

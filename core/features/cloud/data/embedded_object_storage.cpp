@@ -1,8 +1,13 @@
 #include "core/features/cloud/data/embedded_object_storage.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QRandomGenerator>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 
 #include "core/features/cloud/data/cloud_value_codec.h"
 #include "core/features/cloud/domain/cloud_error.h"
@@ -68,28 +73,70 @@ std::optional<ObjectRow> findObject(db::Database& db, const std::string& path) {
   return row;
 }
 
+constexpr std::size_t kFileNameHexDigits = 32;
+constexpr std::string_view kFileNameExtension = ".obj";
+
 std::string generatedFileName() {
   auto* random = QRandomGenerator::system();
   char name[40];
   std::snprintf(name, sizeof name, "%016llx%016llx", static_cast<unsigned long long>(random->generate64()),
                 static_cast<unsigned long long>(random->generate64()));
-  return std::string(name) + ".obj";
+  return std::string(name) + std::string(kFileNameExtension);
 }
 
-std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& file, std::int64_t expectedSize) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) fail(cloud_code::internal, "An object's file is missing.");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(expectedSize));
-  in.read(reinterpret_cast<char*>(bytes.data()), expectedSize);
-  if (in.gcount() != expectedSize || in.peek() != std::char_traits<char>::eof()) {
-    fail(cloud_code::internal, "An object's file does not hold its recorded size.");
+// Only a name this storage makes is joined to the objects folder: a row naming anything else (another
+// folder, "..", a path) may have been written by someone else and is never opened or deleted.
+bool isGeneratedFileName(std::string_view name) {
+  if (name.size() != kFileNameHexDigits + kFileNameExtension.size() || !name.ends_with(kFileNameExtension)) {
+    return false;
+  }
+  return std::all_of(name.begin(), name.begin() + kFileNameHexDigits,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+[[noreturn]] void failMissingFile(const char* why) {
+  objectLog().warning("An object's file cannot be read; it counts as missing.", {{"reason", why}});
+  fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
+}
+
+// Closes the descriptor on every way out.
+struct ObjectFile {
+  int fd;
+  ~ObjectFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The object's bytes: a regular file (never through a link, never a FIFO or device) of exactly its
+// recorded size. Anything else counts as a missing object, and nothing beyond the recorded size is read.
+std::vector<std::uint8_t> readObjectFile(const std::filesystem::path& folder, const ObjectRow& row) {
+  if (!isGeneratedFileName(row.fileName)) failMissingFile("a file name this storage did not make");
+  if (row.metadata.size < 0) failMissingFile("a negative recorded size");
+  const std::filesystem::path file = folder / row.fileName;
+  const ObjectFile in{::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (in.fd < 0) failMissingFile(errno == ELOOP ? "a link" : "no file");
+  struct stat info {};
+  if (::fstat(in.fd, &info) != 0 || !S_ISREG(info.st_mode)) failMissingFile("not a regular file");
+  if (info.st_size != row.metadata.size) failMissingFile("a size other than the recorded one");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(row.metadata.size));
+  std::size_t length = 0;
+  while (length < bytes.size()) {
+    const ssize_t n = ::read(in.fd, bytes.data() + length, bytes.size() - length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) failMissingFile("shorter than the recorded size");
+    length += static_cast<std::size_t>(n);
   }
   return bytes;
 }
 
-void removeQuietly(const std::filesystem::path& file) {
+void removeQuietly(const std::filesystem::path& folder, const std::string& fileName) {
+  if (!isGeneratedFileName(fileName)) {
+    objectLog().warning("An object's file name was not made by this storage; the file is left alone.");
+    return;
+  }
   std::error_code ec;
-  std::filesystem::remove(file, ec);
+  // Removes a link itself, never what it points at.
+  std::filesystem::remove(folder / fileName, ec);
   if (ec) objectLog().warning("An object file could not be removed.", {{"error", ec.message()}});
 }
 
@@ -139,10 +186,10 @@ QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::put(std::string path, st
       if (previous) replacedFile = previous->fileName;
     });
   } catch (...) {
-    removeQuietly(file);
+    removeQuietly(cloud_->objectsFolder(), fileName);
     throw;
   }
-  if (replacedFile) removeQuietly(cloud_->objectsFolder() / *replacedFile);
+  if (replacedFile) removeQuietly(cloud_->objectsFolder(), *replacedFile);
   co_return metadata;
 }
 
@@ -155,7 +202,7 @@ std::vector<std::uint8_t> EmbeddedObjectStorage::getNow(const std::string& path,
     fail(cloud_code::downloadSizeExceeded, "The object is larger than the " + std::to_string(maxBytes) +
                                                " bytes allowed (" + std::to_string(row->metadata.size) + ").");
   }
-  return readWholeFile(cloud_->objectsFolder() / row->fileName, row->metadata.size);
+  return readObjectFile(cloud_->objectsFolder(), *row);
 }
 
 QCoro::Task<std::vector<std::uint8_t>> EmbeddedObjectStorage::get(std::string path, std::int64_t maxBytes) {
@@ -167,7 +214,7 @@ QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::writeToFile(std::string 
   require(path, CloudAccess::read);
   const auto row = withCloudErrors(kClient, [&] { return findObject(cloud_->database(), path); });
   if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
-  const auto bytes = readWholeFile(cloud_->objectsFolder() / row->fileName, row->metadata.size);
+  const auto bytes = readObjectFile(cloud_->objectsFolder(), *row);
   try {
     writeStringAtomically(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   } catch (const std::exception& e) {
@@ -199,7 +246,7 @@ QCoro::Task<void> EmbeddedObjectStorage::remove(std::string path) {
     return row->fileName;
   });
   if (!fileName) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
-  removeQuietly(cloud_->objectsFolder() / *fileName);
+  removeQuietly(cloud_->objectsFolder(), *fileName);
   co_return;
 }
 

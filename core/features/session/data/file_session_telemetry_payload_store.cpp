@@ -12,6 +12,7 @@
 #include "core/platform/compression/gzip_bytes.h"
 #include "core/platform/database/state_error.h"
 #include "core/platform/storage/session_folder.h"
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane::session {
 
@@ -91,7 +92,7 @@ class FileStagedTelemetryPayload final : public StagedTelemetryPayload {
   const std::filesystem::path& temporaryFile() const override { return temporaryFile_; }
 
   QCoro::Task<SessionTelemetryStreamSummary> commit(std::int64_t decodedBytes) override {
-    std::filesystem::create_directories(file_.parent_path());
+    createPrivateFolders(file_.parent_path());
     // A rename within one file system: the stream file is either the old one or the whole new one.
     std::filesystem::rename(temporaryFile_, file_);
     committed_ = true;
@@ -189,7 +190,7 @@ QCoro::Task<std::unique_ptr<StagedTelemetryPayload>> FileSessionTelemetryPayload
     std::filesystem::remove_all(root_ / kStagingFolderName, ignored);
   }
   const std::filesystem::path staging = root_ / kStagingFolderName / sessionFolderName(sessionKey);
-  std::filesystem::create_directories(staging);
+  createPrivateFolders(staging);
   const std::filesystem::path temporary = staging / (file.filename().string() + ".download");
   co_return std::make_unique<FileStagedTelemetryPayload>(std::move(stream), localPath, file, temporary);
 }

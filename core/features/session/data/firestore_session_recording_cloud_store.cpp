@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <exception>
-#include <fstream>
 #include <map>
 #include <set>
 #include <utility>
@@ -15,10 +14,12 @@
 #include "core/features/cloud/domain/cloud_document_schema.h"
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/features/session/data/session_recording_codec.h"
+#include "core/platform/async/atomic_write_string.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/compression/gzip_bytes.h"
 #include "core/platform/database/state_error.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/text/uri_component.h"
 #include "core/platform/time/clock.h"
 
@@ -486,11 +487,13 @@ QCoro::Task<std::int64_t> FirestoreSessionRecordingCloudStore::downloadTelemetry
     throw db::StateError("Telemetry stream " + stream.streamId +
                          (hasChecksum ? " checksum did not match." : " was incomplete."));
   }
-  std::filesystem::create_directories(targetFile.parent_path());
-  std::ofstream out(targetFile, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(decoded.data()), static_cast<std::streamsize>(decoded.size()));
-  out.close();
-  if (!out) throw std::runtime_error("The telemetry staging file could not be written.");
+  createPrivateFolders(targetFile.parent_path());
+  try {
+    writeStringAtomically(targetFile,
+                          std::string_view(reinterpret_cast<const char*>(decoded.data()), decoded.size()));
+  } catch (const std::exception&) {
+    throw std::runtime_error("The telemetry staging file could not be written.");
+  }
   co_return static_cast<std::int64_t>(decoded.size());
 }
 

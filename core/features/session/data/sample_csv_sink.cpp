@@ -7,14 +7,16 @@
 #include <string>
 #include <system_error>
 
+#include "core/platform/paths/private_storage.h"
+
 namespace quorvane::session {
 
 SampleCsvSink::SampleCsvSink(std::filesystem::path file) : file_(std::move(file)), stream_(nullptr, &std::fclose) {
   std::error_code error;
-  std::filesystem::create_directories(file_.parent_path(), error);
+  createPrivateFolders(file_.parent_path(), error);
   if (error) throw std::system_error(error, "Cannot create the folder of " + file_.string());
   // Never through a link: the file is the session's own, and a link planted there could point anywhere.
-  const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
   if (fd < 0) fail("Cannot open");
   stream_.reset(::fdopen(fd, "wb"));
   if (!stream_) {

@@ -164,6 +164,9 @@ SessionDataArchiveResult buildSessionDataArchive(const fs::path& outputDirectory
     writer->addText(folderName + "/manifest.json", *manifest, ZipArchiveWriter::Compression::deflated);
     ++filter.includedFiles;
   }
+  // A folder holding nothing of a session, and no summary of one, is no session to export: an empty
+  // archive would pass for one.
+  if (filter.includedFiles == 0) throw SessionDataUnavailable();
   writer->commit();
 
   SessionDataArchiveResult result;

@@ -1,13 +1,17 @@
 #include "core/features/session_import/data/interrupted_import_sweep.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
 #include "core/platform/async/settled.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/paths/private_storage.h"
 #include "core/platform/storage/session_folder.h"
 
 namespace quorvane::session_import {
@@ -80,10 +84,13 @@ using namespace interrupted_import_sweep;
 
 void markImportPending(const fs::path& root, std::string_view key) {
   const fs::path folder = createSessionFolder(root, key);
-  std::ofstream mark(folder / kPendingImportMark, std::ios::binary | std::ios::trunc);
-  mark << "import\n";
-  mark.close();
-  if (!mark) {
+  // Private like every file of the data folder, and never written through a link.
+  constexpr std::string_view kMarkText = "import\n";
+  const int fd = ::open((folder / kPendingImportMark).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                        kPrivateFileMode);
+  bool written = fd >= 0 && ::write(fd, kMarkText.data(), kMarkText.size()) == static_cast<ssize_t>(kMarkText.size());
+  if (fd >= 0 && ::close(fd) != 0) written = false;
+  if (!written) {
     throw fs::filesystem_error("Could not mark the import as pending", folder / kPendingImportMark,
                                std::make_error_code(std::errc::io_error));
   }

@@ -5,6 +5,7 @@
 #include "core/features/tracks/data/track_catalog_text.h"
 #include "core/platform/async/atomic_write_string.h"
 #include "core/platform/storage/regular_file.h"
+#include "core/platform/paths/private_storage.h"
 
 namespace quorvane {
 
@@ -20,7 +21,7 @@ void removeIgnoringErrors(const std::filesystem::path& file) {
 
 QCoro::Task<void> writeCacheFiles(std::filesystem::path directory, std::filesystem::path catalog,
                                   std::filesystem::path metadata, std::string body, std::string metadataText) {
-  std::filesystem::create_directories(directory);
+  createPrivateFolders(directory);
   auto writingCatalog = atomicWriteString(std::move(catalog), std::move(body));
   co_await std::move(writingCatalog);
   auto writingMetadata = atomicWriteString(std::move(metadata), std::move(metadataText));

@@ -98,7 +98,7 @@ class DesktopAuthViewModelTest : public ::testing::Test {
     device.clock->advance(by);
     quorvane::testing::runLoopUntil([] { return false; }, milliseconds(20));
   }
-  bool settleUntil(const std::function<bool()>& done) { return quorvane::testing::runLoopUntil(done, milliseconds(3000)); }
+  bool settleUntil(const std::function<bool()>& done) { return quorvane::testing::runLoopUntil(done); }
   void startWaiting() {
     model->startLink();
     ASSERT_TRUE(settleUntil([&] { return model->stage() == DesktopLinkStage::waiting; }));

@@ -7,10 +7,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "core/features/session_import/data/zip_archive_reader.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/process_waits.h"
 
 namespace quorvane::bug_report {
 namespace {
@@ -140,8 +142,37 @@ TEST(BugReportLogText, KeepsTheNewestEntriesWithinItsBudgetAndHidesCredentials) 
   EXPECT_EQ(cut.find(entries[1].toJsonLine()), 0u);
 }
 
-// The bundle as other tools read it: Python's zipfile for entry order and
-// method, jq for report.json, sha256sum for the checksum.
+// File paths name the user (their login is in their home folder): no text of an entry carries one into the
+// bundle, whatever depth it sits at, and each line stays a JSON object with its keys and numbers.
+TEST(BugReportLogText, HidesFilePathsInEveryTextOfAnEntry) {
+  const std::vector<DiagnosticLogEntry> entries = {
+      entry(1, "Could not open /home/driver/.local/share/quorvane/sessions.db."),
+      entry(2, "Import finished.",
+            LogFields{{"storageRoot", "/home/driver/.local/share/quorvane"},
+                      {"files", LogList{LogValue("/media/driver/SD/session 1.csv"), LogValue(3)}},
+                      {"detail", LogFields{{"cause", "cannot read '/srv/laps/x y.csv': gone"}}},
+                      {"rows", 12}})};
+  std::int64_t included = 0;
+  const std::string text = bugReportLogText(entries, 1 << 20, included);
+  EXPECT_EQ(included, 2);
+  for (const char* leaked : {"/home/driver", "driver/", "/media", "/srv/laps"}) {
+    EXPECT_EQ(text.find(leaked), std::string::npos) << leaked << " in " << text;
+  }
+  std::stringstream lines(text);
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ(json::parse(first)["message"], "Could not open <path>.");
+  const auto fields = json::parse(second)["fields"];
+  EXPECT_EQ(fields["storageRoot"], "<path>");
+  EXPECT_EQ(fields["files"], (json{"<path>", 3}));
+  EXPECT_EQ(fields["detail"]["cause"], "cannot read '<path>': gone");
+  EXPECT_EQ(fields["rows"], 12);
+}
+
+// The bundle as other tools read it: Python's zipfile for entry order, method
+// and the members' modes (the owner's alone once unpacked), jq for
+// report.json, sha256sum for the checksum.
 TEST(BugReportPackage, StandardToolsReadTheBundle) {
   for (const char* tool : {"python3", "jq", "sha256sum"}) {
     if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) GTEST_SKIP() << tool << " is missing";
@@ -159,17 +190,18 @@ TEST(BugReportPackage, StandardToolsReadTheBundle) {
     process.start(program, arguments);
     process.write(input);
     process.closeWriteChannel();
-    process.waitForFinished(20'000);
+    process.waitForFinished(quorvane::testing::kProcessWaitMs);
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     return process.readAllStandardOutput().trimmed().toStdString();
   };
   EXPECT_EQ(run(QStringLiteral("python3"),
                 {QStringLiteral("-c"),
                  QStringLiteral("import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1])\n"
-                                "print(','.join(f'{i.filename}:{i.compress_type}' for i in z.infolist()))\n"
+                                "print(','.join(f'{i.filename}:{i.compress_type}:{i.external_attr >> 16:o}' "
+                                "for i in z.infolist()))\n"
                                 "open(sys.argv[2], 'wb').write(z.read('report.json'))"),
                  zipPath, folder.filePath(QStringLiteral("report.json"))}),
-            "report.json:8,diagnostic_log.ndjson:8");
+            "report.json:8:100600,diagnostic_log.ndjson:8:100600");
   EXPECT_EQ(run(QStringLiteral("jq"), {QStringLiteral("-r"), QStringLiteral(".diagnostics.entryCount, .runtime.platform"),
                                        folder.filePath(QStringLiteral("report.json"))}),
             "2\nlinux");

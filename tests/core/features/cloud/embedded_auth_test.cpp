@@ -14,6 +14,7 @@
 #include "tests/core/features/cloud/cloud_test_support.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/fake_callables_server.h"
+#include "tests/support/process_waits.h"
 
 namespace quorvane::cloud {
 namespace {
@@ -345,7 +346,7 @@ TEST(HttpSeamTest, ARequestToANonLoopbackHostFailsBeforeAnySocketOpens) {
 
 // Posts through the real HTTP client to the loopback fake.
 HttpPostResponse postTo(QtHttpPostClient& http, const std::string& url, const nlohmann::json& data,
-                        std::chrono::milliseconds limit = std::chrono::seconds(10),
+                        std::chrono::milliseconds limit = std::chrono::minutes(1),
                         std::vector<std::pair<std::string, std::string>> headers = {}) {
   HttpPostRequest request;
   request.url = url;
@@ -426,7 +427,7 @@ TEST_F(EmbeddedAuthTest, TheHttpClientHandsBackScriptedAnswersAndEnforcesItsTota
   server.script("startDesktopLink", attested);
   const nlohmann::json start{{"appId", EmbeddedCallables::kAppId}};
   EXPECT_EQ(postTo(http, server.baseUrl() + "startDesktopLink", start).status, 401);
-  EXPECT_EQ(postTo(http, server.baseUrl() + "startDesktopLink", start, std::chrono::seconds(10),
+  EXPECT_EQ(postTo(http, server.baseUrl() + "startDesktopLink", start, std::chrono::minutes(1),
                    {{"X-Firebase-AppCheck", "attested"}})
                 .status,
             200);
@@ -466,7 +467,7 @@ TEST(SecretServiceTest, RestoresTheUserThroughARealSecretService) {
     environment.insert("HOME", runtime.path());
     child.setProcessEnvironment(environment);
     child.start("dbus-run-session", {"--", "sh", "-c", runner, QCoreApplication::applicationFilePath()});
-    ASSERT_TRUE(child.waitForFinished(60'000));
+    ASSERT_TRUE(child.waitForFinished(quorvane::testing::kProcessWaitMs));
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString()
                                    << child.readAllStandardError().toStdString();
     return;

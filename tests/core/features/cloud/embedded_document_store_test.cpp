@@ -440,7 +440,7 @@ TEST_F(EmbeddedDocumentStoreTest, AWatchHearsAnotherDevicesCommitsInOrder) {
   Recorder<DocumentSnapshot> recorder;
   auto watch = store.watchDocument("users/u1/s/a", recorder.callbacks());
   for (int n = 0; n < 20; ++n) await(other.store->set("users/u1/s/a", {{"n", n}}));
-  ASSERT_TRUE(runLoopUntil([&] { return recorder.snapshots.size() == 21; }, std::chrono::seconds(3)));
+  ASSERT_TRUE(runLoopUntil([&] { return recorder.snapshots.size() == 21; }));
   std::vector<std::int64_t> expected{-1};
   for (int n = 0; n < 20; ++n) expected.push_back(n);
   EXPECT_EQ(valuesOf(recorder.snapshots), expected);
@@ -495,26 +495,56 @@ std::string fileBytes(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// A cloud of a few hundred documents, closed, as the bytes of its database file (the log checkpointed into it).
+std::string sealedCloudBytes(const std::filesystem::path& folder) {
+  {
+    CloudDevice device(folder);
+    for (int i = 0; i < 300; ++i) {
+      await(device.store->set("users/u1/notes/n" + std::to_string(i), {{"text", std::string(200, 'a' + i % 26)}}));
+    }
+  }
+  return fileBytes(folder / EmbeddedCloud::kDatabaseFileName);
+}
+
 TEST(EmbeddedCloudOpenTest, ACorruptOrForeignDatabaseFailsTheStartAndStaysUntouched) {
   QTemporaryDir dir;
   const std::filesystem::path root(dir.path().toStdString());
+  const std::string sound = sealedCloudBytes(root / "sound");
+  ASSERT_GT(sound.size(), 40'000u);
+  auto writeBytes = [](const std::filesystem::path& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+  };
   struct Case {
     const char* name;
     std::function<void(const std::filesystem::path&)> make;
+    const char* code;
   };
   const std::vector<Case> cases{
       {"not SQLite",
-       [](const std::filesystem::path& file) { std::ofstream(file, std::ios::binary) << std::string(4096, 'x'); }},
+       [](const std::filesystem::path& file) { std::ofstream(file, std::ios::binary) << std::string(4096, 'x'); },
+       cloud_code::dataLoss},
+      {"cut short", [&](const std::filesystem::path& file) { writeBytes(file, sound.substr(0, sound.size() / 2)); },
+       cloud_code::dataLoss},
+      // The header and the first pages are sound, so only reading every page finds the damage.
+      {"pages overwritten",
+       [&](const std::filesystem::path& file) {
+         std::string bytes = sound;
+         for (std::size_t at = bytes.size() / 2; at < bytes.size() / 2 + 3000; ++at) bytes[at] = '\x5a';
+         writeBytes(file, bytes);
+       },
+       cloud_code::dataLoss},
       {"another program's database",
        [](const std::filesystem::path& file) {
          db::Database foreign(file);
          foreign.executeScript("CREATE TABLE documents(a); INSERT INTO documents VALUES (1);");
-       }},
+       },
+       cloud_code::failedPrecondition},
       {"a newer version's cloud",
        [](const std::filesystem::path& file) {
          db::Database newer(file);
          newer.executeScript("PRAGMA application_id = 1363364932; PRAGMA user_version = 9; CREATE TABLE later(a);");
-       }},
+       },
+       cloud_code::failedPrecondition},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -527,12 +557,15 @@ TEST(EmbeddedCloudOpenTest, ACorruptOrForeignDatabaseFailsTheStartAndStaysUntouc
       EmbeddedCloud::open(folder);
       ADD_FAILURE() << "opened";
     } catch (const CloudException& e) {
-      EXPECT_EQ(e.code(), cloud_code::failedPrecondition);
+      EXPECT_EQ(e.code(), c.code);
       EXPECT_NE(e.message().find("cannot be used"), std::string::npos);
     }
     EXPECT_EQ(fileBytes(file), before);
     EXPECT_FALSE(std::filesystem::exists(folder / "cloud.db-wal"));
   }
+  // The sound copy opens with its documents.
+  CloudDevice reopened(root / "sound");
+  EXPECT_TRUE(await(reopened.store->get("users/u1/notes/n299")).exists);
 }
 
 // Two copies started at once on a fresh shared cloud folder: whichever sets the file up, the other must

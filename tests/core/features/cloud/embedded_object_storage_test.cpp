@@ -1,6 +1,7 @@
 #include "core/features/cloud/data/embedded_object_storage.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QTemporaryDir>
 #include <fstream>
@@ -68,6 +69,74 @@ TEST_F(EmbeddedObjectStorageTest, AnObjectPathNeverBecomesAFileSystemPath) {
   EXPECT_EQ(files[0].parent_path(), folder / "objects");
   EXPECT_EQ(files[0].filename().string().find("u1"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(root / "escape"));
+}
+
+// The index names each object's file; a row written by someone else could name anything. Only a file this
+// storage made, read as a regular file of its recorded size, is an object: anything else is a missing
+// object, and nothing outside the objects folder is read, replaced or deleted.
+TEST_F(EmbeddedObjectStorageTest, ARowNamingAnythingButItsOwnFileIsAMissingObject) {
+  const auto victim = root / "victim.txt";
+  std::ofstream(victim) << "keep me";
+  const std::string generated = std::string(32, 'a') + ".obj";
+  const auto objectsFolder = folder / "objects";
+  struct Case {
+    const char* name;
+    std::function<std::string()> plant;  // makes what the row will name and gives the name
+    std::int64_t recordedSize = 7;
+  };
+  const std::vector<Case> cases{
+      {"a path out of the folder", [] { return std::string("../../victim.txt"); }},
+      {"an absolute path", [&] { return victim.string(); }},
+      {"a link with a generated name",
+       [&] {
+         std::filesystem::create_symlink(victim, objectsFolder / generated);
+         return generated;
+       }},
+      {"a FIFO",
+       [&] {
+         ::mkfifo((objectsFolder / generated).c_str(), 0600);
+         return generated;
+       }},
+      {"a folder",
+       [&] {
+         std::filesystem::create_directory(objectsFolder / generated);
+         return generated;
+       }},
+      {"a file longer than recorded",
+       [&] {
+         std::ofstream(objectsFolder / generated) << "payload and more";
+         return generated;
+       }},
+      {"a size far beyond the file",
+       [&] {
+         std::ofstream(objectsFolder / generated) << "payload";
+         return generated;
+       },
+       std::int64_t{1} << 50},
+  };
+  const std::string path = "users/u1/catalog.json";
+  auto tamper = [&](const Case& c) {
+    const std::string name = c.plant();
+    device.cloud->database().run("UPDATE objects SET file_name = ?, size = ? WHERE path = ?",
+                                 {name, c.recordedSize, path});
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    await(objects.put(path, bytes("payload"), "application/json", {}));
+    tamper(c);
+    EXPECT_EQ(failureCode(objects.get(path, std::int64_t{1} << 60)), cloud_code::objectNotFound);
+    EXPECT_EQ(failureCode(objects.writeToFile(path, root / "copy.json")), cloud_code::objectNotFound);
+    EXPECT_FALSE(std::filesystem::exists(root / "copy.json"));
+    // Replacing the object drops the file the row named, and removing it too: neither reaches outside.
+    await(objects.put(path, bytes("payload"), "application/json", {}));
+    EXPECT_EQ(await(objects.get(path, 100)), bytes("payload"));
+    tamper(c);
+    await(objects.remove(path));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep me");
+    std::error_code ignored;
+    std::filesystem::remove_all(objectsFolder / generated, ignored);
+  }
 }
 
 TEST_F(EmbeddedObjectStorageTest, AccessAndInjectedFailuresNameTheObjectStorage) {

@@ -663,7 +663,7 @@ TEST(DesktopLapAnalysisViewModelTest, OnlyTheLaterOfTwoSectorResolutionsStores) 
                                  options);
   vm.openLap(timedLap(vm.session().laps, 0));
   auto loading = vm.load();
-  testing::runLoopUntil([&] { return *calls == 1; }, std::chrono::seconds(10));
+  testing::runLoopUntil([&] { return *calls == 1; });
   vm.adoptSession(vm.session());  // a second resolution, not waited for
   auto ready = vm.sectorsReady();
   await(ready.wait());

@@ -16,7 +16,12 @@ using namespace std::chrono_literals;
 using testing::LoopbackHttpServer;
 using Response = LoopbackHttpServer::Response;
 
-// Short waits, so a stall shows within a test; the size bound stays the real one.
+// The real bounds: a test that expects an answer waits as long as the application would, so a loaded
+// machine that is slow to move 10 MiB across loopback never turns the answer into a timeout.
+BoundedHttpGetLimits realLimits() { return {}; }
+
+// Short waits for the servers that stall on purpose, so the stall shows within a test; a slow machine only
+// makes them time out sooner. The size bound stays the real one.
 BoundedHttpGetLimits shortLimits() {
   BoundedHttpGetLimits limits;
   limits.connect = 2000ms;
@@ -25,13 +30,13 @@ BoundedHttpGetLimits shortLimits() {
   return limits;
 }
 
-BoundedHttpGetResponse get(const QString& url, HttpHeaders headers = {}) {
-  return testing::await(boundedHttpGet(QUrl(url), std::move(headers), shortLimits()));
+BoundedHttpGetResponse get(const QString& url, HttpHeaders headers = {}, BoundedHttpGetLimits limits = realLimits()) {
+  return testing::await(boundedHttpGet(QUrl(url), std::move(headers), limits));
 }
 
-BoundedHttpGetException getFailure(const QString& url) {
+BoundedHttpGetException getFailure(const QString& url, BoundedHttpGetLimits limits = realLimits()) {
   try {
-    get(url);
+    get(url, {}, limits);
   } catch (const BoundedHttpGetException& failure) {
     return failure;
   }
@@ -105,7 +110,7 @@ TEST(BoundedHttpGetTest, SlowOrSilentServersEndWithinTheBounds) {
     LoopbackHttpServer server;
     server.set("/slow.json", c.response);
     if (c.failure) {
-      const BoundedHttpGetException failure = getFailure(server.url("/slow.json?key=1"));
+      const BoundedHttpGetException failure = getFailure(server.url("/slow.json?key=1"), shortLimits());
       EXPECT_EQ(failure.failure(), *c.failure);
       EXPECT_EQ(failure.message(), "Timed out fetching /slow.json.");
     } else {

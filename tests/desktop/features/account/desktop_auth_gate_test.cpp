@@ -97,7 +97,7 @@ class DesktopAuthGateTest : public ::testing::Test {
     auth->publish();
     return window;
   }
-  bool settle(const std::function<bool()>& done) { return testing::runLoopUntil(done, std::chrono::milliseconds(3000)); }
+  bool settle(const std::function<bool()>& done) { return testing::runLoopUntil(done); }
 
   std::shared_ptr<testing::VirtualClock> clock = std::make_shared<testing::VirtualClock>();
   std::shared_ptr<FakeAuthRepository> auth = std::make_shared<FakeAuthRepository>();
@@ -130,9 +130,44 @@ TEST_F(DesktopAuthGateTest, WithoutABackendItChecksThenSaysSigningInIsUnavailabl
   EXPECT_EQ(window.text("desktop-sign-in-failure-text"), "Signing in is not available in this build.");
   EXPECT_FALSE(window.shows("desktop-sign-in-retry"));
   EXPECT_FALSE(window.shows("desktop-sign-in-new-code"));
+  EXPECT_FALSE(window.shows("desktop-sign-in-open-library"));
   // The update check is still offered.
   window.find<QPushButton>("desktop-sign-in-check-for-updates")->click();
   EXPECT_EQ(window.updateChecks, 1);
+}
+
+// Without its cloud nobody can sign in on this computer: the page names the cause, a damaged cloud as such,
+// and opens the workspace without a member so the sessions here stay usable.
+TEST_F(DesktopAuthGateTest, WithoutItsCloudThePageNamesTheCauseAndOpensTheWorkspaceWithoutAMember) {
+  struct Case {
+    DesktopCloudOutage outage;
+    const char* text;
+  };
+  const Case cases[] = {
+      {DesktopCloudOutage::damaged,
+       "The cloud data on this computer is damaged, so signing in is not available. Your sessions on this computer "
+       "can still be opened."},
+      {DesktopCloudOutage::unusable, "Signing in is not available in this build."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto unavailable = std::make_shared<account::UnavailableAuthRepository>();
+    GateWindow window(unavailable, unavailable, nullptr);
+    window.gate().setCloudOutage(c.outage);
+    ASSERT_TRUE(settle([&] { return window.model().stage() == DesktopLinkStage::failed; }));
+    EXPECT_EQ(window.text("desktop-sign-in-failure-text"), c.text);
+    EXPECT_FALSE(window.shows("desktop-sign-in-retry"));
+    ASSERT_TRUE(window.shows("desktop-sign-in-open-library"));
+    EXPECT_FALSE(window.gate().showsWorkspaceWithoutMember());
+    window.find<QPushButton>("desktop-sign-in-open-library")->click();
+    ASSERT_NE(window.gate().shell(), nullptr);
+    EXPECT_EQ(window.gate().currentWidget(), window.gate().shell());
+    EXPECT_TRUE(window.gate().showsWorkspaceWithoutMember());
+    EXPECT_EQ(window.model().status(), DesktopAuthStatus::signedOut);
+    EXPECT_EQ(window.shellsBuilt, 1);
+    testing::drainEvents();
+    EXPECT_EQ(window.page(), nullptr);
+  }
 }
 
 TEST_F(DesktopAuthGateTest, EachFailureHasItsTextAndOnlyTheUserAsksForANewCode) {

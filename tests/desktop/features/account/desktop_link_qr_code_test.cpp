@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "core/features/account/domain/desktop_link.h"
+#include "tests/support/process_waits.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -27,7 +28,7 @@ TEST(DesktopLinkQrCodeTest, TheDrawnCodeDecodesToTheLinkOfTheCode) {
 
   QProcess zbar;
   zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), file});
-  ASSERT_TRUE(zbar.waitForFinished(30'000));
+  ASSERT_TRUE(zbar.waitForFinished(quorvane::testing::kProcessWaitMs));
   EXPECT_EQ(zbar.readAllStandardOutput().trimmed().toStdString(), account::desktop_link_code::encode("ABCDEFGH"));
 }
 

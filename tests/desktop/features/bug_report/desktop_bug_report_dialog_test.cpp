@@ -117,11 +117,23 @@ TEST_F(BugReportDialogTest, SignedInUserWithoutAddressCannotOfferContact) {
   ASSERT_NE(contact, nullptr);
   EXPECT_FALSE(contact->isChecked());
   EXPECT_FALSE(contact->isEnabled());
+}
 
+// The member's address is sent only when they turn the switch on: it starts off.
+TEST_F(BugReportDialogTest, TheContactSwitchStartsOffAndOnlyTurningItOnSendsTheAddress) {
   repository->user = BugReportUser{"uid-1", "member@pit.lane"};
-  auto withAddress = open();
-  EXPECT_TRUE(part<QCheckBox>(*withAddress, "bug-report-include-contact")->isChecked());
-  EXPECT_TRUE(part<QCheckBox>(*withAddress, "bug-report-include-contact")->isEnabled());
+  for (const bool turnedOn : {false, true}) {
+    SCOPED_TRACE(turnedOn);
+    auto dialog = open();
+    auto* contact = part<QCheckBox>(*dialog, "bug-report-include-contact");
+    EXPECT_FALSE(contact->isChecked());
+    EXPECT_TRUE(contact->isEnabled());
+    if (turnedOn) contact->click();
+    part<QLineEdit>(*dialog, "bug-report-summary")->setText(QStringLiteral("Laps missing"));
+    dialog->pressSend();
+    ASSERT_TRUE(sentOrFailed(*dialog));
+    EXPECT_EQ(repository->submissions.back().draft.contactAllowed, turnedOn);
+  }
 }
 
 TEST_F(BugReportDialogTest, TypedSummaryStopsAtItsLimitOnAWholeCharacter) {

@@ -28,8 +28,9 @@ using namespace bug_report;
 class GatedRepository final : public BugReportRepository {
  public:
   Completer<BugReportUploadResult> gate;
+  std::optional<BugReportUser> member;
   QCoro::Task<BugReportUploadResult> uploadReport(BugReportSubmission) override { return gate.future().wait(); }
-  std::optional<BugReportUser> currentUser() const override { return std::nullopt; }
+  std::optional<BugReportUser> currentUser() const override { return member; }
 };
 
 class QuietSink final : public BugReportFeedbackSink {
@@ -59,14 +60,17 @@ TEST(BugReportDialogScreenshot, FormSendingAndConfirmation) {
     window.resize(900, 760);
     window.show();
 
+    const auto viewModelOver = [](std::shared_ptr<GatedRepository> repository) {
+      BugReportViewModel::Dependencies deps;
+      deps.repository = std::move(repository);
+      deps.packageBuilder = std::make_shared<BugReportPackageBuilder>(
+          [] { return std::vector<DiagnosticLogEntry>{}; },
+          []() -> QCoro::Task<BugReportAppInfo> { co_return BugReportAppInfo{"Quorvane", "q", "1", "2"}; });
+      deps.feedbackSink = std::make_shared<QuietSink>();
+      return BugReportViewModel::create(std::move(deps));
+    };
     auto repository = std::make_shared<GatedRepository>();
-    BugReportViewModel::Dependencies deps;
-    deps.repository = repository;
-    deps.packageBuilder = std::make_shared<BugReportPackageBuilder>(
-        [] { return std::vector<DiagnosticLogEntry>{}; },
-        []() -> QCoro::Task<BugReportAppInfo> { co_return BugReportAppInfo{"Quorvane", "q", "1", "2"}; });
-    deps.feedbackSink = std::make_shared<QuietSink>();
-    DesktopBugReportDialog dialog(BugReportViewModel::create(std::move(deps)), &window);
+    DesktopBugReportDialog dialog(viewModelOver(repository), &window);
     dialog.show();
     ASSERT_TRUE(
         quorvane::testing::runLoopUntil([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }));
@@ -87,6 +91,16 @@ TEST(BugReportDialogScreenshot, FormSendingAndConfirmation) {
     ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return dialog.viewModel()->submittedReportId().has_value(); }));
     save(dialog, folder, "sent", language);
     dialog.done(0);
+
+    // A signed-in member's form: the contact switch starts off.
+    auto memberRepository = std::make_shared<GatedRepository>();
+    memberRepository->member = BugReportUser{"uid-1", "member@pit.lane"};
+    DesktopBugReportDialog memberDialog(viewModelOver(memberRepository), &window);
+    memberDialog.show();
+    ASSERT_TRUE(quorvane::testing::runLoopUntil(
+        [&] { return memberDialog.windowHandle() && memberDialog.windowHandle()->isExposed(); }));
+    save(memberDialog, folder, "member_form", language);
+    memberDialog.done(0);
   }
 }
 

@@ -176,7 +176,7 @@ TEST(SessionPageScreenshot, ADayAndASessionOpenedWithTheKeysInEnglishAndArabic) 
     ASSERT_NE(root, nullptr);
     view.show();
     // The embedded backend approves the device link on its second poll.
-    ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }, std::chrono::milliseconds(15'000)));
+    ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }));
     auto* page = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(testing::runLoopUntil([&] { return !page->state().isLoading() && page->state().hasData(); }));

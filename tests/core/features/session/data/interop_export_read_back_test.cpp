@@ -13,6 +13,7 @@
 #include "core/features/session_import/data/parsers/vbo_parser.h"
 #include "core/platform/text/number_text.h"
 #include "tests/support/test_files.h"
+#include "tests/support/process_waits.h"
 
 namespace quorvane::session {
 namespace {
@@ -39,7 +40,7 @@ std::string sevenDecimals(double value) { return fixedDecimalText(value, 7); }
 bool runTool(const QString& program, const QStringList& arguments, QString* error = nullptr) {
   QProcess process;
   process.start(program, arguments);
-  if (!process.waitForFinished(30'000)) return false;
+  if (!process.waitForFinished(quorvane::testing::kProcessWaitMs)) return false;
   if (error) *error = QString::fromUtf8(process.readAllStandardError());
   return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }

@@ -17,6 +17,7 @@
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_files.h"
+#include "tests/support/process_waits.h"
 
 namespace quorvane::session {
 namespace {
@@ -40,7 +41,7 @@ std::map<std::string, std::string> archiveEntries(const fs::path& archive) {
 std::string zipinfoListing(const fs::path& archive) {
   QProcess process;
   process.start("zipinfo", {QString::fromStdString(archive.string())});
-  process.waitForFinished(30'000);
+  process.waitForFinished(quorvane::testing::kProcessWaitMs);
   return QString::fromUtf8(process.readAllStandardOutput()).toStdString();
 }
 
@@ -130,12 +131,17 @@ TEST_F(SessionDataArchiveTest, FolderEntriesKeepTheirPlaceAndLinksAreLeftOut) {
 TEST_F(SessionDataArchiveTest, KeysThatNameNoSessionFolder) {
   file("k/gps.csv");
   writeFileText(root / "sessions.db", "the library");
+  // Folders that hold nothing of a session: without a summary they would give an empty archive.
+  fs::create_directories(root / "sessions" / "empty" / "sub");
+  file("footage/video/clip.mp4");
+  file("footage/part.tmp");
   struct Case {
     std::string key;
     std::optional<std::string> manifest;
   };
   const Case refused[] = {{"..", "{}"}, {".", "{}"}, {"", "{}"}, {"k/..", "{}"}, {"../data", std::nullopt},
-                          {std::string("k\0x", 3), "{}"}, {"missing", std::nullopt}};
+                          {std::string("k\0x", 3), "{}"}, {"missing", std::nullopt}, {"empty", std::nullopt},
+                          {"footage", std::nullopt}};
   for (const Case& c : refused) {
     SCOPED_TRACE(c.key);
     try {

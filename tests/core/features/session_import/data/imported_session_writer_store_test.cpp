@@ -19,6 +19,7 @@
 #include "core/platform/storage/session_folder.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
+#include "tests/support/scoped_umask.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/test_files.h"
@@ -234,12 +235,18 @@ class KilledAfterGpsSink final : public ImportedSessionSink {
 // every folder it cannot prove to be such an import as it is.
 TEST_F(ImportedSessionStoreTest, TheNextStartSweepsImportsThatNeverReachedTheLibrary) {
   namespace fs = std::filesystem;
+  const quorvane::testing::ScopedUmask loose;
   const auto track = quorvane::testing::SyntheticTrack::circuit();
   const auto synthetic = quorvane::testing::generateSyntheticSession(track, {.rateHz = 10});
   ImportedSessionWriter killed(std::make_shared<KilledAfterGpsSink>(sink), [] { return kNow; });
   EXPECT_THROW(await(killed.importSession(requestAt(track, circuitSession(synthetic, 10)))), std::runtime_error);
   const fs::path interrupted = sessionFolderPath(home.path(), "session-" + std::to_string(kNow.microsecondsSinceEpoch()));
   ASSERT_TRUE(fs::exists(interrupted / "gps.csv"));
+  // The folder and what is in it are the user's alone, the mark too.
+  for (const fs::path& written : {interrupted, interrupted / "gps.csv", interrupted / kPendingImportMark}) {
+    EXPECT_EQ(fs::status(written).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none)
+        << written;
+  }
 
   const auto finished = importAt(requestAt(track, circuitSession(synthetic, 10)));
   const fs::path finishedFolder = sessionFolderPath(home.path(), finished.id);

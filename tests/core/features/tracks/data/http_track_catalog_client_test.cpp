@@ -31,18 +31,23 @@ Response catalogue(std::int64_t version, QByteArray etag = "\"new\"", std::int64
   return answer(200, QByteArray::fromStdString(downloadedCatalogText(version, schema)), std::move(etag));
 }
 
-// The refresh policy over the real download: a loopback server publishes the catalogue, the waits
-// are short so stalls show within a test.
+// The refresh policy over the real download: a loopback server publishes the catalogue. Answers are
+// waited for with the real bounds, so a loaded machine never turns one into a stall; the stalls are
+// given short waits so they show within a test.
 class HttpTrackCatalogRefreshTest : public testing::TrackCatalogRefreshFixture {
  protected:
   testing::LoopbackHttpServer server;
   std::unique_ptr<TrackCatalogRefresher> refresher = makeRefresher();
 
-  std::unique_ptr<TrackCatalogRefresher> makeRefresher() {
+  static BoundedHttpGetLimits shortLimits() {
     BoundedHttpGetLimits limits;
     limits.connect = 2s;
     limits.head = 300ms;
     limits.chunkGap = 300ms;
+    return limits;
+  }
+
+  std::unique_ptr<TrackCatalogRefresher> makeRefresher(BoundedHttpGetLimits limits = {}) {
     const auto url = HttpTrackCatalogClient::catalogUrlForOrigin(server.url().toStdString());
     EXPECT_TRUE(url);
     return std::make_unique<TrackCatalogRefresher>(store, std::make_shared<HttpTrackCatalogClient>(*url, limits),
@@ -94,7 +99,7 @@ TEST_F(HttpTrackCatalogRefreshTest, AStalledDownloadLeavesTheCheckDueUntilTheNex
     stalled.stallAfterHead = headFirst;
     stalled.hang = !headFirst;
     server.set(kPath, stalled);
-    refresher = makeRefresher();
+    refresher = makeRefresher(shortLimits());
     const std::size_t before = server.requests().size();
     EXPECT_EQ(refresh().status, Status::failed);
     EXPECT_FALSE(lastChecked());
@@ -103,6 +108,7 @@ TEST_F(HttpTrackCatalogRefreshTest, AStalledDownloadLeavesTheCheckDueUntilTheNex
     EXPECT_EQ(server.requests().size(), before + 1);
     clock->advance(11min);
     server.set(kPath, answer(304));
+    refresher = makeRefresher();  // the answer is waited for with the real bounds
     EXPECT_EQ(refresh().status, Status::upToDate);
     EXPECT_EQ(server.requests().size(), before + 2);
     preferences->remove(TrackCatalogRefresher::kLastCheckedAtKey);

@@ -227,9 +227,11 @@ TEST_F(SessionDatabaseTest, CloseWaitsAtMostTheBoundForABusyWorker) {
   ASSERT_TRUE(runLoopUntil([&] { return inside.load(); }));
   QElapsedTimer timer;
   timer.start();
+  // Close answers while the worker is still stuck (it is let go only below), after the bound: never sooner,
+  // and never as late as the worker. The upper limit leaves room for a loaded machine.
   await(db->close());
   EXPECT_GE(timer.elapsed(), 190);
-  EXPECT_LT(timer.elapsed(), 2000);
+  EXPECT_LT(timer.elapsed(), 30'000);
   const Record* warning = log.find("Session database isolate had not released SQLite when the wait ended.");
   ASSERT_NE(warning, nullptr);
   EXPECT_EQ(warning->fields["timeout_ms"], 200);

@@ -1,0 +1,115 @@
+#include "core/platform/paths/private_storage.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quorvane {
+namespace {
+
+constexpr mode_t kGroupAndOther = S_IRWXG | S_IRWXO;
+
+std::error_code lastError() { return {errno, std::generic_category()}; }
+
+// Takes group and other permissions off one entry that is not a link; true when it had any.
+bool tightenEntry(const std::filesystem::path& entry, mode_t mode, std::int64_t& failed) {
+  if ((mode & kGroupAndOther) == 0) return false;
+  const mode_t kept = mode & 07777 & ~kGroupAndOther;
+  // Never through a link: the entry was seen as a file or folder, and a link swapped in meanwhile keeps
+  // whatever it points at as it was.
+  if (::fchmodat(AT_FDCWD, entry.c_str(), kept, AT_SYMLINK_NOFOLLOW) == 0) return true;
+  if ((errno == ENOTSUP || errno == EOPNOTSUPP) && ::chmod(entry.c_str(), kept) == 0) return true;
+  ++failed;
+  return false;
+}
+
+}  // namespace
+
+bool createPrivateFolders(const std::filesystem::path& folder, std::error_code& error) noexcept {
+  error.clear();
+  bool created = false;
+  std::filesystem::path current;
+  for (const auto& part : folder) {
+    if (part.empty()) continue;
+    current /= part;
+    if (::mkdir(current.c_str(), kPrivateFolderMode) == 0) {
+      created = true;
+      continue;
+    }
+    if (errno != EEXIST) {
+      error = lastError();
+      return false;
+    }
+    struct stat info {};
+    if (::stat(current.c_str(), &info) != 0) {
+      error = lastError();
+      return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+      error = std::make_error_code(std::errc::not_a_directory);
+      return false;
+    }
+  }
+  return created;
+}
+
+void createPrivateFolders(const std::filesystem::path& folder) {
+  std::error_code error;
+  createPrivateFolders(folder, error);
+  if (error) throw std::filesystem::filesystem_error("Cannot create the folder", folder, error);
+}
+
+bool createPrivateFileIfMissing(const std::filesystem::path& file, std::error_code& error) noexcept {
+  error.clear();
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
+  }
+  if (errno != EEXIST) error = lastError();
+  return false;
+}
+
+OwnerOnlyTightening restrictToOwner(const std::filesystem::path& folder) {
+  OwnerOnlyTightening result;
+  // The folder itself may be reached through a link (a data folder kept on another disk): its target is
+  // the folder to tighten. Nothing below it is followed.
+  struct stat info {};
+  if (::stat(folder.c_str(), &info) != 0) {
+    if (errno != ENOENT) ++result.failed;
+    return result;
+  }
+  if (!S_ISDIR(info.st_mode)) return result;
+  if ((info.st_mode & kGroupAndOther) != 0) {
+    const mode_t kept = info.st_mode & 07777 & ~kGroupAndOther;
+    if (::chmod(folder.c_str(), kept) == 0) {
+      ++result.tightened;
+    } else {
+      ++result.failed;
+    }
+  }
+  // A folder that cannot be entered is passed over; the walk goes on with the rest.
+  std::error_code error;
+  std::filesystem::recursive_directory_iterator it(
+      folder, std::filesystem::directory_options::skip_permission_denied, error);
+  if (error) {
+    ++result.failed;
+    return result;
+  }
+  for (const std::filesystem::recursive_directory_iterator end; it != end;) {
+    struct stat entry {};
+    if (::lstat(it->path().c_str(), &entry) != 0) {
+      ++result.failed;
+    } else if (!S_ISLNK(entry.st_mode) && tightenEntry(it->path(), entry.st_mode, result.failed)) {
+      ++result.tightened;
+    }
+    // After a failure the iterator is at its end.
+    it.increment(error);
+    if (error) ++result.failed;
+  }
+  return result;
+}
+
+}  // namespace quorvane

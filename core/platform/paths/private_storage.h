@@ -1,0 +1,37 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+
+namespace quorvane {
+
+// What the application keeps on disk (the data folder, its cloud, its settings) is the user's alone:
+// folders are made 0700 and files 0600, whatever the process's umask. Every folder of ours is made through
+// createPrivateFolders, every file we open ourselves with kPrivateFileMode, and a file a library creates
+// (SQLite, QSettings) is made first with createPrivateFileIfMissing, since those keep an existing file's mode.
+inline constexpr mode_t kPrivateFolderMode = 0700;
+inline constexpr mode_t kPrivateFileMode = 0600;
+
+// Creates the folder and whichever of its parents are missing, each 0700. Folders that exist are left as
+// they are. Follows links as std::filesystem::create_directories does.
+void createPrivateFolders(const std::filesystem::path& folder);
+bool createPrivateFolders(const std::filesystem::path& folder, std::error_code& error) noexcept;
+
+// Creates an empty 0600 file when nothing is at the path; anything there (a link included) is left alone.
+// Returns whether it created the file; `error` says why one could not be made.
+bool createPrivateFileIfMissing(const std::filesystem::path& file, std::error_code& error) noexcept;
+
+struct OwnerOnlyTightening {
+  std::int64_t tightened = 0;  // entries that had group or other permissions and lost them
+  std::int64_t failed = 0;     // entries whose permissions could not be read or changed
+};
+
+// Takes every group and other permission off the folder and everything below it, for folders written by
+// builds that made them readable to others. Links are neither followed nor changed; a missing folder is
+// nothing to do.
+OwnerOnlyTightening restrictToOwner(const std::filesystem::path& folder);
+
+}  // namespace quorvane

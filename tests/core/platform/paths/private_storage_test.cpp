@@ -1,0 +1,131 @@
+#include "core/platform/paths/private_storage.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+
+#include "core/platform/database/database.h"
+#include "tests/support/scoped_umask.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PrivateStorageTest : public ::testing::Test {
+ protected:
+
+  static unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  }
+  static void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+
+  testing::ScopedUmask loose_;
+  QTemporaryDir dir_;
+  fs::path root_ = fs::path(dir_.path().toStdString());
+};
+
+TEST_F(PrivateStorageTest, NewFoldersAreTheOwnersAloneAndFoldersAlreadyThereAreLeftAsTheyAre) {
+  fs::permissions(root_, fs::perms(0755));
+  std::error_code error;
+  EXPECT_TRUE(createPrivateFolders(root_ / "a" / "b" / "c", error));
+  EXPECT_FALSE(error);
+  EXPECT_EQ(modeOf(root_), 0755u);
+  for (const fs::path& made : {root_ / "a", root_ / "a" / "b", root_ / "a" / "b" / "c"}) EXPECT_EQ(modeOf(made), 0700u);
+  EXPECT_FALSE(createPrivateFolders(root_ / "a" / "b" / "c/", error));
+  EXPECT_FALSE(error);
+  EXPECT_NO_THROW(createPrivateFolders(root_ / "a" / "b" / "d"));
+  EXPECT_EQ(modeOf(root_ / "a" / "b" / "d"), 0700u);
+
+  write(root_ / "file", "x");
+  EXPECT_FALSE(createPrivateFolders(root_ / "file" / "below", error));
+  EXPECT_EQ(error, std::errc::not_a_directory);
+  EXPECT_THROW(createPrivateFolders(root_ / "file" / "below"), fs::filesystem_error);
+}
+
+TEST_F(PrivateStorageTest, AMissingFileIsMadeOwnerOnlyAndAnythingAtThePathIsLeftAlone) {
+  std::error_code error;
+  EXPECT_TRUE(createPrivateFileIfMissing(root_ / "settings.ini", error));
+  EXPECT_FALSE(error);
+  EXPECT_EQ(modeOf(root_ / "settings.ini"), 0600u);
+
+  write(root_ / "kept.ini", "kept");
+  fs::permissions(root_ / "kept.ini", fs::perms(0644));
+  EXPECT_FALSE(createPrivateFileIfMissing(root_ / "kept.ini", error));
+  EXPECT_EQ(modeOf(root_ / "kept.ini"), 0644u);
+
+  // A dangling link: its target is never created.
+  fs::create_symlink(root_ / "target.ini", root_ / "link.ini");
+  EXPECT_FALSE(createPrivateFileIfMissing(root_ / "link.ini", error));
+  EXPECT_FALSE(fs::exists(root_ / "target.ini"));
+
+  EXPECT_FALSE(createPrivateFileIfMissing(root_ / "missing" / "x.ini", error));
+  EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+// SQLite gives its write-ahead log and shared memory the database file's mode.
+TEST_F(PrivateStorageTest, ADatabaseAndTheFilesSqliteAddsBesideItAreTheOwnersAlone) {
+  const fs::path file = root_ / "store.db";
+  {
+    db::Database database(file);
+    database.executeScript("PRAGMA journal_mode = WAL; CREATE TABLE t(a); INSERT INTO t VALUES (1);");
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      SCOPED_TRACE(suffix);
+      EXPECT_EQ(modeOf(file.string() + suffix), 0600u);
+    }
+  }
+  // An in-memory database makes no file.
+  db::Database memory(":memory:");
+  EXPECT_FALSE(fs::exists(":memory:"));
+}
+
+TEST_F(PrivateStorageTest, AnOpenTreeIsClosedToOthersWithoutFollowingLinks) {
+  QTemporaryDir elsewhere;
+  const fs::path outside(elsewhere.path().toStdString());
+  write(outside / "shared.txt", "shared");
+  fs::permissions(outside / "shared.txt", fs::perms(0644));
+  fs::create_directories(outside / "folder");
+  fs::permissions(outside / "folder", fs::perms(0755));
+
+  const fs::path data = root_ / "data";
+  fs::create_directories(data / "sessions" / "s1");
+  write(data / "sessions" / "s1" / "gps.csv", "rows");
+  write(data / "preferences.json", "{}");
+  write(data / "private.txt", "already");
+  fs::create_symlink(outside / "shared.txt", data / "sessions" / "s1" / "link.csv");
+  fs::create_directory_symlink(outside / "folder", data / "linked-folder");
+  struct Entry {
+    fs::path path;
+    unsigned before;
+    unsigned after;
+  };
+  const std::vector<Entry> entries{
+      {data, 0775, 0700},
+      {data / "sessions", 0755, 0700},
+      {data / "sessions" / "s1", 0750, 0700},
+      {data / "sessions" / "s1" / "gps.csv", 0664, 0600},
+      {data / "preferences.json", 0644, 0600},
+      {data / "private.txt", 0600, 0600},
+  };
+  for (const auto& entry : entries) fs::permissions(entry.path, fs::perms(entry.before));
+
+  const OwnerOnlyTightening done = restrictToOwner(data);
+  EXPECT_EQ(done.tightened, 5);
+  EXPECT_EQ(done.failed, 0);
+  for (const auto& entry : entries) EXPECT_EQ(modeOf(entry.path), entry.after) << entry.path;
+  EXPECT_EQ(modeOf(outside / "shared.txt"), 0644u);
+  EXPECT_EQ(modeOf(outside / "folder"), 0755u);
+
+  // Nothing there is nothing to do.
+  const OwnerOnlyTightening none = restrictToOwner(root_ / "absent");
+  EXPECT_EQ(none.tightened, 0);
+  EXPECT_EQ(none.failed, 0);
+}
+
+}  // namespace
+}  // namespace quorvane
