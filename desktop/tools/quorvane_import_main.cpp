@@ -108,7 +108,12 @@ void printReview(const SessionImportController& controller) {
     for (const auto& name : item.parsed.metadata.fileNames) files += (files.empty() ? "" : ", ") + name;
     printLine(stdout, "[" + std::to_string(i + 1) + "] " + files);
     printLine(stdout, "  source: " + std::string(session_import::labelOf(item.parsed.source)));
-    printLine(stdout, "  track: " + (item.track ? item.track->displayName() : std::string("none")));
+    if (item.track) {
+      printLine(stdout, "  track: " + item.track->displayName());
+    } else {
+      printLine(stdout, "  track: none (set one with --track venue/layout, or add the circuit with "
+                        "quorvane-member tracks add FILE.json)");
+    }
     printLine(stdout, "  " + lapCounts(item));
     if (item.duplicate) printLine(stdout, "  duplicate: " + session_import::sessionImportDuplicateText(*item.duplicate));
     printLine(stdout, std::string("  can import: ") + (item.canImport() && item.included ? "yes" : "no"));

@@ -135,6 +135,9 @@ TEST_F(QuorvaneMemberProcessTest, AddedCustomTrackMakesARecordingOnItImportable)
   const QString csv = file("home_ring.csv", quorvane::testing::raceChronoCsvOf(drive()));
   const ToolRun before = run("quorvane-import", {csv});
   EXPECT_NE(before.out.find("track: none"), std::string::npos) << before.out;  // not a catalogue circuit
+  // ... and the line says how to give it one.
+  EXPECT_NE(before.out.find("--track venue/layout"), std::string::npos) << before.out;
+  EXPECT_NE(before.out.find("quorvane-member tracks add"), std::string::npos) << before.out;
 
   const ToolRun added = member({QStringLiteral("tracks"), QStringLiteral("add"),
                                 file("home_ring.json", jsonCompactText(Json::array({circuitTrackJson()})))});
