@@ -1,10 +1,14 @@
-// Parse speed of the logger-file parsers on an hour of 25 Hz rows (90,000 rows); items are rows.
+// Parse speed of the logger-file parsers on 25 Hz files of 10 minutes, 1 hour and 4 hours (15,000, 90,000 and
+// 360,000 rows; the argument is minutes); items are rows. The time of each length divided by its minutes
+// shows whether a parse stays linear: a 4-hour file should take at most 4.5 times the hour.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <string>
 
 #include "core/features/session_import/data/parsers/gpx_parser.h"
 #include "core/features/session_import/data/parsers/harrys_lap_timer_parser.h"
+#include "core/features/session_import/data/parsers/nmea_parser.h"
 #include "core/features/session_import/data/parsers/race_chrono_csv_parser.h"
 #include "core/features/session_import/data/parsers/track_addict_parser.h"
 #include "core/features/session_import/data/parsers/vbo_parser.h"
@@ -14,23 +18,20 @@ using namespace quorvane::session_import;
 
 namespace {
 
-constexpr int kOneHourRows = 3'600 * 25;
+constexpr int kRowsPerMinute = 60 * 25;
+
+int rowsOf(const benchmark::State& state) { return static_cast<int>(state.range(0)) * kRowsPerMinute; }
+
+std::string generatedFile(int rows, auto make) { return make(rows); }
 
 void parseRows(benchmark::State& state, const SessionImportParser& parser, const ImportSourceFile& file) {
   for (auto _ : state) {
     auto session = parser.parse({file});
     benchmark::DoNotOptimize(session);
   }
-  state.SetItemsProcessed(state.iterations() * kOneHourRows);
+  state.SetItemsProcessed(state.iterations() * rowsOf(state));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file.text.size()));
-}
-
-// An hour of 25 Hz track points, each written by `point` (given its index).
-template <typename Point>
-std::string gpxOf(Point point) {
-  std::string text = "<gpx version=\"1.1\"><trk><trkseg>\n";
-  for (int i = 0; i < kOneHourRows; ++i) text += point(i);
-  return text + "</trkseg></trk></gpx>\n";
+  state.counters["file_MiB"] = static_cast<double>(file.text.size()) / (1 << 20);
 }
 
 std::string latitudeOf(int i) { return std::to_string(52.0 + i * 1e-6); }
@@ -44,54 +45,78 @@ std::string timeOf(int i) {
   return text;
 }
 
+// `rows` track points, each written by `point` (given its index).
+template <typename Point>
+std::string gpxOf(int rows, Point point) {
+  std::string text = "<gpx version=\"1.1\"><trk><trkseg>\n";
+  for (int i = 0; i < rows; ++i) text += point(i);
+  return text + "</trkseg></trk></gpx>\n";
+}
+
+std::string timedGpx(int rows) {
+  return gpxOf(rows, [](int i) {
+    return "<trkpt lat=\"" + latitudeOf(i) + "\" lon=\"-1.0\"><ele>100</ele><time>" + timeOf(i) + "</time></trkpt>\n";
+  });
+}
+
+void lengths(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(10)->Arg(60)->Arg(240)->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 static void BM_RaceChronoCsv(benchmark::State& state) {
-  const ImportSourceFile file{"session.csv", testing::generatedRaceChronoCsv(kOneHourRows)};
+  const ImportSourceFile file{"session.csv", generatedFile(rowsOf(state), testing::generatedRaceChronoCsv)};
   parseRows(state, RaceChronoV3Parser(), file);
 }
-BENCHMARK(BM_RaceChronoCsv)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RaceChronoCsv)->Apply(lengths);
 
 static void BM_Vbo(benchmark::State& state) {
-  const ImportSourceFile file{"run.vbo", testing::generatedVbo(kOneHourRows)};
+  const ImportSourceFile file{"run.vbo", generatedFile(rowsOf(state), testing::generatedVbo)};
   parseRows(state, VboParser(), file);
 }
-BENCHMARK(BM_Vbo)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Vbo)->Apply(lengths);
 
 static void BM_TrackAddict(benchmark::State& state) {
-  const ImportSourceFile file{"drive.csv", testing::generatedTrackAddictCsv(kOneHourRows)};
+  const ImportSourceFile file{"drive.csv", generatedFile(rowsOf(state), testing::generatedTrackAddictCsv)};
   parseRows(state, TrackAddictParser(), file);
 }
-BENCHMARK(BM_TrackAddict)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackAddict)->Apply(lengths);
 
 static void BM_HarrysLapTimer(benchmark::State& state) {
-  const ImportSourceFile file{"Run LapTimerGPSRecDB.csv", testing::generatedHarrysLog(kOneHourRows)};
+  const ImportSourceFile file{"Run LapTimerGPSRecDB.csv", generatedFile(rowsOf(state), testing::generatedHarrysLog)};
   parseRows(state, HarrysLapTimerParser(), file);
 }
-BENCHMARK(BM_HarrysLapTimer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HarrysLapTimer)->Apply(lengths);
+
+static void BM_Nmea(benchmark::State& state) {
+  const ImportSourceFile file{"drive.nmea", generatedFile(rowsOf(state), testing::generatedNmea)};
+  parseRows(state, NmeaParser(), file);
+}
+BENCHMARK(BM_Nmea)->Apply(lengths);
 
 // Points with times and elevations, self-closing points, and points whose closing tags are missing: the
 // scanner stays linear in each.
 static void BM_GpxTimedPoints(benchmark::State& state) {
-  const ImportSourceFile file{"track.gpx", gpxOf([](int i) {
-                                return "<trkpt lat=\"" + latitudeOf(i) + "\" lon=\"-1.0\"><ele>100</ele><time>" + timeOf(i) +
-                                       "</time></trkpt>\n";
-                              })};
+  const ImportSourceFile file{"track.gpx", generatedFile(rowsOf(state), timedGpx)};
   parseRows(state, GpxParser(), file);
 }
-BENCHMARK(BM_GpxTimedPoints)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GpxTimedPoints)->Apply(lengths);
 
 static void BM_GpxSelfClosingPoints(benchmark::State& state) {
-  const ImportSourceFile file{"track.gpx",
-                              gpxOf([](int i) { return "<trkpt lat=\"" + latitudeOf(i) + "\" lon=\"-1.0\"/>\n"; })};
-  parseRows(state, GpxParser(), file);
-}
-BENCHMARK(BM_GpxSelfClosingPoints)->Unit(benchmark::kMillisecond);
-
-static void BM_GpxPointsWithoutClosingTags(benchmark::State& state) {
-  const ImportSourceFile file{"track.gpx", gpxOf([](int i) {
-                                return "<trkpt lat=\"" + latitudeOf(i) + "\" lon=\"-1.0\"><ele>100</ele>\n";
+  const ImportSourceFile file{"track.gpx", generatedFile(rowsOf(state), [](int rows) {
+                                return gpxOf(rows, [](int i) { return "<trkpt lat=\"" + latitudeOf(i) + "\" lon=\"-1.0\"/>\n"; });
                               })};
   parseRows(state, GpxParser(), file);
 }
-BENCHMARK(BM_GpxPointsWithoutClosingTags)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GpxSelfClosingPoints)->Arg(60)->Unit(benchmark::kMillisecond);
+
+static void BM_GpxPointsWithoutClosingTags(benchmark::State& state) {
+  const ImportSourceFile file{"track.gpx", generatedFile(rowsOf(state), [](int rows) {
+                                return gpxOf(rows, [](int i) {
+                                  return "<trkpt lat=\"" + latitudeOf(i) + "\" lon=\"-1.0\"><ele>100</ele>\n";
+                                });
+                              })};
+  parseRows(state, GpxParser(), file);
+}
+BENCHMARK(BM_GpxPointsWithoutClosingTags)->Arg(60)->Unit(benchmark::kMillisecond);

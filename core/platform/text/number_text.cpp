@@ -1,6 +1,7 @@
 #include "core/platform/text/number_text.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -202,6 +203,15 @@ std::optional<std::int64_t> scanInteger(std::string_view text, IntegerGrammar gr
   return parseUnsignedDigits(text, 10, negative);
 }
 
+namespace {
+
+// Whole numbers of up to 15 digits and the powers of ten up to 10^15 are exact doubles.
+constexpr std::size_t kExactDigits = 15;
+constexpr std::array<double, kExactDigits + 1> kExactPowersOfTen{
+    1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+}  // namespace
+
 std::optional<double> scanDecimal(std::string_view text, DecimalGrammar grammar) {
   if (grammar.trimSpaces) text = trimAsciiSpaces(text);
   std::string_view body = text;
@@ -222,9 +232,12 @@ std::optional<double> scanDecimal(std::string_view text, DecimalGrammar grammar)
   // The power of ten of the first significant digit, to tell overflow from underflow.
   std::optional<long long> leadingPower;
   long long leadingZerosAfterPoint = 0;
+  // The digits as one whole number while they fit: most readings take the exact short road below.
+  std::uint64_t mantissa = 0;
   while (i < body.size() && isDigit(body[i])) {
     if (!leadingPower && body[i] != '0') leadingPower = 0;
     if (leadingPower) ++*leadingPower;
+    if (integerDigits < kExactDigits) mantissa = mantissa * 10 + static_cast<std::uint64_t>(body[i] - '0');
     ++integerDigits;
     ++i;
   }
@@ -239,11 +252,19 @@ std::optional<double> scanDecimal(std::string_view text, DecimalGrammar grammar)
           ++leadingZerosAfterPoint;
         }
       }
+      if (integerDigits + fractionDigits < kExactDigits) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(body[i] - '0');
+      }
       ++fractionDigits;
       ++i;
     }
   }
   if (integerDigits == 0 && fractionDigits == 0) return std::nullopt;
+  // At most 15 digits and no exponent: the whole number and the power of ten are both exact doubles, so
+  // one division rounds correctly and gives what from_chars gives.
+  if (i == body.size() && integerDigits + fractionDigits <= kExactDigits) {
+    return signedValue(static_cast<double>(mantissa) / kExactPowersOfTen[fractionDigits]);
+  }
   long long exponent = 0;
   if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
     ++i;

@@ -41,6 +41,13 @@ class SampleOffsetColumn {
     return std::make_shared<const SampleOffsetColumn>(baseOffset_, residuals_->slice(start, end));
   }
 
+  // Every value moved by `by` (modulo 2^64, as the values are kept); the residuals are shared.
+  Ptr shifted(std::int64_t by) const {
+    return std::make_shared<const SampleOffsetColumn>(
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(baseOffset_) + static_cast<std::uint64_t>(by)),
+        residuals_);
+  }
+
  private:
   std::int64_t baseOffset_;
   SampleIntColumn::Ptr residuals_;

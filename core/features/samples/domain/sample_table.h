@@ -203,6 +203,12 @@ class SampleTable : public Schema::Members, public std::enable_shared_from_this<
     p.ints[static_cast<std::size_t>(channel)] = std::move(column);
     return make(std::move(p));
   }
+  // A copy whose timestamps lie `micros` later (earlier when negative); every other column is shared.
+  Ptr withTimestampsShifted(std::int64_t micros) const {
+    Parts p = parts_;
+    p.timestamps = parts_.timestamps->shifted(micros);
+    return make(std::move(p));
+  }
   // A copy with other stream extras; every column is shared.
   Ptr withExtras(Extras extras) const {
     Parts p = parts_;

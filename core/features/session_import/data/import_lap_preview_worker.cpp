@@ -11,7 +11,7 @@ ImportLapPreview previewJob(const ImportLapPreviewInput& input) {
   // Logged on the worker; the pool replays the line on the caller's loop.
   AppLog::of("session_import")
       .debug("Lap preview job started.", {{"worker", "session-import-lap-preview"},
-                                           {"fixes", static_cast<std::int64_t>(input.elapsedMs.size())}});
+                                           {"fixes", static_cast<std::int64_t>(input.gps ? input.gps->rowCount() : 0)}});
   return runImportLapPreview(input);
 }
 

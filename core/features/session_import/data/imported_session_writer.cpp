@@ -10,7 +10,6 @@
 #include "core/features/session/domain/gps_sparsity.h"
 #include "core/features/lap_timing/domain/lap_sector_completeness.h"
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
-#include "core/features/samples/domain/sample_list.h"
 #include "core/features/session_import/domain/import_clock.h"
 #include "core/features/session_import/domain/imported_session_rows.h"
 #include "core/platform/async/settled.h"
@@ -33,16 +32,37 @@ using WriterPtr = std::shared_ptr<session::SampleWriter<Sample, Result>>;
 // event-loop turns, small enough that the loop still gets a turn between batches.
 constexpr std::size_t kRowsPerAppend = 4096;
 
+std::size_t importRowCountOf(const auto& rows) {
+  if constexpr (requires { rows.size(); }) {
+    return rows.size();
+  } else {
+    return rows->rowCount();
+  }
+}
+
+// Rows from … to − 1: moved out of a list of records, views of a table's rows.
+template <typename Sample>
+std::vector<Sample> importRowBatch(std::vector<Sample>& rows, std::size_t from, std::size_t to) {
+  return std::vector<Sample>(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(from)),
+                             std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(to)));
+}
+std::vector<samples::SessionGpsSample> importRowBatch(const samples::GpsSampleTable::Ptr& table, std::size_t from,
+                                                 std::size_t to) {
+  std::vector<samples::SessionGpsSample> batch;
+  batch.reserve(to - from);
+  for (std::size_t i = from; i < to; ++i) batch.push_back(samples::SessionGpsSample::tableRow(table, i));
+  return batch;
+}
+
 // Appends every row in order, a batch per awaited call, then closes. When an append fails the writer is
 // closed before the failure is passed on; a failure of that close is dropped so the first failure is the
 // one reported.
-template <typename Sample, typename Result>
-QCoro::Task<Result> writeRowsAndClose(WriterPtr<Sample, Result> writer, std::vector<Sample> rows) {
-  for (std::size_t from = 0; from < rows.size(); from += kRowsPerAppend) {
-    const std::size_t to = std::min(rows.size(), from + kRowsPerAppend);
-    std::vector<Sample> batch(std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(from)),
-                              std::make_move_iterator(rows.begin() + static_cast<std::ptrdiff_t>(to)));
-    auto appended = co_await settle(writer->appendAll(std::move(batch)));
+template <typename Sample, typename Result, typename Rows>
+QCoro::Task<Result> writeRowsAndClose(WriterPtr<Sample, Result> writer, Rows rows) {
+  const std::size_t count = importRowCountOf(rows);
+  for (std::size_t from = 0; from < count; from += kRowsPerAppend) {
+    const std::size_t to = std::min(count, from + kRowsPerAppend);
+    auto appended = co_await settle(writer->appendAll(importRowBatch(rows, from, to)));
     if (appended.failed()) {
       co_await settle(writer->close());
       std::rethrow_exception(appended.error);
@@ -148,17 +168,19 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
   // wall-clock start plus elapsed time would jump an hour across a daylight-saving change.
   const DateTime rowStart = start.toUtc();
 
-  std::vector<samples::SessionGpsSample> gpsRows = importedGpsRows(parsed, rowStart);
+  // The preview's table when it came along, else the one conversion here; moved onto the start either way.
+  samples::GpsSampleTable::Ptr gpsTable = request.gps ? std::move(request.gps) : importedGpsTable(parsed);
+  gpsTable = gpsTable->withTimestampsShifted(rowStart.microsecondsSinceEpoch());
   std::vector<samples::SessionTelemetrySample> obdRows = importedObdRows(parsed, rowStart);
-  const auto gpsRowCount = static_cast<std::int64_t>(gpsRows.size());
+  const auto gpsRowCount = static_cast<std::int64_t>(gpsTable->rowCount());
   const auto obdRowCount = static_cast<std::int64_t>(obdRows.size());
   // The laps, the fix interval and the sparsity are measured on the rows as written.
-  const auto gpsList = samples::StoredSampleList<samples::SessionGpsSample>::of(gpsRows);
+  const samples::GpsSampleListPtr gpsList = gpsTable->rows();
 
   WrittenStreams written;
-  if (!gpsRows.empty()) {
+  if (gpsRowCount > 0) {
     auto writer = co_await sink->openGpsSampleWriter(sessionId);
-    written.gps = co_await writeRowsAndClose(std::move(writer), std::move(gpsRows));
+    written.gps = co_await writeRowsAndClose(std::move(writer), gpsTable);
   }
   if (!obdRows.empty()) {
     auto writer = co_await sink->openObdSampleWriter(sessionId);
@@ -195,7 +217,7 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
                                               gpsList, laps, track.segments, *track.startFinishLine);
   }
 
-  const auto medianIntervalMs = medianGpsFixIntervalMs(gpsList->samples());
+  const auto medianIntervalMs = medianGpsFixIntervalMs(*gpsTable);
   const auto metadataRateHz = parsed.metadata.gpsRateHz;
   const auto gpsNominalRateHz = importedGpsNominalRateHz(metadataRateHz, medianIntervalMs);
   const auto sparsityIntervalMs = sparsityFixIntervalMs(medianIntervalMs, metadataRateHz);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/features/gps/domain/coast_profile.h"
+#include "core/features/samples/domain/gps_sample_table.h"
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session_import/data/imported_session_sink.h"
 #include "core/features/session_import/domain/parsed_import_session.h"
@@ -16,8 +17,9 @@
 
 namespace quorvane::session_import {
 
-// One reviewed recording to store: the parsed session after its channel mapping, the chosen track and car,
-// the user's start time (a wall-clock reading at the venue) and the duplicate fingerprint.
+// One reviewed recording to store: the parsed session after its channel mapping (moved in, never copied),
+// the chosen track and car, the user's start time (a wall-clock reading at the venue) and the duplicate
+// fingerprint.
 struct ImportSessionRequest {
   ParsedImportSession session;
   TestTrack track;
@@ -29,6 +31,8 @@ struct ImportSessionRequest {
   CoastProfile coastProfile;
   std::optional<DateTime> startedAt;
   std::optional<std::string> importFingerprint;
+  // The session's GPS table (importedGpsTable) when the lap preview already built it; none: built here.
+  samples::GpsSampleTable::Ptr gps;
 };
 
 // The data quality issue of a session whose GPS fixes are too far apart to draw its laps.

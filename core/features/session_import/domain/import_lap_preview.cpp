@@ -7,15 +7,11 @@
 #include <limits>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
-#include "core/features/samples/domain/sample_list.h"
+#include "core/features/session_import/domain/imported_session_rows.h"
 
 namespace quorvane::session_import {
 namespace import_lap_preview {
 namespace {
-
-std::optional<double> unlessNaN(double value) {
-  return std::isnan(value) ? std::nullopt : std::optional(value);
-}
 
 struct Span {
   std::int64_t startMs = 0;
@@ -35,22 +31,7 @@ ImportLapPreviewInput ImportLapPreviewInput::fromSession(const ParsedImportSessi
                                                          const TrackStartFinishLine& line) {
   ImportLapPreviewInput input;
   input.startFinishLine = line;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
-  // Room for every row at once: grown by doubling, five columns of a long file would hold two copies each.
-  const std::size_t rows = session.samples.size();
-  input.elapsedMs.reserve(rows);
-  input.latitudes.reserve(rows);
-  input.longitudes.reserve(rows);
-  input.speedsKph.reserve(rows);
-  input.accuraciesMetres.reserve(rows);
-  for (const auto& sample : session.samples) {
-    if (!sample.hasGps()) continue;
-    input.elapsedMs.push_back(sample.elapsedMs);
-    input.latitudes.push_back(*sample.latitude);
-    input.longitudes.push_back(*sample.longitude);
-    input.speedsKph.push_back(sample.speedKph.value_or(nan));
-    input.accuraciesMetres.push_back(sample.accuracy.value_or(nan));
-  }
+  input.gps = importedGpsTable(session);
   input.durationMs = session.durationMs();
   input.lapBoundariesMs = session.lapBoundaries;
   return input;
@@ -80,26 +61,12 @@ int ImportLapPreview::timedLapCount() const {
 
 ImportLapPreview runImportLapPreview(const ImportLapPreviewInput& input) {
   using namespace import_lap_preview;
-  // The columns come from one session; a shorter column bounds them all rather than reading past it.
-  const std::size_t count = std::min({input.elapsedMs.size(), input.latitudes.size(), input.longitudes.size(),
-                                      input.speedsKph.size(), input.accuraciesMetres.size()});
-  std::vector<samples::SessionGpsSample> rows;
-  rows.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    samples::GpsSampleFields fields;
-    fields.elapsedMs = input.elapsedMs[i];
-    // No wall-clock time of the file reaches the preview: rows count from the epoch.
-    fields.timestamp = DateTime::fromEpochMilliseconds(input.elapsedMs[i], true);
-    fields.latitude = input.latitudes[i];
-    fields.longitude = input.longitudes[i];
-    fields.speedKph = unlessNaN(input.speedsKph[i]);
-    fields.horizontalAccuracyMetres = unlessNaN(input.accuraciesMetres[i]);
-    rows.emplace_back(std::move(fields));
-  }
+  samples::GpsSampleListPtr rows;
+  if (input.gps) rows = input.gps->rows();
   ImportLapPreview preview;
-  preview.laps = lap_timing::recomputeRecordedLaps(samples::StoredSampleList<samples::SessionGpsSample>::of(std::move(rows)),
-                                                   input.startFinishLine,
+  preview.laps = lap_timing::recomputeRecordedLaps(rows, input.startFinishLine,
                                                    std::chrono::milliseconds(input.durationMs));
+  preview.gps = input.gps;
   preview.comparison = compareImportedLaps(preview.laps, input.lapBoundariesMs);
   return preview;
 }

@@ -7,20 +7,18 @@
 #include <optional>
 #include <vector>
 
+#include "core/features/samples/domain/gps_sample_table.h"
 #include "core/features/session/domain/session_lap_summary.h"
 #include "core/features/session_import/domain/parsed_import_session.h"
 #include "core/features/tracks/domain/track_start_finish_line.h"
 
 namespace quorvane::session_import {
 
-// What a preview job is given: flat columns, one entry per usable fix in sample order, and the line.
+// What a preview job is given: the session's GPS table (importedGpsTable: one row per usable fix in sample
+// order), and the line.
 struct ImportLapPreviewInput {
   TrackStartFinishLine startFinishLine;
-  std::vector<std::int64_t> elapsedMs;
-  std::vector<double> latitudes;
-  std::vector<double> longitudes;
-  std::vector<double> speedsKph;         // NaN where the sample has none
-  std::vector<double> accuraciesMetres;  // NaN where the sample has none
+  samples::GpsSampleTable::Ptr gps;  // none reads as no fix
   std::int64_t durationMs = 0;
   std::vector<std::int64_t> lapBoundariesMs;  // as the parser gave them
 
@@ -52,6 +50,8 @@ struct ImportLapComparison {
 struct ImportLapPreview {
   std::vector<SessionLapSummary> laps;
   std::optional<ImportLapComparison> comparison;
+  // The table the laps were timed on; the import writes it rather than converting the session again.
+  samples::GpsSampleTable::Ptr gps;
 
   int timedLapCount() const;
 };
@@ -59,7 +59,7 @@ struct ImportLapPreview {
 // File laps shorter than this are no laps (a logger's split at the pit lane, a stray button press).
 inline constexpr std::int64_t kImportMinimumSourceLapMs = 20000;
 
-// The worker's body: builds the GPS rows, times them at the line and compares the file's laps.
+// The worker's body: times the GPS rows at the line and compares the file's laps.
 ImportLapPreview runImportLapPreview(const ImportLapPreviewInput& input);
 
 // Pairs each file lap with the unpaired timed lap that shares most of it (at least half of the shorter

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "core/features/samples/domain/gps_sample_table_builder.h"
+
 namespace quorvane::session_import {
 
 namespace {
@@ -107,30 +109,42 @@ std::optional<std::int64_t> roundedWithin(std::optional<double> value, std::int6
   return static_cast<std::int64_t>(rounded);
 }
 
-std::vector<samples::SessionGpsSample> importedGpsRows(const ParsedImportSession& session, const DateTime& start) {
-  std::vector<samples::SessionGpsSample> rows;
-  rows.reserve(session.samples.size());
+samples::GpsSampleTable::Ptr importedGpsTable(const ParsedImportSession& session) {
+  const auto rowCount = static_cast<std::size_t>(
+      std::count_if(session.samples.begin(), session.samples.end(), [](const auto& sample) { return sample.hasGps(); }));
+  // Columns sized once for every row: nothing grows, and no row takes a block of its own.
+  samples::GpsSampleTableBuilder builder(rowCount);
+  samples::GpsSampleFields row;
+  row.deliveryLagMs = 0;
   for (const auto& sample : session.samples) {
     if (!sample.hasGps()) continue;
-    samples::GpsSampleFields row;
     row.elapsedMs = sample.elapsedMs;
-    row.timestamp = start.plusMilliseconds(sample.elapsedMs);
+    row.timestamp = DateTime::fromEpochMilliseconds(sample.elapsedMs, true);
     row.latitude = sample.latitude;
     row.longitude = sample.longitude;
     row.altitudeMetres = sample.altitude;
     row.speedKph = sample.speedKph;
     row.headingDegrees = sample.heading;
     row.horizontalAccuracyMetres = sample.accuracy;
-    if (sample.satellites) row.satelliteCount = *sample.satellites;
-    if (sample.fixType) row.fixStatus = *sample.fixType;
+    row.satelliteCount = sample.satellites ? std::optional<std::int64_t>(*sample.satellites) : std::nullopt;
+    row.fixStatus = sample.fixType ? std::optional<std::int64_t>(*sample.fixType) : std::nullopt;
     row.positionDilutionOfPrecision = sample.dilutionOfPrecision;
     row.accelerationXMetresPerSecondSquared = sample.accelX;
     row.accelerationYMetresPerSecondSquared = sample.accelY;
     row.accelerationZMetresPerSecondSquared = sample.accelZ;
-    if (sample.differential.value_or(false)) row.customFields.emplace("import.differential", true);
-    row.deliveryLagMs = 0;
-    rows.emplace_back(std::move(row));
+    const bool differential = sample.differential.value_or(false);
+    if (differential) row.customFields.emplace("import.differential", true);
+    builder.add(row);
+    if (differential) row.customFields.clear();
   }
+  return builder.build();
+}
+
+std::vector<samples::SessionGpsSample> importedGpsRows(const ParsedImportSession& session, const DateTime& start) {
+  const auto table = importedGpsTable(session)->withTimestampsShifted(start.microsecondsSinceEpoch());
+  std::vector<samples::SessionGpsSample> rows;
+  rows.reserve(table->rowCount());
+  for (std::size_t i = 0; i < table->rowCount(); ++i) rows.push_back(samples::SessionGpsSample::tableRow(table, i));
   return rows;
 }
 
@@ -243,31 +257,38 @@ std::optional<int> importedNominalRateHz(std::int64_t firstElapsedMs, std::int64
   return static_cast<int>(std::clamp<double>(std::round(rate), 1, 1000));
 }
 
-std::optional<std::int64_t> medianGpsFixIntervalMs(const std::vector<samples::SessionGpsSample>& rows) {
+std::optional<std::int64_t> medianGpsFixIntervalMs(const samples::GpsSampleTable& rows) {
+  const auto latitudes = rows.column(samples::GpsDoubleChannel::latitude);
+  const auto longitudes = rows.column(samples::GpsDoubleChannel::longitude);
+  const auto elapsed = rows.elapsedMsView();
   std::vector<std::int64_t> intervals;
+  intervals.reserve(rows.rowCount());
   std::optional<double> lastLatitude;
   std::optional<double> lastLongitude;
   std::int64_t lastMovedMs = 0;
-  for (const auto& row : rows) {
-    const auto latitude = row.latitude();
-    const auto longitude = row.longitude();
+  for (std::size_t i = 0; i < rows.rowCount(); ++i) {
+    const std::optional<double> latitude = latitudes[i];
+    const std::optional<double> longitude = longitudes[i];
     if (!latitude || !longitude) continue;
+    const std::int64_t elapsedMs = elapsed[i].value_or(0);
     if (!lastLatitude) {
       lastLatitude = latitude;
       lastLongitude = longitude;
-      lastMovedMs = row.elapsedMs();
+      lastMovedMs = elapsedMs;
       continue;
     }
     if (*latitude == *lastLatitude && *longitude == *lastLongitude) continue;
-    const std::int64_t interval = row.elapsedMs() - lastMovedMs;
+    const std::int64_t interval = elapsedMs - lastMovedMs;
     if (interval > 0) intervals.push_back(interval);
     lastLatitude = latitude;
     lastLongitude = longitude;
-    lastMovedMs = row.elapsedMs();
+    lastMovedMs = elapsedMs;
   }
   if (intervals.size() < 3) return std::nullopt;
-  std::sort(intervals.begin(), intervals.end());
-  const std::int64_t median = intervals[intervals.size() / 2];
+  // Only the middle one is wanted: a partial sort finds it in linear time.
+  const auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
+  std::nth_element(intervals.begin(), middle, intervals.end());
+  const std::int64_t median = *middle;
   if (median <= 0) return std::nullopt;
   return median;
 }

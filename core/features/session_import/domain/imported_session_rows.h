@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/features/samples/domain/gps_sample_table.h"
 #include "core/features/session/domain/session_can_bus_sample.h"
 #include "core/features/samples/domain/session_gps_sample.h"
 #include "core/features/samples/domain/session_heart_rate_sample.h"
@@ -18,7 +19,12 @@ namespace quorvane::session_import {
 // stored as whole numbers are range-checked before rounding: a non-finite or implausible value is stored
 // as absent rather than as a wrapped or saturated number.
 
-// One row per sample with a usable position, in sample order.
+// The GPS table of the session: one row per sample with a usable position, in sample order, stamped from
+// the epoch (a row's timestamp is its elapsed time). The lap preview times laps on it and the writer moves it
+// to the session's start (`withTimestampsShifted`), so a session is converted once.
+samples::GpsSampleTable::Ptr importedGpsTable(const ParsedImportSession& session);
+
+// The rows of `importedGpsTable` stamped on `start`, a UTC instant: views of one table.
 std::vector<samples::SessionGpsSample> importedGpsRows(const ParsedImportSession& session, const DateTime& start);
 
 // The OBD rows: the samples' OBD fields merged with the canonical series (heart rate aside) by time. A
@@ -47,7 +53,7 @@ std::optional<int> importedNominalRateHz(std::int64_t firstElapsedMs, std::int64
 
 // The median interval between fixes that moved (a repeated position adds none); none with fewer than
 // three intervals.
-std::optional<std::int64_t> medianGpsFixIntervalMs(const std::vector<samples::SessionGpsSample>& rows);
+std::optional<std::int64_t> medianGpsFixIntervalMs(const samples::GpsSampleTable& rows);
 
 // The GPS rate stored with the session: the file's own rate, else one fix per median interval, whole and
 // limited to 1..50; none without either.

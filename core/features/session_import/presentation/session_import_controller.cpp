@@ -38,6 +38,20 @@ void clearCandidateFields(LogFields& progress) {
   progress = std::move(kept);
 }
 
+// Moves the session out of `parsed` for the writer; what the review shows of it stays: the source, the
+// metadata, the warnings, the lap boundaries and the last row (the duration, which places the start).
+ParsedImportSession takeImportRows(ParsedImportSession& parsed) {
+  ParsedImportSession taken = std::move(parsed);
+  parsed = ParsedImportSession{};
+  parsed.source = taken.source;
+  parsed.metadata = taken.metadata;
+  parsed.lapBoundaries = taken.lapBoundaries;
+  parsed.warnings = taken.warnings;
+  parsed.canonicalSourceNames = taken.canonicalSourceNames;
+  if (!taken.samples.empty()) parsed.samples.push_back(taken.samples.back());
+  return taken;
+}
+
 }  // namespace session_import_controller_detail
 
 using namespace session_import_controller_detail;
@@ -470,7 +484,11 @@ QCoro::Task<void> SessionImportController::importAllReviewed() {
   for (const auto& item : batch) {
     if (!item->included || !item->canImport()) continue;
     ImportSessionRequest request;
-    request.session = applyImportChannelMapping(item->parsed, *item->channelMapping);
+    // The rows move into the writer; the item keeps what the review shows of it (source, metadata, warnings).
+    ParsedImportSession rows = takeImportRows(item->parsed);
+    request.session = applyImportChannelMapping(std::move(rows), *item->channelMapping);
+    // The preview's table is the session's, converted once: reused when it was made for this track and mapping.
+    if (item->lapPreviewIsCurrent()) request.gps = item->lapPreview->gps;
     if (!item->channelMapping->isEmpty()) {
       std::int64_t outOfRange = 0;
       for (const auto& warning : request.session.warnings) {

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace quorvane {
 namespace {
@@ -219,6 +223,37 @@ std::string exactlyRounded(double value, int digits) {
 
 // Long files write most numbers through a quick integer path; it must agree with the exact rounding everywhere,
 // ties included.
+// Short decimals take a road of their own; every one reads exactly as from_chars reads it, at and past the
+// 15 digits that road takes, with leading zeros, signs and a negative zero.
+TEST(NumberTextTest, ScannedDecimalsAgreeWithFromChars) {
+  std::mt19937_64 random(11);
+  std::uniform_int_distribution<int> digitCount(1, 18);
+  std::uniform_int_distribution<int> digit(0, 9);
+  std::vector<std::string> texts = {"-0.000", "000.000123456789012", "999999999999999", "9999999999999999",
+                                    "0.1", "0.30000000000000004", "-51.3561234", "1700000000.040", "123456789.123456"};
+  for (int i = 0; i < 20'000; ++i) {
+    std::string text;
+    const int digits = digitCount(random);
+    std::uniform_int_distribution<int> point(0, digits);
+    const int pointAt = point(random);
+    if (i % 3 == 0) text += '-';
+    for (int d = 0; d < digits; ++d) {
+      if (d == pointAt) text += '.';
+      text += static_cast<char>('0' + digit(random));
+    }
+    texts.push_back(text);
+  }
+  for (const auto& text : texts) {
+    const bool negative = text[0] == '-';
+    double expected = 0;
+    std::from_chars(text.data() + (negative ? 1 : 0), text.data() + text.size(), expected);
+    if (negative) expected = -expected;
+    const auto scanned = scanDecimal(text);
+    ASSERT_TRUE(scanned) << text;
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(*scanned), std::bit_cast<std::uint64_t>(expected)) << text;
+  }
+}
+
 TEST(NumberTextTest, FixedFormAgreesWithExactRoundingAcrossMagnitudes) {
   std::mt19937_64 random(20261216);
   std::uniform_real_distribution<double> exponent(-6.0, 9.0);

@@ -137,7 +137,8 @@ TEST(ImportLapPreviewTest, PreviewTimesTheDriveAsLapTimingDoes) {
   fixture.session.samples[5].elapsedMs = fixture.session.samples[4].elapsedMs + 1;
 
   const auto input = ImportLapPreviewInput::fromSession(fixture.session, fixture.circuit.startFinishLine());
-  EXPECT_EQ(input.elapsedMs.size(), fixture.drive.rows()->size());
+  ASSERT_TRUE(input.gps);
+  EXPECT_EQ(input.gps->rowCount(), fixture.drive.rows()->size());
   EXPECT_EQ(input.durationMs, fixture.session.durationMs());
 
   const auto preview = runImportLapPreview(input);
@@ -157,7 +158,7 @@ TEST(ImportLapPreviewTest, PreviewTimesTheDriveAsLapTimingDoes) {
   EXPECT_LE(std::llabs(preview.comparison->largestDeltaMs().value()), 1000);
 }
 
-TEST(ImportLapPreviewTest, MissingSpeedAndAccuracyTravelAsNaN) {
+TEST(ImportLapPreviewTest, MissingSpeedAndAccuracyStayMissing) {
   ParsedImportSession session;
   ParsedImportSample withBoth;
   withBoth.elapsedMs = 100;
@@ -173,10 +174,11 @@ TEST(ImportLapPreviewTest, MissingSpeedAndAccuracyTravelAsNaN) {
   session.lapBoundaries = {90000, 0};
 
   const auto input = ImportLapPreviewInput::fromSession(session, {47.0, 8.5, 0, 14});
-  EXPECT_EQ(input.speedsKph[0], 120);
-  EXPECT_TRUE(std::isnan(input.speedsKph[1]));
-  EXPECT_EQ(input.accuraciesMetres[0], 1.5);
-  EXPECT_TRUE(std::isnan(input.accuraciesMetres[1]));
+  ASSERT_TRUE(input.gps);
+  EXPECT_EQ(input.gps->speedKphAt(0), 120);
+  EXPECT_FALSE(input.gps->speedKphAt(1));
+  EXPECT_EQ(input.gps->doubleAt(samples::GpsDoubleChannel::horizontalAccuracyMetres, 0), 1.5);
+  EXPECT_FALSE(input.gps->doubleAt(samples::GpsDoubleChannel::horizontalAccuracyMetres, 1));
   EXPECT_EQ(input.lapBoundariesMs, (std::vector<std::int64_t>{90000, 0}));
   EXPECT_EQ(input.durationMs, 200);
 }

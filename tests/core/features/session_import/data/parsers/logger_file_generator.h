@@ -98,4 +98,32 @@ inline std::string generatedVbo(int rows) {
   return out;
 }
 
+// RMC and GGA sentences with checksums for every fix, starting at 10:00:00 UTC on 1 June 2024.
+inline std::string generatedNmea(int rows) {
+  std::string out;
+  out.reserve(static_cast<size_t>(rows) * 150);
+  const auto sentence = [&out](const char* format, auto... values) {
+    char body[256];
+    const int length = std::snprintf(body, sizeof body, format, values...);
+    unsigned char sum = 0;
+    for (int i = 0; i < length; ++i) sum ^= static_cast<unsigned char>(body[i]);
+    appendFormatted(out, "$%s*%02X\r\n", body, sum);
+  };
+  for (int i = 0; i < rows; ++i) {
+    const auto r = generatedRow(i);
+    const int centiseconds = (36'000 * 100 + i * 4) % (86'400 * 100);
+    const int hours = centiseconds / 360'000;
+    const int minutes = centiseconds / 6'000 % 60;
+    const double seconds = (centiseconds % 6'000) / 100.0;
+    const double latitudeMinutes = (r.latitude - std::floor(r.latitude)) * 60;
+    const double longitudeMinutes = (r.longitude - std::floor(r.longitude)) * 60;
+    sentence("GPRMC,%02d%02d%05.2f,A,%02d%09.6f,N,%03d%09.6f,E,%.2f,%.2f,010624,,,A", hours, minutes, seconds,
+             static_cast<int>(r.latitude), latitudeMinutes, static_cast<int>(r.longitude), longitudeMinutes,
+             r.speedKph / 1.852, r.heading);
+    sentence("GPGGA,%02d%02d%05.2f,%02d%09.6f,N,%03d%09.6f,E,1,12,0.8,100.0,M,47.0,M,,", hours, minutes, seconds,
+             static_cast<int>(r.latitude), latitudeMinutes, static_cast<int>(r.longitude), longitudeMinutes);
+  }
+  return out;
+}
+
 }  // namespace quorvane::session_import::testing
