@@ -14,6 +14,7 @@
 #include "core/platform/database/error_text.h"
 #include "core/platform/storage/regular_file.h"
 #include "core/platform/storage/session_folder.h"
+#include "core/platform/text/ascii_case.h"
 #include "core/platform/time/clock.h"
 
 namespace quorvane::session_video {
@@ -105,8 +106,9 @@ std::string SessionVideoLinkFile::storedPath(const std::string& path) const {
 
 std::string SessionVideoLinkFile::resolvedPath(const std::string& stored) const {
   if (stored.empty() || stored.starts_with("/") || stored.starts_with("\\\\")) return stored;
-  const bool drive = stored.size() >= 3 && ((stored[0] >= 'A' && stored[0] <= 'Z') || (stored[0] >= 'a' && stored[0] <= 'z')) &&
-                     stored[1] == ':' && (stored[2] == '\\' || stored[2] == '/');
+  const char letter = asciiUpper(stored[0]);
+  const bool drive = stored.size() >= 3 && letter >= 'A' && letter <= 'Z' && stored[1] == ':' &&
+                     (stored[2] == '\\' || stored[2] == '/');
   return drive ? stored : rootPrefix_ + stored;
 }
 
@@ -132,7 +134,8 @@ std::vector<SessionVideoSegment> SessionVideoLinkFile::readLinkFile(const Sessio
   }
   const Json document = Json::parse(stored.bytes, nullptr, false);
   if (document.is_discarded()) {
-    sessionVideoLinkStoreLog().warning("Video link file is not valid JSON; reading it as empty", {{"sessionId", session.id}});
+    sessionVideoLinkStoreLog().warning("Video link file is not valid JSON; reading it as empty",
+                                       {{"sessionId", session.id}});
     return {};
   }
   return decode(document, session, includeMissingFiles);
@@ -169,9 +172,9 @@ std::vector<SessionVideoSegment> SessionVideoLinkFile::decode(const Json& docume
       if (!sourceId.is_null()) {
         // The id is data from the file: it travels as a field, and the message is only ever plain text.
         const std::string id = sourceName ? *sourceName : sourceId.dump(-1, ' ', false, Json::error_handler_t::replace);
-        sessionVideoLinkStoreLog().warning("Unknown video source id \"" + id + "\" in sidecar for session " + session.id +
-                                   "; defaulting to gopro.",
-                               {{"sourceId", id}, {"sessionId", session.id}});
+        sessionVideoLinkStoreLog().warning(
+            "Unknown video source id \"" + id + "\" in sidecar for session " + session.id + "; defaulting to gopro.",
+            {{"sourceId", id}, {"sessionId", session.id}});
       }
     }
     segment.sourceFolder = textOf(object, "sourceFolder");
@@ -261,7 +264,9 @@ Json SessionVideoLinkFile::toJson(const SessionRecordingSummary& session,
     object["chapterIndex"] = segment.chapterIndex;
     object["sessionStartMs"] = segment.sessionStartMs;
     object["sessionEndMs"] = segment.sessionEndMs;
-    const auto isoOrNull = [](const std::optional<DateTime>& t) { return t ? Json(t->toIso8601String()) : Json(nullptr); };
+    const auto isoOrNull = [](const std::optional<DateTime>& t) {
+      return t ? Json(t->toIso8601String()) : Json(nullptr);
+    };
     object["captureStartedAt"] = isoOrNull(segment.captureStartedAt);
     object["captureEndedAt"] = isoOrNull(segment.captureEndedAt);
     object["durationMs"] = jsonOrNull(segment.durationMs);

@@ -18,7 +18,8 @@ ImportMediaFile ImportMediaFile::copyWith(const ImportMediaFileUpdate& update) c
 
 bool ImportMediaFile::isOriginalVideo() const { return isSupportedSessionVideoFilePath(name); }
 
-SessionVideoSegment VideoImportSegment::toLinkedSegment(std::int64_t fileSizeBytes, const std::string& localPath) const {
+SessionVideoSegment VideoImportSegment::toLinkedSegment(std::int64_t fileSizeBytes,
+                                                        const std::string& localPath) const {
   SessionVideoSegment segment;
   segment.localPath = localPath;
   segment.sourceFolder = file.folder;

@@ -20,7 +20,9 @@ bool linkedSegmentHoldsImportChapter(const SessionVideoSegment& linked, const Vi
   if (linked.sourceFileName != file.name) return false;
   if (linked.fileSizeBytes && linked.fileSizeBytes == file.sizeBytes) return true;
   if (linked.sourceFolder != file.folder) return false;
-  const auto apart = [](std::int64_t difference, std::int64_t limit) { return difference > limit || difference < -limit; };
+  const auto apart = [](std::int64_t difference, std::int64_t limit) {
+    return difference > limit || difference < -limit;
+  };
   if (linked.captureStartedAt && planned.captureStartedAt &&
       apart(linked.captureStartedAt->microsecondsSince(*planned.captureStartedAt), 2'000'000)) {
     return false;

@@ -92,6 +92,32 @@ TEST_F(SessionVideoLinkFileTest, AManagedClipIsStoredRelativeToTheRootWithItsKey
   EXPECT_EQ(back[0].localPath, path);
 }
 
+TEST_F(SessionVideoLinkFileTest, StoredPathsAreAbsoluteOnlyWhenTheySaySo) {
+  const SessionVideoLinkFile links(root_ / "");  // a trailing separator changes nothing
+  const std::string root = root_.string();
+  struct Case {
+    std::string stored;
+    std::string resolved;
+  };
+  const Case cases[] = {
+      {"sessions/k/video/a.mp4", root + "/sessions/k/video/a.mp4"},
+      {"/Volumes/CARD/a.mp4", "/Volumes/CARD/a.mp4"},
+      {"\\\\server\\share\\a.mp4", "\\\\server\\share\\a.mp4"},
+      {"C:\\clips\\a.mp4", "C:\\clips\\a.mp4"},
+      {"d:/clips/a.mp4", "d:/clips/a.mp4"},
+      {"C:clips", root + "/C:clips"},
+      {"\\a.mp4", root + "/\\a.mp4"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    EXPECT_EQ(links.resolvedPath(c.stored), c.resolved);
+  }
+  EXPECT_EQ(links.storedPath(root + "/sessions/k/a.mp4"), "sessions/k/a.mp4");
+  EXPECT_EQ(links.storedPath(root + "2/sessions/k/a.mp4"), root + "2/sessions/k/a.mp4") << "a sibling folder";
+  EXPECT_EQ(links.storedPath(root), root);
+}
+
 TEST_F(SessionVideoLinkFileTest, EveryFieldReadsBackAsWritten) {
   const SessionVideoLinkFile links(root_);
   auto full = segment(videoFile("100GOPRO/GX010042.MP4"), "100GOPRO/GX0042", 1, 1'000, 61'000);
