@@ -56,6 +56,7 @@ QCoro::Task<DesktopSessionStores> DesktopSessionStores::open(std::filesystem::pa
   auto files = std::make_shared<session::FileSessionRecordingRepository>(storageRoot);
   stores.streams = files;
   stores.payloads = std::make_shared<session::FileSessionTelemetryPayloadStore>(storageRoot);
+  stores.videoLinks = std::make_shared<session_video::SessionVideoLinkFile>(storageRoot);
   auto opened = co_await settle(openInOrder(&stores, files, std::move(preferences)));
   if (opened.failed()) {
     auto closing = stores.database->close();

@@ -13,6 +13,7 @@
 #include "core/platform/preferences/preferences_store.h"
 #include "core/platform/durable_operations/durable_operation_outbox.h"
 #include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
+#include "core/features/session_video/data/session_video_link_file.h"
 #include "core/features/session_video/data/session_video_operation_gate.h"
 #include "desktop/platform/desktop_session_mirror_repository.h"
 #include "desktop/platform/syncing_session_recording_repository.h"
@@ -37,6 +38,8 @@ struct DesktopSessionStores {
   // One each for the run: they keep video edits, copies, exports and deletions of a session apart.
   std::shared_ptr<session_video::SessionVideoOperationGate> videoOperations;
   std::shared_ptr<session_media::SessionVideoCleanupExportGuard> cleanupGuard;
+  // Each session's "video_links.json" beside its files (read and written inside videoOperations' runs).
+  std::shared_ptr<session_video::SessionVideoLinkFile> videoLinks;
   // The library's one session repository: local-first over the mirror, following the signed-in account.
   std::shared_ptr<SyncingSessionRecordingRepository> sessions;
 

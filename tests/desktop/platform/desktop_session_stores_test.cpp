@@ -39,6 +39,32 @@ TEST(DesktopSessionStores, CatalogueAndStreamStoreShareTheStorageRoot) {
   await(stores.database->close());
 }
 
+// A session's video links lie in its own folder: they read back through the stores and leave with the session.
+TEST(DesktopSessionStores, VideoLinksLiveInTheSessionsFolder) {
+  testing::TempHome home;
+  DesktopSessionStores stores =
+      await(DesktopSessionStores::open(home.path(), std::make_shared<InMemoryPreferencesStore>()));
+  ASSERT_NE(stores.videoLinks, nullptr);
+
+  SessionRecordingSummary summary;
+  summary.id = "s-1";
+  summary.startedAt = DateTime::utc(2026, 8, 1, 10, 0, 0);
+  summary.stoppedAt = DateTime::utc(2026, 8, 1, 10, 30, 0);
+  await(stores.catalogue->saveSession(summary));
+  const fs::path clip = home.path() / "sessions" / "s-1" / "video" / "GX010042.MP4";
+  fs::create_directories(clip.parent_path());
+  std::ofstream(clip) << "video";
+  stores.videoLinks->write(summary, {session_video::SessionVideoSegment{.localPath = clip.string(), .sourceId = "gopro",
+                                                                        .groupId = "g", .chapterIndex = 1,
+                                                                        .sessionStartMs = 0, .sessionEndMs = 60'000}});
+  EXPECT_TRUE(fs::exists(home.path() / "sessions" / "s-1" / "video_links.json"));
+  ASSERT_EQ(stores.videoLinks->read(summary).size(), 1u);
+
+  await(stores.catalogue->deleteSession(summary));
+  EXPECT_TRUE(stores.videoLinks->read(summary).empty());
+  await(stores.database->close());
+}
+
 // Durable work lives in the catalogue's own file, so that it survives exactly as long as the sessions it acts on.
 TEST(DesktopSessionStores, TheOutboxKeepsItsOperationsInSessionsDb) {
   testing::TempHome home;

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "core/platform/text/ascii_case.h"
 
 namespace quorvane::session_video {
 namespace session_video_file_paths {
@@ -10,12 +11,6 @@ namespace {
 
 constexpr std::array<std::string_view, 9> kSupportedVideoExtensions = {"mp4",  "mov", "m4v",  "avi", "mkv",
                                                                        "3gp", "webm", "mts", "m2ts"};
-
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -27,7 +22,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 using namespace session_video_file_paths;
 
 std::optional<std::string> supportedSessionVideoFileExtension(std::string_view path) {
-  std::string name = lowered(path);
+  std::string name = asciiLowerCopy(path);
   std::replace(name.begin(), name.end(), '\\', '/');
   if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
   const auto dot = name.rfind('.');
@@ -43,7 +38,7 @@ std::optional<std::string> supportedSessionVideoFileExtension(std::string_view p
 bool isSupportedSessionVideoFilePath(std::string_view path) { return supportedSessionVideoFileExtension(path).has_value(); }
 
 bool isSupportedSessionVideoPartialPath(std::string_view path) {
-  const std::string text = lowered(path);
+  const std::string text = asciiLowerCopy(path);
   if (endsWith(text, ".part")) return isSupportedSessionVideoFilePath(std::string_view(text).substr(0, text.size() - 5));
   const auto extension = supportedSessionVideoFileExtension(text);
   if (!extension) return false;
