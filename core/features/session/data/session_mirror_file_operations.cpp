@@ -1,6 +1,6 @@
-#include "desktop/platform/session_mirror_file_operations.h"
+#include "core/features/session/data/session_mirror_file_operations.h"
 
-namespace quorvane::desktop {
+namespace quorvane::session {
 
 void SessionMirrorFileOperations::createDirectories(const std::filesystem::path& folder, std::error_code& error) {
   std::filesystem::create_directories(folder, error);
@@ -15,4 +15,4 @@ void SessionMirrorFileOperations::removeAll(const std::filesystem::path& path, s
   std::filesystem::remove_all(path, error);
 }
 
-}  // namespace quorvane::desktop
+}  // namespace quorvane::session
