@@ -95,7 +95,8 @@ void BM_PaintLapTrend(benchmark::State& state) {
   for (auto _ : state) {
     image.fill(Qt::black);
     QPainter painter(&image);
-    paintSessionLapTrend(painter, image.size(), rows, std::string("18-0"), colours, false);
+    paintSessionLapTrend(painter, image.size(), rows, std::string("18-0"), colours, QStringLiteral("L1"),
+                         QStringLiteral("L200"));
   }
 }
 BENCHMARK(BM_PaintLapTrend)->Unit(benchmark::kMillisecond);

@@ -30,6 +30,8 @@ packages=(
   xvfb xauth x11-utils x11-apps xdotool libgl1-mesa-dri libegl1 dbus
   # the settings page: country flags for the language list, the monospaced face of the diagnostic log
   iso-flags-svg fonts-jetbrains-mono
+  # Qt's own texts (file panels, standard buttons) in the application's language
+  qt6-translations-l10n
 )
 
 missing=()

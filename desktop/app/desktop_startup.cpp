@@ -18,6 +18,7 @@
 #include "core/features/bug_report/data/firebase_bug_report_repository.h"
 #include "core/features/cloud/data/embedded_callables.h"
 #include "core/features/media_import/data/local_media_import_defaults_repository.h"
+#include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/features/tracks/data/shared_track_catalog.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
@@ -146,6 +147,8 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   co_await std::move(signingIn);
   auto sessionLibrary = openSessionLibrary();
   co_await std::move(sessionLibrary);
+  auto interruptedImports = sweepInterruptedImports();
+  co_await std::move(interruptedImports);
   logCapabilities();
   wireDisplayUnits();
   createCustomTracks();
@@ -372,6 +375,14 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
   }
 }
 
+// Imports killed part-way at an earlier run left their stream folders, marked pending, with no library row:
+// they go before the import can be used again (a sweep during an import would take its folder).
+QCoro::Task<void> DesktopStartup::sweepInterruptedImports() {
+  if (!services_.sessionStores.catalogue) co_return;
+  auto sweeping = session_import::sweepInterruptedImports(services_.storageRoot, services_.sessionStores.catalogue);
+  co_await std::move(sweeping);
+}
+
 // The lap analysis reads sessions through the library's restoring playback data source, which exists only
 // once the backend started; without it there is no lap level and no "Add a lap". The community services
 // (friends' shares and profiles) are not part of this application yet, so comparison laps come from the
@@ -388,9 +399,12 @@ void DesktopStartup::buildLapAnalysis() {
       auto loading = library->loadSessions();
       co_return co_await std::move(loading);
     };
-    services_.lapAnalysisViewModelFactory = [source, units, loadSessions](SessionRecordingSummary session) {
+    // Today's optimal lap reads the day's other sessions through the same source.
+    auto dayOptimal = std::make_shared<lap_analysis::DayOptimalLapPreparer>(source);
+    services_.lapAnalysisViewModelFactory = [source, units, loadSessions, dayOptimal](SessionRecordingSummary session) {
       lap_analysis::DesktopLapAnalysisViewModelOptions options;
       options.loadLibrarySessions = loadSessions;
+      options.dayOptimalPreparer = dayOptimal;
       return std::make_unique<lap_analysis::DesktopLapAnalysisViewModel>(source, std::move(session), units,
                                                                          std::move(options));
     };

@@ -103,6 +103,7 @@ class DesktopStartup : public QObject {
   void createBugReporting(std::shared_ptr<account::FirebaseAuthRepository> auth);
   std::shared_ptr<account::DesktopLinkClient> desktopLinkClient(bool needsSdkAppCheck) const;
   void wireDisplayUnits();
+  QCoro::Task<void> sweepInterruptedImports();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();
   QCoro::Task<void> sweepVideoPartials(std::filesystem::path storageRoot);

@@ -7,6 +7,9 @@
 #include <QVBoxLayout>
 
 #include "core/features/account/presentation/desktop_auth_view_model.h"
+#include "core/platform/async/settled.h"
+#include "core/platform/database/error_text.h"
+#include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/desktop_menu_bar.h"
@@ -21,6 +24,7 @@
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/settings/desktop_settings_page.h"
 #include "desktop/features/video/desktop_space_play_pause.h"
+#include "desktop/platform/qt_translations.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/theme/desktop_theme.h"
@@ -47,6 +51,25 @@ const char* authStatusName(DesktopAuthStatus status) {
     case DesktopAuthStatus::signedIn: return "signedIn";
   }
   return "checking";
+}
+
+// Runs the import command for the sessions page and answers the page once the dialog has closed, whatever
+// it stored (nothing after Done on an empty review, the back arrow or Escape), so its command comes back.
+QCoro::Task<void> importForSessionsPage(DesktopSessionImportCommand command, QPointer<QWidget> context,
+                                        std::shared_ptr<session_import::SessionImportController> controller,
+                                        std::function<void(std::vector<std::string>)> done) {
+  auto ids = std::make_shared<std::vector<std::string>>();
+  auto running = command.run(context, std::move(controller),
+                             [ids](std::vector<SessionRecordingSummary> saved) -> QCoro::Task<void> {
+                               for (const auto& summary : saved) ids->push_back(summary.id);
+                               co_return;
+                             });
+  auto outcome = co_await settle(std::move(running));
+  if (outcome.failed()) {
+    AppLog::of("desktop.session_import")
+        .warning("Session import ended with a failure.", {{"type", db::errorTypeName(outcome.error)}});
+  }
+  if (done) done(std::move(*ids));
 }
 
 }  // namespace
@@ -82,6 +105,7 @@ QuorvaneDesktopApp::QuorvaneDesktopApp(const DesktopAppServices& services, chann
   const auto catalogue = catalogueFor(languagePreference_);
   setLayoutDirection(catalogue->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   l10n::LocalizationScope::install(this, catalogue);
+  applyQtOwnTranslations(catalogue->localeName());
 
   auth_ = std::make_unique<account::DesktopAuthViewModel>(services.authRepository, services.customTokenAuthenticator,
                                                           services.desktopLinkClient);
@@ -118,6 +142,8 @@ QuorvaneDesktopApp::~QuorvaneDesktopApp() {
   delete gate_;
   gate_ = nullptr;
   auth_->dispose();
+  // Qt's own texts were the window's language; without the window they go back to Qt's English.
+  applyQtOwnTranslations("en");
 }
 
 DesktopShell* QuorvaneDesktopApp::shell() const {
@@ -153,6 +179,11 @@ DesktopShell* QuorvaneDesktopApp::buildShell(QWidget* parent) {
   inputs.openSessionInSessions = [this](const QString& sessionId) {
     sessionsNavigator_.openSession(sessionId.toStdString());
   };
+  // Sessions shown at a day, a session or a lap: its sidebar item leads back to the library.
+  inputs.returnToFirstLevel = [this](DesktopDestination destination) {
+    if (destination != DesktopDestination::sessions || shell() == nullptr) return;
+    if (auto* page = qobject_cast<SessionsPage*>(shell()->page(DesktopDestination::sessions))) page->returnToLibrary();
+  };
   // The bug button exists only when the backend started and bug reports can reach its intake.
   if (services_->bugReportRepository) {
     inputs.reportBug = [this, repository = services_->bugReportRepository, sink = services_->bugReportFeedbackSink] {
@@ -185,15 +216,7 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   // "Import session" opens the import dialog over the window; the page reloads and selects what was saved.
   if (auto controller = services.sessionLibraryActions.importController) {
     page.importSessions = [this, controller](std::function<void(std::vector<std::string>)> done) {
-      auto running = sessionImport_.run(
-          QPointer<QWidget>(this), controller,
-          [done = std::move(done)](std::vector<SessionRecordingSummary> saved) -> QCoro::Task<void> {
-            std::vector<std::string> ids;
-            ids.reserve(saved.size());
-            for (const auto& summary : saved) ids.push_back(summary.id);
-            if (done) done(std::move(ids));
-            co_return;
-          });
+      auto running = importForSessionsPage(sessionImport_, QPointer<QWidget>(this), controller, std::move(done));
     };
   }
   return page;
@@ -251,8 +274,11 @@ void QuorvaneDesktopApp::openBackgroundTasks() {
 }
 
 void QuorvaneDesktopApp::checkForUpdates() {
-  auto checking =
-      runDesktopUpdateCheck(*messages_, rootText(l10n::l10n(this).desktopUpdatesUnavailable()), updater_);
+  const auto& texts = l10n::l10n(this);
+  // Without a feed there is nothing to check: such a build is updated by the package manager.
+  const QString unavailable = rootText(updater_ != nullptr ? texts.desktopUpdatesUnavailable()
+                                                           : texts.desktopUpdatesFromPackageManager());
+  auto checking = runDesktopUpdateCheck(*messages_, unavailable, updater_);
 }
 
 QCoro::Task<void> QuorvaneDesktopApp::setLanguagePreference(settings::AppLanguagePreference preference) {
@@ -269,6 +295,8 @@ void QuorvaneDesktopApp::applyLanguage() {
   const auto catalogue = catalogueFor(languagePreference_);
   auto* scope = l10n::LocalizationScope::of(this);
   setLayoutDirection(catalogue->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  // Qt's own texts (file panels, standard buttons) follow too.
+  applyQtOwnTranslations(catalogue->localeName());
   if (scope->localizations().localeName() == catalogue->localeName()) return;
   scope->setLocalizations(catalogue);
 }

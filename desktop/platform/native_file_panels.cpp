@@ -1,7 +1,15 @@
 #include "desktop/platform/native_file_panels.h"
 
+#include <QFileSystemModel>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QTreeView>
 #include <QWidget>
+#include <algorithm>
 
 #include "core/platform/async/completer.h"
 
@@ -36,6 +44,47 @@ void shapeFor(QFileDialog& dialog, NativeFilePanel kind, const NativeFilePanelRe
   if (kind == NativeFilePanel::saveFile && !request.suggestedName.isEmpty()) dialog.selectFile(request.suggestedName);
 }
 
+// Qt's own panel lists sizes and dates in the system locale's Latin form ("64.00 KiB"); right to left, the
+// number and its unit would swap places. Each such cell is isolated as left-to-right text.
+class LeftToRightDetailsModel : public QIdentityProxyModel {
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    QVariant value = QIdentityProxyModel::data(index, role);
+    if (role != Qt::DisplayRole || index.column() == 0 || value.typeId() != QMetaType::QString) return value;
+    const QString text = value.toString();
+    if (text.isEmpty()) return value;
+    return QString(QChar(0x2066)) + text + QChar(0x2069);  // left-to-right isolate … pop directional isolate
+  }
+};
+
+// The panel opens large enough for its detail columns (name, size, type, date) on the screen of its parent.
+void sizeToShowColumns(QFileDialog& dialog, QWidget* parent) {
+  QScreen* screen = parent != nullptr ? parent->screen() : QGuiApplication::primaryScreen();
+  const QRect available = screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+  dialog.setViewMode(QFileDialog::Detail);
+  dialog.resize(std::min(960, available.width() * 9 / 10), std::min(600, available.height() * 85 / 100));
+}
+
+// Qt's own panel gives its detail columns fixed widths that cut dates and types: once a folder is read, they
+// take the width of what they show and the name column the rest.
+void fitDetailColumns(QFileDialog& dialog) {
+  auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  auto* files = dialog.findChild<QFileSystemModel*>();
+  if (list == nullptr || files == nullptr) return;
+  QPointer<QTreeView> view(list);
+  QObject::connect(files, &QFileSystemModel::directoryLoaded, list, [view] {
+    QTimer::singleShot(0, view, [view] {
+      if (!view) return;
+      auto* header = view->header();
+      header->setStretchLastSection(false);
+      for (int column = 1; column < header->count(); ++column) view->resizeColumnToContents(column);
+      header->setSectionResizeMode(0, QHeaderView::Stretch);
+    });
+  });
+}
+
 // Shows the panel and gives its answer once it closes. Everything up to open()
 // runs inside the call, so the guard measures the panel's start.
 QCoro::Task<NativeFilePanelAnswer> runFilePanel(NativeFilePanel kind, QPointer<QWidget> parent,
@@ -43,7 +92,12 @@ QCoro::Task<NativeFilePanelAnswer> runFilePanel(NativeFilePanel kind, QPointer<Q
   QPointer<QFileDialog> dialog = new QFileDialog(parent.data());
   // A panel is a window of its own and would not follow its parent's language direction by itself.
   if (parent) dialog->setLayoutDirection(parent->layoutDirection());
+  // Right to left the patterns of a filter ("(*.csv *.gpx)") would read jumbled: the filter shows its name.
+  if (dialog->layoutDirection() == Qt::RightToLeft) request.options |= QFileDialog::HideNameFilterDetails;
   shapeFor(*dialog, kind, request);
+  sizeToShowColumns(*dialog, parent.data());
+  fitDetailColumns(*dialog);
+  if (dialog->layoutDirection() == Qt::RightToLeft) dialog->setProxyModel(new LeftToRightDetailsModel(dialog));
   Completer<int> closed;
   QObject::connect(dialog.data(), &QDialog::finished, dialog.data(),
                    [closed](int result) mutable { closed.complete(result); });

@@ -91,7 +91,12 @@ void DesktopShell::buildChrome() {
 
   DesktopSidebar::Actions actions;
   actions.select = [self](DesktopDestination d) {
-    if (self) self->selectDestination(d);
+    if (!self) return;
+    if (d == self->current_) {
+      if (self->inputs_.returnToFirstLevel) self->inputs_.returnToFirstLevel(d);
+      return;
+    }
+    auto selecting = self->selectDestination(d);
   };
   actions.checkForUpdates = [self] {
     if (self) self->checkForUpdates();

@@ -49,6 +49,9 @@ struct DesktopShellInputs {
   std::function<QWidget*(DesktopDestination, DesktopShell&)> pageFactory;
   // Hands a session identifier to the sessions page.
   std::function<void(const QString&)> openSessionInSessions;
+  // A press on the sidebar item of the destination already shown: its page goes back to its first level
+  // (the library from a day, a session or a lap). Absent: the press does nothing.
+  std::function<void(DesktopDestination)> returnToFirstLevel;
   // Where short notes show; null: over the shell itself.
   DesktopSnackBarHost* messages = nullptr;
 };

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <cmath>
@@ -126,6 +127,7 @@ DesktopWorkbenchHeader::DesktopWorkbenchHeader(const QString& title, const QStri
   auto* column = new QVBoxLayout;
   column->setSpacing(2);
   auto* titleLabel = new QLabel(title, titleBox_);
+  titleLabel_ = titleLabel;
   titleLabel->setObjectName(QStringLiteral("desktop-workbench-title"));
   // Titles are names people typed (tracks, layouts): never read as markup.
   titleLabel->setTextFormat(Qt::PlainText);
@@ -151,6 +153,18 @@ DesktopWorkbenchHeader::DesktopWorkbenchHeader(const QString& title, const QStri
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  alignTitle();
+}
+
+// A QLabel aligns by its text's own direction: a track's Latin name would sit at the far left of a
+// right-to-left page, away from the back arrow. The title keeps to the layout's start edge.
+void DesktopWorkbenchHeader::alignTitle() {
+  titleLabel_->setAlignment(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft) | Qt::AlignVCenter);
+}
+
+void DesktopWorkbenchHeader::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::LayoutDirectionChange) alignTitle();
 }
 
 int DesktopWorkbenchHeader::arrange(int width, bool apply) {

@@ -10,6 +10,7 @@
 #include "desktop/shell/desktop_workspace_controller.h"
 #include "desktop/theme/desktop_icons.h"
 
+class QLabel;
 class QScrollArea;
 class QVariantAnimation;
 
@@ -75,11 +76,14 @@ class DesktopWorkbenchHeader : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   int arrange(int width, bool apply);
+  void alignTitle();
 
   QWidget* titleBox_;
+  QLabel* titleLabel_ = nullptr;
   QWidget* commandsBox_ = nullptr;
   DesktopWrapLayout* commandsLayout_ = nullptr;
   bool commandsBelow_ = false;

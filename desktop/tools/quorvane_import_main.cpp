@@ -16,6 +16,7 @@
 #include "core/features/session/data/db/session_database.h"
 #include "core/features/session/data/file_session_recording_repository.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
+#include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/features/session_import/data/session_import_file_source.h"
 #include "core/features/session_import/domain/import_source_app.h"
 #include "core/features/session_import/presentation/session_import_controller.h"
@@ -146,6 +147,9 @@ QCoro::Task<int> run(Arguments arguments) {
   auto files = std::make_shared<session::FileSessionRecordingRepository>(root);
   auto opening = session::SqliteSessionRecordingRepository::open(database, files, JsonFilePreferencesStore::openDefault());
   auto catalogue = co_await std::move(opening);
+  // Imports killed part-way by an earlier run, of this tool or of the application, go first.
+  auto sweeping = session_import::sweepInterruptedImports(root, catalogue);
+  co_await std::move(sweeping);
   auto sink = std::make_shared<session_import::RepositoryImportedSessionSink>(catalogue, files, root);
 
   session_import::SessionImportControllerDeps deps;

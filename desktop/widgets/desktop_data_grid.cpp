@@ -333,6 +333,15 @@ void DesktopDataGrid::configure(DesktopDataGridConfig config) {
   const QString gestureRow = rowIdOf(gestureEntry_);
   const QString pressedRow = rowIdOf(pressedEntry_);
   const QString hoveredRow = rowIdOf(hoveredEntry_);
+  // A column of fixed width is never narrower than its title in the window's language, with its padding and
+  // the sort arrow's place (Arabic "اللفات" over a 64-pixel count).
+  const QFontMetrics titles(desktopTheme().font(DesktopTextRole::labelSmall));
+  for (auto& column : config.columns) {
+    if (!column.measure.width) continue;
+    const double title = titles.horizontalAdvance(column.label.toUpper()) + config.cellPadding.left() +
+                         config.cellPadding.right() + desktop_data_grid::kArrowSlot;
+    column.measure.width = std::max(*column.measure.width, title);
+  }
   model_->reset([&] { config_ = std::move(config); });
   gestureEntry_ = entryOfRow(gestureRow);
   if (gestureEntry_ < 0) gesture_.cancel();

@@ -494,6 +494,7 @@ std::string importWarningText(const AppLocalizations& l10n, const session_import
     case K::fileEndsEarly: return l10n.sessionImportWarningFileEndsEarly(files);
     case K::emptyFile: return l10n.sessionImportEmptyFile(files);
     case K::unsupportedFile: return l10n.sessionImportUnsupportedFile(files);
+    case K::farFutureSamplesDropped: return l10n.sessionImportWarningFarFutureSamples(count);
   }
   return std::string(session_import::nameOf(warning.kind));
 }
@@ -524,6 +525,25 @@ std::string localizedWeatherConditionLabel(const AppLocalizations& l10n, std::st
   if (normalised == "wet") return std::string(l10n.weatherWet());
   if (normalised == "mixed") return std::string(l10n.weatherMixed());
   return std::string(condition);
+}
+
+std::string weatherConditionFieldText(const AppLocalizations& l10n, std::string_view condition) {
+  if (trimAsciiWhitespace(condition).empty()) return "\u2014";
+  return localizedWeatherConditionLabel(l10n, condition);
+}
+
+std::string sessionCarLabel(const AppLocalizations& l10n, std::string_view carId, std::string_view carName) {
+  if (carId == "imported" && carName == "Imported") return std::string(l10n.sessionCarImported());
+  return std::string(carName);
+}
+
+std::string localizedSpeedUnitLabel(const AppLocalizations& l10n, SpeedUnit unit) {
+  switch (unit) {
+    case SpeedUnit::mph: return std::string(l10n.speedUnitMilesPerHour());
+    case SpeedUnit::kph: return std::string(l10n.speedUnitKph());
+    case SpeedUnit::kmh: return std::string(l10n.speedUnitKilometresPerHour());
+  }
+  return std::string(l10n.speedUnitKilometresPerHour());
 }
 
 std::optional<std::string> befriendOutcomeMessage(const AppLocalizations& l10n, community::BefriendOutcome outcome,

@@ -25,6 +25,7 @@
 #include "core/features/session_video/domain/session_video_batch_state.h"
 #include "core/features/session_video/domain/session_video_segment.h"
 #include "core/features/settings/domain/app_language_preference.h"
+#include "core/features/settings/domain/display_units.h"
 #include "core/platform/time/date_time.h"
 #include "core/platform/values/ordered_map.h"
 #include "l10n/app_localizations.h"
@@ -123,6 +124,13 @@ std::string localizedAudioImportCoverage(const AppLocalizations& l10n, const ses
 // "dry", "wet" and "mixed" in any letter case and with surrounding blanks get their label; any
 // other text comes back exactly as given.
 std::string localizedWeatherConditionLabel(const AppLocalizations& l10n, std::string_view condition);
+// The same for a field that always shows something: "—" for a session without a weather word.
+std::string weatherConditionFieldText(const AppLocalizations& l10n, std::string_view condition);
+// A session's car as the screens name it: the car the import stores when none was chosen ("imported",
+// "Imported") in the catalogue's language, any other name as stored.
+std::string sessionCarLabel(const AppLocalizations& l10n, std::string_view carId, std::string_view carName);
+// "km/h", "kph" or "mph" in the catalogue's language.
+std::string localizedSpeedUnitLabel(const AppLocalizations& l10n, SpeedUnit unit);
 // None for `busy`: the first request is still on its way and says it all.
 std::optional<std::string> befriendOutcomeMessage(const AppLocalizations& l10n, community::BefriendOutcome outcome,
                                                   std::string_view friendName);

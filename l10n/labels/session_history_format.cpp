@@ -12,8 +12,9 @@ std::string formatSessionHistoryDate(const DateTime& when, std::string_view loca
 
 std::string formatSessionStartedAt(const DateTime& when, std::string_view locale) {
   const int year = static_cast<int>(when.year());
+  // The 24-hour "HH:mm" of the breadcrumb, the day's table and the inspectors, in every language.
   return formatLocaleSkeleton(locale, "yMMMEd", year, when.month(), when.day(), when.hour(), when.minute()) + " " +
-         formatLocaleSkeleton(locale, "jm", year, when.month(), when.day(), when.hour(), when.minute());
+         formatSessionHistoryTime(when);
 }
 
 std::string formatSessionHistoryTime(const DateTime& when) {

@@ -11,8 +11,8 @@ namespace quorvane::l10n {
 // read from the value's own calendar fields.
 std::string formatSessionHistoryDate(const DateTime& when, std::string_view locale);
 
-// A session's start on the session page: the locale's "yMMMEd" date, a space and its "jm" time ("Sat, Aug 1,
-// 2026 10:05 AM" in English), from the value's own fields.
+// A session's start on the session page: the locale's "yMMMEd" date, a space and the 24-hour "HH:mm" time
+// ("Sat, Aug 1, 2026 22:05" in English), from the value's own fields.
 std::string formatSessionStartedAt(const DateTime& when, std::string_view locale);
 
 // The value's own hour and minute as "HH:mm", 24-hour, no zone conversion.

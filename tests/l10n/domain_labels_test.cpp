@@ -321,10 +321,10 @@ TEST(ImportWarningTextTest, FillsCountAndFilesAndCoversEveryKind) {
   for (const char* language : kLabelLanguages) {
     const auto table = catalogue(language);
     std::set<std::string> texts;
-    for (int k = 0; k <= static_cast<int>(ImportWarningKind::trackPointsSkipped); ++k) {
+    for (int k = 0; k <= static_cast<int>(ImportWarningKind::farFutureSamplesDropped); ++k) {
       texts.insert(importWarningText(*table, {static_cast<ImportWarningKind>(k), 2, "run.csv"}));
     }
-    EXPECT_EQ(texts.size(), static_cast<size_t>(ImportWarningKind::trackPointsSkipped) + 1) << language;
+    EXPECT_EQ(texts.size(), static_cast<size_t>(ImportWarningKind::farFutureSamplesDropped) + 1) << language;
   }
 }
 
@@ -354,6 +354,35 @@ TEST(WeatherLabelTest, KnownConditionsInAnyCaseOthersUnchanged) {
   EXPECT_EQ(localizedWeatherConditionLabel(*l10n, "DRY"), l10n->weatherDry());
   EXPECT_EQ(localizedWeatherConditionLabel(*l10n, "mixed"), l10n->weatherMixed());
   EXPECT_EQ(localizedWeatherConditionLabel(*l10n, " Foggy "), " Foggy ");
+  // A field always shows something: a session without a weather word reads "—".
+  EXPECT_EQ(weatherConditionFieldText(*l10n, ""), "\u2014");
+  EXPECT_EQ(weatherConditionFieldText(*l10n, "  "), "\u2014");
+  EXPECT_EQ(weatherConditionFieldText(*l10n, "DRY"), l10n->weatherDry());
+}
+
+// The car an import stores when none was chosen reads in the language; a driver's own names stay as typed;
+// speed units are the language's.
+TEST(SessionCarAndUnitLabelsTest, TheImportsCarAndTheSpeedUnitsFollowTheLanguage) {
+  struct Case {
+    const char* language;
+    const char* imported;
+    const char* kmh;
+    const char* mph;
+  };
+  const Case cases[] = {
+      {"en", "Imported", "km/h", "mph"},
+      {"de", "Importiert", "km/h", "mph"},
+      {"ar", "\u0633\u064a\u0627\u0631\u0629 \u0645\u0633\u062a\u0648\u0631\u062f\u0629", "\u0643\u0645/\u0633",
+       "\u0645\u064a\u0644/\u0633"},
+  };
+  for (const auto& c : cases) {
+    const auto l10n = catalogue(c.language);
+    EXPECT_EQ(sessionCarLabel(*l10n, "imported", "Imported"), c.imported) << c.language;
+    EXPECT_EQ(sessionCarLabel(*l10n, "car-1", "Imported"), "Imported") << c.language;
+    EXPECT_EQ(sessionCarLabel(*l10n, "imported", "GT86"), "GT86") << c.language;
+    EXPECT_EQ(localizedSpeedUnitLabel(*l10n, SpeedUnit::kmh), c.kmh) << c.language;
+    EXPECT_EQ(localizedSpeedUnitLabel(*l10n, SpeedUnit::mph), c.mph) << c.language;
+  }
 }
 
 TEST(OtherLabelsTest, FriendRequestsSpeedNoticeAndLanguages) {

@@ -32,14 +32,15 @@ TEST(SessionHistoryFormat, TimeIsTheValuesOwnHourAndMinute) {
   EXPECT_EQ(formatSessionHistoryTime(DateTime::local(2026, 1, 8, 0, 0)), "00:00");
 }
 
-TEST(SessionHistoryFormat, AStartIsTheLocalesWeekdayDateAndItsHourPattern) {
+TEST(SessionHistoryFormat, AStartIsTheLocalesWeekdayDateAndThe24HourTimeOfTheOtherScreens) {
   // A utc value past 23:00 keeps its own day: a zone shift would move it to the next one.
   const auto late = DateTime::utc(2026, 8, 1, 23, 5);
-  const auto en = formatSessionStartedAt(late, "en");
-  EXPECT_EQ(en.substr(0, 22), "Sat, Aug 1, 2026 11:05") << en;
-  EXPECT_NE(en.find("PM"), std::string::npos) << en;
+  EXPECT_EQ(formatSessionStartedAt(late, "en"), "Sat, Aug 1, 2026 23:05");
+  EXPECT_EQ(formatSessionStartedAt(DateTime::local(2026, 8, 1, 9, 5), "en"), "Sat, Aug 1, 2026 09:05");
   EXPECT_EQ(formatSessionStartedAt(late, "de"), "Sa., 1. Aug. 2026 23:05");
-  EXPECT_NE(formatSessionStartedAt(late, "ar").find("\u0627\u0644\u0633\u0628\u062a"), std::string::npos);  // Saturday
+  const auto ar = formatSessionStartedAt(late, "ar");
+  EXPECT_NE(ar.find("\u0627\u0644\u0633\u0628\u062a"), std::string::npos) << ar;  // Saturday
+  EXPECT_EQ(ar.substr(ar.size() - 5), "23:05") << ar;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,9 @@ struct ZipTestMember {
   std::string path;
   std::string bytes;
   bool encrypted = false;  // AES-256 with a throwaway password
+  // The member holds `bytes` this many times over, generated while it is deflated: a large member costs
+  // the test no buffer of its size.
+  std::uint64_t repeat = 1;
 };
 
 // Writes the members with libzip (deflated, in order) into a temporary file and answers the archive's bytes.

@@ -732,7 +732,7 @@ QWidget* AddComparisonLapDialog::sessionTile(const QString& key, const SessionRe
   row->setTitle(qtext(l10n::formatSessionHistoryDate(s.startedAt, t.localeName())) + QLatin1Char(' ') +
                 qtext(session::formatSessionHistoryTime(s.startedAt)));
   QStringList subtitle;
-  if (!QString::fromStdString(s.carName).trimmed().isEmpty()) subtitle << qtext(s.carName);
+  if (!QString::fromStdString(s.carName).trimmed().isEmpty()) subtitle << qtext(l10n::sessionCarLabel(t, s.carId, s.carName));
   subtitle << qtext(t.lapCount(static_cast<std::int64_t>(laps.size())));
   row->setSubtitle(subtitle.join(QStringLiteral(" · ")));
   if (quickest) {

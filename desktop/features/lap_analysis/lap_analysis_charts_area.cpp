@@ -105,6 +105,9 @@ LapAnalysisChartsArea::LapAnalysisChartsArea(lap_analysis::DesktopLapAnalysisVie
   sectors_->setLabelPrefix(QStringLiteral("S"));
 
   connect(stack_, &LapChartStack::seekRequested, this, [this](double widthFraction) { seekToChartFraction(widthFraction); });
+  connect(stack_, &LapChartStack::hoverChanged, this, [this](std::optional<double> widthFraction) {
+    hoverAtChartFraction(widthFraction);
+  });
   connect(stack_, &LapChartStack::zoomRequested, this,
           [this](double factor, double focus) { setWindow(window_.zoomed(factor, focus)); });
   connect(stack_, &LapChartStack::zoomResetRequested, this, [this] { setWindow({}); });
@@ -153,6 +156,29 @@ std::optional<double> LapAnalysisChartsArea::cursorFraction() const {
     analyzed = [axis](std::int64_t elapsedMs) { return axis->analyzedFraction(std::chrono::milliseconds(elapsedMs)); };
   }
   return lapChartCursorFraction(cursorMs(), subject->lap().startedAtMs, subject->lap().durationMs, analyzed);
+}
+
+void LapAnalysisChartsArea::hoverAtChartFraction(std::optional<double> widthFraction) {
+  std::optional<std::int64_t> instant;
+  if (widthFraction && clock_ && viewModel_) {
+    using std::chrono::duration_cast;
+    using std::chrono::milliseconds;
+    // The instant a seek there would land on, without moving the clock.
+    std::optional<lap_timing::Micros> position;
+    if (const auto subject = viewModel_->subjectLap()) {
+      const auto axis = viewModel_->distanceAxis();
+      position = lapChartSeekElapsed(window_, *widthFraction, viewModel_->distanceProfileFor(*subject),
+                                     axis ? std::optional<double>(axis->analyzedTotalDistanceMetres()) : std::nullopt);
+    }
+    if (!position) {
+      const double span = static_cast<double>(duration_cast<lap_timing::Micros>(clock_->windowDuration()).count());
+      position = lap_timing::Micros(std::llround(span * std::clamp(window_.axisPointAt(*widthFraction), 0.0, 1.0)));
+    }
+    instant = duration_cast<milliseconds>(clock_->windowStart() + *position).count();
+  }
+  if (instant == hoverMs_) return;
+  hoverMs_ = instant;
+  updateCursor();
 }
 
 void LapAnalysisChartsArea::seekToChartFraction(double widthFraction) {
@@ -211,7 +237,8 @@ void LapAnalysisChartsArea::updateCursor() {
   if (delta_) delta_->setCursorFraction(fraction);
   if (segments_) segments_->setCursorFraction(shown);
   if (rotations_) rotations_->setCursorFraction(shown);
-  const auto at = cursorMs();
+  // The legends read the point under the pointer while it rests on a chart, else the cursor's.
+  const auto at = hoverMs_ ? hoverMs_ : cursorMs();
   for (const auto& row : channelRows_) {
     row->chart->setCursorFraction(fraction);
     std::vector<LapLegendLap> laps;

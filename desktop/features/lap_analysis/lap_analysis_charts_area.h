@@ -72,6 +72,8 @@ class LapAnalysisChartsArea : public QWidget {
   // Moves the cursor to the point picked at a fraction of the visible width: to the analysed lap's time at
   // that distance, else to that fraction of the playback window.
   void seekToChartFraction(double widthFraction);
+  // The pointer resting on a row's chart: its legends read the values at that point until it leaves.
+  void hoverAtChartFraction(std::optional<double> widthFraction);
   // A drawn lap's points, on the analysed lap's clock from `subjectStartMs`, placed on the distance axis;
   // none without an axis or a profile (the chart then places them by time).
   LapTraceFractionAt traceFractionAt(const lap_analysis::ComparisonLap& lap, std::int64_t subjectStartMs);
@@ -92,6 +94,7 @@ class LapAnalysisChartsArea : public QWidget {
   LapSegmentCutKind segmentCut_ = LapSegmentCutKind::sectors;
   std::vector<std::unique_ptr<ChannelRowParts>> channelRows_;
   std::vector<std::string> rowKeys_;
+  std::optional<std::int64_t> hoverMs_;
   struct TraceMapping {
     lap_timing::LapDeltaReferenceLap::Ptr profile;
     std::int64_t startMs = 0;

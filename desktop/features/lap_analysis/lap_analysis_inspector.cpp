@@ -152,7 +152,11 @@ LapListRowView lapListRowView(const LapListRowFacts& f, const l10n::AppLocalizat
     v.timeColour = sessionBest ? (f.ownsAllTimeBestLap ? kAllTimeBestAccent : kSessionBestAccent) : c.text;
     if (f.differenceMs) {
       v.trailing = qtext(formatSignedSeconds(std::chrono::milliseconds(*f.differenceMs)));
-      v.trailingColour = *f.differenceMs < 0 ? kFaster : kSlower;
+      // A gap that reads as nothing ("0.00", or a sign before it) is neither gained nor lost.
+      QString digits = v.trailing;
+      if (digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-'))) digits.remove(0, 1);
+      if (digits == QStringLiteral("0.00")) v.trailingColour = c.mutedText;
+      else v.trailingColour = *f.differenceMs < 0 ? kFaster : kSlower;
     }
   }
   v.base = f.isBase ? LapListRowView::Base::badge

@@ -31,7 +31,9 @@ std::string LapChannelDescriptor::formatValue(std::optional<double> value) const
   const TelemetryTraceKind kind = series ? series->kind() : TelemetryTraceKind::custom;
   switch (kind) {
     case TelemetryTraceKind::speed:
-      return formatSpeedWithUnit(displayUnits.speedUnit, *value);
+      // The unit label is the language's, set when the channel was described.
+      return unit.empty() ? formatSpeedWithUnit(displayUnits.speedUnit, *value)
+                          : formatSpeed(displayUnits.speedUnit, *value) + " " + unit;
     case TelemetryTraceKind::throttle:
     case TelemetryTraceKind::brake:
       return whole(*value) + " %";
@@ -69,7 +71,7 @@ LapChannelDescriptor describeLapChannel(std::shared_ptr<const TelemetryTraceSeri
   switch (series->kind()) {
     case TelemetryTraceKind::speed:
       descriptor.label = l10n.speed();
-      descriptor.unit = speedUnitLabel(displayUnits.speedUnit);
+      descriptor.unit = l10n::localizedSpeedUnitLabel(l10n, displayUnits.speedUnit);
       break;
     case TelemetryTraceKind::throttle:
       descriptor.label = series->estimated() ? l10n.throttleEstimated() : l10n.throttle();

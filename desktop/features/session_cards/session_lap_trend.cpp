@@ -43,7 +43,7 @@ int sessionLapTrendIndexAt(int count, double x, double width) {
 
 void paintSessionLapTrend(QPainter& painter, QSizeF size, const std::vector<SessionLapTrendRow>& plotted,
                           const std::optional<std::string>& selectedLapKey, const SessionLapTrendColours& colours,
-                          bool mirrored) {
+                          const QString& firstLabel, const QString& lastLabel) {
   const std::size_t n = plotted.size();
   if (n <= 1) return;
   double fastest = 0, slowest = 0;
@@ -61,8 +61,7 @@ void paintSessionLapTrend(QPainter& painter, QSizeF size, const std::vector<Sess
   const double h = size.height() - kInset - kBaselineGap;
   const double baseline = size.height() - kBaselineGap;
   const auto xAt = [&](std::size_t i) {
-    const double x = kInset + static_cast<double>(i) * (w - 2 * kInset) / static_cast<double>(n - 1);
-    return mirrored ? w - x : x;
+    return kInset + static_cast<double>(i) * (w - 2 * kInset) / static_cast<double>(n - 1);
   };
   const auto yAt = [&](double d) { return kInset + (d - fastest) * h / range; };
 
@@ -77,7 +76,6 @@ void paintSessionLapTrend(QPainter& painter, QSizeF size, const std::vector<Sess
     if (plotted[i].isOutlier) continue;
     trace.emplace_back(xAt(i), yAt(static_cast<double>(plotted[i].lap.durationMs)));
   }
-  if (mirrored) std::reverse(trace.begin(), trace.end());
   // More laps than pixel columns: the line keeps each column's fastest and slowest lap.
   const double ratio = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
   if (static_cast<double>(trace.size()) > w * ratio) trace = thinTraceByPixelColumn(trace, ratio);
@@ -117,13 +115,9 @@ void paintSessionLapTrend(QPainter& painter, QSizeF size, const std::vector<Sess
   const QFontMetricsF metrics(font);
   painter.setFont(font);
   painter.setPen(colours.label);
-  const QString first = QStringLiteral("L%1").arg(plotted.front().lap.number);
-  const QString last = QStringLiteral("L%1").arg(plotted.back().lap.number);
   const double top = size.height() - metrics.height();
-  const QString& leftText = mirrored ? last : first;
-  const QString& rightText = mirrored ? first : last;
-  painter.drawText(QPointF(kInset, top + metrics.ascent()), leftText);
-  painter.drawText(QPointF(w - kInset - metrics.horizontalAdvance(rightText), top + metrics.ascent()), rightText);
+  painter.drawText(QPointF(kInset, top + metrics.ascent()), firstLabel);
+  painter.drawText(QPointF(w - kInset - metrics.horizontalAdvance(lastLabel), top + metrics.ascent()), lastLabel);
   painter.restore();
 }
 
@@ -198,14 +192,17 @@ void SessionLapTrend::requestRepaint() {
 
 void SessionLapTrend::paintEvent(QPaintEvent*) {
   QPainter painter(this);
+  if (plotted_.size() <= 1) return;
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  // The laps run left to right in every language, as every time axis does.
   paintSessionLapTrend(painter, size(), plotted_, selectedLapKey_, SessionLapTrendColours::fromTheme(allTimeBest_),
-                       layoutDirection() == Qt::RightToLeft);
+                       QString::fromStdString(texts->lapNumberShort(plotted_.front().lap.number)),
+                       QString::fromStdString(texts->lapNumberShort(plotted_.back().lap.number)));
 }
 
 void SessionLapTrend::mousePressEvent(QMouseEvent* event) {
   if (isEmptyChart() || !onSelectLap_) return;
-  double x = event->position().x();
-  if (layoutDirection() == Qt::RightToLeft) x = width() - x;
+  const double x = event->position().x();
   const int index = sessionLapTrendIndexAt(static_cast<int>(plotted_.size()), x, width());
   onSelectLap_(plotted_[static_cast<std::size_t>(index)].lap);
 }

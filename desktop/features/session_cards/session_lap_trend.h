@@ -42,11 +42,11 @@ struct SessionLapTrendColours {
 // 0 too on a chart too narrow to hold a plot (12 pixels or less).
 int sessionLapTrendIndexAt(int count, double x, double width);
 
-// Paints the plotted rows into (0, 0, size); with fewer than two rows, or only outliers, nothing. With
-// `mirrored` the first lap sits on the right.
+// Paints the plotted rows into (0, 0, size), the first lap at the left in every language, with the first
+// and last lap's labels ("L1", "L12") under the ends; with fewer than two rows, or only outliers, nothing.
 void paintSessionLapTrend(QPainter& painter, QSizeF size, const std::vector<SessionLapTrendRow>& plotted,
                           const std::optional<std::string>& selectedLapKey, const SessionLapTrendColours& colours,
-                          bool mirrored);
+                          const QString& firstLabel, const QString& lastLabel);
 
 class SessionLapTrend : public QWidget {
   Q_OBJECT

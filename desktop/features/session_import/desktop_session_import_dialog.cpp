@@ -2,6 +2,8 @@
 
 #include <QCloseEvent>
 #include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFileInfo>
 #include <QVBoxLayout>
 
 #include "core/platform/async/settled.h"
@@ -18,6 +20,12 @@ using session_import::SessionImportPhase;
 namespace {
 
 const AppLogger& sessionImportDialogLog() { return AppLog::of("desktop.session_import"); }
+
+// The folder files were last picked from in this run.
+QString& lastSessionImportFolder() {
+  static QString folder;
+  return folder;
+}
 
 }  // namespace
 
@@ -90,17 +98,26 @@ QCoro::Task<std::vector<SessionRecordingSummary>> showDesktopSessionImportDialog
   co_return imported;
 }
 
+QString sessionImportPanelFolder() {
+  const QString last = lastSessionImportFolder();
+  return !last.isEmpty() && QDir(last).exists() ? last : QDir::homePath();
+}
+
 QCoro::Task<std::optional<std::vector<session_import::PickedImportBytes>>> pickDesktopSessionImportFiles(
     QPointer<QWidget> parent, QFileDialog::Options options) {
   const auto texts = l10n::appLocalizationsOrSystem(parent.data());
-  const std::string_view title = texts->sessionImportChooseFiles();
+  const auto text = [](std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
   NativeFilePanelRequest request;
-  request.title = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
-  request.nameFilters = {QStringLiteral("(%1)").arg(QString::fromLatin1(kSessionImportFileFilter))};
+  request.title = text(texts->sessionImportChooseFiles());
+  request.nameFilters = {QStringLiteral("%1 (%2)").arg(text(texts->sessionImportFileFilterName()),
+                                                       QString::fromLatin1(kSessionImportFileFilter))};
+  // The folder of the last pick, else the home folder, never the folder the program was started from.
+  request.directory = sessionImportPanelFolder();
   request.options = options;
   auto showing = showNativeFilePanel(NativeFilePanel::openFiles, parent.data(), std::move(request));
   auto chosen = co_await std::move(showing);
   if (!chosen || chosen->empty()) co_return std::nullopt;
+  lastSessionImportFolder() = QFileInfo(QString::fromStdString(chosen->front().string())).absolutePath();
   co_return co_await readSessionImportFiles(std::move(*chosen));
 }
 

@@ -53,6 +53,9 @@ QCoro::Task<std::vector<SessionRecordingSummary>> showDesktopSessionImportDialog
     QPointer<QWidget> context, std::shared_ptr<session_import::SessionImportController> controller,
     session_import::SessionImportPageInputs page = {});
 
+// Where the import's file panel opens: the folder of this run's last pick while it exists, else the home folder.
+QString sessionImportPanelFolder();
+
 // The open-files panel for logger files over `parent`, through the file panel guard, and the chosen files
 // read as a pick. None when cancelled. Tests pass QFileDialog::DontUseNativeDialog to answer it.
 QCoro::Task<std::optional<std::vector<session_import::PickedImportBytes>>> pickDesktopSessionImportFiles(

@@ -1,14 +1,8 @@
 #include "desktop/features/session_import/session_import_file_pick.h"
 
-#include <QFileDialog>
-#include <QPointer>
-#include <QStringList>
-#include <QWidget>
-
 #include "core/features/session_import/data/picked_import_files.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/logging/app_log.h"
-#include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
 
@@ -36,17 +30,6 @@ QCoro::Task<std::optional<std::vector<session_import::PickedImportBytes>>> readS
         .info("Session logs picked for import.", {{"files", static_cast<std::int64_t>(picked->size())}});
   }
   co_return picked;
-}
-
-QCoro::Task<std::optional<std::vector<session_import::PickedImportBytes>>> pickSessionImportFiles(QWidget* parent) {
-  const std::string_view titleText = l10n::l10n(parent).sessionImportChooseFiles();
-  const QString title = QString::fromUtf8(titleText.data(), static_cast<qsizetype>(titleText.size()));
-  const QStringList chosen = QFileDialog::getOpenFileNames(parent, title, QString(),
-                                                           QStringLiteral("(%1)").arg(kSessionImportFileFilter));
-  std::vector<std::filesystem::path> paths;
-  paths.reserve(static_cast<std::size_t>(chosen.size()));
-  for (const QString& file : chosen) paths.emplace_back(file.toStdString());
-  co_return co_await readSessionImportFiles(std::move(paths));
 }
 
 }  // namespace quorvane::desktop

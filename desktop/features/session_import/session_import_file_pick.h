@@ -7,8 +7,6 @@
 
 #include "core/features/session_import/data/session_import_file_source.h"
 
-class QWidget;
-
 namespace quorvane::desktop {
 
 // The logger files an import offers to pick.
@@ -19,12 +17,8 @@ inline constexpr const char* kSessionImportFileFilter = "*.csv *.gpx *.vbo *.txt
 using SessionImportFilePick =
     std::function<QCoro::Task<std::optional<std::vector<session_import::PickedImportBytes>>>()>;
 
-// Opens the file panel for several logger files over `parent` and reads the chosen ones, one after another,
-// each on a worker. A file above the import ceiling or unreadable fails the pick with its
-// ImportFileReadError. None when the panel was cancelled.
-QCoro::Task<std::optional<std::vector<session_import::PickedImportBytes>>> pickSessionImportFiles(QWidget* parent);
-
-// Reads the given files as a pick would (for the command line and tests).
+// Reads the chosen files, one after another, each on a worker, for the file panel's pick, the command line
+// and tests. A file above the import ceiling or unreadable fails the pick with its ImportFileReadError.
 QCoro::Task<std::optional<std::vector<session_import::PickedImportBytes>>> readSessionImportFiles(
     std::vector<std::filesystem::path> paths);
 

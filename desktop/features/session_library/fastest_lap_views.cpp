@@ -45,8 +45,9 @@ void FastestLapsTable::setInputs(FastestLapsTableInputs in) {
   track.opensRow = true;
   columns.push_back(std::move(track));
   auto car = column(FastestLapColumn::car, sessionLibraryText(t.fastestLapsColumnCar()), false);
-  car.cell = [secondary](const SessionTrackRecord& r) {
-    return DesktopGridCell{sessionLibraryText(r.session->carName), secondary};
+  car.cell = [texts, secondary](const SessionTrackRecord& r) {
+    return DesktopGridCell{sessionLibraryText(l10n::sessionCarLabel(*texts, r.session->carId, r.session->carName)),
+                           secondary};
   };
   columns.push_back(std::move(car));
   auto date = column(FastestLapColumn::date, sessionLibraryText(t.dateLabel()), false);
@@ -74,7 +75,10 @@ void FastestLapsTable::setInputs(FastestLapsTableInputs in) {
   grid.columns = std::move(columns);
   for (auto& entry : in.entries) {
     if (auto* heading = std::get_if<FastestLapHeadingEntry>(&entry)) {
-      grid.entries.emplace_back(DesktopGridHeading{sessionLibraryText(heading->key), sessionLibraryText(heading->title)});
+      // The car group of imports made without a garage car reads in the current language.
+      const std::string title =
+          heading->key == "id:imported" ? l10n::sessionCarLabel(t, "imported", heading->title) : heading->title;
+      grid.entries.emplace_back(DesktopGridHeading{sessionLibraryText(heading->key), sessionLibraryText(title)});
     } else {
       grid.entries.emplace_back(DesktopGridRow<SessionTrackRecord>{std::get<FastestLapRowEntry>(std::move(entry)).record});
     }
@@ -88,7 +92,8 @@ void FastestLapsTable::setInputs(FastestLapsTableInputs in) {
   grid.disclosureTooltip = sessionLibraryText(t.desktopFastestLapsOpenSession());
   grid.trailingWidth = 40;
   grid.semanticLabel = [texts](const SessionTrackRecord& r) {
-    return sessionLibraryText(texts->desktopFastestLapRowSemanticLabel(r.displayName(), r.session->carName,
+    return sessionLibraryText(texts->desktopFastestLapRowSemanticLabel(
+        r.displayName(), l10n::sessionCarLabel(*texts, r.session->carId, r.session->carName),
                                                                        recordDateText(r, *texts).toStdString()));
   };
   if (in.onOpen) {
@@ -127,7 +132,8 @@ FastestLapInspector::FastestLapInspector(const FastestLapInspectorInputs& in, QW
                                       QStringLiteral("fastest-lap-inspector-open-") + side, in.onOpen);
   }
   column->addWidget(
-      new DesktopInspectorTitle(sessionLibraryText(r.displayName()), sessionLibraryText(r.session->carName), open));
+      new DesktopInspectorTitle(sessionLibraryText(r.displayName()),
+                                sessionLibraryText(l10n::sessionCarLabel(t, r.session->carId, r.session->carName)), open));
   column->addWidget(new DesktopInspectorRule);
 
   const bool best = r.isAllTimeBest();
@@ -145,7 +151,7 @@ FastestLapInspector::FastestLapInspector(const FastestLapInspectorInputs& in, QW
       new DesktopInspectorField(
           {sessionLibraryText(t.desktopColumnLap()), QString::number(r.lap.number), std::nullopt, {}, true}),
       new DesktopInspectorField({sessionLibraryText(t.analysisWeather()),
-                                 sessionLibraryText(l10n::localizedWeatherConditionLabel(t, r.session->weatherCondition)),
+                                 sessionLibraryText(l10n::weatherConditionFieldText(t, r.session->weatherCondition)),
                                  std::nullopt, {}, false}),
   };
   column->addWidget(sessionInspectorFields(fields, in.stacked, this));

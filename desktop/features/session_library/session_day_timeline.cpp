@@ -16,7 +16,6 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
@@ -34,6 +33,7 @@
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
+#include "l10n/labels/domain_labels.h"
 #include "l10n/labels/session_history_format.h"
 #include "l10n/localization_scope.h"
 
@@ -79,9 +79,10 @@ QFont timelineMonoFont(double size, int weight) {
 QString timelineEntryText(const l10n::AppLocalizations& t, const SessionRecordingSummary& s) {
   const std::string time = l10n::formatSessionHistoryTime(s.startedAt);
   if (const auto* best = bestCountingLap(s)) {
-    return timelineText(t.desktopSessionTimelineEntry(time, s.carName, formatLapDurationMs(best->durationMs)));
+    return timelineText(t.desktopSessionTimelineEntry(time, l10n::sessionCarLabel(t, s.carId, s.carName),
+                                                     formatLapDurationMs(best->durationMs)));
   }
-  return timelineText(t.desktopSessionTimelineEntryNoLap(time, s.carName));
+  return timelineText(t.desktopSessionTimelineEntryNoLap(time, l10n::sessionCarLabel(t, s.carId, s.carName)));
 }
 
 }  // namespace
@@ -135,10 +136,9 @@ class SessionDayTimelineTrack : public QWidget {
     const double s = owner_->scale_;
     const auto places = placesNow();
     if (index >= places.size()) return {};
-    const double w = trackWidth();
+    // The hour axis runs left to right in every language.
     const auto& p = places[index];
-    const double left = layoutDirection() == Qt::RightToLeft ? w - p.left - p.width : p.left;
-    return {left, kTimelineHoverStrip * s, p.width, kTimelineBlockStrip * s};
+    return {p.left, kTimelineHoverStrip * s, p.width, kTimelineBlockStrip * s};
   }
   // The same in this widget.
   QRectF area(std::size_t index) const { return trackArea(index).translated(overhang(), 0); }
@@ -180,7 +180,6 @@ class SessionDayTimelineTrack : public QWidget {
     const double w = trackWidth();
     if (w <= 0) return;
     p.translate(overhang(), 0);
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
     const auto scale = SessionTimelineScale::of(list);
     const auto ticks = sessionTimelineTicks(scale, w, s);
     const double blockTop = kTimelineHoverStrip * s;
@@ -188,7 +187,7 @@ class SessionDayTimelineTrack : public QWidget {
 
     // Block strip: grid lines at labelled hours and the middle rule.
     for (const auto& tick : ticks.labelled) {
-      const double x = sessionTimelineTickLeft(sessionTimelineX(scale.fraction(tick), w, rtl), w);
+      const double x = sessionTimelineTickLeft(scale.fraction(tick) * w, w);
       p.fillRect(QRectF(x, blockTop, 1, kTimelineBlockStrip * s), timelineFaded(colors.text, 0.06));
     }
     p.fillRect(QRectF(0, blockTop + kTimelineBlockStrip * s / 2 - 0.5, w, 1), timelineFaded(colors.outline, 0.7));
@@ -197,7 +196,7 @@ class SessionDayTimelineTrack : public QWidget {
     p.setFont(timelineMonoFont(10.5, 400));
     for (std::size_t i = 0; i < ticks.hours.size(); ++i) {
       const bool labelled = i % static_cast<std::size_t>(ticks.labelStepHours) == 0;
-      const double x = sessionTimelineX(scale.fraction(ticks.hours[i]), w, rtl);
+      const double x = scale.fraction(ticks.hours[i]) * w;
       p.fillRect(QRectF(sessionTimelineTickLeft(x, w), axisTop, 1, 4 * s),
                  timelineFaded(colors.mutedText, labelled ? 0.7 : 0.3));
       if (!labelled) continue;
@@ -279,10 +278,9 @@ class SessionDayTimelineTrack : public QWidget {
       QWidget::keyPressEvent(event);
       return;
     }
-    const bool towardsStart = key == Qt::Key_Left;
-    const bool rtl = layoutDirection() == Qt::RightToLeft;
-    // Past either end the key is still taken: nothing else should move.
-    owner_->step(towardsStart != rtl ? -1 : 1);
+    // Left is earlier on the axis in every language. Past either end the key is still taken: nothing else
+    // should move.
+    owner_->step(key == Qt::Key_Left ? -1 : 1);
     event->accept();
   }
 
@@ -585,7 +583,7 @@ class SessionDayTimelinePicker : public QFrame {
     time->setFixedWidth(static_cast<int>(52 * s));
     h->addWidget(time);
     if (cars) {
-      auto* car = new DesktopElidedLabel(timelineText(session->carName));
+      auto* car = new DesktopElidedLabel(timelineText(l10n::sessionCarLabel(t, session->carId, session->carName)));
       car->setFixedWidth(static_cast<int>(160 * s));
       h->addWidget(car);
     }
@@ -677,10 +675,9 @@ void SessionDayTimeline::toggleMenu() {
     if (picker_ == gone) picker_ = nullptr;
   });
   picker_->adjustSize();
-  // Under the menu button, its end edges lined up, kept on the screen.
+  // Under the menu button, their right edges lined up (the strip ends there in every language), kept on screen.
   const QRect button(menuButton_->mapToGlobal(QPoint(0, 0)), menuButton_->size());
-  QPoint at(layoutDirection() == Qt::RightToLeft ? button.left() : button.right() - picker_->width() + 1,
-            button.bottom() + 4);
+  QPoint at(button.right() - picker_->width() + 1, button.bottom() + 4);
   if (auto* screen = menuButton_->screen()) {
     const QRect free = screen->availableGeometry();
     at.setX(std::clamp(at.x(), free.left(), std::max(free.left(), free.right() - picker_->width())));
@@ -701,12 +698,13 @@ void SessionDayTimeline::rebuild() {
   dayBest_ = sessionTimelineDayBestLap(chronological_);
   const auto texts = l10n::appLocalizationsOrSystem(this);
   const auto& t = *texts;
+  builtLocale_ = t.localeName();
   const auto& colors = desktopTheme().colors();
   const int icon = static_cast<int>(kTimelineIcon * scale_);
   const bool rtl = layoutDirection() == Qt::RightToLeft;
-  // Chevrons point along the reading direction.
-  previous_->setIcon(desktopIcon(DesktopIconName::chevronRight, false, colors.text, icon, !rtl));
-  next_->setIcon(desktopIcon(DesktopIconName::chevronRight, false, colors.text, icon, rtl));
+  // The strip runs left to right like its hour axis: earlier points left, later right.
+  previous_->setIcon(desktopIcon(DesktopIconName::chevronRight, false, colors.text, icon, true));
+  next_->setIcon(desktopIcon(DesktopIconName::chevronRight, false, colors.text, icon, false));
   previous_->setToolTip(timelineText(t.desktopSessionTimelinePrevious()));
   previous_->setAccessibleName(previous_->toolTip());
   next_->setToolTip(timelineText(t.desktopSessionTimelineNext()));
@@ -759,6 +757,24 @@ void SessionDayTimeline::resizeEvent(QResizeEvent* event) {
 void SessionDayTimeline::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::LayoutDirectionChange) rebuild();
+  if (event->type() == QEvent::ParentChange) followLanguage();
+}
+
+void SessionDayTimeline::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  followLanguage();
+}
+
+// Made before it stands in the window (the session page is lent from screen to screen), the strip takes the
+// texts of the catalogue it is shown under, and follows a switch of language.
+void SessionDayTimeline::followLanguage() {
+  auto* scope = l10n::LocalizationScope::of(this);
+  if (scope != nullptr && scope != followedScope_) {
+    if (followedScope_) disconnect(followedScope_, nullptr, this, nullptr);
+    followedScope_ = scope;
+    connect(scope, &l10n::LocalizationScope::localizationsChanged, this, [this] { rebuild(); });
+  }
+  if (l10n::appLocalizationsOrSystem(this)->localeName() != builtLocale_) rebuild();
 }
 
 void SessionDayTimeline::arrange() {
@@ -769,9 +785,8 @@ void SessionDayTimeline::arrange() {
   const int w = width();
   const int trackLeft = button + 4;
   const int trackWidth = std::max(0, w - trackLeft - 4 - button - 8 - menuWidth);
-  const auto place = [&](QWidget* child, QRect logical) {
-    child->setGeometry(QStyle::visualRect(layoutDirection(), rect(), logical));
-  };
+  // Left to right in every language, like the hour axis between the buttons.
+  const auto place = [](QWidget* child, QRect logical) { child->setGeometry(logical); };
   place(previous_, {0, top, button, button});
   const int overhang = static_cast<int>(kTimelineLabelOverhang * scale_);
   place(track_, {trackLeft - overhang, 0, trackWidth + 2 * overhang, height});

@@ -5,6 +5,7 @@
 // session (click), previous and next buttons, the arrow keys while the strip
 // has the focus, and a menu listing the day's sessions.
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -65,11 +66,13 @@ class SessionDayTimeline : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   friend class SessionDayTimelineTrack;
   friend class SessionDayTimelinePicker;
   void rebuild();
+  void followLanguage();
   void arrange();
   void select(const SessionRecordingPtr& session);
 
@@ -83,6 +86,8 @@ class SessionDayTimeline : public QWidget {
   QToolButton* menuButton_;
   SessionDayTimelineTrack* track_;
   SessionDayTimelinePicker* picker_ = nullptr;
+  QPointer<QObject> followedScope_;
+  std::string builtLocale_;
 };
 
 // The session page's answer to a choice on the strip: the session already shown

@@ -190,9 +190,10 @@ QWidget* dayWsInspector(const SessionDayLevelInputs& in, const SessionRecordingP
     column->addWidget(new DesktopInspectorSectionHeader(sessionLibraryText(t.desktopSessionPanelTitle()), time));
     const auto mark = dayWsMark(in, *selected);
     std::vector<QWidget*> fields{
-        new DesktopInspectorField({sessionLibraryText(t.carLabel()), sessionLibraryText(selected->carName)}),
+        new DesktopInspectorField({sessionLibraryText(t.carLabel()),
+                                   sessionLibraryText(l10n::sessionCarLabel(t, selected->carId, selected->carName))}),
         new DesktopInspectorField({sessionLibraryText(t.analysisWeather()),
-                                   sessionLibraryText(l10n::localizedWeatherConditionLabel(t, selected->weatherCondition))}),
+                                   sessionLibraryText(l10n::weatherConditionFieldText(t, selected->weatherCondition))}),
         new DesktopInspectorField({sessionLibraryText(t.desktopSessionTimedLaps()),
                                    QString::number(sessionTimedLapCount(*selected)), std::nullopt, {}, true}),
         new DesktopInspectorField({sessionLibraryText(t.analysisBestLap()), dayWsBestLapText(*selected),
@@ -354,7 +355,9 @@ void DesktopSessionDayWorkspace::configureTable() {
                            }));
   columns.back().opensRow = true;
   columns.push_back(column(SessionDayColumn::car, sessionLibraryText(t.carLabel()), std::nullopt, false,
-                           [](const Item& s) { return DesktopGridCell{sessionLibraryText(s->carName)}; }));
+                           [texts](const Item& s) {
+                             return DesktopGridCell{sessionLibraryText(l10n::sessionCarLabel(*texts, s->carId, s->carName))};
+                           }));
   columns.push_back(column(SessionDayColumn::laps, sessionLibraryText(t.sessionImportLapsLabel()), 64, true,
                            [](const Item& s) {
                              DesktopGridCell cell{QString::number(sessionTimedLapCount(*s))};
@@ -364,7 +367,7 @@ void DesktopSessionDayWorkspace::configureTable() {
   columns.push_back(column(SessionDayColumn::weather, sessionLibraryText(t.analysisWeather()), 124, false,
                            [texts](const Item& s) {
                              return DesktopGridCell{
-                                 sessionLibraryText(l10n::localizedWeatherConditionLabel(*texts, s->weatherCondition))};
+                                 sessionLibraryText(l10n::weatherConditionFieldText(*texts, s->weatherCondition))};
                            }));
   columns.back().hideWhenCompact = true;
   columns.push_back(column(SessionDayColumn::bestLap, sessionLibraryText(t.analysisBestLap()), 112, true,
@@ -403,7 +406,8 @@ void DesktopSessionDayWorkspace::configureTable() {
   };
   grid.trailingWidth = kOpenCellWidth;
   grid.semanticLabel = [texts](const Item& s) {
-    return dayWsTime(*s) + QStringLiteral(", ") + sessionLibraryText(s->carName) + QStringLiteral(", ") +
+    return dayWsTime(*s) + QStringLiteral(", ") + sessionLibraryText(l10n::sessionCarLabel(*texts, s->carId, s->carName)) +
+           QStringLiteral(", ") +
            sessionLibraryText(texts->lapCount(sessionTimedLapCount(*s)));
   };
   grid.compactWidth = kCompactWidth;
@@ -565,7 +569,7 @@ class SessionDayPageRow : public QWidget {
     row->addSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* car = new DesktopElidedLabel(sessionLibraryText(session->carName));
+    auto* car = new DesktopElidedLabel(sessionLibraryText(l10n::sessionCarLabel(t, session->carId, session->carName)));
     texts->addWidget(car);
     auto* weather =
         new DesktopElidedLabel(sessionLibraryText(l10n::localizedWeatherConditionLabel(t, session->weatherCondition)));

@@ -104,6 +104,8 @@ void SessionsPage::applyFixedTexts() {
   groupBy_->setItemText(0, sessionLibraryText(texts->fastestLapsGroupNone()));
   groupBy_->setItemText(1, sessionLibraryText(texts->fastestLapsGroupTrack()));
   groupBy_->setItemText(2, sessionLibraryText(texts->fastestLapsGroupCar()));
+  // The commands carry their labels from the moment they were made.
+  arrangeFilterBar(true);
 }
 
 // The shell builds the page before placing it under the window's catalogue, and the window can switch
@@ -246,10 +248,10 @@ void SessionsPage::buildLibrary() {
   arrangeFilterBar();
 }
 
-void SessionsPage::arrangeFilterBar() {
+void SessionsPage::arrangeFilterBar(bool rebuild) {
   const bool tall = height() >= 400;
   const auto wanted = sessionsFilterBarLayout(width(), desktopTheme().textScale(), tall);
-  if (filterBar_->layout() && wanted == barLayout_) return;
+  if (!rebuild && filterBar_->layout() && wanted == barLayout_) return;
   barLayout_ = wanted;
   // Take the parts out of the old arrangement; the widgets stay.
   if (auto* old = filterBar_->layout()) {
@@ -370,7 +372,10 @@ void SessionsPage::showLibrary() {
       break;
     }
     case SessionsLibraryBody::empty:
-      messageBody_->setText(sessionLibraryText(t.desktopSessionsEmpty()));
+      // With the import command at hand the empty library names it beside the phone.
+      messageBody_->setText(inputs_.importSessions
+                                ? sessionLibraryText(t.desktopSessionsEmptyWithImport(t.sessionsPageImportSession()))
+                                : sessionLibraryText(t.desktopSessionsEmpty()));
       body_->setCurrentWidget(messageBody_);
       break;
     case SessionsLibraryBody::noMatch: {
@@ -636,6 +641,11 @@ std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs() {
   return in;
 }
 
+void SessionsPage::returnToLibrary() {
+  if (state_.level() == SessionsPageLevel::library) return;
+  state_.returnToLibrary();
+  refresh();
+}
 
 void SessionsPage::publishTrail() {
   const auto texts = l10n::appLocalizationsOrSystem(this);

@@ -83,6 +83,8 @@ class SessionsPage : public QWidget {
 
   // Rebuilds what is shown from the state and the view model.
   void refresh();
+  // Back to the library from any level, keeping the library's own state (view, filter, selection).
+  void returnToLibrary();
   // The "sessions-refresh" action: a cloud pass; one that does not reach the cloud says "Refresh failed".
   void refreshFromCloud();
   // The "session-delete" action: after the confirmation the page returns to the day and deletes the
@@ -100,7 +102,8 @@ class SessionsPage : public QWidget {
   QPointer<QObject> followedScope_;
   void buildLibrary();
   void onViewModelChanged();
-  void arrangeFilterBar();
+  // `rebuild` makes the commands again in the current texts even when the arrangement stays.
+  void arrangeFilterBar(bool rebuild = false);
   void showLibrary();
   void showLevel();
   QWidget* buildDayLevel();

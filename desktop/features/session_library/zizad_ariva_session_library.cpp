@@ -401,6 +401,18 @@ QCoro::Task<void> DesktopImportedSessionSink::saveImportedSession(SessionRecordi
   co_await stores.sessions->saveImportedSession(std::move(summary));
 }
 
+QCoro::Task<void> DesktopImportedSessionSink::markImportPending(std::string sessionId) {
+  auto stores = co_await openStores();
+  session_import::RepositoryImportedSessionSink files(stores.catalogue, stores.streams, library_.storageRoot());
+  co_await files.markImportPending(std::move(sessionId));
+}
+
+QCoro::Task<void> DesktopImportedSessionSink::clearImportPending(std::string sessionId) {
+  auto stores = co_await openStores();
+  session_import::RepositoryImportedSessionSink files(stores.catalogue, stores.streams, library_.storageRoot());
+  co_await files.clearImportPending(std::move(sessionId));
+}
+
 QCoro::Task<session::GpsSampleWriter::Ptr> DesktopImportedSessionSink::openGpsSampleWriter(std::string sessionId) {
   auto stores = co_await openStores();
   co_return co_await stores.streams->openGpsSampleWriter(std::move(sessionId));

@@ -75,6 +75,8 @@ class DesktopImportedSessionSink final : public session_import::ImportedSessionS
   QCoro::Task<std::vector<SessionRecordingSummary>> loadSessions() override;
   QCoro::Task<bool> isSessionIdTaken(std::string sessionId) override;
   QCoro::Task<void> saveImportedSession(SessionRecordingSummary summary) override;
+  QCoro::Task<void> markImportPending(std::string sessionId) override;
+  QCoro::Task<void> clearImportPending(std::string sessionId) override;
   QCoro::Task<session::GpsSampleWriter::Ptr> openGpsSampleWriter(std::string sessionId) override;
   QCoro::Task<session::ObdSampleWriter::Ptr> openObdSampleWriter(std::string sessionId) override;
   QCoro::Task<session::HeartRateSampleWriter::Ptr> openHeartRateSampleWriter(std::string sessionId) override;

@@ -3,10 +3,12 @@
 #include <QDateTime>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <chrono>
 
@@ -28,15 +30,6 @@ const QString kDash = QStringLiteral("—");
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-QString unitText(SpeedUnit unit) {
-  switch (unit) {
-    case SpeedUnit::kmh: return QStringLiteral("km/h");
-    case SpeedUnit::kph: return QStringLiteral("kph");
-    case SpeedUnit::mph: return QStringLiteral("mph");
-  }
-  return {};
-}
 
 QFont monoFont(double size, int weight = 400) {
   return desktopTheme().fontOfSize(size, weight, QStringLiteral("JetBrainsMono"));
@@ -93,6 +86,15 @@ QColor sessionLapAccentColour(SessionLapAccent accent, bool allTimeBestSession) 
     case SessionLapAccent::offTarget: return kOffTargetAccent;
   }
   return c.text;
+}
+
+QFont sessionLapHeaderFont(const QString& title, double width) {
+  QFont font = desktopTheme().font(DesktopTextRole::labelMedium);
+  if (QFontMetricsF(font).horizontalAdvance(title) <= width) return font;
+  font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+  const double needed = QFontMetricsF(font).horizontalAdvance(title);
+  if (needed > width) font.setPointSizeF(font.pointSizeF() * std::max(0.7, width / needed));
+  return font;
 }
 
 SessionLapRowCells describeSessionLapRow(const session::SessionReviewLapRow& row, const SessionReviewModel& model,
@@ -162,6 +164,12 @@ SessionLapTable::SessionLapTable(SessionReviewModel* model, std::function<void(c
   setFocusPolicy(Qt::ClickFocus);
   setMouseTracking(false);
   setCursor(Qt::PointingHandCursor);
+  empty_ = new QLabel(this);
+  empty_->setObjectName(QStringLiteral("session-lap-table-empty"));
+  empty_->setWordWrap(true);
+  empty_->setFont(desktopTheme().font(DesktopTextRole::bodyMedium));
+  empty_->setStyleSheet(QStringLiteral("color: %1;").arg(desktopTheme().colors().mutedText.name()));
+  empty_->hide();
   if (scrollable_) {
     scroll_ = new QScrollBar(Qt::Vertical, this);
     scroll_->setSingleStep(kRowHeight);
@@ -190,12 +198,54 @@ void SessionLapTable::clickHeader(SessionLapColumn column) {
 
 QSize SessionLapTable::sizeHint() const {
   const int rows = model_ ? static_cast<int>(model_->rows().size()) : 0;
+  if (showsNoLaps()) return {640, kRowHeight * 2};
   return {640, scrollable_ ? 320 : kHeaderHeight + rows * kRowHeight};
 }
 
-void SessionLapTable::refresh() {
+bool SessionLapTable::showsNoLaps() const { return model_ && model_->rows().empty(); }
+
+QString SessionLapTable::toolTipAt(QPointF position) const {
   const auto* texts = l10n::appLocalizationsOf(this);
-  setToolTip(openLap_ && texts ? qs(texts->desktopSessionLapTableHint()) : QString());
+  if (!texts || !model_) return {};
+  const QString hint = openLap_ ? qs(texts->desktopSessionLapTableHint()) : QString();
+  const int index = rowAt(position);
+  if (index < 0) return hint;
+  const auto c = columns();
+  const Layout l = layoutFor(c);
+  const auto row = sortedRows()[static_cast<std::size_t>(index)];
+  const auto cells = describeSessionLapRow(row, *model_, c, *texts);
+  const auto over = [&](Cell cell) {
+    return cell.width > 0 && mirrored(QRectF(cell.x, 0, cell.width, height())).contains(position.x(), 1);
+  };
+  if (over(l.remarks)) {
+    if (cells.outlier) return qs(texts->desktopSessionLapOutlierTooltip());
+    if (cells.missedSectors) return qs(texts->analysisLapMissedSectorsTooltip());
+  }
+  if (cells.footage && over(l.footage)) {
+    const bool covered = *cells.footage == session::SessionLapFootageCoverage::full ||
+                         *cells.footage == session::SessionLapFootageCoverage::partial;
+    return qs(covered ? texts->desktopSessionLapFootageCovered() : texts->desktopSessionLapFootageMissing());
+  }
+  return hint;
+}
+
+bool SessionLapTable::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QString text = toolTipAt(help->pos());
+    if (text.isEmpty()) {
+      QToolTip::hideText();
+    } else {
+      QToolTip::showText(help->globalPos(), text, this);
+    }
+    return true;
+  }
+  return QWidget::event(event);
+}
+
+void SessionLapTable::refresh() {
+  if (const auto* texts = l10n::appLocalizationsOf(this)) empty_->setText(qs(texts->desktopSessionNoLaps()));
+  empty_->setVisible(showsNoLaps());
   if (!scrollable_) {
     setMinimumHeight(sizeHint().height());
   } else if (model_) {
@@ -242,12 +292,15 @@ void SessionLapTable::paintEvent(QPaintEvent*) {
   const auto c = columns();
   const Layout l = layoutFor(c);
   const bool rtl = layoutDirection() == Qt::RightToLeft;
-  const Qt::Alignment endAlign = (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
-  const Qt::Alignment startAlign = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+  // Cells are mirrored by hand, so their alignments are absolute: the painter would flip them once more.
+  const Qt::Alignment endAlign = Qt::AlignAbsolute | (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter;
+  const Qt::Alignment startAlign = Qt::AlignAbsolute | (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
   const bool allTime = model_->ownsAllTimeBest();
 
+  // Without laps the empty text stands alone, without a header.
+  if (showsNoLaps()) return;
+
   // Header.
-  p.setFont(desktopTheme().font(DesktopTextRole::labelMedium));
   const auto header = [&](Cell cell, const QString& text, std::optional<SessionLapColumn> column, bool end) {
     if (cell.width <= 0) return;
     QRectF box = mirrored(QRectF(cell.x, 0, cell.width, kHeaderHeight));
@@ -255,7 +308,9 @@ void SessionLapTable::paintEvent(QPaintEvent*) {
     p.setPen(sorting ? colours.text : colours.mutedText);
     QString label = text;
     if (sorting) label += sort_.ascending ? QStringLiteral(" ↑") : QStringLiteral(" ↓");
-    p.drawText(box, end ? endAlign : startAlign, p.fontMetrics().elidedText(label, Qt::ElideRight, int(box.width())));
+    const QFont font = sessionLapHeaderFont(label, box.width());
+    p.setFont(font);
+    p.drawText(box, end ? endAlign : startAlign, QFontMetricsF(font).elidedText(label, Qt::ElideRight, box.width()));
   };
   header(l.lap, qs(l10n::sessionLapTypeLabel(*texts, SessionLapType::timed)), SessionLapColumn::lap, false);
   header(l.time, qs(texts->analysisLapTableTime()), SessionLapColumn::time, true);
@@ -265,7 +320,9 @@ void SessionLapTable::paintEvent(QPaintEvent*) {
   }
   if (c.showTopSpeed) {
     QString top = qs(texts->desktopSessionLapTableTopSpeed());
-    if (const auto& data = model_->analysedData()) top += QStringLiteral(" · ") + unitText(data->speedUnit);
+    if (const auto& data = model_->analysedData()) {
+      top += QStringLiteral(" · ") + qs(l10n::localizedSpeedUnitLabel(*texts, data->speedUnit));
+    }
     header(l.topSpeed, top, SessionLapColumn::topSpeed, true);
   }
   p.setPen(colours.outline);
@@ -426,6 +483,8 @@ void SessionLapTable::wheelEvent(QWheelEvent* event) {
 }
 
 void SessionLapTable::resizeEvent(QResizeEvent*) {
+  empty_->setGeometry(static_cast<int>(kRowInset), 0, std::max(0, width() - 2 * static_cast<int>(kRowInset)),
+                      kRowHeight * 2);
   if (scroll_) {
     const int x = layoutDirection() == Qt::RightToLeft ? 0 : width() - static_cast<int>(SessionLapColumns::kScrollGutter);
     scroll_->setGeometry(x, kHeaderHeight, static_cast<int>(SessionLapColumns::kScrollGutter), height() - kHeaderHeight);

@@ -5,6 +5,7 @@
 // redraws whatever its review model announces.
 
 #include <QColor>
+#include <QFont>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "desktop/features/session_review/session_review_model.h"
 #include "desktop/widgets/desktop_select_or_open.h"
 
+class QLabel;
 class QScrollBar;
 
 namespace quorvane::l10n {
@@ -46,6 +48,10 @@ SessionLapRowCells describeSessionLapRow(const session::SessionReviewLapRow& row
 
 QColor sessionLapAccentColour(SessionLapAccent accent, bool allTimeBestSession);
 
+// The font of a column title: the theme's, without its letter spacing and then smaller (down to seven tenths)
+// when the title is wider than its column ("Top · km/h" in a longer language); what still overflows is cut.
+QFont sessionLapHeaderFont(const QString& title, double width);
+
 class SessionLapTable : public QWidget {
   Q_OBJECT
 
@@ -61,6 +67,11 @@ class SessionLapTable : public QWidget {
   std::vector<session::SessionReviewLapRow> sortedRows() const;
   // Clicks a header as the pointer would.
   void clickHeader(SessionLapColumn column);
+  // The tooltip at a point of the table: the outlier's, a skipped sector's or the footage marker's over its
+  // cell, else the table's hint (none without an open-lap action).
+  QString toolTipAt(QPointF position) const;
+  // Without rows the table shows only "This session recorded no completed laps.", without a header.
+  bool showsNoLaps() const;
 
   QSize sizeHint() const override;
 
@@ -71,6 +82,7 @@ class SessionLapTable : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   struct Cell {
@@ -95,6 +107,7 @@ class SessionLapTable : public QWidget {
   DesktopSelectOrOpen selectOrOpen_;
   int pressedRow_ = -1;
   QScrollBar* scroll_ = nullptr;
+  QLabel* empty_ = nullptr;
 };
 
 }  // namespace quorvane::desktop

@@ -110,7 +110,7 @@ void SessionReviewInspector::rebuild() {
   QString title = qs(t.desktopSessionPanelTitle()) + QStringLiteral(" · ") +
                   QStringLiteral("%1:%2").arg(started.hour(), 2, 10, QLatin1Char('0')).arg(started.minute(), 2, 10, QLatin1Char('0'));
   QStringList subtitle;
-  if (!session_.carName.empty()) subtitle << qs(session_.carName);
+  if (!session_.carName.empty()) subtitle << qs(l10n::sessionCarLabel(t, session_.carId, session_.carName));
   if (!session_.weatherCondition.empty()) subtitle << qs(l10n::localizedWeatherConditionLabel(t, session_.weatherCondition));
   if (session_.layoutName && !session_.layoutName->empty()) subtitle << qs(*session_.layoutName);
   if (session_.importSource) subtitle << qs(t.sessionImportedFrom(session_import::labelOf(session_import::importSourceAppFromId(*session_.importSource))));
@@ -124,7 +124,7 @@ void SessionReviewInspector::rebuild() {
   const auto* insights = report ? &report->insights() : nullptr;
   column_->addWidget(field(this, qs(t.analysisBestLap()), best ? qs(formatLapDurationMs(best->durationMs)) : kNone,
                            best ? std::optional<QColor>(bestAccent) : std::nullopt, true,
-                           best ? QStringLiteral("L%1").arg(best->number) : QString()));
+                           best ? qs(t.lapNumberShort(best->number)) : QString()));
   if (best) {
     std::optional<std::int64_t> vsAllTime = insights ? insights->bestLapDeltaToAllTimeMs : std::nullopt;
     if (!vsAllTime && model->allTimeBestLapDurationMs()) vsAllTime = best->durationMs - *model->allTimeBestLapDurationMs();
@@ -237,7 +237,8 @@ void SessionReviewInspector::rebuild() {
     }
     if (row->topSpeedKph && model->analysedData()) {
       column_->addWidget(field(this, qs(t.analysisTopSpeed()),
-                               qs(formatSpeedWithUnit(model->analysedData()->speedUnit, row->topSpeedKph))));
+                               qs(formatSpeed(model->analysedData()->speedUnit, row->topSpeedKph) + " " +
+                                  l10n::localizedSpeedUnitLabel(t, model->analysedData()->speedUnit))));
     }
   }
 

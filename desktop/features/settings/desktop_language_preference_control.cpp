@@ -14,6 +14,7 @@
 #include "desktop/features/settings/desktop_setting_rows.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
+#include "l10n/app_localizations_lookup.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -126,6 +127,13 @@ std::string_view localizedLabel(AppLanguagePreference preference, const l10n::Ap
   return texts.languageSystemDefault();
 }
 
+std::string ownLanguageLabel(AppLanguagePreference preference, const l10n::AppLocalizations& texts) {
+  const auto code = settings::languageCode(preference);
+  if (!code) return std::string(localizedLabel(preference, texts));
+  const auto own = l10n::lookupAppLocalizations(l10n::LocaleTag::language(std::string(*code)));
+  return std::string(localizedLabel(preference, *own));
+}
+
 QIcon countryFlagIcon(std::string_view alpha3, int height) {
   std::string_view alpha2;
   for (const auto& row : kLanguageFlags) {
@@ -202,7 +210,7 @@ void DesktopLanguagePreferenceControl::fill() {
     const auto visual = languagePreferenceVisual(preference);
     const QIcon icon = visual.globe ? globeIcon(kVisualHeight) : countryFlagIcon(visual.countryAlpha3, kVisualHeight);
     const QString storage = settingsText(settings::storageValue(preference));
-    field_->addItem(icon, settingsText(localizedLabel(preference, catalogue)));
+    field_->addItem(icon, settingsText(ownLanguageLabel(preference, catalogue)));
     const int index = field_->count() - 1;
     field_->setItemData(index, QStringLiteral("desktop-language-option-") + storage, kRoleKey);
     field_->setItemData(index, storage, kRoleStorageValue);

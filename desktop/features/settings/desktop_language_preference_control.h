@@ -5,6 +5,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/features/settings/domain/app_language_preference.h"
@@ -27,6 +28,9 @@ const std::array<settings::AppLanguagePreference, 15>& languagePreferenceOptions
 LanguagePreferenceVisual languagePreferenceVisual(settings::AppLanguagePreference preference);
 // The preference's name in the catalogue's language ("System default", "English", …).
 std::string_view localizedLabel(settings::AppLanguagePreference preference, const l10n::AppLocalizations& texts);
+// What the list shows: each language in its own words ("Deutsch", "العربية"), so a driver lost in a language
+// finds theirs; the system's language in the catalogue's language.
+std::string ownLanguageLabel(settings::AppLanguagePreference preference, const l10n::AppLocalizations& texts);
 
 // The flag of a country by its alpha-3 code, drawn from the system's flag artwork in a 3:2 box with a thin
 // frame; a null icon when the artwork is missing.

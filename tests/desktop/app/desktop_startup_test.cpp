@@ -19,6 +19,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/features/cloud/data/embedded_callables.h"
 #include "core/platform/channels/channel_hub.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
@@ -402,6 +403,22 @@ TEST_F(DesktopStartupTest, TheDelayedSweepRemovesTheOldTelemetryCache) {
   EXPECT_TRUE(logged);
 }
 
+// An import killed part-way at an earlier run left its folder marked pending and no library row: it is
+// gone before the window opens; a folder without the mark stays.
+TEST_F(DesktopStartupTest, StartingRemovesTheFoldersOfImportsKilledPartWay) {
+  const fs::path killed = home_.path() / "sessions" / "session-1700000000000001";
+  const fs::path unmarked = home_.path() / "sessions" / "session-1700000000000002";
+  for (const auto& folder : {killed, unmarked}) {
+    fs::create_directories(folder);
+    std::ofstream(folder / "gps.csv") << "timestamp\n";
+  }
+  std::ofstream(killed / session_import::kPendingImportMark) << "import";
+  StartedApp app;
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(unmarked / "gps.csv"));
+}
+
 TEST_F(DesktopStartupTest, ABuildWithAFeedArmsTheUpdaterAndChecksAtLaunch) {
   testing::LoopbackHttpServer server;
   server.set("/updates/appcast-linux.xml",
@@ -460,7 +477,7 @@ TEST_F(DesktopStartupTest, ABuildWithoutAFeedHasNoUpdater) {
   root->checkForUpdates();
   auto* note = root->findChild<QLabel*>(QStringLiteral("desktop-snack-bar"));
   ASSERT_NE(note, nullptr);
-  EXPECT_EQ(note->text(), QStringLiteral("This build cannot check for updates."));
+  EXPECT_EQ(note->text(), QString::fromUtf8("This build gets its updates from your system\u2019s package manager."));
 }
 
 // Quitting closes sessions.db and the cloud database, so that the copy started next (here, in the same

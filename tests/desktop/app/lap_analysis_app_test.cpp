@@ -9,41 +9,37 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
-#include <QVBoxLayout>
 #include <algorithm>
 
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
 #include "core/features/session_import/data/imported_session_writer.h"
-#include "core/platform/channels/channel_hub.h"
-#include "core/platform/diagnostics/diagnostic_log.h"
-#include "core/platform/logging/app_log.h"
-#include "core/platform/observability/app_observability.h"
-#include "core/platform/observability/performance_monitor.h"
-#include "core/platform/diagnostics/app_log_sinks.h"
-#include "desktop/app/desktop_startup.h"
+#include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
+#include "desktop/features/lap_analysis/charts/lap_chart_stack.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
+#include "desktop/features/lap_analysis/lap_analysis_charts_area.h"
 #include "desktop/features/lap_analysis/lap_analysis_inspector.h"
 #include "desktop/features/session_library/session_day_views.h"
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/session_review/session_lap_table.h"
 #include "desktop/shell/desktop_shell.h"
+#include "desktop/shell/desktop_sidebar.h"
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/widgets/desktop_data_grid.h"
+#include "l10n/app_localizations_lookup.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/running_desktop_app.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
-#include "tests/support/temp_home.h"
 
 namespace quorvane::desktop {
 namespace {
-
-QCoro::Task<std::shared_ptr<SecretStore>> keyring(std::shared_ptr<SecretStore> secrets) { co_return secrets; }
 
 // A drive of the circuit with the pedals a logger's OBD link would give: throttle while the car gains
 // speed, brake while it loses it, revs from the speed.
@@ -65,43 +61,22 @@ session_import::ParsedImportSession driveWithObd(std::vector<testing::SyntheticL
   return parsed;
 }
 
-class LapAnalysisAppTest : public ::testing::Test {
- protected:
-  void SetUp() override { DiagnosticLog::setInstance(&log_); }
-  void TearDown() override {
-    uninstallAppLogging();
-    DiagnosticLog::setInstance(nullptr);
-    PerformanceMonitor::setRecorder(nullptr);
-    AppObservability::resetForTesting();
-  }
+// A press on the sidebar's Sessions item, the destination already shown, leads from the lap back to the library.
+void expectTheSidebarLeadsBackToTheLibrary(QuorvaneDesktopApp& root, SessionsPage& page) {
+  ASSERT_EQ(page.state().level(), SessionsPageLevel::lap);
+  auto* item = root.shell()->sidebar()->item(DesktopDestination::sessions);
+  ASSERT_TRUE(item->isSelected());
+  QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return page.state().level() == SessionsPageLevel::library; }));
+  EXPECT_EQ(page.state().place(), "library.trackDays");
+}
 
-  testing::TempHome home_;
-  DiagnosticLog log_;
-};
-
-TEST_F(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
-  channels::ChannelHub hub;
-  SingleInstanceLock::Holder locks;
-  QWidget view;
-  new QVBoxLayout(&view);
-  view.resize(1560, 960);
-  DesktopStartupOptions options;
-  options.locks = &locks;
-  options.quit = [] {};
-  options.openSecrets = [secrets = std::make_shared<InMemorySecretStore>()](std::string) { return keyring(secrets); };
-  auto* startup = new DesktopStartup(hub.appEnd(), view, std::move(options));
-  ASSERT_EQ(testing::await(startup->run()), DesktopStartup::Outcome::started);
-  auto* root = qobject_cast<QuorvaneDesktopApp*>(startup->rootView());
-  ASSERT_NE(root, nullptr);
-  view.show();
-  ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }, std::chrono::milliseconds(10'000)));
-  const auto* services = startup->services();
-  // The library pushes the imported sessions to the embedded cloud behind the test: closed as at quit, so
-  // nothing of it runs on into the next test.
-  struct CloseAtEnd {
-    DesktopStartup* startup;
-    ~CloseAtEnd() { startup->closeStores(std::chrono::milliseconds(3000)); }
-  } closeAtEnd{startup};
+TEST(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1560, 960}));
+  auto* root = &app.root();
+  auto& view = app.view();
+  const auto* services = &app.services();
   ASSERT_TRUE(services->lapAnalysisViewModelFactory);
   ASSERT_TRUE(services->comparisonLapSources.has_value());
 
@@ -167,12 +142,20 @@ TEST_F(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
   EXPECT_EQ(lapPage->analysedLap().lap(), lap);
   EXPECT_NE(lapPage->inspector()->addLapButton(), nullptr);
 
+  // The day's three sessions of one car make today's optimal lap, listed beside this session's own.
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    const auto laps = lapPage->viewModel()->addedLaps();
+    return std::any_of(laps.begin(), laps.end(), [](const lap_analysis::ComparisonLap& l) {
+      return l.origin() == lap_analysis::ComparisonLapOrigin::optimalLapToday;
+    });
+  }, std::chrono::milliseconds(20'000)));
+  EXPECT_EQ(lapPage->viewModel()->todaySessionCount(), 3);
+
+  // Pictures only with a folder to put them in.
   const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-  if (folder.isEmpty()) return;
-  QDir().mkpath(folder);
-  // The first-run question on error reports stands over the window: answered no.
-  for (auto* consent : view.findChildren<ErrorReportConsentDialog*>()) consent->reject();
+  if (!folder.isEmpty()) QDir().mkpath(folder);
   const auto shoot = [&](const QString& name) {
+    if (folder.isEmpty()) return;
     testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     testing::drainEvents();
@@ -187,14 +170,41 @@ TEST_F(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
     if (!vm->isShown(l) && l.lap().type == SessionLapType::timed) vm->toggleShownLap(l);
   }
   shoot(QStringLiteral("lap_analysis_app_en"));
+
+  // A live switch to Arabic: the lap's charts name their channels in Arabic without anything else done.
   testing::await(root->setLanguagePreference(settings::AppLanguagePreference::arabic));
-  testing::drainEvents();
-  page->refresh();
-  auto* arabicPage = page->findChild<DesktopLapAnalysisPage*>();
-  ASSERT_NE(arabicPage, nullptr);
-  testing::runLoopUntil([&] { return arabicPage->viewModel()->hasTelemetry() && !arabicPage->viewModel()->isLoading(); },
-                        std::chrono::milliseconds(20'000));
+  // The switch may build the level again: the page is looked up afresh, once the replaced one has gone.
+  const auto shownLapPage = [&]() -> DesktopLapAnalysisPage* {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (auto* candidate : page->findChildren<DesktopLapAnalysisPage*>()) {
+      if (candidate->isVisible()) return candidate;
+    }
+    return nullptr;
+  };
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    auto* shown = shownLapPage();
+    return shown && shown->viewModel()->hasTelemetry() && !shown->viewModel()->isLoading();
+  }, std::chrono::milliseconds(20'000)));
+  const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  const auto titles = [&] {
+    QStringList shown;
+    if (auto* lap = shownLapPage()) {
+      for (auto* label : lap->charts()->stack()->findChildren<QLabel*>()) shown << label->text();
+    }
+    return shown;
+  };
+  const auto titled = [&](std::string_view word) {
+    const QString wanted = QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size()));
+    return testing::runLoopUntil([&] {
+      const auto shown = titles();
+      return std::any_of(shown.begin(), shown.end(), [&](const QString& t) { return t.startsWith(wanted); });
+    });
+  };
+  EXPECT_TRUE(titled(arabic->speed()));
+  EXPECT_TRUE(titled(arabic->analysisRotationByCornerTitle()));
+  for (const auto& title : titles()) EXPECT_FALSE(title.startsWith(QStringLiteral("SPEED"))) << title.toStdString();
   shoot(QStringLiteral("lap_analysis_app_ar"));
+  expectTheSidebarLeadsBackToTheLibrary(*root, *page);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -201,9 +202,14 @@ TEST_F(QuorvaneDesktopAppTest, ALanguageSwitchAppliesToTheShellAndTheMenusAtOnce
   testing::drainEvents();
   EXPECT_EQ(messenger.appliedLocales(), std::vector<std::string>{"de"});
 
+  // Qt's own texts (the file panels') follow too.
+  const auto lookIn = [] { return QCoreApplication::translate("QFileDialog", "Look in:"); };
+  EXPECT_NE(lookIn(), QStringLiteral("Look in:"));
+
   testing::await(app.setLanguagePreference(AppLanguagePreference::arabic));
   EXPECT_EQ(app.layoutDirection(), Qt::RightToLeft);
   EXPECT_EQ(app.shell()->layoutDirection(), Qt::RightToLeft);
+  EXPECT_TRUE(lookIn().contains(QChar(0x0627)) || lookIn().contains(QChar(0x0644))) << lookIn().toStdString();
 
   refuseSaves = true;
   try {
@@ -214,6 +220,9 @@ TEST_F(QuorvaneDesktopAppTest, ALanguageSwitchAppliesToTheShellAndTheMenusAtOnce
   }
   EXPECT_EQ(app.languagePreference(), AppLanguagePreference::arabic);
   EXPECT_EQ(l10n::l10n(&app).localeName(), "ar");
+  // Without the window Qt speaks its own English again.
+  window.reset();
+  EXPECT_EQ(lookIn(), QStringLiteral("Look in:"));
 }
 
 TEST_F(QuorvaneDesktopAppTest, WithoutAFeedTheUpdateCheckSaysSoAlsoOnTheSignInPage) {
@@ -222,7 +231,7 @@ TEST_F(QuorvaneDesktopAppTest, WithoutAFeedTheUpdateCheckSaysSoAlsoOnTheSignInPa
   ASSERT_TRUE(settle([&] { return app.gate()->signInPage() != nullptr; }));
   app.checkForUpdates();
   ASSERT_TRUE(settle([&] { return app.messages().label() != nullptr && app.messages().label()->isVisible(); }));
-  EXPECT_EQ(app.messages().label()->text(), "This build cannot check for updates.");
+  EXPECT_EQ(app.messages().label()->text(), "This build gets its updates from your system’s package manager.");
 }
 
 TEST_F(QuorvaneDesktopAppTest, TheConsentIsAskedAfterTheFirstFrameOnlyWhileUnasked) {

@@ -7,6 +7,10 @@
 #include <QDialogButtonBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QTreeView>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -161,6 +165,61 @@ TEST_F(NativeFilePanelsTest, SavingOverAnExistingFileAsksFirstWhateverTheCallerS
   const auto chosen = testing::await(std::move(opening));
   ASSERT_TRUE(chosen);
   EXPECT_EQ(*chosen, std::vector<fs::path>{folder() / "morning.csv"});
+}
+
+// A panel opens with room for its detail columns; right to left, sizes and dates keep their left-to-right
+// reading ("64.00 KiB", not "KiB 64.00") while names stay as they are.
+TEST_F(NativeFilePanelsTest, ThePanelShowsItsColumnsAndRightToLeftKeepsSizesReadingLeftToRight) {
+  for (const char* language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    auto over = testing::windowIn(language);
+    const bool rtl = QString(language) == "ar";
+    over->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    over->resize(900, 640);
+    over->show();
+    auto req = request();
+    req.nameFilters = {QStringLiteral("Session logs (*.csv *.gpx)")};
+    auto opening = showNativeFilePanel(NativeFilePanel::openFiles, over.get(), req);
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] { return (panel = shownPanelOver(*over)) != nullptr; }));
+    // Right to left the filter shows its name alone: its patterns would read jumbled.
+    EXPECT_EQ(panel->testOption(QFileDialog::HideNameFilterDetails), rtl);
+    auto* files = panel->findChild<QFileSystemModel*>();
+    ASSERT_NE(files, nullptr);
+    const QString morning = QString::fromStdString((folder() / "morning.csv").string());
+    QAbstractItemModel* shown = panel->proxyModel() != nullptr ? static_cast<QAbstractItemModel*>(panel->proxyModel())
+                                                                : files;
+    const auto sizeCell = [&] {
+      QModelIndex index = files->index(morning, 1);
+      if (panel->proxyModel() != nullptr) index = panel->proxyModel()->mapFromSource(index);
+      return shown->data(index, Qt::DisplayRole).toString();
+    };
+    ASSERT_TRUE(testing::runLoopUntil([&] { return !sizeCell().isEmpty(); }));
+    EXPECT_EQ(sizeCell().startsWith(QChar(0x2066)), rtl) << sizeCell().toStdString();
+    QModelIndex name = files->index(morning, 0);
+    if (panel->proxyModel() != nullptr) name = panel->proxyModel()->mapFromSource(name);
+    EXPECT_EQ(shown->data(name, Qt::DisplayRole).toString(), QStringLiteral("morning.csv"));
+
+    // Every detail column shows its whole text and ends inside the list.
+    auto* list = panel->findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(panel->viewMode(), QFileDialog::Detail);
+    QModelIndex row = files->index(morning, 0);
+    if (panel->proxyModel() != nullptr) row = panel->proxyModel()->mapFromSource(row);
+    const auto textWidth = [&](int column) {
+      return list->fontMetrics().horizontalAdvance(shown->index(row.row(), column, row.parent()).data().toString());
+    };
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      for (int column = 1; column < list->header()->count(); ++column) {
+        if (list->header()->sectionSize(column) < textWidth(column)) return false;
+      }
+      return true;
+    })) << "date " << list->header()->sectionSize(3) << " < " << textWidth(3);
+    const int last = list->header()->count() - 1;
+    EXPECT_LE(list->header()->sectionPosition(last) + list->header()->sectionSize(last), list->viewport()->width());
+    panel->reject();
+    EXPECT_EQ(testing::await(std::move(opening)), std::nullopt);
+  }
 }
 
 TEST_F(NativeFilePanelsTest, Screenshots) {

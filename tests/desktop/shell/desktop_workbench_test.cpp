@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -261,6 +262,34 @@ TEST(DesktopWorkbenchHeader, CommandsSitAtTheEndAndMoveUnderTheTitleWhenTheyDoNo
   EXPECT_TRUE(layout::headerCommandsBelow(300, 100, 200));
   EXPECT_FALSE(layout::headerCommandsBelow(312, 100, 200));
   EXPECT_FALSE(layout::headerCommandsBelow(50, 100, 0));
+}
+
+// A track's Latin name on a right-to-left page stands at the start edge beside the back arrow, not at the
+// far left where its own text direction would put it.
+TEST(DesktopWorkbenchHeader, TheTitleKeepsToTheStartEdgeBesideTheBackArrowWhateverItsScript) {
+  for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    QWidget page;
+    page.setLayoutDirection(direction);
+    auto* header = new DesktopWorkbenchHeader(QStringLiteral("Hillside Raceway"), QStringLiteral("Sat, Aug 1, 2026"),
+                                              [] {}, QStringLiteral("Back"), {}, &page);
+    header->resize(900, 60);
+    page.resize(900, 60);
+    page.show();
+    testing::drainEvents();
+    auto* title = header->findChild<QLabel*>(QStringLiteral("desktop-workbench-title"));
+    ASSERT_NE(title, nullptr);
+    const bool rtl = direction == Qt::RightToLeft;
+    EXPECT_EQ(title->alignment() & (Qt::AlignLeft | Qt::AlignRight), rtl ? Qt::AlignRight : Qt::AlignLeft);
+    EXPECT_TRUE(title->alignment().testFlag(Qt::AlignAbsolute));
+    const QRect titleBox = title->geometry();
+    const int textWidth = title->fontMetrics().horizontalAdvance(title->text());
+    // The drawn text lies within a button's width of the back arrow, on the reading side.
+    if (rtl) {
+      EXPECT_GT(titleBox.right() - textWidth, header->width() / 2);
+    } else {
+      EXPECT_LT(titleBox.left() + textWidth, header->width() / 2);
+    }
+  }
 }
 
 TEST(DesktopWorkbenchCommand, CompactBusyAndFilledForms) {

@@ -382,6 +382,30 @@ TEST(DesktopDataGrid, ColumnsLineUpWithTheHeaderAndTheDisclosureOpens) {
   EXPECT_TRUE(table->isColumnHidden(3));
 }
 
+// A fixed column makes room for its whole title (a longer language, a longer word) rather than cut it.
+TEST(DesktopDataGrid, AFixedColumnIsNeverNarrowerThanItsTitle) {
+  DesktopDataGrid grid;
+  grid.resize(900, 300);
+  DesktopDataGridConfig config;
+  config.identifier = QStringLiteral("titles");
+  for (const auto& [label, width] : {std::pair{QStringLiteral("Laps"), 64.0},
+                                     std::pair{QStringLiteral("Timed laps of the day"), 64.0}}) {
+    DesktopGridColumnSpec column;
+    column.name = label;
+    column.label = label;
+    column.measure.width = width;
+    config.columns.push_back(column);
+  }
+  grid.configure(config);
+  grid.show();
+  quorvane::testing::drainEvents();
+  EXPECT_EQ(grid.table()->columnWidth(0), 64) << "a title that fits keeps the given width";
+  const auto* long_ = grid.headerCell(1);
+  const int title = long_->fontMetrics().horizontalAdvance(QStringLiteral("TIMED LAPS OF THE DAY"));
+  EXPECT_GE(grid.table()->columnWidth(1), title + 16);
+  EXPECT_GE(long_->labelRect().width(), title);
+}
+
 TEST(DesktopDataGrid, NarrowGridsDropColumnsByTheirUnscaledWidth) {
   DayTablePage page(50, {500, 400});
   EXPECT_TRUE(page.grid_.isCompact());

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <typeinfo>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "core/features/gps/domain/gps_fix_playback_timeline.h"
 #include "core/features/lap_analysis/domain/lap_track_positions.h"
 #include "core/features/lap_analysis/presentation/lap_sector_resolution.h"
+#include "core/features/lap_timing/domain/day_optimal_lap_scope.h"
 #include "core/features/lap_timing/domain/sector_split_lines.h"
 #include "core/features/lap_timing/domain/session_optimal_lap_analysis.h"
 #include "core/features/samples/domain/gps_sample_rows.h"
@@ -22,6 +24,7 @@
 #include "core/features/tracks/domain/find_catalog_track.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/async/worker_pool.h"
+#include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/logging/stack_trace.h"
 #include "core/platform/observability/app_observability.h"
@@ -135,6 +138,34 @@ QCoro::Task<DerivedTelemetry> deriveTelemetry(session::SessionPlaybackData::Ptr 
 }
 
 QCoro::Task<std::optional<ComparisonLap>> noOptimalLap() { co_return std::nullopt; }
+
+// One other session of the day, read for its optimal lap.
+struct DayCandidate {
+  samples::HeartRateSampleListPtr heartRate;
+  DayOptimalSessionStreams streams;
+};
+
+// Streams and heart rate start together; a session that cannot be read is left out of the day.
+QCoro::Task<std::optional<DayCandidate>> loadDayCandidate(std::shared_ptr<DayOptimalLapPreparer> preparer,
+                                                          std::shared_ptr<session::SessionStreamSource> source,
+                                                          SessionRecordingSummary session) {
+  auto streamsLoad = settle(preparer->loadSessionStreams(session));
+  auto heartRateLoad = settle(source->loadHeartRateSamples(session));
+  auto streams = co_await std::move(streamsLoad);
+  auto heartRate = co_await std::move(heartRateLoad);
+  const std::exception_ptr failure = streams.failed() ? streams.error : heartRate.error;
+  if (failure) {
+    lapAnalysisLog().debug("Left a session out of the day optimal lap.", LogFields{{"error", db::errorTypeName(failure)}});
+    co_return std::nullopt;
+  }
+  co_return DayCandidate{std::move(heartRate).get(), std::move(streams).get()};
+}
+
+QCoro::Task<DayOptimalSessionStreams> streamsOf(
+    std::shared_ptr<const std::map<std::string, DayOptimalSessionStreams>> streams, std::string key) {
+  const auto found = streams->find(key);
+  co_return found == streams->end() ? DayOptimalSessionStreams{} : found->second;
+}
 
 corners::CornerDetector markerDetectorFor(VehicleType vehicleType) {
   return vehicleType == VehicleType::kart ? corners::CornerDetector::kartTuning()
@@ -1201,7 +1232,7 @@ QCoro::Task<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::resolveOp
   // A failure from here on reaches runOptimalResolution, which records it and drops the memo entry.
   StitchResult result;
   if (today) {
-    auto stitching = stitchTodayOptimal();
+    auto stitching = stitchTodayOptimal(playback, current);
     result = co_await std::move(stitching);
     if (!self) co_return std::nullopt;
   } else {
@@ -1248,11 +1279,99 @@ DesktopLapAnalysisViewModel::StitchResult DesktopLapAnalysisViewModel::stitchThi
   return result;
 }
 
-QCoro::Task<DesktopLapAnalysisViewModel::StitchResult> DesktopLapAnalysisViewModel::stitchTodayOptimal() {
-  // The day's optimal lap needs the day analysis preparer, which this build does not have yet.
-  const std::string reason = options_.loadLibrarySessions ? "no_preparer" : "no_library";
-  lapAnalysisLog().debug("Today has no optimal lap to offer.", LogFields{{"session", session_.id}, {"reason", reason}});
-  co_return StitchResult{};
+QCoro::Task<DesktopLapAnalysisViewModel::StitchResult> DesktopLapAnalysisViewModel::stitchTodayOptimal(
+    session::SessionPlaybackData::Ptr playback, std::function<bool()> current) {
+  const auto& log = lapAnalysisLog();
+  if (!options_.loadLibrarySessions || !options_.dayOptimalPreparer || sectorLines_.empty()) {
+    const std::string reason =
+        !options_.loadLibrarySessions ? "no_library" : (!options_.dayOptimalPreparer ? "no_preparer" : "no_split_lines");
+    log.debug("Today has no optimal lap to offer.", LogFields{{"session", session_.id}, {"reason", reason}});
+    co_return StitchResult{};
+  }
+  QPointer<DesktopLapAnalysisViewModel> self(this);
+  const SessionRecordingSummary session = session_;
+  const auto preparer = options_.dayOptimalPreparer;
+  const auto splitLines = sectorLines_;
+  const auto source = source_;
+  const auto live = [&] { return self && current(); };
+
+  // The other sessions of this layout, car and local day.
+  const auto scope = lap_timing::DayOptimalLapScope::forSession(session);
+  auto listing = options_.loadLibrarySessions();
+  const auto library = co_await std::move(listing);
+  if (!live()) co_return StitchResult{};
+  std::vector<SessionRecordingSummary> candidates;
+  for (const auto& other : library) {
+    if (other.storageKey() != session.storageKey() && scope.includesSession(other)) candidates.push_back(other);
+  }
+  std::vector<QCoro::Task<std::optional<DayCandidate>>> loads;
+  loads.reserve(candidates.size());
+  for (const auto& candidate : candidates) loads.push_back(loadDayCandidate(preparer, source, candidate));
+  std::vector<std::optional<DayCandidate>> loaded;
+  loaded.reserve(loads.size());
+  for (auto& load : loads) loaded.push_back(co_await std::move(load));
+  if (!live()) co_return StitchResult{};
+
+  // This session's own streams anchor the day.
+  const DayOptimalSessionStreams anchor{playback->coastProfile(), playback->gpsSamples(), playback->obdSamples()};
+  auto streams = std::make_shared<std::map<std::string, DayOptimalSessionStreams>>();
+  std::map<std::string, session::SessionPlaybackData::Ptr> playbacks;
+  (*streams)[session.storageKey()] = anchor;
+  playbacks[session.storageKey()] = playback;
+  std::vector<SessionRecordingSummary> day{session};
+  std::int64_t skipped = 0;
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (!loaded[i]) {
+      ++skipped;
+      continue;
+    }
+    const auto& candidate = candidates[i];
+    day.push_back(candidate);
+    (*streams)[candidate.storageKey()] = loaded[i]->streams;
+    session::SessionPlaybackData::Inputs inputs;
+    inputs.gpsSamples = loaded[i]->streams.gps;
+    inputs.obdSamples = loaded[i]->streams.obd;
+    inputs.heartRateSamples = loaded[i]->heartRate;
+    inputs.speedUnit = playback->speedUnit();
+    inputs.displayUnits = playback->displayUnits();
+    // Coast profile, vehicle type and the synthetic gear's calibration come from the candidate's summary.
+    playbacks[candidate.storageKey()] = session::SessionPlaybackData::ofRecording(std::move(inputs), candidate);
+  }
+  todaySessionCount_ = static_cast<int>(day.size());
+  if (skipped > 0) {
+    log.warning("Some of today's sessions could not be read for the optimal lap.",
+                LogFields{{"skipped", skipped}, {"sessions", static_cast<std::int64_t>(candidates.size()) + 1}});
+  }
+  const std::string fingerprint = lap_timing::dayOptimalSessionsFingerprint(day);
+  auto analyzing = preparer->analyze(
+      session, anchor, std::make_shared<lap_timing::InMemoryDayOptimalLapCache>(), day, fingerprint,
+      [self, current] { return !self || !current(); }, splitLines,
+      [streams](SessionRecordingSummary other) { return streamsOf(streams, other.storageKey()); });
+  const auto analysis = co_await std::move(analyzing);
+  if (!live() || !analysis) co_return StitchResult{};
+
+  const auto summary = analysis->analysis.reason ? std::nullopt
+                                                 : lap_timing::optimalLapSummaryForAnalysis(analysis->analysis);
+  if (!summary) {
+    log.debug("Today has no optimal lap.",
+              LogFields{{"session", session.id},
+                        {"sessions", static_cast<std::int64_t>(day.size())},
+                        {"reason", unavailableReasonName(analysis->analysis.reason)}});
+    co_return StitchResult{};
+  }
+  std::map<std::string, std::vector<SessionLapSummary>> lapsByKey;
+  for (const auto& member : day) lapsByKey[member.storageKey()] = member.laps;
+  const auto stitched = session::buildDayOptimalReferencePlayback(
+      playback->coastProfile(), *analysis, playback->isSyntheticGearCalibrating(), *summary, lapsByKey, playbacks,
+      session.startedAt, playback->speedUnit(), playback->vehicleType());
+  // Footage of the day's optimal lap comes with the lap video band.
+  log.debug("No footage resolver; today's optimal lap plays no video.", LogFields{{"session", session.id}});
+  StitchResult result;
+  if (stitched) {
+    result.lap = stitched->lap;
+    result.data = stitched->playback;
+  }
+  co_return result;
 }
 
 QCoro::Task<std::optional<ComparisonLap>> DesktopLapAnalysisViewModel::videoOptimalLapToday() {

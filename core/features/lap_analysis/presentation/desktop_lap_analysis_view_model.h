@@ -26,6 +26,7 @@
 #include "core/features/corners/domain/coaching_lap_trace.h"
 #include "core/features/corners/domain/corner_speed_markers.h"
 #include "core/features/corners/domain/track_corner_model.h"
+#include "core/features/lap_analysis/data/day_optimal_lap_preparer.h"
 #include "core/features/lap_analysis/domain/comparison_lap.h"
 #include "core/features/lap_analysis/domain/lap_identity_color.h"
 #include "core/features/lap_analysis/domain/lap_sector_band.h"
@@ -97,6 +98,8 @@ struct DesktopLapAnalysisViewModelOptions {
   std::optional<std::string> sessionOwnerUid;
   // All sessions of the library, for the day's optimal lap; none from the community view.
   LibrarySessionsLoader loadLibrarySessions;
+  // Reads the day's other sessions and runs the day analysis; without it today has no optimal lap.
+  std::shared_ptr<DayOptimalLapPreparer> dayOptimalPreparer;
   // Unset: the shared track catalogue. Tests give their own.
   TrackCatalogLoader loadTrackCatalog;
 };
@@ -262,7 +265,8 @@ class DesktopLapAnalysisViewModel : public QObject {
   QCoro::Task<void> loadRecording(ComparisonLap lap, RecordingKey key,
                                   std::shared_ptr<session::SessionStreamSource> source);
   StitchResult stitchThisSessionOptimal(const session::SessionPlaybackData::Ptr& playback);
-  QCoro::Task<StitchResult> stitchTodayOptimal();
+  QCoro::Task<StitchResult> stitchTodayOptimal(session::SessionPlaybackData::Ptr playback,
+                                               std::function<bool()> current);
   QCoro::Task<void> seedOptimal(ComparisonLapOrigin origin);
   void seedDefaultOptimals();
   void forgetOptimalLaps();

@@ -13,12 +13,19 @@ MicrosecondClock steadyMicrosecondClock() {
 QCoro::Task<DayOptimalRunOutcome> runDayOptimalAnalysis(DayOptimalLapAnalysisRun run, MicrosecondClock clock,
                                                         std::shared_ptr<const std::atomic<bool>> cancelled,
                                                         std::chrono::microseconds sliceBudget) {
+  std::function<bool()> isCancelled = [cancelled] { return cancelled && cancelled->load(); };
+  return runDayOptimalAnalysis(std::move(run), std::move(clock), std::move(isCancelled), sliceBudget);
+}
+
+QCoro::Task<DayOptimalRunOutcome> runDayOptimalAnalysis(DayOptimalLapAnalysisRun run, MicrosecondClock clock,
+                                                        std::function<bool()> isCancelled,
+                                                        std::chrono::microseconds sliceBudget) {
   DayOptimalRunOutcome outcome;
   while (true) {
     ++outcome.slices;
     if (!stepDayOptimalSlice(run, clock, sliceBudget)) break;
     co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-    if (cancelled && cancelled->load()) co_return outcome;
+    if (isCancelled && isCancelled()) co_return outcome;
   }
   outcome.result = run.result();
   co_return outcome;

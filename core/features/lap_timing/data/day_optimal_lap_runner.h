@@ -30,5 +30,9 @@ MicrosecondClock steadyMicrosecondClock();
 QCoro::Task<DayOptimalRunOutcome> runDayOptimalAnalysis(DayOptimalLapAnalysisRun run, MicrosecondClock clock,
                                                         std::shared_ptr<const std::atomic<bool>> cancelled,
                                                         std::chrono::microseconds sliceBudget = kDayOptimalSliceBudget);
+// The same with a question asked between slices.
+QCoro::Task<DayOptimalRunOutcome> runDayOptimalAnalysis(DayOptimalLapAnalysisRun run, MicrosecondClock clock,
+                                                        std::function<bool()> isCancelled,
+                                                        std::chrono::microseconds sliceBudget = kDayOptimalSliceBudget);
 
 }  // namespace quorvane::lap_timing

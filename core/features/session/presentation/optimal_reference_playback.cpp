@@ -241,6 +241,41 @@ std::optional<OptimalReferencePlayback> buildOptimalReferencePlayback(
   return buildStitchedOptimalPlayback(in);
 }
 
+std::optional<OptimalReferencePlayback> buildDayOptimalReferencePlayback(
+    const CoastProfile& coastProfile, const lap_timing::DayOptimalLapAnalysis& day, bool isSyntheticGearCalibrating,
+    const SessionLapSummary& optimalLap, const std::map<std::string, std::vector<SessionLapSummary>>& lapsByKey,
+    const std::map<std::string, SessionPlaybackData::Ptr>& playbackByKey, DateTime startTime, SpeedUnit speedUnit,
+    VehicleType vehicleType) {
+  const auto& analysis = day.analysis;
+  StitchedOptimalInputs in{.coastProfile = coastProfile,
+                           .boundaryDistancesMetres = analysis.cutDistancesMetres,
+                           .isSyntheticGearCalibrating = isSyntheticGearCalibrating,
+                           .lap = optimalLap,
+                           .optimalLapTime = analysis.optimalDuration,
+                           .sections = analysis.sections,
+                           .startTime = startTime,
+                           .speedUnit = speedUnit,
+                           .vehicleType = vehicleType};
+  in.sourceOf = [&](std::size_t i) -> std::optional<OptimalSectionSource> {
+    const auto source = day.sourceForSection(i);
+    if (!source) return std::nullopt;
+    const auto& [lapNumber, sessionKey] = *source;
+    auto playback = playbackByKey.find(dayOptimalLapPlaybackKey(sessionKey, lapNumber));
+    if (playback == playbackByKey.end()) playback = playbackByKey.find(sessionKey);
+    const auto laps = lapsByKey.find(sessionKey);
+    if (playback == playbackByKey.end() || !playback->second || laps == lapsByKey.end()) return std::nullopt;
+    return OptimalSectionSource{playback->second, lapNumber, laps->second, sessionKey};
+  };
+  in.sectionTimesOf = [&](std::size_t i, const OptimalSectionSource& source,
+                          const SessionLapSummary& lap) -> std::optional<OptimalSectionWindow> {
+    if (i >= day.sectionSourceWindows.size() || !day.sectionSourceWindows[i]) return std::nullopt;
+    const auto& window = *day.sectionSourceWindows[i];
+    if (window.sessionKey != source.sessionKey || window.lapNumber != lap.number) return std::nullopt;
+    return OptimalSectionWindow{window.startMs, window.endMs};
+  };
+  return buildStitchedOptimalPlayback(in);
+}
+
 std::string dayOptimalLapPlaybackKey(const std::string& sessionKey, std::int64_t lapNumber) {
   return sessionKey + "#lap" + std::to_string(lapNumber);
 }

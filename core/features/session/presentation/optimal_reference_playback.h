@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/features/lap_timing/domain/day_optimal_lap_analysis.h"
 #include "core/features/lap_timing/domain/session_optimal_lap_analysis.h"
 #include "core/features/session/domain/session_lap_summary.h"
 #include "core/features/session/presentation/session_playback_data.h"
@@ -88,6 +90,15 @@ std::optional<OptimalReferencePlayback> buildOptimalReferencePlayback(
     const lap_timing::SessionOptimalLapAnalysis& analysis, const SessionPlaybackData::Ptr& playback,
     const SessionLapSummary& optimalLap, const std::vector<SessionLapSummary>& laps, const std::string& sessionKey,
     DateTime startTime);
+
+// The optimal lap of a day: each section from the session and lap the day analysis names for it, placed by its
+// footage window when that names the same session and lap, else by distance. Playback data is looked up under
+// dayOptimalLapPlaybackKey of the session key and lap first, then under the session key.
+std::optional<OptimalReferencePlayback> buildDayOptimalReferencePlayback(
+    const CoastProfile& coastProfile, const lap_timing::DayOptimalLapAnalysis& day, bool isSyntheticGearCalibrating,
+    const SessionLapSummary& optimalLap, const std::map<std::string, std::vector<SessionLapSummary>>& lapsByKey,
+    const std::map<std::string, SessionPlaybackData::Ptr>& playbackByKey, DateTime startTime, SpeedUnit speedUnit,
+    VehicleType vehicleType);
 
 // "K#lap7" for lap 7 of session key K.
 std::string dayOptimalLapPlaybackKey(const std::string& sessionKey, std::int64_t lapNumber);

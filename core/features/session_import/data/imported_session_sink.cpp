@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/platform/storage/session_folder.h"
 
 namespace quorvane::session_import {
@@ -26,6 +27,25 @@ QCoro::Task<bool> RepositoryImportedSessionSink::isSessionIdTaken(std::string se
 
 QCoro::Task<void> RepositoryImportedSessionSink::saveImportedSession(SessionRecordingSummary summary) {
   return catalogue_->saveSession(std::move(summary));
+}
+
+QCoro::Task<void> ImportedSessionSink::markImportPending(std::string) {
+  return []() -> QCoro::Task<void> { co_return; }();
+}
+
+QCoro::Task<void> ImportedSessionSink::clearImportPending(std::string) {
+  return []() -> QCoro::Task<void> { co_return; }();
+}
+
+// A folder and one small file: quick enough for the calling loop.
+QCoro::Task<void> RepositoryImportedSessionSink::markImportPending(std::string sessionId) {
+  session_import::markImportPending(storageRoot_, sessionId);
+  co_return;
+}
+
+QCoro::Task<void> RepositoryImportedSessionSink::clearImportPending(std::string sessionId) {
+  session_import::clearImportPending(storageRoot_, sessionId);
+  co_return;
 }
 
 QCoro::Task<session::GpsSampleWriter::Ptr> RepositoryImportedSessionSink::openGpsSampleWriter(std::string sessionId) {

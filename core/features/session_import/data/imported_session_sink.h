@@ -26,6 +26,11 @@ class ImportedSessionSink {
   virtual QCoro::Task<bool> isSessionIdTaken(std::string sessionId) = 0;
   // Stores the summary as a session authored on this installation.
   virtual QCoro::Task<void> saveImportedSession(SessionRecordingSummary summary) = 0;
+  // Records the id as an import in progress before any of its streams is written, and takes the record away
+  // once its summary is saved: an import killed in between leaves a record that the next start sweeps
+  // (interrupted_import_sweep.h). The defaults record nothing, for sinks that keep no session folders.
+  virtual QCoro::Task<void> markImportPending(std::string sessionId);
+  virtual QCoro::Task<void> clearImportPending(std::string sessionId);
 
   virtual QCoro::Task<session::GpsSampleWriter::Ptr> openGpsSampleWriter(std::string sessionId) = 0;
   virtual QCoro::Task<session::ObdSampleWriter::Ptr> openObdSampleWriter(std::string sessionId) = 0;
@@ -45,6 +50,8 @@ class RepositoryImportedSessionSink final : public ImportedSessionSink {
   QCoro::Task<std::vector<SessionRecordingSummary>> loadSessions() override;
   QCoro::Task<bool> isSessionIdTaken(std::string sessionId) override;
   QCoro::Task<void> saveImportedSession(SessionRecordingSummary summary) override;
+  QCoro::Task<void> markImportPending(std::string sessionId) override;
+  QCoro::Task<void> clearImportPending(std::string sessionId) override;
   QCoro::Task<session::GpsSampleWriter::Ptr> openGpsSampleWriter(std::string sessionId) override;
   QCoro::Task<session::ObdSampleWriter::Ptr> openObdSampleWriter(std::string sessionId) override;
   QCoro::Task<session::HeartRateSampleWriter::Ptr> openHeartRateSampleWriter(std::string sessionId) override;

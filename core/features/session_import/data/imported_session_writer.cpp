@@ -126,6 +126,9 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
                                                 std::function<DateTime()> clock, ImportSessionRequest request) {
   const ParsedImportSession& parsed = request.session;
   const std::string sessionId = co_await freeSessionId(sink, clock().microsecondsSinceEpoch());
+  // Before any stream: an import that never reaches the library leaves a mark for the next start's sweep.
+  auto marking = sink->markImportPending(sessionId);  // bound first: g++ 12 and temporaries in a co_await
+  co_await std::move(marking);
 
   // The start: the user's reading at the file's own offset, else the file's start, else now.
   const std::int64_t durationMs = parsed.durationMs();
@@ -260,6 +263,13 @@ QCoro::Task<SessionRecordingSummary> importWith(std::shared_ptr<ImportedSessionS
   summary.notesPendingPublish = false;
 
   co_await sink->saveImportedSession(summary);
+  // The session is stored whatever happens to its mark: one left behind is cleared by the next start's sweep.
+  auto clearing = sink->clearImportPending(sessionId);
+  auto cleared = co_await settle(std::move(clearing));
+  if (cleared.failed()) {
+    writerLog().reportable(cleared.error, StackTrace{"ImportedSessionWriter"}, "Import pending mark not cleared",
+                           std::nullopt, {{"sessionId", sessionId}});
+  }
   co_return summary;
 }
 

@@ -36,7 +36,9 @@ inline constexpr const char* kGpsSparseIssue = "gps_sparse";
 
 // Stores reviewed imports as sessions: the sample files (GPS, OBD, the extra channels as a CAN-bus stream,
 // heart rate, in that order), the laps at the chosen track, the sparse-GPS verdict and the summary, saved
-// last so that a session enters the library only once its files are closed. Keeps no state between calls.
+// last so that a session enters the library only once its files are closed. The session's id is recorded
+// as a pending import (ImportedSessionSink::markImportPending) before its first file and cleared after its
+// summary. Keeps no state between calls.
 class ImportedSessionWriter {
  public:
   // `clock` gives the current time as a UTC value.
@@ -44,7 +46,7 @@ class ImportedSessionWriter {
 
   // The saved summary. A failure of the sink or of a sample writer ends the import with that failure: no
   // summary is saved, every writer opened is closed (a failure of that close is ignored), and files
-  // already closed stay in the session folder.
+  // already closed stay in the session folder, marked pending, until the next start sweeps them.
   QCoro::Task<SessionRecordingSummary> importSession(ImportSessionRequest request) const;
 
  private:

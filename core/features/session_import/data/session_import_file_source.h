@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/features/session_import/domain/import_bounds.h"
 #include "core/features/session_import/domain/parsed_import_session.h"
 #include "core/features/session_import/domain/session_import_parser_registry.h"
 
@@ -19,10 +20,6 @@ struct PickedImportBytes {
   std::string name;
   std::string bytes;
 };
-
-// Files above this size are refused before they are read: an import holds the file, its text and the
-// parsed rows in memory at once.
-inline constexpr std::uintmax_t kMaxImportFileBytes = 512ull * 1024 * 1024;
 
 // A picked file that cannot be imported as it is: too large, or unreadable. The message names the file.
 class ImportFileReadError : public std::runtime_error {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace quorvane::session_import {
@@ -86,6 +87,9 @@ std::unique_ptr<ZipArchiveReader> ZipArchiveReader::open(std::string_view bytes,
     entry.path = name;
     entry.index = i;
     entry.isDirectory = !entry.path.empty() && entry.path.back() == '/';
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, i, 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) entry.declaredBytes = stat.size;
     reader->entries_.push_back(std::move(entry));
   }
   return reader;
@@ -96,6 +100,10 @@ ZipArchiveReader::ZipArchiveReader(zip* archive, ZipReadLimits limits) : archive
 ZipArchiveReader::~ZipArchiveReader() { zip_discard(archive_); }
 
 std::string ZipArchiveReader::read(const Entry& entry) {
+  return readPrefix(entry, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::string ZipArchiveReader::readPrefix(const Entry& entry, std::uint64_t limit) {
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(archive_, entry.index, 0, &stat) != 0) throw ZipReadError(ZipReadError::Code::inflateFailed);
@@ -105,19 +113,25 @@ std::string ZipArchiveReader::read(const Entry& entry) {
   if ((stat.valid & ZIP_STAT_COMP_METHOD) && stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE) {
     throw ZipReadError(ZipReadError::Code::unsupportedMethod);
   }
-  // A declared size above a bound is refused before anything is inflated.
+  // A declared size above a bound is refused before anything is inflated; a prefix is held to the bounds
+  // only as far as it goes.
+  std::uint64_t expected = 0;
   if (stat.valid & ZIP_STAT_SIZE) {
-    if (stat.size > limits_.maxMemberBytes) throw ZipReadError(ZipReadError::Code::memberTooLarge);
-    if (stat.size > limits_.maxTotalBytes - std::min(inflatedBytes_, limits_.maxTotalBytes)) {
+    expected = std::min(stat.size, limit);
+    if (expected > limits_.maxMemberBytes) throw ZipReadError(ZipReadError::Code::memberTooLarge);
+    if (expected > limits_.maxTotalBytes - std::min(inflatedBytes_, limits_.maxTotalBytes)) {
       throw ZipReadError(ZipReadError::Code::archiveTooLarge);
     }
   }
   std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive_, entry.index, 0));
   if (!file) throw ZipReadError(ZipReadError::Code::inflateFailed);
   std::string out;
+  // Within the bounds just checked: a column is not grown by doubling when its size is known.
+  out.reserve(static_cast<std::size_t>(expected));
   std::array<char, kZipReadChunkBytes> chunk;
-  for (;;) {
-    const zip_int64_t got = zip_fread(file.get(), chunk.data(), chunk.size());
+  while (out.size() < limit) {
+    const auto wanted = static_cast<zip_uint64_t>(std::min<std::uint64_t>(chunk.size(), limit - out.size()));
+    const zip_int64_t got = zip_fread(file.get(), chunk.data(), wanted);
     if (got < 0) throw ZipReadError(ZipReadError::Code::inflateFailed);
     if (got == 0) break;
     const auto n = static_cast<std::uint64_t>(got);
@@ -127,6 +141,8 @@ std::string ZipArchiveReader::read(const Entry& entry) {
     inflatedBytes_ += n;
     out.append(chunk.data(), static_cast<std::size_t>(n));
   }
+  // A member shorter than declared does not keep the room its directory asked for.
+  if (out.size() < expected) out.shrink_to_fit();
   return out;
 }
 

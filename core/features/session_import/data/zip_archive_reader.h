@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ class ZipArchiveReader {
     std::string path;
     std::uint64_t index = 0;
     bool isDirectory = false;
+    // The inflated size the directory states, when it states one. Never trusted to accept anything; a reader
+    // may use it to refuse a member before inflating it.
+    std::optional<std::uint64_t> declaredBytes;
   };
 
   // Null when the bytes are no readable zip archive. Throws ZipReadError(tooManyEntries) above the entry
@@ -52,6 +56,9 @@ class ZipArchiveReader {
   const std::vector<Entry>& entries() const { return entries_; }
   // The inflated bytes of one entry; throws ZipReadError. Counts against the archive's total.
   std::string read(const Entry& entry);
+  // The first `limit` bytes of the entry (all of it when shorter): inflation stops there, and only what was
+  // inflated counts against the bounds.
+  std::string readPrefix(const Entry& entry, std::uint64_t limit);
   std::uint64_t inflatedBytes() const { return inflatedBytes_; }
 
  private:

@@ -8,8 +8,8 @@ namespace quorvane::session_import {
 
 namespace {
 
-template <typename T>
-void takeIfPresent(std::optional<T>& kept, const std::optional<T>& later) {
+template <typename Field>
+void takeIfPresent(Field& kept, const Field& later) {
   if (later) kept = later;
 }
 
@@ -34,6 +34,15 @@ void mergeInto(ParsedImportSample& kept, const ParsedImportSample& later) {
   takeIfPresent(kept.engineLoad, later.engineLoad);
   takeIfPresent(kept.gear, later.gear);
   takeIfPresent(kept.coolant, later.coolant);
+}
+
+// Further than this past both neighbours no logger's pause explains a sample's time.
+constexpr std::int64_t kFarPastNeighboursMs = 86'400'000;
+
+bool isFarPast(std::int64_t time, std::int64_t neighbour) {
+  // The difference of two 64-bit times always fits an unsigned 64-bit value once the later is known.
+  return time > neighbour &&
+         static_cast<std::uint64_t>(time) - static_cast<std::uint64_t>(neighbour) > static_cast<std::uint64_t>(kFarPastNeighboursMs);
 }
 
 constexpr double kMinimumGpsAcceleration = 1.0;  // m/s²; weaker windows say nothing about the axis sign
@@ -79,7 +88,7 @@ AxisVerdict verdictFor(std::optional<double> correlation, double invertBelow, bo
   return dropUncorrelated ? AxisVerdict::drop : AxisVerdict::keep;
 }
 
-void applyVerdict(std::optional<double>& axis, AxisVerdict verdict) {
+void applyVerdict(ImportReading& axis, AxisVerdict verdict) {
   if (!axis) return;
   if (verdict == AxisVerdict::invert) axis = -*axis;
   if (verdict == AxisVerdict::drop) axis.reset();
@@ -99,12 +108,34 @@ double normalizeHeading(double degrees) {
 std::vector<ParsedImportSample> finalizeSamples(std::vector<ParsedImportSample> samples,
                                                 std::vector<ImportWarning>* warningsSink) {
   if (samples.empty()) return samples;
+  // A sample stamped far past the one before it and the one after it (or with none after it) carries a
+  // damaged time stamp (a year 2100 in a drive of today): kept, it would stretch the session to its time.
+  // It is left out and counted, as samples before the start are.
+  std::vector<bool> farPast;
+  std::int64_t farPastCount = 0;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    const bool isolated = isFarPast(samples[i].elapsedMs, samples[i - 1].elapsedMs) &&
+                          (i + 1 == samples.size() || isFarPast(samples[i].elapsedMs, samples[i + 1].elapsedMs));
+    if (!isolated) continue;
+    if (farPast.empty()) farPast.resize(samples.size());
+    farPast[i] = true;
+    ++farPastCount;
+  }
+  if (farPastCount > 0) {
+    size_t index = 0;
+    std::erase_if(samples, [&](const ParsedImportSample&) { return farPast[index++]; });
+  }
   // Most logs are already in order with distinct, non-negative times: nothing to clamp, sort or merge.
   bool alreadyFinal = samples.front().elapsedMs >= 0;
   for (size_t i = 1; alreadyFinal && i < samples.size(); ++i) {
     alreadyFinal = samples[i].elapsedMs > samples[i - 1].elapsedMs;
   }
-  if (alreadyFinal) return samples;
+  if (alreadyFinal) {
+    if (warningsSink != nullptr && farPastCount > 0) {
+      warningsSink->push_back({ImportWarningKind::farFutureSamplesDropped, farPastCount, std::nullopt});
+    }
+    return samples;
+  }
   // A sample timed before the start (a logger restart, two recordings joined, a clock glitch) is left out and
   // counted: moved to the start, it would overwrite the sample that really has that time with values from
   // another instant.
@@ -125,6 +156,9 @@ std::vector<ParsedImportSample> finalizeSamples(std::vector<ParsedImportSample> 
   }
   if (warningsSink != nullptr) {
     if (clamped > 0) warningsSink->push_back({ImportWarningKind::negativeTimestampsClamped, clamped, std::nullopt});
+    if (farPastCount > 0) {
+      warningsSink->push_back({ImportWarningKind::farFutureSamplesDropped, farPastCount, std::nullopt});
+    }
     if (merged > 0) warningsSink->push_back({ImportWarningKind::overlappingSamplesMerged, merged, std::nullopt});
   }
   return kept;

@@ -11,9 +11,11 @@ namespace quorvane::session_import {
 // Degrees modulo 360 with a non-negative result (−90 → 270, 720 → 0); NaN stays NaN.
 double normalizeHeading(double degrees);
 
-// The last step of every parser: samples with negative times (before the session start) are left out,
-// the rest are ordered by time (stable), and samples sharing a millisecond are merged field by field, the
-// later present value winning. With a sink, the counts are reported as negativeTimestampsClamped and
+// The last step of every parser: samples with negative times (before the session start) are left out, and
+// so is a sample more than a day past the sample before it and the one after it (or the last sample, more
+// than a day past the one before it): an isolated damaged time stamp, not a pause. The rest are ordered by
+// time (stable), and samples sharing a millisecond are merged field by field, the later present value
+// winning. With a sink, the counts are reported as negativeTimestampsClamped, farFutureSamplesDropped and
 // overlappingSamplesMerged warnings.
 std::vector<ParsedImportSample> finalizeSamples(std::vector<ParsedImportSample> samples,
                                                 std::vector<ImportWarning>* warningsSink = nullptr);

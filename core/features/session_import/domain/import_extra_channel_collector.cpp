@@ -77,17 +77,31 @@ ImportExtraChannelCollector::ImportExtraChannelCollector(const CsvRow& header, c
 void ImportExtraChannelCollector::addRow(std::int64_t elapsedMs, const CsvRow& cells) {
   for (auto& column : columns_) {
     if (auto value = cellDouble(cells, column.position)) {
+      if (column.values.empty() && expectedRows_ > 0) {
+        column.elapsedMs.reserve(expectedRows_);
+        column.values.reserve(expectedRows_);
+      }
       column.elapsedMs.push_back(elapsedMs);
       column.values.push_back(*value);
     }
   }
 }
 
-std::vector<ParsedImportExtraChannel> ImportExtraChannelCollector::build(std::vector<ImportWarning>& warnings) const {
+std::vector<ParsedImportExtraChannel> ImportExtraChannelCollector::build(std::vector<ImportWarning>& warnings) const& {
+  return ImportExtraChannelCollector(*this).build(warnings);
+}
+
+std::vector<ParsedImportExtraChannel> ImportExtraChannelCollector::build(std::vector<ImportWarning>& warnings) && {
   std::vector<ParsedImportExtraChannel> channels;
-  for (const auto& column : columns_) {
+  for (auto& column : columns_) {
     if (column.values.empty()) continue;
-    channels.push_back(ParsedImportExtraChannel::timeOrdered(column.id, column.elapsedMs, column.unit, column.values));
+    // A sparse column gives back the room it took for every row.
+    if (column.values.size() < column.values.capacity() / 2) {
+      column.elapsedMs.shrink_to_fit();
+      column.values.shrink_to_fit();
+    }
+    channels.push_back(ParsedImportExtraChannel::timeOrdered(std::move(column.id), std::move(column.elapsedMs),
+                                                             std::move(column.unit), std::move(column.values)));
   }
   if (dropped_ > 0) warnings.push_back({ImportWarningKind::extraChannelsDropped, dropped_, std::nullopt});
   return channels;

@@ -27,12 +27,18 @@ class ImportExtraChannelCollector {
   ImportExtraChannelCollector(const CsvRow& header, const std::set<int>& usedPositions, IncludeColumn includeColumn = {},
                               UnitOf unitOf = {});
 
+  // The rows the file has at most: a column takes room for them at its first reading, so a long file's
+  // columns are not grown by doubling (which holds two copies at once).
+  void reserveRows(std::size_t rows) { expectedRows_ = rows; }
+
   // Appends the row's reading to every candidate column whose cell reads as a finite number.
   void addRow(std::int64_t elapsedMs, const CsvRow& cells);
 
   // One channel per candidate column with at least one reading, in column order; adds an
-  // extraChannelsDropped warning when columns were dropped.
-  std::vector<ParsedImportExtraChannel> build(std::vector<ImportWarning>& warnings) const;
+  // extraChannelsDropped warning when columns were dropped. The second form hands the readings over
+  // instead of copying them.
+  std::vector<ParsedImportExtraChannel> build(std::vector<ImportWarning>& warnings) const&;
+  std::vector<ParsedImportExtraChannel> build(std::vector<ImportWarning>& warnings) &&;
 
   struct Column {
     int position;
@@ -51,6 +57,7 @@ class ImportExtraChannelCollector {
  private:
   std::vector<Column> columns_;
   std::int64_t dropped_ = 0;
+  std::size_t expectedRows_ = 0;
 };
 
 }  // namespace quorvane::session_import

@@ -36,6 +36,13 @@ ImportLapPreviewInput ImportLapPreviewInput::fromSession(const ParsedImportSessi
   ImportLapPreviewInput input;
   input.startFinishLine = line;
   const double nan = std::numeric_limits<double>::quiet_NaN();
+  // Room for every row at once: grown by doubling, five columns of a long file would hold two copies each.
+  const std::size_t rows = session.samples.size();
+  input.elapsedMs.reserve(rows);
+  input.latitudes.reserve(rows);
+  input.longitudes.reserve(rows);
+  input.speedsKph.reserve(rows);
+  input.accuraciesMetres.reserve(rows);
   for (const auto& sample : session.samples) {
     if (!sample.hasGps()) continue;
     input.elapsedMs.push_back(sample.elapsedMs);

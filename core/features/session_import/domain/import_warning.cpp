@@ -22,6 +22,7 @@ std::string_view nameOf(ImportWarningKind kind) {
     case K::fileEndsEarly: return "fileEndsEarly";
     case K::emptyFile: return "emptyFile";
     case K::unsupportedFile: return "unsupportedFile";
+    case K::farFutureSamplesDropped: return "farFutureSamplesDropped";
   }
   return "unrecognisedFile";
 }
@@ -46,6 +47,7 @@ std::string_view messageKeyOf(ImportWarningKind kind) {
     case K::fileEndsEarly: return "sessionImportWarningFileEndsEarly";
     case K::emptyFile: return "sessionImportEmptyFile";
     case K::unsupportedFile: return "sessionImportUnsupportedFile";
+    case K::farFutureSamplesDropped: return "sessionImportWarningFarFutureSamples";
   }
   return "sessionImportUnrecognisedFile";
 }
@@ -94,6 +96,9 @@ std::string englishTextOf(const ImportWarning& warning) {
       return "Empty file: " + detail;
     case K::unsupportedFile:
       return "Not a supported logger file: " + detail;
+    case K::farFutureSamplesDropped:
+      if (count == 1) return "1 sample stamped far past its neighbours was left out.";
+      return std::to_string(count) + " samples stamped far past their neighbours were left out.";
   }
   return {};
 }

@@ -26,6 +26,7 @@ enum class ImportWarningKind {
   fileEndsEarly,          // the file's last row is cut off
   emptyFile,              // nothing in the picked files
   unsupportedFile,        // no text at all: a picture, a video, another app's archive
+  farFutureSamplesDropped,
 };
 
 struct ImportWarning {

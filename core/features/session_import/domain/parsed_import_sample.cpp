@@ -4,6 +4,10 @@
 
 namespace quorvane::session_import {
 
+// An import holds one of these per row of the file: a long file's rows must stay well under three times its
+// size in memory.
+static_assert(sizeof(ParsedImportSample) <= 144);
+
 bool ParsedImportSample::hasGps() const {
   if (!latitude || !longitude) return false;
   const double lat = *latitude;

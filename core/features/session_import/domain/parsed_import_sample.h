@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/platform/values/compact_optional.h"
+
 namespace quorvane::session_import {
 
 // The seven OBD fields of a sample, in the order of the canonical import targets.
@@ -18,29 +20,36 @@ struct ParsedImportObdValues {
   bool operator==(const ParsedImportObdValues&) const = default;
 };
 
+// A reading of a parsed row: 8 bytes where std::optional<double> takes 16 (a file of an hour at 25 Hz holds
+// ninety thousand rows, a long one millions).
+using ImportReading = CompactOptional<double>;
+// A whole-number reading of a parsed row. The lowest int stands for "absent": no count, gear, engine speed or
+// temperature takes it.
+using ImportCount = CompactOptional<int>;
+
 // One row of imported telemetry. Every field but the elapsed time may be absent.
 struct ParsedImportSample {
   std::int64_t elapsedMs = 0;  // since the session start; 0 or more once finalised
-  std::optional<double> latitude{};   // degrees, WGS-84
-  std::optional<double> longitude{};  // degrees, WGS-84
-  std::optional<double> speedKph{};
-  std::optional<double> altitude{};  // metres
-  std::optional<double> heading{};   // course over ground, [0, 360)
-  std::optional<double> accuracy{};  // horizontal, metres
-  std::optional<int> satellites{};
-  std::optional<int> fixType{};  // 2 = 2D, 3 = 3D
-  std::optional<double> dilutionOfPrecision{};
+  ImportReading latitude{};   // degrees, WGS-84
+  ImportReading longitude{};  // degrees, WGS-84
+  ImportReading speedKph{};
+  ImportReading altitude{};  // metres
+  ImportReading heading{};   // course over ground, [0, 360)
+  ImportReading accuracy{};  // horizontal, metres
+  ImportCount satellites{};
+  ImportCount fixType{};  // 2 = 2D, 3 = 3D
+  ImportReading dilutionOfPrecision{};
   std::optional<bool> differential{};
-  std::optional<double> accelX{};  // longitudinal m/s², positive when speeding up
-  std::optional<double> accelY{};  // lateral m/s², positive towards the right
-  std::optional<double> accelZ{};  // vertical m/s²
-  std::optional<int> rpm{};
-  std::optional<double> throttlePlate{};     // percent
-  std::optional<double> acceleratorPedal{};  // percent
-  std::optional<double> brake{};             // percent
-  std::optional<double> engineLoad{};        // percent
-  std::optional<int> gear{};                 // 1 or more
-  std::optional<int> coolant{};              // °C
+  ImportReading accelX{};  // longitudinal m/s², positive when speeding up
+  ImportReading accelY{};  // lateral m/s², positive towards the right
+  ImportReading accelZ{};  // vertical m/s²
+  ImportCount rpm{};
+  ImportReading throttlePlate{};     // percent
+  ImportReading acceleratorPedal{};  // percent
+  ImportReading brake{};             // percent
+  ImportReading engineLoad{};        // percent
+  ImportCount gear{};                // 1 or more
+  ImportCount coolant{};             // °C
 
   // A usable position: both coordinates present and in range, and not the 0, 0 that loggers write
   // before their first fix.

@@ -13,6 +13,7 @@
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWheelEvent>
@@ -70,17 +71,21 @@ void paintGrip(QPainter& painter, const QRectF& box, const QColor& color) {
   painter.restore();
 }
 
-// One axis label drawn into `box`: scaled down, never up, to fit the gutter's width.
-void paintAxisLabel(QPainter& painter, const QRectF& box, const QString& text, const QColor& color) {
+// One axis label drawn into `box` at `vertical` (top, bottom or centre) in its lines, scaled down (never up)
+// only when a line is still wider than the gutter.
+void paintAxisLabel(QPainter& painter, const QRectF& box, const QString& text, const QColor& color,
+                    Qt::Alignment vertical) {
   if (text.isEmpty() || box.height() <= 0) return;
   QFont font = lapChartMonoFont(9);
-  const double width = QFontMetricsF(font).horizontalAdvance(text);
   const double room = box.width() - 4;
-  if (width > room && room > 0) font.setPointSizeF(font.pointSizeF() * room / width);
+  const QStringList lines = lapChartAxisLabelLines(text, font, room);
+  double widest = 0;
+  for (const auto& line : lines) widest = std::max(widest, QFontMetricsF(font).horizontalAdvance(line));
+  if (widest > room && room > 0) font.setPointSizeF(font.pointSizeF() * room / widest);
   painter.save();
   painter.setFont(font);
   painter.setPen(color);
-  painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, text);
+  painter.drawText(box, Qt::AlignHCenter | vertical, lines.join(QLatin1Char('\n')));
   painter.restore();
 }
 
@@ -88,6 +93,18 @@ void paintAxisLabel(QPainter& painter, const QRectF& box, const QString& text, c
 }  // namespace lap_chart_stack
 
 using namespace lap_chart_stack;
+
+QStringList lapChartAxisLabelLines(const QString& text, const QFont& font, double room) {
+  const QFontMetricsF metrics(font);
+  if (metrics.horizontalAdvance(text) <= room) return {text};
+  int best = -1;
+  const auto fromMiddle = [&](int i) { return std::abs(i - static_cast<int>(text.size()) / 2); };
+  for (int i = 1; i + 1 < text.size(); ++i) {
+    if (text.at(i) == QLatin1Char(' ') && (best < 0 || fromMiddle(i) < fromMiddle(best))) best = i;
+  }
+  if (best < 0) return {text};
+  return {text.left(best), text.mid(best + 1)};
+}
 
 // ----- Seeking ---------------------------------------------------------------------------------------------
 
@@ -105,9 +122,22 @@ void ChartScrubSurface::mousePressEvent(QMouseEvent* event) {
 }
 
 void ChartScrubSurface::mouseMoveEvent(QMouseEvent* event) {
-  if (!(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+  if (!(event->buttons() & Qt::LeftButton)) {
+    if (onHover_ && width() > 0) onHover_(std::clamp(event->position().x() / width(), 0.0, 1.0));
+    return QWidget::mouseMoveEvent(event);
+  }
   seekAt(event->position().x());
   event->accept();
+}
+
+void ChartScrubSurface::setOnHover(std::function<void(std::optional<double>)> onHover) {
+  onHover_ = std::move(onHover);
+  setMouseTracking(static_cast<bool>(onHover_));
+}
+
+void ChartScrubSurface::leaveEvent(QEvent* event) {
+  if (onHover_) onHover_(std::nullopt);
+  QWidget::leaveEvent(event);
 }
 
 // The chart area of one row: seeks, and zooms on Control/Meta-scroll or a pinch.
@@ -243,12 +273,18 @@ class LapChartStackRowGutter : public QWidget {
       const double top = bands_->top;
       const double zero = bands_->zeroLine;
       const double bottom = bands_->bottom;
-      if (top_) paintAxisLabel(painter, QRectF(0, top, w, std::max(0.0, zero - top)), *top_, labelColor);
-      if (bottom_) paintAxisLabel(painter, QRectF(0, zero, w, std::max(0.0, bottom - zero)), *bottom_, labelColor);
+      if (top_) {
+        paintAxisLabel(painter, QRectF(0, top, w, std::max(0.0, zero - top)), *top_, labelColor, Qt::AlignVCenter);
+      }
+      if (bottom_) {
+        paintAxisLabel(painter, QRectF(0, zero, w, std::max(0.0, bottom - zero)), *bottom_, labelColor,
+                       Qt::AlignVCenter);
+      }
     } else {
-      const double labelHeight = 14;
-      if (top_) paintAxisLabel(painter, QRectF(0, 2, w, labelHeight), *top_, labelColor);
-      if (bottom_) paintAxisLabel(painter, QRectF(0, h - 2 - labelHeight, w, labelHeight), *bottom_, labelColor);
+      // The top label hangs from the top edge, the bottom one stands on the bottom edge.
+      const double half = std::max(0.0, h / 2 - 2);
+      if (top_) paintAxisLabel(painter, QRectF(0, 2, w, half), *top_, labelColor, Qt::AlignTop);
+      if (bottom_) paintAxisLabel(painter, QRectF(0, h - 2 - half, w, half), *bottom_, labelColor, Qt::AlignBottom);
     }
     if (iconOpacity_ > 0) {
       painter.setOpacity(iconOpacity_);
@@ -689,6 +725,7 @@ void LapChartStack::rebuild() {
     line->addWidget(new LapChartStackRowGutter(this, static_cast<int>(i), row, rowWidget));
     auto* area = new LapChartStackRowArea(rowWidget, [this](const LapChartZoom& zoom) { applyRowZoom(zoom); });
     area->setOnSeek([this](double f) { emit seekRequested(f); });
+    area->setOnHover([this](std::optional<double> f) { emit hoverChanged(f); });
     area->setFixedHeight(static_cast<int>(std::lround(row.height)));
     if (row.chart) {
       row.chart->setParent(area);

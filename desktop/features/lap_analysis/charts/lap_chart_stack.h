@@ -10,8 +10,10 @@
 // to the right, so every row lines up with the strips and the ruler.
 
 #include <QColor>
+#include <QFont>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -49,6 +51,10 @@ struct LapChartRow {
 };
 
 // Seeks the cursor: a press, the start of a drag and every drag move report clamp(x / width, 0, 1).
+// An axis label of a row's gutter in lines: whole when it fits `room`, else broken at the blank nearest its
+// middle ("Turned more" as "Turned" over "more"); a single word stays whole (the painter then scales it down).
+QStringList lapChartAxisLabelLines(const QString& text, const QFont& font, double room);
+
 class ChartScrubSurface : public QWidget {
   Q_OBJECT
 
@@ -56,15 +62,19 @@ class ChartScrubSurface : public QWidget {
   explicit ChartScrubSurface(QWidget* parent = nullptr);
 
   void setOnSeek(std::function<void(double)> onSeek) { onSeek_ = std::move(onSeek); }
+  // The pointer resting over the surface without a button, as a width fraction; none once it leaves.
+  void setOnHover(std::function<void(std::optional<double>)> onHover);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
 
  private:
   void seekAt(double x);
 
   std::function<void(double)> onSeek_;
+  std::function<void(std::optional<double>)> onHover_;
 };
 
 struct LapChartLegendEntry {
@@ -136,6 +146,8 @@ class LapChartStack : public QWidget {
  signals:
   // A fraction of the visible width, 0 … 1.
   void seekRequested(double widthFraction);
+  // The pointer over a row's chart without a button (a width fraction), none once it left the charts.
+  void hoverChanged(std::optional<double> widthFraction);
   // A factor (above 1 widens) and the focus as a lap-axis fraction.
   void zoomRequested(double factor, double focus);
   void zoomResetRequested();

@@ -127,10 +127,6 @@ std::vector<SessionTimelineBlockPlace> packSessionTimelineBlocks(const std::vect
   return places;
 }
 
-double sessionTimelineX(double fraction, double width, bool rightToLeft) {
-  return rightToLeft ? width - fraction * width : fraction * width;
-}
-
 double sessionTimelineTickLeft(double x, double width) { return std::clamp(x, 0.0, std::max(0.0, width - 1)); }
 
 double sessionTimelineHoverLabelLeft(double centre, double width, double textScale) {

@@ -72,9 +72,8 @@ struct SessionTimelineBlockPlace {
 std::vector<SessionTimelineBlockPlace> packSessionTimelineBlocks(const std::vector<SessionRecordingPtr>& chronological,
                                                                  const SessionTimelineScale& scale, double width);
 
-// Horizontal positions in a track of width w: a fraction measured from the
-// start edge, mirrored in right-to-left layouts; grid lines and ticks stay on the track.
-double sessionTimelineX(double fraction, double width, bool rightToLeft);
+// Grid lines and ticks stay on a track of width w. The hour axis runs left to right in every language, as
+// every time and distance axis of the application does: a fraction f of the day lies at f × w.
 double sessionTimelineTickLeft(double x, double width);
 // Left edge of the 48 × s hover label over a block centred at `centre`, kept on the track.
 double sessionTimelineHoverLabelLeft(double centre, double width, double textScale);

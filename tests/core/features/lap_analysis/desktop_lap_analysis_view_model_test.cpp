@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <stdexcept>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
 #include "tests/support/coaching_traces.h"
@@ -763,6 +765,148 @@ TEST(DesktopLapAnalysisViewModelTest, ThisSessionsOptimalLapIsListedHiddenAndSha
   ASSERT_FALSE(today.empty());
   EXPECT_EQ(fieldText(today.front(), "reason"), "no_library");
   EXPECT_EQ(ws.vm->optimalFootageFor(*listed), nullptr);
+}
+
+// Streams per session id; an id not held fails, as a session whose telemetry cannot be read.
+class DayStreamSource : public session::SessionStreamSource {
+ public:
+  std::map<std::string, const Recording*> recordings;
+
+  QCoro::Task<samples::GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary session) override {
+    const auto* recording = find(session);
+    samples::GpsSampleListPtr gps = recording->gps;
+    co_return gps;
+  }
+  QCoro::Task<samples::TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary session) override {
+    const auto* recording = find(session);
+    samples::TelemetrySampleListPtr obd = recording->obd;
+    co_return obd;
+  }
+  QCoro::Task<samples::HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary) override {
+    co_return session::emptyHeartRateRows();
+  }
+  QCoro::Task<session::SessionCanBusChannelData> loadCanBusChannels(SessionRecordingSummary) override {
+    co_return session::SessionCanBusChannelData{};
+  }
+
+ private:
+  const Recording* find(const SessionRecordingSummary& session) const {
+    const auto found = recordings.find(session.id);
+    if (found == recordings.end()) throw std::runtime_error("unreadable");
+    return found->second;
+  }
+};
+
+// A second drive of the same morning whose third timed lap is the fastest of the day.
+const Recording& quickerRecording() {
+  static const auto recording = [] {
+    testing::SyntheticSessionOptions options;
+    options.rateHz = 10;
+    options.laps = {{1.0}, {1.0}, {1.0}, {1.08}, {1.0}};
+    options.standingStartSeconds = 1;
+    options.seed = 11;
+    Recording r{testing::generateSyntheticSession(circuit(), options), {}, {}, {}};
+    r.gps = r.generated.rows();
+    r.obd = testing::syntheticObdRows(r.generated);
+    r.laps = lap_timing::recomputeRecordedLaps(r.gps, circuit().startFinishLine(), 0us);
+    return r;
+  }();
+  return recording;
+}
+
+// The analysed session S and the day's library: T (same layout, car and local day), U (another day), V
+// (another car) and W (the same day, unreadable).
+struct DayWorkspace {
+  explicit DayWorkspace(bool withOthers = true) : source(std::make_shared<DayStreamSource>()) {
+    const auto day = [](const Recording& recording, std::string id, std::int64_t hoursLater, std::string car) {
+      auto session = summaryOf(recording, std::move(id));
+      session.carId = std::move(car);
+      session.startedAt = DateTime::local(2026, 8, 1, 9).plusMilliseconds(hoursLater * 3'600'000);
+      session.stoppedAt = session.startedAt.plusMilliseconds(recording.generated.durationMs() + 1000);
+      return session;
+    };
+    library.push_back(day(mainRecording(), "S", 0, "gt86"));
+    if (withOthers) {
+      library.push_back(day(quickerRecording(), "T", 2, "gt86"));
+      library.push_back(day(quickerRecording(), "U", 24, "gt86"));
+      library.push_back(day(quickerRecording(), "V", 3, "civic"));
+      library.push_back(day(quickerRecording(), "W", 4, "gt86"));
+    }
+    source->recordings = {{"S", &mainRecording()}, {"T", &quickerRecording()}, {"U", &quickerRecording()},
+                          {"V", &quickerRecording()}};
+    DesktopLapAnalysisViewModelOptions options;
+    options.loadTrackCatalog = []() -> QCoro::Task<std::vector<TestTrackPtr>> { co_return {}; };
+    options.loadLibrarySessions = [this]() -> QCoro::Task<std::vector<SessionRecordingSummary>> {
+      ++libraryLoads;
+      std::vector<SessionRecordingSummary> sessions = library;
+      co_return sessions;
+    };
+    options.dayOptimalPreparer = std::make_shared<DayOptimalLapPreparer>(source);
+    vm = std::make_unique<DesktopLapAnalysisViewModel>(source, library.front(),
+                                                       std::make_shared<testing::FixedUnitPreferences>(), options);
+  }
+  void openAndLoad() {
+    vm->openLap(timedLap(vm->session().laps, 0));
+    await(vm->load());
+    auto ready = vm->sectorsReady();
+    await(ready.wait());
+    testing::drainEvents();
+  }
+
+  std::shared_ptr<DayStreamSource> source;
+  std::vector<SessionRecordingSummary> library;
+  int libraryLoads = 0;
+  std::unique_ptr<DesktopLapAnalysisViewModel> vm;
+};
+
+std::optional<ComparisonLap> addedOf(const DesktopLapAnalysisViewModel& vm, ComparisonLapOrigin origin) {
+  for (const auto& lap : vm.addedLaps()) {
+    if (lap.origin() == origin) return lap;
+  }
+  return std::nullopt;
+}
+
+TEST(DesktopLapAnalysisViewModelTest, TodaysOptimalLapTakesEachSectionFromTheDaysQuickestPass) {
+  testing::ScopedAppLogging logging;
+  DayWorkspace ws;
+  ws.openAndLoad();
+  const auto own = await(ws.vm->optimalLap(false));
+  const auto today = await(ws.vm->optimalLap(true));
+  ASSERT_TRUE(own);
+  ASSERT_TRUE(today) << "the day analysis is connected";
+  EXPECT_EQ(today->key(), "optimal-today/S");
+  EXPECT_EQ(today->origin(), ComparisonLapOrigin::optimalLapToday);
+  // S and T: U drove another day, V another car, W could not be read.
+  EXPECT_EQ(ws.vm->todaySessionCount(), 2);
+  const auto skipped = logging.recordsOf(kScope, "Some of today's sessions could not be read for the optimal lap.");
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_EQ(*skipped.front().fields->find("skipped"), LogValue(std::int64_t{1}));
+  // T's quicker lap makes the day's optimal lap quicker than this session's own, and no slower than T's best.
+  EXPECT_LT(today->lap().durationMs, own->lap().durationMs - 500);
+  EXPECT_LE(today->lap().durationMs, timedLap(quickerRecording().laps, 2).durationMs + 10);
+
+  // Listed by default, not drawn, with stitched telemetry spanning the lap.
+  const auto listed = addedOf(*ws.vm, ComparisonLapOrigin::optimalLapToday);
+  ASSERT_TRUE(listed);
+  EXPECT_FALSE(ws.vm->isShown(*listed));
+  const auto playback = ws.vm->playbackOf(*listed);
+  ASSERT_TRUE(playback);
+  ASSERT_GT(playback->gpsSamples()->size(), 100u);
+  EXPECT_NEAR(static_cast<double>((*playback->gpsSamples())[playback->gpsSamples()->size() - 1].elapsedMs()),
+              static_cast<double>(today->lap().durationMs), 2.0);
+  // One library read for the seeding and the explicit asks alike.
+  EXPECT_EQ(ws.libraryLoads, 1);
+}
+
+TEST(DesktopLapAnalysisViewModelTest, TodayAloneGivesItsOptimalLapOnRequestWithoutListingItTwice) {
+  testing::ScopedAppLogging logging;
+  DayWorkspace ws(false);
+  ws.openAndLoad();
+  const auto today = await(ws.vm->optimalLap(true));
+  ASSERT_TRUE(today);
+  EXPECT_EQ(ws.vm->todaySessionCount(), 1);
+  EXPECT_FALSE(addedOf(*ws.vm, ComparisonLapOrigin::optimalLapToday));
+  EXPECT_FALSE(logging.recordsOf(kScope, "Today is this session alone; its optimal lap is not listed twice.").empty());
 }
 
 // Resolution A fails after forgetting stored resolution B under the same flag: B stays the shared one.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -272,6 +275,40 @@ TEST_F(PageFixture, EveryLapMeetsTheCursorWhereItWasAtTheAnalysedLapsPlaceOnTrac
   });
   ASSERT_NE(again, rebuilt.end());
   EXPECT_TRUE(sameLapTraces((*again)->inputs().traces, before));
+}
+
+// Resting the pointer on a chart reads each lap's value at that point at once; leaving gives the cursor's back.
+TEST_F(PageFixture, HoveringAChartShowsTheLapsValuesWithoutAClick) {
+  auto* page = open(world.inputs(0));
+  draw(page, testing::lapPageTimedLap(2));
+  page->resize(1400, 900);
+  window->resize(1400, 900);
+  window->show();
+  testing::drainEvents();
+  const auto legends = page->charts()->stack()->findChildren<LapChartLegend*>();
+  LapChartLegend* speed = nullptr;
+  for (auto* legend : legends) {
+    if (legend->entries().size() == 2) speed = legend;
+  }
+  ASSERT_NE(speed, nullptr);
+  const auto readsNothing = [&] {
+    return std::all_of(speed->entries().begin(), speed->entries().end(),
+                       [](const LapChartLegendEntry& e) { return e.value == QStringLiteral("--"); });
+  };
+  // The cursor rests at the lap's very start, before its first sample: nothing to read yet.
+  EXPECT_TRUE(readsNothing());
+  auto* surface = qobject_cast<ChartScrubSurface*>(speed->parentWidget());
+  ASSERT_NE(surface, nullptr);
+  const auto cursorBefore = page->clock()->telemetryElapsed();
+  QMouseEvent move(QEvent::MouseMove, QPointF(surface->width() * 0.4, surface->height() / 2.0),
+                   surface->mapToGlobal(QPointF(surface->width() * 0.4, surface->height() / 2.0)), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(surface, &move);
+  EXPECT_FALSE(readsNothing()) << speed->entries().front().value.toStdString();
+  EXPECT_EQ(page->clock()->telemetryElapsed(), cursorBefore) << "hovering moves no cursor";
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(surface, &leave);
+  EXPECT_TRUE(readsNothing());
 }
 
 TEST_F(PageFixture, TheMapTakesTheLanguageOfTheWindowThePageIsPlacedInAndALiveSwitch) {

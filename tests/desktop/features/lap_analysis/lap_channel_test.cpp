@@ -85,6 +85,11 @@ TEST(LapChannelDescriptor, NamesUnitsAndValuesFollowTheKindAndTheDisplayUnits) {
   EXPECT_EQ(describeLapChannel(seriesOf(K::speed), units(SpeedUnit::kph), false, english()).chartTitle(),
             "Speed \u2014 kph");
   EXPECT_EQ(describeLapChannel(seriesOf(K::rpm), {}, false, english()).chartTitle(), "RPM");
+  // In Arabic the speed's name and unit are the language's, in the title and in the values.
+  const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  const auto speed = describeLapChannel(seriesOf(K::speed), units(SpeedUnit::kmh), false, *arabic);
+  EXPECT_EQ(speed.chartTitle(), std::string(arabic->speed()) + " \u2014 \u0643\u0645/\u0633");
+  EXPECT_EQ(speed.formatValue(123.6), "124 \u0643\u0645/\u0633");
 }
 
 class LapChannelSelectionTest : public ::testing::Test {

@@ -280,7 +280,7 @@ QImage paintedTrend(const SessionLapTrendRows& rows, std::optional<std::string> 
   QPainter painter(&image);
   SessionLapTrendColours colours{QColor(200, 200, 200), QColor(60, 60, 60), QColor(0, 255, 0),
                                  QColor(0, 0, 255),     QColor(255, 160, 0), QColor(128, 128, 128)};
-  paintSessionLapTrend(painter, image.size(), *rows, selected, colours, false);
+  paintSessionLapTrend(painter, image.size(), *rows, selected, colours, QStringLiteral("L1"), QStringLiteral("L9"));
   return image;
 }
 
@@ -359,6 +359,27 @@ TEST(SessionLapTrend, PlotsTimedLapsOnlyAndNamesTheLaterBestLap) {
   trend->setRows(trendRows({{90000, kTimed, true, false}}));
   EXPECT_TRUE(trend->isEmptyChart());
   EXPECT_EQ(trend->maximumHeight(), 0);
+}
+
+// Time runs left to right in every language: in Arabic too the first lap is at the left.
+TEST(SessionLapTrend, RightToLeftTheFirstLapStaysAtTheLeft) {
+  auto window = testing::windowIn("ar");
+  window->setLayoutDirection(Qt::RightToLeft);
+  auto* trend = new SessionLapTrend(window.get());
+  trend->setRows(trendRows({{91000, kTimed, true, false}, {92000, kTimed, false, false}, {93000, kTimed, false, false}}));
+  trend->setChartHeight(64);
+  trend->resize(212, 64);
+  std::optional<std::int64_t> chosen;
+  trend->setOnSelectLap([&](const SessionLapSummary& lap) { chosen = lap.number; });
+  QTest::mouseClick(trend, Qt::LeftButton, {}, QPoint(2, 30));
+  EXPECT_EQ(chosen, 1);
+  QTest::mouseClick(trend, Qt::LeftButton, {}, QPoint(208, 30));
+  EXPECT_EQ(chosen, 3);
+  // The fastest (first) lap's mark is painted at the left end.
+  QImage image(trend->size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::black);
+  trend->render(&image);
+  EXPECT_TRUE(near(image.pixelColor(6, 6), SessionLapTrendColours::fromTheme(false).best, 60));
 }
 
 TEST(SessionTrackMapCard, DrawsTheLapOrTheThinnedRouteAndOtherwiseTheNotice) {

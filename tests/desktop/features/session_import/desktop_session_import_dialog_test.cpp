@@ -464,9 +464,15 @@ TEST_F(SessionImportDialogTest, EndToEndIntoTheSessionLibrary) {
   };
   open("en", page);
   panelParent = dialog.data();
+  const QString startFolder = sessionImportPanelFolder();
   click(QStringLiteral("session-import-choose-files"));
   QFileDialog* panel = nullptr;
   ASSERT_TRUE(runLoopUntil([&] { return (panel = dialog->findChild<QFileDialog*>()) != nullptr && panel->isVisible(); }));
+  // The panel names what it filters and opens where the last pick was (the home folder at first), not in the
+  // folder the program happened to start from.
+  EXPECT_EQ(panel->nameFilters(), QStringList{QStringLiteral("Logger files (*.csv *.gpx *.vbo *.txt *.nmea *.rcz)")});
+  EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(startFolder).canonicalPath());
+  EXPECT_TRUE(startFolder == QDir::homePath() || QDir(startFolder).exists());
   panel->setDirectory(QString::fromStdString(folder.string()));
   auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
   ASSERT_NE(name, nullptr);
@@ -476,6 +482,8 @@ TEST_F(SessionImportDialogTest, EndToEndIntoTheSessionLibrary) {
   drainEvents();
   ASSERT_EQ(controller->items().size(), 2u);
   const auto nmea = controller->items()[1];
+  EXPECT_EQ(QDir(sessionImportPanelFolder()).canonicalPath(), QDir(QString::fromStdString(folder.string())).canonicalPath())
+      << "the next panel opens in the folder just picked from";
   EXPECT_TRUE(find(QStringLiteral("session-import-card-1"))->property("expanded").toBool());
   EXPECT_FALSE(nmea->canImport());
 
@@ -506,6 +514,36 @@ TEST_F(SessionImportDialogTest, EndToEndIntoTheSessionLibrary) {
     EXPECT_TRUE(std::filesystem::exists(home.path() / "sessions.db"));
   }
   await(library->close());
+}
+
+// A row whose clock jumped to the year 2100 is left out, and the review says so in the page's language.
+TEST_F(SessionImportDialogTest, ARowStampedFarInTheFutureIsLeftOutAndSaidSo) {
+  std::string csv = testing::raceChronoCsvOf(drive());
+  const auto spike = csv.find("\n1777539605.000,");
+  ASSERT_NE(spike, std::string::npos);
+  csv.replace(spike, 16, "\n4102444800.000,");
+  const QString shots = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (!shots.isEmpty()) desktopTheme().applyTo(*qApp);
+  for (const char* language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    make({{"drive.csv", csv}});
+    open(language);
+    chooseAndReview();
+    ASSERT_EQ(controller->items().size(), 1u);
+    EXPECT_LT(controller->items()[0]->parsed.durationMs(), 86'400'000);
+    auto* card = find<QFrame>(QStringLiteral("session-import-warnings"));
+    ASSERT_NE(card, nullptr);
+    const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+    const QString expected = QString::fromStdString(texts->sessionImportWarningFarFutureSamples(1));
+    bool shown = false;
+    for (auto* label : card->findChildren<QLabel*>()) shown = shown || label->text().contains(expected);
+    EXPECT_TRUE(shown) << expected.toStdString();
+    if (!shots.isEmpty()) {
+      dialog->grab().save(QDir(shots).filePath(QStringLiteral("session_import_far_future_%1.png").arg(language)));
+    }
+    pressEscape();
+    ASSERT_TRUE(runLoopUntil([&] { return done; }));
+  }
 }
 
 TEST_F(SessionImportDialogTest, Screenshots) {

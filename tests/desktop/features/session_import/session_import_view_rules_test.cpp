@@ -171,8 +171,14 @@ TEST(SessionImportViewRulesTest, ChannelSummary) {
   }
   none->channels = describeImportChannels(none->parsed);
   const auto summary = sessionImportChannelSummary(english(), *none);
-  EXPECT_EQ(summary.text, "Channels: No vehicle channels detected · 3 extra");
+  EXPECT_EQ(summary.text, "Channels: No vehicle channel recognised · 3 channels not mapped");
   EXPECT_FALSE(summary.anyBound);
+  none->parsed.extraChannels.resize(1);
+  none->channels = describeImportChannels(none->parsed);
+  EXPECT_EQ(sessionImportChannelSummary(english(), *none).text, "Channels: No vehicle channel recognised · 1 channel not mapped");
+  none->parsed.extraChannels.clear();
+  none->channels = describeImportChannels(none->parsed);
+  EXPECT_EQ(sessionImportChannelSummary(english(), *none).text, "Channels: No vehicle channels detected");
 
   const auto rpm = sessionImportChannelSummary(english(), *testing::rpmOnlyItem());
   EXPECT_EQ(rpm.text, "Channels: Engine RPM");

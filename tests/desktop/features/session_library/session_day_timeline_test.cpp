@@ -155,8 +155,6 @@ TEST(SessionDayTimelineRules, BlocksArePackedInStartOrder) {
 }
 
 TEST(SessionDayTimelineRules, LabelPositionsStayOnOrNearTheTrack) {
-  EXPECT_DOUBLE_EQ(sessionTimelineX(0.25, 600, false), 150);
-  EXPECT_DOUBLE_EQ(sessionTimelineX(0.25, 600, true), 450);
   EXPECT_DOUBLE_EQ(sessionTimelineTickLeft(600, 600), 599);
   EXPECT_DOUBLE_EQ(sessionTimelineTickLeft(-3, 600), 0);
   EXPECT_DOUBLE_EQ(sessionTimelineHoverLabelLeft(10, 600, 1), 0);
@@ -284,14 +282,17 @@ TEST(SessionDayTimeline, StepButtonsAndArrowKeysStopAtTheEnds) {
   EXPECT_TRUE(w.chosen.empty());
 }
 
-TEST(SessionDayTimeline, RightToLeftPutsTheEarliestAtTheRightAndArrowLeftMovesLater) {
-  TimelineWindow w(threeSessions(), "noon", Qt::RightToLeft);
-  EXPECT_GT(w.timeline->blockArea("morning").left(), w.timeline->blockArea("evening").left());
-  w.key(Qt::Key_Left);
-  w.key(Qt::Key_Right);
-  EXPECT_EQ(w.chosen, (std::vector<std::string>{"evening", "morning"}));
-  // The previous button sits at the start edge, the right in this layout.
-  EXPECT_GT(w.timeline->previousButton()->x(), w.timeline->nextButton()->x());
+// Time axes run left to right in every language: right to left, the day still starts at the left, Left
+// steps earlier and the previous button stands at the left.
+TEST(SessionDayTimeline, RightToLeftKeepsTheHoursRunningLeftToRight) {
+  for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    TimelineWindow w(threeSessions(), "noon", direction);
+    EXPECT_LT(w.timeline->blockArea("morning").left(), w.timeline->blockArea("evening").left());
+    w.key(Qt::Key_Left);
+    w.key(Qt::Key_Right);
+    EXPECT_EQ(w.chosen, (std::vector<std::string>{"morning", "evening"}));
+    EXPECT_LT(w.timeline->previousButton()->x(), w.timeline->nextButton()->x());
+  }
 }
 
 // Where the two numbers of the menu button's position text land when laid out in `paragraph` direction. The
@@ -330,6 +331,27 @@ TEST(SessionDayTimeline, ThePositionTextReadsInTheLanguagesOwnDirection) {
     const auto [position, total] = positionAndTotalX(*w.timeline->menuButton(), paragraph);
     EXPECT_GT(position, total) << (paragraph == Qt::LeftToRight ? "left to right" : "right to left");
   }
+}
+
+// A strip made inside a page that is placed in the window later speaks the window's language once shown there,
+// and follows a switch.
+TEST(SessionDayTimeline, AStripPlacedInAWindowLaterTakesItsLanguage) {
+  auto* page = new QWidget;  // the window takes it
+  auto* timeline = new SessionDayTimeline(page);
+  timeline->setInputs({threeSessions(), "noon", {}, {}});
+  QWidget window;
+  std::shared_ptr<const l10n::AppLocalizations> arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  auto* scope = l10n::LocalizationScope::install(&window, arabic);
+  new QVBoxLayout(&window);
+  window.layout()->addWidget(page);
+  window.resize(720, 120);
+  window.show();
+  testing::drainEvents();
+  const auto text = [&] { return timeline->menuButton()->text(); };
+  EXPECT_TRUE(text().contains(QString::fromUtf8(" \u0645\u0646 "))) << text().toStdString();  // "2 of 3" in Arabic
+  EXPECT_EQ(timeline->previousButton()->toolTip().toStdString(), arabic->desktopSessionTimelinePrevious());
+  scope->setLocalizations(l10n::lookupAppLocalizations(l10n::LocaleTag::language("en")));
+  EXPECT_EQ(text(), QStringLiteral("2 of 3"));
 }
 
 TEST(SessionDayTimeline, ClickingABlockFocusesTheStripAndChoosesItsSession) {

@@ -158,6 +158,7 @@ TEST(SessionsPage, AnEmptyLibrarySaysSoAndTheNavigatorWaitsForSessions) {
   f.navigator_.openSession("gen-1");  // asked before anything is there: kept pending
   f.show({1280, 800});
   f.loaded();
+  // Without an import command the phone is the only way in.
   EXPECT_EQ(page.findChild<QLabel*>("sessions-message")->text(),
             "No sessions yet. Record one on your phone and it will sync here.");
   EXPECT_EQ(page.state().pendingSessionId(), "gen-1");
@@ -423,19 +424,35 @@ TEST(SessionsPage, ALibraryThatCannotOpenShowsItsFailureWithRetryInBothViews) {
 }
 
 // The shell builds a page before it places it under the window, and the window can switch language live: the
-// texts built once (view selector, filter, error body, grouping) follow the catalogue the page stands under.
+// texts built once (view selector, filter, error body, grouping, the import command) follow the catalogue the
+// page stands under.
 TEST(SessionsPage, TextsBuiltOnceFollowTheWindowsLanguage) {
   SessionsPageFixture fixture(0, "ar");
-  fixture.page_ = new SessionsPage({fixture.library_, nullptr, &fixture.navigator_, &fixture.layoutStore_});
+  SessionsPageInputs inputs{fixture.library_, nullptr, &fixture.navigator_, &fixture.layoutStore_};
+  inputs.importSessions = [](auto done) { done({}); };
+  fixture.page_ = new SessionsPage(std::move(inputs));
   fixture.layout_->addWidget(fixture.page_);
   auto& page = *fixture.page_;
+  fixture.show({1280, 800});
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return page.currentBody()->objectName() == "sessions-message"; }));
   const auto expectIn = [&](const l10n::AppLocalizations& t) {
+    drainEvents();
     const auto q = [](std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); };
     EXPECT_EQ(page.findChild<QToolButton*>("sessions-view-track-days")->text(), q(t.desktopSessionsViewTrackDays()));
     EXPECT_EQ(page.findChild<QToolButton*>("sessions-view-fastest-laps")->text(), q(t.sessionsViewFastestLaps()));
     EXPECT_EQ(page.findChild<QLineEdit*>("sessions-filter-field")->placeholderText(), q(t.desktopFilterTracks()));
     EXPECT_EQ(page.findChild<QPushButton*>("sessions-retry")->text(), q(t.retryButton()));
     EXPECT_EQ(page.findChild<QComboBox*>("fastest-laps-group-by")->itemText(2), q(t.fastestLapsGroupCar()));
+    // Commands made for an earlier arrangement are hidden until their deletion.
+    QList<QPushButton*> commands;
+    for (auto* command : page.findChildren<QPushButton*>("sessions-import")) {
+      if (!command->isHidden()) commands.push_back(command);
+    }
+    ASSERT_EQ(commands.size(), 1);
+    EXPECT_EQ(commands.front()->text(), q(t.sessionsPageImportSession()));
+    // The empty library names the import command beside the phone.
+    const QString empty = page.findChild<QLabel*>("sessions-message")->text();
+    EXPECT_EQ(empty, q(t.desktopSessionsEmptyWithImport(t.sessionsPageImportSession())));
   };
   expectIn(*fixture.texts_);
 

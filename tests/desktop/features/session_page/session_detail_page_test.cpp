@@ -253,14 +253,13 @@ TEST(SessionDetailPage, AHostDeletedAfterTheNextTookThePageLeavesItShown) {
   EXPECT_FALSE(f.page->isVisible());
 }
 
-TEST(SessionDetailPage, TheSubtitleIsTheLocalesWeekdayDateAndTime) {
+TEST(SessionDetailPage, TheSubtitleIsTheLocalesWeekdayDateAndThe24HourTime) {
   PageFixture f;
   f.make(f.inputs(threeLaps("a")));
   auto* subtitle = f.find<DesktopElidedLabel>("desktop-workbench-subtitle");
   ASSERT_NE(subtitle, nullptr);
-  // ICU may join the date and the time with a narrow space before "AM".
-  EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("Sat, Aug 1, 2026 10:05"))) << subtitle->text().toStdString();
-  EXPECT_TRUE(subtitle->text().endsWith(QStringLiteral("AM"))) << subtitle->text().toStdString();
+  // The same 24-hour clock as the breadcrumb, the day's table and the inspectors.
+  EXPECT_EQ(subtitle->text(), QStringLiteral("Sat, Aug 1, 2026 10:05"));
 }
 
 TEST(SessionDetailPage, NamesArePlainTextAndAScanningImporterMakesAddMediaBusyWithoutTheBandsButton) {

@@ -4,11 +4,16 @@
 
 #include "tests/support/session_lap.h"
 
+#include <QLabel>
+#include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QTest>
 
 #include "tests/support/localized_window.h"
 #include "l10n/localization_scope.h"
+#include "desktop/theme/desktop_theme.h"
+#include "l10n/labels/domain_labels.h"
+#include "l10n/app_localizations_lookup.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -95,8 +100,59 @@ TEST(SessionLapTable, KeysMoveTheSelectionAndEnterOpensOnlyWithAnAction) {
   enter.ignore();
   QApplication::sendEvent(plain, &enter);
   EXPECT_FALSE(enter.isAccepted());
-  EXPECT_EQ(plain->toolTip(), "");
-  EXPECT_EQ(table->toolTip(), "Click a lap to inspect it. Double-click or press Enter to analyze it.");
+  EXPECT_EQ(plain->toolTipAt({300, 5}), "");
+  EXPECT_EQ(table->toolTipAt({300, 5}), "Click a lap to inspect it. Double-click or press Enter to analyze it.");
+}
+
+// The top speed's title in Arabic ("Top · km/h") fits its 88 pixels rather than run into the next column.
+TEST(SessionLapTable, ATitleWiderThanItsColumnIsSetToFit) {
+  const auto fits = [](const QString& title, double width) {
+    return QFontMetricsF(sessionLapHeaderFont(title, width)).horizontalAdvance(title) <= width;
+  };
+  const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  const auto word = arabic->desktopSessionLapTableTopSpeed();
+  const QString top = QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())) + QStringLiteral(" · ") +
+                      QString::fromStdString(l10n::localizedSpeedUnitLabel(*arabic, SpeedUnit::kmh));
+  EXPECT_TRUE(fits(top, SessionLapColumns::kTopSpeedWidth)) << top.toStdString();
+  EXPECT_TRUE(fits(QStringLiteral("Top · mph"), SessionLapColumns::kTopSpeedWidth));
+  // A title that fits keeps the theme's face whole.
+  EXPECT_EQ(sessionLapHeaderFont(QStringLiteral("Gap"), 84), desktopTheme().font(DesktopTextRole::labelMedium));
+}
+
+// A cell that carries a mark explains it under the pointer, in either direction; elsewhere the table's hint.
+TEST(SessionLapTable, MarkedCellsExplainThemselvesAndAnEmptySessionSaysSo) {
+  for (const char* language : {"en", "ar"}) {
+    SCOPED_TRACE(language);
+    auto window = testing::windowIn(language);
+    const bool rtl = QString(language) == "ar";
+    window->setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
+    const auto& texts = l10n::l10n(window.get());
+    const auto q = [](std::string_view t) { return QString::fromUtf8(t.data(), static_cast<qsizetype>(t.size())); };
+    SessionReviewModel model(session(), std::nullopt, false);
+    auto* table = new SessionLapTable(&model, [](const SessionLapSummary&) {}, false, window.get());
+    table->resize(700, table->sizeHint().height());
+    const auto at = [&](double x, int row) {
+      return QPointF(rtl ? table->width() - x : x, SessionLapTable::kHeaderHeight + row * SessionLapTable::kRowHeight + 10);
+    };
+    // Lap 4 skipped a sector: its warning mark stands in the remarks cell after the lap number.
+    EXPECT_EQ(table->toolTipAt(at(100, 3)), q(texts.analysisLapMissedSectorsTooltip()));
+    EXPECT_EQ(table->toolTipAt(at(100, 2)), q(texts.desktopSessionLapTableHint()));
+    EXPECT_EQ(table->toolTipAt(at(40, 3)), q(texts.desktopSessionLapTableHint()));
+    EXPECT_FALSE(table->showsNoLaps());
+
+    SessionRecordingSummary empty;
+    empty.id = "empty";
+    SessionReviewModel none(empty, std::nullopt, false);
+    auto* nothing = new SessionLapTable(&none, nullptr, false, window.get());
+    EXPECT_TRUE(nothing->showsNoLaps());
+    nothing->resize(500, nothing->sizeHint().height());
+    EXPECT_LT(nothing->height(), SessionLapTable::kHeaderHeight + SessionLapTable::kRowHeight * 3);
+    auto* text = nothing->findChild<QLabel*>(QStringLiteral("session-lap-table-empty"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->isHidden());
+    EXPECT_EQ(text->text(), q(texts.desktopSessionNoLaps()));
+    EXPECT_TRUE(table->findChild<QLabel*>(QStringLiteral("session-lap-table-empty"))->isHidden());
+  }
 }
 
 TEST(SessionLapTable, HeaderClicksSortAndRowClicksSelectInTableOrder) {

@@ -9,6 +9,7 @@
 
 #include "desktop/features/session_cards/session_lap_trend.h"
 #include "desktop/widgets/desktop_elided_label.h"
+#include "desktop/widgets/desktop_inspector_parts.h"
 #include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
@@ -72,6 +73,25 @@ TEST(SessionReviewInspector, SessionFiguresFallBackWithoutAReport) {
   auto* lone = new SessionReviewInspector({false, &single, nullptr, nullptr, nullptr}, window.get());
   testing::drainEvents();
   EXPECT_EQ(lone->findChild<SessionLapTrend*>(), nullptr);
+}
+
+// At the inspector's usual width every field's label reads whole in Arabic too, beside "All-time best".
+TEST(SessionReviewInspector, ArabicLabelsReadWholeAtTheUsualWidth) {
+  auto window = testing::windowIn("ar");
+  window->setLayoutDirection(Qt::RightToLeft);
+  SessionReviewModel model(session(), 94000, true);
+  auto* pane = new SessionReviewInspector({false, &model, nullptr, nullptr, nullptr}, window.get());
+  pane->setFixedWidth(280);
+  window->resize(280, 900);
+  window->show();
+  testing::drainEvents();
+  int fields = 0;
+  for (auto* field : pane->findChildren<DesktopInspectorField*>()) {
+    if (!field->isVisibleTo(pane)) continue;
+    ++fields;
+    EXPECT_EQ(field->labelText()->shownText(), field->labelText()->text()) << field->labelText()->text().toStdString();
+  }
+  EXPECT_GE(fields, 5);
 }
 
 TEST(SessionReviewInspector, LapComparisonsFollowTheSelectedLap) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include "l10n/app_localizations_lookup.h"
 #include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"
 
@@ -49,12 +50,19 @@ TEST(LanguagePreferenceOptions, FifteenOptionsInOrderWhateverTheLanguageWithTheG
   EXPECT_TRUE(countryFlagIcon("XXX", 16).isNull());
 }
 
-TEST(LanguagePreferenceOptions, LabelsFollowTheCurrentLanguage) {
-  auto window = testing::windowIn("de");
-  DesktopLanguagePreferenceControl control(AppLanguagePreference::german, false, nullptr, std::nullopt, window.get());
-  EXPECT_EQ(control.field()->currentIndex(), 2);
-  EXPECT_NE(control.field()->itemText(1), QStringLiteral("English"));
-  EXPECT_FALSE(control.field()->itemText(1).isEmpty());
+TEST(LanguagePreferenceOptions, EachLanguageIsListedInItsOwnWordsAndTheSystemsInTheCurrentLanguage) {
+  // A driver lost in a language they cannot read still finds their own.
+  const QString own[] = {"English", "Deutsch",  "Français",         "Español", "Italiano", "Português", "日本語",
+                         "Nederlands", "中文", "العربية", "Bahasa Indonesia", "ภาษาไทย", "Polski",    "Magyar"};
+  for (const char* language : {"de", "ar", "en"}) {
+    auto window = testing::windowIn(language);
+    DesktopLanguagePreferenceControl control(AppLanguagePreference::german, false, nullptr, std::nullopt,
+                                             window.get());
+    EXPECT_EQ(control.field()->currentIndex(), 2);
+    for (int i = 1; i < 15; ++i) EXPECT_EQ(control.field()->itemText(i), own[i - 1]) << language << " " << i;
+    const auto current = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+    EXPECT_EQ(control.field()->itemText(0).toStdString(), current->languageSystemDefault()) << language;
+  }
 }
 
 TEST(DesktopLanguagePreferenceControlTest, WhileSavingTheListCannotOpenAndFocusStaysOnTheControl) {

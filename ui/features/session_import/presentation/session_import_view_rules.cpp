@@ -131,8 +131,14 @@ SessionImportChannelSummary sessionImportChannelSummary(const l10n::AppLocalizat
   }
   const auto extra = static_cast<std::int64_t>(item.channels.effectiveExtraChannelCount(mapping));
   std::vector<std::string> parts;
-  parts.push_back(labels.empty() ? std::string(texts.sessionImportChannelsNone()) : joinTexts(labels, ", "));
-  if (extra > 0) parts.push_back(texts.sessionImportChannelsExtraCount(extra));
+  // A file with channels of its own but none recognised says so, and counts what is left to map.
+  if (!labels.empty()) {
+    parts.push_back(joinTexts(labels, ", "));
+  } else {
+    parts.push_back(std::string(extra > 0 ? texts.sessionImportChannelsNoneRecognised()
+                                          : texts.sessionImportChannelsNone()));
+  }
+  if (extra > 0) parts.push_back(texts.sessionImportChannelsUnmappedCount(extra));
   return {std::string(texts.sessionImportChannelsSectionLabel()) + ": " + joinTexts(parts, kJoin), !labels.empty()};
 }
 

@@ -303,7 +303,7 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
                                  time ? std::optional<std::string_view>(*time) : std::nullopt);
   meta.fileNames = {file.name};
 
-  session.extraChannels = collector.build(session.warnings);
+  session.extraChannels = std::move(collector).build(session.warnings);
   session.canonicalSourceNames = c.engine.sourceNames(header);
   return session;
 }

@@ -121,12 +121,23 @@ double bareSpeedKph(double value, const std::string& unit) {
   return value * kKphPerMetrePerSecond;
 }
 
-std::optional<double> median(std::vector<double> values) {
-  if (values.empty()) return std::nullopt;
-  std::sort(values.begin(), values.end());
-  const size_t middle = values.size() / 2;
-  if (values.size() % 2 == 1) return values[middle];
-  return (values[middle - 1] + values[middle]) / 2;
+// The median of readings counted by value: a rate column repeats a few values on every row, so the counts
+// stay small where a list of every reading would grow with the file.
+std::optional<double> median(const std::map<double, std::size_t>& counts) {
+  std::size_t total = 0;
+  for (const auto& [value, count] : counts) total += count;
+  if (total == 0) return std::nullopt;
+  // The readings at sorted positions (total - 1) / 2 and total / 2: one reading for an odd total.
+  const std::size_t lower = (total - 1) / 2;
+  const std::size_t upper = total / 2;
+  std::optional<double> lowerValue;
+  std::size_t seen = 0;
+  for (const auto& [value, count] : counts) {
+    seen += count;
+    if (!lowerValue && seen > lower) lowerValue = value;
+    if (seen > upper) return lower == upper ? value : (*lowerValue + value) / 2;
+  }
+  return lowerValue;
 }
 
 std::optional<std::string> metadataValue(const std::map<std::string, std::string>& metadata,
@@ -254,14 +265,14 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   const bool collecting = !collector.columns().empty();
 
   std::vector<ParsedImportSample> samples;
-  std::vector<ImportLapPair> lapPairs;
-  std::vector<double> rates;
+  LapColumnBoundaries lapColumn;
+  std::map<double, std::size_t> rates;
   std::optional<double> t0;
   bool endsEarly = false;
   const char* const textEnd = file.text.data() + file.text.size();
   const size_t rowCount = afterHeader.countRemaining();
   samples.reserve(rowCount);
-  lapPairs.reserve(rowCount);
+  collector.reserveRows(rowCount);
   CsvRow row;
   for (NonBlankLines data = afterHeader; const auto line = data.next();) {
     splitCsvRowInto(*line, row);
@@ -300,8 +311,8 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
       if (fromRaceChrono && accelY != 0) accelY = -accelY;
       sample.accelY = accelY;
     }
-    if (auto rate = cellDouble(row, columns.gpsRate); rate && *rate > 0) rates.push_back(*rate);
-    lapPairs.push_back({*elapsedMs, roundedReading(cellDouble(row, columns.lap))});
+    if (auto rate = cellDouble(row, columns.gpsRate); rate && *rate > 0) ++rates[*rate];
+    lapColumn.add(*elapsedMs, roundedReading(cellDouble(row, columns.lap)));
     if (collecting && *elapsedMs >= 0) collector.addRow(*elapsedMs, row);  // rows before the start are left out
     columns.engine.read(row, sample, GearReading::rounded);
     sample.satellites = roundedReading(cellDouble(row, columns.satellites));
@@ -316,7 +327,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   session.samples = finalizeSamples(std::move(samples), &session.warnings);
   session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false,
                                                fromRaceChrono ? std::optional<double>(0.7) : std::nullopt);
-  session.lapBoundaries = lapBoundariesFromColumn(lapPairs);
+  session.lapBoundaries = lapColumn.take();
 
   ParsedImportMetadata& meta = session.metadata;
   if (*t0 > 1e9 && *t0 <= kLargestEpochSeconds) {
@@ -324,14 +335,14 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   } else if (auto created = metadataValue(metadata, {"created"})) {
     meta.startedAt = readCreated(*created);
   }
-  meta.gpsRateHz = median(std::move(rates));
+  meta.gpsRateHz = median(rates);
   meta.title = metadataValue(metadata, {"session title", "session"});
   meta.trackName = metadataValue(metadata, {"track name", "track"});
   meta.driver = metadataValue(metadata, {"driver name", "driver"});
   meta.vehicle = metadataValue(metadata, {"vehicle", "car"});
   meta.fileNames = {file.name};
 
-  session.extraChannels = collector.build(session.warnings);
+  session.extraChannels = std::move(collector).build(session.warnings);
   session.canonicalSourceNames = columns.engine.sourceNames(header->headers());
   return session;
 }

@@ -18,6 +18,7 @@
 #include "core/features/canbus/domain/race_chrono_channel_catalog.h"
 #include "core/features/session_import/data/import_text_decoding.h"
 #include "core/features/session_import/data/parsers/parser_support.h"
+#include "core/features/session_import/domain/import_bounds.h"
 #include "core/features/session_import/domain/import_channel_inventory.h"
 #include "core/features/session_import/domain/import_channel_target.h"
 #include "core/features/session_import/domain/import_conversions.h"
@@ -39,14 +40,50 @@ constexpr int kPositionColumn = 3;
 constexpr int kHeartRateColumn = 41;
 
 // A member read once and then kept: the primary-stream choice and the fix reader both need a time column.
+// Each member is read in one role only (a time column, a value column or a description), so the first
+// read's limit is the one that holds.
 struct LazyMember {
-  std::function<std::string()> read;
+  std::function<std::string(std::uint64_t)> read;
+  std::optional<std::uint64_t> declaredBytes;
   std::optional<std::string> bytes;
 
-  const std::string& get() {
-    if (!bytes) bytes = read();
+  const std::string& get(std::uint64_t limit) {
+    if (!bytes) bytes = read(limit);
     return *bytes;
   }
+};
+
+// The rows of the whole archive: every time column read is charged its rows, whatever its folder or
+// device, and together they may not pass what one import may produce. A time column is refused on its
+// declared size before it is inflated, and never inflated past one row beyond what is left. Value columns
+// are read no further than their stream's rows (one element more shows a longer column), so they add no
+// rows of their own.
+class RowBudget {
+ public:
+  explicit RowBudget(const std::string& fileName) : fileName_(fileName) {}
+
+  const std::string& timeColumn(LazyMember& member) {
+    if (member.bytes) return *member.bytes;
+    const std::uint64_t left = kMaxImportRows - used_;
+    if (member.declaredBytes && *member.declaredBytes / sizeof(std::int64_t) > left) throw tooManyRows();
+    const std::string& bytes = member.get((left + 1) * sizeof(std::int64_t));
+    const std::uint64_t rows = bytes.size() / sizeof(std::int64_t);
+    if (rows > left) throw tooManyRows();
+    used_ += rows;
+    return bytes;
+  }
+
+  static const std::string& valueColumn(LazyMember& member, std::size_t rows, std::size_t elementBytes) {
+    return member.get((static_cast<std::uint64_t>(rows) + 1) * elementBytes);
+  }
+
+ private:
+  ImportParseException tooManyRows() const {
+    return ImportParseException(fileName_ + ": more rows than one import may hold");
+  }
+
+  const std::string& fileName_;
+  std::uint64_t used_ = 0;
 };
 
 struct StreamKey {
@@ -100,7 +137,9 @@ std::optional<ChannelName> channelNameOf(std::string_view base) {
   return name;
 }
 
-std::optional<nlohmann::json> jsonObjectOf(const std::string& bytes) {
+std::optional<nlohmann::json> jsonObjectOf(LazyMember& member) {
+  const std::string& bytes = member.get(kMaxRaceChronoJsonBytes + 1);
+  if (bytes.size() > kMaxRaceChronoJsonBytes) return std::nullopt;
   auto json = nlohmann::json::parse(decodeImportText(std::string_view(bytes)), nullptr, false);
   if (json.is_discarded() || !json.is_object()) return std::nullopt;
   return json;
@@ -129,14 +168,15 @@ struct GpsFix {
   std::optional<int> satellites;
 };
 
-std::vector<GpsFix> fixesOf(Stream& stream) {
-  const auto times = columnOf<std::int64_t>(stream.baseColumns.at(kTimeColumn)->get());
-  const auto positions = columnOf<std::int32_t>(stream.baseColumns.at(kPositionColumn)->get(), 2);
+std::vector<GpsFix> fixesOf(Stream& stream, RowBudget& budget) {
+  const auto times = columnOf<std::int64_t>(budget.timeColumn(*stream.baseColumns.at(kTimeColumn)));
+  const auto positions = columnOf<std::int32_t>(
+      RowBudget::valueColumn(*stream.baseColumns.at(kPositionColumn), times.size(), 2 * sizeof(std::int32_t)), 2);
   const std::size_t rows = std::min(times.size(), positions.size() / 2);
   auto optionalColumn = [&](int id) -> std::vector<std::int32_t> {
     auto found = stream.int32Columns.find(id);
     if (found == stream.int32Columns.end()) return {};
-    auto column = columnOf<std::int32_t>(found->second->get());
+    auto column = columnOf<std::int32_t>(RowBudget::valueColumn(*found->second, times.size(), sizeof(std::int32_t)));
     if (column.size() != times.size()) return {};
     return column;
   };
@@ -184,16 +224,23 @@ struct VehicleSeries {
   auto sortKey() const { return std::tuple(key.deviceIndex, channelId, key.deviceType, key.deviceSubIndex, fromInt32); }
 };
 
-void readSeriesOf(Stream& stream, std::vector<VehicleSeries>& out) {
+// Whether readSeriesOf reads the stream's time column.
+bool readsSeries(const Stream& stream) {
+  const auto type = stream.key.deviceType;
+  if (type == 2 || type == 3 || type == 8 || !stream.baseColumns.contains(kTimeColumn)) return false;
+  return (type != 1 && !stream.float64Columns.empty()) || stream.int32Columns.contains(kHeartRateColumn);
+}
+
+void readSeriesOf(Stream& stream, RowBudget& budget, std::vector<VehicleSeries>& out) {
   const auto type = stream.key.deviceType;
   if (type == 2 || type == 3 || type == 8) return;
   auto time = stream.baseColumns.find(kTimeColumn);
   if (time == stream.baseColumns.end()) return;
   if (type != 1 && !stream.float64Columns.empty()) {
-    const auto times = columnOf<std::int64_t>(time->second->get());
+    const auto times = columnOf<std::int64_t>(budget.timeColumn(*time->second));
     for (auto& [id, member] : stream.float64Columns) {
       if (id == 1 || id == 2) continue;
-      const auto values = columnOf<double>(member->get());
+      const auto values = columnOf<double>(RowBudget::valueColumn(*member, times.size(), sizeof(double)));
       VehicleSeries series{stream.key, id, false, {}, {}};
       const std::size_t rows = std::min(times.size(), values.size());
       for (std::size_t row = 0; row < rows; ++row) {
@@ -206,8 +253,8 @@ void readSeriesOf(Stream& stream, std::vector<VehicleSeries>& out) {
   }
   auto heart = stream.int32Columns.find(kHeartRateColumn);
   if (heart != stream.int32Columns.end()) {
-    const auto times = columnOf<std::int64_t>(time->second->get());
-    const auto values = columnOf<std::int32_t>(heart->second->get());
+    const auto times = columnOf<std::int64_t>(budget.timeColumn(*time->second));
+    const auto values = columnOf<std::int32_t>(RowBudget::valueColumn(*heart->second, times.size(), sizeof(std::int32_t)));
     if (values.size() != times.size()) return;
     VehicleSeries series{stream.key, kHeartRateColumn, true, {}, {}};
     for (std::size_t row = 0; row < values.size(); ++row) {
@@ -496,9 +543,9 @@ ParsedImportSession RaceChronoRczParser::parse(std::string_view fileName, std::v
       auto [slot, fresh] = slotOf.emplace(member.path, paths.size());
       if (fresh) {
         paths.push_back(member.path);
-        lazy.push_back({std::move(member.read), std::nullopt});
+        lazy.push_back({std::move(member.read), member.declaredBytes, std::nullopt});
       } else {
-        lazy[slot->second] = {std::move(member.read), std::nullopt};
+        lazy[slot->second] = {std::move(member.read), member.declaredBytes, std::nullopt};
       }
     }
   }
@@ -511,11 +558,11 @@ ParsedImportSession RaceChronoRczParser::parse(std::string_view fileName, std::v
     const std::string_view base = baseNameOf(paths[i]);
     const std::string lowerBase = lowerCaseText(base);
     if (lowerBase == "session.json") {
-      if (!description) description = jsonObjectOf(lazy[i].get());
+      if (!description) description = jsonObjectOf(lazy[i]);
       continue;
     }
     if (lowerBase == "sessionfragment.json") {
-      if (auto fragment = jsonObjectOf(lazy[i].get())) fragments[folderOf(paths[i])] = std::move(*fragment);
+      if (auto fragment = jsonObjectOf(lazy[i])) fragments[folderOf(paths[i])] = std::move(*fragment);
       continue;
     }
     auto channel = channelNameOf(base);
@@ -557,7 +604,8 @@ ParsedImportSession RaceChronoRczParser::parse(std::string_view fileName, std::v
     if (group.empty()) folders.push_back(stream.key.folder);
     group.push_back(&stream);
   }
-  std::vector<GpsFix> fixes;
+  RowBudget budget(name);
+  std::vector<Stream*> primaries;
   for (const auto& folder : folders) {
     const auto& group = gpsStreamsOf[folder];
     const nlohmann::json* fragment = nullptr;
@@ -582,14 +630,23 @@ ParsedImportSession RaceChronoRczParser::parse(std::string_view fileName, std::v
     if (!primary) {
       std::size_t largest = 0;
       for (auto* stream : group) {
-        const std::size_t size = stream->baseColumns.at(kTimeColumn)->get().size();
+        const std::size_t size = budget.timeColumn(*stream->baseColumns.at(kTimeColumn)).size();
         if (!primary || size > largest) {
           primary = stream;
           largest = size;
         }
       }
     }
-    auto folderFixes = fixesOf(*primary);
+    primaries.push_back(primary);
+  }
+  // Every time column that will be read is charged before any row is built.
+  for (auto* primary : primaries) budget.timeColumn(*primary->baseColumns.at(kTimeColumn));
+  for (auto& stream : streams) {
+    if (readsSeries(stream)) budget.timeColumn(*stream.baseColumns.at(kTimeColumn));
+  }
+  std::vector<GpsFix> fixes;
+  for (auto* primary : primaries) {
+    auto folderFixes = fixesOf(*primary, budget);
     fixes.insert(fixes.end(), folderFixes.begin(), folderFixes.end());
   }
   std::stable_sort(fixes.begin(), fixes.end(), [](const GpsFix& a, const GpsFix& b) { return a.timeMs < b.timeMs; });
@@ -601,7 +658,7 @@ ParsedImportSession RaceChronoRczParser::parse(std::string_view fileName, std::v
 
   // Vehicle and heart-rate channels.
   std::vector<VehicleSeries> pieces;
-  for (auto& stream : streams) readSeriesOf(stream, pieces);
+  for (auto& stream : streams) readSeriesOf(stream, budget, pieces);
   auto series = joinedSeries(std::move(pieces));
   for (auto& one : series) {
     rescaleHeartRate(one);

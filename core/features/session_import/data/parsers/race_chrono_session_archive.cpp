@@ -22,14 +22,16 @@ std::optional<ParsedImportSession> RaceChronoSessionArchive::parse(std::string_v
     std::vector<RaceChronoArchiveMember> members;
     for (const auto& entry : zip->entries()) {
       if (entry.isDirectory) continue;
-      members.push_back({entry.path, [zip, entry]() {
+      members.push_back({entry.path,
+                         [zip, entry](std::uint64_t limit) {
                            try {
-                             return zip->read(entry);
+                             return zip->readPrefix(entry, limit);
                            } catch (const ZipReadError& error) {
                              throw ImportParseException("RaceChrono archive member failed to inflate: " +
                                                         std::string(error.name()));
                            }
-                         }});
+                         },
+                         entry.declaredBytes});
     }
     return RaceChronoRczParser::parse(fileName, std::move(members));
   } catch (const ImportParseException&) {

@@ -240,14 +240,9 @@ double secondsSinceFirstClockTime(double seconds, double firstSeconds) {
 }
 
 std::vector<std::int64_t> lapBoundariesFromColumn(const std::vector<ImportLapPair>& pairs) {
-  std::vector<std::int64_t> boundaries;
-  std::optional<int> last;
-  for (const auto& pair : pairs) {
-    if (!pair.lap) continue;
-    if (last && *pair.lap != *last) boundaries.push_back(pair.elapsedMs);
-    last = pair.lap;
-  }
-  return boundaries;
+  LapColumnBoundaries boundaries;
+  for (const auto& pair : pairs) boundaries.add(pair.elapsedMs, pair.lap);
+  return boundaries.take();
 }
 
 std::vector<std::int64_t> lapBoundariesFromSummary(const ImportSourceFile& summary,
@@ -307,14 +302,14 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   const bool collecting = !collector.columns().empty();
 
   std::vector<ParsedImportSample> samples;
-  std::vector<ImportLapPair> lapPairs;
+  LapColumnBoundaries lapColumn;
   std::optional<double> epochStart;
   std::optional<double> firstTime;
   std::optional<double> firstUtc;
   std::optional<DateTime> rowDateTime;
   const size_t rowCount = lines.countRemaining();
   samples.reserve(rowCount);
-  lapPairs.reserve(rowCount);
+  collector.reserveRows(rowCount);
   CsvRow row;
   while (const auto rawLine = lines.next()) {
     const std::string_view line = trimText(*rawLine);
@@ -344,7 +339,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
     }
     if (!elapsedMs) continue;
 
-    lapPairs.push_back({*elapsedMs, roundedReading(cellDouble(row, columns.lap))});
+    lapColumn.add(*elapsedMs, roundedReading(cellDouble(row, columns.lap)));
     if (collecting && *elapsedMs >= 0) collector.addRow(*elapsedMs, row);  // rows before the start are left out
     ParsedImportSample& sample = samples.emplace_back();
     sample.elapsedMs = *elapsedMs;
@@ -357,7 +352,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   result.samples = calibrateImportedAccelAxes(std::move(result.samples), result.warnings);
 
   if (options.lapSummaryFile) result.lapBoundaries = lapBoundariesFromSummary(*options.lapSummaryFile, result.warnings);
-  if (result.lapBoundaries.empty()) result.lapBoundaries = lapBoundariesFromColumn(lapPairs);
+  if (result.lapBoundaries.empty()) result.lapBoundaries = lapColumn.take();
 
   const auto fileNameClock = trackAddictFileNameClock(log.name);
   std::optional<DateTime> epochInstant;
@@ -381,7 +376,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   metadata.vehicle = commentValue(comments, {"vehicle", "car"});
   metadata.fileNames = {log.name};
 
-  result.extraChannels = collector.build(result.warnings);
+  result.extraChannels = std::move(collector).build(result.warnings);
   result.canonicalSourceNames = columns.engine.sourceNames(*headerCells);
   return result;
 }

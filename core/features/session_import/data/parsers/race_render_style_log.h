@@ -48,6 +48,21 @@ struct ImportLapPair {
 // without a lap number neither start a lap nor forget the last one.
 std::vector<std::int64_t> lapBoundariesFromColumn(const std::vector<ImportLapPair>& pairs);
 
+// The same boundaries gathered row by row while a parser reads, so that no list of every row is kept.
+class LapColumnBoundaries {
+ public:
+  void add(std::int64_t elapsedMs, std::optional<int> lap) {
+    if (!lap) return;
+    if (last_ && *lap != *last_) boundaries_.push_back(elapsedMs);
+    last_ = lap;
+  }
+  std::vector<std::int64_t> take() { return std::move(boundaries_); }
+
+ private:
+  std::optional<int> last_;
+  std::vector<std::int64_t> boundaries_;
+};
+
 // Placeholder boundaries 1, 2, … count + 1 from a lap summary file's count of timed laps (with a
 // lapCountFromSummary warning), or an empty list when the file has no lap-time header or no timed row.
 std::vector<std::int64_t> lapBoundariesFromSummary(const ImportSourceFile& summary, std::vector<ImportWarning>& warnings);

@@ -327,7 +327,8 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
 
   std::vector<ParsedImportSample> samples;
   samples.reserve(dataLines.size());
-  std::vector<ImportLapPair> lapPairs;
+  collector.reserveRows(dataLines.size());
+  LapColumnBoundaries lapColumn;
   std::optional<double> firstTimeOfDay;
   std::optional<double> firstClock;
   bool clockTimed = true;
@@ -353,7 +354,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
       elapsedMs = static_cast<std::int64_t>(samples.size()) * kDefaultSampleIntervalMs;
     }
 
-    lapPairs.push_back({elapsedMs, roundedReading(cellDouble(row, columns.lap))});
+    lapColumn.add(elapsedMs, roundedReading(cellDouble(row, columns.lap)));
     if (collecting && elapsedMs >= 0) collector.addRow(elapsedMs, row);  // rows before the start are left out
 
     ParsedImportSample& sample = samples.emplace_back();
@@ -379,7 +380,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
   if (columns.accelX || columns.accelY) {
     session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, 0.7);
   }
-  session.lapBoundaries = lapBoundariesFromColumn(lapPairs);
+  session.lapBoundaries = lapColumn.take();
 
   if (!clockTimed || !firstClock || *firstClock < 1) firstTimeOfDay.reset();
   ParsedImportMetadata& metadata = session.metadata;
@@ -394,7 +395,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
   if (firstTimeOfDay) metadata.timeOfDayMs = std::llround(*firstTimeOfDay * 1000);
   metadata.fileNames = {file.name};
 
-  session.extraChannels = collector.build(session.warnings);
+  session.extraChannels = std::move(collector).build(session.warnings);
   session.canonicalSourceNames = columns.engine.sourceNames(names);
   return session;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <stdexcept>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
 #include "core/features/session/data/db/session_database.h"
@@ -10,6 +13,7 @@
 #include "core/features/session/data/sqlite_session_recording_repository.h"
 #include "core/features/samples/domain/sample_list.h"
 #include "core/features/session_import/data/imported_session_writer.h"
+#include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/features/session_import/domain/imported_session_rows.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "core/platform/storage/session_folder.h"
@@ -193,6 +197,93 @@ TEST_F(ImportedSessionStoreTest, AStoredSessionsMicrosecondGivesTheNextFreeId) {
   EXPECT_EQ(second.id, "session-" + std::to_string(kNow.microsecondsSinceEpoch() + 2));
   EXPECT_EQ(await(catalogue->loadSessions()).size(), 2u);
   EXPECT_TRUE(await(catalogue->loadSessionByStorageKey(first.id)));
+}
+
+// The stores' sink, as far as the files can tell killed once the GPS file is closed: the OBD file never opens.
+class KilledAfterGpsSink final : public ImportedSessionSink {
+ public:
+  explicit KilledAfterGpsSink(std::shared_ptr<ImportedSessionSink> stores) : stores_(std::move(stores)) {}
+
+  QCoro::Task<std::vector<SessionRecordingSummary>> loadSessions() override { return stores_->loadSessions(); }
+  QCoro::Task<bool> isSessionIdTaken(std::string id) override { return stores_->isSessionIdTaken(std::move(id)); }
+  QCoro::Task<void> saveImportedSession(SessionRecordingSummary summary) override {
+    return stores_->saveImportedSession(std::move(summary));
+  }
+  QCoro::Task<void> markImportPending(std::string id) override { return stores_->markImportPending(std::move(id)); }
+  QCoro::Task<void> clearImportPending(std::string id) override { return stores_->clearImportPending(std::move(id)); }
+  QCoro::Task<session::GpsSampleWriter::Ptr> openGpsSampleWriter(std::string id) override {
+    return stores_->openGpsSampleWriter(std::move(id));
+  }
+  QCoro::Task<session::ObdSampleWriter::Ptr> openObdSampleWriter(std::string id) override {
+    throw std::runtime_error("killed " + id);
+    co_return session::ObdSampleWriter::Ptr();
+  }
+  QCoro::Task<session::HeartRateSampleWriter::Ptr> openHeartRateSampleWriter(std::string id) override {
+    return stores_->openHeartRateSampleWriter(std::move(id));
+  }
+  QCoro::Task<session::CanBusSampleWriter::Ptr> openCanBusSampleWriter(std::string id,
+                                                                       std::vector<std::string> columns) override {
+    return stores_->openCanBusSampleWriter(std::move(id), std::move(columns));
+  }
+
+ private:
+  std::shared_ptr<ImportedSessionSink> stores_;
+};
+
+// An import stopped part-way leaves its folder marked pending; the next start's sweep takes it, and leaves
+// every folder it cannot prove to be such an import as it is.
+TEST_F(ImportedSessionStoreTest, TheNextStartSweepsImportsThatNeverReachedTheLibrary) {
+  namespace fs = std::filesystem;
+  const auto track = quorvane::testing::SyntheticTrack::circuit();
+  const auto synthetic = quorvane::testing::generateSyntheticSession(track, {.rateHz = 10});
+  ImportedSessionWriter killed(std::make_shared<KilledAfterGpsSink>(sink), [] { return kNow; });
+  EXPECT_THROW(await(killed.importSession(requestAt(track, circuitSession(synthetic, 10)))), std::runtime_error);
+  const fs::path interrupted = sessionFolderPath(home.path(), "session-" + std::to_string(kNow.microsecondsSinceEpoch()));
+  ASSERT_TRUE(fs::exists(interrupted / "gps.csv"));
+
+  const auto finished = importAt(requestAt(track, circuitSession(synthetic, 10)));
+  const fs::path finishedFolder = sessionFolderPath(home.path(), finished.id);
+  EXPECT_FALSE(fs::exists(finishedFolder / kPendingImportMark));
+
+  struct Planted {
+    std::string name;
+    std::string key;
+    std::vector<std::string> files;
+  };
+  const std::vector<Planted> leftAlone{
+      {"an older layout's folder", "session-100", {kPendingImportMark, "manifest.json", "gps.csv"}},
+      {"a folder of no import", "session-200", {"gps.csv"}},
+  };
+  for (const auto& planted : leftAlone) {
+    const fs::path folder = createSessionFolder(home.path(), planted.key);
+    for (const auto& file : planted.files) std::ofstream(folder / file) << "x";
+  }
+  // A link in the place of a session folder, to a marked folder outside: never followed.
+  const fs::path outside = home.path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / kPendingImportMark) << "x";
+  fs::create_directory_symlink(outside, sessionsDirectory(home.path()) / "session-300");
+  // A finished import killed before its mark was taken away.
+  std::ofstream(finishedFolder / kPendingImportMark) << "import";
+
+  const auto swept = await(sweepInterruptedImports(home.path(), catalogue));
+  EXPECT_EQ(swept.removedFolders, 1);
+  EXPECT_EQ(swept.clearedMarks, 1);
+  EXPECT_EQ(swept.failedFolders, 0);
+  EXPECT_GT(swept.reclaimedBytes, 0);
+  EXPECT_FALSE(fs::exists(interrupted));
+  EXPECT_TRUE(fs::exists(finishedFolder / "gps.csv"));
+  EXPECT_FALSE(fs::exists(finishedFolder / kPendingImportMark));
+  EXPECT_TRUE(await(catalogue->loadSessionByStorageKey(finished.id)));
+  for (const auto& planted : leftAlone) {
+    for (const auto& file : planted.files) {
+      EXPECT_TRUE(fs::exists(sessionFolderPath(home.path(), planted.key) / file)) << planted.name << " " << file;
+    }
+  }
+  EXPECT_TRUE(fs::exists(outside / kPendingImportMark));
+
+  // Nothing is left to sweep.
+  EXPECT_EQ(await(sweepInterruptedImports(home.path(), catalogue)), InterruptedImportSweep{});
 }
 
 }  // namespace

@@ -42,6 +42,22 @@ TEST(ZipArchiveReaderTest, ReadsMembersLazilyAndSkipsNothing) {
   EXPECT_EQ(reader->inflatedBytes(), 3005u);
 }
 
+// A prefix inflates no further than asked and is held to the bounds only as far as it goes; the directory's
+// size is there to refuse with, never trusted to read by.
+TEST(ZipArchiveReaderTest, ReadsAPrefixWithoutInflatingTheRest) {
+  const std::string bytes = zipTestArchive({{"big", std::string(300'000, 'b')}, {"small", "tiny"}});
+  auto reader = ZipArchiveReader::open(bytes, {10, 200'000, 1'000'000});
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->entries()[0].declaredBytes, 300'000u);
+  EXPECT_EQ(reader->readPrefix(reader->entries()[0], 70'001), std::string(70'001, 'b'));
+  EXPECT_EQ(reader->inflatedBytes(), 70'001u);
+  EXPECT_EQ(reader->readPrefix(reader->entries()[1], 100), "tiny");
+  EXPECT_EQ(reader->inflatedBytes(), 70'005u);
+  // The whole member is past the member bound.
+  EXPECT_EQ(failureOf(*reader, 0), ZipReadError::Code::memberTooLarge);
+  EXPECT_EQ(reader->inflatedBytes(), 70'005u);
+}
+
 TEST(ZipArchiveReaderTest, KeepsEveryBound) {
   const std::string three = zipTestArchive({{"a", std::string(400, 'a')}, {"b", std::string(400, 'b')},
                                             {"c", std::string(400, 'c')}});

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <functional>
 #include <numbers>
 
@@ -54,6 +57,41 @@ TEST(FinalizeSamplesTest, LaterPresentValuesWinAndNoSinkMeansNoWarnings) {
   EXPECT_TRUE(finalizeSamples({}, &warnings).empty());
   EXPECT_EQ(finalizeSamples({{.elapsedMs = 1}, {.elapsedMs = 2}}, &warnings).size(), 2u);
   EXPECT_TRUE(warnings.empty());
+}
+
+// Only a sample far past both its neighbours is a damaged stamp; a pause or a second recording stays.
+TEST(FinalizeSamplesTest, LeavesOutIsolatedSamplesFarPastTheirNeighbours) {
+  constexpr std::int64_t kDay = 86'400'000;
+  constexpr std::int64_t kYear2100 = 2'400'000'000'000;
+  struct Case {
+    std::string name;
+    std::vector<std::int64_t> times;
+    std::vector<std::int64_t> kept;
+    std::int64_t dropped;
+  };
+  const std::vector<Case> cases{
+      {"one in the middle", {0, 40, kYear2100, 80, 120}, {0, 40, 80, 120}, 1},
+      {"the last one", {0, 40, 80, kYear2100}, {0, 40, 80}, 1},
+      {"two apart", {0, kYear2100, 40, 80, kYear2100 + 5, 120}, {0, 40, 80, 120}, 2},
+      {"beside a sample before the start", {0, 40, -kYear2100, kYear2100, 120}, {0, 40, 120}, 1},
+      {"the very end of the clock", {0, 40, INT64_MAX, -kYear2100}, {0, 40}, 1},
+      {"just a day on", {0, 40, 40 + kDay, 80}, {0, 40, 80, 40 + kDay}, 0},
+      {"a second recording a week on", {0, 40, 7 * kDay, 7 * kDay + 40}, {0, 40, 7 * kDay, 7 * kDay + 40}, 0},
+      {"two together", {0, 40, kYear2100, kYear2100 + 40}, {0, 40, kYear2100, kYear2100 + 40}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Samples samples;
+    for (auto t : c.times) samples.push_back({.elapsedMs = t, .latitude = 51.0});
+    Warnings warnings;
+    std::vector<std::int64_t> kept;
+    for (const auto& sample : finalizeSamples(samples, &warnings)) kept.push_back(sample.elapsedMs);
+    EXPECT_EQ(kept, c.kept);
+    const auto dropped = std::find_if(warnings.begin(), warnings.end(), [](const ImportWarning& warning) {
+      return warning.kind == ImportWarningKind::farFutureSamplesDropped;
+    });
+    EXPECT_EQ(dropped == warnings.end() ? 0 : dropped->count.value_or(0), c.dropped);
+  }
 }
 
 // A drive of one-second windows with known GPS accelerations. The samples on the second carry speed and

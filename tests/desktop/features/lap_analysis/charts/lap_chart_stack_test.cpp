@@ -12,6 +12,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include "desktop/features/lap_analysis/charts/lap_chart_fonts.h"
+
 namespace quorvane::desktop {
 namespace {
 
@@ -230,6 +232,29 @@ TEST(LapChartStack, NewRowsKeepTheChartsHandedAgainAndDeleteTheRest) {
   settle();
   EXPECT_FALSE(kept);
   EXPECT_EQ(shown.stack.sizeHint(), QSize(0, 0));
+}
+
+// Two words too wide for the gutter stand on two lines at full size rather than shrink out of reading.
+TEST(LapChartStack, AxisLabelsTooWideForTheGutterBreakBetweenWords) {
+  const QFont font = lapChartMonoFont(9);
+  const double room = 34;
+  struct Case {
+    QString text;
+    QStringList lines;
+  };
+  const Case cases[] = {
+      {QStringLiteral("Slower"), {QStringLiteral("Slower")}},
+      {QStringLiteral("Turned more"), {QStringLiteral("Turned"), QStringLiteral("more")}},
+      {QStringLiteral("Turned less"), {QStringLiteral("Turned"), QStringLiteral("less")}},
+      {QString::fromUtf8("\u062f\u0648\u0631\u0627\u0646 \u0623\u0643\u062b\u0631"),
+       {QString::fromUtf8("\u062f\u0648\u0631\u0627\u0646"), QString::fromUtf8("\u0623\u0643\u062b\u0631")}},
+      {QStringLiteral("Underrotated"), {QStringLiteral("Underrotated")}},  // one word: scaled when painted
+      {QStringLiteral("+0.47"), {QStringLiteral("+0.47")}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lapChartAxisLabelLines(c.text, font, room), c.lines) << c.text.toStdString();
+  for (const auto& line : lapChartAxisLabelLines(QStringLiteral("Turned more"), font, room)) {
+    EXPECT_LE(QFontMetricsF(font).horizontalAdvance(line), room) << line.toStdString();
+  }
 }
 
 TEST(LapChartLegend, DrawsNothingWithoutEntries) {

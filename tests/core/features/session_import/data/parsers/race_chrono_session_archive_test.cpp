@@ -15,6 +15,8 @@
 
 #include "core/features/session_import/data/parsers/race_chrono_rcz_parser.h"
 #include "core/features/session_import/data/session_import_file_source.h"
+#include "core/features/session_import/domain/import_bounds.h"
+#include "core/features/session_import/domain/session_import_parser.h"
 #include "tests/support/zip_test_archive.h"
 
 namespace quorvane::session_import {
@@ -348,6 +350,71 @@ TEST(RaceChronoSessionArchiveTest, SortsVehicleChannels) {
     auto session = c.archive.parse();
     ASSERT_TRUE(session);
     c.check(*session);
+  }
+}
+
+// The issue's archive in small: columns of one repeated row cost the test only their deflating, and the
+// refusal comes from the row count, not from the inflated bytes.
+TEST(RaceChronoSessionArchiveTest, RefusesMoreRowsThanOneImportMayHold) {
+  const std::string time = columnBytes(std::vector<std::int64_t>{kStartMs});
+  const std::string position = positionBytes({{306'000'000, 15'000'000}});
+  auto repeated = [](std::string path, const std::string& row, std::uint64_t rows) {
+    return ZipTestMember{std::move(path), row, false, rows};
+  };
+  const ZipTestMember description{"session.json", R"({"title":"Big"})"};
+  const std::uint64_t overHalf = kMaxImportRows / 2 + 1;
+  struct Case {
+    std::string name;
+    std::vector<ZipTestMember> members;
+  };
+  const std::vector<Case> cases{
+      {"a constant position under a time column one row past the bound",
+       {description, repeated("channel_1_0_0_1_1", time, kMaxImportRows + 1),
+        repeated("channel_1_0_0_3_1", position, kMaxImportRows + 1)}},
+      {"two folders, each within the bound, together past it",
+       {description, repeated("a/channel_1_0_0_1_1", time, overHalf), {"a/channel_1_0_0_3_1", position},
+        repeated("b/channel_1_0_0_1_1", time, overHalf), {"b/channel_1_0_0_3_1", position}}},
+      {"a vehicle stream beside the track",
+       {description, repeated("channel_1_0_0_1_1", time, overHalf), {"channel_1_0_0_3_1", position},
+        repeated("channel_4_0_0_1_1", time, overHalf), {"channel2_4_0_0_10024_3", columnBytes(std::vector<double>{3000})}}},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = zipTestArchive(c.members);
+    ASSERT_FALSE(bytes.empty()) << c.name;
+    EXPECT_LT(bytes.size(), 4u << 20) << c.name;
+    EXPECT_FALSE(RaceChronoSessionArchive::parse(bytes, "big.rcz")) << c.name;
+  }
+}
+
+// The parser's own error, given before a time column past the bound is inflated, or before it is inflated
+// past the bound when its size is not stated.
+TEST(RaceChronoSessionArchiveTest, RefusesRowsPastTheBoundBeforeInflatingThem) {
+  const std::uint64_t pastBound = (kMaxImportRows + 1) * sizeof(std::int64_t);
+  struct Case {
+    std::string name;
+    std::optional<std::uint64_t> declaredBytes;
+    std::uint64_t mostInflated;
+  };
+  const std::vector<Case> cases{{"stated size past the bound", pastBound, 0},
+                                {"no stated size", std::nullopt, pastBound},
+                                {"a stated size that lies", 80, pastBound}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t inflated = 0;
+    std::vector<RaceChronoArchiveMember> members{
+        {"session.json", [](std::uint64_t) { return std::string("{}"); }, 2},
+        {"channel_1_0_0_1_1",
+         [&](std::uint64_t limit) {
+           inflated = std::min(limit, pastBound);
+           return std::string(inflated, '\0');
+         },
+         c.declaredBytes},
+        {"channel_1_0_0_3_1", [&](std::uint64_t) { return positionBytes({{306'000'000, 15'000'000}}); }, 8},
+    };
+    EXPECT_THAT([&] { RaceChronoRczParser::parse("big.rcz", members); },
+                ::testing::ThrowsMessage<ImportParseException>(
+                    ::testing::EndsWith("big.rcz: more rows than one import may hold")));
+    EXPECT_LE(inflated, c.mostInflated);
   }
 }
 

@@ -1,0 +1,43 @@
+#include "core/features/lap_timing/domain/day_optimal_lap_scope.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvane::lap_timing {
+namespace {
+
+SessionRecordingSummary sessionAt(DateTime start, std::string car = "gt86", std::optional<std::string> layout = "full",
+                                  std::string track = "ring") {
+  SessionRecordingSummary s;
+  s.id = "s";
+  s.trackId = std::move(track);
+  s.layoutId = std::move(layout);
+  s.carId = std::move(car);
+  s.startedAt = start;
+  return s;
+}
+
+TEST(DayOptimalLapScope, OneLayoutOneCarOneLocalDay) {
+  const auto anchor = sessionAt(DateTime::local(2026, 8, 1, 9, 30));
+  const auto scope = DayOptimalLapScope::forSession(anchor);
+  EXPECT_EQ(scope.cacheKey(), "day-optimal::ring:full:gt86:2026-08-01");
+  EXPECT_EQ(DayOptimalLapScope::forSession(sessionAt(DateTime::local(2026, 8, 1), "gt86", std::nullopt)).cacheKey(),
+            "day-optimal::ring::gt86:2026-08-01");
+  struct Case {
+    const char* what;
+    SessionRecordingSummary other;
+    bool included;
+  };
+  const Case cases[] = {
+      {"later the same day", sessionAt(DateTime::local(2026, 8, 1, 23, 59)), true},
+      {"the same local day written in UTC", sessionAt(DateTime::local(2026, 8, 1, 12).toUtc()), true},
+      {"the next day", sessionAt(DateTime::local(2026, 8, 2, 0, 1)), false},
+      {"another car", sessionAt(DateTime::local(2026, 8, 1, 11), "civic"), false},
+      {"another layout", sessionAt(DateTime::local(2026, 8, 1, 11), "gt86", "short"), false},
+      {"no layout", sessionAt(DateTime::local(2026, 8, 1, 11), "gt86", std::nullopt), false},
+      {"another track", sessionAt(DateTime::local(2026, 8, 1, 11), "gt86", "full", "bay"), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scope.includesSession(c.other), c.included) << c.what;
+}
+
+}  // namespace
+}  // namespace quorvane::lap_timing
