@@ -29,7 +29,7 @@
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/features/bug_report/sentry_bug_report_feedback_sink.h"
 #include "desktop/app/quorvane_desktop_app.h"
-#include "desktop/features/import/desktop_session_import_dialog.h"
+#include "desktop/features/session_import/desktop_session_import_dialog.h"
 #include "desktop/features/session_import/session_import_file_pick.h"
 #include "desktop/features/session_library/stale_video_partial_sweep.h"
 #include "core/platform/async/settled.h"

@@ -20,7 +20,7 @@
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "desktop/features/bug_report/desktop_bug_report_app_info.h"
 #include "desktop/features/bug_report/desktop_bug_report_dialog.h"
-#include "desktop/features/import/desktop_session_import_dialog.h"
+#include "desktop/features/session_import/desktop_session_import_dialog.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/settings/desktop_settings_page.h"
 #include "desktop/features/video/desktop_space_play_pause.h"

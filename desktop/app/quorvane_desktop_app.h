@@ -11,7 +11,7 @@
 #include "desktop/features/video/desktop_exit_guard.h"
 #include "desktop/platform/app_lifecycle_report.h"
 #include "desktop/platform/desktop_app_version.h"
-#include "desktop/features/import/desktop_session_import_dialog.h"
+#include "desktop/features/session_import/desktop_session_import_dialog.h"
 #include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "desktop/shell/desktop_current_route.h"
 

@@ -18,19 +18,19 @@ QCoro::Task<void> openInOrder(DesktopSessionStores* stores, std::shared_ptr<sess
   stores->catalogue = sqlite;
   auto hydrating = session::SessionSyncStateStore::open(stores->database);
   stores->syncState = co_await std::move(hydrating);
-  stores->mirror = std::make_shared<DesktopSessionMirrorRepository>(
+  stores->mirror = std::make_shared<session::DesktopSessionMirrorRepository>(
       sqlite, std::make_shared<session_media::ReclaimableSessionMediaStore>(stores->database), stores->payloads,
       files->root(),
       stores->syncState->ownerLookup());
   // Entries left in deleting_sessions/ are cleared only once the catalogue can tell which of them still
   // have a row: those hold the files of a session that was never deleted.
   std::set<std::string> keysWithRows;
-  for (const auto& key : DesktopSessionMirrorRepository::abandonedDeletionKeys(files->root())) {
+  for (const auto& key : session::DesktopSessionMirrorRepository::abandonedDeletionKeys(files->root())) {
     auto looking = stores->catalogue->loadSessionByStorageKey(key);
     if (co_await std::move(looking)) keysWithRows.insert(key);
   }
-  SessionMirrorFileOperations fileOperations;
-  DesktopSessionMirrorRepository::clearAbandonedDeletions(files->root(), fileOperations, keysWithRows);
+  session::SessionMirrorFileOperations fileOperations;
+  session::DesktopSessionMirrorRepository::clearAbandonedDeletions(files->root(), fileOperations, keysWithRows);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
 #include "core/features/session_video/data/session_video_link_file.h"
 #include "core/features/session_video/data/session_video_operation_gate.h"
-#include "desktop/platform/desktop_session_mirror_repository.h"
+#include "core/features/session/data/desktop_session_mirror_repository.h"
 #include "desktop/platform/syncing_session_recording_repository.h"
 
 namespace quorvane::desktop {
@@ -34,7 +34,7 @@ struct DesktopSessionStores {
   // The telemetry files of the sessions as the cloud mirror uploads, restores and removes them.
   std::shared_ptr<session::SessionTelemetryPayloadStore> payloads;
   // The local side the cloud mirror syncs over: the catalogue plus the deletion protocol of session folders.
-  std::shared_ptr<DesktopSessionMirrorRepository> mirror;
+  std::shared_ptr<session::DesktopSessionMirrorRepository> mirror;
   // One each for the run: they keep video edits, copies, exports and deletions of a session apart.
   std::shared_ptr<session_video::SessionVideoOperationGate> videoOperations;
   std::shared_ptr<session_media::SessionVideoCleanupExportGuard> cleanupGuard;

@@ -31,7 +31,7 @@
 #include "core/platform/sync/sync_pass_scheduler.h"
 #include "core/platform/time/clock.h"
 #include "core/platform/time/date_time.h"
-#include "desktop/platform/desktop_session_mirror_repository.h"
+#include "core/features/session/data/desktop_session_mirror_repository.h"
 
 namespace quorvane::desktop {
 
@@ -80,7 +80,7 @@ class SyncingSessionRecordingRepository final : public QObject {
 
   struct Collaborators {
     std::shared_ptr<account::AuthRepository> auth;
-    std::shared_ptr<DesktopSessionMirrorRepository> local;
+    std::shared_ptr<session::DesktopSessionMirrorRepository> local;
     std::shared_ptr<session::SessionSyncStateStore> syncState;
     std::shared_ptr<durable::DurableOperationOutbox> outbox;
     std::shared_ptr<session_video::SessionVideoOperationGate> videoOperations;

@@ -14,7 +14,7 @@
 
 #include "core/features/session_import/presentation/session_import_controller.h"
 #include "desktop/app/desktop_app_services.h"
-#include "desktop/features/import/desktop_session_import_dialog.h"
+#include "desktop/features/session_import/desktop_session_import_dialog.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/shell/desktop_shell.h"
 #include "tests/support/main_loop.h"

@@ -1,4 +1,4 @@
-#include "desktop/features/import/desktop_import_channel_mapping_dialog.h"
+#include "desktop/features/session_import/desktop_import_channel_mapping_dialog.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "tests/core/features/session_import/data/memory_imported_session_sink.h"
-#include "tests/desktop/features/import/channel_mapping_items.h"
+#include "tests/desktop/features/session_import/channel_mapping_items.h"
 #include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"

@@ -15,9 +15,9 @@
 #include "core/features/session/data/session_telemetry_payload_store.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
 #include "core/features/session_media/data/reclaimable_session_media_store.h"
-#include "desktop/platform/session_mirror_file_operations.h"
+#include "core/features/session/data/session_mirror_file_operations.h"
 
-namespace quorvane::desktop {
+namespace quorvane::session {
 
 // The local side of the syncing session repository: the catalogue in sessions.db, plus the on-disk protocol
 // for removing a session's folder at the member's request and for applying a cloud deletion (a tombstone).
@@ -80,4 +80,4 @@ class DesktopSessionMirrorRepository final : public session::SessionCatalogue {
   std::shared_ptr<SessionMirrorFileOperations> files_;
 };
 
-}  // namespace quorvane::desktop
+}  // namespace quorvane::session

@@ -1,4 +1,4 @@
-#include "desktop/features/import/desktop_import_channel_mapping_dialog.h"
+#include "desktop/features/session_import/desktop_import_channel_mapping_dialog.h"
 
 #include <QAbstractButton>
 #include <QAccessible>

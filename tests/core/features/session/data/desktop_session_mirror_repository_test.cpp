@@ -1,4 +1,4 @@
-#include "desktop/platform/desktop_session_mirror_repository.h"
+#include "core/features/session/data/desktop_session_mirror_repository.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "tests/support/temp_home.h"
 #include "tests/support/virtual_clock.h"
 
-namespace quorvane::desktop {
+namespace quorvane::session {
 namespace {
 
 namespace fs = std::filesystem;
@@ -318,4 +318,4 @@ TEST(DesktopSessionMirrorStartup, AbandonedDeletionsAreClearedAndStuckOnesCounte
 }
 
 }  // namespace
-}  // namespace quorvane::desktop
+}  // namespace quorvane::session

@@ -1,10 +1,10 @@
-#include "desktop/features/import/desktop_import_channel_mapping_state.h"
+#include "desktop/features/session_import/desktop_import_channel_mapping_state.h"
 
 #include <gtest/gtest.h>
 
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/labels/domain_labels.h"
-#include "tests/desktop/features/import/channel_mapping_items.h"
+#include "tests/desktop/features/session_import/channel_mapping_items.h"
 
 namespace quorvane::desktop {
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/features/import/desktop_import_channel_mapping_state.h"
+#include "desktop/features/session_import/desktop_import_channel_mapping_state.h"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "desktop/features/import/desktop_import_channel_mapping_state.h"
+#include "desktop/features/session_import/desktop_import_channel_mapping_state.h"
 #include "l10n/app_localizations.h"
 
 class QButtonGroup;

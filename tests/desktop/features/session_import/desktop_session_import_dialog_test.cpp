@@ -1,4 +1,4 @@
-#include "desktop/features/import/desktop_session_import_dialog.h"
+#include "desktop/features/session_import/desktop_session_import_dialog.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "l10n/app_localizations_lookup.h"
-#include "tests/desktop/features/import/channel_mapping_items.h"
+#include "tests/desktop/features/session_import/channel_mapping_items.h"
 #include "tests/support/scoped_time_zone.h"
 
 namespace quorvane::session_import {

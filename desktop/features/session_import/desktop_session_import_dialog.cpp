@@ -1,4 +1,4 @@
-#include "desktop/features/import/desktop_session_import_dialog.h"
+#include "desktop/features/session_import/desktop_session_import_dialog.h"
 
 #include <QCloseEvent>
 #include <QCoro/QCoroSignal>
@@ -8,7 +8,7 @@
 
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/app_log.h"
-#include "desktop/features/import/desktop_import_channel_mapping_dialog.h"
+#include "desktop/features/session_import/desktop_import_channel_mapping_dialog.h"
 #include "desktop/features/session_import/session_import_file_pick.h"
 #include "desktop/platform/native_file_panels.h"
 #include "l10n/localization_scope.h"

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace quorvane::desktop {
+namespace quorvane::session {
 
 // The file-system steps of the session mirror's deletions, one place a test can make each of them fail
 // (permissions cannot, for a process running as root). Each reports its failure through `error`.
@@ -17,4 +17,4 @@ class SessionMirrorFileOperations {
   virtual void removeAll(const std::filesystem::path& path, std::error_code& error);
 };
 
-}  // namespace quorvane::desktop
+}  // namespace quorvane::session

@@ -1,4 +1,4 @@
-#include "desktop/platform/desktop_session_mirror_repository.h"
+#include "core/features/session/data/desktop_session_mirror_repository.h"
 
 #include "core/platform/async/settled.h"
 #include "core/platform/async/worker_pool.h"
@@ -7,7 +7,7 @@
 #include "core/platform/text/uri_component.h"
 #include "core/platform/time/clock.h"
 
-namespace quorvane::desktop {
+namespace quorvane::session {
 namespace {
 
 namespace fs = std::filesystem;
@@ -256,4 +256,4 @@ DesktopSessionMirrorRepository::ClearedDeletions DesktopSessionMirrorRepository:
   return result;
 }
 
-}  // namespace quorvane::desktop
+}  // namespace quorvane::session

@@ -1,8 +1,8 @@
-#include "desktop/platform/session_mirror_file_operations.h"
+#include "core/features/session/data/session_mirror_file_operations.h"
 
 #include "core/platform/paths/private_storage.h"
 
-namespace quorvane::desktop {
+namespace quorvane::session {
 
 void SessionMirrorFileOperations::createDirectories(const std::filesystem::path& folder, std::error_code& error) {
   createPrivateFolders(folder, error);
@@ -17,4 +17,4 @@ void SessionMirrorFileOperations::removeAll(const std::filesystem::path& path, s
   std::filesystem::remove_all(path, error);
 }
 
-}  // namespace quorvane::desktop
+}  // namespace quorvane::session
