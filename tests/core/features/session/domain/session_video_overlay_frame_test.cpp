@@ -1,0 +1,178 @@
+#include "core/features/session/domain/session_video_overlay_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "core/features/session/domain/export_layout_defaults.h"
+#include "core/features/session/domain/session_video_alignment.h"
+#include "core/features/session/domain/session_video_geo_bounds.h"
+
+namespace quorvane::session {
+namespace {
+
+TEST(SessionVideoOverlayFrameWire, BareFrameWritesTheFixedKeysInOrderWithNullsAndAnEmptyLapLog) {
+  SessionVideoOverlayFrame frame;
+  frame.videoMs = 40;
+  frame.telemetryMs = 1040;
+  frame.speedKph = std::numeric_limits<double>::quiet_NaN();
+  frame.gForceX = std::numeric_limits<double>::infinity();
+  const auto map = frame.toPlatformMap(true, false);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : map.items()) keys.push_back(key);
+  const std::vector<std::string> expected{
+      "videoMs", "telemetryMs", "speed", "speedKph", "revs", "gear", "heartRate", "heartRateBpm", "throttle",
+      "brake", "gForceX", "gForceY", "gForce", "lap", "lapTime", "delta", "lapIsTimed", "sessionBestLap",
+      "allTimeBestLap", "throttlePercent", "brakePercent", "lapLog"};
+  EXPECT_EQ(keys, expected);
+  EXPECT_TRUE(map["speedKph"].is_null());
+  EXPECT_TRUE(map["gForceX"].is_null());
+  EXPECT_EQ(map["lapLog"], Json::array());
+}
+
+TEST(SessionVideoOverlayFrameWire, OptionalKeysAppearOnlyWhenSet) {
+  SessionVideoOverlayFrame frame;
+  frame.exportElapsedMs = 0;
+  frame.corner = labelledMetric("T3", "Hairpin");
+  frame.channelValues = {{"recorded.oilTemperature", labelledMetric("oil", "--")}};
+  const auto update = Json::array({0, SessionVideoSectorComparison{}.toPlatformList()});
+  const auto map = frame.toPlatformMap(false, true, update);
+  EXPECT_EQ(map["exportElapsedMs"], 0);
+  EXPECT_EQ(map["corner"], "T3\x1fHairpin");
+  EXPECT_EQ(map["channelValues"]["recorded.oilTemperature"], "oil\x1f--");
+  EXPECT_FALSE(map.contains("lapLog"));
+  EXPECT_EQ(map["sectorProgress"].dump(), "[null,null,null,false,null]");
+  EXPECT_EQ(map["sectorComparisonUpdate"].dump(), R"([0,["",[],null,null]])");
+}
+
+TEST(SessionVideoOverlayFrameWire, ComparisonListHasFourToSixItems) {
+  SessionVideoSectorComparison plain{"vs best", {SessionVideoSectorStatus::sessionBest}, "S1", "+0.120", {}, {}};
+  EXPECT_EQ(plain.toPlatformList().dump(), R"(["vs best",[2],"S1","+0.120"])");
+  auto totalOnly = plain;
+  totalOnly.lapSummaryTotalDelta = "--";
+  EXPECT_EQ(totalOnly.toPlatformList().dump(), R"(["vs best",[2],"S1","+0.120",[],"--"])");
+  auto summary = totalOnly;
+  summary.lapSummaryDeltas = {"+0.120", std::nullopt};
+  EXPECT_EQ(summary.toPlatformList().size(), 6u);
+  EXPECT_EQ(summary.toPlatformList()[4].dump(), R"(["+0.120",null])");
+}
+
+TEST(SessionVideoOverlayFrameWire, InputPreRollPointWithoutPedalsHasTheTimeAlone) {
+  const SessionVideoInputPreRollPoint bare{120, std::nullopt, std::nullopt};
+  const SessionVideoInputPreRollPoint throttleOnly{120, 40.0, std::nullopt};
+  EXPECT_EQ(bare.toPlatformMap().dump(), R"({"videoMs":120})");
+  EXPECT_EQ(throttleOnly.toPlatformMap().dump(), R"({"videoMs":120,"throttlePercent":40.0})");
+}
+
+session_video::SessionVideoSegment clip(std::string group, std::string source, std::int64_t start,
+                                        std::optional<std::int64_t> ownOffset = std::nullopt,
+                                        std::optional<std::string> fileName = std::nullopt) {
+  session_video::SessionVideoSegment segment;
+  segment.groupId = std::move(group);
+  segment.localPath = "/v/" + segment.groupId + ".mp4";
+  segment.sourceId = std::move(source);
+  segment.sessionStartMs = start;
+  segment.sessionEndMs = start + 60'000;
+  segment.syncOffsetMs = ownOffset;
+  segment.sourceFileName = std::move(fileName);
+  return segment;
+}
+
+TEST(SessionVideoAlignmentTest, PhoneReferenceIsPlacedByItsOwnClockAndTheLagComesOffOnce) {
+  const std::vector segments{clip("p", "phoneRear", 7'000)};
+  const auto alignment = SessionVideoAlignment::resolve(&segments[0], segments, std::nullopt, std::nullopt, 0);
+  EXPECT_EQ(alignment.placement(), "native");
+  EXPECT_EQ(alignment.referenceOffsetMs(), -7'000);
+  const auto lagged = alignment.withPhoneClockLag(250);
+  EXPECT_EQ(lagged.referenceOffsetMs(), -7'250);
+  EXPECT_EQ(lagged.clipOffsetMs(segments[0]), -7'250);
+  EXPECT_EQ(lagged.withPhoneClockLag(0), lagged);
+  try {
+    (void)lagged.withPhoneClockLag(100);
+    FAIL() << "a second lag was applied";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "The phone-clock lag is already applied.");
+  }
+}
+
+TEST(SessionVideoAlignmentTest, OwnOffsetHoldsWhileTheSummaryCalibratesAnotherCamera) {
+  const std::vector segments{clip("g", "gopro", 0, 800, "GX010001.MP4"), clip("d", "dji", 2'000, std::nullopt, "DJI_0001.MP4")};
+  const auto alignment = SessionVideoAlignment::resolve(&segments[0], segments, "DJI_0001.MP4", std::nullopt, 1'200);
+  EXPECT_EQ(alignment.placement(), "clip");
+  EXPECT_EQ(alignment.referenceOffsetMs(), 800);
+  EXPECT_EQ(alignment.fields().calibratedRecordingKey, "d");
+  EXPECT_EQ(alignment.fields().videoTelemetryOffsetMs, 1'200);
+  EXPECT_EQ(alignment.placementOf(segments[1]), "calibration");
+  EXPECT_EQ(alignment.clipOffsetMs(segments[1]), 1'200);
+}
+
+TEST(SessionVideoAlignmentTest, ChaptersShareTheEarliestAnchorAndUncalibratedClipsFollowTheReference) {
+  const std::vector segments{clip("g", "gopro", 310'000), clip("g", "gopro", 10'000), clip("x", "imported", 4'000)};
+  const auto alignment = SessionVideoAlignment::resolve(&segments[0], segments, std::nullopt, std::nullopt, 0);
+  EXPECT_EQ(alignment.placement(), "uncalibrated");
+  EXPECT_EQ(alignment.anchorStartMsOf("g", -1), 10'000);
+  EXPECT_EQ(alignment.placementOf(segments[2]), "reference");
+  EXPECT_EQ(alignment.clipOffsetMs(segments[2]), 0 + 10'000 - 4'000);
+  const auto none = SessionVideoAlignment::resolve(nullptr, {}, std::nullopt, std::nullopt, 1'500);
+  EXPECT_EQ(none.placement(), "calibration");
+  EXPECT_EQ(none.referenceOffsetMs(), 1'500);
+}
+
+TEST(SessionVideoAlignmentTest, SupersededOwnOffsetGivesWayToTheSummary) {
+  auto reference = clip("g", "gopro", 0, 800, "GX010001.MP4");
+  reference.summaryAlignmentId = "A";
+  const std::vector segments{reference};
+  const auto alignment = SessionVideoAlignment::resolve(&segments[0], segments, "GX010001.MP4", "B", 1'200);
+  EXPECT_EQ(alignment.placement(), "calibration");
+  EXPECT_EQ(alignment.referenceOffsetMs(), 1'200);
+  EXPECT_EQ(alignment.withReferenceOffset(1'200), alignment);
+  EXPECT_EQ(SessionVideoAlignmentHash{}(alignment), SessionVideoAlignmentHash{}(SessionVideoAlignment(alignment.fields())));
+}
+
+TEST(ExportLayoutDefaults, OrientationFromSizeTurnsAndCameras) {
+  auto turned = clip("g", "gopro", 0);
+  turned.format = session_video::VideoMediaFormat{};
+  turned.format->displayWidth = 1920;
+  turned.format->displayHeight = 1080;
+  turned.rotationQuarterTurns = 1;
+  EXPECT_EQ(videoLayoutOrientationOfClip(turned), VideoOverlayLayoutOrientation::portrait);
+  auto square = turned;
+  square.format->displayWidth = 1080;
+  EXPECT_EQ(videoLayoutOrientationOfClip(square), std::nullopt);
+
+  const auto phone = clip("p", "phoneFront", 0);
+  const std::vector mixed{clip("g", "gopro", 0), phone};
+  EXPECT_EQ(recordedCameraSourceIds(mixed), (std::vector<std::string>{"gopro", "phoneFront"}));
+  EXPECT_EQ(defaultVideoLayoutOrientationFor(recordedCameraSourceIds(mixed)), VideoOverlayLayoutOrientation::landscape);
+  EXPECT_EQ(defaultVideoLayoutOrientationFor(recordedCameraSourceIds(mixed), &phone), VideoOverlayLayoutOrientation::portrait);
+  EXPECT_EQ(recordedCameraSourceIds({}), std::vector<std::string>{"gopro"});
+  EXPECT_EQ(defaultVideoLayoutOrientationFor({"phoneRear", "phoneFront"}), VideoOverlayLayoutOrientation::portrait);
+}
+
+TEST(SessionVideoGeoBoundsTest, RotatedOvalLiesHorizontalFromSixToNinetyFourHundredths) {
+  std::vector<TrackOutlinePoint> oval;
+  const double angle = 0.7;  // the long axis runs north-east
+  for (int i = 0; i < 72; ++i) {
+    const double a = i * 2 * 3.141592653589793 / 72;
+    const double u = 0.01 * std::cos(a);
+    const double v = 0.003 * std::sin(a);
+    oval.push_back({45 + u * std::sin(angle) + v * std::cos(angle), 7 + u * std::cos(angle) - v * std::sin(angle)});
+  }
+  const auto bounds = SessionVideoGeoBounds::over({}, oval);
+  ASSERT_TRUE(bounds.usable);
+  double minX = 1, maxX = 0, minY = 1, maxY = 0;
+  for (const auto& p : oval) {
+    const auto [x, y] = bounds.normalize(p.latitude, p.longitude);
+    minX = std::min(minX, x), maxX = std::max(maxX, x), minY = std::min(minY, y), maxY = std::max(maxY, y);
+  }
+  EXPECT_NEAR(minX, 0.06, 1e-6);
+  EXPECT_NEAR(maxX, 0.94, 1e-6);
+  EXPECT_LT(maxY - minY, 0.5);
+  EXPECT_NEAR((minY + maxY) / 2, 0.5, 1e-6);
+  EXPECT_FALSE(SessionVideoGeoBounds::over({{45, 7}, {45, 7}}, {}).usable);
+  EXPECT_EQ(SessionVideoGeoBounds{}.normalize(1, 2), std::make_pair(0.5, 0.5));
+}
+
+}  // namespace
+}  // namespace quorvane::session
