@@ -1,9 +1,10 @@
 #include "core/features/session/domain/session_video_geo_bounds.h"
 
+#include "core/features/tracks/domain/track_outline_fit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
 namespace quorvane::session {
 
@@ -11,37 +12,19 @@ SessionVideoGeoBounds SessionVideoGeoBounds::over(const std::vector<TrackOutline
                                                   const std::vector<TrackOutlinePoint>& outline) {
   const auto& points = outline.empty() ? positions : outline;
   if (points.size() < 2) return {};
-  double minLat = points.front().latitude;
-  double maxLat = minLat;
-  for (const auto& p : points) {
-    minLat = std::min(minLat, p.latitude);
-    maxLat = std::max(maxLat, p.latitude);
-  }
+  // The principal-axis turn is the track pictures' own; only the extent and the square fit are ours.
+  const auto fit = TrackOutlineBestFit::fromOutline(points);
   SessionVideoGeoBounds b;
-  b.cosLatitude = std::fabs(std::cos((minLat + maxLat) / 2 * std::numbers::pi / 180));
-  for (const auto& p : points) {
-    b.meanX += p.longitude * b.cosLatitude;
-    b.meanY += -p.latitude;
-  }
-  b.meanX /= static_cast<double>(points.size());
-  b.meanY /= static_cast<double>(points.size());
-  double sxy = 0, sxx = 0, syy = 0;
-  for (const auto& p : points) {
-    const double dx = p.longitude * b.cosLatitude - b.meanX;
-    const double dy = -p.latitude - b.meanY;
-    sxy += dx * dy;
-    sxx += dx * dx;
-    syy += dy * dy;
-  }
-  const double angle = -0.5 * std::atan2(2 * sxy, sxx - syy);
-  b.rotationCos = std::cos(angle);
-  b.rotationSin = std::sin(angle);
+  b.cosLatitude = fit.longitudeScale;
+  b.meanX = fit.meanX;
+  b.meanY = fit.meanY;
+  b.rotationCos = fit.cosTheta;
+  b.rotationSin = fit.sinTheta;
   double minU = std::numeric_limits<double>::infinity(), maxU = -minU, minV = minU, maxV = -minU;
   for (const auto& p : points) {
-    const double dx = p.longitude * b.cosLatitude - b.meanX;
-    const double dy = -p.latitude - b.meanY;
-    const double u = dx * b.rotationCos - dy * b.rotationSin;
-    const double v = dx * b.rotationSin + dy * b.rotationCos;
+    const auto turned = fit.rotate(p.latitude, p.longitude);
+    const double u = turned.x;
+    const double v = turned.y;
     minU = std::min(minU, u);
     maxU = std::max(maxU, u);
     minV = std::min(minV, v);
