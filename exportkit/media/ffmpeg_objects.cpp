@@ -1,7 +1,10 @@
 #include "exportkit/media/ffmpeg_objects.h"
 
+#include <mutex>
+
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 }
 
 namespace quorvane::exportkit {
@@ -25,6 +28,11 @@ void FormatOutputDeleter::operator()(AVFormatContext* context) const {
   if (context == nullptr) return;
   if (context->oformat != nullptr && (context->oformat->flags & AVFMT_NOFILE) == 0) avio_closep(&context->pb);
   avformat_free_context(context);
+}
+
+void quietFfmpegLog() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
 }
 
 Frame allocFrame() {

@@ -66,6 +66,10 @@ using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 using Resampler = std::unique_ptr<SwrContext, ResamplerDeleter>;
 using Scaler = std::unique_ptr<SwsContext, ScalerDeleter>;
 
+// FFmpeg writes only errors to standard error from the first call on; its warnings about our own
+// temporary names and its encoder statistics are noise in the host's output.
+void quietFfmpegLog();
+
 Frame allocFrame();
 Packet allocPacket();
 

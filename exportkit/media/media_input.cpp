@@ -17,6 +17,7 @@ struct DictionaryDeleter {
 }  // namespace
 
 FormatInput openMediaInput(const std::filesystem::path& path) {
+  quietFfmpegLog();
   std::error_code error;
   // A pipe or a device would block or never end; only plain files are media here.
   if (path.empty() || !std::filesystem::is_regular_file(path, error)) throw MediaInputRefused(path.string());
