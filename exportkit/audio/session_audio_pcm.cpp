@@ -47,10 +47,7 @@ void readWindow(AVFormatContext& format, int streamAt, AVCodecContext& decoder, 
   const std::int64_t frames = static_cast<std::int64_t>(window.size() / 2);
   const int rate = static_cast<int>(request.sampleRate);
   InterleavedFloatConverter converter(2, rate);
-  Packet packet = allocPacket();
-  Frame frame = allocFrame();
   std::optional<std::int64_t> nextOffset;  // where output continues when a frame carries no time
-  bool inputEnded = false;
   bool pastEnd = false;
 
   const auto place = [&](const AVFrame& decoded) {
@@ -71,30 +68,10 @@ void readWindow(AVFormatContext& format, int streamAt, AVCodecContext& decoder, 
     if (offset >= frames) pastEnd = true;
   };
 
-  while (!pastEnd && !inputEnded) {
-    const int read = av_read_frame(&format, packet.get());
-    if (read == AVERROR_EOF) {
-      inputEnded = true;
-      checkFfmpeg(avcodec_send_packet(&decoder, nullptr), "avcodec_send_packet");
-    } else if (read < 0) {
-      throw FfmpegException(read, "av_read_frame");
-    } else if (packet->stream_index != streamAt) {
-      av_packet_unref(packet.get());
-      continue;
-    } else {
-      const int sent = avcodec_send_packet(&decoder, packet.get());
-      av_packet_unref(packet.get());
-      // A damaged packet is skipped: its span stays silent rather than failing the whole window.
-      if (sent == AVERROR_INVALIDDATA) continue;
-      checkFfmpeg(sent, "avcodec_send_packet");
-    }
-    while (!pastEnd) {
-      const DecodeStep step = receiveFrame(decoder, *frame);
-      if (step != DecodeStep::frame) break;
-      place(*frame);
-      av_frame_unref(frame.get());
-    }
-  }
+  decodeStreamFrames(format, streamAt, decoder, [&](AVFrame& decoded) {
+    place(decoded);
+    return !pastEnd;
+  });
   if (!pastEnd && nextOffset) placeStereoFrames(window, *nextOffset, converter.drain());
 }
 
@@ -197,8 +174,6 @@ void encodeInto(const std::filesystem::path& source, const std::filesystem::path
 
   AacSink sink;
   sink.open(target);
-  Packet packet = allocPacket();
-  Frame frame = allocFrame();
   Resampler resampler;
   std::vector<float> left, right;
   const int rate = static_cast<int>(SessionAudioPcm::kEncodedSampleRate);
@@ -218,27 +193,11 @@ void encodeInto(const std::filesystem::path& source, const std::filesystem::path
     sink.push(planes, converted);
   };
 
-  bool inputEnded = false;
-  while (!inputEnded) {
-    const int read = av_read_frame(input.get(), packet.get());
-    if (read == AVERROR_EOF) {
-      inputEnded = true;
-      checkFfmpeg(avcodec_send_packet(decoder.get(), nullptr), "avcodec_send_packet");
-    } else if (read < 0) {
-      throw FfmpegException(read, "av_read_frame");
-    } else {
-      const bool ours = packet->stream_index == streamAt;
-      const int sent = ours ? avcodec_send_packet(decoder.get(), packet.get()) : 0;
-      av_packet_unref(packet.get());
-      if (!ours) continue;
-      checkFfmpeg(sent, "avcodec_send_packet");
-    }
-    while (receiveFrame(*decoder, *frame) == DecodeStep::frame) {
-      if (!resampler) resampler = openResampler(*frame, 2, AV_SAMPLE_FMT_FLTP, rate);
-      convertInto(frame.get());
-      av_frame_unref(frame.get());
-    }
-  }
+  decodeStreamFrames(*input, streamAt, *decoder, [&](AVFrame& decoded) {
+    if (!resampler) resampler = openResampler(decoded, 2, AV_SAMPLE_FMT_FLTP, rate);
+    convertInto(&decoded);
+    return true;
+  });
   if (resampler) convertInto(nullptr);
   sink.finish();
 }

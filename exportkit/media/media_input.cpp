@@ -62,6 +62,33 @@ DecodeStep receiveFrame(AVCodecContext& decoder, AVFrame& frame) {
   throw FfmpegException(received, "avcodec_receive_frame");
 }
 
+bool decodeStreamFrames(AVFormatContext& format, int streamAt, AVCodecContext& decoder,
+                        const std::function<bool(AVFrame&)>& onFrame, bool readErrorsEnd) {
+  Packet packet = allocPacket();
+  Frame frame = allocFrame();
+  bool inputEnded = false;
+  while (!inputEnded) {
+    const int read = av_read_frame(&format, packet.get());
+    if (read < 0) {
+      if (read != AVERROR_EOF && !readErrorsEnd) throw FfmpegException(read, "av_read_frame");
+      inputEnded = true;
+      checkFfmpeg(avcodec_send_packet(&decoder, nullptr), "avcodec_send_packet");
+    } else {
+      const bool ours = packet->stream_index == streamAt;
+      const int sent = ours ? avcodec_send_packet(&decoder, packet.get()) : 0;
+      av_packet_unref(packet.get());
+      if (!ours || sent == AVERROR_INVALIDDATA) continue;
+      checkFfmpeg(sent, "avcodec_send_packet");
+    }
+    while (receiveFrame(decoder, *frame) == DecodeStep::frame) {
+      const bool more = onFrame(*frame);
+      av_frame_unref(frame.get());
+      if (!more) return false;
+    }
+  }
+  return true;
+}
+
 std::optional<std::int64_t> timestampUs(std::int64_t timestamp, AVRational timeBase) {
   if (timestamp == AV_NOPTS_VALUE) return std::nullopt;
   return av_rescale_q(timestamp, timeBase, AVRational{1, 1'000'000});

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -36,6 +37,13 @@ enum class DecodeStep { frame, needInput, finished };
 
 // One avcodec_receive_frame: a frame, "send more input", or "drained". Any other code throws.
 DecodeStep receiveFrame(AVCodecContext& decoder, AVFrame& frame);
+
+// Reads the stream's packets from where the demuxer stands and hands each decoded frame to onFrame until it
+// returns false (the answer is then false) or the stream is drained, the decoder flushed at the end of the file
+// (the answer is then true). A damaged packet is skipped, its span left out. A read error other than the end
+// throws, or with readErrorsEnd counts as the end (what was decoded before still counts).
+bool decodeStreamFrames(AVFormatContext& format, int streamAt, AVCodecContext& decoder,
+                        const std::function<bool(AVFrame&)>& onFrame, bool readErrorsEnd = false);
 
 // A stream timestamp in microseconds; nothing for AV_NOPTS_VALUE.
 std::optional<std::int64_t> timestampUs(std::int64_t timestamp, AVRational timeBase);

@@ -41,30 +41,16 @@ Frame decodeFrameNear(AVFormatContext& format, int streamAt, AVCodecContext& dec
   // A stream that cannot seek is read from where it stands, the start.
   (void)av_seek_frame(&format, streamAt, target, AVSEEK_FLAG_BACKWARD);
 
-  Packet packet = allocPacket();
-  Frame frame = allocFrame();
   Frame kept;
-  bool inputEnded = false;
-  while (!inputEnded) {
-    const int read = av_read_frame(&format, packet.get());
-    if (read < 0) {
-      // The end of the file, or a truncated one: what was decoded so far still counts.
-      inputEnded = true;
-      if (avcodec_send_packet(&decoder, nullptr) < 0) break;
-    } else {
-      const bool ours = packet->stream_index == streamAt;
-      const int sent = ours ? avcodec_send_packet(&decoder, packet.get()) : 0;
-      av_packet_unref(packet.get());
-      if (!ours || sent == AVERROR_INVALIDDATA) continue;
-      checkFfmpeg(sent, "avcodec_send_packet");
-    }
-    while (receiveFrame(decoder, *frame) == DecodeStep::frame) {
-      const std::int64_t pts = frame->best_effort_timestamp;
-      kept = std::move(frame);
-      frame = allocFrame();
-      if (pts == AV_NOPTS_VALUE || pts >= target) return kept;
-    }
-  }
+  // The end of the file, or a truncated one: what was decoded so far still counts.
+  decodeStreamFrames(
+      format, streamAt, decoder,
+      [&](AVFrame& frame) {
+        kept = allocFrame();
+        av_frame_move_ref(kept.get(), &frame);
+        return kept->best_effort_timestamp != AV_NOPTS_VALUE && kept->best_effort_timestamp < target;
+      },
+      true);
   return kept;
 }
 

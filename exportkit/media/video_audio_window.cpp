@@ -40,11 +40,8 @@ VideoAudioWindow decodeWindow(AVFormatContext& format, int streamAt, std::int64_
   window.samples.reserve(static_cast<std::size_t>(limit));
   std::optional<std::int64_t> firstUs;
   InterleavedFloatConverter converter(1, static_cast<int>(sampleRate));
-  Packet packet = allocPacket();
-  Frame frame = allocFrame();
   std::optional<Wide> nextUsScaled;  // time of the next sample × sampleRate, in µs·Hz, when frames carry no time
   bool pastEnd = false;
-  bool inputEnded = false;
 
   // Keeps the samples of a chunk that start at chunkUsScaled / sampleRate µs and fall inside the window.
   const auto keep = [&](std::span<const float> samples, Wide chunkUsScaled) {
@@ -64,36 +61,22 @@ VideoAudioWindow decodeWindow(AVFormatContext& format, int streamAt, std::int64_
                           samples.begin() + static_cast<std::ptrdiff_t>(end));
   };
 
-  while (!pastEnd && !inputEnded) {
-    const int read = av_read_frame(&format, packet.get());
-    if (read == AVERROR_EOF) {
-      inputEnded = true;
-      checkFfmpeg(avcodec_send_packet(decoder.get(), nullptr), "avcodec_send_packet");
-    } else if (read < 0) {
-      throw FfmpegException(read, "av_read_frame");
+  decodeStreamFrames(format, streamAt, *decoder, [&](AVFrame& decoded) {
+    const std::int64_t pts =
+        decoded.best_effort_timestamp != AV_NOPTS_VALUE ? decoded.best_effort_timestamp : decoded.pts;
+    const auto chunk = converter.convert(decoded);
+    Wide chunkUsScaled;
+    if (pts != AV_NOPTS_VALUE) {
+      const Wide ptsUsScaled = Wide(pts) * stream.time_base.num * 1'000'000 * sampleRate / stream.time_base.den;
+      chunkUsScaled = ptsUsScaled - Wide(chunk.heldFrames) * 1'000'000;
+    } else if (nextUsScaled) {
+      chunkUsScaled = *nextUsScaled;
     } else {
-      const bool ours = packet->stream_index == streamAt;
-      const int sent = ours ? avcodec_send_packet(decoder.get(), packet.get()) : 0;
-      av_packet_unref(packet.get());
-      if (!ours || sent == AVERROR_INVALIDDATA) continue;
-      checkFfmpeg(sent, "avcodec_send_packet");
+      throw VideoAudioExtractError("an audio frame has no presentation time");
     }
-    while (!pastEnd && receiveFrame(*decoder, *frame) == DecodeStep::frame) {
-      std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
-      const auto chunk = converter.convert(*frame);
-      av_frame_unref(frame.get());
-      Wide chunkUsScaled;
-      if (pts != AV_NOPTS_VALUE) {
-        const Wide ptsUsScaled = Wide(pts) * stream.time_base.num * 1'000'000 * sampleRate / stream.time_base.den;
-        chunkUsScaled = ptsUsScaled - Wide(chunk.heldFrames) * 1'000'000;
-      } else if (nextUsScaled) {
-        chunkUsScaled = *nextUsScaled;
-      } else {
-        throw VideoAudioExtractError("an audio frame has no presentation time");
-      }
-      keep(chunk.samples, chunkUsScaled);
-    }
-  }
+    keep(chunk.samples, chunkUsScaled);
+    return !pastEnd;
+  });
   if (!pastEnd && nextUsScaled) keep(converter.drain(), *nextUsScaled);
   window.startMs = firstUs ? extractStartMs(*firstUs) : startMs;
   return window;

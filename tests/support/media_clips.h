@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QStringList>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -27,6 +29,20 @@ class MediaClips {
 
  private:
   QTemporaryDir dir_;
+};
+
+// A fixture whose tests share one set of clips, made as they are first asked for and removed after the suite.
+class MediaClipsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { shared_ = new MediaClips(); }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+  static MediaClips& clips() { return *shared_; }
+
+ private:
+  static inline MediaClips* shared_ = nullptr;
 };
 
 // The RMS level sox measures for a file, as a linear amplitude ("RMS amplitude" of `sox <file> -n stat`).

@@ -19,17 +19,9 @@ using channels::ChannelValue;
 using channels::MethodChannel;
 using channels::MethodReply;
 using quorvane::testing::await;
-using quorvane::testing::MediaClips;
 
-class VideoAudioChannelTest : public ::testing::Test {
+class VideoAudioChannelTest : public quorvane::testing::MediaClipsTest {
  protected:
-  static void SetUpTestSuite() { clips = new MediaClips(); }
-  static void TearDownTestSuite() {
-    delete clips;
-    clips = nullptr;
-  }
-  static MediaClips* clips;
-
   MethodReply call(const std::string& method, ChannelValue arguments = {}) {
     return await(app.call(method, std::move(arguments)));
   }
@@ -39,10 +31,9 @@ class VideoAudioChannelTest : public ::testing::Test {
   DesktopVideoAudioExtractor extractor{hub.hostEnd()};
   MethodChannel app{hub.appEnd(), "quorvane/video_audio"};
 };
-MediaClips* VideoAudioChannelTest::clips = nullptr;
 
 TEST_F(VideoAudioChannelTest, SessionAudioArgumentErrorsAnswerTheirCodes) {
-  const std::string tone = path(clips->stereoToneM4a());
+  const std::string tone = path(clips().stereoToneM4a());
   struct Case {
     const char* name;
     const char* method;
@@ -75,7 +66,7 @@ TEST_F(VideoAudioChannelTest, SessionAudioArgumentErrorsAnswerTheirCodes) {
 }
 
 TEST_F(VideoAudioChannelTest, ProbeAndDecodeAnswerTracksAndFloatData) {
-  const MethodReply probe = call("probeSessionAudio", ChannelMap{{"path", path(clips->stereoToneM4a())}});
+  const MethodReply probe = call("probeSessionAudio", ChannelMap{{"path", path(clips().stereoToneM4a())}});
   ASSERT_TRUE(probe.isSuccess());
   const auto& tracks = *probe.value.asList();
   ASSERT_EQ(tracks.size(), 1u);
@@ -85,7 +76,7 @@ TEST_F(VideoAudioChannelTest, ProbeAndDecodeAnswerTracksAndFloatData) {
   EXPECT_EQ(keys, (std::vector<std::string>{"index", "durationUs", "channels", "sampleRate"}));
   EXPECT_EQ(track.find("sampleRate")->as<std::int64_t>(), 48'000);
 
-  const MethodReply decode = call("decodeSessionAudio", ChannelMap{{"path", path(clips->stereoToneM4a())},
+  const MethodReply decode = call("decodeSessionAudio", ChannelMap{{"path", path(clips().stereoToneM4a())},
                                                                    {"streamIndex", 0},
                                                                    {"startUs", 0},
                                                                    {"durationUs", 1'000'000},
@@ -94,16 +85,16 @@ TEST_F(VideoAudioChannelTest, ProbeAndDecodeAnswerTracksAndFloatData) {
   ASSERT_TRUE(decode.value.is<std::vector<float>>());
   EXPECT_EQ(decode.value.as<std::vector<float>>().size() * sizeof(float), 352'800u);
 
-  const auto output = clips->folder() / "channel_mix.m4a";
+  const auto output = clips().folder() / "channel_mix.m4a";
   const MethodReply encode =
-      call("encodeSessionAudio", ChannelMap{{"path", path(clips->toneWav44k())}, {"outputPath", path(output)}});
+      call("encodeSessionAudio", ChannelMap{{"path", path(clips().toneWav44k())}, {"outputPath", path(output)}});
   ASSERT_TRUE(encode.isSuccess());
   EXPECT_TRUE(encode.value.isNull());
   EXPECT_TRUE(std::filesystem::exists(output));
 }
 
 TEST_F(VideoAudioChannelTest, ExtractArgumentsAreCheckedAtOnce) {
-  const std::string video = path(clips->videoWithAudio());
+  const std::string video = path(clips().videoWithAudio());
   const ChannelMap refused[] = {
       {{"path", video}, {"startMs", 0}, {"durationMs", 0}, {"targetSampleRate", 16'000}},
       {{"path", video}, {"startMs", 0}, {"durationMs", 1'000}},
@@ -122,7 +113,7 @@ TEST_F(VideoAudioChannelTest, ExtractArgumentsAreCheckedAtOnce) {
 }
 
 TEST_F(VideoAudioChannelTest, ExtractAnswersAWindowOrNull) {
-  const MethodReply early = call("extractAudioWindow", ChannelMap{{"path", path(clips->videoWithAudio())},
+  const MethodReply early = call("extractAudioWindow", ChannelMap{{"path", path(clips().videoWithAudio())},
                                                                   {"startMs", -500},
                                                                   {"durationMs", 500},
                                                                   {"targetSampleRate", 8'000}});
@@ -132,7 +123,7 @@ TEST_F(VideoAudioChannelTest, ExtractAnswersAWindowOrNull) {
   EXPECT_EQ(window.find("sampleRate")->as<std::int64_t>(), 8'000);
   EXPECT_NEAR(double(window.find("samples")->as<std::vector<float>>().size()), 4'000.0, 2.0);
 
-  for (const auto& nothing : {clips->videoWithoutAudio(), clips->folder() / "missing.mp4"}) {
+  for (const auto& nothing : {clips().videoWithoutAudio(), clips().folder() / "missing.mp4"}) {
     const MethodReply reply = call("extractAudioWindow", ChannelMap{{"path", path(nothing)},
                                                                     {"startMs", 0},
                                                                     {"durationMs", 500},
@@ -156,7 +147,7 @@ TEST_F(VideoAudioChannelTest, ExtractionsRunInOrderWhileADecodePassesThem) {
   std::vector<std::string> answered;
   const auto extract = [&](const char* name, std::int64_t startMs) {
     app.invokeMethod("extractAudioWindow",
-                     ChannelMap{{"path", path(clips->videoWithAudio())},
+                     ChannelMap{{"path", path(clips().videoWithAudio())},
                                 {"startMs", startMs},
                                 {"durationMs", 200},
                                 {"targetSampleRate", 8'000}},
@@ -168,7 +159,7 @@ TEST_F(VideoAudioChannelTest, ExtractionsRunInOrderWhileADecodePassesThem) {
   extract("first", 100);
   extract("second", 0);
   app.invokeMethod("decodeSessionAudio",
-                   ChannelMap{{"path", path(clips->stereoToneM4a())},
+                   ChannelMap{{"path", path(clips().stereoToneM4a())},
                               {"streamIndex", 0},
                               {"startUs", 0},
                               {"durationUs", 100'000},
