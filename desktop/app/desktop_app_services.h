@@ -8,6 +8,7 @@
 #include "core/features/account/data/desktop_link_client.h"
 #include "core/features/media_import/data/media_import_defaults_repository.h"
 #include "core/features/bug_report/data/bug_report_repository.h"
+#include "core/features/session_audio/domain/session_audio_decoder.h"
 #include "core/features/session_import/data/imported_session_sink.h"
 #include "core/features/session_import/presentation/session_import_controller.h"
 #include "core/features/settings/data/shared_preferences_settings_repository.h"
@@ -68,6 +69,9 @@ struct DesktopAppServices {
   std::shared_ptr<CloudCustomTracks> customTracks;
   // What an import matches recordings against: the shared catalogue's tracks, then the custom ones.
   std::function<QCoro::Task<std::vector<TestTrackPtr>>()> importTracksLoader;
+  // The one audio decoder of session audio (import, mixes, sync windows, levels): the host's
+  // quorvane/video_audio channel.
+  std::shared_ptr<session_audio::SessionAudioDecoder> sessionAudioDecoder;
   // The one session store every screen reads sessions from; it opens the stores below and closes them at
   // quit (the exit guard's store release).
   std::shared_ptr<ZizadArivaSessionLibrary> sessionLibrary;

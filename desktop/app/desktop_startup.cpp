@@ -1,5 +1,6 @@
 #include "desktop/app/desktop_startup.h"
 
+#include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
 
 #include <QApplication>
@@ -148,6 +149,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   connectErrorReportDelivery();
   auto signingIn = startCloudAuth();
   co_await std::move(signingIn);
+  createAudioServices();
   auto sessionLibrary = openSessionLibrary();
   co_await std::move(sessionLibrary);
   auto interruptedImports = sweepInterruptedImports();
@@ -288,6 +290,11 @@ void DesktopStartup::loadLanguagePreference() {
 
 void DesktopStartup::installDesktopVideoPlayback() {
   services_.exitGuard = std::make_unique<DesktopExitGuard>(messenger_);
+}
+
+// Audio comes with the export service, before the session library: every audio feature shares this decoder.
+void DesktopStartup::createAudioServices() {
+  services_.sessionAudioDecoder = std::make_shared<session_audio::MethodChannelSessionAudioDecoder>(messenger_);
 }
 
 void DesktopStartup::createPreferenceStores() {

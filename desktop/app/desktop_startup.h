@@ -86,6 +86,7 @@ class DesktopStartup : public QObject {
   void connectErrorReportDelivery();
   void loadLanguagePreference();
   void installDesktopVideoPlayback();
+  void createAudioServices();
   void createPreferenceStores();
   void createUpdater();
   void assignTrackCatalogCache();
