@@ -22,6 +22,8 @@ packages=(
   gpsbabel libxml2-utils
   # zip listing (entry methods, dates and modes) for the archive tests
   unzip
+  # video container headers for the clip probe, and the ffmpeg command line that makes the test clips
+  libavformat-dev libavcodec-dev libavutil-dev ffmpeg
   # troff, to render the command-line tools' man pages in their test
   groff-base
   # geodesy oracle for the GPS tests
