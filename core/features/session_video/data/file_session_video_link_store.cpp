@@ -134,47 +134,42 @@ fs::path FileSessionVideoLinkStore::managedFileFor(const std::string& sessionKey
 
 // ---- loading ----
 
-std::vector<SessionVideoSegment> FileSessionVideoLinkStore::loadRecorded(const SessionRecordingSummary& session,
-                                                                         bool includeMissingFiles) {
+std::vector<SessionVideoSegment> FileSessionVideoLinkStore::loadRecorded(
+    const SessionRecordingSummary& session, bool includeMissingFiles,
+    const std::optional<SessionVideoMutationToken>& token) {
   const std::string& key = checkedSessionVideoStorageKey(session.storageKey());
+  if (token && (guard_->isCleanupActive(key) || !gate_->mutationTokenIsCurrent(key, *token))) {
+    throw SessionVideoDeletionPending();
+  }
   auto segments = linkFile_.read(session, includeMissingFiles);
   gate_->recordLinkRead(key, localPathsOf(segments));
   return segments;
 }
 
-QCoro::Task<std::vector<SessionVideoSegment>> FileSessionVideoLinkStore::loadSegments(SessionRecordingSummary session) {
-  auto loading = gate_->run([this, session] { return loadRecorded(session, false); });
+QCoro::Task<std::vector<SessionVideoSegment>> FileSessionVideoLinkStore::loadInGate(
+    SessionRecordingSummary session, bool includeMissingFiles, std::optional<SessionVideoMutationToken> token) {
+  auto loading = gate_->run(
+      [this, session, includeMissingFiles, token] { return loadRecorded(session, includeMissingFiles, token); });
   co_return co_await std::move(loading);
+}
+
+QCoro::Task<std::vector<SessionVideoSegment>> FileSessionVideoLinkStore::loadSegments(SessionRecordingSummary session) {
+  return loadInGate(std::move(session), false, std::nullopt);
 }
 
 QCoro::Task<std::vector<SessionVideoSegment>> FileSessionVideoLinkStore::loadManifestSegments(
     SessionRecordingSummary session) {
-  auto loading = gate_->run([this, session] { return loadRecorded(session, true); });
-  co_return co_await std::move(loading);
+  return loadInGate(std::move(session), true, std::nullopt);
 }
 
 QCoro::Task<std::vector<SessionVideoSegment>> FileSessionVideoLinkStore::loadSegmentsWithToken(
     SessionRecordingSummary session, SessionVideoMutationToken token) {
-  auto loading = gate_->run([this, session, token] {
-    const std::string& key = checkedSessionVideoStorageKey(session.storageKey());
-    if (guard_->isCleanupActive(key) || !gate_->mutationTokenIsCurrent(key, token)) {
-      throw SessionVideoDeletionPending();
-    }
-    return loadRecorded(session, false);
-  });
-  co_return co_await std::move(loading);
+  return loadInGate(std::move(session), false, token);
 }
 
 QCoro::Task<std::vector<SessionVideoSegment>> FileSessionVideoLinkStore::loadManifestSegmentsWithToken(
     SessionRecordingSummary session, SessionVideoMutationToken token) {
-  auto loading = gate_->run([this, session, token] {
-    const std::string& key = checkedSessionVideoStorageKey(session.storageKey());
-    if (guard_->isCleanupActive(key) || !gate_->mutationTokenIsCurrent(key, token)) {
-      throw SessionVideoDeletionPending();
-    }
-    return loadRecorded(session, true);
-  });
-  co_return co_await std::move(loading);
+  return loadInGate(std::move(session), true, token);
 }
 
 // ---- saving ----

@@ -126,7 +126,11 @@ class FileSessionVideoLinkStore final : public SessionVideoLinkStore {
   std::filesystem::path videoDirectory(const std::string& sessionKey) const;
 
  private:
-  std::vector<SessionVideoSegment> loadRecorded(const SessionRecordingSummary& session, bool includeMissingFiles);
+  // A read reported to the gate; with a token, refused while clean-up holds the session or the token is stale.
+  std::vector<SessionVideoSegment> loadRecorded(const SessionRecordingSummary& session, bool includeMissingFiles,
+                                                const std::optional<SessionVideoMutationToken>& token);
+  QCoro::Task<std::vector<SessionVideoSegment>> loadInGate(SessionRecordingSummary session, bool includeMissingFiles,
+                                                           std::optional<SessionVideoMutationToken> token);
   QCoro::Task<void> saveGuarded(SessionRecordingSummary session, std::vector<SessionVideoSegment> segments,
                                 std::optional<SessionVideoMutationToken> token);
   QCoro::Task<void> saveUnchecked(SessionRecordingSummary session, std::vector<SessionVideoSegment> segments);
