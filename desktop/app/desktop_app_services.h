@@ -31,6 +31,8 @@
 #include "desktop/features/session_library/desktop_session_library_actions.h"
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/platform/desktop_session_stores.h"
+#include "core/features/session_video/data/file_session_video_composition_store.h"
+#include "core/features/session_video/data/file_session_video_link_store.h"
 #include "desktop/platform/desktop_display_units.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 
@@ -78,6 +80,11 @@ struct DesktopAppServices {
   // The session catalogue (sessions.db) and the stream store (the session folders), both over storageRoot,
   // as the library opened them.
   DesktopSessionStores sessionStores;
+  // The one store of the sessions' linked footage and managed video copies, over the library's video
+  // operation gate and clean-up guard (so link edits, copies and deletions of a session exclude each other).
+  std::shared_ptr<session_video::SessionVideoLinkStore> videoLinkStore;
+  // A new composition store, with a gate of its own, for each user of session compositions.
+  std::function<std::shared_ptr<session_video::SessionVideoCompositionStore>()> makeVideoCompositionStore;
   // The day screens' track outline loads, over the library's playback data source; none without one. The
   // sessions page keeps one load per day and hands its future to the day screens.
   std::shared_ptr<PlaybackSessionDayTrackOutlineLoader> dayTrackOutlineLoader;

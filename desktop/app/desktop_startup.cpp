@@ -2,6 +2,7 @@
 
 #include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
+#include "core/features/session_video/data/libav_video_metadata_probe.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -407,9 +408,24 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
   auto opening = services_.sessionLibrary->openStores();
   services_.sessionStores = co_await std::move(opening);
   services_.importedSessionSink = services_.sessionLibrary->importSink();
+  buildVideoStores();
   if (auto playback = services_.sessionLibrary->playbackDataSource()) {
     services_.dayTrackOutlineLoader = std::make_shared<PlaybackSessionDayTrackOutlineLoader>(std::move(playback));
   }
+}
+
+// The session footage stores share the library's gate and guard: a link edit or a copy into a session's video
+// folder never meets the deletion of that session.
+void DesktopStartup::buildVideoStores() {
+  const auto& stores = services_.sessionStores;
+  if (stores.videoOperations && stores.cleanupGuard) {
+    services_.videoLinkStore = std::make_shared<session_video::FileSessionVideoLinkStore>(
+        stores.cleanupGuard, std::make_shared<session_video::LibavVideoMetadataProbe>(), stores.videoOperations,
+        services_.storageRoot);
+  }
+  services_.makeVideoCompositionStore = [root = services_.storageRoot] {
+    return std::make_shared<session_video::FileSessionVideoCompositionStore>(root);
+  };
 }
 
 // Imports killed part-way at an earlier run left their stream folders, marked pending, with no library row:

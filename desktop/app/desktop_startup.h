@@ -97,6 +97,7 @@ class DesktopStartup : public QObject {
   void logCapabilities();
   void startUpdateCheck();
   QCoro::Task<void> openSessionLibrary();
+  void buildVideoStores();
   void openCloud();
   void buildSessionImport();
   void buildLapAnalysis();

@@ -58,6 +58,28 @@ std::filesystem::path MediaClips::videoWithoutAudio() {
               {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "mpeg4"});
 }
 
+void makeGeneratedVideoClip(const std::filesystem::path& file, GeneratedClipOptions options) {
+  std::filesystem::create_directories(file.parent_path());
+  QStringList arguments{"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x90:r=30"};
+  if (options.withAudio) arguments << "-f" << "lavfi" << "-i" << "sine=d=2";
+  arguments << "-c:v" << "libx264";
+  if (options.withAudio) {
+    arguments << "-c:a" << "aac";
+  } else {
+    arguments << "-an";
+  }
+  // The rotation goes into the container by a second pass that copies the encoded streams.
+  std::filesystem::path encoded = file;
+  if (options.rotate90) encoded += ".unrotated.mp4";
+  arguments << "-t" << "2" << QString::fromStdString(encoded.string());
+  run(QStringLiteral("ffmpeg"), arguments);
+  if (options.rotate90) {
+    run(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-y", "-i", QString::fromStdString(encoded.string()),
+                                   "-c", "copy", "-metadata:s:v:0", "rotate=90", QString::fromStdString(file.string())});
+    std::filesystem::remove(encoded);
+  }
+}
+
 double soxRmsAmplitude(const std::filesystem::path& file) {
   const QString report = run(QStringLiteral("sox"), {QString::fromStdString(file.string()), "-n", "stat"});
   const auto match = QRegularExpression(R"(RMS\s+amplitude:\s+([0-9.eE+-]+))").match(report);

@@ -45,6 +45,15 @@ class MediaClipsTest : public ::testing::Test {
   static inline MediaClips* shared_ = nullptr;
 };
 
+// What a generated clip holds besides its 2 s of 160x90 H.264 picture at 30 frames a second.
+struct GeneratedClipOptions {
+  bool withAudio = true;  // a 2 s AAC sine tone
+  bool rotate90 = false;  // a 90° display rotation in the container
+};
+
+// Writes an MP4 clip at `file` with the ffmpeg command line (creating its folder); throws when ffmpeg fails.
+void makeGeneratedVideoClip(const std::filesystem::path& file, GeneratedClipOptions options = {});
+
 // The RMS level sox measures for a file, as a linear amplitude ("RMS amplitude" of `sox <file> -n stat`).
 double soxRmsAmplitude(const std::filesystem::path& file);
 
