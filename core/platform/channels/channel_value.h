@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -108,5 +109,11 @@ class ChannelValue {
  private:
   Storage storage_;
 };
+
+// The value, or null when there is none.
+template <typename T>
+ChannelValue valueOrNull(const std::optional<T>& value) {
+  return value ? ChannelValue(*value) : ChannelValue();
+}
 
 }  // namespace quorvane::channels

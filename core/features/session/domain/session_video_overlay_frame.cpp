@@ -10,11 +10,6 @@ using channels::ChannelValue;
 
 namespace {
 
-template <typename T>
-ChannelValue orNull(const std::optional<T>& value) {
-  return value ? ChannelValue(*value) : ChannelValue();
-}
-
 std::int64_t codeOf(SessionVideoSectorStatus status) { return static_cast<std::int64_t>(status); }
 
 }  // namespace
@@ -32,11 +27,11 @@ ChannelList SessionVideoSectorComparison::toPlatformList() const {
   ChannelList stateCodes;
   stateCodes.reserve(states.size());
   for (const auto state : states) stateCodes.emplace_back(codeOf(state));
-  ChannelList list{label, std::move(stateCodes), orNull(latestSectorLabel), orNull(latestDelta)};
+  ChannelList list{label, std::move(stateCodes), channels::valueOrNull(latestSectorLabel), channels::valueOrNull(latestDelta)};
   if (!lapSummaryDeltas.empty() || lapSummaryTotalDelta) {
     ChannelList deltas;
     deltas.reserve(lapSummaryDeltas.size());
-    for (const auto& delta : lapSummaryDeltas) deltas.push_back(orNull(delta));
+    for (const auto& delta : lapSummaryDeltas) deltas.push_back(channels::valueOrNull(delta));
     list.emplace_back(std::move(deltas));
   }
   if (lapSummaryTotalDelta) list.emplace_back(*lapSummaryTotalDelta);
@@ -44,7 +39,7 @@ ChannelList SessionVideoSectorComparison::toPlatformList() const {
 }
 
 ChannelList SessionVideoSectorProgress::toPlatformList() const {
-  return ChannelList{orNull(currentSectorIndex), orNull(currentSectorLabel), orNull(currentSectorElapsed),
+  return ChannelList{channels::valueOrNull(currentSectorIndex), channels::valueOrNull(currentSectorLabel), channels::valueOrNull(currentSectorElapsed),
                      holdLatestResult,
                      latestCompletedStatus ? ChannelValue(codeOf(*latestCompletedStatus)) : ChannelValue()};
 }
@@ -64,24 +59,24 @@ ChannelMap SessionVideoOverlayFrame::toPlatformMap(bool includeLapLog,
   map.appendNew("videoMs", videoMs);
   map.appendNew("telemetryMs", telemetryMs);
   map.appendNew("speed", speed);
-  map.appendNew("speedKph", orNull(speedKph));
-  map.appendNew("revs", orNull(revs));
-  map.appendNew("gear", orNull(gear));
-  map.appendNew("heartRate", orNull(heartRate));
-  map.appendNew("heartRateBpm", orNull(heartRateBpm));
-  map.appendNew("throttle", orNull(throttle));
+  map.appendNew("speedKph", channels::valueOrNull(speedKph));
+  map.appendNew("revs", channels::valueOrNull(revs));
+  map.appendNew("gear", channels::valueOrNull(gear));
+  map.appendNew("heartRate", channels::valueOrNull(heartRate));
+  map.appendNew("heartRateBpm", channels::valueOrNull(heartRateBpm));
+  map.appendNew("throttle", channels::valueOrNull(throttle));
   map.appendNew("brake", brake);
-  map.appendNew("gForceX", orNull(gForceX));
-  map.appendNew("gForceY", orNull(gForceY));
+  map.appendNew("gForceX", channels::valueOrNull(gForceX));
+  map.appendNew("gForceY", channels::valueOrNull(gForceY));
   map.appendNew("gForce", gForce);
   map.appendNew("lap", lap);
   map.appendNew("lapTime", lapTime);
   map.appendNew("delta", delta);
   map.appendNew("lapIsTimed", lapIsTimed);
   map.appendNew("sessionBestLap", sessionBestLap);
-  map.appendNew("allTimeBestLap", orNull(allTimeBestLap));
-  map.appendNew("throttlePercent", orNull(throttlePercent));
-  map.appendNew("brakePercent", orNull(brakePercent));
+  map.appendNew("allTimeBestLap", channels::valueOrNull(allTimeBestLap));
+  map.appendNew("throttlePercent", channels::valueOrNull(throttlePercent));
+  map.appendNew("brakePercent", channels::valueOrNull(brakePercent));
   if (!channelValues.empty()) {
     ChannelMap readings;
     for (const auto& [channelId, text] : channelValues) readings.set(channelId, text);

@@ -193,7 +193,7 @@ channels::ChannelMap SessionVideoExportJobMetadata::toPlatformMap() const {
   map.appendNew("sessionStartedAtMillis", sessionStartedAt ? channels::ChannelValue(sessionStartedAt->millisecondsSinceEpoch())
                                                            : channels::ChannelValue());
   map.appendNew("targetType", nameOf(targetType));
-  map.appendNew("lapNumber", lapNumber ? channels::ChannelValue(*lapNumber) : channels::ChannelValue());
+  map.appendNew("lapNumber", channels::valueOrNull(lapNumber));
   if (sourceAssignmentKey) map.appendNew("sourceAssignmentKey", *sourceAssignmentKey);
   return map;
 }

@@ -13,11 +13,6 @@ using session::SessionVideoSectorComparison;
 
 namespace {
 
-template <typename T>
-ChannelValue orNull(const std::optional<T>& value) {
-  return value ? ChannelValue(*value) : ChannelValue();
-}
-
 template <typename Point>
 ChannelList pointMaps(const std::vector<Point>& points) {
   ChannelList list;
@@ -56,7 +51,7 @@ void appendTiming(ChannelMap& map, const Timed& timed) {
   map.appendNew("path", timed.path);
   map.appendNew("timingOffsetMs", timed.timingOffsetMs);
   map.appendNew("visibleStartMs", timed.visibleStartMs);
-  map.appendNew("visibleEndMs", orNull(timed.visibleEndMs));
+  map.appendNew("visibleEndMs", channels::valueOrNull(timed.visibleEndMs));
 }
 
 ChannelMap sourceMap(const SessionVideoExportSource& source) {
@@ -152,7 +147,7 @@ ChannelMap SessionVideoExportSpec::toPlatformMap(bool supportsLapLogChangePoints
   map.appendNew("outputPath", outputPath);
   map.appendNew("outputFileName", outputFileName);
   map.appendNew("clipStartMs", clipStartMs);
-  map.appendNew("clipEndMs", orNull(clipEndMs));
+  map.appendNew("clipEndMs", channels::valueOrNull(clipEndMs));
   map.appendNew("telemetryOffsetMs", telemetryOffsetMs);
   map.appendNew("frames", platformFrameMaps(frameList(), layout, supportsLapLogChangePoints));
   map.appendNew("route", pointMaps(route));
@@ -172,10 +167,10 @@ ChannelMap SessionVideoExportSpec::toPlatformMap(bool supportsLapLogChangePoints
   appendList("heartRatePreRoll", pointMaps(heartRatePreRoll));
   appendList("inputPreRoll", pointMaps(inputPreRoll));
   map.appendNew("layout", layout);
-  map.appendNew("inputTelemetryLabel", orNull(inputTelemetryLabel));
-  map.appendNew("heartRateLabel", orNull(heartRateLabel));
-  map.appendNew("peakHeartRateLabel", orNull(peakHeartRateLabel));
-  map.appendNew("lapTimeLogLabel", orNull(lapTimeLogLabel));
+  map.appendNew("inputTelemetryLabel", channels::valueOrNull(inputTelemetryLabel));
+  map.appendNew("heartRateLabel", channels::valueOrNull(heartRateLabel));
+  map.appendNew("peakHeartRateLabel", channels::valueOrNull(peakHeartRateLabel));
+  map.appendNew("lapTimeLogLabel", channels::valueOrNull(lapTimeLogLabel));
   if (trackText) map.appendNew("trackText", trackText->toPlatformMap());
   map.appendNew("revLightsMaxRpm", revLightsMaxRpm);
   appendList("mapboxChaseFrames", pointMaps(mapboxChaseFrames));
