@@ -72,6 +72,16 @@ Json startWith(const Json& kept) { return kept.is_object() ? kept : Json::object
 
 // ----- widget reading
 
+// A box's extent clamped to the rest of the frame after its start. 1 − start is itself rounded (1 − 0.8 is
+// 0.19999999999999996), so an extent that overshoots it only by that rounding is kept as written: a box that
+// ends exactly at the frame's edge must read back unchanged.
+double clampExtent(double extent, double start) {
+  constexpr double kRoundingSlack = 1e-12;
+  const double rest = 1.0 - start;
+  if (extent > rest && extent - rest <= kRoundingSlack) return extent;
+  return std::clamp(extent, 0.0, rest);
+}
+
 std::optional<OverlayWidgetPlacement> readPlacement(const Json& object) {
   constexpr std::array<std::string_view, 4> keys = {"x", "y", "width", "height"};
   std::array<std::optional<double>, 4> values;
@@ -86,8 +96,8 @@ std::optional<OverlayWidgetPlacement> readPlacement(const Json& object) {
   if (!allUsable) return std::nullopt;
   const double x = std::clamp(*values[0], 0.0, 1.0);
   const double y = std::clamp(*values[1], 0.0, 1.0);
-  const double width = std::clamp(*values[2], 0.0, 1.0 - x);
-  const double height = std::clamp(*values[3], 0.0, 1.0 - y);
+  const double width = clampExtent(*values[2], x);
+  const double height = clampExtent(*values[3], y);
   if (!(width > 0) || !(height > 0)) return std::nullopt;
   return OverlayBoundsPlacement{x, y, width, height};
 }
