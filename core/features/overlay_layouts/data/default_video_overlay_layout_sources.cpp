@@ -8,6 +8,7 @@
 #include "core/features/cloud/domain/cloud_time_readers.h"
 #include "core/features/overlay_layouts/data/video_layout_json_codec.h"
 #include "core/features/overlay_layouts/domain/default_video_overlay_layouts.h"
+#include "core/platform/async/completer.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
@@ -138,6 +139,30 @@ QCoro::Task<void> RemoteDefaultVideoOverlayLayoutStartupLoader::installBoth() {
   SessionVideoLayoutDocumentPtr portrait = co_await std::move(portraitLoad);
   if (landscape) applyResolvedDefaultVideoOverlayLayoutFor(VideoOverlayLayoutOrientation::landscape, landscape);
   if (portrait) applyResolvedDefaultVideoOverlayLayoutFor(VideoOverlayLayoutOrientation::portrait, portrait);
+}
+
+QCoro::Task<bool> firstSignedInSession(std::shared_ptr<account::AuthRepository> auth) {
+  if (!auth) co_return false;
+  if (auth->currentSession()) co_return true;
+  struct Waiting {
+    Completer<bool> answer;
+    QMetaObject::Connection changed;
+    QMetaObject::Connection ended;
+    void finish(bool signedIn) {
+      QObject::disconnect(changed);
+      QObject::disconnect(ended);
+      answer.complete(signedIn);
+    }
+  };
+  auto waiting = std::make_shared<Waiting>();
+  waiting->changed = QObject::connect(auth.get(), &account::AuthRepository::authStateChanged, auth.get(),
+                                      [waiting](const std::optional<account::AuthSession>& session) {
+                                        if (session) waiting->finish(true);
+                                      });
+  waiting->ended = QObject::connect(auth.get(), &account::AuthRepository::authStateChangesEnded, auth.get(),
+                                    [waiting] { waiting->finish(false); });
+  auto future = waiting->answer.future();
+  co_return co_await future.wait();
 }
 
 QCoro::Task<void> installAssetDefaultVideoOverlayLayouts(VideoLayoutAssetReader reader) {

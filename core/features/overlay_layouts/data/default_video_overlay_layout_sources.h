@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/features/account/data/auth_repository.h"
 #include "core/features/cloud/data/cloud_document_store.h"
 #include "core/features/overlay_layouts/domain/session_video_layout_document.h"
 
@@ -97,6 +98,10 @@ class RemoteDefaultVideoOverlayLayoutStartupLoader {
   std::shared_ptr<FirestoreDefaultVideoOverlayLayoutSource> landscape_;
   std::shared_ptr<FirestoreDefaultVideoOverlayLayoutSource> portrait_;
 };
+
+// The identity the remote loader waits for: true at once when somebody is signed in, else at the first
+// signed-in session; false when the session stream ends first.
+QCoro::Task<bool> firstSignedInSession(std::shared_ptr<account::AuthRepository> auth);
 
 // Start-up's first step for layouts: the landscape asset default, then the portrait one, each installed.
 QCoro::Task<void> installAssetDefaultVideoOverlayLayouts(VideoLayoutAssetReader reader);
