@@ -24,25 +24,25 @@ const std::vector<OverlayMetric>& defaultMetricStripMetrics();
 // JSON object, or null when there are none.
 struct SessionVideoLayoutWidget {
   OverlayWidgetType type = OverlayWidgetType::metricValue;
-  OverlayWidgetPlacement placement;
+  OverlayWidgetPlacement placement{};
   bool visible = true;
   bool showLabel = true;
-  OverlayWidgetBackground background;
+  OverlayWidgetBackground background{};
   std::int64_t zIndex = 0;
   std::vector<OverlayMetric> metrics = defaultMetricStripMetrics();
   OverlayMetric metric = OverlayMetric::speed;
-  std::optional<std::string> channelId;
+  std::optional<std::string> channelId{};
   MetricReadoutSizing metricReadoutSizing = MetricReadoutSizing::scaled;
-  LapTimeLogOverlayConfig lapTimeLogConfig;
-  RevLightsOverlayConfig revLightsConfig;
-  HeartRateOverlayConfig heartRateConfig;
-  InputTelemetryOverlayConfig inputTelemetryConfig;
-  SectorStatusOverlayConfig sectorStatusConfig;
-  CameraOverlayConfig cameraConfig;
-  TrackDateOverlayConfig trackDateConfig;
-  IntroTitleOverlayConfig introTitleConfig;
-  Json extraFields;
-  Json extraConfig;
+  LapTimeLogOverlayConfig lapTimeLogConfig{};
+  RevLightsOverlayConfig revLightsConfig{};
+  HeartRateOverlayConfig heartRateConfig{};
+  InputTelemetryOverlayConfig inputTelemetryConfig{};
+  SectorStatusOverlayConfig sectorStatusConfig{};
+  CameraOverlayConfig cameraConfig{};
+  TrackDateOverlayConfig trackDateConfig{};
+  IntroTitleOverlayConfig introTitleConfig{};
+  Json extraFields{};
+  Json extraConfig{};
 
   // The kind, the metric fields, the sector-status record and the kept JSON entries are always carried over.
   struct Changes {
