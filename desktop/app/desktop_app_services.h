@@ -7,6 +7,8 @@
 #include "core/features/account/data/auth_repository.h"
 #include "core/features/account/data/desktop_link_client.h"
 #include "core/features/media_import/data/media_import_defaults_repository.h"
+#include "core/features/overlay_layouts/data/default_video_overlay_layout_sources.h"
+#include "core/features/overlay_layouts/data/video_overlay_layouts.h"
 #include "core/features/bug_report/data/bug_report_repository.h"
 #include "core/features/session_audio/domain/session_audio_decoder.h"
 #include "core/features/session_import/data/imported_session_sink.h"
@@ -112,6 +114,11 @@ struct DesktopAppServices {
   // shell offers no bug reports. The feedback sink hands each report's copy to the error-reporting client.
   std::shared_ptr<bug_report::BugReportRepository> bugReportRepository;
   std::shared_ptr<bug_report::BugReportFeedbackSink> bugReportFeedbackSink;
+  // The overlay layouts every session page, export and the layouts page read: the user's library (kept on
+  // this machine) and the built-in catalogue; each reader makes its own resolver from it.
+  std::shared_ptr<overlay_layouts::VideoOverlayLayouts> videoOverlayLayouts;
+  // Installs the defaults published in the cloud once somebody signs in; null without the cloud.
+  std::shared_ptr<overlay_layouts::RemoteDefaultVideoOverlayLayoutStartupLoader> remoteDefaultLayouts;
   DesktopDisplayUnits displayUnits;
   DesktopAppVersion appVersion;
 };

@@ -93,6 +93,10 @@ class DesktopStartup : public QObject {
   void startTrackCatalogFill();
   void startTrackCatalogRefresh();
   void createCustomTracks();
+  // The default overlay layouts (assets first, then the cloud's once signed in), the user's layout library
+  // and the built-in layout catalogue.
+  QCoro::Task<void> buildVideoOverlayLayouts();
+  void startRemoteDefaultLayouts();
   void installCompositionRoot();
   void logCapabilities();
   void startUpdateCheck();
