@@ -11,7 +11,9 @@
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/paths/private_storage.h"
 #include "desktop/platform/desktop_app_version.h"
+#include "runner/channels/desktop_poster_frame_channel.h"
 #include "runner/channels/desktop_runtime_channel.h"
+#include "runner/channels/desktop_video_audio_extractor.h"
 #include "runner/channels/host_channel_names.h"
 #include "runner/host_log.h"
 #include "runner/menus/desktop_menu_localization_controller.h"
@@ -113,8 +115,8 @@ void MainWindow::installChannels() {
   // The order is fixed: export, audio, poster frame, runtime, folder access,
   // menu localisation, app exit.
   pendingChannels_.push_back(notImplementedChannel(messenger_, kVideoExportChannel));
-  pendingChannels_.push_back(notImplementedChannel(messenger_, kVideoAudioChannel));
-  pendingChannels_.push_back(notImplementedChannel(messenger_, kPosterFrameChannel));
+  videoAudioExtractor_ = new DesktopVideoAudioExtractor(messenger_, this);
+  posterFrameChannel_ = new DesktopPosterFrameChannel(messenger_, this);
   runtimeChannel_ = new DesktopRuntimeChannel(messenger_, this);
   folderAccessChannel_ = notImplementedChannel(messenger_, kFolderAccessChannel);
   desktopMenuLocalizationController_->registerWith(messenger_);

@@ -14,9 +14,11 @@ class QSettings;
 namespace quorvane::host {
 
 class DesktopMenuLocalizationController;
+class DesktopPosterFrameChannel;
 class DesktopRuntimeChannel;
 class HostApplicationMenu;
 class PowerOffWatcher;
+class DesktopVideoAudioExtractor;
 
 // The host's one window: frame rules, the view the application library fills,
 // and the host ends of the message channels. Closing it quits the program.
@@ -76,6 +78,8 @@ class MainWindow : public QMainWindow {
 
   std::vector<std::unique_ptr<channels::MethodChannel>> pendingChannels_;
   QPointer<DesktopRuntimeChannel> runtimeChannel_;
+  QPointer<DesktopVideoAudioExtractor> videoAudioExtractor_;
+  QPointer<DesktopPosterFrameChannel> posterFrameChannel_;
 };
 
 }  // namespace quorvane::host

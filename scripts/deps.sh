@@ -30,6 +30,9 @@ packages=(
   xvfb xauth x11-utils x11-apps xdotool libgl1-mesa-dri libegl1 dbus
   # the settings page: country flags for the language list, the monospaced face of the diagnostic log
   iso-flags-svg fonts-jetbrains-mono
+  # FFmpeg: the host's media (session audio, video audio windows, poster frames) and the app's clip probe;
+  # the command line and sox make and measure the media fixtures of the tests
+  libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg sox
   # Qt's own texts (file panels, standard buttons) in the application's language
   qt6-translations-l10n
 )

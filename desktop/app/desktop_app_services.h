@@ -7,7 +7,10 @@
 #include "core/features/account/data/auth_repository.h"
 #include "core/features/account/data/desktop_link_client.h"
 #include "core/features/media_import/data/media_import_defaults_repository.h"
+#include "core/features/overlay_layouts/data/default_video_overlay_layout_sources.h"
+#include "core/features/overlay_layouts/data/video_overlay_layouts.h"
 #include "core/features/bug_report/data/bug_report_repository.h"
+#include "core/features/session_audio/domain/session_audio_decoder.h"
 #include "core/features/session_import/data/imported_session_sink.h"
 #include "core/features/session_import/presentation/session_import_controller.h"
 #include "core/features/settings/data/shared_preferences_settings_repository.h"
@@ -30,6 +33,8 @@
 #include "desktop/features/session_library/desktop_session_library_actions.h"
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/platform/desktop_session_stores.h"
+#include "core/features/session_video/data/file_session_video_composition_store.h"
+#include "core/features/session_video/data/file_session_video_link_store.h"
 #include "desktop/platform/desktop_display_units.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 
@@ -68,12 +73,20 @@ struct DesktopAppServices {
   std::shared_ptr<CloudCustomTracks> customTracks;
   // What an import matches recordings against: the shared catalogue's tracks, then the custom ones.
   std::function<QCoro::Task<std::vector<TestTrackPtr>>()> importTracksLoader;
+  // The one audio decoder of session audio (import, mixes, sync windows, levels): the host's
+  // quorvane/video_audio channel.
+  std::shared_ptr<session_audio::SessionAudioDecoder> sessionAudioDecoder;
   // The one session store every screen reads sessions from; it opens the stores below and closes them at
   // quit (the exit guard's store release).
   std::shared_ptr<ZizadArivaSessionLibrary> sessionLibrary;
   // The session catalogue (sessions.db) and the stream store (the session folders), both over storageRoot,
   // as the library opened them.
   DesktopSessionStores sessionStores;
+  // The one store of the sessions' linked footage and managed video copies, over the library's video
+  // operation gate and clean-up guard (so link edits, copies and deletions of a session exclude each other).
+  std::shared_ptr<session_video::SessionVideoLinkStore> videoLinkStore;
+  // A new composition store, with a gate of its own, for each user of session compositions.
+  std::function<std::shared_ptr<session_video::SessionVideoCompositionStore>()> makeVideoCompositionStore;
   // The day screens' track outline loads, over the library's playback data source; none without one. The
   // sessions page keeps one load per day and hands its future to the day screens.
   std::shared_ptr<PlaybackSessionDayTrackOutlineLoader> dayTrackOutlineLoader;
@@ -101,6 +114,11 @@ struct DesktopAppServices {
   // shell offers no bug reports. The feedback sink hands each report's copy to the error-reporting client.
   std::shared_ptr<bug_report::BugReportRepository> bugReportRepository;
   std::shared_ptr<bug_report::BugReportFeedbackSink> bugReportFeedbackSink;
+  // The overlay layouts every session page, export and the layouts page read: the user's library (kept on
+  // this machine) and the built-in catalogue; each reader makes its own resolver from it.
+  std::shared_ptr<overlay_layouts::VideoOverlayLayouts> videoOverlayLayouts;
+  // Installs the defaults published in the cloud once somebody signs in; null without the cloud.
+  std::shared_ptr<overlay_layouts::RemoteDefaultVideoOverlayLayoutStartupLoader> remoteDefaultLayouts;
   DesktopDisplayUnits displayUnits;
   DesktopAppVersion appVersion;
 };

@@ -1,6 +1,8 @@
 #include "desktop/app/desktop_startup.h"
 
+#include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
+#include "core/features/session_video/data/libav_video_metadata_probe.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -18,6 +20,7 @@
 #include "core/features/bug_report/data/firebase_bug_report_repository.h"
 #include "core/features/cloud/data/embedded_callables.h"
 #include "core/features/media_import/data/local_media_import_defaults_repository.h"
+#include "core/features/overlay_layouts/data/local_video_layout_repository.h"
 #include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/features/tracks/data/shared_track_catalog.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
@@ -148,6 +151,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   connectErrorReportDelivery();
   auto signingIn = startCloudAuth();
   co_await std::move(signingIn);
+  createAudioServices();
   auto sessionLibrary = openSessionLibrary();
   co_await std::move(sessionLibrary);
   auto interruptedImports = sweepInterruptedImports();
@@ -155,6 +159,8 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   logCapabilities();
   wireDisplayUnits();
   createCustomTracks();
+  auto layouts = buildVideoOverlayLayouts();
+  co_await std::move(layouts);
   buildSessionImport();
   buildLapAnalysis();
 
@@ -290,6 +296,11 @@ void DesktopStartup::installDesktopVideoPlayback() {
   services_.exitGuard = std::make_unique<DesktopExitGuard>(messenger_);
 }
 
+// Audio comes with the export service, before the session library: every audio feature shares this decoder.
+void DesktopStartup::createAudioServices() {
+  services_.sessionAudioDecoder = std::make_shared<session_audio::MethodChannelSessionAudioDecoder>(messenger_);
+}
+
 void DesktopStartup::createPreferenceStores() {
   services_.shellLayoutStore = std::make_unique<DesktopShellLayoutStore>(*services_.preferences);
   services_.mediaImportDefaults =
@@ -400,9 +411,24 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
   auto opening = services_.sessionLibrary->openStores();
   services_.sessionStores = co_await std::move(opening);
   services_.importedSessionSink = services_.sessionLibrary->importSink();
+  buildVideoStores();
   if (auto playback = services_.sessionLibrary->playbackDataSource()) {
     services_.dayTrackOutlineLoader = std::make_shared<PlaybackSessionDayTrackOutlineLoader>(std::move(playback));
   }
+}
+
+// The session footage stores share the library's gate and guard: a link edit or a copy into a session's video
+// folder never meets the deletion of that session.
+void DesktopStartup::buildVideoStores() {
+  const auto& stores = services_.sessionStores;
+  if (stores.videoOperations && stores.cleanupGuard) {
+    services_.videoLinkStore = std::make_shared<session_video::FileSessionVideoLinkStore>(
+        stores.cleanupGuard, std::make_shared<session_video::LibavVideoMetadataProbe>(), stores.videoOperations,
+        services_.storageRoot);
+  }
+  services_.makeVideoCompositionStore = [root = services_.storageRoot] {
+    return std::make_shared<session_video::FileSessionVideoCompositionStore>(root);
+  };
 }
 
 // Imports killed part-way at an earlier run left their stream folders, marked pending, with no library row:
@@ -508,6 +534,38 @@ void DesktopStartup::createCustomTracks() {
         });
   }
   services_.importTracksLoader = [custom = services_.customTracks] { return loadImportTracks(custom); };
+}
+
+// The asset defaults are installed before anything reads a layout; the library stays on this machine (the
+// cloud mirror of the library comes later), and the published defaults follow the first signed-in session.
+QCoro::Task<void> DesktopStartup::buildVideoOverlayLayouts() {
+  using namespace overlay_layouts;
+  auto installing = installAssetDefaultVideoOverlayLayouts(bundledVideoLayoutAssetReader());
+  co_await std::move(installing);
+  auto store = std::make_shared<SharedPreferencesVideoLayoutStore>(services_.preferences);
+  services_.videoOverlayLayouts = std::make_shared<VideoOverlayLayouts>(VideoOverlayLayouts{
+      std::make_shared<LocalVideoLayoutRepository>(store),
+      std::make_shared<AssetBuiltInVideoOverlayLayoutCatalogSource>(bundledVideoLayoutAssetReader())});
+  AppLog::of("video_layouts")
+      .info("Desktop layout library resolved.",
+            {{"syncing", false}, {"firebase_ready", services_.cloud.isAvailable()}, {"attested_sdk", true}});
+  startRemoteDefaultLayouts();
+}
+
+void DesktopStartup::startRemoteDefaultLayouts() {
+  using namespace overlay_layouts;
+  if (!services_.cloud.isAvailable()) return;
+  auto auth = services_.authRepository;
+  auto identity = [auth]() -> QCoro::Task<bool> { return firstSignedInSession(auth); };
+  services_.remoteDefaultLayouts = std::make_shared<RemoteDefaultVideoOverlayLayoutStartupLoader>(
+      std::move(identity), FirestoreDefaultVideoOverlayLayoutSource::create(services_.cloud.documents),
+      FirestoreDefaultVideoOverlayLayoutSource::create(
+          services_.cloud.documents, std::string(FirestoreDefaultVideoOverlayLayoutSource::kPortraitDocument)));
+  [](std::shared_ptr<RemoteDefaultVideoOverlayLayoutStartupLoader> loader) -> QCoro::Task<void> {
+    auto loading = settle(loader->load());
+    auto outcome = co_await std::move(loading);
+    if (outcome.failed()) AppLog::of("video_layout_default").warning("The published default layouts were not loaded.");
+  }(services_.remoteDefaultLayouts);
 }
 
 // The user of the last launch is restored before the root view is built, so

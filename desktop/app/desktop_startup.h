@@ -86,16 +86,22 @@ class DesktopStartup : public QObject {
   void connectErrorReportDelivery();
   void loadLanguagePreference();
   void installDesktopVideoPlayback();
+  void createAudioServices();
   void createPreferenceStores();
   void createUpdater();
   void assignTrackCatalogCache();
   void startTrackCatalogFill();
   void startTrackCatalogRefresh();
   void createCustomTracks();
+  // The default overlay layouts (assets first, then the cloud's once signed in), the user's layout library
+  // and the built-in layout catalogue.
+  QCoro::Task<void> buildVideoOverlayLayouts();
+  void startRemoteDefaultLayouts();
   void installCompositionRoot();
   void logCapabilities();
   void startUpdateCheck();
   QCoro::Task<void> openSessionLibrary();
+  void buildVideoStores();
   void openCloud();
   void buildSessionImport();
   void buildLapAnalysis();

@@ -25,6 +25,8 @@ DesktopCloud DesktopCloud::open(const std::filesystem::path& dataFolder) {
   result.embedded->setAccessRule([](const std::optional<std::string>& uid, const std::vector<std::string>& segments,
                                     cloud::CloudAccess access) {
     if (access == cloud::CloudAccess::write && segments.size() == 3 && segments[0] == "error_reports") return true;
+    // The published default overlay layouts (and any other operator configuration) are read-only to clients.
+    if (cloud::EmbeddedCloud::readsPublishedConfiguration(uid, segments, access)) return true;
     return cloud::EmbeddedCloud::ownDataOnly(uid, segments, access);
   });
   result.documents = std::make_shared<cloud::EmbeddedDocumentStore>(result.embedded);

@@ -6,26 +6,13 @@
 #include <optional>
 #include <string>
 
-#include "core/features/session_video/domain/session_video_export_job_metadata.h"
+#include "core/features/session_video/domain/session_video_export_job.h"
 #include "l10n/app_localizations.h"
 
 namespace quorvane::l10n {
 
 // A value: built once when an export starts and kept with the job.
-struct SessionVideoExportJobText {
-  std::string title;
-  std::string subtitle;
-  std::string queuedSubtitle;
-  std::string renderingSubtitle;
-  std::string savingToPhotosSubtitle;
-  std::string completedSubtitle;
-  std::string failedSubtitle;
-  std::string cancelledSubtitle;
-  std::string cancelActionLabel;
-  std::string pausedSubtitle;
-
-  bool operator==(const SessionVideoExportJobText&) const = default;
-};
+using session_video::SessionVideoExportJobText;
 
 SessionVideoExportJobText buildVideoExportJobText(const AppLocalizations& l10n);
 

@@ -15,7 +15,6 @@ namespace video_overlay_labels {
 
 // A number no translation writes on its own, so its digits mark where the sector goes.
 constexpr std::int64_t kSectorSample = 314159;
-constexpr std::string_view kSectorPlaceholder = "{section}";
 
 std::string upperCased(std::string_view text, const std::string& localeName) {
   auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -27,27 +26,10 @@ std::string upperCased(std::string_view text, const std::string& localeName) {
 
 }  // namespace video_overlay_labels
 
-std::string SessionVideoOverlayLabels::sectorLabel(std::int64_t section) const {
-  using video_overlay_labels::kSectorPlaceholder;
-  const auto digits = std::to_string(section);
-  std::string out;
-  out.reserve(sectorLabelPattern.size() + digits.size());
-  std::size_t from = 0;
-  while (true) {
-    const auto at = sectorLabelPattern.find(kSectorPlaceholder, from);
-    if (at == std::string::npos) break;
-    out.append(sectorLabelPattern, from, at - from);
-    out += digits;
-    from = at + kSectorPlaceholder.size();
-  }
-  out.append(sectorLabelPattern, from);
-  return out;
-}
-
 std::string sectorLabelPatternFrom(std::string_view sampleText, std::string_view sampleDigits) {
   std::string pattern(sampleText);
   const auto at = pattern.find(sampleDigits);
-  if (at != std::string::npos) pattern.replace(at, sampleDigits.size(), video_overlay_labels::kSectorPlaceholder);
+  if (at != std::string::npos) pattern.replace(at, sampleDigits.size(), SessionVideoOverlayLabels::kSectorPlaceholder);
   return pattern;
 }
 

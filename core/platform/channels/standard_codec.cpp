@@ -109,6 +109,7 @@ class Writer {
         w.size(list.size());
         for (const auto& item : list) w.value(item);
       }
+      void operator()(const SharedChannelList& list) { (*this)(*list); }
       void operator()(const ChannelMap& map) {
         w.byte(kMap);
         w.size(map.size());

@@ -5,9 +5,8 @@
 #include "core/platform/text/number_text.h"
 
 namespace quorvane {
-namespace {
 
-void writeString(const std::string& text, std::string& out) {
+void appendJsonString(std::string_view text, std::string& out) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   for (const char ch : text) {
@@ -32,6 +31,10 @@ void writeString(const std::string& text, std::string& out) {
   }
   out += '"';
 }
+
+namespace {
+
+void writeString(const std::string& text, std::string& out) { appendJsonString(text, out); }
 
 void write(const Json& value, std::string& out) {
   switch (value.type()) {

@@ -16,6 +16,9 @@ namespace quorvane {
 
 std::string jsonCompactText(const Json& value);
 
+// The quoted, escaped form of a string as jsonCompactText writes it, appended to `out`.
+void appendJsonString(std::string_view text, std::string& out);
+
 // Parses JSON text; none when it is not well-formed JSON. Of repeated keys the last value wins.
 std::optional<Json> parseJsonText(std::string_view text);
 

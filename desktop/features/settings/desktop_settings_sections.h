@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/features/media_import/data/media_import_defaults_repository.h"
+#include "core/features/session_video/data/video_export_codec_store.h"
 #include "desktop/features/diagnostics/error_report_consent.h"
 #include "desktop/features/settings/diagnostic_log_clipboard.h"
 #include "desktop/platform/desktop_app_version.h"
@@ -47,12 +48,7 @@ class DesktopUpdaterTrackSource final : public SettingsUpdateTrackSource {
 };
 
 // The stored wish to export in H.265; absent from the application until it has a video export service.
-class VideoExportCodecStore {
- public:
-  virtual ~VideoExportCodecStore() = default;
-  virtual QCoro::Task<bool> loadPreferHevc() = 0;
-  virtual QCoro::Task<void> savePreferHevc(bool preferHevc) = 0;
-};
+using session_video::VideoExportCodecStore;
 
 // Asks the export engine whether this computer can encode H.265.
 using HevcSupportQuery = std::function<QCoro::Task<bool>()>;

@@ -216,6 +216,10 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndOpensAtTheSignInGate) {
   EXPECT_TRUE(app.startup().services()->displayUnits.usesAccount());
   EXPECT_NE(app.startup().services()->sessionStores.syncState, nullptr);
   EXPECT_NE(app.startup().services()->sessionStores.durableOperations, nullptr);
+  // The footage stores: the link store over the library's gate, and composition stores on demand.
+  EXPECT_NE(app.startup().services()->videoLinkStore, nullptr);
+  ASSERT_TRUE(app.startup().services()->makeVideoCompositionStore);
+  EXPECT_NE(app.startup().services()->makeVideoCompositionStore(), nullptr);
   auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());

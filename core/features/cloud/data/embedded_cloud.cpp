@@ -225,6 +225,11 @@ bool EmbeddedCloud::ownDataOnly(const std::optional<std::string>& uid, const std
   return uid && segments.size() >= 2 && segments[0] == "users" && segments[1] == *uid;
 }
 
+bool EmbeddedCloud::readsPublishedConfiguration(const std::optional<std::string>& uid,
+                                                const std::vector<std::string>& segments, CloudAccess access) {
+  return uid && access == CloudAccess::read && segments.size() == 2 && segments[0] == "appConfig";
+}
+
 void EmbeddedCloud::requireAccess(const char* client, const std::vector<std::string>& segments,
                                   CloudAccess access) const {
   if (rule_(uid_, segments, access)) return;

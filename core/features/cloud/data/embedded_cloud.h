@@ -76,6 +76,9 @@ class EmbeddedCloud {
   // Replaces the access rule (the default keeps each account to users/{uid}/...).
   void setAccessRule(CloudAccessRule rule) { rule_ = std::move(rule); }
   static bool ownDataOnly(const std::optional<std::string>& uid, const std::vector<std::string>& segments, CloudAccess);
+  // The operator's configuration documents ("appConfig/<name>"): any signed-in account reads them, none writes.
+  static bool readsPublishedConfiguration(const std::optional<std::string>& uid,
+                                          const std::vector<std::string>& segments, CloudAccess access);
   // Fails with permission-denied, naming the client, when the rule refuses.
   void requireAccess(const char* client, const std::vector<std::string>& segments, CloudAccess access) const;
 

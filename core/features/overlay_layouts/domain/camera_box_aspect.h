@@ -1,30 +1,24 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string_view>
 
+#include "core/features/overlay_layouts/domain/overlay_wire_names.h"
+
 namespace quorvane::overlay_layouts {
 
-// The aspect of a camera widget's box: 16:9, 9:16, or none fixed. Wire names equal the value names.
+// The aspect lock of a camera box: free, or held at 16:9 or 9:16.
 enum class CameraBoxAspect { free, landscape, portrait };
 
-constexpr std::string_view wireNameOf(CameraBoxAspect aspect) {
-  switch (aspect) {
-    case CameraBoxAspect::landscape:
-      return "landscape";
-    case CameraBoxAspect::portrait:
-      return "portrait";
-    case CameraBoxAspect::free:
-      break;
-  }
-  return "free";
-}
+inline constexpr std::array<std::string_view, 3> kCameraBoxAspectNames = {"free", "landscape", "portrait"};
 
-// The value of a wire name; `free` for none and for any other word.
-constexpr CameraBoxAspect cameraBoxAspectFromWireName(std::optional<std::string_view> name) {
-  if (name == "landscape") return CameraBoxAspect::landscape;
-  if (name == "portrait") return CameraBoxAspect::portrait;
-  return CameraBoxAspect::free;
+constexpr std::string_view wireName(CameraBoxAspect aspect) { return wireNameIn(kCameraBoxAspectNames, aspect); }
+
+// `free` for any other text, and for none.
+constexpr CameraBoxAspect cameraBoxAspectFromWireName(std::optional<std::string_view> text) {
+  if (!text) return CameraBoxAspect::free;
+  return enumFromWireName<CameraBoxAspect>(kCameraBoxAspectNames, *text).value_or(CameraBoxAspect::free);
 }
 
 }  // namespace quorvane::overlay_layouts

@@ -1,8 +1,13 @@
 #include "core/features/session/data/csv_cells.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/platform/text/number_text.h"
 #include "core/platform/text/valid_utf8.h"
@@ -29,7 +34,20 @@ void CsvCells::split(std::string_view line) {
   ends_.clear();
   const char* data = line.data();
   const auto size = static_cast<uint32_t>(line.size());
-  for (uint32_t i = 0; i < size; ++i) {
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: one compare gives a bit per comma.
+  const __m128i comma = _mm_set1_epi8(',');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+    while (mask != 0) {
+      ends_.push_back(i + static_cast<uint32_t>(__builtin_ctz(mask)));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < size; ++i) {
     if (data[i] == ',') ends_.push_back(i);
   }
   ends_.push_back(size);
@@ -85,6 +103,13 @@ std::optional<double> parseCsvDecimal(std::string_view text) {
       const double value = static_cast<double>(mantissa) / kPowersOfTen[fraction];
       return negative ? -value : value;
     }
+  }
+  // Longer plain numbers (a receiver's 17-digit latitude): from_chars rounds them correctly; only text it
+  // does not take whole, or that over- or underflows, goes to the general reader.
+  if (p < end && (static_cast<unsigned>(static_cast<unsigned char>(*p) - '0') <= 9 || *p == '.')) {
+    double value = 0;
+    const auto [stop, error] = std::from_chars(p, end, value);
+    if (error == std::errc() && stop == end && std::isfinite(value)) return negative ? -value : value;
   }
   return parseGeneralDecimal(text);
 }

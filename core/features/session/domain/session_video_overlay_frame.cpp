@@ -1,23 +1,18 @@
 #include "core/features/session/domain/session_video_overlay_frame.h"
 
-#include <cmath>
+#include <memory>
 
 namespace quorvane::session {
 
-namespace overlay_frame_wire {
+using channels::ChannelList;
+using channels::ChannelMap;
+using channels::ChannelValue;
 
-Json realOrNull(const std::optional<double>& value) {
-  if (!value || !std::isfinite(*value)) return nullptr;
-  return *value;
-}
+namespace {
 
-template <typename T>
-Json orNull(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  return *value;
-}
+std::int64_t codeOf(SessionVideoSectorStatus status) { return static_cast<std::int64_t>(status); }
 
-}  // namespace overlay_frame_wire
+}  // namespace
 
 std::string labelledMetric(std::string_view label, std::string_view value) {
   std::string out;
@@ -28,109 +23,81 @@ std::string labelledMetric(std::string_view label, std::string_view value) {
   return out;
 }
 
-int sectorStatusCode(SessionVideoSectorStatus status) { return static_cast<int>(status); }
-
-Json SessionVideoLapLogEntry::toPlatformMap() const {
-  Json map = Json::object();
-  map["lap"] = lap;
-  map["lapTime"] = lapTime;
-  map["delta"] = delta;
+ChannelMap SessionVideoLapLogEntry::toPlatformMap() const {
+  ChannelMap map;
+  map.reserve(3);
+  map.appendNew("lap", lap);
+  map.appendNew("lapTime", lapTime);
+  map.appendNew("delta", delta);
   return map;
 }
 
-Json SessionVideoSectorComparison::toPlatformList() const {
-  using overlay_frame_wire::orNull;
-  Json codes = Json::array();
-  for (const auto state : states) codes.push_back(sectorStatusCode(state));
-  Json list = Json::array({label, codes, orNull(latestSectorLabel), orNull(latestDelta)});
+ChannelList SessionVideoSectorComparison::toPlatformList() const {
+  ChannelList stateCodes;
+  stateCodes.reserve(states.size());
+  for (const auto state : states) stateCodes.emplace_back(codeOf(state));
+  ChannelList list{label, std::move(stateCodes), channels::valueOrNull(latestSectorLabel), channels::valueOrNull(latestDelta)};
   if (!lapSummaryDeltas.empty() || lapSummaryTotalDelta) {
-    Json deltas = Json::array();
-    for (const auto& delta : lapSummaryDeltas) deltas.push_back(orNull(delta));
-    list.push_back(std::move(deltas));
+    ChannelList deltas;
+    deltas.reserve(lapSummaryDeltas.size());
+    for (const auto& delta : lapSummaryDeltas) deltas.push_back(channels::valueOrNull(delta));
+    list.emplace_back(std::move(deltas));
   }
-  if (lapSummaryTotalDelta) list.push_back(*lapSummaryTotalDelta);
+  if (lapSummaryTotalDelta) list.emplace_back(*lapSummaryTotalDelta);
   return list;
 }
 
-Json SessionVideoSectorProgress::toPlatformList() const {
-  using overlay_frame_wire::orNull;
-  return Json::array({orNull(currentSectorIndex), orNull(currentSectorLabel), orNull(currentSectorElapsed),
-                      holdLatestResult,
-                      latestCompletedStatus ? Json(sectorStatusCode(*latestCompletedStatus)) : Json(nullptr)});
+ChannelList SessionVideoSectorProgress::toPlatformList() const {
+  return ChannelList{channels::valueOrNull(currentSectorIndex), channels::valueOrNull(currentSectorLabel), channels::valueOrNull(currentSectorElapsed),
+                     holdLatestResult,
+                     latestCompletedStatus ? ChannelValue(codeOf(*latestCompletedStatus)) : ChannelValue()};
 }
 
-Json SessionVideoRoutePoint::toPlatformMap() const {
-  using overlay_frame_wire::realOrNull;
-  Json map = Json::object();
-  map["telemetryMs"] = telemetryMs;
-  map["x"] = realOrNull(x);
-  map["y"] = realOrNull(y);
-  return map;
+channels::SharedChannelList lapLogPlatformList(const std::vector<SessionVideoLapLogEntry>& lapLog) {
+  ChannelList list;
+  list.reserve(lapLog.size());
+  for (const auto& entry : lapLog) list.emplace_back(entry.toPlatformMap());
+  return std::make_shared<const ChannelList>(std::move(list));
 }
 
-Json SessionVideoOutlinePoint::toPlatformMap() const {
-  using overlay_frame_wire::realOrNull;
-  Json map = Json::object();
-  map["x"] = realOrNull(x);
-  map["y"] = realOrNull(y);
-  return map;
-}
-
-Json SessionVideoHeartRatePreRollPoint::toPlatformMap() const {
-  Json map = Json::object();
-  map["videoMs"] = videoMs;
-  map["heartRateBpm"] = heartRateBpm;
-  return map;
-}
-
-Json SessionVideoInputPreRollPoint::toPlatformMap() const {
-  Json map = Json::object();
-  map["videoMs"] = videoMs;
-  if (throttlePercent) map["throttlePercent"] = overlay_frame_wire::realOrNull(throttlePercent);
-  if (brakePercent) map["brakePercent"] = overlay_frame_wire::realOrNull(brakePercent);
-  return map;
-}
-
-Json SessionVideoOverlayFrame::toPlatformMap(bool includeLapLog, bool includeSectorProgress,
-                                             const std::optional<Json>& sectorComparisonUpdate) const {
-  using overlay_frame_wire::orNull;
-  using overlay_frame_wire::realOrNull;
-  Json map = Json::object();
-  map["videoMs"] = videoMs;
-  map["telemetryMs"] = telemetryMs;
-  map["speed"] = speed;
-  map["speedKph"] = realOrNull(speedKph);
-  map["revs"] = orNull(revs);
-  map["gear"] = orNull(gear);
-  map["heartRate"] = orNull(heartRate);
-  map["heartRateBpm"] = orNull(heartRateBpm);
-  map["throttle"] = orNull(throttle);
-  map["brake"] = brake;
-  map["gForceX"] = realOrNull(gForceX);
-  map["gForceY"] = realOrNull(gForceY);
-  map["gForce"] = gForce;
-  map["lap"] = lap;
-  map["lapTime"] = lapTime;
-  map["delta"] = delta;
-  map["lapIsTimed"] = lapIsTimed;
-  map["sessionBestLap"] = sessionBestLap;
-  map["allTimeBestLap"] = orNull(allTimeBestLap);
-  map["throttlePercent"] = realOrNull(throttlePercent);
-  map["brakePercent"] = realOrNull(brakePercent);
+ChannelMap SessionVideoOverlayFrame::toPlatformMap(bool includeLapLog,
+                                                    SessionVideoOverlayFrameWireOptions options) const {
+  // Every key is written once, in this order, so the entries are appended without a lookup.
+  ChannelMap map;
+  map.reserve(27);
+  map.appendNew("videoMs", videoMs);
+  map.appendNew("telemetryMs", telemetryMs);
+  map.appendNew("speed", speed);
+  map.appendNew("speedKph", channels::finiteOrNull(speedKph));
+  map.appendNew("revs", channels::valueOrNull(revs));
+  map.appendNew("gear", channels::valueOrNull(gear));
+  map.appendNew("heartRate", channels::valueOrNull(heartRate));
+  map.appendNew("heartRateBpm", channels::valueOrNull(heartRateBpm));
+  map.appendNew("throttle", channels::valueOrNull(throttle));
+  map.appendNew("brake", brake);
+  map.appendNew("gForceX", channels::finiteOrNull(gForceX));
+  map.appendNew("gForceY", channels::finiteOrNull(gForceY));
+  map.appendNew("gForce", gForce);
+  map.appendNew("lap", lap);
+  map.appendNew("lapTime", lapTime);
+  map.appendNew("delta", delta);
+  map.appendNew("lapIsTimed", lapIsTimed);
+  map.appendNew("sessionBestLap", sessionBestLap);
+  map.appendNew("allTimeBestLap", channels::valueOrNull(allTimeBestLap));
+  map.appendNew("throttlePercent", channels::finiteOrNull(throttlePercent));
+  map.appendNew("brakePercent", channels::finiteOrNull(brakePercent));
   if (!channelValues.empty()) {
-    Json values = Json::object();
-    for (const auto& [id, text] : channelValues) values[id] = text;
-    map["channelValues"] = std::move(values);
+    ChannelMap readings;
+    for (const auto& [channelId, text] : channelValues) readings.set(channelId, text);
+    map.appendNew("channelValues", std::move(readings));
   }
-  if (exportElapsedMs) map["exportElapsedMs"] = *exportElapsedMs;
-  if (corner) map["corner"] = *corner;
+  if (exportElapsedMs) map.appendNew("exportElapsedMs", *exportElapsedMs);
+  if (corner) map.appendNew("corner", *corner);
   if (includeLapLog) {
-    Json log = Json::array();
-    for (const auto& entry : lapLog) log.push_back(entry.toPlatformMap());
-    map["lapLog"] = std::move(log);
+    map.appendNew("lapLog", options.lapLogWire ? std::move(options.lapLogWire) : lapLogPlatformList(lapLog));
   }
-  if (includeSectorProgress) map["sectorProgress"] = sectorProgress.toPlatformList();
-  if (sectorComparisonUpdate) map["sectorComparisonUpdate"] = *sectorComparisonUpdate;
+  if (options.includeSectorProgress) map.appendNew("sectorProgress", sectorProgress.toPlatformList());
+  if (options.sectorComparisonUpdate) map.appendNew("sectorComparisonUpdate", std::move(*options.sectorComparisonUpdate));
   return map;
 }
 

@@ -1,60 +1,59 @@
 #pragma once
 
-// The overlay's values at one moment of a session video: formatted texts and the few raw numbers every
-// overlay painter draws from, in the application and in the host's exporter. Frames and the small values
-// they carry are immutable; the wire maps below are exactly what the host's export reader parses.
-//
-// Most texts are labelled metrics: the localised label, U+001F, then the formatted value ("--" when the
-// value is missing). Painters split at the first U+001F.
-
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/features/lap_timing/domain/lap_outliers.h"
-#include "core/platform/json/json_value.h"
+#include "core/platform/channels/channel_value.h"
 
 namespace quorvane::session {
 
-using lap_timing::SessionVideoSectorStatus;
-
+// Most overlay texts are labelled metrics: the localised label, U+001F, then the formatted value ("--"
+// when the value is missing). Painters split at the first U+001F.
 inline constexpr char kLabelledMetricSeparator = '\x1f';
 inline constexpr std::string_view kMissingOverlayValue = "--";
 
 // label + U+001F + value.
 std::string labelledMetric(std::string_view label, std::string_view value);
-// The status's wire code, 0..3 in declaration order.
-int sectorStatusCode(SessionVideoSectorStatus status);
 
+// One completed timed lap in the overlay's lap log, all three values already formatted.
 struct SessionVideoLapLogEntry {
   std::string lap;
   std::string lapTime;
   std::string delta;
 
-  Json toPlatformMap() const;
+  // {"lap", "lapTime", "delta"}.
+  channels::ChannelMap toPlatformMap() const;
+
   bool operator==(const SessionVideoLapLogEntry&) const = default;
 };
 
-// One comparison row against one benchmark.
+// The state of one sector; the wire code is the value's position.
+using lap_timing::SessionVideoSectorStatus;
+
+// One row of sector states against one benchmark.
 struct SessionVideoSectorComparison {
   std::string label;
   std::vector<SessionVideoSectorStatus> states;
   std::optional<std::string> latestSectorLabel;
   std::optional<std::string> latestDelta;
+  // One delta per sector while a lap summary is held, none where a time is missing; else empty.
   std::vector<std::optional<std::string>> lapSummaryDeltas;
   std::optional<std::string> lapSummaryTotalDelta;
 
-  // Four to six items: the fifth when there are summary deltas or a total, the sixth only with a total.
-  Json toPlatformList() const;
-  // Equal in every field (the export sends a comparison again only when this is false).
+  // [label, state codes, latest sector label, latest delta], then the lap summary deltas when there are
+  // any or a total exists, then the total when it exists.
+  channels::ChannelList toPlatformList() const;
+
+  // Equal fields are the same comparison for the host: it only ever sees these.
   bool operator==(const SessionVideoSectorComparison&) const = default;
 };
 
-// Three slots; frame sources fill only the session-best one and leave the empty comparison in the others.
+// The three comparison slots of a frame; the first, against the session best, is the one exports send.
 struct SessionVideoSectorComparisons {
   SessionVideoSectorComparison sessionBestSlot;
   SessionVideoSectorComparison allTimeBestSlot;
@@ -63,61 +62,32 @@ struct SessionVideoSectorComparisons {
   bool operator==(const SessionVideoSectorComparisons&) const = default;
 };
 
+// The live sector under the car and whether the latest result is still held on screen.
 struct SessionVideoSectorProgress {
-  std::optional<std::int64_t> currentSectorIndex;  // 0-based
+  std::optional<std::int64_t> currentSectorIndex;
   std::optional<std::string> currentSectorLabel;
   std::optional<std::string> currentSectorElapsed;
   bool holdLatestResult = false;
   std::optional<SessionVideoSectorStatus> latestCompletedStatus;
 
-  // Always five items, nulls for what is missing.
-  Json toPlatformList() const;
+  // Always five items, null for what is missing.
+  channels::ChannelList toPlatformList() const;
+
   bool operator==(const SessionVideoSectorProgress&) const = default;
 };
 
-struct SessionVideoRoutePoint {
-  std::int64_t telemetryMs = 0;
-  double x = 0;  // 0..1
-  double y = 0;
-  Json toPlatformMap() const;
-  bool operator==(const SessionVideoRoutePoint&) const = default;
+// How a frame map is written: the optional parts an export sends only where they change.
+struct SessionVideoOverlayFrameWireOptions {
+  bool includeSectorProgress = true;
+  // Written as "sectorComparisonUpdate", as it is.
+  std::optional<channels::ChannelValue> sectorComparisonUpdate;
+  // The frame's lap log in wire form when the caller already built it for an earlier frame with the same
+  // log (lapLogPlatformList), so thousands of frames hold one list.
+  channels::SharedChannelList lapLogWire;
 };
 
-struct SessionVideoOutlinePoint {
-  double x = 0;
-  double y = 0;
-  Json toPlatformMap() const;
-  bool operator==(const SessionVideoOutlinePoint&) const = default;
-};
-
-struct SessionVideoHeartRatePreRollPoint {
-  std::int64_t videoMs = 0;
-  std::int64_t heartRateBpm = 0;
-  Json toPlatformMap() const;
-};
-
-struct SessionVideoInputPreRollPoint {
-  std::int64_t videoMs = 0;
-  std::optional<double> throttlePercent;
-  std::optional<double> brakePercent;
-  // "videoMs", then each percent only when set.
-  Json toPlatformMap() const;
-};
-
-// Trace points read only inside the application, one per 100 ms.
-struct SessionVideoHeartRateTracePoint {
-  std::int64_t elapsedMs = 0;
-  std::optional<std::int64_t> heartRateBpm;
-  bool operator==(const SessionVideoHeartRateTracePoint&) const = default;
-};
-
-struct SessionVideoInputTracePoint {
-  std::int64_t elapsedMs = 0;
-  std::optional<double> throttlePercent;
-  std::optional<double> brakePercent;
-  bool operator==(const SessionVideoInputTracePoint&) const = default;
-};
-
+// The overlay's values at one moment of a session video: formatted texts (label, U+001F, value) and the
+// few raw numbers painters draw from. Immutable once made.
 struct SessionVideoOverlayFrame {
   std::int64_t videoMs = 0;
   std::int64_t telemetryMs = 0;
@@ -140,18 +110,25 @@ struct SessionVideoOverlayFrame {
   std::optional<std::string> allTimeBestLap;
   std::optional<double> throttlePercent;
   std::optional<double> brakePercent;
-  std::vector<SessionVideoLapLogEntry> lapLog;  // most recent first, at most five
+  // Completed timed laps, most recent first.
+  std::vector<SessionVideoLapLogEntry> lapLog;
   SessionVideoSectorComparisons sectorComparisons;
   SessionVideoSectorProgress sectorProgress;
-  // Channel id → labelled reading, in the order the channels were asked for.
+  // Labelled readings of the requested extra channels, by channel id, in the order asked.
   std::vector<std::pair<std::string, std::string>> channelValues;
   std::optional<std::int64_t> exportElapsedMs;
   std::optional<std::string> corner;
 
-  // The wire map, keys in their fixed order. A real that is not finite is written as null. The frame's
-  // own comparisons never appear: `sectorComparisonUpdate` is written as given when one is passed.
-  Json toPlatformMap(bool includeLapLog, bool includeSectorProgress = true,
-                     const std::optional<Json>& sectorComparisonUpdate = std::nullopt) const;
+  // The frame's wire map: the 21 fixed keys (null for what is missing, NaN or infinite), "channelValues" when there are
+  // any, "exportElapsedMs" and "corner" when set, then "lapLog" when asked (an empty list before the
+  // first lap), "sectorProgress" when asked and "sectorComparisonUpdate" when given. The comparison
+  // slots themselves are never written.
+  channels::ChannelMap toPlatformMap(bool includeLapLog, SessionVideoOverlayFrameWireOptions options = {}) const;
+
+  bool operator==(const SessionVideoOverlayFrame&) const = default;
 };
+
+// A lap log as the list value "lapLog" holds, built once to be shared.
+channels::SharedChannelList lapLogPlatformList(const std::vector<SessionVideoLapLogEntry>& lapLog);
 
 }  // namespace quorvane::session

@@ -83,7 +83,7 @@ struct SessionVideoOverlayFrameSource::Lazy {
   std::optional<std::optional<double>> maxSpeed;
 };
 
-SessionVideoOverlayFrameSource::SessionVideoOverlayFrameSource(l10n::SessionVideoOverlayLabels labels,
+SessionVideoOverlayFrameSource::SessionVideoOverlayFrameSource(SessionVideoOverlayLabels labels,
                                                                SessionPlaybackData::Ptr data,
                                                                SessionRecordingSummary session,
                                                                SessionVideoOverlayTarget target,
@@ -325,7 +325,7 @@ const std::vector<TrackNamedCorner>& SessionVideoOverlayFrameSource::curatedCorn
 }
 
 std::pair<std::string, std::string> sessionVideoCornerMetric(const TrackNamedCorner& corner,
-                                                             const l10n::SessionVideoOverlayLabels& labels) {
+                                                             const SessionVideoOverlayLabels& labels) {
   if (corner.turn) {
     const auto turn = "T" + *corner.turn;
     if (!corner.name.empty() && corner.name != turn) return {turn, corner.name};

@@ -23,7 +23,7 @@
 #include "core/features/session/presentation/session_video_track_text.h"
 #include "core/features/session_video/domain/session_video_export_job_metadata.h"
 #include "core/features/tracks/domain/track_named_corner.h"
-#include "l10n/labels/video_overlay_labels.h"
+#include "core/features/session/domain/session_video_overlay_labels.h"
 
 namespace quorvane::session {
 
@@ -75,7 +75,7 @@ class SessionVideoOverlayFrameSource {
   static constexpr std::int64_t kMaxTraceSpanMs = 24LL * 3600 * 1000;
   static constexpr std::int64_t kTraceStepMs = 100;
 
-  SessionVideoOverlayFrameSource(l10n::SessionVideoOverlayLabels labels, SessionPlaybackData::Ptr data,
+  SessionVideoOverlayFrameSource(SessionVideoOverlayLabels labels, SessionPlaybackData::Ptr data,
                                  SessionRecordingSummary session, SessionVideoOverlayTarget target,
                                  SessionVideoOverlayFrameSourceOptions options = {});
   ~SessionVideoOverlayFrameSource();
@@ -125,7 +125,7 @@ class SessionVideoOverlayFrameSource {
                                                                    std::int64_t vehicleMs);
   Lazy& lazy();
 
-  l10n::SessionVideoOverlayLabels labels_;
+  SessionVideoOverlayLabels labels_;
   SessionPlaybackData::Ptr data_;
   SessionRecordingSummary session_;
   SessionVideoOverlayTarget target_;
@@ -135,6 +135,6 @@ class SessionVideoOverlayFrameSource {
 
 // The labelled corner: "T3" and the name when the name is its own, else the corner word and "T3" or the name.
 std::pair<std::string, std::string> sessionVideoCornerMetric(const TrackNamedCorner& corner,
-                                                             const l10n::SessionVideoOverlayLabels& labels);
+                                                             const SessionVideoOverlayLabels& labels);
 
 }  // namespace quorvane::session

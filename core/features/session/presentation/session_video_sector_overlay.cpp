@@ -127,7 +127,7 @@ int SessionVideoSectorOverlay::Card::completedCountAt(std::int64_t us) const {
 
 SessionVideoSectorOverlay::SessionVideoSectorOverlay(const SessionRecordingSummary& session,
                                                      std::optional<session_video::SessionVideoSectorTimingSnapshot> snapshot,
-                                                     const l10n::SessionVideoOverlayLabels& labels, bool optimalLapTarget,
+                                                     const SessionVideoOverlayLabels& labels, bool optimalLapTarget,
                                                      std::int64_t optimalLapDurationMs)
     : snapshot_(std::move(snapshot)), vsSessionBest_(labels.sectorVsSessionBest), labels_(labels) {
   if (!hasSectors()) return;

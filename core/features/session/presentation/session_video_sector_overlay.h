@@ -15,7 +15,7 @@
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session/domain/session_video_overlay_frame.h"
 #include "core/features/session_video/domain/session_video_sector_causal_context.h"
-#include "l10n/labels/video_overlay_labels.h"
+#include "core/features/session/domain/session_video_overlay_labels.h"
 
 namespace quorvane::session {
 
@@ -37,7 +37,7 @@ class SessionVideoSectorOverlay {
 
   SessionVideoSectorOverlay(const SessionRecordingSummary& session,
                             std::optional<session_video::SessionVideoSectorTimingSnapshot> snapshot,
-                            const l10n::SessionVideoOverlayLabels& labels, bool optimalLapTarget,
+                            const SessionVideoOverlayLabels& labels, bool optimalLapTarget,
                             std::int64_t optimalLapDurationMs);
 
   bool hasSectors() const { return snapshot_ && snapshot_->sectorCount() >= 1; }
@@ -92,7 +92,7 @@ class SessionVideoSectorOverlay {
 
   std::optional<session_video::SessionVideoSectorTimingSnapshot> snapshot_;
   std::string vsSessionBest_;
-  l10n::SessionVideoOverlayLabels labels_;
+  SessionVideoOverlayLabels labels_;
   std::map<std::int64_t, Plan> plans_;
   std::map<std::int64_t, session_video::SessionVideoSectorCausalContext> contexts_;
   std::map<std::int64_t, SessionLapSummary> countedLapEndingAt_;

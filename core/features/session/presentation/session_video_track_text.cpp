@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "core/platform/logging/app_log.h"
+#include "core/platform/numeric/integer_division.h"
 
 namespace quorvane::session {
 
@@ -169,101 +170,8 @@ DateTime trackWallClockReading(const DateTime& time, std::optional<int> utcOffse
   return local.plusMicroseconds(-local.microsecond()).withFieldsAsUtc();
 }
 
-std::shared_ptr<const SessionVideoTrackClockLabels> SessionVideoTrackClockLabels::fixed(std::vector<std::string> labels) {
-  auto list = std::shared_ptr<SessionVideoTrackClockLabels>(new SessionVideoTrackClockLabels());
-  list->fixed_ = std::move(labels);
-  return list;
-}
-
-std::shared_ptr<const SessionVideoTrackClockLabels> SessionVideoTrackClockLabels::live(
-    std::shared_ptr<SessionVideoTrackTextFormats> formats, DateTime base) {
-  auto list = std::shared_ptr<SessionVideoTrackClockLabels>(new SessionVideoTrackClockLabels());
-  list->formats_ = std::move(formats);
-  list->base_ = base;
-  list->made_.resize(static_cast<std::size_t>(2 * kLiveSpanSeconds + 1));
-  return list;
-}
-
-std::size_t SessionVideoTrackClockLabels::size() const { return formats_ ? made_.size() : fixed_.size(); }
-
-std::string SessionVideoTrackClockLabels::at(std::size_t index) const {
-  if (!formats_) return fixed_.at(index);
-  std::lock_guard lock(mutex_);
-  auto& slot = made_.at(index);
-  if (!slot) {
-    const auto second = static_cast<std::int64_t>(index) - kLiveSpanSeconds;
-    slot = formats_->drawn(base_.plusMicroseconds(second * 1'000'000), SessionVideoTrackTextFormats::Kind::clock);
-  }
-  return *slot;
-}
-
-void SessionVideoTrackClockLabels::set(std::size_t, const std::string&) const {
-  throw std::logic_error("A live clock's labels are fixed.");
-}
-
-void SessionVideoTrackClockLabels::resize(std::size_t) const {
-  throw std::logic_error("A live clock covers a fixed span.");
-}
-
-namespace track_text {
-
-std::int64_t floorSeconds(std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); }
-
-}  // namespace track_text
-
-std::optional<std::string> SessionVideoTrackClock::labelAt(std::int64_t telemetryMs) const {
-  if (!labels || labels->size() == 0) return std::nullopt;
-  const auto index = track_text::floorSeconds(telemetryMs) - firstSecond;
-  const auto last = static_cast<std::int64_t>(labels->size()) - 1;
-  return labels->at(static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, last)));
-}
-
-Json SessionVideoTrackClock::toPlatformMap() const {
-  Json list = Json::array();
-  if (labels) {
-    for (std::size_t i = 0; i < labels->size(); ++i) list.push_back(labels->at(i));
-  }
-  Json map = Json::object();
-  map["firstSecond"] = firstSecond;
-  map["labels"] = std::move(list);
-  return map;
-}
-
-std::optional<std::string> SessionVideoTrackDateText::timeAt(std::int64_t telemetryMs) const {
-  if (clock) {
-    if (auto label = clock->labelAt(telemetryMs)) return label;
-  }
-  return time;
-}
-
-Json SessionVideoTrackDateText::toPlatformMap() const {
-  Json map = Json::object();
-  map["track"] = track;
-  if (layout) map["layout"] = *layout;
-  if (car) map["car"] = *car;
-  if (date) map["date"] = *date;
-  if (time) map["time"] = *time;
-  if (clock) map["clock"] = clock->toPlatformMap();
-  return map;
-}
-
-Json SessionVideoIntroTitleText::toPlatformMap() const {
-  Json map = Json::object();
-  map["track"] = track;
-  if (subtitle) map["subtitle"] = *subtitle;
-  if (dateLine) map["dateLine"] = *dateLine;
-  return map;
-}
-
-Json SessionVideoTrackOverlayText::toPlatformMap() const {
-  Json map = Json::object();
-  if (trackDate) map["trackDate"] = trackDate->toPlatformMap();
-  if (introTitle) map["introTitle"] = introTitle->toPlatformMap();
-  return map;
-}
-
 std::optional<SessionVideoTrackOverlayText> resolveSessionVideoTrackOverlayText(
-    const l10n::SessionVideoOverlayLabels& labels, const overlay_layouts::SessionVideoLayoutDocument& layout,
+    const SessionVideoOverlayLabels& labels, const overlay_layouts::SessionVideoLayoutDocument& layout,
     const SessionVideoTrackTextSource& source, const std::optional<SessionVideoClockSpan>& clockSpan) {
   using overlay_layouts::OverlayTrackTimeMode;
   using overlay_layouts::OverlayWidgetType;
@@ -290,22 +198,26 @@ std::optional<SessionVideoTrackOverlayText> resolveSessionVideoTrackOverlayText(
     }
     if (mode == OverlayTrackTimeMode::startTime) text.time = formats->drawn(source.startReading, Kind::time);
     if (mode == OverlayTrackTimeMode::liveClock) {
-      SessionVideoTrackClock clock;
+      SessionVideoLiveClock clock;
       const auto base = source.startReading.withFieldsAsUtc();
       if (!clockSpan) {
-        clock.firstSecond = -SessionVideoTrackClockLabels::kLiveSpanSeconds;
-        clock.labels = SessionVideoTrackClockLabels::live(formats, base);
+        clock.firstSecond = -kLiveClockSpanSeconds;
+        clock.labels = SessionVideoClockLabels::lazy(
+            static_cast<std::size_t>(2 * kLiveClockSpanSeconds + 1), [formats, base](std::size_t index) {
+              const auto second = static_cast<std::int64_t>(index) - kLiveClockSpanSeconds;
+              return formats->drawn(base.plusMicroseconds(second * 1'000'000), Kind::clock);
+            });
       } else {
-        const auto first = track_text::floorSeconds(clockSpan->startMs);
-        const auto last = track_text::floorSeconds(clockSpan->endMs);
-        const auto count = std::clamp<std::int64_t>(last - first + 1, 1, SessionVideoTrackClockLabels::kLiveSpanSeconds);
+        const auto first = floorDiv(clockSpan->startMs, 1000);
+        const auto last = floorDiv(clockSpan->endMs, 1000);
+        const auto count = std::clamp<std::int64_t>(last - first + 1, 1, kLiveClockSpanSeconds);
         std::vector<std::string> labelList;
         labelList.reserve(static_cast<std::size_t>(count));
         for (std::int64_t s = first; s < first + count; ++s) {
           labelList.push_back(formats->drawn(base.plusMicroseconds(s * 1'000'000), Kind::clock));
         }
         clock.firstSecond = first;
-        clock.labels = SessionVideoTrackClockLabels::fixed(std::move(labelList));
+        clock.labels = SessionVideoClockLabels::fixed(std::move(labelList));
       }
       text.clock = std::move(clock);
     }

@@ -1,7 +1,10 @@
 #include "core/features/session_video/domain/session_video_export_job_metadata.h"
 
 #include <array>
+#include <cmath>
 
+#include "core/features/session_video/domain/export_platform_map_reader.h"
+#include "core/features/session_video/domain/video_json_type_error.h"
 #include "core/platform/text/number_text.h"
 
 namespace quorvane::session_video {
@@ -80,10 +83,61 @@ std::string_view nameOf(SessionVideoExportTargetType type) {
   return "wholeVideo";
 }
 
+std::string_view nameOf(SessionVideoExportDestination destination) {
+  return destination == SessionVideoExportDestination::photos ? "photos" : "file";
+}
+
 std::optional<SessionVideoExportLapRange> SessionVideoExportLapRange::of(std::int64_t first, std::int64_t last,
                                                                          std::int64_t startMs, std::int64_t endMs) {
   if (first >= last || startMs >= endMs) return std::nullopt;
   return SessionVideoExportLapRange{first, last, startMs, endMs};
+}
+
+std::optional<SessionVideoExportLapRange> SessionVideoExportLapRange::spanning(
+    const std::vector<SessionLapSummary>& laps) {
+  const SessionLapSummary* earliest = nullptr;
+  const SessionLapSummary* latest = nullptr;
+  for (const SessionLapSummary& lap : laps) {
+    if (lap.endedAtMs <= lap.startedAtMs) return std::nullopt;
+    if (!earliest || lap.startedAtMs < earliest->startedAtMs) earliest = &lap;
+    if (!latest || lap.endedAtMs > latest->endedAtMs) latest = &lap;
+  }
+  if (laps.size() < 2) return std::nullopt;
+  return of(earliest->number, latest->number, earliest->startedAtMs, latest->endedAtMs);
+}
+
+std::vector<SessionLapSummary> SessionVideoExportLapRange::candidates(const std::vector<SessionLapSummary>& laps) {
+  std::vector<SessionLapSummary> result;
+  for (const SessionLapSummary& lap : laps) {
+    if (lap.type == SessionLapType::timed && lap.startedAtMs < lap.endedAtMs) result.push_back(lap);
+  }
+  return result;
+}
+
+Json SessionVideoExportLapRange::toJson() const {
+  Json json = Json::object();
+  json["firstLapNumber"] = firstLapNumber;
+  json["lastLapNumber"] = lastLapNumber;
+  json["startedAtMs"] = startedAtMs;
+  json["endedAtMs"] = endedAtMs;
+  return json;
+}
+
+std::optional<SessionVideoExportLapRange> SessionVideoExportLapRange::fromJson(const Json& json) {
+  std::array<std::optional<std::int64_t>, 4> values;
+  constexpr std::array<const char*, 4> kKeys{"firstLapNumber", "lastLapNumber", "startedAtMs", "endedAtMs"};
+  for (size_t i = 0; i < kKeys.size(); ++i) {
+    const std::optional<double> number = videoJsonNumber(json, kKeys[i]);
+    // Beyond 64 bits (or not finite) the number cannot be a lap or a time.
+    if (number && std::isfinite(*number) && *number < 9223372036854775808.0 && *number >= -9223372036854775808.0) {
+      const Json* member = jsonMember(json, kKeys[i]);
+      values[i] = member->is_number_integer() ? member->get<std::int64_t>() : static_cast<std::int64_t>(*number);
+    }
+  }
+  for (const auto& value : values) {
+    if (!value) return std::nullopt;
+  }
+  return of(*values[0], *values[1], *values[2], *values[3]);
 }
 
 std::string SessionVideoExportLapRange::sourceAssignmentKeyMarker() const {
@@ -124,6 +178,40 @@ std::optional<SessionVideoExportLapRange> SessionVideoExportJobMetadata::lapRang
     values[i] = *value;
   }
   return SessionVideoExportLapRange::of(values[0], values[1], values[2], values[3]);
+}
+
+bool SessionVideoExportJobMetadata::rendersSameScopeAs(const SessionVideoExportJobMetadata& other) const {
+  return sessionId == other.sessionId && targetType == other.targetType && lapNumber == other.lapNumber &&
+         isTimedLapsOnly() == other.isTimedLapsOnly() && lapRange() == other.lapRange() &&
+         startsWithIntroTitle() == other.startsWithIntroTitle();
+}
+
+channels::ChannelMap SessionVideoExportJobMetadata::toPlatformMap() const {
+  channels::ChannelMap map;
+  map.appendNew("sessionId", sessionId);
+  map.appendNew("sessionTrackName", sessionTrackName);
+  map.appendNew("sessionStartedAtMillis", sessionStartedAt ? channels::ChannelValue(sessionStartedAt->millisecondsSinceEpoch())
+                                                           : channels::ChannelValue());
+  map.appendNew("targetType", nameOf(targetType));
+  map.appendNew("lapNumber", channels::valueOrNull(lapNumber));
+  if (sourceAssignmentKey) map.appendNew("sourceAssignmentKey", *sourceAssignmentKey);
+  return map;
+}
+
+SessionVideoExportJobMetadata SessionVideoExportJobMetadata::fromPlatformMap(const channels::ChannelMap& map) {
+  SessionVideoExportJobMetadata metadata;
+  metadata.sessionId = export_map::string(map, "sessionId").value_or("");
+  metadata.sessionTrackName = export_map::string(map, "sessionTrackName").value_or("");
+  metadata.sessionStartedAt = export_map::utcFromMillis(map, "sessionStartedAtMillis");
+  const std::optional<std::string> type = export_map::string(map, "targetType");
+  if (type == "lap") {
+    metadata.targetType = SessionVideoExportTargetType::lap;
+  } else if (type == "optimalLap") {
+    metadata.targetType = SessionVideoExportTargetType::optimalLap;
+  }
+  metadata.lapNumber = export_map::integer(map, "lapNumber");
+  metadata.sourceAssignmentKey = export_map::string(map, "sourceAssignmentKey");
+  return metadata;
 }
 
 }  // namespace quorvane::session_video

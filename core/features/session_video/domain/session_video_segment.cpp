@@ -82,7 +82,8 @@ std::vector<SessionVideoSegment> sessionVideoSegmentsInArrivalOrder(const std::v
                                                                    std::vector<SessionVideoSegment> segments) {
   if (clipOrder.empty() || segments.size() < 2) return segments;
   std::unordered_map<std::string_view, std::size_t> placeOfGroup;
-  for (std::size_t i = 0; i < clipOrder.size(); ++i) placeOfGroup.try_emplace(clipOrder[i], i);
+  // A group listed more than once ranks by its later place.
+  for (std::size_t i = 0; i < clipOrder.size(); ++i) placeOfGroup[clipOrder[i]] = i;
   const auto placeOf = [&](const SessionVideoSegment& segment) {
     const auto found = placeOfGroup.find(segment.groupId);
     return found == placeOfGroup.end() ? std::numeric_limits<std::size_t>::max() : found->second;

@@ -119,8 +119,8 @@ struct SessionVideoSegmentUpdate {
   bool clearFootageStart = false;
 };
 
-// The segments ordered by the place of their group id in the clip order; groups missing from it
-// come after all others, and equals keep their given order. Unchanged when the clip order is
+// The segments ordered by the place of their group id in the clip order (a group listed twice by its
+// later place); groups missing from it come after all others, and equals keep their given order. Unchanged when the clip order is
 // empty or there are fewer than two segments.
 std::vector<SessionVideoSegment> sessionVideoSegmentsInArrivalOrder(const std::vector<std::string>& clipOrder,
                                                                    std::vector<SessionVideoSegment> segments);

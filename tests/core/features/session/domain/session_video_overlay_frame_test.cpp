@@ -8,61 +8,87 @@
 #include "core/features/session/domain/export_layout_defaults.h"
 #include "core/features/session/domain/session_video_alignment.h"
 #include "core/features/session/domain/session_video_geo_bounds.h"
+#include "core/features/session/domain/session_video_overlay_points.h"
 
 namespace quorvane::session {
 namespace {
 
-TEST(SessionVideoOverlayFrameWire, BareFrameWritesTheFixedKeysInOrderWithNullsAndAnEmptyLapLog) {
+using channels::ChannelList;
+using channels::ChannelMap;
+using channels::ChannelValue;
+
+std::vector<std::string> keysOf(const ChannelMap& map) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : map) keys.push_back(key);
+  return keys;
+}
+
+TEST(SessionVideoOverlayFrameTest, FrameMapWritesFixedKeysAlwaysAndOptionalOnesOnlyWhenSet) {
   SessionVideoOverlayFrame frame;
   frame.videoMs = 40;
-  frame.telemetryMs = 1040;
-  frame.speedKph = std::numeric_limits<double>::quiet_NaN();
-  frame.gForceX = std::numeric_limits<double>::infinity();
-  const auto map = frame.toPlatformMap(true, false);
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : map.items()) keys.push_back(key);
-  const std::vector<std::string> expected{
-      "videoMs", "telemetryMs", "speed", "speedKph", "revs", "gear", "heartRate", "heartRateBpm", "throttle",
-      "brake", "gForceX", "gForceY", "gForce", "lap", "lapTime", "delta", "lapIsTimed", "sessionBestLap",
-      "allTimeBestLap", "throttlePercent", "brakePercent", "lapLog"};
-  EXPECT_EQ(keys, expected);
-  EXPECT_TRUE(map["speedKph"].is_null());
-  EXPECT_TRUE(map["gForceX"].is_null());
-  EXPECT_EQ(map["lapLog"], Json::array());
-}
+  const ChannelMap plain = frame.toPlatformMap(true, {.includeSectorProgress = false});
+  EXPECT_EQ(keysOf(plain),
+            (std::vector<std::string>{"videoMs", "telemetryMs", "speed", "speedKph", "revs", "gear", "heartRate",
+                                      "heartRateBpm", "throttle", "brake", "gForceX", "gForceY", "gForce", "lap",
+                                      "lapTime", "delta", "lapIsTimed", "sessionBestLap", "allTimeBestLap",
+                                      "throttlePercent", "brakePercent", "lapLog"}));
+  EXPECT_TRUE(plain.find("speedKph")->isNull());
+  EXPECT_EQ(*plain.find("lapLog"), ChannelValue(ChannelList{}));
 
-TEST(SessionVideoOverlayFrameWire, OptionalKeysAppearOnlyWhenSet) {
-  SessionVideoOverlayFrame frame;
   frame.exportElapsedMs = 0;
-  frame.corner = labelledMetric("T3", "Hairpin");
-  frame.channelValues = {{"recorded.oilTemperature", labelledMetric("oil", "--")}};
-  const auto update = Json::array({0, SessionVideoSectorComparison{}.toPlatformList()});
-  const auto map = frame.toPlatformMap(false, true, update);
-  EXPECT_EQ(map["exportElapsedMs"], 0);
-  EXPECT_EQ(map["corner"], "T3\x1fHairpin");
-  EXPECT_EQ(map["channelValues"]["recorded.oilTemperature"], "oil\x1f--");
-  EXPECT_FALSE(map.contains("lapLog"));
-  EXPECT_EQ(map["sectorProgress"].dump(), "[null,null,null,false,null]");
-  EXPECT_EQ(map["sectorComparisonUpdate"].dump(), R"([0,["",[],null,null]])");
+  frame.corner = "Eau Rouge";
+  frame.channelValues = {{"oil", "Oil\x1f--"}};
+  const ChannelMap full = frame.toPlatformMap(false, {.sectorComparisonUpdate = ChannelValue(ChannelList{0})});
+  const auto keys = keysOf(full);
+  EXPECT_EQ(std::vector<std::string>(keys.begin() + 21, keys.end()),
+            (std::vector<std::string>{"channelValues", "exportElapsedMs", "corner", "sectorProgress",
+                                      "sectorComparisonUpdate"}));
+  EXPECT_EQ(*full.find("exportElapsedMs"), ChannelValue(0));
 }
 
-TEST(SessionVideoOverlayFrameWire, ComparisonListHasFourToSixItems) {
-  SessionVideoSectorComparison plain{"vs best", {SessionVideoSectorStatus::sessionBest}, "S1", "+0.120", {}, {}};
-  EXPECT_EQ(plain.toPlatformList().dump(), R"(["vs best",[2],"S1","+0.120"])");
-  auto totalOnly = plain;
-  totalOnly.lapSummaryTotalDelta = "--";
-  EXPECT_EQ(totalOnly.toPlatformList().dump(), R"(["vs best",[2],"S1","+0.120",[],"--"])");
-  auto summary = totalOnly;
-  summary.lapSummaryDeltas = {"+0.120", std::nullopt};
-  EXPECT_EQ(summary.toPlatformList().size(), 6u);
-  EXPECT_EQ(summary.toPlatformList()[4].dump(), R"(["+0.120",null])");
+TEST(SessionVideoOverlayFrameTest, ComparisonListGrowsWithTheLapSummary) {
+  SessionVideoSectorComparison comparison{"vs best", {SessionVideoSectorStatus::allTimeBest}, std::nullopt, "+0.000", {}, {}};
+  EXPECT_EQ(comparison.toPlatformList(), (ChannelList{"vs best", ChannelList{3}, nullptr, "+0.000"}));
+  comparison.lapSummaryTotalDelta = "--";
+  EXPECT_EQ(comparison.toPlatformList(), (ChannelList{"vs best", ChannelList{3}, nullptr, "+0.000", ChannelList{}, "--"}));
+  comparison.lapSummaryTotalDelta.reset();
+  comparison.lapSummaryDeltas = {"-0.100", std::nullopt};
+  EXPECT_EQ(comparison.toPlatformList().back(), ChannelValue(ChannelList{"-0.100", nullptr}));
+
+  SessionVideoSectorProgress progress{1, "S2", "12.345", true, SessionVideoSectorStatus::offTarget};
+  EXPECT_EQ(progress.toPlatformList(), (ChannelList{1, "S2", "12.345", true, 1}));
 }
 
-TEST(SessionVideoOverlayFrameWire, InputPreRollPointWithoutPedalsHasTheTimeAlone) {
-  const SessionVideoInputPreRollPoint bare{120, std::nullopt, std::nullopt};
-  const SessionVideoInputPreRollPoint throttleOnly{120, 40.0, std::nullopt};
-  EXPECT_EQ(bare.toPlatformMap().dump(), R"({"videoMs":120})");
-  EXPECT_EQ(throttleOnly.toPlatformMap().dump(), R"({"videoMs":120,"throttlePercent":40.0})");
+TEST(SessionVideoOverlayFrameTest, TrackTextsWriteOnlyWhatIsSet) {
+  SessionVideoTrackOverlayText text;
+  EXPECT_TRUE(text.toPlatformMap().empty());
+  text.trackDate = SessionVideoTrackDateText{"Spa", std::nullopt, "GT3", "SUN, JUN 14, 2026", std::nullopt,
+                                             SessionVideoLiveClock{12, SessionVideoClockLabels::fixed({"10:42 AM"})}};
+  text.introTitle = SessionVideoIntroTitleText{"Spa", "Lap 3", std::nullopt};
+  EXPECT_EQ(text.toPlatformMap(),
+            (ChannelMap{{"trackDate", ChannelMap{{"track", "Spa"},
+                                                 {"car", "GT3"},
+                                                 {"date", "SUN, JUN 14, 2026"},
+                                                 {"clock", ChannelMap{{"firstSecond", 12}, {"labels", ChannelList{"10:42 AM"}}}}}},
+                        {"introTitle", ChannelMap{{"track", "Spa"}, {"subtitle", "Lap 3"}}}}));
+}
+
+TEST(SessionVideoOverlayFrameTest, RealsThatAreNotFiniteAreWrittenAsNull) {
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  SessionVideoOverlayFrame frame;
+  frame.speedKph = nan;
+  frame.gForceX = inf;
+  frame.gForceY = -inf;
+  frame.throttlePercent = nan;
+  frame.brakePercent = 12.5;
+  const ChannelMap map = frame.toPlatformMap(false);
+  for (const char* key : {"speedKph", "gForceX", "gForceY", "throttlePercent"}) EXPECT_TRUE(map.find(key)->isNull()) << key;
+  EXPECT_EQ(*map.find("brakePercent"), ChannelValue(12.5));
+  EXPECT_EQ(SessionVideoRoutePoint({5, nan, 0.5}).toPlatformMap(),
+            (ChannelMap{{"telemetryMs", 5}, {"x", nullptr}, {"y", 0.5}}));
+  EXPECT_EQ(SessionVideoInputPreRollPoint({120, inf, std::nullopt}).toPlatformMap(),
+            (ChannelMap{{"videoMs", 120}, {"throttlePercent", nullptr}}));
 }
 
 session_video::SessionVideoSegment clip(std::string group, std::string source, std::int64_t start,

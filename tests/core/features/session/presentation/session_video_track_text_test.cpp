@@ -18,7 +18,9 @@ SessionVideoLayoutDocument trackDateLayout(OverlayTrackTimeMode mode, bool visib
   widget.visible = visible;
   widget.trackDateConfig.timeMode = mode;
   widget.trackDateConfig.showCar = true;
-  return SessionVideoLayoutDocument{"id", "name", {widget}};
+  SessionVideoLayoutDocument layout;
+  layout.widgets = {widget};
+  return layout;
 }
 
 SessionVideoTrackTextSource sourceAt(int hour, int minute) {
@@ -26,8 +28,8 @@ SessionVideoTrackTextSource sourceAt(int hour, int minute) {
                                      DateTime::utc(2026, 6, 14, hour, minute), true};
 }
 
-l10n::SessionVideoOverlayLabels labelsIn(std::string locale) {
-  l10n::SessionVideoOverlayLabels labels;
+SessionVideoOverlayLabels labelsIn(std::string locale) {
+  SessionVideoOverlayLabels labels;
   labels.dateLocaleName = std::move(locale);
   labels.sectorLabelPattern = "S{section}";
   labels.sectorVsSessionBest = "vs best";
@@ -41,7 +43,7 @@ TEST(SessionVideoTrackText, EnglishDateAndTwelveHourTimeAreDrawnUpperCaseWithPla
   EXPECT_EQ(text->trackDate->track, "SPA");
   EXPECT_EQ(text->trackDate->date, "SUN, JUN 14, 2026");
   EXPECT_EQ(text->trackDate->time, "10:42 AM");
-  EXPECT_FALSE(text->trackDate->toPlatformMap().contains("car"));
+  EXPECT_FALSE(text->trackDate->car);
 }
 
 TEST(SessionVideoTrackText, OtherLocalesUseLatinDigits) {
@@ -176,8 +178,8 @@ TEST(SessionVideoSectorOverlayTest, GapInTheSectorTimesStopsTheRun) {
 TEST(SessionVideoSectorOverlayTest, WithoutASnapshotEveryFrameIsEmpty) {
   SessionVideoSectorOverlay overlay(sectorSession(), std::nullopt, labelsIn("en_US"), false, 0);
   const auto values = overlay.at(sectorSession().laps[0], 1'000);
-  EXPECT_EQ(values.comparisons.sessionBestSlot.toPlatformList().dump(), R"(["",[],null,null])");
-  EXPECT_EQ(values.progress.toPlatformList().dump(), "[null,null,null,false,null]");
+  EXPECT_EQ(values.comparisons.sessionBestSlot.toPlatformList(), (channels::ChannelList{"", channels::ChannelList{}, nullptr, nullptr}));
+  EXPECT_EQ(values.progress.toPlatformList(), (channels::ChannelList{nullptr, nullptr, nullptr, false, nullptr}));
 }
 
 }  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/platform/json/json_value.h"
+
+namespace quorvane::session_video {
+
+// A persisted export queue file that does not have the expected shape.
+class VideoExportQueueFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The application's export queue across restarts: "video_export_queue.json" in the folder the provider
+// gives, a bare JSON array of the queue's records (objects whose keys the export queue owns; this store
+// reads none of them). An empty queue is no file. Saves must not overlap: the queue chains each one behind
+// the one before.
+class FileVideoExportQueueStore {
+ public:
+  static constexpr std::string_view kFileName = "video_export_queue.json";
+  using DirectoryProvider = std::function<QCoro::Task<std::filesystem::path>()>;
+
+  explicit FileVideoExportQueueStore(DirectoryProvider directory) : directory_(std::move(directory)) {}
+
+  // Replaces the file (through "<file>.tmp" and a rename), or removes it for an empty list. Never fails:
+  // a failure is logged on scope "video_export_queue" and leaves the previous file as it was.
+  QCoro::Task<void> save(std::vector<Json> records);
+  // The records in file order; a damaged file starts the queue empty (with a warning).
+  QCoro::Task<std::vector<Json>> load();
+  // The same, but a damaged file fails with VideoExportQueueFormatError (or the read error), after the
+  // same warning: for callers that must not take a damaged queue for an empty one.
+  QCoro::Task<std::vector<Json>> loadStrict();
+
+ private:
+  QCoro::Task<std::vector<Json>> loadWith(bool strict);
+  QCoro::Task<void> writeQueue(std::vector<Json> records);
+  QCoro::Task<std::vector<Json>> readQueue(bool strict);
+
+  DirectoryProvider directory_;
+};
+
+// The records of the text of a queue file. Strict: a damaged text throws VideoExportQueueFormatError
+// naming what is wrong. Lenient: an empty or non-list text gives no records, and elements that are not
+// objects are skipped.
+std::vector<Json> readVideoExportQueueText(std::string_view text, bool strict);
+
+}  // namespace quorvane::session_video

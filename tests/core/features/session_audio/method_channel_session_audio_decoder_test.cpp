@@ -1,0 +1,147 @@
+#include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/features/session_audio/domain/session_audio_exception.h"
+#include "core/platform/channels/channel_hub.h"
+#include "core/platform/channels/method_channel_error.h"
+#include "tests/support/main_loop.h"
+
+namespace quorvane::session_audio {
+namespace {
+
+using channels::ChannelBytes;
+using channels::ChannelList;
+using channels::ChannelMap;
+using channels::ChannelValue;
+using channels::MethodReply;
+using quorvane::testing::await;
+
+// The host end answers every call with the reply the test sets, and keeps the calls it saw.
+class SessionAudioDecoderChannelTest : public ::testing::Test {
+ protected:
+  SessionAudioDecoderChannelTest() {
+    host.setMethodCallHandler([this](const channels::MethodCall& call, channels::MethodResult result) {
+      calls.push_back(call);
+      result.send(answer);
+    });
+  }
+
+  AudioPcmWindow decodeAnswered(ChannelValue value) {
+    answer = MethodReply::success(std::move(value));
+    return await(decoder.decode({.path = "/a.m4a", .streamIndex = 1, .startUs = 5, .durationUs = 6, .sampleRate = 8'000}));
+  }
+
+  channels::ChannelHub hub;
+  channels::MethodChannel host{hub.hostEnd(), "quorvane/video_audio"};
+  MethodChannelSessionAudioDecoder decoder{hub.appEnd()};
+  MethodReply answer = MethodReply::success({});
+  std::vector<channels::MethodCall> calls;
+};
+
+ChannelBytes floatBytes(std::initializer_list<float> values) {
+  ChannelBytes bytes(values.size() * 4);
+  std::memcpy(bytes.data(), std::data(values), bytes.size());
+  return bytes;
+}
+
+TEST_F(SessionAudioDecoderChannelTest, DecodeSendsTheRequestAndKeepsItsStartAndRate) {
+  const AudioPcmWindow window = decodeAnswered(std::vector<float>{0.5f, -0.5f});
+  EXPECT_EQ(window.samples, (std::vector<float>{0.5f, -0.5f}));
+  EXPECT_EQ(window.startUs, 5);
+  EXPECT_EQ(window.sampleRate, 8'000);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].method, "decodeSessionAudio");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : calls[0].arguments.asMap()->entries()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"path", "streamIndex", "startUs", "durationUs", "sampleRate"}));
+}
+
+TEST_F(SessionAudioDecoderChannelTest, DecodeAnswersOfTheWrongShapeAreInvalidFiles) {
+  EXPECT_EQ(decodeAnswered(floatBytes({1, 2, 3, 4})).samples, (std::vector<float>{1, 2, 3, 4}));  // 16 bytes
+  for (ChannelValue wrong : {ChannelValue(floatBytes({1, 2, 3})), ChannelValue(), ChannelValue(ChannelList{1.0}),
+                             ChannelValue(std::vector<double>{1, 2})}) {
+    try {
+      decodeAnswered(wrong);
+      ADD_FAILURE() << "accepted an answer of kind " << int(wrong.kind());
+    } catch (const SessionAudioException& error) {
+      EXPECT_EQ(error.failure(), SessionAudioFailure::invalidFile);
+      EXPECT_STREQ(error.what(), "session-audio-invalidFile");
+    }
+  }
+}
+
+TEST_F(SessionAudioDecoderChannelTest, HostErrorsKeepTheirCodes) {
+  struct Case {
+    MethodReply reply;
+    std::string code;
+  };
+  const Case cases[] = {
+      {MethodReply::error("audio-invalid"), "audio-invalid"},
+      {MethodReply::error("audio-decode-failed"), "audio-decode-failed"},
+      {MethodReply::error("video-audio-unavailable", "Video audio extractor is unavailable."), "video-audio-unavailable"},
+      {MethodReply::notImplemented(), channels::MethodChannelError::kNotImplemented},
+  };
+  for (const auto& c : cases) {
+    answer = c.reply;
+    try {
+      await(decoder.probe("/a.m4a"));
+      ADD_FAILURE() << c.code;
+    } catch (const channels::MethodChannelError& error) {
+      EXPECT_EQ(error.code(), c.code);
+      EXPECT_EQ(error.message(), c.reply.message);
+    }
+  }
+}
+
+TEST_F(SessionAudioDecoderChannelTest, ProbeReadsNumbersAndRefusesIncompleteEntries) {
+  answer = MethodReply::success(ChannelList{
+      ChannelMap{{"index", 1}, {"durationUs", 2'000'000}, {"channels", 2}, {"sampleRate", 48'000}},
+      ChannelMap{{"index", 3.0}, {"durationUs", 1'500.9}, {"channels", 1}, {"sampleRate", 44'100.0}},
+  });
+  EXPECT_EQ(await(decoder.probe("/a.m4a")),
+            (std::vector<AudioStreamInfo>{{1, 2'000'000, 2}, {3, 1'500, 1}}));
+
+  answer = MethodReply::success(ChannelList{});
+  EXPECT_TRUE(await(decoder.probe("/a.m4a")).empty());
+
+  answer = MethodReply::success({});
+  try {
+    await(decoder.probe("/a.m4a"));
+    ADD_FAILURE() << "a null probe answer was accepted";
+  } catch (const SessionAudioException& error) {
+    EXPECT_EQ(error.failure(), SessionAudioFailure::unsupported);
+  }
+
+  for (ChannelValue entry : {ChannelValue(ChannelMap{{"index", 0}, {"durationUs", 1}, {"channels", 2}}),
+                             ChannelValue(ChannelMap{{"index", "0"}, {"durationUs", 1}, {"channels", 2}, {"sampleRate", 1}}),
+                             ChannelValue(ChannelList{1})}) {
+    answer = MethodReply::success(ChannelList{entry});
+    EXPECT_THROW(await(decoder.probe("/a.m4a")), std::invalid_argument);
+  }
+}
+
+TEST_F(SessionAudioDecoderChannelTest, EncodeSendsTheWavAndTheOutput) {
+  await(decoder.encodeMix("/out/mix.m4a", "/tmp/mix.wav"));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].method, "encodeSessionAudio");
+  const auto& arguments = *calls[0].arguments.asMap();
+  EXPECT_EQ(*arguments.find("path")->asString(), "/tmp/mix.wav");
+  EXPECT_EQ(*arguments.find("outputPath")->asString(), "/out/mix.m4a");
+}
+
+TEST(DecodeLittleEndianFloat32, ReadsAnyAlignmentAndIgnoresAPartialFloat) {
+  // 1.0f is 00 00 80 3F little-endian; placed at byte offsets 2 and 8 of a larger buffer.
+  std::vector<std::uint8_t> buffer(16, 0);
+  const std::uint8_t one[4] = {0x00, 0x00, 0x80, 0x3F};
+  std::memcpy(buffer.data() + 2, one, 4);
+  std::memcpy(buffer.data() + 8, one, 4);
+  EXPECT_EQ(decodeLittleEndianFloat32(std::span(buffer).subspan(2, 4)), std::vector<float>{1.0f});
+  EXPECT_EQ(decodeLittleEndianFloat32(std::span(buffer).subspan(8, 7)), std::vector<float>{1.0f});
+  EXPECT_TRUE(decodeLittleEndianFloat32({}).empty());
+}
+
+}  // namespace
+}  // namespace quorvane::session_audio

@@ -1,0 +1,180 @@
+#include "runner/channels/desktop_video_audio_extractor.h"
+
+#include <gtest/gtest.h>
+
+#include <QSemaphore>
+#include <vector>
+
+#include "core/platform/channels/channel_hub.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
+
+namespace quorvane::host {
+namespace {
+
+using channels::ChannelHub;
+using channels::ChannelList;
+using channels::ChannelMap;
+using channels::ChannelValue;
+using channels::MethodChannel;
+using channels::MethodReply;
+using quorvane::testing::await;
+
+class VideoAudioChannelTest : public quorvane::testing::MediaClipsTest {
+ protected:
+  MethodReply call(const std::string& method, ChannelValue arguments = {}) {
+    return await(app.call(method, std::move(arguments)));
+  }
+  static std::string path(const std::filesystem::path& p) { return p.string(); }
+
+  ChannelHub hub;
+  DesktopVideoAudioExtractor extractor{hub.hostEnd()};
+  MethodChannel app{hub.appEnd(), "quorvane/video_audio"};
+};
+
+TEST_F(VideoAudioChannelTest, SessionAudioArgumentErrorsAnswerTheirCodes) {
+  const std::string tone = path(clips().stereoToneM4a());
+  struct Case {
+    const char* name;
+    const char* method;
+    ChannelValue arguments;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"path not text", "probeSessionAudio", ChannelMap{{"path", 42}}, "audio-invalid"},
+      {"no arguments", "probeSessionAudio", {}, "audio-invalid"},
+      {"arguments a list", "decodeSessionAudio", ChannelList{tone}, "audio-invalid"},
+      {"encode without outputPath", "encodeSessionAudio", ChannelMap{{"path", tone}}, "audio-decode-failed"},
+      {"decode without sampleRate", "decodeSessionAudio",
+       ChannelMap{{"path", tone}, {"streamIndex", 0}, {"startUs", 0}, {"durationUs", 1'000}}, "audio-decode-failed"},
+      {"decode with a double start", "decodeSessionAudio",
+       ChannelMap{{"path", tone}, {"streamIndex", 0}, {"startUs", 0.0}, {"durationUs", 1'000}, {"sampleRate", 48'000}},
+       "audio-decode-failed"},
+      {"decode of 20 s", "decodeSessionAudio",
+       ChannelMap{{"path", tone}, {"streamIndex", 0}, {"startUs", 0}, {"durationUs", 20'000'000}, {"sampleRate", 48'000}},
+       "audio-decode-failed"},
+      {"probe of a missing file", "probeSessionAudio", ChannelMap{{"path", "/no/such/file.m4a"}},
+       "audio-decode-failed"},
+  };
+  for (const auto& c : cases) {
+    const MethodReply reply = call(c.method, c.arguments);
+    ASSERT_TRUE(reply.isError()) << c.name;
+    EXPECT_EQ(reply.code, c.code) << c.name;
+    EXPECT_FALSE(reply.message.has_value()) << c.name;
+    EXPECT_TRUE(reply.details.isNull()) << c.name;
+  }
+}
+
+TEST_F(VideoAudioChannelTest, ProbeAndDecodeAnswerTracksAndFloatData) {
+  const MethodReply probe = call("probeSessionAudio", ChannelMap{{"path", path(clips().stereoToneM4a())}});
+  ASSERT_TRUE(probe.isSuccess());
+  const auto& tracks = *probe.value.asList();
+  ASSERT_EQ(tracks.size(), 1u);
+  const auto& track = *tracks[0].asMap();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : track.entries()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"index", "durationUs", "channels", "sampleRate"}));
+  EXPECT_EQ(track.find("sampleRate")->as<std::int64_t>(), 48'000);
+
+  const MethodReply decode = call("decodeSessionAudio", ChannelMap{{"path", path(clips().stereoToneM4a())},
+                                                                   {"streamIndex", 0},
+                                                                   {"startUs", 0},
+                                                                   {"durationUs", 1'000'000},
+                                                                   {"sampleRate", 44'100}});
+  ASSERT_TRUE(decode.isSuccess());
+  ASSERT_TRUE(decode.value.is<std::vector<float>>());
+  EXPECT_EQ(decode.value.as<std::vector<float>>().size() * sizeof(float), 352'800u);
+
+  const auto output = clips().folder() / "channel_mix.m4a";
+  const MethodReply encode =
+      call("encodeSessionAudio", ChannelMap{{"path", path(clips().toneWav44k())}, {"outputPath", path(output)}});
+  ASSERT_TRUE(encode.isSuccess());
+  EXPECT_TRUE(encode.value.isNull());
+  EXPECT_TRUE(std::filesystem::exists(output));
+}
+
+TEST_F(VideoAudioChannelTest, ExtractArgumentsAreCheckedAtOnce) {
+  const std::string video = path(clips().videoWithAudio());
+  const ChannelMap refused[] = {
+      {{"path", video}, {"startMs", 0}, {"durationMs", 0}, {"targetSampleRate", 16'000}},
+      {{"path", video}, {"startMs", 0}, {"durationMs", 1'000}},
+      {{"path", video}, {"startMs", 0}, {"durationMs", 1'000}, {"targetSampleRate", 0}},
+      {{"path", video}, {"startMs", 0.5}, {"durationMs", 1'000}, {"targetSampleRate", 16'000}},
+      {{"startMs", 0}, {"durationMs", 1'000}, {"targetSampleRate", 16'000}},
+      // An absurd reservation: a year of audio at 48 kHz.
+      {{"path", video}, {"startMs", 0}, {"durationMs", std::int64_t{31'536'000'000}}, {"targetSampleRate", 48'000}},
+  };
+  for (const auto& arguments : refused) {
+    const MethodReply reply = call("extractAudioWindow", arguments);
+    ASSERT_TRUE(reply.isError());
+    EXPECT_EQ(reply.code, "video-audio-args-invalid");
+    EXPECT_EQ(reply.message, std::string(DesktopVideoAudioExtractor::kArgsInvalidMessage));
+  }
+}
+
+TEST_F(VideoAudioChannelTest, ExtractAnswersAWindowOrNull) {
+  const MethodReply early = call("extractAudioWindow", ChannelMap{{"path", path(clips().videoWithAudio())},
+                                                                  {"startMs", -500},
+                                                                  {"durationMs", 500},
+                                                                  {"targetSampleRate", 8'000}});
+  ASSERT_TRUE(early.isSuccess());
+  const auto& window = *early.value.asMap();
+  EXPECT_EQ(window.find("startMs")->as<std::int64_t>(), 0);
+  EXPECT_EQ(window.find("sampleRate")->as<std::int64_t>(), 8'000);
+  EXPECT_NEAR(double(window.find("samples")->as<std::vector<float>>().size()), 4'000.0, 2.0);
+
+  for (const auto& nothing : {clips().videoWithoutAudio(), clips().folder() / "missing.mp4"}) {
+    const MethodReply reply = call("extractAudioWindow", ChannelMap{{"path", path(nothing)},
+                                                                    {"startMs", 0},
+                                                                    {"durationMs", 500},
+                                                                    {"targetSampleRate", 8'000}});
+    ASSERT_TRUE(reply.isSuccess()) << nothing;
+    EXPECT_TRUE(reply.value.isNull()) << nothing;
+  }
+}
+
+TEST_F(VideoAudioChannelTest, MethodNamesMatchExactly) {
+  for (const char* method : {"ProbeSessionAudio", "extractaudiowindow", "posterFrame"}) {
+    EXPECT_TRUE(call(method, ChannelMap{{"path", "x"}}).isNotImplemented()) << method;
+  }
+}
+
+// Extractions run one at a time in the order asked; a session-audio decode does not wait behind them.
+TEST_F(VideoAudioChannelTest, ExtractionsRunInOrderWhileADecodePassesThem) {
+  QSemaphore release;
+  extractor.extractionQueue().start([&release] { release.acquire(); });
+
+  std::vector<std::string> answered;
+  const auto extract = [&](const char* name, std::int64_t startMs) {
+    app.invokeMethod("extractAudioWindow",
+                     ChannelMap{{"path", path(clips().videoWithAudio())},
+                                {"startMs", startMs},
+                                {"durationMs", 200},
+                                {"targetSampleRate", 8'000}},
+                     [&answered, name](MethodReply reply) {
+                       EXPECT_TRUE(reply.isSuccess());
+                       answered.push_back(name);
+                     });
+  };
+  extract("first", 100);
+  extract("second", 0);
+  app.invokeMethod("decodeSessionAudio",
+                   ChannelMap{{"path", path(clips().stereoToneM4a())},
+                              {"streamIndex", 0},
+                              {"startUs", 0},
+                              {"durationUs", 100'000},
+                              {"sampleRate", 8'000}},
+                   [&answered](MethodReply reply) {
+                     EXPECT_TRUE(reply.isSuccess());
+                     answered.push_back("decode");
+                   });
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !answered.empty(); }));
+  EXPECT_EQ(answered, std::vector<std::string>{"decode"});
+
+  release.release();
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return answered.size() == 3; }));
+  EXPECT_EQ(answered, (std::vector<std::string>{"decode", "first", "second"}));
+}
+
+}  // namespace
+}  // namespace quorvane::host

@@ -1,0 +1,90 @@
+#include "tests/support/media_clips.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <stdexcept>
+
+#include "tests/support/process_waits.h"
+
+namespace quorvane::testing {
+
+namespace {
+
+QString run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(program, arguments);
+  if (!process.waitForFinished(kProcessWaitMs) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0) {
+    throw std::runtime_error((program + " " + arguments.join(' ') + " failed: " + process.readAll()).toStdString());
+  }
+  return QString::fromUtf8(process.readAll());
+}
+
+}  // namespace
+
+MediaClips::MediaClips() {
+  if (!dir_.isValid()) throw std::runtime_error("no temporary folder for media clips");
+}
+
+std::filesystem::path MediaClips::folder() const { return dir_.path().toStdString(); }
+
+std::filesystem::path MediaClips::make(const std::string& name, const QStringList& arguments) {
+  const std::filesystem::path path = folder() / name;
+  if (std::filesystem::exists(path)) return path;
+  run(QStringLiteral("ffmpeg"), QStringList{"-y", "-nostdin", "-loglevel", "error"} + arguments +
+                                    QStringList{QString::fromStdString(path.string())});
+  return path;
+}
+
+std::filesystem::path MediaClips::stereoToneM4a() {
+  return make("tone.m4a", {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000:duration=3", "-ac", "2",
+                           "-c:a", "aac", "-b:a", "192k"});
+}
+
+std::filesystem::path MediaClips::toneWav44k() {
+  return make("tone44k.wav", {"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=44100:duration=3", "-ac", "2",
+                              "-c:a", "pcm_s16le"});
+}
+
+std::filesystem::path MediaClips::videoWithAudio() {
+  return make("video_audio.mp4", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi",
+                                  "-i", "sine=frequency=440:sample_rate=48000:duration=2", "-ac", "2", "-c:v",
+                                  "mpeg4", "-c:a", "aac", "-shortest"});
+}
+
+std::filesystem::path MediaClips::videoWithoutAudio() {
+  return make("video_silent.mp4",
+              {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "mpeg4"});
+}
+
+void makeGeneratedVideoClip(const std::filesystem::path& file, GeneratedClipOptions options) {
+  std::filesystem::create_directories(file.parent_path());
+  QStringList arguments{"-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i", "testsrc2=s=160x90:r=30"};
+  if (options.withAudio) arguments << "-f" << "lavfi" << "-i" << "sine=d=2";
+  arguments << "-c:v" << "libx264";
+  if (options.withAudio) {
+    arguments << "-c:a" << "aac";
+  } else {
+    arguments << "-an";
+  }
+  // The rotation goes into the container by a second pass that copies the encoded streams.
+  std::filesystem::path encoded = file;
+  if (options.rotate90) encoded += ".unrotated.mp4";
+  arguments << "-t" << "2" << QString::fromStdString(encoded.string());
+  run(QStringLiteral("ffmpeg"), arguments);
+  if (options.rotate90) {
+    run(QStringLiteral("ffmpeg"), {"-v", "error", "-nostdin", "-y", "-i", QString::fromStdString(encoded.string()),
+                                   "-c", "copy", "-metadata:s:v:0", "rotate=90", QString::fromStdString(file.string())});
+    std::filesystem::remove(encoded);
+  }
+}
+
+double soxRmsAmplitude(const std::filesystem::path& file) {
+  const QString report = run(QStringLiteral("sox"), {QString::fromStdString(file.string()), "-n", "stat"});
+  const auto match = QRegularExpression(R"(RMS\s+amplitude:\s+([0-9.eE+-]+))").match(report);
+  if (!match.hasMatch()) throw std::runtime_error("sox gave no RMS amplitude: " + report.toStdString());
+  return match.captured(1).toDouble();
+}
+
+}  // namespace quorvane::testing

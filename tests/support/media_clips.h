@@ -1,0 +1,60 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <string>
+
+namespace quorvane::testing {
+
+// Small media files made at test time with the ffmpeg command line, in a folder that lives as long as the
+// object. Each clip is made once, on first use, from the arguments given for its name.
+class MediaClips {
+ public:
+  MediaClips();
+
+  // The clip `name` in the folder, made with `ffmpeg -y -loglevel error <arguments> <path>`; throws when ffmpeg
+  // fails. A name already made is returned as it stands.
+  std::filesystem::path make(const std::string& name, const QStringList& arguments);
+
+  std::filesystem::path folder() const;
+
+  // Clips several tests share.
+  std::filesystem::path stereoToneM4a();      // 3 s, 1 kHz, 48 kHz stereo AAC
+  std::filesystem::path toneWav44k();         // 3 s, 1 kHz, 44.1 kHz stereo 16-bit PCM
+  std::filesystem::path videoWithAudio();     // 2 s testsrc2 320x240 with a 440 Hz 48 kHz stereo AAC track
+  std::filesystem::path videoWithoutAudio();  // 2 s testsrc2 320x240
+
+ private:
+  QTemporaryDir dir_;
+};
+
+// A fixture whose tests share one set of clips, made as they are first asked for and removed after the suite.
+class MediaClipsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { shared_ = new MediaClips(); }
+  static void TearDownTestSuite() {
+    delete shared_;
+    shared_ = nullptr;
+  }
+  static MediaClips& clips() { return *shared_; }
+
+ private:
+  static inline MediaClips* shared_ = nullptr;
+};
+
+// What a generated clip holds besides its 2 s of 160x90 H.264 picture at 30 frames a second.
+struct GeneratedClipOptions {
+  bool withAudio = true;  // a 2 s AAC sine tone
+  bool rotate90 = false;  // a 90° display rotation in the container
+};
+
+// Writes an MP4 clip at `file` with the ffmpeg command line (creating its folder); throws when ffmpeg fails.
+void makeGeneratedVideoClip(const std::filesystem::path& file, GeneratedClipOptions options = {});
+
+// The RMS level sox measures for a file, as a linear amplitude ("RMS amplitude" of `sox <file> -n stat`).
+double soxRmsAmplitude(const std::filesystem::path& file);
+
+}  // namespace quorvane::testing
