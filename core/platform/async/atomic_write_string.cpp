@@ -69,16 +69,20 @@ struct OpenDescriptor {
 
 }  // namespace
 
+void writeStringFlushed(const std::filesystem::path& file, std::string_view contents) {
+  // A leftover file is replaced, never written through: were it a link, opening it would write wherever
+  // the link points.
+  ::unlink(file.c_str());
+  OpenDescriptor out{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode)};
+  if (out.fd < 0) fail("cannot open", file);
+  writeAll(out.fd, contents.data(), contents.size(), file);
+  flushAndClose(out.release(), file);
+}
+
 void writeStringAtomically(const std::filesystem::path& file, std::string_view contents) {
   std::filesystem::path temporary = file;
   temporary += ".tmp";
-  // A leftover temporary file is replaced, never written through: were it a link, opening it would
-  // write wherever the link points.
-  ::unlink(temporary.c_str());
-  OpenDescriptor out{::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode)};
-  if (out.fd < 0) fail("cannot open", temporary);
-  writeAll(out.fd, contents.data(), contents.size(), temporary);
-  flushAndClose(out.release(), temporary);
+  writeStringFlushed(temporary, contents);
   std::filesystem::rename(temporary, file);
   syncFolder(file.parent_path());
 }

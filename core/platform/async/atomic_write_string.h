@@ -16,7 +16,12 @@ namespace quorvane {
 // file must not overlap: its owner runs them on one SerialQueue.
 void writeStringAtomically(const std::filesystem::path& file, std::string_view contents);
 
-// The same on a worker thread (inline when no worker can start).
+// Writes `file` whole and flushes it to disk, without the rename: the first step of a store whose side file
+// has a name of its own (".partial"). A file already at the name is replaced (unlinked first), never written
+// through. Failures as above; the file may then hold a part.
+void writeStringFlushed(const std::filesystem::path& file, std::string_view contents);
+
+// writeStringAtomically on a worker thread (inline when no worker can start).
 QCoro::Task<void> atomicWriteString(std::filesystem::path file, std::string contents);
 
 // Replaces `file` whole with a copy of `source`, streamed, for a file that cannot be renamed into place

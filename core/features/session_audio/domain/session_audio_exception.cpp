@@ -25,6 +25,12 @@ std::string_view sessionAudioFailureName(SessionAudioFailure failure) {
 }
 
 SessionAudioException::SessionAudioException(SessionAudioFailure failure)
-    : std::runtime_error("session-audio-" + std::string(sessionAudioFailureName(failure))), failure_(failure) {}
+    : SessionAudioException(failure, sessionAudioFailureName(failure)) {}
+
+SessionAudioException::SessionAudioException(SessionAudioFailure failure, std::string_view reason)
+    : std::runtime_error("session-audio-" + std::string(reason)), failure_(failure) {}
+
+SessionAudioFormatError::SessionAudioFormatError(std::string_view reason)
+    : SessionAudioException(SessionAudioFailure::invalidFile, reason), reason_(reason) {}
 
 }  // namespace quorvane::session_audio

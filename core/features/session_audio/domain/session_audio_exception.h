@@ -26,8 +26,25 @@ class SessionAudioException : public std::runtime_error {
   explicit SessionAudioException(SessionAudioFailure failure);
   SessionAudioFailure failure() const { return failure_; }
 
+ protected:
+  SessionAudioException(SessionAudioFailure failure, std::string_view reason);
+
  private:
   SessionAudioFailure failure_;
+};
+
+// A track or time mapping that breaks a rule of its stored form: `reason()` is "audio-track" or "audio-rate",
+// the text "session-audio-" and the reason. Its failure is `invalidFile`.
+class SessionAudioFormatError : public SessionAudioException {
+ public:
+  static constexpr std::string_view kTrack = "audio-track";
+  static constexpr std::string_view kRate = "audio-rate";
+
+  explicit SessionAudioFormatError(std::string_view reason);
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 }  // namespace quorvane::session_audio

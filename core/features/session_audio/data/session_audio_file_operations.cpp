@@ -1,0 +1,19 @@
+#include "core/features/session_audio/data/session_audio_file_operations.h"
+
+#include "core/platform/async/atomic_write_string.h"
+
+namespace quorvane::session_audio {
+
+void SessionAudioFileOperations::createDirectories(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+}
+
+void SessionAudioFileOperations::writeFlushed(const std::filesystem::path& file, std::string_view contents) {
+  writeStringFlushed(file, contents);
+}
+
+void SessionAudioFileOperations::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::filesystem::rename(from, to);
+}
+
+}  // namespace quorvane::session_audio

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/features/session_audio/data/session_audio_file_operations.h"
+#include "core/features/session_audio/domain/audio_render_interval.h"
+#include "core/features/session_audio/domain/session_audio_decoder.h"
+#include "core/features/session_audio/domain/session_audio_track.h"
+#include "core/platform/async/serial_queue.h"
+#include "core/platform/json/json_value.h"
+
+namespace quorvane::session_audio {
+
+// The owner key of session audio: the signed-in account's user id, "local" when nobody is signed in.
+inline constexpr const char* kLocalAudioOwner = "local";
+
+// `<root>/sessions/<key>/audio/<lower-case hex SHA-256 of the owner key>`. A key that is not exactly one folder
+// name is refused (InvalidSessionStorageKey) before any path is formed.
+std::filesystem::path sessionAudioDirectory(const std::filesystem::path& root, std::string_view sessionKey,
+                                            std::string_view owner);
+
+// What a repository is opened with; the session audio runtime supplies the callbacks.
+struct SessionAudioRepositoryOptions {
+  std::filesystem::path directory;  // the session's audio directory for this owner
+  std::string owner;                // the owner key
+  std::string session;              // the session id written into the file
+  SessionAudioDecoder::Ptr decoder;
+  // True while `owner` is still the app's current owner key.
+  std::function<bool()> isOwnerCurrent;
+  // Maps a path of an app-managed file written by another installation onto this one, or none.
+  std::function<std::optional<std::string>(const std::string&)> currentRecordingPath;
+  // Makes a stored path usable here (folder grants on removable volumes); absent: the path as it is.
+  std::function<QCoro::Task<std::optional<std::string>>(std::string)> resolveAvailablePath;
+  // The saving steps; absent: the real file system.
+  std::shared_ptr<SessionAudioFileOperations> files;
+};
+
+// The one reader and writer of a session's "audio.json" for one owner: tracks, removed ids, file bindings and
+// whether the mix was set up explicitly. Holds the whole file in memory, runs loads and changes one at a time on
+// its own queue, writes "audio.json.partial" and renames it after each change (a failed save puts memory back),
+// refuses every queued action with SessionAudioException(unavailable) while another account is current, and
+// repairs paths stored by another installation. The runtime keeps each repository for the process's life;
+// `changed` fires after every successful save.
+class SessionAudioRepository : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit SessionAudioRepository(SessionAudioRepositoryOptions options, QObject* parent = nullptr);
+
+  const std::filesystem::path& directory() const { return options_.directory; }
+
+  // Reads "audio.json" once per object; later calls only check the account. A file of another owner or
+  // version throws SessionAudioException(version) and leaves the repository unloaded.
+  QCoro::Task<void> load();
+
+  // The document's tracks in stored order; a stored entry that does not parse makes this throw.
+  std::vector<SessionAudioTrack> tracks();
+  bool explicitMix() const;
+  std::optional<std::string> pathFor(const std::string& trackId) const;
+  bool owns(const std::string& trackId) const;
+  bool wasRemoved(const std::string& trackId) const;
+  QCoro::Task<std::optional<std::string>> availablePathFor(std::string trackId);
+
+  // The enabled tracks whose files are reachable, bound to them.
+  QCoro::Task<std::vector<ResolvedAudioSource>> resolve();
+
+  // Stores the changed settings of an existing track (a logic error for an unknown id) and marks the mix as
+  // set up explicitly.
+  QCoro::Task<void> update(SessionAudioTrack track);
+  // Moves a track to the removed ids; its binding and any owned copy stay.
+  QCoro::Task<void> remove(std::string trackId);
+  // Points every binding of the file `from` at `to` (no longer owned).
+  QCoro::Task<void> rebindPath(std::string from, std::string to);
+  // Binds a video track to its own clip file; SessionAudioException(missingFile) when it does not exist.
+  QCoro::Task<void> bindEmbeddedTrack(std::string trackId, std::string path);
+
+  // The tail of `path` after the first (reRootedIntoSession) or last (reRootedIntoSessionsRoot) folder named like
+  // the last part of `directory`, put under `directory`; none without such a folder or without a tail.
+  static std::optional<std::string> reRootedIntoSession(const std::string& path, const std::string& directory);
+  static std::optional<std::string> reRootedIntoSessionsRoot(const std::string& path, const std::string& directory);
+  // The path when a file is there, else its re-rooting into the session directory when a file is there, else
+  // the path.
+  static std::string repairedBindingPath(const std::string& path, const std::string& sessionDirectory);
+
+ signals:
+  void changed();
+
+ private:
+  QCoro::Task<void> loadNow();
+  QCoro::Task<std::optional<std::string>> reRootedIfLost(std::string path);
+  QCoro::Task<std::optional<std::string>> availablePath(std::string path);
+  void checkAccount() const;
+  void persist();
+  void edit(const Json& patch, const std::string& trackId);
+  Json bindings() const;
+  Json document() const;
+
+  SessionAudioRepositoryOptions options_;
+  std::filesystem::path sessionDirectory_;
+  SerialQueue queue_;
+  Json raw_ = Json::object();
+  std::string committed_ = "{}";
+  bool loaded_ = false;
+  bool sessionDirectoryExisted_ = false;
+  std::optional<std::vector<SessionAudioTrack>> tracks_;
+};
+
+// The document with the patches (track id → track JSON keys) laid over its tracks and the ids removed: a patch
+// for a removed id is dropped, a changed "mapping" keeps the one it replaced as "previousMapping", and "deleted"
+// comes out sorted. A non-empty document of another version throws SessionAudioException(version).
+Json mergeSessionAudioDocument(const Json& document, const Json& patches, const std::vector<std::string>& deletedIds);
+
+}  // namespace quorvane::session_audio
