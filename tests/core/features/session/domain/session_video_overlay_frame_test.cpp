@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/features/session/domain/export_layout_defaults.h"
-#include "core/features/session/domain/session_video_alignment.h"
+#include "core/features/session_video/domain/session_video_alignment.h"
 #include "core/features/session/domain/session_video_geo_bounds.h"
 #include "core/features/session/domain/session_video_overlay_points.h"
 
@@ -90,6 +90,9 @@ TEST(SessionVideoOverlayFrameTest, RealsThatAreNotFiniteAreWrittenAsNull) {
   EXPECT_EQ(SessionVideoInputPreRollPoint({120, inf, std::nullopt}).toPlatformMap(),
             (ChannelMap{{"videoMs", 120}, {"throttlePercent", nullptr}}));
 }
+
+using session_video::SessionVideoAlignment;
+using session_video::SessionVideoAlignmentHash;
 
 session_video::SessionVideoSegment clip(std::string group, std::string source, std::int64_t start,
                                         std::optional<std::int64_t> ownOffset = std::nullopt,

@@ -1,4 +1,4 @@
-#include "core/features/session/domain/session_video_alignment.h"
+#include "core/features/session_video/domain/session_video_alignment.h"
 
 #include <functional>
 #include <stdexcept>
@@ -6,7 +6,7 @@
 #include "core/features/session/domain/camera_source_id.h"
 #include "core/features/session_video/domain/session_video_footage.h"
 
-namespace quorvane::session {
+namespace quorvane::session_video {
 
 std::string sessionVideoRecordingKey(const SessionVideoSegment& segment) {
   return segment.groupId.empty() ? segment.localPath : segment.groupId;
@@ -189,4 +189,4 @@ std::size_t SessionVideoAlignmentHash::operator()(const SessionVideoAlignment& a
   return seed;
 }
 
-}  // namespace quorvane::session
+}  // namespace quorvane::session_video
