@@ -1,0 +1,169 @@
+#include "core/features/session/presentation/session_video_overlay_frame_source.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "core/features/session/domain/lap_time_format.h"
+#include "tests/support/sample_tables.h"
+
+namespace quorvane::session {
+namespace {
+
+using channels::ChannelList;
+using channels::ChannelMap;
+using channels::ChannelValue;
+
+constexpr char kSep = kLabelledMetricSeparator;
+
+SessionVideoOverlayLabels englishLabels() {
+  SessionVideoOverlayLabels labels;
+  labels.speed = "SPEED";
+  labels.brake = "BRAKE";
+  labels.gForce = "G";
+  labels.lap = "LAP";
+  labels.outLap = "OUT";
+  labels.inLap = "IN";
+  labels.lapTime = "TIME";
+  labels.delta = "DELTA";
+  labels.sessionBest = "BEST";
+  labels.sectorLabelPattern = "S{section}";
+  labels.sectorVsSessionBest = "vs best";
+  labels.dateLocaleName = "en_US";
+  labels.recordedChannelLabels.set("coolantTemperature", "Coolant");
+  return labels;
+}
+
+SessionLapSummary lap(std::int64_t number, std::int64_t start, std::int64_t end,
+                      SessionLapType type = SessionLapType::timed) {
+  SessionLapSummary summary;
+  summary.number = number;
+  summary.startedAtMs = start;
+  summary.endedAtMs = end;
+  summary.durationMs = end - start;
+  summary.type = type;
+  return summary;
+}
+
+// An out lap to 10 s, then seven timed laps of 60 s, 58 s, 61 s, …, and coolant readings every second.
+SessionRecordingSummary sevenLaps() {
+  SessionRecordingSummary session;
+  session.laps.push_back(lap(0, 0, 10'000, SessionLapType::out));
+  std::int64_t start = 10'000;
+  const std::int64_t durations[] = {60'000, 58'000, 61'000, 59'000, 62'000, 63'000, 64'000};
+  for (std::int64_t i = 0; i < 7; ++i) {
+    session.laps.push_back(lap(i + 1, start, start + durations[i]));
+    start += durations[i];
+  }
+  return session;
+}
+
+SessionPlaybackData::Ptr coolantEverySecond(std::int64_t untilMs) {
+  std::vector<samples::TelemetrySampleFields> rows;
+  for (std::int64_t t = 1'000; t <= untilMs; t += 1'000) rows.push_back({.elapsedMs = t, .coolantTemperatureCelsius = 90});
+  SessionPlaybackData::Inputs inputs;
+  inputs.obdSamples = testing::obdTableOf(rows);
+  inputs.speedUnit = SpeedUnit::kph;
+  return SessionPlaybackData::make(std::move(inputs));
+}
+
+TEST(SessionVideoOverlayFrameSourceTest, BareSessionGivesDashesAndTheFixedWireKeys) {
+  SessionVideoOverlayFrameSource source(englishLabels(), SessionPlaybackData::make({}), {}, {});
+  const auto frame = source.frameAt(5'000);
+  EXPECT_EQ(frame.videoMs, 5'000);
+  EXPECT_EQ(frame.speed, std::string("SPEED") + kSep + "--");
+  EXPECT_EQ(frame.lap, std::string("LAP") + kSep + "--");
+  EXPECT_EQ(frame.lapTime, std::string("TIME") + kSep + "--");
+  EXPECT_EQ(frame.sessionBestLap, std::string("BEST") + kSep + "--");
+  EXPECT_FALSE(frame.revs || frame.gear || frame.heartRate || frame.throttle || frame.corner);
+  EXPECT_FALSE(frame.lapIsTimed);
+  EXPECT_TRUE(frame.lapLog.empty());
+  EXPECT_TRUE(frame.channelValues.empty());
+
+  const ChannelMap map = frame.toPlatformMap(true);
+  EXPECT_EQ(map.size(), 23u);  // the 21 fixed keys, "lapLog" and "sectorProgress"
+  EXPECT_EQ(*map.find("lapLog"), ChannelValue(ChannelList{}));
+  EXPECT_EQ(*map.find("sectorProgress"), ChannelValue(ChannelList{nullptr, nullptr, nullptr, false, nullptr}));
+  EXPECT_TRUE(map.find("speedKph")->isNull());
+  EXPECT_TRUE(source.route().empty());
+  EXPECT_TRUE(source.outline().empty());
+  EXPECT_TRUE(source.inputTrace().empty());
+}
+
+TEST(SessionVideoOverlayFrameSourceTest, LapNamesTimesAndTheLapLogFollowTheFrameTime) {
+  SessionVideoOverlayFrameSource source(englishLabels(), coolantEverySecond(500'000), sevenLaps(), {});
+  struct Case {
+    std::int64_t t;
+    const char* lap;
+    bool timed;
+    std::size_t logSize;
+    const char* newestLogLap;
+  };
+  const Case cases[] = {
+      {5'000, "OUT", false, 0, nullptr},  // no timed lap has finished: the log is empty
+      {10'000, "1", true, 0, nullptr},
+      {70'000, "2", true, 1, "1"},        // lap 1 ended at 70 s
+      {249'000, "5", true, 4, "4"},
+      {500'000, "7", true, 5, "7"},       // past the last lap: the last lap, five entries at the most
+  };
+  for (const auto& c : cases) {
+    const auto frame = source.frameAt(c.t);
+    EXPECT_EQ(frame.lap, std::string("LAP") + kSep + c.lap) << c.t;
+    EXPECT_EQ(frame.lapIsTimed, c.timed) << c.t;
+    ASSERT_EQ(frame.lapLog.size(), c.logSize) << c.t;
+    if (c.newestLogLap) EXPECT_EQ(frame.lapLog.front().lap, c.newestLogLap) << c.t;
+  }
+  // Every entry's delta is against the best lap finished by then (lap 2, 58 s).
+  const auto last = source.frameAt(500'000);
+  const std::vector<std::string> laps{"7", "6", "5", "4", "3"};
+  const std::vector<std::string> deltas{"+6.00", "+5.00", "+4.00", "+1.00", "+3.00"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(last.lapLog[i].lap, laps[i]);
+    EXPECT_EQ(last.lapLog[i].delta, deltas[i]);
+  }
+  EXPECT_EQ(last.sessionBestLap, std::string("BEST") + kSep + formatLapDurationMs(58'000));
+}
+
+TEST(SessionVideoOverlayFrameSourceTest, ChannelReadingsComeInTheOrderAskedAndUnrecordedOnesAreLeftOut) {
+  SessionVideoOverlayFrameSourceOptions options;
+  options.overlayChannelIds = {"recorded.oilTemperature", "recorded.coolantTemperature"};
+  SessionVideoOverlayFrameSource source(englishLabels(), coolantEverySecond(20'000), {}, {}, options);
+  const auto frame = source.frameAt(500);
+  ASSERT_EQ(frame.channelValues.size(), 1u);
+  EXPECT_EQ(frame.channelValues[0].first, "recorded.coolantTemperature");
+  EXPECT_EQ(frame.channelValues[0].second, std::string("Coolant") + kSep + "--");  // before the first reading
+  EXPECT_EQ(source.frameAt(5'000).channelValues[0].second.rfind(std::string("Coolant") + kSep + "90", 0), 0u);
+  EXPECT_EQ(source.unrecordedOverlayChannelIds(options.overlayChannelIds),
+            std::vector<std::string>{"recorded.oilTemperature"});
+  // A request names its own channels.
+  SessionVideoFrameRequest request;
+  request.channelIds = std::vector<std::string>{};
+  request.videoMs = 42;
+  const auto asked = source.frameAt(5'000, request);
+  EXPECT_TRUE(asked.channelValues.empty());
+  EXPECT_EQ(asked.videoMs, 42);
+  EXPECT_EQ(asked.telemetryMs, 5'000);
+}
+
+TEST(SessionVideoOverlayFrameSourceTest, TracesSpanningMoreThanADayAreRefused) {
+  std::vector<samples::TelemetrySampleFields> rows{{.elapsedMs = 0, .brakePositionPercent = 10},
+                                                   {.elapsedMs = 1'000, .brakePositionPercent = 20}};
+  SessionPlaybackData::Inputs sane;
+  sane.obdSamples = testing::obdTableOf(rows);
+  SessionVideoOverlayFrameSource fine(englishLabels(), SessionPlaybackData::make(std::move(sane)), {}, {});
+  EXPECT_EQ(fine.inputTrace().size(), 11u);  // a point every 100 ms from 0 to 1 s
+
+  rows.push_back({.elapsedMs = SessionVideoOverlayFrameSource::kMaxTraceSpanMs + 1, .brakePositionPercent = 30});
+  SessionPlaybackData::Inputs bogus;
+  bogus.obdSamples = testing::obdTableOf(rows);
+  SessionVideoOverlayFrameSource source(englishLabels(), SessionPlaybackData::make(std::move(bogus)), {}, {});
+  try {
+    (void)source.inputTrace();
+    FAIL() << "a trace over more than 24 hours was built";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "The session's input trace spans more than 24 hours; a sample time is wrong.");
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::session
