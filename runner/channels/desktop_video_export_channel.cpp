@@ -210,7 +210,7 @@ void DesktopVideoExportChannel::reveal(const std::filesystem::path& file) {
   QDBusMessage showItems = QDBusMessage::createMethodCall(
       QString::fromLatin1(kFileManagerService), QString::fromLatin1(kFileManagerPath),
       QString::fromLatin1(kFileManagerService), QStringLiteral("ShowItems"));
-  showItems << QStringList{fileUrl.toString()} << QString();
+  showItems << QStringList{fileUrl.toString(QUrl::FullyEncoded)} << QString();
   auto* watcher = new QDBusPendingCallWatcher(options_.bus.asyncCall(showItems, kFileManagerTimeoutMs), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, openFolder, folderUrl] {
     watcher->deleteLater();
