@@ -3,23 +3,16 @@
 #include <QCoro/QCoroTask>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "core/platform/channels/channel_value.h"
+#include "core/platform/channels/method_channel_error.h"
 
 namespace quorvane::exportkit {
 
-// A failure of the export engine with the code the export channel answers ("video-export-failed", ...).
-class TrackVideoExportFailure : public std::runtime_error {
- public:
-  TrackVideoExportFailure(std::string code, const std::string& message)
-      : std::runtime_error(message), code_(std::move(code)) {}
-  const std::string& code() const { return code_; }
-
- private:
-  std::string code_;
-};
+// A failure of the export engine: the code and message the export channel answers ("video-export-failed",
+// "{key} is required.").
+using TrackVideoExportFailure = channels::MethodChannelError;
 
 // What this machine's export engine can do, as the "videoExportCapabilities" map: never in the background,
 // H.265 when FFmpeg has an HEVC encoder, the fast H.264 path only with more than one hardware encoder
