@@ -50,6 +50,9 @@
 #include "desktop/platform/sentry_observability_backend.h"
 #include "desktop/platform/store_diagnostic_log_preferences.h"
 #include "l10n/video_overlay_date_symbols.h"
+#include "core/features/session_video/data/method_channel_session_video_export_service.h"
+#include "core/features/session_video/data/session_storage_export_activity_loader.h"
+#include "core/features/session_video/data/video_export_queue_store.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -152,6 +155,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   auto signingIn = startCloudAuth();
   co_await std::move(signingIn);
   createAudioServices();
+  createVideoExportService();
   auto sessionLibrary = openSessionLibrary();
   co_await std::move(sessionLibrary);
   auto interruptedImports = sweepInterruptedImports();
@@ -301,6 +305,37 @@ void DesktopStartup::createAudioServices() {
   services_.sessionAudioDecoder = std::make_shared<session_audio::MethodChannelSessionAudioDecoder>(messenger_);
 }
 
+void DesktopStartup::createVideoExportService() {
+  services_.videoExportService = std::make_shared<session_video::MethodChannelSessionVideoExportService>(
+      messenger_, services_.storageRoot / "exports");
+  services_.videoExportCodecStore =
+      std::make_shared<session_video::SharedPreferencesVideoExportCodecStore>(services_.preferences);
+}
+
+// Deletions and media clean-up of a session wait while an export still reads it: the library hears of every
+// published job list and asks the loader which sessions exports still use.
+void DesktopStartup::attachVideoExportActivity() {
+  auto service = std::dynamic_pointer_cast<session_video::MethodChannelSessionVideoExportService>(
+      services_.videoExportService);
+  if (!service || !services_.sessionLibrary) return;
+  auto queue = std::make_shared<session_video::FileVideoExportQueueStore>(
+      [root = services_.storageRoot]() -> QCoro::Task<std::filesystem::path> { co_return root; });
+  auto loader = std::make_shared<session_video::SessionStorageExportActivityLoader>(
+      [service] { return service->currentJobs(); },
+      [queue]() -> QCoro::Task<std::vector<std::string>> {
+        co_return session_video::queuedExportSessionIds(co_await queue->loadStrict());
+      },
+      [service]() -> QCoro::Task<std::optional<std::vector<session_video::SessionVideoExportJobSnapshot>>> {
+        co_return co_await service->listVideoExportJobs();
+      });
+  services_.sessionLibrary->attachVideoExportActivity(
+      [service](std::function<void()> onActivity) {
+        return QObject::connect(service.get(), &session_video::SessionVideoExportService::jobsPublished, service.get(),
+                                [onActivity](const auto&) { onActivity(); });
+      },
+      [loader] { return loader->load(); });
+}
+
 void DesktopStartup::createPreferenceStores() {
   services_.shellLayoutStore = std::make_unique<DesktopShellLayoutStore>(*services_.preferences);
   services_.mediaImportDefaults =
@@ -411,6 +446,7 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
   auto opening = services_.sessionLibrary->openStores();
   services_.sessionStores = co_await std::move(opening);
   services_.importedSessionSink = services_.sessionLibrary->importSink();
+  attachVideoExportActivity();
   buildVideoStores();
   if (auto playback = services_.sessionLibrary->playbackDataSource()) {
     services_.dayTrackOutlineLoader = std::make_shared<PlaybackSessionDayTrackOutlineLoader>(std::move(playback));
