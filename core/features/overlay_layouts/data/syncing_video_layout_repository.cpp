@@ -68,7 +68,8 @@ void SyncingVideoLayoutRepository::start() {
       [weak]() -> QCoro::Task<void> {
         auto self = weak.lock();
         if (!self) co_return;
-        co_await self->synchronize();
+        auto passing = self->synchronize();
+        co_await std::move(passing);
       },
       "video_layout_sync", [](const std::exception_ptr& error) { return cloud::isPermanentlyRefusedCloudFailure(error); });
   sessionReceiver_ = std::make_unique<QObject>();

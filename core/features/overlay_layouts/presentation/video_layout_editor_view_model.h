@@ -159,6 +159,8 @@ class VideoLayoutEditorViewModel : public QObject {
   void fitScaledReadoutAt(std::size_t index);
   void shiftSelectedZ(int direction);
   OverlayBoundsPlacement newReadoutPlacement(EditorFrameSize frame, const OverlayInk& ink) const;
+  // Appends the widget, selects it and replaces the document; the new widget count.
+  std::size_t appendSelected(SessionVideoLayoutWidget widget);
   void appendReadout(OverlayMetric metric, std::optional<std::string> channelId, EditorFrameSize frame);
   const PictureInPictureCorner& firstFreeCorner() const;
   EditorFrameSize fallbackFrame() const;

@@ -142,6 +142,16 @@ OverlayBoundsPlacement VideoLayoutEditorViewModel::newReadoutPlacement(EditorFra
   return clamped(x, y, w, h, kReadoutMinimumSize);
 }
 
+std::size_t VideoLayoutEditorViewModel::appendSelected(SessionVideoLayoutWidget widget) {
+  auto widgets = document_->widgets;
+  widgets.push_back(std::move(widget));
+  const std::size_t count = widgets.size();
+  selectedIndex_ = count - 1;
+  sizeChangedSinceSnap_ = false;
+  replaceWidgets(std::move(widgets));
+  return count;
+}
+
 void VideoLayoutEditorViewModel::appendReadout(OverlayMetric metric, std::optional<std::string> channelId,
                                                EditorFrameSize frame) {
   const OverlayInk ink = editorReadoutInk(metric, channelId.has_value());
@@ -152,12 +162,7 @@ void VideoLayoutEditorViewModel::appendReadout(OverlayMetric metric, std::option
                                   .channelId = channelId,
                                   .metricReadoutSizing = MetricReadoutSizing::fitted};
   widget.background.visible = false;
-  auto widgets = document_->widgets;
-  widgets.push_back(std::move(widget));
-  const std::size_t count = widgets.size();
-  selectedIndex_ = count - 1;
-  sizeChangedSinceSnap_ = false;
-  replaceWidgets(std::move(widgets));
+  const std::size_t count = appendSelected(std::move(widget));
   if (channelId) {
     videoLayoutEditorLog().info("Channel metric widget added: channel=" + *channelId + " widgets=" + std::to_string(count));
   } else {
@@ -219,12 +224,7 @@ void VideoLayoutEditorViewModel::addCamera() {
                                   .placement = OverlayBoundsPlacement{corner.x, corner.y, kCornerTileSize, kCornerTileSize},
                                   .zIndex = zAbove(*document_)};
   camera.background.visible = false;
-  auto widgets = document_->widgets;
-  widgets.push_back(std::move(camera));
-  const std::size_t count = widgets.size();
-  selectedIndex_ = count - 1;
-  sizeChangedSinceSnap_ = false;
-  replaceWidgets(std::move(widgets));
+  const std::size_t count = appendSelected(std::move(camera));
   videoLayoutEditorLog().info("Camera widget added: sourceId=gopro corner=" + std::string(corner.name) +
                     " widgets=" + std::to_string(count));
 }

@@ -41,8 +41,12 @@ class GatedRepository final : public VideoLayoutLibraryRepository {
   explicit GatedRepository(std::shared_ptr<LocalVideoLayoutRepository> inner) : inner_(std::move(inner)) {}
   QCoro::Task<SessionVideoLayoutLibraryPtr> loadLibrary() override { return inner_->loadLibrary(); }
   QCoro::Task<void> saveLibrary(SessionVideoLayoutLibraryPtr library) override {
-    if (gate) co_await gate->future().wait();
-    co_await inner_->saveLibrary(std::move(library));
+    if (gate) {
+      auto waiting = gate->future().wait();
+      co_await std::move(waiting);
+    }
+    auto saving = inner_->saveLibrary(std::move(library));
+    co_await std::move(saving);
   }
   VideoLayoutLibraryWatch watchLibrary(VideoLayoutLibraryListener listener) override {
     return inner_->watchLibrary(std::move(listener));
@@ -132,9 +136,9 @@ TEST_F(VideoLayoutEditorViewModelTest, DragsClampSnapAndKeepSizeUnlessResized) {
   editor->resizeSelected(-1.0, -1.0);
   EXPECT_EQ(boxOf(editor->document()->widgets[2]).width, 0.01);
   EXPECT_EQ(boxOf(editor->document()->widgets[2]).height, 0.01);
-  editor->resizeSelected(0.0123, 0.0);
+  editor->resizeSelected(0.0138, 0.0);
   editor->snapSelected();
-  EXPECT_NEAR(boxOf(editor->document()->widgets[2]).width, 0.025, 1e-12);  // readout grid 0.005
+  EXPECT_NEAR(boxOf(editor->document()->widgets[2]).width, 0.025, 1e-12);  // readout grid 0.005, not 0.02
 
   editor->beginInteractionAt(1, {1920, 1080});
   editor->resizeSelected(-1.0, -1.0);
@@ -163,12 +167,12 @@ TEST_F(VideoLayoutEditorViewModelTest, StackingSaturatesAtTheEndsOfTheRange) {
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   auto editor = open(layoutOf({widgetAt(T::watermark, {0.86, 0.03, 0.14, 0.06}, kMax),
                                widgetAt(T::speedGauge, {0, 0.7, 0.18, 0.3}, kMin)}));
-  editor->selectWidgetAt(1);
-  editor->bringSelectedForward();
-  EXPECT_EQ(editor->document()->widgets[1].zIndex, kMax);
   editor->selectWidgetAt(0);
+  editor->bringSelectedForward();
+  EXPECT_EQ(editor->document()->widgets[0].zIndex, kMax);
+  editor->selectWidgetAt(1);
   editor->sendSelectedBackward();
-  EXPECT_EQ(editor->document()->widgets[0].zIndex, kMin);
+  EXPECT_EQ(editor->document()->widgets[1].zIndex, kMin);
   editor->addPanel();
   EXPECT_EQ(editor->document()->widgets[0].zIndex, kMin);
 }
@@ -200,7 +204,8 @@ TEST_F(VideoLayoutEditorViewModelTest, ASecondSaveWhileOneRunsAndASaveOfADeleted
   repository->gate.emplace();
   bool done = false;
   auto first = [](VideoLayoutEditorViewModel* e, bool* finished) -> QCoro::Task<void> {
-    co_await e->savePresetChanges("Preset", "p");
+    auto saving = e->savePresetChanges("Preset", "p");
+    co_await std::move(saving);
     *finished = true;
   }(editor.get(), &done);
   quorvane::testing::runLoopUntil([&] { return editor->isSaving(); });

@@ -259,6 +259,7 @@ TEST_F(VideoLayoutLibrarySyncTest, AnotherAccountNeverSeesOrReceivesTheFirstAcco
   EXPECT_EQ(logging.recordsOf("video_layout_sync", "Dropped unpushed layout changes of the previous account.").size(), 1u);
   m1.save(libraryOf({presetNamed("q", "Second account")}));
   EXPECT_EQ(namesOf(*cloudCopy(m1, "u2")->library), std::vector<std::string>{"Second account"});
+  m1.cloud->setSignedInUid("u1");  // only the account itself may read its document
   EXPECT_FALSE(cloudDocument(m1, "u1").exists);
 }
 
