@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QPointer>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "core/features/cloud/data/embedded_callables.h"
 #include "core/features/media_import/data/local_media_import_defaults_repository.h"
 #include "core/features/overlay_layouts/data/local_video_layout_repository.h"
+#include "core/features/overlay_layouts/data/syncing_video_layout_repository.h"
 #include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/features/tracks/data/shared_track_catalog.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
@@ -572,19 +574,38 @@ void DesktopStartup::createCustomTracks() {
   services_.importTracksLoader = [custom = services_.customTracks] { return loadImportTracks(custom); };
 }
 
-// The asset defaults are installed before anything reads a layout; the library stays on this machine (the
-// cloud mirror of the library comes later), and the published defaults follow the first signed-in session.
+// The asset defaults are installed before anything reads a layout. With the cloud backend the library follows
+// the signed-in account (a pass also runs when the application comes back to the foreground); without it the
+// library stays on this machine. The published defaults follow the first signed-in session.
 QCoro::Task<void> DesktopStartup::buildVideoOverlayLayouts() {
   using namespace overlay_layouts;
   auto installing = installAssetDefaultVideoOverlayLayouts(bundledVideoLayoutAssetReader());
   co_await std::move(installing);
   auto store = std::make_shared<SharedPreferencesVideoLayoutStore>(services_.preferences);
+  const bool syncing = services_.cloud.isAvailable() && services_.authRepository != nullptr;
+  VideoLayoutLibraryRepository::Ptr repository;
+  if (syncing) {
+    auto repo = SyncingVideoLayoutRepository::create(
+        services_.authRepository, FirestoreVideoLayoutCloudStore::create(services_.cloud.documents), store,
+        services_.preferences);
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+      std::weak_ptr<SyncingVideoLayoutRepository> weak = repo;
+      QObject::connect(application, &QGuiApplication::applicationStateChanged, application,
+                       [weak](Qt::ApplicationState state) {
+                         if (state != Qt::ApplicationActive) return;
+                         if (auto resumed = weak.lock()) resumed->notifyAppResumed();
+                       });
+    }
+    repository = std::move(repo);
+  } else {
+    repository = std::make_shared<LocalVideoLayoutRepository>(store);
+  }
   services_.videoOverlayLayouts = std::make_shared<VideoOverlayLayouts>(VideoOverlayLayouts{
-      std::make_shared<LocalVideoLayoutRepository>(store),
+      std::move(repository),
       std::make_shared<AssetBuiltInVideoOverlayLayoutCatalogSource>(bundledVideoLayoutAssetReader())});
   AppLog::of("video_layouts")
       .info("Desktop layout library resolved.",
-            {{"syncing", false}, {"firebase_ready", services_.cloud.isAvailable()}, {"attested_sdk", true}});
+            {{"syncing", syncing}, {"firebase_ready", services_.cloud.isAvailable()}, {"attested_sdk", true}});
   startRemoteDefaultLayouts();
 }
 
