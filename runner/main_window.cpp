@@ -14,6 +14,7 @@
 #include "runner/channels/desktop_poster_frame_channel.h"
 #include "runner/channels/desktop_runtime_channel.h"
 #include "runner/channels/desktop_video_audio_extractor.h"
+#include "runner/channels/desktop_video_export_channel.h"
 #include "runner/channels/host_channel_names.h"
 #include "runner/host_log.h"
 #include "runner/menus/desktop_menu_localization_controller.h"
@@ -114,7 +115,10 @@ void MainWindow::showAbout() {
 void MainWindow::installChannels() {
   // The order is fixed: export, audio, poster frame, runtime, folder access,
   // menu localisation, app exit.
-  pendingChannels_.push_back(notImplementedChannel(messenger_, kVideoExportChannel));
+  // Jobs are refused until the export engine's job manager and renderer are built in.
+  videoExportChannel_ = new DesktopVideoExportChannel(
+      messenger_, std::make_shared<exportkit::UnavailableTrackVideoExportJobManager>(),
+      std::make_shared<exportkit::UnavailableTrackVideoExportRenderer>(), this);
   videoAudioExtractor_ = new DesktopVideoAudioExtractor(messenger_, this);
   posterFrameChannel_ = new DesktopPosterFrameChannel(messenger_, this);
   runtimeChannel_ = new DesktopRuntimeChannel(messenger_, this);

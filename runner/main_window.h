@@ -19,6 +19,7 @@ class DesktopRuntimeChannel;
 class HostApplicationMenu;
 class PowerOffWatcher;
 class DesktopVideoAudioExtractor;
+class DesktopVideoExportChannel;
 
 // The host's one window: frame rules, the view the application library fills,
 // and the host ends of the message channels. Closing it quits the program.
@@ -76,7 +77,7 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<channels::MethodChannel> appExitChannel_;
   QPointer<PowerOffWatcher> powerOffObserver_;
 
-  std::vector<std::unique_ptr<channels::MethodChannel>> pendingChannels_;
+  QPointer<DesktopVideoExportChannel> videoExportChannel_;
   QPointer<DesktopRuntimeChannel> runtimeChannel_;
   QPointer<DesktopVideoAudioExtractor> videoAudioExtractor_;
   QPointer<DesktopPosterFrameChannel> posterFrameChannel_;

@@ -35,6 +35,8 @@
 #include "desktop/platform/desktop_session_stores.h"
 #include "core/features/session_video/data/file_session_video_composition_store.h"
 #include "core/features/session_video/data/file_session_video_link_store.h"
+#include "core/features/session_video/data/session_video_export_service.h"
+#include "core/features/session_video/data/video_export_codec_store.h"
 #include "desktop/platform/desktop_display_units.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 
@@ -76,6 +78,10 @@ struct DesktopAppServices {
   // The one audio decoder of session audio (import, mixes, sync windows, levels): the host's
   // quorvane/video_audio channel.
   std::shared_ptr<session_audio::SessionAudioDecoder> sessionAudioDecoder;
+  // The one export service of the run ("quorvane/video_export", outputs under "exports/"), and the member's
+  // H.265 wish that the settings page edits.
+  std::shared_ptr<session_video::SessionVideoExportService> videoExportService;
+  std::shared_ptr<session_video::VideoExportCodecStore> videoExportCodecStore;
   // The one session store every screen reads sessions from; it opens the stores below and closes them at
   // quit (the exit guard's store release).
   std::shared_ptr<ZizadArivaSessionLibrary> sessionLibrary;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QPointer>
 #include <QTimer>
@@ -21,6 +22,7 @@
 #include "core/features/cloud/data/embedded_callables.h"
 #include "core/features/media_import/data/local_media_import_defaults_repository.h"
 #include "core/features/overlay_layouts/data/local_video_layout_repository.h"
+#include "core/features/overlay_layouts/data/syncing_video_layout_repository.h"
 #include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/features/tracks/data/shared_track_catalog.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
@@ -50,6 +52,9 @@
 #include "desktop/platform/sentry_observability_backend.h"
 #include "desktop/platform/store_diagnostic_log_preferences.h"
 #include "l10n/video_overlay_date_symbols.h"
+#include "core/features/session_video/data/method_channel_session_video_export_service.h"
+#include "core/features/session_video/data/session_storage_export_activity_loader.h"
+#include "core/features/session_video/data/video_export_queue_store.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -152,6 +157,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   auto signingIn = startCloudAuth();
   co_await std::move(signingIn);
   createAudioServices();
+  createVideoExportService();
   auto sessionLibrary = openSessionLibrary();
   co_await std::move(sessionLibrary);
   auto interruptedImports = sweepInterruptedImports();
@@ -301,6 +307,37 @@ void DesktopStartup::createAudioServices() {
   services_.sessionAudioDecoder = std::make_shared<session_audio::MethodChannelSessionAudioDecoder>(messenger_);
 }
 
+void DesktopStartup::createVideoExportService() {
+  services_.videoExportService = std::make_shared<session_video::MethodChannelSessionVideoExportService>(
+      messenger_, services_.storageRoot / "exports");
+  services_.videoExportCodecStore =
+      std::make_shared<session_video::SharedPreferencesVideoExportCodecStore>(services_.preferences);
+}
+
+// Deletions and media clean-up of a session wait while an export still reads it: the library hears of every
+// published job list and asks the loader which sessions exports still use.
+void DesktopStartup::attachVideoExportActivity() {
+  auto service = std::dynamic_pointer_cast<session_video::MethodChannelSessionVideoExportService>(
+      services_.videoExportService);
+  if (!service || !services_.sessionLibrary) return;
+  auto queue = std::make_shared<session_video::FileVideoExportQueueStore>(
+      [root = services_.storageRoot]() -> QCoro::Task<std::filesystem::path> { co_return root; });
+  auto loader = std::make_shared<session_video::SessionStorageExportActivityLoader>(
+      [service] { return service->currentJobs(); },
+      [queue]() -> QCoro::Task<std::vector<std::string>> {
+        co_return session_video::queuedExportSessionIds(co_await queue->loadStrict());
+      },
+      [service]() -> QCoro::Task<std::optional<std::vector<session_video::SessionVideoExportJobSnapshot>>> {
+        co_return co_await service->listVideoExportJobs();
+      });
+  services_.sessionLibrary->attachVideoExportActivity(
+      [service](std::function<void()> onActivity) {
+        return QObject::connect(service.get(), &session_video::SessionVideoExportService::jobsPublished, service.get(),
+                                [onActivity](const auto&) { onActivity(); });
+      },
+      [loader] { return loader->load(); });
+}
+
 void DesktopStartup::createPreferenceStores() {
   services_.shellLayoutStore = std::make_unique<DesktopShellLayoutStore>(*services_.preferences);
   services_.mediaImportDefaults =
@@ -411,6 +448,7 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
   auto opening = services_.sessionLibrary->openStores();
   services_.sessionStores = co_await std::move(opening);
   services_.importedSessionSink = services_.sessionLibrary->importSink();
+  attachVideoExportActivity();
   buildVideoStores();
   if (auto playback = services_.sessionLibrary->playbackDataSource()) {
     services_.dayTrackOutlineLoader = std::make_shared<PlaybackSessionDayTrackOutlineLoader>(std::move(playback));
@@ -536,19 +574,38 @@ void DesktopStartup::createCustomTracks() {
   services_.importTracksLoader = [custom = services_.customTracks] { return loadImportTracks(custom); };
 }
 
-// The asset defaults are installed before anything reads a layout; the library stays on this machine (the
-// cloud mirror of the library comes later), and the published defaults follow the first signed-in session.
+// The asset defaults are installed before anything reads a layout. With the cloud backend the library follows
+// the signed-in account (a pass also runs when the application comes back to the foreground); without it the
+// library stays on this machine. The published defaults follow the first signed-in session.
 QCoro::Task<void> DesktopStartup::buildVideoOverlayLayouts() {
   using namespace overlay_layouts;
   auto installing = installAssetDefaultVideoOverlayLayouts(bundledVideoLayoutAssetReader());
   co_await std::move(installing);
   auto store = std::make_shared<SharedPreferencesVideoLayoutStore>(services_.preferences);
+  const bool syncing = services_.cloud.isAvailable() && services_.authRepository != nullptr;
+  VideoLayoutLibraryRepository::Ptr repository;
+  if (syncing) {
+    auto repo = SyncingVideoLayoutRepository::create(
+        services_.authRepository, FirestoreVideoLayoutCloudStore::create(services_.cloud.documents), store,
+        services_.preferences);
+    if (auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+      std::weak_ptr<SyncingVideoLayoutRepository> weak = repo;
+      QObject::connect(application, &QGuiApplication::applicationStateChanged, application,
+                       [weak](Qt::ApplicationState state) {
+                         if (state != Qt::ApplicationActive) return;
+                         if (auto resumed = weak.lock()) resumed->notifyAppResumed();
+                       });
+    }
+    repository = std::move(repo);
+  } else {
+    repository = std::make_shared<LocalVideoLayoutRepository>(store);
+  }
   services_.videoOverlayLayouts = std::make_shared<VideoOverlayLayouts>(VideoOverlayLayouts{
-      std::make_shared<LocalVideoLayoutRepository>(store),
+      std::move(repository),
       std::make_shared<AssetBuiltInVideoOverlayLayoutCatalogSource>(bundledVideoLayoutAssetReader())});
   AppLog::of("video_layouts")
       .info("Desktop layout library resolved.",
-            {{"syncing", false}, {"firebase_ready", services_.cloud.isAvailable()}, {"attested_sdk", true}});
+            {{"syncing", syncing}, {"firebase_ready", services_.cloud.isAvailable()}, {"attested_sdk", true}});
   startRemoteDefaultLayouts();
 }
 

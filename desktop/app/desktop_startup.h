@@ -87,6 +87,8 @@ class DesktopStartup : public QObject {
   void loadLanguagePreference();
   void installDesktopVideoPlayback();
   void createAudioServices();
+  void createVideoExportService();
+  void attachVideoExportActivity();
   void createPreferenceStores();
   void createUpdater();
   void assignTrackCatalogCache();

@@ -237,6 +237,13 @@ DesktopSettingsPageInputs QuorvaneDesktopApp::settingsPageInputs() {
     return setLanguagePreference(preference);
   };
   page.mediaImportDefaults = services.mediaImportDefaults.get();
+  if (auto exports = services.videoExportService) {
+    page.videoExportCodecStore = services.videoExportCodecStore;
+    page.hevcSupportQuery = [exports]() -> QCoro::Task<bool> {
+      const auto capabilities = co_await exports->videoExportCapabilities();
+      co_return capabilities.supportsHevcExport;
+    };
+  }
   page.errorReportConsent = services.errorReportConsent;
   page.diagnosticLog = &DiagnosticLog::instance();
   QPointer<DesktopSnackBarHost> host(messages_);

@@ -1,5 +1,6 @@
 #include "desktop/platform/sentry_observability_backend.h"
 
+#include "core/platform/observability/grouped_failure.h"
 #include "core/platform/time/clock.h"
 #include "desktop/platform/sentry_diagnostic_forwarder.h"
 
@@ -56,6 +57,13 @@ QCoro::Task<void> SentryObservabilityBackend::recordError(std::exception_ptr err
     ErrorReportEventScope scope;
     scope.level = ErrorReportLevel::error;
     if (!reason.empty()) scope.tags.set("reason", reason.substr(0, 200));
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const GroupedFailure& grouped) {
+      scope.fingerprint = grouped.reportFingerprint();
+      for (auto& [key, value] : grouped.reportTags()) scope.tags.set(key, value.substr(0, 200));
+    } catch (...) {
+    }
     client_->captureException(std::move(error), std::move(stackTrace.text), std::move(scope));
   });
   co_return;

@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/features/session_video/data/method_channel_session_video_export_service.h"
 #include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/features/cloud/data/embedded_callables.h"
 #include "core/platform/channels/channel_hub.h"
@@ -220,6 +221,12 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndOpensAtTheSignInGate) {
   EXPECT_NE(app.startup().services()->videoLinkStore, nullptr);
   ASSERT_TRUE(app.startup().services()->makeVideoCompositionStore);
   EXPECT_NE(app.startup().services()->makeVideoCompositionStore(), nullptr);
+  // The export service over the export channel, writing into the data folder's "exports/".
+  const auto exports = std::dynamic_pointer_cast<session_video::MethodChannelSessionVideoExportService>(
+      app.startup().services()->videoExportService);
+  ASSERT_NE(exports, nullptr);
+  EXPECT_EQ(exports->exportsDirectory(), home_.path() / "exports");
+  EXPECT_NE(app.startup().services()->videoExportCodecStore, nullptr);
   auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());

@@ -4,45 +4,16 @@
 
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
-#include <QProcess>
 
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
-#include "tests/support/process_waits.h"
+#include "tests/support/private_session_bus.h"
 
 namespace quorvane::desktop {
 namespace {
 
 using testing::await;
-
-// A bus of the test's own (a session dbus-daemon it starts and stops), so the real session's screen
-// saver is never touched.
-class PrivateSessionBus {
- public:
-  PrivateSessionBus() {
-    daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                  QStringLiteral("--print-address=1")});
-    if (!daemon_.waitForStarted(quorvane::testing::kProcessWaitMs)) return;
-    while (!daemon_.canReadLine() && daemon_.waitForReadyRead(quorvane::testing::kProcessWaitMs)) {
-    }
-    address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-  }
-  ~PrivateSessionBus() {
-    for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
-    daemon_.kill();
-    daemon_.waitForFinished(5000);
-  }
-  bool running() const { return !address_.isEmpty(); }
-  QDBusConnection connect(const QString& name) {
-    names_.push_back(name);
-    return QDBusConnection::connectToBus(address_, name);
-  }
-
- private:
-  QProcess daemon_;
-  QString address_;
-  QStringList names_;
-};
+using testing::PrivateSessionBus;
 
 // The freedesktop screen saver as far as inhibiting goes: answers Inhibit with a fresh cookie (or an
 // error when told to refuse) and notes every call.

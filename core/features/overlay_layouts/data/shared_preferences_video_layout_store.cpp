@@ -4,13 +4,11 @@
 
 #include "core/features/overlay_layouts/data/video_layout_json_codec.h"
 #include "core/platform/json/json_text.h"
-#include "core/platform/logging/app_log.h"
+#include "core/features/overlay_layouts/domain/overlay_layout_logs.h"
 
 namespace quorvane::overlay_layouts {
 
 namespace {
-
-const AppLogger& layoutSyncLog() { return AppLog::of("video_layout_sync"); }
 
 enum class StoredLibraryProblem { none, invalidJson, unreadable };
 
@@ -36,10 +34,10 @@ QCoro::Task<SessionVideoLayoutLibraryPtr> SharedPreferencesVideoLayoutStore::loa
   auto library = readStoredLibrary(*text, problem);
   switch (problem) {
     case StoredLibraryProblem::invalidJson:
-      layoutSyncLog().warning("Discarded local layout library: invalid JSON.");
+      videoLayoutSyncLog().warning("Discarded local layout library: invalid JSON.");
       co_return SessionVideoLayoutLibrary::empty();
     case StoredLibraryProblem::unreadable:
-      layoutSyncLog().warning("Discarded unreadable local layout library (schema mismatch or malformed structure).");
+      videoLayoutSyncLog().warning("Discarded unreadable local layout library (schema mismatch or malformed structure).");
       co_return SessionVideoLayoutLibrary::empty();
     case StoredLibraryProblem::none:
       break;
@@ -53,7 +51,7 @@ QCoro::Task<void> SharedPreferencesVideoLayoutStore::save(SessionVideoLayoutLibr
     readStoredLibrary(*stored, problem);
     if (problem != StoredLibraryProblem::none) {
       const bool kept = preferences_->setString(kDiscardedLibraryKey, *stored);
-      layoutSyncLog().warning("Kept a copy of the unreadable local layout library before replacing it.",
+      videoLayoutSyncLog().warning("Kept a copy of the unreadable local layout library before replacing it.",
                               {{"key", std::string(kDiscardedLibraryKey)}, {"kept", kept}});
     }
   }

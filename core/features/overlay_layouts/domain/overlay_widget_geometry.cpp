@@ -58,18 +58,17 @@ OverlayInk textInk(std::u16string_view text, OverlayInk base, CharInk charInk) {
   return base;
 }
 
-// Open intervals: boxes that only touch do not overlap.
-bool overlaps(const OverlayRect& a, const OverlayRect& b) {
-  return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
-         b.top < a.top + a.height;
-}
-
 bool drawsEverythingInValuePass(OverlayWidgetType type) {
   return type == OverlayWidgetType::mapboxChaseMap || type == OverlayWidgetType::trackDate ||
          type == OverlayWidgetType::introTitle || type == OverlayWidgetType::currentCorner;
 }
 
 }  // namespace
+
+bool overlaps(const OverlayRect& a, const OverlayRect& b) {
+  return a.left < b.left + b.width && b.left < a.left + a.width && a.top < b.top + b.height &&
+         b.top < a.top + a.height;
+}
 
 OverlayInk OverlayInk::unionWith(const OverlayInk& other) const {
   return {std::max(ascent, other.ascent), std::max(descent, other.descent)};

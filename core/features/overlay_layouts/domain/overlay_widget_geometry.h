@@ -54,6 +54,9 @@ struct MetricReadoutLayout {
   double maxWidth = 0.0;
 };
 
+// Whether two boxes share an area (open intervals: boxes that only touch do not overlap).
+bool overlaps(const OverlayRect& a, const OverlayRect& b);
+
 OverlayRect resolveWidgetRect(const SessionVideoLayoutWidget& widget, double W, double H);
 OverlayRect formulaWidgetRect(OverlayWidgetType type, double W, double H);
 OverlayBoundsPlacement materializeFormulaPlacement(OverlayWidgetType type, double W, double H);

@@ -93,6 +93,21 @@ QCoro::Task<void> FileVideoExportQueueStore::save(std::vector<Json> records) {
 
 QCoro::Task<std::vector<Json>> FileVideoExportQueueStore::load() { return loadWith(false); }
 
+std::vector<std::string> queuedExportSessionIds(const std::vector<Json>& records) {
+  std::vector<std::string> ids;
+  ids.reserve(records.size());
+  for (const Json& record : records) {
+    const auto descriptor = record.find("descriptor");
+    std::string id;
+    if (descriptor != record.end() && descriptor->is_object()) {
+      const auto sessionId = descriptor->find("sessionId");
+      if (sessionId != descriptor->end() && sessionId->is_string()) id = sessionId->get<std::string>();
+    }
+    ids.push_back(std::move(id));
+  }
+  return ids;
+}
+
 QCoro::Task<std::vector<Json>> FileVideoExportQueueStore::loadStrict() { return loadWith(true); }
 
 QCoro::Task<std::vector<Json>> FileVideoExportQueueStore::loadWith(bool strict) {

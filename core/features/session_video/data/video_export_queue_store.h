@@ -18,6 +18,10 @@ class VideoExportQueueFormatError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The session ids of the queue's records ("descriptor" / "sessionId"); a record without one gives "", which
+// names no session.
+std::vector<std::string> queuedExportSessionIds(const std::vector<Json>& records);
+
 // The application's export queue across restarts: "video_export_queue.json" in the folder the provider
 // gives, a bare JSON array of the queue's records (objects whose keys the export queue owns; this store
 // reads none of them). An empty queue is no file. Saves must not overlap: the queue chains each one behind

@@ -37,6 +37,18 @@ std::optional<double> finiteNumber(const ChannelMap& map, std::string_view key) 
 
 }  // namespace
 
+std::string_view nameOf(SessionVideoExportJobState state) {
+  switch (state) {
+    case SessionVideoExportJobState::queued: return "queued";
+    case SessionVideoExportJobState::running: return "running";
+    case SessionVideoExportJobState::paused: return "paused";
+    case SessionVideoExportJobState::completed: return "completed";
+    case SessionVideoExportJobState::failed: return "failed";
+    case SessionVideoExportJobState::cancelled: return "cancelled";
+  }
+  return "queued";
+}
+
 SessionVideoExportProgress SessionVideoExportProgress::fromPlatformMap(const ChannelMap& map) {
   SessionVideoExportProgress progress;
   const std::optional<std::string> phase = export_map::string(map, "phase");

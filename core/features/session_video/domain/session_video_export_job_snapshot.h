@@ -21,6 +21,15 @@ constexpr bool isActive(SessionVideoExportJobState state) {
          state == SessionVideoExportJobState::paused;
 }
 
+// Completed, failed and cancelled jobs have ended for good.
+constexpr bool isTerminal(SessionVideoExportJobState state) {
+  return state == SessionVideoExportJobState::completed || state == SessionVideoExportJobState::failed ||
+         state == SessionVideoExportJobState::cancelled;
+}
+
+// "queued", "running", "paused", "completed", "failed", "cancelled".
+std::string_view nameOf(SessionVideoExportJobState state);
+
 // `generatingOverlay` is the application's own phase while it builds the overlay frames; the host never
 // reports it.
 enum class SessionVideoExportProgressPhase { preparing, generatingOverlay, rendering, concatenating, savingToPhotos, paused };

@@ -72,6 +72,7 @@ TEST(DesktopSettingsScreenshot, RootLogAndImportDefaults) {
                                                                   : settings::AppLanguagePreference::english;
       in.setLanguagePreference = [](settings::AppLanguagePreference) -> QCoro::Task<void> { co_return; };
       in.videoExportCodecStore = std::make_shared<FakeCodecStore>();
+      in.hevcSupportQuery = []() -> QCoro::Task<bool> { co_return true; };
       in.mediaImportDefaults = &importDefaults;
       in.errorReportConsent = consent;
       in.diagnosticLog = &logging.log();
