@@ -11,6 +11,7 @@
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/paths/private_storage.h"
 #include "desktop/platform/desktop_app_version.h"
+#include "runner/channels/desktop_folder_access_channel.h"
 #include "runner/channels/desktop_poster_frame_channel.h"
 #include "runner/channels/desktop_runtime_channel.h"
 #include "runner/channels/desktop_video_audio_extractor.h"
@@ -118,7 +119,7 @@ void MainWindow::installChannels() {
   videoAudioExtractor_ = new DesktopVideoAudioExtractor(messenger_, this);
   posterFrameChannel_ = new DesktopPosterFrameChannel(messenger_, this);
   runtimeChannel_ = new DesktopRuntimeChannel(messenger_, this);
-  folderAccessChannel_ = notImplementedChannel(messenger_, kFolderAccessChannel);
+  folderAccessChannel_ = new DesktopFolderAccessChannel(messenger_, this, this);
   desktopMenuLocalizationController_->registerWith(messenger_);
   // The host only sends on the exit channel.
   appExitChannel_ = std::make_unique<channels::MethodChannel>(messenger_, kAppExitChannel);
