@@ -64,10 +64,6 @@ std::int64_t magnitudeMs(std::int64_t ms) {
   return ms == std::numeric_limits<std::int64_t>::min() ? std::numeric_limits<std::int64_t>::max() : (ms < 0 ? -ms : ms);
 }
 
-bool isMeasuredOrManual(std::string_view source) {
-  return SessionVideoSyncSources::isMeasured(source) || source == "manual";
-}
-
 struct KnownOffset {
   std::int64_t offsetMs;
   std::string source;
@@ -76,7 +72,7 @@ struct KnownOffset {
 std::optional<KnownOffset> knownOffset(const std::vector<SessionVideoSegment>& groupSegments,
                                        const SessionVideoSegment& firstChapter, const SessionVideoAlignment& alignment) {
   const auto provenance = resolveSessionVideoGroupSyncProvenance(groupSegments);
-  if (provenance.syncSource && isMeasuredOrManual(*provenance.syncSource)) {
+  if (provenance.syncSource && SessionVideoSyncSources::isSoundMatchReference(*provenance.syncSource)) {
     return KnownOffset{alignment.clipOffsetMs(firstChapter), *provenance.syncSource};
   }
   if (!provenance.syncSource && provenance.restorableOffsetMs && provenance.restorableSource &&
@@ -117,7 +113,8 @@ std::optional<SessionVideoClockError> SessionVideoClockError::ofClip(const Sessi
                                                                      const SessionRecordingSummary& session,
                                                                      const std::string& source) {
   using namespace clock_error_measure;
-  if (session.importSource || !isMeasuredOrManual(source) || CameraSourceIds::isPhone(segment.sourceId)) {
+  if (session.importSource || !SessionVideoSyncSources::isSoundMatchReference(source) ||
+      CameraSourceIds::isPhone(segment.sourceId)) {
     return std::nullopt;
   }
   if (segment.sourceFileName && PhoneCameraClipName::tryParse(*segment.sourceFileName)) return std::nullopt;

@@ -44,6 +44,21 @@ TEST(CameraClockErrorTest, ClassifyAndWarn) {
   EXPECT_EQ(toString({-5'400'000, K::clock, "rpm"}), "SessionVideoClockError(errorMs: -5400000, kind: clock, source: rpm)");
 }
 
+TEST(CameraClockErrorTest, SyncSourceTests) {
+  namespace sources = SessionVideoSyncSources;
+  const struct {
+    const char* source;
+    bool reference;
+    bool recording;
+  } cases[] = {{"chirp", true, true},  {"goproGps", true, true},       {"rpm", true, true},
+               {"manual", true, false}, {"soundMatch", false, true},   {"captureWindow", false, false},
+               {"phoneClock", false, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(sources::isSoundMatchReference(c.source), c.reference) << c.source;
+    EXPECT_EQ(sources::isMeasuredRecording(c.source), c.recording) << c.source;
+  }
+}
+
 TEST(CameraClockErrorTest, MeasureNeedsAMeasuredOrManualPlacement) {
   const SyncOffsetAlignment alignment;
   const auto record = session();
