@@ -11,6 +11,7 @@
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/paths/private_storage.h"
 #include "desktop/platform/desktop_app_version.h"
+#include "runner/channels/desktop_folder_access_channel.h"
 #include "runner/channels/desktop_poster_frame_channel.h"
 #include "runner/channels/desktop_runtime_channel.h"
 #include "runner/channels/desktop_video_audio_extractor.h"
@@ -24,19 +25,6 @@
 #include "runner/window_frame.h"
 
 namespace quorvane::host {
-namespace {
-
-// A channel whose host side is not served yet: every method is answered
-// "not implemented", as the embedding does for an unknown method.
-std::unique_ptr<channels::MethodChannel> notImplementedChannel(channels::BinaryMessenger& messenger,
-                                                               const char* name) {
-  auto channel = std::make_unique<channels::MethodChannel>(messenger, name);
-  channel->setMethodCallHandler(
-      [](const channels::MethodCall&, channels::MethodResult result) { result.notImplemented(); });
-  return channel;
-}
-
-}  // namespace
 
 MainWindow::MainWindow(channels::BinaryMessenger& messenger, QWidget* parent)
     : QMainWindow(parent),
@@ -122,7 +110,7 @@ void MainWindow::installChannels() {
   videoAudioExtractor_ = new DesktopVideoAudioExtractor(messenger_, this);
   posterFrameChannel_ = new DesktopPosterFrameChannel(messenger_, this);
   runtimeChannel_ = new DesktopRuntimeChannel(messenger_, this);
-  folderAccessChannel_ = notImplementedChannel(messenger_, kFolderAccessChannel);
+  folderAccessChannel_ = new DesktopFolderAccessChannel(messenger_, this, this);
   desktopMenuLocalizationController_->registerWith(messenger_);
   // The host only sends on the exit channel.
   appExitChannel_ = std::make_unique<channels::MethodChannel>(messenger_, kAppExitChannel);

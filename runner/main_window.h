@@ -15,6 +15,7 @@ namespace quorvane::host {
 
 class DesktopMenuLocalizationController;
 class DesktopPosterFrameChannel;
+class DesktopFolderAccessChannel;
 class DesktopRuntimeChannel;
 class HostApplicationMenu;
 class PowerOffWatcher;
@@ -73,7 +74,6 @@ class MainWindow : public QMainWindow {
   QPointer<HostApplicationMenu> applicationMenu_;
 
   // Channels whose handlers the window keeps; the others stay with the messenger.
-  std::unique_ptr<channels::MethodChannel> folderAccessChannel_;
   std::unique_ptr<channels::MethodChannel> appExitChannel_;
   QPointer<PowerOffWatcher> powerOffObserver_;
 
@@ -81,6 +81,7 @@ class MainWindow : public QMainWindow {
   QPointer<DesktopRuntimeChannel> runtimeChannel_;
   QPointer<DesktopVideoAudioExtractor> videoAudioExtractor_;
   QPointer<DesktopPosterFrameChannel> posterFrameChannel_;
+  QPointer<DesktopFolderAccessChannel> folderAccessChannel_;
 };
 
 }  // namespace quorvane::host

@@ -157,10 +157,11 @@ std::optional<std::string> sessionVideoClipDetail(const AppLocalizations& l10n, 
 }
 
 std::string localizedVideoBatchSelection(const AppLocalizations& l10n, const session_video::SessionVideoBatchState& state) {
-  auto text = l10n.goProVideoImportSessionsSelected(static_cast<std::int64_t>(state.checkedEntries.size()));
-  if (state.checkedVideoCount != 0) {
+  auto text = l10n.goProVideoImportSessionsSelected(state.checkedCount());
+  const auto videos = state.checkedVideoCount();
+  if (videos != 0) {
     text += kLabelPartSeparator;
-    text += l10n.videoImportVideosToImport(state.checkedVideoCount);
+    text += l10n.videoImportVideosToImport(videos);
   }
   return text;
 }

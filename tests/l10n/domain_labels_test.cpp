@@ -112,8 +112,17 @@ TEST(SessionVideoClipDetailTest, NamesChapterFilesAndTheCamera) {
 
 TEST(VideoBatchSelectionTest, AddsTheVideoCountOnlyWhenThereAreVideos) {
   const auto l10n = catalogue("en");
-  EXPECT_EQ(localizedVideoBatchSelection(*l10n, {{"a", "b"}, 5}), "2 sessions selected \u00B7 5 videos to import");
-  EXPECT_EQ(localizedVideoBatchSelection(*l10n, {{}, 0}), "No sessions selected");
+  // Two ticked sessions choosing 2 and 3 videos, and a third that is not ticked.
+  const auto entry = [](std::size_t videos, bool checked) {
+    session_video::SessionVideoBatchEntry e;
+    e.selectedMatches.resize(videos);
+    e.isChecked = checked;
+    return e;
+  };
+  session_video::SessionVideoBatchState state;
+  state.entries = {entry(2, true), entry(3, true), entry(4, false)};
+  EXPECT_EQ(localizedVideoBatchSelection(*l10n, state), "2 sessions selected \u00B7 5 videos to import");
+  EXPECT_EQ(localizedVideoBatchSelection(*l10n, {}), "No sessions selected");
 }
 
 TEST(CameraClockAdviceTest, TellsTheErrorAndHowToFixIt) {

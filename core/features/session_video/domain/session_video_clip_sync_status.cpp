@@ -12,6 +12,14 @@ bool SessionVideoSyncSources::isAutomatic(std::string_view source) {
   return isMeasured(source) || source == captureWindow;
 }
 
+bool SessionVideoSyncSources::isSoundMatchReference(std::string_view source) {
+  return isMeasured(source) || source == manual;
+}
+
+bool SessionVideoSyncSources::isMeasuredRecording(std::string_view source) {
+  return isMeasured(source) || source == soundMatch;
+}
+
 SessionVideoClipSyncStatus clipSyncStatusFor(const std::optional<std::string>& syncSource,
                                              const std::optional<std::string>& restorableSource,
                                              std::string_view cameraSourceId) {

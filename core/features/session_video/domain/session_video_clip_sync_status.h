@@ -24,6 +24,11 @@ inline constexpr std::string_view soundMatch = "soundMatch";
 bool isMeasured(std::string_view source);
 // Measured, or estimated from the capture window.
 bool isAutomatic(std::string_view source);
+// Measured, or set by hand: a position a sound match may be taken from, and one a camera clock error may be
+// measured against.
+bool isSoundMatchReference(std::string_view source);
+// Measured, or found by matching the sound against a reference.
+bool isMeasuredRecording(std::string_view source);
 }  // namespace SessionVideoSyncSources
 
 // The status shown for a clip or a clip group: decided by the sync source where it names one of the
