@@ -150,8 +150,8 @@ SessionVideoSectorOverlay::SessionVideoSectorOverlay(const SessionRecordingSumma
       const auto* times = snapshot_->durationsForLap(lap.number);
       if (!times || sector_overlay::entry(*times, i) != optimal) continue;
       const auto context = contexts_.find(lap.number);
-      if (context != contexts_.end() && static_cast<std::size_t>(i) < context->second.finalStates.size()) {
-        state = context->second.finalStates[static_cast<std::size_t>(i)];
+      if (context != contexts_.end() && static_cast<std::size_t>(i) < context->second.statuses.size()) {
+        state = context->second.statuses[static_cast<std::size_t>(i)];
       }
       break;
     }
@@ -245,8 +245,8 @@ SessionVideoSectorValues SessionVideoSectorOverlay::at(const std::optional<Sessi
   progress.holdLatestResult = hold;
   if (shownLap && latest) {
     const auto context = contexts_.find(shownLap->number);
-    if (context != contexts_.end() && static_cast<std::size_t>(*latest) < context->second.finalStates.size()) {
-      progress.latestCompletedStatus = context->second.finalStates[static_cast<std::size_t>(*latest)];
+    if (context != contexts_.end() && static_cast<std::size_t>(*latest) < context->second.statuses.size()) {
+      progress.latestCompletedStatus = context->second.statuses[static_cast<std::size_t>(*latest)];
     }
   }
 
@@ -265,8 +265,8 @@ SessionVideoSectorValues SessionVideoSectorOverlay::at(const std::optional<Sessi
   for (int i = 0; i < count; ++i) {
     if (!judged.isCompleted(i)) {
       states.push_back(SessionVideoSectorStatus::pending);
-    } else if (context != contexts_.end() && static_cast<std::size_t>(i) < context->second.finalStates.size()) {
-      states.push_back(context->second.finalStates[static_cast<std::size_t>(i)]);
+    } else if (context != contexts_.end() && static_cast<std::size_t>(i) < context->second.statuses.size()) {
+      states.push_back(context->second.statuses[static_cast<std::size_t>(i)]);
     } else {
       states.push_back(SessionVideoSectorStatus::offTarget);
     }
@@ -276,7 +276,7 @@ SessionVideoSectorValues SessionVideoSectorOverlay::at(const std::optional<Sessi
   static const session_video::SectorMicrosList kNoBenchmark;
   values.comparisons.sessionBestSlot =
       comparison(summary, shownTimes, latest,
-                 shownContext != contexts_.end() ? shownContext->second.benchmark : kNoBenchmark, std::move(states));
+                 shownContext != contexts_.end() ? shownContext->second.referenceMicros : kNoBenchmark, std::move(states));
   lastKey_ = key;
   lastComparisons_ = values.comparisons;
   return values;

@@ -14,7 +14,7 @@
 
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session/domain/session_video_overlay_frame.h"
-#include "core/features/session_video/domain/session_video_sector_causal_context.h"
+#include "core/features/session_video/domain/session_video_sector_timing.h"
 #include "core/features/session/domain/session_video_overlay_labels.h"
 
 namespace quorvane::session {
