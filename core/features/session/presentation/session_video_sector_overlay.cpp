@@ -276,7 +276,8 @@ SessionVideoSectorValues SessionVideoSectorOverlay::at(const std::optional<Sessi
   static const session_video::SectorMicrosList kNoBenchmark;
   values.comparisons.sessionBestSlot =
       comparison(summary, shownTimes, latest,
-                 shownContext != contexts_.end() ? shownContext->second.referenceMicros : kNoBenchmark, std::move(states));
+                 shownContext != contexts_.end() ? shownContext->second.referenceMicros : kNoBenchmark,
+                 std::move(states));
   lastKey_ = key;
   lastComparisons_ = values.comparisons;
   return values;
