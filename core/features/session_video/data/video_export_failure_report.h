@@ -20,7 +20,7 @@ namespace quorvane::session_video {
 // What the failure reports keep about a job this process enqueued.
 struct VideoExportJobReportContext {
   bool preferHevc = false;
-  std::int64_t videoSourceCount = 0;  // extra camera sources of the spec
+  std::int64_t videoSourceCount = 0;  // extra camera sources of the render spec
 
   static VideoExportJobReportContext fromRequest(const SessionVideoExportJobRequest& request);
 

@@ -117,7 +117,7 @@ struct SessionVideoExportJobRequest {
   SessionVideoExportJobText text;
   SessionVideoExportJobMetadata metadata;
 
-  // The whole "enqueueVideoExportJob" map: the spec's wire map, then "operationId", "jobId",
+  // The whole "enqueueVideoExportJob" map: the render spec's wire map, then "operationId", "jobId",
   // "destination", "text" and "metadata".
   channels::ChannelMap toPlatformMap(bool supportsLapLogChangePoints, const std::string& outputPath,
                                      const std::string& operationId, const std::string& jobId) const;
