@@ -7,7 +7,6 @@
 #include "core/features/session_import/domain/import_csv.h"
 #include "core/features/session_import/domain/import_text.h"
 #include "core/features/session_import/domain/import_units.h"
-#include "core/platform/text/field_split.h"
 #include "core/platform/text/number_text.h"
 
 namespace quorvane::session_import {
@@ -45,20 +44,37 @@ std::optional<int> hexByteOf(std::string_view text) {
   return value;
 }
 
-std::vector<std::string> splitAtCommas(std::string_view body) {
-  const auto fields = splitFields(body, ',');
-  return {fields.begin(), fields.end()};
+// One letter, either case ("n" reads as "N").
+bool isLetter(std::string_view text, char upper) {
+  return text.size() == 1 && (text.front() == upper || text.front() == upper + ('a' - 'A'));
 }
 
-std::string upperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+// An accepted sentence as views into its line: what the reading loop works on, so a line costs no heap
+// block per field. `fields` is the caller's buffer, reused from sentence to sentence.
+struct SentenceView {
+  std::string_view type;
+  const std::vector<std::string_view>* fields = nullptr;
+  bool hadChecksum = false;
+
+  size_t size() const { return fields->size(); }
+  std::string_view field(size_t n) const { return n < fields->size() ? trimText((*fields)[n]) : std::string_view(); }
+};
+
+void splitAtCommas(std::string_view body, std::vector<std::string_view>& fields) {
+  fields.clear();
+  size_t from = 0;
+  while (true) {
+    const size_t at = body.find(',', from);
+    if (at == std::string_view::npos) {
+      fields.push_back(body.substr(from));
+      return;
+    }
+    fields.push_back(body.substr(from, at - from));
+    from = at + 1;
   }
-  return out;
 }
 
-bool isRmcOrGga(const NmeaParser::Sentence& sentence) { return sentence.type == "RMC" || sentence.type == "GGA"; }
+bool isRmcOrGga(std::string_view type) { return type == "RMC" || type == "GGA"; }
 
 // One position fix being assembled from the sentences of one time of day. Each field keeps the first value
 // that a sentence provides (GGA's differential flag excepted).
@@ -88,7 +104,7 @@ void setOnce(std::optional<T>& slot, std::optional<T> value) {
   if (!slot && value) slot = value;
 }
 
-void applyRmc(Fix& fix, const NmeaParser::Sentence& s) {
+void applyRmc(Fix& fix, const SentenceView& s) {
   if (s.field(2) != "A" || s.field(12) == "N") return;
   setOnce(fix.date, NmeaParser::parseDdMmYy(s.field(9)));
   fix.setPosition(NmeaParser::parseCoordinate(s.field(3), s.field(4), 90),
@@ -98,7 +114,7 @@ void applyRmc(Fix& fix, const NmeaParser::Sentence& s) {
   if (s.field(12) == "D") setOnce(fix.differential, std::optional(true));
 }
 
-void applyGga(Fix& fix, const NmeaParser::Sentence& s) {
+void applyGga(Fix& fix, const SentenceView& s) {
   const auto quality = smallIntegerOf(s.field(6));
   if (!quality || *quality == 0) return;
   fix.setPosition(NmeaParser::parseCoordinate(s.field(2), s.field(3), 90),
@@ -107,12 +123,12 @@ void applyGga(Fix& fix, const NmeaParser::Sentence& s) {
   setOnce(fix.satellites, smallIntegerOf(s.field(7)));
   setOnce(fix.dilutionOfPrecision, parseImportNumber(s.field(8)));
   if (auto altitude = parseImportNumber(s.field(9))) {
-    if (upperCase(s.field(10)) == "F") *altitude *= kMetresPerFoot;
+    if (isLetter(s.field(10), 'F')) *altitude *= kMetresPerFoot;
     setOnce(fix.altitude, altitude);
   }
 }
 
-void applyVtg(Fix& fix, const NmeaParser::Sentence& s) {
+void applyVtg(Fix& fix, const SentenceView& s) {
   if (s.field(9) == "N") return;
   setOnce(fix.heading, parseImportNumber(s.field(1)));
   if (const auto kph = parseImportNumber(s.field(7))) {
@@ -122,13 +138,13 @@ void applyVtg(Fix& fix, const NmeaParser::Sentence& s) {
   }
 }
 
-void applyGsa(Fix& fix, const NmeaParser::Sentence& s) {
+void applyGsa(Fix& fix, const SentenceView& s) {
   const auto type = smallIntegerOf(s.field(2));
   if (type && (*type == 2 || *type == 3)) setOnce(fix.fixType, type);
   setOnce(fix.dilutionOfPrecision, parseImportNumber(s.field(16)));
 }
 
-void applyZda(Fix& fix, const NmeaParser::Sentence& s) {
+void applyZda(Fix& fix, const SentenceView& s) {
   const auto day = integerOf(s.field(2));
   const auto month = integerOf(s.field(3));
   const auto year = integerOf(s.field(4));
@@ -175,6 +191,39 @@ size_t xorCharacterAt(std::string_view text, size_t i, int& accumulator) {
   return length;
 }
 
+// Calls `visit(SentenceView)` for every sentence of the line that `NmeaParser::sentencesIn` would accept.
+template <typename Visit>
+void forEachSentenceIn(std::string_view line, bool requireChecksum, std::vector<std::string_view>& fields,
+                       Visit&& visit) {
+  size_t dollar = line.find('$');
+  while (dollar != std::string_view::npos) {
+    const size_t next = line.find('$', dollar + 1);
+    const std::string_view candidate =
+        trimText(line.substr(dollar + 1, next == std::string_view::npos ? std::string_view::npos : next - dollar - 1));
+    dollar = next;
+
+    std::string_view body = candidate;
+    const size_t star = candidate.rfind('*');
+    const bool hadChecksum = star != std::string_view::npos;
+    if (hadChecksum) {
+      // The stated sum padded with blanks, or cut, to two characters.
+      char stated[3] = {' ', ' ', '\0'};
+      const std::string_view digits = candidate.substr(star + 1, 2);
+      std::copy(digits.begin(), digits.end(), stated);
+      body = candidate.substr(0, star);
+      const auto expected = hexByteOf(std::string_view(stated, 2));
+      if (!expected || *expected != NmeaParser::checksum(body)) continue;
+    } else if (requireChecksum) {
+      continue;
+    }
+
+    splitAtCommas(body, fields);
+    const std::string_view address = fields.front();
+    if (utf16Length(address) != 5 || address.front() == 'P') continue;
+    visit(SentenceView{address.substr(address.size() - 3), &fields, hadChecksum});
+  }
+}
+
 }  // namespace
 
 std::string_view NmeaParser::Sentence::field(size_t n) const {
@@ -189,35 +238,14 @@ int NmeaParser::checksum(std::string_view body) {
 
 std::vector<NmeaParser::Sentence> NmeaParser::sentencesIn(std::string_view line, bool requireChecksum) {
   std::vector<Sentence> sentences;
-  size_t dollar = line.find('$');
-  while (dollar != std::string_view::npos) {
-    const size_t next = line.find('$', dollar + 1);
-    const std::string_view candidate =
-        trimText(line.substr(dollar + 1, next == std::string_view::npos ? std::string_view::npos : next - dollar - 1));
-    dollar = next;
-
-    std::string_view body = candidate;
-    const size_t star = candidate.rfind('*');
-    const bool hadChecksum = star != std::string_view::npos;
-    if (hadChecksum) {
-      std::string stated(candidate.substr(star + 1));
-      stated.resize(2, ' ');  // padded with blanks, or cut, to two characters
-      body = candidate.substr(0, star);
-      const auto expected = hexByteOf(stated);
-      if (!expected || *expected != checksum(body)) continue;
-    } else if (requireChecksum) {
-      continue;
-    }
-
-    std::vector<std::string> fields = splitAtCommas(body);
-    const std::string& address = fields.front();
-    if (utf16Length(address) != 5 || address.front() == 'P') continue;
+  std::vector<std::string_view> fields;
+  forEachSentenceIn(line, requireChecksum, fields, [&](const SentenceView& view) {
     Sentence sentence;
-    sentence.type = address.substr(address.size() - 3);
-    sentence.fields = std::move(fields);
-    sentence.hadChecksum = hadChecksum;
+    sentence.type = std::string(view.type);
+    sentence.fields.assign(view.fields->begin(), view.fields->end());
+    sentence.hadChecksum = view.hadChecksum;
     sentences.push_back(std::move(sentence));
-  }
+  });
   return sentences;
 }
 
@@ -241,9 +269,8 @@ std::optional<double> NmeaParser::parseCoordinate(std::string_view value, std::s
   if (!(minutes < 60)) return std::nullopt;
   const double result = degrees + minutes / 60;
   if (result > limitDegrees) return std::nullopt;
-  const std::string side = upperCase(hemisphere);
-  if (side == "N" || side == "E") return result;
-  if (side == "S" || side == "W") return -result;
+  if (isLetter(hemisphere, 'N') || isLetter(hemisphere, 'E')) return result;
+  if (isLetter(hemisphere, 'S') || isLetter(hemisphere, 'W')) return -result;
   return std::nullopt;
 }
 
@@ -268,10 +295,11 @@ std::optional<DateTime> NmeaParser::validDate(std::int64_t year, std::int64_t mo
 ParserDetection NmeaParser::detect(const std::vector<ImportSourceFile>& files) const {
   if (files.size() != 1) return ParserDetection::no();
   int count = 0;
+  std::vector<std::string_view> fields;
   for (NonBlankLines lines(files.front().text); const auto line = lines.next();) {
-    for (const auto& sentence : sentencesIn(*line, true)) {
-      if (isRmcOrGga(sentence)) ++count;
-    }
+    forEachSentenceIn(*line, true, fields, [&](const SentenceView& sentence) {
+      if (isRmcOrGga(sentence.type)) ++count;
+    });
     if (count >= 2) return {0.9, "NMEA sentences"};
   }
   if (count == 1) return {0.35, "NMEA signature"};
@@ -289,15 +317,16 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   // Decided by the first accepted sentence: a log whose sentences carry checksums drops those without.
   std::optional<bool> checksummed;
 
+  std::vector<std::string_view> fields;
   for (NonBlankLines lines(file.text); const auto line = lines.next();) {
     const bool requireChecksum = checksummed.value_or(false);
-    for (const auto& sentence : sentencesIn(*line, requireChecksum)) {
+    forEachSentenceIn(*line, requireChecksum, fields, [&](const SentenceView& sentence) {
       // The policy takes effect from the next line on.
       if (!checksummed) checksummed = sentence.hadChecksum;
-      const std::string& type = sentence.type;
+      const std::string_view type = sentence.type;
       if (type == "RMC" || type == "GGA" || type == "ZDA") {
-        const auto timeOfDay = sentence.fields.size() < 2 ? std::nullopt : parseTimeOfDayMs(sentence.field(1));
-        if (!timeOfDay) continue;
+        const auto timeOfDay = sentence.size() < 2 ? std::nullopt : parseTimeOfDayMs(sentence.field(1));
+        if (!timeOfDay) return;
         if (!current || current->timeOfDayMs != *timeOfDay) {
           if (current) {
             if (current->timeOfDayMs - *timeOfDay > kHalfDayMs) rolloverMs += kDayMs;
@@ -323,7 +352,7 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
           }
         }
       }
-    }
+    });
   }
   if (current) fixes.push_back(*current);
   // The first date in the log dates the whole continuous clock, whether or not its fix has a position: a
@@ -365,8 +394,8 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   session.source = ImportSourceApp::nmea;
   // A receiver that restarts, or two captures joined, can write an instant twice. Two fixes of one instant are
   // never blended into one sample (one run's position with the other's speed): the last one written stands.
-  std::stable_sort(samples.begin(), samples.end(),
-                   [](const ParsedImportSample& a, const ParsedImportSample& b) { return a.elapsedMs < b.elapsedMs; });
+  const auto earlier = [](const ParsedImportSample& a, const ParsedImportSample& b) { return a.elapsedMs < b.elapsedMs; };
+  if (!std::is_sorted(samples.begin(), samples.end(), earlier)) std::stable_sort(samples.begin(), samples.end(), earlier);
   std::int64_t repeated = 0;
   size_t kept = 0;
   for (size_t i = 0; i < samples.size(); ++i) {
