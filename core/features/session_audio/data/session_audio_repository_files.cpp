@@ -81,9 +81,11 @@ QCoro::Task<std::vector<SessionAudioTrack>> SessionAudioRepository::importFile(f
   }
   checkAccount();
   if (isCancelled && isCancelled()) throw SessionAudioException(SessionAudioFailure::cancelled);
-  co_return co_await queue_.run([this, file, copy, isCancelled, label, options, streams, identity] {
+  // Bound to a name first: g++ 12 destroys a lambda temporary inside a co_await expression twice.
+  auto queued = queue_.run([this, file, copy, isCancelled, label, options, streams, identity] {
     return importQueued(file, copy, isCancelled, label, options, streams, identity);
   });
+  co_return co_await std::move(queued);
 }
 
 QCoro::Task<SessionAudioRepository::ImportIdentity> SessionAudioRepository::identityFor(
@@ -235,7 +237,8 @@ QCoro::Task<void> SessionAudioRepository::relink(std::string trackId, fs::path f
   const fs::path source = fs::absolute(file);
   const bool matches = co_await fingerprints().matchesFingerprint(source.string(), track);
   if (!matches) throw SessionAudioException(SessionAudioFailure::differentFile);
-  co_await queue_.run([this, track, source] { return relinkQueued(track, source); });
+  auto queued = queue_.run([this, track, source] { return relinkQueued(track, source); });
+  co_await std::move(queued);
   sessionAudioLog().info("Audio file relinked");
 }
 

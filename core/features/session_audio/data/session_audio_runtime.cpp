@@ -162,7 +162,8 @@ std::shared_ptr<SessionAudioRepository> SessionAudioRuntime::repositoryAt(const 
       .isCopyInUse = [this, owner](std::string path) -> QCoro::Task<std::optional<bool>> {
         const std::optional<bool> held = co_await isHeldByExport(path);
         if (held.value_or(false)) co_return true;
-        co_return co_await libraryFor(owner)->isSharedCopyInUse(std::move(path));
+        const std::shared_ptr<SessionAudioRecordingLibrary> library = libraryFor(owner);
+        co_return co_await library->isSharedCopyInUse(std::move(path));
       },
       .fingerprints = fingerprints_};
   auto repository = std::make_shared<SessionAudioRepository>(std::move(options));

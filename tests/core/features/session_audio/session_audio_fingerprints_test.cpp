@@ -66,7 +66,8 @@ TEST_F(SessionAudioFingerprintsTest, ProgressComesInStepsOfAtLeastOnePercent) {
   await(fingerprints.fingerprint(file("big.wav", 24u << 20), {}, [&](double f) { progress.push_back(f); }));
   ASSERT_GE(progress.size(), 3u);
   EXPECT_GE(progress.front(), 0.01);
-  for (std::size_t i = 1; i < progress.size(); ++i) EXPECT_GE(progress[i] - progress[i - 1], 0.01 - 1e-12);
+  // The worker's fractions, then 1.0 once more when the digest is in.
+  for (std::size_t i = 1; i + 1 < progress.size(); ++i) EXPECT_GE(progress[i] - progress[i - 1], 0.01 - 1e-12);
   EXPECT_EQ(progress.back(), 1.0);
 }
 

@@ -182,10 +182,10 @@ TEST_F(SessionAudioImportTest, VideoChaptersAreIdentifiedByGroupAndSizeAndTheirC
   EXPECT_EQ(linked[0].fingerprint, "size:1000");
   EXPECT_EQ(linked[0].videoGroupId, "g");
   // With copy an existing copy named by the identity is bound as it is, without hashing.
-  writeBytes(directory / "video-_x-0.mp4", 3);
+  writeBytes(directory / "video-__x-0.mp4", 3);
   const auto copied = await(repository->importFile(
       clip, true, {}, "cam", {.kind = SessionAudioKind::video, .videoGroupId = "../x"}));
-  EXPECT_EQ(repository->pathFor(copied[0].id), (directory / "video-_x-0.mp4").string());
+  EXPECT_EQ(repository->pathFor(copied[0].id), (directory / "video-__x-0.mp4").string());
   EXPECT_EQ(sessionAudioCopyName("video-a/../b-0", "mp4"), "video-a___b-0.mp4");
   EXPECT_EQ(sessionAudioCopyName("..", "wav"), "_.wav");
 }
