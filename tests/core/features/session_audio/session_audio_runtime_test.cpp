@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 
+#include "core/features/session_audio/domain/session_audio_coverage.h"
 #include "core/features/session_audio/domain/session_audio_exception.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/json/json_text.h"
@@ -184,6 +185,31 @@ TEST_F(SessionAudioRuntimeTest, CaptureTakesOnlyAnExplicitDocumentOfThisOwnerWit
   std::ofstream(runtime.directoryFor(summary, "uid-1") / "audio.json") << jsonCompactText(file);
   EXPECT_EQ(testing::sessionAudioFailureOf([&] { runtime.capture(summary, alignment, {}); }),
             SessionAudioFailure::version);
+}
+
+TEST_F(SessionAudioRuntimeTest, RefreshingVideoMappingsMovesOnlyTheVideoTracksOfTheFootage) {
+  const auto summary = sessionWithKey("k");
+  const fs::path clip = root / "in" / "GX010001.MP4";
+  std::ofstream(clip) << std::string(1000, 'v');
+  decoder->giveStreams(clip.string(), {{.index = 0, .durationUs = 60'000'000, .channels = 2}});
+  auto repository = runtime.repository(summary);
+  const SessionAudioTrack video = await(repository->importFile(
+      clip, false, {}, "cam", {.kind = SessionAudioKind::video, .videoChapterIndex = 1, .videoGroupId = "g"}))[0];
+  const SessionAudioTrack mic = await(repository->importFile(source, false, {}, "mic"))[0];
+  const std::vector<session_video::SessionVideoSegment> segments{{.localPath = clip.string(),
+                                                                  .sourceId = "gopro",
+                                                                  .groupId = "g",
+                                                                  .chapterIndex = 1,
+                                                                  .sessionStartMs = 4'000,
+                                                                  .sessionEndMs = 64'000,
+                                                                  .durationMs = 60'000}};
+  const session_video::SessionVideoAlignment alignment;
+  await(runtime.refreshVideoMappings(summary, segments, alignment));
+  const std::vector<SessionAudioTrack> tracks = repository->tracks();
+  ASSERT_EQ(tracks.size(), 2u);
+  EXPECT_EQ(tracks[0], mapEmbeddedSessionAudio(video, clip.string(), segments, alignment));
+  EXPECT_NE(tracks[0].mapping, video.mapping);
+  EXPECT_EQ(tracks[1], mic);
 }
 
 TEST_F(SessionAudioRuntimeTest, OnlyTheLastPublisherCanRetireAStatus) {
