@@ -10,6 +10,7 @@
 #include "core/features/overlay_layouts/data/default_video_overlay_layout_sources.h"
 #include "core/features/overlay_layouts/data/video_overlay_layouts.h"
 #include "core/features/bug_report/data/bug_report_repository.h"
+#include "core/features/session_audio/data/session_audio_runtime.h"
 #include "core/features/session_audio/domain/session_audio_decoder.h"
 #include "core/features/session_import/data/imported_session_sink.h"
 #include "core/features/session_import/presentation/session_import_controller.h"
@@ -78,6 +79,9 @@ struct DesktopAppServices {
   // The one audio decoder of session audio (import, mixes, sync windows, levels): the host's
   // quorvane/video_audio channel.
   std::shared_ptr<session_audio::SessionAudioDecoder> sessionAudioDecoder;
+  // The one owner of session audio storage over the data folder, following the signed-in account: imports,
+  // relinks and the recording library go through its repositories, exports capture and mix through it.
+  std::shared_ptr<session_audio::SessionAudioRuntime> sessionAudioRuntime;
   // The one export service of the run ("quorvane/video_export", outputs under "exports/"), and the member's
   // H.265 wish that the settings page edits.
   std::shared_ptr<session_video::SessionVideoExportService> videoExportService;

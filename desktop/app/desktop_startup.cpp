@@ -158,6 +158,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   co_await std::move(signingIn);
   createAudioServices();
   createVideoExportService();
+  protectSessionAudioExports();
   auto sessionLibrary = openSessionLibrary();
   co_await std::move(sessionLibrary);
   auto interruptedImports = sweepInterruptedImports();
@@ -303,8 +304,56 @@ void DesktopStartup::installDesktopVideoPlayback() {
 }
 
 // Audio comes with the export service, before the session library: every audio feature shares this decoder.
+// The runtime asks the auth repository for the owner at every call, so signing in or out re-roots session audio.
 void DesktopStartup::createAudioServices() {
   services_.sessionAudioDecoder = std::make_shared<session_audio::MethodChannelSessionAudioDecoder>(messenger_);
+  std::weak_ptr<account::AuthRepository> auth = services_.authRepository;
+  services_.sessionAudioRuntime = std::make_shared<session_audio::SessionAudioRuntime>(
+      [auth]() -> std::optional<std::string> {
+        const auto repository = auth.lock();
+        if (!repository) return std::nullopt;
+        const std::optional<account::AuthSession> session = repository->currentSession();
+        if (!session) return std::nullopt;
+        return session->uid;
+      },
+      services_.sessionAudioDecoder, services_.storageRoot);
+  if (services_.mediaImportDefaults) {
+    services_.sessionAudioRuntime->setMediaImportDefaults(
+        [defaults = services_.mediaImportDefaults] { return defaults->current(); });
+  }
+}
+
+// Session audio files that queued exports captured stay where they are until those exports end, and the mix
+// sweep spares the mixes that the host's unfinished jobs were sent with. Until the export queue coordinator
+// exists, the queue file stands for it.
+void DesktopStartup::protectSessionAudioExports() {
+  auto runtime = services_.sessionAudioRuntime;
+  auto service = std::dynamic_pointer_cast<session_video::MethodChannelSessionVideoExportService>(
+      services_.videoExportService);
+  if (!runtime || !service) return;
+  auto queue = std::make_shared<session_video::FileVideoExportQueueStore>(
+      [root = services_.storageRoot]() -> QCoro::Task<std::filesystem::path> { co_return root; });
+  runtime->protectExports([queue]() -> QCoro::Task<std::optional<std::vector<Json>>> {
+    Settled<std::vector<Json>> records = co_await settle(queue->loadStrict());
+    if (records.failed()) co_return std::nullopt;
+    co_return session_video::queuedExportAudioSnapshots(*records.value);
+  });
+  std::weak_ptr<session_video::MethodChannelSessionVideoExportService> weakService = service;
+  runtime->setExportMixesInUse([weakService]() -> QCoro::Task<std::optional<std::set<std::string>>> {
+    const auto exports = weakService.lock();
+    if (!exports) co_return std::nullopt;
+    Settled<std::vector<session_video::SessionVideoExportJobSnapshot>> jobs =
+        co_await settle(exports->listVideoExportJobs());
+    if (jobs.failed()) co_return std::nullopt;
+    std::set<std::string> mixes;
+    for (const auto& job : *jobs.value) {
+      if (!session_video::isActive(job.state)) continue;
+      const std::optional<std::optional<std::string>> mix = exports->audioMixPathOf(job.jobId);
+      if (!mix) co_return std::nullopt;  // a job of an earlier run: its mix is not known here
+      if (*mix) mixes.insert(**mix);
+    }
+    co_return mixes;
+  });
 }
 
 void DesktopStartup::createVideoExportService() {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -30,7 +31,14 @@ class FakeSessionAudioDecoder final : public session_audio::SessionAudioDecoder 
     return pattern;
   }
 
-  QCoro::Task<std::vector<session_audio::AudioStreamInfo>> probe(std::string) override { co_return {}; }
+  // The streams `probe` lists for a path (none for a path not given).
+  void giveStreams(const std::string& path, std::vector<session_audio::AudioStreamInfo> list) { streams_[path] = std::move(list); }
+
+  QCoro::Task<std::vector<session_audio::AudioStreamInfo>> probe(std::string path) override {
+    probed.push_back(path);
+    const auto found = streams_.find(path);
+    co_return found == streams_.end() ? std::vector<session_audio::AudioStreamInfo>{} : found->second;
+  }
 
   QCoro::Task<session_audio::AudioPcmWindow> decode(session_audio::AudioDecodeRequest request) override {
     requests.push_back(request);
@@ -51,13 +59,21 @@ class FakeSessionAudioDecoder final : public session_audio::SessionAudioDecoder 
     co_return window;
   }
 
-  QCoro::Task<void> encodeMix(std::string, std::string) override { co_return; }
+  // Writes the WAV's bytes to the output as the "encoded" mix.
+  QCoro::Task<void> encodeMix(std::string outputPath, std::string wavPath) override {
+    encoded.push_back(outputPath);
+    std::filesystem::copy_file(wavPath, outputPath, std::filesystem::copy_options::overwrite_existing);
+    co_return;
+  }
 
   std::vector<session_audio::AudioDecodeRequest> requests;
+  std::vector<std::string> probed;
+  std::vector<std::string> encoded;
   std::optional<std::int64_t> answerRate;  // reports this rate instead of the one asked for
 
  private:
   std::map<std::string, std::vector<float>> sounds_;
+  std::map<std::string, std::vector<session_audio::AudioStreamInfo>> streams_;
 };
 
 }  // namespace quorvane::testing

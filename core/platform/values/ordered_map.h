@@ -36,6 +36,10 @@ class OrderedMap {
   // check for repeats themselves).
   void appendNew(std::string key, V value) { entries_.emplace_back(std::move(key), std::move(value)); }
   void reserve(std::size_t count) { entries_.reserve(count); }
+  // Removes the key when present; the others keep their order.
+  void erase(std::string_view key) {
+    std::erase_if(entries_, [&](const Entry& entry) { return entry.first == key; });
+  }
 
   const V* find(std::string_view key) const {
     for (const auto& entry : entries_) {

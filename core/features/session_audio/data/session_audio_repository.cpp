@@ -75,9 +75,13 @@ bool isVersionOne(const Json& json) {
 std::filesystem::path sessionAudioDirectory(const std::filesystem::path& root, std::string_view sessionKey,
                                             std::string_view owner) {
   const std::filesystem::path session = sessionFolderPath(root, sessionKey);
-  const QByteArray digest =
-      QCryptographicHash::hash(QByteArray(owner.data(), qsizetype(owner.size())), QCryptographicHash::Sha256).toHex();
-  return session / "audio" / digest.toStdString();
+  return session / "audio" / sessionAudioOwnerDigest(owner);
+}
+
+std::string sessionAudioOwnerDigest(std::string_view owner) {
+  return QCryptographicHash::hash(QByteArray(owner.data(), qsizetype(owner.size())), QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
 }
 
 Json mergeSessionAudioDocument(const Json& document, const Json& patches, const std::vector<std::string>& deletedIds) {
@@ -113,6 +117,7 @@ SessionAudioRepository::SessionAudioRepository(SessionAudioRepositoryOptions opt
     : QObject(parent), options_(std::move(options)) {
   sessionDirectory_ = options_.directory.parent_path().parent_path();
   if (!options_.files) options_.files = std::make_shared<SessionAudioFileOperations>();
+  if (!options_.fingerprints) options_.fingerprints = SessionAudioFingerprints::shared();
 }
 
 void SessionAudioRepository::checkAccount() const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/features/session_audio/data/session_audio_file_operations.h"
+#include "core/features/session_audio/data/session_audio_fingerprints.h"
 #include "core/features/session_audio/domain/audio_render_interval.h"
 #include "core/features/session_audio/domain/session_audio_decoder.h"
 #include "core/features/session_audio/domain/session_audio_track.h"
@@ -20,6 +21,17 @@ namespace quorvane::session_audio {
 
 // The owner key of session audio: the signed-in account's user id, "local" when nobody is signed in.
 inline constexpr const char* kLocalAudioOwner = "local";
+
+// The lower-case hexadecimal SHA-256 of the owner key: the owner's folder name in every audio folder.
+std::string sessionAudioOwnerDigest(std::string_view owner);
+
+// The file name of an owned copy: the stem (a fingerprint or a video id), "." and the extension, kept to one
+// path component (separators, NUL bytes and ".." in the stem become "_").
+std::string sessionAudioCopyName(const std::string& stem, const std::string& extension);
+
+// The lower-cased text after the last "." of a path (the whole path without one) when it is 1 to 5 ASCII
+// letters or digits; otherwise SessionAudioException(invalidFile).
+std::string sessionAudioCopyExtension(const std::string& path);
 
 // `<root>/sessions/<key>/audio/<lower-case hex SHA-256 of the owner key>`. A key that is not exactly one folder
 // name is refused (InvalidSessionStorageKey) before any path is formed.
@@ -40,6 +52,23 @@ struct SessionAudioRepositoryOptions {
   std::function<QCoro::Task<std::optional<std::string>>(std::string)> resolveAvailablePath;
   // The saving steps; absent: the real file system.
   std::shared_ptr<SessionAudioFileOperations> files;
+  // True when an owned copy must stay because an unfinished export or another session still needs it;
+  // absent or none: not in use.
+  std::function<QCoro::Task<std::optional<bool>>(std::string)> isCopyInUse = {};
+  // Content fingerprints; absent: the process's shared service.
+  SessionAudioFingerprints::Ptr fingerprints = {};
+};
+
+// How a file joins a session (importFile): what it is and where it sits.
+struct SessionAudioImportOptions {
+  SessionAudioKind kind = SessionAudioKind::recording;
+  // A recording's content fingerprint the caller already knows; linking then skips hashing.
+  std::optional<std::string> knownFingerprint = std::nullopt;
+  bool moveSource = false;  // with copy: move the file into the audio folder instead of copying it
+  std::int64_t offsetUs = 0;
+  SessionAudioFingerprints::OnProgress onProgress = {};
+  std::optional<std::int64_t> videoChapterIndex = std::nullopt;
+  std::optional<std::string> videoGroupId = std::nullopt;
 };
 
 // The one reader and writer of a session's "audio.json" for one owner: tracks, removed ids, file bindings and
@@ -81,6 +110,22 @@ class SessionAudioRepository : public QObject {
   // Binds a video track to its own clip file; SessionAudioException(missingFile) when it does not exist.
   QCoro::Task<void> bindEmbeddedTrack(std::string trackId, std::string path);
 
+  // Brings a file in as one track per audio stream, linked where it lies or (copy) copied into the audio
+  // folder under its content fingerprint, hashed and copied in one pass. Answers the streams' tracks; a stream
+  // already imported answers its existing track unchanged, a removed one comes back under a new id.
+  // SessionAudioException: unsupported (no audio stream), invalidFile (extension not 1–5 letters or digits when
+  // copying; unreadable file), missingFile, cancelled (no temporary copy is left).
+  QCoro::Task<std::vector<SessionAudioTrack>> importFile(std::filesystem::path file, bool copy,
+                                                         std::function<bool()> isCancelled, std::string label,
+                                                         SessionAudioImportOptions options = {});
+  // Releases the session's copy and binding of a track: the copy is deleted when this session owns it, no
+  // other track binds it and it lies inside the audio folder. SessionAudioException(inUse) while it is needed
+  // elsewhere, (invalidFile) when it resolves outside the audio folder.
+  QCoro::Task<void> removeLocalCopy(std::string trackId);
+  // Binds a track to a moved file after proving it has the track's fingerprint, always through an owned copy.
+  // SessionAudioException(differentFile) for another file; a state error for an unknown track.
+  QCoro::Task<void> relink(std::string trackId, std::filesystem::path file);
+
   // The tail of `path` after the first (reRootedIntoSession) or last (reRootedIntoSessionsRoot) folder named like
   // the last part of `directory`, put under `directory`; none without such a folder or without a tail.
   static std::optional<std::string> reRootedIntoSession(const std::string& path, const std::string& directory);
@@ -101,6 +146,21 @@ class SessionAudioRepository : public QObject {
   void edit(const Json& patch, const std::string& trackId);
   Json bindings() const;
   Json document() const;
+  struct ImportIdentity {
+    std::string fingerprint;
+    std::string id;
+  };
+  QCoro::Task<ImportIdentity> identityFor(std::filesystem::path file, bool compute, std::function<bool()> isCancelled,
+                                          SessionAudioImportOptions options);
+  QCoro::Task<std::vector<SessionAudioTrack>> importQueued(std::filesystem::path file, bool copy,
+                                                           std::function<bool()> isCancelled, std::string label,
+                                                           SessionAudioImportOptions options,
+                                                           std::vector<AudioStreamInfo> streams, ImportIdentity identity);
+  QCoro::Task<void> reclaimSupersededCopy(std::string trackId, std::string newPath);
+  QCoro::Task<void> releaseLocalCopy(std::string trackId);
+  QCoro::Task<void> relinkQueued(SessionAudioTrack track, std::filesystem::path file);
+  void bind(const std::string& trackId, const std::string& path, bool owned);
+  SessionAudioFingerprints& fingerprints() const { return *options_.fingerprints; }
 
   SessionAudioRepositoryOptions options_;
   std::filesystem::path sessionDirectory_;

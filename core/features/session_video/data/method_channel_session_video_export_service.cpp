@@ -267,12 +267,20 @@ QCoro::Task<void> MethodChannelSessionVideoExportService::ensurePhotosPermission
   }
 }
 
+std::optional<std::optional<std::string>> MethodChannelSessionVideoExportService::audioMixPathOf(
+    const std::string& jobId) const {
+  const auto found = audioMixPaths_.find(jobId);
+  if (found == audioMixPaths_.end()) return std::nullopt;
+  return found->second;
+}
+
 QCoro::Task<SessionVideoExportJobSnapshot> MethodChannelSessionVideoExportService::enqueueVideoExportJob(
     SessionVideoExportJobRequest request, ProgressCallback onProgress) {
   if (request.destination == SessionVideoExportDestination::photos) co_await ensurePhotosPermission();
   const std::string jobId =
       "video-export-" + std::to_string(Clock::current().nowMicros()) + "-" + std::to_string(nextSequence_++);
   reporter_.noteEnqueued(jobId, VideoExportJobReportContext::fromRequest(request));
+  audioMixPaths_[jobId] = request.spec.audioMixPath;
   const TraceAttributes attributes = jobAttributes(request);
   const std::filesystem::path outputFile = co_await PerformanceMonitor::trace(
       "video_export_output_prepare", [this, &jobId, &request] { return prepareOutputFile(jobId, request.spec.outputFileName); },

@@ -44,6 +44,9 @@ class MethodChannelSessionVideoExportService final : public SessionVideoExportSe
   // The jobs as last stored, in the order they were first seen.
   std::vector<SessionVideoExportJobSnapshot> currentJobs() const;
   const std::filesystem::path& exportsDirectory() const { return exportsDirectory_; }
+  // The audio mix a job enqueued in this run was sent with (an empty inner value: none); none for a job this
+  // run did not enqueue.
+  std::optional<std::optional<std::string>> audioMixPathOf(const std::string& jobId) const;
 
   // "<exports>/<jobId>/<name>", the folder created and an older file of that name removed. The name is
   // reduced to its last plain component ("export.mp4" when none is left), so it never leaves the folder;
@@ -85,6 +88,7 @@ class MethodChannelSessionVideoExportService final : public SessionVideoExportSe
   VideoExportFailureReporter reporter_;
   std::vector<std::pair<std::string, ProgressCallback>> progressCallbacks_;
   std::map<std::string, SessionVideoExportJobSnapshot> savedBeforeCancel_;
+  std::map<std::string, std::optional<std::string>> audioMixPaths_;
   std::vector<std::pair<std::string, SessionVideoExportJobSnapshot>> current_;
   std::int64_t nextSequence_ = 0;
   bool hostCallHandlerInstalled_ = false;

@@ -108,6 +108,18 @@ std::vector<std::string> queuedExportSessionIds(const std::vector<Json>& records
   return ids;
 }
 
+std::vector<Json> queuedExportAudioSnapshots(const std::vector<Json>& records) {
+  std::vector<Json> snapshots;
+  for (const Json& record : records) {
+    const Json& phase = jsonMemberOrNull(record, "phase");
+    if (phase == Json("completed") || phase == Json("failed") || phase == Json("cancelled")) continue;
+    const Json& audio = jsonMemberOrNull(jsonMemberOrNull(record, "descriptor"), "audioSnapshots");
+    if (!audio.is_object()) continue;
+    for (const auto& [sessionKey, snapshot] : audio.items()) snapshots.push_back(snapshot);
+  }
+  return snapshots;
+}
+
 QCoro::Task<std::vector<Json>> FileVideoExportQueueStore::loadStrict() { return loadWith(true); }
 
 QCoro::Task<std::vector<Json>> FileVideoExportQueueStore::loadWith(bool strict) {

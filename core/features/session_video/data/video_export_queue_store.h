@@ -22,6 +22,9 @@ class VideoExportQueueFormatError : public std::runtime_error {
 // names no session.
 std::vector<std::string> queuedExportSessionIds(const std::vector<Json>& records);
 
+// The captured session audio ("descriptor" / "audioSnapshots") of every record whose phase has not ended.
+std::vector<Json> queuedExportAudioSnapshots(const std::vector<Json>& records);
+
 // The application's export queue across restarts: "video_export_queue.json" in the folder the provider
 // gives, a bare JSON array of the queue's records (objects whose keys the export queue owns; this store
 // reads none of them). An empty queue is no file. Saves must not overlap: the queue chains each one behind

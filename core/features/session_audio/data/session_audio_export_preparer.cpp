@@ -1,0 +1,249 @@
+#include "core/features/session_audio/data/session_audio_export_preparer.h"
+
+#include <QCryptographicHash>
+#include <chrono>
+#include <numeric>
+
+#include "core/features/session_audio/data/session_audio_log.h"
+#include "core/features/session_audio/data/session_audio_renderer.h"
+#include "core/features/session_audio/domain/session_audio_exception.h"
+#include "core/platform/async/settled.h"
+#include "core/platform/database/state_error.h"
+#include "core/platform/json/json_text.h"
+#include "core/platform/time/clock.h"
+
+namespace quorvane::session_audio {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Json& exportObjectOrEmpty(const Json& json, std::string_view key) {
+  static const Json empty = Json::object();
+  const Json& value = jsonMemberOrNull(json, key);
+  return value.is_object() ? value : empty;
+}
+
+bool exportFileExists(const std::string& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+void removeExportFileQuietly(const fs::path& file) {
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
+std::string mixHash(const session_video::SessionVideoExportSpec& spec, const Json& snapshots, std::int64_t clipEndMs) {
+  Json list = Json::array({snapshots, spec.clipStartMs, clipEndMs});
+  for (const auto& window : spec.audioWindows) {
+    list.push_back(Json::array({window.sessionKey, window.telemetryStartMs, window.durationMs}));
+  }
+  const std::string text = jsonCompactText(list);
+  return QCryptographicHash::hash(QByteArrayView(text.data(), qsizetype(text.size())), QCryptographicHash::Sha256)
+      .toHex()
+      .toStdString();
+}
+
+std::int64_t clipEndOf(const session_video::SessionVideoExportSpec& spec) {
+  if (spec.clipEndMs) return *spec.clipEndMs;
+  std::int64_t sum = spec.clipStartMs;
+  for (const auto& window : spec.audioWindows) sum += window.durationMs;
+  return sum;
+}
+
+fs::file_time_type fileTimeOfMicros(std::int64_t micros) {
+  const auto system = std::chrono::system_clock::time_point(std::chrono::microseconds(micros));
+  return fs::file_time_type::clock::from_sys(system);
+}
+
+// Renders the intervals to the WAV, has the host encode it to the partial file and moves that to its
+// finished name; the caller removes the WAV and the partial file whatever happened.
+QCoro::Task<void> renderAndEncodeMix(SessionAudioDecoder::Ptr decoder, std::vector<AudioRenderInterval> intervals,
+                                     std::function<bool()> isCancelled, fs::path wav, fs::path partial,
+                                     fs::path finished) {
+  SessionAudioRenderer renderer(decoder);
+  co_await renderer.render(std::move(intervals), isCancelled, wav);
+  if (isCancelled && isCancelled()) throw SessionAudioException(SessionAudioFailure::cancelled);
+  removeExportFileQuietly(partial);
+  co_await decoder->encodeMix(partial.string(), wav.string());
+  if (isCancelled && isCancelled()) throw SessionAudioException(SessionAudioFailure::cancelled);
+  fs::rename(partial, finished);
+}
+
+}  // namespace
+
+QCoro::Task<std::map<std::string, std::vector<ResolvedAudioSource>>> SessionAudioExportPreparer::resolveSources(
+    SessionAudioExportRequest request, std::function<bool()> isCancelled) {
+  const std::string owner = runtime_.ownerKey();
+  std::map<std::string, std::vector<ResolvedAudioSource>> resolved;
+  for (const auto& [sessionKey, snapshot] : request.audioSnapshots.items()) {
+    const Json& version = jsonMemberOrNull(snapshot, "version");
+    const Json& documentOwner = jsonMemberOrNull(snapshot, "owner");
+    if (!version.is_number() || version.get<double>() != 1.0 || documentOwner != Json(owner)) {
+      throw SessionAudioException(SessionAudioFailure::unavailable);
+    }
+    const SessionRecordingSummary* summary = &request.session.summary;
+    if (request.dayOptimal) {
+      if (auto found = request.dayOptimal->find(sessionKey); found != request.dayOptimal->end()) {
+        summary = &found->second.summary;
+      }
+    }
+    const Json& bindings = exportObjectOrEmpty(snapshot, "bindings");
+    std::vector<ResolvedAudioSource> sources;
+    for (const auto& [id, json] : exportObjectOrEmpty(exportObjectOrEmpty(snapshot, "document"), "tracks").items()) {
+      const SessionAudioTrack track = SessionAudioTrack::fromJson(json);
+      if (!track.enabled) continue;
+      const Json& binding = jsonMemberOrNull(bindings, id);
+      const Json& storedPath = jsonMemberOrNull(binding, "path");
+      std::optional<std::string> path;
+      if (storedPath.is_string()) path = storedPath.get<std::string>();
+      if (path && jsonMemberOrNull(binding, "owned") == Json(true)) {
+        // The app's own copy lives in this installation's audio folder, whatever root it was stored under.
+        const std::size_t slash = path->find_last_of('/');
+        const std::string name = slash == std::string::npos ? *path : path->substr(slash + 1);
+        if (name.empty() || name == "." || name == "..") throw db::StateError("Owned audio binding has no file name");
+        path = (runtime_.directoryFor(*summary, documentOwner.get<std::string>()) / name).string();
+      }
+      if (path && runtime_.linkedPathResolver()) {
+        std::optional<std::string> available = co_await runtime_.linkedPathResolver()(*path);
+        path = std::move(available);
+      }
+      if (!path || !exportFileExists(*path)) throw SessionAudioException(SessionAudioFailure::missingFile);
+      const bool matches = co_await runtime_.fingerprints()->matchesFingerprint(*path, track, isCancelled);
+      if (!matches) throw SessionAudioException(SessionAudioFailure::differentFile);
+      sources.push_back(ResolvedAudioSource{track, *path});
+    }
+    resolved[sessionKey] = std::move(sources);
+  }
+  co_return resolved;
+}
+
+QCoro::Task<std::vector<AudioRenderInterval>> SessionAudioExportPreparer::layOut(
+    session_video::SessionVideoExportSpec spec, SessionAudioExportRequest request,
+    std::map<std::string, std::vector<ResolvedAudioSource>> sources, SessionAudioDecoder::Ptr decoder) {
+  const std::int64_t clipStart = spec.clipStartMs;
+  const std::int64_t clipEnd = clipEndOf(spec);
+  const std::int64_t total = clipEnd - clipStart;
+  std::vector<session_video::SessionVideoExportPrimarySource> primaries = spec.primaryVideoSources;
+  if (primaries.empty()) {
+    primaries.push_back({.path = spec.sourceVideoPath,
+                         .timelineStartMs = clipStart,
+                         .timelineEndMs = clipEnd,
+                         .sourceStartMs = clipStart,
+                         .sourceEndMs = clipEnd,
+                         .orientation = std::nullopt});
+  }
+  const std::string ownKey = request.session.summary.storageKey();
+  std::vector<AudioRenderInterval> intervals;
+  std::int64_t cursor = clipStart;
+  for (const auto& window : spec.audioWindows) {
+    const std::int64_t length = spec.audioWindows.size() == 1 ? total : window.durationMs;
+    const std::int64_t end = cursor + length;
+    if (auto captured = sources.find(window.sessionKey); captured != sources.end()) {
+      std::int64_t lag = 0;
+      if (window.sessionKey == ownKey) {
+        lag = request.session.phoneClockLagMs;
+      } else if (request.dayOptimal) {
+        if (auto found = request.dayOptimal->find(window.sessionKey); found != request.dayOptimal->end()) {
+          lag = found->second.phoneClockLagMs;
+        }
+      }
+      intervals.push_back({(window.telemetryStartMs - lag) * 1000, length * 1000, captured->second});
+    } else {
+      for (const auto& primary : primaries) {
+        const std::int64_t overlapStart = std::max(cursor, primary.timelineStartMs);
+        const std::int64_t overlapEnd = std::min(end, primary.timelineEndMs);
+        if (overlapEnd <= overlapStart) continue;
+        const std::vector<AudioStreamInfo> streams = co_await decoder->probe(primary.path);
+        AudioRenderInterval interval{(window.telemetryStartMs + overlapStart - cursor) * 1000,
+                                     (overlapEnd - overlapStart) * 1000,
+                                     {}};
+        if (!streams.empty()) {
+          const AudioStreamInfo& stream = streams.front();
+          const std::int64_t offsetUs =
+              (cursor + primary.sourceStartMs - window.telemetryStartMs - primary.timelineStartMs) * 1000;
+          interval.sources.push_back(
+              {SessionAudioTrack::checked({.id = "legacy",
+                                           .label = "",
+                                           .fingerprint = "legacy-primary",
+                                           .durationUs = stream.durationUs,
+                                           .kind = SessionAudioKind::video,
+                                           .streamIndex = stream.index,
+                                           .channels = stream.channels,
+                                           .enabled = true,
+                                           .mapping = AudioTimeMapping{.offsetUs = offsetUs}}),
+               primary.path});
+        }
+        intervals.push_back(std::move(interval));
+      }
+    }
+    cursor = end;
+  }
+  const std::int64_t covered = std::accumulate(intervals.begin(), intervals.end(), std::int64_t(0),
+                                               [](std::int64_t sum, const auto& each) { return sum + each.durationUs; });
+  if (covered != total * 1000) throw SessionAudioException(SessionAudioFailure::invalidFile);
+  co_return intervals;
+}
+
+void SessionAudioExportPreparer::collectStaleMixes(const fs::path& directory, const fs::path& keep,
+                                                   const std::set<std::string>& held) {
+  const auto cutoff = fileTimeOfMicros(Clock::current().nowMicros() - kStaleMixAgeUs);
+  std::error_code error;
+  std::vector<fs::path> stale;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+    const fs::path& file = it->path();
+    const fs::file_status status = it->symlink_status(error);
+    if (error) break;
+    if (!fs::is_regular_file(status) || file.extension() != ".m4a" || file == keep || held.contains(file.string())) {
+      continue;
+    }
+    const auto modified = fs::last_write_time(file, error);
+    if (error) break;
+    if (modified <= cutoff) stale.push_back(file);
+  }
+  if (error) {
+    sessionAudioLog().debug("Stale export audio sweep deferred");
+    return;
+  }
+  for (const fs::path& file : stale) removeExportFileQuietly(file);
+}
+
+QCoro::Task<session_video::SessionVideoExportSpec> SessionAudioExportPreparer::prepare(
+    session_video::SessionVideoExportSpec spec, SessionAudioExportRequest request, std::function<bool()> isCancelled) {
+  if (request.audioSnapshots.empty()) co_return spec;
+  if (spec.audioWindows.empty()) throw SessionAudioException(SessionAudioFailure::unsupported);
+  std::map<std::string, std::vector<ResolvedAudioSource>> sources = co_await resolveSources(request, isCancelled);
+  const std::vector<AudioRenderInterval> intervals = co_await layOut(spec, request, sources, runtime_.decoder());
+  const std::int64_t clipEnd = clipEndOf(spec);
+  const std::string hash = mixHash(spec, request.audioSnapshots, clipEnd);
+  const fs::path exports = runtime_.mixDirectoryFor(request.session.summary, runtime_.ownerKey()) / "exports";
+  fs::create_directories(exports);
+  const fs::path finished = exports / (hash + ".m4a");
+  std::optional<std::set<std::string>> held = std::set<std::string>{};
+  if (runtime_.exportMixesInUse()) held = co_await runtime_.exportMixesInUse()();
+  if (held) {
+    collectStaleMixes(exports, finished, *held);
+  } else {
+    sessionAudioLog().debug("Stale export audio sweep deferred");
+  }
+  if (exportFileExists(finished.string())) {
+    // A reused mix starts a new life, so the next sweep does not take it from under a job about to use it.
+    std::error_code ignored;
+    fs::last_write_time(finished, fileTimeOfMicros(Clock::current().nowMicros()), ignored);
+  } else {
+    const fs::path wav = exports / (hash + ".wav");
+    const fs::path partial = exports / (hash + ".m4a.partial.m4a");
+    Settled<void> made = co_await settle(
+        renderAndEncodeMix(runtime_.decoder(), intervals, isCancelled, wav, partial, finished));
+    removeExportFileQuietly(wav);
+    removeExportFileQuietly(partial);
+    std::move(made).get();
+  }
+  const std::int64_t totalMs = clipEnd - spec.clipStartMs;
+  sessionAudioLog().info("Frozen export audio prepared",
+                         {{"intervals", std::int64_t(intervals.size())}, {"durationMs", totalMs}});
+  co_return spec.copyWith({.audioMixPath = finished.string(), .mapboxChaseFrames = std::nullopt, .preferHevc = std::nullopt});
+}
+
+}  // namespace quorvane::session_audio

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/features/session/domain/session_recording_summary.h"
+#include "core/features/session_audio/data/session_audio_runtime.h"
+#include "core/features/session_audio/domain/audio_render_interval.h"
+#include "core/features/session_video/domain/session_video_export_spec.h"
+#include "core/platform/json/json_value.h"
+
+namespace quorvane::session_audio {
+
+// One session an export shows: its record and its phone-clock lag (receipt time minus vehicle time).
+struct SessionAudioExportSession {
+  SessionRecordingSummary summary;
+  std::int64_t phoneClockLagMs = 0;
+};
+
+// What the audio of one export is prepared from: the export's own session, the captured audio documents
+// (session key → SessionAudioRuntime::capture, in the order the export took them) and, for a day-optimal
+// export, the contributing sessions by key.
+struct SessionAudioExportRequest {
+  SessionAudioExportSession session;
+  Json audioSnapshots = Json::object();
+  std::optional<std::map<std::string, SessionAudioExportSession>> dayOptimal;
+};
+
+// Freezes the sound an export carries: every enabled captured track resolved to a file that still has its
+// fingerprint, laid along the export's audio windows (the camera's own sound where a session captured none),
+// rendered to WAV, encoded by the host to "<mix folder>/exports/<hash>.m4a" and attached to the spec. The hash
+// covers everything that went into the mix, so an unchanged export reuses its finished file. Keeps no state.
+class SessionAudioExportPreparer {
+ public:
+  static constexpr std::int64_t kStaleMixAgeUs = 6LL * 3600 * 1'000'000;
+
+  explicit SessionAudioExportPreparer(SessionAudioRuntime& runtime) : runtime_(runtime) {}
+
+  // The spec unchanged without captured audio, else with `audioMixPath` set. SessionAudioException: unsupported
+  // (no audio windows), unavailable (a document of another version or owner), missingFile, differentFile,
+  // invalidFile (the windows do not cover the clip), cancelled. Nothing is written before the layout checks out.
+  QCoro::Task<session_video::SessionVideoExportSpec> prepare(session_video::SessionVideoExportSpec spec,
+                                                             SessionAudioExportRequest request,
+                                                             std::function<bool()> isCancelled);
+
+  // The mix intervals of the windows (step exposed for tests): `sources` by session key, the camera files'
+  // sound through `probe` where a session has none.
+  static QCoro::Task<std::vector<AudioRenderInterval>> layOut(
+      session_video::SessionVideoExportSpec spec, SessionAudioExportRequest request,
+      std::map<std::string, std::vector<ResolvedAudioSource>> sources, SessionAudioDecoder::Ptr decoder);
+
+  // Deletes ".m4a" files of the folder (links not followed) older than 6 hours, except `keep` and `held`;
+  // never fails.
+  static void collectStaleMixes(const std::filesystem::path& directory, const std::filesystem::path& keep,
+                                const std::set<std::string>& held);
+
+ private:
+  QCoro::Task<std::map<std::string, std::vector<ResolvedAudioSource>>> resolveSources(
+      SessionAudioExportRequest request, std::function<bool()> isCancelled);
+
+  SessionAudioRuntime& runtime_;
+};
+
+}  // namespace quorvane::session_audio

@@ -1,0 +1,180 @@
+#include "core/features/session_audio/data/session_audio_export_preparer.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <fstream>
+
+#include "core/features/session_audio/domain/session_audio_exception.h"
+#include "core/platform/async/worker_pool.h"
+#include "tests/support/fake_session_audio_decoder.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/session_audio_failure.h"
+
+namespace quorvane::session_audio {
+namespace {
+
+namespace fs = std::filesystem;
+using session::SessionVideoAudioWindow;
+using testing::await;
+
+void setAge(const fs::path& file, std::chrono::hours age) {
+  const auto now = fs::file_time_type::clock::from_sys(std::chrono::system_clock::now());
+  fs::last_write_time(file, now - age);
+}
+
+class SessionAudioExportPreparerTest : public ::testing::Test {
+ protected:
+  SessionAudioExportPreparerTest() {
+    session.id = "id-k";
+    session.localKey = "k";
+    mic = root / "user" / "mic.wav";
+    fs::create_directories(mic.parent_path());
+    std::ofstream(mic) << "aaa";
+  }
+
+  // The captured audio of session "k": one enabled track on the user's file.
+  SessionAudioExportRequest request(std::string fingerprint = kMicDigest) {
+    const SessionAudioTrack track{.id = "t", .label = "mic", .fingerprint = std::move(fingerprint), .durationUs = 60'000'000, .enabled = true};
+    const Json snapshot{{"version", 1},
+                        {"owner", "local"},
+                        {"document", {{"tracks", {{"t", track.toJson()}}}}},
+                        {"bindings", {{"t", {{"path", mic.string()}, {"owned", false}}}}}};
+    return SessionAudioExportRequest{.session = {session, 250}, .audioSnapshots = Json{{"k", snapshot}}, .dayOptimal = std::nullopt};
+  }
+
+  session_video::SessionVideoExportSpec spec(std::vector<SessionVideoAudioWindow> windows, std::int64_t clipEndMs) {
+    session_video::SessionVideoExportSpec made;
+    made.sourceVideoPath = "/video/clip.mp4";
+    made.clipStartMs = 0;
+    made.clipEndMs = clipEndMs;
+    made.audioWindows = std::move(windows);
+    return made;
+  }
+
+  fs::path exportsFolder() { return runtime.mixDirectoryFor(session, "local") / "exports"; }
+
+  static constexpr const char* kMicDigest = "9834876dcfb05cb167a5c24953eba58c4ac89b1adf57f28f2f9d09af107ee8f0";
+  QTemporaryDir dir;
+  fs::path root = dir.path().toStdString();
+  fs::path mic;
+  SessionRecordingSummary session;
+  std::shared_ptr<testing::FakeSessionAudioDecoder> decoder = std::make_shared<testing::FakeSessionAudioDecoder>();
+  WorkerPool pool{"test-hashing", 2};
+  SessionAudioRuntime runtime{{}, decoder, root, std::make_shared<SessionAudioFingerprints>(pool)};
+  SessionAudioExportPreparer preparer{runtime};
+};
+
+TEST_F(SessionAudioExportPreparerTest, WithoutCapturedAudioTheSpecComesBackUntouched) {
+  SessionAudioExportRequest none = request();
+  none.audioSnapshots = Json::object();
+  const auto prepared = await(preparer.prepare(spec({}, 1000), none, {}));
+  EXPECT_EQ(prepared.audioMixPath, std::nullopt);
+  EXPECT_FALSE(fs::exists(root / "sessions"));
+  EXPECT_EQ(testing::sessionAudioFailureOf([&] { await(preparer.prepare(spec({}, 1000), request(), {})); }), SessionAudioFailure::unsupported);
+}
+
+TEST_F(SessionAudioExportPreparerTest, ASingleWindowSpansTheWholeClipAndWindowsThatFallShortAreRefused) {
+  const auto one = await(SessionAudioExportPreparer::layOut(spec({{"k", 10'000, 10'000}}, 12'000), request(),
+                                                            {{"k", {}}}, decoder));
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0].durationUs, 12'000'000);
+  EXPECT_EQ(one[0].startUs, (10'000 - 250) * 1000);  // the phone-clock lag moves the telemetry start
+  EXPECT_EQ(testing::sessionAudioFailureOf([&] {
+              await(SessionAudioExportPreparer::layOut(spec({{"k", 0, 4'000}, {"k", 4'000, 5'000}}, 10'000), request(),
+                                                       {{"k", {}}}, decoder));
+            }),
+            SessionAudioFailure::invalidFile);
+}
+
+TEST_F(SessionAudioExportPreparerTest, ASessionWithoutCapturedAudioUsesTheCamerasSoundOrSilence) {
+  decoder->giveStreams("/video/clip.mp4", {{.index = 1, .durationUs = 90'000'000, .channels = 2}});
+  auto made = spec({{"other", 3'000, 4'000}, {"other", 9'000, 2'000}}, 6'000);
+  made.primaryVideoSources = {{.path = "/video/clip.mp4", .timelineStartMs = 0, .timelineEndMs = 5'000,
+                               .sourceStartMs = 20'000, .sourceEndMs = 25'000},
+                              {.path = "/video/mute.mp4", .timelineStartMs = 5'000, .timelineEndMs = 6'000,
+                               .sourceStartMs = 0, .sourceEndMs = 1'000}};
+  const auto intervals = await(SessionAudioExportPreparer::layOut(made, request(), {}, decoder));
+  ASSERT_EQ(intervals.size(), 3u);
+  EXPECT_EQ(intervals[0].startUs, 3'000'000);
+  EXPECT_EQ(intervals[0].durationUs, 4'000'000);
+  ASSERT_EQ(intervals[0].sources.size(), 1u);
+  EXPECT_EQ(intervals[0].sources[0].track.streamIndex, 1);
+  // The file position at the interval's start is the source's own position for the overlap start.
+  EXPECT_EQ(intervals[0].startUs + intervals[0].sources[0].track.mapping.offsetUs, 20'000'000);
+  EXPECT_EQ(intervals[1].startUs, 9'000'000);
+  EXPECT_EQ(intervals[1].durationUs, 1'000'000);
+  EXPECT_EQ(intervals[1].startUs + intervals[1].sources[0].track.mapping.offsetUs, 24'000'000);
+  EXPECT_TRUE(intervals[2].sources.empty());
+  EXPECT_EQ(intervals[2].durationUs, 1'000'000);
+}
+
+TEST_F(SessionAudioExportPreparerTest, TheSameExportIsRenderedOnceAndItsMixReused) {
+  const auto made = spec({{"k", 0, 2'000}}, 2'000);
+  const auto first = await(preparer.prepare(made, request(), {}));
+  ASSERT_TRUE(first.audioMixPath);
+  EXPECT_EQ(fs::path(*first.audioMixPath).parent_path(), exportsFolder());
+  EXPECT_EQ(fs::path(*first.audioMixPath).extension(), ".m4a");
+  EXPECT_EQ(fs::path(*first.audioMixPath).stem().string().size(), 64u);
+  setAge(*first.audioMixPath, std::chrono::hours(7));
+  const auto second = await(preparer.prepare(made, request(), {}));
+  EXPECT_EQ(second.audioMixPath, first.audioMixPath);
+  EXPECT_EQ(decoder->encoded.size(), 1u);
+  // Reusing it made it new again; no WAV or partial file stays behind.
+  SessionAudioExportPreparer::collectStaleMixes(exportsFolder(), {}, {});
+  EXPECT_TRUE(fs::exists(*first.audioMixPath));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(exportsFolder())) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{fs::path(*first.audioMixPath).filename().string()});
+  const auto longer = await(preparer.prepare(spec({{"k", 0, 3'000}}, 3'000), request(), {}));
+  EXPECT_NE(longer.audioMixPath, first.audioMixPath);
+}
+
+TEST_F(SessionAudioExportPreparerTest, OldMixesAreSweptUnlessAPendingJobStillNamesThem) {
+  fs::create_directories(exportsFolder());
+  const auto mix = [&](const char* name, int hours) {
+    const fs::path file = exportsFolder() / name;
+    std::ofstream(file) << "m";
+    setAge(file, std::chrono::hours(hours));
+    return file;
+  };
+  const fs::path old = mix("old.m4a", 7);
+  const fs::path recent = mix("recent.m4a", 5);
+  const fs::path pending = mix("pending.m4a", 9);
+  const fs::path wav = mix("old.wav", 9);
+  runtime.setExportMixesInUse([pending]() -> QCoro::Task<std::optional<std::set<std::string>>> {
+    co_return std::set<std::string>{pending.string()};
+  });
+  await(preparer.prepare(spec({{"k", 0, 1'000}}, 1'000), request(), {}));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(fs::exists(recent));
+  EXPECT_TRUE(fs::exists(pending));
+  EXPECT_TRUE(fs::exists(wav));
+  // When the pending jobs cannot be known, nothing is swept.
+  const fs::path another = mix("another.m4a", 8);
+  runtime.setExportMixesInUse([]() -> QCoro::Task<std::optional<std::set<std::string>>> { co_return std::nullopt; });
+  await(preparer.prepare(spec({{"k", 0, 1'500}}, 1'500), request(), {}));
+  EXPECT_TRUE(fs::exists(another));
+}
+
+TEST_F(SessionAudioExportPreparerTest, AFileThatChangedOrWentAwayOrAnotherOwnersAudioFailsBeforeAnythingIsWritten) {
+  const auto made = spec({{"k", 0, 1'000}}, 1'000);
+  EXPECT_EQ(testing::sessionAudioFailureOf([&] { await(preparer.prepare(made, request(std::string(64, '0')), {})); }),
+            SessionAudioFailure::differentFile);
+  SessionAudioExportRequest foreign = request();
+  foreign.audioSnapshots["k"]["owner"] = "uid-2";
+  EXPECT_EQ(testing::sessionAudioFailureOf([&] { await(preparer.prepare(made, foreign, {})); }), SessionAudioFailure::unavailable);
+  fs::remove(mic);
+  EXPECT_EQ(testing::sessionAudioFailureOf([&] { await(preparer.prepare(made, request(), {})); }), SessionAudioFailure::missingFile);
+  EXPECT_FALSE(fs::exists(exportsFolder()));
+}
+
+TEST_F(SessionAudioExportPreparerTest, ACancelledExportKeepsNoMix) {
+  EXPECT_EQ(testing::sessionAudioFailureOf([&] { await(preparer.prepare(spec({{"k", 0, 1'000}}, 1'000), request(), [] { return true; })); }),
+            SessionAudioFailure::cancelled);
+  EXPECT_TRUE(!fs::exists(exportsFolder()) || fs::is_empty(exportsFolder()));
+}
+
+}  // namespace
+}  // namespace quorvane::session_audio
