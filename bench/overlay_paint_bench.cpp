@@ -21,21 +21,9 @@ namespace {
 using overlay_layouts::OverlayWidgetType;
 using overlay_layouts::SessionVideoLayoutWidget;
 
-std::vector<SessionVideoLayoutWidget> benchLayout() {
-  std::vector<SessionVideoLayoutWidget> widgets;
-  for (int i = 0; i <= static_cast<int>(OverlayWidgetType::currentCorner); ++i) {
-    const auto type = static_cast<OverlayWidgetType>(i);
-    if (!testing::paintsWithCorePainters(type)) continue;
-    SessionVideoLayoutWidget widget;
-    widget.type = type;
-    widgets.push_back(widget);
-  }
-  return widgets;
-}
-
 void BM_OverlayPaint1080p(benchmark::State& state) {
   registerOverlayFonts();
-  const auto widgets = benchLayout();
+  const auto widgets = testing::coreKindsAtTheirDefaults();
   const auto text = testing::busyTrackText();
   QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   std::int64_t ms = 0;

@@ -3,6 +3,8 @@
 // Draws one overlay widget of the simpler kinds, chrome then values, through the kind painters, and a frame
 // and texts that give every one of them something to show. For the painter tests and the painting benchmark.
 
+#include <vector>
+
 #include "core/features/session/domain/session_video_overlay_frame.h"
 #include "core/features/session/domain/session_video_overlay_points.h"
 #include "overlay/features/video_overlay/presentation/painter/camera_watermark_painters.h"
@@ -64,6 +66,19 @@ inline bool paintsWithCorePainters(OverlayWidgetType type) {
     case OverlayWidgetType::heartRateGraph: return false;
     default: return true;
   }
+}
+
+// One widget of every kind these painters draw, each at its default place.
+inline std::vector<overlay_layouts::SessionVideoLayoutWidget> coreKindsAtTheirDefaults() {
+  std::vector<overlay_layouts::SessionVideoLayoutWidget> widgets;
+  for (int i = 0; i <= static_cast<int>(OverlayWidgetType::currentCorner); ++i) {
+    const auto type = static_cast<OverlayWidgetType>(i);
+    if (!paintsWithCorePainters(type)) continue;
+    overlay_layouts::SessionVideoLayoutWidget widget;
+    widget.type = type;
+    widgets.push_back(widget);
+  }
+  return widgets;
 }
 
 inline void paintOverlayWidget(const video_overlay::OverlayPaintContext& context,

@@ -29,6 +29,21 @@ QPointF onCircle(const OverlayGaugeGeometry& gauge, double radius, double degree
   return {gauge.centerX + radius * std::cos(radians), gauge.centerY + radius * std::sin(radians)};
 }
 
+// A gauge's circle with its radius R, scale g and the scale basis B; none for a circle with no size.
+struct GaugeMeasures {
+  OverlayGaugeGeometry gauge;
+  double R;
+  double g;
+  double B;
+};
+
+std::optional<GaugeMeasures> gaugeMeasuresOf(const OverlayPaintContext& context,
+                                             const SessionVideoLayoutWidget& widget) {
+  const OverlayGaugeGeometry gauge = context.gaugeOf(widget);
+  if (!(gauge.radius > 0)) return std::nullopt;
+  return GaugeMeasures{gauge, gauge.radius, context.gaugeScale(gauge), context.scaleBasis()};
+}
+
 QString speedOf(const SessionVideoOverlayFrame& frame) { return OverlayPaintContext::metricValueOf(overlayText(frame.speed)); }
 
 }  // namespace
@@ -107,10 +122,9 @@ void CurrentCornerOverlayPainter::drawValues(const OverlayPaintContext& context,
 
 void GForceOverlayPainter::drawChrome(const OverlayPaintContext& context,
                                       const SessionVideoLayoutWidget& widget) const {
-  const OverlayGaugeGeometry gauge = context.gaugeOf(widget);
-  const double R = gauge.radius;
-  if (!(R > 0)) return;
-  const double g = context.gaugeScale(gauge);
+  const auto measures = gaugeMeasuresOf(context, widget);
+  if (!measures) return;
+  const auto [gauge, R, g, B] = *measures;
   const QPointF centre(gauge.centerX, gauge.centerY);
   QPainter& painter = context.painter();
 
@@ -121,7 +135,7 @@ void GForceOverlayPainter::drawChrome(const OverlayPaintContext& context,
   strokeCircle(painter, centre, 0.31 * R, inner);
 
   painter.save();
-  painter.setPen(QPen(overlayColor(overlay_colors::kLabel, 0.35), 0.0012 * context.scaleBasis() * g));
+  painter.setPen(QPen(overlayColor(overlay_colors::kLabel, 0.35), 0.0012 * B * g));
   painter.drawLine(QPointF(centre.x() - 0.92 * R, centre.y()), QPointF(centre.x() + 0.92 * R, centre.y()));
   painter.drawLine(QPointF(centre.x(), centre.y() - 0.92 * R), QPointF(centre.x(), centre.y() + 0.92 * R));
   painter.restore();
@@ -129,11 +143,9 @@ void GForceOverlayPainter::drawChrome(const OverlayPaintContext& context,
 
 void GForceOverlayPainter::drawValues(const OverlayPaintContext& context, const SessionVideoLayoutWidget& widget,
                                       const SessionVideoOverlayFrame& frame) const {
-  const OverlayGaugeGeometry gauge = context.gaugeOf(widget);
-  const double R = gauge.radius;
-  if (!(R > 0)) return;
-  const double g = context.gaugeScale(gauge);
-  const double B = context.scaleBasis();
+  const auto measures = gaugeMeasuresOf(context, widget);
+  if (!measures) return;
+  const auto [gauge, R, g, B] = *measures;
   auto clampG = [](const std::optional<double>& v) {
     return v && std::isfinite(*v) ? std::clamp(*v, -2.0, 2.0) : 0.0;
   };
@@ -174,11 +186,9 @@ SpeedDialScale SpeedGaugeOverlayPainter::dialScaleFor(const std::optional<QStrin
 
 void SpeedGaugeOverlayPainter::drawChrome(const OverlayPaintContext& context, const SessionVideoLayoutWidget& widget,
                                           const SessionVideoOverlayFrame* frame) const {
-  const OverlayGaugeGeometry gauge = context.gaugeOf(widget);
-  const double R = gauge.radius;
-  if (!(R > 0)) return;
-  const double g = context.gaugeScale(gauge);
-  const double B = context.scaleBasis();
+  const auto measures = gaugeMeasuresOf(context, widget);
+  if (!measures) return;
+  const auto [gauge, R, g, B] = *measures;
   QPainter& painter = context.painter();
 
   context.fillBackground(gaugeSquare(gauge, 1.1 * R), widget.background, 1.1 * R);
@@ -217,11 +227,9 @@ void SpeedGaugeOverlayPainter::drawChrome(const OverlayPaintContext& context, co
 
 void SpeedGaugeOverlayPainter::drawValues(const OverlayPaintContext& context, const SessionVideoLayoutWidget& widget,
                                           const SessionVideoOverlayFrame& frame) const {
-  const OverlayGaugeGeometry gauge = context.gaugeOf(widget);
-  const double R = gauge.radius;
-  if (!(R > 0)) return;
-  const double g = context.gaugeScale(gauge);
-  const double B = context.scaleBasis();
+  const auto measures = gaugeMeasuresOf(context, widget);
+  if (!measures) return;
+  const auto [gauge, R, g, B] = *measures;
   const auto [number, unit] = OverlayPaintContext::splitValueUnitOf(speedOf(frame));
   const SpeedDialScale dial = dialScaleFor(unit);
 

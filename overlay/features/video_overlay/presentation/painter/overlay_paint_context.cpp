@@ -84,19 +84,21 @@ double OverlayPaintContext::scaleAgainst(const QRectF& rect, double referenceWid
   return std::min(rect.width() / referenceWidth, rect.height() / referenceHeight);
 }
 
-double OverlayPaintContext::pillScale(const QRectF& rect) const {
-  const auto ref = formulaWidgetRect(OverlayWidgetType::topTimingPill, scaleBasis_, shortSide());
+double OverlayPaintContext::formulaScale(OverlayWidgetType type, const QRectF& rect) const {
+  const auto ref = formulaWidgetRect(type, scaleBasis_, shortSide());
   return scaleAgainst(rect, ref.width, ref.height);
+}
+
+double OverlayPaintContext::pillScale(const QRectF& rect) const {
+  return formulaScale(OverlayWidgetType::topTimingPill, rect);
 }
 
 double OverlayPaintContext::currentCornerScale(const QRectF& rect) const {
-  const auto ref = formulaWidgetRect(OverlayWidgetType::currentCorner, scaleBasis_, shortSide());
-  return scaleAgainst(rect, ref.width, ref.height);
+  return formulaScale(OverlayWidgetType::currentCorner, rect);
 }
 
 double OverlayPaintContext::introTitleScale(const QRectF& rect) const {
-  const auto ref = formulaWidgetRect(OverlayWidgetType::introTitle, scaleBasis_, shortSide());
-  return scaleAgainst(rect, ref.width, ref.height);
+  return formulaScale(OverlayWidgetType::introTitle, rect);
 }
 
 double OverlayPaintContext::trackDateScale(const QRectF& rect, TrackDateOverlayStyle style) const {
@@ -105,23 +107,19 @@ double OverlayPaintContext::trackDateScale(const QRectF& rect, TrackDateOverlayS
 }
 
 double OverlayPaintContext::stripScale(const QRectF& rect) const {
-  const auto ref = formulaWidgetRect(OverlayWidgetType::metricStrip, scaleBasis_, shortSide());
-  return scaleAgainst(rect, ref.width, ref.height);
+  return formulaScale(OverlayWidgetType::metricStrip, rect);
 }
 
 double OverlayPaintContext::watermarkScale(const QRectF& rect) const {
-  const auto ref = formulaWidgetRect(OverlayWidgetType::watermark, scaleBasis_, shortSide());
-  return scaleAgainst(rect, ref.width, ref.height);
+  return formulaScale(OverlayWidgetType::watermark, rect);
 }
 
 double OverlayPaintContext::heartRateGraphScale(const QRectF& rect) const {
-  const auto ref = formulaWidgetRect(OverlayWidgetType::heartRateGraph, scaleBasis_, shortSide());
-  return scaleAgainst(rect, ref.width, ref.height);
+  return formulaScale(OverlayWidgetType::heartRateGraph, rect);
 }
 
 double OverlayPaintContext::inputTelemetryScale(const QRectF& rect) const {
-  const auto ref = formulaWidgetRect(OverlayWidgetType::inputTelemetry, scaleBasis_, shortSide());
-  return scaleAgainst(rect, ref.width, ref.height);
+  return formulaScale(OverlayWidgetType::inputTelemetry, rect);
 }
 
 double OverlayPaintContext::lapTimeLogScale(const QRectF& rect) const {

@@ -142,6 +142,8 @@ class OverlayPaintContext {
  private:
   double shortSide() const;
   double scaleAgainst(const QRectF& rect, double referenceWidth, double referenceHeight) const;
+  // Against the kind's formula rect on the reference frame.
+  double formulaScale(overlay_layouts::OverlayWidgetType type, const QRectF& rect) const;
   double clampSize(double size) const;
 
   QPainter& painter_;

@@ -109,7 +109,9 @@ TEST(SpeedGaugeTest, ValuesDrawAnArcOnlyForANumberAndTheUnitOnlyAfterASpace) {
     ASSERT_EQ(texts.size(), c.unit ? 2u : 1u);
     EXPECT_EQ(texts[0].text, c.number);
     EXPECT_NEAR(texts[0].centerX(), gauge.centerX, 0.5);
-    if (c.unit) EXPECT_EQ(texts[1].text, *c.unit);
+    if (c.unit) {
+      EXPECT_EQ(texts[1].text, *c.unit);
+    }
   }
 }
 

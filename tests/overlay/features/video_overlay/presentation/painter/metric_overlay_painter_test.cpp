@@ -47,7 +47,7 @@ TEST(MetricStripTest, MetricsTheFrameLacksTakeNoCell) {
   EXPECT_EQ(texts[3].text, "--");
   EXPECT_EQ(texts[3].color.rgba(), overlay_colors::kValue);
   EXPECT_NEAR(texts[3].centerX(), rect.left() + 3 * rect.width() / 4, 0.5);
-  for (const auto& t : texts) EXPECT_TRUE(device->shapesStroked(0xFF000000).empty());  // never outlined
+  EXPECT_TRUE(device->shapesStroked(0xFF000000).empty());  // strip texts are never outlined
 
   strip.metrics = {OverlayMetric::revs, OverlayMetric::gear, OverlayMetric::speed};
   const auto single = paint([&](const auto& c) { MetricOverlayPainter().drawStripValues(c, strip, noObdFrame()); });
@@ -82,7 +82,9 @@ TEST(MetricValueTest, ReadoutsColourDeltasOnlyWithoutAChannelAndDrawNothingForAM
       const auto texts = device->texts();
       ASSERT_EQ(texts.size(), c.texts.size());
       for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(texts[i].text, c.texts[i]);
-      if (c.valueColour) EXPECT_EQ(texts.back().color.rgba(), *c.valueColour);
+      if (c.valueColour) {
+        EXPECT_EQ(texts.back().color.rgba(), *c.valueColour);
+      }
     }
   }
 }

@@ -80,7 +80,9 @@ TEST(SectorStatusTest, CellsSpanTheRowWithGapsAndTheLastEndsAtTheRowEnd) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
       EXPECT_EQ(cells[i].fill->rgba(), sectorStatusColor(c.states[i]).rgba());
       EXPECT_NEAR(cells[i].bounds.height(), 12, 1e-6);
-      if (i > 0) EXPECT_NEAR(cells[i].bounds.left() - cells[i - 1].bounds.right(), c.gap, 1e-6);
+      if (i > 0) {
+        EXPECT_NEAR(cells[i].bounds.left() - cells[i - 1].bounds.right(), c.gap, 1e-6);
+      }
     }
   }
   EXPECT_EQ(sectorStatusColor(S::pending).rgba(), kPendingCell);
@@ -149,7 +151,9 @@ TEST(SectorStatusTest, TheReadoutModeDecidesLabelValueAndColour) {
     const auto label = painted.firstRunOf(*c.label);
     ASSERT_TRUE(label);
     EXPECT_EQ(label->color.rgba(), *c.labelColour);
-    if (label->text == *c.label) EXPECT_NEAR(label->centerX(), 100 + 545.5, 0.5);
+    if (label->text == *c.label) {
+      EXPECT_NEAR(label->centerX(), 100 + 545.5, 0.5);
+    }
     EXPECT_NEAR(label->origin.y(), 233, 1e-6);
     EXPECT_NEAR(label->size, 18, 1e-9);
     // The readout's value is drawn last.
