@@ -52,6 +52,7 @@
 #include "desktop/platform/sentry_observability_backend.h"
 #include "desktop/platform/store_diagnostic_log_preferences.h"
 #include "l10n/video_overlay_date_symbols.h"
+#include "overlay/features/video_overlay/presentation/painter/overlay_fonts.h"
 #include "core/features/session_video/data/method_channel_session_video_export_service.h"
 #include "core/features/session_video/data/session_storage_export_activity_loader.h"
 #include "core/features/session_video/data/video_export_queue_store.h"
@@ -128,6 +129,8 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   // kept and written once it opens.
   l10n::ensureVideoOverlayDateSymbolsLoaded();
   installAppLogging();
+  // The overlay's faces are registered here, on the main thread, before any worker paints an overlay.
+  video_overlay::registerOverlayFonts();
 
   services_.storageRoot = options_.storageRoot();
   services_.preferences = options_.openPreferences();

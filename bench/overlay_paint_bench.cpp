@@ -1,0 +1,88 @@
+// The overlay drawing core on one core: a 1920 × 1080 software (ARGB32 premultiplied) paint of a layout of
+// every kind it draws at its default place (timing pill, both gauges, strip, readouts, lap log, rev lights,
+// sector row, watermark, camera box, track/date card, intro title, current corner) with a busy frame.
+// Goal: median ≤ 4 ms per frame.
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <QPainter>
+#include <QThreadPool>
+
+#include <cstring>
+#include <vector>
+
+#include "bench/support/widget_benchmark_main.h"
+#include "tests/support/overlay_kind_paint.h"
+
+namespace quorvane::video_overlay {
+namespace {
+
+using overlay_layouts::OverlayWidgetType;
+using overlay_layouts::SessionVideoLayoutWidget;
+
+void BM_OverlayPaint1080p(benchmark::State& state) {
+  registerOverlayFonts();
+  const auto widgets = testing::coreKindsAtTheirDefaults();
+  const auto text = testing::busyTrackText();
+  QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  std::int64_t ms = 0;
+  for (auto _ : state) {
+    // A new frame every paint, as playback gives: the telemetry clock moves on by 33 ms.
+    const auto frame = testing::busyOverlayFrame(ms += 33);
+    // Cleared on this core (QImage::fill may hand a large image to Qt's thread pool).
+    std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
+    QPainter painter(&image);
+    const OverlayPaintContext context(painter, QSizeF(1920, 1080));
+    for (const auto& widget : widgets) testing::paintOverlayWidget(context, widget, frame, text);
+    painter.end();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  state.SetLabel("goal: median <= 4 ms");
+}
+// One kind alone, by its kind index: where the frame's time goes.
+void BM_OverlayPaintKind1080p(benchmark::State& state) {
+  registerOverlayFonts();
+  SessionVideoLayoutWidget widget;
+  widget.type = static_cast<OverlayWidgetType>(state.range(0));
+  const auto text = testing::busyTrackText();
+  const auto frame = testing::busyOverlayFrame();
+  QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
+  for (auto _ : state) {
+    QPainter painter(&image);
+    const OverlayPaintContext context(painter, QSizeF(1920, 1080));
+    testing::paintOverlayWidget(context, widget, frame, text);
+    painter.end();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+}
+BENCHMARK(BM_OverlayPaintKind1080p)->DenseRange(0, static_cast<int>(OverlayWidgetType::currentCorner))
+    ->Unit(benchmark::kMicrosecond);
+
+// Twenty short values: the cost of one overlay text.
+void BM_OverlayTexts(benchmark::State& state) {
+  registerOverlayFonts();
+  QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+  std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
+  OverlayTextOptions options;
+  options.outlined = state.range(0) != 0;
+  for (auto _ : state) {
+    QPainter painter(&image);
+    const OverlayPaintContext context(painter, QSizeF(1920, 1080));
+    for (int i = 0; i < 20; ++i) context.drawValue(QStringLiteral("1:31.20"), {100.0 + i, 100.0 + 40 * i}, 24, options);
+    painter.end();
+  }
+}
+BENCHMARK(BM_OverlayTexts)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+BENCHMARK(BM_OverlayPaint1080p)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+}  // namespace
+}  // namespace quorvane::video_overlay
+
+int main(int argc, char** argv) {
+  // One core: Qt would otherwise split large image operations over its thread pool.
+  QThreadPool::globalInstance()->setMaxThreadCount(1);
+  return quorvane::bench::runBenchmarksInWidgetApplication(argc, argv);
+}

@@ -1,0 +1,317 @@
+#include "overlay/features/video_overlay/presentation/painter/overlay_paint_context.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPaintDevice>
+#include <QPainterPath>
+#include <QPen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvane::video_overlay {
+
+using overlay_layouts::formulaTrackDateRect;
+using overlay_layouts::formulaWidgetRect;
+using overlay_layouts::OverlayWidgetType;
+using overlay_layouts::TrackDateOverlayStyle;
+
+namespace {
+
+constexpr QChar kSeparator{0x1f};
+
+int deviceDpi(const QPainter& painter) {
+  const QPaintDevice* device = painter.device();
+  const int dpi = device ? device->logicalDpiY() : 96;
+  return dpi > 0 ? dpi : 96;
+}
+
+// The font at an exact fractional pixel size: a point size at the device's resolution, resolved for the
+// device so that measuring and outlining agree with drawing.
+QFont overlayQFont(const QPainter& painter, double sizePx, const OverlayFont& face) {
+  QFont font;
+  font.setFamilies(overlayFontFamilies(face.family));
+  font.setWeight(static_cast<QFont::Weight>(face.weight));
+  font.setPointSizeF(sizePx * 72.0 / deviceDpi(painter));
+  // Unhinted outlines keep fractional sizes exact on every device.
+  font.setHintingPreference(QFont::PreferNoHinting);
+  if (face.letterSpacing && std::isfinite(*face.letterSpacing)) {
+    font.setLetterSpacing(QFont::AbsoluteSpacing, *face.letterSpacing);
+  }
+  if (QPaintDevice* device = painter.device()) return QFont(font, device);
+  return font;
+}
+
+double lineHeightOf(const QFontMetricsF& metrics) { return metrics.ascent() + metrics.descent() + metrics.leading(); }
+double baselineOf(const QFontMetricsF& metrics) { return metrics.leading() / 2 + metrics.ascent(); }
+
+}  // namespace
+
+std::u16string_view utf16View(const QString& text) {
+  return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
+}
+
+QColor overlayColor(QRgb rgb, double alpha) {
+  QColor color = QColor::fromRgba(rgb);
+  color.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0) * color.alphaF()));
+  return color;
+}
+
+QRectF toQRectF(const overlay_layouts::OverlayRect& rect) { return {rect.left, rect.top, rect.width, rect.height}; }
+
+OverlayPaintContext::OverlayPaintContext(QPainter& painter, QSizeF size)
+    : painter_(painter), size_(size), scaleBasis_(0.0) {
+  const double shorter = shortSide();
+  scaleBasis_ = std::isfinite(shorter) && shorter > 0 ? shorter * 16.0 / 9.0 : 0.0;
+  painter_.setRenderHint(QPainter::Antialiasing);
+  painter_.setRenderHint(QPainter::TextAntialiasing);
+  painter_.setRenderHint(QPainter::SmoothPixmapTransform);
+}
+
+double OverlayPaintContext::shortSide() const { return std::min(size_.width(), size_.height()); }
+
+QRectF OverlayPaintContext::rectOf(const SessionVideoLayoutWidget& widget) const {
+  return toQRectF(overlay_layouts::resolveWidgetRect(widget, size_.width(), size_.height()));
+}
+
+OverlayGaugeGeometry OverlayPaintContext::gaugeOf(const SessionVideoLayoutWidget& widget) const {
+  return overlay_layouts::resolveGaugeGeometry(widget, size_.width(), size_.height());
+}
+
+double OverlayPaintContext::scaleAgainst(const QRectF& rect, double referenceWidth, double referenceHeight) const {
+  if (!(referenceWidth > 0) || !(referenceHeight > 0)) return 0.0;
+  return std::min(rect.width() / referenceWidth, rect.height() / referenceHeight);
+}
+
+double OverlayPaintContext::formulaScale(OverlayWidgetType type, const QRectF& rect) const {
+  const auto ref = formulaWidgetRect(type, scaleBasis_, shortSide());
+  return scaleAgainst(rect, ref.width, ref.height);
+}
+
+double OverlayPaintContext::pillScale(const QRectF& rect) const {
+  return formulaScale(OverlayWidgetType::topTimingPill, rect);
+}
+
+double OverlayPaintContext::currentCornerScale(const QRectF& rect) const {
+  return formulaScale(OverlayWidgetType::currentCorner, rect);
+}
+
+double OverlayPaintContext::introTitleScale(const QRectF& rect) const {
+  return formulaScale(OverlayWidgetType::introTitle, rect);
+}
+
+double OverlayPaintContext::trackDateScale(const QRectF& rect, TrackDateOverlayStyle style) const {
+  const auto ref = formulaTrackDateRect(style, scaleBasis_, shortSide());
+  return scaleAgainst(rect, ref.width, ref.height);
+}
+
+double OverlayPaintContext::stripScale(const QRectF& rect) const {
+  return formulaScale(OverlayWidgetType::metricStrip, rect);
+}
+
+double OverlayPaintContext::watermarkScale(const QRectF& rect) const {
+  return formulaScale(OverlayWidgetType::watermark, rect);
+}
+
+double OverlayPaintContext::heartRateGraphScale(const QRectF& rect) const {
+  return formulaScale(OverlayWidgetType::heartRateGraph, rect);
+}
+
+double OverlayPaintContext::inputTelemetryScale(const QRectF& rect) const {
+  return formulaScale(OverlayWidgetType::inputTelemetry, rect);
+}
+
+double OverlayPaintContext::lapTimeLogScale(const QRectF& rect) const {
+  const auto ref = formulaWidgetRect(OverlayWidgetType::lapTimeLog, scaleBasis_, shortSide());
+  return scaleAgainst(rect, 0.7 * ref.width, 0.42 * shortSide());
+}
+
+double OverlayPaintContext::gaugeScale(const OverlayGaugeGeometry& gauge) const {
+  const double reference = 0.061 * scaleBasis_;
+  return reference > 0 ? gauge.radius / reference : 0.0;
+}
+
+double OverlayPaintContext::clampSize(double size) const {
+  if (!std::isfinite(size) || size <= 0) return 0.0;
+  const double longer = std::max(size_.width(), size_.height());
+  return std::min(size, std::max(longer, 1.0));
+}
+
+QFont OverlayPaintContext::fontAt(double size, const OverlayFont& font) const {
+  return overlayQFont(painter_, std::max(clampSize(size), 0.01), font);
+}
+
+double OverlayPaintContext::measure(const QString& text, double size, const OverlayFont& font) const {
+  size = clampSize(size);
+  if (text.isEmpty() || size <= 0) return 0.0;
+  return QFontMetricsF(overlayQFont(painter_, size, font)).horizontalAdvance(text);
+}
+
+double OverlayPaintContext::measureLabel(const QString& text, double size) const {
+  return measure(text, size, OverlayFont::label(size));
+}
+
+double OverlayPaintContext::measureTitle(const QString& text, double size, double letterSpacingFraction) const {
+  return measure(text, size, OverlayFont::title(size, letterSpacingFraction));
+}
+
+double OverlayPaintContext::baselineOffset(double size, const OverlayFont& font) const {
+  size = clampSize(size);
+  if (size <= 0) return 0.0;
+  return baselineOf(QFontMetricsF(overlayQFont(painter_, size, font)));
+}
+
+double OverlayPaintContext::lineHeight(double size, const OverlayFont& font) const {
+  size = clampSize(size);
+  if (size <= 0) return 0.0;
+  return lineHeightOf(QFontMetricsF(overlayQFont(painter_, size, font)));
+}
+
+double OverlayPaintContext::drawText(const QString& text, QPointF at, double size, const OverlayTextOptions& options,
+                                     const OverlayFont& face) const {
+  size = clampSize(size);
+  if (text.isEmpty() || size <= 0) return 0.0;
+  const QFont font = overlayQFont(painter_, size, face);
+  const QFontMetricsF metrics(font);
+  const double width = metrics.horizontalAdvance(text);
+
+  double x = at.x();
+  if (options.right) {
+    x -= width;
+  } else if (options.center) {
+    x -= width / 2;
+  }
+  double top = at.y();
+  if (options.baseline) {
+    top -= baselineOf(metrics);
+  } else if (options.middle) {
+    top -= lineHeightOf(metrics) / 2;
+  }
+  const QPointF origin(x, top + baselineOf(metrics));
+  const double alpha = std::clamp(options.alpha, 0.0, 1.0);
+
+  painter_.save();
+  if (options.outlined) {
+    QPainterPath path;
+    path.addText(origin, font, text);
+    QColor outline = QColor::fromRgba(overlay_colors::kOutline);
+    outline.setAlphaF(static_cast<float>(alpha));
+    // Bevel joins: round ones cost the stroker half as much again for no visible gain at outline widths.
+    QPen pen(outline, 0.12 * size);
+    pen.setJoinStyle(Qt::BevelJoin);
+    pen.setCapStyle(Qt::FlatCap);
+    painter_.strokePath(path, pen);
+  }
+  QColor color = options.color.value_or(QColor::fromRgba(overlay_colors::kValue));
+  color.setAlphaF(static_cast<float>(alpha));
+  painter_.setFont(font);
+  painter_.setPen(color);
+  painter_.drawText(origin, text);
+  painter_.restore();
+  return width;
+}
+
+double OverlayPaintContext::drawValue(const QString& text, QPointF at, double size,
+                                      const OverlayTextOptions& options) const {
+  return drawText(text, at, size, options, OverlayFont::value());
+}
+
+double OverlayPaintContext::drawLabel(const QString& text, QPointF at, double size, OverlayTextOptions options) const {
+  if (!options.color) options.color = QColor::fromRgba(overlay_colors::kLabel);
+  return drawText(text, at, size, options, OverlayFont::label(size));
+}
+
+double OverlayPaintContext::drawTitle(const QString& text, QPointF at, double size, bool outlined, bool center,
+                                      bool right, double letterSpacingFraction) const {
+  OverlayTextOptions options;
+  options.center = center;
+  options.right = right;
+  options.middle = true;
+  options.outlined = outlined;
+  return drawText(text, at, size, options, OverlayFont::title(size, letterSpacingFraction));
+}
+
+void OverlayPaintContext::fillBackground(const QRectF& rect, const OverlayWidgetBackground& background,
+                                         double defaultRadius) const {
+  if (!background.visible || !rect.isValid()) return;
+  double radius = background.cornerRadius ? *background.cornerRadius * std::min(rect.width(), rect.height())
+                                          : defaultRadius;
+  if (!std::isfinite(radius) || radius < 0) radius = 0;
+  radius = std::min(radius, std::min(rect.width(), rect.height()) / 2);
+  const double opacity = std::isfinite(background.opacity) ? std::clamp(background.opacity, 0.0, 1.0) : 0.0;
+
+  QPainterPath path;
+  path.addRoundedRect(rect, radius, radius);
+  QColor fill = QColor::fromRgba(overlay_colors::kPanel);
+  fill.setAlphaF(static_cast<float>(opacity));
+  QColor border = QColor::fromRgba(overlay_colors::kPanelBorder);
+  border.setAlphaF(static_cast<float>(0.85 * opacity));
+
+  painter_.save();
+  painter_.fillPath(path, fill);
+  painter_.strokePath(path, QPen(border, 0.0012 * scaleBasis_));
+  painter_.restore();
+}
+
+void OverlayPaintContext::fillRect(const QRectF& rect, const QColor& colour) const {
+  if (rect.width() > 0 && rect.height() > 0) painter_.fillRect(rect, colour);
+}
+
+void OverlayPaintContext::drawWithOpacity(const QRectF& rect,
+                                          const std::function<void(const OverlayPaintContext&)>& draw,
+                                          double opacity) const {
+  if (!(opacity > 0)) return;
+  if (opacity >= 1) {
+    draw(*this);
+    return;
+  }
+  const double grow = 0.01 * scaleBasis_;
+  // A layer never reaches past the canvas, whatever rect a layout names.
+  const QRect layer = rect.adjusted(-grow, -grow, grow, grow).intersected(canvasRect()).toAlignedRect()
+                          .intersected(canvasRect().toAlignedRect());
+  if (layer.isEmpty()) return;
+  QImage image(layer.size(), QImage::Format_ARGB32_Premultiplied);
+  image.setDotsPerMeterX(painter_.device() ? painter_.device()->logicalDpiX() * 10000 / 254 : image.dotsPerMeterX());
+  image.setDotsPerMeterY(painter_.device() ? painter_.device()->logicalDpiY() * 10000 / 254 : image.dotsPerMeterY());
+  image.fill(Qt::transparent);
+  {
+    QPainter layerPainter(&image);
+    layerPainter.translate(-layer.topLeft());
+    const OverlayPaintContext layerContext(layerPainter, size_);
+    draw(layerContext);
+  }
+  painter_.save();
+  painter_.setOpacity(painter_.opacity() * opacity);
+  painter_.drawImage(layer.topLeft(), image);
+  painter_.restore();
+}
+
+QString OverlayPaintContext::metricLabel(const QString& text) {
+  const qsizetype at = text.indexOf(kSeparator);
+  return at < 0 ? text : text.left(at);
+}
+
+QString OverlayPaintContext::metricValueOf(const QString& text) {
+  const QStringList parts = text.split(kSeparator);
+  return parts.size() == 2 ? parts[1] : text;
+}
+
+std::pair<QString, std::optional<QString>> OverlayPaintContext::splitValueUnitOf(const QString& text) {
+  const qsizetype at = text.lastIndexOf(QLatin1Char(' '));
+  if (at >= 1) return {text.left(at), text.mid(at + 1)};
+  return {text, std::nullopt};
+}
+
+std::optional<QColor> OverlayPaintContext::deltaColor(const QString& text) {
+  if (text.startsWith(QLatin1Char('-')) && text != QStringLiteral("--")) return QColor::fromRgba(overlay_colors::kGain);
+  if (text.startsWith(QLatin1Char('+'))) return QColor::fromRgba(overlay_colors::kLoss);
+  return std::nullopt;
+}
+
+double OverlayPaintContext::shrinkToFit(double size, double width, double maxWidth) {
+  if (width > maxWidth && width > 0 && maxWidth > 0) return size * maxWidth / width;
+  return size;
+}
+
+}  // namespace quorvane::video_overlay
