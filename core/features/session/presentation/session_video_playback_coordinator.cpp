@@ -75,7 +75,6 @@ SharedFuture<SessionVideoActivationResult> SessionVideoPlaybackCoordinator::acti
   if (bookmarkIsCurrent()) previewSettle_ = PreviewSettle{playerEpoch_, std::nullopt, std::nullopt};
   previewBookmark_.reset();
   completePending(Result::superseded);
-  signalIntentChanged();
   ++demandGeneration_;
   Completer<Result> done;
   pendingActivations_.emplace(demandGeneration_, done);
@@ -85,23 +84,22 @@ SharedFuture<SessionVideoActivationResult> SessionVideoPlaybackCoordinator::acti
   const auto& current = lifecycle_.value();
   const auto phase = suspension_ ? Phase::releasing : (!player_ ? Phase::waitingForMedia : current.phase);
   publish(phase, current.isPlaying, current.renderSurface, demand_->source.sourceKey);
+  // A step waiting for an open resumes inside this call: everything about the new demand is recorded first.
+  signalIntentChanged();
   kick();
   return done.future();
 }
 
-QCoro::Task<void> SessionVideoPlaybackCoordinator::play() {
-  if (!demand_ || closing_) co_return;
-  const SessionVideoPositionIntent intent =
-      bookmarkIsCurrent() ? SessionVideoPositionIntent(SeekToTelemetry{playhead_.value().telemetry}) : demand_->positionIntent;
-  auto activation = activate(demand_->copyWith(intent, true));
-  co_await activation.wait();
-}
+QCoro::Task<void> SessionVideoPlaybackCoordinator::play() { return transport(true); }
 
-QCoro::Task<void> SessionVideoPlaybackCoordinator::pause() {
+QCoro::Task<void> SessionVideoPlaybackCoordinator::pause() { return transport(false); }
+
+QCoro::Task<void> SessionVideoPlaybackCoordinator::transport(bool playing) {
   if (!demand_ || closing_) co_return;
+  // After a preview the player goes back to the session playhead from before it.
   const SessionVideoPositionIntent intent =
       bookmarkIsCurrent() ? SessionVideoPositionIntent(SeekToTelemetry{playhead_.value().telemetry}) : demand_->positionIntent;
-  auto activation = activate(demand_->copyWith(intent, false));
+  auto activation = activate(demand_->copyWith(intent, playing));
   co_await activation.wait();
 }
 
@@ -537,12 +535,16 @@ QCoro::Task<bool> SessionVideoPlaybackCoordinator::acquireLease() {
   co_return true;
 }
 
+void SessionVideoPlaybackCoordinator::cancelReservation() {
+  // A step waiting for the lease resumes inside cancel(): the member is cleared first.
+  if (auto reservation = std::move(reservation_)) reservation->cancel();
+}
+
 void SessionVideoPlaybackCoordinator::releaseLease() {
   if (!reservation_ && !lease_) return;
-  if (reservation_) reservation_->cancel();
-  if (lease_) lease_->release();
-  reservation_.reset();
-  lease_.reset();
+  auto lease = std::move(lease_);
+  cancelReservation();
+  if (lease) lease->release();
   logEvent("media_released");
 }
 
@@ -701,18 +703,16 @@ SharedFuture<std::optional<SessionVideoSuspensionToken>> SessionVideoPlaybackCoo
   cancelPreviewSeek();
   previewBookmark_.reset();
   completePending(Result::superseded);
-  signalIntentChanged();
   ++demandGeneration_;
   demand_.reset();
   suspension_ = Suspension{Token{kept->copyWith(PreserveCurrentPosition{})}, {}};
-  if (reservation_) {
-    reservation_->cancel();
-    reservation_.reset();
-  }
   publish(Phase::releasing, false, nullptr, kept->source.sourceKey);
   logEvent("suspend_start", &*kept);
   dirty_ = true;
   auto future = suspension_->done.future();
+  // A granted lease stays until the player is gone; only a waiting reservation is given up.
+  cancelReservation();
+  signalIntentChanged();
   kick();
   return future;
 }
@@ -846,15 +846,12 @@ SharedFuture<void> SessionVideoPlaybackCoordinator::close() {
   previewBookmark_.reset();
   demand_.reset();
   ++demandGeneration_;
-  signalIntentChanged();
   completePending(Result::closed);
-  if (reservation_) {
-    reservation_->cancel();
-    reservation_.reset();
-  }
   publishWithoutDemand(Phase::closing);
   dirty_ = true;
   auto future = closeCompleter_->future();
+  cancelReservation();
+  signalIntentChanged();
   kick();
   return future;
 }

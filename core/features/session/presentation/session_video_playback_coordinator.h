@@ -128,6 +128,7 @@ class SessionVideoPlaybackCoordinator final : public SessionAudioPlaybackHost {
     std::optional<std::int64_t> deadlineMicros;
   };
 
+  QCoro::Task<void> transport(bool playing);
   void kick();
   QCoro::Task<void> runLoop();
   QCoro::Task<void> reconcileLatestDemand();
@@ -153,6 +154,7 @@ class SessionVideoPlaybackCoordinator final : public SessionAudioPlaybackHost {
   std::optional<std::pair<Demand, session_video::SessionVideoFileTarget>> stillServable();
   void ensureReservation();
   void releaseLease();
+  void cancelReservation();
   void failGeneration(std::int64_t g, Category category);
   void completeGeneration(std::int64_t g, Result result);
   void completePending(Result result);

@@ -54,10 +54,12 @@ struct CompanionRig {
     }
     return nullptr;
   }
-  // The stage moves on by `by` of wall time at rate 1.
-  void playFor(std::chrono::milliseconds by) {
+  // The stage plays on for `by` while the first companion player ends up `behind` it.
+  void tick(std::chrono::milliseconds by, std::chrono::milliseconds behind) {
     clock->advance(by);
-    stage.at(stage.playhead().value().telemetry + by);
+    const auto next = stage.playhead().value().telemetry + by;
+    players.made.front()->setPosition(next - behind);
+    stage.at(next);
   }
 };
 
@@ -123,25 +125,18 @@ TEST(SessionVideoCompanionDecodersTest, SilentCompanionsArePacedAndAudibleOnesSo
   testing::drainEvents();
   auto player = rig.playerOf("a-1");
   ASSERT_TRUE(player->isPlaying());
-  rig.stage.rate = 1.0;
-  // The start lands once the player moves on; then it falls 200 ms behind.
-  rig.playFor(100ms);
-  player->setPosition(rig.stage.playhead().value().telemetry - 200ms);
-  rig.playFor(100ms);
-  player->advance(100ms);
+  // Its first seek lands while it is 200 ms behind the stage: paced at 1.12 × the stage rate.
+  rig.tick(300ms, 200ms);
   EXPECT_DOUBLE_EQ(player->speed, 1.12);
 
-  // Audible: never paced, sought with its lead once beyond 180 ms.
+  // Audible: back to the stage speed and never paced; 150 ms behind is left alone, 200 ms is sought.
   testing::await(rig.decoders->setVolume("a", 0.8));
   EXPECT_DOUBLE_EQ(player->speed, 1.0);
-  rig.clock->advance(500ms);
-  player->setPosition(rig.stage.playhead().value().telemetry + 500ms - 150ms);
-  rig.stage.at(rig.stage.playhead().value().telemetry + 500ms);
   const auto seeks = player->seeks.size();
-  EXPECT_EQ(player->seeks.size(), seeks) << "150 ms behind is left alone";
-  rig.clock->advance(500ms);
-  player->setPosition(rig.stage.playhead().value().telemetry + 500ms - 200ms);
-  rig.stage.at(rig.stage.playhead().value().telemetry + 500ms);
+  rig.tick(500ms, 150ms);
+  EXPECT_EQ(player->seeks.size(), seeks);
+  EXPECT_DOUBLE_EQ(player->speed, 1.0);
+  rig.tick(500ms, 200ms);
   ASSERT_EQ(player->seeks.size(), seeks + 1);
   EXPECT_EQ(player->seeks.back(), rig.stage.playhead().value().telemetry);
 }
@@ -155,29 +150,19 @@ TEST(SessionVideoCompanionDecodersTest, ALandingBehindTeachesTheLead) {
   testing::await(rig.decoders->setVolume("a", 1.0));
   auto player = rig.playerOf("a-1");
   player->landOnSeek = false;
-  // Let the start settle, then fall 300 ms behind: a running seek goes out with no lead yet.
-  rig.playFor(100ms);
-  player->advance(100ms);
-  rig.clock->advance(500ms);
-  player->setPosition(rig.stage.playhead().value().telemetry + 500ms - 300ms);
-  rig.stage.at(rig.stage.playhead().value().telemetry + 500ms);
-  const auto sought = player->seeks.back();
-  EXPECT_EQ(sought, rig.stage.playhead().value().telemetry);
-  // The seek lands 100 ms behind where the stage is by then.
-  rig.playFor(300ms);
-  player->setPosition(rig.stage.playhead().value().telemetry - 100ms);
-  rig.playFor(100ms);
-  player->advance(100ms);
-  rig.clock->advance(400ms);
-  player->setPosition(rig.stage.playhead().value().telemetry + 400ms - 300ms);
-  rig.stage.at(rig.stage.playhead().value().telemetry + 400ms);
+  rig.tick(100ms, 0ms);  // the opening seek lands on time
+  rig.tick(500ms, 300ms);
+  EXPECT_EQ(player->seeks.back(), rig.stage.playhead().value().telemetry) << "no lead learnt yet";
+  rig.tick(300ms, 100ms);  // the seek lands 100 ms behind
+  rig.tick(400ms, 300ms);
   EXPECT_EQ(player->seeks.back(), rig.stage.playhead().value().telemetry + 100ms) << "aimed 100 ms ahead";
 
   rig.stage.ready(false);
   rig.clock->advance(3s);
   const auto summaries = rig.logging.recordsOf("session_video_companions", "Companion decoder follow summary");
-  ASSERT_FALSE(summaries.empty());
+  ASSERT_EQ(summaries.size(), 1u);
   EXPECT_EQ(*summaries.back().fields->find("runningLeadMs"), LogValue(100));
+  EXPECT_EQ(*summaries.back().fields->find("seeks"), LogValue(3));
 }
 
 TEST(SessionVideoCompanionDecodersTest, ChapterChangesAndGapsFollowThePlayhead) {

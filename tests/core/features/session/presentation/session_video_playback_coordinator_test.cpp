@@ -45,6 +45,8 @@ struct StageRig {
     stage->lifecycle().addListener([this] { phases.push_back(stage->lifecycle().value().phase); });
   }
   ~StageRig() {
+    stepFrames = false;
+    frame();
     auto closing = stage->close();
     testing::runLoopUntil([&] { return closing.isReady(); }, std::chrono::seconds(5));
   }
@@ -103,7 +105,9 @@ TEST(SessionVideoPlaybackCoordinatorTest, SameFileIsReusedAndAnotherFileReplaces
   player->setPlayingByItself(true);
   rig.phases.clear();
   EXPECT_EQ(rig.activate(stageDemand(kCam, 70'000, true)), Result::ready);
-  EXPECT_EQ(rig.phases, (std::vector<Phase>{Phase::releasing, Phase::waitingForMedia, Phase::initializing, Phase::ready}));
+  // The new generation is published in the current phase first; the lease stays held across the
+  // replacement, so the stage never waits for media here.
+  EXPECT_EQ(rig.phases, (std::vector<Phase>{Phase::ready, Phase::releasing, Phase::initializing, Phase::ready}));
   EXPECT_EQ(rig.stage->playerEpoch(), epoch + 1);
   EXPECT_TRUE(player->disposed);
   EXPECT_EQ(player->calls[player->calls.size() - 2], "pause");
