@@ -313,6 +313,41 @@ TEST(SessionVideoPlaybackCoordinatorTest, StateErrorsOfSuspendAndDispose) {
   rig.stage->dispose();
 }
 
+TEST(SessionVideoPlaybackCoordinatorTest, ADemandDuringASuspensionGetsAFreshPlayer) {
+  FifoVideoMediaResourceArbiter arbiter;
+  StageRig rig(arbiter);
+  rig.activate(stageDemand(kCam, 1'000));
+  auto old = rig.players.last();
+  rig.stepFrames = true;
+  auto suspension = rig.stage->suspend();
+  auto resumed = rig.stage->activate(stageDemand(kCam, 2'000));
+  EXPECT_EQ(rig.snapshot().phase, Phase::releasing);
+  EXPECT_FALSE(old->disposed);
+  rig.frame();
+  ASSERT_TRUE(testing::await(suspension.wait()));
+  EXPECT_EQ(testing::await(resumed.wait()), Result::ready);
+  EXPECT_TRUE(old->disposed);
+  ASSERT_EQ(rig.players.made.size(), 2u);
+  EXPECT_EQ(rig.players.last()->position(), msDuration(2'000));
+}
+
+TEST(SessionVideoPlaybackCoordinatorTest, ASeekAfterAPreviewShowsItsTargetUntilThePlayerArrives) {
+  FifoVideoMediaResourceArbiter arbiter;
+  StageRig rig(arbiter);
+  rig.activate(stageDemand(kCam, 1'000));
+  auto player = rig.players.last();
+  testing::await(rig.stage->previewSeekFilePosition(msDuration(40'000)).wait());
+  player->landOnSeek = false;
+  testing::await(rig.stage->seekTelemetry(msDuration(5'000)));
+  EXPECT_EQ(rig.stage->playhead().value().telemetry, msDuration(5'000)) << "the target at once";
+  rig.clock->advance(std::chrono::milliseconds(300));
+  player->changed();
+  EXPECT_EQ(rig.stage->playhead().value().telemetry, msDuration(5'000)) << "never the preview's frame";
+  rig.clock->advance(std::chrono::milliseconds(300));
+  player->setPosition(msDuration(5'050));
+  EXPECT_EQ(rig.stage->playhead().value().telemetry, msDuration(5'050)) << "arrived within 100 ms";
+}
+
 TEST(SessionVideoPlaybackCoordinatorTest, CloseWhileOpeningAbandonsThePlayer) {
   FifoVideoMediaResourceArbiter arbiter;
   StageRig rig(arbiter);
