@@ -210,6 +210,17 @@ std::optional<std::pair<SessionVideoStageDemand, SessionVideoFileTarget>> Sessio
   return std::make_pair(demand, *target);
 }
 
+QCoro::Task<bool> SessionVideoPlaybackCoordinator::endedWithoutReplacement() {
+  if (closing_) {
+    dirty_ = true;
+    co_return true;
+  }
+  auto servable = stillServable();
+  if (!servable) co_return false;
+  co_await applyDemandToExisting(servable->first, servable->second, demandGeneration_);
+  co_return true;
+}
+
 QCoro::Task<void> SessionVideoPlaybackCoordinator::reconcileLatestDemand() {
   if (!demand_) {
     const bool released = co_await releaseCurrentPlayerForIdle();
@@ -245,25 +256,11 @@ QCoro::Task<void> SessionVideoPlaybackCoordinator::reconcileLatestDemand() {
   if (player_) {
     publish(Phase::releasing, false, nullptr, demand.source.sourceKey);
     co_await waitForFrame();
-    if (closing_) {
-      dirty_ = true;
-      co_return;
-    }
-    if (auto servable = stillServable()) {
-      co_await applyDemandToExisting(servable->first, servable->second, demandGeneration_);
-      co_return;
-    }
+    if (co_await endedWithoutReplacement()) co_return;
     if (player_ && player_->isPlaying()) {
       const bool paused = co_await runPlayerCommand(player_, player_->pause(), demandGeneration_, true);
       if (!paused) co_return;
-      if (closing_) {
-        dirty_ = true;
-        co_return;
-      }
-      if (auto servable = stillServable()) {
-        co_await applyDemandToExisting(servable->first, servable->second, demandGeneration_);
-        co_return;
-      }
+      if (co_await endedWithoutReplacement()) co_return;
     }
     const bool disposed = co_await disposeCurrentPlayer();
     if (!disposed) {

@@ -152,6 +152,9 @@ class SessionVideoPlaybackCoordinator final : public SessionAudioPlaybackHost {
   bool needsReplacement(const Demand& demand, const session_video::SessionVideoFileTarget& target) const;
   // The newest demand and its target when the current player can go on serving it.
   std::optional<std::pair<Demand, session_video::SessionVideoFileTarget>> stillServable();
+  // After a wait on the way to replacing the player: true when the step is over, because the stage is
+  // closing or the player can serve the newest demand after all (it was then given it).
+  QCoro::Task<bool> endedWithoutReplacement();
   void ensureReservation();
   void releaseLease();
   void cancelReservation();

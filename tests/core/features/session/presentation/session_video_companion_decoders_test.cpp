@@ -213,6 +213,25 @@ TEST(SessionVideoCompanionDecodersTest, AnAbandonedFileChangeFreesItsAdmission) 
   EXPECT_EQ(rig.decoders->ledger().heldBy(SessionVideoDecoderOwner::tiles), 2u);
 }
 
+TEST(SessionVideoCompanionDecodersTest, UnchangedWishesAreNotAdmittedAgainAndRememberedLevelsApplyOnOpening) {
+  CompanionRig rig;
+  testing::await(rig.decoders->setVolume("b", 0.5));
+  rig.stage.at(10s);
+  rig.stage.ready(false);
+  rig.decoders->setDesired({camera("a"), camera("b")});
+  testing::drainEvents();
+  EXPECT_EQ(rig.playerOf("b-1")->volume, 0.5);
+  EXPECT_EQ(rig.playerOf("a-1")->volume, 0.0);
+  const auto evaluated = [&rig] {
+    return rig.logging.recordsOf("session_video_companions", "Companion decoder budget evaluated").size();
+  };
+  const auto before = evaluated();
+  rig.decoders->setDesired({camera("a"), camera("b")});
+  testing::drainEvents();
+  EXPECT_EQ(evaluated(), before);
+  EXPECT_EQ(rig.players.made.size(), 2u);
+}
+
 TEST(SessionVideoCompanionDecodersTest, OpeningFailuresAndLifecycleErrors) {
   CompanionRig rig;
   rig.players.prepare = [](FakePlayerAdapter& player) { player.failInitialize = true; };
