@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <stdexcept>
 
 #include "tests/support/fake_player_adapter.h"
@@ -422,6 +423,34 @@ TEST(SessionVideoPlaybackCoordinatorTest, StageEventLinesCarryTheirFields) {
   const auto failure = std::find_if(rig.events.rbegin(), rig.events.rend(), [](const auto& e) { return e.first == "failure"; });
   ASSERT_NE(failure, rig.events.rend());
   EXPECT_EQ(failure->second.find("failureCategory")->toText(), "command");
+}
+
+TEST(SessionVideoPlaybackCoordinatorTest, CompanionsLiveAndDieWithTheStagePlayer) {
+  FifoVideoMediaResourceArbiter arbiter;
+  testing::FakePlayerFactory tiles;
+  auto companions = std::make_shared<SessionVideoCompanionDecoders>(
+      []() -> QCoro::Task<SessionVideoDecoderFacts> { co_return SessionVideoDecoderFacts{16}; }, tiles.forFiles(),
+      SessionVideoCompanionDecoders::kDefaultSeekInterval, std::make_shared<testing::VirtualClock>());
+  StageRig rig(arbiter, companions);
+  companions->setDesired(
+      {{"b", {"b", footagePlan("b", {{0, 120'000}})}, {"b", std::nullopt, std::nullopt, 1'920, 1'080, true}}});
+  EXPECT_TRUE(companions->openKeys().empty()) << "no companion before the stage is ready";
+  rig.activate(stageDemand(kCam, 1'000));
+  testing::drainEvents();
+  ASSERT_EQ(companions->openKeys(), (std::set<std::string>{"b"}));
+  EXPECT_EQ(tiles.last()->position(), msDuration(1'000));
+  EXPECT_EQ(rig.stage->stageDecoderRequest()->durationMs, 60'000);
+
+  // Another stage file: the companions go first and come back on the new playhead.
+  rig.activate(stageDemand(kCam, 70'000));
+  testing::drainEvents();
+  ASSERT_EQ(tiles.made.size(), 2u);
+  EXPECT_TRUE(tiles.made[0]->disposed);
+  EXPECT_EQ(tiles.last()->position(), msDuration(70'000));
+
+  testing::await(rig.stage->close().wait());
+  EXPECT_TRUE(tiles.last()->disposed);
+  EXPECT_TRUE(companions->openKeys().empty());
 }
 
 TEST(SessionVideoPlaybackCoordinatorTest, ACompositionPlaysAsOneFile) {
