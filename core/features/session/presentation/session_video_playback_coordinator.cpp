@@ -311,12 +311,7 @@ QCoro::Task<void> SessionVideoPlaybackCoordinator::initializeLatest(Demand deman
   servedComposition_ = composition ? std::make_shared<const SessionVideoStageComposition>(*composition) : nullptr;
   servedEntryKey_ = target.entryKey;
   appliedDemand_ = demand;
-  volumeApplied_ = false;
-  appliedMix_.reset();
-  appliedPlayWhenReady_.reset();
-  completedEpoch_.reset();
-  runtimeErrorEpoch_.reset();
-  runtimeErrorGeneration_.reset();
+  resetPlayerMarks();
   playerBroken_ = false;
   ++playerEpoch_;
   publish(Phase::initializing, false, nullptr, demand.source.sourceKey);
@@ -441,6 +436,15 @@ QCoro::Task<bool> SessionVideoPlaybackCoordinator::runPlayerCommand(SessionVideo
   co_return false;
 }
 
+void SessionVideoPlaybackCoordinator::resetPlayerMarks() {
+  volumeApplied_ = false;
+  appliedMix_.reset();
+  appliedPlayWhenReady_.reset();
+  completedEpoch_.reset();
+  runtimeErrorEpoch_.reset();
+  runtimeErrorGeneration_.reset();
+}
+
 void SessionVideoPlaybackCoordinator::clearPlayerState() {
   player_.reset();
   playerListener_.reset();
@@ -448,12 +452,7 @@ void SessionVideoPlaybackCoordinator::clearPlayerState() {
   servedComposition_.reset();
   servedEntryKey_.reset();
   appliedDemand_.reset();
-  volumeApplied_ = false;
-  appliedMix_.reset();
-  appliedPlayWhenReady_.reset();
-  completedEpoch_.reset();
-  runtimeErrorEpoch_.reset();
-  runtimeErrorGeneration_.reset();
+  resetPlayerMarks();
   previewBookmark_.reset();
   suppressedPlayheadEpoch_.reset();
 }

@@ -165,6 +165,8 @@ class SessionVideoPlaybackCoordinator final : public SessionAudioPlaybackHost {
   void cancelPreviewSeek();
   bool bookmarkIsCurrent() const;
   void settleDemand(const Demand& demand);
+  // What the coordinator knows about a player's volume, mix, play state, end and errors: nothing yet.
+  void resetPlayerMarks();
   void clearPlayerState();
   void handlePlayerTick();
   void advanceFromCompletedChapter(SessionVideoPlayerAdapterPtr player, std::int64_t epoch);
