@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quorvane::session_video {
@@ -51,3 +53,19 @@ struct SessionVideoFileSpan {
 };
 
 }  // namespace quorvane::session_video
+
+template <>
+struct std::hash<quorvane::session_video::SessionVideoMappingEntryKey> {
+  std::size_t operator()(const quorvane::session_video::SessionVideoMappingEntryKey& key) const noexcept {
+    return std::hash<std::string>()(key.clipKey) * 31 + std::hash<std::int64_t>()(key.chapterIndex);
+  }
+};
+
+template <>
+struct std::hash<quorvane::session_video::SessionVideoFileIdentity> {
+  std::size_t operator()(const quorvane::session_video::SessionVideoFileIdentity& identity) const noexcept {
+    const std::hash<std::int64_t> number;
+    return (std::hash<std::string>()(identity.path) * 31 + number(identity.sizeBytes)) * 31 +
+           number(identity.modifiedMs);
+  }
+};
