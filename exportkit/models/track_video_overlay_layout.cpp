@@ -38,7 +38,7 @@ std::vector<TrackVideoOverlayMetric> stripMetrics(const ChannelValue* config) {
   const ChannelList* list = metrics != nullptr ? metrics->asList() : nullptr;
   if (list == nullptr) return kDefaultStripMetrics;
   std::vector<TrackVideoOverlayMetric> taken;
-  std::bitset<kAllTrackVideoOverlayMetrics.size()> seen;
+  std::bitset<kTrackVideoOverlayMetricCount> seen;
   for (const ChannelValue& element : *list) {
     const std::string* name = element.asString();
     const auto metric = name != nullptr ? trackVideoMetricNamed(*name) : std::nullopt;
@@ -159,7 +159,7 @@ std::optional<TrackVideoOverlayLayout> TrackVideoOverlayLayout::parse(const Chan
   if (list == nullptr) return std::nullopt;
 
   TrackVideoOverlayLayout layout;
-  std::bitset<kAllTrackVideoOverlayWidgetTypes.size()> kindsTaken;
+  std::bitset<kTrackVideoOverlayWidgetTypeCount> kindsTaken;
   for (const ChannelValue& element : *list) {
     auto widget = parseWidget(element);
     if (!widget) continue;

@@ -11,23 +11,9 @@ namespace {
 using channels::ChannelMap;
 using channels::ChannelValue;
 
-constexpr std::array<std::string_view, 18> kWidgetTypeNames = {
-    "topTimingPill", "routeMap",   "mapboxChaseMap", "speedGauge", "gForceGauge",    "metricStrip",
-    "metricValue",   "panel",      "inputTelemetry", "heartRateGraph", "lapTimeLog", "revLights",
-    "sectorStatus",  "watermark",  "camera",         "trackDate",  "introTitle",     "currentCorner"};
-constexpr std::array<std::string_view, 12> kMetricNames = {
-    "speed", "revs", "gear", "heartRate", "throttle", "brake", "gForce", "lap", "lapTime", "delta",
-    "sessionBestLap", "allTimeBestLap"};
 constexpr std::array<std::string_view, 3> kBenchmarkNames = {"sessionBest", "allTimeBest", "optimal"};
 constexpr std::array<std::string_view, 3> kAlignmentNames = {"left", "center", "right"};
 constexpr std::array<std::string_view, 2> kTrackDateStyleNames = {"card", "pill"};
-
-template <typename Enum, std::size_t N>
-std::optional<Enum> caseNamed(const std::array<std::string_view, N>& names, std::string_view name) {
-  const auto found = std::find(names.begin(), names.end(), name);
-  if (found == names.end()) return std::nullopt;
-  return static_cast<Enum>(found - names.begin());
-}
 
 // The text under a config key equals the one name that selects the other case.
 bool configTextIs(const ChannelValue* config, std::string_view key, std::string_view selecting) {
@@ -45,34 +31,27 @@ std::optional<std::int64_t> integralNumber(const ChannelValue* value) {
 
 }  // namespace
 
-bool allowsSeveralPerLayout(TrackVideoOverlayWidgetType type) {
-  return type == TrackVideoOverlayWidgetType::metricValue || type == TrackVideoOverlayWidgetType::panel ||
-         type == TrackVideoOverlayWidgetType::camera;
-}
-
-std::string_view wireName(TrackVideoOverlayWidgetType type) { return kWidgetTypeNames[static_cast<std::size_t>(type)]; }
-std::string_view wireName(TrackVideoOverlayMetric metric) { return kMetricNames[static_cast<std::size_t>(metric)]; }
 std::string_view wireName(TrackVideoSectorBenchmark benchmark) {
-  return kBenchmarkNames[static_cast<std::size_t>(benchmark)];
+  return overlay_layouts::wireNameIn(kBenchmarkNames, benchmark);
 }
 std::string_view wireName(TrackVideoTextAlignment alignment) {
-  return kAlignmentNames[static_cast<std::size_t>(alignment)];
+  return overlay_layouts::wireNameIn(kAlignmentNames, alignment);
 }
 std::string_view wireName(TrackVideoTrackDateStyle style) {
-  return kTrackDateStyleNames[static_cast<std::size_t>(style)];
+  return overlay_layouts::wireNameIn(kTrackDateStyleNames, style);
 }
 
 std::optional<TrackVideoOverlayWidgetType> trackVideoWidgetTypeNamed(std::string_view name) {
-  return caseNamed<TrackVideoOverlayWidgetType>(kWidgetTypeNames, name);
+  return overlay_layouts::overlayWidgetTypeFromWireName(name);
 }
 std::optional<TrackVideoOverlayMetric> trackVideoMetricNamed(std::string_view name) {
-  return caseNamed<TrackVideoOverlayMetric>(kMetricNames, name);
+  return overlay_layouts::overlayMetricFromWireName(name);
 }
 std::optional<TrackVideoTextAlignment> trackVideoAlignmentNamed(std::string_view name) {
-  return caseNamed<TrackVideoTextAlignment>(kAlignmentNames, name);
+  return overlay_layouts::enumFromWireName<TrackVideoTextAlignment>(kAlignmentNames, name);
 }
 std::optional<TrackVideoTrackDateStyle> trackVideoTrackDateStyleNamed(std::string_view name) {
-  return caseNamed<TrackVideoTrackDateStyle>(kTrackDateStyleNames, name);
+  return overlay_layouts::enumFromWireName<TrackVideoTrackDateStyle>(kTrackDateStyleNames, name);
 }
 
 TrackVideoCameraOverlayFit parseTrackVideoCameraOverlayFit(const ChannelValue* value) {

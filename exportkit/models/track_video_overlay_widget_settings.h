@@ -1,12 +1,15 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/features/overlay_layouts/domain/overlay_metric.h"
+#include "core/features/overlay_layouts/domain/overlay_widget_type.h"
 #include "core/platform/channels/channel_value.h"
 
 // The kinds, metrics and per-kind settings that an overlay widget of an export carries, with their wire
@@ -14,60 +17,14 @@
 // wrong kind or an unknown name gives the default.
 namespace quorvane::exportkit {
 
-enum class TrackVideoOverlayWidgetType {
-  topTimingPill,
-  routeMap,
-  mapboxChaseMap,
-  speedGauge,
-  gForceGauge,
-  metricStrip,
-  metricValue,
-  panel,
-  inputTelemetry,
-  heartRateGraph,
-  lapTimeLog,
-  revLights,
-  sectorStatus,
-  watermark,
-  camera,
-  trackDate,
-  introTitle,
-  currentCorner,
-};
-inline constexpr std::array<TrackVideoOverlayWidgetType, 18> kAllTrackVideoOverlayWidgetTypes = {
-    TrackVideoOverlayWidgetType::topTimingPill,  TrackVideoOverlayWidgetType::routeMap,
-    TrackVideoOverlayWidgetType::mapboxChaseMap, TrackVideoOverlayWidgetType::speedGauge,
-    TrackVideoOverlayWidgetType::gForceGauge,    TrackVideoOverlayWidgetType::metricStrip,
-    TrackVideoOverlayWidgetType::metricValue,    TrackVideoOverlayWidgetType::panel,
-    TrackVideoOverlayWidgetType::inputTelemetry, TrackVideoOverlayWidgetType::heartRateGraph,
-    TrackVideoOverlayWidgetType::lapTimeLog,     TrackVideoOverlayWidgetType::revLights,
-    TrackVideoOverlayWidgetType::sectorStatus,   TrackVideoOverlayWidgetType::watermark,
-    TrackVideoOverlayWidgetType::camera,         TrackVideoOverlayWidgetType::trackDate,
-    TrackVideoOverlayWidgetType::introTitle,     TrackVideoOverlayWidgetType::currentCorner,
-};
-// Metric values, panels and cameras may appear any number of times in a layout; every other kind once.
-bool allowsSeveralPerLayout(TrackVideoOverlayWidgetType type);
+// The kinds and metrics are the layout document's own (header-only, shared with the application's layout
+// model): the same order and wire names on both sides of the channel.
+using TrackVideoOverlayWidgetType = overlay_layouts::OverlayWidgetType;
+using TrackVideoOverlayMetric = overlay_layouts::OverlayMetric;
+inline constexpr std::size_t kTrackVideoOverlayWidgetTypeCount = overlay_layouts::kOverlayWidgetTypeNames.size();
+inline constexpr std::size_t kTrackVideoOverlayMetricCount = overlay_layouts::kOverlayMetricNames.size();
+using overlay_layouts::allowsSeveralPerLayout;
 
-enum class TrackVideoOverlayMetric {
-  speed,
-  revs,
-  gear,
-  heartRate,
-  throttle,
-  brake,
-  gForce,
-  lap,
-  lapTime,
-  delta,
-  sessionBestLap,
-  allTimeBestLap,
-};
-inline constexpr std::array<TrackVideoOverlayMetric, 12> kAllTrackVideoOverlayMetrics = {
-    TrackVideoOverlayMetric::speed,    TrackVideoOverlayMetric::revs,           TrackVideoOverlayMetric::gear,
-    TrackVideoOverlayMetric::heartRate, TrackVideoOverlayMetric::throttle,      TrackVideoOverlayMetric::brake,
-    TrackVideoOverlayMetric::gForce,   TrackVideoOverlayMetric::lap,            TrackVideoOverlayMetric::lapTime,
-    TrackVideoOverlayMetric::delta,    TrackVideoOverlayMetric::sessionBestLap, TrackVideoOverlayMetric::allTimeBestLap,
-};
 // What a metric strip shows when its layout names no metric it knows.
 inline const std::vector<TrackVideoOverlayMetric> kDefaultStripMetrics = {
     TrackVideoOverlayMetric::lapTime,   TrackVideoOverlayMetric::delta,    TrackVideoOverlayMetric::revs,
@@ -84,9 +41,8 @@ inline constexpr std::array<TrackVideoSectorBenchmark, 3> kAllTrackVideoSectorBe
 enum class TrackVideoTextAlignment { left, center, right };
 enum class TrackVideoTrackDateStyle { card, pill };
 
-// Wire names, and the case of a wire name (exact, case-sensitive), none for any other text.
-std::string_view wireName(TrackVideoOverlayWidgetType type);
-std::string_view wireName(TrackVideoOverlayMetric metric);
+// Wire names, and the case of a wire name (exact, case-sensitive), none for any other text. The kinds and
+// metrics name themselves through overlay_layouts::wireName.
 std::string_view wireName(TrackVideoSectorBenchmark benchmark);
 std::string_view wireName(TrackVideoTextAlignment alignment);
 std::string_view wireName(TrackVideoTrackDateStyle style);

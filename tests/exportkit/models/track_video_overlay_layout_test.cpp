@@ -224,10 +224,9 @@ TEST(TrackVideoOverlayWidgetSettings, BackgroundsClampOpacityAndRadius) {
 }
 
 TEST(TrackVideoOverlayWidgetSettings, WireNamesAreExactAndInOrder) {
-  ASSERT_EQ(kAllTrackVideoOverlayWidgetTypes.size(), 18u);
-  for (std::size_t i = 0; i < kAllTrackVideoOverlayWidgetTypes.size(); ++i) {
-    const Type type = kAllTrackVideoOverlayWidgetTypes[i];
-    EXPECT_EQ(static_cast<std::size_t>(type), i);
+  ASSERT_EQ(kTrackVideoOverlayWidgetTypeCount, 18u);
+  for (std::size_t i = 0; i < kTrackVideoOverlayWidgetTypeCount; ++i) {
+    const auto type = static_cast<Type>(i);
     EXPECT_EQ(trackVideoWidgetTypeNamed(wireName(type)), type);
   }
   EXPECT_EQ(wireName(Type::currentCorner), "currentCorner");
