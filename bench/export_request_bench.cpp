@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/support/process_status.h"
 #include "core/platform/channels/standard_codec.h"
 #include "exportkit/models/track_video_export_request.h"
 
@@ -109,14 +110,7 @@ const ChannelBytes& message() {
   return bytes;
 }
 
-long statusKib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
-  }
-  return -1;
-}
+using quorvane::bench::statusKib;
 
 struct PeakKib {
   long decoded = -1;    // the decoded message alone
