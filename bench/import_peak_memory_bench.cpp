@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/support/process_status.h"
 #include "core/features/session_import/data/session_import_file_source.h"
 #include "tests/core/features/session_import/data/parsers/logger_file_generator.h"
 
@@ -23,14 +24,7 @@ namespace {
 
 constexpr std::uint64_t kAddressSpaceCap = 4ull << 30;
 
-long statusKib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(std::string(key).size()));
-  }
-  return -1;
-}
+using quorvane::bench::statusKib;
 
 std::filesystem::path writeFixture(const std::string& name, int rows, std::size_t blankLines) {
   const auto path = std::filesystem::temp_directory_path() / name;

@@ -31,7 +31,7 @@ cmake --build "$build" -j"${FUZZ_JOBS:-4}"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=(import_detectors_fuzz import_csv_fuzz import_channels_fuzz import_gpx_fuzz race_chrono_archive_fuzz
-  track_catalog_fuzz); fi
+  track_catalog_fuzz export_request_fuzz); fi
 
 status=0
 for target in "${targets[@]}"; do
@@ -43,6 +43,8 @@ for target in "${targets[@]}"; do
   limits=(-rss_limit_mb=2048)
   # Its grown inputs (megabytes of empty lines or one very wide row) must parse in far less than this.
   if [ "$target" = import_detectors_fuzz ]; then limits+=(-malloc_limit_mb=512); fi
+  # A 64 KiB message must never make the export models reserve more than a small multiple of itself.
+  if [ "$target" = export_request_fuzz ]; then limits+=(-malloc_limit_mb=256); fi
   echo "fuzz: $target for ${seconds}s"
   if ! "$build/$target" "$corpus" "${seeds[@]}" -max_total_time="$seconds" -max_len=65536 -timeout=20 \
       "${limits[@]}" -artifact_prefix="$findings/" -print_final_stats=1 2>"$build/$target.log"; then

@@ -1,5 +1,7 @@
 #include "exportkit/jobs/track_video_export_job_manager.h"
 
+#include "exportkit/models/track_video_export_request.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -13,8 +15,9 @@ channels::ChannelMap trackVideoExportCapabilities() {
                               {"supportsFastH264Export", false}};
 }
 
-QCoro::Task<channels::ChannelMap> UnavailableTrackVideoExportJobManager::enqueue(channels::ChannelMap) {
-  throw TrackVideoExportFailure("video-export-failed", kMessage);
+QCoro::Task<channels::ChannelMap> UnavailableTrackVideoExportJobManager::enqueue(channels::ChannelMap arguments) {
+  (void)TrackVideoExportRequest::parse(arguments);
+  throw TrackVideoExportFailure(TrackVideoExportFailure::kFailed, kMessage);
   co_return channels::ChannelMap{};
 }
 

@@ -6,13 +6,9 @@
 #include <string>
 
 #include "core/platform/channels/channel_value.h"
-#include "core/platform/channels/method_channel_error.h"
+#include "exportkit/models/track_video_export_failure.h"
 
 namespace quorvane::exportkit {
-
-// A failure of the export engine: the code and message the export channel answers ("video-export-failed",
-// "{key} is required.").
-using TrackVideoExportFailure = channels::MethodChannelError;
 
 // What this machine's export engine can do, as the "videoExportCapabilities" map: never in the background,
 // H.265 when FFmpeg has an HEVC encoder, the fast H.264 path only with more than one hardware encoder
@@ -52,7 +48,8 @@ class TrackVideoExportJobManager {
 };
 
 // The manager of a build without the export engine: holds no jobs and refuses every enqueue with
-// "video-export-failed", so nothing waits for a job that would never run.
+// "video-export-failed", so nothing waits for a job that would never run. The request is still read
+// first, so a request that could never render is refused with its own message.
 class UnavailableTrackVideoExportJobManager final : public TrackVideoExportJobManager {
  public:
   static constexpr const char* kMessage = "Video export rendering is not available in this build yet.";

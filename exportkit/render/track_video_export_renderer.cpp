@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "exportkit/jobs/track_video_export_job_manager.h"
+#include "exportkit/models/track_video_export_request.h"
 
 namespace quorvane::exportkit {
 namespace {
@@ -11,10 +12,6 @@ std::mutex& hooksMutex() {
   static std::mutex mutex;
   return mutex;
 }
-TrackVideoExportDiagnostics::Sink& sink() {
-  static TrackVideoExportDiagnostics::Sink current;
-  return current;
-}
 QuorvaneExportKit::AssetPathResolver& resolver() {
   static QuorvaneExportKit::AssetPathResolver current;
   return current;
@@ -22,23 +19,10 @@ QuorvaneExportKit::AssetPathResolver& resolver() {
 
 }  // namespace
 
-QCoro::Task<channels::ChannelMap> UnavailableTrackVideoExportRenderer::render(channels::ChannelMap, Progress) {
-  throw TrackVideoExportFailure("video-export-failed", UnavailableTrackVideoExportJobManager::kMessage);
+QCoro::Task<channels::ChannelMap> UnavailableTrackVideoExportRenderer::render(channels::ChannelMap arguments, Progress) {
+  (void)TrackVideoExportRequest::parse(arguments);
+  throw TrackVideoExportFailure(TrackVideoExportFailure::kFailed, UnavailableTrackVideoExportJobManager::kMessage);
   co_return channels::ChannelMap{};
-}
-
-void TrackVideoExportDiagnostics::setSink(Sink newSink) {
-  std::lock_guard lock(hooksMutex());
-  sink() = std::move(newSink);
-}
-
-void TrackVideoExportDiagnostics::write(const std::string& message, const std::string& level) {
-  Sink current;
-  {
-    std::lock_guard lock(hooksMutex());
-    current = sink();
-  }
-  if (current) current(message, level);
 }
 
 void QuorvaneExportKit::setAssetPathResolver(AssetPathResolver newResolver) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/platform/channels/channel_value.h"
+#include "exportkit/models/track_video_export_diagnostics.h"
 
 namespace quorvane::exportkit {
 
@@ -22,21 +23,11 @@ class TrackVideoExportRenderer {
   virtual QCoro::Task<channels::ChannelMap> render(channels::ChannelMap arguments, Progress progress) = 0;
 };
 
-// The renderer of a build without the export engine: every render fails with "video-export-failed".
+// The renderer of a build without the export engine: every render fails with "video-export-failed",
+// after the request was read (a broken request fails with its own message).
 class UnavailableTrackVideoExportRenderer final : public TrackVideoExportRenderer {
  public:
   QCoro::Task<channels::ChannelMap> render(channels::ChannelMap arguments, Progress progress) override;
-};
-
-// Where the export engine's diagnostic lines go besides the log: one sink, replaceable, called on the
-// thread that wrote the line.
-class TrackVideoExportDiagnostics {
- public:
-  using Sink = std::function<void(const std::string& message, const std::string& level)>;
-
-  static void setSink(Sink sink);
-  // Passes the line to the sink, if one is set.
-  static void write(const std::string& message, const std::string& level = "debug");
 };
 
 // How the native overlay painter finds the files the application carries ("fonts/<file>.ttf"): one

@@ -48,7 +48,7 @@ void replyFailure(MethodResult& result, std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const exportkit::TrackVideoExportFailure& failure) {
-    result.error(failure.code(), failure.message().value_or(""));
+    result.error(failure.code(), failure.message());
   } catch (const std::exception& other) {
     result.error("video-export-failed", std::string(other.what()));
   } catch (...) {

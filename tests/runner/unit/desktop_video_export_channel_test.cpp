@@ -223,7 +223,7 @@ TEST_F(DesktopVideoExportChannelTest, CarriesSnapshotsDiagnosticsAndRenderProgre
   ASSERT_TRUE(manager->snapshots && manager->diagnostics) << "the manager got its emitters";
   manager->snapshots(ChannelMap{{"jobId", "j"}, {"updateSequence", 2}});
   manager->diagnostics(ChannelMap{{"message", "Export job j queued."}});
-  std::thread([] { exportkit::TrackVideoExportDiagnostics::write("encoder opened", "info"); }).join();
+  std::thread([] { exportkit::TrackVideoExportDiagnostics::log("encoder opened", "info"); }).join();
   testing::runLoopUntil([&] { return received.size() == 3; });
   ASSERT_EQ(receivedMethods(),
             (std::vector<std::string>{"videoExportJobSnapshot", "videoExportDiagnostic", "videoExportDiagnostic"}));

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QLoggingCategory>
+#include <functional>
+#include <string>
+
+// The export engine's lines in the host's log ("quorvane.host.export").
+Q_DECLARE_LOGGING_CATEGORY(exportKitLog)
+
+namespace quorvane::exportkit {
+
+// The export engine's diagnostic lines: each goes to the host's log and, when one is installed, to the
+// sink that forwards it to the application. Callable from any thread; the sink runs on the caller's
+// thread, outside the lock.
+class TrackVideoExportDiagnostics {
+ public:
+  using Sink = std::function<void(const std::string& message, const std::string& level)>;
+
+  static void setSink(Sink sink);
+  // level: "trace", "debug" or "warning".
+  static void log(const std::string& message, const std::string& level = "debug");
+};
+
+}  // namespace quorvane::exportkit
