@@ -53,6 +53,25 @@ std::optional<std::string> groupOf(const std::optional<SessionVideoSegment>& seg
 
 std::size_t rowCount(const auto& list) { return list ? list->size() : 0; }
 
+// The clip groups the composition names (background, camera slots, switched off, clip order) that no
+// segment has.
+std::set<std::string> compositionGroupsMissingFrom(const SessionVideoComposition& composition,
+                                                   const std::vector<SessionVideoSegment>& segments) {
+  std::set<std::string> present;
+  for (const auto& segment : segments) present.insert(segment.groupId);
+  std::set<std::string> missing;
+  const auto check = [&](const std::string& group) {
+    if (!present.contains(group)) missing.insert(group);
+  };
+  if (composition.backgroundClipGroupId) check(*composition.backgroundClipGroupId);
+  for (const auto& row : composition.slotAssignments) {
+    if (row.clipGroupId) check(*row.clipGroupId);
+  }
+  for (const auto& group : composition.offClipGroupIds) check(group);
+  for (const auto& group : composition.clipOrder) check(group);
+  return missing;
+}
+
 // The manifest's segments, files that are missing included; an unreadable manifest is an empty list.
 QCoro::Task<std::vector<SessionVideoSegment>> loadVideoSegmentsForSync(
     std::shared_ptr<session_video::SessionVideoLinkStore> linkStore, SessionRecordingSummary session) {
@@ -200,7 +219,14 @@ QCoro::Task<void> SessionVideoViewModel::load() {
   if (!self || disposed_) co_return;
 
   compositionLoaded_ = true;
-  recordVideoArrivals();
+  // A load writes nothing over what it could not make sense of: a missing or unreadable composition, or one
+  // naming clip groups the video links lack, stays as stored until the next edit.
+  if (const auto unknown = compositionGroupsMissingFrom(*composition_, *segments_); !unknown.empty()) {
+    videoLog().info("Video composition names clip groups the video links lack; left as stored.",
+                    {{"session", session_.id}, {"groups", unknown.size()}});
+  } else if (!composition_->isEmpty()) {
+    recordVideoArrivals();
+  }
   videoLog().info("Session telemetry loaded.", {{"session", session_.id},
                                                 {"gps", rowCount(playback->gpsSamples())},
                                                 {"obd", rowCount(playback->obdSamples())},

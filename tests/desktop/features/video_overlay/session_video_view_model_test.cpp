@@ -186,6 +186,21 @@ TEST_F(SessionVideoViewModelTest, AMalformedManifestLoadsAsNoFootageAndIsNotOver
   EXPECT_EQ(readFileText(linkFile), "{\"segments\": [");
 }
 
+TEST_F(SessionVideoViewModelTest, ALoadWritesNoCompositionOverOneItCannotPlaceOrOneThatIsMissing) {
+  const fs::path file = root_ / "sessions" / "k" / "video_composition.json";
+  auto empty = loaded(session_);
+  EXPECT_TRUE(empty->compositionLoaded());
+  EXPECT_FALSE(fs::exists(file));
+
+  session_video::FileSessionVideoCompositionStore store(root_);
+  await(store.save(session_, {.backgroundClipGroupId = "gone", .clipOrder = {"gone", "A"}}));
+  const std::string before = readFileText(file);
+  auto m = loaded(session_);
+  EXPECT_EQ(m->backgroundVideoClipGroupId(), "A");
+  EXPECT_EQ(readFileText(file), before);
+  EXPECT_EQ(observed_.recordsOf(kScope, "Video composition names clip groups the video links lack").size(), 1u);
+}
+
 TEST_F(SessionVideoViewModelTest, TwoModelsOfOneSessionSavingAtOnceMakeTwoOrderedEditsNeitherLost) {
   auto first = loaded(session_);
   auto second = loaded(session_);
