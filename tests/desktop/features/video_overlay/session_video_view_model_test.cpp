@@ -355,6 +355,34 @@ TEST_F(SessionVideoViewModelTest, TheReferenceCopyFollowsTheSummaryOnLoadAndOnAF
   EXPECT_EQ(m->savedReferenceVideoSyncOffset(), milliseconds(900));
 }
 
+TEST_F(SessionVideoViewModelTest, ANewBackgroundTakesOverWhileTheOutgoingReferenceKeepsItsOwnCopy) {
+  // B is pinned as the background but reaches the links only after the load.
+  writeManifest({clip("A", 1, "GX010001.MP4"), clip("C", 1, "C.MP4")});
+  session_video::FileSessionVideoCompositionStore store(root_);
+  await(store.save(session_, {.backgroundClipGroupId = "B"}));
+  auto summary = session_;
+  summary.videoTelemetryOffsetMs = 1250;
+  summary.videoAlignmentId = "align-1";
+  auto m = loaded(summary);
+  ASSERT_EQ(m->referenceSegment()->groupId, "A");
+  EXPECT_EQ(storedClip(stored(), "A").syncOffsetMs, 1250);  // the load made A's copy of the summary's offset
+
+  const auto b = clip("B", 1, "B.MP4");
+  m->updateResolvedVideoClips({{1, "A", storedClip(stored(), "A").localPath}, {1, "B", b.localPath},
+                               {1, "C", storedClip(stored(), "C").localPath}});
+  writeManifest({storedClip(stored(), "A"), b, storedClip(stored(), "C")});
+  await(m->refreshVideoSegments());
+
+  EXPECT_EQ(m->referenceSegment()->groupId, "B");
+  const auto kept = observed_.recordsOf(kScope, "Desktop video reference changed; the outgoing clip keeps what it");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(fieldOf(kept[0], "from")->toText(), "A");
+  EXPECT_EQ(fieldOf(kept[0], "to")->toText(), "B");
+  const auto list = stored();
+  EXPECT_EQ(storedClip(list, "A").syncOffsetMs, 1250);
+  EXPECT_FALSE(storedClip(list, "B").syncOffsetMs);
+}
+
 TEST_F(SessionVideoViewModelTest, ASummaryOfAnotherSessionIsIgnored) {
   auto m = loaded(session_);
   auto other = session_;
