@@ -38,6 +38,7 @@
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/session_video_export_service.h"
 #include "core/features/session_video/data/video_export_codec_store.h"
+#include "desktop/features/video_overlay/session_video_view_model.h"
 #include "desktop/platform/desktop_display_units.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 
@@ -97,6 +98,9 @@ struct DesktopAppServices {
   std::shared_ptr<session_video::SessionVideoLinkStore> videoLinkStore;
   // A new composition store, with a gate of its own, for each user of session compositions.
   std::function<std::shared_ptr<session_video::SessionVideoCompositionStore>()> makeVideoCompositionStore;
+  // Makes the video view model of an opened session (its footage, composition and sync offsets); empty
+  // without the library's playback data source or the link store.
+  SessionVideoViewModelFactory sessionVideoViewModelFactory;
   // The day screens' track outline loads, over the library's playback data source; none without one. The
   // sessions page keeps one load per day and hands its future to the day screens.
   std::shared_ptr<PlaybackSessionDayTrackOutlineLoader> dayTrackOutlineLoader;

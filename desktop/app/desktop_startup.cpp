@@ -3,6 +3,7 @@
 #include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
 #include "core/features/session_video/data/libav_video_metadata_probe.h"
+#include "desktop/features/video_overlay/session_video_view_model_factory.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -173,6 +174,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   co_await std::move(layouts);
   buildSessionImport();
   buildLapAnalysis();
+  buildSessionVideo();
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
   scheduleStaleFileSweep();
@@ -519,6 +521,14 @@ void DesktopStartup::buildVideoStores() {
   services_.makeVideoCompositionStore = [root = services_.storageRoot] {
     return std::make_shared<session_video::FileSessionVideoCompositionStore>(root);
   };
+}
+
+// The session page's video view models: over the library and the link store above, each with a composition
+// store of its own; none without the library's playback data source.
+void DesktopStartup::buildSessionVideo() {
+  services_.sessionVideoViewModelFactory = makeSessionVideoViewModelFactory(
+      services_.sessionLibrary, services_.videoLinkStore, services_.makeVideoCompositionStore,
+      services_.displayUnits.units);
 }
 
 // Imports killed part-way at an earlier run left their stream folders, marked pending, with no library row:

@@ -108,6 +108,7 @@ class DesktopStartup : public QObject {
   void openCloud();
   void buildSessionImport();
   void buildLapAnalysis();
+  void buildSessionVideo();
   QCoro::Task<void> startCloudAuth();
   void createAuthRepository();
   void createBugReporting(std::shared_ptr<account::FirebaseAuthRepository> auth);

@@ -211,6 +211,7 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   page.layoutStore = services.shellLayoutStore.get();
   page.units = services.displayUnits.units;
   page.createLapAnalysisViewModel = services.lapAnalysisViewModelFactory;
+  page.createSessionVideoViewModel = services.sessionVideoViewModelFactory;
   page.comparisonLapSources = services.comparisonLapSources;
   page.onPlaceChanged = [this](const std::string& place) { currentRoute_.showPlace("sessions", place); };
   QPointer<DesktopShell> target(&shell);

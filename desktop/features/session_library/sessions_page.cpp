@@ -15,6 +15,7 @@
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
+#include "desktop/features/video_overlay/session_video_view_model_factory.h"
 #include "desktop/features/session_library/desktop_session_dialogs.h"
 #include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "desktop/features/session_library/fastest_lap_views.h"
@@ -608,6 +609,14 @@ std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs() {
       auto* source = new PlaybackSessionReviewSource(streams, s, *unit);
       source->load();
       return source;
+    };
+  }
+  if (inputs_.createSessionVideoViewModel) {
+    in.createVideoViewModel = [factory = inputs_.createSessionVideoViewModel](
+                                  const SessionRecordingSummary& s) -> DesktopSessionVideoViewModel* {
+      auto* model = factory(s);
+      if (model) startSessionVideoViewModel(model);
+      return model;
     };
   }
   in.layoutStore = inputs_.layoutStore;

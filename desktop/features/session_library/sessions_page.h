@@ -16,6 +16,7 @@
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
 #include "desktop/features/session_library/desktop_session_dialogs.h"
 #include "desktop/features/session_library/sessions_page_state.h"
+#include "desktop/features/video_overlay/session_video_view_model.h"
 
 class QLabel;
 class QLineEdit;
@@ -59,6 +60,9 @@ struct SessionsPageInputs {
   std::shared_ptr<settings::UnitPreferences> units;
   // Makes the view model of an opened lap; absent: laps do not open (the session level stays).
   LapAnalysisViewModelFactory createLapAnalysisViewModel;
+  // Makes the video view model of an opened session; absent: the session page reads the library's
+  // playback data alone.
+  SessionVideoViewModelFactory createSessionVideoViewModel;
   // Where comparison laps come from; absent: no "Add a lap".
   std::optional<AddComparisonLapSources> comparisonLapSources;
 };

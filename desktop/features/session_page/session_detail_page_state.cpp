@@ -101,7 +101,16 @@ SessionReviewModel* SessionDetailPageState::existingReviewModel(const std::strin
 SessionReviewSource* SessionDetailPageState::sourceFor(const std::string& key) {
   auto& e = entry(key);
   if (e.viewModel) return e.viewModel;
-  if (!e.interimSource && inputs_.makeReviewSource && inputs_.session && key == shownKey()) {
+  if (!e.heldViewModel && inputs_.createVideoViewModel && inputs_.session && key == shownKey()) {
+    // Until a video section publishes the session's view model, the page makes and holds one itself.
+    if (auto* viewModel = inputs_.createVideoViewModel(*inputs_.session)) {
+      viewModel->setParent(&context_);
+      e.heldViewModel = viewModel;
+      follow(key, viewModel);
+      return viewModel;
+    }
+  }
+  if (!e.interimSource && !e.heldViewModel && inputs_.makeReviewSource && inputs_.session && key == shownKey()) {
     if (auto* source = inputs_.makeReviewSource(*inputs_.session)) {
       source->setParent(&context_);
       e.interimSource = source;
@@ -151,20 +160,31 @@ void SessionDetailPageState::setVideoViewModel(const std::string& key, DesktopSe
   if (!alive_) return;
   auto& e = entry(key);
   if (e.viewModel.data() == viewModel) return;
-  QObject::disconnect(e.viewModelConnection);
-  e.viewModel = viewModel;
-  if (viewModel) {
-    e.viewModelConnection = QObject::connect(viewModel, &SessionReviewSource::changed, &context_, [this] {
-      if (!alive_) return;
-      viewModelPublisher_.publish([this] {
-        if (!alive_) return;
-        applyPendingSync();
-        requestRebuild();
-      });
-    });
+  // A model published by the section takes over from the one the page held; withdrawing it leaves none.
+  if (e.heldViewModel && e.heldViewModel.data() != viewModel) {
+    auto* held = e.heldViewModel.data();
+    e.heldViewModel = nullptr;
+    if (e.viewModel.data() == held) e.viewModel = nullptr;
+    held->deleteLater();
   }
+  follow(key, viewModel);
   if (e.reviewModel) e.reviewModel->attach(sourceFor(key));
   requestRebuild();
+}
+
+void SessionDetailPageState::follow(const std::string& key, DesktopSessionVideoViewModel* viewModel) {
+  auto& e = entry(key);
+  QObject::disconnect(e.viewModelConnection);
+  e.viewModel = viewModel;
+  if (!viewModel) return;
+  e.viewModelConnection = QObject::connect(viewModel, &SessionReviewSource::changed, &context_, [this] {
+    if (!alive_) return;
+    viewModelPublisher_.publish([this] {
+      if (!alive_) return;
+      applyPendingSync();
+      requestRebuild();
+    });
+  });
 }
 
 SessionVideoWorkspaceTab SessionDetailPageState::currentMode() const {
@@ -347,7 +367,7 @@ void SessionDetailPageState::end() {
       e.reviewModel->dispose();
     }
   }
-  // Controllers, review models and interim sources are children of the context and go with it.
+  // Controllers, review models, held view models and interim sources are children of the context and go with it.
 }
 
 }  // namespace quorvane::desktop

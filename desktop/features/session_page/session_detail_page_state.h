@@ -55,7 +55,8 @@ struct SessionDetailPageInputs {
   QPointer<SessionRouteSamples> routeSamples;
   std::function<QCoro::Task<void>(std::optional<std::string>)> onSaveNotes;
   DesktopShellLayoutStore* layoutStore = nullptr;
-  // Makes the session's video view model; without it there is no mode bar and no manage-footage action.
+  // Makes the session's video view model, loading; without it there is no mode bar and no manage-footage
+  // action. The page holds the one it makes until a video section publishes its own.
   std::function<DesktopSessionVideoViewModel*(const SessionRecordingSummary&)> createVideoViewModel;
   bool ownsAllTimeBest = false;
   std::optional<std::int64_t> allTimeBestLapDurationMs;
@@ -169,11 +170,15 @@ class SessionDetailPageState {
     QPointer<SessionReviewModel> reviewModel;
     std::optional<std::string> rememberedLapKey;
     QPointer<SessionReviewSource> interimSource;
+    // The view model the page made itself while no section published one.
+    QPointer<DesktopSessionVideoViewModel> heldViewModel;
   };
 
   Entry& entry(const std::string& key) { return entries_[key]; }
   const Entry* findEntry(const std::string& key) const;
   SessionReviewSource* sourceFor(const std::string& key);
+  // Makes `viewModel` the entry's published model and rebuilds the page on its changes.
+  void follow(const std::string& key, DesktopSessionVideoViewModel* viewModel);
   void reviewModelChanged(const std::string& key);
   void requestRebuild();
 

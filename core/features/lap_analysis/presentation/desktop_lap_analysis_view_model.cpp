@@ -11,6 +11,7 @@
 #include "core/features/cloud/data/cloud_failure_classification.h"
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model_shared.h"
 #include "core/features/session/data/session_stream_store.h"
+#include "core/features/session/data/session_telemetry_load.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/stack_trace.h"
 #include "core/platform/observability/performance_monitor.h"
@@ -29,52 +30,6 @@ LapChartSeriesList emptySeriesList() {
 LapSectorBands emptyBands() {
   static const LapSectorBands empty = std::make_shared<const std::vector<LapSectorBand>>();
   return empty;
-}
-
-std::string gearSourceOf(const SessionRecordingSummary& session) {
-  const auto stream = session.streamById("obd");
-  if (!stream || !stream->gearSource) return "none";
-  return std::string(storageValueOf(*stream->gearSource));
-}
-
-// Everything a telemetry load derives from the streams.
-struct LoadedTelemetry {
-  samples::GpsSampleListPtr gps;
-  samples::TelemetrySampleListPtr obd;
-  samples::HeartRateSampleListPtr heartRate;
-  session::SessionCanBusChannelData canBus;
-  SpeedUnit speedUnit = SpeedUnit::kph;
-  TemperatureUnit temperatureUnit = TemperatureUnit::celsius;
-  PressureUnit pressureUnit = PressureUnit::kpa;
-};
-
-// The seven loads run at once; the first failure (in load order) fails the whole.
-QCoro::Task<LoadedTelemetry> loadTelemetryStreams(std::shared_ptr<session::SessionStreamSource> source,
-                                                  SessionRecordingSummary session,
-                                                  settings::UnitPreferences::Ptr units) {
-  auto gpsLoad = source->loadGpsSamples(session);
-  auto obdLoad = source->loadObdSamples(session);
-  auto heartRateLoad = source->loadHeartRateSamples(session);
-  auto canBusLoad = source->loadCanBusChannels(session);
-  auto speedLoad = units->loadSpeedUnit();
-  auto temperatureLoad = units->loadTemperatureUnit();
-  auto pressureLoad = units->loadPressureUnit();
-  auto gps = co_await settle(std::move(gpsLoad));
-  auto obd = co_await settle(std::move(obdLoad));
-  auto heartRate = co_await settle(std::move(heartRateLoad));
-  auto canBus = co_await settle(std::move(canBusLoad));
-  auto speed = co_await settle(std::move(speedLoad));
-  auto temperature = co_await settle(std::move(temperatureLoad));
-  auto pressure = co_await settle(std::move(pressureLoad));
-  LoadedTelemetry loaded;
-  loaded.gps = std::move(gps).get();
-  loaded.obd = std::move(obd).get();
-  loaded.heartRate = std::move(heartRate).get();
-  loaded.canBus = std::move(canBus).get();
-  loaded.speedUnit = std::move(speed).get();
-  loaded.temperatureUnit = std::move(temperature).get();
-  loaded.pressureUnit = std::move(pressure).get();
-  co_return loaded;
 }
 
 struct DerivedTelemetry {
@@ -138,7 +93,7 @@ QCoro::Task<void> DesktopLapAnalysisViewModel::load() {
   loadError_.reset();
   notify();
   const SessionRecordingSummary session = session_;
-  auto loading = loadTelemetryStreams(source_, session, unitPreferences_);
+  auto loading = session::loadSessionTelemetry(source_, session, unitPreferences_);
   auto loaded = co_await settle(std::move(loading));
   // Called only while the model exists.
   const auto droppedAsStale = [&] {
@@ -207,7 +162,7 @@ QCoro::Task<void> DesktopLapAnalysisViewModel::load() {
            LogFields{{"session", session.id},
                      {"gps", rowCount(playback_->gpsSamples())},
                      {"obd", rowCount(playback_->obdSamples())},
-                     {"gearSource", gearSourceOf(session_)},
+                     {"gearSource", session::sessionObdGearSourceName(session_)},
                      {"gearCalibrating", playback_->isSyntheticGearCalibrating()},
                      {"channels", chartBundle_->size()},
                      {"laps", session_.laps.size()},

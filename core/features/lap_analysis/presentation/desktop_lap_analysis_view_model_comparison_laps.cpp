@@ -10,6 +10,7 @@
 #include "core/features/cloud/data/cloud_failure_classification.h"
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model_shared.h"
 #include "core/features/session/data/session_stream_store.h"
+#include "core/features/session/data/session_telemetry_load.h"
 #include "core/features/session/presentation/session_recording_window.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/stack_trace.h"
@@ -171,7 +172,7 @@ QCoro::Task<void> DesktopLapAnalysisViewModel::loadRecording(ComparisonLap lap, 
   log.info("Added comparison lap loaded.", LogFields{{"origin", nameOf(lap.origin())},
                                                      {"gps", rowCount(playback->gpsSamples())},
                                                      {"obd", rowCount(playback->obdSamples())},
-                                                     {"gearSource", gearSourceOf(lap.session())},
+                                                     {"gearSource", session::sessionObdGearSourceName(lap.session())},
                                                      {"channels", bundle->size()}});
 }
 

@@ -18,9 +18,6 @@ const AppLogger& lapAnalysisLog();
 LapChartSeriesList emptySeriesList();
 LapSectorBands emptyBands();
 
-// The gear source of the session's OBD stream as stored, "none" without one.
-std::string gearSourceOf(const SessionRecordingSummary& session);
-
 std::size_t rowCount(const auto& list) { return list ? list->size() : 0; }
 
 }  // namespace quorvane::lap_analysis::desktop_lap_analysis_view_model

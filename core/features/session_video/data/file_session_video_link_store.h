@@ -14,6 +14,7 @@
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
 #include "core/features/session_video/data/session_video_link_file.h"
+#include "core/features/session_video/data/session_video_manifest_edit_queue.h"
 #include "core/features/session_video/data/session_video_operation_gate.h"
 #include "core/features/session_video/data/video_metadata_probe.h"
 #include "core/features/session_video/domain/session_video_segment.h"
@@ -77,6 +78,13 @@ class SessionVideoLinkStore {
                                                           std::string sessionKey) = 0;
   virtual QCoro::Task<SessionVideoMutationLease> beginMutationLease(std::string sessionKey) = 0;
   virtual QCoro::Task<void> releaseMutationLease(SessionVideoMutationLease lease) = 0;
+
+  // The edits of the link file that read, change and write it whole, one at a time per session for every
+  // user of this store.
+  SessionVideoManifestEditQueue& manifestEdits() { return manifestEdits_; }
+
+ private:
+  SessionVideoManifestEditQueue manifestEdits_;
 };
 
 // The link store over the application-support folder. Session keys that name no session folder are refused

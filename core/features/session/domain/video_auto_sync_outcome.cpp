@@ -1,0 +1,32 @@
+#include "core/features/session/domain/video_auto_sync_outcome.h"
+
+namespace quorvane::session {
+
+const char* videoAutoSyncMethodName(VideoAutoSyncMethod method) {
+  switch (method) {
+    case VideoAutoSyncMethod::chirp: return "chirp";
+    case VideoAutoSyncMethod::goproGps: return "goproGps";
+    case VideoAutoSyncMethod::rpm: return "rpm";
+    case VideoAutoSyncMethod::captureWindow: return "captureWindow";
+    case VideoAutoSyncMethod::recordingClock: return "recordingClock";
+    case VideoAutoSyncMethod::loudness: return "loudness";
+    case VideoAutoSyncMethod::soundMatch: return "soundMatch";
+    case VideoAutoSyncMethod::phoneClock: return "phoneClock";
+  }
+  return "chirp";
+}
+
+std::optional<VideoAutoSyncMethod> videoAutoSyncMethodForSource(const std::optional<std::string>& source) {
+  if (!source) return std::nullopt;
+  for (const auto method : kVideoAutoSyncMethods) {
+    if (*source == videoAutoSyncMethodName(method)) return method;
+  }
+  return std::nullopt;
+}
+
+bool isEstimateAutoSyncMethod(VideoAutoSyncMethod method) {
+  return method == VideoAutoSyncMethod::captureWindow || method == VideoAutoSyncMethod::recordingClock ||
+         method == VideoAutoSyncMethod::loudness || method == VideoAutoSyncMethod::phoneClock;
+}
+
+}  // namespace quorvane::session

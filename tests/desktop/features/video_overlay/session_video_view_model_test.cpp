@@ -1,0 +1,434 @@
+#include "desktop/features/video_overlay/session_video_view_model.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
+#include "desktop/features/session_page/session_detail_page_state.h"
+#include "desktop/features/video_overlay/session_video_view_model_factory.h"
+#include "tests/support/fixed_video_probe.h"
+#include "tests/support/lap_analysis_sources.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/recording_observability.h"
+#include "tests/support/test_files.h"
+
+namespace quorvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using session_video::SessionVideoSegment;
+using std::chrono::milliseconds;
+using testing::await;
+using testing::readFileText;
+using testing::writeFileText;
+
+constexpr const char* kScope = "desktop_session_video";
+
+
+std::optional<LogValue> fieldOf(const LogRecord& record, std::string_view key) {
+  if (!record.payload || !record.payload->fields) return std::nullopt;
+  if (const auto* value = record.payload->fields->find(key)) return *value;
+  return std::nullopt;
+}
+
+// One session with three camera recordings (A with two chapters, B, C) whose files exist, over the real link
+// and composition stores in a temporary folder; the library's two calls are scripted.
+class SessionVideoViewModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    root_ = fs::path(dir_.path().toStdString()) / "data";
+    fs::create_directories(root_);
+    session_.id = "session-1";
+    session_.localKey = "k";
+    session_.startedAt = DateTime::utc(2024, 5, 1, 10);
+    session_.stoppedAt = DateTime::utc(2024, 5, 1, 11);
+    linkStore_ = std::make_shared<session_video::FileSessionVideoLinkStore>(
+        guard_, std::make_shared<testing::FixedVideoProbe>(), gate_, root_);
+    writeManifest({clip("A", 1, "GX010001.MP4"), clip("A", 2, "GX020001.MP4"), clip("B", 1, "B.MP4"),
+                   clip("C", 1, "C.MP4")});
+  }
+
+  SessionVideoSegment clip(const std::string& group, std::int64_t chapter, const std::string& name) {
+    const fs::path path = root_ / "sessions" / "k" / "video" / name;
+    writeFileText(path, "video");
+    return SessionVideoSegment{.localPath = path.string(), .sourceId = "gopro", .groupId = group,
+                               .chapterIndex = chapter, .sourceFileName = name,
+                               .sessionStartMs = (chapter - 1) * 60'000, .sessionEndMs = chapter * 60'000};
+  }
+
+  void writeManifest(const std::vector<SessionVideoSegment>& segments) {
+    const auto lease = await(linkStore_->beginMutationLease("k"));
+    await(linkStore_->saveSegmentsWithToken(session_, segments, lease.token));
+    await(linkStore_->releaseMutationLease(lease));
+  }
+  std::vector<SessionVideoSegment> stored() { return await(linkStore_->loadManifestSegments(session_)); }
+  static SessionVideoSegment storedClip(const std::vector<SessionVideoSegment>& list, const std::string& group) {
+    return *std::find_if(list.begin(), list.end(), [&](const auto& s) { return s.groupId == group; });
+  }
+
+  SessionVideoViewModelServices services() {
+    SessionVideoViewModelServices s;
+    s.playbackDataSource = source_;
+    s.unitPreferences = units_;
+    s.compositionStore = std::make_shared<session_video::FileSessionVideoCompositionStore>(root_);
+    s.linkStore = linkStore_;
+    s.saveVideoSyncOffset = [this](SessionRecordingSummary summary,
+                                   std::optional<session_video::SessionVideoMutationToken>) -> QCoro::Task<void> {
+      if (deletionPending_) throw session_video::SessionVideoDeletionPending();
+      savedSummaries_.push_back(summary);
+      co_return;
+    };
+    s.loadSessionCopy = [this](SessionRecordingSummary summary) -> QCoro::Task<std::optional<SessionRecordingSummary>> {
+      summary.videoAlignmentId = "align-1";
+      co_return summary;
+    };
+    return s;
+  }
+
+  std::unique_ptr<SessionVideoViewModel> model(SessionRecordingSummary summary) {
+    return std::make_unique<SessionVideoViewModel>(std::move(summary), services());
+  }
+  // A model with every clip found on disk, loaded.
+  std::unique_ptr<SessionVideoViewModel> loaded(SessionRecordingSummary summary) {
+    auto m = model(std::move(summary));
+    await(m->resolveClipsOnDisk());
+    await(m->load());
+    return m;
+  }
+
+  testing::RecordingObservability observed_;
+  QTemporaryDir dir_;
+  fs::path root_;
+  SessionRecordingSummary session_;
+  std::shared_ptr<session_video::SessionVideoOperationGate> gate_ =
+      std::make_shared<session_video::SessionVideoOperationGate>();
+  std::shared_ptr<session_media::SessionVideoCleanupExportGuard> guard_ =
+      std::make_shared<session_media::SessionVideoCleanupExportGuard>();
+  std::shared_ptr<session_video::FileSessionVideoLinkStore> linkStore_;
+  std::shared_ptr<testing::GatedStreamSource> source_ = std::make_shared<testing::GatedStreamSource>();
+  std::shared_ptr<testing::FixedUnitPreferences> units_ = std::make_shared<testing::FixedUnitPreferences>();
+  std::vector<SessionRecordingSummary> savedSummaries_;
+  bool deletionPending_ = false;
+};
+
+TEST_F(SessionVideoViewModelTest, ALoadOvertakenByANewerOneIsDroppedAndOnlyTheNewestEndsLoading) {
+  auto m = model(session_);
+  source_->hold();
+  auto first = m->load();
+  auto second = m->load();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return source_->waiting() == 2; }));
+  source_->releaseNext();
+  await(std::move(first));
+  const auto dropped = observed_.recordsOf(kScope, "Dropped a telemetry load that no longer applies.");
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(fieldOf(dropped[0], "reason")->toText(), "superseded");
+  EXPECT_TRUE(m->isLoading());
+  EXPECT_FALSE(m->compositionLoaded());
+
+  source_->releaseAll();
+  await(std::move(second));
+  EXPECT_FALSE(m->isLoading());
+  EXPECT_TRUE(m->compositionLoaded());
+  EXPECT_EQ(m->videoSegments()->size(), 4u);
+  EXPECT_EQ(observed_.recordsOf(kScope, "Session telemetry loaded.").size(), 1u);
+}
+
+TEST_F(SessionVideoViewModelTest, ARefreshPublishedDuringALoadIsKeptOverTheLoadsOlderRead) {
+  auto m = model(session_);
+  source_->hold();
+  auto loading = m->load();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return source_->waiting() == 1; }));
+  writeManifest({clip("A", 1, "GX010001.MP4")});
+  await(m->refreshVideoSegments());
+  EXPECT_EQ(m->videoSegments()->size(), 1u);
+  source_->releaseAll();
+  await(std::move(loading));
+  EXPECT_EQ(m->videoSegments()->size(), 1u);
+  EXPECT_EQ(observed_.recordsOf(kScope, "Dropped stale initial video metadata after a newer publication.").size(), 1u);
+}
+
+TEST_F(SessionVideoViewModelTest, ADisposedModelDropsItsLoadSilentlyAndIgnoresNewOnes) {
+  auto m = model(session_);
+  int notifications = 0;
+  source_->hold();
+  auto loading = m->load();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return source_->waiting() == 1; }));
+  QObject::connect(m.get(), &SessionReviewSource::changed, [&] { ++notifications; });
+  m->dispose();
+  source_->releaseAll();
+  await(std::move(loading));
+  EXPECT_EQ(fieldOf(observed_.recordsOf(kScope, "Dropped a telemetry load").at(0), "reason")->toText(), "disposed");
+  await(m->load());
+  EXPECT_EQ(observed_.recordsOf(kScope, "Ignored a load on a disposed model.").size(), 1u);
+  EXPECT_EQ(notifications, 0);
+  EXPECT_TRUE(m->isLoading());
+}
+
+TEST_F(SessionVideoViewModelTest, AFailedTelemetryReadLeavesAnUnknownErrorAndNoComposition) {
+  source_->failGps = true;
+  auto m = model(session_);
+  await(m->load());
+  EXPECT_EQ(m->loadError(), "unknown");
+  EXPECT_FALSE(m->compositionLoaded());
+  EXPECT_FALSE(m->isLoading());
+}
+
+TEST_F(SessionVideoViewModelTest, AMalformedManifestLoadsAsNoFootageAndIsNotOverwritten) {
+  const fs::path linkFile = root_ / "sessions" / "k" / "video_links.json";
+  writeFileText(linkFile, "{\"segments\": [");
+  auto m = loaded(session_);
+  EXPECT_TRUE(m->compositionLoaded());
+  EXPECT_TRUE(m->videoSegments()->empty());
+  EXPECT_FALSE(m->selectedVideoPath());
+  EXPECT_EQ(readFileText(linkFile), "{\"segments\": [");
+}
+
+TEST_F(SessionVideoViewModelTest, ALoadWritesNoCompositionOverOneItCannotPlaceOrOneThatIsMissing) {
+  const fs::path file = root_ / "sessions" / "k" / "video_composition.json";
+  auto empty = loaded(session_);
+  EXPECT_TRUE(empty->compositionLoaded());
+  EXPECT_FALSE(fs::exists(file));
+
+  session_video::FileSessionVideoCompositionStore store(root_);
+  await(store.save(session_, {.backgroundClipGroupId = "gone", .clipOrder = {"gone", "A"}}));
+  const std::string before = readFileText(file);
+  auto m = loaded(session_);
+  EXPECT_EQ(m->backgroundVideoClipGroupId(), "A");
+  EXPECT_EQ(readFileText(file), before);
+  EXPECT_EQ(observed_.recordsOf(kScope, "Video composition names clip groups the video links lack").size(), 1u);
+}
+
+TEST_F(SessionVideoViewModelTest, TwoModelsOfOneSessionSavingAtOnceMakeTwoOrderedEditsNeitherLost) {
+  auto first = loaded(session_);
+  auto second = loaded(session_);
+  ASSERT_EQ(await(first->selectVideoSyncGroup("B")), session::SessionVideoSyncSelectionResult::selected);
+  ASSERT_EQ(await(second->selectVideoSyncGroup("C")), session::SessionVideoSyncSelectionResult::selected);
+  first->setVideoSyncOffset(milliseconds(300));
+  second->setVideoSyncOffset(milliseconds(500));
+  EXPECT_TRUE(first->hasUnsavedVideoSyncOffset());
+
+  auto savingFirst = first->saveVideoSyncOffset();
+  auto savingSecond = second->saveVideoSyncOffset();
+  EXPECT_TRUE(await(std::move(savingFirst)));
+  EXPECT_TRUE(await(std::move(savingSecond)));
+
+  const auto list = stored();
+  EXPECT_EQ(storedClip(list, "B").syncOffsetMs, 300);
+  EXPECT_EQ(storedClip(list, "B").syncSource, "manual");
+  EXPECT_EQ(storedClip(list, "C").syncOffsetMs, 500);
+  const auto saves = observed_.recordsOf(kScope, "Desktop video group sync offset saved.");
+  ASSERT_EQ(saves.size(), 2u);
+  EXPECT_EQ(fieldOf(saves[0], "group")->toText(), "B");
+  EXPECT_EQ(fieldOf(saves[1], "group")->toText(), "C");
+  EXPECT_EQ(fieldOf(saves[1], "carriedBy")->toText(), "sidecar");
+  EXPECT_FALSE(first->hasUnsavedVideoSyncOffset());
+  EXPECT_TRUE(savedSummaries_.empty());
+  EXPECT_EQ(linkStore_->manifestEdits().busySessionCount(), 0u);
+}
+
+TEST_F(SessionVideoViewModelTest, AReferenceSaveTheSummaryMayCarryWritesTheSummaryThenTheSidecarCopy) {
+  auto m = loaded(session_);
+  ASSERT_TRUE(m->isReferenceVideoSelected());
+  m->setVideoSyncOffset(milliseconds(800));
+  EXPECT_TRUE(await(m->saveVideoSyncOffset()));
+
+  ASSERT_EQ(savedSummaries_.size(), 1u);
+  EXPECT_EQ(savedSummaries_[0].videoTelemetryOffsetMs, 800);
+  EXPECT_EQ(savedSummaries_[0].videoAlignmentFootageId, "gx010001.mp4");
+  EXPECT_EQ(m->session().videoTelemetryOffsetMs, 800);
+  EXPECT_EQ(m->session().videoAlignmentId, "align-1");
+  for (const auto& segment : stored()) {
+    if (segment.groupId != "A") {
+      EXPECT_FALSE(segment.syncOffsetMs);
+      continue;
+    }
+    EXPECT_EQ(segment.syncOffsetMs, 800);
+    EXPECT_EQ(segment.summaryAlignmentId, "align-1");
+  }
+  const auto saves = observed_.recordsOf(kScope, "Desktop video group sync offset saved.");
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(fieldOf(saves[0], "carriedBy")->toText(), "summary");
+  EXPECT_FALSE(m->hasUnsavedVideoSyncOffset());
+  EXPECT_EQ(m->savedReferenceVideoSyncOffset(), milliseconds(800));
+}
+
+TEST_F(SessionVideoViewModelTest, AReferenceSaveKeepsToTheSidecarWhenTheSummaryCalibratesOtherFootage) {
+  auto summary = session_;
+  summary.videoAlignmentFootageId = "other.mp4";
+  auto m = loaded(summary);
+  m->setVideoSyncOffset(milliseconds(800));
+  EXPECT_TRUE(await(m->saveVideoSyncOffset()));
+  EXPECT_TRUE(savedSummaries_.empty());
+  EXPECT_EQ(m->session().videoTelemetryOffsetMs, 0);
+  const auto a = storedClip(stored(), "A");
+  EXPECT_EQ(a.syncOffsetMs, 800);
+  EXPECT_FALSE(a.summaryAlignmentId);
+  EXPECT_EQ(
+      observed_.recordsOf(kScope, "Reference alignment kept on the sidecar: the summary calibrates other footage.")
+          .size(),
+      1u);
+}
+
+TEST_F(SessionVideoViewModelTest, ASaveWhileADeletionIsPendingFailsAndWritesNoOffsetBack) {
+  auto m = loaded(session_);
+  m->setVideoSyncOffset(milliseconds(800));
+  deletionPending_ = true;
+  EXPECT_FALSE(await(m->saveVideoSyncOffset()));
+  EXPECT_TRUE(m->videoSyncSaveFailed());
+  EXPECT_TRUE(m->hasUnsavedVideoSyncOffset());
+  EXPECT_FALSE(m->isSavingVideoSyncOffset());
+  EXPECT_FALSE(storedClip(stored(), "A").syncOffsetMs);
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    const auto& events = observed_.events();
+    return std::any_of(events.begin(), events.end(),
+                       [](const auto& event) { return event.name == "session_video_sync_save_failed"; });
+  }));
+  // The next edit clears the failure.
+  m->nudgeVideoEarlier();
+  EXPECT_FALSE(m->videoSyncSaveFailed());
+  EXPECT_EQ(m->videoSyncOffset(), milliseconds(833));
+}
+
+TEST_F(SessionVideoViewModelTest, TheReferenceCopyFollowsTheSummaryOnLoadAndOnAForcedUpdate) {
+  struct Case {
+    const char* name;
+    std::int64_t summaryOffset;
+    std::optional<std::int64_t> own;
+    std::optional<std::string> copy;
+    std::optional<std::int64_t> ownAfter;
+    std::optional<std::string> copyAfter;
+    bool refreshed;
+  };
+  const Case cases[] = {
+      {"copy made", 800, std::nullopt, std::nullopt, 800, "align-1", true},
+      {"stale copy cleared", 0, 800, "align-0", std::nullopt, std::nullopt, true},
+      {"own offset kept", 800, 500, std::nullopt, 500, std::nullopt, false},
+      {"already matching", 800, 800, "align-1", 800, "align-1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    observed_.clear();
+    auto a1 = clip("A", 1, "GX010001.MP4");
+    auto a2 = clip("A", 2, "GX020001.MP4");
+    for (auto* a : {&a1, &a2}) {
+      a->syncOffsetMs = c.own;
+      a->summaryAlignmentId = c.copy;
+    }
+    writeManifest({a1, a2, clip("B", 1, "B.MP4")});
+    auto summary = session_;
+    summary.videoTelemetryOffsetMs = c.summaryOffset;
+    summary.videoAlignmentId = "align-1";
+    auto m = loaded(summary);
+    for (const auto& segment : stored()) {
+      if (segment.groupId != "A") continue;
+      EXPECT_EQ(segment.syncOffsetMs, c.ownAfter);
+      EXPECT_EQ(segment.summaryAlignmentId, c.copyAfter);
+    }
+    const auto refreshed = observed_.recordsOf(kScope, "Refreshed the reference clip's copy of the summary alignment.");
+    EXPECT_EQ(refreshed.size(), c.refreshed ? 1u : 0u);
+  }
+
+  // A new calibration from elsewhere wins over the clip's own offset.
+  auto a1 = clip("A", 1, "GX010001.MP4");
+  a1.syncOffsetMs = 500;
+  writeManifest({a1, clip("B", 1, "B.MP4")});
+  auto m = loaded([&] {
+    auto summary = session_;
+    summary.videoTelemetryOffsetMs = 800;
+    summary.videoAlignmentId = "align-1";
+    return summary;
+  }());
+  observed_.clear();
+  auto newer = m->session();
+  newer.videoTelemetryOffsetMs = 900;
+  newer.videoAlignmentId = "align-2";
+  await(m->updateSession(newer));
+  const auto a = storedClip(stored(), "A");
+  EXPECT_EQ(a.syncOffsetMs, 900);
+  EXPECT_EQ(a.summaryAlignmentId, "align-2");
+  const auto refreshed = observed_.recordsOf(kScope, "Refreshed the reference clip's copy of the summary alignment.");
+  ASSERT_EQ(refreshed.size(), 1u);
+  EXPECT_EQ(fieldOf(refreshed[0], "replacedOwnValue")->toText(), "true");
+  EXPECT_EQ(m->savedReferenceVideoSyncOffset(), milliseconds(900));
+}
+
+TEST_F(SessionVideoViewModelTest, ANewBackgroundTakesOverWhileTheOutgoingReferenceKeepsItsOwnCopy) {
+  // B is pinned as the background but reaches the links only after the load.
+  writeManifest({clip("A", 1, "GX010001.MP4"), clip("C", 1, "C.MP4")});
+  session_video::FileSessionVideoCompositionStore store(root_);
+  await(store.save(session_, {.backgroundClipGroupId = "B"}));
+  auto summary = session_;
+  summary.videoTelemetryOffsetMs = 1250;
+  summary.videoAlignmentId = "align-1";
+  auto m = loaded(summary);
+  ASSERT_EQ(m->referenceSegment()->groupId, "A");
+  EXPECT_EQ(storedClip(stored(), "A").syncOffsetMs, 1250);  // the load made A's copy of the summary's offset
+
+  const auto b = clip("B", 1, "B.MP4");
+  m->updateResolvedVideoClips({{1, "A", storedClip(stored(), "A").localPath}, {1, "B", b.localPath},
+                               {1, "C", storedClip(stored(), "C").localPath}});
+  writeManifest({storedClip(stored(), "A"), b, storedClip(stored(), "C")});
+  await(m->refreshVideoSegments());
+
+  EXPECT_EQ(m->referenceSegment()->groupId, "B");
+  const auto kept = observed_.recordsOf(kScope, "Desktop video reference changed; the outgoing clip keeps what it");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(fieldOf(kept[0], "from")->toText(), "A");
+  EXPECT_EQ(fieldOf(kept[0], "to")->toText(), "B");
+  const auto list = stored();
+  EXPECT_EQ(storedClip(list, "A").syncOffsetMs, 1250);
+  EXPECT_FALSE(storedClip(list, "B").syncOffsetMs);
+}
+
+TEST_F(SessionVideoViewModelTest, ASummaryOfAnotherSessionIsIgnored) {
+  auto m = loaded(session_);
+  auto other = session_;
+  other.id = "session-2";
+  other.videoTelemetryOffsetMs = 400;
+  await(m->updateSession(other));
+  EXPECT_EQ(m->session().id, "session-1");
+  EXPECT_EQ(m->videoSyncOffset(), milliseconds(0));
+}
+
+TEST_F(SessionVideoViewModelTest, PlacementAndPathsFollowTheResolvedClips) {
+  auto m = loaded(session_);
+  EXPECT_EQ(m->backgroundVideoClipGroupId(), "A");
+  EXPECT_EQ(m->playableVideoSegments().size(), 4u);
+  EXPECT_EQ(m->videoFilePathForSource("B"), storedClip(stored(), "B").localPath);
+  EXPECT_EQ(&m->placement(), &m->placement());  // cached while its inputs stay the same objects
+  EXPECT_EQ(m->videoSyncClips().size(), 3u);
+  EXPECT_TRUE(m->isSelectedVideoAvailable());
+
+  // Only A's first chapter still plays: B and C have no file, so their tiles and paths are gone.
+  m->updateResolvedVideoClips({{1, "A", storedClip(stored(), "A").localPath}});
+  EXPECT_EQ(m->playableVideoSegments().size(), 1u);
+  EXPECT_FALSE(m->videoFilePathForSource("B"));
+  EXPECT_EQ(m->videoSyncClips().size(), 1u);
+  EXPECT_FALSE(m->cameraClipGroupIdForSlot(10'000));
+}
+
+TEST_F(SessionVideoViewModelTest, ThePageHoldsTheFactorysModelAndItsReviewModelReadsTheSegments) {
+  SessionDetailPageState state([] {});
+  SessionDetailPageInputs in;
+  in.session = std::make_shared<const SessionRecordingSummary>(session_);
+  std::vector<QPointer<SessionVideoViewModel>> made;
+  in.createVideoViewModel = [&](const SessionRecordingSummary& s) -> DesktopSessionVideoViewModel* {
+    auto* m = new SessionVideoViewModel(s, services());
+    made.emplace_back(m);
+    startSessionVideoViewModel(m);
+    return m;
+  };
+  state.start(std::move(in));
+  auto* review = state.reviewModel("k");
+  ASSERT_EQ(made.size(), 1u);
+  EXPECT_EQ(state.videoViewModel("k"), made[0].data());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return review->hasFootage(); }));
+  EXPECT_TRUE(state.videoViewModel("k")->selectedVideoPath());
+  state.end();
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
