@@ -36,6 +36,7 @@
 #include "desktop/platform/desktop_session_stores.h"
 #include "core/features/session_video/data/file_session_video_composition_store.h"
 #include "core/features/session_video/data/file_session_video_link_store.h"
+#include "core/features/session_video/data/mapbox_chase_pre_pass.h"
 #include "core/features/session_video/data/session_video_export_service.h"
 #include "core/features/session_video/data/video_export_codec_store.h"
 #include "desktop/features/video_overlay/session_video_view_model.h"
@@ -87,6 +88,11 @@ struct DesktopAppServices {
   // H.265 wish that the settings page edits.
   std::shared_ptr<session_video::SessionVideoExportService> videoExportService;
   std::shared_ptr<session_video::VideoExportCodecStore> videoExportCodecStore;
+  // Where exports' pre-rendered chase-map frames live ("mapbox_chase/" here while an export may read them,
+  // the private cache folder afterwards), and the preparation step that renders or reuses them. The run
+  // has no chase-map renderer yet, so exports go without a chase map.
+  std::shared_ptr<session_video::ChaseFrameStore> chaseFrameStore;
+  std::shared_ptr<session_video::MapboxChasePrePass> chasePrePass;
   // The one session store every screen reads sessions from; it opens the stores below and closes them at
   // quit (the exit guard's store release).
   std::shared_ptr<ZizadArivaSessionLibrary> sessionLibrary;

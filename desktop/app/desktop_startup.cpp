@@ -366,6 +366,19 @@ void DesktopStartup::createVideoExportService() {
       messenger_, services_.storageRoot / "exports");
   services_.videoExportCodecStore =
       std::make_shared<session_video::SharedPreferencesVideoExportCodecStore>(services_.preferences);
+  services_.chaseFrameStore = std::make_shared<session_video::ChaseFrameStore>(
+      [service = std::weak_ptr(services_.videoExportService)]()
+          -> QCoro::Task<std::vector<session_video::SessionVideoExportJobSnapshot>> {
+        auto held = service.lock();
+        if (!held) throw std::runtime_error("The export service has stopped.");
+        co_return co_await held->listVideoExportJobs();
+      },
+      []() -> QCoro::Task<std::filesystem::path> {
+        co_return session_video::ensurePrivateCacheFolder(applicationCacheDirectory());
+      },
+      [root = services_.storageRoot]() -> QCoro::Task<std::filesystem::path> { co_return root; });
+  services_.chasePrePass = std::make_shared<session_video::MapboxChasePrePass>(
+      nullptr, services_.chaseFrameStore, std::make_shared<session_video::LibavVideoMetadataProbe>());
 }
 
 // Deletions and media clean-up of a session wait while an export still reads it: the library hears of every

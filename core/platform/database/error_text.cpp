@@ -73,4 +73,8 @@ std::string describeError(const std::exception_ptr& error) {
   }
 }
 
+std::string errorTypeAndMessage(const std::exception_ptr& error) {
+  return errorTypeName(error) + ": " + errorMessage(error);
+}
+
 }  // namespace quorvane::db

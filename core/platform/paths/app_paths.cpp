@@ -29,6 +29,11 @@ std::filesystem::path applicationSupportDirectory() {
   return standardFolder(QStandardPaths::GenericDataLocation);
 }
 
+std::filesystem::path applicationCacheDirectory() {
+  if (auto home = overrideHome(); !home.empty()) return home / "cache";
+  return standardFolder(QStandardPaths::GenericCacheLocation);
+}
+
 std::filesystem::path hostConfigDirectory() {
   if (auto home = overrideHome(); !home.empty()) return home;
   return standardFolder(QStandardPaths::GenericConfigLocation);

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "core/features/lap_timing/domain/sector_split_lines.h"
+#include "core/features/session_video/domain/session_video_sector_timing_basis.h"
+#include "core/features/tracks/data/runtime_track_catalog.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/database/error_text.h"
@@ -64,7 +67,39 @@ void PlaybackSessionReviewSource::load() {
     data->heartRate = std::move(*heartRate.value);
     self->data_ = std::move(data);
     emit self->changed();
+    self->resolveSectorTiming();
   }(QPointer<PlaybackSessionReviewSource>(this), streams_, session_, speedUnit_);
+}
+
+void PlaybackSessionReviewSource::requestSectorTiming() {
+  sectorTimingRequested_ = true;
+  resolveSectorTiming();
+}
+
+// Once per source, when asked and the samples are in.
+void PlaybackSessionReviewSource::resolveSectorTiming() {
+  if (!sectorTimingRequested_ || sectorTimingStarted_ || !data_ || !data_->gps || data_->gps->empty()) return;
+  sectorTimingStarted_ = true;
+  auto lines = lap_timing::curatedSectorSplitLinesFromTracks(RuntimeTrackCatalog::shared()->tracks(), session_);
+  if (!lines || lines->empty()) return;
+  [](QPointer<PlaybackSessionReviewSource> self, std::vector<TrackSectorSplitLine> lines,
+     samples::GpsSampleListPtr gps, SessionRecordingSummary session) -> QCoro::Task<void> {
+    auto built = co_await settle(WorkerPool::shared().run(
+        [](std::vector<TrackSectorSplitLine> lines, samples::GpsSampleListPtr gps, SessionRecordingSummary session) {
+          return session_video::buildSessionVideoSectorTimingBasis(lines, gps, nullptr, session);
+        },
+        std::move(lines), std::move(gps), session));
+    if (!self) co_return;
+    if (built.failed()) {
+      reviewLog().warning("Could not time the session's sectors.",
+                          {{"sessionId", session.id}, {"error", db::errorTypeName(built.error)}});
+      co_return;
+    }
+    if (!*built.value) co_return;
+    self->sectorTiming_ =
+        std::make_shared<const session_video::SessionVideoSectorTimingSnapshot>(std::move((*built.value)->snapshot));
+    emit self->changed();
+  }(QPointer<PlaybackSessionReviewSource>(this), std::move(*lines), data_->gps, session_);
 }
 
 SessionReviewModel::SessionReviewModel(SessionRecordingSummary session,

@@ -52,7 +52,8 @@ class SessionReviewSource : public QObject {
 };
 
 // Until the video view model exists: the session's streams loaded once through the library's playback
-// source, with the speed unit given; no footage and no sector timing.
+// source, with the speed unit given; no footage. Once asked for sector timing it times the laps across the
+// catalogue's split lines of the session's track (none without curated lines) on a worker.
 class PlaybackSessionReviewSource final : public SessionReviewSource {
   Q_OBJECT
 
@@ -61,9 +62,9 @@ class PlaybackSessionReviewSource final : public SessionReviewSource {
                               SpeedUnit speedUnit, QObject* parent = nullptr);
 
   SessionReviewPlaybackDataPtr playbackData() const override { return data_; }
-  SessionReviewSectorTimingPtr sectorTiming() const override { return nullptr; }
+  SessionReviewSectorTimingPtr sectorTiming() const override { return sectorTiming_; }
   std::vector<session_video::SessionVideoSegment> playableVideoSegments() const override { return {}; }
-  void requestSectorTiming() override {}
+  void requestSectorTiming() override;
 
   // Starts the one load; a failure is logged and leaves no data.
   void load();
@@ -73,7 +74,12 @@ class PlaybackSessionReviewSource final : public SessionReviewSource {
   SessionRecordingSummary session_;
   SpeedUnit speedUnit_;
   SessionReviewPlaybackDataPtr data_;
+  SessionReviewSectorTimingPtr sectorTiming_;
   bool started_ = false;
+  bool sectorTimingRequested_ = false;
+  bool sectorTimingStarted_ = false;
+
+  void resolveSectorTiming();
 };
 
 class SessionReviewModel : public QObject {

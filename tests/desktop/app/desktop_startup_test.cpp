@@ -227,6 +227,9 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndOpensAtTheSignInGate) {
   ASSERT_NE(exports, nullptr);
   EXPECT_EQ(exports->exportsDirectory(), home_.path() / "exports");
   EXPECT_NE(app.startup().services()->videoExportCodecStore, nullptr);
+  // The chase frames' store and the export step that fills it.
+  EXPECT_NE(app.startup().services()->chaseFrameStore, nullptr);
+  EXPECT_NE(app.startup().services()->chasePrePass, nullptr);
   auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());

@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/platform/async/settled.h"
+#include "core/platform/logging/app_log.h"
+
 namespace quorvane::session {
 
 std::vector<std::string> recordedOverlayChannelOptions() {
@@ -174,6 +177,15 @@ std::optional<std::string> SessionOverlayChannelReader::matchExtraId(const std::
     }
   }
   return matches == 1 ? byLabel : std::nullopt;
+}
+
+QCoro::Task<SessionCanBusChannelData> loadCanBusChannelsOrEmpty(std::shared_ptr<SessionStreamSource> repository,
+                                                               SessionRecordingSummary session, std::string scope) {
+  auto loaded = co_await settleAction([&] { return repository->loadCanBusChannels(session); });
+  if (!loaded.failed()) co_return std::move(*loaded.value);
+  AppLog::of(scope).reportable(loaded.error, StackTrace{"loadCanBusChannelsOrEmpty"}, "extra_channels_load_failed",
+                               std::nullopt, {{"session", session.id}});
+  co_return SessionCanBusChannelData{};
 }
 
 }  // namespace quorvane::session

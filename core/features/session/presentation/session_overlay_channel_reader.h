@@ -6,7 +6,9 @@
 // Each OBD channel becomes two flat arrays once, so a reading is a binary search without allocation.
 // Used from one thread at a time.
 
+#include <QCoro/QCoroTask>
 #include <cstdint>
+#include <memory>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/features/session/data/session_stream_store.h"
 #include "core/features/session/domain/recorded_lap_channel.h"
 #include "core/features/session/domain/session_video_overlay_frame.h"
 #include "core/features/session/presentation/session_playback_data.h"
@@ -65,5 +68,10 @@ std::string overlayChannelLooseKey(std::string_view key);
 std::string compactOverlayChannelValue(double value);
 // The last index whose time is at or before t; none before the first.
 std::optional<std::size_t> lastIndexAtOrBefore(const std::vector<std::int64_t>& times, std::int64_t t);
+
+// The session's CAN-bus channels for an export; a failed load is reported on the log scope
+// ("extra_channels_load_failed") and gives no channels, so the export goes on without extra channels.
+QCoro::Task<SessionCanBusChannelData> loadCanBusChannelsOrEmpty(std::shared_ptr<SessionStreamSource> repository,
+                                                               SessionRecordingSummary session, std::string scope);
 
 }  // namespace quorvane::session

@@ -7,6 +7,11 @@
 #include <stdexcept>
 
 #include "core/features/gps/domain/gps_fix_playback_timeline.h"
+#include "core/features/session/presentation/playback_corner_speed_markers.h"
+#include "core/platform/async/next_turn.h"
+#include "core/platform/async/completer.h"
+#include "core/platform/async/worker_pool.h"
+#include "core/platform/database/error_text.h"
 #include "core/features/session/domain/lap_time_format.h"
 #include "core/features/session/domain/session_history_grouping.h"
 #include "core/features/tracks/data/runtime_track_catalog.h"
@@ -77,6 +82,7 @@ struct SessionVideoOverlayFrameSource::Lazy {
   std::optional<std::vector<SessionVideoInputTracePoint>> inputTrace;
   std::optional<std::int64_t> cornersRevision;
   std::vector<TrackNamedCorner> corners;
+  TrackCornerReferencePtr cornerReference;
   std::optional<std::int64_t> textRevision;
   std::optional<overlay_layouts::SessionVideoLayoutDocument> textLayout;
   std::optional<SessionVideoTrackOverlayText> text;
@@ -93,9 +99,18 @@ SessionVideoOverlayFrameSource::SessionVideoOverlayFrameSource(SessionVideoOverl
       session_(std::move(session)),
       target_(std::move(target)),
       options_(std::move(options)),
-      lazy_(std::make_unique<Lazy>()) {}
+      lazy_(std::make_unique<Lazy>()),
+      chaseMarkers_(std::make_shared<ChaseMarkers>()) {}
 
 SessionVideoOverlayFrameSource::~SessionVideoOverlayFrameSource() = default;
+
+// Shared with a running detection, which may outlive the source.
+struct SessionVideoOverlayFrameSource::ChaseMarkers {
+  std::optional<SharedFuture<CornerMarkerList>> pending;  // the one detection, started on first use
+  CornerMarkerList labelledFrom;
+  std::optional<std::int64_t> labelledRevision;
+  CornerMarkerList labelled;
+};
 
 SessionVideoOverlayFrameSource::Lazy& SessionVideoOverlayFrameSource::lazy() {
   auto& l = *lazy_;
@@ -313,11 +328,13 @@ const std::vector<TrackNamedCorner>& SessionVideoOverlayFrameSource::curatedCorn
   if (l.cornersRevision != revision) {
     l.cornersRevision = revision;
     l.corners.clear();
+    l.cornerReference = nullptr;
     const bool byLayout = session_.layoutId && !session_.layoutId->empty();
     for (const auto& track : catalog->tracks()) {
       if (track->id != session_.trackId) continue;
       if (byLayout && track->layoutId != session_.layoutId) continue;
       l.corners = track->namedCorners;
+      l.cornerReference = track->cornerReference;
       break;
     }
   }
@@ -599,6 +616,69 @@ const std::vector<SessionVideoInputTracePoint>& SessionVideoOverlayFrameSource::
     if (!any) out.clear();
   }
   return *(l.inputTrace = std::move(out));
+}
+
+namespace frame_source {
+
+// Runs on by itself once started; the list goes to every waiter of `done`.
+QCoro::Task<void> detectChaseMapCornerMarkers(SessionPlaybackData::Ptr data,
+                                              Completer<SessionVideoOverlayFrameSource::CornerMarkerList> done) {
+  co_await nextTurn();
+  const auto rows = data->positionedGpsSamples();
+  const std::size_t count = rows ? rows->size() : 0;
+  std::vector<corners::CornerSpeedMarker> found;
+  std::exception_ptr failure;
+  if (count >= 3) {
+    try {
+      found = co_await WorkerPool::shared().run(cornerSpeedMarkerDetectionFor(*data, rows, /*singleLapScope=*/false));
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  }
+  if (failure) {
+    found.clear();
+    AppLog::of("video_overlay_mapbox_chase_preview")
+        .warning("Corner marker detection failed; preview continuing without labels",
+                 {{"errorType", db::errorTypeName(failure)},
+                  {"sampleCount", static_cast<std::int64_t>(count)},
+                  {"vehicle", std::string(nameOf(data->vehicleType()))}});
+  }
+  done.complete(std::make_shared<const std::vector<corners::CornerSpeedMarker>>(std::move(found)));
+}
+
+}  // namespace frame_source
+
+QCoro::Task<SessionVideoOverlayFrameSource::CornerMarkerList> SessionVideoOverlayFrameSource::loadChaseMapCornerMarkers() {
+  auto state = chaseMarkers_;
+  if (!state->pending) {
+    Completer<CornerMarkerList> done;
+    state->pending = done.future();
+    frame_source::detectChaseMapCornerMarkers(data_, done);
+  }
+  const auto pending = *state->pending;
+  co_return co_await pending.wait();
+}
+
+SessionVideoOverlayFrameSource::CornerMarkerList SessionVideoOverlayFrameSource::labelChaseMapCornerMarkers(
+    const CornerMarkerList& markers) {
+  auto& state = *chaseMarkers_;
+  const auto revision = RuntimeTrackCatalog::shared()->revision();
+  if (state.labelled && state.labelledFrom == markers && state.labelledRevision == revision) return state.labelled;
+  const auto& named = curatedCorners();
+  const std::vector<corners::CornerSpeedMarker> none;
+  auto labelled = std::make_shared<const std::vector<corners::CornerSpeedMarker>>(
+      corners::labelCornerSpeedMarkers(markers ? *markers : none, session_.laps, named, lazy_->cornerReference));
+  if (!named.empty() && !labelled->empty()) {
+    const auto withName = std::count_if(labelled->begin(), labelled->end(), [](const auto& m) { return m.name.has_value(); });
+    AppLog::of("video_overlay_mapbox_chase_preview")
+        .debug("Chase map corner boxes named.",
+               {{"named", static_cast<std::int64_t>(withName)},
+                {"unnamed", static_cast<std::int64_t>(labelled->size()) - static_cast<std::int64_t>(withName)}});
+  }
+  state.labelledFrom = markers;
+  state.labelledRevision = revision;
+  state.labelled = labelled;
+  return labelled;
 }
 
 }  // namespace quorvane::session

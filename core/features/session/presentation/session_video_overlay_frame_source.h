@@ -6,12 +6,14 @@
 // life of the source; a caller with other inputs builds a new source. Used from one thread at a time; an
 // export worker builds its own source from the same inputs and passes the curated corners it read before.
 
+#include <QCoro/QCoroTask>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/features/corners/domain/corner_speed_markers.h"
 #include "core/features/lap_timing/domain/delta_reference.h"
 #include "core/features/lap_timing/domain/recorded_lap_delta_engine.h"
 #include "core/features/overlay_layouts/domain/session_video_layout_document.h"
@@ -110,6 +112,15 @@ class SessionVideoOverlayFrameSource {
   };
   std::optional<RoutePosition> routePositionAt(std::int64_t t);
 
+  using CornerMarkerList = std::shared_ptr<const std::vector<corners::CornerSpeedMarker>>;
+  // The session's corner speed markers for the chase map, detected once over every positioned row (never as
+  // a closed loop) on a worker; every caller gets the same list. Empty with fewer than three positioned rows
+  // or when detection fails (logged).
+  QCoro::Task<CornerMarkerList> loadChaseMapCornerMarkers();
+  // The markers with the names of the session's catalogue corners; the same list again while the markers
+  // and the catalogue's revision stay the same.
+  CornerMarkerList labelChaseMapCornerMarkers(const CornerMarkerList& markers);
+
  private:
   struct Lazy;
   std::optional<SessionLapSummary> lapForFrame(std::int64_t t) const;
@@ -124,6 +135,7 @@ class SessionVideoOverlayFrameSource {
                                                                    const std::optional<samples::SessionGpsSample>& gps,
                                                                    std::int64_t vehicleMs);
   Lazy& lazy();
+  struct ChaseMarkers;
 
   SessionVideoOverlayLabels labels_;
   SessionPlaybackData::Ptr data_;
@@ -131,6 +143,7 @@ class SessionVideoOverlayFrameSource {
   SessionVideoOverlayTarget target_;
   SessionVideoOverlayFrameSourceOptions options_;
   std::unique_ptr<Lazy> lazy_;
+  std::shared_ptr<ChaseMarkers> chaseMarkers_;
 };
 
 // The labelled corner: "T3" and the name when the name is its own, else the corner word and "T3" or the name.

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <limits>
 
+#include "tests/support/main_loop.h"
 #include "tests/support/sample_tables.h"
+#include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::session {
 namespace {
@@ -113,6 +115,45 @@ TEST(SessionOverlayChannelReaderTest, HelpersForIdsAndLookups) {
   const Case cases[] = {{99, std::nullopt}, {100, 0}, {250, 2}, {300, 3}, {10'000, 3}};
   for (const auto& c : cases) EXPECT_EQ(lastIndexAtOrBefore(times, c.t), c.index) << c.t;
   EXPECT_EQ(lastIndexAtOrBefore({}, 0), std::nullopt);
+}
+
+// Only the CAN-bus load is asked for; the other streams are never read here.
+class CanBusOnlySource final : public SessionStreamSource {
+ public:
+  QCoro::Task<samples::GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary) override {
+    co_return samples::GpsSampleListPtr{};
+  }
+  QCoro::Task<samples::TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary) override {
+    co_return samples::TelemetrySampleListPtr{};
+  }
+  QCoro::Task<samples::HeartRateSampleListPtr> loadHeartRateSamples(SessionRecordingSummary) override {
+    co_return samples::HeartRateSampleListPtr{};
+  }
+  QCoro::Task<SessionCanBusChannelData> loadCanBusChannels(SessionRecordingSummary) override {
+    if (fails) throw std::runtime_error("can.csv is damaged");
+    SessionCanBusChannelData data;
+    data.channelKeys = {"can.Boost"};
+    co_return data;
+  }
+  bool fails = false;
+};
+
+TEST(LoadCanBusChannelsOrEmpty, AFailedLoadIsReportedAndGivesNoChannels) {
+  testing::ScopedAppLogging logging;
+  auto source = std::make_shared<CanBusOnlySource>();
+  SessionRecordingSummary session;
+  session.id = "s-1";
+  EXPECT_EQ(testing::await(loadCanBusChannelsOrEmpty(source, session, "video_export_queue")).channelKeys,
+            (std::vector<std::string>{"can.Boost"}));
+  source->fails = true;
+  const auto empty = testing::await(loadCanBusChannelsOrEmpty(source, session, "video_export_queue"));
+  EXPECT_TRUE(empty.channelKeys.empty());
+  EXPECT_TRUE(empty.valuesByKey.empty());
+  const auto reports = logging.recordsOf("video_export_queue", "extra_channels_load_failed");
+  ASSERT_EQ(reports.size(), 1u);
+  const auto* field = reports[0].fields->find("session");
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(field->toText(), "s-1");
 }
 
 }  // namespace

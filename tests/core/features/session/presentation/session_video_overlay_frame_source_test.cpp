@@ -5,7 +5,11 @@
 #include <stdexcept>
 
 #include "core/features/session/domain/lap_time_format.h"
+#include "core/features/session/presentation/playback_corner_speed_markers.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/sample_tables.h"
+#include "tests/support/scoped_app_logging.h"
+#include "tests/support/synthetic_track.h"
 
 namespace quorvane::session {
 namespace {
@@ -163,6 +167,47 @@ TEST(SessionVideoOverlayFrameSourceTest, TracesSpanningMoreThanADayAreRefused) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "The session's input trace spans more than 24 hours; a sample time is wrong.");
   }
+}
+
+TEST(SessionVideoOverlayFrameSourceTest, ChaseMapCornerMarkersAreDetectedOnceOverTheWholeSessionAndNamed) {
+  testing::ScopedAppLogging logging;
+  const auto track = testing::SyntheticTrack::circuit();
+  testing::SyntheticSessionOptions options;
+  options.laps = {{}, {}};
+  const auto generated = testing::generateSyntheticSession(track, options);
+  const auto data = SessionPlaybackData::make({.gpsSamples = generated.rows()});
+  const auto expected = detectCornerSpeedMarkersForPlayback(*data, data->positionedGpsSamples(), false);
+  ASSERT_GE(expected.size(), 12u);
+
+  SessionVideoOverlayFrameSourceOptions named;
+  named.namedCorners = std::vector<TrackNamedCorner>{
+      {.name = "Hairpin", .direction = "right", .latitude = expected[0].latitude, .longitude = expected[0].longitude}};
+  SessionVideoOverlayFrameSource source(englishLabels(), data, {}, {}, named);
+  // Two callers while the detection runs share it.
+  auto first = source.loadChaseMapCornerMarkers();
+  auto second = source.loadChaseMapCornerMarkers();
+  const auto markers = testing::await(std::move(first));
+  EXPECT_EQ(testing::await(std::move(second)), markers);
+  EXPECT_EQ(*markers, expected);
+  EXPECT_EQ(testing::await(source.loadChaseMapCornerMarkers()), markers);
+
+  const auto labelled = source.labelChaseMapCornerMarkers(markers);
+  ASSERT_EQ(labelled->size(), markers->size());
+  EXPECT_EQ((*labelled)[0].name, std::optional<std::string>("Hairpin"));
+  EXPECT_EQ(source.labelChaseMapCornerMarkers(markers), labelled);
+
+  // Too few positioned rows: no markers and nothing logged.
+  std::vector<samples::SessionGpsSample> two;
+  for (const auto& row : *generated.rows()) {
+    if (two.size() < 2) two.push_back(row);
+  }
+  SessionVideoOverlayFrameSource sparse(
+      englishLabels(), SessionPlaybackData::make({.gpsSamples = samples::StoredSampleList<samples::SessionGpsSample>::of(two)}),
+      {}, {});
+  EXPECT_TRUE(testing::await(sparse.loadChaseMapCornerMarkers())->empty());
+  EXPECT_TRUE(logging.recordsOf("video_overlay_mapbox_chase_preview",
+                                "Corner marker detection failed; preview continuing without labels")
+                  .empty());
 }
 
 }  // namespace
