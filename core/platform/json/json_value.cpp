@@ -28,6 +28,17 @@ std::optional<std::int64_t> jsonInt(const Json& value) {
   return std::nullopt;
 }
 
+std::optional<std::int64_t> jsonTruncatedNumber(const Json& value) {
+  if (value.is_number_integer()) return jsonInteger(value);
+  if (!value.is_number_float()) return std::nullopt;
+  const double number = std::trunc(value.get<double>());
+  // 2^63 is exact in a double: anything from it on, or below -2^63, has no 64-bit integer.
+  if (!std::isfinite(number) || number < -9223372036854775808.0 || number >= 9223372036854775808.0) {
+    return std::nullopt;
+  }
+  return static_cast<std::int64_t>(number);
+}
+
 std::optional<double> jsonNumber(const Json& value) {
   if (!value.is_number()) return std::nullopt;
   return value.get<double>();

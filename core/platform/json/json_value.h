@@ -26,6 +26,10 @@ std::optional<std::int64_t> jsonInteger(const Json& value);
 // Any number, as a double.
 std::optional<double> jsonNumber(const Json& value);
 
+// Any finite number truncated toward zero (2.9 → 2, -2.9 → -2); none for text and other kinds, for NaN and the
+// infinities, and for values beyond 64 bits.
+std::optional<std::int64_t> jsonTruncatedNumber(const Json& value);
+
 // Any finite number rounded to the nearest integer (halves away from zero); none for text and other
 // kinds, for NaN and the infinities, and for values beyond 64 bits.
 std::optional<std::int64_t> jsonRoundedNumber(const Json& value);

@@ -5,19 +5,6 @@
 
 namespace quorvane::session_audio {
 
-namespace {
-
-// A JSON number truncated to an integer; none for anything else.
-std::optional<std::int64_t> truncatedNumber(const Json& value) {
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (!value.is_number_float()) return std::nullopt;
-  const double number = value.get<double>();
-  if (!std::isfinite(number) || std::abs(number) >= 9.2e18) return std::nullopt;
-  return std::int64_t(std::trunc(number));
-}
-
-}  // namespace
-
 std::string recordingLibraryKey(const std::string& fingerprint, std::int64_t streamIndex) {
   return fingerprint + "-" + std::to_string(streamIndex);
 }
@@ -66,9 +53,9 @@ std::optional<RecordingLibraryEntry> RecordingLibraryEntry::fromJson(const Json&
       !ownedCopy.is_boolean() || !sessions.is_object()) {
     return std::nullopt;
   }
-  const auto streamIndex = truncatedNumber(jsonMemberOrNull(json, "streamIndex"));
-  const auto durationUs = truncatedNumber(jsonMemberOrNull(json, "durationUs"));
-  const auto sizeBytes = truncatedNumber(jsonMemberOrNull(json, "sizeBytes"));
+  const auto streamIndex = jsonTruncatedNumber(jsonMemberOrNull(json, "streamIndex"));
+  const auto durationUs = jsonTruncatedNumber(jsonMemberOrNull(json, "durationUs"));
+  const auto sizeBytes = jsonTruncatedNumber(jsonMemberOrNull(json, "sizeBytes"));
   if (!streamIndex || !durationUs || !sizeBytes) return std::nullopt;
   RecordingLibraryEntry entry{.fingerprint = fingerprint.get<std::string>(),
                               .streamIndex = *streamIndex,
@@ -84,7 +71,7 @@ std::optional<RecordingLibraryEntry> RecordingLibraryEntry::fromJson(const Json&
   }
   const Json& startedAt = jsonMemberOrNull(json, "startedAtMs");
   if (!startedAt.is_null()) {
-    entry.startedAtMs = truncatedNumber(startedAt);
+    entry.startedAtMs = jsonTruncatedNumber(startedAt);
     if (!entry.startedAtMs) return std::nullopt;
   }
   const Json& startSource = jsonMemberOrNull(json, "startSource");

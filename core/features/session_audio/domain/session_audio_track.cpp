@@ -12,15 +12,10 @@ namespace {
 
 // A stored number truncated toward zero; a value of another kind, or one no 64-bit integer holds, breaks the
 // track.
-std::int64_t truncatedNumber(const Json& value) {
-  if (value.is_number_integer()) {
-    if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t(INT64_MAX)) trackError();
-    return value.get<std::int64_t>();
-  }
-  if (!value.is_number_float()) trackError();
-  const double number = std::trunc(value.get<double>());
-  if (!std::isfinite(number) || number < -9.2233720368547758e18 || number >= 9.2233720368547758e18) trackError();
-  return static_cast<std::int64_t>(number);
+std::int64_t truncatedNumberOrError(const Json& value) {
+  const std::optional<std::int64_t> number = jsonTruncatedNumber(value);
+  if (!number) trackError();
+  return *number;
 }
 
 const Json& required(const Json& json, std::string_view key) {
@@ -56,7 +51,7 @@ std::optional<std::string> optionalText(const Json& json, std::string_view key) 
 std::optional<std::int64_t> optionalInteger(const Json& json, std::string_view key) {
   const Json& value = jsonMemberOrNull(json, key);
   if (value.is_null()) return std::nullopt;
-  return truncatedNumber(value);
+  return truncatedNumberOrError(value);
 }
 
 bool flag(const Json& json, std::string_view key) {
@@ -136,10 +131,10 @@ SessionAudioTrack SessionAudioTrack::fromJson(const Json& json) {
       .id = requiredText(json, "id"),
       .label = requiredText(json, "label"),
       .fingerprint = requiredText(json, "fingerprint"),
-      .durationUs = truncatedNumber(required(json, "durationUs")),
+      .durationUs = truncatedNumberOrError(required(json, "durationUs")),
       .kind = kindName == "video" ? SessionAudioKind::video : SessionAudioKind::recording,
-      .streamIndex = truncatedNumber(required(json, "streamIndex")),
-      .channels = truncatedNumber(required(json, "channels")),
+      .streamIndex = truncatedNumberOrError(required(json, "streamIndex")),
+      .channels = truncatedNumberOrError(required(json, "channels")),
       .enabled = requiredBool(json, "enabled"),
       .gainDb = number(required(json, "gainDb")),
       .leftGainDb = level(json, "leftGainDb"),

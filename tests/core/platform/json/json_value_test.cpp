@@ -82,6 +82,29 @@ TEST(JsonValueTest, IndexReaderTakesWholeNumbersAndDecimalText) {
   }
 }
 
+TEST(JsonValueTest, TruncatedNumberCutsTowardZeroWithinSixtyFourBits) {
+  struct Case {
+    Json value;
+    std::optional<std::int64_t> expected;
+  };
+  const Case cases[] = {
+      {Json(7), 7},
+      {Json(2.9), 2},
+      {Json(-2.9), -2},
+      {parsed("18446744073709551615"), std::nullopt},
+      {Json(9223372036854775807LL), 9223372036854775807LL},
+      {Json(9.3e18), std::nullopt},
+      {Json(-9.2233720368547758e18), std::numeric_limits<std::int64_t>::min()},
+      {Json(std::nan("")), std::nullopt},
+      {Json(std::numeric_limits<double>::infinity()), std::nullopt},
+      {Json("3"), std::nullopt},
+      {Json(true), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(jsonTruncatedNumber(c.value), c.expected) << c.value.dump();
+  }
+}
+
 TEST(JsonValueTest, MembersOfObjectsOnly) {
   const Json object = parsed(R"({"a": 1, "b": null})");
   ASSERT_NE(jsonMember(object, "a"), nullptr);
