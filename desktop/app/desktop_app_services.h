@@ -36,6 +36,7 @@
 #include "core/features/session_video/data/file_session_video_composition_store.h"
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/session_video_export_service.h"
+#include "core/features/session_video/data/video_metadata_probe.h"
 #include "core/features/session_video/data/video_export_codec_store.h"
 #include "desktop/platform/desktop_display_units.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
@@ -91,6 +92,8 @@ struct DesktopAppServices {
   // The one store of the sessions' linked footage and managed video copies, over the library's video
   // operation gate and clean-up guard (so link edits, copies and deletions of a session exclude each other).
   std::shared_ptr<session_video::SessionVideoLinkStore> videoLinkStore;
+  // The one reader of clip facts (length, frame, start) from MP4 and MOV movie boxes.
+  std::shared_ptr<const session_video::VideoMetadataProbe> videoMetadataProbe;
   // A new composition store, with a gate of its own, for each user of session compositions.
   std::function<std::shared_ptr<session_video::SessionVideoCompositionStore>()> makeVideoCompositionStore;
   // The day screens' track outline loads, over the library's playback data source; none without one. The

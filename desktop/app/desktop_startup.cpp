@@ -2,7 +2,7 @@
 
 #include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
-#include "core/features/session_video/data/libav_video_metadata_probe.h"
+#include "core/features/session_video/data/mp4_video_metadata_probe.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -459,10 +459,10 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
 // folder never meets the deletion of that session.
 void DesktopStartup::buildVideoStores() {
   const auto& stores = services_.sessionStores;
+  services_.videoMetadataProbe = std::make_shared<session_video::Mp4VideoMetadataProbe>();
   if (stores.videoOperations && stores.cleanupGuard) {
     services_.videoLinkStore = std::make_shared<session_video::FileSessionVideoLinkStore>(
-        stores.cleanupGuard, std::make_shared<session_video::LibavVideoMetadataProbe>(), stores.videoOperations,
-        services_.storageRoot);
+        stores.cleanupGuard, services_.videoMetadataProbe, stores.videoOperations, services_.storageRoot);
   }
   services_.makeVideoCompositionStore = [root = services_.storageRoot] {
     return std::make_shared<session_video::FileSessionVideoCompositionStore>(root);

@@ -90,7 +90,7 @@ class FileSessionVideoLinkStore final : public SessionVideoLinkStore {
   static constexpr std::int64_t kMaxFirstFrameGapMs = 15'000;
 
   FileSessionVideoLinkStore(std::shared_ptr<session_media::SessionVideoCleanupExportGuard> cleanupGuard,
-                            std::shared_ptr<const Mp4VideoMetadataProbe> metadataProbe,
+                            std::shared_ptr<const VideoMetadataProbe> metadataProbe,
                             std::shared_ptr<SessionVideoOperationGate> operationGate,
                             std::filesystem::path rootDirectory);
 
@@ -144,7 +144,7 @@ class FileSessionVideoLinkStore final : public SessionVideoLinkStore {
 
   SessionVideoLinkFile linkFile_;
   std::shared_ptr<SessionVideoOperationGate> gate_;
-  std::shared_ptr<const Mp4VideoMetadataProbe> probe_;
+  std::shared_ptr<const VideoMetadataProbe> probe_;
   std::shared_ptr<session_media::SessionVideoCleanupExportGuard> guard_;
   // The guard's lease paired with each open gate lease, by lease number.
   std::map<std::int64_t, session_media::SessionVideoMutationLease> guardLeases_;
