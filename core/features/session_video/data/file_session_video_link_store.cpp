@@ -387,6 +387,11 @@ SessionVideoDownloadDestination FileSessionVideoLinkStore::destinationFor(const 
   return {target, part};
 }
 
+std::string FileSessionVideoLinkStore::managedPathIdentityFor(const std::string& fileName, const std::string& folder,
+                                                              const std::string& sessionKey) const {
+  return managedPathIdentity(managedFileFor(checkedSessionVideoStorageKey(sessionKey), folder, fileName).string());
+}
+
 std::pair<SessionVideoDownloadDestination, std::string> FileSessionVideoLinkStore::uniqueDestinationFor(
     const SessionVideoMutationLease& lease, const std::string& fileName, const std::string& folder,
     const std::string& sessionKey, std::set<std::string>& reserved) {

@@ -63,6 +63,9 @@ class SessionVideoLinkStore {
   virtual QCoro::Task<void> deleteSessionVideoStorage(std::string sessionKey) = 0;
   virtual bool isManagedVideoPath(const std::string& sessionKey, const std::string& path) const = 0;
   virtual std::string managedPathIdentity(const std::string& path) const = 0;
+  // The identity of the managed copy a file of that name in that folder would be.
+  virtual std::string managedPathIdentityFor(const std::string& fileName, const std::string& folder,
+                                             const std::string& sessionKey) const = 0;
   virtual std::vector<std::string> managedPathIdentities(const std::string& sessionKey,
                                                          const std::vector<SessionVideoSegment>& segments) const = 0;
   virtual SessionVideoDownloadDestination destinationFor(const SessionVideoMutationLease& lease,
@@ -108,6 +111,8 @@ class FileSessionVideoLinkStore final : public SessionVideoLinkStore {
   QCoro::Task<void> deleteVideo(SessionRecordingSummary session) override;
   QCoro::Task<void> deleteSessionVideoStorage(std::string sessionKey) override;
   bool isManagedVideoPath(const std::string& sessionKey, const std::string& path) const override;
+  std::string managedPathIdentityFor(const std::string& fileName, const std::string& folder,
+                                     const std::string& sessionKey) const override;
   std::string managedPathIdentity(const std::string& path) const override;
   std::vector<std::string> managedPathIdentities(const std::string& sessionKey,
                                                  const std::vector<SessionVideoSegment>& segments) const override;
