@@ -36,6 +36,8 @@
 #include "core/features/session_video/data/file_session_video_composition_store.h"
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/session_video_export_service.h"
+#include "core/features/session_video/data/manual_video_import_service.h"
+#include "core/features/session_video/data/video_import_storage_guard.h"
 #include "core/features/session_video/data/video_metadata_probe.h"
 #include "core/features/session_video/data/video_export_codec_store.h"
 #include "desktop/platform/desktop_display_units.h"
@@ -94,6 +96,10 @@ struct DesktopAppServices {
   std::shared_ptr<session_video::SessionVideoLinkStore> videoLinkStore;
   // The one reader of clip facts (length, frame, start) from MP4 and MOV movie boxes.
   std::shared_ptr<const session_video::VideoMetadataProbe> videoMetadataProbe;
+  // The free-space check of every footage copy (the host's "storageInfo" on quorvane/runtime).
+  std::shared_ptr<const session_video::VideoImportStorageGuard> videoImportStorageGuard;
+  // A picked-file import for one job of the session page's "Add media"; null without the video link store.
+  std::function<std::unique_ptr<session_video::ManualVideoImportService>()> makeManualVideoImport;
   // A new composition store, with a gate of its own, for each user of session compositions.
   std::function<std::shared_ptr<session_video::SessionVideoCompositionStore>()> makeVideoCompositionStore;
   // The day screens' track outline loads, over the library's playback data source; none without one. The

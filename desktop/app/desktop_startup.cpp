@@ -460,9 +460,15 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
 void DesktopStartup::buildVideoStores() {
   const auto& stores = services_.sessionStores;
   services_.videoMetadataProbe = std::make_shared<session_video::Mp4VideoMetadataProbe>();
+  services_.videoImportStorageGuard = std::make_shared<session_video::VideoImportStorageGuard>(
+      std::make_shared<session_video::MethodChannelPhoneStorageUsageProvider>(messenger_));
   if (stores.videoOperations && stores.cleanupGuard) {
     services_.videoLinkStore = std::make_shared<session_video::FileSessionVideoLinkStore>(
         stores.cleanupGuard, services_.videoMetadataProbe, stores.videoOperations, services_.storageRoot);
+    services_.makeManualVideoImport = [links = services_.videoLinkStore, probe = services_.videoMetadataProbe,
+                                       guard = services_.videoImportStorageGuard] {
+      return std::make_unique<session_video::ManualVideoImportService>(links, probe, guard);
+    };
   }
   services_.makeVideoCompositionStore = [root = services_.storageRoot] {
     return std::make_shared<session_video::FileSessionVideoCompositionStore>(root);

@@ -16,11 +16,6 @@ namespace fs = std::filesystem;
 
 const AppLogger& manualImportLog() { return AppLog::of("manual_video_import"); }
 
-std::string baseNameOfPath(const std::string& path) {
-  const auto cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 std::optional<std::int64_t> regularFileSize(const std::string& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error)) return std::nullopt;
@@ -137,7 +132,7 @@ QCoro::Task<ManualVideoImportResult> ManualVideoImportService::importUnderLease(
     }
     manualImportLog().debug("Copying imported video into session", {{"sessionId", sessionId}, {"sizeBytes", *size}});
     auto [destination, chosenName] =
-        links_->uniqueDestinationFor(lease, baseNameOfPath(path), kImportedVideoFolder, sessionKey, reserved);
+        links_->uniqueDestinationFor(lease, fileNameOfPath(path), kImportedVideoFolder, sessionKey, reserved);
     placed.push_back(destination);
     co_await placeInto(path, destination, *size);
     manualImportLog().debug("Stored imported video; probing metadata", {{"sessionId", sessionId}});

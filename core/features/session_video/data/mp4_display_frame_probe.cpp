@@ -1,6 +1,7 @@
 #include "core/features/session_video/data/mp4_display_frame_probe.h"
 
 #include "core/features/session_video/data/mp4_gopro_gps_extractor.h"
+#include "core/features/session_video/domain/manual_video_importer.h"
 #include "core/platform/logging/app_log.h"
 
 namespace quorvane::session_video {
@@ -17,12 +18,6 @@ void logHeaderFailure(const std::exception& error) {
     fields.set("error", LogValue());
   }
   mp4ProbeLog().debug("Could not read video header", std::move(fields));
-}
-
-std::string fileNameOf(const std::filesystem::path& path) {
-  const std::string text = path.string();
-  const auto cut = text.find_last_of("/\\");
-  return cut == std::string::npos ? text : text.substr(cut + 1);
 }
 
 }  // namespace
@@ -55,9 +50,9 @@ Mp4ProbedMedia Mp4DisplayFrameProbe::probeMediaResolvingClock(const std::filesys
   const auto moov = readMoov(path);
   if (!moov) return {};
   Mp4ProbedMedia media;
-  media.time = resolveHeaderCreationTime(mp4CreationTime(*moov), fileNameOf(path), mp4Firmware(*moov), [&] {
-    return Mp4GoProGpsExtractor().firstFixUtcAtStart(path, &*moov);
-  });
+  const auto readFirstFix = [&] { return Mp4GoProGpsExtractor().firstFixUtcAtStart(path, &*moov); };
+  media.time =
+      resolveHeaderCreationTime(mp4CreationTime(*moov), fileNameOfPath(path.string()), mp4Firmware(*moov), readFirstFix);
   media.frame = mp4LargestTrackFrame(*moov);
   media.durationUs = mp4DurationUs(*moov);
   return media;

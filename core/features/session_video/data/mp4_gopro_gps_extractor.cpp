@@ -1,9 +1,9 @@
 #include "core/features/session_video/data/mp4_gopro_gps_extractor.h"
 
 #include <algorithm>
-#include <typeinfo>
 
 #include "core/features/session_video/data/gpmf_reader.h"
+#include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
 
 namespace quorvane::session_video {
@@ -57,9 +57,9 @@ std::optional<DateTime> Mp4GoProGpsExtractor::firstFixUtcAtStart(const std::file
   try {
     const auto file = PosixFile::openForReading(path);
     return firstFixUtcAtStart(*file, moov);
-  } catch (const std::exception& error) {
+  } catch (const std::exception&) {
     goProGpsLog().trace("Could not read a GoPro GPS time; the header stays unconverted",
-                {{"error", std::string(typeid(error).name())}});
+                {{"error", db::errorTypeName(std::current_exception())}});
     return std::nullopt;
   }
 }
@@ -97,9 +97,9 @@ std::optional<DateTime> Mp4GoProGpsExtractor::firstFixUtcAtStart(const RandomAcc
                 {{"lockedPayloads", static_cast<std::int64_t>(estimates.size())},
                  {"spreadMs", (estimates.back() - estimates.front()) / 1000}});
     return DateTime::fromEpochMicroseconds(estimates[estimates.size() / 2], true);
-  } catch (const std::exception& error) {
+  } catch (const std::exception&) {
     goProGpsLog().trace("Could not read a GoPro GPS time; the header stays unconverted",
-                {{"error", std::string(typeid(error).name())}});
+                {{"error", db::errorTypeName(std::current_exception())}});
     return std::nullopt;
   }
 }

@@ -27,13 +27,8 @@ std::optional<DateTime> utcCreation(const ImportedClipInput& input) {
   return input.metadata.creationTime->toUtc();
 }
 
-std::string baseNameOf(const std::string& path) {
-  const auto cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
 std::string groupStemFor(const std::string& fileName) {
-  std::string stem = baseNameOf(fileName);
+  std::string stem = fileNameOfPath(fileName);
   const auto dot = stem.rfind('.');
   if (dot != std::string::npos && dot > 0) stem.resize(dot);
   return stem.empty() ? kImportedVideoFolder : stem;
@@ -121,6 +116,11 @@ std::optional<std::int64_t> totalDurationMs(const Recording& recording) {
 }
 
 }  // namespace
+
+std::string fileNameOfPath(const std::string& path) {
+  const auto cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
 
 void sortImportedClipInputs(std::vector<ImportedClipInput>& inputs) {
   std::stable_sort(inputs.begin(), inputs.end(), [](const ImportedClipInput& a, const ImportedClipInput& b) {

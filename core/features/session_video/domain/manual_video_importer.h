@@ -41,6 +41,9 @@ struct ManualVideoPlacement {
 
 inline constexpr const char* kImportedVideoFolder = "imported";
 
+// The text after the last "/" or "\\" of a path; the whole path without either.
+std::string fileNameOfPath(const std::string& path);
+
 // Inputs in placement order: creation time (UTC, timeless last), file name, path, pick order.
 void sortImportedClipInputs(std::vector<ImportedClipInput>& inputs);
 
