@@ -59,12 +59,18 @@ const fs::path& gibSource() {
     std::ofstream out(path, std::ios::binary);
     std::vector<char> chunk(1 << 20, '\x5a');
     for (int i = 0; i < 1024; ++i) out.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    out.close();
+    // Written back before either copy is timed, so neither pays for the other's source.
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ::fsync(fd);
+    ::close(fd);
     return path;
   }();
   return file;
 }
 
 void BM_ChunkedCopyGiB(benchmark::State& state) {
+  gibSource();
   QTemporaryDir dir;
   const fs::path target = fs::path(dir.path().toStdString()) / "copy.mp4";
   for (auto _ : state) {

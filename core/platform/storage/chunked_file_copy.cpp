@@ -12,18 +12,27 @@ bool ChunkedFileCopy::copy(const std::filesystem::path& source, const std::files
   try {
     const auto in = PosixFile::openForReading(source);
     PosixFile out(partFile, PosixFile::Mode::createNew);
-    std::vector<std::uint8_t> buffer(kChunkBytes);
+    std::vector<std::uint8_t> buffer;
     std::uint64_t offset = 0;
+    bool inKernel = true;
     for (;;) {
       if (isCancelled && isCancelled()) {
         out.close();
         posix_files::removeFile(partFile);
         return false;
       }
-      const std::size_t got = in->readAt(offset, buffer);
-      if (got == 0) break;
-      out.write({buffer.data(), got});
-      offset += got;
+      // The kernel copies without passing the bytes through here; across file systems that cannot, read
+      // and write.
+      std::optional<std::size_t> got;
+      if (inKernel) got = out.appendRangeOf(*in, offset, kChunkBytes);
+      if (!got) {
+        inKernel = false;
+        buffer.resize(kChunkBytes);
+        got = in->readAt(offset, buffer);
+        if (*got > 0) out.write({buffer.data(), *got});
+      }
+      if (*got == 0) break;
+      offset += *got;
       if (onProgress) onProgress(static_cast<std::int64_t>(offset));
     }
     out.sync();

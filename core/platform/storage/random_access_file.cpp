@@ -101,6 +101,17 @@ void PosixFile::write(std::span<const std::uint8_t> bytes) {
   }
 }
 
+std::optional<std::size_t> PosixFile::appendRangeOf(const PosixFile& source, std::uint64_t offset, std::size_t count) {
+  for (;;) {
+    auto in = static_cast<off_t>(offset);
+    const ssize_t n = ::copy_file_range(source.fd_, &in, fd_, nullptr, count, 0);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno == EINTR) continue;
+    if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) return std::nullopt;
+    throw FileSystemException(errno, "write", path_.string());
+  }
+}
+
 void PosixFile::sync() {
   if (::fsync(fd_) != 0) throw FileSystemException(errno, "fsync", path_.string());
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,9 @@ class PosixFile final : public RandomAccessFile {
   std::size_t readAt(std::uint64_t offset, std::span<std::uint8_t> into) const override;
   // Appends all of `bytes`, retrying short writes.
   void write(std::span<const std::uint8_t> bytes);
+  // Appends up to `count` bytes of `source` from `offset` inside the kernel (copy_file_range); gives the bytes
+  // copied, 0 at the source's end, or none when the file systems cannot copy so (the caller reads and writes).
+  std::optional<std::size_t> appendRangeOf(const PosixFile& source, std::uint64_t offset, std::size_t count);
   void sync();
   void close();
   const std::filesystem::path& path() const { return path_; }
