@@ -38,6 +38,9 @@
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/mapbox_chase_pre_pass.h"
 #include "core/features/session_video/data/session_video_export_service.h"
+#include "core/features/session_video/data/manual_video_import_service.h"
+#include "core/features/session_video/data/video_import_storage_guard.h"
+#include "core/features/session_video/data/video_metadata_probe.h"
 #include "core/features/session_video/data/video_export_codec_store.h"
 #include "desktop/features/video_overlay/session_video_view_model.h"
 #include "desktop/platform/desktop_display_units.h"
@@ -102,6 +105,12 @@ struct DesktopAppServices {
   // The one store of the sessions' linked footage and managed video copies, over the library's video
   // operation gate and clean-up guard (so link edits, copies and deletions of a session exclude each other).
   std::shared_ptr<session_video::SessionVideoLinkStore> videoLinkStore;
+  // The one reader of clip facts (length, frame, start) from MP4 and MOV movie boxes.
+  std::shared_ptr<const session_video::VideoMetadataProbe> videoMetadataProbe;
+  // The free-space check of every footage copy (the host's "storageInfo" on quorvane/runtime).
+  std::shared_ptr<const session_video::VideoImportStorageGuard> videoImportStorageGuard;
+  // A picked-file import for one job of the session page's "Add media"; null without the video link store.
+  std::function<std::unique_ptr<session_video::ManualVideoImportService>()> makeManualVideoImport;
   // A new composition store, with a gate of its own, for each user of session compositions.
   std::function<std::shared_ptr<session_video::SessionVideoCompositionStore>()> makeVideoCompositionStore;
   // Makes the video view model of an opened session (its footage, composition and sync offsets); empty

@@ -2,7 +2,7 @@
 
 #include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
-#include "core/features/session_video/data/libav_video_metadata_probe.h"
+#include "core/features/session_video/data/mp4_video_metadata_probe.h"
 #include "desktop/features/video_overlay/session_video_view_model_factory.h"
 
 #include <QApplication>
@@ -377,8 +377,9 @@ void DesktopStartup::createVideoExportService() {
         co_return session_video::ensurePrivateCacheFolder(applicationCacheDirectory());
       },
       [root = services_.storageRoot]() -> QCoro::Task<std::filesystem::path> { co_return root; });
-  services_.chasePrePass = std::make_shared<session_video::MapboxChasePrePass>(
-      nullptr, services_.chaseFrameStore, std::make_shared<session_video::LibavVideoMetadataProbe>());
+  if (!services_.videoMetadataProbe) services_.videoMetadataProbe = std::make_shared<session_video::Mp4VideoMetadataProbe>();
+  services_.chasePrePass = std::make_shared<session_video::MapboxChasePrePass>(nullptr, services_.chaseFrameStore,
+                                                                               services_.videoMetadataProbe);
 }
 
 // Deletions and media clean-up of a session wait while an export still reads it: the library hears of every
@@ -526,10 +527,16 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
 // folder never meets the deletion of that session.
 void DesktopStartup::buildVideoStores() {
   const auto& stores = services_.sessionStores;
+  if (!services_.videoMetadataProbe) services_.videoMetadataProbe = std::make_shared<session_video::Mp4VideoMetadataProbe>();
+  services_.videoImportStorageGuard = std::make_shared<session_video::VideoImportStorageGuard>(
+      std::make_shared<session_video::MethodChannelPhoneStorageUsageProvider>(messenger_));
   if (stores.videoOperations && stores.cleanupGuard) {
     services_.videoLinkStore = std::make_shared<session_video::FileSessionVideoLinkStore>(
-        stores.cleanupGuard, std::make_shared<session_video::LibavVideoMetadataProbe>(), stores.videoOperations,
-        services_.storageRoot);
+        stores.cleanupGuard, services_.videoMetadataProbe, stores.videoOperations, services_.storageRoot);
+    services_.makeManualVideoImport = [links = services_.videoLinkStore, probe = services_.videoMetadataProbe,
+                                       guard = services_.videoImportStorageGuard] {
+      return std::make_unique<session_video::ManualVideoImportService>(links, probe, guard);
+    };
   }
   services_.makeVideoCompositionStore = [root = services_.storageRoot] {
     return std::make_shared<session_video::FileSessionVideoCompositionStore>(root);

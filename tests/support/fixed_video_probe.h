@@ -7,7 +7,7 @@
 namespace quorvane::testing {
 
 // Answers every file as one minute of 1920 × 1080 video, whatever it holds.
-class FixedVideoProbe final : public session_video::Mp4VideoMetadataProbe {
+class FixedVideoProbe final : public session_video::VideoMetadataProbe {
  public:
   session_video::VideoFileMetadata probe(const std::string&) const override {
     session_video::VideoFileMetadata metadata;

@@ -22,6 +22,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/features/session_video/data/mp4_video_metadata_probe.h"
 #include "core/features/session_video/data/method_channel_session_video_export_service.h"
 #include "core/features/session_import/data/interrupted_import_sweep.h"
 #include "core/features/cloud/data/embedded_callables.h"
@@ -221,6 +222,13 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndOpensAtTheSignInGate) {
   EXPECT_NE(app.startup().services()->videoLinkStore, nullptr);
   ASSERT_TRUE(app.startup().services()->makeVideoCompositionStore);
   EXPECT_NE(app.startup().services()->makeVideoCompositionStore(), nullptr);
+  // One MP4 probe and one storage guard serve the link store and the picked-file imports.
+  EXPECT_NE(std::dynamic_pointer_cast<const session_video::Mp4VideoMetadataProbe>(
+                app.startup().services()->videoMetadataProbe),
+            nullptr);
+  EXPECT_NE(app.startup().services()->videoImportStorageGuard, nullptr);
+  ASSERT_TRUE(app.startup().services()->makeManualVideoImport);
+  EXPECT_NE(app.startup().services()->makeManualVideoImport(), nullptr);
   // The export service over the export channel, writing into the data folder's "exports/".
   const auto exports = std::dynamic_pointer_cast<session_video::MethodChannelSessionVideoExportService>(
       app.startup().services()->videoExportService);

@@ -115,7 +115,7 @@ SessionVideoSegment sessionVideoSegmentAtFirstFrame(const SessionVideoSegment& s
 
 FileSessionVideoLinkStore::FileSessionVideoLinkStore(
     std::shared_ptr<session_media::SessionVideoCleanupExportGuard> cleanupGuard,
-    std::shared_ptr<const Mp4VideoMetadataProbe> metadataProbe, std::shared_ptr<SessionVideoOperationGate> operationGate,
+    std::shared_ptr<const VideoMetadataProbe> metadataProbe, std::shared_ptr<SessionVideoOperationGate> operationGate,
     fs::path rootDirectory)
     : linkFile_(std::move(rootDirectory)),
       gate_(std::move(operationGate)),
@@ -241,7 +241,7 @@ QCoro::Task<std::vector<SessionVideoSegment>> FileSessionVideoLinkStore::withPro
       continue;
     }
     const VideoFileMetadata metadata = std::move(outcome).get();
-    SessionVideoSegment placed = sessionVideoSegmentAtFirstFrame(segment, metadata.durationMs);
+    SessionVideoSegment placed = sessionVideoSegmentAtFirstFrame(segment, metadata.durationMs());
     if (const auto format = metadata.format()) placed.format = format;
     if (placed.sessionStartMs != segment.sessionStartMs) {
       ++movedCount;
@@ -385,6 +385,11 @@ SessionVideoDownloadDestination FileSessionVideoLinkStore::destinationFor(const 
   fs::path part = target;
   part += ".part";
   return {target, part};
+}
+
+std::string FileSessionVideoLinkStore::managedPathIdentityFor(const std::string& fileName, const std::string& folder,
+                                                              const std::string& sessionKey) const {
+  return managedPathIdentity(managedFileFor(checkedSessionVideoStorageKey(sessionKey), folder, fileName).string());
 }
 
 std::pair<SessionVideoDownloadDestination, std::string> FileSessionVideoLinkStore::uniqueDestinationFor(

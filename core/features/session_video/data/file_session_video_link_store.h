@@ -64,6 +64,9 @@ class SessionVideoLinkStore {
   virtual QCoro::Task<void> deleteSessionVideoStorage(std::string sessionKey) = 0;
   virtual bool isManagedVideoPath(const std::string& sessionKey, const std::string& path) const = 0;
   virtual std::string managedPathIdentity(const std::string& path) const = 0;
+  // The identity of the managed copy a file of that name in that folder would be.
+  virtual std::string managedPathIdentityFor(const std::string& fileName, const std::string& folder,
+                                             const std::string& sessionKey) const = 0;
   virtual std::vector<std::string> managedPathIdentities(const std::string& sessionKey,
                                                          const std::vector<SessionVideoSegment>& segments) const = 0;
   virtual SessionVideoDownloadDestination destinationFor(const SessionVideoMutationLease& lease,
@@ -98,7 +101,7 @@ class FileSessionVideoLinkStore final : public SessionVideoLinkStore {
   static constexpr std::int64_t kMaxFirstFrameGapMs = 15'000;
 
   FileSessionVideoLinkStore(std::shared_ptr<session_media::SessionVideoCleanupExportGuard> cleanupGuard,
-                            std::shared_ptr<const Mp4VideoMetadataProbe> metadataProbe,
+                            std::shared_ptr<const VideoMetadataProbe> metadataProbe,
                             std::shared_ptr<SessionVideoOperationGate> operationGate,
                             std::filesystem::path rootDirectory);
 
@@ -116,6 +119,8 @@ class FileSessionVideoLinkStore final : public SessionVideoLinkStore {
   QCoro::Task<void> deleteVideo(SessionRecordingSummary session) override;
   QCoro::Task<void> deleteSessionVideoStorage(std::string sessionKey) override;
   bool isManagedVideoPath(const std::string& sessionKey, const std::string& path) const override;
+  std::string managedPathIdentityFor(const std::string& fileName, const std::string& folder,
+                                     const std::string& sessionKey) const override;
   std::string managedPathIdentity(const std::string& path) const override;
   std::vector<std::string> managedPathIdentities(const std::string& sessionKey,
                                                  const std::vector<SessionVideoSegment>& segments) const override;
@@ -152,7 +157,7 @@ class FileSessionVideoLinkStore final : public SessionVideoLinkStore {
 
   SessionVideoLinkFile linkFile_;
   std::shared_ptr<SessionVideoOperationGate> gate_;
-  std::shared_ptr<const Mp4VideoMetadataProbe> probe_;
+  std::shared_ptr<const VideoMetadataProbe> probe_;
   std::shared_ptr<session_media::SessionVideoCleanupExportGuard> guard_;
   // The guard's lease paired with each open gate lease, by lease number.
   std::map<std::int64_t, session_media::SessionVideoMutationLease> guardLeases_;

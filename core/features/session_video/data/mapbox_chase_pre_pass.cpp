@@ -67,7 +67,7 @@ ReferenceFrameSize chaseReferenceFrameFromDisplaySize(std::int64_t width, std::i
 
 MapboxChasePrePass::MapboxChasePrePass(std::shared_ptr<ChaseFramePrerenderer> prerenderer,
                                        std::shared_ptr<ChaseFrameStore> store,
-                                       std::shared_ptr<const Mp4VideoMetadataProbe> probe)
+                                       std::shared_ptr<const VideoMetadataProbe> probe)
     : prerenderer_(prerenderer ? std::move(prerenderer) : std::make_shared<NoChaseFramePrerenderer>()),
       store_(std::move(store)),
       probe_(std::move(probe)) {}
@@ -79,7 +79,7 @@ QCoro::Task<ReferenceFrameSize> MapboxChasePrePass::referenceFrameForSource(
                                           : ReferenceFrameSize{1920, 1080};
   if (!probe_) co_return fallback;
   auto probed = co_await settle(WorkerPool::shared().run(
-      [](std::shared_ptr<const Mp4VideoMetadataProbe> probe, std::string path) { return probe->probe(path); }, probe_,
+      [](std::shared_ptr<const VideoMetadataProbe> probe, std::string path) { return probe->probe(path); }, probe_,
       std::move(sourceVideoPath)));
   if (probed.failed()) {
     prePassLog().warning("Chase pre-pass source geometry probe failed; using layout fallback",

@@ -45,7 +45,7 @@ class MapboxChasePrePass {
  public:
   // A null prerenderer stands for NoChaseFramePrerenderer.
   MapboxChasePrePass(std::shared_ptr<ChaseFramePrerenderer> prerenderer, std::shared_ptr<ChaseFrameStore> store,
-                     std::shared_ptr<const Mp4VideoMetadataProbe> probe);
+                     std::shared_ptr<const VideoMetadataProbe> probe);
 
   // The spec, or a copy with its chase frames (sorted by telemetry time). Throws only
   // MapboxChaseFramePrerenderCancelled.
@@ -57,7 +57,7 @@ class MapboxChasePrePass {
 
   std::shared_ptr<ChaseFramePrerenderer> prerenderer_;
   std::shared_ptr<ChaseFrameStore> store_;
-  std::shared_ptr<const Mp4VideoMetadataProbe> probe_;
+  std::shared_ptr<const VideoMetadataProbe> probe_;
 };
 
 // One telemetry time per 100 ms bucket: a frame counts when its bucket differs from the frame just before.

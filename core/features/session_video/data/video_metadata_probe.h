@@ -12,11 +12,17 @@ namespace quorvane::session_video {
 
 // What a probe read from a video container's header. Every value may be unknown.
 struct VideoFileMetadata {
-  std::optional<std::int64_t> durationMs{};
+  std::optional<std::int64_t> durationUs{};
   std::optional<DateTime> creationTime{};
   std::optional<std::int64_t> sizeBytes{};  // none when the file cannot be statted
-  // The encoding as far as it was read: display size after the rotation, codecs, audio rate and channels.
+  // The display size after the rotation; the codec and audio fields stay unknown.
   VideoMediaFormat media{};
+
+  // Whole milliseconds, truncated.
+  std::optional<std::int64_t> durationMs() const {
+    if (!durationUs) return std::nullopt;
+    return *durationUs / 1000;
+  }
 
   // The display size alone, which is what a linked clip keeps of a probe; none when neither is known.
   std::optional<VideoMediaFormat> format() const {
@@ -32,11 +38,11 @@ class VideoProbeFailed : public std::runtime_error {
   static constexpr const char* code() { return "video-probe-failed"; }
 };
 
-// Reads duration and display size of an MP4 or MOV file. Called from worker threads: an implementation
-// keeps no mutable state. Throws when the container cannot be read.
-class Mp4VideoMetadataProbe {
+// Reads duration, creation time and display size of a video file. Called from worker threads: an
+// implementation keeps no mutable state.
+class VideoMetadataProbe {
  public:
-  virtual ~Mp4VideoMetadataProbe() = default;
+  virtual ~VideoMetadataProbe() = default;
   virtual VideoFileMetadata probe(const std::string& path) const = 0;
 };
 

@@ -60,29 +60,29 @@ std::optional<std::chrono::milliseconds> goProHeaderOffset(const DateTime& gpsTi
   return cameraZoneOffset(difference, std::chrono::seconds(300));
 }
 
-QCoro::Task<ResolvedHeaderCreationTime> resolveHeaderCreationTime(std::optional<DateTime> headerCreatedAt,
-                                                                  std::string fileName,
-                                                                  std::optional<std::string> firmware,
-                                                                  GoProGpsFixReader readFirstGpsFix) {
+ResolvedHeaderCreationTime resolveHeaderCreationTime(const std::optional<DateTime>& headerCreatedAt,
+                                                     const std::string& fileName,
+                                                     const std::optional<std::string>& firmware,
+                                                     const GoProGpsFixReader& readFirstGpsFix) {
   const auto camera = goProCameraFor(firmware);
   if (!headerCreatedAt || !camera || camera->headerClock == GoProHeaderClock::utc) {
-    co_return ResolvedHeaderCreationTime{.createdAt = headerCreatedAt};
+    return ResolvedHeaderCreationTime{.createdAt = headerCreatedAt};
   }
   std::optional<GoProHeaderClockCheck> check;
   if (cameraClipChapterFor(fileName, fileName, std::nullopt).chapterNumber == 1) {
     std::optional<std::chrono::milliseconds> offset;
-    if (auto gps = co_await readFirstGpsFix()) offset = goProHeaderOffset(*gps, *headerCreatedAt);
+    if (auto gps = readFirstGpsFix()) offset = goProHeaderOffset(*gps, *headerCreatedAt);
     if (offset) {
-      co_return ResolvedHeaderCreationTime{
+      return ResolvedHeaderCreationTime{
           .createdAt = headerCreatedAt->toUtc().plusMilliseconds(-offset->count()),
           .goProCheck = GoProHeaderClockCheck{camera->family, std::chrono::duration_cast<std::chrono::minutes>(*offset).count()}};
     }
     check = GoProHeaderClockCheck{camera->family, std::nullopt};
   }
   if (camera->headerClock == GoProHeaderClock::cameraClock) {
-    co_return ResolvedHeaderCreationTime{.cameraClockStartedAt = headerCreatedAt, .goProCheck = check};
+    return ResolvedHeaderCreationTime{.cameraClockStartedAt = headerCreatedAt, .goProCheck = check};
   }
-  co_return ResolvedHeaderCreationTime{.createdAt = headerCreatedAt, .goProCheck = check};
+  return ResolvedHeaderCreationTime{.createdAt = headerCreatedAt, .goProCheck = check};
 }
 
 std::optional<std::int64_t> goProCaptureWindowSeedOffsetMs(const SessionRecordingSummary& session) {

@@ -4,7 +4,6 @@
 // write the camera's local wall-clock time there instead of UTC; the first chapter of a recording is
 // corrected with the camera's GPS time when the two differ by a plausible time-zone offset.
 
-#include <QCoro/QCoroTask>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -54,7 +53,7 @@ struct ResolvedHeaderCreationTime {
 };
 
 // Reads a clip's first GPS fix as a UTC time; none when the clip has none.
-using GoProGpsFixReader = std::function<QCoro::Task<std::optional<DateTime>>()>;
+using GoProGpsFixReader = std::function<std::optional<DateTime>()>;
 
 // The family of a firmware text ("HD7.01.01.90.00" → "HD7", "H21.01.01.10.00" → "H21"): "HD1"…"HD9" or
 // "H" and two digits, followed by a point, upper case only; none for anything else.
@@ -65,10 +64,10 @@ std::optional<GoProCamera> goProCameraFor(const std::optional<std::string>& firm
 // The creation time of a probed clip from its header time, file name and firmware. Only the first
 // chapter of a recording reads its GPS fix (through `readFirstGpsFix`); a failure of the reader reaches
 // the caller.
-QCoro::Task<ResolvedHeaderCreationTime> resolveHeaderCreationTime(std::optional<DateTime> headerCreatedAt,
-                                                                  std::string fileName,
-                                                                  std::optional<std::string> firmware,
-                                                                  GoProGpsFixReader readFirstGpsFix);
+ResolvedHeaderCreationTime resolveHeaderCreationTime(const std::optional<DateTime>& headerCreatedAt,
+                                                     const std::string& fileName,
+                                                     const std::optional<std::string>& firmware,
+                                                     const GoProGpsFixReader& readFirstGpsFix);
 
 // The zone offset of (header − GPS time), within 5 minutes of a quarter hour; none otherwise.
 std::optional<std::chrono::milliseconds> goProHeaderOffset(const DateTime& gpsTime, const DateTime& headerCreatedAt);

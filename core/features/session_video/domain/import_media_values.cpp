@@ -39,10 +39,15 @@ SessionVideoSegment VideoImportSegment::toLinkedSegment(std::int64_t fileSizeByt
 std::string_view nameOf(VideoImportStage stage) {
   switch (stage) {
     case VideoImportStage::idle: return "VideoImportStage.idle";
+    case VideoImportStage::detectingCamera: return "VideoImportStage.detectingCamera";
+    case VideoImportStage::preparingBluetooth: return "VideoImportStage.preparingBluetooth";
+    case VideoImportStage::connectingUsb: return "VideoImportStage.connectingUsb";
+    case VideoImportStage::connectingWifi: return "VideoImportStage.connectingWifi";
     case VideoImportStage::loadingMedia: return "VideoImportStage.loadingMedia";
     case VideoImportStage::matching: return "VideoImportStage.matching";
     case VideoImportStage::downloading: return "VideoImportStage.downloading";
     case VideoImportStage::saving: return "VideoImportStage.saving";
+    case VideoImportStage::syncing: return "VideoImportStage.syncing";
     case VideoImportStage::complete: return "VideoImportStage.complete";
   }
   return "VideoImportStage.idle";

@@ -72,7 +72,21 @@ struct StagedAudioFile {
   bool operator==(const StagedAudioFile&) const = default;
 };
 
-enum class VideoImportStage { idle, loadingMedia, matching, downloading, saving, complete };
+// In this order: screens label a stage by its position. `preparingBluetooth` and `connectingWifi` are never
+// produced on this host.
+enum class VideoImportStage {
+  idle,
+  detectingCamera,
+  preparingBluetooth,
+  connectingUsb,
+  connectingWifi,
+  loadingMedia,
+  matching,
+  downloading,
+  saving,
+  syncing,
+  complete,
+};
 enum class VideoImportTransport { usb, wifi };
 
 // "VideoImportStage.saving", "VideoImportTransport.usb".

@@ -16,21 +16,12 @@
 #include "core/features/session_video/domain/import_media_values.h"
 #include "core/features/session_video/domain/session_video_segment.h"
 #include "core/features/session_video/domain/video_import_match.h"
+#include "core/features/session_video/domain/video_import_progress.h"
 
 namespace quorvane::session_video {
 
 // Whether a session already has video.
 enum class SessionLinkedVideo { none, imported, phoneRecordingOnly };
-
-// Progress of a video import: stage, file index and count, fraction within the file.
-struct VideoImportProgress {
-  VideoImportStage stage = VideoImportStage::idle;
-  std::int64_t fileIndex = 0;
-  std::int64_t fileCount = 0;
-  double fraction = 0;
-
-  bool operator==(const VideoImportProgress&) const = default;
-};
 
 // One session's candidates, as the matcher offers them (video matches best first).
 struct SessionVideoMatchSet {

@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/features/session_video/data/libav_video_metadata_probe.h"
+#include "core/features/session_video/data/mp4_video_metadata_probe.h"
 #include "core/platform/storage/session_folder.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/main_loop.h"
@@ -25,17 +25,16 @@ using testing::writeFileText;
 const std::string kScope = "session_video_link_store";
 
 // Answers with a duration per file name; a name it does not know makes it throw.
-class ScriptedProbe final : public Mp4VideoMetadataProbe {
+class ScriptedProbe final : public VideoMetadataProbe {
  public:
   explicit ScriptedProbe(std::map<std::string, std::int64_t> durations) : durations_(std::move(durations)) {}
   VideoFileMetadata probe(const std::string& path) const override {
     const auto found = durations_.find(fs::path(path).filename().string());
     if (found == durations_.end()) throw VideoProbeFailed("unreadable");
     VideoFileMetadata metadata;
-    metadata.durationMs = found->second;
+    metadata.durationUs = found->second * 1000;
     metadata.media.displayWidth = 1920;
     metadata.media.displayHeight = 1080;
-    metadata.media.videoCodec = "h264";
     return metadata;
   }
 
@@ -56,7 +55,7 @@ class FileSessionVideoLinkStoreTest : public ::testing::Test {
     useProbe(std::make_shared<ScriptedProbe>(std::map<std::string, std::int64_t>{}));
   }
 
-  void useProbe(std::shared_ptr<const Mp4VideoMetadataProbe> probe) {
+  void useProbe(std::shared_ptr<const VideoMetadataProbe> probe) {
     store_ = std::make_unique<FileSessionVideoLinkStore>(guard_, std::move(probe), gate_, root_);
   }
 
@@ -192,39 +191,35 @@ TEST_F(FileSessionVideoLinkStoreTest, PhoneClipsArePlacedAtTheirFirstFrameWhenTh
   ASSERT_EQ(placed.size(), 1u);
 }
 
-TEST_F(FileSessionVideoLinkStoreTest, TheLibavProbeReadsGeneratedClips) {
+TEST_F(FileSessionVideoLinkStoreTest, TheMp4ProbeReadsGeneratedClips) {
   const fs::path folder = fs::path(dir_.path().toStdString()) / "clips";
   testing::makeGeneratedVideoClip(folder / "sound.mp4");
   testing::makeGeneratedVideoClip(folder / "silent.mp4", {.withAudio = false});
   testing::makeGeneratedVideoClip(folder / "turned.mp4", {.rotate90 = true});
   writeFileText(folder / "garbage.mp4", "not a video at all");
-  const LibavVideoMetadataProbe probe;
+  const Mp4VideoMetadataProbe probe;
 
   struct Case {
     const char* name;
     std::int64_t width;
     std::int64_t height;
-    bool audio;
   };
-  for (const auto& c : {Case{"sound.mp4", 160, 90, true}, Case{"silent.mp4", 160, 90, false},
-                        Case{"turned.mp4", 90, 160, true}}) {
+  for (const auto& c : {Case{"sound.mp4", 160, 90}, Case{"silent.mp4", 160, 90}, Case{"turned.mp4", 90, 160}}) {
     const auto metadata = probe.probe((folder / c.name).string());
     EXPECT_EQ(metadata.format(), (VideoMediaFormat{.displayWidth = c.width, .displayHeight = c.height})) << c.name;
-    EXPECT_EQ(metadata.media.videoCodec, "h264") << c.name;
-    EXPECT_EQ(metadata.media.hasAudio, c.audio) << c.name;
-    ASSERT_TRUE(metadata.durationMs) << c.name;
-    EXPECT_NEAR(static_cast<double>(*metadata.durationMs), 2'000.0, 100.0) << c.name;
+    ASSERT_TRUE(metadata.durationMs()) << c.name;
+    EXPECT_NEAR(static_cast<double>(*metadata.durationMs()), 2'000.0, 100.0) << c.name;
     EXPECT_EQ(metadata.sizeBytes, static_cast<std::int64_t>(fs::file_size(folder / c.name))) << c.name;
   }
-  const auto sound = probe.probe((folder / "sound.mp4").string());
-  EXPECT_EQ(sound.media.audioCodec, "aac");
-  EXPECT_EQ(sound.media.audioSampleRateHz, 44'100);
-  EXPECT_EQ(sound.media.audioChannels, 1);
-  EXPECT_THROW(probe.probe((folder / "garbage.mp4").string()), VideoProbeFailed);
-  EXPECT_THROW(probe.probe((folder / "missing.mp4").string()), VideoProbeFailed);
+  // What is not an MP4 gives no facts rather than a failure.
+  const auto garbage = probe.probe((folder / "garbage.mp4").string());
+  EXPECT_FALSE(garbage.format());
+  EXPECT_FALSE(garbage.durationUs);
+  EXPECT_EQ(garbage.sizeBytes, 18);
+  EXPECT_FALSE(probe.probe((folder / "missing.mp4").string()).sizeBytes);
 
   // Through the store: the rotated clip is linked with its display size.
-  useProbe(std::make_shared<LibavVideoMetadataProbe>());
+  useProbe(std::make_shared<Mp4VideoMetadataProbe>());
   const fs::path linked = sessionFolder() / "video/cam/turned.mp4";
   fs::create_directories(linked.parent_path());
   fs::copy_file(folder / "turned.mp4", linked);

@@ -50,7 +50,7 @@ class FakePrerenderer final : public ChaseFramePrerenderer {
   int imagesWritten = 0;
 };
 
-class FakeProbe final : public Mp4VideoMetadataProbe {
+class FakeProbe final : public VideoMetadataProbe {
  public:
   VideoFileMetadata probe(const std::string&) const override {
     if (fails) throw VideoProbeFailed("unreadable container");

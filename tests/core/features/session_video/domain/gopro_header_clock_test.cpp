@@ -48,29 +48,29 @@ TEST(GoProHeaderClockTest, ZoneOffsetsRoundToQuarterHoursWithinRange) {
 TEST(GoProHeaderClockTest, FirstChapterIsCorrectedByItsGpsTime) {
   const auto header = DateTime::utc(2026, 5, 1, 14, 2);
   int gpsReads = 0;
-  const GoProGpsFixReader gpsAtNoon = [&]() -> QCoro::Task<std::optional<DateTime>> {
+  const GoProGpsFixReader gpsAtNoon = [&]() -> std::optional<DateTime> {
     ++gpsReads;
-    co_return DateTime::utc(2026, 5, 1, 12, 0);
+    return DateTime::utc(2026, 5, 1, 12, 0);
   };
-  const auto first = testing::await(resolveHeaderCreationTime(header, "GX010042.MP4", "HD7.01.01.90.00", gpsAtNoon));
+  const auto first = resolveHeaderCreationTime(header, "GX010042.MP4", "HD7.01.01.90.00", gpsAtNoon);
   EXPECT_EQ(first, (ResolvedHeaderCreationTime{.createdAt = DateTime::utc(2026, 5, 1, 12, 2),
                                                .goProCheck = GoProHeaderClockCheck{"HD7", 120}}));
 
   // A later chapter reads no GPS and keeps the header as the camera clock.
-  const auto second = testing::await(resolveHeaderCreationTime(header, "GX020042.MP4", "HD7.01.01.90.00", gpsAtNoon));
+  const auto second = resolveHeaderCreationTime(header, "GX020042.MP4", "HD7.01.01.90.00", gpsAtNoon);
   EXPECT_EQ(second, ResolvedHeaderCreationTime{.cameraClockStartedAt = header});
   EXPECT_EQ(gpsReads, 1);
 
   // GPS that shows no zone offset leaves a likely camera clock as a creation time, with a check.
-  const GoProGpsFixReader gpsOff = []() -> QCoro::Task<std::optional<DateTime>> {
-    co_return DateTime::utc(2026, 5, 1, 11, 54);  // 2 h 8 min: 7 min from a quarter hour
+  const GoProGpsFixReader gpsOff = []() -> std::optional<DateTime> {
+    return DateTime::utc(2026, 5, 1, 11, 54);  // 2 h 8 min: 7 min from a quarter hour
   };
-  EXPECT_EQ(testing::await(resolveHeaderCreationTime(header, "GX010042.MP4", "H21.01.01.10.00", gpsOff)),
+  EXPECT_EQ(resolveHeaderCreationTime(header, "GX010042.MP4", "H21.01.01.10.00", gpsOff),
             (ResolvedHeaderCreationTime{.createdAt = header, .goProCheck = GoProHeaderClockCheck{"H21", std::nullopt}}));
   // A UTC family or a file that is not a GoPro file is taken as read, without a GPS read.
-  EXPECT_EQ(testing::await(resolveHeaderCreationTime(header, "GX010042.MP4", "H22.01.02.01.00", gpsAtNoon)),
+  EXPECT_EQ(resolveHeaderCreationTime(header, "GX010042.MP4", "H22.01.02.01.00", gpsAtNoon),
             ResolvedHeaderCreationTime{.createdAt = header});
-  EXPECT_EQ(testing::await(resolveHeaderCreationTime(std::nullopt, "GX010042.MP4", "HD7.01", gpsAtNoon)),
+  EXPECT_EQ(resolveHeaderCreationTime(std::nullopt, "GX010042.MP4", "HD7.01", gpsAtNoon),
             ResolvedHeaderCreationTime{});
   EXPECT_EQ(gpsReads, 1);
 }

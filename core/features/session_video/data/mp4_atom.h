@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/platform/storage/random_access_file.h"
+
+namespace quorvane::session_video {
+
+using Mp4Bytes = std::span<const std::uint8_t>;
+
+// Big-endian integers at an offset the caller has checked lies inside the view.
+inline std::uint32_t mp4U32(Mp4Bytes bytes, std::size_t at) {
+  return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+         (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+}
+inline std::uint64_t mp4U64(Mp4Bytes bytes, std::size_t at) {
+  return (std::uint64_t{mp4U32(bytes, at)} << 32) | mp4U32(bytes, at + 4);
+}
+inline std::uint16_t mp4U16(Mp4Bytes bytes, std::size_t at) {
+  return static_cast<std::uint16_t>((bytes[at] << 8) | bytes[at + 1]);
+}
+
+// One box inside a buffered top-level box: a view into the buffer that holds it, nothing copied. `children`
+// is walked on first use and held; it may be asked of any box, and for a box that is no container it holds
+// whatever its payload happens to parse to. Not thread-safe: one thread walks one buffer.
+class Mp4Atom {
+ public:
+  Mp4Atom(std::string type, Mp4Bytes bytes, std::size_t payloadStart, std::size_t end,
+          std::shared_ptr<const std::vector<std::uint8_t>> holder = {})
+      : type_(std::move(type)), bytes_(bytes), payloadStart_(payloadStart), end_(end), holder_(std::move(holder)) {}
+
+  const std::string& type() const { return type_; }
+  Mp4Bytes bytes() const { return bytes_; }
+  std::size_t payloadStart() const { return payloadStart_; }
+  std::size_t end() const { return end_; }
+  std::size_t payloadSize() const { return end_ - payloadStart_; }
+  Mp4Bytes payload() const { return bytes_.subspan(payloadStart_, payloadSize()); }
+
+  const std::vector<Mp4Atom>& children() const;
+  // The first child of that type.
+  const Mp4Atom* child(std::string_view type) const;
+
+ private:
+  std::string type_;
+  Mp4Bytes bytes_;
+  std::size_t payloadStart_;
+  std::size_t end_;
+  std::shared_ptr<const std::vector<std::uint8_t>> holder_;
+  mutable std::shared_ptr<const std::vector<Mp4Atom>> children_;
+};
+
+// The boxes lying one after another in [start, end) of `bytes`; the walk stops at the first header that does
+// not fit. Never fails; never reads outside the range. `holder` keeps the buffer alive for the boxes.
+std::vector<Mp4Atom> mp4Atoms(Mp4Bytes bytes, std::size_t start, std::size_t end,
+                              const std::shared_ptr<const std::vector<std::uint8_t>>& holder = {});
+
+// The payload of one top-level box, read whole from a file.
+class Mp4BufferedAtom {
+ public:
+  explicit Mp4BufferedAtom(std::vector<std::uint8_t> payload)
+      : buffer_(std::make_shared<const std::vector<std::uint8_t>>(std::move(payload))) {}
+
+  Mp4Bytes bytes() const { return *buffer_; }
+  const std::vector<Mp4Atom>& children() const;
+  const Mp4Atom* child(std::string_view type) const;
+
+ private:
+  std::shared_ptr<const std::vector<std::uint8_t>> buffer_;
+  mutable std::shared_ptr<const std::vector<Mp4Atom>> children_;
+};
+
+// The payload of the file's top-level "moov" box when it is at most `payloadLimit` bytes. The walk reads
+// 16-byte headers and skips every other box; a larger moov is not read (`onOversized` receives its payload
+// size) and no later one is sought. Malformed headers end the walk with no result; read failures throw
+// FileSystemException.
+std::optional<Mp4BufferedAtom> readTopLevelMp4Atom(const RandomAccessFile& file, std::uint64_t fileLength,
+                                                   std::uint64_t payloadLimit,
+                                                   const std::function<void(std::uint64_t)>& onOversized = {});
+
+// Four type bytes as text, each byte the character of its code (Latin-1).
+std::string mp4TypeText(Mp4Bytes bytes, std::size_t at);
+
+}  // namespace quorvane::session_video
