@@ -115,7 +115,9 @@ class SessionDetailPageState {
   SessionVideoWorkspaceTab currentMode() const;
   // `view`, `sync` while the video view model has a selected video, `manage`. Never `export`.
   std::vector<SessionVideoWorkspaceTab> listedModes() const;
-  bool hasModeBar() const { return static_cast<bool>(inputs_.createVideoViewModel); }
+  // The bar needs a video view model and the section screens its modes show: the interim controller has none,
+  // so without a section controller there is only the review.
+  bool hasModeBar() const { return inputs_.createVideoViewModel && inputs_.makeSectionController; }
   // The mode bar's choice: drops a waiting switch to Sync, then asks the controller.
   void selectMode(SessionVideoWorkspaceTab tab);
   void reportMode();

@@ -35,7 +35,7 @@ struct SessionAudioExportRequest {
 
 // Freezes the sound an export carries: every enabled captured track resolved to a file that still has its
 // fingerprint, laid along the export's audio windows (the camera's own sound where a session captured none),
-// rendered to WAV, encoded by the host to "<mix folder>/exports/<hash>.m4a" and attached to the spec. The hash
+// rendered to WAV, encoded by the host to "<mix folder>/exports/<hash>.m4a" and attached to the render spec. The hash
 // covers everything that went into the mix, so an unchanged export reuses its finished file. Keeps no state.
 class SessionAudioExportPreparer {
  public:
@@ -43,7 +43,7 @@ class SessionAudioExportPreparer {
 
   explicit SessionAudioExportPreparer(SessionAudioRuntime& runtime) : runtime_(runtime) {}
 
-  // The spec unchanged without captured audio, else with `audioMixPath` set. SessionAudioException: unsupported
+  // The render spec unchanged without captured audio, else with `audioMixPath` set. SessionAudioException: unsupported
   // (no audio windows), unavailable (a document of another version or owner), missingFile, differentFile,
   // invalidFile (the windows do not cover the clip), cancelled. Nothing is written before the layout checks out.
   QCoro::Task<session_video::SessionVideoExportSpec> prepare(session_video::SessionVideoExportSpec spec,

@@ -47,7 +47,7 @@ class MapboxChasePrePass {
   MapboxChasePrePass(std::shared_ptr<ChaseFramePrerenderer> prerenderer, std::shared_ptr<ChaseFrameStore> store,
                      std::shared_ptr<const VideoMetadataProbe> probe);
 
-  // The spec, or a copy with its chase frames (sorted by telemetry time). Throws only
+  // The render spec, or a copy with its chase frames (sorted by telemetry time). Throws only
   // MapboxChaseFramePrerenderCancelled.
   QCoro::Task<SessionVideoExportSpec> run(MapboxChasePrePassInput input);
 

@@ -453,6 +453,10 @@ TEST(SessionDetailPageState, TheExportModeIsNeverListedAndTheBarNeedsAVideoWorks
   f.state->setVideoViewModel("a", &viewModel);
   EXPECT_EQ(f.state->listedModes(), (std::vector<Tab>{Tab::view, Tab::sync, Tab::manage}));
   EXPECT_TRUE(f.state->hasModeBar());
+  auto withoutSections = in;
+  withoutSections.makeSectionController = nullptr;
+  f.state->update(withoutSections);
+  EXPECT_FALSE(f.state->hasModeBar());
   in.createVideoViewModel = nullptr;
   f.state->update(in);
   EXPECT_FALSE(f.state->hasModeBar());
