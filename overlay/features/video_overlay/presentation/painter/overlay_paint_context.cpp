@@ -2,10 +2,16 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QImage>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPen>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +51,125 @@ QFont overlayQFont(const QPainter& painter, double sizePx, const OverlayFont& fa
 
 double lineHeightOf(const QFontMetricsF& metrics) { return metrics.ascent() + metrics.descent() + metrics.leading(); }
 double baselineOf(const QFontMetricsF& metrics) { return metrics.leading() / 2 + metrics.ascent(); }
+
+QPen outlinePen(const QColor& colour, double width) {
+  // Bevel joins: round ones cost the stroker half as much again for no visible gain at outline widths.
+  QPen pen(colour, width);
+  pen.setJoinStyle(Qt::BevelJoin);
+  pen.setCapStyle(Qt::FlatCap);
+  return pen;
+}
+
+// Outlines on a raster canvas: each glyph's stroked outline is rendered once, at a quarter-pixel offset, into a
+// small black coverage image, and a text's outline is those images laid where its glyphs go. Outlining and
+// stroking every glyph of every text on every frame was most of an outlined text's cost. The cache belongs to
+// one thread and holds at most kMaxBytes of images; when full it starts again.
+constexpr int kSubpixelSteps = 4;
+
+struct OutlineSpriteKey {
+  QString face;
+  double pixelSize = 0;
+  quint32 glyph = 0;
+  double width = 0;
+  int subX = 0;
+  int subY = 0;
+  bool operator==(const OutlineSpriteKey&) const = default;
+};
+
+size_t qHash(const OutlineSpriteKey& key, size_t seed = 0) {
+  return qHashMulti(seed, key.face, key.pixelSize, key.glyph, key.width, key.subX, key.subY);
+}
+
+struct OutlineSprite {
+  QImage image;  // empty for a glyph without ink
+  QPoint offset; // of the image's top left from the glyph's whole-pixel origin
+};
+
+class OutlineSpriteCache {
+ public:
+  const OutlineSprite& spriteFor(const QRawFont& font, quint32 glyph, double width, int subX, int subY) {
+    OutlineSpriteKey key{font.familyName() + QLatin1Char('/') + font.styleName() + QLatin1Char('/') +
+                             QString::number(font.weight()),
+                         font.pixelSize(), glyph, width, subX, subY};
+    if (const auto found = sprites_.constFind(key); found != sprites_.cend()) return *found;
+    OutlineSprite sprite = render(font, glyph, width, subX, subY);
+    bytes_ += sprite.image.sizeInBytes();
+    if (bytes_ > kMaxBytes) {
+      sprites_.clear();
+      bytes_ = sprite.image.sizeInBytes();
+    }
+    return *sprites_.insert(std::move(key), std::move(sprite));
+  }
+
+ private:
+  static constexpr qsizetype kMaxBytes = qsizetype(8) << 20;
+
+  static OutlineSprite render(const QRawFont& font, quint32 glyph, double width, int subX, int subY) {
+    QPainterPath path = font.pathForGlyph(glyph);
+    path.translate(static_cast<double>(subX) / kSubpixelSteps, static_cast<double>(subY) / kSubpixelSteps);
+    QPainterPathStroker stroker(outlinePen(QColor::fromRgba(overlay_colors::kOutline), width));
+    const QPainterPath stroke = stroker.createStroke(path);
+    const QRect box = stroke.boundingRect().toAlignedRect();
+    if (path.isEmpty() || box.isEmpty()) return {};
+    QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-box.topLeft());
+    painter.fillPath(stroke, QColor::fromRgba(overlay_colors::kOutline));
+    painter.end();
+    return {std::move(image), box.topLeft()};
+  }
+
+  QHash<OutlineSpriteKey, OutlineSprite> sprites_;
+  qsizetype bytes_ = 0;
+};
+
+// Splits a device coordinate into whole pixels and quarter-pixel steps.
+std::pair<int, int> wholeAndSteps(double v) {
+  const double scaled = std::round(v * kSubpixelSteps);
+  const double whole = std::floor(scaled / kSubpixelSteps);
+  return {static_cast<int>(whole), static_cast<int>(scaled - whole * kSubpixelSteps)};
+}
+
+// Draws the outline of `text` set in `font` with its baseline at `origin` through the sprite cache. False when
+// the canvas is not a raster image under a plain translation (the caller strokes the outline itself).
+bool drawOutlineSprites(QPainter& painter, const QFont& font, const QString& text, QPointF origin, double width,
+                        double alpha) {
+  const QTransform transform = painter.deviceTransform();
+  if (!painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster ||
+      transform.type() > QTransform::TxTranslate) {
+    return false;
+  }
+  const QPointF deviceOrigin = transform.map(origin);
+  const double bound = 1e6;
+  if (!(std::abs(deviceOrigin.x()) < bound) || !(std::abs(deviceOrigin.y()) < bound)) return false;
+  QTextLayout layout(text, font, painter.device());
+  layout.setCacheEnabled(false);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  layout.endLayout();
+  if (!line.isValid()) return false;
+
+  thread_local OutlineSpriteCache cache;
+  painter.save();
+  painter.resetTransform();
+  painter.setOpacity(painter.opacity() * alpha);
+  const double ascent = line.ascent();
+  for (const QGlyphRun& run : layout.glyphRuns()) {
+    const QRawFont raw = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+      const auto [x, subX] = wholeAndSteps(deviceOrigin.x() + positions[i].x());
+      const auto [y, subY] = wholeAndSteps(deviceOrigin.y() + positions[i].y() - ascent);
+      const OutlineSprite& sprite = cache.spriteFor(raw, glyphs[i], width, subX, subY);
+      if (!sprite.image.isNull()) painter.drawImage(QPoint(x, y) + sprite.offset, sprite.image);
+    }
+  }
+  painter.restore();
+  return true;
+}
 
 }  // namespace
 
@@ -192,16 +317,12 @@ double OverlayPaintContext::drawText(const QString& text, QPointF at, double siz
   const double alpha = std::clamp(options.alpha, 0.0, 1.0);
 
   painter_.save();
-  if (options.outlined) {
+  if (options.outlined && !drawOutlineSprites(painter_, font, text, origin, 0.12 * size, alpha)) {
     QPainterPath path;
     path.addText(origin, font, text);
     QColor outline = QColor::fromRgba(overlay_colors::kOutline);
     outline.setAlphaF(static_cast<float>(alpha));
-    // Bevel joins: round ones cost the stroker half as much again for no visible gain at outline widths.
-    QPen pen(outline, 0.12 * size);
-    pen.setJoinStyle(Qt::BevelJoin);
-    pen.setCapStyle(Qt::FlatCap);
-    painter_.strokePath(path, pen);
+    painter_.strokePath(path, outlinePen(outline, 0.12 * size));
   }
   QColor color = options.color.value_or(QColor::fromRgba(overlay_colors::kValue));
   color.setAlphaF(static_cast<float>(alpha));
