@@ -132,37 +132,80 @@ std::pair<int, int> wholeAndSteps(double v) {
   return {static_cast<int>(whole), static_cast<int>(scaled - whole * kSubpixelSteps)};
 }
 
-// Draws the outline of `text` set in `font` with its baseline at `origin` through the sprite cache. False when
-// the canvas is not a raster image under a plain translation (the caller strokes the outline itself).
-bool drawOutlineSprites(QPainter& painter, const QFont& font, const QString& text, QPointF origin, double width,
-                        double alpha) {
-  const QTransform transform = painter.deviceTransform();
-  if (!painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster ||
-      transform.type() > QTransform::TxTranslate) {
-    return false;
+// A text set in one font on one device, shaped once: its advance, line metrics and glyph runs. Shaping was most
+// of a plain text's cost, and a text was shaped again to measure, to place and to draw it.
+struct ShapedText {
+  double width = 0;     // the advance QFontMetricsF gives
+  double baseline = 0;  // from the line box's top
+  double lineHeight = 0;
+  double runAscent = 0; // the laid-out line's ascent, the runs' baseline
+  QList<QGlyphRun> runs;
+};
+
+// One per thread, like Qt's own font caches; at most kMaxTexts texts, then it starts again.
+class ShapedTextCache {
+ public:
+  const ShapedText& shape(const QString& text, const QFont& font, double dpi) {
+    QString key = QStringLiteral("%1|%2|%3|%4|%5|")
+                      .arg(font.families().join(QLatin1Char(',')))
+                      .arg(font.weight())
+                      .arg(font.pointSizeF(), 0, 'g', 17)
+                      .arg(font.letterSpacing(), 0, 'g', 17)
+                      .arg(dpi, 0, 'g', 17) +
+                  text;
+    if (const auto found = texts_.constFind(key); found != texts_.cend()) return *found;
+    if (texts_.size() >= kMaxTexts) texts_.clear();
+    ShapedText shaped;
+    const QFontMetricsF metrics(font);
+    shaped.width = metrics.horizontalAdvance(text);
+    shaped.baseline = baselineOf(metrics);
+    shaped.lineHeight = lineHeightOf(metrics);
+    QTextLayout layout(text, font);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (line.isValid()) {
+      shaped.runAscent = line.ascent();
+      shaped.runs = layout.glyphRuns();
+    }
+    return *texts_.insert(std::move(key), std::move(shaped));
   }
+
+ private:
+  static constexpr qsizetype kMaxTexts = 4096;
+  QHash<QString, ShapedText> texts_;
+};
+
+ShapedTextCache& shapedTexts() {
+  thread_local ShapedTextCache cache;
+  return cache;
+}
+
+bool onRasterCanvas(const QPainter& painter) {
+  return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
+}
+
+// Draws the outline of a shaped text with its baseline at `origin` through the sprite cache. False when the
+// canvas is not a raster image under a plain translation (the caller strokes the outline itself).
+bool drawOutlineSprites(QPainter& painter, const ShapedText& shaped, QPointF origin, double width, double alpha) {
+  const QTransform transform = painter.deviceTransform();
+  if (!onRasterCanvas(painter) || transform.type() > QTransform::TxTranslate || shaped.runs.isEmpty()) return false;
   const QPointF deviceOrigin = transform.map(origin);
-  const double bound = 1e6;
-  if (!(std::abs(deviceOrigin.x()) < bound) || !(std::abs(deviceOrigin.y()) < bound)) return false;
-  QTextLayout layout(text, font, painter.device());
-  layout.setCacheEnabled(false);
-  layout.beginLayout();
-  QTextLine line = layout.createLine();
-  layout.endLayout();
-  if (!line.isValid()) return false;
+  constexpr double kBound = 1e6;
+  if (!(std::abs(deviceOrigin.x()) < kBound) || !(std::abs(deviceOrigin.y()) < kBound)) return false;
 
   thread_local OutlineSpriteCache cache;
   painter.save();
   painter.resetTransform();
   painter.setOpacity(painter.opacity() * alpha);
-  const double ascent = line.ascent();
-  for (const QGlyphRun& run : layout.glyphRuns()) {
+  for (const QGlyphRun& run : shaped.runs) {
     const QRawFont raw = run.rawFont();
     const QList<quint32> glyphs = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
     for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
       const auto [x, subX] = wholeAndSteps(deviceOrigin.x() + positions[i].x());
-      const auto [y, subY] = wholeAndSteps(deviceOrigin.y() + positions[i].y() - ascent);
+      const auto [y, subY] = wholeAndSteps(deviceOrigin.y() + positions[i].y() - shaped.runAscent);
       const OutlineSprite& sprite = cache.spriteFor(raw, glyphs[i], width, subX, subY);
       if (!sprite.image.isNull()) painter.drawImage(QPoint(x, y) + sprite.offset, sprite.image);
     }
@@ -270,7 +313,7 @@ QFont OverlayPaintContext::fontAt(double size, const OverlayFont& font) const {
 double OverlayPaintContext::measure(const QString& text, double size, const OverlayFont& font) const {
   size = clampSize(size);
   if (text.isEmpty() || size <= 0) return 0.0;
-  return QFontMetricsF(overlayQFont(painter_, size, font)).horizontalAdvance(text);
+  return shapedTexts().shape(text, overlayQFont(painter_, size, font), deviceDpi(painter_)).width;
 }
 
 double OverlayPaintContext::measureLabel(const QString& text, double size) const {
@@ -298,8 +341,8 @@ double OverlayPaintContext::drawText(const QString& text, QPointF at, double siz
   size = clampSize(size);
   if (text.isEmpty() || size <= 0) return 0.0;
   const QFont font = overlayQFont(painter_, size, face);
-  const QFontMetricsF metrics(font);
-  const double width = metrics.horizontalAdvance(text);
+  const ShapedText& shaped = shapedTexts().shape(text, font, deviceDpi(painter_));
+  const double width = shaped.width;
 
   double x = at.x();
   if (options.right) {
@@ -309,15 +352,15 @@ double OverlayPaintContext::drawText(const QString& text, QPointF at, double siz
   }
   double top = at.y();
   if (options.baseline) {
-    top -= baselineOf(metrics);
+    top -= shaped.baseline;
   } else if (options.middle) {
-    top -= lineHeightOf(metrics) / 2;
+    top -= shaped.lineHeight / 2;
   }
-  const QPointF origin(x, top + baselineOf(metrics));
+  const QPointF origin(x, top + shaped.baseline);
   const double alpha = std::clamp(options.alpha, 0.0, 1.0);
 
   painter_.save();
-  if (options.outlined && !drawOutlineSprites(painter_, font, text, origin, 0.12 * size, alpha)) {
+  if (options.outlined && !drawOutlineSprites(painter_, shaped, origin, 0.12 * size, alpha)) {
     QPainterPath path;
     path.addText(origin, font, text);
     QColor outline = QColor::fromRgba(overlay_colors::kOutline);
@@ -328,7 +371,12 @@ double OverlayPaintContext::drawText(const QString& text, QPointF at, double siz
   color.setAlphaF(static_cast<float>(alpha));
   painter_.setFont(font);
   painter_.setPen(color);
-  painter_.drawText(origin, text);
+  if (onRasterCanvas(painter_) && !shaped.runs.isEmpty()) {
+    // The glyphs as shaped once; other canvases (recorders, printers) get the text itself.
+    for (const QGlyphRun& run : shaped.runs) painter_.drawGlyphRun(origin - QPointF(0, shaped.runAscent), run);
+  } else {
+    painter_.drawText(origin, text);
+  }
   painter_.restore();
   return width;
 }
