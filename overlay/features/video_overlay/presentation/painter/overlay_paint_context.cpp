@@ -64,8 +64,6 @@ QPen outlinePen(const QColor& colour, double width) {
 // small black coverage image, and a text's outline is those images laid where its glyphs go. Outlining and
 // stroking every glyph of every text on every frame was most of an outlined text's cost. The cache belongs to
 // one thread and holds at most kMaxBytes of images; when full it starts again.
-constexpr int kSubpixelSteps = 4;
-
 struct OutlineSpriteKey {
   QString face;
   double pixelSize = 0;
@@ -106,7 +104,7 @@ class OutlineSpriteCache {
 
   static OutlineSprite render(const QRawFont& font, quint32 glyph, double width, int subX, int subY) {
     QPainterPath path = font.pathForGlyph(glyph);
-    path.translate(static_cast<double>(subX) / kSubpixelSteps, static_cast<double>(subY) / kSubpixelSteps);
+    path.translate(static_cast<double>(subX) / kQuarterPixelSteps, static_cast<double>(subY) / kQuarterPixelSteps);
     QPainterPathStroker stroker(outlinePen(QColor::fromRgba(overlay_colors::kOutline), width));
     const QPainterPath stroke = stroker.createStroke(path);
     const QRect box = stroke.boundingRect().toAlignedRect();
@@ -124,13 +122,6 @@ class OutlineSpriteCache {
   QHash<OutlineSpriteKey, OutlineSprite> sprites_;
   qsizetype bytes_ = 0;
 };
-
-// Splits a device coordinate into whole pixels and quarter-pixel steps.
-std::pair<int, int> wholeAndSteps(double v) {
-  const double scaled = std::round(v * kSubpixelSteps);
-  const double whole = std::floor(scaled / kSubpixelSteps);
-  return {static_cast<int>(whole), static_cast<int>(scaled - whole * kSubpixelSteps)};
-}
 
 // A text set in one font on one device, shaped once: its advance, line metrics and glyph runs. Shaping was most
 // of a plain text's cost, and a text was shaped again to measure, to place and to draw it.
@@ -189,9 +180,8 @@ bool onRasterCanvas(const QPainter& painter) {
 // Draws the outline of a shaped text with its baseline at `origin` through the sprite cache. False when the
 // canvas is not a raster image under a plain translation (the caller strokes the outline itself).
 bool drawOutlineSprites(QPainter& painter, const ShapedText& shaped, QPointF origin, double width, double alpha) {
-  const QTransform transform = painter.deviceTransform();
-  if (!onRasterCanvas(painter) || transform.type() > QTransform::TxTranslate || shaped.runs.isEmpty()) return false;
-  const QPointF deviceOrigin = transform.map(origin);
+  if (!drawsOnRasterWithoutScaling(painter) || shaped.runs.isEmpty()) return false;
+  const QPointF deviceOrigin = painter.deviceTransform().map(origin);
   constexpr double kBound = 1e6;
   if (!(std::abs(deviceOrigin.x()) < kBound) || !(std::abs(deviceOrigin.y()) < kBound)) return false;
 
@@ -204,8 +194,8 @@ bool drawOutlineSprites(QPainter& painter, const ShapedText& shaped, QPointF ori
     const QList<quint32> glyphs = run.glyphIndexes();
     const QList<QPointF> positions = run.positions();
     for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
-      const auto [x, subX] = wholeAndSteps(deviceOrigin.x() + positions[i].x());
-      const auto [y, subY] = wholeAndSteps(deviceOrigin.y() + positions[i].y() - shaped.runAscent);
+      const auto [x, subX] = quarterPixelSplit(deviceOrigin.x() + positions[i].x());
+      const auto [y, subY] = quarterPixelSplit(deviceOrigin.y() + positions[i].y() - shaped.runAscent);
       const OutlineSprite& sprite = cache.spriteFor(raw, glyphs[i], width, subX, subY);
       if (!sprite.image.isNull()) painter.drawImage(QPoint(x, y) + sprite.offset, sprite.image);
     }
@@ -215,6 +205,16 @@ bool drawOutlineSprites(QPainter& painter, const ShapedText& shaped, QPointF ori
 }
 
 }  // namespace
+
+bool drawsOnRasterWithoutScaling(const QPainter& painter) {
+  return onRasterCanvas(painter) && painter.deviceTransform().type() <= QTransform::TxTranslate;
+}
+
+std::pair<int, int> quarterPixelSplit(double coordinate) {
+  const double scaled = std::round(coordinate * kQuarterPixelSteps);
+  const double whole = std::floor(scaled / kQuarterPixelSteps);
+  return {static_cast<int>(whole), static_cast<int>(scaled - whole * kQuarterPixelSteps)};
+}
 
 std::u16string_view utf16View(const QString& text) {
   return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};

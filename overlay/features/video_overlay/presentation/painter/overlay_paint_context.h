@@ -161,4 +161,11 @@ std::u16string_view utf16View(const QString& text);
 
 QRectF toQRectF(const overlay_layouts::OverlayRect& rect);
 
+// Whether the painter draws on a raster image under at most a translation. There a painter may lay shapes it
+// rendered once (per thread, at a quarter-pixel offset) as images; other canvases get the shapes themselves.
+bool drawsOnRasterWithoutScaling(const QPainter& painter);
+inline constexpr int kQuarterPixelSteps = 4;
+// A device coordinate as whole pixels and quarter-pixel steps (0 to 3).
+std::pair<int, int> quarterPixelSplit(double coordinate);
+
 }  // namespace quorvane::video_overlay
