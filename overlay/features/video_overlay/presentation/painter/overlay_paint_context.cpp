@@ -456,6 +456,75 @@ void OverlayPaintContext::drawWithOpacity(const QRectF& rect,
   painter_.restore();
 }
 
+void OverlayPaintContext::drawCached(const QString& key, const QRectF& bounds,
+                                     const std::function<void(const OverlayPaintContext&)>& draw) const {
+  const QPointF corner = painter_.deviceTransform().map(bounds.topLeft());
+  // Only a box within the canvas is worth keeping; anything else is drawn as it comes.
+  const bool fits = bounds.isValid() && bounds.width() <= size_.width() && bounds.height() <= size_.height() &&
+                    std::abs(corner.x()) < 1e6 && std::abs(corner.y()) < 1e6;
+  if (!fits || !drawsOnRasterWithoutScaling(painter_)) {
+    draw(*this);
+    return;
+  }
+  struct Cached {
+    QImage image;
+    QPoint offset;
+  };
+  thread_local QHash<QString, Cached> cache;
+  thread_local qsizetype cachedBytes = 0;
+  constexpr qsizetype kMaxBytes = qsizetype(32) << 20;
+  constexpr int kMargin = 2;
+
+  // The fraction kept as good as exact: text drawn into the image then rounds its baseline as on the canvas. A
+  // widget keeps its place from frame to frame, so this still hits.
+  constexpr int kSteps = 256;
+  auto split = [](double v) {
+    const double scaled = std::round(v * kSteps);
+    const double whole = std::floor(scaled / kSteps);
+    return std::pair<int, int>(static_cast<int>(whole), static_cast<int>(scaled - whole * kSteps));
+  };
+  const auto [x, subX] = split(corner.x());
+  const auto [y, subY] = split(corner.y());
+  const QString fullKey = QStringLiteral("%1|%2x%3|%4x%5|%6,%7|%8|")
+                              .arg(bounds.width(), 0, 'g', 17)
+                              .arg(bounds.height(), 0, 'g', 17)
+                              .arg(size_.width(), 0, 'g', 17)
+                              .arg(size_.height(), 0, 'g', 17)
+                              .arg(subX)
+                              .arg(subY)
+                              .arg(deviceDpi(painter_)) +
+                          key;
+  auto found = cache.constFind(fullKey);
+  if (found == cache.cend()) {
+    Cached cached;
+    cached.offset = QPoint(-kMargin, -kMargin);
+    cached.image = QImage(static_cast<int>(std::ceil(bounds.width())) + 2 * kMargin + 1,
+                          static_cast<int>(std::ceil(bounds.height())) + 2 * kMargin + 1,
+                          QImage::Format_ARGB32_Premultiplied);
+    const int dpm = deviceDpi(painter_) * 10000 / 254;
+    cached.image.setDotsPerMeterX(dpm);
+    cached.image.setDotsPerMeterY(dpm);
+    cached.image.fill(Qt::transparent);
+    {
+      QPainter layerPainter(&cached.image);
+      layerPainter.translate(kMargin + static_cast<double>(subX) / kSteps - bounds.left(),
+                             kMargin + static_cast<double>(subY) / kSteps - bounds.top());
+      const OverlayPaintContext layerContext(layerPainter, size_);
+      draw(layerContext);
+    }
+    cachedBytes += cached.image.sizeInBytes();
+    if (cachedBytes > kMaxBytes) {
+      cache.clear();
+      cachedBytes = cached.image.sizeInBytes();
+    }
+    found = cache.insert(fullKey, std::move(cached));
+  }
+  painter_.save();
+  painter_.resetTransform();
+  painter_.drawImage(QPoint(x, y) + found->offset, found->image);
+  painter_.restore();
+}
+
 QString OverlayPaintContext::metricLabel(const QString& text) {
   const qsizetype at = text.indexOf(kSeparator);
   return at < 0 ? text : text.left(at);

@@ -128,6 +128,13 @@ class OverlayPaintContext {
   void drawWithOpacity(const QRectF& rect, const std::function<void(const OverlayPaintContext&)>& draw,
                        double opacity) const;
 
+  // Runs `draw`, which paints only inside `bounds`. On a raster canvas under at most a translation its result
+  // is kept per thread as an image (at its fractional offset) and laid again while `key`, which must name
+  // everything the drawing depends on besides where `bounds` lies, stays the same. For chrome that repeats
+  // from frame to frame.
+  void drawCached(const QString& key, const QRectF& bounds,
+                  const std::function<void(const OverlayPaintContext&)>& draw) const;
+
   // Labelled metric texts: "label", U+001F, "value".
   static QString metricLabel(const QString& text);
   static QString metricValueOf(const QString& text);
