@@ -41,15 +41,6 @@ QString goldenPath(QSize canvas, OverlayWidgetType type) {
                                       static_cast<qsizetype>(overlay_layouts::wireName(type).size())));
 }
 
-QImage paintKind(const SessionVideoLayoutWidget& widget, QSize canvas) {
-  QImage image(canvas, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  const OverlayPaintContext context(painter, QSizeF(canvas));
-  testing::paintOverlayWidget(context, widget, testing::busyOverlayFrame(), testing::busyTrackText());
-  return image;
-}
-
 // The smallest rect holding every pixel with some coverage.
 QRect paintedBounds(const QImage& image) {
   QRect bounds;
@@ -117,7 +108,7 @@ TEST_F(OverlayKindsGoldenTest, EveryKindDrawsAsItsStoredPictureOnLandscapeAndPor
     for (const auto& widget : testing::coreKindsAtTheirDefaults()) {
       const QString path = goldenPath(size, widget.type);
       SCOPED_TRACE(path.toStdString());
-      const QImage canvas = paintKind(widget, size);
+      const QImage canvas = testing::paintOverlayWidgetAlone(widget, size);
       if (updating()) {
         writeGolden(canvas, path);
         continue;
@@ -137,7 +128,7 @@ TEST_F(OverlayKindsGoldenTest, ComparisonCatchesAMovedRecolouredOrMissingElement
   SessionVideoLayoutWidget widget;
   widget.type = OverlayWidgetType::sectorStatus;
   const QSize size(1280, 720);
-  const QImage canvas = paintKind(widget, size);
+  const QImage canvas = testing::paintOverlayWidgetAlone(widget, size);
   const QRect bounds = paintedBounds(canvas);
   const QImage golden = canvas.copy(bounds);
 
