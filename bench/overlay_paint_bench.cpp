@@ -21,24 +21,40 @@ namespace {
 using overlay_layouts::OverlayWidgetType;
 using overlay_layouts::SessionVideoLayoutWidget;
 
+// Qt's raster engine splits a large fill over Qt's global thread pool and waits for it, unless the painting
+// thread is one of that pool's own: then it fills on the spot. On one core the split only adds thread switches,
+// so frames are painted on a pool thread, as the export's workers do.
+template <typename Body>
+void paintFrames(bool onPoolThread, Body&& body) {
+  if (!onPoolThread) {
+    body();
+    return;
+  }
+  QThreadPool::globalInstance()->start(std::forward<Body>(body));
+  QThreadPool::globalInstance()->waitForDone();
+}
+
 void BM_OverlayPaint1080p(benchmark::State& state) {
   registerOverlayFonts();
   const auto widgets = testing::coreKindsAtTheirDefaults();
   const auto text = testing::busyTrackText();
   QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   std::int64_t ms = 0;
-  for (auto _ : state) {
-    // A new frame every paint, as playback gives: the telemetry clock moves on by 33 ms.
-    const auto frame = testing::busyOverlayFrame(ms += 33);
-    // Cleared on this core (QImage::fill may hand a large image to Qt's thread pool).
-    std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
-    QPainter painter(&image);
-    const OverlayPaintContext context(painter, QSizeF(1920, 1080));
-    for (const auto& widget : widgets) testing::paintOverlayWidget(context, widget, frame, text);
-    painter.end();
-    benchmark::DoNotOptimize(image.constBits());
-  }
-  state.SetLabel("goal: median <= 4 ms");
+  // Range 0 paints on the calling thread, for comparison.
+  paintFrames(state.range(0) != 0, [&] {
+    for (auto _ : state) {
+      // A new frame every paint, as playback gives: the telemetry clock moves on by 33 ms.
+      const auto frame = testing::busyOverlayFrame(ms += 33);
+      // Cleared on this core (QImage::fill may hand a large image to Qt's thread pool).
+      std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
+      QPainter painter(&image);
+      const OverlayPaintContext context(painter, QSizeF(1920, 1080));
+      for (const auto& widget : widgets) testing::paintOverlayWidget(context, widget, frame, text);
+      painter.end();
+      benchmark::DoNotOptimize(image.constBits());
+    }
+  });
+  state.SetLabel("goal: median <= 4 ms (wall time)");
 }
 // One kind alone, by its kind index: where the frame's time goes.
 void BM_OverlayPaintKind1080p(benchmark::State& state) {
@@ -49,16 +65,18 @@ void BM_OverlayPaintKind1080p(benchmark::State& state) {
   const auto frame = testing::busyOverlayFrame();
   QImage image(1920, 1080, QImage::Format_ARGB32_Premultiplied);
   std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
-  for (auto _ : state) {
-    QPainter painter(&image);
-    const OverlayPaintContext context(painter, QSizeF(1920, 1080));
-    testing::paintOverlayWidget(context, widget, frame, text);
-    painter.end();
-    benchmark::DoNotOptimize(image.constBits());
-  }
+  paintFrames(true, [&] {
+    for (auto _ : state) {
+      QPainter painter(&image);
+      const OverlayPaintContext context(painter, QSizeF(1920, 1080));
+      testing::paintOverlayWidget(context, widget, frame, text);
+      painter.end();
+      benchmark::DoNotOptimize(image.constBits());
+    }
+  });
 }
 BENCHMARK(BM_OverlayPaintKind1080p)->DenseRange(0, static_cast<int>(OverlayWidgetType::currentCorner))
-    ->Unit(benchmark::kMicrosecond);
+    ->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 // Twenty short values: the cost of one overlay text.
 void BM_OverlayTexts(benchmark::State& state) {
@@ -67,16 +85,22 @@ void BM_OverlayTexts(benchmark::State& state) {
   std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
   OverlayTextOptions options;
   options.outlined = state.range(0) != 0;
-  for (auto _ : state) {
-    QPainter painter(&image);
-    const OverlayPaintContext context(painter, QSizeF(1920, 1080));
-    for (int i = 0; i < 20; ++i) context.drawValue(QStringLiteral("1:31.20"), {100.0 + i, 100.0 + 40 * i}, 24, options);
-    painter.end();
-  }
+  paintFrames(true, [&] {
+    for (auto _ : state) {
+      QPainter painter(&image);
+      const OverlayPaintContext context(painter, QSizeF(1920, 1080));
+      for (int i = 0; i < 20; ++i) {
+        context.drawValue(QStringLiteral("1:31.20"), {100.0 + i, 100.0 + 40 * i}, 24, options);
+      }
+      painter.end();
+    }
+  });
 }
-BENCHMARK(BM_OverlayTexts)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OverlayTexts)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-BENCHMARK(BM_OverlayPaint1080p)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+// CPU time is the calling thread's only: wall time is the measure.
+BENCHMARK(BM_OverlayPaint1080p)->ArgName("poolThread")->Arg(1)->Arg(0)->UseRealTime()
+    ->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace
 }  // namespace quorvane::video_overlay

@@ -3,6 +3,9 @@
 // Draws one overlay widget of the simpler kinds, chrome then values, through the kind painters, and a frame
 // and texts that give every one of them something to show. For the painter tests and the painting benchmark.
 
+#include <QImage>
+#include <QPainter>
+
 #include <vector>
 
 #include "core/features/session/domain/session_video_overlay_frame.h"
@@ -139,6 +142,16 @@ inline void paintOverlayWidget(const video_overlay::OverlayPaintContext& context
     case OverlayWidgetType::currentCorner: CurrentCornerOverlayPainter().drawValues(context, widget, frame); break;
     default: break;
   }
+}
+
+// One widget alone on a transparent canvas of `size`, with the busy frame and texts.
+inline QImage paintOverlayWidgetAlone(const overlay_layouts::SessionVideoLayoutWidget& widget, QSize size) {
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  const video_overlay::OverlayPaintContext context(painter, QSizeF(size));
+  paintOverlayWidget(context, widget, busyOverlayFrame(), busyTrackText());
+  return image;
 }
 
 }  // namespace quorvane::testing

@@ -44,6 +44,18 @@ std::optional<GaugeMeasures> gaugeMeasuresOf(const OverlayPaintContext& context,
   return GaugeMeasures{gauge, gauge.radius, context.gaugeScale(gauge), context.scaleBasis()};
 }
 
+// What a gauge's chrome depends on besides its place: its measures and its panel.
+QString gaugeChromeKey(const QString& kind, const GaugeMeasures& m, const OverlayWidgetBackground& background) {
+  return QStringLiteral("%1|%2|%3|%4|%5|%6|%7")
+      .arg(kind)
+      .arg(m.R, 0, 'g', 17)
+      .arg(m.g, 0, 'g', 17)
+      .arg(m.B, 0, 'g', 17)
+      .arg(background.visible)
+      .arg(background.opacity, 0, 'g', 17)
+      .arg(background.cornerRadius ? *background.cornerRadius : -1.0, 0, 'g', 17);
+}
+
 QString speedOf(const SessionVideoOverlayFrame& frame) { return OverlayPaintContext::metricValueOf(overlayText(frame.speed)); }
 
 }  // namespace
@@ -125,20 +137,24 @@ void GForceOverlayPainter::drawChrome(const OverlayPaintContext& context,
   const auto measures = gaugeMeasuresOf(context, widget);
   if (!measures) return;
   const auto [gauge, R, g, B] = *measures;
-  const QPointF centre(gauge.centerX, gauge.centerY);
-  QPainter& painter = context.painter();
+  const QRectF square = gaugeSquare(gauge, 1.1 * R);
+  context.drawCached(gaugeChromeKey(QStringLiteral("g-force"), *measures, widget.background),
+                     square.adjusted(-0.01 * B, -0.01 * B, 0.01 * B, 0.01 * B),
+                     [&, gauge = gauge, R = R, g = g, B = B](const OverlayPaintContext& layer) {
+    const QPointF centre(gauge.centerX, gauge.centerY);
+    QPainter& painter = layer.painter();
+    layer.fillBackground(square, widget.background, 1.1 * R);
+    strokeCircle(painter, centre, 0.92 * R, QPen(overlayColor(overlay_colors::kLabel, 0.55), 0.06 * R));
+    const QPen inner(overlayColor(overlay_colors::kLabel, 0.3), 0.018 * R);
+    strokeCircle(painter, centre, 0.61 * R, inner);
+    strokeCircle(painter, centre, 0.31 * R, inner);
 
-  context.fillBackground(gaugeSquare(gauge, 1.1 * R), widget.background, 1.1 * R);
-  strokeCircle(painter, centre, 0.92 * R, QPen(overlayColor(overlay_colors::kLabel, 0.55), 0.06 * R));
-  const QPen inner(overlayColor(overlay_colors::kLabel, 0.3), 0.018 * R);
-  strokeCircle(painter, centre, 0.61 * R, inner);
-  strokeCircle(painter, centre, 0.31 * R, inner);
-
-  painter.save();
-  painter.setPen(QPen(overlayColor(overlay_colors::kLabel, 0.35), 0.0012 * B * g));
-  painter.drawLine(QPointF(centre.x() - 0.92 * R, centre.y()), QPointF(centre.x() + 0.92 * R, centre.y()));
-  painter.drawLine(QPointF(centre.x(), centre.y() - 0.92 * R), QPointF(centre.x(), centre.y() + 0.92 * R));
-  painter.restore();
+    painter.save();
+    painter.setPen(QPen(overlayColor(overlay_colors::kLabel, 0.35), 0.0012 * B * g));
+    painter.drawLine(QPointF(centre.x() - 0.92 * R, centre.y()), QPointF(centre.x() + 0.92 * R, centre.y()));
+    painter.drawLine(QPointF(centre.x(), centre.y() - 0.92 * R), QPointF(centre.x(), centre.y() + 0.92 * R));
+    painter.restore();
+  });
 }
 
 void GForceOverlayPainter::drawValues(const OverlayPaintContext& context, const SessionVideoLayoutWidget& widget,
@@ -189,40 +205,44 @@ void SpeedGaugeOverlayPainter::drawChrome(const OverlayPaintContext& context, co
   const auto measures = gaugeMeasuresOf(context, widget);
   if (!measures) return;
   const auto [gauge, R, g, B] = *measures;
-  QPainter& painter = context.painter();
-
-  context.fillBackground(gaugeSquare(gauge, 1.1 * R), widget.background, 1.1 * R);
-  strokeCircle(painter, {gauge.centerX, gauge.centerY}, 0.92 * R,
-               QPen(overlayColor(overlay_colors::kLabel, 0.55), 0.06 * R));
-
   std::optional<QString> unit;
   if (frame) unit = OverlayPaintContext::splitValueUnitOf(speedOf(*frame)).second;
   const SpeedDialScale dial = dialScaleFor(unit);
-  auto angleOf = [&](double v) { return std::clamp(v / dial.maximum, 0.0, 1.0) * 270.0 + 135.0; };
+  const QRectF square = gaugeSquare(gauge, 1.1 * R);
+  const QString key = gaugeChromeKey(QStringLiteral("speed"), *measures, widget.background) +
+                      QStringLiteral("|%1|%2").arg(dial.maximum, 0, 'g', 17).arg(dial.step, 0, 'g', 17);
+  context.drawCached(key, square.adjusted(-0.01 * B, -0.01 * B, 0.01 * B, 0.01 * B),
+                     [&, gauge = gauge, R = R, g = g, B = B](const OverlayPaintContext& layer) {
+    QPainter& painter = layer.painter();
+    layer.fillBackground(square, widget.background, 1.1 * R);
+    strokeCircle(painter, {gauge.centerX, gauge.centerY}, 0.92 * R,
+                 QPen(overlayColor(overlay_colors::kLabel, 0.55), 0.06 * R));
+    auto angleOf = [&](double v) { return std::clamp(v / dial.maximum, 0.0, 1.0) * 270.0 + 135.0; };
 
-  QPen major(QColor::fromRgba(overlay_colors::kLabel), 0.022 * R, Qt::SolidLine, Qt::RoundCap);
-  QPen minor(overlayColor(overlay_colors::kLabel, 0.5), 0.013 * R, Qt::SolidLine, Qt::RoundCap);
-  OverlayTextOptions tickText;
-  tickText.center = true;
-  tickText.middle = true;
-  tickText.color = QColor::fromRgba(overlay_colors::kLabel);
-  for (int i = 0; i <= 7 && i * dial.step <= dial.maximum; ++i) {
-    const double v = i * dial.step;
-    const double angle = angleOf(v);
-    painter.save();
-    painter.setPen(major);
-    painter.drawLine(onCircle(gauge, 0.64 * R, angle), onCircle(gauge, 0.74 * R, angle));
-    painter.restore();
-    context.drawValue(QString::number(static_cast<long long>(std::llround(v))), onCircle(gauge, 0.5 * R, angle),
-                      0.009 * B * g, tickText);
-    if (v + dial.step <= dial.maximum) {
-      const double half = angleOf(v + dial.step / 2);
+    QPen major(QColor::fromRgba(overlay_colors::kLabel), 0.022 * R, Qt::SolidLine, Qt::RoundCap);
+    QPen minor(overlayColor(overlay_colors::kLabel, 0.5), 0.013 * R, Qt::SolidLine, Qt::RoundCap);
+    OverlayTextOptions tickText;
+    tickText.center = true;
+    tickText.middle = true;
+    tickText.color = QColor::fromRgba(overlay_colors::kLabel);
+    for (int i = 0; i <= 7 && i * dial.step <= dial.maximum; ++i) {
+      const double v = i * dial.step;
+      const double angle = angleOf(v);
       painter.save();
-      painter.setPen(minor);
-      painter.drawLine(onCircle(gauge, 0.68 * R, half), onCircle(gauge, 0.74 * R, half));
+      painter.setPen(major);
+      painter.drawLine(onCircle(gauge, 0.64 * R, angle), onCircle(gauge, 0.74 * R, angle));
       painter.restore();
+      layer.drawValue(QString::number(static_cast<long long>(std::llround(v))), onCircle(gauge, 0.5 * R, angle),
+                      0.009 * B * g, tickText);
+      if (v + dial.step <= dial.maximum) {
+        const double half = angleOf(v + dial.step / 2);
+        painter.save();
+        painter.setPen(minor);
+        painter.drawLine(onCircle(gauge, 0.68 * R, half), onCircle(gauge, 0.74 * R, half));
+        painter.restore();
+      }
     }
-  }
+  });
 }
 
 void SpeedGaugeOverlayPainter::drawValues(const OverlayPaintContext& context, const SessionVideoLayoutWidget& widget,

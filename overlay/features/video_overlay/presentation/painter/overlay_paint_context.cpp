@@ -2,10 +2,16 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QImage>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 #include <QPen>
+#include <QRawFont>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -46,7 +52,169 @@ QFont overlayQFont(const QPainter& painter, double sizePx, const OverlayFont& fa
 double lineHeightOf(const QFontMetricsF& metrics) { return metrics.ascent() + metrics.descent() + metrics.leading(); }
 double baselineOf(const QFontMetricsF& metrics) { return metrics.leading() / 2 + metrics.ascent(); }
 
+QPen outlinePen(const QColor& colour, double width) {
+  // Bevel joins: round ones cost the stroker half as much again for no visible gain at outline widths.
+  QPen pen(colour, width);
+  pen.setJoinStyle(Qt::BevelJoin);
+  pen.setCapStyle(Qt::FlatCap);
+  return pen;
+}
+
+// Outlines on a raster canvas: each glyph's stroked outline is rendered once, at a quarter-pixel offset, into a
+// small black coverage image, and a text's outline is those images laid where its glyphs go. Outlining and
+// stroking every glyph of every text on every frame was most of an outlined text's cost. The cache belongs to
+// one thread and holds at most kMaxBytes of images; when full it starts again.
+struct OutlineSpriteKey {
+  QString face;
+  double pixelSize = 0;
+  quint32 glyph = 0;
+  double width = 0;
+  int subX = 0;
+  int subY = 0;
+  bool operator==(const OutlineSpriteKey&) const = default;
+};
+
+size_t qHash(const OutlineSpriteKey& key, size_t seed = 0) {
+  return qHashMulti(seed, key.face, key.pixelSize, key.glyph, key.width, key.subX, key.subY);
+}
+
+struct OutlineSprite {
+  QImage image;  // empty for a glyph without ink
+  QPoint offset; // of the image's top left from the glyph's whole-pixel origin
+};
+
+class OutlineSpriteCache {
+ public:
+  const OutlineSprite& spriteFor(const QRawFont& font, quint32 glyph, double width, int subX, int subY) {
+    OutlineSpriteKey key{font.familyName() + QLatin1Char('/') + font.styleName() + QLatin1Char('/') +
+                             QString::number(font.weight()),
+                         font.pixelSize(), glyph, width, subX, subY};
+    if (const auto found = sprites_.constFind(key); found != sprites_.cend()) return *found;
+    OutlineSprite sprite = render(font, glyph, width, subX, subY);
+    bytes_ += sprite.image.sizeInBytes();
+    if (bytes_ > kMaxBytes) {
+      sprites_.clear();
+      bytes_ = sprite.image.sizeInBytes();
+    }
+    return *sprites_.insert(std::move(key), std::move(sprite));
+  }
+
+ private:
+  static constexpr qsizetype kMaxBytes = qsizetype(8) << 20;
+
+  static OutlineSprite render(const QRawFont& font, quint32 glyph, double width, int subX, int subY) {
+    QPainterPath path = font.pathForGlyph(glyph);
+    path.translate(static_cast<double>(subX) / kQuarterPixelSteps, static_cast<double>(subY) / kQuarterPixelSteps);
+    QPainterPathStroker stroker(outlinePen(QColor::fromRgba(overlay_colors::kOutline), width));
+    const QPainterPath stroke = stroker.createStroke(path);
+    const QRect box = stroke.boundingRect().toAlignedRect();
+    if (path.isEmpty() || box.isEmpty()) return {};
+    QImage image(box.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-box.topLeft());
+    painter.fillPath(stroke, QColor::fromRgba(overlay_colors::kOutline));
+    painter.end();
+    return {std::move(image), box.topLeft()};
+  }
+
+  QHash<OutlineSpriteKey, OutlineSprite> sprites_;
+  qsizetype bytes_ = 0;
+};
+
+// A text set in one font on one device, shaped once: its advance, line metrics and glyph runs. Shaping was most
+// of a plain text's cost, and a text was shaped again to measure, to place and to draw it.
+struct ShapedText {
+  double width = 0;     // the advance QFontMetricsF gives
+  double baseline = 0;  // from the line box's top
+  double lineHeight = 0;
+  double runAscent = 0; // the laid-out line's ascent, the runs' baseline
+  QList<QGlyphRun> runs;
+};
+
+// One per thread, like Qt's own font caches; at most kMaxTexts texts, then it starts again.
+class ShapedTextCache {
+ public:
+  const ShapedText& shape(const QString& text, const QFont& font, double dpi) {
+    QString key = QStringLiteral("%1|%2|%3|%4|%5|")
+                      .arg(font.families().join(QLatin1Char(',')))
+                      .arg(font.weight())
+                      .arg(font.pointSizeF(), 0, 'g', 17)
+                      .arg(font.letterSpacing(), 0, 'g', 17)
+                      .arg(dpi, 0, 'g', 17) +
+                  text;
+    if (const auto found = texts_.constFind(key); found != texts_.cend()) return *found;
+    if (texts_.size() >= kMaxTexts) texts_.clear();
+    ShapedText shaped;
+    const QFontMetricsF metrics(font);
+    shaped.width = metrics.horizontalAdvance(text);
+    shaped.baseline = baselineOf(metrics);
+    shaped.lineHeight = lineHeightOf(metrics);
+    QTextLayout layout(text, font);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    if (line.isValid()) {
+      shaped.runAscent = line.ascent();
+      shaped.runs = layout.glyphRuns();
+    }
+    return *texts_.insert(std::move(key), std::move(shaped));
+  }
+
+ private:
+  static constexpr qsizetype kMaxTexts = 4096;
+  QHash<QString, ShapedText> texts_;
+};
+
+ShapedTextCache& shapedTexts() {
+  thread_local ShapedTextCache cache;
+  return cache;
+}
+
+bool onRasterCanvas(const QPainter& painter) {
+  return painter.paintEngine() && painter.paintEngine()->type() == QPaintEngine::Raster;
+}
+
+// Draws the outline of a shaped text with its baseline at `origin` through the sprite cache. False when the
+// canvas is not a raster image under a plain translation (the caller strokes the outline itself).
+bool drawOutlineSprites(QPainter& painter, const ShapedText& shaped, QPointF origin, double width, double alpha) {
+  if (!drawsOnRasterWithoutScaling(painter) || shaped.runs.isEmpty()) return false;
+  const QPointF deviceOrigin = painter.deviceTransform().map(origin);
+  constexpr double kBound = 1e6;
+  if (!(std::abs(deviceOrigin.x()) < kBound) || !(std::abs(deviceOrigin.y()) < kBound)) return false;
+
+  thread_local OutlineSpriteCache cache;
+  painter.save();
+  painter.resetTransform();
+  painter.setOpacity(painter.opacity() * alpha);
+  for (const QGlyphRun& run : shaped.runs) {
+    const QRawFont raw = run.rawFont();
+    const QList<quint32> glyphs = run.glyphIndexes();
+    const QList<QPointF> positions = run.positions();
+    for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+      const auto [x, subX] = quarterPixelSplit(deviceOrigin.x() + positions[i].x());
+      const auto [y, subY] = quarterPixelSplit(deviceOrigin.y() + positions[i].y() - shaped.runAscent);
+      const OutlineSprite& sprite = cache.spriteFor(raw, glyphs[i], width, subX, subY);
+      if (!sprite.image.isNull()) painter.drawImage(QPoint(x, y) + sprite.offset, sprite.image);
+    }
+  }
+  painter.restore();
+  return true;
+}
+
 }  // namespace
+
+bool drawsOnRasterWithoutScaling(const QPainter& painter) {
+  return onRasterCanvas(painter) && painter.deviceTransform().type() <= QTransform::TxTranslate;
+}
+
+std::pair<int, int> quarterPixelSplit(double coordinate) {
+  const double scaled = std::round(coordinate * kQuarterPixelSteps);
+  const double whole = std::floor(scaled / kQuarterPixelSteps);
+  return {static_cast<int>(whole), static_cast<int>(scaled - whole * kQuarterPixelSteps)};
+}
 
 std::u16string_view utf16View(const QString& text) {
   return {reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())};
@@ -145,7 +313,7 @@ QFont OverlayPaintContext::fontAt(double size, const OverlayFont& font) const {
 double OverlayPaintContext::measure(const QString& text, double size, const OverlayFont& font) const {
   size = clampSize(size);
   if (text.isEmpty() || size <= 0) return 0.0;
-  return QFontMetricsF(overlayQFont(painter_, size, font)).horizontalAdvance(text);
+  return shapedTexts().shape(text, overlayQFont(painter_, size, font), deviceDpi(painter_)).width;
 }
 
 double OverlayPaintContext::measureLabel(const QString& text, double size) const {
@@ -173,8 +341,8 @@ double OverlayPaintContext::drawText(const QString& text, QPointF at, double siz
   size = clampSize(size);
   if (text.isEmpty() || size <= 0) return 0.0;
   const QFont font = overlayQFont(painter_, size, face);
-  const QFontMetricsF metrics(font);
-  const double width = metrics.horizontalAdvance(text);
+  const ShapedText& shaped = shapedTexts().shape(text, font, deviceDpi(painter_));
+  const double width = shaped.width;
 
   double x = at.x();
   if (options.right) {
@@ -184,30 +352,31 @@ double OverlayPaintContext::drawText(const QString& text, QPointF at, double siz
   }
   double top = at.y();
   if (options.baseline) {
-    top -= baselineOf(metrics);
+    top -= shaped.baseline;
   } else if (options.middle) {
-    top -= lineHeightOf(metrics) / 2;
+    top -= shaped.lineHeight / 2;
   }
-  const QPointF origin(x, top + baselineOf(metrics));
+  const QPointF origin(x, top + shaped.baseline);
   const double alpha = std::clamp(options.alpha, 0.0, 1.0);
 
   painter_.save();
-  if (options.outlined) {
+  if (options.outlined && !drawOutlineSprites(painter_, shaped, origin, 0.12 * size, alpha)) {
     QPainterPath path;
     path.addText(origin, font, text);
     QColor outline = QColor::fromRgba(overlay_colors::kOutline);
     outline.setAlphaF(static_cast<float>(alpha));
-    // Bevel joins: round ones cost the stroker half as much again for no visible gain at outline widths.
-    QPen pen(outline, 0.12 * size);
-    pen.setJoinStyle(Qt::BevelJoin);
-    pen.setCapStyle(Qt::FlatCap);
-    painter_.strokePath(path, pen);
+    painter_.strokePath(path, outlinePen(outline, 0.12 * size));
   }
   QColor color = options.color.value_or(QColor::fromRgba(overlay_colors::kValue));
   color.setAlphaF(static_cast<float>(alpha));
   painter_.setFont(font);
   painter_.setPen(color);
-  painter_.drawText(origin, text);
+  if (onRasterCanvas(painter_) && !shaped.runs.isEmpty()) {
+    // The glyphs as shaped once; other canvases (recorders, printers) get the text itself.
+    for (const QGlyphRun& run : shaped.runs) painter_.drawGlyphRun(origin - QPointF(0, shaped.runAscent), run);
+  } else {
+    painter_.drawText(origin, text);
+  }
   painter_.restore();
   return width;
 }
@@ -284,6 +453,75 @@ void OverlayPaintContext::drawWithOpacity(const QRectF& rect,
   painter_.save();
   painter_.setOpacity(painter_.opacity() * opacity);
   painter_.drawImage(layer.topLeft(), image);
+  painter_.restore();
+}
+
+void OverlayPaintContext::drawCached(const QString& key, const QRectF& bounds,
+                                     const std::function<void(const OverlayPaintContext&)>& draw) const {
+  const QPointF corner = painter_.deviceTransform().map(bounds.topLeft());
+  // Only a box within the canvas is worth keeping; anything else is drawn as it comes.
+  const bool fits = bounds.isValid() && bounds.width() <= size_.width() && bounds.height() <= size_.height() &&
+                    std::abs(corner.x()) < 1e6 && std::abs(corner.y()) < 1e6;
+  if (!fits || !drawsOnRasterWithoutScaling(painter_)) {
+    draw(*this);
+    return;
+  }
+  struct Cached {
+    QImage image;
+    QPoint offset;
+  };
+  thread_local QHash<QString, Cached> cache;
+  thread_local qsizetype cachedBytes = 0;
+  constexpr qsizetype kMaxBytes = qsizetype(32) << 20;
+  constexpr int kMargin = 2;
+
+  // The fraction kept as good as exact: text drawn into the image then rounds its baseline as on the canvas. A
+  // widget keeps its place from frame to frame, so this still hits.
+  constexpr int kSteps = 256;
+  auto split = [](double v) {
+    const double scaled = std::round(v * kSteps);
+    const double whole = std::floor(scaled / kSteps);
+    return std::pair<int, int>(static_cast<int>(whole), static_cast<int>(scaled - whole * kSteps));
+  };
+  const auto [x, subX] = split(corner.x());
+  const auto [y, subY] = split(corner.y());
+  const QString fullKey = QStringLiteral("%1|%2x%3|%4x%5|%6,%7|%8|")
+                              .arg(bounds.width(), 0, 'g', 17)
+                              .arg(bounds.height(), 0, 'g', 17)
+                              .arg(size_.width(), 0, 'g', 17)
+                              .arg(size_.height(), 0, 'g', 17)
+                              .arg(subX)
+                              .arg(subY)
+                              .arg(deviceDpi(painter_)) +
+                          key;
+  auto found = cache.constFind(fullKey);
+  if (found == cache.cend()) {
+    Cached cached;
+    cached.offset = QPoint(-kMargin, -kMargin);
+    cached.image = QImage(static_cast<int>(std::ceil(bounds.width())) + 2 * kMargin + 1,
+                          static_cast<int>(std::ceil(bounds.height())) + 2 * kMargin + 1,
+                          QImage::Format_ARGB32_Premultiplied);
+    const int dpm = deviceDpi(painter_) * 10000 / 254;
+    cached.image.setDotsPerMeterX(dpm);
+    cached.image.setDotsPerMeterY(dpm);
+    cached.image.fill(Qt::transparent);
+    {
+      QPainter layerPainter(&cached.image);
+      layerPainter.translate(kMargin + static_cast<double>(subX) / kSteps - bounds.left(),
+                             kMargin + static_cast<double>(subY) / kSteps - bounds.top());
+      const OverlayPaintContext layerContext(layerPainter, size_);
+      draw(layerContext);
+    }
+    cachedBytes += cached.image.sizeInBytes();
+    if (cachedBytes > kMaxBytes) {
+      cache.clear();
+      cachedBytes = cached.image.sizeInBytes();
+    }
+    found = cache.insert(fullKey, std::move(cached));
+  }
+  painter_.save();
+  painter_.resetTransform();
+  painter_.drawImage(QPoint(x, y) + found->offset, found->image);
   painter_.restore();
 }
 

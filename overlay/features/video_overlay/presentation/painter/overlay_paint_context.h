@@ -128,6 +128,13 @@ class OverlayPaintContext {
   void drawWithOpacity(const QRectF& rect, const std::function<void(const OverlayPaintContext&)>& draw,
                        double opacity) const;
 
+  // Runs `draw`, which paints only inside `bounds`. On a raster canvas under at most a translation its result
+  // is kept per thread as an image (at its fractional offset) and laid again while `key`, which must name
+  // everything the drawing depends on besides where `bounds` lies, stays the same. For chrome that repeats
+  // from frame to frame.
+  void drawCached(const QString& key, const QRectF& bounds,
+                  const std::function<void(const OverlayPaintContext&)>& draw) const;
+
   // Labelled metric texts: "label", U+001F, "value".
   static QString metricLabel(const QString& text);
   static QString metricValueOf(const QString& text);
@@ -160,5 +167,12 @@ inline QString overlayText(const std::string& text) { return QString::fromStdStr
 std::u16string_view utf16View(const QString& text);
 
 QRectF toQRectF(const overlay_layouts::OverlayRect& rect);
+
+// Whether the painter draws on a raster image under at most a translation. There a painter may lay shapes it
+// rendered once (per thread, at a quarter-pixel offset) as images; other canvases get the shapes themselves.
+bool drawsOnRasterWithoutScaling(const QPainter& painter);
+inline constexpr int kQuarterPixelSteps = 4;
+// A device coordinate as whole pixels and quarter-pixel steps (0 to 3).
+std::pair<int, int> quarterPixelSplit(double coordinate);
 
 }  // namespace quorvane::video_overlay

@@ -1,5 +1,7 @@
 #include "overlay/features/video_overlay/presentation/painter/rev_lights_overlay_painter.h"
 
+#include <QHash>
+#include <QImage>
 #include <QPainterPath>
 #include <QPen>
 
@@ -40,9 +42,7 @@ QPainterPath ledShape(const QRectF& cell, RevLightsLedShape shape, double* corne
   return path;
 }
 
-void drawLed(QPainter& painter, const QRectF& rect, RevLightsLedShape shape, int index, QRgb colour, bool gloss) {
-  const QRectF cell = revLightsCellOf(rect, index);
-  if (!(cell.width() > 0) || !(cell.height() > 0)) return;
+void drawLedIn(QPainter& painter, const QRectF& cell, RevLightsLedShape shape, QRgb colour, bool gloss) {
   const double m = std::min(cell.width(), cell.height());
   double corner = 0;
   const QPainterPath path = ledShape(cell, shape, &corner);
@@ -60,6 +60,69 @@ void drawLed(QPainter& painter, const QRectF& rect, RevLightsLedShape shape, int
     painter.fillPath(highlight, QColor::fromRgba(kGloss));
   }
   painter.strokePath(path, QPen(QColor::fromRgba(kRim), 0.06 * m));
+}
+
+// A LED's look at a quarter-pixel offset, rendered once per thread: a frame draws up to 30 filled and stroked
+// shapes that repeat from frame to frame.
+struct LedSpriteKey {
+  RevLightsLedShape shape{};
+  double width = 0;
+  double height = 0;
+  QRgb colour = 0;
+  bool gloss = false;
+  int subX = 0;
+  int subY = 0;
+  bool operator==(const LedSpriteKey&) const = default;
+};
+
+size_t qHash(const LedSpriteKey& key, size_t seed = 0) {
+  return qHashMulti(seed, static_cast<int>(key.shape), key.width, key.height, key.colour, key.gloss, key.subX,
+                    key.subY);
+}
+
+struct LedSprite {
+  QImage image;
+  QPoint offset;  // of the image's top left from the cell's whole-pixel corner
+};
+
+const LedSprite& ledSprite(const LedSpriteKey& key) {
+  thread_local QHash<LedSpriteKey, LedSprite> sprites;
+  if (const auto found = sprites.constFind(key); found != sprites.cend()) return *found;
+  // Looks change only with the widget's size: a few hundred cover any playback.
+  if (sprites.size() >= 512) sprites.clear();
+  const int margin = static_cast<int>(std::ceil(0.03 * std::min(key.width, key.height))) + 2;
+  LedSprite sprite;
+  sprite.offset = QPoint(-margin, -margin);
+  sprite.image = QImage(static_cast<int>(std::ceil(key.width)) + 2 * margin + 1,
+                        static_cast<int>(std::ceil(key.height)) + 2 * margin + 1, QImage::Format_ARGB32_Premultiplied);
+  sprite.image.fill(Qt::transparent);
+  QPainter painter(&sprite.image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF cell(margin + static_cast<double>(key.subX) / kQuarterPixelSteps,
+                    margin + static_cast<double>(key.subY) / kQuarterPixelSteps, key.width, key.height);
+  drawLedIn(painter, cell, key.shape, key.colour, key.gloss);
+  painter.end();
+  return *sprites.insert(key, std::move(sprite));
+}
+
+void drawLed(QPainter& painter, const QRectF& rect, RevLightsLedShape shape, int index, QRgb colour, bool gloss) {
+  const QRectF cell = revLightsCellOf(rect, index);
+  if (!(cell.width() > 0) || !(cell.height() > 0)) return;
+  const QPointF corner = painter.deviceTransform().map(cell.topLeft());
+  // Sprites only for cells of a sensible size at a sensible place; anything else is drawn directly.
+  constexpr double kMaxSprite = 512;
+  if (!drawsOnRasterWithoutScaling(painter) || cell.width() > kMaxSprite || cell.height() > kMaxSprite ||
+      !(std::abs(corner.x()) < 1e6) || !(std::abs(corner.y()) < 1e6)) {
+    drawLedIn(painter, cell, shape, colour, gloss);
+    return;
+  }
+  const auto [x, subX] = quarterPixelSplit(corner.x());
+  const auto [y, subY] = quarterPixelSplit(corner.y());
+  const LedSprite& sprite = ledSprite({shape, cell.width(), cell.height(), colour, gloss, subX, subY});
+  painter.save();
+  painter.resetTransform();
+  painter.drawImage(QPoint(x, y) + sprite.offset, sprite.image);
+  painter.restore();
 }
 
 }  // namespace

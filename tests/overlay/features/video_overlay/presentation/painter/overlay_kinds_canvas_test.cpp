@@ -33,15 +33,6 @@ std::vector<SessionVideoLayoutWidget> kindsAtTheirDefaults() {
   return widgets;
 }
 
-QImage paintOne(const SessionVideoLayoutWidget& widget, QSize size) {
-  QImage image(size, QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  const OverlayPaintContext context(painter, QSizeF(size));
-  testing::paintOverlayWidget(context, widget, testing::busyOverlayFrame(), testing::busyTrackText());
-  return image;
-}
-
 QRectF boxOf(const SessionVideoLayoutWidget& widget, QSize size) {
   QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
   QPainter painter(&scratch);
@@ -60,7 +51,7 @@ TEST(OverlayKindsCanvasTest, EveryKindDrawsInsideItsBoxOnLandscapeAndPortraitCan
     for (const auto& widget : kindsAtTheirDefaults()) {
       SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()) + " kind " +
                    std::to_string(static_cast<int>(widget.type)));
-      const QImage image = paintOne(widget, size);
+      const QImage image = testing::paintOverlayWidgetAlone(widget, size);
       const double B = std::min(size.width(), size.height()) * 16.0 / 9.0;
       // Outlines and borders may reach a little past the box. The timing pill's texts are not fitted to it, so
       // long words run past its ends: only its height is checked.

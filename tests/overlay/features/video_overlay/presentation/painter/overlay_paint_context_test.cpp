@@ -279,3 +279,41 @@ TEST(OverlayPaintContextTest, DrawWithOpacityRunsOnlyForAVisibleOpacityAndStaysI
 
 }  // namespace
 }  // namespace quorvane::video_overlay
+
+namespace quorvane::video_overlay {
+namespace {
+
+// What drawCached lays on a raster canvas: a new key or a new place draws afresh, never a kept image elsewhere.
+TEST(OverlayPaintContextTest, CachedDrawingFollowsItsKeyAndItsPlace) {
+  struct Case {
+    QString key;
+    QRgb colour;
+    QRectF box;
+  };
+  const Case cases[] = {
+      {QStringLiteral("cached-test|red"), 0xFFFF0000, {10.25, 20.5, 40, 30}},
+      {QStringLiteral("cached-test|red"), 0xFFFF0000, {10.25, 20.5, 40, 30}},  // from the cache
+      {QStringLiteral("cached-test|green"), 0xFF00FF00, {10.25, 20.5, 40, 30}},
+      {QStringLiteral("cached-test|green"), 0xFF00FF00, {150.75, 90.25, 40, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key.toStdString() + " at " + std::to_string(c.box.left()));
+    QImage image(320, 180, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    const OverlayPaintContext context(painter, QSizeF(320, 180));
+    context.drawCached(c.key, c.box,
+                       [&](const OverlayPaintContext& layer) { layer.fillRect(c.box, QColor::fromRgba(c.colour)); });
+    painter.end();
+    EXPECT_EQ(image.pixel(c.box.center().toPoint()), c.colour);
+    EXPECT_EQ(qAlpha(image.pixel(c.box.left() - 2, c.box.center().y())), 0);
+    EXPECT_EQ(qAlpha(image.pixel(c.box.right() + 2, c.box.center().y())), 0);
+    // The box's fractional left edge lands as drawn directly: its first column partly covered.
+    const int firstColumn = static_cast<int>(std::floor(c.box.left()));
+    const double covered = 1.0 - (c.box.left() - firstColumn);
+    EXPECT_NEAR(qAlpha(image.pixel(firstColumn, static_cast<int>(c.box.center().y()))), 255 * covered, 3);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::video_overlay
