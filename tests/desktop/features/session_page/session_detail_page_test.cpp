@@ -162,6 +162,8 @@ TEST(SessionDetailPage, TheModeBarListsReviewAndManageAndAClickOnTheCurrentTabSe
   PageFixture f;
   auto in = f.inputs(threeLaps("a"));
   in.createVideoViewModel = [](const SessionRecordingSummary&) { return nullptr; };
+  // A section factory that makes none leaves the interim controller, which switches modes alone.
+  in.makeSectionController = [](const SessionRecordingSummary&) { return nullptr; };
   auto& page = f.make(in);
   auto* manage = f.find<SessionModeTab>("session-video-tab-manage");
   ASSERT_NE(manage, nullptr);
