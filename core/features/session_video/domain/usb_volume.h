@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/features/session_video/domain/gopro_header_clock.h"
+#include "core/platform/time/date_time.h"
+
+namespace quorvane::session_video {
+
+// A granted folder or drive that footage is imported from.
+struct UsbVolume {
+  std::string path;                  // absolute
+  std::optional<std::string> label;  // the last non-empty segment of the path
+  std::optional<std::string> uuid;   // none for a plain folder
+  bool removable = false;
+
+  std::string toString() const;
+  bool operator==(const UsbVolume&) const = default;
+};
+
+// The volume of a plain folder: labelled by its last non-empty path segment, no identifier, not removable.
+UsbVolume folderVolume(std::string path);
+
+// One file listed on a volume.
+struct UsbDocumentEntry {
+  std::string path;          // absolute
+  std::string name;          // the last path segment
+  std::string relativePath;  // from the volume's folder, segments joined by "/"
+  std::int64_t sizeBytes = 0;
+  DateTime modifiedAt;
+
+  // The name of the folder holding the file ("100GOPRO" for DCIM/100GOPRO/GX010001.MP4); empty at the root.
+  std::string parentFolder() const;
+  std::string toString() const;
+  bool operator==(const UsbDocumentEntry&) const = default;
+};
+
+// What a clip's header tells; every fact is optional.
+struct UsbEntryMedia {
+  std::optional<std::int64_t> durationMs;  // at least 1 when present
+  std::optional<DateTime> createdAt;
+  std::optional<DateTime> cameraClockStartedAt;
+  std::optional<GoProHeaderClockCheck> goProCheck;
+
+  bool operator==(const UsbEntryMedia&) const = default;
+};
+
+class UsbVolumeUnavailableException : public std::runtime_error {
+ public:
+  explicit UsbVolumeUnavailableException(const std::string& message)
+      : std::runtime_error("UsbVolumeUnavailableException: no readable USB volume available (" + message + ")") {}
+};
+
+// The volume went away mid-operation; `cause` tells what failed.
+class UsbVolumeDisconnectedException : public std::runtime_error {
+ public:
+  explicit UsbVolumeDisconnectedException(const std::string& cause)
+      : std::runtime_error("UsbVolumeDisconnectedException: USB volume was lost mid-operation (" + cause + ")") {}
+};
+
+class UsbCameraDisconnectedException : public std::runtime_error {
+ public:
+  explicit UsbCameraDisconnectedException(const std::string& cause)
+      : std::runtime_error("UsbCameraDisconnectedException: USB connection to the camera was lost (" + cause + ")") {}
+};
+
+}  // namespace quorvane::session_video
