@@ -53,15 +53,22 @@ std::vector<std::string> slateKinds(const ChannelMap& map) {
 
 ChannelValue kindValue(const std::optional<std::string>& kind) { return kind ? ChannelValue(*kind) : ChannelValue(); }
 
-ChannelValue slateSearchPayload(const SlatePairSearch& search) {
+// The detections as maps; the single-kind entry adds each one's "identityConflict".
+ChannelList detectionMaps(const std::vector<SlateDetection>& slates, bool withConflict) {
   ChannelList detections;
-  for (const auto& slate : search.detections) {
+  for (const auto& slate : slates) {
     ChannelMap detection;
     detection.set("offsetMicros", slate.offsetMicros);
     detection.set("pslr", slate.pslr);
     detection.set("identifiedSlateKind", kindValue(slate.identifiedSlateKind));
+    if (withConflict) detection.set("identityConflict", slate.identityConflict);
     detections.emplace_back(std::move(detection));
   }
+  return detections;
+}
+
+ChannelValue slateSearchPayload(const SlatePairSearch& search) {
+  ChannelList detections = detectionMaps(search.detections, false);
   ChannelMap payload;
   payload.set("detections", std::move(detections));
   payload.set("directionalChirpCandidates", std::int64_t{search.directionalChirpCandidates});
@@ -79,18 +86,9 @@ ChannelValue detectSlateEntry(const ChannelValue& message) {
   const auto& kind = required<std::string>(map, "slateKind");
   const auto search = detectSlates(audio, 16, {std::begin(kSyncSlatePatterns), std::end(kSyncSlatePatterns)},
                                    static_cast<int>(rate), minPslr, {.acceptedSlateKind = kind});
-  ChannelList detections;
-  for (const auto& slate : search.detections) {
-    ChannelMap detection;
-    detection.set("offsetMicros", slate.offsetMicros);
-    detection.set("pslr", slate.pslr);
-    detection.set("identifiedSlateKind", kindValue(slate.identifiedSlateKind));
-    detection.set("identityConflict", slate.identityConflict);
-    detections.emplace_back(std::move(detection));
-  }
   ChannelMap reply;
   reply.set("rawCandidatesFound", search.directionalChirpCandidates >= 1 || !search.detections.empty());
-  reply.set("detections", std::move(detections));
+  reply.set("detections", detectionMaps(search.detections, true));
   return reply;
 }
 
