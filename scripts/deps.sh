@@ -33,6 +33,8 @@ packages=(
   # FFmpeg: the host's media (session audio, video audio windows, poster frames) and the app's clip probe;
   # the command line and sox make and measure the media fixtures of the tests
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg sox
+  # libmpv: the desktop players of camera footage and session audio
+  libmpv-dev
   # Qt's own texts (file panels, standard buttons) in the application's language
   qt6-translations-l10n
 )

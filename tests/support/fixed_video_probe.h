@@ -11,7 +11,7 @@ class FixedVideoProbe final : public session_video::VideoMetadataProbe {
  public:
   session_video::VideoFileMetadata probe(const std::string&) const override {
     session_video::VideoFileMetadata metadata;
-    metadata.durationMs = 60'000;
+    metadata.durationUs = 60'000'000;
     metadata.media.displayWidth = 1920;
     metadata.media.displayHeight = 1080;
     return metadata;
