@@ -2,9 +2,9 @@
 
 #include <mpv/client.h>
 
-#include <QCoro/QCoroSignal>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <clocale>
@@ -119,6 +119,7 @@ void MpvPlayer::releaseHandle() {
 void MpvPlayer::setState(const DesktopVideoPlaybackState& next) {
   if (disposed_ || next == state_) return;
   state_ = next;
+  if (readyWait_ && (state_.isReady || state_.hasError)) std::exchange(readyWait_, std::nullopt)->complete();
   emit stateChanged();
 }
 
@@ -166,16 +167,19 @@ QCoro::Task<void> MpvPlayer::openMedia(std::string medium, std::string tag) {
 }
 
 QCoro::Task<void> MpvPlayer::awaitReady() {
-  const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
-  QPointer<MpvPlayer> self(this);
-  while (self && !disposed_ && !state_.isReady && !state_.hasError) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      log().warning("Clip did not become seekable in time; the surface may show its first frame until the next seek.",
-                    {{"timeoutMs", static_cast<std::int64_t>(kReadyLimit.count())}});
-      co_return;
-    }
-    co_await qCoro(this, &MpvPlayer::stateChanged, left);
+  if (disposed_ || state_.isReady || state_.hasError) co_return;
+  Completer<void> done;
+  readyWait_ = done;
+  auto timedOut = std::make_shared<bool>(false);
+  QTimer::singleShot(kReadyLimit, this, [done, timedOut]() mutable {
+    if (done.isCompleted()) return;
+    *timedOut = true;
+    done.complete();
+  });
+  co_await done.future().wait();
+  if (*timedOut) {
+    log().warning("Clip did not become seekable in time; the surface may show its first frame until the next seek.",
+                  {{"timeoutMs", static_cast<std::int64_t>(kReadyLimit.count())}});
   }
 }
 
@@ -291,8 +295,8 @@ QCoro::Task<std::optional<std::string>> MpvPlayer::readProperty(std::string name
   const auto id = nextRequest_++;
   if (mpv_get_property_async(mpv_, id, name.c_str(), MPV_FORMAT_STRING) < 0) co_return std::nullopt;
   const auto reply = co_await awaitReply(id, kPropertyReadLimit);
-  if (!reply || reply->error < 0 || !reply->text || reply->text->empty()) co_return std::nullopt;
-  co_return reply->text;
+  if (reply.error < 0 || !reply.text || reply.text->empty()) co_return std::nullopt;
+  co_return reply.text;
 }
 
 QCoro::Task<void> MpvPlayer::command(std::vector<std::string> arguments) {
@@ -304,8 +308,8 @@ QCoro::Task<void> MpvPlayer::command(std::vector<std::string> arguments) {
   const int started = mpv_command_async(mpv_, id, argv.data());
   if (started < 0) throw std::runtime_error(std::string("libmpv refused a command: ") + mpv_error_string(started));
   const auto reply = co_await awaitReply(id, std::nullopt);
-  if (reply && reply->error < 0) {
-    throw std::runtime_error(std::string("libmpv command failed: ") + mpv_error_string(reply->error));
+  if (reply.error < 0 && !disposed_) {
+    throw std::runtime_error(std::string("libmpv command failed: ") + mpv_error_string(reply.error));
   }
 }
 
@@ -316,38 +320,28 @@ QCoro::Task<void> MpvPlayer::setProperty(std::string name, std::string value) {
   const int started = mpv_set_property_async(mpv_, id, name.c_str(), MPV_FORMAT_STRING, &text);
   if (started < 0) throw std::runtime_error("libmpv refused the property " + name);
   const auto reply = co_await awaitReply(id, std::nullopt);
-  if (reply && reply->error < 0) {
-    throw std::runtime_error("libmpv refused the property " + name + ": " + mpv_error_string(reply->error));
+  if (reply.error < 0 && !disposed_) {
+    throw std::runtime_error("libmpv refused the property " + name + ": " + mpv_error_string(reply.error));
   }
 }
 
-QCoro::Task<std::optional<MpvPlayer::Reply>> MpvPlayer::awaitReply(std::uint64_t id,
-                                                                    std::optional<std::chrono::milliseconds> limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
-  QPointer<MpvPlayer> self(this);
-  while (true) {
-    if (!self || disposed_) co_return std::nullopt;
-    if (auto found = replies_.find(id); found != replies_.end()) {
-      auto reply = std::move(found->second);
-      replies_.erase(found);
-      co_return reply;
-    }
-    if (limit) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (left.count() <= 0) {
-        abandoned_.insert(id);
-        co_return std::nullopt;
-      }
-      co_await qCoro(this, &MpvPlayer::replyArrived, left);
-    } else {
-      co_await qCoro(this, &MpvPlayer::replyArrived);
-    }
+QCoro::Task<MpvPlayer::Reply> MpvPlayer::awaitReply(std::uint64_t id,
+                                                    std::optional<std::chrono::milliseconds> limit) {
+  Completer<Reply> done;
+  pending_.emplace(id, done);
+  if (limit) {
+    QTimer::singleShot(*limit, this, [this, id, done]() mutable {
+      pending_.erase(id);
+      done.complete(Reply{MPV_ERROR_GENERIC, std::nullopt});
+    });
   }
+  co_return co_await done.future().wait();
 }
 
 void MpvPlayer::drainEvents() {
-  while (mpv_ != nullptr) {
+  // A waiter resumed from here may dispose of this player, or delete it.
+  QPointer<MpvPlayer> self(this);
+  while (self && mpv_ != nullptr) {
     mpv_event* event = mpv_wait_event(mpv_, 0);
     if (event == nullptr || event->event_id == MPV_EVENT_NONE) break;
     switch (event->event_id) {
@@ -359,8 +353,10 @@ void MpvPlayer::drainEvents() {
       case MPV_EVENT_GET_PROPERTY_REPLY:
       case MPV_EVENT_SET_PROPERTY_REPLY:
       case MPV_EVENT_COMMAND_REPLY: {
-        const auto id = event->reply_userdata;
-        if (abandoned_.erase(id) > 0) break;
+        const auto found = pending_.find(event->reply_userdata);
+        if (found == pending_.end()) break;  // a read that gave up
+        auto done = found->second;
+        pending_.erase(found);
         Reply reply{event->error, std::nullopt};
         if (event->event_id == MPV_EVENT_GET_PROPERTY_REPLY && event->error >= 0) {
           auto* property = static_cast<mpv_event_property*>(event->data);
@@ -368,8 +364,8 @@ void MpvPlayer::drainEvents() {
             reply.text = std::string(*static_cast<char**>(property->data));
           }
         }
-        replies_[id] = std::move(reply);
-        emit replyArrived();
+        done.complete(std::move(reply));
+        if (!self) return;
         break;
       }
       case MPV_EVENT_LOG_MESSAGE: {
@@ -427,8 +423,9 @@ QCoro::Task<void> MpvPlayer::dispose() {
   releaseHandle();
   LiveMediaPlayers::closed(desktopPlaybackRoleName(options_.role));
   // Waits on this player end now rather than at their limits.
-  emit stateChanged();
-  emit replyArrived();
+  auto pending = std::exchange(pending_, {});
+  for (auto& [id, done] : pending) done.complete(Reply{MPV_ERROR_GENERIC, std::nullopt});
+  if (readyWait_) std::exchange(readyWait_, std::nullopt)->complete();
   log().debug("Player disposed.");
 }
 

@@ -15,12 +15,12 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/features/session_audio/domain/session_audio_channel_mix.h"
+#include "core/platform/async/completer.h"
 #include "core/platform/async/seek_coalescer.h"
 #include "desktop/features/video/desktop_playback_texts.h"
 
@@ -116,8 +116,6 @@ class MpvPlayer : public QObject {
   void stateChanged();
   // Each error-level libmpv log line and each failed load, as libmpv words it.
   void errorMessage(QString message);
-  // Internal: an asynchronous libmpv request ended.
-  void replyArrived();
 
  private:
   struct Reply {
@@ -129,7 +127,7 @@ class MpvPlayer : public QObject {
   QCoro::Task<void> awaitReady();
   QCoro::Task<void> performSeek(std::chrono::microseconds target);
   QCoro::Task<void> applyAudioFilters();
-  QCoro::Task<std::optional<Reply>> awaitReply(std::uint64_t id, std::optional<std::chrono::milliseconds> limit);
+  QCoro::Task<Reply> awaitReply(std::uint64_t id, std::optional<std::chrono::milliseconds> limit);
   QCoro::Task<void> command(std::vector<std::string> arguments);
   QCoro::Task<void> setProperty(std::string name, std::string value);
 
@@ -154,8 +152,9 @@ class MpvPlayer : public QObject {
   std::optional<bool> tempoFilterOn_;
   std::string appliedChain_;
   std::uint64_t nextRequest_ = 1;
-  std::map<std::uint64_t, Reply> replies_;
-  std::set<std::uint64_t> abandoned_;
+  std::map<std::uint64_t, Completer<Reply>> pending_;
+  // Completed when the open in progress ends its wait: ready, failed or disposed.
+  std::optional<Completer<void>> readyWait_;
 };
 
 }  // namespace quorvane::desktop
