@@ -1,0 +1,432 @@
+#include "desktop/features/video/mpv_player.h"
+
+#include <mpv/client.h>
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <clocale>
+#include <stdexcept>
+
+#include "core/platform/logging/app_log.h"
+#include "core/platform/text/number_text.h"
+#include "desktop/platform/live_media_players.h"
+
+namespace quorvane::desktop {
+
+namespace {
+
+const AppLogger& log() { return AppLog::of("desktop.video.playback"); }
+
+// Shared by every player of the process: a filter libmpv refused once is never written again.
+bool gChannelMixRefused = false;
+bool gTempoFilterRefused = false;
+
+void setOption(mpv_handle* mpv, const char* name, const std::string& value) {
+  if (mpv_set_option_string(mpv, name, value.c_str()) < 0) {
+    throw std::runtime_error(std::string("libmpv refused the option ") + name);
+  }
+}
+
+std::chrono::microseconds secondsToMicros(double seconds) {
+  return std::chrono::microseconds(std::llround(seconds * 1'000'000.0));
+}
+
+}  // namespace
+
+std::string desktopPlaybackRoleName(DesktopPlaybackRole role) {
+  switch (role) {
+    case DesktopPlaybackRole::stage: return "stage";
+    case DesktopPlaybackRole::companion: return "companion";
+    case DesktopPlaybackRole::audio: return "audio";
+  }
+  return "stage";
+}
+
+bool MpvPlayer::channelMixRefused() { return gChannelMixRefused; }
+bool MpvPlayer::tempoFilterRefused() { return gTempoFilterRefused; }
+void MpvPlayer::resetRefusalsForTest() {
+  gChannelMixRefused = false;
+  gTempoFilterRefused = false;
+}
+
+MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : QObject(parent), options_(std::move(options)) {
+  // libmpv refuses to start unless numbers are written the C way.
+  std::setlocale(LC_NUMERIC, "C");
+  mpv_ = mpv_create();
+  if (mpv_ == nullptr) throw std::runtime_error("libmpv could not create a player");
+  try {
+    setOption(mpv_, "config", "no");
+    setOption(mpv_, "terminal", "no");
+    setOption(mpv_, "msg-level", "all=error");
+    setOption(mpv_, "vo", options_.role == DesktopPlaybackRole::audio ? "null" : options_.videoOutput);
+    if (options_.role == DesktopPlaybackRole::audio) setOption(mpv_, "vid", "no");
+    if (!options_.audioOutput.empty()) setOption(mpv_, "ao", options_.audioOutput);
+    setOption(mpv_, "demuxer-max-bytes", std::to_string(options_.bufferSizeBytes));
+    setOption(mpv_, "pause", "yes");
+    setOption(mpv_, "keep-open", "yes");
+    setOption(mpv_, "idle", "yes");
+    setOption(mpv_, "hwdec", "no");
+    setOption(mpv_, "ytdl", "no");
+    setOption(mpv_, "load-scripts", "no");
+    setOption(mpv_, "input-default-bindings", "no");
+    // Footage is outside input: FFmpeg may open local files and inline data, never the network.
+    setOption(mpv_, "demuxer-lavf-o", "protocol_whitelist=[file,data]");
+    for (const auto& [name, value] : options_.extraOptions) setOption(mpv_, name.c_str(), value);
+    if (mpv_initialize(mpv_) < 0) throw std::runtime_error("libmpv could not start a player");
+  } catch (...) {
+    mpv_terminate_destroy(mpv_);
+    mpv_ = nullptr;
+    throw;
+  }
+  mpv_request_log_messages(mpv_, "error");
+  mpv_observe_property(mpv_, 0, "time-pos", MPV_FORMAT_DOUBLE);
+  mpv_observe_property(mpv_, 0, "duration", MPV_FORMAT_DOUBLE);
+  mpv_observe_property(mpv_, 0, "pause", MPV_FORMAT_FLAG);
+  mpv_observe_property(mpv_, 0, "eof-reached", MPV_FORMAT_FLAG);
+  mpv_observe_property(mpv_, 0, "video-params/rotate", MPV_FORMAT_INT64);
+  mpv_observe_property(mpv_, 0, "video-params/dw", MPV_FORMAT_INT64);
+  mpv_observe_property(mpv_, 0, "video-params/dh", MPV_FORMAT_INT64);
+  seeks_ = std::make_unique<SeekCoalescer>([this](SeekCoalescer::Target target) { return performSeek(target); });
+  // libmpv wakes us from its own threads; the events are read on the main loop.
+  mpv_set_wakeup_callback(
+      mpv_,
+      [](void* self) {
+        QMetaObject::invokeMethod(static_cast<MpvPlayer*>(self), "drainEvents", Qt::QueuedConnection);
+      },
+      this);
+  LiveMediaPlayers::opened(desktopPlaybackRoleName(options_.role));
+}
+
+MpvPlayer::~MpvPlayer() {
+  if (!disposed_) {
+    disposed_ = true;
+    seeks_->close();
+    releaseHandle();
+    LiveMediaPlayers::closed(desktopPlaybackRoleName(options_.role));
+  }
+}
+
+void MpvPlayer::releaseHandle() {
+  if (mpv_ == nullptr) return;
+  mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
+  mpv_terminate_destroy(mpv_);
+  mpv_ = nullptr;
+}
+
+void MpvPlayer::setState(const DesktopVideoPlaybackState& next) {
+  if (disposed_ || next == state_) return;
+  state_ = next;
+  if (readyWait_ && (state_.isReady || state_.hasError)) std::exchange(readyWait_, std::nullopt)->complete();
+  emit stateChanged();
+}
+
+QCoro::Task<void> MpvPlayer::open(std::filesystem::path file) {
+  const std::string path = file.string();
+  return openMedia(QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString(),
+                   desktopPlaybackTag(path));
+}
+
+QCoro::Task<void> MpvPlayer::openSequence(std::vector<DesktopVideoSequencePart> parts) {
+  log().debug("Opening a chaptered recording as one video.", {{"chapters", static_cast<std::int64_t>(parts.size())}});
+  std::string joinedPaths;
+  for (const auto& part : parts) {
+    if (!joinedPaths.empty()) joinedPaths += '\n';
+    joinedPaths += part.path;
+  }
+  return openMedia(desktopVideoSequenceEdl(parts), desktopPlaybackTag(joinedPaths));
+}
+
+QCoro::Task<void> MpvPlayer::openMedia(std::string medium, std::string tag) {
+  if (disposed_) {
+    log().debug("Ignored open on a disposed player.");
+    co_return;
+  }
+  const auto openCount = static_cast<std::int64_t>(openedClips_.size() + 1);
+  if (!openedClips_.empty() && openedClips_.back() != tag) {
+    log().warning("A player was handed a second file; it should be opened on a new one.",
+                  {{"clip", tag}, {"openCount", openCount}});
+  }
+  openedClips_.push_back(tag);
+  nativeWidth_.reset();
+  nativeHeight_.reset();
+  state_ = {};
+  emit stateChanged();
+  log().info("Opening session clip.", {{"clip", tag}, {"openCount", openCount}});
+  try {
+    if (!tempoFilterOn_) co_await applyAudioFilters();
+    std::vector<std::string> loading{std::string("loadfile"), medium, std::string("replace")};
+    co_await command(std::move(loading));
+    co_await awaitReady();
+  } catch (const std::exception& error) {
+    if (!disposed_) throw;
+    log().debug("Open failed after disposal; ignoring.", {{"type", std::string(typeid(error).name())}});
+  }
+}
+
+QCoro::Task<void> MpvPlayer::awaitReady() {
+  if (disposed_ || state_.isReady || state_.hasError) co_return;
+  Completer<void> done;
+  readyWait_ = done;
+  auto timedOut = std::make_shared<bool>(false);
+  QTimer::singleShot(kReadyLimit, this, [done, timedOut]() mutable {
+    if (done.isCompleted()) return;
+    *timedOut = true;
+    done.complete();
+  });
+  co_await done.future().wait();
+  if (*timedOut) {
+    log().warning("Clip did not become seekable in time; the surface may show its first frame until the next seek.",
+                  {{"timeoutMs", static_cast<std::int64_t>(kReadyLimit.count())}});
+  }
+}
+
+QCoro::Task<void> MpvPlayer::seek(std::chrono::microseconds target) {
+  if (disposed_) return []() -> QCoro::Task<void> { co_return; }();
+  return seeks_->seek(target);
+}
+
+QCoro::Task<void> MpvPlayer::performSeek(std::chrono::microseconds target) {
+  if (disposed_) co_return;
+  seekInFlight_ = true;
+  try {
+    std::vector<std::string> seeking{std::string("seek"),
+                                     fixedDecimalText(static_cast<double>(target.count()) / 1'000'000.0, 6),
+                                     std::string("absolute+exact")};
+    co_await command(std::move(seeking));
+  } catch (const std::exception& error) {
+    if (!disposed_) log().debug("Seek failed.", {{"type", std::string(typeid(error).name())}});
+  }
+  seekInFlight_ = false;
+}
+
+QCoro::Task<bool> MpvPlayer::isSettledAt(std::chrono::microseconds target, std::chrono::microseconds tolerance) {
+  if (disposed_ || seekInFlight_) co_return false;
+  const auto seeking = co_await readProperty("seeking");
+  if (!seeking || *seeking == "yes") co_return false;
+  const auto position = co_await readProperty("time-pos");
+  if (!position) co_return false;
+  co_return desktopPositionSettled(*position, target, tolerance);
+}
+
+QCoro::Task<void> MpvPlayer::play() {
+  if (disposed_) co_return;
+  co_await setProperty("pause", "no");
+}
+
+QCoro::Task<void> MpvPlayer::pause() {
+  if (disposed_) co_return;
+  co_await setProperty("pause", "yes");
+}
+
+QCoro::Task<void> MpvPlayer::setRate(double rate) {
+  if (disposed_) co_return;
+  co_await setProperty("speed", fixedDecimalText(rate, 6));
+}
+
+QCoro::Task<void> MpvPlayer::setVolume(double volume) {
+  if (disposed_) co_return;
+  co_await setProperty("volume", fixedDecimalText(std::clamp(volume, 0.0, 100.0), 3));
+}
+
+QCoro::Task<void> MpvPlayer::setChannelMix(session_audio::SessionAudioChannelMix mix) {
+  if (disposed_) co_return;
+  channelMixFilter_ = gChannelMixRefused ? std::string() : mpvChannelMixFilter(mix);
+  co_await applyAudioFilters();
+  log().debug("Channel mix applied", {{"asRecorded", channelMixFilter_.empty()}});
+}
+
+QCoro::Task<void> MpvPlayer::applyAudioFilters() {
+  if (disposed_) co_return;
+  if (gChannelMixRefused) channelMixFilter_.clear();
+  const bool tempoOn = !gTempoFilterRefused;
+  tempoFilterOn_ = tempoOn;
+  appliedChain_ = mpvAudioFilterChain(channelMixFilter_, tempoOn);
+  co_await setProperty("af", appliedChain_);
+}
+
+void MpvPlayer::noteAudioFilterError(const std::string& message) {
+  if (!isMpvAudioFilterFailure(message)) return;
+  if (!channelMixFilter_.empty()) {
+    channelMixFilter_.clear();
+    if (!gChannelMixRefused) {
+      gChannelMixRefused = true;
+      log().warning(
+          "libmpv refused the channel mix filter; desktop playback plays channels as recorded for the rest of this "
+          "run");
+    }
+  } else if (tempoFilterOn_.value_or(false)) {
+    if (!gTempoFilterRefused) {
+      gTempoFilterRefused = true;
+      log().warning(
+          "libmpv refused the tempo filter; desktop playback changes speed with its own filter for the rest of this "
+          "run");
+    }
+  } else {
+    return;
+  }
+  [](QPointer<MpvPlayer> self) -> QCoro::Task<void> {
+    try {
+      if (self) co_await self->applyAudioFilters();
+    } catch (const std::exception&) {
+      // The chain stays as it was; the next write tries again.
+    }
+  }(QPointer<MpvPlayer>(this));
+}
+
+void MpvPlayer::handleError(const std::string& message) {
+  if (disposed_) return;
+  noteAudioFilterError(message);
+  if (!state_.hasError) {
+    log().warning("Session clip failed to play.",
+                  {{"clip", openedClips_.empty() ? LogValue() : LogValue(openedClips_.back())},
+                   {"audioFilter", isMpvAudioFilterFailure(message)}});
+  }
+  auto next = state_;
+  next.hasError = true;
+  setState(next);
+  emit errorMessage(QString::fromStdString(message));
+}
+
+QCoro::Task<std::optional<std::string>> MpvPlayer::readProperty(std::string name) {
+  if (disposed_) co_return std::nullopt;
+  const auto id = nextRequest_++;
+  if (mpv_get_property_async(mpv_, id, name.c_str(), MPV_FORMAT_STRING) < 0) co_return std::nullopt;
+  const auto reply = co_await awaitReply(id, kPropertyReadLimit);
+  if (reply.error < 0 || !reply.text || reply.text->empty()) co_return std::nullopt;
+  co_return reply.text;
+}
+
+QCoro::Task<void> MpvPlayer::command(std::vector<std::string> arguments) {
+  if (disposed_) co_return;
+  std::vector<const char*> argv;
+  for (const auto& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  const auto id = nextRequest_++;
+  const int started = mpv_command_async(mpv_, id, argv.data());
+  if (started < 0) throw std::runtime_error(std::string("libmpv refused a command: ") + mpv_error_string(started));
+  const auto reply = co_await awaitReply(id, std::nullopt);
+  if (reply.error < 0 && !disposed_) {
+    throw std::runtime_error(std::string("libmpv command failed: ") + mpv_error_string(reply.error));
+  }
+}
+
+QCoro::Task<void> MpvPlayer::setProperty(std::string name, std::string value) {
+  if (disposed_) co_return;
+  const char* text = value.c_str();
+  const auto id = nextRequest_++;
+  const int started = mpv_set_property_async(mpv_, id, name.c_str(), MPV_FORMAT_STRING, &text);
+  if (started < 0) throw std::runtime_error("libmpv refused the property " + name);
+  const auto reply = co_await awaitReply(id, std::nullopt);
+  if (reply.error < 0 && !disposed_) {
+    throw std::runtime_error("libmpv refused the property " + name + ": " + mpv_error_string(reply.error));
+  }
+}
+
+QCoro::Task<MpvPlayer::Reply> MpvPlayer::awaitReply(std::uint64_t id,
+                                                    std::optional<std::chrono::milliseconds> limit) {
+  Completer<Reply> done;
+  pending_.emplace(id, done);
+  if (limit) {
+    QTimer::singleShot(*limit, this, [this, id, done]() mutable {
+      pending_.erase(id);
+      done.complete(Reply{MPV_ERROR_GENERIC, std::nullopt});
+    });
+  }
+  co_return co_await done.future().wait();
+}
+
+void MpvPlayer::drainEvents() {
+  // A waiter resumed from here may dispose of this player, or delete it.
+  QPointer<MpvPlayer> self(this);
+  while (self && mpv_ != nullptr) {
+    mpv_event* event = mpv_wait_event(mpv_, 0);
+    if (event == nullptr || event->event_id == MPV_EVENT_NONE) break;
+    switch (event->event_id) {
+      case MPV_EVENT_PROPERTY_CHANGE: {
+        auto* property = static_cast<mpv_event_property*>(event->data);
+        handleProperty(property->name, property->format, property->data);
+        break;
+      }
+      case MPV_EVENT_GET_PROPERTY_REPLY:
+      case MPV_EVENT_SET_PROPERTY_REPLY:
+      case MPV_EVENT_COMMAND_REPLY: {
+        const auto found = pending_.find(event->reply_userdata);
+        if (found == pending_.end()) break;  // a read that gave up
+        auto done = found->second;
+        pending_.erase(found);
+        Reply reply{event->error, std::nullopt};
+        if (event->event_id == MPV_EVENT_GET_PROPERTY_REPLY && event->error >= 0) {
+          auto* property = static_cast<mpv_event_property*>(event->data);
+          if (property->format == MPV_FORMAT_STRING && property->data != nullptr) {
+            reply.text = std::string(*static_cast<char**>(property->data));
+          }
+        }
+        done.complete(std::move(reply));
+        if (!self) return;
+        break;
+      }
+      case MPV_EVENT_LOG_MESSAGE: {
+        auto* message = static_cast<mpv_event_log_message*>(event->data);
+        if (message->log_level <= MPV_LOG_LEVEL_ERROR) {
+          std::string text = std::string(message->prefix) + ": " + message->text;
+          while (!text.empty() && text.back() == '\n') text.pop_back();
+          handleError(text);
+        }
+        break;
+      }
+      case MPV_EVENT_END_FILE: {
+        auto* ended = static_cast<mpv_event_end_file*>(event->data);
+        if (ended->reason == MPV_END_FILE_REASON_ERROR) {
+          handleError(std::string("load failed: ") + mpv_error_string(ended->error));
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+}
+
+void MpvPlayer::handleProperty(const std::string& name, int format, void* data) {
+  auto next = state_;
+  const bool present = data != nullptr && format != MPV_FORMAT_NONE;
+  if (name == "time-pos") {
+    if (present) next.position = secondsToMicros(*static_cast<double*>(data));
+  } else if (name == "duration") {
+    next.duration = present ? secondsToMicros(*static_cast<double*>(data)) : std::chrono::microseconds(0);
+    next.isReady = next.duration.count() > 0;
+  } else if (name == "pause") {
+    next.isPlaying = present && *static_cast<int*>(data) == 0;
+  } else if (name == "eof-reached") {
+    next.isCompleted = present && *static_cast<int*>(data) != 0;
+  } else {
+    const std::optional<std::int64_t> value =
+        present ? std::optional<std::int64_t>(*static_cast<std::int64_t*>(data)) : std::nullopt;
+    if (name == "video-params/dw") nativeWidth_ = value;
+    if (name == "video-params/dh") nativeHeight_ = value;
+    if (name == "video-params/rotate") nativeRotation_ = static_cast<int>(value.value_or(0));
+    if (nativeWidth_.value_or(0) <= 0 || nativeHeight_.value_or(0) <= 0) return;
+    const bool quarterTurn = nativeRotation_ % 180 != 0;
+    const auto width = static_cast<double>(quarterTurn ? *nativeHeight_ : *nativeWidth_);
+    const auto height = static_cast<double>(quarterTurn ? *nativeWidth_ : *nativeHeight_);
+    next.size = DesktopPixelSize{width, height};
+  }
+  setState(next);
+}
+
+QCoro::Task<void> MpvPlayer::dispose() {
+  if (disposed_) co_return;
+  disposed_ = true;
+  seeks_->close();
+  releaseHandle();
+  LiveMediaPlayers::closed(desktopPlaybackRoleName(options_.role));
+  // Waits on this player end now rather than at their limits.
+  auto pending = std::exchange(pending_, {});
+  for (auto& [id, done] : pending) done.complete(Reply{MPV_ERROR_GENERIC, std::nullopt});
+  if (readyWait_) std::exchange(readyWait_, std::nullopt)->complete();
+  log().debug("Player disposed.");
+}
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,172 @@
+#include "desktop/features/video/mpv_player.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "desktop/platform/live_media_players.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using quorvane::testing::await;
+using quorvane::testing::runLoopUntil;
+using Mix = session_audio::SessionAudioChannelMix;
+
+MpvPlayerOptions headless(DesktopPlaybackRole role = DesktopPlaybackRole::stage) {
+  MpvPlayerOptions options;
+  options.role = role;
+  options.videoOutput = "null";
+  // A file output: the null output reports a paused start as an error.
+  options.audioOutput = "pcm";
+  options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
+  return options;
+}
+
+// Polls until the player stands settled at `target`, between state changes; the bound only ends a wait
+// that would never finish.
+bool settlesAt(MpvPlayer& player, std::chrono::microseconds target) {
+  for (int attempt = 0; attempt < 600; ++attempt) {
+    if (await(player.isSettledAt(target))) return true;
+    QSignalSpy changes(&player, &MpvPlayer::stateChanged);
+    changes.wait(100);
+  }
+  return false;
+}
+
+class MpvPlayerTest : public quorvane::testing::MediaClipsTest {
+ protected:
+  // A 4 s 320x180 clip with a 1 kHz stereo tone, keyframes every half second.
+  static std::filesystem::path chapter(const std::string& name) {
+    return clips().make(name, {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=30:duration=4", "-f", "lavfi", "-i",
+                               "sine=frequency=1000:sample_rate=48000:duration=4", "-ac", "2", "-c:v", "libx264",
+                               "-preset", "ultrafast", "-g", "15", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  }
+
+  static bool near(std::chrono::microseconds value, std::chrono::microseconds expected) {
+    return std::abs((value - expected).count()) <= 150'000;
+  }
+};
+
+TEST_F(MpvPlayerTest, OpensAFilePausedAndReportsItsSizeAndDuration) {
+  const auto liveBefore = LiveMediaPlayers::byRole()["stage"];
+  MpvPlayer player(headless());
+  EXPECT_EQ(LiveMediaPlayers::byRole()["stage"], liveBefore + 1);
+  await(player.open(chapter("plain.mp4")));
+  EXPECT_TRUE(player.state().isReady);
+  EXPECT_FALSE(player.state().hasError);
+  EXPECT_FALSE(player.state().isPlaying);
+  EXPECT_TRUE(near(player.state().duration, 4s)) << player.state().duration.count();
+  ASSERT_TRUE(runLoopUntil([&] { return player.state().size.has_value(); }));
+  EXPECT_EQ(*player.state().size, (DesktopPixelSize{320, 180}));
+  // The first open writes the tempo part of the chain before the medium loads.
+  EXPECT_EQ(player.appliedFilterChain(), "format=format=float,scaletempo");
+  await(player.dispose());
+  EXPECT_EQ(LiveMediaPlayers::byRole()["stage"], liveBefore);
+}
+
+TEST_F(MpvPlayerTest, ReportsTheSizeAfterTheClipsOwnRotation) {
+  const auto file = clips().folder() / "rotated.mp4";
+  quorvane::testing::makeGeneratedVideoClip(file, {.withAudio = false, .rotate90 = true});
+  MpvPlayer player(headless());
+  await(player.open(file));
+  ASSERT_TRUE(runLoopUntil([&] { return player.state().size.has_value(); }));
+  EXPECT_EQ(*player.state().size, (DesktopPixelSize{90, 160}));
+}
+
+TEST_F(MpvPlayerTest, ChaptersPlayAsOneSequenceAcrossTheirJoins) {
+  // Names with the EDL's separators and a multibyte character.
+  const std::vector<std::string> names{"one;a.mp4", "two,b.mp4", "thr%ee\xc3\xa9.mp4"};
+  std::vector<DesktopVideoSequencePart> parts;
+  for (const auto& name : names) parts.push_back({chapter(name).string(), 0us, std::nullopt});
+  MpvPlayer player(headless());
+  await(player.openSequence(parts));
+  ASSERT_TRUE(player.state().isReady);
+  EXPECT_FALSE(player.state().hasError);
+  EXPECT_TRUE(near(player.state().duration, 12s)) << player.state().duration.count();
+
+  // Seek just before each join and play over it.
+  for (const auto join : {4s, 8s}) {
+    const std::chrono::microseconds before = join - 300ms;
+    await(player.seek(before));
+    ASSERT_TRUE(settlesAt(player, before));
+    await(player.play());
+    ASSERT_TRUE(runLoopUntil([&] { return player.state().position > join + 200ms || player.state().hasError; }));
+    EXPECT_FALSE(player.state().hasError);
+    await(player.pause());
+  }
+  // Playing to the end completes and keeps the last frame.
+  await(player.seek(11'800ms));
+  await(player.play());
+  ASSERT_TRUE(runLoopUntil([&] { return player.state().isCompleted; }));
+  EXPECT_FALSE(player.state().hasError);
+}
+
+TEST_F(MpvPlayerTest, EveryChannelMixChainIsAcceptedWhilePlaying) {
+  const Mix mixes[] = {Mix::identity(),
+                       {0.5, 0, 0, 1, false, false},
+                       {0.25, 0.5, 0.25, 0.5, false, false},
+                       Mix::identityWithRumbleCut(),
+                       {1, 0, 0, 1, true, false},
+                       {0, 0, 0, 1, false, false}};
+  MpvPlayer::resetRefusalsForTest();
+  MpvPlayer player(headless());
+  QSignalSpy errors(&player, &MpvPlayer::errorMessage);
+  await(player.open(chapter("mix.mp4")));
+  await(player.setRate(1.5));
+  for (const auto& mix : mixes) {
+    await(player.setChannelMix(mix));
+    await(player.seek(500ms));
+    await(player.play());
+    ASSERT_TRUE(runLoopUntil([&] { return player.state().position > 800ms || player.state().hasError; }));
+    await(player.pause());
+    EXPECT_FALSE(player.state().hasError) << mix.toString() << " "
+                                          << (errors.isEmpty() ? "" : errors.last().at(0).toString().toStdString());
+  }
+  EXPECT_FALSE(MpvPlayer::channelMixRefused());
+  EXPECT_FALSE(MpvPlayer::tempoFilterRefused());
+}
+
+TEST_F(MpvPlayerTest, SettlesOnlyNearTheSeekTarget) {
+  MpvPlayer player(headless());
+  await(player.open(chapter("seek.mp4")));
+  await(player.seek(2'345ms));
+  EXPECT_TRUE(settlesAt(player, 2'345ms));
+  EXPECT_FALSE(await(player.isSettledAt(2'500ms)));
+  ASSERT_TRUE(runLoopUntil([&] { return near(player.state().position, 2'345ms); }));
+}
+
+TEST_F(MpvPlayerTest, BadMediaEndsOnTheErrorStreamAndDisposeMakesEverythingANoOp) {
+  {
+    MpvPlayer player(headless());
+    await(player.open(clips().folder() / "missing.mp4"));
+    EXPECT_TRUE(player.state().hasError);
+    EXPECT_FALSE(player.state().isReady);
+  }
+  {
+    // A clip without sound still opens with its filter chain.
+    MpvPlayer player(headless());
+    await(player.open(clips().videoWithoutAudio()));
+    EXPECT_TRUE(player.state().isReady);
+    await(player.setChannelMix({0.5, 0, 0, 1, false, false}));
+    await(player.play());
+    ASSERT_TRUE(runLoopUntil([&] { return player.state().isCompleted || player.state().hasError; }));
+  }
+  {
+    MpvPlayer player(headless(DesktopPlaybackRole::audio));
+    auto opening = player.open(chapter("disposed.mp4"));
+    await(player.dispose());
+    await(std::move(opening));  // completes without failure
+    await(player.seek(1s));
+    await(player.play());
+    EXPECT_FALSE(await(player.isSettledAt(0s)));
+    EXPECT_EQ(player.handle(), nullptr);
+    await(player.dispose());
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
