@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/features/overlay_layouts/domain/camera_box_aspect.h"
+#include "core/features/overlay_layouts/domain/camera_box_shape_lock.h"
 #include "core/features/overlay_layouts/domain/overlay_wire_names.h"
 #include "core/features/overlay_layouts/domain/rev_lights_overlay_config.h"
 
