@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/platform/text/valid_utf8.h"
@@ -156,6 +157,7 @@ class StandardCodecReader {
   }
 
   void align(std::size_t alignment) {
+    ++alignments_;
     const std::size_t mod = pos_ % alignment;
     if (mod != 0) {
       need(alignment - mod);
@@ -219,23 +221,32 @@ class StandardCodecReader {
       case kFloat64Data:
         return typedData<double>();
       case kList: {
+        const std::size_t start = pos_ - 1;
         const std::size_t n = size();
         // Every element takes at least one byte: a count beyond what is left is a lie.
         if (n > bytes_.size() - pos_) fail("list runs past the end");
+        if (auto repeat = repeatOfEarlierList(start, n)) return repeat;
+        const std::size_t alignmentsBefore = alignments_;
         ChannelList list;
         list.reserve(n);
         for (std::size_t i = 0; i < n; ++i) list.push_back(value(depth + 1));
-        return list;
+        if (pos_ - start < kSharedListMinBytes) return list;
+        auto shared = std::make_shared<const ChannelList>(std::move(list));
+        lastListOfCount_[n] = EarlierList{start, pos_, alignments_ == alignmentsBefore, shared};
+        return shared;
       }
       case kMap: {
         const std::size_t n = size();
         if (n > (bytes_.size() - pos_) / 2) fail("map runs past the end");
         ChannelMap map;
         map.reserve(n);
+        // Small maps (nearly all) look for a repeated key among the keys read so far.
+        const bool smallMap = n <= kSmallMapKeys;
         std::unordered_set<std::string> seen;
         for (std::size_t i = 0; i < n; ++i) {
           std::string key = string();
-          if (!seen.insert(key).second) fail("map repeats the key \"" + key + "\"");
+          const bool repeated = smallMap ? map.contains(key) : !seen.insert(key).second;
+          if (repeated) fail("map repeats the key \"" + key + "\"");
           ChannelValue item = value(depth + 1);
           map.appendNew(std::move(key), std::move(item));
         }
@@ -255,8 +266,35 @@ class StandardCodecReader {
     if (n > bytes_.size() - pos_) fail("unexpected end of message");
   }
 
+  // Senders repeat large lists verbatim (the same lap log on thousands of export frames). A list whose
+  // bytes equal the last decoded list of its length decodes to an equal value, so it is read once and
+  // shared, and the repeat is skipped without decoding it again. Padding before reals and typed data
+  // depends on the offset, so a list that held any is only taken again at the same phase.
+  static constexpr std::size_t kSharedListMinBytes = 64;
+  static constexpr std::size_t kSmallMapKeys = 32;
+  struct EarlierList {
+    std::size_t start = 0;
+    std::size_t end = 0;
+    bool anyPhase = false;  // nothing in it was aligned
+    SharedChannelList list;
+  };
+
+  SharedChannelList repeatOfEarlierList(std::size_t start, std::size_t count) {
+    const auto found = lastListOfCount_.find(count);
+    if (found == lastListOfCount_.end()) return nullptr;
+    const EarlierList& earlier = found->second;
+    const std::size_t length = earlier.end - earlier.start;
+    if (!earlier.anyPhase && (start - earlier.start) % 8 != 0) return nullptr;
+    if (length > bytes_.size() - start) return nullptr;
+    if (std::memcmp(bytes_.data() + start, bytes_.data() + earlier.start, length) != 0) return nullptr;
+    pos_ = start + length;
+    return earlier.list;
+  }
+
   const ChannelBytes& bytes_;
   std::size_t pos_ = 0;
+  std::size_t alignments_ = 0;
+  std::unordered_map<std::size_t, EarlierList> lastListOfCount_;
 };
 
 MethodReply MethodReply::success(ChannelValue value) {

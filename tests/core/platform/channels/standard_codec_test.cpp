@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 namespace quorvane::channels {
 namespace {
@@ -89,6 +90,45 @@ TEST(StandardCodec, LayoutMatchesTheDocumentedBytes) {
   const auto big = codec::encodeValue(std::string(300, 'x'));
   EXPECT_EQ(big[1], 254);
   EXPECT_EQ(big[2] | (big[3] << 8), 300);
+}
+
+ChannelList lapLogOf(int laps) {
+  ChannelList log;
+  for (int lap = laps; lap >= 1; --lap) log.push_back(ChannelMap{{"lap", "Lap " + std::to_string(lap)}, {"lapTime", "1:41.204"}});
+  return log;
+}
+
+TEST(StandardCodec, RepeatedLargeListsDecodeOnceAndShared) {
+  // Frames carrying the same lap log, then a log of the same length with one cell changed.
+  ChannelList changed = lapLogOf(5);
+  changed[4] = ChannelMap{{"lap", "Lap 1"}, {"lapTime", "1:41.205"}};
+  const ChannelList frames{ChannelMap{{"lapLog", lapLogOf(5)}}, ChannelMap{{"lapLog", lapLogOf(5)}},
+                           ChannelMap{{"lapLog", changed}}, ChannelMap{{"lapLog", lapLogOf(5)}}};
+  const ChannelValue decoded = codec::decodeValue(codec::encodeValue(frames));
+  ASSERT_EQ(decoded, ChannelValue(frames));
+  const auto logAt = [&](std::size_t i) { return (*decoded.asList())[i].asMap()->find("lapLog")->asList(); };
+  EXPECT_EQ(logAt(0), logAt(1));
+  EXPECT_NE(logAt(1), logAt(2));
+  EXPECT_EQ(*logAt(2), changed);
+  EXPECT_EQ(*logAt(3), lapLogOf(5));
+}
+
+TEST(StandardCodec, RepeatedListsWithRealsDecodeAtEveryOffset) {
+  // Reals are padded to 8 bytes from the message start, so a repeat shifted by a few bytes reads differently.
+  ChannelList reals;
+  for (int i = 0; i < 12; ++i) reals.push_back(0.5 * i);
+  for (int shift = 0; shift < 8; ++shift) {
+    const ChannelList message{reals, std::string(static_cast<std::size_t>(shift), 'x'), reals, reals};
+    EXPECT_EQ(codec::decodeValue(codec::encodeValue(message)), ChannelValue(message)) << "shift " << shift;
+  }
+}
+
+TEST(StandardCodec, RepeatCutOffByTheEndIsMalformed) {
+  const ChannelBytes whole = codec::encodeValue(ChannelList{lapLogOf(3), lapLogOf(3)});
+  for (const std::size_t cut : {std::size_t{1}, std::size_t{7}, whole.size() / 2 - 1}) {
+    const ChannelBytes cutOff(whole.begin(), whole.end() - static_cast<std::ptrdiff_t>(cut));
+    EXPECT_THROW(codec::decodeValue(cutOff), ChannelCodecException) << "cut " << cut;
+  }
 }
 
 TEST(StandardCodec, MalformedBytesAreRejected) {
