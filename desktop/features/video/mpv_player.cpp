@@ -97,6 +97,7 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : QObject(parent
         QMetaObject::invokeMethod(static_cast<MpvPlayer*>(self), "drainEvents", Qt::QueuedConnection);
       },
       this);
+  liveHandles().insert(this);
   LiveMediaPlayers::opened(desktopPlaybackRoleName(options_.role));
 }
 
@@ -109,7 +110,33 @@ MpvPlayer::~MpvPlayer() {
   }
 }
 
+std::set<MpvPlayer*>& MpvPlayer::liveHandles() {
+  static std::set<MpvPlayer*> handles;
+  return handles;
+}
+
+bool& MpvPlayer::processExiting() {
+  static bool exiting = false;
+  return exiting;
+}
+
+int MpvPlayer::detachAllForExit() {
+  processExiting() = true;
+  int count = 0;
+  for (auto* player : liveHandles()) {
+    if (player->mpv_ == nullptr) continue;
+    mpv_set_wakeup_callback(player->mpv_, nullptr, nullptr);
+    ++count;
+  }
+  return count;
+}
+
+void MpvPlayer::resumeAfterExitForTest() { processExiting() = false; }
+
+int MpvPlayer::liveHandleCount() { return static_cast<int>(liveHandles().size()); }
+
 void MpvPlayer::releaseHandle() {
+  liveHandles().erase(this);
   if (mpv_ == nullptr) return;
   mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
   mpv_terminate_destroy(mpv_);
@@ -341,7 +368,7 @@ QCoro::Task<MpvPlayer::Reply> MpvPlayer::awaitReply(std::uint64_t id,
 void MpvPlayer::drainEvents() {
   // A waiter resumed from here may dispose of this player, or delete it.
   QPointer<MpvPlayer> self(this);
-  while (self && mpv_ != nullptr) {
+  while (self && mpv_ != nullptr && !processExiting()) {
     mpv_event* event = mpv_wait_event(mpv_, 0);
     if (event == nullptr || event->event_id == MPV_EVENT_NONE) break;
     switch (event->event_id) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,6 +109,13 @@ class MpvPlayer : public QObject {
   QCoro::Task<void> dispose();
 
   // Tests: the process-wide refusal flags.
+  // Clears the wake-up callback of every live player, so libmpv no longer calls into the application, and
+  // marks the process as exiting (later events are not read). The number of handles detached.
+  static int detachAllForExit();
+  static int liveHandleCount();
+  // Tests: events are read again after a detach.
+  static void resumeAfterExitForTest();
+
   static bool channelMixRefused();
   static bool tempoFilterRefused();
   static void resetRefusalsForTest();
@@ -118,6 +126,9 @@ class MpvPlayer : public QObject {
   void errorMessage(QString message);
 
  private:
+  static std::set<MpvPlayer*>& liveHandles();
+  static bool& processExiting();
+
   struct Reply {
     int error = 0;
     std::optional<std::string> text;
