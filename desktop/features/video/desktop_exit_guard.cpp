@@ -231,7 +231,9 @@ void setInstalledDesktopExitGuard(DesktopExitGuard* guard) { installedGuard() = 
 QCoro::Task<bool> confirmDesktopExit() {
   auto* guard = installedGuard();
   if (guard == nullptr) co_return true;
-  co_return co_await guard->confirm(DesktopExitReason::update);
+  auto asking = guard->confirm(DesktopExitReason::update);
+  const bool yes = co_await std::move(asking);
+  co_return yes;
 }
 
 std::optional<int> prepareDesktopVideoForProcessExit() {

@@ -46,7 +46,9 @@ namespace {
 
 QCoro::Task<bool> answeredInTime(QCoro::Task<bool> test) {
   try {
-    co_return co_await withinTimeLimit(std::move(test), LinkedFootageFiles::kTimeLimit, Clock::currentShared());
+    auto limited = withinTimeLimit(std::move(test), LinkedFootageFiles::kTimeLimit, Clock::currentShared());
+    const bool yes = co_await std::move(limited);
+    co_return yes;
   } catch (const TimeLimitExceeded&) {
     co_return false;
   } catch (const WorkerUnavailableError&) {
@@ -57,21 +59,27 @@ QCoro::Task<bool> answeredInTime(QCoro::Task<bool> test) {
 }  // namespace
 
 QCoro::Task<bool> LinkedFootageFiles::fileExists(std::string path) {
-  co_return co_await answeredInTime(WorkerPool::shared().run(
+  auto testing = WorkerPool::shared().run(
       [](const std::string& file) {
         std::error_code error;
         return fs::is_regular_file(fs::path(file), error) && !error;
       },
-      std::move(path)));
+      std::move(path));
+  auto answering = answeredInTime(std::move(testing));
+  const bool yes = co_await std::move(answering);
+  co_return yes;
 }
 
 QCoro::Task<bool> LinkedFootageFiles::opensForRead(std::string path) {
-  co_return co_await answeredInTime(WorkerPool::shared().run(
+  auto testing = WorkerPool::shared().run(
       [](const std::string& file) {
         std::ifstream stream(fs::path(file), std::ios::binary);
         return stream.is_open();
       },
-      std::move(path)));
+      std::move(path));
+  auto answering = answeredInTime(std::move(testing));
+  const bool yes = co_await std::move(answering);
+  co_return yes;
 }
 
 std::optional<LinkedFootageFiles::Volume> LinkedFootageFiles::volumeOf(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "desktop/features/video/mpv_player.h"
 
+#include "desktop/features/video/desktop_playback_diagnostics.h"
+
 #include <mpv/client.h>
 
 #include <QMetaObject>
@@ -98,6 +100,16 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : QObject(parent
       },
       this);
   liveHandles().insert(this);
+  if (options_.role != DesktopPlaybackRole::audio) {
+    diagnostics_ = std::make_unique<DesktopPlaybackDiagnostics>(
+        [self = QPointer<MpvPlayer>(this)](std::string name) -> QCoro::Task<std::optional<std::string>> {
+          if (!self) co_return std::nullopt;
+          auto reading = self->readProperty(std::move(name));
+          const std::optional<std::string> text = co_await std::move(reading);
+          co_return text;
+        },
+        options_.role);
+  }
   LiveMediaPlayers::opened(desktopPlaybackRoleName(options_.role));
 }
 
@@ -145,7 +157,9 @@ void MpvPlayer::releaseHandle() {
 
 void MpvPlayer::setState(const DesktopVideoPlaybackState& next) {
   if (disposed_ || next == state_) return;
+  const bool playingChanged = next.isPlaying != state_.isPlaying;
   state_ = next;
+  if (playingChanged && diagnostics_) diagnostics_->playingChanged(state_.isPlaying);
   if (readyWait_ && (state_.isReady || state_.hasError)) std::exchange(readyWait_, std::nullopt)->complete();
   emit stateChanged();
 }
@@ -177,6 +191,7 @@ QCoro::Task<void> MpvPlayer::openMedia(std::string medium, std::string tag) {
                   {{"clip", tag}, {"openCount", openCount}});
   }
   openedClips_.push_back(tag);
+  if (diagnostics_) diagnostics_->clipOpened(tag);
   nativeWidth_.reset();
   nativeHeight_.reset();
   state_ = {};
@@ -216,6 +231,8 @@ QCoro::Task<void> MpvPlayer::seek(std::chrono::microseconds target) {
 }
 
 QCoro::Task<void> MpvPlayer::performSeek(std::chrono::microseconds target) {
+  if (disposed_) co_return;
+  if (diagnostics_) co_await diagnostics_->beforeSeek();
   if (disposed_) co_return;
   seekInFlight_ = true;
   try {
@@ -444,9 +461,26 @@ void MpvPlayer::handleProperty(const std::string& name, int format, void* data) 
 }
 
 QCoro::Task<void> MpvPlayer::dispose() {
-  if (disposed_) co_return;
-  disposed_ = true;
+  if (disposed_ || closing_) co_return;
+  closing_ = true;
   seeks_->close();
+  // A readiness wait ends now, not when the diagnostics have written their last run.
+  if (readyWait_) std::exchange(readyWait_, std::nullopt)->complete();
+  if (!diagnostics_) {
+    finishDispose();
+    co_return;
+  }
+  QPointer<MpvPlayer> self(this);
+  auto closing = diagnostics_->closeBefore([self]() -> QCoro::Task<void> {
+    if (self) self->finishDispose();
+    co_return;
+  });
+  co_await std::move(closing);
+}
+
+void MpvPlayer::finishDispose() {
+  if (disposed_) return;
+  disposed_ = true;
   releaseHandle();
   LiveMediaPlayers::closed(desktopPlaybackRoleName(options_.role));
   // Waits on this player end now rather than at their limits.

@@ -29,6 +29,8 @@ struct mpv_handle;
 
 namespace quorvane::desktop {
 
+class DesktopPlaybackDiagnostics;
+
 enum class DesktopPlaybackRole { stage, companion, audio };
 // "stage", "companion", "audio": the role's label in logs and in the count of live players.
 std::string desktopPlaybackRoleName(DesktopPlaybackRole role);
@@ -126,6 +128,7 @@ class MpvPlayer : public QObject {
   void errorMessage(QString message);
 
  private:
+  void finishDispose();
   static std::set<MpvPlayer*>& liveHandles();
   static bool& processExiting();
 
@@ -157,6 +160,9 @@ class MpvPlayer : public QObject {
   std::optional<std::int64_t> nativeHeight_;
   int nativeRotation_ = 0;
   bool disposed_ = false;
+  bool closing_ = false;  // disposing: the diagnostics write their last run first
+  // Stage and companion players only.
+  std::unique_ptr<DesktopPlaybackDiagnostics> diagnostics_;
   bool seekInFlight_ = false;
   std::unique_ptr<SeekCoalescer> seeks_;
   std::string channelMixFilter_;

@@ -68,7 +68,8 @@ LinkStoreSessionVideoClipResolver::Collaborators LinkStoreSessionVideoClipResolv
   c.linkStore = std::move(linkStore);
   c.supportDirectory = std::move(supportDirectory);
   c.resolve = [](std::string linkPath) -> QCoro::Task<std::optional<std::string>> {
-    if (co_await LinkedFootageFiles::opensForRead(linkPath)) co_return linkPath;
+    auto opening = LinkedFootageFiles::opensForRead(linkPath);
+    if (co_await std::move(opening)) co_return linkPath;
     co_return std::nullopt;
   };
   c.relocate = [](std::vector<LinkedFootageQuery> queries, std::set<std::string>) -> QCoro::Task<LinkedFootageRelocation> {
@@ -136,7 +137,12 @@ QCoro::Task<SessionVideoResolution> LinkStoreSessionVideoClipResolver::resolveFo
         probe.file = *resolved;
         probe.ok = co_await c_.fileExists(*resolved);
       } else {
-        probe.ok = (co_await c_.fileExists(path)) && (co_await c_.opensForRead(path));
+        auto existing = c_.fileExists(path);
+        probe.ok = co_await std::move(existing);
+        if (probe.ok) {
+          auto opening = c_.opensForRead(path);
+          probe.ok = co_await std::move(opening);
+        }
       }
     }
     probes.push_back(std::move(probe));
