@@ -3,6 +3,7 @@
 #include "desktop/features/video/desktop_playback_diagnostics.h"
 
 #include <mpv/client.h>
+#include <mpv/render.h>
 
 #include <QMetaObject>
 #include <QPointer>
@@ -138,6 +139,7 @@ int MpvPlayer::detachAllForExit() {
   for (auto* player : liveHandles()) {
     if (player->mpv_ == nullptr) continue;
     mpv_set_wakeup_callback(player->mpv_, nullptr, nullptr);
+    if (player->renderContext_ != nullptr) mpv_render_context_set_update_callback(player->renderContext_, nullptr, nullptr);
     ++count;
   }
   return count;
@@ -150,6 +152,8 @@ int MpvPlayer::liveHandleCount() { return static_cast<int>(liveHandles().size())
 void MpvPlayer::releaseHandle() {
   liveHandles().erase(this);
   if (mpv_ == nullptr) return;
+  // The render context goes first: libmpv requires it freed before the handle.
+  emit releasingHandle();
   mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
   mpv_terminate_destroy(mpv_);
   mpv_ = nullptr;

@@ -26,10 +26,12 @@
 #include "desktop/features/video/desktop_playback_texts.h"
 
 struct mpv_handle;
+struct mpv_render_context;
 
 namespace quorvane::desktop {
 
 class DesktopPlaybackDiagnostics;
+class MpvGlRenderer;
 
 enum class DesktopPlaybackRole { stage, companion, audio };
 // "stage", "companion", "audio": the role's label in logs and in the count of live players.
@@ -123,11 +125,14 @@ class MpvPlayer : public QObject {
   static void resetRefusalsForTest();
 
  signals:
+  // Just before libmpv is released: a renderer lets go of its render context now.
+  void releasingHandle();
   void stateChanged();
   // Each error-level libmpv log line and each failed load, as libmpv words it.
   void errorMessage(QString message);
 
  private:
+  friend class MpvGlRenderer;
   void finishDispose();
   static std::set<MpvPlayer*>& liveHandles();
   static bool& processExiting();
@@ -160,7 +165,8 @@ class MpvPlayer : public QObject {
   std::optional<std::int64_t> nativeHeight_;
   int nativeRotation_ = 0;
   bool disposed_ = false;
-  bool closing_ = false;  // disposing: the diagnostics write their last run first
+  bool closing_ = false;
+  mpv_render_context* renderContext_ = nullptr;  // the renderer's, while it draws this player  // disposing: the diagnostics write their last run first
   // Stage and companion players only.
   std::unique_ptr<DesktopPlaybackDiagnostics> diagnostics_;
   bool seekInFlight_ = false;
