@@ -20,6 +20,7 @@
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/features/diagnostics/error_report_consent.h"
 #include "desktop/features/video/desktop_exit_guard.h"
+#include "desktop/features/video/session_video_clip_resolver.h"
 #include "desktop/platform/desktop_app_version.h"
 #include "desktop/platform/desktop_cloud.h"
 #include "desktop/platform/desktop_track_catalog_refresh.h"
@@ -105,6 +106,8 @@ struct DesktopAppServices {
   // The one store of the sessions' linked footage and managed video copies, over the library's video
   // operation gate and clean-up guard (so link edits, copies and deletions of a session exclude each other).
   std::shared_ptr<session_video::SessionVideoLinkStore> videoLinkStore;
+  // The sessions' footage as clips playable on this computer, over the link store; null without it.
+  std::shared_ptr<LinkStoreSessionVideoClipResolver> videoClipResolver;
   // The one reader of clip facts (length, frame, start) from MP4 and MOV movie boxes.
   std::shared_ptr<const session_video::VideoMetadataProbe> videoMetadataProbe;
   // The free-space check of every footage copy (the host's "storageInfo" on quorvane/runtime).

@@ -76,6 +76,15 @@ DesktopStartupOptions withDefaults(DesktopStartupOptions options) {
   if (options.locks == nullptr) options.locks = &SingleInstanceLock::processWide();
   if (!options.systemValues) options.systemValues = std::make_shared<LinuxHostSystemValues>();
   if (!options.quit) options.quit = [] { QCoreApplication::exit(0); };
+  // Ending for an update installer passes the exit guard like any quit.
+  if (!options.updaterExitHook) {
+    options.updaterExitHook = []() -> QCoro::Task<void> {
+      auto asking = confirmDesktopExit();
+      if (!co_await std::move(asking)) co_return;
+      prepareDesktopVideoForProcessExit();
+      co_await releaseDesktopForProcessExit();
+    };
+  }
   return options;
 }
 
@@ -305,7 +314,11 @@ void DesktopStartup::loadLanguagePreference() {
 }
 
 void DesktopStartup::installDesktopVideoPlayback() {
-  services_.exitGuard = std::make_unique<DesktopExitGuard>(messenger_);
+  if (!services_.exitGuard) {
+    services_.exitGuard = std::make_unique<DesktopExitGuard>(messenger_);
+    setInstalledDesktopExitGuard(services_.exitGuard.get());
+  }
+  startupLog().info("Desktop video playback initialised.");
 }
 
 // Audio comes with the export service, before the session library: every audio feature shares this decoder.
@@ -537,6 +550,8 @@ void DesktopStartup::buildVideoStores() {
                                        guard = services_.videoImportStorageGuard] {
       return std::make_unique<session_video::ManualVideoImportService>(links, probe, guard);
     };
+    services_.videoClipResolver = std::make_shared<LinkStoreSessionVideoClipResolver>(
+        LinkStoreSessionVideoClipResolver::localCollaborators(services_.videoLinkStore, services_.storageRoot));
   }
   services_.makeVideoCompositionStore = [root = services_.storageRoot] {
     return std::make_shared<session_video::FileSessionVideoCompositionStore>(root);
@@ -831,6 +846,8 @@ void DesktopStartup::showRootView() {
   // Resizes of the main window go into error reports' context for as long as this start-up's view lives.
   resizeReport_ = new DesktopWindowResizeReport(nullptr, this);
   resizeReport_->attach(*appView_.window());
+  // Closing the window and Quit ask the exit guard first.
+  if (services_.exitGuard) services_.exitGuard->guardWindow(appView_.window());
 }
 
 namespace {

@@ -210,6 +210,7 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   page.navigator = &sessionsNavigator_;
   page.layoutStore = services.shellLayoutStore.get();
   page.units = services.displayUnits.units;
+  page.footage = services.videoClipResolver;
   page.createLapAnalysisViewModel = services.lapAnalysisViewModelFactory;
   page.createSessionVideoViewModel = services.sessionVideoViewModelFactory;
   page.comparisonLapSources = services.comparisonLapSources;

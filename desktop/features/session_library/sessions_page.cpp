@@ -325,6 +325,10 @@ void SessionsPage::onViewModelChanged() {
 }
 
 void SessionsPage::refresh() {
+  const auto* open = state_.openSession();
+  const std::optional<std::string> openId = open ? std::optional<std::string>(open->id) : std::nullopt;
+  if (answeredOpenSessionId_ && answeredOpenSessionId_ != openId) localVideo_.erase(*answeredOpenSessionId_);
+  answeredOpenSessionId_ = openId;
   if (state_.level() == SessionsPageLevel::library) {
     showLibrary();
   } else {
@@ -549,6 +553,12 @@ QWidget* SessionsPage::buildDayLevel() {
     };
     in.trackOutline = dayTrackOutline(*open);
     in.layoutStore = inputs_.layoutStore;
+    if (inputs_.footage) {
+      in.hasLocalVideo = [self = QPointer<SessionsPage>(this)](const SessionRecordingPtr& s,
+                                                               std::function<void(bool)> answer) {
+        if (self) self->hasLocalVideo(s, std::move(answer));
+      };
+    }
     return in;
   };
   auto first = make();
@@ -764,12 +774,21 @@ void SessionsPage::refreshFromCloud() {
 
 void SessionsPage::deleteSession(const SessionRecordingSummary& session) {
   if (!inputs_.deleteSession || deleting_) return;
-  // Taken before the confirmation: the page may be gone when the deletion ends.
+  // Taken before any waiting: the page may be gone when the deletion ends.
   const auto showMessage = inputs_.showMessage;
   const auto texts = l10n::appLocalizationsOrSystem(this);
-  // Clips are not resolved for sessions yet, so the confirmation names no footage.
-  const DesktopSessionFootage footage{0, 0};
-  const SessionRecordingSummary deleting = session;
+  [](QPointer<SessionsPage> self, SessionRecordingSummary deleting, std::function<void(const QString&)> showMessage,
+     std::shared_ptr<const l10n::AppLocalizations> texts) -> QCoro::Task<void> {
+    auto counting = self->footageFor(deleting);
+    const DesktopSessionFootage footage = co_await std::move(counting);
+    if (!self || self->deleting_) co_return;
+    self->confirmAndDelete(deleting, footage, std::move(showMessage), std::move(texts));
+  }(QPointer<SessionsPage>(this), session, showMessage, texts);
+}
+
+void SessionsPage::confirmAndDelete(const SessionRecordingSummary& deleting, DesktopSessionFootage footage,
+                                    std::function<void(const QString&)> showMessage,
+                                    std::shared_ptr<const l10n::AppLocalizations> texts) {
   QPointer<SessionsPage> self(this);
   const bool confirmed = inputs_.confirmDelete
                              ? inputs_.confirmDelete(this, footage, deleting)
@@ -824,6 +843,48 @@ void SessionsPage::runImport() {
       }
     }(self, savedIds.front());
   });
+}
+
+}  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+
+QCoro::Task<DesktopSessionFootage> SessionsPage::footageFor(SessionRecordingSummary session) {
+  if (!inputs_.footage) co_return DesktopSessionFootage{0, 0};
+  auto resolving = settle(inputs_.footage->resolveFor(session));
+  const auto outcome = co_await std::move(resolving);
+  if (outcome.failed()) {
+    AppLog::of("desktop.session_delete")
+        .warning("Could not read the session footage before deleting.",
+                 {{"session", session.id}, {"type", db::errorTypeName(outcome.error)}});
+    co_return DesktopSessionFootage{0, 0};
+  }
+  co_return DesktopSessionFootage{outcome.value->managedCount, outcome.value->externalCount};
+}
+
+void SessionsPage::hasLocalVideo(const SessionRecordingPtr& session, std::function<void(bool)> answer) {
+  if (!inputs_.footage || !session) {
+    answer(false);
+    return;
+  }
+  if (const auto known = localVideo_.find(session->id); known != localVideo_.end()) {
+    answer(known->second);
+    return;
+  }
+  auto& waiting = localVideoWaiters_[session->id];
+  waiting.push_back(std::move(answer));
+  if (waiting.size() > 1) return;
+  [](QPointer<SessionsPage> self, std::shared_ptr<LinkStoreSessionVideoClipResolver> footage,
+     SessionRecordingSummary session) -> QCoro::Task<void> {
+    auto resolving = settle(footage->clipsFor(session));
+    const auto outcome = co_await std::move(resolving);
+    if (!self) co_return;
+    const bool yes = !outcome.failed() && !outcome.value->empty();
+    auto waiters = std::move(self->localVideoWaiters_[session.id]);
+    self->localVideoWaiters_.erase(session.id);
+    self->localVideo_[session.id] = yes;
+    for (auto& waiter : waiters) waiter(yes);
+  }(QPointer<SessionsPage>(this), inputs_.footage, *session);
 }
 
 }  // namespace quorvane::desktop

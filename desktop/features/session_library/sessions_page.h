@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
 #include "desktop/features/session_library/desktop_session_dialogs.h"
 #include "desktop/features/session_library/sessions_page_state.h"
+#include "desktop/features/video/session_video_clip_resolver.h"
+#include "l10n/app_localizations.h"
 #include "desktop/features/video_overlay/session_video_view_model.h"
 
 class QLabel;
@@ -65,6 +68,9 @@ struct SessionsPageInputs {
   SessionVideoViewModelFactory createSessionVideoViewModel;
   // Where comparison laps come from; absent: no "Add a lap".
   std::optional<AddComparisonLapSources> comparisonLapSources;
+  // The sessions' footage on this computer: the day's footage marker and the clip counts of the delete
+  // confirmation. Absent: no marker, and the confirmation names no footage.
+  std::shared_ptr<LinkStoreSessionVideoClipResolver> footage;
 };
 
 // The sessions destination: the library as track days or fastest laps with a
@@ -95,6 +101,11 @@ class SessionsPage : public QWidget {
   // session; one deletion at a time.
   void deleteSession(const SessionRecordingSummary& session);
   bool isDeleting() const { return deleting_; }
+  // Whether the session has playable footage here: the remembered answer, else one resolution (any failure
+  // answers no). The open session's answer is forgotten when another session or level opens.
+  void hasLocalVideo(const SessionRecordingPtr& session, std::function<void(bool)> answer);
+  // The copied and linked clips the delete confirmation names; 0 and 0 when the footage cannot be read.
+  QCoro::Task<DesktopSessionFootage> footageFor(SessionRecordingSummary session);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -124,6 +135,9 @@ class SessionsPage : public QWidget {
   void openFastestLap(const SessionTrackRecord& record);
   void openSessionById(const std::string& id);
   void runImport();
+  void confirmAndDelete(const SessionRecordingSummary& deleting, DesktopSessionFootage footage,
+                        std::function<void(const QString&)> showMessage,
+                        std::shared_ptr<const l10n::AppLocalizations> texts);
   template <class F>
   void later(F f);
 
@@ -133,6 +147,10 @@ class SessionsPage : public QWidget {
   bool refreshing_ = false;
   bool importing_ = false;
   bool deleting_ = false;
+  // Answers of hasLocalVideo by session id, and the callers waiting for one still being resolved.
+  std::map<std::string, bool> localVideo_;
+  std::map<std::string, std::vector<std::function<void(bool)>>> localVideoWaiters_;
+  std::optional<std::string> answeredOpenSessionId_;
   bool firstLoadDone_ = false;
 
   DesktopWorkspaceTrail* trail_;

@@ -1,6 +1,9 @@
 #include "desktop/features/video/mpv_player.h"
 
+#include "desktop/features/video/desktop_playback_diagnostics.h"
+
 #include <mpv/client.h>
+#include <mpv/render.h>
 
 #include <QMetaObject>
 #include <QPointer>
@@ -97,6 +100,17 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : QObject(parent
         QMetaObject::invokeMethod(static_cast<MpvPlayer*>(self), "drainEvents", Qt::QueuedConnection);
       },
       this);
+  liveHandles().insert(this);
+  if (options_.role != DesktopPlaybackRole::audio) {
+    diagnostics_ = std::make_unique<DesktopPlaybackDiagnostics>(
+        [self = QPointer<MpvPlayer>(this)](std::string name) -> QCoro::Task<std::optional<std::string>> {
+          if (!self) co_return std::nullopt;
+          auto reading = self->readProperty(std::move(name));
+          const std::optional<std::string> text = co_await std::move(reading);
+          co_return text;
+        },
+        options_.role);
+  }
   LiveMediaPlayers::opened(desktopPlaybackRoleName(options_.role));
 }
 
@@ -109,8 +123,37 @@ MpvPlayer::~MpvPlayer() {
   }
 }
 
+std::set<MpvPlayer*>& MpvPlayer::liveHandles() {
+  static std::set<MpvPlayer*> handles;
+  return handles;
+}
+
+bool& MpvPlayer::processExiting() {
+  static bool exiting = false;
+  return exiting;
+}
+
+int MpvPlayer::detachAllForExit() {
+  processExiting() = true;
+  int count = 0;
+  for (auto* player : liveHandles()) {
+    if (player->mpv_ == nullptr) continue;
+    mpv_set_wakeup_callback(player->mpv_, nullptr, nullptr);
+    if (player->renderContext_ != nullptr) mpv_render_context_set_update_callback(player->renderContext_, nullptr, nullptr);
+    ++count;
+  }
+  return count;
+}
+
+void MpvPlayer::resumeAfterExitForTest() { processExiting() = false; }
+
+int MpvPlayer::liveHandleCount() { return static_cast<int>(liveHandles().size()); }
+
 void MpvPlayer::releaseHandle() {
+  liveHandles().erase(this);
   if (mpv_ == nullptr) return;
+  // The render context goes first: libmpv requires it freed before the handle.
+  emit releasingHandle();
   mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
   mpv_terminate_destroy(mpv_);
   mpv_ = nullptr;
@@ -118,7 +161,9 @@ void MpvPlayer::releaseHandle() {
 
 void MpvPlayer::setState(const DesktopVideoPlaybackState& next) {
   if (disposed_ || next == state_) return;
+  const bool playingChanged = next.isPlaying != state_.isPlaying;
   state_ = next;
+  if (playingChanged && diagnostics_) diagnostics_->playingChanged(state_.isPlaying);
   if (readyWait_ && (state_.isReady || state_.hasError)) std::exchange(readyWait_, std::nullopt)->complete();
   emit stateChanged();
 }
@@ -150,6 +195,7 @@ QCoro::Task<void> MpvPlayer::openMedia(std::string medium, std::string tag) {
                   {{"clip", tag}, {"openCount", openCount}});
   }
   openedClips_.push_back(tag);
+  if (diagnostics_) diagnostics_->clipOpened(tag);
   nativeWidth_.reset();
   nativeHeight_.reset();
   state_ = {};
@@ -189,6 +235,8 @@ QCoro::Task<void> MpvPlayer::seek(std::chrono::microseconds target) {
 }
 
 QCoro::Task<void> MpvPlayer::performSeek(std::chrono::microseconds target) {
+  if (disposed_) co_return;
+  if (diagnostics_) co_await diagnostics_->beforeSeek();
   if (disposed_) co_return;
   seekInFlight_ = true;
   try {
@@ -341,7 +389,7 @@ QCoro::Task<MpvPlayer::Reply> MpvPlayer::awaitReply(std::uint64_t id,
 void MpvPlayer::drainEvents() {
   // A waiter resumed from here may dispose of this player, or delete it.
   QPointer<MpvPlayer> self(this);
-  while (self && mpv_ != nullptr) {
+  while (self && mpv_ != nullptr && !processExiting()) {
     mpv_event* event = mpv_wait_event(mpv_, 0);
     if (event == nullptr || event->event_id == MPV_EVENT_NONE) break;
     switch (event->event_id) {
@@ -417,9 +465,26 @@ void MpvPlayer::handleProperty(const std::string& name, int format, void* data) 
 }
 
 QCoro::Task<void> MpvPlayer::dispose() {
-  if (disposed_) co_return;
-  disposed_ = true;
+  if (disposed_ || closing_) co_return;
+  closing_ = true;
   seeks_->close();
+  // A readiness wait ends now, not when the diagnostics have written their last run.
+  if (readyWait_) std::exchange(readyWait_, std::nullopt)->complete();
+  if (!diagnostics_) {
+    finishDispose();
+    co_return;
+  }
+  QPointer<MpvPlayer> self(this);
+  auto closing = diagnostics_->closeBefore([self]() -> QCoro::Task<void> {
+    if (self) self->finishDispose();
+    co_return;
+  });
+  co_await std::move(closing);
+}
+
+void MpvPlayer::finishDispose() {
+  if (disposed_) return;
+  disposed_ = true;
   releaseHandle();
   LiveMediaPlayers::closed(desktopPlaybackRoleName(options_.role));
   // Waits on this player end now rather than at their limits.

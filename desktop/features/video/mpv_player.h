@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,8 +26,12 @@
 #include "desktop/features/video/desktop_playback_texts.h"
 
 struct mpv_handle;
+struct mpv_render_context;
 
 namespace quorvane::desktop {
+
+class DesktopPlaybackDiagnostics;
+class MpvGlRenderer;
 
 enum class DesktopPlaybackRole { stage, companion, audio };
 // "stage", "companion", "audio": the role's label in logs and in the count of live players.
@@ -108,16 +113,30 @@ class MpvPlayer : public QObject {
   QCoro::Task<void> dispose();
 
   // Tests: the process-wide refusal flags.
+  // Clears the wake-up callback of every live player, so libmpv no longer calls into the application, and
+  // marks the process as exiting (later events are not read). The number of handles detached.
+  static int detachAllForExit();
+  static int liveHandleCount();
+  // Tests: events are read again after a detach.
+  static void resumeAfterExitForTest();
+
   static bool channelMixRefused();
   static bool tempoFilterRefused();
   static void resetRefusalsForTest();
 
  signals:
+  // Just before libmpv is released: a renderer lets go of its render context now.
+  void releasingHandle();
   void stateChanged();
   // Each error-level libmpv log line and each failed load, as libmpv words it.
   void errorMessage(QString message);
 
  private:
+  friend class MpvGlRenderer;
+  void finishDispose();
+  static std::set<MpvPlayer*>& liveHandles();
+  static bool& processExiting();
+
   struct Reply {
     int error = 0;
     std::optional<std::string> text;
@@ -146,6 +165,10 @@ class MpvPlayer : public QObject {
   std::optional<std::int64_t> nativeHeight_;
   int nativeRotation_ = 0;
   bool disposed_ = false;
+  bool closing_ = false;
+  mpv_render_context* renderContext_ = nullptr;  // the renderer's, while it draws this player  // disposing: the diagnostics write their last run first
+  // Stage and companion players only.
+  std::unique_ptr<DesktopPlaybackDiagnostics> diagnostics_;
   bool seekInFlight_ = false;
   std::unique_ptr<SeekCoalescer> seeks_;
   std::string channelMixFilter_;

@@ -38,6 +38,7 @@
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/localization_scope.h"
 #include "tests/support/fake_sign_in.h"
+#include "tests/support/fixed_video_probe.h"
 #include "tests/support/generated_session_library.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
@@ -249,6 +250,8 @@ struct DeletionProbe {
   bool hold = false;  // a running deletion waits while set
   bool fail = false;
   int confirmations = 0;
+  bool countsFootage = false;
+  std::vector<DesktopSessionFootage> footages;
   std::vector<std::string> deletedIds;
   std::vector<QString> messages;
 
@@ -257,7 +260,9 @@ struct DeletionProbe {
     in.showMessage = [this](const QString& text) { messages.push_back(text); };
     in.confirmDelete = [this](QWidget*, DesktopSessionFootage footage, const SessionRecordingSummary&) {
       ++confirmations;
-      EXPECT_EQ(footage.copiedClips + footage.linkedClips, 0);
+      // Without a footage resolver the confirmation names no footage.
+      if (!countsFootage) EXPECT_EQ(footage.copiedClips + footage.linkedClips, 0);
+      footages.push_back(footage);
       return answer;
     };
     in.deleteSession = [this, library](SessionRecordingSummary session) -> QCoro::Task<void> {
@@ -389,6 +394,54 @@ TEST(SessionsPageDelete, ASecondDeletionWhileOneRunsDoesNothing) {
   EXPECT_EQ(probe.messages, std::vector<QString>{"Session deleted."});
   drainEvents();
   EXPECT_TRUE(static_cast<bool>(f.action("session-delete")->onPressed)) << "enabled again";
+}
+
+TEST(SessionsPageDelete, TheConfirmationCountsCopiedAndLinkedClipsAndTheDayKnowsWhoHasFootage) {
+  SessionsPageFixture f(4);
+  DeletionProbe probe;
+  probe.countsFootage = true;
+  auto links = std::make_shared<session_video::FileSessionVideoLinkStore>(
+      std::make_shared<session_media::SessionVideoCleanupExportGuard>(),
+      std::make_shared<testing::FixedVideoProbe>(), std::make_shared<session_video::SessionVideoOperationGate>(),
+      f.home_.path());
+  auto in = probe.inputs(f.library_);
+  in.footage = std::make_shared<LinkStoreSessionVideoClipResolver>(
+      LinkStoreSessionVideoClipResolver::localCollaborators(links, f.home_.path()));
+  auto& page = f.makeInWorkspace(std::move(in));
+  f.show({1280, 800});
+  f.loaded();
+  f.navigator_.openSession("gen-2");
+  ASSERT_EQ(page.state().level(), SessionsPageLevel::session);
+  const SessionRecordingSummary session = *page.state().openSession();
+  const std::string key = session.localKey.value_or(session.id);
+  const auto clip = [](std::filesystem::path path, std::int64_t startMs) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "video";
+    return session_video::SessionVideoSegment{.localPath = path.string(), .sourceId = "gopro", .groupId = path.stem().string(),
+                                              .chapterIndex = 1, .sessionStartMs = startMs, .sessionEndMs = startMs + 1'000};
+  };
+  const auto video = f.home_.path() / "sessions" / key / "video";
+  const auto lease = await(links->beginMutationLease(key));
+  await(links->saveSegmentsWithToken(session, {clip(video / "a.mp4", 0), clip(video / "b.mp4", 1'000),
+                                               clip(f.home_.path() / "card" / "c.mp4", 2'000)}, lease.token));
+  await(links->releaseMutationLease(lease));
+
+  std::optional<bool> hasFootage;
+  std::optional<bool> other;
+  page.hasLocalVideo(std::make_shared<SessionRecordingSummary>(session), [&](bool yes) { hasFootage = yes; });
+  auto gen3 = session;
+  gen3.id = "gen-3";
+  gen3.localKey = "gen-3-key";
+  page.hasLocalVideo(std::make_shared<SessionRecordingSummary>(gen3), [&](bool yes) { other = yes; });
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return hasFootage && other; }));
+  EXPECT_TRUE(*hasFootage);
+  EXPECT_FALSE(*other);
+
+  probe.answer = false;
+  page.deleteSession(session);
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return probe.confirmations == 1; }));
+  EXPECT_EQ(probe.footages.front().copiedClips, 2);
+  EXPECT_EQ(probe.footages.front().linkedClips, 1);
 }
 
 TEST(SessionsPage, ALibraryThatCannotOpenShowsItsFailureWithRetryInBothViews) {

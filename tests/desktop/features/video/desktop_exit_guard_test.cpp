@@ -2,29 +2,173 @@
 
 #include <gtest/gtest.h>
 
+#include <QWidget>
+#include <stdexcept>
+
 #include "core/platform/channels/channel_hub.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/scoped_app_logging.h"
+#include "tests/support/virtual_clock.h"
 
 namespace quorvane::desktop {
 namespace {
 
-TEST(DesktopExitGuard, PowerOffNoticeIsNotedAndAnsweredWithNull) {
-  channels::ChannelHub hub;
-  DesktopExitGuard guard(hub.appEnd());
-  channels::MethodChannel host(hub.hostEnd(), DesktopExitGuard::kChannelName);
-  EXPECT_FALSE(guard.systemIsShuttingDown());
-  const auto reply = quorvane::testing::await(host.call("systemWillPowerOff"));
-  EXPECT_TRUE(reply.isSuccess());
-  EXPECT_TRUE(reply.value.isNull());
-  EXPECT_TRUE(guard.systemIsShuttingDown());
+using quorvane::testing::await;
+using quorvane::testing::runLoopUntil;
+
+// A quit confirmation the test answers by hand, counting the questions.
+struct HandGate {
+  int asked = 0;
+  std::optional<Completer<bool>> open;
+  DesktopExitGuard::Gate gate() {
+    return [this](DesktopExitReason) -> QCoro::Task<bool> {
+      ++asked;
+      open = Completer<bool>();
+      co_return co_await open->future().wait();
+    };
+  }
+};
+
+class DesktopExitGuardTest : public ::testing::Test {
+ protected:
+  DesktopExitGuardTest()
+      : guard_(hub_.appEnd(), [this] { return ++detaches_, 3; }, clock_),
+        host_(hub_.hostEnd(), DesktopExitGuard::kChannelName) {}
+
+  channels::MethodReply call(const std::string& method) { return await(host_.call(method)); }
+
+  quorvane::testing::ScopedAppLogging logging_;
+  std::shared_ptr<quorvane::testing::VirtualClock> clock_ = std::make_shared<quorvane::testing::VirtualClock>();
+  channels::ChannelHub hub_;
+  int detaches_ = 0;
+  DesktopExitGuard guard_;
+  channels::MethodChannel host_;
+};
+
+TEST_F(DesktopExitGuardTest, TwoQuitsDuringOneQuestionShareItsAnswer) {
+  HandGate hand;
+  guard_.setGate(hand.gate());
+  std::vector<bool> answers;
+  auto first = [&]() -> QCoro::Task<void> { answers.push_back(co_await guard_.confirm(DesktopExitReason::quit)); }();
+  auto second = [&]() -> QCoro::Task<void> { answers.push_back(co_await guard_.confirm(DesktopExitReason::update)); }();
+  EXPECT_EQ(hand.asked, 1);
+  hand.open->complete(false);
+  ASSERT_TRUE(runLoopUntil([&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers, (std::vector<bool>{false, false}));
+  EXPECT_EQ(logging_.recordsOf("desktop.video.playback", "Quit called off; work keeps running.").size(), 1u);
+  // The next quit asks again.
+  auto third = [&]() -> QCoro::Task<void> { answers.push_back(co_await guard_.confirm(DesktopExitReason::quit)); }();
+  EXPECT_EQ(hand.asked, 2);
+  hand.open->complete(true);
+  ASSERT_TRUE(runLoopUntil([&] { return answers.size() == 3; }));
+  EXPECT_TRUE(answers.back());
 }
 
-TEST(DesktopExitGuard, UnknownMethodsAreNotImplemented) {
-  channels::ChannelHub hub;
-  DesktopExitGuard guard(hub.appEnd());
-  channels::MethodChannel host(hub.hostEnd(), DesktopExitGuard::kChannelName);
-  EXPECT_TRUE(quorvane::testing::await(host.call("systemwillpoweroff")).isNotImplemented());
-  EXPECT_FALSE(guard.systemIsShuttingDown());
+TEST_F(DesktopExitGuardTest, PowerOffAndPreparingSkipTheQuestionAndAFailingQuestionCountsAsYes) {
+  HandGate hand;
+  guard_.setGate(hand.gate());
+  EXPECT_TRUE(call("systemWillPowerOff").isSuccess());
+  EXPECT_TRUE(await(guard_.confirm(DesktopExitReason::quit)));
+  EXPECT_EQ(hand.asked, 0);
+  EXPECT_TRUE(call("systemPowerOffCancelled").isSuccess());
+  EXPECT_FALSE(guard_.systemIsShuttingDown());
+  auto asking = guard_.confirm(DesktopExitReason::quit);
+  EXPECT_EQ(hand.asked, 1);
+  hand.open->complete(true);
+  EXPECT_TRUE(await(std::move(asking)));
+
+  guard_.setGate([](DesktopExitReason) -> QCoro::Task<bool> {
+    throw std::runtime_error("dialog gone");
+    co_return false;
+  });
+  EXPECT_TRUE(await(guard_.confirm(DesktopExitReason::update)));
+  const auto warned = logging_.recordsOf("desktop.video.playback", "Could not ask before quitting; quitting.");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(*warned[0].fields->find("reason"), LogValue("update"));
+
+  // After "prepareForExit" nothing is asked any more; its answer is the number of handles detached.
+  guard_.setGate(hand.gate());
+  const auto prepared = call("prepareForExit");
+  ASSERT_TRUE(prepared.isSuccess());
+  EXPECT_EQ(prepared.value, channels::ChannelValue(std::int64_t{3}));
+  const auto confirmed = call("confirmExit");
+  EXPECT_EQ(confirmed.value, channels::ChannelValue(true));
+  EXPECT_EQ(hand.asked, 1);
+}
+
+TEST_F(DesktopExitGuardTest, StoresCloseOncePerProcessAndASlowCloseHoldsTheExitAtMost1500Ms) {
+  // Without a store release (start-up unfinished) a release completes at once, silently.
+  await(guard_.release("process_exit"));
+  for (const auto& entry : logging_.log().visibleEntriesSnapshot()) EXPECT_NE(entry.scope, "desktop.exit");
+
+  int closes = 0;
+  Completer<void> closing;
+  guard_.setStoreRelease([&]() -> QCoro::Task<void> {
+    ++closes;
+    co_await closing.future().wait();
+  });
+  bool updaterDone = false;
+  bool quitDone = false;
+  auto updater = [&]() -> QCoro::Task<void> {
+    co_await guard_.release("process_exit");
+    updaterDone = true;
+  }();
+  auto quit = [&]() -> QCoro::Task<void> {
+    co_await guard_.release("exit_request");
+    quitDone = true;
+  }();
+  EXPECT_EQ(closes, 1);
+  clock_->advance(std::chrono::milliseconds(1499));
+  quorvane::testing::drainEvents();
+  EXPECT_FALSE(updaterDone);
+  clock_->advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(runLoopUntil([&] { return updaterDone && quitDone; }));
+  const auto late = logging_.recordsOf("desktop.exit", "Stores were still closing when the exit went ahead.");
+  ASSERT_EQ(late.size(), 1u);
+  EXPECT_EQ(*late[0].fields->find("trigger"), LogValue("process_exit"));
+  EXPECT_EQ(*late[0].fields->find("timeout_ms"), LogValue(1500));
+  closing.complete();
+  await(guard_.release("window_close"));
+  EXPECT_EQ(closes, 1);
+}
+
+TEST_F(DesktopExitGuardTest, UnknownMethodsAreNotImplementedAndChangeNothing) {
+  EXPECT_TRUE(call("fooBar").isNotImplemented());
+  EXPECT_TRUE(call("systemwillpoweroff").isNotImplemented());
+  EXPECT_FALSE(guard_.systemIsShuttingDown());
+  EXPECT_FALSE(guard_.isPreparedForExit());
+  EXPECT_EQ(logging_.recordsOf("desktop.exit", "No fooBar on com.quorvane.desktop/app_exit").size(), 1u);
+}
+
+TEST_F(DesktopExitGuardTest, ClosingTheWindowWaitsForTheAnswerThenPreparesReleasesAndCloses) {
+  HandGate hand;
+  guard_.setGate(hand.gate());
+  int closes = 0;
+  guard_.setStoreRelease([&]() -> QCoro::Task<void> {
+    ++closes;
+    co_return;
+  });
+  QWidget window;
+  window.show();
+  guard_.guardWindow(&window);
+  window.close();
+  window.close();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(hand.asked, 1);
+  hand.open->complete(false);
+  quorvane::testing::drainEvents();
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(detaches_, 0);
+
+  window.close();
+  ASSERT_EQ(hand.asked, 2);
+  hand.open->complete(true);
+  ASSERT_TRUE(runLoopUntil([&] { return !window.isVisible(); }));
+  EXPECT_EQ(detaches_, 1);
+  EXPECT_EQ(closes, 1);
+  const auto detached = logging_.recordsOf("desktop.video.playback", "Detached video callbacks before exit.");
+  ASSERT_EQ(detached.size(), 1u);
+  EXPECT_EQ(*detached[0].fields->find("trigger"), LogValue("exit_request"));
 }
 
 }  // namespace

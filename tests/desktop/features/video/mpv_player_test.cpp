@@ -7,6 +7,7 @@
 #include "desktop/platform/live_media_players.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
+#include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -166,6 +167,33 @@ TEST_F(MpvPlayerTest, BadMediaEndsOnTheErrorStreamAndDisposeMakesEverythingANoOp
     EXPECT_EQ(player.handle(), nullptr);
     await(player.dispose());
   }
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+namespace {
+
+TEST_F(MpvPlayerTest, ExitDetachesEveryLiveHandleAndAPlayedRunIsLoggedWithRealCounters) {
+  testing::ScopedAppLogging logging;
+  const auto before = MpvPlayer::liveHandleCount();
+  MpvPlayer stage(headless());
+  MpvPlayer voice(headless(DesktopPlaybackRole::audio));
+  EXPECT_EQ(MpvPlayer::liveHandleCount(), before + 2);
+
+  await(stage.open(chapter("run.mp4")));
+  await(stage.play());
+  ASSERT_TRUE(runLoopUntil([&] { return stage.state().position >= 1'100ms; }));
+  await(stage.dispose());
+  const auto runs = logging.recordsOf("desktop.video.playback", "Session clip playback run ended.");
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(*runs[0].fields->find("trigger"), LogValue("close"));
+  EXPECT_NE(*runs[0].fields->find("droppedFrames"), LogValue()) << "libmpv answered the counters";
+  EXPECT_EQ(logging.recordsOf("desktop.video.playback", "Session clip decoding.").size(), 1u);
+
+  EXPECT_EQ(MpvPlayer::detachAllForExit(), before + 1);
+  MpvPlayer::resumeAfterExitForTest();
 }
 
 }  // namespace

@@ -1,0 +1,46 @@
+#pragma once
+
+// The picture of one player on screen: libmpv renders into an OpenGL framebuffer of the texture size
+// (`desktopVideoTextureSize`: twice the shown scale, never above the native size), which is then drawn
+// fitted into the widget, letterboxed on black. Without OpenGL (no context, or libmpv refuses it) the widget
+// stays black and says so once in the log.
+
+#include <QOpenGLWidget>
+#include <QPointer>
+#include <memory>
+
+class QOpenGLFramebufferObject;
+
+namespace quorvane::desktop {
+
+class MpvGlRenderer;
+class MpvPlayer;
+
+class DesktopVideoSurface : public QOpenGLWidget {
+  Q_OBJECT
+
+ public:
+  explicit DesktopVideoSurface(MpvPlayer& player, QWidget* parent = nullptr);
+  ~DesktopVideoSurface() override;
+
+  // Whether libmpv draws into this widget (OpenGL is there and the player lives).
+  bool isRendering() const;
+  // The size of the last frame libmpv drew, in pixels; empty before the first.
+  QSize textureSize() const { return textureSize_; }
+  int framesDrawn() const { return framesDrawn_; }
+
+ protected:
+  void initializeGL() override;
+  void paintGL() override;
+
+ private:
+  void releaseGL();
+
+  QPointer<MpvPlayer> player_;
+  std::unique_ptr<MpvGlRenderer> renderer_;
+  std::unique_ptr<QOpenGLFramebufferObject> frame_;
+  QSize textureSize_;
+  int framesDrawn_ = 0;
+};
+
+}  // namespace quorvane::desktop
