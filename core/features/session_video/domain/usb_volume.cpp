@@ -35,4 +35,15 @@ std::string UsbDocumentEntry::toString() const {
   return "UsbDocumentEntry(relativePath: " + relativePath + ", sizeBytes: " + std::to_string(sizeBytes) + ")";
 }
 
+std::string causeText(const std::exception_ptr& cause) {
+  if (!cause) return "unknown";
+  try {
+    std::rethrow_exception(cause);
+  } catch (const std::exception& error) {
+    return error.what();
+  } catch (...) {
+    return "unknown";
+  }
+}
+
 }  // namespace quorvane::session_video
