@@ -449,7 +449,9 @@ std::optional<UsbDocumentEntry> FolderMediaImportService::uniqueEntryFor(const I
 QCoro::Task<UsbDocumentEntry> FolderMediaImportService::entryForFile(ImportMediaFile file) {
   std::int64_t matching = 0;
   if (auto entry = uniqueEntryFor(file, matching)) co_return *entry;
-  co_await loadMedia(false, {}, {}, true, {});
+  auto relisting = loadMedia(false, VideoImportCancellation{}, VideoImportProgressCallback{}, true,
+                             std::vector<SessionRecordingSummary>{});
+  co_await std::move(relisting);
   if (auto entry = uniqueEntryFor(file, matching)) co_return *entry;
   folderImportLog().warning("Folder clip not found on the volume after relisting.",
                             {{"matchingEntries", matching}, {"listedEntries", static_cast<std::int64_t>(entries_.size())}});

@@ -1,5 +1,7 @@
 #include "core/features/session_video/domain/usb_volume.h"
 
+#include "core/platform/database/error_text.h"
+
 namespace quorvane::session_video {
 namespace {
 
@@ -35,15 +37,6 @@ std::string UsbDocumentEntry::toString() const {
   return "UsbDocumentEntry(relativePath: " + relativePath + ", sizeBytes: " + std::to_string(sizeBytes) + ")";
 }
 
-std::string causeText(const std::exception_ptr& cause) {
-  if (!cause) return "unknown";
-  try {
-    std::rethrow_exception(cause);
-  } catch (const std::exception& error) {
-    return error.what();
-  } catch (...) {
-    return "unknown";
-  }
-}
+std::string causeText(const std::exception_ptr& cause) { return db::errorMessage(cause); }
 
 }  // namespace quorvane::session_video

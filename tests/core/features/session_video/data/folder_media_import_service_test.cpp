@@ -278,6 +278,20 @@ TEST_F(FolderMediaImportServiceTest, LinkingInPlaceNeedsEveryFileReadableWhereIt
   EXPECT_EQ(await(links_->loadManifestSegments(session_)).size(), 2u);
 }
 
+TEST_F(FolderMediaImportServiceTest, AClipThatTwoEntriesShareIsRefusedAsAmbiguousAfterARelist) {
+  testing::ScopedAppLogging logging;
+  clipOnCard("DCIM/100GOPRO/GX010001.MP4", 0, 600);
+  clipOnCard("DCIM/B/100GOPRO/GX010001.MP4", 0, 600);
+  auto importer = service();
+  const auto matches = await(importer.loadMatches({}, session_));
+  ASSERT_FALSE(matches.empty());
+  EXPECT_THROW(await(importer.downloadMatch(session_, matches[0], false, {}, {})), UsbCameraDisconnectedException);
+  const auto warned = logging.recordsOf("folder_video_import", "Folder clip not found on the volume after relisting.");
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_EQ(*warned[0].fields->find("matchingEntries"), LogValue(std::int64_t{2}));
+  EXPECT_TRUE(saved().empty());
+}
+
 TEST_F(FolderMediaImportServiceTest, AudioIsUsedInPlaceOrStagedAndACancelledStagingLeavesNothing) {
   testing::writeFileText(card_ / "A/rec1.wav", std::string(3000, 'a'));
   testing::writeFileText(card_ / "A/rec2.wav", std::string(2000, 'b'));

@@ -3,19 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/scoped_time_zone.h"
+#include "tests/support/session_span.h"
 
 namespace quorvane::session_video {
 namespace {
 
 const DateTime kStart = DateTime::utc(2024, 5, 1, 10);
 
-SessionRecordingSummary sessionOf(std::int64_t lengthMs) {
-  SessionRecordingSummary session;
-  session.id = "s";
-  session.startedAt = kStart;
-  session.stoppedAt = kStart.plusMilliseconds(lengthMs);
-  return session;
-}
+SessionRecordingSummary sessionOf(std::int64_t lengthMs) { return testing::sessionSpanning(kStart, lengthMs); }
 
 ImportMediaFile clip(std::string folder, std::string name, std::optional<std::int64_t> durationMs,
                      std::optional<DateTime> createdAt = std::nullopt, std::optional<std::int64_t> size = 1000) {
