@@ -56,7 +56,7 @@ class UsbVolumeUnavailableException : public std::runtime_error {
       : std::runtime_error("UsbVolumeUnavailableException: no readable USB volume available (" + message + ")") {}
 };
 
-// The text of a failure carried as a cause: its message, or "unknown" for a value that is no exception.
+// The text of a failure carried as a cause: its message ("unknown error" for a value that is no exception).
 std::string causeText(const std::exception_ptr& cause);
 
 // The volume went away mid-operation; the cause tells what failed, as a text or as the failure itself
