@@ -37,6 +37,8 @@
 #include "desktop/platform/desktop_session_stores.h"
 #include "core/features/session_video/data/file_session_video_composition_store.h"
 #include "core/features/session_video/data/file_session_video_link_store.h"
+#include "core/features/session_video/data/folder_media_import_service.h"
+#include "core/features/session_video/data/usb_volume_storage.h"
 #include "core/features/session_video/data/mapbox_chase_pre_pass.h"
 #include "core/features/session_video/data/session_video_export_service.h"
 #include "core/features/session_video/data/manual_video_import_service.h"
@@ -114,6 +116,13 @@ struct DesktopAppServices {
   std::shared_ptr<const session_video::VideoImportStorageGuard> videoImportStorageGuard;
   // A picked-file import for one job of the session page's "Add media"; null without the video link store.
   std::function<std::unique_ptr<session_video::ManualVideoImportService>()> makeManualVideoImport;
+  // The folders and drives footage is imported from (the folder the user picked is remembered).
+  std::shared_ptr<session_video::UsbVolumeStorage> folderVolumeStorage;
+  // The folder, card and drive import the footage-import coordinator starts from, and a fresh one for each
+  // folder scan (over the same volume storage and link store, with a probe of its own); null without the
+  // video link store.
+  std::shared_ptr<session_video::FolderMediaImportService> folderMediaImport;
+  std::function<std::unique_ptr<session_video::FolderMediaImportService>()> makeFolderMediaImport;
   // A new composition store, with a gate of its own, for each user of session compositions.
   std::function<std::shared_ptr<session_video::SessionVideoCompositionStore>()> makeVideoCompositionStore;
   // Makes the video view model of an opened session (its footage, composition and sync offsets); empty

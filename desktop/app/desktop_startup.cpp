@@ -2,6 +2,8 @@
 
 #include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
+#include "core/features/session_video/data/folder_volume_storage.h"
+#include "desktop/platform/native_file_panels.h"
 #include "core/features/session_video/data/mp4_video_metadata_probe.h"
 #include "desktop/features/video_overlay/session_video_view_model_factory.h"
 
@@ -552,6 +554,21 @@ void DesktopStartup::buildVideoStores() {
     };
     services_.videoClipResolver = std::make_shared<LinkStoreSessionVideoClipResolver>(
         LinkStoreSessionVideoClipResolver::localCollaborators(services_.videoLinkStore, services_.storageRoot));
+    services_.folderVolumeStorage = std::make_shared<session_video::FolderVolumeStorage>(
+        services_.preferences, []() -> QCoro::Task<std::optional<std::string>> {
+          // The footage-import dialogs that will name this panel come later; until then it opens untitled,
+          // over no window.
+          auto panel = desktop::showNativeFilePanel(desktop::NativeFilePanel::chooseFolder, nullptr, {});
+          const desktop::NativeFilePanelAnswer answer = co_await std::move(panel);
+          if (!answer || answer->empty()) co_return std::nullopt;
+          co_return answer->front().string();
+        });
+    services_.makeFolderMediaImport = [storage = services_.folderVolumeStorage, links = services_.videoLinkStore,
+                                       guard = services_.videoImportStorageGuard] {
+      return std::make_unique<session_video::FolderMediaImportService>(
+          std::make_shared<session_video::Mp4VideoMetadataProbe>(), storage, links, guard);
+    };
+    services_.folderMediaImport = services_.makeFolderMediaImport();
   }
   services_.makeVideoCompositionStore = [root = services_.storageRoot] {
     return std::make_shared<session_video::FileSessionVideoCompositionStore>(root);

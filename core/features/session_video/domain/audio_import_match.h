@@ -30,6 +30,7 @@ struct AudioImportChunk {
 struct AudioImportMatch {
   std::vector<AudioImportChunk> files;  // in play order
   double coveredFraction = 0;           // share of the session the audio covers, 0 … 1
+  double score = 0;                     // the ranking key, 0 … 1 (shown as the confidence)
   std::int64_t overlapMs = 0;
   // When the session already holds audio: the share the new files cover by themselves.
   std::optional<double> newFilesCoveredFraction;

@@ -1,5 +1,7 @@
 #include "core/features/session_video/domain/usb_volume.h"
 
+#include "core/platform/database/error_text.h"
+
 namespace quorvane::session_video {
 namespace {
 
@@ -34,5 +36,7 @@ std::string UsbDocumentEntry::parentFolder() const {
 std::string UsbDocumentEntry::toString() const {
   return "UsbDocumentEntry(relativePath: " + relativePath + ", sizeBytes: " + std::to_string(sizeBytes) + ")";
 }
+
+std::string causeText(const std::exception_ptr& cause) { return db::errorMessage(cause); }
 
 }  // namespace quorvane::session_video

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -55,17 +56,38 @@ class UsbVolumeUnavailableException : public std::runtime_error {
       : std::runtime_error("UsbVolumeUnavailableException: no readable USB volume available (" + message + ")") {}
 };
 
-// The volume went away mid-operation; `cause` tells what failed.
+// The text of a failure carried as a cause: its message ("unknown error" for a value that is no exception).
+std::string causeText(const std::exception_ptr& cause);
+
+// The volume went away mid-operation; the cause tells what failed, as a text or as the failure itself
+// (a file-system failure keeps its errno for the out-of-space mapping).
 class UsbVolumeDisconnectedException : public std::runtime_error {
  public:
   explicit UsbVolumeDisconnectedException(const std::string& cause)
       : std::runtime_error("UsbVolumeDisconnectedException: USB volume was lost mid-operation (" + cause + ")") {}
+  explicit UsbVolumeDisconnectedException(std::exception_ptr cause)
+      : UsbVolumeDisconnectedException(causeText(cause)) {
+    causeError_ = std::move(cause);
+  }
+  // The failure behind it; none when the cause is a text.
+  const std::exception_ptr& causeError() const { return causeError_; }
+
+ private:
+  std::exception_ptr causeError_;
 };
 
 class UsbCameraDisconnectedException : public std::runtime_error {
  public:
   explicit UsbCameraDisconnectedException(const std::string& cause)
       : std::runtime_error("UsbCameraDisconnectedException: USB connection to the camera was lost (" + cause + ")") {}
+  explicit UsbCameraDisconnectedException(std::exception_ptr cause)
+      : UsbCameraDisconnectedException(causeText(cause)) {
+    causeError_ = std::move(cause);
+  }
+  const std::exception_ptr& causeError() const { return causeError_; }
+
+ private:
+  std::exception_ptr causeError_;
 };
 
 }  // namespace quorvane::session_video

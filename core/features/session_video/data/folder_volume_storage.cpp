@@ -1,0 +1,269 @@
+#include "core/features/session_video/data/folder_volume_storage.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "core/features/session_video/domain/media_scan_exclusions.h"
+#include "core/platform/logging/app_log.h"
+
+namespace quorvane::session_video {
+namespace {
+
+namespace fs = std::filesystem;
+
+const AppLogger& folderLog() { return AppLog::of("desktop.import.folder"); }
+
+DateTime statModifiedAt(const struct stat& status) {
+  return DateTime::fromEpochMicroseconds(
+      static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000 + status.st_mtim.tv_nsec / 1000, true);
+}
+
+struct FolderListing {
+  std::vector<UsbDocumentEntry> entries;
+  std::int64_t hiddenFoldersSkipped = 0;
+  std::int64_t unreadableFolders = 0;
+};
+
+// Lists the files below `start` without following links, depth first with an explicit stack. A folder that
+// cannot be opened is passed over; a failure while reading one that opened throws FileSystemException.
+FolderListing listFolder(const fs::path& root, const fs::path& start) {
+  FolderListing listing;
+  std::vector<fs::path> pending{start};
+  while (!pending.empty()) {
+    const fs::path folder = std::move(pending.back());
+    pending.pop_back();
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) {
+      ++listing.unreadableFolders;
+      folderLog().trace("Import folder listing skipped a folder it cannot read.", {{"errno", errno}});
+      continue;
+    }
+    std::vector<fs::path> children;
+    for (;;) {
+      errno = 0;
+      const dirent* item = ::readdir(dir);
+      if (item == nullptr) {
+        const int error = errno;
+        ::closedir(dir);
+        if (error != 0) throw FileSystemException(error, "readdir", folder.string());
+        break;
+      }
+      const std::string name = item->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat status {};
+      if (::fstatat(::dirfd(dir), item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+        const int error = errno;
+        if (error == ENOENT) continue;  // removed while listing
+        ::closedir(dir);
+        throw FileSystemException(error, "stat", (folder / name).string());
+      }
+      if (S_ISDIR(status.st_mode)) {
+        if (isExcludedFromMediaScan(name)) {
+          ++listing.hiddenFoldersSkipped;
+        } else {
+          children.push_back(folder / name);
+        }
+        continue;
+      }
+      if (!S_ISREG(status.st_mode)) continue;  // links, devices, pipes
+      const fs::path path = folder / name;
+      listing.entries.push_back(UsbDocumentEntry{.path = path.string(),
+                                                 .name = name,
+                                                 .relativePath = path.lexically_relative(root).generic_string(),
+                                                 .sizeBytes = static_cast<std::int64_t>(status.st_size),
+                                                 .modifiedAt = statModifiedAt(status)});
+    }
+    // Subfolders in name order, so that a listing does not depend on the directory's own order.
+    std::sort(children.rbegin(), children.rend());
+    for (auto& child : children) pending.push_back(std::move(child));
+  }
+  return listing;
+}
+
+// The folder a listing starts from: the volume's, or the named subfolder inside it.
+fs::path listingStart(const fs::path& root, const std::string& relativePath) {
+  if (relativePath.empty()) return root;
+  return root / relativePath;
+}
+
+LogValue offsetMinutesLog(const GoProHeaderClockCheck& check) {
+  if (!check.cameraOffsetMinutes) return LogValue();
+  return LogValue(*check.cameraOffsetMinutes);
+}
+
+bool isDirectory(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(path, error);
+}
+
+}  // namespace
+
+FolderVolumeStorage::FolderVolumeStorage(std::shared_ptr<PreferencesStore> preferences, FolderPicker pickFolder,
+                                         std::shared_ptr<WorkerPool> workers)
+    : preferences_(std::move(preferences)),
+      pickFolder_(std::move(pickFolder)),
+      workers_(workers ? std::move(workers) : std::make_shared<WorkerPool>("folder_volume_storage", 1)) {}
+
+QCoro::Task<std::optional<UsbVolume>> FolderVolumeStorage::resolveGrantedVolume() {
+  const auto path = preferences_ ? preferences_->getString(kFolderPreferenceKey) : std::nullopt;
+  if (!path || path->empty() || !isDirectory(*path)) co_return std::nullopt;
+  co_return folderVolume(*path);
+}
+
+QCoro::Task<std::optional<UsbVolume>> FolderVolumeStorage::requestVolumeAccess() {
+  std::optional<std::string> picked;
+  if (pickFolder_) picked = co_await pickFolder_();
+  if (!picked || picked->empty()) {
+    folderLog().info("Folder grant cancelled.");
+    co_return std::nullopt;
+  }
+  if (preferences_) preferences_->setString(kFolderPreferenceKey, *picked);
+  folderLog().info("Folder granted.");
+  co_return folderVolume(*picked);
+}
+
+QCoro::Task<void> FolderVolumeStorage::releaseVolumeAccess() { co_return; }
+
+QCoro::Task<std::vector<UsbDocumentEntry>> FolderVolumeStorage::listEntries(UsbVolume volume,
+                                                                            std::string relativePath) {
+  const fs::path root(volume.path);
+  if (!isDirectory(root)) throw UsbVolumeDisconnectedException("Import folder no longer exists: " + volume.path);
+  const fs::path start = listingStart(root, relativePath);
+  if (!relativePath.empty() && !isDirectory(start)) {
+    folderLog().info("Import subfolder is absent; reporting it as empty.");
+    co_return std::vector<UsbDocumentEntry>{};
+  }
+  auto listingTask = workers_->runOrInline([root, start] { return listFolder(root, start); });
+  auto listing = co_await settle(std::move(listingTask));
+  if (listing.failed()) {
+    folderLog().warning("Folder listing failed part-way.");
+    try {
+      std::rethrow_exception(listing.error);
+    } catch (const FileSystemException&) {
+      throw UsbVolumeDisconnectedException(listing.error);
+    }
+  }
+  FolderListing result = std::move(listing).get();
+  if (result.unreadableFolders > 0) {
+    folderLog().warning("Import folder listing skipped folders it cannot read.", {{"count", result.unreadableFolders}});
+  }
+  folderLog().info("Listed import folder.", {{"files", static_cast<std::int64_t>(result.entries.size())},
+                                             {"hiddenFoldersSkipped", result.hiddenFoldersSkipped},
+                                             {"root", volume.label.value_or("")}});
+  co_return std::move(result.entries);
+}
+
+QCoro::Task<UsbEntryMedia> FolderVolumeStorage::readEntryMedia(UsbDocumentEntry entry) {
+  auto probingTask =
+      workers_->runOrInline([probe = probe_, path = entry.path] { return probe.probeMediaResolvingClock(path); });
+  auto probing = co_await settle(std::move(probingTask));
+  if (probing.failed()) {
+    folderLog().trace("Could not read a clip header; its length stays unknown.",
+                      {{"error", causeText(probing.error)}});
+    co_return UsbEntryMedia{};
+  }
+  const Mp4ProbedMedia probed = std::move(probing).get();
+  UsbEntryMedia media;
+  if (probed.durationUs && *probed.durationUs / 1000 >= 1) media.durationMs = *probed.durationUs / 1000;
+  media.createdAt = probed.time.createdAt;
+  media.cameraClockStartedAt = probed.time.cameraClockStartedAt;
+  media.goProCheck = probed.time.goProCheck;
+  if (media.goProCheck) {
+    folderLog().trace("Checked a GoPro header clock against its GPS.",
+                      {{"family", media.goProCheck->family},
+                       {"cameraOffsetMinutes", offsetMinutesLog(*media.goProCheck)}});
+  }
+  co_return media;
+}
+
+QCoro::Task<std::optional<std::vector<std::uint8_t>>> FolderVolumeStorage::readEntryHead(UsbDocumentEntry entry,
+                                                                                         std::int64_t maxBytes) {
+  const auto count = static_cast<std::uint64_t>(std::clamp<std::int64_t>(maxBytes, 0, kMaxHeadBytes));
+  auto readingTask = workers_->runOrInline(
+      [path = entry.path, count] { return PosixFile::openForReading(path)->readBytes(0, count); });
+  auto reading = co_await settle(std::move(readingTask));
+  if (reading.failed()) {
+    folderLog().trace("Could not read a file head; its clock stays unknown.", {{"error", causeText(reading.error)}});
+    co_return std::nullopt;
+  }
+  auto bytes = std::move(reading).get();
+  if (bytes.empty()) co_return std::nullopt;
+  co_return bytes;
+}
+
+QCoro::Task<void> FolderVolumeStorage::copyEntry(UsbDocumentEntry entry, std::string destination,
+                                                 VideoImportCancellation isCancelled,
+                                                 UsbCopyProgressCallback onProgress) {
+  co_await copyLocalFile(entry.path, std::move(destination), std::move(isCancelled), std::move(onProgress));
+}
+
+std::size_t FolderVolumeStorage::appendChunk(PosixFile& out, const PosixFile& source, std::uint64_t offset,
+                                             std::size_t count) {
+  if (const auto inKernel = out.appendRangeOf(source, offset, count)) return *inKernel;
+  std::vector<std::uint8_t> buffer(count);
+  const std::size_t got = source.readAt(offset, buffer);
+  if (got > 0) out.write({buffer.data(), got});
+  return got;
+}
+
+QCoro::Task<void> FolderVolumeStorage::copyLocalFile(std::string source, std::string destination,
+                                                     VideoImportCancellation isCancelled,
+                                                     UsbCopyProgressCallback onProgress) {
+  std::error_code exists;
+  if (!fs::exists(source, exists)) throw UsbVolumeDisconnectedException("Source file vanished mid-import.");
+  const std::string tag = fs::path(destination).filename().string();
+  std::int64_t written = 0;
+  std::unique_ptr<PosixFile> out;
+  std::exception_ptr failure;
+  try {
+    std::error_code folderError;
+    fs::create_directories(fs::path(destination).parent_path(), folderError);
+    if (folderError) throw FileSystemException(folderError.value(), "mkdir", fs::path(destination).parent_path());
+    const auto in = PosixFile::openForReading(source);
+    out = std::make_unique<PosixFile>(destination, PosixFile::Mode::truncate);
+    for (;;) {
+      if (isCancelled && isCancelled()) {
+        out->close();
+        posix_files::removeFile(destination);
+        folderLog().info("Import copy cancelled; partial file removed.", {{"destination", tag}, {"bytes", written}});
+        co_return;
+      }
+      const auto offset = static_cast<std::uint64_t>(written);
+      auto appendingTask =
+          workers_->runOrInline([this, &out, &in, offset] { return appendChunk(*out, *in, offset, kCopyChunkBytes); });
+      auto appending = co_await settle(std::move(appendingTask));
+      if (appending.failed()) std::rethrow_exception(appending.error);
+      const std::size_t got = std::move(appending).get();
+      if (got == 0) break;
+      written += static_cast<std::int64_t>(got);
+      if (onProgress) onProgress(UsbCopyProgress{written});
+    }
+    out->sync();
+    out->close();
+    co_return;
+  } catch (const FileSystemException&) {
+    failure = std::current_exception();
+  }
+  if (out) {
+    try {
+      out->close();
+    } catch (const FileSystemException&) {
+    }
+  }
+  posix_files::removeFile(destination);
+  folderLog().warning("Import copy failed.", {{"destination", tag}, {"bytes", written}, {"error", causeText(failure)}});
+  throw UsbVolumeDisconnectedException(failure);
+}
+
+std::optional<std::string> FolderVolumeStorage::localPathForEntry(const UsbDocumentEntry& entry) const {
+  if (entry.path.empty() || !fs::path(entry.path).is_absolute()) return std::nullopt;
+  return entry.path;
+}
+
+}  // namespace quorvane::session_video
