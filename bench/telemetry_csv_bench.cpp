@@ -7,13 +7,14 @@
 // int()/float() per cell; the benchmark leaves them in $TELEMETRY_CSV_BENCH_DIR (default
 // /tmp/quorvane_telemetry_csv_bench).
 //
-// Measured on the development machine (8 shared cores under a load average of about 20, RelWithDebInfo,
-// median of 3, CPU time; gps.csv 17.8 MB, obd.csv 10.5 MB):
-//   BM_DecodeGpsCsvBytes  240 MB/s   BM_DecodeGpsCsvFile  221 MB/s   Python csv + int/float  13.8 MB/s (16x)
-//   BM_DecodeObdCsvBytes  255 MB/s   BM_DecodeObdCsvFile  218 MB/s   Python csv + int/float  16.2 MB/s (13x)
+// Measured on the development machine (8 shared cores under a load average of 10–13, RelWithDebInfo,
+// median of 3, CPU time, 2026-12-17; gps.csv 17.8 MB, obd.csv 10.5 MB), the decoders reading each cell
+// straight into its column:
+//   BM_DecodeGpsCsvBytes  279–308 MB/s (214–223 with a row struct per line)
+//   BM_DecodeObdCsvBytes  235–248 MB/s (197–205 with a row struct per line)
+//   Python csv + int/float, same sitting: gps.csv 10.6–18.2 MB/s, obd.csv 10.8–17.6 MB/s
 //   BM_WriteGpsCsv  106 MB/s (564k rows/s)   BM_WriteObdCsv  126 MB/s (907k rows/s)
-// About a seventh of the GPS decode is the column builders zero-filling their storage; line splitting and
-// number parsing take most of the rest.
+// Number scanning takes about a third of the decode, line and cell splitting about a fifth.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "core/features/samples/domain/gps_sample_table_builder.h"
+#include "core/features/session/data/csv_column_cells.h"
 #include "core/features/session/data/csv_line_reader.h"
 #include "core/features/session/data/sample_csv_rows.h"
 #include "core/features/session/data/sample_csv_sink.h"
@@ -182,7 +184,7 @@ std::string readAll(const std::filesystem::path& path) {
 }
 
 // Every gps.csv column, by position, into the compact GPS sample table: the work of the session's GPS
-// decoder without its motion join and custom-field fallbacks.
+// decoder without its motion join and custom-field fallbacks. Each cell goes straight into its column.
 class GpsTableDecoder {
  public:
   void header(std::vector<std::string>, size_t capacityHint) { builder_.emplace(capacityHint); }
@@ -191,38 +193,11 @@ class GpsTableDecoder {
     const auto elapsedMs = cells.integer(0);
     const auto timestampUs = cells.integer(1);
     if (!elapsedMs || !timestampUs) return;
-    builder_->add({
-        .elapsedMs = *elapsedMs,
-        .timestamp = DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true),
-        .gpsWeekTimeMs = cells.integer(11),
-        .timeAccuracyNanoseconds = cells.integer(12),
-        .utcNanoseconds = cells.integer(13),
-        .validityFlags = cells.integer(14),
-        .fixStatus = cells.integer(15),
-        .fixStatusFlags = cells.integer(16),
-        .dateTimeFlags = cells.integer(17),
-        .satelliteCount = cells.integer(18),
-        .latitude = cells.decimal(2),
-        .longitude = cells.decimal(3),
-        .altitudeMetres = cells.decimal(4),
-        .wgsAltitudeMetres = cells.decimal(19),
-        .verticalAccuracyMetres = cells.decimal(20),
-        .speedKph = cells.decimal(5),
-        .headingDegrees = cells.decimal(6),
-        .horizontalAccuracyMetres = cells.decimal(7),
-        .speedAccuracyKph = cells.decimal(21),
-        .headingAccuracyDegrees = cells.decimal(22),
-        .positionDilutionOfPrecision = cells.decimal(23),
-        .latLonFlags = cells.integer(24),
-        .differentialCorrectionAge = cells.integer(25),
-        .accelerationXMetresPerSecondSquared = cells.decimal(8),
-        .accelerationYMetresPerSecondSquared = cells.decimal(9),
-        .accelerationZMetresPerSecondSquared = cells.decimal(10),
-        .rotationRateXDegreesPerSecond = cells.decimal(26),
-        .rotationRateYDegreesPerSecond = cells.decimal(27),
-        .rotationRateZDegreesPerSecond = cells.decimal(28),
-        .isFreshPositionFix = cells.boolean(29),
-    });
+    auto& b = *builder_;
+    b.startRow(*elapsedMs, DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true));
+    for (const auto& [channel, index] : kDoubleCells) addCsvDecimal(b.column(channel), cells, index);
+    for (const auto& [channel, index] : kIntCells) addCsvInteger(b.column(channel), cells, index);
+    b.finishRow(cells.boolean(29), 0, SampleCustomFields{});
   }
   GpsSampleTable::Ptr finish() {
     if (!builder_) builder_.emplace(0);
@@ -230,6 +205,32 @@ class GpsTableDecoder {
   }
 
  private:
+  static constexpr std::pair<GpsDoubleChannel, size_t> kDoubleCells[] = {
+      {GpsDoubleChannel::latitude, 2},
+      {GpsDoubleChannel::longitude, 3},
+      {GpsDoubleChannel::altitudeMetres, 4},
+      {GpsDoubleChannel::speedKph, 5},
+      {GpsDoubleChannel::headingDegrees, 6},
+      {GpsDoubleChannel::horizontalAccuracyMetres, 7},
+      {GpsDoubleChannel::accelerationXMetresPerSecondSquared, 8},
+      {GpsDoubleChannel::accelerationYMetresPerSecondSquared, 9},
+      {GpsDoubleChannel::accelerationZMetresPerSecondSquared, 10},
+      {GpsDoubleChannel::wgsAltitudeMetres, 19},
+      {GpsDoubleChannel::verticalAccuracyMetres, 20},
+      {GpsDoubleChannel::speedAccuracyKph, 21},
+      {GpsDoubleChannel::headingAccuracyDegrees, 22},
+      {GpsDoubleChannel::positionDilutionOfPrecision, 23},
+      {GpsDoubleChannel::rotationRateXDegreesPerSecond, 26},
+      {GpsDoubleChannel::rotationRateYDegreesPerSecond, 27},
+      {GpsDoubleChannel::rotationRateZDegreesPerSecond, 28},
+  };
+  static constexpr std::pair<GpsIntChannel, size_t> kIntCells[] = {
+      {GpsIntChannel::gpsWeekTimeMs, 11}, {GpsIntChannel::timeAccuracyNanoseconds, 12},
+      {GpsIntChannel::utcNanoseconds, 13}, {GpsIntChannel::validityFlags, 14},
+      {GpsIntChannel::fixStatus, 15},     {GpsIntChannel::fixStatusFlags, 16},
+      {GpsIntChannel::dateTimeFlags, 17}, {GpsIntChannel::satelliteCount, 18},
+      {GpsIntChannel::latLonFlags, 24},   {GpsIntChannel::differentialCorrectionAge, 25},
+  };
   std::optional<GpsSampleTableBuilder> builder_;
 };
 

@@ -26,6 +26,23 @@ class GpsExtraColumnsBuilder {
     if (!row.customFields.empty()) customFieldsForAdding().emplace(rowIndex, std::move(row.customFields));
   }
 
+  // One row's values of these columns, for column-direct filling.
+  void addColumns(std::optional<bool> isFreshPositionFix, std::int64_t deliveryLagMs,
+                  SampleCustomFields&& customFields, std::int64_t timestampMicros, std::size_t rowIndex) {
+    addColumns(isFreshPositionFix, deliveryLagMs, timestampMicros, rowIndex);
+    if (!customFields.empty()) customFieldsForAdding().emplace(rowIndex, std::move(customFields));
+  }
+  void addColumns(std::optional<bool> isFreshPositionFix, std::int64_t deliveryLagMs, std::int64_t,
+                  std::size_t rowIndex) {
+    freshPositionFix_.add(isFreshPositionFix);
+    if (!firstDeliveryLagMs_) firstDeliveryLagMs_ = deliveryLagMs;
+    if (!perRowLagStarted_ && deliveryLagMs != *firstDeliveryLagMs_) {
+      perRowLagStarted_ = true;
+      for (std::size_t i = 0; i < rowIndex; ++i) deliveryLags_.add(*firstDeliveryLagMs_);
+    }
+    if (perRowLagStarted_) deliveryLags_.add(deliveryLagMs);
+  }
+
   GpsExtraColumns build() {
     GpsExtraColumns extras;
     extras.freshPositionFix = freshPositionFix_.build();
@@ -37,13 +54,7 @@ class GpsExtraColumnsBuilder {
 
  private:
   void addShared(const GpsSampleFields& row, std::size_t rowIndex) {
-    freshPositionFix_.add(row.isFreshPositionFix);
-    if (!firstDeliveryLagMs_) firstDeliveryLagMs_ = row.deliveryLagMs;
-    if (!perRowLagStarted_ && row.deliveryLagMs != *firstDeliveryLagMs_) {
-      perRowLagStarted_ = true;
-      for (std::size_t i = 0; i < rowIndex; ++i) deliveryLags_.add(*firstDeliveryLagMs_);
-    }
-    if (perRowLagStarted_) deliveryLags_.add(row.deliveryLagMs);
+    addColumns(row.isFreshPositionFix, row.deliveryLagMs, 0, rowIndex);
   }
 
   GpsCustomFieldsByRow& customFieldsForAdding() {

@@ -19,12 +19,19 @@ class ObdExtraColumnsBuilder {
         deviceCaptureTimes_(capacityHint),
         deviceCaptureIsLocal_(capacityHint) {}
 
-  void add(const TelemetrySampleFields& row, std::int64_t timestampMicros, std::size_t) {
-    gearReported_.add(row.gearReported.value_or(false) ? std::optional<bool>(true) : std::nullopt);
-    deviceClock_.add(row.deviceCapturedAtIsDeviceClock);
-    if (row.deviceCapturedAt) {
-      deviceCaptureTimes_.add(row.deviceCapturedAt->microsecondsSinceEpoch(), timestampMicros);
-      deviceCaptureIsLocal_.add(row.deviceCapturedAt->isUtc() ? std::nullopt : std::optional<bool>(true));
+  void add(const TelemetrySampleFields& row, std::int64_t timestampMicros, std::size_t rowIndex) {
+    addColumns(row.gearReported, row.deviceCapturedAtIsDeviceClock, row.deviceCapturedAt, timestampMicros,
+               rowIndex);
+  }
+
+  // One row's values of these columns, for column-direct filling.
+  void addColumns(std::optional<bool> gearReported, std::optional<bool> deviceCapturedAtIsDeviceClock,
+                  const std::optional<DateTime>& deviceCapturedAt, std::int64_t timestampMicros, std::size_t) {
+    gearReported_.add(gearReported.value_or(false) ? std::optional<bool>(true) : std::nullopt);
+    deviceClock_.add(deviceCapturedAtIsDeviceClock);
+    if (deviceCapturedAt) {
+      deviceCaptureTimes_.add(deviceCapturedAt->microsecondsSinceEpoch(), timestampMicros);
+      deviceCaptureIsLocal_.add(deviceCapturedAt->isUtc() ? std::nullopt : std::optional<bool>(true));
     } else {
       deviceCaptureTimes_.add(std::nullopt, timestampMicros);
       deviceCaptureIsLocal_.add(std::nullopt);

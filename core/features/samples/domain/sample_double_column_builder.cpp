@@ -18,6 +18,9 @@ constexpr double kLargestScalable = 2'000'000'000.0;
 // The largest code magnitude any scaled form may need; leaves the 32-bit
 // limit free so a later value can still be checked against it.
 constexpr double kLargestCode = 2'147'483'645.0;
+// Decimals read from text: powers of ten up to 10^15, each an exact double.
+constexpr double kDecimalPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 double quietNaN() { return std::numeric_limits<double>::quiet_NaN(); }
 
@@ -66,16 +69,13 @@ std::optional<int> sampleDecimalsOf(double x) {
 SampleDoubleColumnBuilder::SampleDoubleColumnBuilder(std::size_t capacityHint)
     : capacityHint_(column_detail::raisedCapacityHint(capacityHint)) {}
 
-std::size_t SampleDoubleColumnBuilder::capacity() const {
-  if (!storage_) return 0;
-  return std::visit([](const auto& v) { return v.size(); }, *storage_);
-}
+std::size_t SampleDoubleColumnBuilder::capacity() const { return storage_ ? capacity_ : 0; }
 
 void SampleDoubleColumnBuilder::add(std::optional<double> value) {
   if (storage_) {
-    const std::size_t cap = capacity();
-    if (rowCount_ == cap) {
-      std::visit([&](auto& v) { column_detail::growTo(v, column_detail::grownCapacity(cap)); }, *storage_);
+    if (rowCount_ == capacity_) {
+      capacity_ = column_detail::grownCapacity(capacity_);
+      std::visit([&](auto& v) { column_detail::growTo(v, capacity_); }, *storage_);
     }
     store(rowCount_, value);
   } else if (value) {
@@ -85,8 +85,22 @@ void SampleDoubleColumnBuilder::add(std::optional<double> value) {
   ++rowCount_;
 }
 
+void SampleDoubleColumnBuilder::addDecimalSlowly(std::uint64_t magnitude, int fractionDigits, bool negative) {
+  if (storage_ && kind_ != SampleDoubleStorageKind::float64 && rowCount_ < capacity_ &&
+      (magnitude != 0 || !negative)) {
+    while (fractionDigits > decimals_ && magnitude % 10 == 0) {
+      magnitude /= 10;
+      --fractionDigits;
+    }
+    if (fractionDigits <= decimals_ && storeDecimalCode(magnitude, fractionDigits, negative)) return;
+  }
+  const double value = static_cast<double>(magnitude) / kDecimalPowersOfTen[fractionDigits];
+  add(negative ? -value : value);
+}
+
 void SampleDoubleColumnBuilder::start(double value) {
   const std::size_t cap = column_detail::firstCapacity(capacityHint_, rowCount_);
+  capacity_ = cap;
   const std::optional<int> d = sampleDecimalsOf(value);
   if (!d) {
     kind_ = SampleDoubleStorageKind::float64;
@@ -99,37 +113,44 @@ void SampleDoubleColumnBuilder::start(double value) {
   storage_ = nullFilledScaled(kind_, cap, rowCount_);
 }
 
+template <typename T>
+bool SampleDoubleColumnBuilder::storeScaled(std::vector<T>& storage, std::size_t row, std::optional<double> value) {
+  if (!value) {
+    storage[row] = nullCode<T>();
+    return true;
+  }
+  const double v = *value;
+  if (v == 0.0 && std::signbit(v)) {
+    storage[row] = negativeZeroCode<T>();
+    return true;
+  }
+  if (!std::isfinite(v) || std::fabs(v) > kLargestScalable) return false;
+  const double p = std::round(v * scale_);
+  if (p / scale_ != v || std::fabs(p) >= codeLimit<T>()) return false;
+  storage[row] = static_cast<T>(p);
+  return true;
+}
+
 void SampleDoubleColumnBuilder::store(std::size_t row, std::optional<double> value) {
   for (;;) {
-    if (kind_ == SampleDoubleStorageKind::float64) {
-      auto& storage = std::get<std::vector<double>>(*storage_);
-      storage[row] = value ? *value : quietNaN();
-      if (value && std::isnan(*value)) exceptionalRows_.push_back(row);
-      return;
+    bool stored = false;
+    switch (kind_) {
+      case SampleDoubleStorageKind::float64: {
+        auto& storage = *std::get_if<std::vector<double>>(&*storage_);
+        storage[row] = value ? *value : quietNaN();
+        if (value && std::isnan(*value)) exceptionalRows_.push_back(row);
+        return;
+      }
+      case SampleDoubleStorageKind::scaled8:
+        stored = storeScaled(*std::get_if<std::vector<std::int8_t>>(&*storage_), row, value);
+        break;
+      case SampleDoubleStorageKind::scaled16:
+        stored = storeScaled(*std::get_if<std::vector<std::int16_t>>(&*storage_), row, value);
+        break;
+      case SampleDoubleStorageKind::scaled32:
+        stored = storeScaled(*std::get_if<std::vector<std::int32_t>>(&*storage_), row, value);
+        break;
     }
-    const bool stored = std::visit(
-        [&](auto& storage) {
-          using T = typename std::decay_t<decltype(storage)>::value_type;
-          if constexpr (std::is_same_v<T, double>) {
-            return false;
-          } else {
-            if (!value) {
-              storage[row] = nullCode<T>();
-              return true;
-            }
-            const double v = *value;
-            if (v == 0.0 && std::signbit(v)) {
-              storage[row] = negativeZeroCode<T>();
-              return true;
-            }
-            if (!std::isfinite(v) || std::fabs(v) > kLargestScalable) return false;
-            const double p = std::round(v * scale_);
-            if (p / scale_ != v || std::fabs(p) >= codeLimit<T>()) return false;
-            storage[row] = static_cast<T>(p);
-            return true;
-          }
-        },
-        *storage_);
     if (stored) return;
     rescaleFor(*value);
   }

@@ -25,21 +25,19 @@ SampleIntColumn::Storage nullFilledStorage(SampleIntWidth width, std::size_t cap
 SampleIntColumnBuilder::SampleIntColumnBuilder(std::size_t capacityHint)
     : capacityHint_(column_detail::raisedCapacityHint(capacityHint)) {}
 
-std::size_t SampleIntColumnBuilder::capacity() const {
-  if (!storage_) return 0;
-  return std::visit([](const auto& v) { return v.size(); }, *storage_);
-}
+std::size_t SampleIntColumnBuilder::capacity() const { return storage_ ? capacity_ : 0; }
 
 void SampleIntColumnBuilder::add(std::optional<std::int64_t> value) {
   if (storage_) {
-    const std::size_t cap = capacity();
-    if (rowCount_ == cap) {
-      std::visit([&](auto& v) { column_detail::growTo(v, column_detail::grownCapacity(cap)); }, *storage_);
+    if (rowCount_ == capacity_) {
+      capacity_ = column_detail::grownCapacity(capacity_);
+      std::visit([&](auto& v) { column_detail::growTo(v, capacity_); }, *storage_);
     }
     store(rowCount_, value);
   } else if (value) {
     width_ = narrowestIntWidth(*value);
-    storage_ = nullFilledStorage(width_, column_detail::firstCapacity(capacityHint_, rowCount_), rowCount_);
+    capacity_ = column_detail::firstCapacity(capacityHint_, rowCount_);
+    storage_ = nullFilledStorage(width_, capacity_, rowCount_);
     store(rowCount_, value);
   }
   ++rowCount_;
@@ -50,15 +48,18 @@ void SampleIntColumnBuilder::store(std::size_t row, std::optional<std::int64_t> 
     const SampleIntWidth needed = narrowestIntWidth(*value);
     if (needed > width_) widenTo(needed);
   }
-  std::visit(
-      [&](auto& v) {
-        using T = typename std::decay_t<decltype(v)>::value_type;
-        v[row] = value ? static_cast<T>(*value) : nullCode<T>();
-      },
-      *storage_);
-  if (width_ == SampleIntWidth::bits64 && value && *value == nullCode<std::int64_t>()) {
-    exceptionalRows_.push_back(row);
+  const auto put = [&](auto& v) {
+    using T = typename std::decay_t<decltype(v)>::value_type;
+    v[row] = value ? static_cast<T>(*value) : nullCode<T>();
+  };
+  switch (width_) {
+    case SampleIntWidth::bits8: put(*std::get_if<std::vector<std::int8_t>>(&*storage_)); return;
+    case SampleIntWidth::bits16: put(*std::get_if<std::vector<std::int16_t>>(&*storage_)); return;
+    case SampleIntWidth::bits32: put(*std::get_if<std::vector<std::int32_t>>(&*storage_)); return;
+    case SampleIntWidth::bits64: break;
   }
+  put(*std::get_if<std::vector<std::int64_t>>(&*storage_));
+  if (value && *value == nullCode<std::int64_t>()) exceptionalRows_.push_back(row);
 }
 
 void SampleIntColumnBuilder::widenTo(SampleIntWidth width) {

@@ -31,6 +31,8 @@ class SampleIntColumnBuilder {
   void widenTo(SampleIntWidth width);
 
   std::size_t capacityHint_;
+  // The storage's size, kept to spare a visit per row.
+  std::size_t capacity_ = 0;
   SampleIntWidth width_ = SampleIntWidth::bits8;
   std::optional<SampleIntColumn::Storage> storage_;
   std::vector<std::size_t> exceptionalRows_;

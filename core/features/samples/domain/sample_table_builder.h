@@ -42,6 +42,35 @@ class SampleTableBuilder {
   // Appends a sample's values as one row.
   void addSample(const typename Schema::Record& sample) { add(sample.fields()); }
 
+  // Column-direct filling, for decoders that read each value straight into its column with no row struct:
+  // startRow with the row's times, then at most one add to any channel's column, then finishRow with the
+  // stream's own values (the extras builder's addColumns), which also adds null to every channel left out.
+  // The table is the one add() of the same rows would build.
+  void startRow(std::int64_t elapsedMs, const DateTime& timestamp) {
+    if (lastElapsedMs_ && elapsedMs < *lastElapsedMs_) isInReceiptOrder_ = false;
+    lastElapsedMs_ = elapsedMs;
+    elapsedMs_.add(elapsedMs);
+    rowTimestampMicros_ = timestamp.microsecondsSinceEpoch();
+    timestamps_.add(rowTimestampMicros_, elapsedMs * 1000);
+    timestampIsLocal_.add(timestamp.isUtc() ? std::nullopt : std::optional<bool>(true));
+  }
+  SampleDoubleColumnBuilder& column(typename Schema::DoubleChannel channel) {
+    return doubles_[static_cast<std::size_t>(channel)];
+  }
+  SampleIntColumnBuilder& column(typename Schema::IntChannel channel) {
+    return ints_[static_cast<std::size_t>(channel)];
+  }
+  template <typename... ExtraValues>
+  void finishRow(ExtraValues&&... extraValues) {
+    for (auto& c : doubles_) {
+      if (c.rowCount() == rowCount_) c.add(std::nullopt);
+    }
+    for (auto& c : ints_) {
+      if (c.rowCount() == rowCount_) c.add(std::nullopt);
+    }
+    extras_.addColumns(std::forward<ExtraValues>(extraValues)..., rowTimestampMicros_, rowCount_++);
+  }
+
   typename Table::Ptr build() {
     typename Table::Parts p;
     p.rowCount = rowCount_;
@@ -89,6 +118,7 @@ class SampleTableBuilder {
   std::array<SampleIntColumnBuilder, Table::kIntColumnCount> ints_;
   typename Schema::ExtrasBuilder extras_;
   std::size_t rowCount_ = 0;
+  std::int64_t rowTimestampMicros_ = 0;
   std::optional<std::int64_t> lastElapsedMs_;
   bool isInReceiptOrder_ = true;
 };

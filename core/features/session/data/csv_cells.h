@@ -48,6 +48,17 @@ class CsvCells {
 std::optional<int64_t> parseCsvInteger(std::string_view text);
 std::optional<double> parseCsvDecimal(std::string_view text);
 
+// A plain decimal's digits: ±magnitude / 10^fractionDigits.
+struct CsvDecimalDigits {
+  uint64_t magnitude = 0;
+  int fractionDigits = 0;
+  bool negative = false;
+};
+
+// The common form of a decimal cell: an optional "-", 1 to 15 digits with at most one "." between two of
+// them. Anything else is none; parseCsvDecimal reads it.
+std::optional<CsvDecimalDigits> scanCsvDecimalDigits(std::string_view text);
+
 // Microsecond timestamps beyond ±100,000,000 days from the epoch cannot be dates; such a value fails the
 // whole decode with std::range_error.
 int64_t checkedMicros(int64_t micros);

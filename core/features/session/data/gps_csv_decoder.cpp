@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "core/features/session/data/csv_column_cells.h"
 #include "core/platform/json/json_value.h"
 #include "core/platform/text/uri_component.h"
 
@@ -123,59 +124,75 @@ void GpsCsvDecoder::row(const CsvCells& cells) {
     return;
   }
   lastElapsedMs_ = checkedElapsedMs(*elapsedMs);
-  samples::GpsSampleFields row;
-  row.elapsedMs = *elapsedMs;
-  row.timestamp = DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true);
-  row.latitude = cells.decimal(2);
-  row.longitude = cells.decimal(3);
-  row.altitudeMetres = cells.decimal(4);
-  row.speedKph = cells.decimal(5);
-  row.headingDegrees = cells.decimal(6);
-  row.horizontalAccuracyMetres = cells.decimal(7);
-  row.accelerationXMetresPerSecondSquared = cells.decimal(8);
-  row.accelerationYMetresPerSecondSquared = cells.decimal(9);
-  row.accelerationZMetresPerSecondSquared = cells.decimal(10);
-  if (motion_ && row.latitude && row.longitude) {
-    unusableLine_ = false;
-    lastFix_ = PositionFix{*row.latitude, *row.longitude, row.altitudeMetres, row.speedKph, row.headingDegrees,
-                           row.horizontalAccuracyMetres};
+  using samples::GpsDoubleChannel;
+  using samples::GpsIntChannel;
+  auto& b = *builder_;
+  b.startRow(*elapsedMs, DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true));
+  // Each cell goes straight into its column; with motion readings to join, the position is also kept.
+  constexpr std::array<GpsDoubleChannel, 9> kLeadingDoubles = {
+      GpsDoubleChannel::latitude,
+      GpsDoubleChannel::longitude,
+      GpsDoubleChannel::altitudeMetres,
+      GpsDoubleChannel::speedKph,
+      GpsDoubleChannel::headingDegrees,
+      GpsDoubleChannel::horizontalAccuracyMetres,
+      GpsDoubleChannel::accelerationXMetresPerSecondSquared,
+      GpsDoubleChannel::accelerationYMetresPerSecondSquared,
+      GpsDoubleChannel::accelerationZMetresPerSecondSquared,
+  };
+  if (motion_) {
+    std::array<std::optional<double>, 6> fix;
+    for (size_t i = 0; i < fix.size(); ++i) {
+      fix[i] = cells.decimal(2 + i);
+      b.column(kLeadingDoubles[i]).add(fix[i]);
+    }
+    for (size_t i = fix.size(); i < kLeadingDoubles.size(); ++i) addCsvDecimal(b.column(kLeadingDoubles[i]), cells, 2 + i);
+    if (fix[0] && fix[1]) {
+      unusableLine_ = false;
+      lastFix_ = PositionFix{*fix[0], *fix[1], fix[2], fix[3], fix[4], fix[5]};
+    }
+  } else {
+    for (size_t i = 0; i < kLeadingDoubles.size(); ++i) addCsvDecimal(b.column(kLeadingDoubles[i]), cells, 2 + i);
   }
-  if (customFields_ && *customFields_ < cells.count()) row.customFields = parseGpsCustomFieldsCell(cells.raw(*customFields_));
+  samples::SampleCustomFields customFields;
+  if (customFields_ && *customFields_ < cells.count()) customFields = parseGpsCustomFieldsCell(cells.raw(*customFields_));
 
-  std::array<std::optional<std::int64_t>, kIntColumns.size()> ints;
+  // The named columns, each falling back to its custom field when the cell gives no number.
+  constexpr std::array<GpsIntChannel, kIntColumns.size()> kIntChannels = {
+      GpsIntChannel::gpsWeekTimeMs, GpsIntChannel::timeAccuracyNanoseconds, GpsIntChannel::utcNanoseconds,
+      GpsIntChannel::validityFlags, GpsIntChannel::fixStatus,               GpsIntChannel::fixStatusFlags,
+      GpsIntChannel::dateTimeFlags, GpsIntChannel::satelliteCount,          GpsIntChannel::latLonFlags,
+      GpsIntChannel::differentialCorrectionAge};
+  constexpr std::array<GpsDoubleChannel, kDoubleColumns.size()> kDoubleChannels = {
+      GpsDoubleChannel::wgsAltitudeMetres,
+      GpsDoubleChannel::verticalAccuracyMetres,
+      GpsDoubleChannel::speedAccuracyKph,
+      GpsDoubleChannel::headingAccuracyDegrees,
+      GpsDoubleChannel::positionDilutionOfPrecision,
+      GpsDoubleChannel::rotationRateXDegreesPerSecond,
+      GpsDoubleChannel::rotationRateYDegreesPerSecond,
+      GpsDoubleChannel::rotationRateZDegreesPerSecond};
   for (size_t i = 0; i < kIntColumns.size(); ++i) {
-    ints[i] = intIndexes_[i] ? cells.integer(*intIndexes_[i]) : std::nullopt;
-    if (!ints[i] && !row.customFields.empty()) {
-      ints[i] = customInt(row.customFields, kFallbackPrefix + std::string(kIntColumns[i]));
+    auto& column = b.column(kIntChannels[i]);
+    if (customFields.empty()) {
+      if (intIndexes_[i]) addCsvInteger(column, cells, *intIndexes_[i]);
+      continue;
     }
+    std::optional<std::int64_t> value = intIndexes_[i] ? cells.integer(*intIndexes_[i]) : std::nullopt;
+    if (!value) value = customInt(customFields, kFallbackPrefix + std::string(kIntColumns[i]));
+    column.add(value);
   }
-  std::array<std::optional<double>, kDoubleColumns.size()> doubles;
   for (size_t i = 0; i < kDoubleColumns.size(); ++i) {
-    doubles[i] = doubleIndexes_[i] ? cells.decimal(*doubleIndexes_[i]) : std::nullopt;
-    if (!doubles[i] && !row.customFields.empty()) {
-      doubles[i] = customDouble(row.customFields, kFallbackPrefix + std::string(kDoubleColumns[i]));
+    auto& column = b.column(kDoubleChannels[i]);
+    if (customFields.empty()) {
+      if (doubleIndexes_[i]) addCsvDecimal(column, cells, *doubleIndexes_[i]);
+      continue;
     }
+    std::optional<double> value = doubleIndexes_[i] ? cells.decimal(*doubleIndexes_[i]) : std::nullopt;
+    if (!value) value = customDouble(customFields, kFallbackPrefix + std::string(kDoubleColumns[i]));
+    column.add(value);
   }
-  row.gpsWeekTimeMs = ints[0];
-  row.timeAccuracyNanoseconds = ints[1];
-  row.utcNanoseconds = ints[2];
-  row.validityFlags = ints[3];
-  row.fixStatus = ints[4];
-  row.fixStatusFlags = ints[5];
-  row.dateTimeFlags = ints[6];
-  row.satelliteCount = ints[7];
-  row.latLonFlags = ints[8];
-  row.differentialCorrectionAge = ints[9];
-  row.wgsAltitudeMetres = doubles[0];
-  row.verticalAccuracyMetres = doubles[1];
-  row.speedAccuracyKph = doubles[2];
-  row.headingAccuracyDegrees = doubles[3];
-  row.positionDilutionOfPrecision = doubles[4];
-  row.rotationRateXDegreesPerSecond = doubles[5];
-  row.rotationRateYDegreesPerSecond = doubles[6];
-  row.rotationRateZDegreesPerSecond = doubles[7];
-  if (freshPositionFix_) row.isFreshPositionFix = cells.boolean(*freshPositionFix_);
-  builder_->add(std::move(row));
+  b.finishRow(freshPositionFix_ ? cells.boolean(*freshPositionFix_) : std::nullopt, 0, std::move(customFields));
 }
 
 DecodedGpsStream GpsCsvDecoder::finish() {

@@ -1,5 +1,7 @@
 #include "core/features/session/data/obd_csv_decoder.h"
 
+#include "core/features/session/data/csv_column_cells.h"
+
 namespace quorvane::session {
 
 void ObdCsvDecoder::header(std::vector<std::string> /*names*/, size_t capacityHint) { builder_.emplace(capacityHint); }
@@ -16,42 +18,43 @@ void ObdCsvDecoder::row(const CsvCells& cells) {
   } else if (cells.isChar(29, '0')) {
     deviceClock = false;
   }
-  builder_->add({
-      .elapsedMs = checkedElapsedMs(*elapsedMs),
-      .timestamp = DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true),
-      .speedKph = cells.integer(2),
-      .rpm = cells.integer(3),
-      .throttlePositionPercent = cells.decimal(4),
-      .acceleratorPedalPositionPercent = cells.decimal(17),
-      .relativeThrottlePositionPercent = cells.decimal(19),
-      .brakePositionPercent = cells.decimal(5),
-      .coolantTemperatureCelsius = cells.integer(6),
-      .batteryVoltage = cells.decimal(7),
-      .engineLoadPercent = cells.decimal(8),
-      .intakeAirTemperatureCelsius = cells.integer(9),
-      .ambientAirTemperatureCelsius = cells.integer(10),
-      .oilTemperatureCelsius = cells.integer(11),
-      .fuelLevelPercent = cells.decimal(12),
-      .fuelRateLitresPerHour = cells.decimal(13),
-      .manifoldAbsolutePressureKpa = cells.integer(14),
-      .reportedManifoldRelativePressureKpa = cells.decimal(30),
-      .barometricPressureKpa = cells.decimal(31),
-      .massAirFlowGramsPerSecond = cells.decimal(15),
-      .timingAdvanceDegrees = cells.decimal(16),
-      .tyrePressureFlKpa = cells.decimal(21),
-      .tyrePressureFrKpa = cells.decimal(22),
-      .tyrePressureRlKpa = cells.decimal(23),
-      .tyrePressureRrKpa = cells.decimal(24),
-      .tyreTemperatureFlCelsius = cells.decimal(25),
-      .tyreTemperatureFrCelsius = cells.decimal(26),
-      .tyreTemperatureRlCelsius = cells.decimal(27),
-      .tyreTemperatureRrCelsius = cells.decimal(28),
-      .selectedGear = cells.integer(18),
-      .deviceCapturedAtIsDeviceClock = deviceClock,
-      .deviceCapturedAt = deviceCapturedAtUs
-                              ? std::optional(DateTime::fromEpochMicroseconds(checkedMicros(*deviceCapturedAtUs), true))
-                              : std::nullopt,
-  });
+  const auto deviceCapturedAt =
+      deviceCapturedAtUs ? std::optional(DateTime::fromEpochMicroseconds(checkedMicros(*deviceCapturedAtUs), true))
+                         : std::nullopt;
+  // Each cell goes straight into its column.
+  using samples::ObdDoubleChannel;
+  using samples::ObdIntChannel;
+  auto& b = *builder_;
+  b.startRow(checkedElapsedMs(*elapsedMs), DateTime::fromEpochMicroseconds(checkedMicros(*timestampUs), true));
+  addCsvInteger(b.column(ObdIntChannel::speedKph), cells, 2);
+  addCsvInteger(b.column(ObdIntChannel::rpm), cells, 3);
+  addCsvDecimal(b.column(ObdDoubleChannel::throttlePositionPercent), cells, 4);
+  addCsvDecimal(b.column(ObdDoubleChannel::acceleratorPedalPositionPercent), cells, 17);
+  addCsvDecimal(b.column(ObdDoubleChannel::relativeThrottlePositionPercent), cells, 19);
+  addCsvDecimal(b.column(ObdDoubleChannel::brakePositionPercent), cells, 5);
+  addCsvInteger(b.column(ObdIntChannel::coolantTemperatureCelsius), cells, 6);
+  addCsvDecimal(b.column(ObdDoubleChannel::batteryVoltage), cells, 7);
+  addCsvDecimal(b.column(ObdDoubleChannel::engineLoadPercent), cells, 8);
+  addCsvInteger(b.column(ObdIntChannel::intakeAirTemperatureCelsius), cells, 9);
+  addCsvInteger(b.column(ObdIntChannel::ambientAirTemperatureCelsius), cells, 10);
+  addCsvInteger(b.column(ObdIntChannel::oilTemperatureCelsius), cells, 11);
+  addCsvDecimal(b.column(ObdDoubleChannel::fuelLevelPercent), cells, 12);
+  addCsvDecimal(b.column(ObdDoubleChannel::fuelRateLitresPerHour), cells, 13);
+  addCsvInteger(b.column(ObdIntChannel::manifoldAbsolutePressureKpa), cells, 14);
+  addCsvDecimal(b.column(ObdDoubleChannel::reportedManifoldRelativePressureKpa), cells, 30);
+  addCsvDecimal(b.column(ObdDoubleChannel::barometricPressureKpa), cells, 31);
+  addCsvDecimal(b.column(ObdDoubleChannel::massAirFlowGramsPerSecond), cells, 15);
+  addCsvDecimal(b.column(ObdDoubleChannel::timingAdvanceDegrees), cells, 16);
+  addCsvDecimal(b.column(ObdDoubleChannel::tyrePressureFlKpa), cells, 21);
+  addCsvDecimal(b.column(ObdDoubleChannel::tyrePressureFrKpa), cells, 22);
+  addCsvDecimal(b.column(ObdDoubleChannel::tyrePressureRlKpa), cells, 23);
+  addCsvDecimal(b.column(ObdDoubleChannel::tyrePressureRrKpa), cells, 24);
+  addCsvDecimal(b.column(ObdDoubleChannel::tyreTemperatureFlCelsius), cells, 25);
+  addCsvDecimal(b.column(ObdDoubleChannel::tyreTemperatureFrCelsius), cells, 26);
+  addCsvDecimal(b.column(ObdDoubleChannel::tyreTemperatureRlCelsius), cells, 27);
+  addCsvDecimal(b.column(ObdDoubleChannel::tyreTemperatureRrCelsius), cells, 28);
+  addCsvInteger(b.column(ObdIntChannel::selectedGear), cells, 18);
+  b.finishRow(std::nullopt, deviceClock, deviceCapturedAt);
 }
 
 samples::TelemetrySampleListPtr ObdCsvDecoder::finish() {

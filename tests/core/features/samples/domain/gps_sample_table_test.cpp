@@ -208,6 +208,48 @@ TEST(GpsSampleTable, DeliveryLagIsPerRowOnlyWhenRowsDiffer) {
   }
 }
 
+TEST(GpsSampleTable, ColumnDirectFillingBuildsTheTableRowsBuild) {
+  std::vector<GpsSampleFields> rows;
+  for (std::int64_t i = 0; i < 40; ++i) {
+    GpsSampleFields row = rowAt(i == 30 ? 500 : i * 40, i % 7 != 3);
+    if (i % 5 == 0) row.speedKph = 100.0 + static_cast<double>(i) * 0.25;
+    if (i >= 20) row.satelliteCount = 9 + i % 3;
+    if (i == 12) row.timestamp = DateTime::fromEpochMicroseconds(kStartMicros + 480'000, false);
+    if (i == 17) row.customFields = {{"note", std::string("pit")}};
+    if (i % 2 == 1) row.isFreshPositionFix = i % 4 == 1;
+    row.deliveryLagMs = i < 25 ? 40 : 55;
+    rows.push_back(row);
+  }
+  GpsSampleTableBuilder byRow(rows.size());
+  GpsSampleTableBuilder byColumn(rows.size());
+  for (auto row : rows) {
+    byRow.add(row);
+    byColumn.startRow(row.elapsedMs, row.timestamp);
+    // Only the channels a row has; finishRow adds null to the rest.
+    if (row.latitude) byColumn.column(GpsDoubleChannel::latitude).add(row.latitude);
+    if (row.longitude) byColumn.column(GpsDoubleChannel::longitude).add(row.longitude);
+    if (row.speedKph) byColumn.column(GpsDoubleChannel::speedKph).add(row.speedKph);
+    if (row.satelliteCount) byColumn.column(GpsIntChannel::satelliteCount).add(row.satelliteCount);
+    byColumn.finishRow(row.isFreshPositionFix, row.deliveryLagMs, std::move(row.customFields));
+  }
+  const auto expected = byRow.build();
+  const auto table = byColumn.build();
+  ASSERT_EQ(table->rowCount(), expected->rowCount());
+  EXPECT_EQ(table->isInReceiptOrder(), expected->isInReceiptOrder());
+  EXPECT_FALSE(table->isInReceiptOrder());
+  for (std::size_t c = 0; c < table->parts().doubles.size(); ++c) {
+    EXPECT_EQ(table->parts().doubles[c] == nullptr, expected->parts().doubles[c] == nullptr) << c;
+  }
+  for (std::size_t c = 0; c < table->parts().ints.size(); ++c) {
+    EXPECT_EQ(table->parts().ints[c] == nullptr, expected->parts().ints[c] == nullptr) << c;
+  }
+  ASSERT_NE(table->extras().deliveryLagColumn, nullptr);
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ((*table->rows())[i].fields(), (*expected->rows())[i].fields()) << i;
+    EXPECT_EQ((*table->rows())[i].fields(), rows[i]) << i;
+  }
+}
+
 TEST(GpsSampleTable, LocalTimestampsAreMarkedPerRow) {
   GpsSampleTableBuilder builder;
   builder.add(rowAt(0));

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <random>
@@ -180,6 +181,97 @@ TEST(SampleDoubleColumn, EveryValueReadsBackBitForBit) {
     const auto column = builder.build();
     if (!column) continue;
     expectSameBits(*column, values);
+  }
+}
+
+// A decimal as text gives it: ±magnitude / 10^fractionDigits, or a null cell.
+struct TextDecimal {
+  std::uint64_t magnitude = 0;
+  int fractionDigits = 0;
+  bool negative = false;
+  bool null = false;
+};
+
+// addDecimal must leave the very column that add() of each decimal's correctly rounded double leaves:
+// same form, scale, codes and exceptional rows.
+void expectAddDecimalMatchesAdd(const std::vector<TextDecimal>& decimals, std::size_t capacityHint) {
+  SampleDoubleColumnBuilder direct(capacityHint);
+  SampleDoubleColumnBuilder viaDouble(capacityHint);
+  std::vector<OptReal> values;
+  for (const auto& d : decimals) {
+    if (d.null) {
+      direct.add(std::nullopt);
+      viaDouble.add(std::nullopt);
+      values.push_back(std::nullopt);
+      continue;
+    }
+    direct.addDecimal(d.magnitude, d.fractionDigits, d.negative);
+    const double value = static_cast<double>(d.magnitude) / std::pow(10.0, d.fractionDigits);
+    viaDouble.add(d.negative ? -value : value);
+    values.push_back(d.negative ? -value : value);
+  }
+  ASSERT_EQ(direct.rowCount(), viaDouble.rowCount());
+  const auto a = direct.build();
+  const auto b = viaDouble.build();
+  ASSERT_EQ(a == nullptr, b == nullptr);
+  if (!a) return;
+  EXPECT_EQ(a->kind(), b->kind());
+  EXPECT_EQ(a->scale(), b->scale());
+  // Byte for byte: floating-point storage marks null with NaN, which never compares equal.
+  ASSERT_EQ(a->storage().index(), b->storage().index());
+  std::visit(
+      [&](const auto& codesA) {
+        const auto& codesB = std::get<std::decay_t<decltype(codesA)>>(b->storage());
+        ASSERT_EQ(codesA.size(), codesB.size());
+        EXPECT_EQ(std::memcmp(codesA.data(), codesB.data(), codesA.size() * sizeof codesA[0]), 0);
+      },
+      a->storage());
+  EXPECT_EQ(a->exceptionalRows(), b->exceptionalRows());
+  expectSameBits(*a, values);
+}
+
+TEST(SampleDoubleColumn, DecimalDigitsStoreWhatTheirValueStores) {
+  using D = TextDecimal;
+  const std::vector<std::vector<D>> cases = {
+      // Codes straight from the digits, fewer decimals than the column's, trailing zeros.
+      {{1256, 3}, {152, 0}, {1520, 1}, {5, 3, true}, {0, 3}, {120, 2}},
+      // Signed zeros: "0.000" is a code, "-0.0" the negative-zero mark.
+      {{15, 1}, {0, 3}, {0, 1, true}, {0, 0}, {0, 2, true}},
+      // The width's limit widens (12.6 fits 8 bits, 12.7 does not), more digits rescale.
+      {{126, 1}, {126, 1, true}, {127, 1}, {1, 2}, {32767, 0}},
+      // Values and codes at and past the largest scalable value.
+      {{1, 0}, {2'000'000'000, 0}, {2'000'000'001, 0}},
+      {{5, 1}, {2'000'000'0001, 1}, {2'147'483'6455, 1}},
+      {{1, 1}, {2'147'483'645, 3}, {2'147'483'646, 3}},
+      // Too many decimals, or fifteen digits, fall back to floating point, which then holds every value.
+      {{1, 0}, {123456789, 9}, {152256, 3}, {0, 0, true}},
+      {{999'999'999'999'999, 0}, {1, 1}},
+      {{999'999'999'999'999, 15, true}, {7, 0}},
+      // Leading nulls, then the first value.
+      {{0, 0, false, true}, {0, 0, false, true}, {45, 1, true}, {0, 0, false, true}},
+  };
+  for (const auto& c : cases) {
+    for (std::size_t hint : {0u, 2u, 64u}) expectAddDecimalMatchesAdd(c, hint);
+  }
+
+  std::mt19937_64 random(148);
+  for (int run = 0; run < 300; ++run) {
+    std::vector<D> decimals;
+    const int length = 1 + static_cast<int>(random() % 100);
+    for (int i = 0; i < length; ++i) {
+      D d;
+      switch (random() % 6) {
+        case 0: d = {random() % 1000, static_cast<int>(random() % 4)}; break;
+        case 1: d = {random() % 1'000'000'000'000'000, static_cast<int>(random() % 16)}; break;
+        case 2: d = {(random() % 100) * 10, static_cast<int>(random() % 9)}; break;
+        case 3: d = {random() % 2'200'000'000, static_cast<int>(random() % 8)}; break;
+        case 4: d = {0, static_cast<int>(random() % 3)}; break;
+        default: d.null = true; break;
+      }
+      d.negative = random() % 3 == 0;
+      decimals.push_back(d);
+    }
+    expectAddDecimalMatchesAdd(decimals, random() % 40);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <fstream>
+#include <random>
+#include <string>
 #include <stdexcept>
 
 #include "tests/support/temp_home.h"
@@ -184,6 +186,67 @@ TEST(CsvCellsTest, Decimals) {
   // The direct path agrees with the general parser on every form it takes.
   for (std::string_view text : {"0.3", "77.777", "-113.000001", "999999999999999", "0.000000000000001"}) {
     EXPECT_EQ(parseCsvDecimal(text), std::stod(std::string(text))) << text;
+  }
+}
+
+TEST(CsvCellsTest, LongIntegersReadEightDigitsAtATime) {
+  // Every length the direct path takes, each digit string also with a sign.
+  std::mt19937_64 random(3);
+  for (int length = 1; length <= 18; ++length) {
+    for (int round = 0; round < 50; ++round) {
+      std::string text;
+      for (int i = 0; i < length; ++i) text += static_cast<char>('0' + random() % 10);
+      EXPECT_EQ(parseCsvInteger(text), std::stoll(text)) << text;
+      EXPECT_EQ(parseCsvInteger("-" + text), -std::stoll(text)) << text;
+    }
+  }
+  // A byte just outside the digits anywhere in a timestamp makes it no integer, never a wrong one; only a
+  // space at either end is trimmed.
+  const std::string timestamp = "1717236000040000";
+  for (size_t i = 0; i < timestamp.size(); ++i) {
+    for (char bad : {'/', ':', '.', 'a', ' ', '\x80', '\0'}) {
+      std::string text = timestamp;
+      text[i] = bad;
+      const bool trimmed = bad == ' ' && (i == 0 || i + 1 == timestamp.size());
+      EXPECT_EQ(parseCsvInteger(text), trimmed ? std::optional<int64_t>(std::stoll(text)) : std::nullopt)
+          << i << " " << static_cast<int>(bad);
+    }
+  }
+}
+
+TEST(CsvCellsTest, DecimalDigits) {
+  struct Case {
+    std::string_view text;
+    std::optional<uint64_t> magnitude;
+    int fractionDigits = 0;
+    bool negative = false;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"-0.000", 0, 3, true},
+      {"152.256", 152256, 3},
+      {"-1.0076234", 10076234, 7, true},
+      {"999999999999999", 999999999999999},
+      {"0.00000000000001", 1, 14},
+      {"0.000000000000001", std::nullopt},
+      {"52.071234499999996", std::nullopt},
+      {"1234567890123456", std::nullopt},
+      {"5.", std::nullopt},
+      {".5", std::nullopt},
+      {"-", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"+1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1e3", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto digits = scanCsvDecimalDigits(c.text);
+    ASSERT_EQ(digits.has_value(), c.magnitude.has_value()) << c.text;
+    if (!digits) continue;
+    EXPECT_EQ(digits->magnitude, *c.magnitude) << c.text;
+    EXPECT_EQ(digits->fractionDigits, c.fractionDigits) << c.text;
+    EXPECT_EQ(digits->negative, c.negative) << c.text;
   }
 }
 
