@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "core/features/session/data/audio_slate/recording_loudness_envelope.h"
 #include "core/features/session_audio/data/session_audio_log.h"
 #include "core/features/session_audio/domain/session_audio_coverage.h"
 #include "core/features/session_audio/domain/session_audio_exception.h"
@@ -95,6 +96,11 @@ SessionAudioRuntime::SessionAudioRuntime(AccountKey currentAccountKey, SessionAu
       storageRoot_(withoutTrailingSlashes(storageRoot.string())),
       mixRoot_(storageRoot_),
       fingerprints_(fingerprints ? std::move(fingerprints) : SessionAudioFingerprints::shared()) {}
+
+session::RecordingEnvelopeStore& SessionAudioRuntime::envelopes() {
+  if (!envelopes_) envelopes_ = std::make_shared<session::RecordingEnvelopeStore>(fs::path(storageRoot_) / "audio_envelopes");
+  return *envelopes_;
+}
 
 std::string SessionAudioRuntime::ownerKey() const {
   std::optional<std::string> account = currentAccountKey_ ? currentAccountKey_() : std::nullopt;

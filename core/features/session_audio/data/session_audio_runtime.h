@@ -22,6 +22,10 @@
 #include "core/features/session_video/domain/session_video_segment.h"
 #include "core/platform/json/json_value.h"
 
+namespace quorvane::session {
+class RecordingEnvelopeStore;
+}
+
 namespace quorvane::session_audio {
 
 // True when one of the captured audio documents an unfinished export carries binds the file at `path`: the
@@ -60,6 +64,8 @@ class SessionAudioRuntime {
   // The data folder without trailing slashes ("/" stays "/").
   const std::string& storageRoot() const { return storageRoot_; }
   const std::string& mixRoot() const { return mixRoot_; }
+  // The loudness envelopes of recordings, cached in "audio_envelopes" under the data folder; made on first use.
+  session::RecordingEnvelopeStore& envelopes();
 
   // Set by start-up after construction; until then stored paths are used as they are.
   void setLinkedPathResolver(LinkedPathResolver resolver) { linkedPathResolver_ = std::move(resolver); }
@@ -138,6 +144,7 @@ class SessionAudioRuntime {
   PendingExportSnapshots pendingSnapshots_;
   ExportMixesInUse exportMixesInUse_;
   std::map<std::string, std::shared_ptr<SessionAudioRepository>> repositories_;
+  std::shared_ptr<session::RecordingEnvelopeStore> envelopes_;
   std::map<std::string, std::shared_ptr<SessionAudioRecordingLibrary>> libraries_;
   std::map<std::string, std::unique_ptr<SessionAudioPlaybackStatusValue>> statuses_;
   std::map<const SessionAudioPlaybackStatusValue*, const void*> statusPublishers_;

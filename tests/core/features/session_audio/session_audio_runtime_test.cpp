@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <fstream>
 
+#include "core/features/session/data/audio_slate/recording_loudness_envelope.h"
 #include "core/features/session_audio/domain/session_audio_coverage.h"
 #include "core/features/session_audio/domain/session_audio_exception.h"
 #include "core/platform/async/worker_pool.h"
@@ -79,6 +80,9 @@ TEST_F(SessionAudioRuntimeTest, TheRootLosesTrailingSlashesAndForeignPathsAreReR
   SessionAudioRuntime slashed{{}, decoder, root.string() + "///"};
   EXPECT_EQ(slashed.storageRoot(), root.string());
   EXPECT_EQ(SessionAudioRuntime({}, decoder, "/").storageRoot(), "/");
+  // Envelopes are cached beside the sessions, one store for the runtime's life.
+  EXPECT_EQ(slashed.envelopes().directory(), root / "audio_envelopes");
+  EXPECT_EQ(&slashed.envelopes(), &slashed.envelopes());
   EXPECT_EQ(runtime.currentRecordingPath("/other/home/sessions/k/audio/d/f.wav"),
             root.string() + "/sessions/k/audio/d/f.wav");
   EXPECT_EQ(runtime.currentRecordingPath("/other/audio_library/d/recordings/f.wav"),

@@ -1,0 +1,17 @@
+#pragma once
+
+// Texts of the automatic sync vocabulary for the sync details.
+
+#include <string>
+#include <string_view>
+
+#include "core/features/session/domain/video_auto_sync_outcome.h"
+#include "l10n/app_localizations.h"
+
+namespace quorvane::l10n {
+
+// Why a method did not run, after the method's display name ("GoPro GPS — this recording carries no GPS track").
+std::string videoAutoSyncUnavailableLabel(const AppLocalizations& l10n, session::VideoAutoSyncUnavailableReason reason,
+                                          std::string_view methodName);
+
+}  // namespace quorvane::l10n
