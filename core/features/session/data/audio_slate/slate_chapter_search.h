@@ -8,14 +8,9 @@
 #include <vector>
 
 #include "core/features/session/data/audio_slate/slate_sync_detector.h"
+#include "core/features/session/data/audio_slate/slate_search_chapter.h"
 
 namespace quorvane::session {
-
-// One chapter file of a recording split by the camera.
-struct SlateSearchChapter {
-  std::string path;
-  std::optional<std::int64_t> durationMs;
-};
 
 // The candidates that make up a result's agreement: the nearest to its offset, one per slate event.
 std::vector<SlateSyncCandidate> agreedSlates(const SlateSyncResult& result);

@@ -16,6 +16,7 @@
 #include "core/features/session/domain/video_auto_sync_outcome.h"
 #include "core/features/session_video/domain/session_video_segment.h"
 #include "core/platform/time/date_time.h"
+#include "core/features/session/data/audio_slate/slate_search_chapter.h"
 
 namespace quorvane::session {
 
@@ -74,14 +75,6 @@ class VideoAutoSyncRunReport {
   std::string sessionId_;
   OnOutcome onOutcome_;
   std::vector<VideoAutoSyncMethodOutcome> outcomes_;
-};
-
-// One chapter file of a split recording that the slate search reads.
-struct SlateSearchChapter {
-  std::string path;
-  std::optional<std::int64_t> durationMs{};
-
-  bool operator==(const SlateSearchChapter&) const = default;
 };
 
 // The consecutive chapters of the clip's recording from its first chapter, up to a gap in the numbering or a path
