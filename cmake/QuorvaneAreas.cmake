@@ -1,3 +1,7 @@
+# Library files in one unity batch: bigger batches parse the shared headers fewer times, smaller ones rebuild
+# less after an edit.
+set(QUORVANE_UNITY_BATCH 24 CACHE STRING "Library files in one unity batch")
+
 # One library per top-level area. Sources are picked up by folder so that a new
 # file needs no edit here; the folders named in EXCLUDE belong to other targets.
 # PCH names the library's precompiled header set (core or widgets; cmake/QuorvanePrecompiledHeaders.cmake).
@@ -22,7 +26,7 @@ function(quorvane_area_library name)
     add_library(${name} STATIC ${sources})
     # Libraries build as unity batches when QUORVANE_UNITY is on (the test script's default):
     # helpers in anonymous namespaces must therefore have names unique within their library.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ${QUORVANE_UNITY} UNITY_BUILD_BATCH_SIZE 12)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${QUORVANE_UNITY} UNITY_BUILD_BATCH_SIZE ${QUORVANE_UNITY_BATCH})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
     if(ARG_PCH)
@@ -40,14 +44,14 @@ endfunction()
 # build in unity batches sorted by cmake/unity_test_groups.py so that no two files in a batch declare the same
 # name; the batches are sorted again whenever a test file changes. All test programs share the precompiled
 # header of the test support library.
-# Test code is compiled with less optimisation and line tables only (about 40 % less compile time than -O2 -g);
-# the libraries under test keep the build type's flags. The same flags go on the test support library, whose
-# precompiled header the test programs share.
+# Test code is compiled with less optimisation and no debug information (about half the compile time of
+# -O2 -g; a failing expectation names its file and line by itself); the libraries under test keep the build
+# type's flags. The same flags go on the test support library, whose precompiled header the test programs share.
 function(quorvane_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g0>)
 endfunction()
 
-set(QUORVANE_TEST_UNITY_BATCH 8 CACHE STRING "Test files in one unity batch")
+set(QUORVANE_TEST_UNITY_BATCH 16 CACHE STRING "Test files in one unity batch")
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # PROCESS_TESTS is a GoogleTest filter of the tests that start programs of their own (the tools, the host):
 # CTest gives each of them two processors and the label "process", so a parallel run does not overload.
