@@ -5,6 +5,7 @@
 #include "core/features/session_video/data/folder_volume_storage.h"
 #include "desktop/platform/native_file_panels.h"
 #include "core/features/session_video/data/mp4_video_metadata_probe.h"
+#include "desktop/features/video/desktop_session_video_player_adapter.h"
 #include "desktop/features/video_overlay/session_video_view_model_factory.h"
 
 #include <QApplication>
@@ -337,6 +338,8 @@ void DesktopStartup::createAudioServices() {
         return session->uid;
       },
       services_.sessionAudioDecoder, services_.storageRoot);
+  // Separate audio tracks play as voices: audio-only players that open their file paused.
+  services_.sessionAudioRuntime->setVoicePlayerFactory(desktopSessionVideoPlayerFactory(desktopAudioVoicePlayback));
   if (services_.mediaImportDefaults) {
     services_.sessionAudioRuntime->setMediaImportDefaults(
         [defaults = services_.mediaImportDefaults] { return defaults->current(); });

@@ -211,6 +211,9 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   page.layoutStore = services.shellLayoutStore.get();
   page.units = services.displayUnits.units;
   page.footage = services.videoClipResolver;
+  if (auto links = services.videoLinkStore) {
+    page.deleteVideo = [links](SessionRecordingSummary session) { return links->deleteVideo(std::move(session)); };
+  }
   page.createLapAnalysisViewModel = services.lapAnalysisViewModelFactory;
   page.createSessionVideoViewModel = services.sessionVideoViewModelFactory;
   page.comparisonLapSources = services.comparisonLapSources;

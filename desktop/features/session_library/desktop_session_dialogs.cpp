@@ -60,9 +60,11 @@ DesktopSessionDeleteDialog::DesktopSessionDeleteDialog(DesktopSessionFootage foo
   layoutBox->setSpacing(12);
   layoutBox->addWidget(plainLabel(QString::fromUtf8(texts.deleteSessionQuestion()), DesktopTextRole::titleLarge, this,
                                   "desktop-session-delete-title"));
-  summary_ = plainLabel(QString::fromUtf8(texts.desktopDeleteSessionSummary(
-                            track, mediumDate(session.startedAt, texts).toStdString(), session.lapCount.value_or(0))),
-                        DesktopTextRole::titleSmall, this, "desktop-session-delete-summary");
+  QString summary = QString::fromUtf8(texts.desktopDeleteSessionSummary(
+      track, mediumDate(session.startedAt, texts).toStdString(), session.lapCount.value_or(0)));
+  // A track name in Latin letters would otherwise set a left-to-right paragraph in a right-to-left dialog.
+  if (texts.isRightToLeft()) summary.prepend(QChar(0x200F));
+  summary_ = plainLabel(summary, DesktopTextRole::titleSmall, this, "desktop-session-delete-summary");
   layoutBox->addWidget(summary_);
   layoutBox->addWidget(plainLabel(QString::fromUtf8(session.importSource ? texts.desktopDeleteImportedSessionWarning()
                                                                           : texts.desktopDeleteRecordedSessionWarning()),

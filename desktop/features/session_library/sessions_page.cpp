@@ -72,6 +72,10 @@ SessionsPage::SessionsPage(SessionsPageInputs inputs, QWidget* parent)
   layout->addWidget(trail_);
   buildLibrary();
   applyFixedTexts();
+  if (inputs_.footageImport) {
+    connect(inputs_.footageImport, &DesktopSessionFootageImport::importFinished, this,
+            [this](const QStringList& sessionIds) { forgetLocalVideo(sessionIds); });
+  }
 
   if (inputs_.navigator) {
     inputs_.navigator->attach(this, [self = QPointer<SessionsPage>(this)](const std::string& id) {
@@ -862,6 +866,23 @@ QCoro::Task<DesktopSessionFootage> SessionsPage::footageFor(SessionRecordingSumm
   co_return DesktopSessionFootage{outcome.value->managedCount, outcome.value->externalCount};
 }
 
+QCoro::Task<void> SessionsPage::deleteVideo(SessionRecordingSummary session) {
+  if (!inputs_.deleteVideo) co_return;
+  QPointer<SessionsPage> self(this);
+  auto deleting = inputs_.deleteVideo(session);
+  co_await std::move(deleting);
+  if (self) self->forgetLocalVideo({QString::fromStdString(session.id)});
+}
+
+void SessionsPage::forgetLocalVideo(const QStringList& sessionIds) {
+  // An answer still being resolved is left to finish; it may predate the change, so it is not kept.
+  for (const QString& id : sessionIds) {
+    const std::string key = id.toStdString();
+    localVideo_.erase(key);
+    if (localVideoWaiters_.contains(key)) staleLocalVideo_.insert(key);
+  }
+}
+
 void SessionsPage::hasLocalVideo(const SessionRecordingPtr& session, std::function<void(bool)> answer) {
   if (!inputs_.footage || !session) {
     answer(false);
@@ -882,7 +903,7 @@ void SessionsPage::hasLocalVideo(const SessionRecordingPtr& session, std::functi
     const bool yes = !outcome.failed() && !outcome.value->empty();
     auto waiters = std::move(self->localVideoWaiters_[session.id]);
     self->localVideoWaiters_.erase(session.id);
-    self->localVideo_[session.id] = yes;
+    if (!self->staleLocalVideo_.erase(session.id)) self->localVideo_[session.id] = yes;
     for (auto& waiter : waiters) waiter(yes);
   }(QPointer<SessionsPage>(this), inputs_.footage, *session);
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
 #include "desktop/features/session_library/desktop_session_dialogs.h"
 #include "desktop/features/session_library/sessions_page_state.h"
+#include "desktop/features/session_page/session_video_workspace.h"
 #include "desktop/features/video/session_video_clip_resolver.h"
 #include "l10n/app_localizations.h"
 #include "desktop/features/video_overlay/session_video_view_model.h"
@@ -71,6 +73,10 @@ struct SessionsPageInputs {
   // The sessions' footage on this computer: the day's footage marker and the clip counts of the delete
   // confirmation. Absent: no marker, and the confirmation names no footage.
   std::shared_ptr<LinkStoreSessionVideoClipResolver> footage;
+  // Removes a session's footage (links and copies); absent: videos are not deleted from here.
+  std::function<QCoro::Task<void>(SessionRecordingSummary)> deleteVideo;
+  // The footage importer; the sessions its finished imports name are asked about their footage again.
+  QPointer<DesktopSessionFootageImport> footageImport;
 };
 
 // The sessions destination: the library as track days or fastest laps with a
@@ -106,6 +112,8 @@ class SessionsPage : public QWidget {
   void hasLocalVideo(const SessionRecordingPtr& session, std::function<void(bool)> answer);
   // The copied and linked clips the delete confirmation names; 0 and 0 when the footage cannot be read.
   QCoro::Task<DesktopSessionFootage> footageFor(SessionRecordingSummary session);
+  // The session page's "delete video": deletes the session's footage, then forgets whether it has any.
+  QCoro::Task<void> deleteVideo(SessionRecordingSummary session);
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -140,6 +148,8 @@ class SessionsPage : public QWidget {
                         std::shared_ptr<const l10n::AppLocalizations> texts);
   template <class F>
   void later(F f);
+  // The next hasLocalVideo for these sessions resolves again.
+  void forgetLocalVideo(const QStringList& sessionIds);
 
   SessionsPageInputs inputs_;
   SessionsPageState state_;
@@ -150,6 +160,8 @@ class SessionsPage : public QWidget {
   // Answers of hasLocalVideo by session id, and the callers waiting for one still being resolved.
   std::map<std::string, bool> localVideo_;
   std::map<std::string, std::vector<std::function<void(bool)>>> localVideoWaiters_;
+  // Sessions whose footage changed while their answer was being resolved.
+  std::set<std::string> staleLocalVideo_;
   std::optional<std::string> answeredOpenSessionId_;
   bool firstLoadDone_ = false;
 

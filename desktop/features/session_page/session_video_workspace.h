@@ -100,6 +100,8 @@ class DesktopSessionFootageImport : public QObject {
 
  signals:
   void changed();
+  // A footage import ended (completed, failed or cancelled) for these sessions: their footage may have changed.
+  void importFinished(QStringList sessionIds);
 };
 
 }  // namespace quorvane::desktop

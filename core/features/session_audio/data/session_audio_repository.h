@@ -84,6 +84,8 @@ class SessionAudioRepository : public QObject {
   explicit SessionAudioRepository(SessionAudioRepositoryOptions options, QObject* parent = nullptr);
 
   const std::filesystem::path& directory() const { return options_.directory; }
+  // The owner key the repository was opened for.
+  const std::string& owner() const { return options_.owner; }
 
   // Reads "audio.json" once per object; later calls only check the account. A file of another owner or
   // version throws SessionAudioException(version) and leaves the repository unloaded.
@@ -96,6 +98,12 @@ class SessionAudioRepository : public QObject {
   bool owns(const std::string& trackId) const;
   bool wasRemoved(const std::string& trackId) const;
   QCoro::Task<std::optional<std::string>> availablePathFor(std::string trackId);
+
+  // Whether the file has the track's fingerprint (a size fingerprint compares the length only).
+  QCoro::Task<bool> matchesFingerprint(std::string path, SessionAudioTrack track,
+                                       std::function<bool()> isCancelled = {}) {
+    return fingerprints().matchesFingerprint(std::move(path), std::move(track), std::move(isCancelled));
+  }
 
   // The enabled tracks whose files are reachable, bound to them.
   QCoro::Task<std::vector<ResolvedAudioSource>> resolve();

@@ -19,11 +19,13 @@
 #include "core/features/session_audio/data/session_audio_repository.h"
 #include "core/features/session_audio/domain/session_audio_decoder.h"
 #include "core/features/session_video/domain/session_video_alignment.h"
+#include "core/features/session_video/domain/session_video_file_identity.h"
 #include "core/features/session_video/domain/session_video_segment.h"
 #include "core/platform/json/json_value.h"
 
 namespace quorvane::session {
 class RecordingEnvelopeStore;
+class SessionVideoPlayerAdapter;
 }
 
 namespace quorvane::session_audio {
@@ -66,6 +68,13 @@ class SessionAudioRuntime {
   const std::string& mixRoot() const { return mixRoot_; }
   // The loudness envelopes of recordings, cached in "audio_envelopes" under the data folder; made on first use.
   session::RecordingEnvelopeStore& envelopes();
+
+  // Makes the audio-only player of a playback voice for one file; its initialize opens the file paused.
+  using VoicePlayerFactory = std::function<std::shared_ptr<session::SessionVideoPlayerAdapter>(
+      const session_video::SessionVideoFileIdentity&)>;
+  // Set by start-up with the desktop players; until then no session audio plays through voices.
+  void setVoicePlayerFactory(VoicePlayerFactory factory) { voicePlayerFactory_ = std::move(factory); }
+  const VoicePlayerFactory& voicePlayerFactory() const { return voicePlayerFactory_; }
 
   // Set by start-up after construction; until then stored paths are used as they are.
   void setLinkedPathResolver(LinkedPathResolver resolver) { linkedPathResolver_ = std::move(resolver); }
@@ -140,6 +149,7 @@ class SessionAudioRuntime {
   std::string mixRoot_;
   SessionAudioFingerprints::Ptr fingerprints_;
   LinkedPathResolver linkedPathResolver_;
+  VoicePlayerFactory voicePlayerFactory_;
   std::function<media_import::MediaImportDefaults()> mediaImportDefaults_;
   PendingExportSnapshots pendingSnapshots_;
   ExportMixesInUse exportMixesInUse_;

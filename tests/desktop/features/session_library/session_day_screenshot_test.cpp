@@ -1,6 +1,7 @@
 // Pictures of the day screens over a generated library, one per language: the
-// day workspace with its inspector and track card, the narrow day page, and the
-// day timeline of three sessions with its menu open. Runs only when
+// day workspace with its inspector and track card, the narrow day page, the
+// day timeline of three sessions with its menu open, the day with its footage
+// markers and the delete confirmation naming copied and linked clips. Runs only when
 // QUORVANE_SCREENSHOT_DIR names a folder, under a real display:
 //   xvfb-run -a -s '-screen 0 1400x1000x24' env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
 //     build/bin/desktop_tests --gtest_filter='SessionDayScreenshot*'
@@ -15,6 +16,7 @@
 #include <QWindow>
 
 #include "core/platform/preferences/preferences_store.h"
+#include "desktop/features/session_library/desktop_session_dialogs.h"
 #include "desktop/features/session_library/session_day_timeline.h"
 #include "desktop/features/session_library/session_day_workspace.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
@@ -101,7 +103,8 @@ TEST(SessionDayScreenshot, TimelineWithItsMenuOpen) {
 }
 
 // The day level of the generated day at a width, with the circuit's outline on its track card.
-void shootDayLevel(const QString& folder, const char* name, QSize size) {
+// With `footage` the sessions but the selected one answer that they have footage here.
+void shootDayLevel(const QString& folder, const char* name, QSize size, bool footage = false) {
   const auto day = generatedDay();
   const auto circuit = session_cards_testing::circuitDay();
   for (const char* language : {"en", "ar"}) {
@@ -125,6 +128,11 @@ void shootDayLevel(const QString& folder, const char* name, QSize size) {
     outline.complete(session_cards_testing::circuitOutlineRecord(circuit));
     in.trackOutline = outline.future();
     in.layoutStore = &layoutStore;
+    if (footage) {
+      in.hasLocalVideo = [selected = day[1]->id](const SessionRecordingPtr& s, std::function<void(bool)> answer) {
+        answer(s->id != selected);
+      };
+    }
     column->addWidget(new SessionDayLevelView(in));
     window.resize(size);
     window.move(0, 0);
@@ -143,6 +151,26 @@ TEST(SessionDayScreenshot, WorkspaceWithInspectorAndTheNarrowDayPage) {
   shootDayLevel(folder, "session_day_workspace", {1240, 760});
   shootDayLevel(folder, "session_day_workspace_stacked", {800, 900});
   shootDayLevel(folder, "session_day_page", {620, 900});
+}
+
+TEST(SessionDayScreenshot, FootageMarkersAndTheDeleteConfirmationWithCopiedAndLinkedClips) {
+  QString folder;
+  if (!shotsWanted(&folder)) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  shootDayLevel(folder, "session_day_footage", {1240, 760}, true);
+  const auto day = generatedDay();
+  for (const char* language : {"en", "ar"}) {
+    QWidget window;
+    languageColumn(window, language);
+    window.resize(200, 100);
+    DesktopSessionDeleteDialog dialog({2, 1}, *day[1], nullptr, &window);
+    dialog.move(0, 0);
+    dialog.show();
+    waitExposed(dialog);
+    QPixmap shot = dialog.screen()->grabWindow(dialog.winId());
+    if (shot.isNull()) shot = dialog.grab();
+    const QString path = folder + QStringLiteral("/session_delete_footage_%1.png").arg(QLatin1String(language));
+    ASSERT_TRUE(shot.save(path)) << path.toStdString();
+  }
 }
 
 }  // namespace

@@ -444,6 +444,65 @@ TEST(SessionsPageDelete, TheConfirmationCountsCopiedAndLinkedClipsAndTheDayKnows
   EXPECT_EQ(probe.footages.front().linkedClips, 1);
 }
 
+// An importer the test ends imports of by hand.
+class HandFootageImport final : public DesktopSessionFootageImport {
+ public:
+  bool isScanningFor(const std::string&) const override { return false; }
+};
+
+TEST(SessionsPageDelete, FootageAnswersAreAskedAgainAfterAnImportNamesTheSessionOrItsVideoIsDeleted) {
+  SessionsPageFixture f(4);
+  DeletionProbe probe;
+  auto links = std::make_shared<session_video::FileSessionVideoLinkStore>(
+      std::make_shared<session_media::SessionVideoCleanupExportGuard>(),
+      std::make_shared<testing::FixedVideoProbe>(), std::make_shared<session_video::SessionVideoOperationGate>(),
+      f.home_.path());
+  HandFootageImport importer;
+  auto in = probe.inputs(f.library_);
+  in.footage = std::make_shared<LinkStoreSessionVideoClipResolver>(
+      LinkStoreSessionVideoClipResolver::localCollaborators(links, f.home_.path()));
+  in.deleteVideo = [links](SessionRecordingSummary session) { return links->deleteVideo(std::move(session)); };
+  in.footageImport = &importer;
+  auto& page = f.makeInWorkspace(std::move(in));
+  f.show({1280, 800});
+  f.loaded();
+  std::vector<SessionRecordingSummary> sessions(page.state().sessions()->begin(), page.state().sessions()->end());
+  ASSERT_GE(sessions.size(), 2u);
+  const auto ask = [&page](const SessionRecordingSummary& session) {
+    std::optional<bool> answer;
+    page.hasLocalVideo(std::make_shared<SessionRecordingSummary>(session), [&](bool yes) { answer = yes; });
+    EXPECT_TRUE(quorvane::testing::runLoopUntil([&] { return answer.has_value(); }));
+    return answer.value_or(false);
+  };
+  const auto importInto = [&](const SessionRecordingSummary& session) {
+    const std::string key = session.localKey.value_or(session.id);
+    const auto path = f.home_.path() / "sessions" / key / "video" / "a.mp4";
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path) << "video";
+    const auto lease = await(links->beginMutationLease(key));
+    await(links->saveSegmentsWithToken(
+        session,
+        {session_video::SessionVideoSegment{.localPath = path.string(), .sourceId = "gopro", .groupId = "a",
+                                            .chapterIndex = 1, .sessionStartMs = 0, .sessionEndMs = 1'000}},
+        lease.token));
+    await(links->releaseMutationLease(lease));
+  };
+  const auto& named = sessions[0];
+  const auto& other = sessions[1];
+  EXPECT_FALSE(ask(named));
+  EXPECT_FALSE(ask(other));
+  importInto(named);
+  importInto(other);
+  EXPECT_FALSE(ask(named)) << "remembered until something says the footage changed";
+
+  emit importer.importFinished({QString::fromStdString(named.id)});
+  EXPECT_TRUE(ask(named));
+  EXPECT_FALSE(ask(other)) << "an import that does not name the session keeps its answer";
+
+  await(page.deleteVideo(named));
+  EXPECT_FALSE(ask(named));
+}
+
 TEST(SessionsPage, ALibraryThatCannotOpenShowsItsFailureWithRetryInBothViews) {
   testing::TempHome home;
   // A data folder that is a file: the stores cannot open.
