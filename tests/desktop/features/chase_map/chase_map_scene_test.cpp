@@ -12,25 +12,13 @@
 #include "desktop/features/chase_map/chase_map_tile_cache.h"
 #include "tests/support/fake_tile_server.h"
 #include "core/features/gps/domain/geodesy.h"
+#include "tests/support/chase_routes.h"
 #include "tests/support/main_loop.h"
 
 namespace quorvane::desktop {
 namespace {
 namespace tm = track_maps;
 using testing::FakeTileServer;
-
-samples::GpsSampleListPtr northRoute(int seconds, std::int64_t firstMs = 0) {
-  std::vector<samples::SessionGpsSample> rows;
-  for (int i = 0; i < seconds; ++i) {
-    samples::GpsSampleFields f;
-    f.elapsedMs = firstMs + i * 1000;
-    f.latitude = 50.33 + i * 0.0002;
-    f.longitude = 6.94;
-    f.speedKph = 80;
-    rows.emplace_back(f);
-  }
-  return samples::StoredSampleList<samples::SessionGpsSample>::of(std::move(rows));
-}
 
 TEST(ChaseOverlayScale, ByViewHeight) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -41,7 +29,7 @@ TEST(ChaseOverlayScale, ByViewHeight) {
 }
 
 TEST(ChaseMapScene, FramesFollowTheCarAndKartsDrawFurnitureCloser) {
-  const auto route = northRoute(60);
+  const auto route = testing::chaseNorthRoute(60);
   corners::CornerSpeedMarker corner;
   corner.latitude = 50.33 + 10 * 0.0002;
   corner.longitude = 6.94;
@@ -142,7 +130,7 @@ QCoro::Task<QByteArray> tileOnlyAt(int zoom, QUrl url) {
 }
 
 TEST(PaintChaseMapFrame, AncestorTilesStandInForMissingOnes) {
-  const auto route = northRoute(60);
+  const auto route = testing::chaseNorthRoute(60);
   const ChaseMapScene scene({}, {}, route, VehicleType::car, QSizeF(640, 360));
   const auto frame = *scene.frameAt(10'000, 20);
   const auto tiles = frame.projection.coveringTiles(19);

@@ -233,7 +233,8 @@ TEST_F(CacheTest, MemoryBudgetEvictsTheLeastRecentlyDrawnButNeverTheLastImage) {
   options.memoryBudgetBytes = 3 * 1024;
   auto cache = cacheWith([&](QUrl) -> QCoro::Task<QByteArray> { co_return png; }, options);
   const auto keys = row(4);
-  EXPECT_EQ(testing::await(cache->ensure({keys[0], keys[1], keys[2]}, false)), 0);
+  // One at a time, so that they are stored in this order (loads run side by side otherwise).
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(testing::await(cache->ensure({keys[i]}, false)), 0);
   ASSERT_TRUE(cache->lookup({keys[0], false}));  // drawn: now the most recent
   EXPECT_EQ(testing::await(cache->ensure({keys[3]}, false)), 0);
   EXPECT_TRUE(cache->contains({keys[0], false}));

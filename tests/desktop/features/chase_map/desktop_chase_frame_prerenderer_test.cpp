@@ -8,6 +8,7 @@
 #include "core/features/session_video/data/chase_frame_cache.h"
 #include "desktop/features/chase_map/chase_map_tile_cache.h"
 #include "tests/support/fake_tile_server.h"
+#include "tests/support/chase_routes.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/temp_home.h"
 
@@ -15,19 +16,6 @@ namespace quorvane::desktop {
 namespace {
 namespace fs = std::filesystem;
 using session_video::ChaseFramePrerenderRequest;
-
-samples::GpsSampleListPtr northRoute(int seconds) {
-  std::vector<samples::SessionGpsSample> rows;
-  for (int i = 0; i < seconds; ++i) {
-    samples::GpsSampleFields f;
-    f.elapsedMs = i * 1000;
-    f.latitude = 50.33 + i * 0.0002;
-    f.longitude = 6.94;
-    f.speedKph = 80;
-    rows.emplace_back(f);
-  }
-  return samples::StoredSampleList<samples::SessionGpsSample>::of(std::move(rows));
-}
 
 QCoro::Task<QByteArray> generatedTile(QUrl url) {
   const auto parts = url.path().split('/');
@@ -86,7 +74,7 @@ struct PrerenderTest : ::testing::Test {
     r.labelScale = labelScale;
     r.onProgress = [this](std::int64_t done, std::int64_t total) { progress.emplace_back(done, total); };
     r.sessionFolder = sessionFolder;
-    r.route = northRoute(60);
+    r.route = testing::chaseNorthRoute(60);
     r.mapSize = {640, 360};
     corners::CornerSpeedMarker corner;
     corner.latitude = 50.33 + 6 * 0.0002;

@@ -8,23 +8,12 @@
 
 #include "desktop/features/chase_map/desktop_chase_frame_prerenderer.h"
 #include "tests/support/fake_tile_server.h"
+#include "tests/support/chase_routes.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::desktop {
 namespace {
-
-samples::GpsSampleListPtr northRoute(int seconds) {
-  std::vector<samples::SessionGpsSample> rows;
-  for (int i = 0; i < seconds; ++i) {
-    samples::GpsSampleFields f;
-    f.elapsedMs = i * 1000;
-    f.latitude = 50.33 + i * 0.0002;
-    f.longitude = 6.94;
-    rows.emplace_back(f);
-  }
-  return samples::StoredSampleList<samples::SessionGpsSample>::of(std::move(rows));
-}
 
 TEST(DesktopChaseMap, ResolvesTheImageryAndLogsWithoutTheToken) {
   testing::ScopedAppLogging logging;
@@ -47,8 +36,8 @@ TEST(DesktopChaseMapLayer, PaintsAtTheFrameTimeAsksForTilesAndRepaintsWhenTheyAr
   testing::FakeTileServer server;
   const auto map = DesktopChaseMap::create(std::nullopt, server.origin(), "");
   ChaseMapLayerSpec spec;
-  spec.sessionRoute = samples::StoredSampleList<samples::SessionGpsSample>::of({(*northRoute(1))[0]});
-  spec.windowedRoute = northRoute(60);  // the session route has one sample: the windowed one is drawn
+  spec.sessionRoute = samples::StoredSampleList<samples::SessionGpsSample>::of({(*testing::chaseNorthRoute(1))[0]});
+  spec.windowedRoute = testing::chaseNorthRoute(60);  // the session route has one sample: the windowed one is drawn
   spec.positionMs = 10'000;
   auto layer = map->layerFor(spec);
   QSignalSpy repaint(layer.get(), &DesktopChaseMapLayer::repaintNeeded);
