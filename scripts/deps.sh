@@ -35,6 +35,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg sox
   # FFT of the chirp correlations (slate sync)
   libfftw3-dev
+  # checks the chase-map frame PNGs in the tests
+  pngcheck
   # libmpv: the desktop players of camera footage and session audio
   libmpv-dev
   # Qt's own texts (file panels, standard buttons) in the application's language

@@ -18,6 +18,7 @@
 #include "core/features/tracks/data/runtime_track_catalog.h"
 #include "core/features/tracks/data/track_catalog_cache_store.h"
 #include "core/platform/preferences/preferences_store.h"
+#include "desktop/features/chase_map/desktop_chase_map.h"
 #include "desktop/features/diagnostics/error_report_consent.h"
 #include "desktop/features/video/desktop_exit_guard.h"
 #include "desktop/features/video/session_video_clip_resolver.h"
@@ -95,8 +96,9 @@ struct DesktopAppServices {
   std::shared_ptr<session_video::SessionVideoExportService> videoExportService;
   std::shared_ptr<session_video::VideoExportCodecStore> videoExportCodecStore;
   // Where exports' pre-rendered chase-map frames live ("mapbox_chase/" here while an export may read them,
-  // the private cache folder afterwards), and the preparation step that renders or reuses them. The run
-  // has no chase-map renderer yet, so exports go without a chase map.
+  // the private cache folder afterwards), and the preparation step that renders or reuses them with the
+  // chase map's pre-renderer. The chase map also makes the live layers of overlay previews.
+  std::shared_ptr<DesktopChaseMap> chaseMap;
   std::shared_ptr<session_video::ChaseFrameStore> chaseFrameStore;
   std::shared_ptr<session_video::MapboxChasePrePass> chasePrePass;
   // The one session store every screen reads sessions from; it opens the stores below and closes them at

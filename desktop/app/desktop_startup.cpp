@@ -31,12 +31,16 @@
 #include "core/features/tracks/data/shared_track_catalog.h"
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
+#include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/paths/private_storage.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/features/bug_report/sentry_bug_report_feedback_sink.h"
+#include "desktop/features/chase_map/desktop_chase_frame_prerenderer.h"
+#include "desktop/features/chase_map/desktop_chase_map.h"
+#include "desktop/features/track_map/map_tile_loader.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/session_import/desktop_session_import_dialog.h"
 #include "desktop/features/session_import/session_import_file_pick.h"
@@ -379,6 +383,28 @@ void DesktopStartup::protectSessionAudioExports() {
   });
 }
 
+// The satellite chase view: its tiles under "chase_map_tiles/" in the cache folder (memory only when there is
+// none), its imagery from the build's map tile origin and satellite token, and a disk budget that the
+// preference "desktop.chaseMap.diskBudgetBytes" may change.
+std::shared_ptr<DesktopChaseMap> DesktopStartup::createDesktopChaseMap() {
+  std::optional<std::filesystem::path> tileFolder;
+  try {
+    tileFolder = applicationCacheDirectory() / kChaseMapTileFolderName;
+  } catch (...) {
+    AppLog::of("desktop.chase_map")
+        .warning("No cache directory for chase map tiles; keeping them in memory.",
+                 {{"error", db::errorTypeName(std::current_exception())}});
+  }
+  ChaseMapTileCache::Options options;
+  if (services_.preferences) {
+    if (const auto budget = services_.preferences->getInt(kChaseMapDiskBudgetPreference); budget && *budget > 0) {
+      options.diskBudgetBytes = *budget;
+    }
+  }
+  return DesktopChaseMap::create(std::move(tileFolder), configuredMapTileOrigin(), configuredChaseMapToken(),
+                                 std::move(options));
+}
+
 void DesktopStartup::createVideoExportService() {
   services_.videoExportService = std::make_shared<session_video::MethodChannelSessionVideoExportService>(
       messenger_, services_.storageRoot / "exports");
@@ -396,8 +422,9 @@ void DesktopStartup::createVideoExportService() {
       },
       [root = services_.storageRoot]() -> QCoro::Task<std::filesystem::path> { co_return root; });
   if (!services_.videoMetadataProbe) services_.videoMetadataProbe = std::make_shared<session_video::Mp4VideoMetadataProbe>();
-  services_.chasePrePass = std::make_shared<session_video::MapboxChasePrePass>(nullptr, services_.chaseFrameStore,
-                                                                               services_.videoMetadataProbe);
+  services_.chaseMap = createDesktopChaseMap();
+  services_.chasePrePass = std::make_shared<session_video::MapboxChasePrePass>(
+      services_.chaseMap->prerenderer(), services_.chaseFrameStore, services_.videoMetadataProbe);
 }
 
 // Deletions and media clean-up of a session wait while an export still reads it: the library hears of every
@@ -461,6 +488,7 @@ void DesktopStartup::installCompositionRoot() {
 // Stated once the backend step is done, so that the record says whether its callables exist.
 void DesktopStartup::logCapabilities() {
   compositionRoot_.callables = services_.cloud.callables.get();
+  compositionRoot_.chasePrerenderer = services_.chaseMap != nullptr;
   compositionRoot_.logCapabilities();
 }
 

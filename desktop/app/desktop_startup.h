@@ -89,6 +89,7 @@ class DesktopStartup : public QObject {
   void createAudioServices();
   void protectSessionAudioExports();
   void createVideoExportService();
+  std::shared_ptr<DesktopChaseMap> createDesktopChaseMap();
   void attachVideoExportActivity();
   void createPreferenceStores();
   void createUpdater();

@@ -16,11 +16,10 @@ void DesktopCompositionRoot::installBackends() const {
 }
 
 void DesktopCompositionRoot::logCapabilities() const {
-  // The chase-frame prerenderer and the video export service are not built
-  // yet; each joins this record as a member and reports here whether
-  // start-up gave it.
+  // The video export service is not built yet; it joins this record as a
+  // member and reports here whether start-up gave it.
   const bool installedCallables = callables != nullptr;
-  constexpr bool installedChasePrerenderer = false;
+  const bool installedChasePrerenderer = chasePrerenderer;
   constexpr bool installedVideoExport = false;
   const bool installedUpdater = updater != nullptr;
 

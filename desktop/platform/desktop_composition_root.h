@@ -38,6 +38,7 @@ struct DesktopCompositionRoot {
   std::shared_ptr<PerformanceTraceRecorder> performanceRecorder;  // none: traces are not recorded
   DesktopUpdater* updater = nullptr;                              // none: the build has no update feed
   const cloud::HttpsCallableFunctions* callables = nullptr;       // none: the backend did not start
+  bool chasePrerenderer = false;                                  // exports draw chase-map frames
 
   // Installs the backends, then logs the record. Does not fail.
   void install() const;

@@ -11,34 +11,51 @@ namespace quorvane::testing {
 
 FakeTileServer::FakeTileServer() {
   server_.route("/ArcGIS/rest/services/World_Imagery/MapServer/tile/<arg>/<arg>/<arg>",
-                [this](int zoom, int y, int x, const QHttpServerRequest& request) {
+                [this](int zoom, int y, int x, const QHttpServerRequest& request, QHttpServerResponder&& responder) {
                   paths_.push_back(request.url().path());
                   userAgents_.push_back(request.value("User-Agent"));
-                  if (mode_ == Mode::notFound) return QHttpServerResponse(QHttpServerResponse::StatusCode::NotFound);
-                  if (mode_ == Mode::redirect) {
-                    QHttpServerResponse moved(QHttpServerResponse::StatusCode::Found);
-                    moved.setHeader("Location", (origin() + QStringLiteral("/elsewhere")).toUtf8());
-                    return moved;
+                  switch (mode_) {
+                    case Mode::notFound:
+                      responder.write(QHttpServerResponder::StatusCode::NotFound);
+                      return;
+                    case Mode::redirect:
+                      responder.write({{"Location", (origin() + QStringLiteral("/elsewhere")).toUtf8()}},
+                                      QHttpServerResponder::StatusCode::Found);
+                      return;
+                    case Mode::notImage:
+                      responder.write(QByteArray("<html><body>maintenance</body></html>"), "text/html");
+                      return;
+                    case Mode::emptyOk:
+                      responder.write(QByteArray(), "image/png");
+                      return;
+                    case Mode::hold:
+                      held_.push_back({std::move(responder), zoom, x, y});
+                      return;
+                    case Mode::image:
+                      break;
                   }
-                  if (mode_ == Mode::notImage) {
-                    return QHttpServerResponse("text/html", QByteArray("<html><body>maintenance</body></html>"));
-                  }
-                  QByteArray png;
-                  QBuffer buffer(&png);
-                  buffer.open(QIODevice::WriteOnly);
-                  tileImage(zoom, x, y).save(&buffer, "PNG");
-                  return QHttpServerResponse("image/png", png);
+                  responder.write(tilePng(zoom, x, y), "image/png");
                 });
   server_.route("/elsewhere", [this] {
     ++elsewhereVisits_;
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    tileImage(0, 0, 0).save(&buffer, "PNG");
-    return QHttpServerResponse("image/png", png);
+    return QHttpServerResponse("image/png", tilePng(0, 0, 0));
   });
   port_ = server_.listen(QHostAddress::LocalHost, 0);
   if (port_ == 0) throw std::runtime_error("the fake tile server cannot listen");
+}
+
+QByteArray FakeTileServer::tilePng(int zoom, int x, int y) {
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  tileImage(zoom, x, y).save(&buffer, "PNG");
+  return png;
+}
+
+void FakeTileServer::releaseHeld() {
+  auto held = std::move(held_);
+  held_.clear();
+  for (auto& h : held) h.responder.write(tilePng(h.zoom, h.x, h.y), "image/png");
 }
 
 QString FakeTileServer::origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }

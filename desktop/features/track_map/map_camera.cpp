@@ -5,12 +5,13 @@
 #include <limits>
 #include <numbers>
 
+#include "core/features/track_maps/domain/web_mercator.h"
+
 namespace quorvane::desktop {
 namespace map_camera {
 namespace {
 
 constexpr double kTileSize = 256;
-constexpr double kMaxLatitude = 85.0511287798066;
 
 double radians(double degrees) { return degrees * std::numbers::pi / 180; }
 
@@ -20,11 +21,8 @@ double radians(double degrees) { return degrees * std::numbers::pi / 180; }
 using namespace map_camera;
 
 QPointF mercatorWorldPoint(double latitude, double longitude) {
-  const double lat = radians(std::clamp(latitude, -kMaxLatitude, kMaxLatitude));
-  const double x = (longitude + 180) / 360 * kTileSize;
-  // ln(tan φ + sec φ) written as atanh(sin φ): one sine and one logarithm per point.
-  const double y = (0.5 - std::atanh(std::sin(lat)) / (2 * std::numbers::pi)) * kTileSize;
-  return {x, y};
+  const auto world = track_maps::webMercatorPoint(latitude, longitude, kTileSize);
+  return {world.x, world.y};
 }
 
 TrackOutlinePoint mercatorLatLon(QPointF world) {

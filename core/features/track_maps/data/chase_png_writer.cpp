@@ -1,0 +1,138 @@
+#include "core/features/track_maps/data/chase_png_writer.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <stdexcept>
+
+#include "core/platform/database/error_text.h"
+
+namespace quorvane::track_maps {
+namespace {
+
+const std::array<std::uint32_t, 256>& crcTable() {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  return table;
+}
+
+void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  out.push_back(static_cast<std::uint8_t>(value >> 24));
+  out.push_back(static_cast<std::uint8_t>(value >> 16));
+  out.push_back(static_cast<std::uint8_t>(value >> 8));
+  out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void addChunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<const std::uint8_t> data) {
+  const std::span<const std::uint8_t> typeBytes(reinterpret_cast<const std::uint8_t*>(type), 4);
+  appendBigEndian(out, static_cast<std::uint32_t>(data.size()));
+  out.insert(out.end(), typeBytes.begin(), typeBytes.end());
+  out.insert(out.end(), data.begin(), data.end());
+  appendBigEndian(out, chasePngCrc32(typeBytes, data));
+}
+
+std::vector<std::uint8_t> deflateLevelOne(const std::vector<std::uint8_t>& raw) {
+  z_stream stream{};
+  if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    throw std::runtime_error("zlib could not start");
+  }
+  std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(raw.size())));
+  stream.next_in = const_cast<Bytef*>(raw.data());
+  stream.avail_in = static_cast<uInt>(raw.size());
+  stream.next_out = out.data();
+  stream.avail_out = static_cast<uInt>(out.size());
+  const int result = deflate(&stream, Z_FINISH);
+  const auto written = stream.total_out;
+  deflateEnd(&stream);
+  if (result != Z_STREAM_END) throw std::runtime_error("zlib could not finish the stream");
+  out.resize(written);
+  return out;
+}
+
+}  // namespace
+
+std::uint32_t chasePngCrc32(std::span<const std::uint8_t> type, std::span<const std::uint8_t> data) {
+  const auto& table = crcTable();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (auto b : type) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  for (auto b : data) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+std::vector<std::uint8_t> encodeOpaqueRgbaAsPng(std::span<const std::uint8_t> rgba, std::int64_t width,
+                                                std::int64_t height, std::int64_t offset, std::int64_t rowStride) {
+  const auto outsideRow = [&] {
+    return std::invalid_argument("offset: region runs outside a row (" + std::to_string(offset) + ")");
+  };
+  if (width < 0 || height < 0) throw std::invalid_argument("size: negative (" + std::to_string(width) + ")");
+  // Sizes beyond what a PNG header holds would overflow the checks below as well.
+  if (width > 0x7FFFFFFF || height > 0x7FFFFFFF) throw std::invalid_argument("size: too large for a PNG");
+  if (offset < 0 || rowStride < width * 4) throw outsideRow();
+  if (width > 0 && (offset % rowStride) + width * 4 > rowStride) throw outsideRow();
+  const auto length = static_cast<std::int64_t>(rgba.size());
+  if (height > 0 && length < offset + rowStride * (height - 1) + width * 4) {
+    throw std::invalid_argument("rgba: too short for the size (" + std::to_string(length) + ")");
+  }
+  const auto lineBytes = static_cast<std::size_t>(1 + 3 * width);
+  std::vector<std::uint8_t> raw(lineBytes * static_cast<std::size_t>(height));
+  for (std::int64_t r = 0; r < height; ++r) {
+    const std::uint8_t* src = rgba.data() + offset + rowStride * r;
+    std::uint8_t* dst = raw.data() + lineBytes * static_cast<std::size_t>(r);
+    *dst++ = 1;  // Sub
+    std::uint8_t pr = 0, pg = 0, pb = 0;
+    for (std::int64_t x = 0; x < width; ++x, src += 4) {
+      dst[0] = static_cast<std::uint8_t>(src[0] - pr);
+      dst[1] = static_cast<std::uint8_t>(src[1] - pg);
+      dst[2] = static_cast<std::uint8_t>(src[2] - pb);
+      pr = src[0];
+      pg = src[1];
+      pb = src[2];
+      dst += 3;
+    }
+  }
+  const auto compressed = deflateLevelOne(raw);
+  std::vector<std::uint8_t> png{137, 80, 78, 71, 13, 10, 26, 10};
+  png.reserve(png.size() + compressed.size() + 64);
+  std::vector<std::uint8_t> header;
+  appendBigEndian(header, static_cast<std::uint32_t>(width));
+  appendBigEndian(header, static_cast<std::uint32_t>(height));
+  header.insert(header.end(), {8, 2, 0, 0, 0});
+  addChunk(png, "IHDR", header);
+  addChunk(png, "IDAT", compressed);
+  addChunk(png, "IEND", {});
+  return png;
+}
+
+std::vector<std::optional<std::string>> writeOpaquePngCells(std::span<const std::uint8_t> rgba,
+                                                            std::int64_t atlasWidth, std::int64_t cellWidth,
+                                                            std::int64_t cellHeight,
+                                                            const std::vector<ChasePngCell>& cells) {
+  std::vector<std::optional<std::string>> results;
+  results.reserve(cells.size());
+  for (const auto& cell : cells) {
+    try {
+      const auto png = encodeOpaqueRgbaAsPng(rgba, cellWidth, cellHeight, (atlasWidth * cell.y + cell.x) * 4,
+                                             atlasWidth * 4);
+      std::ofstream file(cell.path, std::ios::binary | std::ios::trunc);
+      if (!file) throw std::ios_base::failure("the file could not be created");
+      file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
+      file.close();
+      if (!file) throw std::ios_base::failure("the file could not be written");
+      results.emplace_back(std::nullopt);
+    } catch (...) {
+      results.emplace_back(db::errorTypeName(std::current_exception()));
+    }
+  }
+  return results;
+}
+
+}  // namespace quorvane::track_maps
