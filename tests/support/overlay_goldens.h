@@ -78,4 +78,18 @@ inline void writeGolden(const QImage& canvas, const QString& path) {
   ASSERT_TRUE(crop.save(path, "PNG", 0)) << path.toStdString();
 }
 
+// With QUORVANE_UPDATE_GOLDENS=1 stores the canvas as the picture; otherwise expects it to match the picture.
+inline void expectMatchesGolden(const QImage& canvas, const QString& path) {
+  if (updating()) {
+    writeGolden(canvas, path);
+    return;
+  }
+  const QImage golden(path);
+  ASSERT_FALSE(golden.isNull()) << "missing; QUORVANE_UPDATE_GOLDENS=1 makes it";
+  const Comparison comparison =
+      compareWithGolden(canvas, golden.convertToFormat(QImage::Format_ARGB32_Premultiplied), originOf(golden));
+  EXPECT_GT(comparison.painted, 0);
+  EXPECT_TRUE(comparison.passes()) << comparison.different << " pixels differ of " << comparison.painted;
+}
+
 }  // namespace quorvane::testing::overlay_goldens

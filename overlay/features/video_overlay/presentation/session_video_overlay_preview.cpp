@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "core/features/overlay_layouts/domain/overlay_widget_geometry.h"
+#include "core/features/tracks/data/runtime_track_catalog.h"
 #include "l10n/labels/domain_labels.h"
 #include "l10n/localization_scope.h"
 
@@ -49,6 +50,10 @@ SessionVideoOverlayPreview::SessionVideoOverlayPreview(SessionVideoOverlayPrevie
   ticker_.setInterval(16);
   connect(&ticker_, &QTimer::timeout, this,
           [this] { handlePlaybackTick(microseconds(tickerClock_.nsecsElapsed() / 1000)); });
+  // Corner names and track texts come from the catalogue: a new catalogue redraws them.
+  if (const auto catalog = RuntimeTrackCatalog::shared()) {
+    connect(catalog.get(), &RuntimeTrackCatalog::changes, this, &SessionVideoOverlayPreview::onCatalogChanged);
+  }
   if (inputs_.layout) channelIds_ = overlay_layouts::overlayChannelIdsOf(inputs_.layout->widgets);
   anchor_ = inputs_.position;
   if (inputs_.frameSource) {
@@ -283,6 +288,12 @@ void SessionVideoOverlayPreview::paintEvent(QPaintEvent*) {
     chaseLayers_[i].layer->paint(painter, *view);
     painter.restore();
   }
+}
+
+void SessionVideoOverlayPreview::onCatalogChanged() {
+  createPainters();
+  setFrameForElapsed(inputs_.position, true);
+  update();
 }
 
 void SessionVideoOverlayPreview::changeEvent(QEvent* event) {

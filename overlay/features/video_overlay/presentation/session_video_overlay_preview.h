@@ -133,6 +133,7 @@ class SessionVideoOverlayPreview : public QWidget {
   void syncPlaybackTicker();
   void createPainters();
   void createRouteWindow();
+  void onCatalogChanged();
   std::vector<samples::SessionGpsSample> windowedChaseRoute(std::int64_t telemetryMs, double behindMetres,
                                                             double aheadMetres);
   static QCoro::Task<void> loadMarkers(QPointer<SessionVideoOverlayPreview> self,

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/overlay_layout_widgets.h"
+
 #include <QSignalSpy>
 
+#include "core/features/tracks/data/runtime_track_catalog.h"
 #include "tests/support/sample_tables.h"
 
 namespace quorvane::video_overlay {
@@ -24,13 +27,7 @@ session::SessionVideoOverlayLabels labels() {
   return labels;
 }
 
-SessionVideoLayoutWidget widgetAt(OverlayWidgetType type, std::int64_t z, OverlayBoundsPlacement bounds) {
-  SessionVideoLayoutWidget widget;
-  widget.type = type;
-  widget.zIndex = z;
-  widget.placement = bounds;
-  return widget;
-}
+constexpr auto widgetAt = testing::overlayWidgetAt;
 
 overlay_layouts::SessionVideoLayoutDocumentPtr layoutOf(std::vector<SessionVideoLayoutWidget> widgets) {
   auto layout = std::make_shared<SessionVideoLayoutDocument>();
@@ -121,6 +118,11 @@ TEST(SessionVideoOverlayPreviewTest, RepublishesOnlyWhenTheFrameTimeChangesOrCha
   EXPECT_EQ(published.count(), before + 1);
   ASSERT_EQ(preview.frameHolder()->frame()->channelValues.size(), 1u);
   EXPECT_EQ(preview.frameHolder()->frame()->channelValues[0].first, "recorded.coolantTemperature");
+
+  // A new track catalogue may rename corners: the frame is published again.
+  const int beforeCatalog = published.count();
+  RuntimeTrackCatalog::shared()->replaceTracks(RuntimeTrackCatalog::shared()->tracks());
+  EXPECT_EQ(published.count(), beforeCatalog + 1);
 }
 
 class FakeChaseLayer : public ChaseMapLayer {

@@ -52,16 +52,7 @@ TEST_F(OverlayKindsGoldenTest, EveryKindDrawsAsItsStoredPictureOnLandscapeAndPor
       const QString path = goldenPath(size, widget.type);
       SCOPED_TRACE(path.toStdString());
       const QImage canvas = testing::paintOverlayWidgetAlone(widget, size);
-      if (updating()) {
-        writeGolden(canvas, path);
-        continue;
-      }
-      const QImage golden(path);
-      ASSERT_FALSE(golden.isNull()) << "missing; QUORVANE_UPDATE_GOLDENS=1 makes it";
-      const Comparison comparison = compareWithGolden(
-          canvas, golden.convertToFormat(QImage::Format_ARGB32_Premultiplied), originOf(golden));
-      EXPECT_GT(comparison.painted, 0);
-      EXPECT_TRUE(comparison.passes()) << comparison.different << " pixels differ of " << comparison.painted;
+      expectMatchesGolden(canvas, path);
     }
   }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/overlay_layout_widgets.h"
+
 #include <QImage>
 #include <QPainter>
 
@@ -22,13 +24,7 @@ using overlay_layouts::SessionVideoLayoutDocument;
 using Pass = SessionVideoOverlayPainter::Pass;
 using Draw = std::pair<Pass, std::size_t>;
 
-SessionVideoLayoutWidget widgetAt(OverlayWidgetType type, std::int64_t z, OverlayBoundsPlacement bounds) {
-  SessionVideoLayoutWidget widget;
-  widget.type = type;
-  widget.zIndex = z;
-  widget.placement = bounds;
-  return widget;
-}
+constexpr auto widgetAt = testing::overlayWidgetAt;
 
 SessionVideoOverlayPainterInputs inputsFor(SessionVideoLayoutDocument layout, bool withFrame = true) {
   SessionVideoOverlayPainterInputs inputs;
