@@ -9,10 +9,15 @@
 #include <QPainter>
 #include <QThreadPool>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
 #include "bench/support/widget_benchmark_main.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/labels/video_overlay_labels.h"
+#include "overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
 #include "tests/support/overlay_kind_paint.h"
 
 namespace quorvane::video_overlay {
@@ -97,6 +102,54 @@ void BM_OverlayTexts(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_OverlayTexts)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The whole overlay painter on a layout of every kind at its default place (route map, heart-rate graph and
+// pedal trace included), with the previews' sample traces and a new frame every paint, as playback gives.
+// Range: the canvas height (1080: 1920 × 1080, 2160: 3840 × 2160). Goal at 1080p: median < 8 ms on one
+// core; the median and the 95th percentile of single paints are reported as counters.
+void BM_OverlayPainterEveryKind(benchmark::State& state) {
+  registerOverlayFonts();
+  const int height = static_cast<int>(state.range(0));
+  const QSize size(height * 16 / 9, height);
+  overlay_layouts::SessionVideoLayoutDocument layout;
+  for (int i = 0; i <= static_cast<int>(OverlayWidgetType::currentCorner); ++i) {
+    SessionVideoLayoutWidget widget;
+    widget.type = static_cast<OverlayWidgetType>(i);
+    widget.zIndex = i;
+    layout.widgets.push_back(widget);
+  }
+  const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
+  const auto labels = l10n::buildVideoOverlayLabels(*texts, l10n::VideoOverlayLabelContext{});
+  auto inputs = videoOverlayStaticPainterInputs(*texts, labels, layout);
+  const auto holder = inputs.frame;
+  const auto sample = *holder->frame();
+  const SessionVideoOverlayPainter painter(std::move(inputs));
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  std::vector<double> millis;
+  std::int64_t ms = 0;
+  paintFrames(true, [&] {
+    for (auto _ : state) {
+      auto frame = sample;
+      frame.telemetryMs = frame.videoMs = 30'000 + (ms += 33) % 30'000;
+      holder->setFrame(std::make_shared<const session::SessionVideoOverlayFrame>(std::move(frame)));
+      const auto start = std::chrono::steady_clock::now();
+      std::memset(image.bits(), 0, static_cast<std::size_t>(image.sizeInBytes()));
+      QPainter canvas(&image);
+      painter.paint(canvas, QSizeF(size));
+      canvas.end();
+      benchmark::DoNotOptimize(image.constBits());
+      millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  });
+  if (!millis.empty()) {
+    std::sort(millis.begin(), millis.end());
+    state.counters["median_ms"] = millis[millis.size() / 2];
+    state.counters["p95_ms"] = millis[std::min(millis.size() - 1, millis.size() * 95 / 100)];
+  }
+  state.SetLabel(height == 1080 ? "goal: median < 8 ms (wall time)" : "reported: median and p95");
+}
+BENCHMARK(BM_OverlayPainterEveryKind)->ArgName("height")->Arg(1080)->Arg(2160)->UseRealTime()
+    ->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // CPU time is the calling thread's only: wall time is the measure.
 BENCHMARK(BM_OverlayPaint1080p)->ArgName("poolThread")->Arg(1)->Arg(0)->UseRealTime()

@@ -16,21 +16,16 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/overlay_goldens.h"
 #include "tests/support/overlay_kind_paint.h"
 
 namespace quorvane::video_overlay {
 namespace {
 
+using namespace testing::overlay_goldens;
+
 using overlay_layouts::OverlayWidgetType;
 using overlay_layouts::SessionVideoLayoutWidget;
-
-// A pixel counts as different when a channel is more than this many levels apart: glyph and edge
-// antialiasing on other machines stays well below it, a changed colour does not.
-constexpr int kLevels = 40;
-// Differences allowed: a few stray edge pixels, never a moved, recoloured or missing element.
-int allowedDifferences(int paintedPixels) { return std::max(6, paintedPixels / 2000); }
-
-bool updating() { return qEnvironmentVariableIntValue("QUORVANE_UPDATE_GOLDENS") == 1; }
 
 QString goldenPath(QSize canvas, OverlayWidgetType type) {
   return QString::fromLocal8Bit(qgetenv("QUORVANE_SOURCE_DIR")) +
@@ -39,58 +34,6 @@ QString goldenPath(QSize canvas, OverlayWidgetType type) {
              .arg(canvas.height())
              .arg(QString::fromLatin1(overlay_layouts::wireName(type).data(),
                                       static_cast<qsizetype>(overlay_layouts::wireName(type).size())));
-}
-
-// The smallest rect holding every pixel with some coverage.
-QRect paintedBounds(const QImage& image) {
-  QRect bounds;
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      if (qAlpha(line[x]) != 0) bounds |= QRect(x, y, 1, 1);
-    }
-  }
-  return bounds;
-}
-
-int channelDistance(QRgb a, QRgb b) {
-  return std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)),
-                   std::abs(qAlpha(a) - qAlpha(b))});
-}
-
-struct Comparison {
-  int painted = 0;     // pixels with coverage in the stored picture
-  int different = 0;   // pixels further apart than kLevels, in the picture's rect and outside it
-  bool passes() const { return different <= allowedDifferences(painted); }
-};
-
-// `canvas` against the stored picture placed at `origin`, both premultiplied; outside it the canvas should be
-// empty.
-Comparison compareWithGolden(const QImage& canvas, const QImage& golden, QPoint origin) {
-  Comparison result;
-  const QRect place(origin, golden.size());
-  for (int y = 0; y < canvas.height(); ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
-    for (int x = 0; x < canvas.width(); ++x) {
-      const QRgb expected = place.contains(x, y) ? golden.pixel(x - origin.x(), y - origin.y()) : 0;
-      if (qAlpha(expected) != 0) ++result.painted;
-      if (channelDistance(line[x], expected) > kLevels) ++result.different;
-    }
-  }
-  return result;
-}
-
-QPoint originOf(const QImage& golden) {
-  const QStringList parts = golden.text(QStringLiteral("origin")).split(QLatin1Char(','));
-  return parts.size() == 2 ? QPoint(parts[0].toInt(), parts[1].toInt()) : QPoint();
-}
-
-void writeGolden(const QImage& canvas, const QString& path) {
-  const QRect bounds = paintedBounds(canvas);
-  QImage crop = canvas.copy(bounds).convertToFormat(QImage::Format_ARGB32);
-  crop.setText(QStringLiteral("origin"), QStringLiteral("%1,%2").arg(bounds.x()).arg(bounds.y()));
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  ASSERT_TRUE(crop.save(path, "PNG", 0)) << path.toStdString();
 }
 
 class OverlayKindsGoldenTest : public ::testing::Test {
@@ -109,16 +52,7 @@ TEST_F(OverlayKindsGoldenTest, EveryKindDrawsAsItsStoredPictureOnLandscapeAndPor
       const QString path = goldenPath(size, widget.type);
       SCOPED_TRACE(path.toStdString());
       const QImage canvas = testing::paintOverlayWidgetAlone(widget, size);
-      if (updating()) {
-        writeGolden(canvas, path);
-        continue;
-      }
-      const QImage golden(path);
-      ASSERT_FALSE(golden.isNull()) << "missing; QUORVANE_UPDATE_GOLDENS=1 makes it";
-      const Comparison comparison = compareWithGolden(
-          canvas, golden.convertToFormat(QImage::Format_ARGB32_Premultiplied), originOf(golden));
-      EXPECT_GT(comparison.painted, 0);
-      EXPECT_TRUE(comparison.passes()) << comparison.different << " pixels differ of " << comparison.painted;
+      expectMatchesGolden(canvas, path);
     }
   }
 }
