@@ -10,6 +10,8 @@
 #include "core/features/overlay_layouts/data/default_video_overlay_layout_sources.h"
 #include "core/features/overlay_layouts/data/video_overlay_layouts.h"
 #include "core/features/bug_report/data/bug_report_repository.h"
+#include "core/features/session/data/audio_slate/video_audio_extractor.h"
+#include "core/features/session/data/audio_slate/video_auto_sync_resolver.h"
 #include "core/features/session_audio/data/session_audio_runtime.h"
 #include "core/features/session_audio/domain/session_audio_decoder.h"
 #include "core/features/session_import/data/imported_session_sink.h"
@@ -91,6 +93,11 @@ struct DesktopAppServices {
   // The one owner of session audio storage over the data folder, following the signed-in account: imports,
   // relinks and the recording library go through its repositories, exports capture and mix through it.
   std::shared_ptr<session_audio::SessionAudioRuntime> sessionAudioRuntime;
+  // Automatic sync of camera footage: clip audio from the host's quorvane/video_audio ("extractAudioWindow"),
+  // decoded once per stretch of a run and shared by the chirp and engine-sound searches, and the one resolver
+  // (chirp slates, GoPro GPS, engine sound) over it.
+  std::shared_ptr<session::VideoAudioExtractor> clipAudioExtractor;
+  std::shared_ptr<session::VideoAutoSyncResolver> videoAutoSyncResolver;
   // The one export service of the run ("quorvane/video_export", outputs under "exports/"), and the member's
   // H.265 wish that the settings page edits.
   std::shared_ptr<session_video::SessionVideoExportService> videoExportService;

@@ -1,5 +1,7 @@
 #include "desktop/app/desktop_startup.h"
 
+#include "core/features/session/data/audio_slate/method_channel_video_audio_extractor.h"
+#include "core/features/session/data/audio_slate/reusing_video_audio_extractor.h"
 #include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
 #include "core/features/session_video/data/folder_volume_storage.h"
@@ -177,6 +179,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   auto signingIn = startCloudAuth();
   co_await std::move(signingIn);
   createAudioServices();
+  createAutoSyncServices();
   createVideoExportService();
   protectSessionAudioExports();
   auto sessionLibrary = openSessionLibrary();
@@ -348,6 +351,16 @@ void DesktopStartup::createAudioServices() {
     services_.sessionAudioRuntime->setMediaImportDefaults(
         [defaults = services_.mediaImportDefaults] { return defaults->current(); });
   }
+}
+
+// One clip audio extractor for automatic sync: the host decodes, the reusing wrapper keeps each run's audio (16 kHz,
+// up to 1,800 s a clip) so the chirp and engine-sound searches of a run decode each stretch once.
+void DesktopStartup::createAutoSyncServices() {
+  services_.clipAudioExtractor = std::make_shared<session::ReusingVideoAudioExtractor>(
+      std::make_shared<session::MethodChannelVideoAudioExtractor>(messenger_));
+  services_.videoAutoSyncResolver = std::make_shared<session::VideoAutoSyncResolver>(
+      std::make_shared<session::SlateSyncDetector>(services_.clipAudioExtractor),
+      std::make_shared<session::GoProGpsSyncDetector>());
 }
 
 // Session audio files that queued exports captured stay where they are until those exports end, and the mix

@@ -87,6 +87,7 @@ class DesktopStartup : public QObject {
   void loadLanguagePreference();
   void installDesktopVideoPlayback();
   void createAudioServices();
+  void createAutoSyncServices();
   void protectSessionAudioExports();
   void createVideoExportService();
   std::shared_ptr<DesktopChaseMap> createDesktopChaseMap();

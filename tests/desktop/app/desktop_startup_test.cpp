@@ -1,4 +1,7 @@
 #include "desktop/app/desktop_startup.h"
+
+#include "core/features/session/data/audio_slate/method_channel_video_audio_extractor.h"
+#include "core/features/session/data/audio_slate/reusing_video_audio_extractor.h"
 #include "desktop/features/bug_report/desktop_bug_report_dialog.h"
 
 #include <gtest/gtest.h>
@@ -235,6 +238,17 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndOpensAtTheSignInGate) {
   ASSERT_NE(exports, nullptr);
   EXPECT_EQ(exports->exportsDirectory(), home_.path() / "exports");
   EXPECT_NE(app.startup().services()->videoExportCodecStore, nullptr);
+  // Automatic sync: the resolver's slate search (and with it the engine-sound search) reads clip audio through
+  // the reusing extractor over the host's channel.
+  const auto& resolver = app.startup().services()->videoAutoSyncResolver;
+  ASSERT_NE(resolver, nullptr);
+  ASSERT_NE(resolver->slateSyncDetector(), nullptr);
+  EXPECT_EQ(resolver->slateSyncDetector()->extractor(), app.startup().services()->clipAudioExtractor);
+  const auto reusing = std::dynamic_pointer_cast<session::ReusingVideoAudioExtractor>(
+      app.startup().services()->clipAudioExtractor);
+  ASSERT_NE(reusing, nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<session::MethodChannelVideoAudioExtractor>(reusing->inner()), nullptr);
+  EXPECT_TRUE(resolver->hasRpmDetector());
   // The chase frames' store and the export step that fills it.
   EXPECT_NE(app.startup().services()->chaseFrameStore, nullptr);
   EXPECT_NE(app.startup().services()->chasePrePass, nullptr);

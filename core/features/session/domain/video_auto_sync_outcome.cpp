@@ -24,6 +24,19 @@ std::optional<VideoAutoSyncMethod> videoAutoSyncMethodForSource(const std::optio
   return std::nullopt;
 }
 
+const char* videoAutoSyncConfidenceName(VideoAutoSyncConfidence confidence) {
+  switch (confidence) {
+    case VideoAutoSyncConfidence::high: return "high";
+    case VideoAutoSyncConfidence::medium: return "medium";
+    case VideoAutoSyncConfidence::none: return "none";
+  }
+  return "none";
+}
+
+const char* videoAutoSyncModeName(VideoAutoSyncMode mode) {
+  return mode == VideoAutoSyncMode::automatic ? "automatic" : "onDemand";
+}
+
 bool isEstimateAutoSyncMethod(VideoAutoSyncMethod method) {
   return method == VideoAutoSyncMethod::captureWindow || method == VideoAutoSyncMethod::recordingClock ||
          method == VideoAutoSyncMethod::loudness || method == VideoAutoSyncMethod::phoneClock;

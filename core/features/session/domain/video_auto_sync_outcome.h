@@ -28,6 +28,8 @@ inline bool isRunnableAutoSyncMethod(VideoAutoSyncMethod method) { return method
 bool isEstimateAutoSyncMethod(VideoAutoSyncMethod method);
 
 enum class VideoAutoSyncConfidence { none, medium, high };
+// "none", "medium", "high".
+const char* videoAutoSyncConfidenceName(VideoAutoSyncConfidence confidence);
 
 enum class VideoAutoSyncUnavailableReason {
   noSlates,
@@ -45,6 +47,8 @@ enum class VideoAutoSyncUnavailableReason {
 };
 
 enum class VideoAutoSyncMode { automatic, onDemand };
+// "automatic", "onDemand".
+const char* videoAutoSyncModeName(VideoAutoSyncMode mode);
 
 struct VideoAutoSyncMethodOutcome {
   VideoAutoSyncMethod method = VideoAutoSyncMethod::chirp;

@@ -8,7 +8,7 @@ namespace {
 constexpr std::int64_t kPieceMs = 1000;
 }
 
-QCoro::Task<std::optional<VideoAudioWindow>> SessionAudioSyncExtractor::extract(std::string path,
+QCoro::Task<std::optional<VideoAudioWindow>> SessionAudioSyncExtractor::extract(AsyncContext /*context*/, std::string path,
                                                                                 std::int64_t startMs,
                                                                                 std::int64_t durationMs,
                                                                                 std::int64_t sampleRate) {

@@ -3,20 +3,20 @@
 #include <functional>
 
 #include "core/features/session_audio/domain/session_audio_decoder.h"
-#include "core/features/session_audio/domain/video_audio_window.h"
+#include "core/features/session/data/audio_slate/video_audio_extractor.h"
 
 namespace quorvane::session_audio {
 
 // Lets the automatic sync detectors read a session audio file: the stream is decoded in pieces of at most one
 // second, each folded to mono (the mean of left and right), with `isCancelled` asked before every piece.
-// Decoder failures reach the caller; cancellation answers none.
-class SessionAudioSyncExtractor final : public ClipAudioExtractor {
+// Decoder failures reach the caller; cancellation answers none. The run's context is not needed here.
+class SessionAudioSyncExtractor final : public session::VideoAudioExtractor {
  public:
   SessionAudioSyncExtractor(SessionAudioDecoder::Ptr decoder, std::int64_t streamIndex,
                             std::function<bool()> isCancelled = {})
       : decoder_(std::move(decoder)), streamIndex_(streamIndex), isCancelled_(std::move(isCancelled)) {}
 
-  QCoro::Task<std::optional<VideoAudioWindow>> extract(std::string path, std::int64_t startMs,
+  QCoro::Task<std::optional<VideoAudioWindow>> extract(AsyncContext context, std::string path, std::int64_t startMs,
                                                        std::int64_t durationMs, std::int64_t sampleRate) override;
 
  private:

@@ -1,9 +1,6 @@
 #pragma once
 
-#include <QCoro/QCoroTask>
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <vector>
 
 namespace quorvane::session_audio {
@@ -13,15 +10,8 @@ struct VideoAudioWindow {
   std::vector<float> samples;
   std::int64_t sampleRate = 0;
   std::int64_t startMs = 0;
-};
 
-// What the sync detectors read clip audio through: `durationMs` from `startMs` of the file at `path` as mono
-// samples at `sampleRate`; none when the run was cancelled.
-class ClipAudioExtractor {
- public:
-  virtual ~ClipAudioExtractor() = default;
-  virtual QCoro::Task<std::optional<VideoAudioWindow>> extract(std::string path, std::int64_t startMs,
-                                                               std::int64_t durationMs, std::int64_t sampleRate) = 0;
+  bool isEmpty() const { return samples.empty(); }
 };
 
 }  // namespace quorvane::session_audio

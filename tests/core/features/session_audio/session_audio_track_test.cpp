@@ -110,7 +110,7 @@ TEST(SessionAudioSyncExtractorTest, ReadsOneSecondPiecesFoldedToMono) {
   auto decoder = std::make_shared<testing::FakeSessionAudioDecoder>();
   decoder->play("/a.wav", {0.2f, 0.6f});
   SessionAudioSyncExtractor extractor(decoder, 1);
-  const auto window = testing::await(extractor.extract("/a.wav", 10, 2'500, 8'000));
+  const auto window = testing::await(extractor.extract({}, "/a.wav", 10, 2'500, 8'000));
   ASSERT_TRUE(window.has_value());
   ASSERT_EQ(decoder->requests.size(), 3u);
   std::vector<std::int64_t> starts, durations;
@@ -125,7 +125,7 @@ TEST(SessionAudioSyncExtractorTest, ReadsOneSecondPiecesFoldedToMono) {
   EXPECT_FLOAT_EQ(window->samples.back(), 0.4f);
   EXPECT_EQ(window->startMs, 10);
 
-  const auto empty = testing::await(extractor.extract("/a.wav", 0, 0, 8'000));
+  const auto empty = testing::await(extractor.extract({}, "/a.wav", 0, 0, 8'000));
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->samples.empty());
   EXPECT_EQ(decoder->requests.size(), 3u);
@@ -134,7 +134,7 @@ TEST(SessionAudioSyncExtractorTest, ReadsOneSecondPiecesFoldedToMono) {
 TEST(SessionAudioSyncExtractorTest, CancellationAnswersNone) {
   auto decoder = std::make_shared<testing::FakeSessionAudioDecoder>();
   SessionAudioSyncExtractor extractor(decoder, 0, [&] { return decoder->requests.size() == 1; });
-  EXPECT_FALSE(testing::await(extractor.extract("/a.wav", 0, 3'000, 8'000)).has_value());
+  EXPECT_FALSE(testing::await(extractor.extract({}, "/a.wav", 0, 3'000, 8'000)).has_value());
   EXPECT_EQ(decoder->requests.size(), 1u);
 }
 

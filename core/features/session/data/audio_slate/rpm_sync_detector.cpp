@@ -396,7 +396,7 @@ WholeClipRanking rankWholeClipOffsets(const WholeClipRankRequest& r) {
   return ranking;
 }
 
-QCoro::Task<RpmSyncResult> RpmSyncDetector::detect(DetectInput input) const {
+QCoro::Task<RpmSyncResult> RpmSyncDetector::detect(AsyncContext context, DetectInput input) const {
   std::int64_t count = 0;
   RpmSpan span;
   for (const auto& s : input.obdSamples) {
@@ -410,16 +410,16 @@ QCoro::Task<RpmSyncResult> RpmSyncDetector::detect(DetectInput input) const {
   if (input.clipStartAnchor) {
     const std::int64_t expected = -(input.clipStartAnchor->microsecondsSince(input.sessionStartedAt) / 1000);
     const std::function<void()> noCallback;
-    auto result = co_await detectAround(input, expected, DiagnosticLogLevel::Info, span, kRpmSearchRadiusMs, noCallback);
+    auto result = co_await detectAround(context, input, expected, DiagnosticLogLevel::Info, span, kRpmSearchRadiusMs, noCallback);
     if (!result.isNone() || !input.anchorIsApproximate) co_return result;
     rpmSyncLog().debug("RPM sync match retrying with the wide window (±60s): approximate anchor and no match in the normal window.");
-    result = co_await detectAround(input, expected, DiagnosticLogLevel::Info, span, kRpmWideSearchRadiusMs, noCallback);
+    result = co_await detectAround(context, input, expected, DiagnosticLogLevel::Info, span, kRpmWideSearchRadiusMs, noCallback);
     if (!result.isNone() || !scanAllowed) co_return result;
   }
-  co_return co_await scanWholeClip(input, input.clipStartAnchor.has_value(), span);
+  co_return co_await scanWholeClip(context, input, input.clipStartAnchor.has_value(), span);
 }
 
-QCoro::Task<RpmSyncResult> RpmSyncDetector::detectAround(const DetectInput& input, std::int64_t expectedOffsetMs,
+QCoro::Task<RpmSyncResult> RpmSyncDetector::detectAround(const AsyncContext& context, const DetectInput& input, std::int64_t expectedOffsetMs,
                                                          DiagnosticLogLevel level, RpmSpan span, std::int64_t radiusMs,
                                                          std::function<void()> onAudioUnavailable) const {
   const std::int64_t clipEnd = input.clipDurationMs ? *input.clipDurationMs - expectedOffsetMs : span.lastMs;
@@ -437,10 +437,10 @@ QCoro::Task<RpmSyncResult> RpmSyncDetector::detectAround(const DetectInput& inpu
                {"overlapStartMs", from},
                {"overlapEndMs", to},
                {"activity", fixedDecimalText(window.activity, 0)}});
-  co_return co_await attempt(input, expectedOffsetMs, level, std::move(onAudioUnavailable), window.fromMs, window.toMs, radiusMs);
+  co_return co_await attempt(context, input, expectedOffsetMs, level, std::move(onAudioUnavailable), window.fromMs, window.toMs, radiusMs);
 }
 
-QCoro::Task<RpmSyncResult> RpmSyncDetector::attempt(const DetectInput& input, std::int64_t expected, DiagnosticLogLevel level,
+QCoro::Task<RpmSyncResult> RpmSyncDetector::attempt(const AsyncContext& context, const DetectInput& input, std::int64_t expected, DiagnosticLogLevel level,
                                                     std::function<void()> onAudioUnavailable, std::int64_t windowFromMs,
                                                     std::int64_t windowToMs, std::int64_t radiusMs) const {
   std::int64_t audioEnd = expected + windowToMs + radiusMs;
@@ -448,7 +448,7 @@ QCoro::Task<RpmSyncResult> RpmSyncDetector::attempt(const DetectInput& input, st
   const std::int64_t audioStart = std::max<std::int64_t>(windowFromMs + expected - radiusMs, 0);
   if (audioEnd - audioStart < kRpmMinOverlapMs) co_return RpmSyncResult{};
   const auto started = Clock::current().nowMicros();
-  const auto window = co_await extractor_->extract(input.clipPath, audioStart, audioEnd - audioStart, kRpmAnalysisRate);
+  const auto window = co_await extractor_->extract(context, input.clipPath, audioStart, audioEnd - audioStart, kRpmAnalysisRate);
   const std::int64_t extractMs = (Clock::current().nowMicros() - started) / 1000;
   if (!window || window->samples.empty() || window->sampleRate <= 0) {
     rpmSyncLog().debug("RPM sync match unavailable: no decodable audio window", {{"clip", redactAbsolutePaths(input.clipPath)}});
@@ -505,7 +505,7 @@ QCoro::Task<RpmSyncResult> RpmSyncDetector::attempt(const DetectInput& input, st
   co_return result;
 }
 
-QCoro::Task<RpmSyncResult> RpmSyncDetector::scanWholeClip(const DetectInput& input, bool hasAnchor, RpmSpan span) const {
+QCoro::Task<RpmSyncResult> RpmSyncDetector::scanWholeClip(const AsyncContext& context, const DetectInput& input, bool hasAnchor, RpmSpan span) const {
   const std::string clip = rpmClipName(input.clipPath);
   if (!input.clipDurationMs || *input.clipDurationMs < kRpmMinOverlapMs) {
     rpmSyncLog().debug("RPM whole-clip scan skipped: clip length unknown or too short",
@@ -550,10 +550,10 @@ QCoro::Task<RpmSyncResult> RpmSyncDetector::scanWholeClip(const DetectInput& inp
       return w && !w->samples.empty() && w->sampleRate > 0 && (!rate || w->sampleRate == *rate);
     };
     const auto extractStarted = Clock::current().nowMicros();
-    auto window = co_await extractor_->extract(input.clipPath, t, std::min(chunkEnd + 229, duration) - t, kRpmAnalysisRate);
+    auto window = co_await extractor_->extract(context, input.clipPath, t, std::min(chunkEnd + 229, duration) - t, kRpmAnalysisRate);
     if (!usable(window)) {
       rpmSyncLog().trace("RPM whole-clip scan retrying a chunk that did not decode", {{"clip", clip}, {"startMs", t}});
-      window = co_await extractor_->extract(input.clipPath, t, std::min(chunkEnd + 229, duration) - t, kRpmAnalysisRate);
+      window = co_await extractor_->extract(context, input.clipPath, t, std::min(chunkEnd + 229, duration) - t, kRpmAnalysisRate);
     }
     extractMs += (Clock::current().nowMicros() - extractStarted) / 1000;
     if (!usable(window)) {
@@ -602,7 +602,7 @@ QCoro::Task<RpmSyncResult> RpmSyncDetector::scanWholeClip(const DetectInput& inp
   for (const auto& candidate : ranking.candidates) {
     if (overBudget("verification")) co_return RpmSyncResult{};
     const std::function<void()> countUnverified = [&unverified] { ++unverified; };
-    const auto result = co_await detectAround(input, candidate.offsetMs, DiagnosticLogLevel::Debug, span, kRpmSearchRadiusMs,
+    const auto result = co_await detectAround(context, input, candidate.offsetMs, DiagnosticLogLevel::Debug, span, kRpmSearchRadiusMs,
                                               countUnverified);
     if (!result.isNone()) kept.push_back(result);
   }

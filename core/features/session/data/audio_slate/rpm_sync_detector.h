@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/features/samples/domain/session_telemetry_sample.h"
-#include "core/features/session_audio/domain/video_audio_window.h"
+#include "core/features/session/data/audio_slate/video_audio_extractor.h"
 #include "core/platform/logging/diagnostic_log_level.h"
 #include "core/platform/time/date_time.h"
 
@@ -127,7 +127,7 @@ WholeClipRanking rankWholeClipOffsets(const WholeClipRankRequest& request);
 // harmonics the recorded RPM predicts, matched around a wall-clock anchor, or, without one, over the whole clip.
 class RpmSyncDetector {
  public:
-  explicit RpmSyncDetector(std::shared_ptr<session_audio::ClipAudioExtractor> extractor)
+  explicit RpmSyncDetector(VideoAudioExtractor::Ptr extractor)
       : extractor_(std::move(extractor)) {}
 
   struct DetectInput {
@@ -142,23 +142,24 @@ class RpmSyncDetector {
     std::optional<std::chrono::milliseconds> wholeClipScanBudget{};
   };
 
-  // Failures of the extractor or a worker reach the caller.
-  QCoro::Task<RpmSyncResult> detect(DetectInput input) const;
+  // Failures of the extractor or a worker reach the caller. The context goes with every audio request (the
+  // run's clip audio reuse scopes).
+  QCoro::Task<RpmSyncResult> detect(AsyncContext context, DetectInput input) const;
 
  private:
   struct RpmSpan {
     std::int64_t firstMs = 0;
     std::int64_t lastMs = 0;
   };
-  QCoro::Task<RpmSyncResult> detectAround(const DetectInput& input, std::int64_t expectedOffsetMs, DiagnosticLogLevel level,
+  QCoro::Task<RpmSyncResult> detectAround(const AsyncContext& context, const DetectInput& input, std::int64_t expectedOffsetMs, DiagnosticLogLevel level,
                                           RpmSpan span, std::int64_t radiusMs,
                                           std::function<void()> onAudioUnavailable) const;
-  QCoro::Task<RpmSyncResult> attempt(const DetectInput& input, std::int64_t expectedOffsetMs, DiagnosticLogLevel level,
+  QCoro::Task<RpmSyncResult> attempt(const AsyncContext& context, const DetectInput& input, std::int64_t expectedOffsetMs, DiagnosticLogLevel level,
                                      std::function<void()> onAudioUnavailable, std::int64_t windowFromMs,
                                      std::int64_t windowToMs, std::int64_t radiusMs) const;
-  QCoro::Task<RpmSyncResult> scanWholeClip(const DetectInput& input, bool hasAnchor, RpmSpan span) const;
+  QCoro::Task<RpmSyncResult> scanWholeClip(const AsyncContext& context, const DetectInput& input, bool hasAnchor, RpmSpan span) const;
 
-  std::shared_ptr<session_audio::ClipAudioExtractor> extractor_;
+  VideoAudioExtractor::Ptr extractor_;
 };
 
 }  // namespace quorvane::session

@@ -44,10 +44,10 @@ struct EngineClip {
   }
 };
 
-class FakeClipAudio final : public session_audio::ClipAudioExtractor {
+class FakeClipAudio final : public VideoAudioExtractor {
  public:
   explicit FakeClipAudio(std::shared_ptr<std::vector<float>> sound) : sound_(std::move(sound)) {}
-  QCoro::Task<std::optional<session_audio::VideoAudioWindow>> extract(std::string, std::int64_t startMs, std::int64_t durationMs,
+  QCoro::Task<std::optional<session_audio::VideoAudioWindow>> extract(AsyncContext, std::string, std::int64_t startMs, std::int64_t durationMs,
                                                                       std::int64_t sampleRate) override {
     requests.emplace_back(startMs, durationMs);
     EXPECT_EQ(sampleRate, kRate);
@@ -95,7 +95,7 @@ TEST(RpmSyncDetectorTest, AnchoredMatchFindsTheEngine) {
   auto input = inputFor(clip);
   // The anchor says the clip started 15 s later than it did: expected offset 12,345 − 15,000.
   input.clipStartAnchor = input.sessionStartedAt.plusMilliseconds(15'000 - kOffsetMs);
-  const auto result = testing::await(detector.detect(input));
+  const auto result = testing::await(detector.detect({}, input));
   EXPECT_EQ(result.confidence, RpmSyncConfidence::high);
   EXPECT_LE(std::llabs(result.offsetMs - kOffsetMs), 30);
   const auto found = logging.recordsOf("audio_slate", "RPM sync match found");
@@ -115,7 +115,7 @@ TEST(RpmSyncDetectorTest, WholeClipScanFindsTheSameOffset) {
   RpmSyncDetector detector(extractor);
   auto input = inputFor(clip);
   input.diagnosticOffsetMs = kOffsetMs;
-  const auto result = testing::await(detector.detect(input));
+  const auto result = testing::await(detector.detect({}, input));
   EXPECT_NE(result.confidence, RpmSyncConfidence::none);
   EXPECT_LE(std::llabs(result.offsetMs - kOffsetMs), 30);
   // 300,000 ms are read as three chunks: 120,229 ms from 0 and from 120,000, then 60,000 from 240,000.
@@ -139,7 +139,7 @@ TEST(RpmSyncDetectorTest, TooFewSamplesShortOverlapAndNoAudio) {
   RpmSyncDetector detector(extractor);
   auto input = inputFor(clip);
   input.obdSamples.resize(49);
-  EXPECT_TRUE(testing::await(detector.detect(input)).isNone());
+  EXPECT_TRUE(testing::await(detector.detect({}, input)).isNone());
   EXPECT_TRUE(extractor->requests.empty());
   EXPECT_TRUE(logging.log().visibleEntriesSnapshot().empty());
 
@@ -148,19 +148,19 @@ TEST(RpmSyncDetectorTest, TooFewSamplesShortOverlapAndNoAudio) {
   const std::int64_t expected = -(280'000 - 39'999);
   input.clipStartAnchor = input.sessionStartedAt.plusMilliseconds(-expected);
   input.clipDurationMs.reset();
-  EXPECT_TRUE(testing::await(detector.detect(input)).isNone());
+  EXPECT_TRUE(testing::await(detector.detect({}, input)).isNone());
   EXPECT_EQ(logging.recordsOf("audio_slate", "RPM sync match skipped: clip/telemetry overlap too short").size(), 1u);
   EXPECT_TRUE(extractor->requests.empty());
 
   // No decodable audio for the whole-clip scan: two chunks fail in a row.
   extractor->silent = true;
   input = inputFor(clip);
-  EXPECT_TRUE(testing::await(detector.detect(input)).isNone());
+  EXPECT_TRUE(testing::await(detector.detect({}, input)).isNone());
   EXPECT_EQ(logging.recordsOf("audio_slate", "RPM whole-clip scan unavailable: no decodable audio").size(), 1u);
   EXPECT_EQ(extractor->requests.size(), 4u);
   // A zero budget scans nothing.
   input.wholeClipScanBudget = std::chrono::milliseconds(0);
-  EXPECT_TRUE(testing::await(detector.detect(input)).isNone());
+  EXPECT_TRUE(testing::await(detector.detect({}, input)).isNone());
   EXPECT_EQ(logging.recordsOf("audio_slate", "RPM whole-clip scan skipped: no scan budget").size(), 1u);
 }
 

@@ -9,6 +9,7 @@
 
 #include "core/features/session/data/audio_slate/clip_audio_reuse.h"
 #include "core/features/session/data/audio_slate/slate_chapter_search.h"
+#include "tests/support/ffmpeg_clip_audio.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/scoped_app_logging.h"
@@ -63,7 +64,7 @@ class FakeClipExtractor final : public VideoAudioExtractor {
       const auto to = std::min<std::int64_t>(from + durationMs * kRate / 1000, static_cast<std::int64_t>(held->second.size()));
       samples.assign(held->second.begin() + from, held->second.begin() + to);
     } else {
-      samples = decodeWithFfmpeg(path, startMs, durationMs, rate);
+      samples = quorvane::testing::decodeMonoWithFfmpeg(path, startMs, durationMs, rate);
     }
     if (samples.empty()) co_return std::nullopt;
     co_return VideoAudioWindow{std::move(samples), rate, startMs};
@@ -73,19 +74,6 @@ class FakeClipExtractor final : public VideoAudioExtractor {
   int decodes = 0;
 
  private:
-  static std::vector<float> decodeWithFfmpeg(const std::string& path, std::int64_t startMs, std::int64_t durationMs,
-                                             std::int64_t rate) {
-    QProcess ffmpeg;
-    ffmpeg.start("ffmpeg", {"-v", "error", "-ss", QString::number(startMs / 1000.0, 'f', 3), "-t",
-                            QString::number(durationMs / 1000.0, 'f', 3), "-i", QString::fromStdString(path), "-ac",
-                            "1", "-ar", QString::number(rate), "-f", "f32le", "-"});
-    if (!ffmpeg.waitForFinished(120'000) || ffmpeg.exitCode() != 0) throw std::runtime_error("ffmpeg failed");
-    const auto bytes = ffmpeg.readAllStandardOutput();
-    std::vector<float> samples(static_cast<size_t>(bytes.size()) / sizeof(float));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-    return samples;
-  }
-
   std::map<std::string, std::vector<float>> audio_;
   std::vector<std::string> failing_;
   quorvane::testing::VirtualClock* clock_ = nullptr;

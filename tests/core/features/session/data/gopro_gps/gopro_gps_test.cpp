@@ -9,6 +9,7 @@
 #include "core/features/gps/domain/geodesy.h"
 #include "core/features/session/data/gopro_gps/gopro_gps_extractor.h"
 #include "core/features/session/data/gopro_gps/gopro_gps_sync_detector.h"
+#include "tests/support/gopro_gps_loop.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/mp4_boxes.h"
 #include "tests/support/scoped_app_logging.h"
@@ -151,49 +152,9 @@ TEST(GoProGpsExtractionTest, FilesPayloadsAndLogs) {
   EXPECT_EQ(logging.recordsOf("gopro_gps", "Embedded GoPro GPS extraction failed").size(), 1u);
 }
 
-// A 1 km loop (radius 159 m) driven at 20 m/s: camera fixes at 10 Hz with UTC, session fixes at 10 Hz.
-struct Loop {
-  static constexpr double lat0 = 51.5, lon0 = -0.1, radius = 1000 / (2 * std::numbers::pi);
-  static std::pair<double, double> at(double seconds) {
-    const double angle = seconds * 20 / radius;
-    const double dLat = radius * std::sin(angle) / 111'195.0;
-    const double dLon = radius * (1 - std::cos(angle)) / (111'195.0 * std::cos(lat0 * std::numbers::pi / 180));
-    return {lat0 + dLat, lon0 + dLon};
-  }
-};
-
-std::vector<GoProGpsSample> cameraLoop(std::int64_t offsetMs, const DateTime& sessionStart, double scale = 1) {
-  std::vector<GoProGpsSample> out;
-  for (int i = 0; i < 1200; ++i) {
-    const double timeMs = i * 100.0 + 50;
-    const double sessionSeconds = (timeMs - offsetMs) / 1000;
-    auto [lat, lon] = Loop::at(sessionSeconds);
-    lat = Loop::lat0 + (lat - Loop::lat0) * scale;
-    lon = Loop::lon0 + (lon - Loop::lon0) * scale;
-    GoProGpsSample s{timeMs, lat, lon, 20 * scale};
-    s.utc = sessionStart.plusMicroseconds(std::llround(sessionSeconds * 1e6));
-    s.utcSource = GoProGpsUtcSource::perFix;
-    s.fixStatus = 3;
-    out.push_back(s);
-  }
-  return out;
-}
-
-std::vector<samples::SessionGpsSample> sessionLoop(const DateTime& start) {
-  std::vector<samples::SessionGpsSample> out;
-  for (int i = 0; i < 3000; ++i) {
-    const auto [lat, lon] = Loop::at(i / 10.0);
-    samples::GpsSampleFields f;
-    f.elapsedMs = i * 100;
-    f.timestamp = start.plusMilliseconds(i * 100);
-    f.latitude = lat;
-    f.longitude = lon;
-    f.speedKph = 72;
-    f.fixStatus = 3;
-    out.emplace_back(f);
-  }
-  return out;
-}
+using quorvane::testing::cameraLoop;
+using quorvane::testing::GpsLoop;
+using quorvane::testing::sessionLoop;
 
 TEST(GoProGpsSyncDetectorTest, MatchesALoopByItsUtcFixes) {
   testing::ScopedAppLogging logging;
