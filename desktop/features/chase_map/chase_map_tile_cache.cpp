@@ -13,6 +13,7 @@
 #include "core/platform/database/error_text.h"
 #include "core/platform/http/bounded_http_get.h"
 #include "core/platform/logging/app_log.h"
+#include "desktop/features/chase_map/chase_map_log.h"
 
 #ifndef QUORVANE_CHASE_MAP_TOKEN
 #define QUORVANE_CHASE_MAP_TOKEN ""
@@ -22,8 +23,6 @@ namespace quorvane::desktop {
 namespace fs = std::filesystem;
 
 namespace {
-
-const AppLogger& log() { return AppLog::of("desktop.chase_map"); }
 
 constexpr const char* kPruneMarker = ".last_prune";
 
@@ -401,7 +400,7 @@ const QImage* ChaseMapTileCache::lookup(const ChaseTileId& id) {
 void ChaseMapTileCache::recordSuccess(const ChaseTileId& id) {
   failures_.erase(id);
   if (consecutiveFailures_ > kPauseAfterFailures) {
-    log().info("Chase map imagery reachable again.", {{"source", imagery_.sourceName}});
+    chaseMapLog().info("Chase map imagery reachable again.", {{"source", imagery_.sourceName}});
   }
   consecutiveFailures_ = 0;
   pausedUntil_.reset();
@@ -432,7 +431,7 @@ void ChaseMapTileCache::recordFailure(const ChaseTileId& id, const std::exceptio
       status = static_cast<std::int64_t>(fetch.status());
     } catch (...) {
     }
-    log().debug("Chase map tile fetch failed.", {{"source", imagery_.sourceName},
+    chaseMapLog().debug("Chase map tile fetch failed.", {{"source", imagery_.sourceName},
                                                  {"zoom", static_cast<std::int64_t>(id.key.zoom)},
                                                  {"status", status},
                                                  {"error", db::errorTypeName(error)}});
@@ -444,7 +443,7 @@ void ChaseMapTileCache::recordFailure(const ChaseTileId& id, const std::exceptio
     scheduleWake(*pausedUntil_);
   }
   if (!pausedBefore) {
-    log().warning("Chase map imagery unreachable; pausing tile fetches.",
+    chaseMapLog().warning("Chase map imagery unreachable; pausing tile fetches.",
                   {{"source", imagery_.sourceName},
                    {"consecutiveFailures", static_cast<std::int64_t>(consecutiveFailures_)},
                    {"pauseSeconds", static_cast<std::int64_t>(kPause.count())}});
@@ -563,7 +562,7 @@ void ChaseMapTileCache::writeDisk(const ChaseTileId& id, QByteArray bytes) {
     if (diskBytes_) *diskBytes_ += bytes.size();
     if (!diskBytes_ || *diskBytes_ > options_.diskBudgetBytes) trimDisk();
   } catch (...) {
-    log().trace("Chase map tile could not be cached to disk.", {{"error", db::errorTypeName(std::current_exception())}});
+    chaseMapLog().trace("Chase map tile could not be cached to disk.", {{"error", db::errorTypeName(std::current_exception())}});
   }
 }
 
@@ -578,7 +577,7 @@ QCoro::Task<void> ChaseMapTileCache::trimDisk() {
   trimming_ = false;
   diskBytes_ = result.remainingBytes;
   if (result.removedForBudget > 0) {
-    log().debug("Trimmed chase map tiles to the disk budget.", {{"removed", static_cast<std::int64_t>(result.removedForBudget)}});
+    chaseMapLog().debug("Trimmed chase map tiles to the disk budget.", {{"removed", static_cast<std::int64_t>(result.removedForBudget)}});
   }
 }
 
@@ -601,7 +600,7 @@ QCoro::Task<void> ChaseMapTileCache::pruneDisk() {
         std::chrono::system_clock::time_point(std::chrono::microseconds(now())));
     fs::last_write_time(marker, stamp);
   } catch (...) {
-    log().debug("Chase map tile cache prune stopped early.",
+    chaseMapLog().debug("Chase map tile cache prune stopped early.",
                 {{"error", db::errorTypeName(std::current_exception())}, {"removed", static_cast<std::int64_t>(0)}});
     co_return;
   }
@@ -614,11 +613,11 @@ QCoro::Task<void> ChaseMapTileCache::pruneDisk() {
   trimming_ = false;
   const std::int64_t removed = result.removedForAge + result.removedForBudget;
   if (result.error) {
-    log().debug("Chase map tile cache prune stopped early.", {{"error", *result.error}, {"removed", removed}});
+    chaseMapLog().debug("Chase map tile cache prune stopped early.", {{"error", *result.error}, {"removed", removed}});
     co_return;
   }
   diskBytes_ = result.remainingBytes;
-  if (removed > 0) log().debug("Pruned expired chase map tiles.", {{"removed", removed}});
+  if (removed > 0) chaseMapLog().debug("Pruned expired chase map tiles.", {{"removed", removed}});
 }
 
 void ChaseMapTileCache::dispose() {

@@ -15,6 +15,7 @@
 #include "core/platform/async/completer.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
+#include "desktop/features/chase_map/chase_map_log.h"
 #include "desktop/features/chase_map/chase_map_scene.h"
 #include "desktop/features/chase_map/chase_map_tile_cache.h"
 
@@ -26,8 +27,6 @@ using session_video::ChaseFramePrerenderRequest;
 using session_video::MapboxChaseFramePrerenderResult;
 
 namespace {
-
-const AppLogger& log() { return AppLog::of("desktop.chase_map"); }
 
 using CellResults = std::vector<std::optional<std::string>>;
 
@@ -71,13 +70,13 @@ struct RenderState {
       ++failures;
       if (!loggedFailure) {
         loggedFailure = true;
-        log().warning("Chase frame could not be written; dropping it.", {{"error", *result}});
+        chaseMapLog().warning("Chase frame could not be written; dropping it.", {{"error", *result}});
       }
     }
     rendered += static_cast<std::int64_t>(indexes.size());
     report();
     if (rendered - lastLogged >= 200) {
-      log().trace("Chase pre-pass progress.",
+      chaseMapLog().trace("Chase pre-pass progress.",
                   {{"rendered", rendered}, {"total", total}, {"elapsedMs", static_cast<std::int64_t>(stopwatch.elapsed())}});
       lastLogged = rendered;
     }
@@ -216,7 +215,7 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
   const std::int64_t routeSamples = request.route ? static_cast<std::int64_t>(request.route->size()) : 0;
   const std::string source = tileCache_->imagery().sourceName;
   if (n == 0 || routeSamples == 0) {
-    log().info("Chase pre-pass skipped: nothing to draw.",
+    chaseMapLog().info("Chase pre-pass skipped: nothing to draw.",
                {{"reason", routeSamples == 0 ? "noRoute" : "noFrames"}, {"frames", n}, {"routeSamples", routeSamples}});
     co_return emptyResult();
   }
@@ -245,14 +244,14 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
     });
     if (plain) {
       const auto ms = static_cast<std::int64_t>(state->stopwatch.elapsed());
-      log().info("Chase pre-pass reused cached frames.",
+      chaseMapLog().info("Chase pre-pass reused cached frames.",
                  {{"frames", static_cast<std::int64_t>(cached->size())}, {"ms", ms}, {"source", source}});
       if (request.onProgress) request.onProgress(n, n);
       co_return MapboxChaseFramePrerenderResult{std::move(*cached), ms};
     }
   }
 
-  log().debug("Chase pre-pass cache miss; rendering afresh.", {{"frames", n}, {"source", source}});
+  chaseMapLog().debug("Chase pre-pass cache miss; rendering afresh.", {{"frames", n}, {"source", source}});
   if (fs::exists(fs::symlink_status(sequence))) fs::remove_all(sequence);
   fs::create_directories(sequence);
   state->report();
@@ -269,7 +268,7 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
                                                                                                 : Qt::LeftToRight,
                                    request.labelScale);
   } catch (...) {
-    log().warning("Chase corner labels failed to bake; rendering without them.",
+    chaseMapLog().warning("Chase corner labels failed to bake; rendering without them.",
                   {{"error", db::errorTypeName(std::current_exception())}});
     labels = {};
   }
@@ -335,7 +334,7 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
 
     for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
       if (request.isCancelled && request.isCancelled()) {
-        log().info("Chase pre-pass cancelled.", {{"rendered", state->rendered}, {"total", n}});
+        chaseMapLog().info("Chase pre-pass cancelled.", {{"rendered", state->rendered}, {"total", n}});
         throw session_video::MapboxChaseFramePrerenderCancelled();
       }
       std::optional<Plan> plan = std::move(planOf(i));
@@ -390,9 +389,9 @@ QCoro::Task<MapboxChaseFramePrerenderResult> DesktopChaseFramePrerenderer::rende
                          {"framesMissingImagery", state->framesMissingImagery},
                          {"tilesDrawnFromAncestor", stats.tilesDrawnFromAncestor}};
   if (state->failures > 0 || state->framesMissingImagery > 0) {
-    log().warning("Chase pre-pass finished with gaps.", fields);
+    chaseMapLog().warning("Chase pre-pass finished with gaps.", fields);
   } else {
-    log().info("Chase pre-pass finished.", fields);
+    chaseMapLog().info("Chase pre-pass finished.", fields);
   }
   co_return result;
 }

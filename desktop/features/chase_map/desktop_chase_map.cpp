@@ -5,12 +5,11 @@
 
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
+#include "desktop/features/chase_map/chase_map_log.h"
 #include "desktop/features/chase_map/desktop_chase_frame_prerenderer.h"
 
 namespace quorvane::desktop {
 namespace {
-
-const AppLogger& log() { return AppLog::of("desktop.chase_map"); }
 
 constexpr double kHighDensityAbove = 1.25;
 
@@ -20,7 +19,7 @@ std::shared_ptr<DesktopChaseMap> DesktopChaseMap::create(std::optional<std::file
                                                          const QString& origin, const QString& token,
                                                          ChaseMapTileCache::Options options) {
   auto imagery = ChaseMapImagery::forToken(origin, token);
-  log().info("Desktop chase map resolved.", {{"source", imagery.sourceName},
+  chaseMapLog().info("Desktop chase map resolved.", {{"source", imagery.sourceName},
                                              {"mapboxToken", !token.trimmed().isEmpty()},
                                              {"diskCache", tileFolder.has_value()}});
   auto cache = std::make_shared<ChaseMapTileCache>(std::move(tileFolder), std::move(imagery), std::move(options));
@@ -69,11 +68,11 @@ void DesktopChaseMapLayer::bakeLabelsIfNeeded() {
   try {
     labels_ = bakeChaseCornerLabels(markers, spec_.labelCaption, spec_.speedUnit, spec_.direction, spec_.labelScale);
     ++labelVersion_;
-    log().debug("Chase preview corner labels baked.", {{"corners", static_cast<std::int64_t>(markers.size())},
+    chaseMapLog().debug("Chase preview corner labels baked.", {{"corners", static_cast<std::int64_t>(markers.size())},
                                                        {"labelled", static_cast<std::int64_t>(labels_.iconIds.size())},
                                                        {"source", tileCache_->imagery().sourceName}});
   } catch (...) {
-    log().warning("Chase preview corner labels failed to bake.",
+    chaseMapLog().warning("Chase preview corner labels failed to bake.",
                   {{"error", db::errorTypeName(std::current_exception())}});
   }
 }

@@ -1,5 +1,7 @@
 #include "overlay/features/video_overlay/presentation/session_video_overlay_preview.h"
 
+#include "core/features/track_maps/domain/chase_route_windower.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,23 +24,22 @@ namespace {
 // The chase map's rounded corner, as exports draw it: 0.04 of the shorter side.
 constexpr double kChaseCornerFraction = 0.04;
 
+// The chase map's own route windower.
+class WindowerRouteSampler final : public ChaseRouteSampler {
+ public:
+  explicit WindowerRouteSampler(samples::GpsSampleListPtr rows) : windower_(std::move(rows)) {}
+  std::optional<double> firstLatitude() const override { return windower_.firstLatitude(); }
+  std::vector<samples::SessionGpsSample> sampleWindowAt(std::int64_t telemetryMs, double aheadMetres,
+                                                        double behindMetres) const override {
+    return windower_.sampleWindowAt(telemetryMs, aheadMetres, behindMetres);
+  }
+
+ private:
+  track_maps::RouteWindower windower_;
+};
+
 }  // namespace
 
-double chaseFollowZoomForViewHeight(double height) {
-  if (!std::isfinite(height) || height <= 0) return 17;
-  return std::clamp(17 + std::log2(height / 162), 13.5, 20.0);
-}
-
-double chaseBaseZoomForVehicle(VehicleType vehicle, double zoom) {
-  return vehicle == VehicleType::kart ? std::clamp(zoom + 1.0, 13.5, 20.0) : zoom;
-}
-
-std::pair<double, double> chaseRouteWindowMetres(double latitude, double viewHeight, double zoom) {
-  constexpr double kPi = 3.14159265358979323846;
-  const double metresPerPixel = 156543.03392 * std::cos(latitude * kPi / 180) / std::pow(2.0, zoom);
-  const double half = std::abs(viewHeight) / 2 * metresPerPixel;
-  return {2 * half, 0.6 * half};
-}
 
 SessionVideoOverlayPreview::SessionVideoOverlayPreview(SessionVideoOverlayPreviewInputs inputs, QWidget* parent)
     : QWidget(parent), inputs_(std::move(inputs)), frame_(std::make_shared<OverlayFrameHolder>()) {
@@ -133,9 +134,14 @@ void SessionVideoOverlayPreview::setInputs(SessionVideoOverlayPreviewInputs next
 
 void SessionVideoOverlayPreview::createRouteWindow() {
   routeWindow_.reset();
-  if (!inputs_.frameSource || !inputs_.chaseRouteWindowFactory) return;
+  if (!inputs_.frameSource) return;
   const auto& data = inputs_.playbackData;
-  routeWindow_ = inputs_.chaseRouteWindowFactory(data ? data->positionedGpsSamples() : nullptr);
+  auto rows = data ? data->positionedGpsSamples() : nullptr;
+  if (inputs_.chaseRouteSamplerFactory) {
+    routeWindow_ = inputs_.chaseRouteSamplerFactory(rows);
+  } else if (rows) {
+    routeWindow_ = std::make_shared<WindowerRouteSampler>(std::move(rows));
+  }
 }
 
 void SessionVideoOverlayPreview::createPainters() {
@@ -253,11 +259,11 @@ std::optional<ChaseMapLayerView> SessionVideoOverlayPreview::chaseMapViewFor(std
   view.cornerLabelScale = overlay_layouts::mapboxChaseCornerLabelScale(rect, h, w);
   const auto& data = inputs_.playbackData;
   const VehicleType vehicle = data ? data->vehicleType() : VehicleType::car;
-  view.zoom = chaseBaseZoomForVehicle(vehicle, chaseFollowZoomForViewHeight(rect.height));
+  view.zoom = track_maps::chaseBaseZoomForVehicle(vehicle, track_maps::chaseFollowZoomForViewHeight(rect.height));
   const double latitude = routeWindow_ ? routeWindow_->firstLatitude().value_or(0.0) : 0.0;
-  const auto [ahead, behind] = chaseRouteWindowMetres(latitude, rect.height, view.zoom);
+  const auto window = track_maps::chaseRouteWindowMetres(latitude, rect.height, view.zoom);
   view.positionMs = std::chrono::duration_cast<std::chrono::milliseconds>(inputs_.position).count();
-  view.routeSamples = windowedChaseRoute(view.positionMs, behind, ahead);
+  view.routeSamples = windowedChaseRoute(view.positionMs, window.behindMetres, window.aheadMetres);
   if (view.routeSamples.size() < 2) {
     // Too short a window: the whole session's route.
     view.routeSamples.clear();

@@ -60,22 +60,17 @@ class ChaseMapLayer {
 };
 using ChaseMapLayerBuilder = std::function<std::unique_ptr<ChaseMapLayer>(const ChaseMapLayerSpec&)>;
 
-// The route windower of the chase-map feature, over the session's positioned GPS rows.
-class ChaseRouteWindow {
+// The route around the car over the session's positioned GPS rows; without a factory the preview uses the
+// chase map's route windower.
+class ChaseRouteSampler {
  public:
-  virtual ~ChaseRouteWindow() = default;
+  virtual ~ChaseRouteSampler() = default;
   virtual std::optional<double> firstLatitude() const = 0;
   virtual std::vector<samples::SessionGpsSample> sampleWindowAt(std::int64_t telemetryMs, double aheadMetres,
                                                                 double behindMetres) const = 0;
 };
-using ChaseRouteWindowFactory =
-    std::function<std::shared_ptr<const ChaseRouteWindow>(const samples::GpsSampleListPtr& positionedRows)>;
-
-// The chase camera's zoom for a view height (17 at 162 px, one level per doubling, 13.5 … 20).
-double chaseFollowZoomForViewHeight(double height);
-double chaseBaseZoomForVehicle(VehicleType vehicle, double zoom);
-// (metres ahead, metres behind) of the car that a view of that height shows at that zoom.
-std::pair<double, double> chaseRouteWindowMetres(double latitude, double viewHeight, double zoom);
+using ChaseRouteSamplerFactory =
+    std::function<std::shared_ptr<const ChaseRouteSampler>(const samples::GpsSampleListPtr& positionedRows)>;
 
 struct SessionVideoOverlayPreviewInputs {
   std::shared_ptr<session::SessionVideoOverlayFrameSource> frameSource;
@@ -88,7 +83,7 @@ struct SessionVideoOverlayPreviewInputs {
   double playbackRate = 1.0;
   std::function<std::optional<std::int64_t>(std::int64_t telemetryMs)> lapElapsedMsOverrideFor;
   ChaseMapLayerBuilder chaseMapLayerBuilder;
-  ChaseRouteWindowFactory chaseRouteWindowFactory;
+  ChaseRouteSamplerFactory chaseRouteSamplerFactory;
   OverlayTimelineMode timelineMode = OverlayTimelineMode::exportTimeline;
 };
 
@@ -157,7 +152,7 @@ class SessionVideoOverlayPreview : public QWidget {
     std::shared_ptr<const OverlayHeartRateTrace> heartRate;
     std::shared_ptr<const OverlayInputTrace> input;
   } series_;
-  std::shared_ptr<const ChaseRouteWindow> routeWindow_;
+  std::shared_ptr<const ChaseRouteSampler> routeWindow_;
   std::map<std::pair<double, double>, std::pair<std::vector<samples::SessionGpsSample>, std::int64_t>> routeCache_;
   session::SessionVideoOverlayFrameSource::CornerMarkerList markers_;
 };

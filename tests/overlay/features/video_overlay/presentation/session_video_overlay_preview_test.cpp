@@ -135,7 +135,7 @@ class FakeChaseLayer : public ChaseMapLayer {
 };
 
 // A window that knows only a few samples, or none.
-class FakeRouteWindow : public ChaseRouteWindow {
+class FakeRouteWindow : public ChaseRouteSampler {
  public:
   explicit FakeRouteWindow(std::size_t samples) : samples_(samples) {}
   std::optional<double> firstLatitude() const override { return 51.0; }
@@ -169,7 +169,7 @@ TEST(SessionVideoOverlayPreviewTest, ChaseMapsStackBetweenBandsWithRoundedCorner
     return layer;
   };
   const auto window = std::make_shared<FakeRouteWindow>(1);
-  inputs.chaseRouteWindowFactory = [&](const samples::GpsSampleListPtr&) { return window; };
+  inputs.chaseRouteSamplerFactory = [&](const samples::GpsSampleListPtr&) { return window; };
   SessionVideoOverlayPreview preview(inputs);
   preview.resize(1000, 500);
   ASSERT_EQ(preview.painters().size(), 3u);
@@ -201,7 +201,7 @@ TEST(SessionVideoOverlayPreviewTest, RouteWindowIsAskedOncePerHundredMillisecond
   inputs.layout = layoutOf({widgetAt(OverlayWidgetType::mapboxChaseMap, 0, {0.0, 0.0, 0.5, 0.5})});
   inputs.chaseMapLayerBuilder = [](const ChaseMapLayerSpec&) { return std::make_unique<FakeChaseLayer>(); };
   const auto window = std::make_shared<FakeRouteWindow>(5);
-  inputs.chaseRouteWindowFactory = [&](const samples::GpsSampleListPtr&) { return window; };
+  inputs.chaseRouteSamplerFactory = [&](const samples::GpsSampleListPtr&) { return window; };
   SessionVideoOverlayPreview preview(inputs);
   preview.resize(640, 360);
   struct Step {
