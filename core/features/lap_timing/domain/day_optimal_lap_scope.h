@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/features/session/domain/session_recording_summary.h"
 
@@ -27,5 +28,10 @@ struct DayOptimalLapScope {
 
   bool operator==(const DayOptimalLapScope&) const = default;
 };
+
+// The sessions of the anchor's day among `sessions` (account-hidden ones left out), in their order, with the
+// anchor appended once at the end when it belongs to its own day and is not among them.
+std::vector<SessionRecordingSummary> dayOptimalCandidates(const SessionRecordingSummary& anchor,
+                                                          const std::vector<SessionRecordingSummary>& sessions);
 
 }  // namespace quorvane::lap_timing

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <regex>
 #include <system_error>
 #include <vector>
 
+#include "core/features/session/domain/export_file_name.h"
 #include "core/platform/archive/zip_archive_writer.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/async/worker_pool.h"
@@ -117,26 +117,11 @@ void addFolderEntries(ZipArchiveWriter& writer, SessionDataArchiveFilter& filter
   }
 }
 
-std::string safeArchiveName(std::string_view key) {
-  std::string text(key);
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return "session";
-  text = text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
-  static const std::regex kUnsafe("[^A-Za-z0-9._-]+");
-  static const std::regex kUnderscores("_+");
-  text = std::regex_replace(text, kUnsafe, "_");
-  text = std::regex_replace(text, kUnderscores, "_");
-  const auto start = text.find_first_not_of('_');
-  if (start == std::string::npos) return "session";
-  text = text.substr(start, text.find_last_not_of('_') - start + 1);
-  if (text.size() > 64) text.resize(64);
-  return text;
-}
 
 }  // namespace
 
 std::string sessionDataArchiveFileName(std::string_view storageKey) {
-  return "quorvane-" + safeArchiveName(storageKey) + ".zip";
+  return "quorvane-" + safeSessionFileName(storageKey) + ".zip";
 }
 
 SessionDataArchiveResult buildSessionDataArchive(const fs::path& outputDirectory, const std::string& fileName,

@@ -39,5 +39,33 @@ TEST(DayOptimalLapScope, OneLayoutOneCarOneLocalDay) {
   for (const auto& c : cases) EXPECT_EQ(scope.includesSession(c.other), c.included) << c.what;
 }
 
+TEST(DayOptimalLapScope, CacheKeyAndTheComputersLocalDay) {
+  EXPECT_EQ(DayOptimalLapScope::forSession(sessionAt(DateTime::local(2025, 3, 5, 14), "C", std::nullopt, "T")).cacheKey(),
+            "day-optimal::T::C:2025-03-05");
+  const auto lateEvening = DayOptimalLapScope::forSession(sessionAt(DateTime::local(2025, 3, 5, 23, 50)));
+  auto afterMidnight = sessionAt(DateTime::local(2025, 3, 6, 0, 10));
+  // A recorded offset that would put both on one day elsewhere does not count.
+  afterMidnight.recordedUtcOffsetMinutes = -12 * 60;
+  EXPECT_FALSE(lateEvening.includesSession(afterMidnight));
+}
+
+TEST(DayOptimalLapScope, CandidatesKeepOrderAndListTheAnchorOnce) {
+  auto anchor = sessionAt(DateTime::local(2025, 3, 5, 10));
+  anchor.id = "anchor";
+  auto later = sessionAt(DateTime::local(2025, 3, 5, 15));
+  later.id = "later";
+  auto otherCar = sessionAt(DateTime::local(2025, 3, 5, 11), "civic");
+  otherCar.id = "civic";
+  auto hidden = accountHiddenSessionFrom(sessionAt(DateTime::local(2025, 3, 5, 12)));
+  hidden.id = "hidden";
+  const auto idsOf = [](const std::vector<SessionRecordingSummary>& sessions) {
+    std::vector<std::string> ids;
+    for (const auto& session : sessions) ids.push_back(session.id);
+    return ids;
+  };
+  EXPECT_EQ(idsOf(dayOptimalCandidates(anchor, {later, otherCar, hidden})), (std::vector<std::string>{"later", "anchor"}));
+  EXPECT_EQ(idsOf(dayOptimalCandidates(anchor, {anchor, later})), (std::vector<std::string>{"anchor", "later"}));
+}
+
 }  // namespace
 }  // namespace quorvane::lap_timing
