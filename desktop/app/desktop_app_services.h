@@ -10,6 +10,8 @@
 #include "core/features/overlay_layouts/data/default_video_overlay_layout_sources.h"
 #include "core/features/overlay_layouts/data/video_overlay_layouts.h"
 #include "core/features/bug_report/data/bug_report_repository.h"
+#include "core/features/session/presentation/session_audio_controller.h"
+#include "core/features/session/presentation/session_audio_match_importer.h"
 #include "core/features/session_audio/data/session_audio_runtime.h"
 #include "core/features/session_audio/domain/session_audio_decoder.h"
 #include "core/features/session_import/data/imported_session_sink.h"
@@ -90,6 +92,14 @@ struct DesktopAppServices {
   // The one owner of session audio storage over the data folder, following the signed-in account: imports,
   // relinks and the recording library go through its repositories, exports capture and mix through it.
   std::shared_ptr<session_audio::SessionAudioRuntime> sessionAudioRuntime;
+  // Makes the audio controller of an opened session over the runtime (its audio tracks, imports, alignment,
+  // balance and preview); the caller gives the session and its sample and segment loaders. Empty without the
+  // runtime.
+  std::function<std::unique_ptr<session::SessionAudioController>(session::SessionAudioControllerInputs)>
+      makeSessionAudioController;
+  // Adds the recordings a folder media import matched to a session, without a page; null without the folder
+  // import, the link store or the runtime.
+  std::shared_ptr<session::FolderSessionAudioMatchImporter> sessionAudioMatchImporter;
   // The one export service of the run ("quorvane/video_export", outputs under "exports/"), and the member's
   // H.265 wish that the settings page edits.
   std::shared_ptr<session_video::SessionVideoExportService> videoExportService;
