@@ -21,6 +21,8 @@
 #include "core/features/session_video/domain/audio_import_planning.h"
 #include "core/features/session_video/domain/capture_window_rules.h"
 #include "core/features/session_video/domain/session_video_clip_sync_status.h"
+#include "core/features/session_video/domain/session_video_footage.h"
+#include "core/features/session_video/domain/session_video_group_sync_provenance.h"
 #include "core/platform/async/worker_pool.h"
 
 namespace quorvane::session {
@@ -616,9 +618,9 @@ QCoro::Task<void> SessionAudioController::autoSyncNow(std::string trackId, std::
   aligningTrackId_ = trackId;
   notify();
   const auto track = storedTrack(trackId);
-  const std::optional<std::string> path =
-      track ? co_await inputs_.repository->availablePathFor(trackId) : std::optional<std::string>();
-  if (!track || !path) throw SessionAudioException(SessionAudioFailure::missingFile);
+  if (!track) throw SessionAudioException(SessionAudioFailure::missingFile);
+  const std::optional<std::string> path = co_await inputs_.repository->availablePathFor(trackId);
+  if (!path) throw SessionAudioException(SessionAudioFailure::missingFile);
   const VideoAutoSyncBreakdown breakdown =
       co_await alignmentCascade(*track, *path, VideoAutoSyncMode::automatic, excluded, {}, estimateMs);
   if (stopped()) co_return;
@@ -1167,6 +1169,88 @@ QCoro::Task<std::optional<std::vector<float>>> SessionAudioController::readClipS
   co_return buffer;
 }
 
+bool SessionAudioController::isSoundMatchClip(const std::vector<SessionVideoSegment>& group) const {
+  if (group.empty()) return false;
+  const auto provenance =
+      session_video::resolveSessionVideoGroupSyncProvenance(group, session().videoTelemetryOffsetMs);
+  switch (provenance.clipSyncStatusForSource(group.front().sourceId)) {
+    case session_video::SessionVideoClipSyncStatus::autoMeasured:
+    case session_video::SessionVideoClipSyncStatus::manual:
+      return true;
+    case session_video::SessionVideoClipSyncStatus::nativelyAligned:
+      return std::all_of(group.begin(), group.end(), session_video::isRecordedPhoneClip);
+    default:
+      return false;
+  }
+}
+
+QCoro::Task<std::vector<ClipSoundReference>> SessionAudioController::videoSoundMatchReferences() {
+  std::vector<ClipSoundReference> references;
+  if (!inputs_.loadSegments) co_return references;
+  std::vector<SessionVideoSegment> segments;
+  try {
+    segments = co_await inputs_.loadSegments();
+  } catch (const std::exception& error) {
+    log().debug("Video clips not read for a sound match; matching recordings only", {{"type", typeName(error)}});
+    co_return references;
+  }
+  if (segments.empty()) co_return references;
+  const SessionRecordingSummary summary = session();
+  std::optional<session_video::SessionVideoAlignment> saved =
+      inputs_.videoAlignment ? inputs_.videoAlignment() : std::nullopt;
+  const session_video::SessionVideoAlignment alignment =
+      saved ? *saved
+            : session_video::SessionVideoAlignment::resolve(&segments.front(), segments, summary.videoAlignmentFootageId,
+                                                            summary.videoAlignmentId, summary.videoTelemetryOffsetMs);
+  std::vector<std::string> order;
+  std::map<std::string, std::vector<SessionVideoSegment>> groups;
+  for (const SessionVideoSegment& segment : segments) {
+    if (!groups.contains(segment.groupId)) order.push_back(segment.groupId);
+    groups[segment.groupId].push_back(segment);
+  }
+  const std::vector<SessionAudioTrack> all = tracks();
+  for (const std::string& groupId : order) {
+    const auto& group = groups[groupId];
+    if (!isSoundMatchClip(group)) continue;
+    for (const SessionVideoSegment& segment : group) {
+      if (!fileExists(segment.localPath)) continue;
+      std::optional<SessionAudioTrack> audio;
+      for (const SessionAudioTrack& track : all) {
+        if (track.kind == SessionAudioKind::video && track.videoGroupId == segment.groupId &&
+            track.videoChapterIndex.value_or(0) == segment.chapterIndex &&
+            (!audio || track.streamIndex < audio->streamIndex)) {
+          audio = track;
+        }
+      }
+      std::int64_t stream = 0;
+      std::int64_t lengthUs = 0;
+      if (audio) {
+        stream = audio->streamIndex;
+        lengthUs = audio->sourceDurationUs.value_or(audio->durationUs);
+      } else {
+        try {
+          const auto streams = co_await inputs_.decoder->probe(segment.localPath);
+          if (streams.empty()) continue;
+          stream = streams.front().index;
+          lengthUs = streams.front().durationUs;
+        } catch (const std::exception& error) {
+          log().debug("Video clip not probed for a sound match", {{"type", typeName(error)}});
+          continue;
+        }
+      }
+      const auto placement = session_audio::embeddedSessionAudioPlacement(segment, segments, alignment, lengthUs);
+      const std::string file = segment.localPath;
+      references.push_back({.reference = audio ? audio->id : std::string("video"),
+                            .offsetMs = placement.offsetUs / 1000,
+                            .durationMs = placement.durationUs / 1000,
+                            .read = [this, file, stream](std::int64_t start, std::int64_t length) {
+                              return readClipSound(file, stream, start, length);
+                            }});
+    }
+  }
+  co_return references;
+}
+
 QCoro::Task<VideoAutoSyncMethodOutcome> SessionAudioController::soundMatch(SessionAudioTrack track, std::string path,
                                                                            std::vector<std::int64_t> offsets,
                                                                            bool searchWholeFile) {
@@ -1187,6 +1271,7 @@ QCoro::Task<VideoAutoSyncMethodOutcome> SessionAudioController::soundMatch(Sessi
                             return readClipSound(file, stream, start, length);
                           }});
   }
+  for (ClipSoundReference& reference : co_await videoSoundMatchReferences()) references.push_back(std::move(reference));
   if (references.empty()) {
     log().debug("Sound match not run: no other clip in the session is placed");
     co_return VideoAutoSyncMethodOutcome{.method = VideoAutoSyncMethod::soundMatch,

@@ -20,6 +20,7 @@
 #include "core/features/media_import/domain/media_import_defaults.h"
 #include "core/features/samples/domain/gps_table_rows.h"
 #include "core/features/samples/domain/obd_sample_table.h"
+#include "core/features/session/data/audio_slate/clip_sound_match_detector.h"
 #include "core/features/session/data/audio_slate/recording_loudness_envelope.h"
 #include "core/features/session/data/audio_slate/recording_session_locator.h"
 #include "core/features/session/domain/session_recording_summary.h"
@@ -149,7 +150,6 @@ class SessionAudioController : public SessionAudioPanelModel {
   QCoro::Task<std::vector<std::string>> importFiles(std::vector<std::string> paths, bool copy, bool moveSource,
                                                     std::map<std::string, DateTime> startedAt);
   QCoro::Task<void> alignImported(std::vector<std::string> trackIds, std::map<std::string, std::int64_t> estimates);
-  void refreshSuggestionsLater();
   QCoro::Task<void> refreshSuggestions();
   void dismissSuggestion(session_audio::RecordingSuggestion suggestion);
   QCoro::Task<void> addSuggestedRecording(session_audio::RecordingSuggestion suggestion,
@@ -205,8 +205,12 @@ class SessionAudioController : public SessionAudioPanelModel {
   // The key of a recording's envelope and library entry: fingerprint "-" stream index.
   static std::string envelopeKey(const session_audio::SessionAudioTrack& track);
 
-  // The part that is being worked on by tests: the chain of a track follows it.
+  // Moves the other members of a track's recording chain so they keep their distance to it.
   QCoro::Task<void> alignChainWith(std::string trackId);
+  // `lengthMs` of a file's stream from `startMs` as mono 8 kHz samples, read in 10 s pieces (silence before
+  // the file's start); none when stopped or when the decoder fails.
+  QCoro::Task<std::optional<std::vector<float>>> readClipSound(std::string path, std::int64_t streamIndex,
+                                                               std::int64_t startMs, std::int64_t lengthMs);
 
  private:
   struct FileStart {
@@ -260,8 +264,8 @@ class SessionAudioController : public SessionAudioPanelModel {
   QCoro::Task<std::optional<RecordingLocatorResult>> locate(session_audio::SessionAudioTrack track, std::string path);
   QCoro::Task<VideoAutoSyncMethodOutcome> soundMatch(session_audio::SessionAudioTrack track, std::string path,
                                                      std::vector<std::int64_t> offsets, bool searchWholeFile);
-  QCoro::Task<std::optional<std::vector<float>>> readClipSound(std::string path, std::int64_t streamIndex,
-                                                               std::int64_t startMs, std::int64_t lengthMs);
+  QCoro::Task<std::vector<ClipSoundReference>> videoSoundMatchReferences();
+  bool isSoundMatchClip(const std::vector<session_video::SessionVideoSegment>& group) const;
   QCoro::Task<std::optional<RecordingLoudnessEnvelope>> buildEnvelope(session_audio::SessionAudioTrack track,
                                                                       std::optional<std::string> path,
                                                                       bool reportProgress);

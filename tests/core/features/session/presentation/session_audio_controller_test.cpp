@@ -14,6 +14,8 @@
 #include "tests/support/fake_player_adapter.h"
 #include "tests/support/fake_session_audio_decoder.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace quorvane::session {
 namespace {
@@ -32,8 +34,13 @@ class SessionAudioControllerTest : public ::testing::Test {
     summary.id = "s1";
     summary.startedAt = DateTime::utc(2026, 5, 2, 10, 0);
     summary.stoppedAt = DateTime::utc(2026, 5, 2, 10, 30);
-    repository = std::make_shared<session_audio::SessionAudioRepository>(session_audio::SessionAudioRepositoryOptions{
-        .directory = root / "audio",
+    repository = openRepository(root / "audio");
+    QObject::connect(repository.get(), &session_audio::SessionAudioRepository::changed, [this] { ++saves; });
+  }
+
+  std::shared_ptr<session_audio::SessionAudioRepository> openRepository(const fs::path& directory) {
+    return std::make_shared<session_audio::SessionAudioRepository>(session_audio::SessionAudioRepositoryOptions{
+        .directory = directory,
         .owner = "local",
         .session = "s1",
         .decoder = decoder,
@@ -43,12 +50,11 @@ class SessionAudioControllerTest : public ::testing::Test {
         .files = nullptr,
         .isCopyInUse = {},
         .fingerprints = std::make_shared<session_audio::SessionAudioFingerprints>(pool)});
-    QObject::connect(repository.get(), &session_audio::SessionAudioRepository::changed, [this] { ++saves; });
   }
 
   std::unique_ptr<SessionAudioController> makeController() {
     auto controller = std::make_unique<SessionAudioController>(SessionAudioControllerInputs{
-        .envelopes = &envelopes,
+        .envelopes = envelopes.get(),
         .importDefaults = [this] { return defaults; },
         .library = nullptr,
         .loadGpsSamples = {},
@@ -100,7 +106,7 @@ class SessionAudioControllerTest : public ::testing::Test {
   WorkerPool pool{"test-hashing", 1};
   std::shared_ptr<testing::FakeSessionAudioDecoder> decoder = std::make_shared<testing::FakeSessionAudioDecoder>();
   std::shared_ptr<session_audio::SessionAudioRepository> repository;
-  RecordingEnvelopeStore envelopes{root / "envelopes"};
+  std::unique_ptr<RecordingEnvelopeStore> envelopes = std::make_unique<RecordingEnvelopeStore>(root / "envelopes");
   SessionRecordingSummary summary;
   media_import::MediaImportDefaults defaults;
   std::vector<std::shared_ptr<testing::FakePlayerAdapter>> players;
@@ -198,6 +204,58 @@ TEST_F(SessionAudioControllerTest, ClockOffsetsAndLongRecordings) {
   EXPECT_EQ(controller->availableAutoSyncMethods(track).size(), 4u);
 }
 
+TEST_F(SessionAudioControllerTest, TheRecorderClockIsReadOnceInTheMachinesZone) {
+  testing::MediaClips clips;
+  const QStringList clock{"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "1", "-write_bext", "1",
+                          "-metadata", "time_reference=686400000", "-metadata", "origination_date=2026-05-01",
+                          "-metadata", "origination_time=23:50:00", "-c:a", "pcm_s16le"};
+  const fs::path bwf = clips.make("clock.wav", clock);
+  const fs::path rf64 = clips.make("clock.rf64", QStringList(clock) << "-rf64" << "always" << "-f" << "wav");
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::int64_t lengthUs;
+    std::optional<std::int64_t> offsetMs;
+  };
+  const Case cases[] = {
+      {"BWF started 23:50 the day before", bwf, 120 * kMinuteUs, 1'200'000},
+      {"RF64 started 23:50 the day before", rf64, 120 * kMinuteUs, 1'200'000},
+      {"ending at the session start", bwf, 20 * kMinuteUs, std::nullopt},
+  };
+  int run = 0;
+  for (const char* zone : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+    testing::ScopedTimeZone scoped(zone);
+    summary.startedAt = DateTime::local(2026, 5, 2, 0, 10);
+    summary.stoppedAt = DateTime::local(2026, 5, 2, 1, 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(zone) + ": " + c.name);
+      // A fresh session each time: a stored start is never read again.
+      repository = openRepository(root / ("audio" + std::to_string(++run)));
+      decoder->giveStreams(c.file.string(), {{.index = 0, .durationUs = c.lengthUs, .channels = 1}});
+      const SessionAudioTrack track = await(repository->importFile(c.file, false, {}, "clock"))[0];
+      auto controller = makeController();
+      std::vector<VideoAutoSyncMethod> reported;
+      const auto breakdown = await(controller->detectAutoSync(
+          track, VideoAutoSyncMode::onDemand,
+          [&](VideoAutoSyncMethod method, std::optional<VideoAutoSyncMethodOutcome>) { reported.push_back(method); },
+          VideoAutoSyncMethod::recordingClock));
+      ASSERT_TRUE(breakdown);
+      ASSERT_EQ(breakdown->outcomes.size(), 1u);
+      const VideoAutoSyncMethodOutcome& outcome = breakdown->outcomes[0];
+      EXPECT_EQ(outcome.offsetMs, c.offsetMs);
+      EXPECT_EQ(outcome.found, c.offsetMs.has_value());
+      if (!c.offsetMs) EXPECT_EQ(outcome.unavailableReason, VideoAutoSyncUnavailableReason::timecodeOutsideSession);
+      EXPECT_FALSE(breakdown->applied);  // a single method applies nothing
+      EXPECT_EQ(reported, (std::vector<VideoAutoSyncMethod>{VideoAutoSyncMethod::recordingClock,
+                                                            VideoAutoSyncMethod::recordingClock}));
+      const auto stored = controller->tracks().front();
+      EXPECT_EQ(stored.recordingStartedAtMs,
+                DateTime::local(2026, 5, 1, 23, 50).millisecondsSinceEpoch());
+      EXPECT_FALSE(stored.syncSource);
+    }
+  }
+}
+
 TEST_F(SessionAudioControllerTest, AChainFollowsTheMemberThatWasPlacedAndNothingIsSavedTwice) {
   std::vector<SessionAudioTrack> chain;
   for (int i = 0; i < 3; ++i) {
@@ -259,7 +317,9 @@ TEST_F(SessionAudioControllerTest, ImportedChunksChainAndAreEstimatedFromTheirSt
   // No slate, engine or sound match: the estimate stands as a placement by the recording's clock.
   EXPECT_EQ(first.syncSource, "recordingClock");
   EXPECT_EQ(first.mapping.offsetUs, 60'000'000);
-  EXPECT_EQ(second.mapping.offsetUs, 60'000'000 - 20 * kMinuteUs - 2'000'000);
+  // The second chunk moved with the first: its own estimate was 2 s later.
+  EXPECT_EQ(second.mapping.offsetUs, 60'000'000 - 20 * kMinuteUs);
+  EXPECT_EQ(second.syncSource, "recordingClock");
   EXPECT_FALSE(byLabel.at("c.m4a").syncSource);  // it starts after the session: no estimate
 
   // Importing the same file again gives the existing track; nothing new is placed.
@@ -273,7 +333,9 @@ TEST_F(SessionAudioControllerTest, ARefusedFileIsReportedAndTheOthersGoOn) {
   const fs::path noSound = root / "in" / "notes.txt.m4a";
   fs::create_directories(noSound.parent_path());
   std::ofstream(noSound) << "x";
-  const SessionAudioTrack kept = addRecording("kept.m4a", kMinuteUs);
+  SessionAudioTrack kept = addRecording("kept.m4a", kMinuteUs);
+  kept.syncSource = "manual";  // placed already: no alignment action follows the import
+  await(repository->update(kept));
   const std::string keptPath = *repository->pathFor(kept.id);
   const auto refused = await(controller->importFiles({noSound.string(), keptPath}, false, false, {}));
   EXPECT_EQ(refused, std::vector<std::string>{noSound.string()});
@@ -316,6 +378,23 @@ TEST_F(SessionAudioControllerTest, BalanceLowersTheLouderChannelOfEverySibling) 
   }
 }
 
+TEST_F(SessionAudioControllerTest, AReadStartingBeforeTheFileIsSilentUntilItsStart) {
+  decoder->play("clip.mp4", std::vector<float>(2 * 8000, 0.5f));
+  auto controller = makeController();
+  const auto samples = await(controller->readClipSound("clip.mp4", 1, -2'000, 12'000));
+  ASSERT_TRUE(samples);
+  ASSERT_EQ(samples->size(), 96'000u);
+  EXPECT_EQ((*samples)[15'999], 0.0f);
+  EXPECT_EQ((*samples)[16'000], 0.5f);
+  EXPECT_EQ(samples->back(), 0.5f);
+  ASSERT_EQ(decoder->requests.size(), 2u);
+  EXPECT_EQ(decoder->requests[0].startUs, 0);
+  EXPECT_EQ(decoder->requests[0].durationUs, 8'000'000);
+  EXPECT_EQ(decoder->requests[0].streamIndex, 1);
+  controller->requestStop();
+  EXPECT_FALSE(await(controller->readClipSound("clip.mp4", 1, 0, 1'000)));
+}
+
 TEST_F(SessionAudioControllerTest, OverviewPointsTakeTheLoudestBinOfEachSlice) {
   RecordingLoudnessEnvelope small{.binMs = 100, .levelsDb = std::vector<float>(100, -30.0f)};
   const auto points = SessionAudioController::overviewPoints(small);
@@ -344,8 +423,7 @@ TEST_F(SessionAudioControllerTest, ASecondEnvelopeRequestReadsTheCachedFileWitho
     EXPECT_EQ(decoder->requests.size(), 18u);  // 3 min in 10 s pieces, once
   }
   decoder->requests.clear();
-  RecordingEnvelopeStore fresh{root / "envelopes"};
-  EXPECT_TRUE(fresh.read(SessionAudioController::envelopeKey(track)));
+  envelopes = std::make_unique<RecordingEnvelopeStore>(root / "envelopes");  // nothing in memory: the file
   auto controller = makeController();
   EXPECT_TRUE(await(controller->recordingEnvelope(track, std::nullopt, true)));
   EXPECT_TRUE(decoder->requests.empty());
