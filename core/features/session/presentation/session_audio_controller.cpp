@@ -342,6 +342,7 @@ QCoro::Task<std::vector<std::string>> SessionAudioController::importFiles(std::v
                                                                           bool moveSource,
                                                                           std::map<std::string, DateTime> startedAt) {
   const bool rumbleCut = importDefaults().recordingRumbleCut;
+  importRefusal_.reset();
   auto notImported = std::make_shared<std::vector<std::string>>();
   auto importedIds = std::make_shared<std::vector<std::string>>();
   auto estimates = std::make_shared<std::map<std::string, std::int64_t>>();
@@ -397,6 +398,7 @@ QCoro::Task<void> SessionAudioController::importNow(std::vector<std::string> pat
       }
     } catch (const SessionAudioException& error) {
       failure_ = error.failure();
+      importRefusal_ = error.failure();
       notImported->push_back(path);
     } catch (const std::exception&) {
       // The paths not reached yet did not get through either.

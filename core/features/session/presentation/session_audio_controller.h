@@ -123,6 +123,8 @@ class SessionAudioController : public SessionAudioPanelModel {
   double progress() const { return progress_; }
   std::optional<session_audio::SessionAudioFailure> failure() const { return failure_; }
   const std::optional<std::string>& aligningTrackId() const { return aligningTrackId_; }
+  // Why the last import refused its last refused file (kept when later actions clear `failure`).
+  std::optional<session_audio::SessionAudioFailure> importRefusal() const { return importRefusal_; }
   bool disposed() const { return disposed_; }
   bool stopRequested() const { return stopRequested_; }
   const std::map<std::string, std::vector<double>>& waveforms() const { return waveforms_; }
@@ -301,6 +303,7 @@ class SessionAudioController : public SessionAudioPanelModel {
   double progress_ = 0;
   std::optional<session_audio::SessionAudioFailure> failure_;
   std::optional<std::string> aligningTrackId_;
+  std::optional<session_audio::SessionAudioFailure> importRefusal_;
   bool disposed_ = false;
   bool stopRequested_ = false;
   SerialQueue actionQueue_;

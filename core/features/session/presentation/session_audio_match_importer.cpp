@@ -113,7 +113,8 @@ QCoro::Task<std::vector<SessionAudioTrack>> importSessionAudioFilesUnattended(Un
                                                                    {"copy", job.copy},
                                                                    {"telemetry", true}});
     if (!failed.empty()) {
-      const auto reason = controller.failure();
+      // The placement that follows an import starts actions of its own, which clear `failure`.
+      const auto reason = controller.failure() ? controller.failure() : controller.importRefusal();
       importLog().warning("Audio import incomplete.",
                           {{"sessionId", job.session.id},
                            {"files", std::int64_t(job.paths.size())},

@@ -245,7 +245,8 @@ TEST_F(SessionAudioControllerTest, TheRecorderClockIsReadOnceInTheMachinesZone) 
       EXPECT_EQ(outcome.offsetMs, c.offsetMs);
       EXPECT_EQ(outcome.found, c.offsetMs.has_value());
       if (!c.offsetMs) EXPECT_EQ(outcome.unavailableReason, VideoAutoSyncUnavailableReason::timecodeOutsideSession);
-      EXPECT_FALSE(breakdown->applied);  // a single method applies nothing
+      // The run's result is the clock's estimate, but a single method's run saves nothing.
+      EXPECT_EQ(breakdown->applied.has_value(), c.offsetMs.has_value());
       EXPECT_EQ(reported, (std::vector<VideoAutoSyncMethod>{VideoAutoSyncMethod::recordingClock,
                                                             VideoAutoSyncMethod::recordingClock}));
       const auto stored = controller->tracks().front();
