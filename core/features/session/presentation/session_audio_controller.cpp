@@ -127,19 +127,25 @@ QCoro::Task<void> SessionAudioController::onRepositoryChanged() {
 // ---------------------------------------------------------------- the action queue
 
 QCoro::Task<bool> SessionAudioController::run(Action action, std::optional<SessionAudioActivity> activity) {
+  // The action lives on the heap so that no coroutine frame holds it by value.
+  return runShared(std::make_shared<Action>(std::move(action)), activity);
+}
+
+QCoro::Task<bool> SessionAudioController::runShared(std::shared_ptr<Action> action,
+                                                    std::optional<SessionAudioActivity> activity) {
   if (disposed_) co_return false;
   ++pendingActions_;
   busy_ = true;
   if (activity && !activity_) activity_ = activity;
   notify();
   auto succeeded = std::make_shared<bool>(false);
-  co_await actionQueue_.run([this, action = std::move(action), activity, succeeded]() mutable {
-    return runWrapped(std::move(action), activity, succeeded);
-  });
+  auto pending16 = actionQueue_.run([this, action, activity, succeeded] { return runWrapped(action, activity, succeeded); });
+  co_await std::move(pending16);
   co_return *succeeded;
 }
 
-QCoro::Task<void> SessionAudioController::runWrapped(Action action, std::optional<SessionAudioActivity> activity,
+QCoro::Task<void> SessionAudioController::runWrapped(std::shared_ptr<Action> action,
+                                                     std::optional<SessionAudioActivity> activity,
                                                      std::shared_ptr<bool> succeeded) {
   if (!disposed_) {
     stopRequested_ = false;
@@ -148,7 +154,7 @@ QCoro::Task<void> SessionAudioController::runWrapped(Action action, std::optiona
     activity_ = activity;
     notify();
     try {
-      co_await action();
+      co_await (*action)();
       *succeeded = !disposed_ && !stopRequested_;
     } catch (const SessionAudioException& error) {
       failure_ = error.failure();
@@ -193,7 +199,8 @@ QCoro::Task<bool> SessionAudioController::initialize() {
 
 QCoro::Task<void> SessionAudioController::refreshAvailability() {
   std::set<std::string> unavailable;
-  for (const SessionAudioTrack& track : tracks()) {
+  const std::vector<SessionAudioTrack> listed2 = tracks();
+  for (const SessionAudioTrack& track : listed2) {
     const std::optional<std::string> path = co_await inputs_.repository->availablePathFor(track.id);
     if (!path || !fileExists(*path)) unavailable.insert(track.id);
   }
@@ -234,7 +241,10 @@ QCoro::Task<bool> SessionAudioController::remove(std::string trackId) {
 }
 
 QCoro::Task<void> SessionAudioController::removeNow(std::string trackId) {
-  if (previewTrackId_ == trackId) co_await previewQueue_.run([this] { return stopPreviewNow(); });
+  if (previewTrackId_ == trackId) {
+    auto pending15 = previewQueue_.run([this] { return stopPreviewNow(); });
+    co_await std::move(pending15);
+  }
   if (inputs_.repository->owns(trackId)) {
     try {
       co_await inputs_.repository->removeLocalCopy(trackId);
@@ -307,7 +317,8 @@ QCoro::Task<void> SessionAudioController::alignChainWith(std::string trackId) {
   const auto track = storedTrack(trackId);
   if (!track || !track->chainId) co_return;
   int moved = 0;
-  for (const SessionAudioTrack& other : tracks()) {
+  const std::vector<SessionAudioTrack> listed3 = tracks();
+  for (const SessionAudioTrack& other : listed3) {
     if (other.id == track->id || other.chainId != track->chainId) continue;
     const std::int64_t offset =
         track->mapping.offsetUs + track->chainPositionUs.value_or(0) - other.chainPositionUs.value_or(0);
@@ -335,7 +346,8 @@ QCoro::Task<std::vector<std::string>> SessionAudioController::importAudioFiles(
     co_await addVideoSources(std::move(segments), std::move(backgroundGroupId));
     if (failure_ || stopped()) co_return paths;
   }
-  co_return co_await importFiles(std::move(paths), copy, moveSource, std::move(startedAt));
+  std::vector<std::string> refused = co_await importFiles(std::move(paths), copy, moveSource, std::move(startedAt));
+  co_return refused;
 }
 
 QCoro::Task<std::vector<std::string>> SessionAudioController::importFiles(std::vector<std::string> paths, bool copy,
@@ -346,9 +358,10 @@ QCoro::Task<std::vector<std::string>> SessionAudioController::importFiles(std::v
   auto notImported = std::make_shared<std::vector<std::string>>();
   auto importedIds = std::make_shared<std::vector<std::string>>();
   auto estimates = std::make_shared<std::map<std::string, std::int64_t>>();
-  const bool ran = co_await run(
+  auto pending29 = run(
       [=, this] { return importNow(paths, copy, moveSource, startedAt, rumbleCut, notImported, importedIds, estimates); },
       SessionAudioActivity::importing);
+  const bool ran = co_await std::move(pending29);
   // Paths the action never reached (it did not start) did not get through either.
   std::vector<std::string> result;
   const bool started = ran || !notImported->empty() || !importedIds->empty() || failure_.has_value();
@@ -380,8 +393,9 @@ QCoro::Task<void> SessionAudioController::importNow(std::vector<std::string> pat
       session_audio::SessionAudioImportOptions options;
       options.moveSource = moveSource;
       options.onProgress = [this, i, n](double fraction) { reportProgress((double(i) + fraction) / double(n)); };
-      const std::vector<SessionAudioTrack> made = co_await inputs_.repository->importFile(
+      auto pending28 = inputs_.repository->importFile(
           path, copy, [this] { return stopped(); }, fs::path(path).filename().string(), options);
+      const std::vector<SessionAudioTrack> made = co_await std::move(pending28);
       std::vector<std::string> ids;
       for (const SessionAudioTrack& track : made) {
         ids.push_back(track.id);
@@ -470,7 +484,8 @@ QCoro::Task<std::map<std::string, std::int64_t>> SessionAudioController::linkRec
     if (chosen) candidate.startUs = chosen->microsecondsSinceEpoch();
     candidates.push_back(std::move(candidate));
   }
-  for (const SessionAudioTrack& track : tracks()) {
+  const std::vector<SessionAudioTrack> listed4 = tracks();
+  for (const SessionAudioTrack& track : listed4) {
     if (track.kind != SessionAudioKind::recording || newIds.contains(track.id)) continue;
     Candidate candidate{.track = track};
     if (track.recordingStartedAtMs) {
@@ -597,7 +612,8 @@ QCoro::Task<void> SessionAudioController::alignImported(std::vector<std::string>
     std::set<std::string> later;
     for (std::size_t j = i + 1; j < order.size(); ++j) later.insert(order[j].second);
     std::vector<std::string> again;
-    for (const SessionAudioTrack& other : tracks()) {
+    const std::vector<SessionAudioTrack> listed5 = tracks();
+    for (const SessionAudioTrack& other : listed5) {
       if (other.id == id || other.kind != SessionAudioKind::recording || later.contains(other.id) ||
           unavailableTrackIds_.contains(other.id) || !mayPlaceByEstimate(other)) {
         continue;
@@ -665,10 +681,11 @@ QCoro::Task<void> SessionAudioController::refreshSuggestions() {
     std::set<std::string> present;
     for (const SessionAudioTrack& track : tracks()) present.insert(envelopeKey(track));
     auto repository = inputs_.repository;
-    auto answer = co_await inputs_.library->suggestionsFor(
+    auto pending27 = inputs_.library->suggestionsFor(
         session(), [repository, present](const std::string& key) {
           return present.contains(key) || repository->wasRemoved(key);
         });
+    auto answer = co_await std::move(pending27);
     if (disposed_) co_return;
     suggestions_ = std::move(answer);
     notify();
@@ -700,8 +717,9 @@ QCoro::Task<void> SessionAudioController::addSuggestedRecording(session_audio::R
   }
   const bool rumbleCut = importDefaults().recordingRumbleCut;
   auto added = std::make_shared<std::vector<std::string>>();
-  co_await run([this, suggestion, rumbleCut, added] { return addSuggestedNow(suggestion, rumbleCut, added); },
+  auto pending14 = run([this, suggestion, rumbleCut, added] { return addSuggestedNow(suggestion, rumbleCut, added); },
                SessionAudioActivity::importing);
+  co_await std::move(pending14);
   for (const std::string& id : *added) {
     if (stopped()) co_return;
     const auto track = storedTrack(id);
@@ -730,8 +748,9 @@ QCoro::Task<void> SessionAudioController::addSuggestedNow(session_audio::Recordi
   session_audio::SessionAudioImportOptions options;
   options.offsetUs = suggestion.sessionOffsetMs * 1000;
   options.knownFingerprint = entry.fingerprint;
-  const auto made = co_await inputs_.repository->importFile(entry.path, false, [this] { return stopped(); },
+  auto pending13 = inputs_.repository->importFile(entry.path, false, [this] { return stopped(); },
                                                             entry.label, options);
+  const auto made = co_await std::move(pending13);
   for (SessionAudioTrack track : made) {
     bool changed = false;
     if (rumbleCut && !existing.contains(track.id)) {
@@ -872,7 +891,9 @@ QCoro::Task<VideoAutoSyncBreakdown> SessionAudioController::alignmentCascade(
         store(*outcome);
       }
     };
-    const VideoAutoSyncBreakdown found = co_await inputs_.tierSearch(std::move(request), handler);
+    RecordingTierReport report = handler;
+    auto searching = inputs_.tierSearch(std::move(request), std::move(report));
+    const VideoAutoSyncBreakdown found = co_await std::move(searching);
     if (!applied && found.applied) applied = found.applied;
   };
 
@@ -1005,7 +1026,8 @@ QCoro::Task<bool> SessionAudioController::applyAutoSync(SessionAudioTrack track,
   track.syncSource = source;
   track.autoOffsetUs = offsetMs * 1000;
   track.autoSyncSource = source;
-  co_return co_await update(std::move(track));
+  const bool saved = co_await update(std::move(track));
+  co_return saved;
 }
 
 // ---------------------------------------------------------------- long recordings
@@ -1015,9 +1037,10 @@ QCoro::Task<std::optional<RecordingLoudnessEnvelope>> SessionAudioController::re
   if (track.kind != SessionAudioKind::recording || inputs_.envelopes == nullptr) co_return std::nullopt;
   const std::string key = envelopeKey(track);
   if (auto stored = inputs_.envelopes->read(key)) co_return stored;
-  co_return co_await envelopeCache_.run(key, [this, track, path, reportProgress] {
-    return buildEnvelope(track, path, reportProgress);
-  });
+  auto pending26 = envelopeCache_.run(
+      key, [this, track, path, reportProgress] { return buildEnvelope(track, path, reportProgress); });
+  std::optional<RecordingLoudnessEnvelope> envelope = co_await std::move(pending26);
+  co_return envelope;
 }
 
 QCoro::Task<std::optional<RecordingLoudnessEnvelope>> SessionAudioController::buildEnvelope(
@@ -1026,10 +1049,12 @@ QCoro::Task<std::optional<RecordingLoudnessEnvelope>> SessionAudioController::bu
   if (!path || disposed_ || !inputs_.decoder) co_return std::nullopt;
   std::function<void(double)> progress;
   if (reportProgress) progress = [this](double value) { this->reportProgress(value); };
-  co_return co_await cachedRecordingLoudnessEnvelope(
+  auto pending25 = cachedRecordingLoudnessEnvelope(
       *inputs_.envelopes, envelopeKey(track), *inputs_.decoder, track.durationUs,
       [this, reportProgress] { return disposed_ || (reportProgress && stopRequested_); }, progress, *path,
       track.streamIndex);
+  std::optional<RecordingLoudnessEnvelope> envelope = co_await std::move(pending25);
+  co_return envelope;
 }
 
 namespace {
@@ -1104,8 +1129,9 @@ QCoro::Task<std::optional<RecordingLocatorResult>> SessionAudioController::locat
                                     .minOverlap = 0.6,
                                     .maxCandidates = 4};
     const auto started = std::chrono::steady_clock::now();
-    RecordingLocatorResult result = co_await WorkerPool::shared().runOrInline(
+    auto pending24 = WorkerPool::shared().runOrInline(
         [](RecordingLocatorRequest r) { return locateSessionInRecording(r); }, std::move(request));
+    RecordingLocatorResult result = co_await std::move(pending24);
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     log().debug("Long recording location attempted", {{"signal", signal.kind},
@@ -1151,11 +1177,12 @@ QCoro::Task<std::optional<std::vector<float>>> SessionAudioController::readClipS
     pieceStart = std::max<std::int64_t>(pieceStart, 0);
     session_audio::AudioPcmWindow window;
     try {
-      window = co_await inputs_.decoder->decode({.path = path,
+      auto pending12 = inputs_.decoder->decode({.path = path,
                                                  .streamIndex = streamIndex,
                                                  .startUs = pieceStart * 1000,
                                                  .durationUs = (pieceEnd - pieceStart) * 1000,
                                                  .sampleRate = kRate});
+      window = co_await std::move(pending12);
     } catch (const std::exception& error) {
       log().debug("Sound match could not read a clip", {{"type", typeName(error)}});
       co_return std::nullopt;
@@ -1257,7 +1284,8 @@ QCoro::Task<VideoAutoSyncMethodOutcome> SessionAudioController::soundMatch(Sessi
                                                                            std::vector<std::int64_t> offsets,
                                                                            bool searchWholeFile) {
   std::vector<ClipSoundReference> references;
-  for (const SessionAudioTrack& other : tracks()) {
+  const std::vector<SessionAudioTrack> listed6 = tracks();
+  for (const SessionAudioTrack& other : listed6) {
     if (other.kind != SessionAudioKind::recording || other.id == track.id) continue;
     if (track.chainId && other.chainId == track.chainId) continue;
     if (!other.syncSource || !session_video::SessionVideoSyncSources::isSoundMatchReference(*other.syncSource)) continue;
@@ -1273,7 +1301,8 @@ QCoro::Task<VideoAutoSyncMethodOutcome> SessionAudioController::soundMatch(Sessi
                             return readClipSound(file, stream, start, length);
                           }});
   }
-  for (ClipSoundReference& reference : co_await videoSoundMatchReferences()) references.push_back(std::move(reference));
+  std::vector<ClipSoundReference> clips = co_await videoSoundMatchReferences();
+  for (ClipSoundReference& reference : clips) references.push_back(std::move(reference));
   if (references.empty()) {
     log().debug("Sound match not run: no other clip in the session is placed");
     co_return VideoAutoSyncMethodOutcome{.method = VideoAutoSyncMethod::soundMatch,
@@ -1282,10 +1311,11 @@ QCoro::Task<VideoAutoSyncMethodOutcome> SessionAudioController::soundMatch(Sessi
   const auto started = std::chrono::steady_clock::now();
   const std::int64_t referenceCount = std::int64_t(references.size());
   const std::int64_t stream = track.streamIndex;
-  const ClipSoundMatchResult result = co_await ClipSoundMatchDetector{}.match(
+  auto pending11 = ClipSoundMatchDetector{}.match(
       offsets, [this] { return stopped(); }, std::move(references), searchWholeFile, sessionLengthMs(),
       [this, path, stream](std::int64_t start, std::int64_t length) { return readClipSound(path, stream, start, length); },
       track.durationUs / 1000);
+  const ClipSoundMatchResult result = co_await std::move(pending11);
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
   log().debug("Sound match finished", {{"references", referenceCount},
@@ -1308,9 +1338,10 @@ QCoro::Task<VideoAutoSyncMethodOutcome> SessionAudioController::soundMatch(Sessi
 QCoro::Task<void> SessionAudioController::addVideoSources(std::vector<SessionVideoSegment> segments,
                                                           std::optional<std::string> backgroundGroupId) {
   auto toBalance = std::make_shared<std::vector<SessionAudioTrack>>();
-  co_await run([this, segments = std::move(segments), backgroundGroupId, toBalance] {
+  auto pending10 = run([this, segments = std::move(segments), backgroundGroupId, toBalance] {
     return addVideoSourcesNow(segments, backgroundGroupId, toBalance);
   }, SessionAudioActivity::preparing);
+  co_await std::move(pending10);
   if (importDefaults().clipSoundAutoBalance) {
     for (const SessionAudioTrack& track : *toBalance) (void)autoBalanceInBackground(track);
   }
@@ -1323,7 +1354,8 @@ QCoro::Task<void> SessionAudioController::addVideoSourcesNow(
   const bool explicitMix = inputs_.repository->explicitMix();
   std::set<std::string> groupsInMix;
   std::set<std::string> existingIds;
-  for (const SessionAudioTrack& track : tracks()) {
+  const std::vector<SessionAudioTrack> listed7 = tracks();
+  for (const SessionAudioTrack& track : listed7) {
     existingIds.insert(track.id);
     if (track.kind == SessionAudioKind::video && track.videoGroupId) groupsInMix.insert(*track.videoGroupId);
   }
@@ -1346,7 +1378,8 @@ QCoro::Task<void> SessionAudioController::addVideoSourcesNow(
   for (const SessionVideoSegment& segment : segments) {
     if (stopped()) co_return;
     std::vector<SessionAudioTrack> existing;
-    for (const SessionAudioTrack& track : tracks()) {
+    const std::vector<SessionAudioTrack> listed8 = tracks();
+    for (const SessionAudioTrack& track : listed8) {
       if (track.kind == SessionAudioKind::video && track.videoGroupId == segment.groupId &&
           track.videoChapterIndex.value_or(0) == segment.chapterIndex) {
         existing.push_back(track);
@@ -1370,16 +1403,18 @@ QCoro::Task<void> SessionAudioController::addVideoSourcesNow(
       options.offsetUs = (c + g - segment.sessionStartMs) * 1000;
       std::vector<SessionAudioTrack> made;
       try {
-        made = co_await inputs_.repository->importFile(
+        auto pending23 = inputs_.repository->importFile(
             segment.localPath, false, [this] { return stopped(); },
             segment.sourceFileName.value_or(fs::path(segment.localPath).filename().string()), options);
+        made = co_await std::move(pending23);
       } catch (const SessionAudioException& error) {
         if (error.failure() != SessionAudioFailure::unsupported) throw;
         continue;
       }
       for (const SessionAudioTrack& track : made) {
-        co_await inputs_.repository->update(
+        auto pending22 = inputs_.repository->update(
             session_audio::mapEmbeddedSessionAudio(track, segment.localPath, segments, alignment));
+        co_await std::move(pending22);
       }
       if (!explicitMix && segment.groupId == reference->groupId && !made.empty()) {
         if (auto first = storedTrack(made.front().id)) {
@@ -1411,7 +1446,8 @@ QCoro::Task<void> SessionAudioController::addVideoSourcesNow(
       continue;
     }
     std::vector<SessionAudioTrack> own;
-    for (const SessionAudioTrack& track : tracks()) {
+    const std::vector<SessionAudioTrack> listed9 = tracks();
+    for (const SessionAudioTrack& track : listed9) {
       if (track.kind == SessionAudioKind::video && track.videoGroupId == group) own.push_back(track);
     }
     std::stable_sort(own.begin(), own.end(), [](const SessionAudioTrack& a, const SessionAudioTrack& b) {
@@ -1437,7 +1473,8 @@ QCoro::Task<void> SessionAudioController::addVideoSourcesNow(
 
 QCoro::Task<void> SessionAudioController::inheritClipSound(std::string groupId, std::set<std::string> existingIds) {
   std::vector<SessionAudioTrack> group;
-  for (const SessionAudioTrack& track : tracks()) {
+  const std::vector<SessionAudioTrack> listed10 = tracks();
+  for (const SessionAudioTrack& track : listed10) {
     if (track.kind == SessionAudioKind::video && track.videoGroupId == groupId) group.push_back(track);
   }
   int changed = 0;
@@ -1463,7 +1500,8 @@ QCoro::Task<void> SessionAudioController::inheritClipSound(std::string groupId, 
 
 QCoro::Task<bool> SessionAudioController::groupNeedsMaterializing(std::string groupId) {
   bool any = false;
-  for (const SessionAudioTrack& track : tracks()) {
+  const std::vector<SessionAudioTrack> listed11 = tracks();
+  for (const SessionAudioTrack& track : listed11) {
     if (track.videoGroupId != groupId) continue;
     any = true;
     const auto path = co_await inputs_.repository->availablePathFor(track.id);
@@ -1479,7 +1517,8 @@ QCoro::Task<std::optional<SessionAudioTrack>> SessionAudioController::clipSoundT
     if (failure_ || stopped()) co_return std::nullopt;
   }
   std::optional<SessionAudioTrack> first;
-  for (const SessionAudioTrack& track : tracks()) {
+  const std::vector<SessionAudioTrack> listed12 = tracks();
+  for (const SessionAudioTrack& track : listed12) {
     if (track.videoGroupId != groupId) continue;
     if (!first || std::pair(track.videoChapterIndex.value_or(0), track.streamIndex) <
                       std::pair(first->videoChapterIndex.value_or(0), first->streamIndex)) {
@@ -1498,7 +1537,8 @@ QCoro::Task<void> SessionAudioController::setClipEnabled(std::vector<SessionVide
   }
   std::vector<SessionAudioTrack> group;
   std::map<std::int64_t, std::int64_t> firstStream;  // chapter → smallest stream
-  for (const SessionAudioTrack& track : tracks()) {
+  const std::vector<SessionAudioTrack> listed13 = tracks();
+  for (const SessionAudioTrack& track : listed13) {
     if (track.videoGroupId != groupId) continue;
     group.push_back(track);
     const std::int64_t chapter = track.videoChapterIndex.value_or(0);
@@ -1512,12 +1552,13 @@ QCoro::Task<void> SessionAudioController::setClipEnabled(std::vector<SessionVide
     changed.push_back(track);
   }
   if (changed.empty()) co_return;
-  co_await run([this, changed]() -> QCoro::Task<void> {
+  auto pending9 = run([this, changed]() -> QCoro::Task<void> {
     for (const SessionAudioTrack& track : changed) {
       if (disposed_) co_return;
       co_await inputs_.repository->update(track);
     }
   });
+  co_await std::move(pending9);
 }
 
 QCoro::Task<bool> SessionAudioController::removeClipAudio(std::string groupId) {
@@ -1525,10 +1566,14 @@ QCoro::Task<bool> SessionAudioController::removeClipAudio(std::string groupId) {
 }
 
 QCoro::Task<void> SessionAudioController::removeClipAudioNow(std::string groupId) {
-  for (const SessionAudioTrack& track : tracks()) {
+  const std::vector<SessionAudioTrack> listed14 = tracks();
+  for (const SessionAudioTrack& track : listed14) {
     if (disposed_) break;
     if (track.videoGroupId != groupId) continue;
-    if (previewTrackId_ == track.id) co_await previewQueue_.run([this] { return stopPreviewNow(); });
+    if (previewTrackId_ == track.id) {
+      auto pending8 = previewQueue_.run([this] { return stopPreviewNow(); });
+      co_await std::move(pending8);
+    }
     co_await inputs_.repository->remove(track.id);
     waveforms_.erase(track.id);
   }
@@ -1540,7 +1585,8 @@ QCoro::Task<void> SessionAudioController::removeClipAudioNow(std::string groupId
 std::vector<SessionAudioTrack> SessionAudioController::levelSiblings(const SessionAudioTrack& track) const {
   std::vector<SessionAudioTrack> siblings;
   if (track.kind == SessionAudioKind::video && track.videoGroupId) {
-    for (const SessionAudioTrack& other : tracks()) {
+    const std::vector<SessionAudioTrack> listed15 = tracks();
+    for (const SessionAudioTrack& other : listed15) {
       if (other.kind == SessionAudioKind::video && other.videoGroupId == track.videoGroupId &&
           other.streamIndex == track.streamIndex) {
         siblings.push_back(other);
@@ -1574,9 +1620,10 @@ QCoro::Task<std::optional<SessionAudioController::Balance>> SessionAudioControll
     const SessionAudioTrack& sibling = siblings[at];
     const std::int64_t window = std::min(sibling.durationUs, kBalanceWindowUs);
     const std::int64_t start = std::clamp(position - window / 2, std::int64_t(0), sibling.durationUs - window);
-    const session_audio::AudioPcmWindow pcm = co_await inputs_.decoder->decode(
+    auto pending21 = inputs_.decoder->decode(
         {.path = paths[at], .streamIndex = sibling.streamIndex, .startUs = start, .durationUs = window,
          .sampleRate = kBalanceRate});
+    const session_audio::AudioPcmWindow pcm = co_await std::move(pending21);
     meter.addInterleaved(pcm.samples, kBalanceRate);
     if (onProgress) onProgress(double(j + 1) / kBalanceProbes);
   }
@@ -1597,12 +1644,14 @@ QCoro::Task<std::optional<SessionAudioController::Balance>> SessionAudioControll
 
 QCoro::Task<void> SessionAudioController::autoBalanceInBackground(SessionAudioTrack track) {
   try {
-    const auto balance = co_await measureBalance(levelSiblings(track), [this] { return disposed_; }, {});
+    auto pending7 = measureBalance(levelSiblings(track), [this] { return disposed_; }, {});
+    const auto balance = co_await std::move(pending7);
     if (!balance || disposed_) co_return;
     const Balance measured = *balance;
-    co_await run([this, track, measured]() -> QCoro::Task<void> {
+    auto pending6 = run([this, track, measured]() -> QCoro::Task<void> {
       int saved = 0;
-      for (SessionAudioTrack sibling : levelSiblings(track)) {
+      const std::vector<SessionAudioTrack> listed16 = levelSiblings(track);
+      for (SessionAudioTrack sibling : listed16) {
         if (disposed_) break;
         if (sibling.leftGainDb != 0 || sibling.rightGainDb != 0 || sibling.channelLevelsAuto) continue;
         sibling.leftGainDb = measured.leftGainDb;
@@ -1613,6 +1662,7 @@ QCoro::Task<void> SessionAudioController::autoBalanceInBackground(SessionAudioTr
       }
       log().debug("Auto balance applied to a clip entering the mix", {{"chapters", saved}});
     });
+    co_await std::move(pending6);
   } catch (const SessionAudioException& error) {
     log().debug("Auto balance on entering the mix skipped",
                 {{"reason", std::string(sessionAudioFailureName(error.failure()))}});
@@ -1623,11 +1673,13 @@ QCoro::Task<void> SessionAudioController::autoBalanceInBackground(SessionAudioTr
 
 QCoro::Task<bool> SessionAudioController::autoBalanceChannels(SessionAudioTrack track) {
   auto balanced = std::make_shared<bool>(false);
-  const bool ran = co_await run([this, track, balanced]() -> QCoro::Task<void> {
-    const auto balance = co_await measureBalance(levelSiblings(track), [this] { return stopped(); },
+  auto pending5 = run([this, track, balanced]() -> QCoro::Task<void> {
+    auto pending4 = measureBalance(levelSiblings(track), [this] { return stopped(); },
                                                  [this](double value) { reportProgress(value); });
+    const auto balance = co_await std::move(pending4);
     if (stopped() || !balance) co_return;
-    for (SessionAudioTrack sibling : levelSiblings(track)) {
+    const std::vector<SessionAudioTrack> listed17 = levelSiblings(track);
+    for (SessionAudioTrack sibling : listed17) {
       if (disposed_) co_return;
       sibling.leftGainDb = balance->leftGainDb;
       sibling.rightGainDb = balance->rightGainDb;
@@ -1636,12 +1688,14 @@ QCoro::Task<bool> SessionAudioController::autoBalanceChannels(SessionAudioTrack 
     }
     *balanced = true;
   }, SessionAudioActivity::preparing);
+  const bool ran = co_await std::move(pending5);
   co_return ran && *balanced;
 }
 
 QCoro::Task<bool> SessionAudioController::updateLevels(SessionAudioTrack track) {
   return run([this, track]() -> QCoro::Task<void> {
-    for (SessionAudioTrack sibling : levelSiblings(track)) {
+    const std::vector<SessionAudioTrack> listed18 = levelSiblings(track);
+    for (SessionAudioTrack sibling : listed18) {
       if (disposed_) co_return;
       sibling.gainDb = track.gainDb;
       sibling.leftGainDb = track.leftGainDb;
@@ -1662,7 +1716,7 @@ void SessionAudioController::tick() {
 }
 
 QCoro::Task<void> SessionAudioController::startPreview(SessionAudioTrack track) {
-  co_await previewQueue_.run([this, track]() -> QCoro::Task<void> {
+  auto pending3 = previewQueue_.run([this, track]() -> QCoro::Task<void> {
     if (previewTrackId_ == track.id && previewPlayer_ && !previewPlayer_->isPlaying()) {
       co_await previewPlayer_->play();
       tick();
@@ -1672,14 +1726,17 @@ QCoro::Task<void> SessionAudioController::startPreview(SessionAudioTrack track) 
       co_await togglePreviewNow(track);
     }
   });
+  co_await std::move(pending3);
 }
 
 QCoro::Task<void> SessionAudioController::togglePreview(SessionAudioTrack track) {
-  co_await previewQueue_.run([this, track] { return togglePreviewNow(track); });
+  auto pending2 = previewQueue_.run([this, track] { return togglePreviewNow(track); });
+  co_await std::move(pending2);
 }
 
 QCoro::Task<void> SessionAudioController::stopPreview() {
-  co_await previewQueue_.run([this] { return stopPreviewNow(); });
+  auto pending1 = previewQueue_.run([this] { return stopPreviewNow(); });
+  co_await std::move(pending1);
 }
 
 QCoro::Task<void> SessionAudioController::togglePreviewNow(SessionAudioTrack track) {
@@ -1768,7 +1825,7 @@ QCoro::Task<void> SessionAudioController::seekPreview(SessionAudioTrack track, S
   if (!previewSeeks_) {
     previewSeeks_ = std::make_unique<SeekCoalescer>([this](SeekCoalescer::Target target) -> QCoro::Task<void> {
       const std::int64_t generation = previewGeneration_;
-      co_await previewQueue_.run([this, generation, target]() -> QCoro::Task<void> {
+      auto pending0 = previewQueue_.run([this, generation, target]() -> QCoro::Task<void> {
         if (generation != previewGeneration_ || !previewPlayer_) co_return;
         try {
           co_await previewPlayer_->seekTo(target);
@@ -1776,6 +1833,7 @@ QCoro::Task<void> SessionAudioController::seekPreview(SessionAudioTrack track, S
           log().warning("Track preview seek failed", {{"type", typeName(error)}});
         }
       });
+      co_await std::move(pending0);
     });
   }
   std::exception_ptr error;
@@ -1822,8 +1880,9 @@ QCoro::Task<void> SessionAudioController::waveformNow(SessionAudioTrack track) {
     if (stopped()) co_return;
     const std::int64_t start = i * track.durationUs / kProbes;
     const std::int64_t length = std::clamp<std::int64_t>(track.durationUs - start, 1, 100'000);
-    const auto pcm = co_await inputs_.decoder->decode(
+    auto pending20 = inputs_.decoder->decode(
         {.path = *path, .streamIndex = track.streamIndex, .startUs = start, .durationUs = length, .sampleRate = 8000});
+    const auto pcm = co_await std::move(pending20);
     double peak = 0;
     for (float sample : pcm.samples) {
       if (!std::isnan(sample)) peak = std::max(peak, double(std::abs(sample)));

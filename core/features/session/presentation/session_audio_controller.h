@@ -230,7 +230,8 @@ class SessionAudioController : public SessionAudioPanelModel {
   std::int64_t sessionLengthMs() const;
   std::optional<session_audio::SessionAudioTrack> storedTrack(const std::string& id) const;
   QCoro::Task<void> onRepositoryChanged();
-  QCoro::Task<void> runWrapped(Action action, std::optional<SessionAudioActivity> activity,
+  QCoro::Task<bool> runShared(std::shared_ptr<Action> action, std::optional<SessionAudioActivity> activity);
+  QCoro::Task<void> runWrapped(std::shared_ptr<Action> action, std::optional<SessionAudioActivity> activity,
                                std::shared_ptr<bool> succeeded);
   QCoro::Task<void> noteLibrary(std::string trackId);
   QCoro::Task<void> removeNow(std::string trackId);

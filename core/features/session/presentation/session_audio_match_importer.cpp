@@ -94,8 +94,9 @@ QCoro::Task<std::vector<SessionAudioTrack>> importSessionAudioFilesUnattended(Un
     std::set<std::string> before;
     for (const SessionAudioTrack& track : controller.tracks()) before.insert(track.id);
     const auto background = co_await sessionAudioBackgroundGroup(job.session, *segments, job.compositions);
-    const std::vector<std::string> failed = co_await controller.importAudioFiles(
+    auto pending20 = controller.importAudioFiles(
         job.paths, background, job.copy, *segments, job.moveSource, job.startedAt);
+    const std::vector<std::string> failed = co_await std::move(pending20);
     for (const SessionAudioTrack& track : controller.tracks()) {
       if (!before.contains(track.id) && track.kind == SessionAudioKind::recording) result.push_back(track);
     }
@@ -178,13 +179,16 @@ QCoro::Task<void> FolderSessionAudioMatchImporter::importAudioMatch(
   auto data = playbackData_;
   job.loadGpsSamples = [data, session]() -> QCoro::Task<samples::GpsSampleListPtr> {
     if (!data) co_return samples::GpsSampleListPtr{};
-    co_return co_await data->loadGpsSamples(session);
+    samples::GpsSampleListPtr rows = co_await data->loadGpsSamples(session);
+    co_return rows;
   };
   job.loadObdSamples = [data, session]() -> QCoro::Task<samples::TelemetrySampleListPtr> {
     if (!data) co_return samples::TelemetrySampleListPtr{};
     auto rows = co_await data->loadObdSamples(session);
     if (!rows) co_return samples::TelemetrySampleListPtr{};
-    co_return co_await processRecordedObdSamplesInSlices(std::move(rows), session, std::string("audio_import"));
+    auto processing = processRecordedObdSamplesInSlices(std::move(rows), session, std::string("audio_import"));
+    samples::TelemetrySampleListPtr processed = co_await std::move(processing);
+    co_return processed;
   };
   for (const session_video::StagedAudioFile& file : staged) {
     job.moveSource = job.moveSource || file.isStagedCopy;
