@@ -12,6 +12,8 @@
 #include "core/features/bug_report/data/bug_report_repository.h"
 #include "core/features/session/data/audio_slate/video_audio_extractor.h"
 #include "core/features/session/data/audio_slate/video_auto_sync_resolver.h"
+#include "core/features/session/presentation/session_audio_controller.h"
+#include "core/features/session/presentation/session_audio_match_importer.h"
 #include "core/features/session_audio/data/session_audio_runtime.h"
 #include "core/features/session_audio/domain/session_audio_decoder.h"
 #include "core/features/session_import/data/imported_session_sink.h"
@@ -98,6 +100,14 @@ struct DesktopAppServices {
   // (chirp slates, GoPro GPS, engine sound) over it.
   std::shared_ptr<session::VideoAudioExtractor> clipAudioExtractor;
   std::shared_ptr<session::VideoAutoSyncResolver> videoAutoSyncResolver;
+  // Makes the audio controller of an opened session over the runtime (its audio tracks, imports, alignment,
+  // balance and preview); the caller gives the session and its sample and segment loaders. Empty without the
+  // runtime.
+  std::function<std::unique_ptr<session::SessionAudioController>(session::SessionAudioControllerInputs)>
+      makeSessionAudioController;
+  // Adds the recordings a folder media import matched to a session, without a page; null without the folder
+  // import, the link store or the runtime.
+  std::shared_ptr<session::FolderSessionAudioMatchImporter> sessionAudioMatchImporter;
   // The one export service of the run ("quorvane/video_export", outputs under "exports/"), and the member's
   // H.265 wish that the settings page edits.
   std::shared_ptr<session_video::SessionVideoExportService> videoExportService;

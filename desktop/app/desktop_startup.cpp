@@ -625,6 +625,31 @@ void DesktopStartup::buildSessionVideo() {
   services_.sessionVideoViewModelFactory = makeSessionVideoViewModelFactory(
       services_.sessionLibrary, services_.videoLinkStore, services_.makeVideoCompositionStore,
       services_.displayUnits.units);
+  buildSessionAudio();
+}
+
+// A session's audio controller plays its track previews on an audio-only player; the folder import adds matched
+// recordings through a controller of its own, reading the session's samples from the library.
+void DesktopStartup::buildSessionAudio() {
+  const auto runtime = services_.sessionAudioRuntime;
+  if (!runtime) return;
+  services_.makeSessionAudioController = [runtime](session::SessionAudioControllerInputs given) {
+    const SessionRecordingSummary summary = given.session ? given.session() : SessionRecordingSummary{};
+    session::SessionAudioControllerInputs inputs = session::runtimeSessionAudioInputs(
+        *runtime, summary, desktop::desktopSessionVideoPlayerFactory(desktop::desktopAudioVoicePlayback));
+    inputs.loadGpsSamples = std::move(given.loadGpsSamples);
+    inputs.loadObdSamples = std::move(given.loadObdSamples);
+    inputs.loadSegments = std::move(given.loadSegments);
+    inputs.session = std::move(given.session);
+    inputs.videoAlignment = std::move(given.videoAlignment);
+    inputs.tierSearch = std::move(given.tierSearch);
+    return std::make_unique<session::SessionAudioController>(std::move(inputs));
+  };
+  auto library = services_.sessionLibrary;
+  if (!services_.folderMediaImport || !services_.videoLinkStore || !services_.makeVideoCompositionStore) return;
+  services_.sessionAudioMatchImporter = std::make_shared<session::FolderSessionAudioMatchImporter>(
+      services_.makeVideoCompositionStore(), services_.folderMediaImport, services_.videoLinkStore,
+      [runtime] { return runtime; }, library ? library->playbackDataSource() : nullptr);
 }
 
 // Imports killed part-way at an earlier run left their stream folders, marked pending, with no library row:

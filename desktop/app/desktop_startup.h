@@ -111,6 +111,7 @@ class DesktopStartup : public QObject {
   void buildSessionImport();
   void buildLapAnalysis();
   void buildSessionVideo();
+  void buildSessionAudio();
   QCoro::Task<void> startCloudAuth();
   void createAuthRepository();
   void createBugReporting(std::shared_ptr<account::FirebaseAuthRepository> auth);

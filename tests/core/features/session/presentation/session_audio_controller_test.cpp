@@ -1,0 +1,476 @@
+#include "core/features/session/presentation/session_audio_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <stdexcept>
+
+#include "core/platform/async/worker_pool.h"
+#include "core/platform/async/completer.h"
+#include "tests/support/fake_player_adapter.h"
+#include "tests/support/fake_session_audio_decoder.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
+#include "tests/support/scoped_time_zone.h"
+
+namespace quorvane::session {
+namespace {
+
+namespace fs = std::filesystem;
+using session_audio::SessionAudioFailure;
+using session_audio::SessionAudioKind;
+using session_audio::SessionAudioTrack;
+using testing::await;
+
+constexpr std::int64_t kMinuteUs = 60'000'000;
+
+class SessionAudioControllerTest : public ::testing::Test {
+ protected:
+  SessionAudioControllerTest() {
+    summary.id = "s1";
+    summary.startedAt = DateTime::utc(2026, 5, 2, 10, 0);
+    summary.stoppedAt = DateTime::utc(2026, 5, 2, 10, 30);
+    repository = openRepository(root / "audio");
+    QObject::connect(repository.get(), &session_audio::SessionAudioRepository::changed, [this] { ++saves; });
+  }
+
+  std::shared_ptr<session_audio::SessionAudioRepository> openRepository(const fs::path& directory) {
+    return std::make_shared<session_audio::SessionAudioRepository>(session_audio::SessionAudioRepositoryOptions{
+        .directory = directory,
+        .owner = "local",
+        .session = "s1",
+        .decoder = decoder,
+        .isOwnerCurrent = [] { return true; },
+        .currentRecordingPath = {},
+        .resolveAvailablePath = {},
+        .files = nullptr,
+        .isCopyInUse = {},
+        .fingerprints = std::make_shared<session_audio::SessionAudioFingerprints>(pool)});
+  }
+
+  std::unique_ptr<SessionAudioController> makeController() {
+    auto controller = std::make_unique<SessionAudioController>(SessionAudioControllerInputs{
+        .envelopes = envelopes.get(),
+        .importDefaults = [this] { return defaults; },
+        .library = nullptr,
+        .loadGpsSamples = {},
+        .loadObdSamples = {},
+        .loadSegments = {},
+        .previewPlayerFactory =
+            [this](const session_video::SessionVideoFileIdentity&) {
+              auto player = std::make_shared<testing::FakePlayerAdapter>("preview");
+              if (pauseFails) player->failingCommands.insert("pause");
+              players.push_back(player);
+              return player;
+            },
+        .repository = repository,
+        .decoder = decoder,
+        .session = [this] { return summary; },
+        .videoAlignment = {},
+        .tierSearch = {}});
+    await(controller->initialize());
+    return controller;
+  }
+
+  // A recording file of `durationUs` playing `pattern`, imported as one track.
+  SessionAudioTrack addRecording(const std::string& name, std::int64_t durationUs, std::vector<float> pattern = {}) {
+    const fs::path file = root / "in" / name;
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << name;
+    decoder->giveStreams(file.string(), {{.index = 0, .durationUs = durationUs, .channels = 2}});
+    if (!pattern.empty()) decoder->play(file.string(), std::move(pattern));
+    return await(repository->importFile(file, false, {}, name))[0];
+  }
+
+  // Stereo pink-ish noise with the left channel `leftDb` and the right `rightDb` (a silent side: nullopt).
+  static std::vector<float> noise(std::optional<double> leftDb, std::optional<double> rightDb) {
+    std::vector<float> pattern(2 * 48'000);
+    std::uint32_t state = 12345;
+    const double left = leftDb ? std::pow(10.0, *leftDb / 20) : 0.0;
+    const double right = rightDb ? std::pow(10.0, *rightDb / 20) : 0.0;
+    for (std::size_t i = 0; i < 48'000; ++i) {
+      state = state * 1664525u + 1013904223u;
+      const double v = (double(state >> 8) / double(1u << 24)) * 2 - 1;
+      pattern[2 * i] = float(0.3 * v * left);
+      pattern[2 * i + 1] = float(0.3 * v * right);
+    }
+    return pattern;
+  }
+
+  QTemporaryDir dir;
+  fs::path root = dir.path().toStdString();
+  WorkerPool pool{"test-hashing", 1};
+  std::shared_ptr<testing::FakeSessionAudioDecoder> decoder = std::make_shared<testing::FakeSessionAudioDecoder>();
+  std::shared_ptr<session_audio::SessionAudioRepository> repository;
+  std::unique_ptr<RecordingEnvelopeStore> envelopes = std::make_unique<RecordingEnvelopeStore>(root / "envelopes");
+  SessionRecordingSummary summary;
+  media_import::MediaImportDefaults defaults;
+  std::vector<std::shared_ptr<testing::FakePlayerAdapter>> players;
+  bool pauseFails = false;
+  int saves = 0;
+};
+
+TEST_F(SessionAudioControllerTest, ActionsRunOneAfterAnotherAndEachAnswersItsOwnOutcome) {
+  auto controller = makeController();
+  std::vector<int> pending;
+  QObject::connect(controller.get(), &SessionAudioPanelModel::changed,
+                   [&] { if (pending.empty() || pending.back() != controller->pendingActions()) pending.push_back(controller->pendingActions()); });
+  Completer<void> gate;
+  std::optional<SessionAudioActivity> secondSaw;
+  auto first = controller->run([&]() -> QCoro::Task<void> { co_await gate.future().wait(); });
+  auto second = controller->run(
+      [&]() -> QCoro::Task<void> {
+        secondSaw = controller->activity();
+        throw std::runtime_error("plain");
+        co_return;
+      },
+      SessionAudioActivity::importing);
+  EXPECT_TRUE(controller->busy());
+  EXPECT_EQ(controller->activity(), SessionAudioActivity::importing);  // labelled at once
+  gate.complete();
+  EXPECT_TRUE(await(std::move(first)));
+  // A failing save reads as a failure even though the next action will clear `failure`.
+  EXPECT_FALSE(await(std::move(second)));
+  EXPECT_EQ(secondSaw, SessionAudioActivity::importing);
+  EXPECT_EQ(controller->failure(), SessionAudioFailure::unavailable);
+  EXPECT_FALSE(controller->busy());
+  EXPECT_EQ(pending, (std::vector<int>{1, 2, 1, 0}));
+  EXPECT_TRUE(await(controller->run([]() -> QCoro::Task<void> { co_return; })));
+  EXPECT_FALSE(controller->failure());
+
+  controller->dispose();
+  bool ran = false;
+  EXPECT_FALSE(await(controller->run([&]() -> QCoro::Task<void> {
+    ran = true;
+    co_return;
+  })));
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(SessionAudioControllerTest, ProgressDropsStepsUnderOneHundredth) {
+  auto controller = makeController();
+  int notified = 0;
+  QObject::connect(controller.get(), &SessionAudioPanelModel::changed, [&] { ++notified; });
+  struct Step {
+    double value;
+    bool force;
+    double stored;
+    int notifications;
+  };
+  controller->reportProgress(0.3, true);
+  notified = 0;
+  for (const Step& step : {Step{0.303, false, 0.3, 0}, Step{0.32, false, 0.32, 1}, Step{1.7, false, 1.0, 2},
+                           Step{1.0, false, 1.0, 2}, Step{0.995, true, 0.995, 3}, Step{-2, false, 0.0, 4}}) {
+    controller->reportProgress(step.value, step.force);
+    EXPECT_DOUBLE_EQ(controller->progress(), step.stored) << step.value;
+    EXPECT_EQ(notified, step.notifications) << step.value;
+  }
+}
+
+TEST_F(SessionAudioControllerTest, ClockOffsetsAndLongRecordings) {
+  auto controller = makeController();
+  const std::int64_t s = summary.startedAtUtc().millisecondsSinceEpoch();
+  const std::int64_t e = summary.stoppedAtUtc().millisecondsSinceEpoch();
+  struct Case {
+    const char* name;
+    std::int64_t startMs;
+    std::int64_t lengthMs;
+    std::optional<std::int64_t> offset;
+  };
+  const Case cases[] = {
+      {"started 90 s before", s - 90'000, 3'600'000, 90'000},
+      {"started inside", s + 60'000, 60'000, -60'000},
+      {"ends at the session start", s - 60'000, 60'000, std::nullopt},
+      {"starts at the session stop", e, 60'000, std::nullopt},
+      {"30 days before", s - 30LL * 86'400'000, 3'600'000, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SessionAudioTrack track = SessionAudioTrack::checked(
+        {.id = "r", .label = "r", .fingerprint = "f", .durationUs = c.lengthMs * 1000, .recordingStartedAtMs = c.startMs});
+    EXPECT_EQ(controller->clockOffsetMs(track), c.offset) << c.name;
+  }
+  SessionAudioTrack track = SessionAudioTrack::checked({.id = "r", .label = "r", .fingerprint = "f", .durationUs = 1});
+  EXPECT_FALSE(controller->clockOffsetMs(track));
+  track.durationUs = 32 * kMinuteUs;
+  EXPECT_FALSE(controller->isLongRecording(track));  // exactly 120 s longer than the 30 min session
+  track.durationUs += 1;
+  EXPECT_TRUE(controller->isLongRecording(track));
+  track.kind = SessionAudioKind::video;
+  EXPECT_FALSE(controller->isLongRecording(track));
+  EXPECT_EQ(controller->availableAutoSyncMethods(track).size(), 4u);
+}
+
+TEST_F(SessionAudioControllerTest, TheRecorderClockIsReadOnceInTheMachinesZone) {
+  testing::MediaClips clips;
+  const QStringList clock{"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "1", "-write_bext", "1",
+                          "-metadata", "time_reference=686400000", "-metadata", "origination_date=2026-05-01",
+                          "-metadata", "origination_time=23:50:00", "-c:a", "pcm_s16le"};
+  const fs::path bwf = clips.make("clock.wav", clock);
+  const fs::path rf64 = clips.make("clock.rf64", QStringList(clock) << "-rf64" << "always" << "-f" << "wav");
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::int64_t lengthUs;
+    std::optional<std::int64_t> offsetMs;
+  };
+  const Case cases[] = {
+      {"BWF started 23:50 the day before", bwf, 120 * kMinuteUs, 1'200'000},
+      {"RF64 started 23:50 the day before", rf64, 120 * kMinuteUs, 1'200'000},
+      {"ending at the session start", bwf, 20 * kMinuteUs, std::nullopt},
+  };
+  int run = 0;
+  for (const char* zone : {"UTC0", "CET-1CEST,M3.5.0,M10.5.0/3"}) {
+    testing::ScopedTimeZone scoped(zone);
+    summary.startedAt = DateTime::local(2026, 5, 2, 0, 10);
+    summary.stoppedAt = DateTime::local(2026, 5, 2, 1, 0);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(zone) + ": " + c.name);
+      // A fresh session each time: a stored start is never read again.
+      repository = openRepository(root / ("audio" + std::to_string(++run)));
+      decoder->giveStreams(c.file.string(), {{.index = 0, .durationUs = c.lengthUs, .channels = 1}});
+      const SessionAudioTrack track = await(repository->importFile(c.file, false, {}, "clock"))[0];
+      auto controller = makeController();
+      std::vector<VideoAutoSyncMethod> reported;
+      const auto breakdown = await(controller->detectAutoSync(
+          track, VideoAutoSyncMode::onDemand,
+          [&](VideoAutoSyncMethod method, std::optional<VideoAutoSyncMethodOutcome>) { reported.push_back(method); },
+          VideoAutoSyncMethod::recordingClock));
+      ASSERT_TRUE(breakdown);
+      ASSERT_EQ(breakdown->outcomes.size(), 1u);
+      const VideoAutoSyncMethodOutcome& outcome = breakdown->outcomes[0];
+      EXPECT_EQ(outcome.offsetMs, c.offsetMs);
+      EXPECT_EQ(outcome.found, c.offsetMs.has_value());
+      if (!c.offsetMs) EXPECT_EQ(outcome.unavailableReason, VideoAutoSyncUnavailableReason::timecodeOutsideSession);
+      // The run's result is the clock's estimate, but a single method's run saves nothing.
+      EXPECT_EQ(breakdown->applied.has_value(), c.offsetMs.has_value());
+      EXPECT_EQ(reported, (std::vector<VideoAutoSyncMethod>{VideoAutoSyncMethod::recordingClock,
+                                                            VideoAutoSyncMethod::recordingClock}));
+      const auto stored = controller->tracks().front();
+      EXPECT_EQ(stored.recordingStartedAtMs,
+                DateTime::local(2026, 5, 1, 23, 50).millisecondsSinceEpoch());
+      EXPECT_FALSE(stored.syncSource);
+    }
+  }
+}
+
+TEST_F(SessionAudioControllerTest, AChainFollowsTheMemberThatWasPlacedAndNothingIsSavedTwice) {
+  std::vector<SessionAudioTrack> chain;
+  for (int i = 0; i < 3; ++i) {
+    SessionAudioTrack track = addRecording("chunk" + std::to_string(i) + ".wav", 10 * kMinuteUs);
+    track.chainId = "chain";
+    track.chainPositionUs = i * 600'000'000LL;
+    await(repository->update(track));
+    chain.push_back(track);
+  }
+  auto controller = makeController();
+  EXPECT_TRUE(await(controller->applyAutoSync(chain[1], 10'000, "chirp")));
+  std::map<std::string, SessionAudioTrack> byId;
+  for (const auto& track : controller->tracks()) byId.emplace(track.id, track);
+  EXPECT_EQ(byId.at(chain[0].id).mapping.offsetUs, 610'000'000);
+  EXPECT_EQ(byId.at(chain[2].id).mapping.offsetUs, -590'000'000);
+  EXPECT_EQ(byId.at(chain[0].id).syncSource, "chirp");
+  EXPECT_EQ(byId.at(chain[2].id).syncSource, "chirp");
+  EXPECT_FALSE(byId.at(chain[0].id).autoSyncSource);  // the members keep their own automatic result
+
+  saves = 0;
+  await(controller->alignChainWith(chain[1].id));
+  EXPECT_EQ(saves, 0);
+  // An edit that keeps offset and source leaves the chain alone: one save, the track's own.
+  SessionAudioTrack renamed = byId.at(chain[1].id);
+  renamed.gainDb = -3;
+  EXPECT_TRUE(await(controller->update(renamed)));
+  EXPECT_EQ(saves, 1);
+}
+
+TEST_F(SessionAudioControllerTest, ImportedChunksChainAndAreEstimatedFromTheirStarts) {
+  auto controller = makeController();
+  const DateTime start = summary.startedAtUtc().plusMilliseconds(-60'000);
+  const fs::path folder = root / "rec";
+  fs::create_directories(folder);
+  const std::string a = (folder / "a.m4a").string();
+  const std::string b = (folder / "b.m4a").string();
+  const std::string shortOne = (folder / "c.m4a").string();
+  for (const auto& path : {a, b, shortOne}) std::ofstream(path) << path;
+  decoder->giveStreams(a, {{.index = 0, .durationUs = 20 * kMinuteUs, .channels = 2}});
+  decoder->giveStreams(b, {{.index = 0, .durationUs = 20 * kMinuteUs, .channels = 2}});
+  decoder->giveStreams(shortOne, {{.index = 0, .durationUs = 9'000'000, .channels = 2}});
+  defaults.recordingRumbleCut = true;
+  const std::vector<std::string> refused = await(controller->importFiles(
+      {a, b, shortOne}, false, false,
+      {{a, start},
+       {b, start.plusMilliseconds(20 * 60'000 + 2'000)},
+       {shortOne, start.plusMilliseconds(40 * 60'000 + 2'000)}}));
+  EXPECT_TRUE(refused.empty());
+  std::map<std::string, SessionAudioTrack> byLabel;
+  for (const auto& track : controller->tracks()) byLabel.emplace(track.label, track);
+  ASSERT_EQ(byLabel.size(), 3u);
+  const SessionAudioTrack& first = byLabel.at("a.m4a");
+  const SessionAudioTrack& second = byLabel.at("b.m4a");
+  EXPECT_EQ(first.chainId, first.id);
+  EXPECT_EQ(second.chainId, first.id);
+  EXPECT_EQ(second.chainPositionUs, 20 * kMinuteUs);
+  EXPECT_FALSE(byLabel.at("c.m4a").chainId);  // 9 s without recorder clocks does not chain
+  EXPECT_TRUE(first.leftRumbleCut && first.rightRumbleCut);
+  // No slate, engine or sound match: the estimate stands as a placement by the recording's clock.
+  EXPECT_EQ(first.syncSource, "recordingClock");
+  EXPECT_EQ(first.mapping.offsetUs, 60'000'000);
+  // The second chunk moved with the first: its own estimate was 2 s later.
+  EXPECT_EQ(second.mapping.offsetUs, 60'000'000 - 20 * kMinuteUs);
+  EXPECT_EQ(second.syncSource, "recordingClock");
+  EXPECT_FALSE(byLabel.at("c.m4a").syncSource);  // it starts after the session: no estimate
+
+  // Importing the same file again gives the existing track; nothing new is placed.
+  saves = 0;
+  EXPECT_TRUE(await(controller->importFiles({a}, false, false, {})).empty());
+  EXPECT_EQ(controller->tracks().size(), 3u);
+}
+
+TEST_F(SessionAudioControllerTest, ARefusedFileIsReportedAndTheOthersGoOn) {
+  auto controller = makeController();
+  const fs::path noSound = root / "in" / "notes.txt.m4a";
+  fs::create_directories(noSound.parent_path());
+  std::ofstream(noSound) << "x";
+  SessionAudioTrack kept = addRecording("kept.m4a", kMinuteUs);
+  kept.syncSource = "manual";  // placed already: no alignment action follows the import
+  await(repository->update(kept));
+  const std::string keptPath = *repository->pathFor(kept.id);
+  const auto refused = await(controller->importFiles({noSound.string(), keptPath}, false, false, {}));
+  EXPECT_EQ(refused, std::vector<std::string>{noSound.string()});
+  EXPECT_EQ(controller->failure(), SessionAudioFailure::unsupported);
+}
+
+TEST_F(SessionAudioControllerTest, BalanceLowersTheLouderChannelOfEverySibling) {
+  struct Case {
+    const char* name;
+    std::optional<double> leftDb;
+    std::optional<double> rightDb;
+    bool balanced;
+    double leftGain;
+    double rightGain;
+  };
+  const Case cases[] = {
+      {"left 6.4 dB louder", 0.0, -6.4, true, -6, 0},
+      {"0.4 dB apart", 0.0, -0.4, true, 0, 0},
+      {"right silent", 0.0, std::nullopt, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SessionAudioTrack track = addRecording(std::string(c.name) + ".wav", 2'500'000, noise(c.leftDb, c.rightDb));
+    auto controller = makeController();
+    EXPECT_EQ(await(controller->autoBalanceChannels(track)), c.balanced);
+    SessionAudioTrack stored;
+    for (const auto& each : controller->tracks()) {
+      if (each.id == track.id) stored = each;
+    }
+    EXPECT_EQ(stored.leftGainDb, c.leftGain);
+    EXPECT_EQ(stored.rightGainDb, c.rightGain);
+    EXPECT_EQ(stored.channelLevelsAuto, c.balanced);
+    // A 2.5 s track is read whole by every probe.
+    for (const auto& request : decoder->requests) {
+      if (request.path == *repository->pathFor(track.id)) {
+        EXPECT_EQ(request.startUs, 0);
+        EXPECT_EQ(request.durationUs, 2'500'000);
+      }
+    }
+  }
+}
+
+TEST_F(SessionAudioControllerTest, AReadStartingBeforeTheFileIsSilentUntilItsStart) {
+  decoder->play("clip.mp4", std::vector<float>(2 * 8000, 0.5f));
+  auto controller = makeController();
+  const auto samples = await(controller->readClipSound("clip.mp4", 1, -2'000, 12'000));
+  ASSERT_TRUE(samples);
+  ASSERT_EQ(samples->size(), 96'000u);
+  EXPECT_EQ((*samples)[15'999], 0.0f);
+  EXPECT_EQ((*samples)[16'000], 0.5f);
+  EXPECT_EQ(samples->back(), 0.5f);
+  ASSERT_EQ(decoder->requests.size(), 2u);
+  EXPECT_EQ(decoder->requests[0].startUs, 0);
+  EXPECT_EQ(decoder->requests[0].durationUs, 8'000'000);
+  EXPECT_EQ(decoder->requests[0].streamIndex, 1);
+  controller->requestStop();
+  EXPECT_FALSE(await(controller->readClipSound("clip.mp4", 1, 0, 1'000)));
+}
+
+TEST_F(SessionAudioControllerTest, OverviewPointsTakeTheLoudestBinOfEachSlice) {
+  RecordingLoudnessEnvelope small{.binMs = 100, .levelsDb = std::vector<float>(100, -30.0f)};
+  const auto points = SessionAudioController::overviewPoints(small);
+  ASSERT_EQ(points.size(), 100u);
+  EXPECT_DOUBLE_EQ(points[0], 0.5);
+  RecordingLoudnessEnvelope large{.binMs = 100, .levelsDb = std::vector<float>(10'000, -100.0f)};
+  large.levelsDb[5] = 6.0f;
+  const auto many = SessionAudioController::overviewPoints(large);
+  ASSERT_EQ(many.size(), 240u);
+  EXPECT_DOUBLE_EQ(many[0], 1.0);
+  EXPECT_DOUBLE_EQ(many[1], 0.0);
+  EXPECT_TRUE(SessionAudioController::overviewPoints({}).empty());
+}
+
+TEST_F(SessionAudioControllerTest, ASecondEnvelopeRequestReadsTheCachedFileWithoutDecoding) {
+  const SessionAudioTrack track = addRecording("long.m4a", 3 * kMinuteUs, noise(-10.0, -10.0));
+  {
+    auto controller = makeController();
+    // Two callers at once share one build.
+    auto first = controller->recordingEnvelope(track, std::nullopt, true);
+    auto second = controller->recordingEnvelope(track, std::nullopt, false);
+    const auto a = await(std::move(first));
+    const auto b = await(std::move(second));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(decoder->requests.size(), 18u);  // 3 min in 10 s pieces, once
+  }
+  decoder->requests.clear();
+  envelopes = std::make_unique<RecordingEnvelopeStore>(root / "envelopes");  // nothing in memory: the file
+  auto controller = makeController();
+  EXPECT_TRUE(await(controller->recordingEnvelope(track, std::nullopt, true)));
+  EXPECT_TRUE(decoder->requests.empty());
+  SessionAudioTrack video = track;
+  video.kind = SessionAudioKind::video;
+  EXPECT_FALSE(await(controller->recordingEnvelope(video, std::nullopt, true)));
+}
+
+TEST_F(SessionAudioControllerTest, WaveformOfACompressedTrackProbesFortyEightWindows) {
+  const SessionAudioTrack track = addRecording("clip.m4a", 2'000'000, noise(-6.0, -6.0));
+  auto controller = makeController();
+  decoder->requests.clear();
+  EXPECT_TRUE(await(controller->loadWaveform(track)));
+  ASSERT_EQ(controller->waveforms().at(track.id).size(), 48u);
+  ASSERT_EQ(decoder->requests.size(), 48u);
+  EXPECT_EQ(decoder->requests[46].durationUs, 83'334);
+  EXPECT_EQ(decoder->requests[47].durationUs, 41'667);
+  EXPECT_GT(controller->waveforms().at(track.id)[0], 0.0);
+  EXPECT_TRUE(await(controller->remove(track.id)));
+  EXPECT_FALSE(controller->waveforms().contains(track.id));
+}
+
+TEST_F(SessionAudioControllerTest, PreviewTogglesOnePlayerAndARemovalStopsItEvenWhenThePauseFails) {
+  const SessionAudioTrack first = addRecording("one.m4a", kMinuteUs);
+  const SessionAudioTrack second = addRecording("two.m4a", kMinuteUs);
+  auto controller = makeController();
+  EXPECT_EQ(controller->previewDuration(), StageDuration(1));
+  await(controller->togglePreview(first));
+  ASSERT_EQ(players.size(), 1u);
+  EXPECT_TRUE(controller->previewPlaying());
+  await(controller->togglePreview(first));
+  EXPECT_FALSE(controller->previewPlaying());
+  await(controller->startPreview(first));
+  EXPECT_TRUE(controller->previewPlaying());
+  EXPECT_EQ(players.size(), 1u);
+
+  pauseFails = true;
+  await(controller->togglePreview(second));
+  EXPECT_TRUE(players[0]->disposed);
+  ASSERT_EQ(players.size(), 2u);
+  players[1]->failingCommands.insert("pause");
+  EXPECT_TRUE(await(controller->remove(second.id)));
+  EXPECT_FALSE(controller->previewTrackId());
+  EXPECT_TRUE(players[1]->disposed);
+  EXPECT_FALSE(controller->failure());
+}
+
+}  // namespace
+}  // namespace quorvane::session
