@@ -15,6 +15,9 @@
 //   Python csv + int/float, same sitting: gps.csv 10.6–18.2 MB/s, obd.csv 10.8–17.6 MB/s
 //   BM_WriteGpsCsv  106 MB/s (564k rows/s)   BM_WriteObdCsv  126 MB/s (907k rows/s)
 // Number scanning takes about a third of the decode, line and cell splitting about a fifth.
+// With plain cells read inline and lines split in one pass (2026-12-17, one core, load 4–9, runs in the
+// machine's fast state): gps.csv 49 ms (60–63 before), obd.csv 30–32 ms (46–51 before); Python 1,064–1,118
+// and 647–701 ms, so about 21–22×. BM_DecodeAgainstPythonCsv gives the ratio of one run (python3 needed).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
