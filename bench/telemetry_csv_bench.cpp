@@ -15,12 +15,20 @@
 //   Python csv + int/float, same sitting: gps.csv 10.6–18.2 MB/s, obd.csv 10.8–17.6 MB/s
 //   BM_WriteGpsCsv  106 MB/s (564k rows/s)   BM_WriteObdCsv  126 MB/s (907k rows/s)
 // Number scanning takes about a third of the decode, line and cell splitting about a fifth.
+// With plain cells read inline and lines split in one pass (2026-12-17, one core, load 4–9, runs in the
+// machine's fast state): gps.csv 49 ms (60–63 before), obd.csv 30–32 ms (46–51 before); Python 1,064–1,118
+// and 647–701 ms, so about 21–22×. BM_DecodeAgainstPythonCsv gives the ratio of one run (python3 needed).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -295,5 +303,72 @@ void BM_DecodeObdCsvFile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(path)));
 }
 BENCHMARK(BM_DecodeObdCsvFile)->Unit(benchmark::kMillisecond);
+
+// Python's best wall time on each file, as telemetry_csv_python_baseline.py prints it; none when python3 or
+// the script is missing or prints something else.
+struct PythonBaseline {
+  double gpsMs = 0;
+  double obdMs = 0;
+};
+
+std::optional<PythonBaseline> runPythonBaseline() {
+  const auto script = std::filesystem::path(QUORVANE_BENCH_SOURCE_DIR) / "telemetry_csv_python_baseline.py";
+  if (!std::filesystem::exists(script)) return std::nullopt;
+  ::setenv("TELEMETRY_CSV_BENCH_DIR", benchDirectory().c_str(), 1);
+  const std::string command = "python3 '" + script.string() + "' 2>&1";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), &::pclose);
+  if (!pipe) return std::nullopt;
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe.get()) != nullptr) output += buffer;
+  std::optional<double> gps;
+  std::optional<double> obd;
+  const std::regex line(R"((gps|obd)\.csv: .*best ([0-9]+) ms)");
+  for (std::sregex_iterator it(output.begin(), output.end(), line), end; it != end; ++it) {
+    ((*it)[1] == "gps" ? gps : obd) = std::stod((*it)[2]);
+  }
+  if (!gps || !obd) return std::nullopt;
+  return PythonBaseline{*gps, *obd};
+}
+
+template <typename Decode>
+double bestWallMs(int runs, Decode decode) {
+  double best = 0;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    decode();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    best = i == 0 ? ms : std::min(best, ms);
+  }
+  return best;
+}
+
+// The goal's own figure: how many times faster than Python's csv module (plus int()/float() per cell) the
+// decoders read the same files in the same run, each side its best wall time of three.
+void BM_DecodeAgainstPythonCsv(benchmark::State& state) {
+  const std::string gpsBytes = readAll(gpsFile());
+  const std::string obdBytes = readAll(obdFile());
+  for (auto _ : state) {
+    const auto python = runPythonBaseline();
+    if (!python) {
+      state.SkipWithError("python3 or bench/telemetry_csv_python_baseline.py is missing");
+      return;
+    }
+    const double gpsMs = bestWallMs(3, [&] {
+      GpsTableDecoder decoder;
+      benchmark::DoNotOptimize(decodeCsvBytes(std::span<const char>(gpsBytes.data(), gpsBytes.size()), decoder));
+    });
+    const double obdMs = bestWallMs(3, [&] {
+      benchmark::DoNotOptimize(decodeObdSamplesCsvBytes(std::span<const char>(obdBytes.data(), obdBytes.size())));
+    });
+    state.counters["gps_python_ms"] = python->gpsMs;
+    state.counters["gps_ms"] = gpsMs;
+    state.counters["gps_x_python"] = python->gpsMs / gpsMs;
+    state.counters["obd_python_ms"] = python->obdMs;
+    state.counters["obd_ms"] = obdMs;
+    state.counters["obd_x_python"] = python->obdMs / obdMs;
+  }
+}
+BENCHMARK(BM_DecodeAgainstPythonCsv)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,14 +23,26 @@ class SampleDoubleColumnBuilder {
   explicit SampleDoubleColumnBuilder(std::size_t capacityHint = 0);
 
   void add(std::optional<double> value);
+  // add() of a null, inline while the column has seen no value.
+  void addNull() {
+    if (!storage_) {
+      ++rowCount_;
+      return;
+    }
+    add(std::nullopt);
+  }
   // Adds the decimal ±magnitude / 10^fractionDigits (magnitude below 10^15, fractionDigits 0 … 15) exactly as
   // add() of its correctly rounded double would; while the column's scale holds it, its scaled code is
   // stored straight from the digits, without floating point.
   void addDecimal(std::uint64_t magnitude, int fractionDigits, bool negative) {
     if (kind_ != SampleDoubleStorageKind::float64 && storage_ && rowCount_ < capacity_ &&
-        fractionDigits <= decimals_ && (magnitude != 0 || !negative) &&
-        storeDecimalCode(magnitude, fractionDigits, negative)) {
-      return;
+        (magnitude != 0 || !negative)) {
+      // Trailing zeros beyond the column's decimals ("0.250" in a column of two) change no value.
+      while (fractionDigits > decimals_ && magnitude % 10 == 0) {
+        magnitude /= 10;
+        --fractionDigits;
+      }
+      if (fractionDigits <= decimals_ && storeDecimalCode(magnitude, fractionDigits, negative)) return;
     }
     addDecimalSlowly(magnitude, fractionDigits, negative);
   }

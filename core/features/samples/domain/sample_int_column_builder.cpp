@@ -1,5 +1,6 @@
 #include "core/features/samples/domain/sample_int_column_builder.h"
 
+#include <limits>
 #include <stdexcept>
 
 namespace quorvane::samples {
@@ -38,6 +39,7 @@ void SampleIntColumnBuilder::add(std::optional<std::int64_t> value) {
     width_ = narrowestIntWidth(*value);
     capacity_ = column_detail::firstCapacity(capacityHint_, rowCount_);
     storage_ = nullFilledStorage(width_, capacity_, rowCount_);
+    widthChanged();
     store(rowCount_, value);
   }
   ++rowCount_;
@@ -77,6 +79,17 @@ void SampleIntColumnBuilder::widenTo(SampleIntWidth width) {
       *storage_, wider);
   storage_ = std::move(wider);
   width_ = width;
+  widthChanged();
+}
+
+void SampleIntColumnBuilder::widthChanged() {
+  switch (width_) {
+    case SampleIntWidth::bits8: widthLimit_ = 127; return;
+    case SampleIntWidth::bits16: widthLimit_ = 32'767; return;
+    case SampleIntWidth::bits32: widthLimit_ = 2'147'483'647; return;
+    case SampleIntWidth::bits64: break;
+  }
+  widthLimit_ = std::numeric_limits<std::int64_t>::max();
 }
 
 SampleIntColumn::Ptr SampleIntColumnBuilder::build() {
@@ -84,6 +97,7 @@ SampleIntColumn::Ptr SampleIntColumnBuilder::build() {
   SampleIntColumn::Storage exact = std::visit(
       [&](auto& v) -> SampleIntColumn::Storage { return column_detail::trimmed(std::move(v), rowCount_); }, *storage_);
   storage_.reset();
+  capacity_ = 0;
   return std::make_shared<const SampleIntColumn>(std::move(exact), std::move(exceptionalRows_));
 }
 

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "core/features/samples/domain/sample_int_column.h"
@@ -16,6 +18,29 @@ class SampleIntColumnBuilder {
   explicit SampleIntColumnBuilder(std::size_t capacityHint = 0);
 
   void add(std::optional<std::int64_t> value);
+  // add() of a null and of a value, inline while the value fits the storage as it is.
+  void addNull() {
+    if (!storage_) {
+      ++rowCount_;
+      return;
+    }
+    add(std::nullopt);
+  }
+  void addValue(std::int64_t value) {
+    if (rowCount_ < capacity_ && value >= -widthLimit_ && value <= widthLimit_) {
+      const auto put = [&](auto& storage) {
+        using T = typename std::decay_t<decltype(storage)>::value_type;
+        storage[rowCount_++] = static_cast<T>(value);
+      };
+      switch (width_) {
+        case SampleIntWidth::bits8: put(*std::get_if<std::vector<std::int8_t>>(&*storage_)); return;
+        case SampleIntWidth::bits16: put(*std::get_if<std::vector<std::int16_t>>(&*storage_)); return;
+        case SampleIntWidth::bits32: put(*std::get_if<std::vector<std::int32_t>>(&*storage_)); return;
+        case SampleIntWidth::bits64: put(*std::get_if<std::vector<std::int64_t>>(&*storage_)); return;
+      }
+    }
+    add(value);
+  }
 
   // Hands the storage to a new column (nullptr when no value was added); the
   // builder is spent afterwards.
@@ -29,12 +54,16 @@ class SampleIntColumnBuilder {
  private:
   void store(std::size_t row, std::optional<std::int64_t> value);
   void widenTo(SampleIntWidth width);
+  // Sets widthLimit_ for the width the storage now has.
+  void widthChanged();
 
   std::size_t capacityHint_;
   // The storage's size, kept to spare a visit per row.
   std::size_t capacity_ = 0;
   SampleIntWidth width_ = SampleIntWidth::bits8;
   std::optional<SampleIntColumn::Storage> storage_;
+  // The largest magnitude the storage's width holds (its null code is the one value below minus that).
+  std::int64_t widthLimit_ = 0;
   std::vector<std::size_t> exceptionalRows_;
   std::size_t rowCount_ = 0;
 };

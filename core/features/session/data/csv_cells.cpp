@@ -23,28 +23,6 @@ constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 
 // "NaN" and "Infinity", and out-of-range values as ±infinity.
 constexpr DecimalGrammar kCsvDecimalGrammar{.trimSpaces = true, .namedNonFinite = true, .overflowToInfinity = true};
 
-uint64_t eightBytes(const char* p) {
-  uint64_t bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-  return bytes;
-}
-
-// Whether the eight bytes at p are all ASCII digits.
-bool areEightDigits(const char* p) {
-  const uint64_t v = eightBytes(p);
-  return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
-}
-
-// The number the eight digits at p spell, the first the most significant: pairs, then fours, then all
-// eight are combined in one register.
-uint64_t eightDigitsValue(const char* p) {
-  uint64_t v = eightBytes(p) - 0x3030303030303030;
-  if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
-  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
-  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
-  return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
-}
-
 std::optional<int64_t> parseGeneralInteger(std::string_view text) {
   return scanInteger(text, {.trimSpaces = true});
 }
@@ -77,71 +55,61 @@ void CsvCells::split(std::string_view line) {
   ends_.push_back(size);
 }
 
-std::optional<int64_t> parseCsvInteger(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  const auto digits = end - p;
-  if (digits >= 1 && digits <= 18) {
-    uint64_t value = 0;
-    const char* q = p;
-    // Timestamps have 16 digits: eight at a time while eight remain.
-    while (end - q >= 8 && areEightDigits(q)) {
-      value = value * 100'000'000 + eightDigitsValue(q);
-      q += 8;
+size_t CsvCells::splitLine(std::string_view text) {
+  ends_.clear();
+  const char* data = text.data();
+  const size_t size = text.size();
+  size_t i = 0;
+  const auto finish = [&](size_t lineEnd) {
+    line_ = std::string_view(data, lineEnd);
+    ends_.push_back(static_cast<uint32_t>(lineEnd));
+    return lineEnd;
+  };
+#if defined(__SSE2__)
+  const __m128i comma = _mm_set1_epi8(',');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    auto commas = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, comma)));
+    const auto lfs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)));
+    // Only the commas before the block's first LF belong to the line.
+    if (lfs != 0) commas &= (lfs & (0u - lfs)) - 1;
+    while (commas != 0) {
+      ends_.push_back(static_cast<uint32_t>(i + static_cast<size_t>(std::countr_zero(commas))));
+      commas &= commas - 1;
     }
-    for (; q < end; ++q) {
-      const unsigned d = static_cast<unsigned char>(*q) - '0';
-      if (d > 9) break;
-      value = value * 10 + d;
-    }
-    if (q == end) {
-      const auto signedValue = static_cast<int64_t>(value);
-      return negative ? -signedValue : signedValue;
+    if (lfs != 0) return finish(i + static_cast<size_t>(std::countr_zero(lfs)));
+  }
+#endif
+  for (; i < size; ++i) {
+    if (data[i] == ',') {
+      ends_.push_back(static_cast<uint32_t>(i));
+    } else if (data[i] == '\n') {
+      return finish(i);
     }
   }
+  return std::string_view::npos;
+}
+
+std::optional<int64_t> parseCsvInteger(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  int64_t value = 0;
+  if (readCsvPlainInteger(text, value)) return value;
   return parseGeneralInteger(text);
 }
 
 std::optional<CsvDecimalDigits> scanCsvDecimalDigits(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  const char* p = text.data();
-  const char* end = p + text.size();
-  const bool negative = *p == '-';
-  if (negative) ++p;
-  if (end - p > 16) return std::nullopt;
-  uint64_t mantissa = 0;
-  const char* q = p;
-  for (; q < end; ++q) {
-    const unsigned d = static_cast<unsigned char>(*q) - '0';
-    if (d > 9) break;
-    mantissa = mantissa * 10 + d;
-  }
-  const auto intDigits = static_cast<int>(q - p);
-  int fraction = 0;
-  if (q < end && *q == '.') {
-    const char* fractionStart = ++q;
-    for (; q < end; ++q) {
-      const unsigned d = static_cast<unsigned char>(*q) - '0';
-      if (d > 9) break;
-      mantissa = mantissa * 10 + d;
-    }
-    fraction = static_cast<int>(q - fractionStart);
-    if (fraction == 0) return std::nullopt;
-  }
-  const int digits = intDigits + fraction;
-  if (q != end || intDigits < 1 || digits > 15) return std::nullopt;
-  return CsvDecimalDigits{mantissa, fraction, negative};
+  CsvDecimalDigits digits;
+  if (readCsvPlainDecimal(text, digits)) return digits;
+  return std::nullopt;
 }
 
 std::optional<double> parseCsvDecimal(std::string_view text) {
   if (text.empty()) return std::nullopt;
-  if (const auto digits = scanCsvDecimalDigits(text)) {
+  if (CsvDecimalDigits digits; readCsvPlainDecimal(text, digits)) {
     // Both operands are exact doubles, so one division gives the correctly rounded value.
-    const double value = static_cast<double>(digits->magnitude) / kPowersOfTen[digits->fractionDigits];
-    return digits->negative ? -value : value;
+    const double value = static_cast<double>(digits.magnitude) / kPowersOfTen[digits.fractionDigits];
+    return digits.negative ? -value : value;
   }
   const char* p = text.data();
   const char* end = p + text.size();
@@ -155,11 +123,6 @@ std::optional<double> parseCsvDecimal(std::string_view text) {
     if (error == std::errc() && stop == end && std::isfinite(value)) return negative ? -value : value;
   }
   return parseGeneralDecimal(text);
-}
-
-std::optional<int64_t> CsvCells::integer(size_t index) const {
-  if (index >= ends_.size()) return std::nullopt;
-  return parseCsvInteger(raw(index));
 }
 
 std::optional<double> CsvCells::decimal(size_t index) const {

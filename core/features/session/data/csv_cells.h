@@ -1,6 +1,8 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +19,10 @@ class CsvCells {
 
   // Records the cells of `line`; n commas give n + 1 cells, an empty line one empty cell.
   void split(std::string_view line);
+  // Records the cells of the line at the start of `text`, which ends at its first LF (the LF not part of it),
+  // and gives that line's length; npos when `text` holds no LF, the cells then being unspecified. One pass
+  // finds both the commas and the line end.
+  size_t splitLine(std::string_view text);
 
   size_t count() const { return ends_.size(); }
   std::string_view raw(size_t index) const {
@@ -58,6 +64,95 @@ struct CsvDecimalDigits {
 // The common form of a decimal cell: an optional "-", 1 to 15 digits with at most one "." between two of
 // them. Anything else is none; parseCsvDecimal reads it.
 std::optional<CsvDecimalDigits> scanCsvDecimalDigits(std::string_view text);
+
+namespace csv_detail {
+
+inline uint64_t eightBytes(const char* p) {
+  uint64_t bytes;
+  std::memcpy(&bytes, p, sizeof bytes);
+  if constexpr (std::endian::native == std::endian::big) bytes = __builtin_bswap64(bytes);
+  return bytes;
+}
+
+// Whether the eight bytes at p are all ASCII digits.
+inline bool areEightDigits(const char* p) {
+  const uint64_t v = eightBytes(p);
+  return ((v & 0xF0F0F0F0F0F0F0F0) | (((v + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) == 0x3333333333333333;
+}
+
+// The number the eight digits at p spell, the first the most significant: pairs, then fours, then all
+// eight are combined in one register.
+inline uint64_t eightDigitsValue(const char* p) {
+  uint64_t v = eightBytes(p) - 0x3030303030303030;
+  v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+  v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+  return (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+}
+
+}  // namespace csv_detail
+
+// The plain form of an integer cell, read inline: an optional "-" and 1 to 18 digits. False for anything
+// else (an empty cell included), which parseCsvInteger reads; for this form both give the same value.
+inline bool readCsvPlainInteger(std::string_view text, int64_t& value) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  if (p == end) return false;
+  const bool negative = *p == '-';
+  p += negative ? 1 : 0;
+  const auto digits = end - p;
+  if (digits < 1 || digits > 18) return false;
+  uint64_t magnitude = 0;
+  // Timestamps have 16 digits: eight at a time while eight remain.
+  while (end - p >= 8 && csv_detail::areEightDigits(p)) {
+    magnitude = magnitude * 100'000'000 + csv_detail::eightDigitsValue(p);
+    p += 8;
+  }
+  for (; p < end; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (d > 9) return false;
+    magnitude = magnitude * 10 + d;
+  }
+  const auto signedValue = static_cast<int64_t>(magnitude);
+  value = negative ? -signedValue : signedValue;
+  return true;
+}
+
+// The common form of a decimal cell, read inline: an optional "-", 1 to 15 digits with at most one "."
+// between two of them. False for anything else, an empty cell included.
+inline bool readCsvPlainDecimal(std::string_view text, CsvDecimalDigits& digits) {
+  const char* p = text.data();
+  const char* end = p + text.size();
+  if (p == end) return false;
+  const bool negative = *p == '-';
+  p += negative ? 1 : 0;
+  if (end - p > 16 || end == p) return false;
+  uint64_t mantissa = 0;
+  const char* dot = nullptr;
+  for (const char* q = p; q < end; ++q) {
+    const unsigned d = static_cast<unsigned char>(*q) - static_cast<unsigned>('0');
+    if (d <= 9) {
+      mantissa = mantissa * 10 + d;
+    } else if (*q == '.' && dot == nullptr) {
+      dot = q;
+    } else {
+      return false;
+    }
+  }
+  const auto length = static_cast<int>(end - p);
+  const int fraction = dot == nullptr ? 0 : static_cast<int>(end - dot) - 1;
+  // A dot needs a digit on both sides; a dot-free cell of 16 digits is one too many.
+  if (dot != nullptr ? (dot == p || fraction == 0) : length > 15) return false;
+  digits = CsvDecimalDigits{mantissa, fraction, negative};
+  return true;
+}
+
+inline std::optional<int64_t> CsvCells::integer(size_t index) const {
+  if (index >= ends_.size()) return std::nullopt;
+  const std::string_view cell = raw(index);
+  int64_t value = 0;
+  if (readCsvPlainInteger(cell, value)) return value;
+  return parseCsvInteger(cell);
+}
 
 // Microsecond timestamps beyond ±100,000,000 days from the epoch cannot be dates; such a value fails the
 // whole decode with std::range_error.

@@ -73,6 +73,15 @@ class CsvLineReader {
     // memchr is vectorised; CR is searched once per chunk and again only after it is passed.
     const char* nextCr = static_cast<const char*>(std::memchr(data + pos, '\r', size - pos));
     while (pos < size) {
+      if (nextCr == nullptr && carry_.empty() && headerDone_) {
+        // The common case, a chunk without CR: the cells and the line end come from one pass.
+        const size_t length = cells_.splitLine(std::string_view(data + pos, size - pos));
+        if (length == std::string_view::npos) break;
+        if (!isDroppedLine()) decoder_.row(cells_);
+        pos += length + 1;
+        lineStart = pos;
+        continue;
+      }
       const char* lf = static_cast<const char*>(std::memchr(data + pos, '\n', size - pos));
       const char* end = lf;
       if (nextCr != nullptr && (lf == nullptr || nextCr < lf)) end = nextCr;
@@ -113,9 +122,14 @@ class CsvLineReader {
     carry_.clear();
   }
 
-  void emitLine(std::string_view line) {
+  // Counts a line; true for the torn last line that is left out.
+  bool isDroppedLine() {
     ++linesSeen_;
-    if (dropTornLastLine_ && linesSeen_ == expectedLines_) return;
+    return dropTornLastLine_ && linesSeen_ == expectedLines_;
+  }
+
+  void emitLine(std::string_view line) {
+    if (isDroppedLine()) return;
     if (!headerDone_) {
       headerDone_ = true;
       if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);

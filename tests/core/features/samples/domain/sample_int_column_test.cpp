@@ -70,6 +70,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, SampleIntColumnWidth,
                                                      SampleIntWidth::bits64},
                                            WidthCase{{std::nullopt, std::nullopt, -3}, SampleIntWidth::bits8}));
 
+TEST(SampleIntColumn, InlineAddsBuildWhatAddBuilds) {
+  // Each width's limits, widening after nulls and growth, and the 64-bit minimum (an exceptional row).
+  const std::vector<std::vector<OptInt>> cases = {
+      {std::nullopt, 127, -127, 128, std::nullopt, -128, 32'767, -32'768, 2'147'483'647, -2'147'483'648LL},
+      {std::nullopt, std::nullopt, 5, std::nullopt, kInt64Max, kInt64Min, -kInt64Max, std::nullopt, kInt64Min},
+      {kInt64Min, 1, 2, 3},
+      {std::nullopt, std::nullopt},
+  };
+  for (const std::size_t hint : {std::size_t{0}, std::size_t{3}, std::size_t{64}}) {
+    for (const auto& values : cases) {
+      std::vector<OptInt> longer;
+      for (int repeat = 0; repeat < 5; ++repeat) longer.insert(longer.end(), values.begin(), values.end());
+      SampleIntColumnBuilder inlineAdds(hint);
+      for (const auto& v : longer) {
+        if (v) {
+          inlineAdds.addValue(*v);
+        } else {
+          inlineAdds.addNull();
+        }
+      }
+      EXPECT_EQ(inlineAdds.rowCount(), longer.size());
+      const auto built = inlineAdds.build();
+      const auto expected = buildFrom(longer, hint);
+      ASSERT_EQ(built == nullptr, expected == nullptr);
+      if (!built) continue;
+      EXPECT_EQ(built->width(), expected->width());
+      EXPECT_EQ(readAll(*built), longer);
+      EXPECT_EQ(built->exceptionalRows(), expected->exceptionalRows());
+    }
+  }
+}
+
 TEST(SampleIntColumn, SixtyFourBitMinimumIsAValueOnlyWhereAdded) {
   const auto column = buildFrom({1, std::nullopt, kInt64Min, 2'147'483'648LL, std::nullopt, kInt64Min});
   ASSERT_NE(column, nullptr);

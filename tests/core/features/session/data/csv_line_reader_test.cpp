@@ -78,6 +78,38 @@ TEST(CsvLineReaderTest, LineEndsGiveTheSameRowsAtEveryChunkSplit) {
   }
 }
 
+TEST(CsvLineReaderTest, LongLinesGiveTheirCellsAtEveryCommaAndLineEndPosition) {
+  // Lines of 1 to 40 bytes, commas and line ends falling at every place in a sixteen-byte block, read
+  // whole and cut anywhere; LF-only input (the one-pass path) must give what CR LF input gives.
+  std::mt19937 random(5);
+  std::string lf = "h1,h2\n";
+  std::vector<std::vector<std::string>> expected;
+  for (int length = 0; length <= 40; ++length) {
+    for (int round = 0; round < 3; ++round) {
+      std::string line;
+      for (int i = 0; i < length; ++i) line += random() % 4 == 0 ? ',' : static_cast<char>('a' + random() % 26);
+      lf += line + "\n";
+      std::vector<std::string> cells;
+      size_t start = 0;
+      for (size_t comma; (comma = line.find(',', start)) != std::string::npos; start = comma + 1) {
+        cells.push_back(line.substr(start, comma - start));
+      }
+      cells.push_back(line.substr(start));
+      expected.push_back(std::move(cells));
+    }
+  }
+  std::string crlf;
+  for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const Recorded whole = decodeWhole(lf);
+  EXPECT_EQ(whole.rows, expected);
+  EXPECT_EQ(decodeWhole(crlf), whole);
+  for (size_t cut = 0; cut <= lf.size(); ++cut) ASSERT_EQ(decodeInChunks(lf, {cut}), whole) << cut;
+  // A last line without its LF is carried to the close.
+  const std::string torn = lf + "tail,of,a,line,longer,than,sixteen";
+  EXPECT_EQ(decodeWhole(torn).rows.back().size(), 7u);
+  EXPECT_EQ(decodeWhole(torn, true).rows, whole.rows);
+}
+
 TEST(CsvLineReaderTest, CountsLineEnds) {
   const std::pair<std::string_view, size_t> cases[] = {
       {"", 0}, {"a", 1}, {"a\n", 1}, {"a\r\n", 1}, {"a\r", 1}, {"a\n\r", 2}, {"a\r\r\n", 2}, {"a\nb", 2},
@@ -86,6 +118,13 @@ TEST(CsvLineReaderTest, CountsLineEnds) {
     CsvLineCount count;
     count.add(std::span<const char>(bytes.data(), bytes.size()));
     EXPECT_EQ(count.expectedLines(), lines) << bytes;
+  }
+  // Long LF-only input, counted sixteen bytes at a time, with a tail.
+  for (size_t lines : {1u, 15u, 16u, 17u, 100u, 1000u}) {
+    const std::string bytes(lines * 7, '\n');
+    CsvLineCount count;
+    count.add(std::span<const char>(bytes.data(), bytes.size()));
+    EXPECT_EQ(count.expectedLines(), lines * 7) << lines;
   }
   // The LF of a CR LF split between two chunks is not counted again.
   CsvLineCount split;
