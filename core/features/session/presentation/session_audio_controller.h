@@ -20,6 +20,7 @@
 #include "core/features/media_import/domain/media_import_defaults.h"
 #include "core/features/samples/domain/gps_table_rows.h"
 #include "core/features/samples/domain/obd_sample_table.h"
+#include "core/features/session/data/audio_slate/video_audio_extractor.h"
 #include "core/features/session/data/audio_slate/clip_sound_match_detector.h"
 #include "core/features/session/data/audio_slate/recording_loudness_envelope.h"
 #include "core/features/session/data/audio_slate/recording_session_locator.h"
@@ -72,7 +73,7 @@ struct RecordingTierSearchRequest {
   // Zero forbids the detector's whole-file scan; none leaves it to the detector.
   std::optional<std::int64_t> unanchoredScanBudget;
   std::optional<std::int64_t> rpmWholeClipScanBudget;
-  std::shared_ptr<session_audio::ClipAudioExtractor> extractor;  // reads the recording's stream
+  std::shared_ptr<VideoAudioExtractor> extractor;  // reads the recording's stream
   std::function<QCoro::Task<samples::TelemetrySampleListPtr>()> loadObdSamples;  // null: none
 };
 using RecordingTierReport = std::function<void(VideoAutoSyncMethod, std::optional<VideoAutoSyncMethodOutcome>)>;

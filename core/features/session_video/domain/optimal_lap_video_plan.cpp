@@ -1,5 +1,7 @@
 #include "core/features/session_video/domain/optimal_lap_video_plan.h"
 
+#include "core/features/session_video/domain/session_video_mapping_plan.h"
+
 #include <algorithm>
 #include <map>
 
@@ -59,14 +61,6 @@ std::optional<std::pair<OptimalLapVideoSection, std::int64_t>> OptimalLapVideoPl
   }
   return std::pair{sections_.back(), sections_.back().telemetryEndMs};
 }
-
-namespace {
-
-std::int64_t wholeMs(std::chrono::microseconds time) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(time).count();
-}
-
-}  // namespace
 
 std::optional<OptimalLapVideoPlan> buildOptimalLapVideoPlan(const lap_timing::SessionOptimalLapAnalysis& analysis,
                                                             const std::vector<SessionLapSummary>& laps) {
