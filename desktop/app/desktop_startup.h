@@ -91,6 +91,7 @@ class DesktopStartup : public QObject {
   void createVideoExportService();
   void attachVideoExportActivity();
   void createPreferenceStores();
+  void syncMediaImportDefaults();
   void createUpdater();
   void assignTrackCatalogCache();
   void startTrackCatalogFill();
