@@ -142,7 +142,8 @@ void SyncingMediaImportDefaultsRepository::onSessionChanged(std::optional<accoun
     return;
   }
   [](std::shared_ptr<SyncingMediaImportDefaultsRepository> self, std::string uid) -> QCoro::Task<void> {
-    auto adopting = co_await settle(self->queue_.run([self, uid] { return self->adoptActiveUser(uid); }));
+    auto queued = self->queue_.run([self, uid] { return self->adoptActiveUser(uid); });
+    auto adopting = co_await settle(std::move(queued));
     if (adopting.failed()) defaultsSyncLog().warning("The media import defaults could not follow the account change.");
     self->scheduler_->resetBackoff();
     self->scheduler_->schedule();
@@ -153,7 +154,8 @@ void SyncingMediaImportDefaultsRepository::onSessionChanged(std::optional<accoun
 
 QCoro::Task<void> SyncingMediaImportDefaultsRepository::save(MediaImportDefaults defaults) {
   auto self = shared_from_this();
-  co_await queue_.run([self, defaults] { return self->lockedSave(defaults); });
+  auto saving = queue_.run([self, defaults] { return self->lockedSave(defaults); });
+  co_await std::move(saving);
 }
 
 QCoro::Task<void> SyncingMediaImportDefaultsRepository::lockedSave(MediaImportDefaults defaults) {
@@ -181,7 +183,8 @@ QCoro::Task<void> SyncingMediaImportDefaultsRepository::synchronize() {
   auto outcome = co_await settle(runPass(uid));
   if (!outcome.failed()) co_return;
   scheduler_->noteFailure(outcome.error);
-  co_await settle(reportPassFailure(outcome.error, uid, records_.hasPendingEdits()));
+  auto reporting = settle(reportPassFailure(outcome.error, uid, records_.hasPendingEdits()));
+  co_await std::move(reporting);
 }
 
 QCoro::Task<void> SyncingMediaImportDefaultsRepository::reportPassFailure(std::exception_ptr error, std::string uid,
@@ -194,13 +197,16 @@ QCoro::Task<void> SyncingMediaImportDefaultsRepository::reportPassFailure(std::e
   LogFields fields{{"retry_pending", retryPending}, {"user_changed", userChanged}};
   std::visit([&](const auto& value) { fields.set("has_user", LogValue(value)); },
              cloud::describeLocalSessionPresence([auth] { return auth->currentSession().has_value(); }));
-  co_await cloud::recordCloudSyncFailure(error, StackTrace{"media import defaults sync pass"}, std::move(fields),
-                                         "media_import_defaults_sync_failed", "media_import_defaults_sync", userChanged);
+  auto recording = cloud::recordCloudSyncFailure(error, StackTrace{"media import defaults sync pass"},
+                                                 std::move(fields), "media_import_defaults_sync_failed",
+                                                 "media_import_defaults_sync", userChanged);
+  co_await std::move(recording);
 }
 
 QCoro::Task<void> SyncingMediaImportDefaultsRepository::runPass(std::string uid) {
   auto self = shared_from_this();
-  co_await queue_.run([self, uid] { return self->adoptActiveUser(uid); });
+  auto adopting = queue_.run([self, uid] { return self->adoptActiveUser(uid); });
+  co_await std::move(adopting);
   const bool localEdits = records_.hasPendingEdits();
   const auto localStamp = records_.localStamp();
   const std::int64_t revision = records_.localRevision();
@@ -221,7 +227,7 @@ QCoro::Task<void> SyncingMediaImportDefaultsRepository::runPass(std::string uid)
 QCoro::Task<void> SyncingMediaImportDefaultsRepository::pull(CloudMediaImportDefaultsSnapshot remote, std::string uid,
                                                              std::int64_t revision) {
   auto self = shared_from_this();
-  co_await queue_.run([self, remote, uid, revision]() -> QCoro::Task<void> {
+  auto merging = queue_.run([self, remote, uid, revision]() -> QCoro::Task<void> {
     auto& records = self->records_;
     if (records.userId() != uid) {
       defaultsSyncLog().warning("Discarded cloud pull: account changed during the fetch.");
@@ -239,6 +245,7 @@ QCoro::Task<void> SyncingMediaImportDefaultsRepository::pull(CloudMediaImportDef
     defaultsSyncLog().info("Media import defaults pulled", {{"keptLocalEdits", keptLocalEdits}});
     if (keptLocalEdits) self->scheduler_->schedule();
   });
+  co_await std::move(merging);
 }
 
 QCoro::Task<void> SyncingMediaImportDefaultsRepository::push(std::string uid, DateTime localStamp) {
@@ -246,10 +253,11 @@ QCoro::Task<void> SyncingMediaImportDefaultsRepository::push(std::string uid, Da
   const std::int64_t revision = records_.localRevision();
   const std::set<std::string> edited = records_.editedFields();
   const MediaImportDefaults local = records_.readValue();
-  const auto written = co_await cloud_->update(uid, [edited, local, localStamp](const auto& remote) {
+  auto updating = cloud_->update(uid, [edited, local, localStamp](const auto& remote) {
     return mergeForPush(remote, edited, local, localStamp);
   });
-  co_await queue_.run([self, uid, revision, local, written, localStamp] {
+  const auto written = co_await std::move(updating);
+  auto adopting = queue_.run([self, uid, revision, local, written, localStamp] {
     auto& records = self->records_;
     if (records.userId() != uid) {
       defaultsSyncLog().warning("Discarded push adoption: account changed during the cloud round-trip.");
@@ -263,6 +271,7 @@ QCoro::Task<void> SyncingMediaImportDefaultsRepository::push(std::string uid, Da
     records.clearMutations();
     records.setLocalStamp(written ? written->updatedAt : localStamp);
   });
+  co_await std::move(adopting);
   defaultsSyncLog().info("Media import defaults pushed", {{"fields", joined(edited)}});
 }
 

@@ -85,7 +85,8 @@ QCoro::Task<SessionVideoImportResult> FolderMediaImportService::copyExternalUnde
   std::int64_t renamed = 0;
   for (const auto i : picked) {
     const SessionVideoSegment& segment = loaded[i];
-    std::optional<std::string> resolved = resolve ? co_await resolve(segment.localPath) : std::nullopt;
+    std::optional<std::string> resolved;
+    if (resolve) resolved = co_await resolve(segment.localPath);
     const std::string source = resolved ? *resolved : segment.localPath;
     std::error_code error;
     if (source.empty() || !fs::is_regular_file(source, error)) {
@@ -105,7 +106,8 @@ QCoro::Task<SessionVideoImportResult> FolderMediaImportService::copyExternalUnde
     facts.bytes += static_cast<std::int64_t>(fs::file_size(source, error));
   }
   reclaimPartialCopies(planned);
-  co_await ensureRoomFor(facts, std::string("offline"), session.id);
+  auto preflight = ensureRoomFor(facts, "offline", session.id);
+  co_await std::move(preflight);
 
   const auto count = static_cast<std::int64_t>(picked.size());
   std::int64_t copied = 0;
@@ -116,13 +118,14 @@ QCoro::Task<SessionVideoImportResult> FolderMediaImportService::copyExternalUnde
     posix_files::removeFile(destination.partFile);
     const std::int64_t before = copied;
     const auto fileIndex = static_cast<std::int64_t>(k) + 1;
-    auto copying = co_await settle(storage_->copyLocalFile(
-        sources[k], destination.partFile.string(), isCancelled, [&](const UsbCopyProgress& progress) {
-          if (onProgress) {
-            onProgress(VideoImportProgress{VideoImportStage::downloading, fileIndex, count,
-                                           before + progress.bytesCopied, total, std::nullopt});
-          }
-        }));
+    const UsbCopyProgressCallback report = [&](const UsbCopyProgress& progress) {
+      if (onProgress) {
+        onProgress(VideoImportProgress{VideoImportStage::downloading, fileIndex, count, before + progress.bytesCopied,
+                                       total, std::nullopt});
+      }
+    };
+    auto copyingTask = storage_->copyLocalFile(sources[k], destination.partFile.string(), isCancelled, report);
+    auto copying = co_await settle(std::move(copyingTask));
     if (copying.failed()) {
       std::exception_ptr cause = copying.error;
       bool disconnected = false;
@@ -133,7 +136,8 @@ QCoro::Task<SessionVideoImportResult> FolderMediaImportService::copyExternalUnde
         if (lost.causeError()) cause = lost.causeError();
       } catch (...) {
       }
-      const auto mapped = co_await mapOutOfSpace(cause, facts, std::string("offline"), session.id);
+      auto mapping = mapOutOfSpace(cause, facts, "offline", session.id);
+      const auto mapped = co_await std::move(mapping);
       if (mapped.error != cause) mapped.rethrow();
       std::rethrow_exception(disconnected ? copying.error : cause);
     }
@@ -177,7 +181,8 @@ QCoro::Task<SessionVideoImportResult> FolderMediaImportService::relinkExternalVi
   if (localPaths.empty()) throw FolderLinkedVideoNotFoundException();
   std::vector<SessionRecordingSummary> only;
   only.push_back(session);
-  co_await loadMedia(false, VideoImportCancellation{}, VideoImportProgressCallback{}, false, std::move(only));
+  auto listing = loadMedia(false, VideoImportCancellation{}, VideoImportProgressCallback{}, false, std::move(only));
+  co_await std::move(listing);
   co_await ensureVolume(false);
   const SessionVideoMutationLease lease = co_await links_->beginMutationLease(session.storageKey());
   auto relinking = co_await settle(relinkUnderLease(session, std::move(localPaths), lease));

@@ -1,5 +1,6 @@
 #include "core/features/session_video/data/gopro_http_client.h"
 
+#include <QCoreApplication>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -62,12 +63,14 @@ struct ReplyState {
   std::optional<Completer<void>> wake;
   std::unique_ptr<ClockTimer> timer;
 
+  // Wakes the waiting read on the next turn of the loop, never inside the reply's own signal: the reader may
+  // give the reply up, which Qt does not allow while it is still emitting.
   void signal() {
-    if (wake) {
-      auto waiting = std::move(*wake);
-      wake.reset();
-      waiting.complete();
-    }
+    if (!wake) return;
+    auto waiting = std::move(*wake);
+    wake.reset();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting]() mutable { waiting.complete(); },
+                              Qt::QueuedConnection);
   }
 };
 

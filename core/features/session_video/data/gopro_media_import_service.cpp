@@ -85,7 +85,8 @@ QCoro::Task<GoProMediaListProbe> GoProMediaImportService::probeGoProMediaList(QU
   const std::string listPath = dialect.mediaListPath;
   goproLog().debug("Checking GoPro HTTP reachability on " + listPath + ".");
   try {
-    auto response = co_await http_->get(uri, {}, settings_.probeLimit, settings_.probeLimit);
+    auto asking = http_->get(uri, {}, settings_.probeLimit, settings_.probeLimit);
+    auto response = co_await std::move(asking);
     if (response->status() == 200) {
       const QByteArray body = co_await readGoProBody(*response, settings_.maxListBytes, settings_.probeLimit, uri);
       const Json listing = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
@@ -113,7 +114,8 @@ QCoro::Task<bool> GoProMediaImportService::isGoProHttpReachable(QUrl base) {
 QCoro::Task<void> GoProMediaImportService::tryEnableWiredUsbControl(QUrl candidate) {
   const QUrl uri = buildGoProHttpUri(candidate, "/gopro/camera/control/wired_usb", {{"p", "1"}});
   try {
-    auto response = co_await http_->get(uri, {}, settings_.wiredControlLimit, settings_.wiredControlLimit);
+    auto asking = http_->get(uri, {}, settings_.wiredControlLimit, settings_.wiredControlLimit);
+    auto response = co_await std::move(asking);
     const int status = response->status();
     response->abort();
     goproLog().info("GoPro wired USB control enable returned HTTP " + std::to_string(status) + " for " + hostOf(candidate) +
@@ -248,7 +250,8 @@ QCoro::Task<QByteArray> GoProMediaImportService::getWithRetries(std::string path
   for (int attempt = 1; attempt <= maxAttempts; ++attempt) {
     goproLog().trace("GET " + display + " (attempt " + std::to_string(attempt) + ").");
     auto outcome = co_await settle([&]() -> QCoro::Task<QByteArray> {
-      auto response = co_await http_->get(uri, {}, settings_.getLimit, settings_.getLimit);
+      auto asking = http_->get(uri, {}, settings_.getLimit, settings_.getLimit);
+      auto response = co_await std::move(asking);
       if (response->status() != 200) {
         const int status = response->status();
         response->abort();
@@ -278,19 +281,20 @@ QCoro::Task<Json> GoProMediaImportService::getJson(std::string path, int maxAtte
                                                    std::vector<std::pair<std::string, std::string>> query,
                                                    std::set<std::string> slashPreserving, std::int64_t maxBytes) {
   Json decoded;
-  const QByteArray body = co_await getWithRetries(
-      path, maxAttempts, std::move(query), std::move(slashPreserving),
-      maxBytes > 0 ? maxBytes : settings_.maxListBytes, [&decoded](const QByteArray& bytes) {
-        decoded = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
-      });
-  (void)body;
+  const std::function<void(const QByteArray&)> decode = [&decoded](const QByteArray& bytes) {
+    decoded = Json::parse(bytes.constData(), bytes.constData() + bytes.size());
+  };
+  auto getting = getWithRetries(path, maxAttempts, std::move(query), std::move(slashPreserving),
+                                maxBytes > 0 ? maxBytes : settings_.maxListBytes, decode);
+  co_await std::move(getting);
   co_return decoded;
 }
 
 QCoro::Task<QByteArray> GoProMediaImportService::getBytes(std::string path,
                                                           std::vector<std::pair<std::string, std::string>> query,
                                                           std::set<std::string> slashPreserving, std::int64_t maxBytes) {
-  co_return co_await getWithRetries(std::move(path), 5, std::move(query), std::move(slashPreserving), maxBytes, {});
+  auto getting = getWithRetries(std::move(path), 5, std::move(query), std::move(slashPreserving), maxBytes, {});
+  co_return co_await std::move(getting);
 }
 
 QCoro::Task<bool> GoProMediaImportService::trySetTurboTransfer(bool enable) {
@@ -362,7 +366,8 @@ QCoro::Task<std::vector<ImportMediaFile>> GoProMediaImportService::listAndEnrich
                                                                                  VideoImportProgressCallback onProgress) {
   if (onProgress) onProgress(VideoImportProgress{VideoImportStage::loadingMedia, 0, 0, 0, std::nullopt, transport_});
   goproLog().trace("Requesting GoPro media list.");
-  const Json listing = co_await getJson(dialect_.mediaListPath, 5, {}, {}, settings_.maxListBytes);
+  auto listingTask = getJson(dialect_.mediaListPath, 5, {}, {}, settings_.maxListBytes);
+  const Json listing = co_await std::move(listingTask);
   const GoProMediaList list = parseGoProMediaList(listing);
   if (list.unsafeEntries > 0) {
     goproLog().warning("Skipped GoPro media entries whose names cannot be stored safely.",
@@ -420,7 +425,8 @@ QCoro::Task<std::vector<VideoImportMatch>> GoProMediaImportService::loadMatches(
                                                                                 VideoImportProgressCallback onProgress,
                                                                                 SessionRecordingSummary session) {
   goproLog().info("Loading GoPro media matches for session " + session.id + " from " + device.name + ".");
-  const auto media = co_await loadMedia(device, {}, onProgress);
+  auto loading = loadMedia(device, {}, onProgress);
+  const auto media = co_await std::move(loading);
   if (onProgress) onProgress(VideoImportProgress{VideoImportStage::matching, 0, 0, 0, std::nullopt, std::nullopt});
   auto matches = matcher_.rankMatches(device.remoteId, media, session);
   goproLog().debug("Ranked " + std::to_string(matches.size()) + " GoPro media match(es) for session " + session.id + ".");

@@ -6,11 +6,9 @@
 #include <chrono>
 #include <filesystem>
 
-#include "core/features/cloud/data/embedded_cloud.h"
-#include "core/features/cloud/data/embedded_document_store.h"
 #include "core/features/cloud/domain/cloud_document_schema.h"
 #include "core/platform/preferences/preferences_store.h"
-#include "tests/support/fake_sign_in.h"
+#include "tests/support/cloud_device.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/virtual_clock.h"
@@ -23,19 +21,12 @@ using quorvane::testing::await;
 using Repo = SyncingMediaImportDefaultsRepository;
 
 // One machine of the member: its preferences, its connection to the shared cloud folder, its sign-in.
-struct Machine {
-  std::shared_ptr<cloud::EmbeddedCloud> cloud;
-  std::shared_ptr<cloud::EmbeddedDocumentStore> documents;
-  std::shared_ptr<InMemoryPreferencesStore> preferences = std::make_shared<InMemoryPreferencesStore>();
-  std::shared_ptr<quorvane::testing::FakeAuthRepository> auth = std::make_shared<quorvane::testing::FakeAuthRepository>();
+struct Machine : quorvane::testing::CloudDevice {
   std::shared_ptr<Repo> repository;
   std::vector<MediaImportDefaults> broadcasts;
 
-  Machine(const std::filesystem::path& folder, std::shared_ptr<Clock> clock, std::optional<std::string> uid) {
-    cloud = cloud::EmbeddedCloud::open(folder, std::move(clock));
-    cloud->setSignedInUid(uid);
-    documents = std::make_shared<cloud::EmbeddedDocumentStore>(cloud);
-    if (uid) auth->setQuietly(uid);
+  Machine(const std::filesystem::path& folder, std::shared_ptr<Clock> clock, std::optional<std::string> uid)
+      : CloudDevice(folder, std::move(clock), std::move(uid)) {
     repository = Repo::create(auth, std::make_shared<FirestoreMediaImportDefaultsCloudStore>(documents), preferences);
     QObject::connect(repository.get(), &MediaImportDefaultsRepository::changed, repository.get(),
                      [this](MediaImportDefaults value) { broadcasts.push_back(value); });

@@ -418,10 +418,12 @@ TEST_F(FolderMediaImportServiceTest, OfflineCopiesTakeManagedNamesOfTheirOwnAndO
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back().stage, VideoImportStage::complete);
 
-  // Everything is managed now: nothing more to copy, nothing saved.
-  const auto again = await(importer.makeExternalVideoAvailableOffline(session_, std::nullopt, [] { return false; },
-                                                                      [](const VideoImportProgress&) {}, {}));
-  EXPECT_EQ(again.segments.size(), 3u);
+  // The group's clips are managed now: asking again copies nothing.
+  const auto again = await(importer.makeExternalVideoAvailableOffline(
+      session_, std::set<std::string>{"g1"}, [] { return false; }, [](const VideoImportProgress&) {}, {}));
+  ASSERT_EQ(again.segments.size(), 3u);
+  EXPECT_EQ(again.segments[1].localPath, result.segments[1].localPath);
+  EXPECT_EQ(logging.recordsOf("folder_video_import", "External footage copied into managed storage.").size(), 1u);
 }
 
 TEST_F(FolderMediaImportServiceTest, AnUnavailableSourceCopiesNothingAndChangesNoLink) {

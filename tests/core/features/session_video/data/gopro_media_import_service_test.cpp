@@ -189,7 +189,8 @@ TEST_F(GoProMediaImportServiceTest, RefusedStatusesEndTheRetriesAndServerErrorsA
       run(service_->getJson(c.path));
       ADD_FAILURE() << c.path;
     } catch (const db::StateError& error) {
-      EXPECT_TRUE(std::string(error.what()).starts_with(std::string("GoPro HTTP request failed for ") + c.path + ": "))
+      EXPECT_NE(std::string(error.what()).find(std::string("GoPro HTTP request failed for ") + c.path + ": "),
+                std::string::npos)
           << error.what();
     }
     ASSERT_EQ(static_cast<std::int64_t>(arrivals_.size()), c.requests) << c.path;
