@@ -270,13 +270,22 @@ TEST_F(GoProMediaImportServiceTest, ADroppedTransferResumesWithARangeAndEndsByte
                       {{.body = body, .honourRanges = true, .dropAfterBytes = 10 * kMiB}, {.body = body, .honourRanges = true}});
   const auto file = run(download("GX010001.MP4", 40 * kMiB));
   EXPECT_EQ(file.writtenBytes, 41'943'040);
-  EXPECT_EQ(rangeHeaders(), std::vector<QByteArray>{"range: bytes=10485760-"});
   EXPECT_EQ(testing::readFileText(destination("GX010001.MP4").targetFile), body.toStdString());
   EXPECT_FALSE(fs::exists(destination("GX010001.MP4").partFile));
+  // The second request resumes where the partial file ends: at 10 MiB, or a little before it when the
+  // network stack dropped the last bytes it held as the connection closed.
+  const auto ranges = rangeHeaders();
+  ASSERT_EQ(ranges.size(), 1u);
+  ASSERT_TRUE(ranges[0].startsWith("range: bytes=") && ranges[0].endsWith("-")) << ranges[0].toStdString();
+  const qint64 resumedAt = ranges[0].mid(13, ranges[0].size() - 14).toLongLong();
+  EXPECT_GE(resumedAt, 9 * kMiB);
+  EXPECT_LE(resumedAt, 10 * kMiB);
   ASSERT_EQ(arrivals_.size(), 2u);
   EXPECT_GE(arrivals_[1].second - arrivals_[0].second, 1'000'000);
   EXPECT_LT(arrivals_[1].second - arrivals_[0].second, 2'000'000);
-  const auto dropped = messages("GoPro media download for 100GOPRO/GX010001.MP4 dropped after 10485760 byte(s); resuming in 1 second(s) (attempt 2, advanced=10485760 byte(s), fruitless=0/4)");
+  const auto dropped = messages("GoPro media download for 100GOPRO/GX010001.MP4 dropped after " +
+                                std::to_string(resumedAt) + " byte(s); resuming in 1 second(s) (attempt 2, advanced=" +
+                                std::to_string(resumedAt) + " byte(s), fruitless=0/4)");
   EXPECT_EQ(dropped.size(), 1u);
 }
 
@@ -311,15 +320,16 @@ TEST_F(GoProMediaImportServiceTest, UnexpectedStatusesAndOffsetsFailAtOnceAndLea
   service_->setTransportForTest(QUrl(camera_.url()), VideoImportTransport::wifi);
   const QByteArray body = patterned(3 * kMiB);
   camera_.set("/videos/DCIM/100GOPRO/GX010001.MP4", {.status = 206, .body = body});
+  const QByteArray small = patterned(3000);
   camera_.setSequence("/videos/DCIM/100GOPRO/GX010002.MP4",
-                      {{.body = body, .dropAfterBytes = kMiB},
-                       {.body = body, .honourRanges = true, .claimedRangeStart = 5}});
+                      {{.body = small, .dropAfterBytes = 1000},
+                       {.body = small, .honourRanges = true, .claimedRangeStart = 5}});
   const struct {
     const char* name;
     std::string message;
     std::int64_t requests;
   } cases[] = {{"GX010001.MP4", "GoPro returned HTTP 206 while downloading GX010001.MP4.", 1},
-               {"GX010002.MP4", "GoPro resumed GX010002.MP4 at 5 rather than 1048576.", 2}};
+               {"GX010002.MP4", "GoPro resumed GX010002.MP4 at 5 rather than 1000.", 2}};
   for (const auto& c : cases) {
     try {
       run(download(c.name, std::nullopt));
