@@ -58,6 +58,9 @@ LoopbackHttpServer::LoopbackHttpServer() {
             response.body = response.body.mid(from);
           }
         }
+        if (response.generatedBodyBytes) {
+          response.headers.emplace_back("Content-Length", QByteArray::number(*response.generatedBodyBytes));
+        }
         if (response.declaredLength) {
           response.headers.emplace_back("Content-Length", QByteArray::number(*response.declaredLength));
         }

@@ -1,6 +1,7 @@
 #include "core/features/session_video/data/gopro_http_client.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -104,7 +105,8 @@ class QtGoProHttpResponse final : public GoProHttpResponse {
         throw GoProHttpException(GoProHttpFailure::socket, "The camera answer was given up.", uri_);
       }
       if (reply->bytesAvailable() > 0) {
-        QByteArray chunk = reply->read(kReadBufferBytes);
+        // Exactly what is there: a read of the buffer's size would reserve that much for every small chunk.
+        QByteArray chunk = reply->read(std::min(reply->bytesAvailable(), kReadBufferBytes));
         state->received += chunk.size();
         co_return chunk;
       }
