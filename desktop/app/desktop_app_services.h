@@ -43,6 +43,7 @@
 #include "core/features/session_video/data/file_session_video_composition_store.h"
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/folder_media_import_service.h"
+#include "core/features/session_video/data/gopro_media_import_service.h"
 #include "core/features/session_video/data/usb_volume_storage.h"
 #include "core/features/session_video/data/mapbox_chase_pre_pass.h"
 #include "core/features/session_video/data/session_video_export_service.h"
@@ -141,6 +142,8 @@ struct DesktopAppServices {
   // folder scan (over the same volume storage and link store, with a probe of its own); null without the
   // video link store.
   std::shared_ptr<session_video::FolderMediaImportService> folderMediaImport;
+  // The wired GoPro import; the footage-import dialogs poll its camera while they are open.
+  std::shared_ptr<session_video::GoProMediaImportService> goProMediaImport;
   std::function<std::unique_ptr<session_video::FolderMediaImportService>()> makeFolderMediaImport;
   // A new composition store, with a gate of its own, for each user of session compositions.
   std::function<std::shared_ptr<session_video::SessionVideoCompositionStore>()> makeVideoCompositionStore;

@@ -27,6 +27,9 @@
 #include "core/features/bug_report/data/firebase_bug_report_repository.h"
 #include "core/features/cloud/data/embedded_callables.h"
 #include "core/features/media_import/data/local_media_import_defaults_repository.h"
+#include "core/features/media_import/data/syncing_media_import_defaults_repository.h"
+#include "core/features/camera/data/gopro_usb_camera_scanner.h"
+#include "core/platform/time/clock.h"
 #include "core/features/overlay_layouts/data/local_video_layout_repository.h"
 #include "core/features/overlay_layouts/data/syncing_video_layout_repository.h"
 #include "core/features/session_import/data/interrupted_import_sweep.h"
@@ -178,6 +181,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   connectErrorReportDelivery();
   auto signingIn = startCloudAuth();
   co_await std::move(signingIn);
+  syncMediaImportDefaults();
   createAudioServices();
   createAutoSyncServices();
   createVideoExportService();
@@ -470,6 +474,16 @@ void DesktopStartup::createPreferenceStores() {
       std::make_shared<media_import::LocalMediaImportDefaultsRepository>(services_.preferences);
 }
 
+// With the cloud backend the media-import defaults follow the signed-in account (the settings page edits the
+// account's defaults); without it they stay on this machine, and a later launch with the account pushes them.
+void DesktopStartup::syncMediaImportDefaults() {
+  if (!services_.cloud.isAvailable() || services_.authRepository == nullptr) return;
+  services_.mediaImportDefaults = media_import::SyncingMediaImportDefaultsRepository::create(
+      services_.authRepository,
+      std::make_shared<media_import::FirestoreMediaImportDefaultsCloudStore>(services_.cloud.documents),
+      services_.preferences);
+}
+
 void DesktopStartup::createUpdater() {
   services_.updateTrackStore = std::make_unique<DesktopUpdateTrackStore>(*services_.preferences);
   const DesktopUpdateTrack track = services_.updateTrackStore->read();
@@ -613,6 +627,14 @@ void DesktopStartup::buildVideoStores() {
           std::make_shared<session_video::Mp4VideoMetadataProbe>(), storage, links, guard);
     };
     services_.folderMediaImport = services_.makeFolderMediaImport();
+    // The camera is sought on the host's USB network interfaces only; the scanner is asked only while an
+    // import dialog polls for the camera.
+    services_.goProMediaImport = std::make_shared<session_video::GoProMediaImportService>(
+        [] { return std::make_shared<session_video::UsbOnlyGoProMediaAccessConnector>(); },
+        std::make_shared<camera::NetworkInterfaceGoProUsbCameraScanner>(), services_.videoLinkStore,
+        services_.videoImportStorageGuard,
+        std::make_shared<session_video::MethodChannelPhoneStorageUsageProvider>(messenger_),
+        session_video::makeQtGoProHttpClient(Clock::currentShared()), Clock::currentShared());
   }
   services_.makeVideoCompositionStore = [root = services_.storageRoot] {
     return std::make_shared<session_video::FileSessionVideoCompositionStore>(root);

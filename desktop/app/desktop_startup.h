@@ -93,6 +93,7 @@ class DesktopStartup : public QObject {
   std::shared_ptr<DesktopChaseMap> createDesktopChaseMap();
   void attachVideoExportActivity();
   void createPreferenceStores();
+  void syncMediaImportDefaults();
   void createUpdater();
   void assignTrackCatalogCache();
   void startTrackCatalogFill();

@@ -48,6 +48,7 @@ PosixFile::PosixFile(const std::filesystem::path& path, Mode mode) : path_(path)
     case Mode::read: flags |= O_RDONLY | O_NONBLOCK; break;
     case Mode::createNew: flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW; break;
     case Mode::truncate: flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW; break;
+    case Mode::append: flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW; break;
   }
   fd_ = ::open(path.c_str(), flags, 0644);
   if (fd_ < 0) throw FileSystemException(errno, "open", path.string());

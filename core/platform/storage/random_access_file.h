@@ -59,7 +59,8 @@ class MemoryRandomAccessFile final : public RandomAccessFile {
 // planted where a clip was expected can neither block nor stream forever.
 class PosixFile final : public RandomAccessFile {
  public:
-  enum class Mode { read, createNew, truncate };
+  // `append` writes at the end of the file, creating it when missing.
+  enum class Mode { read, createNew, truncate, append };
 
   PosixFile(const std::filesystem::path& path, Mode mode);
   ~PosixFile() override;

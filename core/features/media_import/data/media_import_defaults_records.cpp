@@ -42,4 +42,46 @@ std::vector<std::string> MediaImportDefaultsRecords::recordSave(const MediaImpor
   return changed;
 }
 
+void MediaImportDefaultsRecords::writeValue(const MediaImportDefaults& defaults) {
+  if (!preferences_->setString(kValueKey, jsonCompactText(encodeMediaImportDefaults(defaults)))) {
+    throw std::runtime_error("The platform preference store refused the write.");
+  }
+}
+
+std::optional<DateTime> MediaImportDefaultsRecords::localStamp() const {
+  const auto stored = preferences_->getInt(kLocalUpdatedAtKey);
+  if (!stored) return std::nullopt;
+  return DateTime::fromEpochMilliseconds(*stored, true);
+}
+
+void MediaImportDefaultsRecords::setLocalStamp(const DateTime& stamp) {
+  preferences_->setInt(kLocalUpdatedAtKey, stamp.millisecondsSinceEpoch());
+}
+
+std::int64_t MediaImportDefaultsRecords::localRevision() const {
+  return preferences_->getInt(kLocalRevisionKey).value_or(0);
+}
+
+std::set<std::string> MediaImportDefaultsRecords::editedFields() const {
+  const auto log = mutations_.load();
+  return {log->fields().begin(), log->fields().end()};
+}
+
+bool MediaImportDefaultsRecords::hasPendingEdits() const { return !mutations_.load()->isEmpty(); }
+
+void MediaImportDefaultsRecords::clearMutations() { mutations_.clear(); }
+
+std::optional<std::string> MediaImportDefaultsRecords::userId() const { return preferences_->getString(kUserIdKey); }
+
+void MediaImportDefaultsRecords::setUserId(const std::string& uid) { preferences_->setString(kUserIdKey, uid); }
+
+void MediaImportDefaultsRecords::removeUserId() { preferences_->remove(kUserIdKey); }
+
+void MediaImportDefaultsRecords::resetLocalState() {
+  preferences_->remove(kValueKey);
+  preferences_->remove(kLocalUpdatedAtKey);
+  preferences_->remove(kLocalRevisionKey);
+  mutations_.clear();
+}
+
 }  // namespace quorvane::media_import

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <set>
+#include <optional>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,10 +37,25 @@ class MediaImportDefaultsRecords {
   // Throws std::runtime_error when the store refuses the value.
   std::vector<std::string> recordSave(const MediaImportDefaults& defaults);
 
+  // The sync state beside the value, for the syncing repository.
+  void writeValue(const MediaImportDefaults& defaults);
+  std::optional<DateTime> localStamp() const;
+  // Stored in whole milliseconds (rounded down).
+  void setLocalStamp(const DateTime& stamp);
+  std::int64_t localRevision() const;
+  std::set<std::string> editedFields() const;
+  bool hasPendingEdits() const;
+  void clearMutations();
+  std::optional<std::string> userId() const;
+  void setUserId(const std::string& uid);
+  void removeUserId();
+  // Removes the value, the stamp, the revision and the mutation log.
+  void resetLocalState();
+
  private:
   PreferencesStore::Ptr preferences_;
   Clock clock_;
-  sync::SyncMutationLogStore mutations_;
+  mutable sync::SyncMutationLogStore mutations_;
 };
 
 }  // namespace quorvane::media_import

@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/features/session_video/data/video_import_log_values.h"
 #include "core/features/session_video/domain/audio_import_planning.h"
 #include "core/features/session_video/domain/camera_clip_chapter.h"
 #include "core/features/session_video/domain/capture_window_rules.h"
@@ -35,7 +36,6 @@ std::string entryFolder(const UsbDocumentEntry& entry) {
   return parent.empty() ? "DCIM" : parent;
 }
 
-LogValue optionalLog(const std::optional<std::int64_t>& value) { return value ? LogValue(*value) : LogValue(); }
 
 // Coroutines here build such values through plain functions: a conditional expression of class temporaries
 // inside a coroutine is destroyed twice by this compiler.

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +33,16 @@ struct WavHeadTiming {
   std::int64_t durationMs = 0;
   std::optional<DateTime> startedAt{};
 };
+
+// No clip asked for could be found again on the granted folder.
+class FolderLinkedVideoNotFoundException : public std::runtime_error {
+ public:
+  FolderLinkedVideoNotFoundException()
+      : std::runtime_error("FolderLinkedVideoNotFoundException: none of the linked clips was found again") {}
+};
+
+// Gives the path under which a stored link's file can be read now (through the folder grants), or none.
+using LinkedFilePathResolver = std::function<QCoro::Task<std::optional<std::string>>(std::string)>;
 
 // Brings footage and audio recordings into sessions from a folder, card or drive the user granted: lists it
 // (through the volume storage only), reads the clip facts matching needs, ranks recordings against sessions,
@@ -81,6 +93,15 @@ class FolderMediaImportService {
   QCoro::Task<SessionVideoImportResult> linkMatchInPlace(SessionRecordingSummary session, VideoImportMatch match,
                                                          bool append, VideoImportCancellation isCancelled,
                                                          VideoImportProgressCallback onProgress);
+  // Copies the session's externally linked clips (all, or those of the given groups) into its managed storage
+  // and relinks them there. Nothing changes unless the new list is saved.
+  QCoro::Task<SessionVideoImportResult> makeExternalVideoAvailableOffline(
+      SessionRecordingSummary session, std::optional<std::set<std::string>> groupIds,
+      VideoImportCancellation isCancelled, VideoImportProgressCallback onProgress, LinkedFilePathResolver resolve);
+  // Finds moved external clips (by their stored paths) again on the granted folder, by name, folder and size.
+  QCoro::Task<SessionVideoImportResult> relinkExternalVideo(SessionRecordingSummary session,
+                                                            std::set<std::string> localPaths);
+
   // The local path of a listed file; none without a granted volume or a listed entry.
   std::optional<std::string> localPathFor(const ImportMediaFile& file) const;
 
@@ -142,6 +163,14 @@ class FolderMediaImportService {
   void logOutOfSpace(const InsufficientVideoImportStorageException& error, const SizeFacts& facts, bool preflight,
                      const std::string& route, const std::string& sessionId) const;
   void reclaimPartialCopies(const std::vector<SessionVideoDownloadDestination>& planned) const;
+  QCoro::Task<SessionVideoImportResult> copyExternalUnderLease(
+      SessionRecordingSummary session, std::optional<std::set<std::string>> groupIds,
+      VideoImportCancellation isCancelled, VideoImportProgressCallback onProgress, LinkedFilePathResolver resolve,
+      SessionVideoMutationLease lease, std::vector<SessionVideoDownloadDestination>& planned,
+      std::vector<SessionVideoDownloadDestination>& promoted, bool& saved);
+  QCoro::Task<SessionVideoImportResult> relinkUnderLease(SessionRecordingSummary session,
+                                                         std::set<std::string> localPaths,
+                                                         SessionVideoMutationLease lease);
   void logBestCandidate(const SessionRecordingSummary& session, const std::vector<VideoImportMatch>& matches) const;
   QCoro::Task<std::vector<session_audio::SessionAudioTrack>> sessionAudio(SessionRecordingSummary session);
   void logBestAudioCandidate(const SessionRecordingSummary& session, const std::vector<AudioImportMatch>& matches) const;

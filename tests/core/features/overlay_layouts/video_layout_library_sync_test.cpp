@@ -18,6 +18,7 @@
 #include "core/features/overlay_layouts/data/video_layout_library_sync_merge.h"
 #include "core/features/overlay_layouts/domain/default_video_overlay_layouts.h"
 #include "core/platform/preferences/preferences_store.h"
+#include "tests/support/cloud_device.h"
 #include "tests/support/fake_sign_in.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
@@ -50,19 +51,10 @@ std::vector<std::string> namesOf(const SessionVideoLayoutLibrary& library) {
 }
 
 // One machine of the member: its preferences, its connection to the shared cloud folder, its sign-in.
-struct Machine {
-  std::shared_ptr<cloud::EmbeddedCloud> cloud;
-  std::shared_ptr<cloud::EmbeddedDocumentStore> documents;
-  std::shared_ptr<InMemoryPreferencesStore> preferences = std::make_shared<InMemoryPreferencesStore>();
-  std::shared_ptr<quorvane::testing::FakeAuthRepository> auth = std::make_shared<quorvane::testing::FakeAuthRepository>();
+struct Machine : quorvane::testing::CloudDevice {
   std::shared_ptr<Repo> repository;
 
-  Machine(const std::filesystem::path& folder, std::shared_ptr<Clock> clock, std::optional<std::string> uid) {
-    cloud = cloud::EmbeddedCloud::open(folder, std::move(clock));
-    cloud->setSignedInUid(uid);
-    documents = std::make_shared<cloud::EmbeddedDocumentStore>(cloud);
-    if (uid) auth->setQuietly(uid);
-  }
+  using CloudDevice::CloudDevice;
   void start() {
     repository = Repo::create(auth, FirestoreVideoLayoutCloudStore::create(documents),
                               std::make_shared<SharedPreferencesVideoLayoutStore>(preferences), preferences);

@@ -364,5 +364,107 @@ TEST_F(FolderMediaImportServiceTest, ADayBatchCountsAnUnreadableLinkListAsUnlink
   EXPECT_EQ(best(), before + 1);
 }
 
+// ---- Externally linked footage --------------------------------------------------------------------------
+
+// Links files where they lie, as a use-in-place import leaves them.
+void linkExternally(FileSessionVideoLinkStore& links, const SessionRecordingSummary& session,
+                    const std::vector<std::tuple<std::string, std::string, fs::path, std::string>>& clips) {
+  std::vector<SessionVideoSegment> segments;
+  for (const auto& [folder, name, path, group] : clips) {
+    VideoImportSegment planned;
+    planned.file = ImportMediaFile{.folder = folder, .name = name, .durationMs = 1000};
+    planned.groupId = group;
+    planned.sessionEndMs = 1000;
+    std::error_code error;
+    const auto size = fs::exists(path, error) ? static_cast<std::int64_t>(fs::file_size(path)) : 0;
+    segments.push_back(planned.toLinkedSegment(size, path.string()));
+  }
+  const auto lease = await(links.beginMutationLease(session.storageKey()));
+  await(links.saveSegmentsWithToken(session, segments, lease.token));
+  await(links.releaseMutationLease(lease));
+}
+
+TEST_F(FolderMediaImportServiceTest, OfflineCopiesTakeManagedNamesOfTheirOwnAndOnlyTheGroupsAsked) {
+  testing::ScopedAppLogging logging;
+  const fs::path a = card_ / "one/100GOPRO/GX010001.MP4";
+  const fs::path b = card_ / "two/100GOPRO/GX010001.MP4";
+  const fs::path c = card_ / "three/GX010003.MP4";
+  testing::writeFileText(a, "first clip");
+  testing::writeFileText(b, "second clip!");
+  testing::writeFileText(c, "other group");
+  linkExternally(*links_, session_, {{"100GOPRO", "GX010001.MP4", a, "g1"}, {"100GOPRO", "GX010001.MP4", b, "g1"},
+                                     {"misc", "GX010003.MP4", c, "g2"}});
+  // A copy an earlier attempt promoted but never linked waits at the first name.
+  testing::writeFileText(managed("100GOPRO") / "GX010001.MP4", "orphan");
+
+  auto importer = service();
+  std::vector<VideoImportProgress> progress;
+  const auto result = await(importer.makeExternalVideoAvailableOffline(
+      session_, std::set<std::string>{"g1"}, [] { return false; },
+      [&](const VideoImportProgress& p) { progress.push_back(p); }, {}));
+  ASSERT_EQ(result.segments.size(), 3u);
+  EXPECT_EQ(fs::path(result.segments[0].localPath), managed("100GOPRO") / "GX010001.MP4");
+  EXPECT_EQ(fs::path(result.segments[1].localPath), managed("100GOPRO") / "GX010001-2.MP4");
+  EXPECT_EQ(fs::path(result.segments[2].localPath), c);
+  EXPECT_EQ(testing::readFileText(result.segments[0].localPath), "first clip");
+  EXPECT_EQ(testing::readFileText(result.segments[1].localPath), "second clip!");
+  EXPECT_EQ(saved().size(), 3u);
+  EXPECT_FALSE(fs::exists(managed("100GOPRO") / "GX010001.MP4.part"));
+  const auto done = logging.recordsOf("folder_video_import", "External footage copied into managed storage.");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(*done[0].fields->find("renamedDestinations"), LogValue(std::int64_t{1}));
+  EXPECT_EQ(*done[0].fields->find("recoveredOrphans"), LogValue(std::int64_t{1}));
+  EXPECT_EQ(*done[0].fields->find("bytes"), LogValue(std::int64_t{22}));
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().stage, VideoImportStage::complete);
+
+  // The group's clips are managed now: asking again copies nothing.
+  const auto again = await(importer.makeExternalVideoAvailableOffline(
+      session_, std::set<std::string>{"g1"}, [] { return false; }, [](const VideoImportProgress&) {}, {}));
+  ASSERT_EQ(again.segments.size(), 3u);
+  EXPECT_EQ(again.segments[1].localPath, result.segments[1].localPath);
+  EXPECT_EQ(logging.recordsOf("folder_video_import", "External footage copied into managed storage.").size(), 1u);
+}
+
+TEST_F(FolderMediaImportServiceTest, AnUnavailableSourceCopiesNothingAndChangesNoLink) {
+  const fs::path a = card_ / "100GOPRO/GX010001.MP4";
+  testing::writeFileText(a, "clip");
+  linkExternally(*links_, session_, {{"100GOPRO", "GX010001.MP4", a, "g1"},
+                                     {"100GOPRO", "GX010002.MP4", card_ / "gone.MP4", "g1"}});
+  auto importer = service();
+  EXPECT_THROW(await(importer.makeExternalVideoAvailableOffline(session_, std::nullopt, [] { return false; },
+                                                                [](const VideoImportProgress&) {}, {})),
+               UsbVolumeUnavailableException);
+  const auto links = saved();
+  EXPECT_EQ(fs::path(links[0].localPath), a);
+  EXPECT_FALSE(fs::exists(managed("100GOPRO")));
+}
+
+TEST_F(FolderMediaImportServiceTest, MovedClipsAreFoundAgainByNameFolderAndSize) {
+  testing::ScopedAppLogging logging;
+  // The clips as linked, before the card was reorganised.
+  const fs::path oldA = card_ / "old/100GOPRO/GX010001.MP4";
+  const fs::path oldB = card_ / "old/100GOPRO/GX010002.MP4";
+  testing::writeFileText(oldA, "clip a");
+  testing::writeFileText(oldB, "clip bb");
+  linkExternally(*links_, session_, {{"100GOPRO", "GX010001.MP4", oldA, "g1"}, {"100GOPRO", "GX010002.MP4", oldB, "g1"}});
+  fs::remove_all(card_ / "old");
+  testing::writeFileText(card_ / "DCIM/100GOPRO/GX010001.MP4", "clip a");
+  testing::writeFileText(card_ / "DCIM/101GOPRO/GX010002.MP4", "clip bb");  // another folder: not its own
+
+  auto importer = service();
+  await(importer.loadMatches({}, session_));  // the user grants the card
+  const auto result = await(importer.relinkExternalVideo(session_, {oldA.string(), oldB.string()}));
+  EXPECT_EQ(fs::path(result.segments[0].localPath), card_ / "DCIM/100GOPRO/GX010001.MP4");
+  EXPECT_EQ(fs::path(result.segments[1].localPath), card_ / "DCIM/101GOPRO/GX010002.MP4");  // by its size alone
+  const auto done = logging.recordsOf("folder_video_import", "Reconnected external session footage.");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(*done[0].fields->find("segments"), LogValue(std::int64_t{2}));
+
+  EXPECT_THROW(await(importer.relinkExternalVideo(session_, {})), FolderLinkedVideoNotFoundException);
+  EXPECT_THROW(await(importer.relinkExternalVideo(session_, {"/nowhere/GX019999.MP4"})),
+               FolderLinkedVideoNotFoundException);
+}
+
 }  // namespace
 }  // namespace quorvane::session_video
