@@ -1,7 +1,7 @@
 // The render spec of a 2-minute single-session export (3,637 overlay frames, the clip resolution, the camera
 // tile, the texts and the pre-rolls) against a plain ffmpeg re-encode of a 2-minute 1080p testsrc2 clip with
-// libx264 at the export's preset, both measured in one run. The goal: the spec takes at most a tenth of the
-// re-encode ("fractionOfReencode" ≤ 0.1 on the spec's line; the re-encode runs first).
+// libx264 at the export's preset, both measured in one run. The goal: building the render description takes at
+// most a tenth of the re-encode ("fractionOfReencode" ≤ 0.1 on its line; the re-encode runs first).
 
 #include <benchmark/benchmark.h>
 

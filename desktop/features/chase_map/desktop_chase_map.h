@@ -30,7 +30,7 @@ struct ChaseMapLayerSpec {
   // Used as the route only while the session route has fewer than 2 samples.
   samples::GpsSampleListPtr windowedRoute;
   samples::GpsSampleListPtr sessionRoute;
-  std::int64_t positionMs = 0;  // the playback position when the layer was given the spec
+  std::int64_t positionMs = 0;  // the playback position when the layer was given these settings
   std::shared_ptr<const std::vector<corners::CornerSpeedMarker>> cornerMarkers;
   SpeedUnit speedUnit = SpeedUnit::kmh;
   VehicleType vehicleType = VehicleType::car;
@@ -49,7 +49,7 @@ class DesktopChaseMapLayer : public QObject {
   // Bakes the corner labels again only when the markers (by identity), unit, caption, scale or direction
   // changed.
   void setSpec(ChaseMapLayerSpec spec);
-  // The overlay frame now shown; none falls back to the spec's position.
+  // The overlay frame now shown; none falls back to the settings' position.
   void setTelemetryMs(std::optional<std::int64_t> telemetryMs);
   // Draws nothing for a size that is not finite and positive or a route without a position.
   void paint(QPainter& painter, QSizeF size, double devicePixelRatio);

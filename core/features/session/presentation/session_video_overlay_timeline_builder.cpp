@@ -344,7 +344,7 @@ QCoro::Task<SessionVideoExportSpec> SessionVideoOverlayTimelineBuilder::buildAsy
     frames = overlayFramesFor(clip, source);
   }
 
-  // The spec.
+  // The render description: frames on the export's clock, mirroring, pre-rolls.
   const bool mirror = layoutOwnBackgroundMirror(layout, data.videoSegments());
   frames = framesWithExportElapsed(frames, clip.clipStartMs, layout);
   OverlayPreRoll preRoll;
