@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
-#include <QCoreApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <filesystem>
 
+#include "bench/support/run_to_end.h"
 #include "bench/support/widget_benchmark_main.h"
 #include "desktop/features/chase_map/chase_map_tile_cache.h"
 #include "desktop/features/chase_map/desktop_chase_frame_prerenderer.h"
@@ -55,24 +55,6 @@ QCoro::Task<QByteArray> noNetwork(QUrl) {
   co_return QByteArray();
 }
 
-template <typename T>
-T awaitTask(QCoro::Task<T> task) {
-  std::optional<T> result;
-  std::exception_ptr error;
-  bool done = false;
-  [](QCoro::Task<T> t, std::optional<T>* out, std::exception_ptr* failed, bool* finished) -> QCoro::Task<void> {
-    try {
-      out->emplace(co_await std::move(t));
-    } catch (...) {
-      *failed = std::current_exception();
-    }
-    *finished = true;
-  }(std::move(task), &result, &error, &done);
-  while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-  if (error) std::rethrow_exception(error);
-  return std::move(*result);
-}
-
 session_video::ChaseFramePrerenderRequest requestFor(const fs::path& folder, const samples::GpsSampleListPtr& route) {
   session_video::ChaseFramePrerenderRequest request;
   for (int i = 0; i < kFrames; ++i) request.frameTimesMs.push_back(10'000 + i * 100);
@@ -96,7 +78,7 @@ void BM_ChasePrerenderFromDiskTiles(benchmark::State& state) {
   {
     // Fills the disk cache with every tile the frames need.
     DesktopChaseFramePrerenderer warm(cacheOn(root / "tiles", &jpegTile));
-    awaitTask(warm.render(requestFor(root / "warm", route)));
+    bench::runToEnd(warm.render(requestFor(root / "warm", route)));
     fs::remove_all(root / "warm");
   }
   double totalMs = 0;
@@ -104,7 +86,7 @@ void BM_ChasePrerenderFromDiskTiles(benchmark::State& state) {
   for (auto _ : state) {
     // A fresh cache each time: every tile is read and decoded from disk, none fetched.
     DesktopChaseFramePrerenderer prerenderer(cacheOn(root / "tiles", &noNetwork));
-    const auto result = awaitTask(prerenderer.render(requestFor(root / "out", route)));
+    const auto result = bench::runToEnd(prerenderer.render(requestFor(root / "out", route)));
     if (result.frames.size() != kFrames) state.SkipWithError("frames were dropped");
     totalMs += static_cast<double>(result.elapsedMs);
     ++runs;

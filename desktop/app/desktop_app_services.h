@@ -22,6 +22,7 @@
 #include "core/features/tracks/data/runtime_track_catalog.h"
 #include "core/features/tracks/data/track_catalog_cache_store.h"
 #include "core/platform/preferences/preferences_store.h"
+#include "desktop/features/chase_map/chase_map_preview_layer.h"
 #include "desktop/features/chase_map/desktop_chase_map.h"
 #include "desktop/features/diagnostics/error_report_consent.h"
 #include "desktop/features/video/desktop_exit_guard.h"
@@ -117,6 +118,8 @@ struct DesktopAppServices {
   // the private cache folder afterwards), and the preparation step that renders or reuses them with the
   // chase map's pre-renderer. The chase map also makes the live layers of overlay previews.
   std::shared_ptr<DesktopChaseMap> chaseMap;
+  // What an overlay preview is given to draw its chase-map widgets as live maps over `chaseMap`.
+  video_overlay::ChaseMapLayerBuilder chaseMapLayerBuilder;
   std::shared_ptr<session_video::ChaseFrameStore> chaseFrameStore;
   std::shared_ptr<session_video::MapboxChasePrePass> chasePrePass;
   // The one session store every screen reads sessions from; it opens the stores below and closes them at

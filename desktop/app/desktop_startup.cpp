@@ -43,6 +43,7 @@
 #include "core/platform/paths/private_storage.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
 #include "desktop/features/bug_report/sentry_bug_report_feedback_sink.h"
+#include "desktop/features/chase_map/chase_map_preview_layer.h"
 #include "desktop/features/chase_map/desktop_chase_frame_prerenderer.h"
 #include "desktop/features/chase_map/desktop_chase_map.h"
 #include "desktop/features/track_map/map_tile_loader.h"
@@ -440,6 +441,7 @@ void DesktopStartup::createVideoExportService() {
       [root = services_.storageRoot]() -> QCoro::Task<std::filesystem::path> { co_return root; });
   if (!services_.videoMetadataProbe) services_.videoMetadataProbe = std::make_shared<session_video::Mp4VideoMetadataProbe>();
   services_.chaseMap = createDesktopChaseMap();
+  services_.chaseMapLayerBuilder = chaseMapPreviewLayerBuilder(services_.chaseMap);
   services_.chasePrePass = std::make_shared<session_video::MapboxChasePrePass>(
       services_.chaseMap->prerenderer(), services_.chaseFrameStore, services_.videoMetadataProbe);
 }

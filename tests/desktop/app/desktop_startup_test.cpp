@@ -252,6 +252,11 @@ TEST_F(DesktopStartupTest, RunsItsStepsInOrderAndOpensAtTheSignInGate) {
   // The chase frames' store and the export step that fills it.
   EXPECT_NE(app.startup().services()->chaseFrameStore, nullptr);
   EXPECT_NE(app.startup().services()->chasePrePass, nullptr);
+  // Overlay previews draw their chase-map widgets as live layers of the same chase map.
+  const auto& buildLayer = app.startup().services()->chaseMapLayerBuilder;
+  ASSERT_TRUE(buildLayer);
+  const auto layer = buildLayer(video_overlay::ChaseMapLayerSpec{});
+  ASSERT_NE(dynamic_cast<ChaseMapPreviewLayer*>(layer.get()), nullptr);
   auto* root = qobject_cast<QuorvaneDesktopApp*>(app.startup().rootView());
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->parentWidget(), &app.view());

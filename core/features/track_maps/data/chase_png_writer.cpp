@@ -3,7 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
 #include <fstream>
 #include <stdexcept>
 
@@ -11,19 +10,6 @@
 
 namespace quorvane::track_maps {
 namespace {
-
-const std::array<std::uint32_t, 256>& crcTable() {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  return table;
-}
 
 void appendBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value) {
   out.push_back(static_cast<std::uint8_t>(value >> 24));
@@ -61,11 +47,13 @@ std::vector<std::uint8_t> deflateLevelOne(const std::vector<std::uint8_t>& raw) 
 }  // namespace
 
 std::uint32_t chasePngCrc32(std::span<const std::uint8_t> type, std::span<const std::uint8_t> data) {
-  const auto& table = crcTable();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (auto b : type) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-  for (auto b : data) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  // zlib's CRC-32 is the PNG one (polynomial 0xEDB88320), computed several bytes at a time. A null buffer
+  // would restart it (an empty span may have one), so empty parts are left out.
+  uLong c = crc32_z(0, nullptr, 0);
+  for (const auto part : {type, data}) {
+    if (!part.empty()) c = crc32_z(c, part.data(), part.size());
+  }
+  return static_cast<std::uint32_t>(c);
 }
 
 std::vector<std::uint8_t> encodeOpaqueRgbaAsPng(std::span<const std::uint8_t> rgba, std::int64_t width,
