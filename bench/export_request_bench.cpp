@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "bench/support/process_status.h"
 #include "core/platform/channels/standard_codec.h"
@@ -118,8 +119,9 @@ struct PeakKib {
 };
 
 // Decode and conversion in a child whose peak resident size is reset first; the peaks above its start in
-// KiB, -1 when the child failed.
-PeakKib decodeAndConvertPeakKib() {
+// KiB, -1 when the child failed. The decoded arguments are handed over to the reader (as the export jobs do)
+// or only lent to it.
+PeakKib decodeAndConvertPeakKib(bool handOver) {
   int pipeFds[2];
   if (pipe(pipeFds) != 0) return {};
   const pid_t child = fork();
@@ -130,9 +132,12 @@ PeakKib decodeAndConvertPeakKib() {
     const long start = statusKib("VmRSS:");
     PeakKib peak;
     {
-      const MethodCall call = codec::decodeMethodCall(message());
+      MethodCall call = codec::decodeMethodCall(message());
       peak.decoded = statusKib("VmHWM:") - start;
-      const auto request = exportkit::TrackVideoExportRequest::parse(*call.arguments.asMap());
+      // The decoded call is this child's own to hand over.
+      auto& arguments = const_cast<ChannelMap&>(*call.arguments.asMap());
+      const auto request = handOver ? exportkit::TrackVideoExportRequest::parse(std::move(arguments))
+                                    : exportkit::TrackVideoExportRequest::parse(std::as_const(arguments));
       benchmark::DoNotOptimize(request);
       peak.converted = statusKib("VmHWM:") - start;
     }
@@ -169,10 +174,11 @@ static void BM_ExportRequestConvert(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportRequestConvert)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Arg 1: the arguments handed over to the reader; 0: lent to it.
 static void BM_ExportRequestPeakMemory(benchmark::State& state) {
   const double messageMiB = static_cast<double>(message().size()) / (1 << 20);
   PeakKib peak;
-  for (auto _ : state) peak = decodeAndConvertPeakKib();
+  for (auto _ : state) peak = decodeAndConvertPeakKib(state.range(0) != 0);
   if (peak.converted < 0) state.SkipWithError("the child failed");
   state.counters["message_MiB"] = messageMiB;
   state.counters["decoded_peak_MiB"] = static_cast<double>(peak.decoded) / 1024;
@@ -180,4 +186,22 @@ static void BM_ExportRequestPeakMemory(benchmark::State& state) {
   // What the conversion adds on top of the decoded message, per message byte.
   state.counters["conversion_per_message_byte"] = static_cast<double>(peak.converted - peak.decoded) / 1024 / messageMiB;
 }
-BENCHMARK(BM_ExportRequestPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ExportRequestPeakMemory)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The conversion of arguments handed over, each run on a fresh decode (not timed).
+static void BM_ExportRequestConvertHandedOver(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    MethodCall call = codec::decodeMethodCall(message());
+    auto& arguments = const_cast<ChannelMap&>(*call.arguments.asMap());
+    state.ResumeTiming();
+    auto request = exportkit::TrackVideoExportRequest::parse(std::move(arguments));
+    benchmark::DoNotOptimize(request);
+    state.PauseTiming();
+    call = MethodCall{};
+    request = {};
+    state.ResumeTiming();
+  }
+  state.counters["frames"] = kFrames;
+}
+BENCHMARK(BM_ExportRequestConvertHandedOver)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -16,7 +16,7 @@ channels::ChannelMap trackVideoExportCapabilities() {
 }
 
 QCoro::Task<channels::ChannelMap> UnavailableTrackVideoExportJobManager::enqueue(channels::ChannelMap arguments) {
-  (void)TrackVideoExportRequest::parse(arguments);
+  (void)TrackVideoExportRequest::parse(std::move(arguments));
   throw TrackVideoExportFailure(TrackVideoExportFailure::kFailed, kMessage);
   co_return channels::ChannelMap{};
 }

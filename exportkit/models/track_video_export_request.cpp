@@ -92,9 +92,9 @@ void logDrawnParts(const TrackVideoExportRequest& request, bool layoutKeyPresent
   }
 }
 
-}  // namespace
-
-TrackVideoExportRequest TrackVideoExportRequest::parse(const ChannelMap& arguments) {
+// The request of the arguments, its frames read by `readFrames` at their place among the keys.
+template <typename ReadFrames>
+TrackVideoExportRequest parseRequest(const ChannelMap& arguments, ReadFrames readFrames) {
   TrackVideoExportRequest request;
   request.sourceVideoPath = requiredString(arguments, "sourceVideoPath");
   request.audioMixPath = trackVideoString(arguments.find("audioMixPath"));
@@ -104,7 +104,7 @@ TrackVideoExportRequest TrackVideoExportRequest::parse(const ChannelMap& argumen
   request.clipStartMs = std::max<std::int64_t>(0, requiredInt(arguments, "clipStartMs"));
   request.clipEndMs = trackVideoInt(arguments.find("clipEndMs"));
   request.operationId = trackVideoString(arguments.find("operationId"));
-  request.frames = readTrackVideoOverlayFrames(arguments.find("frames"));
+  request.frames = readFrames();
   request.route = readTrackVideoRoutePoints(arguments.find("route"));
   request.outline = readTrackVideoOutlinePoints(arguments.find("outline"));
   request.heartRatePreRoll = readTrackVideoHeartRatePreRoll(arguments.find("heartRatePreRoll"));
@@ -127,6 +127,20 @@ TrackVideoExportRequest TrackVideoExportRequest::parse(const ChannelMap& argumen
   request.framesByVideoMs = sortedByVideoMs(request.frames);
   logDrawnParts(request, layout != nullptr);
   return request;
+}
+
+}  // namespace
+
+TrackVideoExportRequest TrackVideoExportRequest::parse(const ChannelMap& arguments) {
+  return parseRequest(arguments, [&] { return readTrackVideoOverlayFrames(arguments.find("frames")); });
+}
+
+TrackVideoExportRequest TrackVideoExportRequest::parse(ChannelMap&& arguments) {
+  return parseRequest(arguments, [&] {
+    // The map is the caller's to hand over, so its frames value may be emptied.
+    auto* frames = const_cast<ChannelValue*>(arguments.find("frames"));
+    return frames != nullptr ? readTrackVideoOverlayFrames(std::move(*frames)) : readTrackVideoOverlayFrames(nullptr);
+  });
 }
 
 std::vector<const ChannelMap*> TrackVideoExportRequest::maps(const ChannelValue* value) { return trackVideoMaps(value); }

@@ -56,6 +56,9 @@ struct TrackVideoExportRequest {
   // TrackVideoExportFailure "<key> is required." for the first missing or unusable required key, or
   // "primaryVideoSources[<index>] is invalid."; nothing is written then.
   static TrackVideoExportRequest parse(const channels::ChannelMap& arguments);
+  // The same for a map handed over: its frame maps are released as they are read, so a long request's
+  // frames and the maps they came from are not held in full at once.
+  static TrackVideoExportRequest parse(channels::ChannelMap&& arguments);
   // The maps among a list's elements (see trackVideoMaps).
   static std::vector<const channels::ChannelMap*> maps(const channels::ChannelValue* value);
 

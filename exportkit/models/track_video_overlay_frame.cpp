@@ -307,22 +307,51 @@ std::optional<TrackVideoOverlayFrame> TrackVideoOverlayFrame::parse(const Channe
   return readFrame(map, inherited, lapLogs);
 }
 
-TrackVideoOverlayFrames readTrackVideoOverlayFrames(const ChannelValue* value) {
+namespace {
+
+// Reads the frames of the list in order; `done(i)` is called once element i has been read.
+template <typename Done>
+TrackVideoOverlayFrames readFrames(const ChannelList& list, Done done) {
   auto frames = std::make_shared<std::vector<TrackVideoOverlayFrame>>();
-  const ChannelList* list = value != nullptr ? value->asList() : nullptr;
-  if (list == nullptr) return frames;
-  frames->reserve(list->size());
+  frames->reserve(list.size());
   SharedTrackVideoSectorComparisonSlots running = emptyTrackVideoSectorComparisonSlots();
   LapLogCache lapLogs;
-  for (const ChannelValue& element : *list) {
-    const ChannelMap* map = element.asMap();
-    if (map == nullptr) continue;
-    auto frame = readFrame(*map, running, lapLogs);
-    if (!frame) continue;
-    running = frame->sectorComparisons;
-    frames->push_back(std::move(*frame));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (const ChannelMap* map = list[i].asMap()) {
+      if (auto frame = readFrame(*map, running, lapLogs)) {
+        running = frame->sectorComparisons;
+        frames->push_back(std::move(*frame));
+      }
+    }
+    done(i);
   }
   frames->shrink_to_fit();
+  return frames;
+}
+
+// The list inside a value that nothing else holds, for its holder to change; null when it is shared
+// or not a list. The channel decoder makes its shared lists from non-const lists.
+ChannelList* ownedList(ChannelValue& value) {
+  if (const auto* shared = std::get_if<channels::SharedChannelList>(&value.storage())) {
+    if (!*shared || shared->use_count() != 1) return nullptr;
+  }
+  return const_cast<ChannelList*>(value.asList());
+}
+
+}  // namespace
+
+TrackVideoOverlayFrames readTrackVideoOverlayFrames(const ChannelValue* value) {
+  const ChannelList* list = value != nullptr ? value->asList() : nullptr;
+  if (list == nullptr) return std::make_shared<std::vector<TrackVideoOverlayFrame>>();
+  return readFrames(*list, [](std::size_t) {});
+}
+
+TrackVideoOverlayFrames readTrackVideoOverlayFrames(ChannelValue&& value) {
+  ChannelList* list = ownedList(value);
+  if (list == nullptr) return readTrackVideoOverlayFrames(&value);
+  // The frames' own small allocations (longer texts, channel readings) reuse what each released map leaves.
+  auto frames = readFrames(*list, [list](std::size_t i) { (*list)[i] = ChannelValue(); });
+  value = ChannelValue();
   return frames;
 }
 

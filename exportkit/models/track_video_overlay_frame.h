@@ -114,6 +114,9 @@ using TrackVideoOverlayFrames = std::shared_ptr<const std::vector<TrackVideoOver
 // not read are skipped and leave the slots as they were. Frames with the same lap log as the frame before
 // share it. Never fails.
 TrackVideoOverlayFrames readTrackVideoOverlayFrames(const channels::ChannelValue* value);
+// The same for a frames value its caller hands over: each frame map is released as soon as it is read,
+// so that a long request's maps and the frames read from them are not held in full at once.
+TrackVideoOverlayFrames readTrackVideoOverlayFrames(channels::ChannelValue&& value);
 
 // The frames ordered by videoMs, stable; the same list when it is already in order.
 TrackVideoOverlayFrames sortedByVideoMs(const TrackVideoOverlayFrames& frames);

@@ -20,7 +20,7 @@ QuorvaneExportKit::AssetPathResolver& resolver() {
 }  // namespace
 
 QCoro::Task<channels::ChannelMap> UnavailableTrackVideoExportRenderer::render(channels::ChannelMap arguments, Progress) {
-  (void)TrackVideoExportRequest::parse(arguments);
+  (void)TrackVideoExportRequest::parse(std::move(arguments));
   throw TrackVideoExportFailure(TrackVideoExportFailure::kFailed, UnavailableTrackVideoExportJobManager::kMessage);
   co_return channels::ChannelMap{};
 }

@@ -231,7 +231,7 @@ class StandardCodecReader {
         list.reserve(n);
         for (std::size_t i = 0; i < n; ++i) list.push_back(value(depth + 1));
         if (pos_ - start < kSharedListMinBytes) return list;
-        auto shared = std::make_shared<const ChannelList>(std::move(list));
+        SharedChannelList shared = std::make_shared<ChannelList>(std::move(list));
         lastListOfCount_[n] = EarlierList{start, pos_, alignments_ == alignmentsBefore, shared};
         return shared;
       }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/platform/channels/standard_codec.h"
+
 namespace quorvane::exportkit {
 namespace {
 
@@ -166,6 +168,55 @@ TEST(TrackVideoOverlayFrame, SortingByVideoTimeIsStableAndCopiesOnlyWhenNeeded) 
   for (const auto& frame : *sorted) order.emplace_back(frame.videoMs, frame.lap);
   EXPECT_EQ(order, (std::vector<std::pair<std::int64_t, std::string>>{{0, "--"}, {33, "--"}, {66, "a"}, {66, "b"}}));
   EXPECT_EQ(listed->front().videoMs, 66) << "the request's list keeps its order";
+}
+
+// What a reader of the frames sees of them, to compare two readings.
+std::vector<std::string> described(const std::vector<TrackVideoOverlayFrame>& frames) {
+  std::vector<std::string> lines;
+  for (const auto& frame : frames) {
+    std::string line = std::to_string(frame.videoMs) + " " + frame.lap + " " + frame.speed + " log";
+    for (const auto& entry : frame.lapLogEntries()) line += " " + entry.lap + "/" + entry.lapTime;
+    for (const auto& slot : frame.comparisonSlots()) line += slot ? " [" + slot->label + "]" : " []";
+    if (frame.sectorProgress && frame.sectorProgress->currentSectorLabel) line += " " + *frame.sectorProgress->currentSectorLabel;
+    for (const auto& [id, text] : frame.channelValues) line += " " + id + "=" + text;
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+TEST(TrackVideoOverlayFrame, AHandedOverListReadsAsALentOneAndIsReleasedOnlyWhenNothingElseHoldsIt) {
+  const ChannelList log{ChannelMap{{"lap", "1"}, {"lapTime", "1:42.1"}}};
+  const ChannelList maps{frameAt(0, {{"sectorComparisonUpdate", kS1Update}, {"lapLog", log}, {"speed", "88 kph"}}),
+                         "row",
+                         frameAt(33, {{"lapLog", log}, {"channelValues", ChannelMap{{"oil", "98 C"}}}}),
+                         ChannelMap{{"videoMs", "x"}, {"telemetryMs", 1}},
+                         frameAt(66, {{"lap", "Lap 3"}, {"sectorProgress", ChannelList{0, "S1", "0:12", false, ChannelValue()}}})};
+  const ChannelValue lent(maps);
+  const auto expected = described(*readTrackVideoOverlayFrames(&lent));
+  ASSERT_EQ(expected.size(), 3u);
+
+  struct Case {
+    const char* name;
+    ChannelValue value;
+    bool released;
+  };
+  // A decoded message holds its longer lists shared; a list another value still holds stays as it is.
+  const ChannelValue decoded = channels::codec::decodeValue(channels::codec::encodeValue(lent));
+  ASSERT_FALSE(decoded.is<ChannelList>());
+  ChannelValue heldElsewhere = channels::codec::decodeValue(channels::codec::encodeValue(lent));
+  std::vector<Case> cases{{"plain list", ChannelValue(maps), true},
+                          {"decoded", decoded, false},
+                          {"decoded, sole holder", channels::codec::decodeValue(channels::codec::encodeValue(lent)), true},
+                          {"shared", heldElsewhere, false},
+                          {"not a list", ChannelValue(frameAt(0)), false}};
+  for (auto& c : cases) {
+    const bool list = c.value.asList() != nullptr;
+    const auto frames = readTrackVideoOverlayFrames(std::move(c.value));
+    EXPECT_EQ(described(*frames), list ? expected : std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(c.value.isNull(), c.released) << c.name;
+  }
+  EXPECT_EQ(decoded, lent);
+  EXPECT_EQ(heldElsewhere, lent);
 }
 
 }  // namespace

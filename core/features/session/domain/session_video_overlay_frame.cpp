@@ -57,7 +57,7 @@ channels::SharedChannelList lapLogPlatformList(const std::vector<SessionVideoLap
   ChannelList list;
   list.reserve(lapLog.size());
   for (const auto& entry : lapLog) list.emplace_back(entry.toPlatformMap());
-  return std::make_shared<const ChannelList>(std::move(list));
+  return std::make_shared<ChannelList>(std::move(list));
 }
 
 ChannelMap SessionVideoOverlayFrame::toPlatformMap(bool includeLapLog,
