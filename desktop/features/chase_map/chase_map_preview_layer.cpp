@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPaintDevice>
 #include <QPainter>
+#include <QScopeGuard>
 
 namespace quorvane::desktop {
 namespace {
@@ -37,6 +38,7 @@ ChaseMapPreviewLayer::~ChaseMapPreviewLayer() = default;
 
 void ChaseMapPreviewLayer::paint(QPainter& painter, const video_overlay::ChaseMapLayerView& view) {
   painting_ = true;
+  const auto painted = qScopeGuard([this] { painting_ = false; });
   // The windowed route stands in only while the session route is too short to follow.
   const bool shortRoute = !spec_.sessionRoute || spec_.sessionRoute->size() < 2;
   bool respec = view.markers != spec_.cornerMarkers || view.cornerLabelScale != spec_.labelScale ||
@@ -58,7 +60,6 @@ void ChaseMapPreviewLayer::paint(QPainter& painter, const video_overlay::ChaseMa
   painter.translate(view.rect.topLeft());
   layer_->paint(painter, view.rect.size(), ratio);
   painter.restore();
-  painting_ = false;
 }
 
 video_overlay::ChaseMapLayerBuilder chaseMapPreviewLayerBuilder(std::shared_ptr<DesktopChaseMap> chaseMap) {
