@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/features/session_import/data/parsers/parser_support.h"
 #include "core/features/session_import/domain/import_conversions.h"
 #include "core/features/session_import/domain/import_csv.h"
 #include "core/features/session_import/domain/import_text.h"
@@ -170,16 +171,6 @@ void applyZda(Fix& fix, const SentenceView& s) {
   const auto year = integerOf(s.field(4));
   if (!day || !month || !year) return;
   setOnce(fix.date, NmeaParser::validDate(*year, *month, *day));
-}
-
-// Room for the rows still to come, judged from the bytes read so far, so that a long log's rows move once
-// rather than at every doubling; past the first thousand rows, and only when the list is full.
-void makeRoomForRest(std::vector<ParsedImportSample>& rows, size_t bytesRead, size_t totalBytes) {
-  constexpr size_t kRowsBeforeJudging = 1024;
-  if (rows.size() < rows.capacity() || rows.size() < kRowsBeforeJudging || bytesRead == 0) return;
-  const double rowsPerByte = static_cast<double>(rows.size()) / static_cast<double>(bytesRead);
-  const auto expected = static_cast<size_t>(rowsPerByte * static_cast<double>(totalBytes) * 1.05) + 64;
-  rows.reserve(std::max(expected, rows.size() + rows.size() / 2));
 }
 
 // Decodes one UTF-8 character at `i` into UTF-16 code units; a malformed byte stands for itself.
