@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/features/session_import/data/parsers/gpx_parser.h"
 #include "core/features/session_import/data/parsers/harrys_lap_timer_parser.h"
@@ -24,9 +25,12 @@ int rowsOf(const benchmark::State& state) { return static_cast<int>(state.range(
 
 std::string generatedFile(int rows, auto make) { return make(rows); }
 
+// The file list is built once: the application hands the parser the very buffer it read, so a copy of the
+// text per parse would time the copy (and, past the allocator's threshold, its fresh pages) as parsing.
 void parseRows(benchmark::State& state, const SessionImportParser& parser, const ImportSourceFile& file) {
+  const std::vector<ImportSourceFile> files{file};
   for (auto _ : state) {
-    auto session = parser.parse({file});
+    auto session = parser.parse(files);
     benchmark::DoNotOptimize(session);
   }
   state.SetItemsProcessed(state.iterations() * rowsOf(state));

@@ -225,6 +225,29 @@ std::optional<double> scanDecimal(std::string_view text, DecimalGrammar grammar)
     if (body == "NaN") return std::numeric_limits<double>::quiet_NaN();
     if (body == "Infinity") return signedValue(std::numeric_limits<double>::infinity());
   }
+  // Plain short numbers ("52.1234567", "100", ".5"), the bulk of every file read: digits and at most one
+  // point, 15 digits at most, read in one tight loop. Anything else takes the full road below.
+  {
+    std::uint64_t plain = 0;
+    std::size_t digits = 0;
+    std::size_t digitsBeforePoint = body.size();
+    std::size_t k = 0;
+    for (; k < body.size() && digits <= kExactDigits; ++k) {
+      const char c = body[k];
+      if (isDigit(c)) {
+        plain = plain * 10 + static_cast<std::uint64_t>(c - '0');
+        ++digits;
+      } else if (c == '.' && digitsBeforePoint == body.size()) {
+        digitsBeforePoint = digits;
+      } else {
+        break;
+      }
+    }
+    if (k == body.size() && digits > 0 && digits <= kExactDigits) {
+      const std::size_t fractionDigits = digitsBeforePoint == body.size() ? 0 : digits - digitsBeforePoint;
+      return signedValue(static_cast<double>(plain) / kExactPowersOfTen[fractionDigits]);
+    }
+  }
   // The whole shape is checked first: from_chars alone would take "inf" and "nan" and stop early on "12abc".
   std::size_t i = 0;
   std::size_t integerDigits = 0;

@@ -113,7 +113,9 @@ std::vector<ParsedImportSample> finalizeSamples(std::vector<ParsedImportSample> 
   // It is left out and counted, as samples before the start are.
   std::vector<bool> farPast;
   std::int64_t farPastCount = 0;
+  bool increasing = true;  // noted in the same walk: a long log's rows are walked once when all is in order
   for (size_t i = 1; i < samples.size(); ++i) {
+    increasing = increasing && samples[i].elapsedMs > samples[i - 1].elapsedMs;
     const bool isolated = isFarPast(samples[i].elapsedMs, samples[i - 1].elapsedMs) &&
                           (i + 1 == samples.size() || isFarPast(samples[i].elapsedMs, samples[i + 1].elapsedMs));
     if (!isolated) continue;
@@ -126,8 +128,8 @@ std::vector<ParsedImportSample> finalizeSamples(std::vector<ParsedImportSample> 
     std::erase_if(samples, [&](const ParsedImportSample&) { return farPast[index++]; });
   }
   // Most logs are already in order with distinct, non-negative times: nothing to clamp, sort or merge.
-  bool alreadyFinal = samples.front().elapsedMs >= 0;
-  for (size_t i = 1; alreadyFinal && i < samples.size(); ++i) {
+  bool alreadyFinal = samples.front().elapsedMs >= 0 && (farPastCount > 0 || increasing);
+  for (size_t i = 1; alreadyFinal && farPastCount > 0 && i < samples.size(); ++i) {
     alreadyFinal = samples[i].elapsedMs > samples[i - 1].elapsedMs;
   }
   if (alreadyFinal) {

@@ -1,6 +1,7 @@
 #include "core/features/session_import/domain/import_csv.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/features/session_import/domain/import_text.h"
 #include "core/platform/text/number_text.h"
@@ -29,8 +30,12 @@ std::vector<std::string_view> splitLines(std::string_view text, std::optional<si
 std::optional<std::string_view> NonBlankLines::next() {
   while (position_ < text_.size()) {
     const size_t start = position_;
-    size_t end = start;
-    while (end < text_.size() && text_[end] != '\n' && text_[end] != '\r') ++end;
+    // The line ends at the first "\n" or "\r": both found by memchr, the "\r" only before the "\n".
+    const char* const data = text_.data();
+    const auto* newline = static_cast<const char*>(std::memchr(data + start, '\n', text_.size() - start));
+    const size_t lineFeed = newline == nullptr ? text_.size() : static_cast<size_t>(newline - data);
+    const auto* carriage = static_cast<const char*>(std::memchr(data + start, '\r', lineFeed - start));
+    const size_t end = carriage == nullptr ? lineFeed : static_cast<size_t>(carriage - data);
     position_ = end;
     if (position_ < text_.size()) {
       position_ += (text_[end] == '\r' && end + 1 < text_.size() && text_[end + 1] == '\n') ? 2 : 1;

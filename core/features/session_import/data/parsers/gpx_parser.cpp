@@ -1,7 +1,9 @@
 #include "core/features/session_import/data/parsers/gpx_parser.h"
 
 #include <algorithm>
+#include <array>
 
+#include "core/features/session_import/data/parsers/parser_support.h"
 #include "core/features/session_import/domain/import_conversions.h"
 #include "core/features/session_import/domain/import_csv.h"
 #include "core/features/session_import/domain/import_text.h"
@@ -81,60 +83,16 @@ std::optional<DateTime> instantOf(std::optional<std::string_view> text) {
   return parsed->isUtc() ? *parsed : parsed->toUtc();
 }
 
-struct TrackPoint {
-  double lat = 0;
-  double lon = 0;
-  std::optional<DateTime> time;
-  std::optional<double> speedKph;
-  std::optional<double> ele;
-  std::optional<int> sats;
-  std::optional<double> hdop;
-  std::optional<int> fixDim;
-  std::optional<bool> differential;
-  std::optional<double> heartRate;
-};
-
-// Whole milliseconds from `from` to `to`, cut towards zero; wide enough for any two parsed dates.
-std::int64_t millisecondsBetween(const DateTime& from, const DateTime& to) {
-  const __int128 micros = static_cast<__int128>(to.microsecondsSinceEpoch()) - from.microsecondsSinceEpoch();
+// Whole milliseconds between two instants in microseconds, cut towards zero; wide enough for any two
+// parsed dates.
+std::int64_t millisecondsBetween(std::int64_t fromMicros, std::int64_t toMicros) {
+  const __int128 micros = static_cast<__int128>(toMicros) - fromMicros;
   return static_cast<std::int64_t>(micros / 1000);
 }
 
-std::optional<TrackPoint> trackPointOf(const GpxParser::Element& element) {
-  const auto lat = GpxParser::numberAttribute(element.attributes, "lat");
-  const auto lon = GpxParser::numberAttribute(element.attributes, "lon");
-  if (!lat || !lon) return std::nullopt;
-  using Kind = GpxParser::ChildValue;
-  const std::string_view body = element.body;
-  TrackPoint point;
-  point.lat = *lat;
-  point.lon = *lon;
-  point.time = instantOf(GpxParser::childValue(body, "time", Kind::text));
-  if (const auto speed = numberOf(GpxParser::childValue(body, "speed", Kind::number, true))) {
-    point.speedKph = *speed * kKphPerMetrePerSecond;
-  }
-  point.ele = numberOf(GpxParser::childValue(body, "ele", Kind::number));
-  if (const auto sats = GpxParser::childValue(body, "sat", Kind::digits)) {
-    const auto value = parseDecimalInteger(*sats);
-    if (value && *value <= INT32_MAX) point.sats = static_cast<int>(*value);
-  }
-  point.hdop = numberOf(GpxParser::childValue(body, "hdop", Kind::number));
-  if (const auto fix = GpxParser::childValue(body, "fix", Kind::text)) {
-    const std::string kind = lowerCaseText(*fix);
-    if (kind == "2d") {
-      point.fixDim = 2;
-    } else if (kind == "3d" || kind == "dgps" || kind == "pps") {
-      point.fixDim = 3;
-    }
-    point.differential = kind == "dgps" || kind == "pps";
-  }
-  point.heartRate = numberOf(GpxParser::childValue(body, "hr", Kind::number, true));
-  return point;
-}
-
-}  // namespace
-
-std::vector<GpxParser::Element> GpxParser::trackPointElements(std::string_view text) {
+// Calls `visit(element, bytesRead)` for every track point element, in text order (see trackPointElements).
+template <typename Visit>
+void forEachTrackPoint(std::string_view text, Visit&& visit) {
   // Where a "<trkpt" opening tag begins at or after `from`; "<trkptx" is another element.
   auto nextOpening = [text](size_t from) {
     for (size_t open = text.find(kOpenTrackPoint, from); open != std::string_view::npos;
@@ -145,7 +103,6 @@ std::vector<GpxParser::Element> GpxParser::trackPointElements(std::string_view t
     return std::string_view::npos;
   };
 
-  std::vector<Element> elements;
   for (size_t open = nextOpening(0); open != std::string_view::npos;) {
     const size_t afterName = open + kOpenTrackPoint.size();
     // The tag ends at the first ">" outside a quoted value. A "<" cannot stand in a value, so one ends a
@@ -163,7 +120,7 @@ std::vector<GpxParser::Element> GpxParser::trackPointElements(std::string_view t
     const bool closedTag = tagEnd < text.size() && text[tagEnd] == '>';
     if (closedTag && text[tagEnd - 1] == '/') {
       // "<trkpt …/>": the attributes and nothing else.
-      elements.push_back({text.substr(afterName, tagEnd - 1 - afterName), {}});
+      visit(GpxParser::Element{text.substr(afterName, tagEnd - 1 - afterName), {}}, tagEnd);
       open = nextOpening(tagEnd + 1);
       continue;
     }
@@ -175,9 +132,50 @@ std::vector<GpxParser::Element> GpxParser::trackPointElements(std::string_view t
     const size_t searchEnd = std::min(next, text.size());
     const size_t closeInBody = text.substr(bodyStart, searchEnd - bodyStart).find(kCloseTrackPoint);
     const size_t bodyEnd = closeInBody == std::string_view::npos ? searchEnd : bodyStart + closeInBody;
-    elements.push_back({text.substr(afterName, tagEnd - afterName), text.substr(bodyStart, bodyEnd - bodyStart)});
+    visit(GpxParser::Element{text.substr(afterName, tagEnd - afterName), text.substr(bodyStart, bodyEnd - bodyStart)},
+          bodyEnd);
     open = next;
   }
+}
+
+// What a track point gives beside its row's readings.
+struct PointExtras {
+  std::optional<DateTime> time;
+  std::optional<double> heartRate;
+};
+
+// The point's readings into `row` (its elapsed time left alone); none when it has no readable position.
+std::optional<PointExtras> readTrackPoint(const GpxParser::Element& element, ParsedImportSample& row) {
+  const auto lat = GpxParser::numberAttribute(element.attributes, "lat");
+  const auto lon = GpxParser::numberAttribute(element.attributes, "lon");
+  if (!lat || !lon) return std::nullopt;
+  const GpxParser::PointChildren children = GpxParser::pointChildren(element.body);
+  row.latitude = *lat;
+  row.longitude = *lon;
+  if (const auto speed = numberOf(children.speed)) row.speedKph = *speed * kKphPerMetrePerSecond;
+  row.altitude = numberOf(children.ele);
+  if (children.sat) {
+    const auto value = parseDecimalInteger(*children.sat);
+    if (value && *value <= INT32_MAX) row.satellites = static_cast<int>(*value);
+  }
+  row.dilutionOfPrecision = numberOf(children.hdop);
+  if (children.fix) {
+    const std::string kind = lowerCaseText(*children.fix);
+    if (kind == "2d") {
+      row.fixType = 2;
+    } else if (kind == "3d" || kind == "dgps" || kind == "pps") {
+      row.fixType = 3;
+    }
+    row.differential = kind == "dgps" || kind == "pps";
+  }
+  return PointExtras{instantOf(children.time), numberOf(children.hr)};
+}
+
+}  // namespace
+
+std::vector<GpxParser::Element> GpxParser::trackPointElements(std::string_view text) {
+  std::vector<Element> elements;
+  forEachTrackPoint(text, [&elements](const Element& element, size_t) { elements.push_back(element); });
   return elements;
 }
 
@@ -203,6 +201,40 @@ std::optional<std::string_view> GpxParser::childValue(std::string_view text, std
   return std::nullopt;
 }
 
+GpxParser::PointChildren GpxParser::pointChildren(std::string_view body) {
+  PointChildren children;
+  struct Wanted {
+    std::string_view name;
+    ChildValue kind;
+    bool anyPrefix;
+    std::optional<std::string_view>* value;
+  };
+  std::array<Wanted, 7> wanted{{{"time", ChildValue::text, false, &children.time},
+                                {"speed", ChildValue::number, true, &children.speed},
+                                {"ele", ChildValue::number, false, &children.ele},
+                                {"sat", ChildValue::digits, false, &children.sat},
+                                {"hdop", ChildValue::number, false, &children.hdop},
+                                {"fix", ChildValue::text, false, &children.fix},
+                                {"hr", ChildValue::number, true, &children.hr}}};
+  size_t missing = wanted.size();
+  for (size_t open = body.find('<'); open != std::string_view::npos && missing > 0 && open + 1 < body.size();
+       open = body.find('<', open + 1)) {
+    // A name starts right after the "<" or after one "prefix:"; only names starting with one of those two
+    // characters can match here.
+    const char first = body[open + 1];
+    if (!isWordChar(first)) continue;
+    size_t wordEnd = open + 2;
+    while (wordEnd < body.size() && isWordChar(body[wordEnd])) ++wordEnd;
+    const char afterPrefix = wordEnd + 1 < body.size() && body[wordEnd] == ':' ? body[wordEnd + 1] : '\0';
+    for (Wanted& child : wanted) {
+      if (*child.value) continue;
+      if (first != child.name.front() && !(child.anyPrefix && afterPrefix == child.name.front())) continue;
+      if ((*child.value = childAt(body, open, child.name, child.kind, child.anyPrefix))) --missing;
+    }
+  }
+  return children;
+}
+
 ParserDetection GpxParser::detect(const std::vector<ImportSourceFile>& files) const {
   if (files.size() != 1) return ParserDetection::no();
   const std::string_view text = files.front().text;
@@ -218,31 +250,39 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
   if (files.empty()) throw ImportParseException::about(files, "GPX", "");
   const ImportSourceFile& file = files.front();
 
-  std::vector<TrackPoint> points;
+  // One row per point with a position, its elapsed time holding the point's instant in microseconds until
+  // the earliest is known (`timed` says which rows have one).
+  std::vector<ParsedImportSample> samples;
+  std::vector<bool> timed;
+  std::vector<std::pair<size_t, double>> heartRateRows;  // row, reading
+  std::optional<DateTime> earliest;
+  std::int64_t untimed = 0;
   std::int64_t skipped = 0;
-  for (const Element& element : trackPointElements(file.text)) {
-    if (auto point = trackPointOf(element)) {
-      points.push_back(std::move(*point));
-    } else {
+  forEachTrackPoint(file.text, [&](const Element& element, size_t bytesRead) {
+    makeRoomForRest(samples, bytesRead, file.text.size());
+    ParsedImportSample& row = samples.emplace_back();
+    const auto extras = readTrackPoint(element, row);
+    if (!extras) {
+      samples.pop_back();
       ++skipped;
+      return;
     }
-  }
-  if (points.empty()) throw ImportParseException::about(files, "GPX", "no GPX track points");
+    if (extras->heartRate) heartRateRows.emplace_back(samples.size() - 1, *extras->heartRate);
+    timed.push_back(extras->time.has_value());
+    if (!extras->time) {
+      ++untimed;
+      return;
+    }
+    row.elapsedMs = extras->time->microsecondsSinceEpoch();
+    if (!earliest || row.elapsedMs < earliest->microsecondsSinceEpoch()) earliest = extras->time;
+  });
+  if (samples.empty()) throw ImportParseException::about(files, "GPX", "no GPX track points");
 
   ParsedImportSession session;
   session.source = ImportSourceApp::gpx;
   // Timed points keep their own times, counted from the earliest one: a point written after a later-stamped
   // one is a real fix all the same. A point without a time has no place among them and is left out; only a
   // file with no time at all is laid out at 10 Hz.
-  std::optional<DateTime> earliest;
-  std::int64_t untimed = 0;
-  for (const TrackPoint& point : points) {
-    if (!point.time) {
-      ++untimed;
-    } else if (!earliest || point.time->microsecondsSinceEpoch() < earliest->microsecondsSinceEpoch()) {
-      earliest = point.time;
-    }
-  }
   session.metadata.startedAt = earliest;
   if (!earliest) {
     session.warnings.push_back({ImportWarningKind::gpxTimingApproximate, {}, {}});
@@ -251,30 +291,32 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
   }
   if (skipped > 0) session.warnings.push_back({ImportWarningKind::trackPointsSkipped, skipped, {}});
 
-  std::vector<ParsedImportSample> samples;
-  samples.reserve(points.size());
+  // Elapsed times in one walk over the rows, the untimed ones left out as it goes.
   std::vector<std::int64_t> heartRateTimes;
   std::vector<double> heartRates;
-  for (size_t i = 0; i < points.size(); ++i) {
-    const TrackPoint& point = points[i];
-    if (earliest && !point.time) continue;
-    ParsedImportSample sample;
-    sample.elapsedMs = earliest ? millisecondsBetween(*earliest, *point.time)
-                                : static_cast<std::int64_t>(i) * kDefaultSampleIntervalMs;
-    if (point.heartRate) {
-      heartRateTimes.push_back(sample.elapsedMs);
-      heartRates.push_back(*point.heartRate);
+  heartRateTimes.reserve(heartRateRows.size());
+  heartRates.reserve(heartRateRows.size());
+  auto heartRate = heartRateRows.begin();
+  const std::int64_t earliestMicros = earliest ? earliest->microsecondsSinceEpoch() : 0;
+  size_t kept = 0;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const bool hasHeartRate = heartRate != heartRateRows.end() && heartRate->first == i;
+    if (earliest && !timed[i]) {
+      if (hasHeartRate) ++heartRate;
+      continue;
     }
-    sample.latitude = point.lat;
-    sample.longitude = point.lon;
-    sample.speedKph = point.speedKph;
-    sample.altitude = point.ele;
-    sample.satellites = point.sats;
-    sample.fixType = point.fixDim;
-    sample.dilutionOfPrecision = point.hdop;
-    sample.differential = point.differential;
-    samples.push_back(sample);
+    ParsedImportSample& row = samples[i];
+    row.elapsedMs = earliest ? millisecondsBetween(earliestMicros, row.elapsedMs)
+                             : static_cast<std::int64_t>(i) * kDefaultSampleIntervalMs;
+    if (hasHeartRate) {
+      heartRateTimes.push_back(row.elapsedMs);
+      heartRates.push_back(heartRate->second);
+      ++heartRate;
+    }
+    if (kept != i) samples[kept] = row;
+    ++kept;
   }
+  samples.resize(kept);
   session.samples = finalizeSamples(std::move(samples), &session.warnings);
 
   if (const auto name = childValue(file.text, "name", ChildValue::text)) {

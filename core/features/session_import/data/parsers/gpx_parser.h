@@ -42,6 +42,21 @@ class GpxParser : public SessionImportParser {
   // namespace prefix (`<gpxtpx:hr>`).
   static std::optional<std::string_view> childValue(std::string_view text, std::string_view name, ChildValue kind,
                                                     bool anyPrefix = false);
+
+  // The children a track point is read from, each as `childValue` gives it ("speed" and "hr" with any
+  // prefix; "sat" digits; "time" and "fix" text; the rest numbers), found in one walk over the body's tags.
+  struct PointChildren {
+    std::optional<std::string_view> time;
+    std::optional<std::string_view> speed;
+    std::optional<std::string_view> ele;
+    std::optional<std::string_view> sat;
+    std::optional<std::string_view> hdop;
+    std::optional<std::string_view> fix;
+    std::optional<std::string_view> hr;
+
+    bool operator==(const PointChildren&) const = default;
+  };
+  static PointChildren pointChildren(std::string_view body);
 };
 
 }  // namespace quorvane::session_import

@@ -1,8 +1,11 @@
 #include "core/features/session_import/data/parsers/nmea_parser.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
+#include "core/features/session_import/data/parsers/parser_support.h"
 #include "core/features/session_import/domain/import_conversions.h"
 #include "core/features/session_import/domain/import_csv.h"
 #include "core/features/session_import/domain/import_text.h"
@@ -50,14 +53,24 @@ bool isLetter(std::string_view text, char upper) {
 }
 
 // An accepted sentence as views into its line: what the reading loop works on, so a line costs no heap
-// block per field. `fields` is the caller's buffer, reused from sentence to sentence.
+// block per field.
 struct SentenceView {
   std::string_view type;
-  const std::vector<std::string_view>* fields = nullptr;
+  const std::string_view* fields = nullptr;
+  size_t count = 0;
   bool hadChecksum = false;
 
-  size_t size() const { return fields->size(); }
-  std::string_view field(size_t n) const { return n < fields->size() ? trimText((*fields)[n]) : std::string_view(); }
+  size_t size() const { return count; }
+  std::string_view field(size_t n) const { return n < count ? trimField(fields[n]) : std::string_view(); }
+
+  // Plain fields need no trimming; anything else goes through the full rule.
+  static std::string_view trimField(std::string_view text) {
+    if (text.empty()) return text;
+    const auto first = static_cast<unsigned char>(text.front());
+    const auto last = static_cast<unsigned char>(text.back());
+    if (first < 0x80 && last < 0x80 && !isAsciiSpace(text.front()) && !isAsciiSpace(text.back())) return text;
+    return trimText(text);
+  }
 };
 
 void splitAtCommas(std::string_view body, std::vector<std::string_view>& fields) {
@@ -76,26 +89,27 @@ void splitAtCommas(std::string_view body, std::vector<std::string_view>& fields)
 
 bool isRmcOrGga(std::string_view type) { return type == "RMC" || type == "GGA"; }
 
-// One position fix being assembled from the sentences of one time of day. Each field keeps the first value
-// that a sentence provides (GGA's differential flag excepted).
+bool isFixSentence(std::string_view type) {
+  return type == "RMC" || type == "GGA" || type == "ZDA" || type == "VTG" || type == "GSA";
+}
+
+// One position fix being assembled from the sentences of one time of day, straight into its row (whose
+// elapsed time holds the continuous clock, and its heading the course as written, until the log is read).
+// Each field keeps the first value that a sentence provides (GGA's differential flag excepted).
 struct Fix {
   std::int64_t timeOfDayMs = 0;
-  std::int64_t continuousMs = 0;
   std::optional<DateTime> date;
-  std::optional<double> latitude;
-  std::optional<double> longitude;
-  std::optional<double> speedKph;
-  std::optional<double> heading;
-  std::optional<double> altitude;
-  std::optional<int> satellites;
-  std::optional<int> fixType;
-  std::optional<double> dilutionOfPrecision;
-  std::optional<bool> differential;
+  bool satellitesGiven = false;  // even a count the row cannot hold
 
-  void setPosition(std::optional<double> lat, std::optional<double> lon) {
-    if (latitude || !lat || !lon) return;
-    latitude = lat;
-    longitude = lon;
+  static void setPosition(ParsedImportSample& row, std::optional<double> lat, std::optional<double> lon) {
+    if (row.latitude || !lat || !lon) return;
+    row.latitude = *lat;
+    row.longitude = *lon;
+  }
+  void setSatellites(ParsedImportSample& row, std::optional<int> count) {
+    if (satellitesGiven || !count) return;
+    satellitesGiven = true;
+    row.satellites = *count;
   }
 };
 
@@ -104,44 +118,51 @@ void setOnce(std::optional<T>& slot, std::optional<T> value) {
   if (!slot && value) slot = value;
 }
 
-void applyRmc(Fix& fix, const SentenceView& s) {
-  if (s.field(2) != "A" || s.field(12) == "N") return;
-  setOnce(fix.date, NmeaParser::parseDdMmYy(s.field(9)));
-  fix.setPosition(NmeaParser::parseCoordinate(s.field(3), s.field(4), 90),
-                  NmeaParser::parseCoordinate(s.field(5), s.field(6), 180));
-  if (const auto knots = parseImportNumber(s.field(7))) setOnce(fix.speedKph, std::optional(*knots * kKphPerKnot));
-  setOnce(fix.heading, parseImportNumber(s.field(8)));
-  if (s.field(12) == "D") setOnce(fix.differential, std::optional(true));
+// Readings are finite or infinite, never the absent marker, so an absent slot was never set.
+template <typename T>
+void setOnce(CompactOptional<T>& slot, std::optional<T> value) {
+  if (!slot && value) slot = *value;
 }
 
-void applyGga(Fix& fix, const SentenceView& s) {
+// Only the first date of a log dates it: once its clock is dated, later dates are not read.
+void applyRmc(Fix& fix, ParsedImportSample& row, const SentenceView& s, bool dated) {
+  if (s.field(2) != "A" || s.field(12) == "N") return;
+  if (!dated) setOnce(fix.date, NmeaParser::parseDdMmYy(s.field(9)));
+  Fix::setPosition(row, NmeaParser::parseCoordinate(s.field(3), s.field(4), 90),
+                   NmeaParser::parseCoordinate(s.field(5), s.field(6), 180));
+  if (const auto knots = parseImportNumber(s.field(7))) setOnce(row.speedKph, std::optional(*knots * kKphPerKnot));
+  setOnce(row.heading, parseImportNumber(s.field(8)));
+  if (s.field(12) == "D") setOnce(row.differential, std::optional(true));
+}
+
+void applyGga(Fix& fix, ParsedImportSample& row, const SentenceView& s) {
   const auto quality = smallIntegerOf(s.field(6));
   if (!quality || *quality == 0) return;
-  fix.setPosition(NmeaParser::parseCoordinate(s.field(2), s.field(3), 90),
-                  NmeaParser::parseCoordinate(s.field(4), s.field(5), 180));
-  fix.differential = *quality == 2 || *quality == 4 || *quality == 5;
-  setOnce(fix.satellites, smallIntegerOf(s.field(7)));
-  setOnce(fix.dilutionOfPrecision, parseImportNumber(s.field(8)));
+  Fix::setPosition(row, NmeaParser::parseCoordinate(s.field(2), s.field(3), 90),
+                   NmeaParser::parseCoordinate(s.field(4), s.field(5), 180));
+  row.differential = *quality == 2 || *quality == 4 || *quality == 5;
+  fix.setSatellites(row, smallIntegerOf(s.field(7)));
+  setOnce(row.dilutionOfPrecision, parseImportNumber(s.field(8)));
   if (auto altitude = parseImportNumber(s.field(9))) {
     if (isLetter(s.field(10), 'F')) *altitude *= kMetresPerFoot;
-    setOnce(fix.altitude, altitude);
+    setOnce(row.altitude, altitude);
   }
 }
 
-void applyVtg(Fix& fix, const SentenceView& s) {
+void applyVtg(ParsedImportSample& row, const SentenceView& s) {
   if (s.field(9) == "N") return;
-  setOnce(fix.heading, parseImportNumber(s.field(1)));
+  setOnce(row.heading, parseImportNumber(s.field(1)));
   if (const auto kph = parseImportNumber(s.field(7))) {
-    setOnce(fix.speedKph, kph);
+    setOnce(row.speedKph, kph);
   } else if (const auto knots = parseImportNumber(s.field(5))) {
-    setOnce(fix.speedKph, std::optional(*knots * kKphPerKnot));
+    setOnce(row.speedKph, std::optional(*knots * kKphPerKnot));
   }
 }
 
-void applyGsa(Fix& fix, const SentenceView& s) {
+void applyGsa(ParsedImportSample& row, const SentenceView& s) {
   const auto type = smallIntegerOf(s.field(2));
-  if (type && (*type == 2 || *type == 3)) setOnce(fix.fixType, type);
-  setOnce(fix.dilutionOfPrecision, parseImportNumber(s.field(16)));
+  if (type && (*type == 2 || *type == 3)) setOnce(row.fixType, type);
+  setOnce(row.dilutionOfPrecision, parseImportNumber(s.field(16)));
 }
 
 void applyZda(Fix& fix, const SentenceView& s) {
@@ -191,37 +212,162 @@ size_t xorCharacterAt(std::string_view text, size_t i, int& accumulator) {
   return length;
 }
 
-// Calls `visit(SentenceView)` for every sentence of the line that `NmeaParser::sentencesIn` would accept.
-template <typename Visit>
-void forEachSentenceIn(std::string_view line, bool requireChecksum, std::vector<std::string_view>& fields,
-                       Visit&& visit) {
-  size_t dollar = line.find('$');
-  while (dollar != std::string_view::npos) {
-    const size_t next = line.find('$', dollar + 1);
-    const std::string_view candidate =
-        trimText(line.substr(dollar + 1, next == std::string_view::npos ? std::string_view::npos : next - dollar - 1));
-    dollar = next;
+// Whether the text after a "*" states `sum`: its first two characters, padded with a blank when there is one.
+bool statedSumMatches(std::string_view afterStar, int sum) {
+  char stated[2] = {' ', ' '};
+  const std::string_view digits = afterStar.substr(0, 2);
+  std::copy(digits.begin(), digits.end(), stated);
+  const auto expected = hexByteOf(std::string_view(stated, 2));
+  return expected && *expected == sum;
+}
 
-    std::string_view body = candidate;
-    const size_t star = candidate.rfind('*');
-    const bool hadChecksum = star != std::string_view::npos;
-    if (hadChecksum) {
-      // The stated sum padded with blanks, or cut, to two characters.
-      char stated[3] = {' ', ' ', '\0'};
-      const std::string_view digits = candidate.substr(star + 1, 2);
-      std::copy(digits.begin(), digits.end(), stated);
-      body = candidate.substr(0, star);
-      const auto expected = hexByteOf(std::string_view(stated, 2));
-      if (!expected || *expected != NmeaParser::checksum(body)) continue;
-    } else if (requireChecksum) {
+// The general rule for one "$"-piece (what follows its "$" up to the next "$" or the line's end): trimmed,
+// its checksum matching when it has a "*" (without one it is dropped when checksums are required), an
+// address of five characters that is not proprietary ("P…"). The fields go to `fields`.
+std::optional<SentenceView> acceptedPiece(std::string_view piece, bool requireChecksum,
+                                          std::vector<std::string_view>& fields) {
+  const std::string_view candidate = trimText(piece);
+  std::string_view body = candidate;
+  const size_t star = candidate.rfind('*');
+  const bool hadChecksum = star != std::string_view::npos;
+  if (hadChecksum) {
+    body = candidate.substr(0, star);
+    if (!statedSumMatches(candidate.substr(star + 1), NmeaParser::checksum(body))) return std::nullopt;
+  } else if (requireChecksum) {
+    return std::nullopt;
+  }
+  splitAtCommas(body, fields);
+  const std::string_view address = fields.front();
+  if (utf16Length(address) != 5 || address.front() == 'P') return std::nullopt;
+  return SentenceView{address.substr(address.size() - 3), fields.data(), fields.size(), hadChecksum};
+}
+
+// The accepted sentences of a text, read in one pass over its bytes: each "$"-piece is summed, split at its
+// commas and ended at the next "$" or line break in the same scan, so no byte is looked at twice. A piece
+// holding anything but ASCII, or more fields than kept here, is read by the general rule instead, which
+// gives the same sentences.
+class SentenceReader {
+ public:
+  explicit SentenceReader(std::string_view text, bool requireChecksum = false)
+      : text_(text), requireChecksum_(requireChecksum), nextLineRequires_(requireChecksum) {}
+
+  // Whether lines after the current one drop sentences without a checksum.
+  void requireChecksumsFromNextLine(bool require) { nextLineRequires_ = require; }
+  // From now on a sentence whose type `wanted` refuses may be passed over unread: the caller has no use
+  // for it, whatever its checksum.
+  void passOverOthersThan(bool (*wanted)(std::string_view type)) { wanted_ = wanted; }
+  // Bytes of the text read so far.
+  size_t position() const { return position_; }
+
+  // The next accepted sentence; none at the end of the text. Valid until the next call.
+  std::optional<SentenceView> next();
+
+ private:
+  static constexpr size_t kKeptCommas = 39;
+
+  // The end of the piece starting at `from`: the next "$" or line break, or the text's end.
+  static const char* pieceEnd(const char* from, const char* end) {
+    while (from < end && *from != '$' && *from != '\n' && *from != '\r') ++from;
+    return from;
+  }
+  static bool isAddressCharacter(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  }
+
+  std::string_view text_;
+  size_t position_ = 0;
+  bool lineEnded_ = false;
+  bool requireChecksum_;
+  bool nextLineRequires_;
+  bool (*wanted_)(std::string_view) = nullptr;
+  std::array<std::string_view, kKeptCommas + 1> fields_{};
+  std::vector<std::string_view> generalFields_;
+};
+
+std::optional<SentenceView> SentenceReader::next() {
+  const char* const data = text_.data();
+  const char* const end = data + text_.size();
+  while (position_ < text_.size()) {
+    const auto* dollar = static_cast<const char*>(std::memchr(data + position_, '$', text_.size() - position_));
+    if (dollar == nullptr) {
+      position_ = text_.size();
+      break;
+    }
+    if (lineEnded_) {
+      requireChecksum_ = nextLineRequires_;
+      lineEnded_ = false;
+    }
+    const char* const pieceStart = dollar + 1;
+    const char* p = pieceStart;
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\v' || *p == '\f')) ++p;
+    const char* const bodyStart = p;
+
+    if (wanted_ != nullptr && end - p > 5 && p[5] == ',' &&
+        std::all_of(p, p + 5, [](char c) { return isAddressCharacter(c); }) &&
+        (p[0] == 'P' || !wanted_(std::string_view(p + 2, 3)))) {
+      p = pieceEnd(p + 6, end);
+      position_ = static_cast<size_t>(p - data);
+      lineEnded_ = p == end || *p != '$';
       continue;
     }
 
-    splitAtCommas(body, fields);
-    const std::string_view address = fields.front();
-    if (utf16Length(address) != 5 || address.front() == 'P') continue;
-    visit(SentenceView{address.substr(address.size() - 3), &fields, hadChecksum});
+    const char* commaAt[kKeptCommas];
+    size_t commas = 0;
+    size_t commasBeforeStar = 0;
+    const char* star = nullptr;
+    unsigned sum = 0;
+    unsigned sumBeforeStar = 0;
+    bool plain = true;
+    for (; p < end; ++p) {
+      const auto c = static_cast<unsigned char>(*p);
+      // Digits, letters, points and signs: every byte but a few of a sentence.
+      if (c > ',' && c < 0x80) {
+        sum ^= c;
+        continue;
+      }
+      if (c == '$' || c == '\n' || c == '\r') break;
+      if (c == ',') {
+        if (commas < kKeptCommas) commaAt[commas] = p;
+        ++commas;
+      } else if (c == '*') {
+        star = p;
+        sumBeforeStar = sum;
+        commasBeforeStar = commas;
+      } else if (c >= 0x80) {
+        plain = false;
+      }
+      sum ^= c;
+    }
+    position_ = static_cast<size_t>(p - data);
+    lineEnded_ = p == end || *p != '$';
+    if (!plain || commas > kKeptCommas) {
+      const std::string_view piece(pieceStart, static_cast<size_t>(p - pieceStart));
+      if (auto sentence = acceptedPiece(piece, requireChecksum_, generalFields_)) return sentence;
+      continue;
+    }
+
+    const char* bodyEnd = p;
+    while (bodyEnd > bodyStart && isAsciiSpace(bodyEnd[-1])) --bodyEnd;
+    size_t bodyCommas = commas;
+    if (star != nullptr) {
+      const std::string_view afterStar(star + 1, static_cast<size_t>(bodyEnd - star - 1));
+      if (!statedSumMatches(afterStar, static_cast<int>(sumBeforeStar))) continue;
+      bodyEnd = star;
+      bodyCommas = commasBeforeStar;
+    } else if (requireChecksum_) {
+      continue;
+    }
+    const char* from = bodyStart;
+    for (size_t k = 0; k < bodyCommas; ++k) {
+      fields_[k] = std::string_view(from, static_cast<size_t>(commaAt[k] - from));
+      from = commaAt[k] + 1;
+    }
+    fields_[bodyCommas] = std::string_view(from, static_cast<size_t>(bodyEnd - from));
+    const std::string_view address = fields_[0];
+    if (address.size() != 5 || address.front() == 'P') continue;
+    return SentenceView{address.substr(2), fields_.data(), bodyCommas + 1, star != nullptr};
   }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -238,19 +384,44 @@ int NmeaParser::checksum(std::string_view body) {
 
 std::vector<NmeaParser::Sentence> NmeaParser::sentencesIn(std::string_view line, bool requireChecksum) {
   std::vector<Sentence> sentences;
-  std::vector<std::string_view> fields;
-  forEachSentenceIn(line, requireChecksum, fields, [&](const SentenceView& view) {
+  SentenceReader reader(line, requireChecksum);
+  while (const auto view = reader.next()) {
     Sentence sentence;
-    sentence.type = std::string(view.type);
-    sentence.fields.assign(view.fields->begin(), view.fields->end());
-    sentence.hadChecksum = view.hadChecksum;
+    sentence.type = std::string(view->type);
+    sentence.fields.assign(view->fields, view->fields + view->size());
+    sentence.hadChecksum = view->hadChecksum;
     sentences.push_back(std::move(sentence));
-  });
+  }
   return sentences;
 }
 
 std::optional<std::int64_t> NmeaParser::parseTimeOfDayMs(std::string_view text) {
   if (text.size() <= 5) return std::nullopt;
+  // "hhmmss" with up to three decimals, as receivers write it: read as whole milliseconds, which is what
+  // the general road below gives for it too.
+  const auto digitAt = [&text](size_t i) { return isAsciiDigit(text[i]) ? text[i] - '0' : -1; };
+  if (text.size() <= 10 && (text.size() == 6 || text[6] == '.') && text.size() != 7) {
+    std::int64_t plain = 0;
+    bool digits = true;
+    for (size_t i = 0; i < text.size() && digits; ++i) {
+      if (i == 6) continue;
+      const int digit = digitAt(i);
+      digits = digit >= 0;
+      plain = plain * 10 + digit;
+    }
+    if (digits) {
+      const std::int64_t fractionDigits = text.size() == 6 ? 0 : static_cast<std::int64_t>(text.size()) - 7;
+      std::int64_t scale = 1000;
+      for (std::int64_t i = 0; i < fractionDigits; ++i) scale /= 10;
+      const std::int64_t hhmmss = fractionDigits == 0 ? plain : plain / (1000 / scale);
+      const std::int64_t fraction = fractionDigits == 0 ? 0 : plain % (1000 / scale);
+      const std::int64_t hours = hhmmss / 10'000;
+      const std::int64_t minutes = hhmmss / 100 % 100;
+      const std::int64_t seconds = hhmmss % 100;
+      if (hours > 23 || minutes > 59 || seconds > 60) return std::nullopt;
+      return hours * 3'600'000 + minutes * 60'000 + seconds * 1000 + fraction * scale;
+    }
+  }
   const auto hours = integerOf(text.substr(0, 2));
   const auto minutes = integerOf(text.substr(2, 2));
   const auto seconds = parseImportNumber(text.substr(4));
@@ -295,12 +466,9 @@ std::optional<DateTime> NmeaParser::validDate(std::int64_t year, std::int64_t mo
 ParserDetection NmeaParser::detect(const std::vector<ImportSourceFile>& files) const {
   if (files.size() != 1) return ParserDetection::no();
   int count = 0;
-  std::vector<std::string_view> fields;
-  for (NonBlankLines lines(files.front().text); const auto line = lines.next();) {
-    forEachSentenceIn(*line, true, fields, [&](const SentenceView& sentence) {
-      if (isRmcOrGga(sentence.type)) ++count;
-    });
-    if (count >= 2) return {0.9, "NMEA sentences"};
+  SentenceReader reader(files.front().text, true);
+  while (const auto sentence = reader.next()) {
+    if (isRmcOrGga(sentence->type) && ++count >= 2) return {0.9, "NMEA sentences"};
   }
   if (count == 1) return {0.35, "NMEA signature"};
   if (files.front().normalizedName().ends_with(".nmea")) return {0.35, "NMEA signature"};
@@ -311,81 +479,88 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   if (files.empty()) throw ImportParseException::about(files, "NMEA", "");
   const ImportSourceFile& file = files.front();
 
-  std::vector<Fix> fixes;
-  std::optional<Fix> current;
+  // One row per fix with a position, in the order written; a fix without one gives its row to the next.
+  std::vector<ParsedImportSample> samples;
+  Fix fix;
+  bool fixOpen = false;
   std::int64_t rolloverMs = 0;
+  // The instant of continuous time 0, from the first date in the log, whether or not its fix has a
+  // position: a receiver may send its date in a ZDA at a second with no position fix.
+  std::optional<DateTime> clockOrigin;
   // Decided by the first accepted sentence: a log whose sentences carry checksums drops those without.
   std::optional<bool> checksummed;
 
-  std::vector<std::string_view> fields;
-  for (NonBlankLines lines(file.text); const auto line = lines.next();) {
-    const bool requireChecksum = checksummed.value_or(false);
-    forEachSentenceIn(*line, requireChecksum, fields, [&](const SentenceView& sentence) {
+  // Kept rows are settled as their fix closes (the course normalised, the time counted from the first kept
+  // fix), so that a long log's rows are not walked again afterwards; only a log whose fixes go back in time
+  // is shifted, sorted and cleared of repeated instants once read.
+  std::int64_t firstMs = 0;
+  std::int64_t earliestMs = 0;
+  std::int64_t previousMs = 0;
+  bool increasing = true;  // every kept fix later than the one before it
+  const auto closeFix = [&] {
+    ParsedImportSample& row = samples.back();
+    if (!row.latitude) {
+      samples.pop_back();
+      return;
+    }
+    const std::int64_t continuousMs = row.elapsedMs;
+    if (samples.size() == 1) {
+      firstMs = earliestMs = continuousMs;
+    } else {
+      increasing = increasing && continuousMs > previousMs;
+      earliestMs = std::min(earliestMs, continuousMs);
+    }
+    previousMs = continuousMs;
+    row.elapsedMs = continuousMs - firstMs;
+    if (row.heading) row.heading = normalizeHeading(*row.heading);
+  };
+
+  SentenceReader reader(file.text);
+  while (const auto sentence = reader.next()) {
+    if (!checksummed) {
+      checksummed = sentence->hadChecksum;
       // The policy takes effect from the next line on.
-      if (!checksummed) checksummed = sentence.hadChecksum;
-      const std::string_view type = sentence.type;
-      if (type == "RMC" || type == "GGA" || type == "ZDA") {
-        const auto timeOfDay = sentence.size() < 2 ? std::nullopt : parseTimeOfDayMs(sentence.field(1));
-        if (!timeOfDay) return;
-        if (!current || current->timeOfDayMs != *timeOfDay) {
-          if (current) {
-            if (current->timeOfDayMs - *timeOfDay > kHalfDayMs) rolloverMs += kDayMs;
-            fixes.push_back(*current);
-          }
-          current = Fix{};
-          current->timeOfDayMs = *timeOfDay;
-          current->continuousMs = rolloverMs + *timeOfDay;
+      reader.requireChecksumsFromNextLine(*checksummed);
+      reader.passOverOthersThan(isFixSentence);
+    }
+    const std::string_view type = sentence->type;
+    if (type == "RMC" || type == "GGA" || type == "ZDA") {
+      const auto timeOfDay = sentence->size() < 2 ? std::nullopt : parseTimeOfDayMs(sentence->field(1));
+      if (!timeOfDay) continue;
+      if (!fixOpen || fix.timeOfDayMs != *timeOfDay) {
+        if (fixOpen) {
+          if (fix.timeOfDayMs - *timeOfDay > kHalfDayMs) rolloverMs += kDayMs;
+          closeFix();
         }
-        if (type == "RMC") {
-          applyRmc(*current, sentence);
-        } else if (type == "GGA") {
-          applyGga(*current, sentence);
-        } else {
-          applyZda(*current, sentence);
-        }
-      } else if (type == "VTG" || type == "GSA") {
-        if (current) {
-          if (type == "VTG") {
-            applyVtg(*current, sentence);
-          } else {
-            applyGsa(*current, sentence);
-          }
-        }
+        makeRoomForRest(samples, reader.position(), file.text.size());
+        samples.emplace_back().elapsedMs = rolloverMs + *timeOfDay;
+        fix = Fix{};
+        fix.timeOfDayMs = *timeOfDay;
+        fixOpen = true;
       }
-    });
-  }
-  if (current) fixes.push_back(*current);
-  // The first date in the log dates the whole continuous clock, whether or not its fix has a position: a
-  // receiver may send its date in a ZDA at a second with no position fix.
-  std::optional<DateTime> clockOrigin;  // the instant of continuous time 0
-  for (const Fix& fix : fixes) {
-    if (fix.date) {
-      clockOrigin = fix.date->plusMilliseconds(fix.timeOfDayMs - fix.continuousMs);
-      break;
+      ParsedImportSample& row = samples.back();
+      if (type == "RMC") {
+        applyRmc(fix, row, *sentence, clockOrigin.has_value());
+      } else if (type == "GGA") {
+        applyGga(fix, row, *sentence);
+      } else if (!clockOrigin) {
+        applyZda(fix, *sentence);
+      }
+      if (fix.date && !clockOrigin) clockOrigin = fix.date->plusMilliseconds(fix.timeOfDayMs - row.elapsedMs);
+    } else if (fixOpen && type == "VTG") {
+      applyVtg(samples.back(), *sentence);
+    } else if (fixOpen && type == "GSA") {
+      applyGsa(samples.back(), *sentence);
     }
   }
-  std::erase_if(fixes, [](const Fix& fix) { return !fix.latitude || !fix.longitude; });
-  if (fixes.empty()) throw ImportParseException::about(files, "NMEA", "no NMEA position fixes");
+  if (fixOpen) closeFix();
+  if (samples.empty()) throw ImportParseException::about(files, "NMEA", "no NMEA position fixes");
 
   // The session starts at the earliest fix, not the first one written: after a receiver restart or with two
   // captures joined, later lines may be earlier in time, and they are real fixes at their own instants.
-  std::int64_t originMs = fixes.front().continuousMs;
-  for (const Fix& fix : fixes) originMs = std::min(originMs, fix.continuousMs);
-  std::vector<ParsedImportSample> samples;
-  samples.reserve(fixes.size());
-  for (const Fix& fix : fixes) {
-    ParsedImportSample sample;
-    sample.elapsedMs = fix.continuousMs - originMs;
-    sample.latitude = fix.latitude;
-    sample.longitude = fix.longitude;
-    sample.speedKph = fix.speedKph;
-    sample.altitude = fix.altitude;
-    if (fix.heading) sample.heading = normalizeHeading(*fix.heading);
-    sample.satellites = fix.satellites;
-    sample.fixType = fix.fixType;
-    sample.dilutionOfPrecision = fix.dilutionOfPrecision;
-    sample.differential = fix.differential;
-    samples.push_back(sample);
+  const std::int64_t originMs = earliestMs;
+  if (earliestMs < firstMs) {
+    for (ParsedImportSample& sample : samples) sample.elapsedMs += firstMs - earliestMs;
   }
   const std::optional<DateTime> startedAt =
       clockOrigin ? std::optional<DateTime>(clockOrigin->plusMilliseconds(originMs)) : std::nullopt;
@@ -395,18 +570,20 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   // A receiver that restarts, or two captures joined, can write an instant twice. Two fixes of one instant are
   // never blended into one sample (one run's position with the other's speed): the last one written stands.
   const auto earlier = [](const ParsedImportSample& a, const ParsedImportSample& b) { return a.elapsedMs < b.elapsedMs; };
-  if (!std::is_sorted(samples.begin(), samples.end(), earlier)) std::stable_sort(samples.begin(), samples.end(), earlier);
   std::int64_t repeated = 0;
-  size_t kept = 0;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    if (i + 1 < samples.size() && samples[i + 1].elapsedMs == samples[i].elapsedMs) {
-      ++repeated;
-      continue;
+  if (!increasing) {
+    if (!std::is_sorted(samples.begin(), samples.end(), earlier)) std::stable_sort(samples.begin(), samples.end(), earlier);
+    size_t kept = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      if (i + 1 < samples.size() && samples[i + 1].elapsedMs == samples[i].elapsedMs) {
+        ++repeated;
+        continue;
+      }
+      if (kept != i) samples[kept] = std::move(samples[i]);
+      ++kept;
     }
-    if (kept != i) samples[kept] = std::move(samples[i]);
-    ++kept;
+    samples.resize(kept);
   }
-  samples.resize(kept);
   if (repeated > 0) session.warnings.push_back({ImportWarningKind::repeatedFixesSkipped, repeated, {}});
   session.samples = finalizeSamples(std::move(samples), &session.warnings);
   session.metadata.startedAt = startedAt;

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <vector>
 
 #include "core/features/session_import/domain/import_units.h"
 
@@ -22,6 +25,18 @@ inline std::optional<int> firstPresent(std::initializer_list<std::optional<int>>
 inline std::optional<int> roundedReading(std::optional<double> value) {
   if (!value) return std::nullopt;
   return roundedToInt(*value);
+}
+
+// Room for the rows still to come, judged from the share of the text read so far, so that a long file's
+// rows move once rather than at every doubling (a four-hour log's rows are past the allocator's threshold
+// for fresh pages). Acts past the first thousand rows, and only when the list is full.
+template <typename Row>
+void makeRoomForRest(std::vector<Row>& rows, size_t bytesRead, size_t totalBytes) {
+  constexpr size_t kRowsBeforeJudging = 1024;
+  if (rows.size() < rows.capacity() || rows.size() < kRowsBeforeJudging || bytesRead == 0) return;
+  const double rowsPerByte = static_cast<double>(rows.size()) / static_cast<double>(bytesRead);
+  const auto expected = static_cast<size_t>(rowsPerByte * static_cast<double>(totalBytes) * 1.05) + 64;
+  rows.reserve(std::max(expected, rows.size() + rows.size() / 2));
 }
 
 }  // namespace quorvane::session_import

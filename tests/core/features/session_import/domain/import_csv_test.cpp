@@ -22,6 +22,32 @@ TEST(ImportCsvTest, SplitLinesAtEveryKindOfLineEnd) {
   EXPECT_EQ(splitLines("a\r\r\nb"), (Lines{"a", "", "b"}));
 }
 
+TEST(ImportCsvTest, NonBlankLinesEndAtEitherBreakAndSkipBlankOnes) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases{
+      {"", {}},
+      {"a", {"a"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\r\r\nb", {"a", "b"}},
+      {"a\n\r\nb", {"a", "b"}},
+      {"a,1\rb,2\nc,3\r\n", {"a,1", "b,2", "c,3"}},
+      {" \t\n\xC2\xA0\r\n\xEF\xBB\xBF\nx \n", {"x "}},
+      {"\n\n\r\r", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    NonBlankLines reader(c.text);
+    EXPECT_EQ(reader.countRemaining(), c.lines.size()) << c.text;
+    while (const auto line = reader.next()) lines.emplace_back(*line);
+    EXPECT_EQ(lines, c.lines) << c.text;
+  }
+}
+
 TEST(ImportCsvTest, SplitLinesCutsToTheHeadLimitFirst) {
   const std::string line(30, 'x');
   EXPECT_EQ(splitLines(line, 10), (Lines{std::string_view(line).substr(0, 10)}));

@@ -74,6 +74,36 @@ TEST(GpxParserTest, ScannerPieces) {
   EXPECT_EQ(GpxParser::childValue("<name>a", "name", Kind::text), std::nullopt);
 }
 
+// A point's children found in one walk are the ones each search on its own finds: the first well-formed one
+// of each name, prefixes only where allowed, a broken child passed over for a later one.
+TEST(GpxParserTest, PointChildrenAreThoseOfEachSearchAlone) {
+  using Kind = GpxParser::ChildValue;
+  const std::vector<std::string> bodies{
+      "",
+      "<ele>100</ele><time>2024-06-01T10:00:00.040Z</time>",
+      "<time>t1</time><time>t2</time><ele>1 m</ele><ele> 2 </ele>",
+      "<extensions><gpxtpx:TrackPointExtension><gpxtpx:hr>141</gpxtpx:hr><gpxtpx:speed>12.5</gpxtpx:speed>"
+      "</gpxtpx:TrackPointExtension></extensions><sat>9</sat><hdop>0.8</hdop><fix>dgps</fix>",
+      "<a:ele>5</a:ele><ele>6</ele><hrx>1</hrx><x:hr>2</y:hr><speed>3</speed><a:b:speed>4</speed>",
+      "<sat>7.5</sat><sat> 8 </sat><fix></fix><fix>3d</fix><hdop>1e-1</hdop>",
+      "< ele>1</ele><\n<ele>2</ele><:hr>3</hr><_:hr>4</_:hr><", "<time><b>x</b></time><time>u</time><time>v",
+      "<speed>1</speed><speed>2</speed><hr>3</hr><hr>4</hr><ele>5</ele><sat>6</sat><hdop>7</hdop>"
+      "<fix>2d</fix><time>8</time>",
+  };
+  for (const auto& body : bodies) {
+    const GpxParser::PointChildren expected{
+        GpxParser::childValue(body, "time", Kind::text),   GpxParser::childValue(body, "speed", Kind::number, true),
+        GpxParser::childValue(body, "ele", Kind::number),  GpxParser::childValue(body, "sat", Kind::digits),
+        GpxParser::childValue(body, "hdop", Kind::number), GpxParser::childValue(body, "fix", Kind::text),
+        GpxParser::childValue(body, "hr", Kind::number, true)};
+    EXPECT_EQ(GpxParser::pointChildren(body), expected) << body;
+  }
+  const auto extensions = GpxParser::pointChildren(bodies[3]);
+  EXPECT_EQ(extensions.hr, "141");
+  EXPECT_EQ(extensions.speed, "12.5");
+  EXPECT_EQ(extensions.fix, "dgps");
+}
+
 TEST(GpxParserTest, TimedPointsWithExtensions) {
   const auto session = parseText(testing::importFixture("gpx/track_1_1_extensions.gpx"), "practice.gpx");
   EXPECT_EQ(session.source, ImportSourceApp::gpx);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "tests/core/features/session_import/data/parsers/import_fixture.h"
+#include "tests/core/features/session_import/data/parsers/logger_file_generator.h"
 
 namespace quorvane::session_import {
 namespace {
@@ -70,6 +71,52 @@ TEST(NmeaParserTest, SentencesOfOneLine) {
     std::vector<std::string> types;
     for (const auto& s : NmeaParser::sentencesIn(c.line, c.requireChecksum)) types.push_back(s.type);
     EXPECT_EQ(types, c.types) << c.line;
+  }
+}
+
+// Pieces of unusual shape: bytes beyond ASCII, blanks and no-break spaces around, stars and commas in odd
+// places, more fields than most sentences have. Each reads as the general rule says.
+TEST(NmeaParserTest, SentencesOfUnusualShape) {
+  std::string manyFields = "GPGSV";
+  for (int i = 1; i <= 45; ++i) manyFields += "," + std::to_string(i);
+  const std::string degrees = "GPGGA,120000,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,\xC2\xB0";
+  char degreesSum[4];
+  std::snprintf(degreesSum, sizeof degreesSum, "*%02X", NmeaParser::checksum(degrees));
+  struct Case {
+    std::string line;
+    bool requireChecksum;
+    std::vector<std::vector<std::string>> sentences;  // the fields of each accepted sentence
+  };
+  const std::vector<Case> cases{
+      // Five characters in UTF-16, six bytes: an address all the same.
+      {"$\xC3\x84" "BRMC,1", false, {{"\xC3\x84" "BRMC", "1"}}},
+      {"$\xC3\x84RMC,1", false, {}},
+      {"$" + degrees + degreesSum, true,
+       {{"GPGGA", "120000", "4807.038", "N", "01131.000", "E", "1", "08", "0.9", "545.4", "M", "46.9", "M", "",
+         "\xC2\xB0"}}},
+      {"$\xC2\xA0GPZDA,1,2\xC2\xA0", false, {{"GPZDA", "1", "2"}}},
+      {"$\t GPZDA, 1 ,2 \t", false, {{"GPZDA", "1", "2"}}},
+      {"$ " + nmea("GPZDA,1,2").substr(1) + " \t", true, {{"GPZDA", "1", "2"}}},
+      // The sum follows the last star; what comes after its two characters is not read.
+      {nmea("GPZDA,1*2,3") + ",4,5", true, {{"GPZDA", "1*2", "3"}}},
+      {nmea(manyFields), true,
+       {[&] {
+         std::vector<std::string> fields{"GPGSV"};
+         for (int i = 1; i <= 45; ++i) fields.push_back(std::to_string(i));
+         return fields;
+       }()}},
+      {"$$$" + nmea("GPZDA,1").substr(1) + "$$", true, {{"GPZDA", "1"}}},
+      {"$*00", false, {}},
+      {"$ ", false, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<std::string>> read;
+    for (const auto& sentence : NmeaParser::sentencesIn(c.line, c.requireChecksum)) {
+      std::vector<std::string> fields;
+      for (size_t n = 0; n < sentence.fields.size(); ++n) fields.emplace_back(sentence.field(n));
+      read.push_back(fields);
+    }
+    EXPECT_EQ(read, c.sentences) << c.line;
   }
 }
 
@@ -331,6 +378,43 @@ TEST(NmeaParserTest, ChecksumPolicyFollowsTheFirstSentence) {
   const auto unchecked = parseText(lines({"$GPRMC,120000.00,A,4807.038,N,01131.000,E,10.0,90.0,010624,,,A", plain,
                                           nmea("GPRMC,120002.00,A,4807.042,N,01131.000,E,10.0,90.0,010624,,,A")}));
   EXPECT_EQ(unchecked.samples.size(), 3u);
+}
+
+TEST(NmeaParserTest, ChecksumPolicyTakesEffectOnTheNextLine) {
+  const std::string checked = nmea("GPRMC,120000.00,A,4807.038,N,01131.000,E,10.0,90.0,010624,,,A");
+  const std::string plain = "$GPRMC,120001.00,A,4807.040,N,01131.000,E,10.0,90.0,010624,,,A";
+  const std::string plainLater = "$GPRMC,120002.00,A,4807.042,N,01131.000,E,10.0,90.0,010624,,,A";
+  struct Case {
+    std::string text;
+    size_t samples;
+  };
+  const std::vector<Case> cases{
+      {checked + " " + plain + "\r\n" + plainLater + "\r\n", 2},
+      {checked + "\r" + plain + "\n\n" + plainLater, 1},
+      // Sentences the reading has no use for, with or without sums, change nothing once the policy is set.
+      {checked + "\r\n$GPGSV,1,1,01,05,45,120,42\r\n" + nmea("PGRME,15.0,M") + "\r\n" +
+           nmea("GPRMC,120001.00,A,4807.040,N,01131.000,E,10.0,90.0,010624,,,A"),
+       2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseText(c.text).samples.size(), c.samples) << c.text;
+}
+
+TEST(NmeaParserTest, AnHourAtTwentyFiveHertz) {
+  constexpr int kRows = 3'600 * 25;
+  const auto session = parseText(testing::generatedNmea(kRows));
+  ASSERT_EQ(session.samples.size(), static_cast<size_t>(kRows));
+  EXPECT_EQ(session.metadata.startedAt, DateTime::utc(2024, 6, 1, 10));
+  EXPECT_TRUE(session.warnings.empty());
+  for (int index : {0, 1, 1'023, 1'024, 1'025, 45'678, kRows - 1}) {
+    SCOPED_TRACE(index);
+    const auto expected = testing::generatedRow(index);
+    const auto& sample = session.samples[static_cast<size_t>(index)];
+    EXPECT_EQ(sample.elapsedMs, index * 40);
+    EXPECT_NEAR(*sample.latitude, expected.latitude, 1e-7);
+    EXPECT_NEAR(*sample.longitude, expected.longitude, 1e-7);
+    EXPECT_NEAR(*sample.speedKph, expected.speedKph, 0.01);
+    EXPECT_EQ(sample.satellites, 12);
+  }
 }
 
 TEST(NmeaParserTest, Failures) {
