@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 
 #include "core/platform/async/worker_pool.h"
@@ -16,6 +17,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/scoped_time_zone.h"
+#include "tests/support/sync_slate_audio.h"
 
 namespace quorvane::session {
 namespace {
@@ -58,7 +60,7 @@ class SessionAudioControllerTest : public ::testing::Test {
         .importDefaults = [this] { return defaults; },
         .library = nullptr,
         .loadGpsSamples = {},
-        .loadObdSamples = {},
+        .loadObdSamples = loadObdSamples,
         .loadSegments = {},
         .previewPlayerFactory =
             [this](const session_video::SessionVideoFileIdentity&) {
@@ -71,7 +73,7 @@ class SessionAudioControllerTest : public ::testing::Test {
         .decoder = decoder,
         .session = [this] { return summary; },
         .videoAlignment = {},
-        .tierSearch = {}});
+        .tierSearch = tierSearch});
     await(controller->initialize());
     return controller;
   }
@@ -112,6 +114,49 @@ class SessionAudioControllerTest : public ::testing::Test {
   std::vector<std::shared_ptr<testing::FakePlayerAdapter>> players;
   bool pauseFails = false;
   int saves = 0;
+  std::function<QCoro::Task<samples::TelemetrySampleListPtr>()> loadObdSamples;
+  RecordingTierSearch tierSearch;
+};
+
+// A mono signal as the interleaved stereo pattern the fake decoder plays.
+std::vector<float> stereoOf(const std::vector<float>& mono) {
+  std::vector<float> pattern(2 * mono.size());
+  for (std::size_t i = 0; i < mono.size(); ++i) pattern[2 * i] = pattern[2 * i + 1] = mono[i];
+  return pattern;
+}
+
+// The recorder ran `offsetMs` ahead of the session; it heard an engine whose revolutions wander at random
+// (harmonics 1, 2, 3, 4, 6 and 8, at 8 kHz) while the OBD log sampled them every 100 ms by session time.
+struct RecordedEngine {
+  std::vector<float> sound;
+  samples::TelemetrySampleListPtr obd;
+
+  RecordedEngine(std::int64_t offsetMs, std::int64_t recordingMs, std::int64_t sessionMs) {
+    constexpr int kRate = 8'000;
+    std::mt19937 random(42);
+    std::normal_distribution<double> step(0, 60);
+    std::vector<double> rpmAtMs(std::size_t(std::max(sessionMs + offsetMs, recordingMs) + 1'000));
+    double rpm = 4'000;
+    for (std::size_t t = 0; t < rpmAtMs.size(); ++t) {
+      if (t % 100 == 0) rpm = std::clamp(rpm + step(random), 2'000.0, 7'000.0);
+      rpmAtMs[t] = rpm;
+    }
+    std::vector<float> mono(std::size_t(recordingMs * kRate / 1'000));
+    std::normal_distribution<float> hiss(0, 0.02f);
+    double phase = 0;
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+      phase += rpmAtMs[i * 1'000 / kRate] / 60.0 / kRate;
+      double v = 0;
+      for (const int h : {1, 2, 3, 4, 6, 8}) v += 0.1 * std::sin(2 * std::numbers::pi * h * phase);
+      mono[i] = float(v) + hiss(random);
+    }
+    sound = stereoOf(mono);
+    std::vector<samples::SessionTelemetrySample> rows;
+    for (std::int64_t t = 0; t <= sessionMs; t += 100) {
+      rows.emplace_back(samples::TelemetrySampleFields{.elapsedMs = t, .rpm = std::llround(rpmAtMs[std::size_t(t + offsetMs)])});
+    }
+    obd = samples::StoredSampleList<samples::SessionTelemetrySample>::of(std::move(rows));
+  }
 };
 
 TEST_F(SessionAudioControllerTest, ActionsRunOneAfterAnotherAndEachAnswersItsOwnOutcome) {
@@ -470,6 +515,69 @@ TEST_F(SessionAudioControllerTest, PreviewTogglesOnePlayerAndARemovalStopsItEven
   EXPECT_FALSE(controller->previewTrackId());
   EXPECT_TRUE(players[1]->disposed);
   EXPECT_FALSE(controller->failure());
+}
+
+}  // namespace
+}  // namespace quorvane::session
+
+namespace quorvane::session {
+namespace {
+
+// The chirp and engine-sound tiers run through the media sync resolver over the recording's own stream: a
+// recorder started before the session places itself by the session's slates it heard, or by the engine the OBD
+// log saw, and the found offset is saved as the track's automatic result.
+TEST_F(SessionAudioControllerTest, TheResolverTiersHearTheRecordingAndPlaceIt) {
+  tierSearch = resolverRecordingTierSearch();
+  const DateTime start = summary.startedAtUtc();
+
+  // Slates at 15 s and 75 s of the session, heard 5 s later on a recorder that started 5 s early (16 kHz).
+  summary.audioSlates = {{"start", start.plusMilliseconds(15'000)}, {"stop", start.plusMilliseconds(75'000)}};
+  std::vector<float> heard = testing::whiteNoise(16'000, 120, 0.05f);
+  testing::addSyncSlate(heard, 16'000, 20 * 16'000, "start");
+  testing::addSyncSlate(heard, 16'000, 80 * 16'000, "stop");
+  const SessionAudioTrack slated = addRecording("slated.wav", 120'000'000, stereoOf(heard));
+
+  // An engine heard by a recorder that started 12.345 s early; the session has no slates for this one.
+  const RecordedEngine engine(12'345, 300'000, 280'000);
+  loadObdSamples = [obd = engine.obd]() -> QCoro::Task<samples::TelemetrySampleListPtr> { co_return obd; };
+  const SessionAudioTrack revving = addRecording("engine.wav", 300'000'000, engine.sound);
+
+  struct Case {
+    const char* name;
+    SessionAudioTrack track;
+    std::vector<SessionAudioSlate> slates;
+    std::string source;
+    std::int64_t offsetMs;
+    std::int64_t toleranceMs;
+  };
+  const Case cases[] = {
+      {"slates", slated, summary.audioSlates, "chirp", 5'000, 2},
+      {"engine", revving, {}, "rpm", 12'345, 30},
+  };
+  for (const Case& c : cases) {
+    summary.audioSlates = c.slates;
+    auto controller = makeController();
+    std::vector<std::string> reported;
+    const auto breakdown = await(controller->detectAutoSync(
+        c.track, VideoAutoSyncMode::automatic,
+        [&](VideoAutoSyncMethod method, std::optional<VideoAutoSyncMethodOutcome> outcome) {
+          reported.push_back(std::string(videoAutoSyncMethodName(method)) + (outcome ? ":done" : ""));
+        },
+        std::nullopt));
+    ASSERT_TRUE(breakdown) << c.name;
+    ASSERT_TRUE(breakdown->applied) << c.name;
+    EXPECT_EQ(breakdown->applied->source, c.source) << c.name;
+    EXPECT_LE(std::llabs(breakdown->applied->offsetMs - c.offsetMs), c.toleranceMs) << c.name;
+    // Only the recording's own methods are reported; the GoPro GPS tier of the resolver is not one of them.
+    for (const std::string& entry : reported) EXPECT_EQ(entry.find("goproGps"), std::string::npos) << c.name;
+    SessionAudioTrack saved;
+    for (const auto& track : controller->tracks()) {
+      if (track.id == c.track.id) saved = track;
+    }
+    EXPECT_EQ(saved.syncSource, c.source) << c.name;
+    EXPECT_EQ(saved.autoSyncSource, c.source) << c.name;
+    EXPECT_EQ(saved.mapping.offsetUs, breakdown->applied->offsetMs * 1000) << c.name;
+  }
 }
 
 }  // namespace
