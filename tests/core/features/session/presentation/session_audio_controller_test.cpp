@@ -582,3 +582,69 @@ TEST_F(SessionAudioControllerTest, TheResolverTiersHearTheRecordingAndPlaceIt) {
 
 }  // namespace
 }  // namespace quorvane::session
+
+namespace quorvane::session {
+namespace {
+
+// A clip of three chapter files, each with two audio streams, and another clip whose one chapter has no sound:
+// the chapters' streams become six tracks in chapter and stream order, the soundless clip none. While the mix
+// follows the clips, the background clip's first stream of each chapter plays; once the mix was set up by hand,
+// nothing new plays until the user switches it on.
+TEST_F(SessionAudioControllerTest, AClipsChaptersAndStreamsBecomeTracksAndOnlyTheBackgroundFirstStreamsPlay) {
+  defaults.clipSoundAutoBalance = false;
+  for (const bool explicitMix : {false, true}) {
+    const std::string name = explicitMix ? "explicit" : "automatic";
+    repository = openRepository(root / ("audio-" + name));
+    if (explicitMix) {
+      SessionAudioTrack recording = addRecording(name + ".wav", kMinuteUs);
+      recording.gainDb = -2;
+      await(repository->update(recording));
+      ASSERT_TRUE(repository->explicitMix());
+    }
+    std::vector<session_video::SessionVideoSegment> segments;
+    for (int chapter = 1; chapter <= 3; ++chapter) {
+      const fs::path file = root / name / ("GX0" + std::to_string(chapter) + "0001.MP4");
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << "chapter";
+      decoder->giveStreams(file.string(), {{.index = 0, .durationUs = 10 * kMinuteUs, .channels = 2},
+                                           {.index = 1, .durationUs = 10 * kMinuteUs, .channels = 2}});
+      segments.push_back({.localPath = file.string(),
+                          .sourceId = "gopro",
+                          .groupId = "g1",
+                          .chapterIndex = chapter,
+                          .sessionStartMs = (chapter - 1) * 600'000,
+                          .sessionEndMs = chapter * 600'000});
+    }
+    const fs::path silent = root / name / "GX010002.MP4";
+    std::ofstream(silent) << "no sound";
+    segments.push_back({.localPath = silent.string(),
+                        .sourceId = "gopro",
+                        .groupId = "g2",
+                        .chapterIndex = 1,
+                        .sessionStartMs = 0,
+                        .sessionEndMs = 600'000});
+
+    auto controller = makeController();
+    await(controller->addVideoSources(segments, std::string("g1")));
+    EXPECT_FALSE(controller->failure()) << name;
+    std::vector<std::string> ids;
+    std::vector<std::string> playing;
+    for (const SessionAudioTrack& track : controller->tracks()) {
+      if (track.kind != SessionAudioKind::video) continue;
+      ids.push_back(track.id);
+      if (track.enabled) playing.push_back(track.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"video-g1-1-0", "video-g1-1-1", "video-g1-2-0", "video-g1-2-1",
+                                             "video-g1-3-0", "video-g1-3-1"}))
+        << name;
+    const std::vector<std::string> firstStreams{"video-g1-1-0", "video-g1-2-0", "video-g1-3-0"};
+    EXPECT_EQ(playing, explicitMix ? std::vector<std::string>() : firstStreams) << name;
+    const auto sound = await(controller->clipSoundTrack(segments, std::string("g1"), "g1"));
+    ASSERT_TRUE(sound) << name;
+    EXPECT_EQ(sound->id, "video-g1-1-0") << name;
+    EXPECT_FALSE(await(controller->clipSoundTrack(segments, std::string("g1"), "g2"))) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::session
