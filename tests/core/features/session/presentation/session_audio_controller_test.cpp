@@ -648,3 +648,105 @@ TEST_F(SessionAudioControllerTest, AClipsChaptersAndStreamsBecomeTracksAndOnlyTh
 
 }  // namespace
 }  // namespace quorvane::session
+
+namespace quorvane::session {
+namespace {
+
+// A recorder that ran for three hours at 8 kHz (unsigned 8-bit WAV) and was silent but for the session, during
+// which its loudness followed the engine: -20 dB at 4,000 rpm, 1 dB more or less per 200 rpm. The OBD log has
+// the rpm every second of the 30 min session; the session starts `offsetMs` into the recording.
+struct LoudSectionRecording {
+  static constexpr int kRate = 8'000;
+  static constexpr std::int64_t kLengthS = 3 * 3'600;
+  samples::TelemetrySampleListPtr obd;
+
+  LoudSectionRecording(const fs::path& file, std::int64_t offsetMs, std::int64_t sessionMs) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> step(0, 250);
+    std::vector<double> rpm;
+    double value = 4'000;
+    std::vector<samples::SessionTelemetrySample> rows;
+    for (std::int64_t t = 0; t < sessionMs; t += 1'000) {
+      value = std::clamp(value + step(random), 1'000.0, 7'000.0);
+      rpm.push_back(value);
+      rows.emplace_back(samples::TelemetrySampleFields{.elapsedMs = t, .rpm = std::llround(value)});
+    }
+    obd = samples::StoredSampleList<samples::SessionTelemetrySample>::of(std::move(rows));
+
+    const std::uint32_t dataBytes = std::uint32_t(kLengthS * kRate);
+    std::ofstream out(file, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(kRate);
+    u32(kRate);
+    u16(1);
+    u16(8);
+    out.write("data", 4);
+    u32(dataBytes);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    std::vector<char> second(kRate);
+    for (std::int64_t s = 0; s < kLengthS; ++s) {
+      const std::int64_t sessionS = (s * 1'000 - offsetMs) / 1'000;
+      const bool inSession = s * 1'000 >= offsetMs && sessionS < std::int64_t(rpm.size());
+      const double amplitude =
+          inSession ? std::min(1.0, std::sqrt(3.0) * std::pow(10.0, (-20 + (rpm[std::size_t(sessionS)] - 4'000) / 200) / 20))
+                    : 0.0;
+      for (int i = 0; i < kRate; ++i) second[std::size_t(i)] = char(128 + std::lround(127 * amplitude * noise(random)));
+      out.write(second.data(), kRate);
+    }
+  }
+};
+
+// A three-hour recording is located by its loudness (only that method asked): the session is found where the
+// recorder heard it, and a second search reads the stored envelope rather than the recording.
+TEST_F(SessionAudioControllerTest, ALongRecordingsLoudSectionLocatesTheSession) {
+  const fs::path file = root / "in" / "day.wav";
+  fs::create_directories(file.parent_path());
+  const std::int64_t offsetMs = 4'321'000;
+  const LoudSectionRecording day(file, offsetMs, 30 * 60'000);
+  loadObdSamples = [obd = day.obd]() -> QCoro::Task<samples::TelemetrySampleListPtr> { co_return obd; };
+  decoder->giveStreams(file.string(),
+                       {{.index = 0, .durationUs = LoudSectionRecording::kLengthS * 1'000'000, .channels = 1}});
+  const SessionAudioTrack track = await(repository->importFile(file, false, {}, "day.wav"))[0];
+
+  auto locate = [&] {
+    auto controller = makeController();
+    EXPECT_TRUE(controller->isLongRecording(track));
+    const auto breakdown =
+        await(controller->detectAutoSync(track, VideoAutoSyncMode::onDemand, {}, VideoAutoSyncMethod::loudness));
+    EXPECT_TRUE(breakdown);
+    std::optional<VideoAutoSyncMethodOutcome> loudness;
+    for (const auto& outcome : breakdown ? breakdown->outcomes : std::vector<VideoAutoSyncMethodOutcome>{}) {
+      if (outcome.method == VideoAutoSyncMethod::loudness) loudness = outcome;
+    }
+    return loudness;
+  };
+  const auto first = locate();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->ran && first->found);
+  EXPECT_EQ(first->confidence, VideoAutoSyncConfidence::medium);
+  ASSERT_TRUE(first->offsetMs);
+  EXPECT_NEAR(double(*first->offsetMs), double(offsetMs), 1'000.0);
+  // Asked for one method, nothing is saved.
+  for (const SessionAudioTrack& stored : repository->tracks()) {
+    if (stored.id == track.id) EXPECT_FALSE(stored.syncSource);
+  }
+
+  // The recording is gone from its place (a stub in its stead): the stored envelope still answers, unread.
+  std::ofstream(file, std::ios::trunc) << "moved away";
+  envelopes = std::make_unique<RecordingEnvelopeStore>(root / "envelopes");
+  decoder->requests.clear();
+  const auto second = locate();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->offsetMs, first->offsetMs);
+  EXPECT_TRUE(decoder->requests.empty());
+}
+
+}  // namespace
+}  // namespace quorvane::session
