@@ -1,7 +1,9 @@
 // A GoPro file download of 1 GiB from the loopback fake camera through the service's resumable download
 // (8 MiB blocks on the writer thread, one flush, rename), against `curl -o` of the same body from the same
 // server in the same run. Goals: the download's resident memory grows by at most 40 MiB, and its throughput
-// is at least 1/1.5 of curl's (the counter "vsCurl", the ratio of the two, stays at 0.67 or above).
+// is at least 1/1.5 of curl's (the counter "vsCurl", the ratio of the two, stays at 0.67 or above). The goal
+// holds for the first download of the process too ("firstRssGrowthMiB"), which also sets up the network stack
+// and the writer thread.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "bench/support/process_status.h"
 #include "bench/support/run_to_end.h"
@@ -91,6 +94,7 @@ void BM_GoProDownloadOneGibibyteAgainstCurl(benchmark::State& state) {
   double ours = 0;
   double theirs = 0;
   long growthKib = 0;
+  std::optional<long> firstGrowthKib;
   for (auto _ : state) {
     fs::remove(target);
     const long before = bench::statusKib("VmRSS:");
@@ -104,8 +108,8 @@ void BM_GoProDownloadOneGibibyteAgainstCurl(benchmark::State& state) {
         std::int64_t{0}, 0, segment));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     peak = std::max(peak, bench::statusKib("VmRSS:"));
-    // The first download also sets up the network stack and the writer thread; the goal is about a download.
     growthKib = peak - before;
+    if (!firstGrowthKib) firstGrowthKib = growthKib;
     if (file.writtenBytes != kBodyBytes) state.SkipWithError("the download was short");
     ours = static_cast<double>(kBodyBytes) / seconds;
 
@@ -118,6 +122,7 @@ void BM_GoProDownloadOneGibibyteAgainstCurl(benchmark::State& state) {
   fs::remove_all(folder);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBodyBytes));
   state.counters["rssGrowthMiB"] = static_cast<double>(growthKib) / 1024.0;  // of the last download
+  state.counters["firstRssGrowthMiB"] = static_cast<double>(firstGrowthKib.value_or(0)) / 1024.0;
   state.counters["downloadMiBps"] = ours / (1 << 20);
   state.counters["curlMiBps"] = theirs / (1 << 20);
   state.counters["vsCurl"] = theirs > 0 ? ours / theirs : 0;

@@ -666,7 +666,8 @@ void DesktopStartup::buildSessionAudio() {
     inputs.loadSegments = std::move(given.loadSegments);
     inputs.session = std::move(given.session);
     inputs.videoAlignment = std::move(given.videoAlignment);
-    inputs.tierSearch = std::move(given.tierSearch);
+    // The resolver's chirp and engine-sound tiers over the recording, unless the caller brings its own.
+    if (given.tierSearch) inputs.tierSearch = std::move(given.tierSearch);
     return std::make_unique<session::SessionAudioController>(std::move(inputs));
   };
   auto library = services_.sessionLibrary;

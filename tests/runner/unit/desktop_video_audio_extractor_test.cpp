@@ -5,6 +5,8 @@
 #include <QSemaphore>
 #include <vector>
 
+#include "core/features/session/data/audio_slate/recording_loudness_envelope.h"
+#include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
 #include "core/platform/channels/channel_hub.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
@@ -91,6 +93,41 @@ TEST_F(VideoAudioChannelTest, ProbeAndDecodeAnswerTracksAndFloatData) {
   ASSERT_TRUE(encode.isSuccess());
   EXPECT_TRUE(encode.value.isNull());
   EXPECT_TRUE(std::filesystem::exists(output));
+}
+
+// A three-hour 8 kHz AAC recording, near silent but for 30 min of loud noise from 4,321 s on, read by the
+// envelope build through the app's decoder and this host in 10 s pieces: every piece lands where it was asked
+// for, so the loud section starts and ends in the right bins, far into the file.
+TEST_F(VideoAudioChannelTest, ALongCompressedRecordingsEnvelopeFindsItsLoudSectionInPlace) {
+  const std::string day = path(clips().make(
+      "day.m4a", {"-f", "lavfi", "-i", "anoisesrc=c=white:a=0.3:r=8000:d=10800", "-af",
+                  "volume=volume='if(between(t,4321,6121),1,0.001)':eval=frame", "-c:a", "aac", "-aac_coder", "fast",
+                  "-b:a", "16k", "-ac", "1"}));
+  session_audio::MethodChannelSessionAudioDecoder decoder(hub.appEnd());
+  const auto streams = await(decoder.probe(day));
+  ASSERT_EQ(streams.size(), 1u);
+  EXPECT_NEAR(double(streams[0].durationUs), 10'800e6, 0.1e6);
+  bool heardAny = false;
+  const auto envelope = await(session::buildRecordingLoudnessEnvelope(decoder, streams[0].durationUs, {}, {}, day,
+                                                                      streams[0].index, &heardAny));
+  ASSERT_TRUE(envelope);
+  EXPECT_TRUE(heardAny);
+  ASSERT_GE(envelope->levelsDb.size(), 108'000u);
+  const auto& levels = envelope->levelsDb;
+  std::size_t firstLoud = levels.size();
+  std::size_t lastLoud = 0;
+  for (std::size_t bin = 0; bin < levels.size(); ++bin) {
+    if (levels[bin] > -40.0f) {
+      firstLoud = std::min(firstLoud, bin);
+      lastLoud = bin;
+    }
+  }
+  // The section's edges within 200 ms, allowing for the encoder's delay; quiet and loud clearly apart.
+  EXPECT_NEAR(double(firstLoud), 43'210.0, 2.0);
+  EXPECT_NEAR(double(lastLoud), 61'209.0, 2.0);
+  EXPECT_LT(levels[20'000], -60.0f);
+  EXPECT_GT(levels[50'000], -25.0f);
+  EXPECT_LT(levels[100'000], -60.0f);
 }
 
 TEST_F(VideoAudioChannelTest, ExtractArgumentsAreCheckedAtOnce) {

@@ -10,6 +10,7 @@
 #include "core/features/session/data/audio_slate/wav_file_info.h"
 #include "core/features/session/data/audio_slate/recording_chunk_clock.h"
 #include "core/features/session/data/audio_slate/clip_sound_match_detector.h"
+#include "core/features/session/data/audio_slate/video_auto_sync_resolver.h"
 #include "core/features/session/data/audio_slate/video_auto_sync_rules.h"
 #include "core/features/session/presentation/session_clip_sound.h"
 #include "core/features/session_audio/data/session_audio_log.h"
@@ -77,7 +78,45 @@ SessionAudioControllerInputs runtimeSessionAudioInputs(session_audio::SessionAud
           .previewPlayerFactory = std::move(previewPlayerFactory),
           .repository = runtime.repository(session),
           .decoder = runtime.decoder(),
-          .session = [session] { return session; }};
+          .session = [session] { return session; },
+          .tierSearch = resolverRecordingTierSearch()};
+}
+
+RecordingTierSearch resolverRecordingTierSearch() {
+  return [](RecordingTierSearchRequest request, RecordingTierReport report) -> QCoro::Task<VideoAutoSyncBreakdown> {
+    const VideoAutoSyncResolver resolver(std::make_shared<SlateSyncDetector>(request.extractor),
+                                         std::make_shared<GoProGpsSyncDetector>());
+    auto toBudget = [](std::optional<std::int64_t> ms) -> std::optional<std::chrono::milliseconds> {
+      if (!ms) return std::nullopt;
+      return std::chrono::milliseconds(*ms);
+    };
+    VideoAutoSyncRequest run{
+        .anchorIsApproximate = true,
+        .clipDurationMs = request.clipDurationMs,
+        .clipPath = request.path,
+        .anchor = request.anchor,
+        .mode = request.mode,
+        .onMethod =
+            [report = std::move(report)](VideoAutoSyncMethod method,
+                                         const std::optional<VideoAutoSyncMethodOutcome>& outcome) {
+              if (report) report(method, outcome);
+            },
+        .session = std::move(request.session),
+        .skippedMethods = std::move(request.skipped),
+        .rpmWholeClipScanBudget = toBudget(request.rpmWholeClipScanBudget),
+        .unanchoredScanBudget = toBudget(request.unanchoredScanBudget)};
+    if (request.loadObdSamples) {
+      run.loadObdSamples = [load = std::move(request.loadObdSamples)]()
+          -> QCoro::Task<std::vector<samples::SessionTelemetrySample>> {
+        auto loading = load();
+        const samples::TelemetrySampleListPtr list = co_await std::move(loading);
+        if (!list) co_return std::vector<samples::SessionTelemetrySample>{};
+        co_return std::vector<samples::SessionTelemetrySample>(list->begin(), list->end());
+      };
+    }
+    auto resolving = resolver.resolveDetailed(AsyncContext{}, std::move(run));
+    co_return co_await std::move(resolving);
+  };
 }
 
 media_import::MediaImportDefaults SessionAudioController::builtInImportDefaults() { return {}; }

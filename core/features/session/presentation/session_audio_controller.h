@@ -80,6 +80,11 @@ using RecordingTierReport = std::function<void(VideoAutoSyncMethod, std::optiona
 using RecordingTierSearch =
     std::function<QCoro::Task<VideoAutoSyncBreakdown>(RecordingTierSearchRequest request, RecordingTierReport report)>;
 
+// The chirp and engine-sound tiers of the media sync resolver over the recording itself: each search builds a
+// resolver whose slate detector (and so its engine-sound detector) hears the request's extractor, with the
+// start-up detector's settings and no session GPS. The OBD samples are read through the request's loader.
+RecordingTierSearch resolverRecordingTierSearch();
+
 struct SessionAudioControllerInputs {
   session::RecordingEnvelopeStore* envelopes = nullptr;
   std::function<media_import::MediaImportDefaults()> importDefaults;  // may be absent
@@ -92,12 +97,14 @@ struct SessionAudioControllerInputs {
   session_audio::SessionAudioDecoder::Ptr decoder;  // the repository's audio decoder
   std::function<SessionRecordingSummary()> session;
   std::function<std::optional<session_video::SessionVideoAlignment>()> videoAlignment;  // optional
-  // The chirp and rpm tiers; absent: they report nothing and place nothing.
+  // The chirp and rpm tiers (`resolverRecordingTierSearch` in the application); absent: they report nothing and
+  // place nothing.
   RecordingTierSearch tierSearch;
 };
 
 // The inputs the session audio runtime supplies for a session: its envelope store, import defaults, library,
-// repository and decoder, and the given preview players. The caller adds the session and its sample loaders.
+// repository and decoder, the resolver's tier search, and the given preview players. The caller adds the
+// session and its sample loaders.
 SessionAudioControllerInputs runtimeSessionAudioInputs(session_audio::SessionAudioRuntime& runtime,
                                                        const SessionRecordingSummary& session,
                                                        SessionVideoPlayerFactory previewPlayerFactory = {});

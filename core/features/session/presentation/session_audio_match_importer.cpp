@@ -78,7 +78,7 @@ QCoro::Task<std::vector<SessionAudioTrack>> importSessionAudioFilesUnattended(Un
   inputs.loadSegments = [segments]() -> QCoro::Task<std::vector<session_video::SessionVideoSegment>> {
     co_return *segments;
   };
-  inputs.tierSearch = job.tierSearch;
+  if (job.tierSearch) inputs.tierSearch = job.tierSearch;
   SessionAudioController controller(std::move(inputs));
   std::vector<SessionAudioTrack> result;
   std::exception_ptr error;

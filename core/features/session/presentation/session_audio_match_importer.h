@@ -43,7 +43,7 @@ struct UnattendedAudioImport {
   std::shared_ptr<session_audio::SessionAudioRuntime> runtime;
   SessionRecordingSummary session;
   std::map<std::string, DateTime> startedAt;
-  // The chirp and rpm tiers of the placement; absent: they place nothing.
+  // The chirp and rpm tiers of the placement; absent: the resolver's (`resolverRecordingTierSearch`).
   RecordingTierSearch tierSearch = {};
 };
 

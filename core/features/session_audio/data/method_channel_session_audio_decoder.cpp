@@ -1,6 +1,7 @@
 #include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -20,6 +21,15 @@ std::int64_t probeNumber(const ChannelMap& entry, const char* key) {
   if (value != nullptr && value->is<std::int64_t>()) return value->as<std::int64_t>();
   if (value != nullptr && value->is<double>()) return static_cast<std::int64_t>(value->as<double>());
   throw std::invalid_argument(std::string("probeSessionAudio: \"") + key + "\" is not a number");
+}
+
+// The stereo frames a window of the request holds at most: its length at its rate, rounded up, as the host
+// sizes the windows it fills.
+std::int64_t askedFrames(const AudioDecodeRequest& request) {
+  if (request.durationUs <= 0 || request.sampleRate <= 0) return 0;
+  const __int128 product = static_cast<__int128>(request.durationUs) * request.sampleRate;
+  const __int128 frames = (product + 999'999) / 1'000'000;
+  return frames > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(frames);
 }
 
 }  // namespace
@@ -66,10 +76,15 @@ QCoro::Task<AudioPcmWindow> MethodChannelSessionAudioDecoder::decode(AudioDecode
                                                                {"sampleRate", request.sampleRate}});
   const ChannelValue answer = channels::replyValueOrThrow(co_await std::move(calling));
   AudioPcmWindow window{{}, request.startUs, request.sampleRate};
-  if (answer.is<std::vector<float>>()) {
+  // Only whole stereo frames, and never more of them than the window asked for: a longer answer is not this
+  // window's audio, and would misplace everything read after it.
+  const auto maxSamples = static_cast<std::uint64_t>(askedFrames(request)) * 2;
+  if (answer.is<std::vector<float>>() && answer.as<std::vector<float>>().size() % 2 == 0 &&
+      answer.as<std::vector<float>>().size() <= maxSamples) {
     window.samples = answer.as<std::vector<float>>();
-  } else if (answer.is<channels::ChannelBytes>() && answer.as<channels::ChannelBytes>().size() % 8 == 0) {
-    // Whole stereo frames of 4-byte floats.
+  } else if (answer.is<channels::ChannelBytes>() && answer.as<channels::ChannelBytes>().size() % 8 == 0 &&
+             answer.as<channels::ChannelBytes>().size() / 4 <= maxSamples) {
+    // 4-byte little-endian floats.
     window.samples = decodeLittleEndianFloat32(answer.as<channels::ChannelBytes>());
   } else {
     throw SessionAudioException(SessionAudioFailure::invalidFile);

@@ -61,11 +61,17 @@ std::int64_t partFileLength(const fs::path& file) {
   return error ? 0 : static_cast<std::int64_t>(size);
 }
 
-void writeChunksTo(std::shared_ptr<PosixFile> file, std::vector<QByteArray> chunks) {
-  for (const auto& chunk : chunks) {
-    file->write(std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
-                          static_cast<std::size_t>(chunk.size())));
-  }
+// One block of the body on its way to disk. A download holds two, one filling while the other is written,
+// and hands each back and forth until it ends: the body's chunks are copied in and freed at once, so the heap
+// keeps reusing the same few regions rather than spreading a block's worth of live chunks over new pages.
+using BodyBlock = std::vector<char>;
+
+// Writes the block and gives it back empty, its storage kept for the next one. Taken by reference: the worker
+// pool calls with the arguments it was handed (moved into the job), so the block's storage travels, uncopied.
+BodyBlock writeBlockTo(const std::shared_ptr<PosixFile>& file, BodyBlock& block) {
+  file->write(std::span(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()));
+  block.clear();
+  return std::move(block);
 }
 
 void syncAndCloseFile(std::shared_ptr<PosixFile> file) {
@@ -119,21 +125,22 @@ struct ThroughputTracker {
            ", longestStallMs=" + std::to_string(longestStallMs) + ", flushWaitMs=" + std::to_string(flushWaitMs) +
            ", chunks=" + std::to_string(chunkCount);
   }
-  QCoro::Task<void> awaitFlush(QCoro::Task<void> write) {
+  template <typename T>
+  QCoro::Task<T> awaitFlush(QCoro::Task<T> write) {
     const std::int64_t before = nowMs();
     auto outcome = co_await settle(std::move(write));
     flushWaitMs += nowMs() - before;
     lastChunkAtMs = nowMs();
-    if (outcome.failed()) std::rethrow_exception(outcome.error);
+    co_return std::move(outcome).get();
   }
 };
 
-// The open partial file of one attempt, its unwritten chunks and its one write in flight.
+// The open partial file of one attempt, its filling block and its one write in flight (which gives its block
+// back when awaited).
 struct AttemptFile {
   std::shared_ptr<PosixFile> file;
-  std::vector<QByteArray> buffer;
-  std::int64_t buffered = 0;
-  std::optional<QCoro::Task<void>> pending;
+  BodyBlock block;
+  std::optional<QCoro::Task<BodyBlock>> pending;
 };
 
 }  // namespace
@@ -300,18 +307,26 @@ QCoro::Task<DownloadedGoProFile> GoProMediaImportService::downloadFile(
                                 " byte(s). Progress is indeterminate for the rest of this file.");
           progressTotal.reset();
         }
-        out.buffered += chunk->size();
-        out.buffer.push_back(std::move(*chunk));
-        if (out.buffered >= settings_.blockBytes) {
+        const auto blockBytes = static_cast<std::size_t>(std::max<std::int64_t>(settings_.blockBytes, 1));
+        const char* data = chunk->constData();
+        auto left = static_cast<std::size_t>(chunk->size());
+        while (left > 0) {
+          if (out.block.capacity() < blockBytes) out.block.reserve(blockBytes);
+          const std::size_t take = std::min(left, blockBytes - out.block.size());
+          out.block.insert(out.block.end(), data, data + take);
+          data += take;
+          left -= take;
+          if (out.block.size() < blockBytes) continue;
+          BodyBlock next;
           if (out.pending) {
             auto pending = std::move(*out.pending);
             out.pending.reset();
-            co_await tracker.awaitFlush(std::move(pending));
+            next = co_await tracker.awaitFlush(std::move(pending));
           }
-          out.pending.emplace(writer_->run(&writeChunksTo, out.file, std::move(out.buffer)));
-          out.buffer.clear();
-          out.buffered = 0;
+          out.pending.emplace(writer_->run(&writeBlockTo, out.file, std::move(out.block)));
+          out.block = std::move(next);
         }
+        chunk.reset();
         report(VideoImportStage::downloading, overall);
       }
       if (out.pending) {
@@ -319,10 +334,10 @@ QCoro::Task<DownloadedGoProFile> GoProMediaImportService::downloadFile(
         out.pending.reset();
         co_await tracker.awaitFlush(std::move(pending));
       }
-      if (!out.buffer.empty()) {
-        co_await tracker.awaitFlush(writer_->run(&writeChunksTo, out.file, std::move(out.buffer)));
-        out.buffer.clear();
-        out.buffered = 0;
+      if (!out.block.empty()) {
+        auto writing = writer_->run(&writeBlockTo, out.file, std::move(out.block));
+        co_await tracker.awaitFlush(std::move(writing));
+        out.block = {};
       }
       co_await writer_->run(&syncAndCloseFile, out.file);
       out.file.reset();
@@ -346,7 +361,7 @@ QCoro::Task<DownloadedGoProFile> GoProMediaImportService::downloadFile(
     }
     if (out.file) {
       try {
-        writeChunksTo(out.file, std::move(out.buffer));
+        writeBlockTo(out.file, out.block);
       } catch (...) {
       }
       try {

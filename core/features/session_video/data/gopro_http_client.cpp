@@ -16,7 +16,7 @@ namespace quorvane::session_video {
 
 namespace {
 
-constexpr qint64 kReadBufferBytes = 4 * 1024 * 1024;
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
 std::string networkErrorName(QNetworkReply::NetworkError error) {
   const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error);

@@ -107,8 +107,23 @@ QCoro::Task<GoProMediaListProbe> GoProMediaImportService::probeGoProMediaList(QU
   co_return GoProMediaListProbe::unreachable;
 }
 
+QCoro::Task<std::optional<GoProHttpDialect>> GoProMediaImportService::resolveGoProHttpDialect(bool allowLegacy,
+                                                                                              QUrl base) {
+  auto probingOpen = probeGoProMediaList(base, GoProHttpDialect::open());
+  const GoProMediaListProbe open = co_await std::move(probingOpen);
+  if (open == GoProMediaListProbe::reachable) co_return GoProHttpDialect::open();
+  // Only a camera that answered, but not with the current listing, may be of the older generation; one that
+  // did not answer at all is not asked again.
+  if (!allowLegacy || open != GoProMediaListProbe::wrongApi) co_return std::nullopt;
+  auto probingLegacy = probeGoProMediaList(base, GoProHttpDialect::legacy());
+  const GoProMediaListProbe legacy = co_await std::move(probingLegacy);
+  if (legacy == GoProMediaListProbe::reachable) co_return GoProHttpDialect::legacy();
+  co_return std::nullopt;
+}
+
 QCoro::Task<bool> GoProMediaImportService::isGoProHttpReachable(QUrl base) {
-  co_return (co_await probeGoProMediaList(base, GoProHttpDialect::open())) == GoProMediaListProbe::reachable;
+  auto resolving = resolveGoProHttpDialect(false, std::move(base));
+  co_return (co_await std::move(resolving)).has_value();
 }
 
 QCoro::Task<void> GoProMediaImportService::tryEnableWiredUsbControl(QUrl candidate) {

@@ -143,6 +143,12 @@ class GoProMediaImportService {
                                                                              VideoImportCancellation isCancelled,
                                                                              VideoImportProgressCallback onProgress);
   QCoro::Task<GoProMediaListProbe> probeGoProMediaList(QUrl base, GoProHttpDialect dialect);
+  // The current dialect when its listing answers; else, with `allowLegacy` and a camera that answered without
+  // that listing, the older dialect when its own listing answers; else none. The import flows never allow the
+  // older one.
+  QCoro::Task<std::optional<GoProHttpDialect>> resolveGoProHttpDialect(bool allowLegacy, QUrl base);
+  // Whether the current listing answers at `base`.
+  QCoro::Task<bool> isGoProHttpReachable(QUrl base);
   QCoro::Task<Json> getJson(std::string path, int maxAttempts = 5,
                             std::vector<std::pair<std::string, std::string>> query = {},
                             std::set<std::string> slashPreserving = {}, std::int64_t maxBytes = 0);
@@ -177,7 +183,6 @@ class GoProMediaImportService {
                                          std::vector<std::pair<std::string, std::string>> query,
                                          std::set<std::string> slashPreserving, std::int64_t maxBytes,
                                          std::function<void(const QByteArray&)> check);
-  QCoro::Task<bool> isGoProHttpReachable(QUrl base);
   void releaseScanner();
   QCoro::Task<GoProLoadedMedia> loadMediaInfo(ImportMediaFile file);
   QCoro::Task<std::optional<std::vector<std::uint8_t>>> loadMediaThumbnail(ImportMediaFile file);

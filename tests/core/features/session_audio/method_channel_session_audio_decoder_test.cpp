@@ -29,9 +29,11 @@ class SessionAudioDecoderChannelTest : public ::testing::Test {
     });
   }
 
-  AudioPcmWindow decodeAnswered(ChannelValue value) {
+  // 250 µs at 8 kHz: a window of two stereo frames.
+  AudioPcmWindow decodeAnswered(ChannelValue value, std::int64_t durationUs = 250) {
     answer = MethodReply::success(std::move(value));
-    return await(decoder.decode({.path = "/a.m4a", .streamIndex = 1, .startUs = 5, .durationUs = 6, .sampleRate = 8'000}));
+    return await(
+        decoder.decode({.path = "/a.m4a", .streamIndex = 1, .startUs = 5, .durationUs = durationUs, .sampleRate = 8'000}));
   }
 
   channels::ChannelHub hub;
@@ -62,13 +64,48 @@ TEST_F(SessionAudioDecoderChannelTest, DecodeSendsTheRequestAndKeepsItsStartAndR
 TEST_F(SessionAudioDecoderChannelTest, DecodeAnswersOfTheWrongShapeAreInvalidFiles) {
   EXPECT_EQ(decodeAnswered(floatBytes({1, 2, 3, 4})).samples, (std::vector<float>{1, 2, 3, 4}));  // 16 bytes
   for (ChannelValue wrong : {ChannelValue(floatBytes({1, 2, 3})), ChannelValue(), ChannelValue(ChannelList{1.0}),
-                             ChannelValue(std::vector<double>{1, 2})}) {
+                             ChannelValue(std::vector<double>{1, 2}), ChannelValue(std::vector<float>{1, 2, 3})}) {
     try {
       decodeAnswered(wrong);
       ADD_FAILURE() << "accepted an answer of kind " << int(wrong.kind());
     } catch (const SessionAudioException& error) {
       EXPECT_EQ(error.failure(), SessionAudioFailure::invalidFile);
       EXPECT_STREQ(error.what(), "session-audio-invalidFile");
+    }
+  }
+}
+
+// The host fills a window of ceil(duration × rate) frames; an answer holding more than that is refused, in
+// either form, while a shorter one (the end of the file) is kept.
+TEST_F(SessionAudioDecoderChannelTest, AnswersLongerThanTheAskedWindowAreInvalidFiles) {
+  struct Case {
+    const char* name;
+    std::int64_t durationUs;
+    std::size_t frames;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"exactly the window", 250, 2, true},
+      {"a partial last frame rounds up", 126, 2, true},
+      {"shorter, at the end of the file", 1'000'000, 3, true},
+      {"one frame over", 250, 3, false},
+      {"one frame over a rounded-up window", 125, 2, false},
+      {"a whole second for a tiny window", 250, 8'000, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> samples(2 * c.frames, 0.25f);
+    ChannelBytes bytes(samples.size() * 4);
+    std::memcpy(bytes.data(), samples.data(), bytes.size());
+    for (ChannelValue value : {ChannelValue(samples), ChannelValue(bytes)}) {
+      const bool asBytes = value.is<ChannelBytes>();
+      try {
+        const AudioPcmWindow window = decodeAnswered(std::move(value), c.durationUs);
+        EXPECT_TRUE(c.accepted) << c.name << (asBytes ? " (bytes)" : " (floats)");
+        EXPECT_EQ(window.samples, samples) << c.name;
+      } catch (const SessionAudioException& error) {
+        EXPECT_FALSE(c.accepted) << c.name << (asBytes ? " (bytes)" : " (floats)");
+        EXPECT_EQ(error.failure(), SessionAudioFailure::invalidFile) << c.name;
+      }
     }
   }
 }

@@ -23,6 +23,7 @@ constexpr std::uint16_t kEnvelopeVersion = 1;
 constexpr std::size_t kEnvelopeHeaderBytes = 12;
 constexpr std::int64_t kEnvelopeWindowUs = 10'000'000;
 constexpr std::int64_t kEnvelopeBinUs = 100'000;
+constexpr int kEnvelopeFailedPiecesInARow = 3;
 constexpr std::int64_t kEnvelopeDecodeRate = 8'000;
 constexpr std::int64_t kEnvelopeFramesPerDecodedBin = 800;
 constexpr std::size_t kEnvelopeBlockFrames = 65'536;
@@ -259,6 +260,7 @@ QCoro::Task<std::optional<RecordingLoudnessEnvelope>> buildDecodedEnvelope(sessi
   if (bins < 1) co_return std::nullopt;
   std::vector<float> levels(static_cast<std::size_t>(bins), -100.0f);
   int failures = 0;
+  int failuresInARow = 0;
   int successes = 0;
   for (std::int64_t start = 0; start < durationUs; start += kEnvelopeWindowUs) {
     if (isCancelled && isCancelled()) co_return std::nullopt;
@@ -274,12 +276,21 @@ QCoro::Task<std::optional<RecordingLoudnessEnvelope>> buildDecodedEnvelope(sessi
       window = co_await decoder.decode(std::move(request));
     } catch (const std::exception&) {
       ++failures;
-      if (successes == 0 && failures == 3) {
+      ++failuresInARow;
+      if (successes == 0 && failures == kEnvelopeFailedPiecesInARow) {
         session_audio::sessionAudioLog().debug("Recording envelope not built: the decoder read nothing");
         co_return std::nullopt;
       }
+      // A file that breaks off (a recorder that lost power keeps its announced length) fails every piece after
+      // the break: the rest is left at the silence level rather than asked of the decoder piece by piece.
+      if (failuresInARow == kEnvelopeFailedPiecesInARow) {
+        session_audio::sessionAudioLog().debug("Recording envelope cut short: the decoder failed pieces in a row",
+                                               {{"failed", failuresInARow}, {"atUs", start}});
+        break;
+      }
       continue;
     }
+    failuresInARow = 0;
     const auto& samples = window.samples;
     const std::size_t frames = samples.size() / 2;
     for (std::size_t d = 0; kEnvelopeFramesPerDecodedBin * d < frames; ++d) {

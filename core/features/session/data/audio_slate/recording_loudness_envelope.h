@@ -68,7 +68,8 @@ std::optional<std::vector<float>> wavEnvelopeLevels(const std::filesystem::path&
 
 // The envelope of stream `streamIndex` of a recording: read from the WAV file itself on a worker when it is a
 // decodable WAV (stream 0), else through the host decoder in 10 s windows at 8 kHz. None when cancelled, when
-// nothing could be read, or for a duration outside 0 < d ≤ 48 h. `heardAny` (when given) is set false when the
+// nothing could be read, or for a duration outside 0 < d ≤ 48 h. A failed window stays at the silence level;
+// three failed in a row end the reading there, and the rest stays silent too. `heardAny` (when given) is set false when the
 // decoder path gave an envelope without a single window decoded: silent throughout, and not worth caching.
 QCoro::Task<std::optional<RecordingLoudnessEnvelope>> buildRecordingLoudnessEnvelope(
     session_audio::SessionAudioDecoder& decoder, std::int64_t durationUs, std::function<bool()> isCancelled,

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 
 #include "core/platform/async/worker_pool.h"
@@ -16,6 +17,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/scoped_time_zone.h"
+#include "tests/support/sync_slate_audio.h"
 
 namespace quorvane::session {
 namespace {
@@ -58,7 +60,7 @@ class SessionAudioControllerTest : public ::testing::Test {
         .importDefaults = [this] { return defaults; },
         .library = nullptr,
         .loadGpsSamples = {},
-        .loadObdSamples = {},
+        .loadObdSamples = loadObdSamples,
         .loadSegments = {},
         .previewPlayerFactory =
             [this](const session_video::SessionVideoFileIdentity&) {
@@ -71,7 +73,7 @@ class SessionAudioControllerTest : public ::testing::Test {
         .decoder = decoder,
         .session = [this] { return summary; },
         .videoAlignment = {},
-        .tierSearch = {}});
+        .tierSearch = tierSearch});
     await(controller->initialize());
     return controller;
   }
@@ -112,6 +114,49 @@ class SessionAudioControllerTest : public ::testing::Test {
   std::vector<std::shared_ptr<testing::FakePlayerAdapter>> players;
   bool pauseFails = false;
   int saves = 0;
+  std::function<QCoro::Task<samples::TelemetrySampleListPtr>()> loadObdSamples;
+  RecordingTierSearch tierSearch;
+};
+
+// A mono signal as the interleaved stereo pattern the fake decoder plays.
+std::vector<float> stereoOf(const std::vector<float>& mono) {
+  std::vector<float> pattern(2 * mono.size());
+  for (std::size_t i = 0; i < mono.size(); ++i) pattern[2 * i] = pattern[2 * i + 1] = mono[i];
+  return pattern;
+}
+
+// The recorder ran `offsetMs` ahead of the session; it heard an engine whose revolutions wander at random
+// (harmonics 1, 2, 3, 4, 6 and 8, at 8 kHz) while the OBD log sampled them every 100 ms by session time.
+struct RecordedEngine {
+  std::vector<float> sound;
+  samples::TelemetrySampleListPtr obd;
+
+  RecordedEngine(std::int64_t offsetMs, std::int64_t recordingMs, std::int64_t sessionMs) {
+    constexpr int kRate = 8'000;
+    std::mt19937 random(42);
+    std::normal_distribution<double> step(0, 60);
+    std::vector<double> rpmAtMs(std::size_t(std::max(sessionMs + offsetMs, recordingMs) + 1'000));
+    double rpm = 4'000;
+    for (std::size_t t = 0; t < rpmAtMs.size(); ++t) {
+      if (t % 100 == 0) rpm = std::clamp(rpm + step(random), 2'000.0, 7'000.0);
+      rpmAtMs[t] = rpm;
+    }
+    std::vector<float> mono(std::size_t(recordingMs * kRate / 1'000));
+    std::normal_distribution<float> hiss(0, 0.02f);
+    double phase = 0;
+    for (std::size_t i = 0; i < mono.size(); ++i) {
+      phase += rpmAtMs[i * 1'000 / kRate] / 60.0 / kRate;
+      double v = 0;
+      for (const int h : {1, 2, 3, 4, 6, 8}) v += 0.1 * std::sin(2 * std::numbers::pi * h * phase);
+      mono[i] = float(v) + hiss(random);
+    }
+    sound = stereoOf(mono);
+    std::vector<samples::SessionTelemetrySample> rows;
+    for (std::int64_t t = 0; t <= sessionMs; t += 100) {
+      rows.emplace_back(samples::TelemetrySampleFields{.elapsedMs = t, .rpm = std::llround(rpmAtMs[std::size_t(t + offsetMs)])});
+    }
+    obd = samples::StoredSampleList<samples::SessionTelemetrySample>::of(std::move(rows));
+  }
 };
 
 TEST_F(SessionAudioControllerTest, ActionsRunOneAfterAnotherAndEachAnswersItsOwnOutcome) {
@@ -470,6 +515,237 @@ TEST_F(SessionAudioControllerTest, PreviewTogglesOnePlayerAndARemovalStopsItEven
   EXPECT_FALSE(controller->previewTrackId());
   EXPECT_TRUE(players[1]->disposed);
   EXPECT_FALSE(controller->failure());
+}
+
+}  // namespace
+}  // namespace quorvane::session
+
+namespace quorvane::session {
+namespace {
+
+// The chirp and engine-sound tiers run through the media sync resolver over the recording's own stream: a
+// recorder started before the session places itself by the session's slates it heard, or by the engine the OBD
+// log saw, and the found offset is saved as the track's automatic result.
+TEST_F(SessionAudioControllerTest, TheResolverTiersHearTheRecordingAndPlaceIt) {
+  tierSearch = resolverRecordingTierSearch();
+  const DateTime start = summary.startedAtUtc();
+
+  // Slates at 15 s and 75 s of the session, heard 5 s later on a recorder that started 5 s early (16 kHz).
+  summary.audioSlates = {{"start", start.plusMilliseconds(15'000)}, {"stop", start.plusMilliseconds(75'000)}};
+  std::vector<float> heard = testing::whiteNoise(16'000, 120, 0.05f);
+  testing::addSyncSlate(heard, 16'000, 20 * 16'000, "start");
+  testing::addSyncSlate(heard, 16'000, 80 * 16'000, "stop");
+  const SessionAudioTrack slated = addRecording("slated.wav", 120'000'000, stereoOf(heard));
+
+  // An engine heard by a recorder that started 12.345 s early; the session has no slates for this one.
+  const RecordedEngine engine(12'345, 300'000, 280'000);
+  loadObdSamples = [obd = engine.obd]() -> QCoro::Task<samples::TelemetrySampleListPtr> { co_return obd; };
+  const SessionAudioTrack revving = addRecording("engine.wav", 300'000'000, engine.sound);
+
+  struct Case {
+    const char* name;
+    SessionAudioTrack track;
+    std::vector<SessionAudioSlate> slates;
+    std::string source;
+    std::int64_t offsetMs;
+    std::int64_t toleranceMs;
+  };
+  const Case cases[] = {
+      {"slates", slated, summary.audioSlates, "chirp", 5'000, 2},
+      {"engine", revving, {}, "rpm", 12'345, 30},
+  };
+  for (const Case& c : cases) {
+    summary.audioSlates = c.slates;
+    auto controller = makeController();
+    std::vector<std::string> reported;
+    const auto breakdown = await(controller->detectAutoSync(
+        c.track, VideoAutoSyncMode::automatic,
+        [&](VideoAutoSyncMethod method, std::optional<VideoAutoSyncMethodOutcome> outcome) {
+          reported.push_back(std::string(videoAutoSyncMethodName(method)) + (outcome ? ":done" : ""));
+        },
+        std::nullopt));
+    ASSERT_TRUE(breakdown) << c.name;
+    ASSERT_TRUE(breakdown->applied) << c.name;
+    EXPECT_EQ(breakdown->applied->source, c.source) << c.name;
+    EXPECT_LE(std::llabs(breakdown->applied->offsetMs - c.offsetMs), c.toleranceMs) << c.name;
+    // Only the recording's own methods are reported; the GoPro GPS tier of the resolver is not one of them.
+    for (const std::string& entry : reported) EXPECT_EQ(entry.find("goproGps"), std::string::npos) << c.name;
+    SessionAudioTrack saved;
+    for (const auto& track : controller->tracks()) {
+      if (track.id == c.track.id) saved = track;
+    }
+    EXPECT_EQ(saved.syncSource, c.source) << c.name;
+    EXPECT_EQ(saved.autoSyncSource, c.source) << c.name;
+    EXPECT_EQ(saved.mapping.offsetUs, breakdown->applied->offsetMs * 1000) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::session
+
+namespace quorvane::session {
+namespace {
+
+// A clip of three chapter files, each with two audio streams, and another clip whose one chapter has no sound:
+// the chapters' streams become six tracks in chapter and stream order, the soundless clip none. While the mix
+// follows the clips, the background clip's first stream of each chapter plays; once the mix was set up by hand,
+// nothing new plays until the user switches it on.
+TEST_F(SessionAudioControllerTest, AClipsChaptersAndStreamsBecomeTracksAndOnlyTheBackgroundFirstStreamsPlay) {
+  defaults.clipSoundAutoBalance = false;
+  for (const bool explicitMix : {false, true}) {
+    const std::string name = explicitMix ? "explicit" : "automatic";
+    repository = openRepository(root / ("audio-" + name));
+    if (explicitMix) {
+      SessionAudioTrack recording = addRecording(name + ".wav", kMinuteUs);
+      recording.gainDb = -2;
+      await(repository->update(recording));
+      ASSERT_TRUE(repository->explicitMix());
+    }
+    std::vector<session_video::SessionVideoSegment> segments;
+    for (int chapter = 1; chapter <= 3; ++chapter) {
+      const fs::path file = root / name / ("GX0" + std::to_string(chapter) + "0001.MP4");
+      fs::create_directories(file.parent_path());
+      std::ofstream(file) << "chapter";
+      decoder->giveStreams(file.string(), {{.index = 0, .durationUs = 10 * kMinuteUs, .channels = 2},
+                                           {.index = 1, .durationUs = 10 * kMinuteUs, .channels = 2}});
+      segments.push_back({.localPath = file.string(),
+                          .sourceId = "gopro",
+                          .groupId = "g1",
+                          .chapterIndex = chapter,
+                          .sessionStartMs = (chapter - 1) * 600'000,
+                          .sessionEndMs = chapter * 600'000});
+    }
+    const fs::path silent = root / name / "GX010002.MP4";
+    std::ofstream(silent) << "no sound";
+    segments.push_back({.localPath = silent.string(),
+                        .sourceId = "gopro",
+                        .groupId = "g2",
+                        .chapterIndex = 1,
+                        .sessionStartMs = 0,
+                        .sessionEndMs = 600'000});
+
+    auto controller = makeController();
+    await(controller->addVideoSources(segments, std::string("g1")));
+    EXPECT_FALSE(controller->failure()) << name;
+    std::vector<std::string> ids;
+    std::vector<std::string> playing;
+    for (const SessionAudioTrack& track : controller->tracks()) {
+      if (track.kind != SessionAudioKind::video) continue;
+      ids.push_back(track.id);
+      if (track.enabled) playing.push_back(track.id);
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"video-g1-1-0", "video-g1-1-1", "video-g1-2-0", "video-g1-2-1",
+                                             "video-g1-3-0", "video-g1-3-1"}))
+        << name;
+    const std::vector<std::string> firstStreams{"video-g1-1-0", "video-g1-2-0", "video-g1-3-0"};
+    EXPECT_EQ(playing, explicitMix ? std::vector<std::string>() : firstStreams) << name;
+    const auto sound = await(controller->clipSoundTrack(segments, std::string("g1"), "g1"));
+    ASSERT_TRUE(sound) << name;
+    EXPECT_EQ(sound->id, "video-g1-1-0") << name;
+    EXPECT_FALSE(await(controller->clipSoundTrack(segments, std::string("g1"), "g2"))) << name;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::session
+
+namespace quorvane::session {
+namespace {
+
+// A recorder that ran for three hours at 8 kHz (unsigned 8-bit WAV) and was silent but for the session, during
+// which its loudness followed the engine: -20 dB at 4,000 rpm, 1 dB more or less per 200 rpm. The OBD log has
+// the rpm every second of the 30 min session; the session starts `offsetMs` into the recording.
+struct LoudSectionRecording {
+  static constexpr int kRate = 8'000;
+  static constexpr std::int64_t kLengthS = 3 * 3'600;
+  samples::TelemetrySampleListPtr obd;
+
+  LoudSectionRecording(const fs::path& file, std::int64_t offsetMs, std::int64_t sessionMs) {
+    std::mt19937 random(5);
+    std::normal_distribution<double> step(0, 250);
+    std::vector<double> rpm;
+    double value = 4'000;
+    std::vector<samples::SessionTelemetrySample> rows;
+    for (std::int64_t t = 0; t < sessionMs; t += 1'000) {
+      value = std::clamp(value + step(random), 1'000.0, 7'000.0);
+      rpm.push_back(value);
+      rows.emplace_back(samples::TelemetrySampleFields{.elapsedMs = t, .rpm = std::llround(value)});
+    }
+    obd = samples::StoredSampleList<samples::SessionTelemetrySample>::of(std::move(rows));
+
+    const std::uint32_t dataBytes = std::uint32_t(kLengthS * kRate);
+    std::ofstream out(file, std::ios::binary);
+    auto u32 = [&](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    out.write("RIFF", 4);
+    u32(36 + dataBytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(kRate);
+    u32(kRate);
+    u16(1);
+    u16(8);
+    out.write("data", 4);
+    u32(dataBytes);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    std::vector<char> second(kRate);
+    for (std::int64_t s = 0; s < kLengthS; ++s) {
+      const std::int64_t sessionS = (s * 1'000 - offsetMs) / 1'000;
+      const bool inSession = s * 1'000 >= offsetMs && sessionS < std::int64_t(rpm.size());
+      const double amplitude =
+          inSession ? std::min(1.0, std::sqrt(3.0) * std::pow(10.0, (-20 + (rpm[std::size_t(sessionS)] - 4'000) / 200) / 20))
+                    : 0.0;
+      for (int i = 0; i < kRate; ++i) second[std::size_t(i)] = char(128 + std::lround(127 * amplitude * noise(random)));
+      out.write(second.data(), kRate);
+    }
+  }
+};
+
+// A three-hour recording is located by its loudness (only that method asked): the session is found where the
+// recorder heard it, and a second search reads the stored envelope rather than the recording.
+TEST_F(SessionAudioControllerTest, ALongRecordingsLoudSectionLocatesTheSession) {
+  const fs::path file = root / "in" / "day.wav";
+  fs::create_directories(file.parent_path());
+  const std::int64_t offsetMs = 4'321'000;
+  const LoudSectionRecording day(file, offsetMs, 30 * 60'000);
+  loadObdSamples = [obd = day.obd]() -> QCoro::Task<samples::TelemetrySampleListPtr> { co_return obd; };
+  decoder->giveStreams(file.string(),
+                       {{.index = 0, .durationUs = LoudSectionRecording::kLengthS * 1'000'000, .channels = 1}});
+  const SessionAudioTrack track = await(repository->importFile(file, false, {}, "day.wav"))[0];
+
+  auto locate = [&] {
+    auto controller = makeController();
+    EXPECT_TRUE(controller->isLongRecording(track));
+    const auto breakdown =
+        await(controller->detectAutoSync(track, VideoAutoSyncMode::onDemand, {}, VideoAutoSyncMethod::loudness));
+    EXPECT_TRUE(breakdown);
+    std::optional<VideoAutoSyncMethodOutcome> loudness;
+    for (const auto& outcome : breakdown ? breakdown->outcomes : std::vector<VideoAutoSyncMethodOutcome>{}) {
+      if (outcome.method == VideoAutoSyncMethod::loudness) loudness = outcome;
+    }
+    return loudness;
+  };
+  const auto first = locate();
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(first->ran && first->found);
+  EXPECT_EQ(first->confidence, VideoAutoSyncConfidence::medium);
+  ASSERT_TRUE(first->offsetMs);
+  EXPECT_NEAR(double(*first->offsetMs), double(offsetMs), 1'000.0);
+  // Asked for one method, nothing is saved.
+  for (const SessionAudioTrack& stored : repository->tracks()) {
+    if (stored.id == track.id) EXPECT_FALSE(stored.syncSource);
+  }
+
+  // The recording is gone from its place (a stub in its stead): the stored envelope still answers, unread.
+  std::ofstream(file, std::ios::trunc) << "moved away";
+  envelopes = std::make_unique<RecordingEnvelopeStore>(root / "envelopes");
+  decoder->requests.clear();
+  const auto second = locate();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->offsetMs, first->offsetMs);
+  EXPECT_TRUE(decoder->requests.empty());
 }
 
 }  // namespace

@@ -206,6 +206,53 @@ TEST_F(GoProMediaImportServiceTest, RefusedStatusesEndTheRetriesAndServerErrorsA
   }
 }
 
+// The older generation is asked only when allowed and only of a camera that answered without the current
+// listing; a camera that did not answer is not asked twice, and the import flows' reachability check never
+// falls back.
+TEST_F(GoProMediaImportServiceTest, TheOlderDialectIsTriedOnlyAfterTheCurrentListingWasRefused) {
+  const Response listingAnswer{.body = R"({"media":[]})"};
+  const Response missing{.status = 404};
+  const struct {
+    const char* name;
+    Response open;
+    Response legacy;
+    bool allowLegacy;
+    std::optional<GoProHttpGeneration> dialect;
+    std::vector<QString> asked;
+  } cases[] = {
+      {"current listing", listingAnswer, listingAnswer, true, GoProHttpGeneration::openGoPro, {"/gopro/media/list"}},
+      {"older camera", missing, listingAnswer, true, GoProHttpGeneration::legacy,
+       {"/gopro/media/list", "/gp/gpMediaList"}},
+      {"older camera, fallback not allowed", missing, listingAnswer, false, std::nullopt, {"/gopro/media/list"}},
+      {"not a listing at either path", {.body = "<html>"}, {.body = R"({"media":{}})"}, true, std::nullopt,
+       {"/gopro/media/list", "/gp/gpMediaList"}},
+      {"current path unsupported", {.status = 501}, listingAnswer, true, GoProHttpGeneration::legacy,
+       {"/gopro/media/list", "/gp/gpMediaList"}},
+      {"camera failing", {.status = 500}, listingAnswer, true, std::nullopt, {"/gopro/media/list"}},
+  };
+  for (const auto& c : cases) {
+    camera_.set("/gopro/media/list", c.open);
+    camera_.set("/gp/gpMediaList", c.legacy);
+    const auto before = camera_.requests().size();
+    const std::optional<GoProHttpDialect> dialect =
+        run(service_->resolveGoProHttpDialect(c.allowLegacy, QUrl(camera_.url())));
+    EXPECT_EQ(dialect ? std::optional(dialect->generation) : std::nullopt, c.dialect) << c.name;
+    if (dialect) {
+      EXPECT_EQ(*dialect, c.dialect == GoProHttpGeneration::legacy ? GoProHttpDialect::legacy() : GoProHttpDialect::open())
+          << c.name;
+    }
+    EXPECT_EQ(std::vector<QString>(camera_.requests().begin() + std::ptrdiff_t(before), camera_.requests().end()), c.asked)
+        << c.name;
+  }
+
+  // An older camera does not count as reachable for the import flows: only the current listing is asked.
+  camera_.set("/gopro/media/list", missing);
+  camera_.set("/gp/gpMediaList", listingAnswer);
+  const auto before = camera_.requests().size();
+  EXPECT_FALSE(run(service_->isGoProHttpReachable(QUrl(camera_.url()))));
+  EXPECT_EQ(camera_.requests().size(), before + 1);
+}
+
 TEST_F(GoProMediaImportServiceTest, APositivePollIsRememberedAndOnlyAGoProListingCountsAsACamera) {
   listing(R"({"media":[]})");
   EXPECT_TRUE(run(service_->isUsbCameraDetected()));

@@ -104,6 +104,25 @@ TEST(RecordingLoudnessEnvelopeTest, DecoderPathBinsAndFailures) {
   EXPECT_EQ(partial->levelsDb[100], -100.0f);
   EXPECT_EQ(partial->levelsDb[399], -100.0f);
 
+  // A recording that breaks off after its first window (its announced length kept): three failures in a row end
+  // the reading, not one decoder call per remaining window; two in a row do not.
+  std::set<std::int64_t> afterTheBreak;
+  for (std::int64_t start = 10'000'000; start < 600'000'000; start += 10'000'000) afterTheBreak.insert(start);
+  FailingDecoder brokenOff(afterTheBreak);
+  const auto cut = build(brokenOff, 600'000'000, "/x/a.m4a", &heard);
+  ASSERT_TRUE(cut);
+  EXPECT_EQ(brokenOff.starts, (std::vector<std::int64_t>{0, 10'000'000, 20'000'000, 30'000'000}));
+  ASSERT_EQ(cut->levelsDb.size(), 6'000u);
+  EXPECT_NEAR(cut->levelsDb[99], 0.0f, 1e-4);
+  EXPECT_EQ(cut->levelsDb[100], -100.0f);
+  EXPECT_EQ(cut->levelsDb[5'999], -100.0f);
+  FailingDecoder twoInARow({10'000'000, 20'000'000, 40'000'000, 50'000'000});
+  const auto gapped = build(twoInARow, 70'000'000, "/x/a.m4a");
+  ASSERT_TRUE(gapped);
+  EXPECT_EQ(twoInARow.starts.size(), 7u);
+  EXPECT_NEAR(gapped->levelsDb[300], 0.0f, 1e-4);
+  EXPECT_NEAR(gapped->levelsDb[699], 0.0f, 1e-4);
+
   // A short recording whose every window failed: silent throughout, and not cached.
   FailingDecoder allFail({0, 10'000'000});
   QTemporaryDir dir;
