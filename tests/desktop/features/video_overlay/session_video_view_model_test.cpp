@@ -80,6 +80,7 @@ class SessionVideoViewModelTest : public ::testing::Test {
     s.compositionStore = std::make_shared<session_video::FileSessionVideoCompositionStore>(root_);
     s.linkStore = linkStore_;
     s.autoSyncResolver = resolver_;
+    s.overlayLayouts = layouts_;
     s.saveVideoSyncOffset = [this](SessionRecordingSummary summary,
                                    std::optional<session_video::SessionVideoMutationToken>) -> QCoro::Task<void> {
       if (deletionPending_) throw session_video::SessionVideoDeletionPending();
@@ -118,6 +119,7 @@ class SessionVideoViewModelTest : public ::testing::Test {
   std::vector<SessionRecordingSummary> savedSummaries_;
   bool deletionPending_ = false;
   std::shared_ptr<session::VideoAutoSyncResolver> resolver_;
+  std::shared_ptr<overlay_layouts::VideoOverlayLayouts> layouts_;
 };
 
 TEST_F(SessionVideoViewModelTest, ALoadOvertakenByANewerOneIsDroppedAndOnlyTheNewestEndsLoading) {
@@ -842,6 +844,93 @@ TEST_F(SessionVideoAutoSyncTest, TheQueueSynchronisesASessionWithoutAPageAndDisp
   EXPECT_EQ(result, (ImportAutoSyncResult{"captureWindow", true}));
   EXPECT_EQ(storedClip(stored(), "A").syncSource, "captureWindow");
   EXPECT_EQ(progress, (std::vector<std::pair<std::string, bool>>{{"session-1", true}, {"session-1", false}}));
+}
+
+// ---- Layouts that follow the library and the footage
+
+// The user's library in memory: saving announces it to the watchers, as the stored repositories do.
+class MemoryLayoutRepository final : public overlay_layouts::VideoLayoutLibraryRepository {
+ public:
+  QCoro::Task<overlay_layouts::SessionVideoLayoutLibraryPtr> loadLibrary() override {
+    auto copy = library;
+    co_return copy;
+  }
+  QCoro::Task<void> saveLibrary(overlay_layouts::SessionVideoLayoutLibraryPtr next) override {
+    library = next;
+    watchers_.announce(next);
+    co_return;
+  }
+  overlay_layouts::VideoLayoutLibraryWatch watchLibrary(overlay_layouts::VideoLayoutLibraryListener listener) override {
+    return watchers_.add(std::move(listener));
+  }
+  overlay_layouts::SessionVideoLayoutLibraryPtr library = overlay_layouts::SessionVideoLayoutLibrary::empty();
+
+ private:
+  overlay_layouts::VideoLayoutLibraryWatchers watchers_;
+};
+
+class FixedLayoutCatalog final : public overlay_layouts::BuiltInVideoOverlayLayoutCatalogSource {
+ public:
+  explicit FixedLayoutCatalog(std::vector<overlay_layouts::BuiltInVideoOverlayLayout> layouts)
+      : layouts_(std::make_shared<const std::vector<overlay_layouts::BuiltInVideoOverlayLayout>>(std::move(layouts))) {}
+  QCoro::Task<overlay_layouts::BuiltInVideoOverlayLayouts> load() const override {
+    auto copy = layouts_;
+    co_return copy;
+  }
+
+ private:
+  overlay_layouts::BuiltInVideoOverlayLayouts layouts_;
+};
+
+TEST_F(SessionVideoViewModelTest, LayoutsFollowTheLibraryAndTheFootageOrientation) {
+  using O = overlay_layouts::VideoOverlayLayoutOrientation;
+  const auto minimal = layoutWith("builtin:minimal", false, O::landscape);
+  const auto vertical = layoutWith("builtin:vertical", false, O::portrait);
+  const auto mine = layoutWith("mine", false, O::landscape);
+  const auto other = layoutWith("other", false, O::landscape);
+  auto repository = std::make_shared<MemoryLayoutRepository>();
+  repository->library = overlay_layouts::SessionVideoLayoutLibrary::empty()->copyWith(
+      {.presets = std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>{mine, other},
+       .landscapeLayoutId = "mine"});
+  layouts_ = std::make_shared<overlay_layouts::VideoOverlayLayouts>();
+  layouts_->repository = repository;
+  layouts_->catalogSource = std::make_shared<const FixedLayoutCatalog>(std::vector<overlay_layouts::BuiltInVideoOverlayLayout>{
+      {"minimal", O::landscape, minimal}, {"vertical", O::portrait, vertical}});
+
+  auto m = loaded(session_);
+  EXPECT_EQ(m->layout(), mine);
+  EXPECT_EQ(m->defaultLayout(), mine);
+  EXPECT_EQ(m->builtInLayoutChoices(), std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>{minimal});
+  EXPECT_EQ(m->libraryLayoutChoices(), (std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>{mine, other}));
+
+  await(repository->saveLibrary(repository->library->copyWith({.landscapeLayoutId = "other"})));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return m->layout() == other; }));
+  EXPECT_EQ(observed_.recordsOf(kScope, "Session layout followed a library change.").size(), 1u);
+
+  // Only the update time of the layout in use changed: the same document stays.
+  const auto touched = other->copyWith({.updatedAt = other->updatedAt + 5});
+  await(repository->saveLibrary(repository->library->copyWith(
+      {.presets = std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>{mine, touched}})));
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    return !observed_.recordsOf(kScope, "Layout library change left this session's layout as it was.").empty();
+  }));
+  EXPECT_EQ(m->layout(), other);
+  EXPECT_EQ(m->libraryLayoutChoices().back(), touched);
+
+  // The reset of an account switch is ignored.
+  await(repository->saveLibrary(overlay_layouts::SessionVideoLayoutLibrary::empty()));
+  EXPECT_EQ(observed_.recordsOf(kScope, "Layout library reset ignored by the open session.").size(), 1u);
+  EXPECT_EQ(m->layout(), other);
+
+  // Upright phone footage (the probe's 1920 x 1080 picture turned a quarter) turns to the portrait layouts.
+  auto phone = clip("phone-phoneRear", 1, "phoneRear-1714557600000.mp4");
+  phone.sourceId = "phoneRear";
+  phone.rotationQuarterTurns = 1;
+  writeManifest({phone});
+  auto upright = loaded(session_);
+  EXPECT_EQ(upright->defaultLayout()->orientation, O::portrait);
+  EXPECT_EQ(upright->builtInLayoutChoices(), std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>{vertical});
+  EXPECT_TRUE(upright->libraryLayoutChoices().empty());
 }
 
 }  // namespace
