@@ -610,13 +610,7 @@ class SessionVideoAutoSyncTest : public SessionVideoViewModelTest {
  protected:
   void SetUp() override {
     SessionVideoViewModelTest::SetUp();
-    resolver_ = std::make_shared<session::VideoAutoSyncResolver>(
-        nullptr, nullptr,
-        session::ClipGpsFacts{[gate = probeGate_](const std::string&) {
-                                gate.wait();
-                                return true;
-                              },
-                              nullptr});
+    resolver_ = resolverBehind(probeGate_);
     source_->gps = testing::gpsTableOf({gpsRow(0), gpsRow(1000), gpsRow(2000)});
     // The app started the camera 30 s into the session and stopped it two minutes later.
     session_.cameraDeviceType = "gopro";
@@ -625,6 +619,16 @@ class SessionVideoAutoSyncTest : public SessionVideoViewModelTest {
     releaseProbes();
   }
   void TearDown() override { releaseProbes(); }
+
+  // Every clip has an embedded GPS track, told once the gate opens.
+  static std::shared_ptr<session::VideoAutoSyncResolver> resolverBehind(std::shared_future<void> gate) {
+    return std::make_shared<session::VideoAutoSyncResolver>(nullptr, nullptr,
+                                                            session::ClipGpsFacts{[gate](const std::string&) {
+                                                                                    gate.wait();
+                                                                                    return true;
+                                                                                  },
+                                                                                  nullptr});
+  }
 
   static samples::GpsSampleFields gpsRow(std::int64_t ms) {
     return {.elapsedMs = ms, .timestamp = DateTime::utc(2024, 5, 1, 10).plusMilliseconds(ms), .latitude = 51.0,
@@ -641,13 +645,7 @@ class SessionVideoAutoSyncTest : public SessionVideoViewModelTest {
   void holdProbes() {
     probeRelease_ = std::promise<void>();
     probeGate_ = probeRelease_.get_future().share();
-    resolver_ = std::make_shared<session::VideoAutoSyncResolver>(
-        nullptr, nullptr,
-        session::ClipGpsFacts{[gate = probeGate_](const std::string&) {
-                                gate.wait();
-                                return true;
-                              },
-                              nullptr});
+    resolver_ = resolverBehind(probeGate_);
     probesHeld_ = true;
   }
   void releaseProbes() {
@@ -662,6 +660,17 @@ class SessionVideoAutoSyncTest : public SessionVideoViewModelTest {
     ASSERT_TRUE(testing::runLoopUntil([&] { return offers(m, session::VideoAutoSyncMethod::goproGps); }));
   }
   std::vector<LogRecord> finished() { return observed_.recordsOf(kScope, "Automatic sync of imported video finished."); }
+  // A session without footage imports recording A; its run waits for the held embedded-GPS probe.
+  std::unique_ptr<SessionVideoViewModel> importRunWaitingForItsProbe() {
+    holdProbes();
+    writeManifest({});
+    auto m = loaded(session_);
+    m->autoSyncImportedVideo({});
+    writeManifest(recordingA());
+    await(m->refreshVideoSegments());
+    await(m->resolveClipsOnDisk());
+    return m;
+  }
 
   std::promise<void> probeRelease_;
   std::shared_future<void> probeGate_ = [] {
@@ -790,13 +799,7 @@ TEST_F(SessionVideoAutoSyncTest, ASecondImportCarriesTheFirstOnesGroupsIntoItsRu
 TEST_F(SessionVideoAutoSyncTest, ANudgeDuringARunSupersedesItAndAGroupAlignedMeanwhileKeepsItsAlignment) {
   {
     SCOPED_TRACE("manual edit");
-    holdProbes();
-    writeManifest({});
-    auto m = loaded(session_);
-    m->autoSyncImportedVideo({});
-    writeManifest(recordingA());
-    await(m->refreshVideoSegments());
-    await(m->resolveClipsOnDisk());
+    auto m = importRunWaitingForItsProbe();
     ASSERT_TRUE(testing::runLoopUntil([&] { return m->isAutoSyncInProgress(); }));
     m->nudgeVideoEarlier();
     releaseProbes();
@@ -810,13 +813,7 @@ TEST_F(SessionVideoAutoSyncTest, ANudgeDuringARunSupersedesItAndAGroupAlignedMea
   {
     SCOPED_TRACE("aligned by the summary while the run searched");
     observed_.clear();
-    holdProbes();
-    writeManifest({});
-    auto m = loaded(session_);
-    m->autoSyncImportedVideo({});
-    writeManifest(recordingA());
-    await(m->refreshVideoSegments());
-    await(m->resolveClipsOnDisk());
+    auto m = importRunWaitingForItsProbe();
     ASSERT_TRUE(testing::runLoopUntil([&] { return m->isAutoSyncInProgress(); }));
     auto aligned = session_;
     aligned.videoTelemetryOffsetMs = 1'500;
