@@ -1312,6 +1312,17 @@ std::optional<std::int64_t> SessionVideoViewModel::recordingDurationMs(const Ses
   return session_video::sessionVideoRecordingDurationMs(clip, *segments_);
 }
 
+std::optional<std::int64_t> SessionVideoViewModel::captureWindowSeedOffsetMs() const {
+  // The acknowledged start comes from the camera exchange and is not trusted: a start outside the session
+  // would place the clip outside it, so it seeds nothing.
+  const auto seed = session_video::goProCaptureWindowSeedOffsetMs(session_);
+  if (!seed) return std::nullopt;
+  const std::int64_t lengthMs = session_.stoppedAtUtc().microsecondsSinceEpoch() / 1000 -
+                                session_.startedAtUtc().microsecondsSinceEpoch() / 1000;
+  if (*seed > 0 || (lengthMs > 0 && -*seed > lengthMs)) return std::nullopt;
+  return seed;
+}
+
 bool SessionVideoViewModel::takesCaptureWindowSeed(const SessionVideoSegment& clip, bool logWithheld) const {
   return session::sessionVideoRecordingTakesCaptureWindowSeed(clipsOfGroup(*segments_, clip.groupId), logWithheld,
                                                               session_);
@@ -1356,7 +1367,7 @@ std::set<VideoAutoSyncMethod> SessionVideoViewModel::availableVideoAutoSyncMetho
     if (revs) methods.insert(VideoAutoSyncMethod::rpm);
   }
   const bool reference = referenceSegment_ && referenceSegment_->groupId == clip.groupId;
-  const bool seeded = reference && session_video::goProCaptureWindowSeedOffsetMs(session_).has_value() &&
+  const bool seeded = reference && captureWindowSeedOffsetMs().has_value() &&
                       takesCaptureWindowSeed(clip, false);
   const auto corroboration = seeded ? std::nullopt : captureWindowCorroborationFor(clip);
   if (seeded || (corroboration && corroboration->estimatedOffsetMs)) methods.insert(VideoAutoSyncMethod::captureWindow);
@@ -1500,7 +1511,7 @@ QCoro::Task<std::optional<session::VideoAutoSyncBreakdown>> SessionVideoViewMode
   const bool referenceSelected = isReferenceVideoSelected();
   const bool takesSeed = referenceSelected && takesCaptureWindowSeed(*clip, false);
   const bool canEstimate = takesSeed || (corroboration && corroboration->estimatedOffsetMs);
-  const auto seedOffset = takesSeed ? session_video::goProCaptureWindowSeedOffsetMs(session_) : std::nullopt;
+  const auto seedOffset = takesSeed ? captureWindowSeedOffsetMs() : std::nullopt;
   const auto corroborated = corroboration ? corroboration->estimatedOffsetMs : std::nullopt;
   std::function<QCoro::Task<std::optional<std::int64_t>>()> estimate =
       [self, clip = *clip, takesSeed, referenceSelected, seedOffset, corroborated]()

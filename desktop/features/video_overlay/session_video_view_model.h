@@ -321,6 +321,8 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   std::optional<session_video::CaptureWindowCorroboration> captureWindowCorroborationFor(
       const session_video::SessionVideoSegment& clip) const;
   bool takesCaptureWindowSeed(const session_video::SessionVideoSegment& clip, bool logWithheld = true) const;
+  // The camera-timer seed of the session's capture window, only when its acknowledged start lies in the session.
+  std::optional<std::int64_t> captureWindowSeedOffsetMs() const;
   std::optional<std::int64_t> recordingDurationMs(const session_video::SessionVideoSegment& clip) const;
   std::optional<std::vector<std::int64_t>> appStartedCaptureLengthsMs() const;
   bool clipLikelyHasEmbeddedGps(const std::string& path);

@@ -759,6 +759,29 @@ TEST_F(SessionVideoAutoSyncTest, ACompleteRunStoresTheSeedAndASingleMethodRunWai
   EXPECT_EQ(m->videoSyncOffset(), milliseconds(-30'000));
 }
 
+TEST_F(SessionVideoAutoSyncTest, ACaptureStartAcknowledgedOutsideTheSessionSeedsNothing) {
+  writeManifest(recordingA());
+  const struct {
+    const char* name;
+    DateTime start;
+    bool offered;
+  } cases[] = {{"30 s in", DateTime::utc(2024, 5, 1, 10, 0, 30), true},
+               {"before the start", DateTime::utc(2024, 5, 1, 9, 0, 0), false},
+               {"after the stop", DateTime::utc(2024, 5, 1, 13, 0, 0), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto summary = session_;
+    summary.videoCaptureWindow.startAcknowledgedAt = c.start;
+    summary.videoCaptureWindow.stopAcknowledgedAt = c.start.plusMilliseconds(120'000);
+    auto m = loaded(summary);
+    awaitProbe(*m);
+    EXPECT_EQ(offers(*m, session::VideoAutoSyncMethod::captureWindow), c.offered);
+    await(m->runVideoAutoSync());
+    EXPECT_EQ(storedClip(stored(), "A").syncSource == "captureWindow", c.offered);
+    writeManifest(recordingA());
+  }
+}
+
 TEST_F(SessionVideoAutoSyncTest, ImportedFootageIsSynchronisedOnceItIsResolvedAndLoaded) {
   writeManifest({});
   auto m = loaded(session_);
