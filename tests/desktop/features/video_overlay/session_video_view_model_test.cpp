@@ -10,8 +10,10 @@
 #include "desktop/features/session_page/session_detail_page_state.h"
 #include "desktop/features/video_overlay/session_video_view_model_factory.h"
 #include "core/features/overlay_layouts/domain/default_video_overlay_layouts.h"
+#include "desktop/features/video_overlay/desktop_video_layout_dropdown.h"
 #include "desktop/features/video_overlay/imported_video_auto_sync_queue.h"
 #include "tests/support/fixed_video_probe.h"
+#include "tests/support/localized_window.h"
 #include "tests/support/sample_tables.h"
 #include "tests/support/lap_analysis_sources.h"
 #include "tests/support/main_loop.h"
@@ -951,6 +953,25 @@ TEST_F(SessionVideoViewModelTest, LayoutsFollowTheLibraryAndTheFootageOrientatio
   EXPECT_EQ(upright->defaultLayout()->orientation, O::portrait);
   EXPECT_EQ(upright->builtInLayoutChoices(), std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>{vertical});
   EXPECT_TRUE(upright->libraryLayoutChoices().empty());
+}
+
+TEST_F(SessionVideoViewModelTest, TheDropdownWaitsForTheLoadAndChoosesByLayoutId) {
+  auto window = testing::windowIn("en");
+  auto m = model(session_);
+  auto* row = new DesktopVideoLayoutPickerRow(m.get(), window.get());
+  auto* dropdown = row->dropdown();
+  EXPECT_EQ(dropdown->objectName(), "desktop-session-layout-picker");
+  EXPECT_EQ(dropdown->width(), DesktopVideoLayoutDropdown::kWidth);
+  EXPECT_FALSE(dropdown->isEnabled());
+  ASSERT_EQ(dropdown->count(), 1);
+  EXPECT_EQ(dropdown->currentText(), "Default");
+
+  await(m->resolveClipsOnDisk());
+  await(m->load());
+  EXPECT_TRUE(dropdown->isEnabled());
+  dropdown->chooseId("nobody");
+  EXPECT_FALSE(m->composition()->layoutId);
+  EXPECT_EQ(dropdown->currentIndex(), 0);
 }
 
 }  // namespace
