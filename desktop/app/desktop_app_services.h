@@ -52,6 +52,8 @@
 #include "core/features/session_video/data/video_import_storage_guard.h"
 #include "core/features/session_video/data/video_metadata_probe.h"
 #include "core/features/session_video/data/video_export_codec_store.h"
+#include "core/features/session_video/data/camera_clock_ledger_store.h"
+#include "desktop/features/video_overlay/imported_video_auto_sync_queue.h"
 #include "desktop/features/video_overlay/session_video_view_model.h"
 #include "desktop/platform/desktop_display_units.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
@@ -153,6 +155,10 @@ struct DesktopAppServices {
   // Makes the video view model of an opened session (its footage, composition and sync offsets); empty
   // without the library's playback data source or the link store.
   SessionVideoViewModelFactory sessionVideoViewModelFactory;
+  // Synchronises footage imported for a session whose page is closed (over the factory above).
+  std::shared_ptr<ImportedVideoAutoSyncQueue> importedVideoAutoSyncQueue;
+  // The camera clock notices' ledger in the preferences; each session page's notice controller reads it.
+  std::shared_ptr<session_video::CameraClockLedgerStore> cameraClockLedgerStore;
   // The day screens' track outline loads, over the library's playback data source; none without one. The
   // sessions page keeps one load per day and hands its future to the day screens.
   std::shared_ptr<PlaybackSessionDayTrackOutlineLoader> dayTrackOutlineLoader;

@@ -8,6 +8,7 @@
 #include "desktop/platform/native_file_panels.h"
 #include "core/features/session_video/data/mp4_video_metadata_probe.h"
 #include "desktop/features/video/desktop_session_video_player_adapter.h"
+#include "desktop/features/video_overlay/desktop_sector_history_repository.h"
 #include "desktop/features/video_overlay/session_video_view_model_factory.h"
 
 #include <QApplication>
@@ -648,7 +649,22 @@ void DesktopStartup::buildVideoStores() {
 void DesktopStartup::buildSessionVideo() {
   services_.sessionVideoViewModelFactory = makeSessionVideoViewModelFactory(
       services_.sessionLibrary, services_.videoLinkStore, services_.makeVideoCompositionStore,
-      services_.displayUnits.units);
+      services_.displayUnits.units, services_.videoAutoSyncResolver,
+      services_.trackCatalog && services_.sessionLibrary
+          ? std::make_shared<lap_timing::LiveSectorHistoryLoader>(
+                DesktopSectorHistoryRepository::over(services_.sessionLibrary), services_.trackCatalog)
+          : nullptr,
+      services_.videoOverlayLayouts);
+  // Footage imported while its session's page is closed is synchronised here, one session at a time.
+  if (services_.sessionVideoViewModelFactory) {
+    services_.importedVideoAutoSyncQueue =
+        std::make_shared<SerialImportedVideoAutoSyncQueue>(services_.sessionVideoViewModelFactory);
+  }
+  // What the camera clock notices told, per brand, kept in the preferences.
+  if (services_.preferences) {
+    services_.cameraClockLedgerStore =
+        std::make_shared<session_video::PreferencesCameraClockLedgerStore>(services_.preferences);
+  }
   buildSessionAudio();
 }
 

@@ -7,16 +7,24 @@
 
 #include "core/features/cloud/data/cloud_failure_classification.h"
 #include "core/features/overlay_layouts/domain/default_video_overlay_layouts.h"
+#include "core/features/session/data/audio_slate/video_auto_sync_rules.h"
 #include "core/features/session/data/gps_stream_load.h"
 #include "core/features/session/data/obd_time_corrector.h"
 #include "core/features/session/data/session_telemetry_load.h"
+#include "core/features/session/domain/camera_source_id.h"
+#include "core/features/session/presentation/camera_clock_notice_controller.h"
+#include "core/features/session/presentation/session_video_capture_window_tier.h"
+#include "core/features/session_video/domain/gopro_header_clock.h"
 #include "core/features/session_video/domain/session_video_composition.h"
 #include "core/features/session_video/domain/session_video_footage.h"
+#include "core/platform/async/async_context.h"
+#include "core/platform/async/next_turn.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/logging/stack_trace.h"
 #include "core/platform/observability/app_observability.h"
+#include "desktop/features/video_overlay/desktop_video_layout_choices.h"
 
 namespace quorvane::desktop {
 
@@ -131,7 +139,11 @@ SessionVideoViewModel::SessionVideoViewModel(SessionRecordingSummary session, Se
       layout_(overlay_layouts::defaultVideoOverlayLayoutFor(overlay_layouts::VideoOverlayLayoutOrientation::landscape)) {
   videoSyncController_ = new session::SessionVideoSyncController(fromMs(session_.videoTelemetryOffsetMs), this);
   autoSync_ = new session::SessionVideoAutoSyncController(
-      [this](std::string groupId, auto, auto, auto, auto) { return detectVideoAutoSync(std::move(groupId)); },
+      [this](std::string groupId, session::SessionVideoAutoSyncController::ReportFunction report,
+             session::VideoAutoSyncMode mode, std::optional<session::VideoAutoSyncMethod> only,
+             std::optional<std::int64_t> importRun) {
+        return detectVideoAutoSync(std::move(groupId), std::move(report), mode, only, importRun);
+      },
       [this](std::string groupId, std::int64_t offsetMs, std::string source) {
         return applyVideoAutoSync(std::move(groupId), offsetMs, std::move(source));
       },
@@ -141,8 +153,25 @@ SessionVideoViewModel::SessionVideoViewModel(SessionRecordingSummary session, Se
         return saveSecondaryVideoSyncOffset(std::move(groupId), offsetMs);
       },
       this);
-  connect(videoSyncController_, &session::SessionVideoSyncController::changed, this, [this] { notify(); });
-  connect(selection_, &session::SessionVideoSyncSelectionController::changed, this, [this] { notify(); });
+  connect(videoSyncController_, &session::SessionVideoSyncController::changed, this, [this] {
+    notify();
+    releaseHeldLayoutLibrary();
+  });
+  connect(selection_, &session::SessionVideoSyncSelectionController::changed, this, [this] {
+    notify();
+    releaseHeldLayoutLibrary();
+  });
+  defaultLayout_ = layout_;
+  if (services_.overlayLayouts) {
+    layoutResolver_ = services_.overlayLayouts->makeResolver();
+    if (services_.overlayLayouts->repository) {
+      QPointer<SessionVideoViewModel> self(this);
+      layoutLibrarySubscription_ = services_.overlayLayouts->repository->watchLibrary(
+          [self](const overlay_layouts::SessionVideoLayoutLibraryPtr& library) {
+            if (self) self->handleLayoutLibraryChanged(library);
+          });
+    }
+  }
   connect(autoSync_, &session::SessionVideoAutoSyncController::changed, this, [this] { notify(); });
 }
 
@@ -170,6 +199,7 @@ QCoro::Task<void> SessionVideoViewModel::load() {
   const std::int64_t segmentsGeneration = ++segmentsGeneration_;
   isLoading_ = true;
   compositionLoaded_ = false;
+  sectorTimingStarted_ = false;
   loadError_.reset();
   notify();
 
@@ -204,11 +234,36 @@ QCoro::Task<void> SessionVideoViewModel::load() {
   }
 
   composition_ = std::make_shared<const SessionVideoComposition>(std::move(*composition.value));
+  heldLayoutLibrary_.reset();
+  std::optional<ResolvedLayouts> loadedLayouts;
+  if (layoutResolver_) {
+    // The layouts follow the library as it is now; changes heard from here on wait for the load's end.
+    auto resolving = settle([](QPointer<SessionVideoViewModel> model) -> QCoro::Task<ResolvedLayouts> {
+      auto repository = model->services_.overlayLayouts->repository;
+      overlay_layouts::SessionVideoLayoutLibraryPtr library = overlay_layouts::SessionVideoLayoutLibrary::empty();
+      if (repository) {
+        auto loading = repository->loadLibrary();
+        library = co_await std::move(loading);
+      }
+      if (!model) throw std::logic_error("The session video view model is gone.");
+      auto resolving = model->resolveLayoutsFrom(library);
+      co_return co_await std::move(resolving);
+    }(self));
+    auto resolved = co_await std::move(resolving);
+    if (!self || generation != loadGeneration_) co_return;
+    if (resolved.failed()) {
+      videoLog().warning("Session layouts could not be resolved; the defaults stay.",
+                         {{"session", session.id}, {"type", db::errorTypeName(resolved.error)}});
+    } else {
+      loadedLayouts = std::move(*resolved.value);
+    }
+  }
   if (segmentsGeneration == segmentsGeneration_) {
     segments_ = std::make_shared<const Segments>(std::move(segments));
   } else {
     videoLog().debug("Dropped stale initial video metadata after a newer publication.", {{"session", session.id}});
   }
+  if (loadedLayouts) adoptLayouts(*loadedLayouts);
   playbackData_ = playback;
   reviewData_ = std::make_shared<const SessionReviewPlaybackData>(SessionReviewPlaybackData{
       playback->gpsSamples(), playback->obdSamples(), playback->heartRateSamples(), playback->speedUnit()});
@@ -239,6 +294,12 @@ QCoro::Task<void> SessionVideoViewModel::load() {
     isLoading_ = false;
     notify();
   }
+  if (auto heard = std::exchange(libraryHeardDuringLoad_, nullptr)) adoptHeardLayoutLibrary(self, std::move(heard));
+  ensureSectorTiming();
+  prewarmEmbeddedGpsProbes();
+  // A load reads the manifest afresh: that counts as the segment list adopted.
+  importSegmentsAdopted_ = true;
+  maybeStartImportAutoSync();
 }
 
 QCoro::Task<void> SessionVideoViewModel::updateSession(SessionRecordingSummary summary) {
@@ -275,6 +336,14 @@ void SessionVideoViewModel::dispose() {
                               static_cast<QObject*>(autoSync_.data()), static_cast<QObject*>(selection_.data())}) {
     if (controller) disconnect(controller, nullptr, this, nullptr);
   }
+  groupsBeforeImport_.reset();
+  importGroupFilter_.reset();
+  importAutoSyncRun_.reset();
+  importRunGroupsBefore_.reset();
+  ++importAutoSyncGeneration_;
+  layoutLibrarySubscription_.reset();
+  libraryHeardDuringLoad_.reset();
+  heldLayoutLibrary_.reset();
   if (autoSync_) autoSync_->dispose();
   if (selection_) selection_->dispose();
 }
@@ -386,6 +455,10 @@ void SessionVideoViewModel::updateResolvedVideoClips(const std::vector<SessionVi
   notify();
   videoLog().debug("Desktop resolved video paths updated.",
                    {{"session", session_.id}, {"clips", clips.size()}, {"groups", groups.size()}});
+  if (reorientLayouts()) ensureSectorTiming();
+  prewarmEmbeddedGpsProbes();
+  if (resolved) importClipsResolved_ = true;
+  maybeStartImportAutoSync();
 }
 
 QCoro::Task<void> SessionVideoViewModel::resolveClipsOnDisk() {
@@ -438,6 +511,10 @@ QCoro::Task<void> SessionVideoViewModel::adoptVideoSegments(SegmentsPtr segments
   configureVideoSyncReference();
   notify();
   recordVideoArrivals();
+  if (reorientLayouts()) ensureSectorTiming();
+  prewarmEmbeddedGpsProbes();
+  importSegmentsAdopted_ = true;
+  maybeStartImportAutoSync();
 }
 
 void SessionVideoViewModel::adoptWrittenManifest(Segments written) {
@@ -620,11 +697,12 @@ void SessionVideoViewModel::configureVideoAutoSyncSelection() {
     for (const auto& clip : *segments_) {
       if (clip.groupId == selected->groupId) groupClips.push_back(clip);
     }
-    const auto provenance = session_video::resolveSessionVideoGroupSyncProvenance(groupClips);
+    const std::int64_t offsetMs = videoSyncOffset().count();
+    const auto provenance = session_video::resolveSessionVideoGroupSyncProvenance(groupClips, offsetMs);
     selection.targetId = selected->groupId;
-    selection.workingOffsetMs = videoSyncOffset().count();
+    selection.workingOffsetMs = offsetMs;
     selection.workingSource = provenance.syncSource;
-    // No detection runs in this workspace yet, so no method is available; a stored result still shows.
+    selection.availableMethods = availableVideoAutoSyncMethods(*selected);
     if (session::sessionVideoAutoSyncResultOffered(provenance.restorableSource, selection.availableMethods)) {
       selection.autoOffsetMs = provenance.restorableOffsetMs;
       selection.autoSource = provenance.restorableSource;
@@ -635,6 +713,7 @@ void SessionVideoViewModel::configureVideoAutoSyncSelection() {
 
 void SessionVideoViewModel::setVideoSyncOffset(microseconds offset) {
   if (disposed_ || !selectedVideoPath()) return;
+  supersedeImportAutoSync("manualEdit");
   ++offsetEditGeneration_;
   videoSyncSaveFailed_ = false;
   if (isReferenceVideoSelected()) {
@@ -651,12 +730,18 @@ void SessionVideoViewModel::nudgeVideoEarlier() { setVideoSyncOffset(videoSyncOf
 void SessionVideoViewModel::nudgeVideoLater() { setVideoSyncOffset(videoSyncOffset() - milliseconds(kNudgeMs)); }
 
 void SessionVideoViewModel::beginManualAlignment() {
-  if (!disposed_) manualAlignmentActive_ = true;
+  if (disposed_) return;
+  supersedeImportAutoSync("alignmentDrag");
+  manualAlignmentActive_ = true;
 }
 
-void SessionVideoViewModel::endManualAlignment() { manualAlignmentActive_ = false; }
+void SessionVideoViewModel::endManualAlignment() {
+  manualAlignmentActive_ = false;
+  releaseHeldLayoutLibrary();
+}
 
 QCoro::Task<SessionVideoSyncSelectionResult> SessionVideoViewModel::selectVideoSyncGroup(std::string groupId) {
+  if (!disposed_ && groupId != selectedVideoGroupId()) supersedeImportAutoSync("clipSelected");
   return selectVideoSyncGroupNow(std::move(groupId));
 }
 
@@ -685,7 +770,10 @@ QCoro::Task<bool> SessionVideoViewModel::saveVideoSyncOffset() {
     videoSyncSaveFailed_ = false;
     auto saving = selection_->saveSelectedSecondaryOffset();
     const bool saved = co_await std::move(saving);
-    if (saved && self && !disposed_) configureVideoAutoSyncSelection();
+    if (saved && self && !disposed_) {
+      configureVideoAutoSyncSelection();
+      logCameraClockError(selectedVideoGroupId(), "manual_save");
+    }
     co_return saved;
   }
   if (!referenceSegment_) co_return false;
@@ -705,6 +793,7 @@ QCoro::Task<bool> SessionVideoViewModel::saveVideoSyncOffset() {
     videoSyncController_->completeReferenceOffsetSave(true);
     selection_->configure(savedVideoAlignment(), groupOf(referenceSegment_), target, playableVideoSegments());
     configureVideoAutoSyncSelection();
+    logCameraClockError(groupOf(referenceSegment_), "manual_save");
     result = true;
   } else {
     videoSyncSaveFailed_ = true;
@@ -771,6 +860,13 @@ QCoro::Task<SessionVideoViewModel::Segments> SessionVideoViewModel::writeGroupOf
     if (clip.groupId == write.groupId) groupClips.push_back(clip);
   }
   if (groupClips.empty()) throw std::logic_error("The session video reference is no longer available.");
+  if (write.stillApplies) {
+    // Checked against the stored manifest inside the edit, so nothing is written for a stale result.
+    auto checking = write.stillApplies(raw);
+    const bool applies = co_await std::move(checking);
+    if (!applies) throw AutomaticSyncWithdrawn();
+    if (!self) throw std::logic_error("The session video view model is gone.");
+  }
   SessionRecordingSummary summary = self->session_;
   const auto services = self->services_;
   const auto footage = session_video::sessionVideoFootageId(groupClips.front());
@@ -962,39 +1058,1137 @@ QCoro::Task<SessionVideoViewModel::Segments> SessionVideoViewModel::writeReferen
 
 // ---- Automatic sync
 
+}  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+
+namespace {
+
+// Applies a clip transform to the manifest as read under the lease and saves the result before the edit
+// ends; a group that is not there any more writes nothing.
+QCoro::Task<std::vector<SessionVideoSegment>> applyClipTransform(
+    std::vector<SessionVideoSegment> raw, std::function<QCoro::Task<void>(std::vector<SessionVideoSegment>)> save,
+    std::function<std::optional<std::pair<std::vector<SessionVideoSegment>, LogValue>>(
+        const std::vector<SessionVideoSegment>&)>
+        transform,
+    std::shared_ptr<std::optional<LogValue>> value) {
+  auto changed = transform(raw);
+  if (!changed) co_return raw;
+  *value = std::move(changed->second);
+  auto saving = save(changed->first);
+  co_await std::move(saving);
+  co_return std::move(changed->first);
+}
+
+}  // namespace
+
+// ---- Clip framing, mirror and rotation
+
+SessionVideoViewModel::ClipFraming SessionVideoViewModel::videoClipFraming(const std::string& groupId) const {
+  return session_video::sessionVideoClipFramingOf(groupId, *segments_).value_or(ClipFraming{});
+}
+
+SessionVideoViewModel::ClipFraming SessionVideoViewModel::stageClipFraming(bool syncView) const {
+  const auto& background = placement().background;
+  if (syncView || !background) return ClipFraming{};
+  return videoClipFraming(background->groupId);
+}
+
+bool SessionVideoViewModel::videoClipMirror(const std::string& groupId) const {
+  const auto found = std::find_if(segments_->begin(), segments_->end(),
+                                  [&](const SessionVideoSegment& segment) { return segment.groupId == groupId; });
+  return found != segments_->end() && found->mirrorImage;
+}
+
+std::int64_t SessionVideoViewModel::videoClipRotationQuarterTurns(const std::string& groupId) const {
+  const auto found = std::find_if(segments_->begin(), segments_->end(),
+                                  [&](const SessionVideoSegment& segment) { return segment.groupId == groupId; });
+  return found == segments_->end() ? 0 : (found->rotationQuarterTurns & 3);
+}
+
+SessionVideoViewModel::StageClipTransform SessionVideoViewModel::stageClipTransform(const std::string& groupId,
+                                                                                     bool syncView) const {
+  bool mirror = videoClipMirror(groupId);
+  const auto& background = placement().background;
+  // Only the layout's mirror is combined; its main-camera rotation is not.
+  if (!syncView && layout_ && background && background->groupId == groupId) mirror = mirror != layout_->mainCameraMirrorImage;
+  return {mirror, videoClipRotationQuarterTurns(groupId)};
+}
+
+bool SessionVideoViewModel::frameIsMeasured() const {
+  const auto& background = placement().background;
+  return background && background->frameAspect().has_value();
+}
+
+double SessionVideoViewModel::frameAspectRatio() const {
+  return session_video::sessionVideoFrameAspect(
+      placement().background,
+      layout_ ? layout_->orientation : overlay_layouts::VideoOverlayLayoutOrientation::landscape);
+}
+
+QCoro::Task<bool> SessionVideoViewModel::updateVideoClipFraming(std::string groupId,
+                                                               std::function<ClipFraming(ClipFraming)> change) {
+  ClipTransform transform = [groupId, change](const Segments& raw) -> std::optional<std::pair<Segments, LogValue>> {
+    const auto current = session_video::sessionVideoClipFramingOf(groupId, raw);
+    if (!current) return std::nullopt;
+    auto framed = session_video::frameSessionVideoClip(change(*current), groupId, raw);
+    if (!framed) return std::nullopt;
+    return std::pair<Segments, LogValue>{std::move(framed->second),
+                                         session_video::describeSessionVideoClipFraming(framed->first)};
+  };
+  return saveVideoClipTransform(std::move(transform), std::move(groupId), "framing");
+}
+
+QCoro::Task<bool> SessionVideoViewModel::saveVideoClipFraming(std::string groupId, ClipFraming framing) {
+  return updateVideoClipFraming(std::move(groupId), [framing](ClipFraming) { return framing; });
+}
+
+QCoro::Task<bool> SessionVideoViewModel::toggleVideoClipMirror(std::string groupId) {
+  ClipTransform transform = [groupId](const Segments& raw) -> std::optional<std::pair<Segments, LogValue>> {
+    auto toggled = session_video::toggleSessionVideoClipMirror(groupId, raw);
+    if (!toggled) return std::nullopt;
+    return std::pair<Segments, LogValue>{std::move(toggled->second), toggled->first};
+  };
+  return saveVideoClipTransform(std::move(transform), std::move(groupId), "mirror");
+}
+
+QCoro::Task<bool> SessionVideoViewModel::rotateVideoClip(std::string groupId) {
+  ClipTransform transform = [groupId](const Segments& raw) -> std::optional<std::pair<Segments, LogValue>> {
+    auto rotated = session_video::rotateSessionVideoClip(groupId, raw);
+    if (!rotated) return std::nullopt;
+    return std::pair<Segments, LogValue>{std::move(rotated->second), rotated->first};
+  };
+  return saveVideoClipTransform(std::move(transform), std::move(groupId), "rotation");
+}
+
+QCoro::Task<bool> SessionVideoViewModel::saveVideoClipTransform(ClipTransform transform, std::string groupId,
+                                                               std::string name) {
+  if (disposed_) co_return false;
+  QPointer<SessionVideoViewModel> self(this);
+  auto stored = std::make_shared<bool>(false);
+  auto running = runManageVideoMutation(
+      [self, transform = std::move(transform), groupId = std::move(groupId), name = std::move(name), stored] {
+        return runVideoClipTransform(self, transform, groupId, name, stored);
+      },
+      false);
+  co_await std::move(running);
+  co_return *stored;
+}
+
+QCoro::Task<void> SessionVideoViewModel::runVideoClipTransform(QPointer<SessionVideoViewModel> self,
+                                                               ClipTransform transform, std::string groupId,
+                                                               std::string name, std::shared_ptr<bool> stored) {
+  if (!self || self->disposed_) co_return;
+  const std::string sessionId = self->session_.id;
+  auto value = std::make_shared<std::optional<LogValue>>();
+  auto editing = self->withRawVideoManifestMutation(
+      [transform, value](Segments raw, std::function<QCoro::Task<void>(Segments)> save,
+                         SessionVideoMutationToken) { return applyClipTransform(std::move(raw), save, transform, value); });
+  auto written = co_await settle(std::move(editing));
+  if (written.failed()) {
+    reportNonFatal(written.error, "desktop_video_clip_transform_failed", {{"session", sessionId}, {"transform", name}});
+    co_return;
+  }
+  if (!*value) {
+    videoLog().warning("Desktop video clip transform skipped: the clip is no longer in the manifest.",
+                       {{"session", sessionId}, {"group", groupId}, {"transform", name}});
+    co_return;
+  }
+  *stored = true;
+  if (!self || self->disposed_) co_return;
+  ++self->segmentsGeneration_;
+  auto adopting = self->adoptVideoSegments(std::make_shared<const Segments>(std::move(*written.value)));
+  co_await std::move(adopting);
+  if (!self || self->disposed_) co_return;
+  videoLog().info("Desktop video clip transform changed.",
+                  {{"session", sessionId}, {"group", groupId}, {"transform", name}, {"value", **value}});
+}
+
+// ---- Layout choice
+
+QCoro::Task<void> SessionVideoViewModel::chooseLayout(overlay_layouts::SessionVideoLayoutDocumentPtr layout) {
+  if (disposed_ || !layout) co_return;
+  QPointer<SessionVideoViewModel> self(this);
+  if (!compositionLoaded_) {
+    videoLog().warning("Layout change ignored before the composition loaded.",
+                       {{"session", session_.id}, {"layout", layout->id}});
+    co_return;
+  }
+  layoutChoiceSaveFailed_ = false;
+  if (hasUnsavedVideoSyncOffset()) {
+    auto saving = saveVideoSyncOffset();
+    const bool saved = co_await std::move(saving);
+    if (!self || disposed_ || !saved) {
+      videoLog().warning("Layout change stopped because video sync could not be saved.", {{"session", session_.id}});
+      co_return;
+    }
+  }
+  const std::optional<std::string> layoutId =
+      layout->id == "default" ? std::nullopt : std::optional<std::string>(layout->id);
+  composition_ = std::make_shared<const SessionVideoComposition>(
+      composition_->copyWith({.clearLayoutId = !layoutId.has_value(), .layoutId = layoutId}));
+  const auto outgoing = referenceSegment_;
+  layout_ = std::move(layout);
+  const auto background =
+      session_video::resolveCompositionBackgroundSegment(*composition_, playableVideoSegments(), cameraSlots());
+  if (outgoing && background && outgoing->groupId != background->groupId) {
+    auto migrating = migrateReferenceAlignment(*background, *outgoing);
+    co_await std::move(migrating);
+    if (!self || disposed_) co_return;
+  }
+  configureVideoSyncReference();
+  ensureSectorTiming();
+  notify();
+
+  // The save writes the composition current at its turn, so a clip placement queued before it is kept.
+  auto saving = runManageVideoMutation([self, id = layoutId.value_or("default")] { return saveChosenComposition(self, id); },
+                                       true);
+  co_await std::move(saving);
+}
+
+QCoro::Task<void> SessionVideoViewModel::saveChosenComposition(QPointer<SessionVideoViewModel> self,
+                                                               std::string layoutId) {
+  if (!self || self->disposed_) co_return;
+  const SessionRecordingSummary session = self->session_;
+  auto saving = settleAction([store = self->services_.compositionStore, session, composition = *self->composition_] {
+    return store->save(session, composition);
+  });
+  auto saved = co_await std::move(saving);
+  if (!saved.failed()) {
+    videoLog().info("Session layout chosen.", {{"session", session.id}, {"layout", layoutId}});
+    co_return;
+  }
+  reportNonFatal(saved.error, "session_layout_choice_save_failed", {{"session", session.id}, {"layout", layoutId}});
+  if (!self || self->disposed_) co_return;
+  self->layoutChoiceSaveFailed_ = true;
+  self->notify();
+}
+
+}  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+
+using session::SessionVideoAutoSyncRunResult;
+using session::VideoAutoSyncMethod;
+using session::VideoAutoSyncMode;
+
+namespace {
+
+bool isPhoneClip(const SessionVideoSegment& clip) { return CameraSourceIds::isPhone(clip.sourceId); }
+
+// The measured offset a group's provenance carries, for corroborating another recording's capture.
+std::optional<std::int64_t> measuredAutoOffset(const session_video::SessionVideoGroupSyncProvenance& provenance) {
+  const auto& source = provenance.restorableSource;
+  if (source == "chirp" || source == "goproGps" || source == "rpm") return provenance.restorableOffsetMs;
+  return std::nullopt;
+}
+
+std::vector<SessionVideoSegment> clipsOfGroup(const std::vector<SessionVideoSegment>& clips, const std::string& groupId) {
+  std::vector<SessionVideoSegment> group;
+  for (const auto& clip : clips) {
+    if (clip.groupId == groupId) group.push_back(clip);
+  }
+  return group;
+}
+
+// The recording key an alignment calibrates: the group id, or the path of a clip without one.
+std::string recordingKeyOf(const SessionVideoSegment& clip) { return clip.groupId.empty() ? clip.localPath : clip.groupId; }
+
+QCoro::Task<std::vector<samples::SessionTelemetrySample>> obdSamplesOf(samples::TelemetrySampleListPtr list) {
+  std::vector<samples::SessionTelemetrySample> rows;
+  if (list) rows.assign(list->begin(), list->end());
+  co_return rows;
+}
+
+QCoro::Task<samples::GpsSampleListPtr> gpsSamplesOf(samples::GpsSampleListPtr list) { co_return list; }
+
+LogValue optionalText(const std::optional<std::string>& text) { return text ? LogValue(*text) : LogValue(nullptr); }
+
+}  // namespace
+
+// ---- Offered methods and embedded-GPS probes
+
+std::optional<std::int64_t> SessionVideoViewModel::recordingDurationMs(const SessionVideoSegment& clip) const {
+  return session_video::sessionVideoRecordingDurationMs(clip, *segments_);
+}
+
+std::optional<std::int64_t> SessionVideoViewModel::captureWindowSeedOffsetMs() const {
+  // The acknowledged start comes from the camera exchange and is not trusted: a start outside the session
+  // would place the clip outside it, so it seeds nothing.
+  const auto seed = session_video::goProCaptureWindowSeedOffsetMs(session_);
+  if (!seed) return std::nullopt;
+  const std::int64_t lengthMs = session_.stoppedAtUtc().microsecondsSinceEpoch() / 1000 -
+                                session_.startedAtUtc().microsecondsSinceEpoch() / 1000;
+  if (*seed > 0 || (lengthMs > 0 && -*seed > lengthMs)) return std::nullopt;
+  return seed;
+}
+
+bool SessionVideoViewModel::takesCaptureWindowSeed(const SessionVideoSegment& clip, bool logWithheld) const {
+  return session::sessionVideoRecordingTakesCaptureWindowSeed(clipsOfGroup(*segments_, clip.groupId), logWithheld,
+                                                              session_);
+}
+
+std::optional<session_video::CaptureWindowCorroboration> SessionVideoViewModel::captureWindowCorroborationFor(
+    const SessionVideoSegment& clip) const {
+  if (isPhoneClip(clip)) return std::nullopt;
+  std::vector<session_video::OtherSessionRecording> others;
+  std::set<std::string> seen{clip.groupId};
+  for (const auto& representative : selection_->representativeClips()) {
+    if (!seen.insert(representative.groupId).second || isPhoneClip(representative)) continue;
+    const auto provenance =
+        session_video::resolveSessionVideoGroupSyncProvenance(clipsOfGroup(*segments_, representative.groupId));
+    others.push_back({session_video::sessionVideoRecordingDurationMs(representative, *segments_),
+                      measuredAutoOffset(provenance)});
+  }
+  return session_video::corroborateCaptureWindowAnchor(session_.videoCaptureWindowUtc(), recordingDurationMs(clip),
+                                                       session_.startedAtUtc(), others);
+}
+
+std::set<VideoAutoSyncMethod> SessionVideoViewModel::availableVideoAutoSyncMethods(const SessionVideoSegment& clip) {
+  std::set<VideoAutoSyncMethod> methods;
+  const auto path = resolvedVideoPathFor(clip);
+  if (!playbackData_ || !path) return methods;
+  const auto& resolver = services_.autoSyncResolver;
+  const auto anchor = session_video::clipStartAnchor(clip.captureStartedAt, session_.videoCaptureWindowUtc(),
+                                                     recordingDurationMs(clip));
+  const bool hasAnchor = anchor.anchor.has_value();
+  if (resolver && resolver->slateSyncDetector() && !session_.audioSlates.empty() &&
+      (hasAnchor || clip.durationMs.value_or(0) > 0)) {
+    methods.insert(VideoAutoSyncMethod::chirp);
+  }
+  const auto& gps = playbackData_->gpsSamples();
+  if (resolver && !isPhoneClip(clip) && gps && !gps->empty() && clipLikelyHasEmbeddedGps(*path)) {
+    methods.insert(VideoAutoSyncMethod::goproGps);
+  }
+  if (resolver && resolver->hasRpmDetector() && (hasAnchor || clip.durationMs.value_or(0) >= 1)) {
+    const auto& obd = playbackData_->obdSamples();
+    const bool revs = obd && std::any_of(obd->begin(), obd->end(),
+                                         [](const auto& sample) { return sample.rpm().value_or(0) >= 1; });
+    if (revs) methods.insert(VideoAutoSyncMethod::rpm);
+  }
+  const bool reference = referenceSegment_ && referenceSegment_->groupId == clip.groupId;
+  const bool seeded = reference && captureWindowSeedOffsetMs().has_value() &&
+                      takesCaptureWindowSeed(clip, false);
+  const auto corroboration = seeded ? std::nullopt : captureWindowCorroborationFor(clip);
+  if (seeded || (corroboration && corroboration->estimatedOffsetMs)) methods.insert(VideoAutoSyncMethod::captureWindow);
+  if (isPhoneClip(clip)) {
+    methods.erase(VideoAutoSyncMethod::goproGps);
+    methods.erase(VideoAutoSyncMethod::captureWindow);
+  }
+  return methods;
+}
+
+bool SessionVideoViewModel::clipLikelyHasEmbeddedGps(const std::string& path) {
+  if (const auto found = embeddedGpsProbeResults_.find(path); found != embeddedGpsProbeResults_.end()) {
+    return found->second;
+  }
+  if (!services_.autoSyncResolver || embeddedGpsProbes_.contains(path)) return false;
+  Completer<void> done;
+  embeddedGpsProbes_.emplace(path, done.future());
+  probeClipForEmbeddedGps(QPointer<SessionVideoViewModel>(this), path, done);
+  return false;
+}
+
+QCoro::Task<void> SessionVideoViewModel::probeClipForEmbeddedGps(QPointer<SessionVideoViewModel> self,
+                                                                 std::string path, Completer<void> done) {
+  auto resolver = self->services_.autoSyncResolver;
+  auto probing = settle(resolver->clipHasEmbeddedGps(path));
+  auto probed = co_await std::move(probing);
+  if (self) {
+    self->embeddedGpsProbes_.erase(path);
+    if (probed.failed()) {
+      videoLog().debug("Desktop video embedded GPS probe failed; it will be retried.",
+                       {{"type", db::errorTypeName(probed.error)}});
+    } else {
+      self->embeddedGpsProbeResults_[path] = *probed.value;
+      videoLog().debug("Desktop video embedded GPS probe resolved.", {{"hasEmbeddedGps", *probed.value}});
+      if (!self->disposed_ && self->selectedVideoPath() == path) self->configureVideoAutoSyncSelection();
+    }
+  }
+  done.complete();
+}
+
+void SessionVideoViewModel::prewarmEmbeddedGpsProbes() {
+  if (disposed_ || unattended_ || !playbackData_) return;
+  const auto& gps = playbackData_->gpsSamples();
+  if (!gps || gps->empty()) return;
+  for (const auto& clip : *segments_) {
+    if (isPhoneClip(clip)) continue;
+    if (const auto path = resolvedVideoPathFor(clip)) clipLikelyHasEmbeddedGps(*path);
+  }
+}
+
+QCoro::Task<void> SessionVideoViewModel::embeddedGpsProbeSettled(std::string path) {
+  if (!playbackData_ || !playbackData_->gpsSamples() || playbackData_->gpsSamples()->empty()) co_return;
+  clipLikelyHasEmbeddedGps(path);
+  if (const auto probe = embeddedGpsProbes_.find(path); probe != embeddedGpsProbes_.end()) {
+    const auto waiting = probe->second;
+    co_await waiting.wait();
+  }
+}
+
+std::optional<std::vector<std::int64_t>> SessionVideoViewModel::appStartedCaptureLengthsMs() const {
+  const auto window = session_.videoCaptureWindowUtc();
+  std::vector<const VideoCaptureWindow*> windows{&window};
+  for (const auto& other : window.otherCameras) windows.push_back(&other.window);
+  std::vector<std::int64_t> lengths;
+  for (const auto* each : windows) {
+    if (!each->startAcknowledgedAt) continue;
+    const auto& end = each->stopAcknowledgedAt ? each->stopAcknowledgedAt : each->stopCommandAt;
+    if (!end) return std::nullopt;
+    lengths.push_back(end->microsecondsSinceEpoch() / 1000 - each->startAcknowledgedAt->microsecondsSinceEpoch() / 1000);
+  }
+  return lengths;
+}
+
+// ---- Detect and apply
+
 QCoro::Task<std::optional<session::VideoAutoSyncBreakdown>> SessionVideoViewModel::detectVideoAutoSync(
-    std::string groupId) {
-  // No detector is attached to this workspace yet: the run did not happen.
-  videoLog().debug("Video auto-sync detection is not available here.", {{"session", session_.id}, {"group", groupId}});
+    std::string groupId, session::SessionVideoAutoSyncController::ReportFunction report, VideoAutoSyncMode mode,
+    std::optional<VideoAutoSyncMethod> only, std::optional<std::int64_t> importRun) {
+  QPointer<SessionVideoViewModel> self(this);
+  const auto playback = playbackData_;
+  const auto clip = selectedVideoSegment();
+  const auto path = clip ? resolvedVideoPathFor(*clip) : std::nullopt;
+  const auto resolver = services_.autoSyncResolver;
+  if (disposed_ || !playback || !clip || !path || !resolver || clip->groupId != groupId) co_return std::nullopt;
+
+  const bool phone = isPhoneClip(*clip);
+  const auto skipped = session::videoAutoSyncMethodsSkippedForClip(only, phone);
+  const auto window = session_.videoCaptureWindowUtc();
+  const auto recordingMs = recordingDurationMs(*clip);
+  const auto start = session_video::clipStartAnchor(clip->captureStartedAt, window, recordingMs);
+  const auto corroboration = captureWindowCorroborationFor(*clip);
+  const std::optional<DateTime> anchor = corroboration ? std::optional<DateTime>(corroboration->anchor) : start.anchor;
+  // The clip's creation time, when the anchor is not that creation time itself.
+  const std::optional<DateTime> creationTime =
+      start.anchor && clip->captureStartedAt && start.anchor != clip->captureStartedAt ? clip->captureStartedAt
+                                                                                      : std::nullopt;
+  const char* anchorKind = corroboration              ? "corroboratedCaptureWindow"
+                           : start.fromCaptureWindow  ? "captureWindow"
+                           : !start.anchor            ? "none"
+                           : creationTime             ? "creationTimeLessClockError"
+                                                      : "creationTime";
+  LogFields anchorFields{{"sessionId", session_.id},
+                         {"anchor", anchorKind},
+                         {"recordingMs", recordingMs ? LogValue(*recordingMs) : LogValue(nullptr)}};
+  if (const auto lengths = appStartedCaptureLengthsMs()) {
+    anchorFields.set("captureMs", LogList(lengths->begin(), lengths->end()));
+  } else {
+    anchorFields.set("captureMs", nullptr);
+  }
+  if (corroboration) {
+    anchorFields.set("candidateCaptures", corroboration->candidateCaptures);
+    anchorFields.set("openCapture", corroboration->openCapture);
+    anchorFields.set("searchToleranceMs", corroboration->searchToleranceMs);
+    anchorFields.set("estimate", corroboration->estimatedOffsetMs.has_value());
+  }
+  videoLog().debug("Auto-sync anchor chosen", std::move(anchorFields));
+
+  session::VideoAutoSyncRequest request;
+  request.anchorIsApproximate = !anchor.has_value();
+  request.clipDurationMs = clip->durationMs;
+  request.clipPath = *path;
+  request.anchor = anchor;
+  request.loadObdSamples = [obd = playback->obdSamples()] { return obdSamplesOf(obd); };
+  request.mode = mode;
+  request.onMethod = [report](VideoAutoSyncMethod method, const std::optional<session::VideoAutoSyncMethodOutcome>& outcome) {
+    report(method, outcome);
+  };
+  request.session = session_;
+  request.skippedMethods = skipped;
+  request.chapters = session::slateSearchChaptersFor(
+      *clip, *path, [this](const SessionVideoSegment& segment) { return resolvedVideoPathFor(segment); }, *segments_);
+  if (corroboration) request.corroboratedSearchTolerance = milliseconds(corroboration->searchToleranceMs);
+  request.diagnosticOffsetMs = videoSyncOffset().count();
+  request.fallbackClipStartWallClock = creationTime;
+  request.loadGpsSamples = [gps = playback->gpsSamples()] { return gpsSamplesOf(gps); };
+
+  auto resolving = resolver->resolveDetailed(AsyncContext{}, std::move(request));
+  auto breakdown = co_await std::move(resolving);
+  if (!self || disposed_ || selectedVideoGroupId() != groupId) co_return std::nullopt;
+
+  const bool referenceSelected = isReferenceVideoSelected();
+  const bool takesSeed = referenceSelected && takesCaptureWindowSeed(*clip, false);
+  const bool canEstimate = takesSeed || (corroboration && corroboration->estimatedOffsetMs);
+  const auto seedOffset = takesSeed ? captureWindowSeedOffsetMs() : std::nullopt;
+  const auto corroborated = corroboration ? corroboration->estimatedOffsetMs : std::nullopt;
+  std::function<QCoro::Task<std::optional<std::int64_t>>()> estimate =
+      [self, clip = *clip, takesSeed, referenceSelected, seedOffset, corroborated]()
+      -> QCoro::Task<std::optional<std::int64_t>> {
+    if (takesSeed) co_return seedOffset;
+    // Asked only so that the reason the seed was withheld is logged.
+    if (referenceSelected && self) self->takesCaptureWindowSeed(clip, true);
+    co_return corroborated;
+  };
+  auto appending = session::appendSessionVideoCaptureWindowTier(std::move(breakdown), takesSeed, canEstimate,
+                                                                 std::move(estimate), mode, report, skipped);
+  auto tiered = co_await std::move(appending);
+  if (!self || disposed_) co_return std::nullopt;
+  if (!tiered.applied || only) co_return tiered;
+
+  const bool ownRun = importRun && (*importRun == importAutoSyncGeneration_ || importRun == supersededImportRun_);
+  if (!importRun || (ownRun && isVideoGroupUnaligned(groupId))) {
+    auto applying = applyVideoAutoSync(groupId, tiered.applied->offsetMs, tiered.applied->source, importRun);
+    const bool stored = co_await std::move(applying);
+    if (stored) co_return tiered;
+    co_return std::nullopt;
+  }
+  videoLog().debug("Automatic sync result for imported video dropped.",
+                   {{"session", session_.id}, {"reason", ownRun ? "alreadyAligned" : "superseded"}});
   co_return std::nullopt;
 }
 
 QCoro::Task<bool> SessionVideoViewModel::applyVideoAutoSync(std::string groupId, std::int64_t offsetMs,
-                                                            std::string source) {
-  if (disposed_) co_return false;
+                                                            std::string source, std::optional<std::int64_t> importRun) {
+  if (disposed_ || !selectedVideoSegment() || selectedVideoGroupId() != groupId) co_return false;
   QPointer<SessionVideoViewModel> self(this);
-  const bool reference = referenceSegment_ && referenceSegment_->groupId == groupId;
-  GroupOffsetWrite write{.groupId = groupId, .offsetMs = offsetMs, .alignsReference = reference, .syncSource = source};
-  if (source != session_video::SessionVideoSyncSources::phoneClock) {
-    write.autoSyncOffsetMs = offsetMs;
-    write.autoSyncSource = source;
-  }
+  const std::string sessionId = session_.id;
+  const std::int64_t editGeneration = offsetEditGeneration_;
+  const bool referenceSelected = isReferenceVideoSelected();
+  const bool reference = referenceSelected && referenceSegment_ && referenceSegment_->groupId == groupId;
+  GroupOffsetWrite write{.groupId = groupId,
+                         .offsetMs = offsetMs,
+                         .alignsReference = reference,
+                         .autoSyncOffsetMs = offsetMs,
+                         .autoSyncSource = source,
+                         .syncSource = source};
   if (reference) write.previousSyncOffsetMs = wholeMs(savedReferenceVideoSyncOffset());
+  if (importRun) {
+    write.stillApplies = [self, run = *importRun, groupId](Segments raw) -> QCoro::Task<bool> {
+      if (!self) co_return false;
+      auto checking = self->importAutoSyncMayWrite(run, groupId, std::move(raw));
+      co_return co_await std::move(checking);
+    };
+  }
   auto writing = saveVideoGroupSyncOffsetRaw(std::move(write));
   auto written = co_await settle(std::move(writing));
   if (written.failed()) {
-    if (self && !disposed_) reportNonFatal(written.error, "desktop_video_auto_sync_apply_failed", {{"session", session_.id}});
+    try {
+      std::rethrow_exception(written.error);
+    } catch (const AutomaticSyncWithdrawn&) {
+      videoLog().debug("Automatic sync result for imported video dropped.",
+                       {{"session", sessionId}, {"reason", "alignedWhileSaving"}});
+      co_return false;
+    } catch (...) {
+    }
+    reportNonFatal(written.error, "desktop_video_auto_sync_apply_failed", {{"session", sessionId}, {"source", source}});
     co_return false;
   }
-  if (!self || disposed_) co_return true;
+  if (!self || disposed_ || selectedVideoGroupId() != groupId) co_return false;
   adoptWrittenManifest(std::move(*written.value));
-  if (reference) {
-    videoSyncController_->refreshPersistedReferenceOffset(fromMs(offsetMs));
-    selection_->setReferenceOffsetMs(wholeMs(referenceVideoSyncOffset()));
-  } else if (selection_->selectedGroupId() == groupId) {
+  const bool editedMeanwhile = offsetEditGeneration_ != editGeneration;
+  if (referenceSelected) {
+    if (editedMeanwhile) {
+      videoSyncController_->refreshPersistedReferenceOffset(fromMs(offsetMs));
+    } else {
+      videoSyncController_->setPersistedReferenceOffset(fromMs(offsetMs));
+      selection_->setReferenceOffsetMs(offsetMs);
+    }
+  } else if (!editedMeanwhile) {
     selection_->setPersistedSelectedOffset(offsetMs);
   }
+  selection_->configure(savedVideoAlignment(), groupOf(referenceSegment_), wholeMs(referenceVideoSyncOffset()),
+                        playableVideoSegments(), {.selectedGroupId = groupId});
+  configureVideoAutoSyncSelection();
+  videoLog().info("Desktop video automatic sync applied.",
+                  {{"session", sessionId}, {"group", groupId}, {"source", source}, {"offsetMs", offsetMs}});
+  logCameraClockError(groupId, "auto_sync");
+  notify();
   co_return true;
+}
+
+// ---- User actions, status and clock errors
+
+QCoro::Task<SessionVideoAutoSyncRunResult> SessionVideoViewModel::runVideoAutoSync(
+    std::optional<VideoAutoSyncMethod> method) {
+  supersedeImportAutoSync(method ? "methodRun" : "autoPressed");
+  return runSelectedVideoAutoSync(VideoAutoSyncMode::onDemand, method);
+}
+
+QCoro::Task<SessionVideoAutoSyncRunResult> SessionVideoViewModel::runSelectedVideoAutoSync(
+    VideoAutoSyncMode mode, std::optional<VideoAutoSyncMethod> only, std::optional<std::int64_t> importRun) {
+  QPointer<SessionVideoViewModel> self(this);
+  auto running = autoSync_->run(only, mode, importRun);
+  const auto result = co_await std::move(running);
+  if (result == SessionVideoAutoSyncRunResult::applied && self && !disposed_) {
+    keepWorkingOffsetInAutoSync();
+    notify();
+  }
+  co_return result;
+}
+
+QCoro::Task<bool> SessionVideoViewModel::useVideoAutoSyncMethod(session::VideoAutoSyncMethodOutcome outcome) {
+  supersedeImportAutoSync("methodChosen");
+  QPointer<SessionVideoViewModel> self(this);
+  auto applying = autoSync_->applyMethod(outcome);
+  const bool applied = co_await std::move(applying);
+  if (applied && self && !disposed_) {
+    keepWorkingOffsetInAutoSync();
+    notify();
+  }
+  co_return applied;
+}
+
+void SessionVideoViewModel::restoreVideoAutoSyncOffset() {
+  if (disposed_) return;
+  if (const auto offset = autoSync_->restoreAutoOffset()) setVideoSyncOffset(fromMs(*offset));
+}
+
+void SessionVideoViewModel::keepWorkingOffsetInAutoSync() {
+  const std::int64_t offset = videoSyncOffset().count();
+  if (offset != autoSync_->workingOffsetMs()) autoSync_->updateWorkingOffset(offset);
+}
+
+session_video::SessionVideoClipSyncStatus SessionVideoViewModel::videoSyncClipStatusFor(const SessionVideoSegment& clip) const {
+  using Status = session_video::SessionVideoClipSyncStatus;
+  const bool reference = referenceSegment_ && referenceSegment_->groupId == clip.groupId;
+  const std::optional<std::int64_t> saved =
+      reference ? std::optional<std::int64_t>(wholeMs(referenceVideoSyncOffset())) : clip.syncOffsetMs;
+  if (selectedVideoGroupId() == clip.groupId) {
+    const auto& source = autoSync_->workingSource();
+    if (source == "chirp" || source == "goproGps" || source == "rpm") return Status::autoMeasured;
+    if (source == "captureWindow") return Status::estimated;
+    if (source == "manual") return Status::manual;
+    if (source == "phoneClock") return Status::nativelyAligned;
+  }
+  return session_video::resolveSessionVideoGroupSyncProvenance(clipsOfGroup(*segments_, clip.groupId), saved)
+      .clipSyncStatusForSource(clip.sourceId);
+}
+
+std::optional<session_video::SessionVideoClockError> SessionVideoViewModel::cameraClockErrorForClip(
+    const std::string& groupId) const {
+  auto error = session_video::SessionVideoClockError::measure(savedVideoAlignment(), groupId, *segments_, session_);
+  if (!error || error->isKeptBy(session_)) return std::nullopt;
+  return error;
+}
+
+void SessionVideoViewModel::logCameraClockError(const std::optional<std::string>& groupId, const std::string& trigger) {
+  if (!groupId || disposed_) return;
+  session::logSessionVideoClockError(savedVideoAlignment(), *groupId, *segments_, session_, trigger);
+}
+
+bool SessionVideoViewModel::isAutoSyncInProgress() const {
+  return importAutoSyncRun_.has_value() || (autoSync_ && autoSync_->isRunning()) || unattendedAutoSyncRunning_;
+}
+
+bool SessionVideoViewModel::isVideoGroupUnaligned(const std::string& groupId) const {
+  return groupIsUnalignedIn(groupId, *segments_, session_);
+}
+
+bool SessionVideoViewModel::groupIsUnalignedIn(const std::string& groupId, const Segments& clips,
+                                               const SessionRecordingSummary& summary) const {
+  const auto group = clipsOfGroup(clips, groupId);
+  if (group.empty()) return false;
+  if (std::any_of(group.begin(), group.end(), [](const auto& clip) { return clip.syncOffsetMs.has_value(); })) {
+    return false;
+  }
+  if (session_video::resolveSessionVideoGroupSyncProvenance(group).clipSyncStatusForSource(group.front().sourceId) !=
+      session_video::SessionVideoClipSyncStatus::unsynced) {
+    return false;
+  }
+  std::optional<SessionVideoSegment> anchor;
+  if (referenceSegment_) {
+    const auto inClips = std::find_if(clips.begin(), clips.end(),
+                                      [&](const auto& clip) { return clip.groupId == referenceSegment_->groupId; });
+    anchor = inClips != clips.end() ? *inClips : *referenceSegment_;
+  }
+  const auto alignment = SessionVideoAlignment::resolve(anchor ? &*anchor : nullptr, clips, summary.videoAlignmentFootageId,
+                                                        summary.videoAlignmentId, summary.videoTelemetryOffsetMs);
+  return alignment.fields().calibratedRecordingKey != recordingKeyOf(group.front());
+}
+
+bool SessionVideoViewModel::hasUnsavedAlignmentWork() const {
+  return manualAlignmentActive_ || videoSyncController_->hasUnsavedReferenceOffset() ||
+         videoSyncController_->state().isSavingReferenceOffset ||
+         (selection_ && (selection_->hasUnsavedSecondaryOffset() || selection_->hasPendingSave()));
+}
+
+// ---- Automatic sync of imported video
+
+ImportAutoSyncResult SessionVideoViewModel::importAutoSyncOutcomeOf(const std::vector<std::string>& outcomes) {
+  static const std::set<std::string> notApplied{"none", "superseded", "aligned", "unavailable", "unselected", "skipped"};
+  static const std::set<std::string> notSearched{"aligned", "unavailable", "unselected", "skipped"};
+  ImportAutoSyncResult result;
+  for (const auto& outcome : outcomes) {
+    if (!result.appliedSource && !notApplied.contains(outcome)) result.appliedSource = outcome;
+    if (!notSearched.contains(outcome)) result.searched = true;
+  }
+  return result;
+}
+
+QCoro::Task<std::set<std::string>> SessionVideoViewModel::beginVideoImport(bool mayHaveGroups) {
+  if (!mayHaveGroups || disposed_) co_return std::set<std::string>{};
+  std::set<std::string> groups;
+  for (const auto& clip : *segments_) groups.insert(clip.groupId);
+  if (!compositionLoaded_) {
+    QPointer<SessionVideoViewModel> self(this);
+    auto reading = loadVideoSegmentsForSync(services_.linkStore, session_);
+    const auto fresh = co_await std::move(reading);
+    for (const auto& clip : fresh) groups.insert(clip.groupId);
+  }
+  co_return groups;
+}
+
+void SessionVideoViewModel::autoSyncImportedVideo(std::set<std::string> groupsBefore) {
+  if (disposed_) return;
+  supersedeImportAutoSync("newImport");
+  importGroupFilter_ = std::exchange(carriedImportGroups_, std::nullopt);
+  groupsBeforeImport_ = std::move(groupsBefore);
+  importSelectedGroupId_ = selectedVideoGroupId();
+  importClipsResolved_ = false;
+  importSegmentsAdopted_ = false;
+  importAutoSyncResult_.reset();
+  videoLog().debug("Automatic sync of imported video armed.", {{"session", session_.id},
+                                                              {"groupsBefore", groupsBeforeImport_->size()},
+                                                              {"carriedFromSuperseded", importGroupFilter_.has_value()}});
+  maybeStartImportAutoSync();
+}
+
+void SessionVideoViewModel::maybeStartImportAutoSync() {
+  if (!groupsBeforeImport_ || disposed_ || !importClipsResolved_ || !importSegmentsAdopted_) return;
+  std::set<std::string> before = *groupsBeforeImport_;
+  if (importGroupFilter_) {
+    std::set<std::string> kept;
+    std::set_intersection(before.begin(), before.end(), importGroupFilter_->begin(), importGroupFilter_->end(),
+                          std::inserter(kept, kept.end()));
+    before = std::move(kept);
+  }
+  bool anyNew = false;
+  std::vector<std::string> runGroups;
+  for (const auto& representative : selection_->representativeClips()) {
+    if (!groupsBeforeImport_->contains(representative.groupId)) anyNew = true;
+    if (!before.contains(representative.groupId)) runGroups.push_back(representative.groupId);
+  }
+  if (!anyNew && runGroups.empty()) {
+    groupsBeforeImport_.reset();
+    importGroupFilter_.reset();
+    videoLog().debug("Automatic sync of imported video expired: nothing it added is playable.",
+                     {{"session", session_.id}});
+    return;
+  }
+  if (!compositionLoaded_ || !playbackData_) return;  // a later load or adoption calls again
+  groupsBeforeImport_.reset();
+  importGroupFilter_.reset();
+  importRunGroupsBefore_ = std::move(before);
+  const std::int64_t run = ++importAutoSyncGeneration_;
+  importAutoSyncRun_ = run;
+  Completer<void> started;
+  importAutoSyncStarted_ = started.future();
+  runImportAutoSync(QPointer<SessionVideoViewModel>(this), std::move(runGroups), run, importSelectedGroupId_, started);
+}
+
+bool SessionVideoViewModel::importRunIsCurrent(std::int64_t run) const {
+  return !disposed_ && run == importAutoSyncGeneration_;
+}
+
+QCoro::Task<void> SessionVideoViewModel::runImportAutoSync(QPointer<SessionVideoViewModel> self,
+                                                           std::vector<std::string> groups, std::int64_t run,
+                                                           std::optional<std::string> preferred,
+                                                           Completer<void> started) {
+  // A task of its own on the event loop, never inside the call that armed it.
+  co_await nextTurn();
+  if (!self || !self->importRunIsCurrent(run)) {
+    started.complete();
+    co_return;
+  }
+  const std::string sessionId = self->session_.id;
+  std::optional<std::string> selectAfter = self->selectedVideoGroupId();
+  const auto& representatives = self->selection_->representativeClips();
+  if (preferred && std::any_of(representatives.begin(), representatives.end(),
+                               [&](const SessionVideoSegment& clip) { return clip.groupId == *preferred; })) {
+    selectAfter = preferred;
+  }
+  const bool referenceImported =
+      !groups.empty() && self->referenceSegment_ && groups.front() == self->referenceSegment_->groupId;
+  videoLog().info("Automatic sync of imported video started.",
+                  {{"session", sessionId}, {"groups", groups.size()}, {"referenceImported", referenceImported}});
+  (void)representatives;
+  self->notify();
+
+  std::vector<std::string> outcomes;
+  std::string outcome = "completed";
+  try {
+    for (const auto& group : groups) {
+      if (!self || !self->importRunIsCurrent(run)) break;
+      auto syncing = self->autoSyncImportedGroup(group, run);
+      outcomes.push_back(co_await std::move(syncing));
+    }
+    if (!self) {
+      outcome = "disposed";
+    } else if (self->disposed_) {
+      outcome = "disposed";
+    } else if (!self->importRunIsCurrent(run)) {
+      outcome = "superseded";
+    } else {
+      if (selectAfter && selectAfter != self->selectedVideoGroupId()) {
+        auto selecting = self->selectVideoSyncGroupNow(*selectAfter);
+        co_await std::move(selecting);
+      }
+      if (self && !self->disposed_) self->importAutoSyncResult_ = importAutoSyncOutcomeOf(outcomes);
+    }
+  } catch (...) {
+    reportNonFatal(std::current_exception(), "desktop_video_import_auto_sync_failed", {{"session", sessionId}});
+    outcome = "failed";
+  }
+  if (self) {
+    if (self->importAutoSyncRun_ == run) {
+      self->importAutoSyncRun_.reset();
+      self->importRunGroupsBefore_.reset();
+    }
+    if (self->supersededImportRun_ == run) self->supersededImportRun_.reset();
+    self->notify();
+  }
+  videoLog().info("Automatic sync of imported video finished.",
+                  {{"session", sessionId},
+                   {"groups", groups.size()},
+                   {"outcome", outcome},
+                   {"results", LogList(outcomes.begin(), outcomes.end())}});
+  started.complete();
+}
+
+QCoro::Task<std::string> SessionVideoViewModel::autoSyncImportedGroup(std::string groupId, std::int64_t run) {
+  QPointer<SessionVideoViewModel> self(this);
+  const std::string sessionId = session_.id;
+  const auto& representatives = selection_->representativeClips();
+  const auto found = std::find_if(representatives.begin(), representatives.end(),
+                                  [&](const SessionVideoSegment& clip) { return clip.groupId == groupId; });
+  const SessionVideoSegment* representative = found == representatives.end() ? nullptr : &*found;
+  const auto path = representative ? resolvedVideoPathFor(*representative) : std::nullopt;
+  if (!representative || !path) co_return "unavailable";
+  if (!isVideoGroupUnaligned(groupId)) co_return "aligned";
+
+  // One group's automatic sync at a time, across runs.
+  const SharedFuture<void> previous = importGroupSyncTail_;
+  co_await previous.wait();
+  if (!self || !importRunIsCurrent(run)) co_return "skipped";
+  if (!isVideoGroupUnaligned(groupId)) co_return "aligned";
+  if (hasUnsavedAlignmentWork() || autoSync_->isRunning() || autoSync_->isApplying()) {
+    supersedeImportAutoSync("userAligning");
+    co_return "skipped";
+  }
+  auto probing = embeddedGpsProbeSettled(*path);
+  co_await std::move(probing);
+  if (!self || !importRunIsCurrent(run)) co_return "skipped";
+  auto selecting = selectVideoSyncGroupNow(groupId);
+  co_await std::move(selecting);
+  if (!self || !importRunIsCurrent(run)) co_return "skipped";
+  if (selectedVideoGroupId() != groupId) {
+    videoLog().debug("Imported clip could not be selected for automatic sync.", {{"session", sessionId}});
+    co_return "unselected";
+  }
+
+  LogList available;
+  for (const auto method : autoSync_->availableMethods()) available.emplace_back(session::videoAutoSyncMethodName(method));
+  Completer<void> finished;
+  importGroupSyncTail_ = finished.future();
+  auto syncing = runSelectedVideoAutoSync(VideoAutoSyncMode::automatic, std::nullopt, run);
+  auto running = settle(std::move(syncing));
+  auto ran = co_await std::move(running);
+  finished.complete();
+  if (ran.failed()) std::rethrow_exception(ran.error);
+  if (!self || !importRunIsCurrent(run)) co_return "skipped";
+
+  const auto result = *ran.value;
+  LogFields fields{{"session", sessionId},
+                   {"result", session::sessionVideoAutoSyncRunResultName(result)},
+                   {"available", available}};
+  if (const auto& breakdown = autoSync_->lastBreakdown()) {
+    LogFields methods;
+    for (const auto& each : breakdown->outcomes) {
+      methods.set(session::videoAutoSyncMethodName(each.method),
+                  each.applied ? "applied" : each.found ? "found" : each.ran ? "notFound" : "unavailable");
+    }
+    fields.set("methods", std::move(methods));
+  }
+  videoLog().debug("Automatic sync of an imported clip searched.", std::move(fields));
+
+  switch (result) {
+    case SessionVideoAutoSyncRunResult::applied:
+      co_return autoSync_->autoSource().value_or("applied");
+    case SessionVideoAutoSyncRunResult::superseded:
+      supersedeImportAutoSync("selectionMoved");
+      co_return "superseded";
+    default:
+      co_return "none";
+  }
+}
+
+void SessionVideoViewModel::supersedeImportAutoSync(const std::string& reason) {
+  if (reason != "newImport") {
+    carriedImportGroups_.reset();
+    supersededImportRun_.reset();
+  }
+  const bool armed = groupsBeforeImport_.has_value();
+  const bool running = importAutoSyncRun_.has_value();
+  if (!armed && !running) return;
+  if (reason == "newImport") {
+    std::optional<std::set<std::string>> carry;
+    if (armed) {
+      carry = *groupsBeforeImport_;
+      if (importGroupFilter_) {
+        std::set<std::string> kept;
+        std::set_intersection(carry->begin(), carry->end(), importGroupFilter_->begin(), importGroupFilter_->end(),
+                              std::inserter(kept, kept.end()));
+        carry = std::move(kept);
+      }
+    } else {
+      carry = importRunGroupsBefore_;
+    }
+    if (carry) {
+      if (carriedImportGroups_) {
+        std::set<std::string> kept;
+        std::set_intersection(carry->begin(), carry->end(), carriedImportGroups_->begin(), carriedImportGroups_->end(),
+                              std::inserter(kept, kept.end()));
+        carriedImportGroups_ = std::move(kept);
+      } else {
+        carriedImportGroups_ = std::move(carry);
+      }
+    }
+    if (running) supersededImportRun_ = importAutoSyncRun_;
+  }
+  groupsBeforeImport_.reset();
+  importGroupFilter_.reset();
+  importAutoSyncRun_.reset();
+  importRunGroupsBefore_.reset();
+  ++importAutoSyncGeneration_;
+  videoLog().debug("Automatic sync of imported video superseded.",
+                   {{"session", session_.id}, {"reason", reason}, {"started", running}});
+}
+
+QCoro::Task<bool> SessionVideoViewModel::importAutoSyncMayWrite(std::int64_t run, std::string groupId, Segments raw) {
+  const auto current = [this, run] {
+    return !disposed_ && (run == importAutoSyncGeneration_ || run == supersededImportRun_);
+  };
+  if (!current()) co_return false;
+  QPointer<SessionVideoViewModel> self(this);
+  std::optional<SessionRecordingSummary> fresh;
+  if (services_.loadSessionCopy) {
+    auto loading = settle(services_.loadSessionCopy(session_));
+    auto loaded = co_await std::move(loading);
+    if (!loaded.failed()) fresh = std::move(*loaded.value);
+  }
+  if (!self || !current()) co_return false;
+  if (!groupIsUnalignedIn(groupId, raw, session_)) co_return false;
+  co_return !fresh || groupIsUnalignedIn(groupId, raw, *fresh);
+}
+
+QCoro::Task<std::optional<ImportAutoSyncResult>> SessionVideoViewModel::syncImportedVideoUnattended(
+    std::vector<SessionVideoResolvedClip> clips, std::set<std::string> groupsBefore) {
+  if (disposed_) co_return std::nullopt;
+  QPointer<SessionVideoViewModel> self(this);
+  unattended_ = true;
+  autoSyncImportedVideo(std::move(groupsBefore));
+  updateResolvedVideoClips(clips);
+  auto loading = load();
+  co_await std::move(loading);
+  if (!self || disposed_) co_return std::nullopt;
+  const auto started = importAutoSyncStarted_;
+  co_await started.wait();
+  if (!self || disposed_) co_return std::nullopt;
+  co_return importAutoSyncResult_;
+}
+
+void SessionVideoViewModel::noteUnattendedAutoSync(bool syncing) {
+  if (disposed_ || syncing == unattendedAutoSyncRunning_) return;
+  unattendedAutoSyncRunning_ = syncing;
+  videoLog().debug(syncing ? "Imported video is syncing with no page; shown as in progress."
+                           : "Imported video finished syncing with no page; rereading it.",
+                   {{"session", session_.id}});
+  notify();
+  if (syncing) return;
+  QPointer<SessionVideoViewModel> self(this);
+  [](QPointer<SessionVideoViewModel> model) -> QCoro::Task<void> {
+    auto refreshing = model->refreshVideoSegments();
+    co_await std::move(refreshing);
+    if (!model || model->disposed_) co_return;
+    model->configureVideoSyncReference(true);
+    model->notify();
+  }(self);
+}
+
+}  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+
+// ---- Sector timing
+
+void SessionVideoViewModel::requestSectorTiming() {
+  sectorTimingRequested_ = true;
+  ensureSectorTiming();
+}
+
+void SessionVideoViewModel::ensureSectorTiming() {
+  if (disposed_ || sectorTimingStarted_ || !playbackData_ || unattended_) return;
+  const bool shown = layout_ && std::any_of(layout_->widgets.begin(), layout_->widgets.end(), [](const auto& widget) {
+                       return widget.type == overlay_layouts::OverlayWidgetType::sectorStatus && widget.visible;
+                     });
+  if (!sectorTimingRequested_ && !shown) return;
+  sectorTimingStarted_ = true;
+  resolveSectorTiming(QPointer<SessionVideoViewModel>(this), loadGeneration_);
+}
+
+QCoro::Task<void> SessionVideoViewModel::resolveSectorTiming(QPointer<SessionVideoViewModel> self,
+                                                             std::int64_t loadGeneration) {
+  const auto playback = self->playbackData_;
+  const SessionRecordingSummary session = self->session_;
+  auto resolving = resolveDesktopSectorTimingSnapshot(kScope, playback, session, false,
+                                                      self->services_.sectorTimingEnvironment);
+  auto timing = co_await std::move(resolving);
+  if (!self || self->disposed_ || loadGeneration != self->loadGeneration_) co_return;
+  if (timing.failed) {
+    self->sectorTimingStarted_ = false;  // the next trigger tries again
+    co_return;
+  }
+  if (!timing.snapshot) co_return;  // nothing to time: not again in this load
+  self->sectorTimingSnapshot_ = std::make_shared<const session_video::SessionVideoSectorTimingSnapshot>(*timing.snapshot);
+  self->notify();
+  const auto loader = self->services_.sectorHistoryLoader;
+  if (!loader || timing.historyLines.empty()) co_return;
+  auto adding = withDesktopSectorHistory(loader, std::move(timing.historyLines), kScope, session, *timing.snapshot);
+  auto withHistory = co_await std::move(adding);
+  if (!self || self->disposed_ || loadGeneration != self->loadGeneration_) co_return;
+  if (withHistory == *self->sectorTimingSnapshot_) co_return;
+  self->sectorTimingSnapshot_ = std::make_shared<const session_video::SessionVideoSectorTimingSnapshot>(std::move(withHistory));
+  self->notify();
+}
+
+}  // namespace quorvane::desktop
+
+namespace quorvane::desktop {
+
+// ---- Layouts: the library, the footage's orientation and the built-in catalogue
+
+QCoro::Task<SessionVideoViewModel::ResolvedLayouts> SessionVideoViewModel::resolveLayoutsFrom(
+    overlay_layouts::SessionVideoLayoutLibraryPtr library) {
+  auto resolver = layoutResolver_;
+  auto landscapeResolving = resolver->resolve(library, VideoOverlayLayoutOrientation::landscape);
+  auto portraitResolving = resolver->resolve(library, VideoOverlayLayoutOrientation::portrait);
+  auto landscape = co_await std::move(landscapeResolving);
+  auto portrait = co_await std::move(portraitResolving);
+  auto catalogLoading = resolver->catalog();
+  auto catalog = co_await std::move(catalogLoading);
+  co_return ResolvedLayouts{catalog, landscape.layout, library, portrait.layout};
+}
+
+overlay_layouts::SessionVideoLayoutDocumentPtr SessionVideoViewModel::defaultLayoutOf(const ResolvedLayouts& resolved) const {
+  const auto orientation = desktopVideoLayoutOrientationFor(*composition_, placementSegments());
+  return orientation == VideoOverlayLayoutOrientation::portrait ? resolved.portraitDefault : resolved.landscapeDefault;
+}
+
+overlay_layouts::SessionVideoLayoutDocumentPtr SessionVideoViewModel::effectiveLayoutOf(const ResolvedLayouts& resolved) const {
+  static const std::vector<overlay_layouts::BuiltInVideoOverlayLayout> none;
+  const auto library = resolved.library ? resolved.library : overlay_layouts::SessionVideoLayoutLibrary::empty();
+  return sessionEffectiveVideoLayout(resolved.catalog ? *resolved.catalog : none, *composition_, defaultLayout_,
+                                     *library);
+}
+
+void SessionVideoViewModel::adoptLayouts(const ResolvedLayouts& resolved) {
+  static const std::vector<overlay_layouts::BuiltInVideoOverlayLayout> none;
+  resolvedLayouts_ = resolved;
+  defaultLayout_ = defaultLayoutOf(resolved);
+  const auto library = resolved.library ? resolved.library : overlay_layouts::SessionVideoLayoutLibrary::empty();
+  auto [builtIns, presets] = sessionVideoLayoutChoices(resolved.catalog ? *resolved.catalog : none, defaultLayout_, *library);
+  builtInLayoutChoices_ = std::move(builtIns);
+  libraryLayoutChoices_ = std::move(presets);
+  layout_ = effectiveLayoutOf(resolved);
+}
+
+bool SessionVideoViewModel::reorientLayouts() {
+  if (!resolvedLayouts_ || disposed_) return false;
+  if (defaultLayoutOf(*resolvedLayouts_) == defaultLayout_) return false;
+  const auto before = layout_;
+  adoptLayouts(*resolvedLayouts_);
+  const bool changed = layout_ != before;
+  videoLog().info("Session layouts follow the footage into another orientation.",
+                  {{"session", session_.id},
+                   {"orientation", defaultLayout_->orientation == VideoOverlayLayoutOrientation::portrait ? "portrait"
+                                                                                                         : "landscape"},
+                   {"layout", layout_ ? layout_->id : std::string()},
+                   {"layoutChanged", changed}});
+  if (changed) configureVideoSyncReference();
+  notify();
+  return changed;
+}
+
+void SessionVideoViewModel::handleLayoutLibraryChanged(const overlay_layouts::SessionVideoLayoutLibraryPtr& library) {
+  if (disposed_ || !library) return;
+  if (library == overlay_layouts::SessionVideoLayoutLibrary::empty()) {
+    videoLog().debug("Layout library reset ignored by the open session.", {{"session", session_.id}});
+    return;
+  }
+  if (isLoading_) libraryHeardDuringLoad_ = library;
+  if (isLoading_ || !compositionLoaded_) {
+    videoLog().debug("Layout library change left to the session load.", {{"session", session_.id}, {"loading", isLoading_}});
+    return;
+  }
+  adoptHeardLayoutLibrary(QPointer<SessionVideoViewModel>(this), library);
+}
+
+QCoro::Task<void> SessionVideoViewModel::adoptHeardLayoutLibrary(QPointer<SessionVideoViewModel> self,
+                                                                 overlay_layouts::SessionVideoLayoutLibraryPtr library) {
+  if (!self || self->disposed_ || !self->layoutResolver_) co_return;
+  const std::int64_t loadGeneration = self->loadGeneration_;
+  const std::int64_t adoption = ++self->libraryAdoptionGeneration_;
+  const std::string sessionId = self->session_.id;
+  auto resolving = settle(self->resolveLayoutsFrom(library));
+  auto resolved = co_await std::move(resolving);
+  if (resolved.failed()) {
+    reportNonFatal(resolved.error, "layout_library_change_resolution_failed", {{"session", sessionId}});
+    co_return;
+  }
+  const auto current = [&] {
+    return self && !self->disposed_ && loadGeneration == self->loadGeneration_ &&
+           adoption == self->libraryAdoptionGeneration_;
+  };
+  if (!current()) co_return;
+  const ResolvedLayouts& layouts = *resolved.value;
+  const auto before = self->layout_;
+  const auto slotsBefore = self->cameraSlots();
+  const auto background =
+      session_video::resolveCompositionBackgroundSegment(*self->composition_, self->playableVideoSegments(), slotsBefore);
+  const bool referenceMoves = groupOf(self->referenceSegment_) != groupOf(background);
+  if (referenceMoves && self->hasUnsavedAlignmentWork()) {
+    self->heldLayoutLibrary_ = library;
+    // Work out the layout the library would give, for the log only.
+    const auto saved = self->defaultLayout_;
+    self->defaultLayout_ = self->defaultLayoutOf(layouts);
+    const auto next = self->effectiveLayoutOf(layouts);
+    self->defaultLayout_ = saved;
+    videoLog().info("Layout library change held until the alignment edit is saved.",
+                    {{"session", sessionId}, {"layout", next ? next->id : std::string()}});
+    co_return;
+  }
+  self->heldLayoutLibrary_.reset();
+  self->adoptLayouts(layouts);
+  if (before && self->layout_) {
+    const auto sameApartFromTime = self->layout_->copyWith({.updatedAt = before->updatedAt});
+    if (*sameApartFromTime == *before) {
+      self->layout_ = before;
+      videoLog().debug("Layout library change left this session's layout as it was.",
+                       {{"session", sessionId}, {"layout", before->id}});
+      self->notify();
+      co_return;
+    }
+  }
+  const auto outgoing = self->referenceSegment_;
+  if (referenceMoves && outgoing && background) {
+    auto migrating = self->migrateReferenceAlignment(*background, *outgoing);
+    co_await std::move(migrating);
+    if (!current()) co_return;
+  }
+  self->configureVideoSyncReference();
+  self->ensureSectorTiming();
+  self->notify();
+  videoLog().info("Session layout followed a library change.",
+                  {{"session", sessionId},
+                   {"layout", self->layout_ ? self->layout_->id : std::string()},
+                   {"referenceMoved", referenceMoves}});
+}
+
+void SessionVideoViewModel::releaseHeldLayoutLibrary() {
+  if (!heldLayoutLibrary_ || disposed_ || hasUnsavedAlignmentWork()) return;
+  adoptHeardLayoutLibrary(QPointer<SessionVideoViewModel>(this), std::exchange(heldLayoutLibrary_, nullptr));
 }
 
 }  // namespace quorvane::desktop

@@ -15,12 +15,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/features/overlay_layouts/data/video_overlay_layouts.h"
 #include "core/features/overlay_layouts/domain/session_video_layout_document.h"
+#include "core/features/session/data/audio_slate/video_auto_sync_resolver.h"
 #include "core/features/session/data/session_stream_store.h"
 #include "core/features/session/presentation/session_playback_data.h"
 #include "core/features/session/presentation/session_video_auto_sync_controller.h"
@@ -28,10 +31,15 @@
 #include "core/features/session/presentation/session_video_sync_selection_controller.h"
 #include "core/features/session_video/data/file_session_video_composition_store.h"
 #include "core/features/session_video/data/file_session_video_link_store.h"
+#include "core/features/session_video/domain/capture_window_rules.h"
+#include "core/features/session_video/domain/session_video_clip_framing.h"
+#include "core/features/session_video/domain/session_video_clip_sync_status.h"
+#include "core/features/session_video/domain/session_video_clock_error.h"
 #include "core/features/session_video/domain/session_video_alignment.h"
 #include "core/features/settings/data/unit_preferences.h"
 #include "core/platform/async/completer.h"
 #include "desktop/features/session_page/session_video_workspace.h"
+#include "desktop/features/video_overlay/desktop_sector_timing.h"
 
 namespace quorvane::desktop {
 
@@ -46,6 +54,21 @@ struct SessionVideoViewModelServices {
   std::function<QCoro::Task<void>(SessionRecordingSummary, std::optional<session_video::SessionVideoMutationToken>)>
       saveVideoSyncOffset;
   std::function<QCoro::Task<std::optional<SessionRecordingSummary>>(SessionRecordingSummary)> loadSessionCopy;
+  // The automatic sync cascade; without it no automatic method is offered.
+  std::shared_ptr<session::VideoAutoSyncResolver> autoSyncResolver;
+  // Earlier sessions' sector bests for the all-time references; none: no all-time references.
+  std::shared_ptr<lap_timing::LiveSectorHistoryLoader> sectorHistoryLoader;
+  // The catalogue, timing and worker the sector timing uses; empty parts take the application's own.
+  SectorTimingEnvironment sectorTimingEnvironment;
+  // The user's layout library and the built-in layouts; without them the application's defaults apply.
+  std::shared_ptr<overlay_layouts::VideoOverlayLayouts> overlayLayouts;
+};
+
+// What the automatic sync of imported video did: the first source it applied, and whether it searched at all.
+struct ImportAutoSyncResult {
+  std::optional<std::string> appliedSource;
+  bool searched = false;
+  bool operator==(const ImportAutoSyncResult&) const = default;
 };
 
 // Where the clip resolver found one chapter's file.
@@ -80,9 +103,10 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
 
   // ---- SessionReviewSource / DesktopSessionVideoViewModel.
   SessionReviewPlaybackDataPtr playbackData() const override { return reviewData_; }
-  SessionReviewSectorTimingPtr sectorTiming() const override { return nullptr; }
+  SessionReviewSectorTimingPtr sectorTiming() const override { return sectorTimingSnapshot_; }
   std::vector<session_video::SessionVideoSegment> playableVideoSegments() const override;
-  void requestSectorTiming() override { sectorTimingRequested_ = true; }
+  // Sector times are computed once per load: when asked here, or when the layout shows a sector status.
+  void requestSectorTiming() override;
   std::optional<std::string> selectedVideoPath() const override;
 
   // ---- Load and session.
@@ -141,6 +165,77 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   QCoro::Task<bool> saveVideoSyncOffset();
   void discardVideoSyncOffset();
 
+  // ---- Automatic sync of the clip group selected for alignment. Any user action on the alignment
+  // supersedes an automatic sync of imported video.
+  QCoro::Task<session::SessionVideoAutoSyncRunResult> runVideoAutoSync(
+      std::optional<session::VideoAutoSyncMethod> method = std::nullopt);
+  QCoro::Task<bool> useVideoAutoSyncMethod(session::VideoAutoSyncMethodOutcome outcome);
+  void restoreVideoAutoSyncOffset();
+  session_video::SessionVideoClipSyncStatus videoSyncClipStatusFor(const session_video::SessionVideoSegment& clip) const;
+  // The group's measured camera clock error, unless the capture window already keeps it.
+  std::optional<session_video::SessionVideoClockError> cameraClockErrorForClip(const std::string& groupId) const;
+  bool isAutoSyncInProgress() const;
+  // The methods offered for a clip, in cascade order; asking may start an embedded-GPS probe of its file.
+  std::set<session::VideoAutoSyncMethod> availableVideoAutoSyncMethods(const session_video::SessionVideoSegment& clip);
+  // No offset of its own, no provenance and not the summary's calibrated clip.
+  bool isVideoGroupUnaligned(const std::string& groupId) const;
+  bool groupIsUnalignedIn(const std::string& groupId, const Segments& clips, const SessionRecordingSummary& summary) const;
+
+  // ---- Automatic sync of imported video.
+  // The groups before an import; empty when `mayHaveGroups` is false or the model is disposed.
+  QCoro::Task<std::set<std::string>> beginVideoImport(bool mayHaveGroups);
+  // Arms the sync of the groups the import adds; it starts once the clips are resolved and loaded.
+  void autoSyncImportedVideo(std::set<std::string> groupsBefore);
+  // For an import without a page: the model is unattended, synchronises and reports; the caller disposes it.
+  QCoro::Task<std::optional<ImportAutoSyncResult>> syncImportedVideoUnattended(std::vector<SessionVideoResolvedClip> clips,
+                                                                               std::set<std::string> groupsBefore);
+  // An unattended sync of this session runs elsewhere (shown as in progress); when it ends the model rereads.
+  void noteUnattendedAutoSync(bool syncing);
+  // The first applied source among per-group outcomes, and whether any group was searched.
+  static ImportAutoSyncResult importAutoSyncOutcomeOf(const std::vector<std::string>& outcomes);
+  const std::optional<ImportAutoSyncResult>& importAutoSyncResult() const { return importAutoSyncResult_; }
+
+  // ---- Clip framing, mirror and rotation: settings of the footage, stored on every chapter of a group.
+  struct StageClipTransform {
+    bool mirror = false;
+    std::int64_t quarterTurns = 0;
+    bool operator==(const StageClipTransform&) const = default;
+  };
+  using ClipFraming = session_video::SessionVideoClipFraming;
+  // The group's framing, the zoom clamped to 1..8; neutral for an unknown group.
+  ClipFraming videoClipFraming(const std::string& groupId) const;
+  // Neutral in the sync view or without a background clip, else the background group's framing.
+  ClipFraming stageClipFraming(bool syncView) const;
+  bool videoClipMirror(const std::string& groupId) const;
+  std::int64_t videoClipRotationQuarterTurns(const std::string& groupId) const;
+  // The clip's own mirror and rotation; the background clip outside the sync view also takes the layout's
+  // main-camera mirror (exclusive or).
+  StageClipTransform stageClipTransform(const std::string& groupId, bool syncView) const;
+  bool frameIsMeasured() const;
+  // The background clip's frame aspect, else 9:16 on a portrait layout and 16:9 on a landscape one.
+  double frameAspectRatio() const;
+  // Each change runs as a manage operation over the manifest as read under the lease; true when stored.
+  QCoro::Task<bool> updateVideoClipFraming(std::string groupId, std::function<ClipFraming(ClipFraming)> change);
+  QCoro::Task<bool> saveVideoClipFraming(std::string groupId, ClipFraming framing);
+  QCoro::Task<bool> toggleVideoClipMirror(std::string groupId);
+  QCoro::Task<bool> rotateVideoClip(std::string groupId);
+
+  // ---- Layout.
+  // Makes the document the session's layout (the id "default" clears the session's own choice) and saves the
+  // composition as a manage operation, after an unsaved sync edit was saved. The choice stays in effect when
+  // its save fails; `layoutChoiceSaveFailed` tells.
+  QCoro::Task<void> chooseLayout(overlay_layouts::SessionVideoLayoutDocumentPtr layout);
+  bool layoutChoiceSaveFailed() const { return layoutChoiceSaveFailed_; }
+  // The default layout of the footage's orientation and the layouts offered for it; they follow the library
+  // and the footage, not the user's choice.
+  const overlay_layouts::SessionVideoLayoutDocumentPtr& defaultLayout() const { return defaultLayout_; }
+  const std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>& builtInLayoutChoices() const {
+    return builtInLayoutChoices_;
+  }
+  const std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>& libraryLayoutChoices() const {
+    return libraryLayoutChoices_;
+  }
+
   session::SessionVideoSyncController& videoSyncController() { return *videoSyncController_; }
   session::SessionVideoSyncSelectionController& videoSyncSelectionController() { return *selection_; }
   session::SessionVideoAutoSyncController& videoAutoSyncController() { return *autoSync_; }
@@ -155,6 +250,12 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
     std::optional<std::string> autoSyncSource;
     std::optional<std::int64_t> previousSyncOffsetMs;
     std::optional<std::string> syncSource;
+    // Asked with the stored manifest inside the edit; false withdraws the write (AutomaticSyncWithdrawn).
+    std::function<QCoro::Task<bool>(Segments)> stillApplies;
+  };
+  // An automatic result that no longer applied by the time its write came.
+  struct AutomaticSyncWithdrawn : std::runtime_error {
+    AutomaticSyncWithdrawn() : std::runtime_error("The automatic sync result no longer applies.") {}
   };
   using ManifestEdit = std::function<QCoro::Task<Segments>(
       Segments raw, std::function<QCoro::Task<void>(Segments)> save, session_video::SessionVideoMutationToken token)>;
@@ -189,9 +290,62 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   static QCoro::Task<void> saveArrivalOrder(QPointer<SessionVideoViewModel> self);
   CompositionPtr settledComposition(const CompositionPtr& composition) const;
   QCoro::Task<void> runManageVideoMutation(std::function<QCoro::Task<void>()> action, bool quiet);
-  QCoro::Task<std::optional<session::VideoAutoSyncBreakdown>> detectVideoAutoSync(std::string groupId);
-  QCoro::Task<bool> applyVideoAutoSync(std::string groupId, std::int64_t offsetMs, std::string source);
+  QCoro::Task<std::optional<session::VideoAutoSyncBreakdown>> detectVideoAutoSync(
+      std::string groupId, session::SessionVideoAutoSyncController::ReportFunction report, session::VideoAutoSyncMode mode,
+      std::optional<session::VideoAutoSyncMethod> only, std::optional<std::int64_t> importRun);
+  QCoro::Task<bool> applyVideoAutoSync(std::string groupId, std::int64_t offsetMs, std::string source,
+                                       std::optional<std::int64_t> importRun = std::nullopt);
+  QCoro::Task<session::SessionVideoAutoSyncRunResult> runSelectedVideoAutoSync(
+      session::VideoAutoSyncMode mode, std::optional<session::VideoAutoSyncMethod> only,
+      std::optional<std::int64_t> importRun = std::nullopt);
+  void keepWorkingOffsetInAutoSync();
+  void ensureSectorTiming();
+  struct ResolvedLayouts {
+    overlay_layouts::BuiltInVideoOverlayLayouts catalog;
+    overlay_layouts::SessionVideoLayoutDocumentPtr landscapeDefault;
+    overlay_layouts::SessionVideoLayoutLibraryPtr library;
+    overlay_layouts::SessionVideoLayoutDocumentPtr portraitDefault;
+  };
+  QCoro::Task<ResolvedLayouts> resolveLayoutsFrom(overlay_layouts::SessionVideoLayoutLibraryPtr library);
+  void adoptLayouts(const ResolvedLayouts& resolved);
+  overlay_layouts::SessionVideoLayoutDocumentPtr defaultLayoutOf(const ResolvedLayouts& resolved) const;
+  overlay_layouts::SessionVideoLayoutDocumentPtr effectiveLayoutOf(const ResolvedLayouts& resolved) const;
+  // True when following the footage's orientation changed the layout in use.
+  bool reorientLayouts();
+  void handleLayoutLibraryChanged(const overlay_layouts::SessionVideoLayoutLibraryPtr& library);
+  static QCoro::Task<void> adoptHeardLayoutLibrary(QPointer<SessionVideoViewModel> self,
+                                                   overlay_layouts::SessionVideoLayoutLibraryPtr library);
+  void releaseHeldLayoutLibrary();
+  static QCoro::Task<void> resolveSectorTiming(QPointer<SessionVideoViewModel> self, std::int64_t loadGeneration);
+  void logCameraClockError(const std::optional<std::string>& groupId, const std::string& trigger);
+  std::optional<session_video::CaptureWindowCorroboration> captureWindowCorroborationFor(
+      const session_video::SessionVideoSegment& clip) const;
+  bool takesCaptureWindowSeed(const session_video::SessionVideoSegment& clip, bool logWithheld = true) const;
+  // The camera-timer seed of the session's capture window, only when its acknowledged start lies in the session.
+  std::optional<std::int64_t> captureWindowSeedOffsetMs() const;
+  std::optional<std::int64_t> recordingDurationMs(const session_video::SessionVideoSegment& clip) const;
+  std::optional<std::vector<std::int64_t>> appStartedCaptureLengthsMs() const;
+  bool clipLikelyHasEmbeddedGps(const std::string& path);
+  static QCoro::Task<void> probeClipForEmbeddedGps(QPointer<SessionVideoViewModel> self, std::string path,
+                                                   Completer<void> done);
+  void prewarmEmbeddedGpsProbes();
+  QCoro::Task<void> embeddedGpsProbeSettled(std::string path);
+  bool hasUnsavedAlignmentWork() const;
+  void supersedeImportAutoSync(const std::string& reason);
+  void maybeStartImportAutoSync();
+  static QCoro::Task<void> runImportAutoSync(QPointer<SessionVideoViewModel> self, std::vector<std::string> groups,
+                                             std::int64_t run, std::optional<std::string> preferred,
+                                             Completer<void> started);
+  QCoro::Task<std::string> autoSyncImportedGroup(std::string groupId, std::int64_t run);
+  QCoro::Task<bool> importAutoSyncMayWrite(std::int64_t run, std::string groupId, Segments raw);
+  bool importRunIsCurrent(std::int64_t run) const;
   static void reportNonFatal(std::exception_ptr error, const char* key, LogFields parameters);
+  // A change of the manifest's segment list and the value to log, or none when the group is not there.
+  using ClipTransform = std::function<std::optional<std::pair<Segments, LogValue>>(const Segments&)>;
+  QCoro::Task<bool> saveVideoClipTransform(ClipTransform transform, std::string groupId, std::string name);
+  static QCoro::Task<void> runVideoClipTransform(QPointer<SessionVideoViewModel> self, ClipTransform transform,
+                                                 std::string groupId, std::string name, std::shared_ptr<bool> stored);
+  static QCoro::Task<void> saveChosenComposition(QPointer<SessionVideoViewModel> self, std::string layoutId);
 
   SessionRecordingSummary session_;
   SessionVideoViewModelServices services_;
@@ -225,6 +379,40 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   };
   mutable std::optional<PlacementCache> placementCache_;
   bool sectorTimingRequested_ = false;
+  bool sectorTimingStarted_ = false;  // a computation of this load exists
+  SessionReviewSectorTimingPtr sectorTimingSnapshot_;
+  bool layoutChoiceSaveFailed_ = false;
+  overlay_layouts::SessionVideoLayoutDocumentPtr defaultLayout_;
+  std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr> builtInLayoutChoices_;
+  std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr> libraryLayoutChoices_;
+  std::optional<ResolvedLayouts> resolvedLayouts_;
+  std::shared_ptr<overlay_layouts::EffectiveVideoLayoutResolver> layoutResolver_;
+  overlay_layouts::VideoLayoutLibraryWatch layoutLibrarySubscription_;
+  overlay_layouts::SessionVideoLayoutLibraryPtr libraryHeardDuringLoad_;
+  overlay_layouts::SessionVideoLayoutLibraryPtr heldLayoutLibrary_;
+  std::int64_t libraryAdoptionGeneration_ = 0;
+
+  // Embedded-GPS probes by resolved path: finished answers, and probes in flight.
+  std::map<std::string, bool> embeddedGpsProbeResults_;
+  std::map<std::string, SharedFuture<void>> embeddedGpsProbes_;
+
+  // Automatic sync of imported video: armed while `groupsBeforeImport_` is set, running while
+  // `importAutoSyncRun_` is; every supersede raises the generation.
+  std::optional<std::set<std::string>> groupsBeforeImport_;
+  std::optional<std::set<std::string>> importGroupFilter_;
+  std::optional<std::set<std::string>> carriedImportGroups_;
+  std::optional<std::set<std::string>> importRunGroupsBefore_;
+  std::optional<std::string> importSelectedGroupId_;
+  std::int64_t importAutoSyncGeneration_ = 0;
+  std::optional<std::int64_t> importAutoSyncRun_;
+  std::optional<std::int64_t> supersededImportRun_;
+  bool importClipsResolved_ = false;
+  bool importSegmentsAdopted_ = false;
+  SharedFuture<void> importAutoSyncStarted_ = SharedFuture<void>::completed();
+  SharedFuture<void> importGroupSyncTail_ = SharedFuture<void>::completed();
+  std::optional<ImportAutoSyncResult> importAutoSyncResult_;
+  bool unattended_ = false;
+  bool unattendedAutoSyncRunning_ = false;
 };
 
 // Makes one session's video view model; the section owns and disposes of what it returns.

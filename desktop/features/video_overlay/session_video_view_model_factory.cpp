@@ -19,17 +19,23 @@ QCoro::Task<void> resolveThenLoad(QPointer<SessionVideoViewModel> model) {
 SessionVideoViewModelFactory makeSessionVideoViewModelFactory(
     std::shared_ptr<ZizadArivaSessionLibrary> library, std::shared_ptr<session_video::SessionVideoLinkStore> linkStore,
     std::function<std::shared_ptr<session_video::SessionVideoCompositionStore>()> makeCompositionStore,
-    settings::UnitPreferences::Ptr units) {
+    settings::UnitPreferences::Ptr units, std::shared_ptr<session::VideoAutoSyncResolver> autoSyncResolver,
+    std::shared_ptr<lap_timing::LiveSectorHistoryLoader> sectorHistoryLoader,
+    std::shared_ptr<overlay_layouts::VideoOverlayLayouts> overlayLayouts) {
   if (!library || !linkStore || !makeCompositionStore || !units) return {};
   auto playback = library->playbackDataSource();
   if (!playback) return {};
   std::weak_ptr<ZizadArivaSessionLibrary> weakLibrary = library;
-  return [weakLibrary, linkStore, makeCompositionStore, units, playback](const SessionRecordingSummary& session) {
+  return [weakLibrary, linkStore, makeCompositionStore, units, playback,
+          autoSyncResolver, sectorHistoryLoader, overlayLayouts](const SessionRecordingSummary& session) {
     SessionVideoViewModelServices services;
     services.playbackDataSource = playback;
     services.unitPreferences = units;
     services.compositionStore = makeCompositionStore();
     services.linkStore = linkStore;
+    services.autoSyncResolver = autoSyncResolver;
+    services.sectorHistoryLoader = sectorHistoryLoader;
+    services.overlayLayouts = overlayLayouts;
     services.saveVideoSyncOffset = [weakLibrary](SessionRecordingSummary summary,
                                                  std::optional<session_video::SessionVideoMutationToken> token)
         -> QCoro::Task<void> {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <algorithm>
 
+#include "core/features/session/presentation/video_sync_log.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
@@ -10,8 +11,6 @@
 namespace quorvane::session {
 
 namespace {
-
-const AppLogger& syncLog() { return AppLog::of("video_sync"); }
 
 struct RunMessages {
   const char* start;

@@ -1,6 +1,7 @@
 #include "core/features/session_video/domain/session_video_clip_framing.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace quorvane::session_video {
 
@@ -50,6 +51,26 @@ std::optional<std::pair<SessionVideoClipFraming, std::vector<SessionVideoSegment
                      s.panX = applied.panX;
                      s.panY = applied.panY;
                    })};
+}
+
+std::optional<SessionVideoClipFraming> sessionVideoClipFramingOf(const std::string& groupId,
+                                                                 const std::vector<SessionVideoSegment>& segments) {
+  const auto* first = firstChapter(groupId, segments);
+  if (first == nullptr) return std::nullopt;
+  return SessionVideoClipFraming{first->panX, first->panY, first->effectiveZoomScale()};
+}
+
+namespace {
+// Fixed decimals, independent of the process locale.
+std::string fixed(double value, int decimals) {
+  char text[64];
+  const auto written = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+  return std::string(text, written.ptr);
+}
+}  // namespace
+
+std::string describeSessionVideoClipFraming(const SessionVideoClipFraming& framing) {
+  return "zoom " + fixed(framing.zoomScale, 2) + " pan " + fixed(framing.panX, 3) + "," + fixed(framing.panY, 3);
 }
 
 }  // namespace quorvane::session_video

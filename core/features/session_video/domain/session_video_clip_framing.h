@@ -33,4 +33,11 @@ std::optional<std::pair<SessionVideoClipFraming, std::vector<SessionVideoSegment
     const SessionVideoClipFraming& framing, const std::string& groupId,
     const std::vector<SessionVideoSegment>& segments);
 
+// The group's framing as its first chapter holds it, the zoom clamped to 1..8; none without a chapter.
+std::optional<SessionVideoClipFraming> sessionVideoClipFramingOf(const std::string& groupId,
+                                                                 const std::vector<SessionVideoSegment>& segments);
+
+// The framing as one log value: "zoom 1.50 pan 0.250,-0.125".
+std::string describeSessionVideoClipFraming(const SessionVideoClipFraming& framing);
+
 }  // namespace quorvane::session_video

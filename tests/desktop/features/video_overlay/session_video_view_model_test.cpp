@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 
 #include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
 #include "desktop/features/session_page/session_detail_page_state.h"
 #include "desktop/features/video_overlay/session_video_view_model_factory.h"
+#include "core/features/overlay_layouts/domain/default_video_overlay_layouts.h"
+#include "desktop/features/video_overlay/desktop_video_layout_dropdown.h"
+#include "desktop/features/video_overlay/imported_video_auto_sync_queue.h"
 #include "tests/support/fixed_video_probe.h"
+#include "tests/support/localized_window.h"
+#include "tests/support/sample_tables.h"
 #include "tests/support/lap_analysis_sources.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
@@ -75,6 +81,8 @@ class SessionVideoViewModelTest : public ::testing::Test {
     s.unitPreferences = units_;
     s.compositionStore = std::make_shared<session_video::FileSessionVideoCompositionStore>(root_);
     s.linkStore = linkStore_;
+    s.autoSyncResolver = resolver_;
+    s.overlayLayouts = layouts_;
     s.saveVideoSyncOffset = [this](SessionRecordingSummary summary,
                                    std::optional<session_video::SessionVideoMutationToken>) -> QCoro::Task<void> {
       if (deletionPending_) throw session_video::SessionVideoDeletionPending();
@@ -112,6 +120,8 @@ class SessionVideoViewModelTest : public ::testing::Test {
   std::shared_ptr<testing::FixedUnitPreferences> units_ = std::make_shared<testing::FixedUnitPreferences>();
   std::vector<SessionRecordingSummary> savedSummaries_;
   bool deletionPending_ = false;
+  std::shared_ptr<session::VideoAutoSyncResolver> resolver_;
+  std::shared_ptr<overlay_layouts::VideoOverlayLayouts> layouts_;
 };
 
 TEST_F(SessionVideoViewModelTest, ALoadOvertakenByANewerOneIsDroppedAndOnlyTheNewestEndsLoading) {
@@ -428,6 +438,540 @@ TEST_F(SessionVideoViewModelTest, ThePageHoldsTheFactorysModelAndItsReviewModelR
   ASSERT_TRUE(testing::runLoopUntil([&] { return review->hasFootage(); }));
   EXPECT_TRUE(state.videoViewModel("k")->selectedVideoPath());
   state.end();
+}
+
+// ---- Framing, mirror, rotation and the layout's main-camera mirror
+
+bool reported(const testing::RecordingObservability& observed, const std::string& name) {
+  const auto& events = observed.events();
+  return std::any_of(events.begin(), events.end(), [&](const auto& event) { return event.name == name; });
+}
+
+overlay_layouts::SessionVideoLayoutDocumentPtr layoutWith(std::string id, bool mirrored,
+                                                          overlay_layouts::VideoOverlayLayoutOrientation orientation) {
+  return overlay_layouts::defaultVideoOverlayLayoutFor(orientation)->copyWith(
+      {.id = std::move(id), .orientation = orientation, .mainCameraMirrorImage = mirrored});
+}
+
+TEST_F(SessionVideoViewModelTest, FramingReadsClampTheZoomAndEditsReachEveryChapterOfTheGroup) {
+  const struct {
+    double stored;
+    double read;
+  } zooms[] = {{0.5, 1.0}, {12.0, 8.0}, {2.5, 2.5}};
+  for (const auto& z : zooms) {
+    SCOPED_TRACE(z.stored);
+    auto a1 = clip("A", 1, "GX010001.MP4");
+    a1.zoomScale = z.stored;
+    a1.panX = 0.1;
+    writeManifest({a1, clip("A", 2, "GX020001.MP4"), clip("B", 1, "B.MP4")});
+    auto m = loaded(session_);
+    EXPECT_EQ(m->videoClipFraming("A"), (session_video::SessionVideoClipFraming{0.1, 0.0, z.read}));
+  }
+  writeManifest({clip("A", 1, "GX010001.MP4"), clip("A", 2, "GX020001.MP4"), clip("B", 1, "B.MP4")});
+  auto m = loaded(session_);
+  EXPECT_EQ(m->videoClipFraming("nobody"), session_video::SessionVideoClipFraming{});
+
+  ASSERT_TRUE(await(m->saveVideoClipFraming("A", {.panX = 0.25, .panY = -0.125, .zoomScale = 10.0})));
+  for (const auto& segment : stored()) {
+    SCOPED_TRACE(segment.groupId + std::to_string(segment.chapterIndex));
+    EXPECT_EQ(segment.zoomScale, segment.groupId == "A" ? 8.0 : 1.0);
+    EXPECT_EQ(segment.panX, segment.groupId == "A" ? 0.25 : 0.0);
+    EXPECT_EQ(segment.panY, segment.groupId == "A" ? -0.125 : 0.0);
+  }
+  EXPECT_EQ(m->videoClipFraming("A").zoomScale, 8.0);
+  const auto changed = observed_.recordsOf(kScope, "Desktop video clip transform changed.");
+  ASSERT_EQ(changed.size(), 1u);
+  EXPECT_EQ(fieldOf(changed[0], "value")->toText(), "zoom 8.00 pan 0.250,-0.125");
+
+  // Zoom steps asked for back to back apply in order, each on the one before.
+  auto first = m->updateVideoClipFraming("A", [](auto f) { return f.zoomScale = 1.5, f; });
+  auto second = m->updateVideoClipFraming("A", [](auto f) { return f.zoomScale += 0.5, f; });
+  EXPECT_TRUE(await(std::move(first)));
+  EXPECT_TRUE(await(std::move(second)));
+  EXPECT_EQ(storedClip(stored(), "A").zoomScale, 2.0);
+  EXPECT_EQ(m->manageMutationsRunning(), 0);
+}
+
+TEST_F(SessionVideoViewModelTest, RotationWrapsAndTheStageMirrorCombinesOnlyTheBackgroundWithTheLayout) {
+  auto a1 = clip("A", 1, "GX010001.MP4");
+  a1.rotationQuarterTurns = 5;
+  auto a2 = clip("A", 2, "GX020001.MP4");
+  a2.rotationQuarterTurns = 5;
+  writeManifest({a1, a2, clip("B", 1, "B.MP4")});
+  auto m = loaded(session_);
+  EXPECT_EQ(m->videoClipRotationQuarterTurns("A"), 1);
+  ASSERT_TRUE(await(m->rotateVideoClip("A")));
+  ASSERT_TRUE(await(m->rotateVideoClip("A")));
+  EXPECT_EQ(m->videoClipRotationQuarterTurns("A"), 3);
+  ASSERT_TRUE(await(m->rotateVideoClip("A")));
+  for (const auto& segment : stored()) EXPECT_EQ(segment.rotationQuarterTurns, 0) << segment.groupId;
+
+  await(m->chooseLayout(layoutWith("mirrored", true, overlay_layouts::VideoOverlayLayoutOrientation::landscape)));
+  ASSERT_EQ(m->backgroundVideoClipGroupId(), "A");
+  using T = SessionVideoViewModel::StageClipTransform;
+  EXPECT_EQ(m->stageClipTransform("A", false), (T{true, 0}));
+  EXPECT_EQ(m->stageClipTransform("A", true), (T{false, 0}));
+  EXPECT_EQ(m->stageClipTransform("B", false), (T{false, 0}));
+  ASSERT_TRUE(await(m->toggleVideoClipMirror("A")));
+  for (const auto& segment : stored()) EXPECT_EQ(segment.mirrorImage, segment.groupId == "A") << segment.groupId;
+  EXPECT_EQ(m->stageClipTransform("A", false), (T{false, 0}));
+  EXPECT_EQ(m->stageClipTransform("A", true), (T{true, 0}));
+  ASSERT_TRUE(await(m->toggleVideoClipMirror("B")));
+  EXPECT_EQ(m->stageClipTransform("B", false), (T{true, 0}));
+}
+
+TEST_F(SessionVideoViewModelTest, StageFramingIsNeutralInTheSyncViewAndTheFrameFollowsTheClipOrTheLayout) {
+  auto a1 = clip("A", 1, "GX010001.MP4");
+  a1.zoomScale = 2.0;
+  writeManifest({a1, clip("B", 1, "B.MP4")});
+  auto m = loaded(session_);
+  EXPECT_EQ(m->stageClipFraming(false).zoomScale, 2.0);
+  EXPECT_EQ(m->stageClipFraming(true), session_video::SessionVideoClipFraming{});
+  // The link store measured every clip as 1920 x 1080; a quarter turn stands it upright.
+  EXPECT_TRUE(m->frameIsMeasured());
+  EXPECT_DOUBLE_EQ(m->frameAspectRatio(), 16.0 / 9.0);
+  ASSERT_TRUE(await(m->rotateVideoClip("A")));
+  EXPECT_DOUBLE_EQ(m->frameAspectRatio(), 0.5625);
+
+  writeManifest({});
+  auto empty = loaded(session_);
+  EXPECT_FALSE(empty->frameIsMeasured());
+  EXPECT_DOUBLE_EQ(empty->frameAspectRatio(), 16.0 / 9.0);
+  await(empty->chooseLayout(layoutWith("upright", false, overlay_layouts::VideoOverlayLayoutOrientation::portrait)));
+  EXPECT_DOUBLE_EQ(empty->frameAspectRatio(), 0.5625);
+}
+
+TEST_F(SessionVideoViewModelTest, AnEditOfAGroupGoneFromTheManifestWritesNothing) {
+  auto m = loaded(session_);
+  writeManifest({clip("B", 1, "B.MP4")});
+  const auto before = stored();
+  EXPECT_FALSE(await(m->toggleVideoClipMirror("A")));
+  EXPECT_EQ(stored(), before);
+  EXPECT_EQ(observed_.recordsOf(kScope, "Desktop video clip transform skipped: the clip is no longer in the manifest.")
+                .size(),
+            1u);
+  m->dispose();
+  EXPECT_FALSE(await(m->rotateVideoClip("B")));
+}
+
+// A composition store whose saves fail until told otherwise; loads read the real store.
+class FlakyCompositionStore final : public session_video::SessionVideoCompositionStore {
+ public:
+  explicit FlakyCompositionStore(fs::path root) : real_(std::move(root)) {}
+  QCoro::Task<session_video::SessionVideoComposition> load(SessionRecordingSummary session) override {
+    return real_.load(std::move(session));
+  }
+  QCoro::Task<void> save(SessionRecordingSummary session, session_video::SessionVideoComposition composition) override {
+    if (failing) throw std::runtime_error("disk full");
+    return real_.save(std::move(session), std::move(composition));
+  }
+  bool failing = false;
+
+ private:
+  session_video::FileSessionVideoCompositionStore real_;
+};
+
+TEST_F(SessionVideoViewModelTest, AChosenLayoutIsSavedAfterTheSyncEditAndStaysInEffectWhenItsSaveFails) {
+  auto services = this->services();
+  auto store = std::make_shared<FlakyCompositionStore>(root_);
+  services.compositionStore = store;
+  SessionVideoViewModel m(session_, services);
+  await(m.resolveClipsOnDisk());
+  const auto tooEarly = layoutWith("early", false, overlay_layouts::VideoOverlayLayoutOrientation::landscape);
+  await(m.chooseLayout(tooEarly));
+  EXPECT_EQ(observed_.recordsOf(kScope, "Layout change ignored before the composition loaded.").size(), 1u);
+  await(m.load());
+
+  m.nudgeVideoEarlier();
+  ASSERT_TRUE(m.hasUnsavedVideoSyncOffset());
+  await(m.chooseLayout(layoutWith("builtin:track-day", false, overlay_layouts::VideoOverlayLayoutOrientation::landscape)));
+  EXPECT_FALSE(m.hasUnsavedVideoSyncOffset());
+  EXPECT_EQ(storedClip(stored(), "A").syncOffsetMs, 33);
+  EXPECT_EQ(await(store->load(session_)).layoutId, "builtin:track-day");
+
+  store->failing = true;
+  const auto chosen = layoutWith("mine", false, overlay_layouts::VideoOverlayLayoutOrientation::landscape);
+  await(m.chooseLayout(chosen));
+  EXPECT_TRUE(m.layoutChoiceSaveFailed());
+  EXPECT_EQ(m.layout(), chosen);
+  EXPECT_EQ(m.composition()->layoutId, "mine");
+  EXPECT_TRUE(testing::runLoopUntil([&] { return reported(observed_, "session_layout_choice_save_failed"); }));
+
+  // Choosing the application's default clears the session's own choice; the next choice clears the failure.
+  store->failing = false;
+  await(m.chooseLayout(layoutWith("default", false, overlay_layouts::VideoOverlayLayoutOrientation::landscape)));
+  EXPECT_FALSE(m.layoutChoiceSaveFailed());
+  EXPECT_FALSE(await(store->load(session_)).layoutId);
+}
+
+// ---- Automatic sync in the workspace and of imported video
+
+// A resolver without signal detectors, so that the camera-timer method is the one that finds an offset and the
+// GoPro GPS method is offered but never finds anything. The clips' embedded-GPS probe may be held.
+class SessionVideoAutoSyncTest : public SessionVideoViewModelTest {
+ protected:
+  void SetUp() override {
+    SessionVideoViewModelTest::SetUp();
+    resolver_ = resolverBehind(probeGate_);
+    source_->gps = testing::gpsTableOf({gpsRow(0), gpsRow(1000), gpsRow(2000)});
+    // The app started the camera 30 s into the session and stopped it two minutes later.
+    session_.cameraDeviceType = "gopro";
+    session_.videoCaptureWindow.startAcknowledgedAt = DateTime::utc(2024, 5, 1, 10, 0, 30);
+    session_.videoCaptureWindow.stopAcknowledgedAt = DateTime::utc(2024, 5, 1, 10, 2, 30);
+    releaseProbes();
+  }
+  void TearDown() override { releaseProbes(); }
+
+  // Every clip has an embedded GPS track, told once the gate opens.
+  static std::shared_ptr<session::VideoAutoSyncResolver> resolverBehind(std::shared_future<void> gate) {
+    return std::make_shared<session::VideoAutoSyncResolver>(nullptr, nullptr,
+                                                            session::ClipGpsFacts{[gate](const std::string&) {
+                                                                                    gate.wait();
+                                                                                    return true;
+                                                                                  },
+                                                                                  nullptr});
+  }
+
+  static samples::GpsSampleFields gpsRow(std::int64_t ms) {
+    return {.elapsedMs = ms, .timestamp = DateTime::utc(2024, 5, 1, 10).plusMilliseconds(ms), .latitude = 51.0,
+            .longitude = 7.0};
+  }
+  // Recording A: two one-minute chapters, the capture the app started.
+  SessionVideoSegment timed(const std::string& group, std::int64_t chapter, const std::string& name) {
+    auto segment = clip(group, chapter, name);
+    segment.durationMs = 60'000;
+    return segment;
+  }
+  std::vector<SessionVideoSegment> recordingA() { return {timed("A", 1, "GX010001.MP4"), timed("A", 2, "GX020001.MP4")}; }
+
+  void holdProbes() {
+    probeRelease_ = std::promise<void>();
+    probeGate_ = probeRelease_.get_future().share();
+    resolver_ = resolverBehind(probeGate_);
+    probesHeld_ = true;
+  }
+  void releaseProbes() {
+    if (probesHeld_) probeRelease_.set_value();
+    probesHeld_ = false;
+  }
+  static bool offers(SessionVideoViewModel& m, session::VideoAutoSyncMethod method) {
+    return m.videoAutoSyncController().availableMethods().contains(method);
+  }
+  // Waits until the probe of the selected clip told the controller that GoPro GPS can be searched.
+  static void awaitProbe(SessionVideoViewModel& m) {
+    ASSERT_TRUE(testing::runLoopUntil([&] { return offers(m, session::VideoAutoSyncMethod::goproGps); }));
+  }
+  std::vector<LogRecord> finished() { return observed_.recordsOf(kScope, "Automatic sync of imported video finished."); }
+  // A session without footage imports recording A; its run waits for the held embedded-GPS probe.
+  std::unique_ptr<SessionVideoViewModel> importRunWaitingForItsProbe() {
+    holdProbes();
+    writeManifest({});
+    auto m = loaded(session_);
+    m->autoSyncImportedVideo({});
+    writeManifest(recordingA());
+    await(m->refreshVideoSegments());
+    await(m->resolveClipsOnDisk());
+    return m;
+  }
+
+  std::promise<void> probeRelease_;
+  std::shared_future<void> probeGate_ = [] {
+    std::promise<void> open;
+    open.set_value();
+    return open.get_future().share();
+  }();
+  bool probesHeld_ = false;
+};
+
+TEST(ImportAutoSyncOutcomeTest, TheFirstAppliedSourceAndWhetherAnyGroupWasSearched) {
+  const struct {
+    std::vector<std::string> outcomes;
+    ImportAutoSyncResult result;
+  } cases[] = {{{"aligned", "chirp", "none"}, {"chirp", true}},
+               {{"aligned", "skipped"}, {std::nullopt, false}},
+               {{"none"}, {std::nullopt, true}},
+               {{"superseded", "rpm", "goproGps"}, {"rpm", true}},
+               {{"unavailable", "unselected"}, {std::nullopt, false}},
+               {{}, {std::nullopt, false}}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(SessionVideoViewModel::importAutoSyncOutcomeOf(c.outcomes), c.result) << c.outcomes.size();
+  }
+}
+
+TEST_F(SessionVideoAutoSyncTest, TheAnchorFollowsWhatTheCaptureWindowAndTheClipsClockTell) {
+  auto withClock = recordingA();
+  for (auto& chapter : withClock) chapter.captureStartedAt = DateTime::utc(2024, 5, 1, 10, 0, 31);
+  auto noWindow = session_;
+  noWindow.videoCaptureWindow = {};
+  auto clockError = noWindow;
+  clockError.videoCaptureWindow.cameraClockErrorMs = 3'600'000;
+  const struct {
+    const char* anchor;
+    SessionRecordingSummary session;
+    std::vector<SessionVideoSegment> clips;
+  } cases[] = {{"captureWindow", session_, recordingA()},
+               {"none", noWindow, recordingA()},
+               {"creationTime", noWindow, withClock},
+               {"creationTimeLessClockError", clockError, withClock}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.anchor);
+    observed_.clear();
+    writeManifest(c.clips);
+    auto m = loaded(c.session);
+    awaitProbe(*m);
+    await(m->runVideoAutoSync());
+    const auto chosen = observed_.recordsOf(kScope, "Auto-sync anchor chosen");
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(fieldOf(chosen[0], "anchor")->toText(), c.anchor);
+  }
+}
+
+TEST_F(SessionVideoAutoSyncTest, ACompleteRunStoresTheSeedAndASingleMethodRunWaitsForTheUser) {
+  writeManifest(recordingA());
+  using M = session::VideoAutoSyncMethod;
+  using R = session::SessionVideoAutoSyncRunResult;
+  {
+    auto m = loaded(session_);
+    awaitProbe(*m);
+    EXPECT_TRUE(offers(*m, M::captureWindow));
+    EXPECT_EQ(await(m->runVideoAutoSync(M::captureWindow)), R::found);
+    EXPECT_FALSE(storedClip(stored(), "A").syncSource);
+    const auto found = m->videoAutoSyncController().outcomeOf(M::captureWindow);
+    ASSERT_TRUE(found && found->offsetMs);
+    EXPECT_EQ(*found->offsetMs, -30'000);
+    ASSERT_TRUE(await(m->useVideoAutoSyncMethod(*found)));
+    EXPECT_EQ(storedClip(stored(), "A").syncSource, "captureWindow");
+  }
+  writeManifest(recordingA());
+  observed_.clear();
+  auto m = loaded(session_);
+  awaitProbe(*m);
+  EXPECT_EQ(await(m->runVideoAutoSync()), R::applied);
+  for (const auto& segment : stored()) {
+    EXPECT_EQ(segment.syncSource, "captureWindow");
+    EXPECT_EQ(segment.autoSyncOffsetMs, -30'000);
+  }
+  EXPECT_EQ(m->videoSyncOffset(), milliseconds(-30'000));
+  EXPECT_EQ(observed_.recordsOf(kScope, "Desktop video automatic sync applied.").size(), 1u);
+
+  // A nudge shows as manual before any save; going back restores the automatic offset.
+  m->nudgeVideoEarlier();
+  EXPECT_EQ(m->videoSyncClipStatusFor(storedClip(stored(), "A")), session_video::SessionVideoClipSyncStatus::manual);
+  m->restoreVideoAutoSyncOffset();
+  EXPECT_EQ(m->videoSyncOffset(), milliseconds(-30'000));
+}
+
+TEST_F(SessionVideoAutoSyncTest, ACaptureStartAcknowledgedOutsideTheSessionSeedsNothing) {
+  writeManifest(recordingA());
+  const struct {
+    const char* name;
+    DateTime start;
+    bool offered;
+  } cases[] = {{"30 s in", DateTime::utc(2024, 5, 1, 10, 0, 30), true},
+               {"before the start", DateTime::utc(2024, 5, 1, 9, 0, 0), false},
+               {"after the stop", DateTime::utc(2024, 5, 1, 13, 0, 0), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto summary = session_;
+    summary.videoCaptureWindow.startAcknowledgedAt = c.start;
+    summary.videoCaptureWindow.stopAcknowledgedAt = c.start.plusMilliseconds(120'000);
+    auto m = loaded(summary);
+    awaitProbe(*m);
+    EXPECT_EQ(offers(*m, session::VideoAutoSyncMethod::captureWindow), c.offered);
+    await(m->runVideoAutoSync());
+    EXPECT_EQ(storedClip(stored(), "A").syncSource == "captureWindow", c.offered);
+    writeManifest(recordingA());
+  }
+}
+
+TEST_F(SessionVideoAutoSyncTest, ImportedFootageIsSynchronisedOnceItIsResolvedAndLoaded) {
+  writeManifest({});
+  auto m = loaded(session_);
+  const auto before = await(m->beginVideoImport(true));
+  EXPECT_TRUE(before.empty());
+  writeManifest(recordingA());
+  m->autoSyncImportedVideo(before);
+  await(m->refreshVideoSegments());
+  EXPECT_TRUE(finished().empty());
+  await(m->resolveClipsOnDisk());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !finished().empty(); }));
+  EXPECT_EQ(fieldOf(finished()[0], "outcome")->toText(), "completed");
+  EXPECT_EQ(m->importAutoSyncResult(), (ImportAutoSyncResult{"captureWindow", true}));
+  EXPECT_EQ(storedClip(stored(), "A").syncSource, "captureWindow");
+  EXPECT_FALSE(m->isAutoSyncInProgress());
+}
+
+TEST_F(SessionVideoAutoSyncTest, ASecondImportCarriesTheFirstOnesGroupsIntoItsRun) {
+  writeManifest({});
+  auto m = loaded(session_);
+  m->autoSyncImportedVideo({});
+  writeManifest(recordingA());
+  // The second import began after the first had written its clips.
+  m->autoSyncImportedVideo({"A"});
+  const auto armed = observed_.recordsOf(kScope, "Automatic sync of imported video armed.");
+  ASSERT_EQ(armed.size(), 2u);
+  EXPECT_EQ(fieldOf(armed[1], "carriedFromSuperseded")->toText(), "true");
+  const auto superseded = observed_.recordsOf(kScope, "Automatic sync of imported video superseded.");
+  ASSERT_EQ(superseded.size(), 1u);
+  EXPECT_EQ(fieldOf(superseded[0], "reason")->toText(), "newImport");
+
+  await(m->refreshVideoSegments());
+  await(m->resolveClipsOnDisk());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !finished().empty(); }));
+  EXPECT_EQ(m->importAutoSyncResult(), (ImportAutoSyncResult{"captureWindow", true}));
+}
+
+TEST_F(SessionVideoAutoSyncTest, ANudgeDuringARunSupersedesItAndAGroupAlignedMeanwhileKeepsItsAlignment) {
+  {
+    SCOPED_TRACE("manual edit");
+    auto m = importRunWaitingForItsProbe();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return m->isAutoSyncInProgress(); }));
+    m->nudgeVideoEarlier();
+    releaseProbes();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return !finished().empty(); }));
+    const auto superseded = observed_.recordsOf(kScope, "Automatic sync of imported video superseded.");
+    ASSERT_EQ(superseded.size(), 1u);
+    EXPECT_EQ(fieldOf(superseded[0], "reason")->toText(), "manualEdit");
+    EXPECT_EQ(fieldOf(finished()[0], "outcome")->toText(), "superseded");
+    EXPECT_FALSE(storedClip(stored(), "A").syncSource);
+  }
+  {
+    SCOPED_TRACE("aligned by the summary while the run searched");
+    observed_.clear();
+    auto m = importRunWaitingForItsProbe();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return m->isAutoSyncInProgress(); }));
+    auto aligned = session_;
+    aligned.videoTelemetryOffsetMs = 1'500;
+    aligned.videoAlignmentFootageId = "gx010001.mp4";
+    aligned.videoAlignmentId = "align-7";
+    await(m->updateSession(aligned));
+    releaseProbes();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return !finished().empty(); }));
+    const auto dropped = observed_.recordsOf(kScope, "Automatic sync result for imported video dropped.");
+    ASSERT_EQ(dropped.size(), 1u);
+    EXPECT_EQ(fieldOf(dropped[0], "reason")->toText(), "alreadyAligned");
+    EXPECT_NE(storedClip(stored(), "A").syncSource, "captureWindow");
+  }
+}
+
+TEST_F(SessionVideoAutoSyncTest, TheQueueSynchronisesASessionWithoutAPageAndDisposesItsModel) {
+  writeManifest(recordingA());
+  SerialImportedVideoAutoSyncQueue queue(
+      [this](const SessionRecordingSummary& summary) { return new SessionVideoViewModel(summary, services()); });
+  std::vector<std::pair<std::string, bool>> progress;
+  queue.setProgressListener([&](const std::string& id, bool syncing) { progress.emplace_back(id, syncing); });
+  std::vector<SessionVideoResolvedClip> clips;
+  for (const auto& segment : stored()) clips.push_back({segment.chapterIndex, segment.groupId, segment.localPath});
+  const auto result = await(queue.enqueue({session_, clips, {}}));
+  EXPECT_EQ(result, (ImportAutoSyncResult{"captureWindow", true}));
+  EXPECT_EQ(storedClip(stored(), "A").syncSource, "captureWindow");
+  EXPECT_EQ(progress, (std::vector<std::pair<std::string, bool>>{{"session-1", true}, {"session-1", false}}));
+}
+
+// ---- Layouts that follow the library and the footage
+
+// The user's library in memory: saving announces it to the watchers, as the stored repositories do.
+class MemoryLayoutRepository final : public overlay_layouts::VideoLayoutLibraryRepository {
+ public:
+  QCoro::Task<overlay_layouts::SessionVideoLayoutLibraryPtr> loadLibrary() override {
+    auto copy = library;
+    co_return copy;
+  }
+  QCoro::Task<void> saveLibrary(overlay_layouts::SessionVideoLayoutLibraryPtr next) override {
+    library = next;
+    watchers_.announce(next);
+    co_return;
+  }
+  overlay_layouts::VideoLayoutLibraryWatch watchLibrary(overlay_layouts::VideoLayoutLibraryListener listener) override {
+    return watchers_.add(std::move(listener));
+  }
+  overlay_layouts::SessionVideoLayoutLibraryPtr library = overlay_layouts::SessionVideoLayoutLibrary::empty();
+
+ private:
+  overlay_layouts::VideoLayoutLibraryWatchers watchers_;
+};
+
+class FixedLayoutCatalog final : public overlay_layouts::BuiltInVideoOverlayLayoutCatalogSource {
+ public:
+  explicit FixedLayoutCatalog(std::vector<overlay_layouts::BuiltInVideoOverlayLayout> layouts)
+      : layouts_(std::make_shared<const std::vector<overlay_layouts::BuiltInVideoOverlayLayout>>(std::move(layouts))) {}
+  QCoro::Task<overlay_layouts::BuiltInVideoOverlayLayouts> load() const override {
+    auto copy = layouts_;
+    co_return copy;
+  }
+
+ private:
+  overlay_layouts::BuiltInVideoOverlayLayouts layouts_;
+};
+
+TEST_F(SessionVideoViewModelTest, LayoutsFollowTheLibraryAndTheFootageOrientation) {
+  using O = overlay_layouts::VideoOverlayLayoutOrientation;
+  const auto minimal = layoutWith("builtin:minimal", false, O::landscape);
+  const auto vertical = layoutWith("builtin:vertical", false, O::portrait);
+  const auto mine = layoutWith("mine", false, O::landscape);
+  const auto other = layoutWith("other", false, O::landscape);
+  auto repository = std::make_shared<MemoryLayoutRepository>();
+  repository->library = overlay_layouts::SessionVideoLayoutLibrary::empty()->copyWith(
+      {.presets = std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>{mine, other},
+       .landscapeLayoutId = "mine"});
+  layouts_ = std::make_shared<overlay_layouts::VideoOverlayLayouts>();
+  layouts_->repository = repository;
+  layouts_->catalogSource = std::make_shared<const FixedLayoutCatalog>(std::vector<overlay_layouts::BuiltInVideoOverlayLayout>{
+      {"minimal", O::landscape, minimal}, {"vertical", O::portrait, vertical}});
+
+  auto m = loaded(session_);
+  EXPECT_EQ(m->layout(), mine);
+  EXPECT_EQ(m->defaultLayout(), mine);
+  EXPECT_EQ(m->builtInLayoutChoices(), std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>{minimal});
+  EXPECT_EQ(m->libraryLayoutChoices(), (std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>{mine, other}));
+
+  await(repository->saveLibrary(repository->library->copyWith({.landscapeLayoutId = "other"})));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return m->layout() == other; }));
+  EXPECT_EQ(observed_.recordsOf(kScope, "Session layout followed a library change.").size(), 1u);
+
+  // Only the update time of the layout in use changed: the same document stays.
+  const auto touched = other->copyWith({.updatedAt = other->updatedAt + 5});
+  await(repository->saveLibrary(repository->library->copyWith(
+      {.presets = std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>{mine, touched}})));
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    return !observed_.recordsOf(kScope, "Layout library change left this session's layout as it was.").empty();
+  }));
+  EXPECT_EQ(m->layout(), other);
+  EXPECT_EQ(m->libraryLayoutChoices().back(), touched);
+
+  // The reset of an account switch is ignored.
+  await(repository->saveLibrary(overlay_layouts::SessionVideoLayoutLibrary::empty()));
+  EXPECT_EQ(observed_.recordsOf(kScope, "Layout library reset ignored by the open session.").size(), 1u);
+  EXPECT_EQ(m->layout(), other);
+
+  // Upright phone footage (the probe's 1920 x 1080 picture turned a quarter) turns to the portrait layouts.
+  auto phone = clip("phone-phoneRear", 1, "phoneRear-1714557600000.mp4");
+  phone.sourceId = "phoneRear";
+  phone.rotationQuarterTurns = 1;
+  writeManifest({phone});
+  auto upright = loaded(session_);
+  EXPECT_EQ(upright->defaultLayout()->orientation, O::portrait);
+  EXPECT_EQ(upright->builtInLayoutChoices(), std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>{vertical});
+  EXPECT_TRUE(upright->libraryLayoutChoices().empty());
+}
+
+TEST_F(SessionVideoViewModelTest, TheDropdownWaitsForTheLoadAndChoosesByLayoutId) {
+  auto window = testing::windowIn("en");
+  auto m = model(session_);
+  auto* row = new DesktopVideoLayoutPickerRow(m.get(), window.get());
+  auto* dropdown = row->dropdown();
+  EXPECT_EQ(dropdown->objectName(), "desktop-session-layout-picker");
+  EXPECT_EQ(dropdown->width(), DesktopVideoLayoutDropdown::kWidth);
+  EXPECT_FALSE(dropdown->isEnabled());
+  ASSERT_EQ(dropdown->count(), 1);
+  EXPECT_EQ(dropdown->currentText(), "Default");
+
+  await(m->resolveClipsOnDisk());
+  await(m->load());
+  EXPECT_TRUE(dropdown->isEnabled());
+  dropdown->chooseId("nobody");
+  EXPECT_FALSE(m->composition()->layoutId);
+  EXPECT_EQ(dropdown->currentIndex(), 0);
 }
 
 }  // namespace

@@ -2,31 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/camera_clock_clips.h"
+
 namespace quorvane::session_video {
 namespace {
 
-class SyncOffsetAlignment final : public SessionVideoAlignment {
- public:
-  std::int64_t clipOffsetMs(const SessionVideoSegment& segment) const override {
-    return segment.syncOffsetMs.value_or(0);
-  }
-  std::int64_t anchorStartMsOf(const std::string&, std::int64_t fallbackMs) const override { return fallbackMs; }
-};
+using testing::SyncOffsetAlignment;
+const DateTime kSessionStart = testing::kCameraClockSessionStart;
 
-const DateTime kSessionStart = DateTime::utc(2026, 5, 1, 10);
+SessionRecordingSummary session() { return testing::cameraClockSession(); }
 
-SessionRecordingSummary session() {
-  SessionRecordingSummary record;
-  record.startedAt = kSessionStart;
-  return record;
-}
-
-// A clip placed 5 s into the session by `source`, whose camera clock was `errorMs` off.
 SessionVideoSegment clip(std::string group, std::string name, std::int64_t errorMs, std::string source = "chirp") {
-  return {.localPath = "/v/" + name, .sourceId = "gopro", .groupId = std::move(group), .chapterIndex = 1,
-          .sourceFileName = std::move(name), .sessionStartMs = 5'000, .sessionEndMs = 65'000,
-          .captureStartedAt = kSessionStart.plusMilliseconds(-5'000 + errorMs), .syncOffsetMs = 5'000,
-          .syncSource = std::move(source)};
+  return testing::cameraClockClip(std::move(group), std::move(name), errorMs, std::move(source));
 }
 
 TEST(CameraClockErrorTest, ClassifyAndWarn) {
