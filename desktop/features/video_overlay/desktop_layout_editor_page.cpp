@@ -574,36 +574,46 @@ QCoro::Task<bool> DesktopLayoutEditorPage::saveAsNewPreset(SessionVideoLayoutDoc
   QPointer<DesktopLayoutEditorPage> self(this);
   const auto repository = inputs_.repository;
   const auto opened = inputs_.presetDocument;
+  overlay_layouts::SessionVideoLayoutLibraryPtr library;
   try {
     auto loading = repository->loadLibrary();
-    const auto library = co_await std::move(loading);
-    if (library->presetById(opened->id)) co_return false;  // a real failure: the preset is still there
-    if (library->presets.size() >= overlay_layouts::VideoLayoutsViewModel::kPresetLimit) {
-      if (self && inputs_.showMessage) {
-        inputs_.showMessage(QString::fromStdString(l10n::appLocalizationsOrSystem(this)->videoLayoutLimitReached(
-            static_cast<std::int64_t>(overlay_layouts::VideoLayoutsViewModel::kPresetLimit))));
-      }
-      co_return false;
-    }
-    const std::string id = overlay_layouts::uniqueTimeId("layout-", Clock::current().nowMicros(),
-                                                         [&](const std::string& candidate) {
-                                                           return library->presetById(candidate) != nullptr;
-                                                         });
-    const std::int64_t now = Clock::current().nowMs();
-    auto added = document->copyWith({.id = id, .name = opened->name, .updatedAt = now});
-    auto presets = library->presets;
-    presets.push_back(added);
-    auto storing = repository->saveLibrary(library->copyWith({.presets = std::move(presets), .updatedAt = now}));
-    co_await std::move(storing);
-    AppLog::of("video_layout_editor").info("Preset deleted elsewhere saved as a new preset: id=" + id);
-    if (!self) co_return true;
-    inputs_.presetDocument = added;
-    if (inputs_.onSavedAsNew) inputs_.onSavedAsNew(id);
-    co_return true;
+    library = co_await std::move(loading);
   } catch (const std::exception& error) {
-    AppLog::of("video_layout_editor").warning(std::string("Saving as a new preset failed: ") + error.what());
+    AppLog::of("video_layout_editor").warning(std::string("Reading the library failed: ") + error.what());
+  }
+  // Still there: the save failed for another reason.
+  if (!library || library->presetById(opened->id)) co_return false;
+  if (library->presets.size() >= overlay_layouts::VideoLayoutsViewModel::kPresetLimit) {
+    if (self && inputs_.showMessage) {
+      inputs_.showMessage(QString::fromStdString(l10n::appLocalizationsOrSystem(this)->videoLayoutLimitReached(
+          static_cast<std::int64_t>(overlay_layouts::VideoLayoutsViewModel::kPresetLimit))));
+    }
     co_return false;
   }
+  std::string id = "layout-" + std::to_string(Clock::current().nowMicros());
+  for (std::int64_t micros = Clock::current().nowMicros(); library->presetById(id) != nullptr;) {
+    id = "layout-" + std::to_string(++micros);
+  }
+  const std::int64_t now = Clock::current().nowMs();
+  const auto added = document->copyWith({.id = id, .name = opened->name, .updatedAt = now});
+  auto presets = library->presets;
+  presets.push_back(added);
+  const auto next = library->copyWith({.presets = std::move(presets), .updatedAt = now});
+  bool stored = false;
+  try {
+    auto storing = repository->saveLibrary(next);
+    co_await std::move(storing);
+    stored = true;
+  } catch (const std::exception& error) {
+    AppLog::of("video_layout_editor").warning(std::string("Saving as a new preset failed: ") + error.what());
+  }
+  if (!stored) co_return false;
+  AppLog::of("video_layout_editor").info("Preset deleted elsewhere saved as a new preset: id=" + id);
+  if (self) {
+    inputs_.presetDocument = added;
+    if (inputs_.onSavedAsNew) inputs_.onSavedAsNew(id);
+  }
+  co_return true;
 }
 
 void DesktopLayoutEditorPage::nudge(double dx, double dy) {

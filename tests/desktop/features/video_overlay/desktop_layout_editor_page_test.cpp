@@ -16,6 +16,7 @@
 #include "tests/desktop/features/video_overlay/layout_page_fixture.h"
 #include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/scoped_app_logging.h"
 #include "tests/support/virtual_clock.h"
 
 namespace quorvane::desktop {
@@ -73,6 +74,7 @@ class LayoutEditorPageTest : public ::testing::Test {
   }
 
   std::shared_ptr<quorvane::testing::VirtualClock> clock = std::make_shared<quorvane::testing::VirtualClock>();
+  quorvane::testing::ScopedAppLogging logging;
   std::shared_ptr<quorvane::testing::MemoryLayoutRepository> repository =
       std::make_shared<quorvane::testing::MemoryLayoutRepository>();
   DesktopLayoutEditorController controller;

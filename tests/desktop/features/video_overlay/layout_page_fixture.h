@@ -25,7 +25,9 @@ class MemoryLayoutRepository final : public overlay_layouts::VideoLayoutLibraryR
  public:
   QCoro::Task<overlay_layouts::SessionVideoLayoutLibraryPtr> loadLibrary() override {
     ++loads;
-    co_return library;
+    // A copy: co_return of a member would move from it.
+    overlay_layouts::SessionVideoLayoutLibraryPtr copy = library;
+    co_return copy;
   }
   QCoro::Task<void> saveLibrary(overlay_layouts::SessionVideoLayoutLibraryPtr next) override {
     if (refuseSaves) throw std::runtime_error("store refused");
