@@ -305,8 +305,10 @@ void DesktopLayoutsPage::rebuild() {
   }
   if (list_) listScroll_ = list_->verticalScrollBar()->value();
   if (editor_) editor_->setParent(nullptr);
+  // The old content leaves the page at once (a lookup never finds its stale controls) and goes after the event.
   if (content_) {
     content_->hide();
+    content_->setParent(nullptr);
     content_->deleteLater();
   }
   auto* content = new QWidget();
@@ -589,6 +591,7 @@ void DesktopLayoutsPage::refreshEditorChrome() {
   while (auto* item = box->takeAt(0)) {
     if (auto* w = item->widget()) {
       w->hide();
+      w->setParent(nullptr);
       w->deleteLater();
     }
     delete item;

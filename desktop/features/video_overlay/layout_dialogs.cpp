@@ -28,7 +28,6 @@ LayoutDialogParts makeLayoutDialog(QWidget* place, const QString& title, const Q
   const auto texts = l10n::appLocalizationsOrSystem(place);
   LayoutDialogParts parts;
   parts.dialog = new QDialog(place);
-  parts.dialog->setAttribute(Qt::WA_DeleteOnClose);
   parts.dialog->setWindowTitle(title);
   parts.dialog->setWindowModality(Qt::WindowModal);
   parts.column = new QVBoxLayout(parts.dialog);
@@ -54,6 +53,8 @@ QCoro::Task<int> runLayoutDialog(QPointer<QDialog> dialog) {
   QObject::connect(dialog.data(), &QDialog::finished, dialog.data(), [&answer](int result) { answer = result; });
   dialog->open();
   co_await qCoro(dialog.data(), &QDialog::finished);
+  // Deleted only now: a dialog deleted on close could go before the queued resumption reaches this point.
+  if (dialog) dialog->deleteLater();
   co_return answer;
 }
 

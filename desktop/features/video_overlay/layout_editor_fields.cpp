@@ -53,14 +53,13 @@ QString formatLayoutSliderPercent(const QLocale& locale, double fraction) {
   return QString::fromStdString(l10n::formatLocalePercent(locale.name().toStdString(), fraction, 1));
 }
 
-LayoutPercentField::LayoutPercentField(const QString& shortLabel, const QString& accessibleLabel, double value,
-                                       bool enabled, std::function<void(double)> onChange, QWidget* parent)
-    : QLineEdit(parent), shortLabel_(shortLabel), value_(value), onChange_(std::move(onChange)) {
+LayoutPercentField::LayoutPercentField(const QLocale& locale, const QString& shortLabel, const QString& accessibleLabel,
+                                       double value, bool enabled, std::function<void(double)> onChange, QWidget* parent)
+    : QLineEdit(parent), shortLabel_(shortLabel), value_(value), onChange_(std::move(onChange)), locale_(locale) {
   setAccessibleName(accessibleLabel);
   setToolTip(accessibleLabel);
   setEnabled(enabled);
   setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-  locale_ = layoutNumberLocale(this);
   setTextMargins(18, 0, 22, 0);
   setMinimumHeight(30);
   setTextFrom(value_);
@@ -121,7 +120,17 @@ void LayoutPercentField::commit(const QLocale& locale) {
 
 void LayoutPercentField::changeEvent(QEvent* event) {
   QLineEdit::changeEvent(event);
-  if (event->type() != QEvent::ParentChange && event->type() != QEvent::LocaleChange) return;
+  if (event->type() == QEvent::ParentChange || event->type() == QEvent::LocaleChange) followLocale();
+}
+
+void LayoutPercentField::showEvent(QShowEvent* event) {
+  QLineEdit::showEvent(event);
+  followLocale();
+}
+
+// A field standing under a screen follows that screen's language; a field without the focus rewrites its text.
+void LayoutPercentField::followLocale() {
+  if (l10n::appLocalizationsOf(this) == nullptr) return;
   const QLocale now = layoutNumberLocale(this);
   if (now == locale_) return;
   locale_ = now;
@@ -225,8 +234,8 @@ void LayoutChoiceRow::paintEvent(QPaintEvent*) {
                    fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
 }
 
-LayoutSliderRow::LayoutSliderRow(const QString& label, double value, double maximum, Actions actions,
-                                 QWidget* parent)
+LayoutSliderRow::LayoutSliderRow(const QLocale& locale, const QString& label, double value, double maximum,
+                                 Actions actions, QWidget* parent)
     : QWidget(parent), maximum_(maximum > 0 ? maximum : 1.0) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 4, 0, 4);
@@ -245,7 +254,6 @@ LayoutSliderRow::LayoutSliderRow(const QString& label, double value, double maxi
   column->addWidget(slider_);
   const double shown = std::clamp(value, 0.0, maximum_);
   slider_->setValue(static_cast<int>(std::lround(shown / maximum_ * kSteps)));
-  const QLocale locale = layoutNumberLocale(this);
   percent_->setText(formatLayoutSliderPercent(locale, shown));
   connect(slider_, &QSlider::sliderPressed, this, [start = actions.start] {
     if (start) start();

@@ -39,8 +39,9 @@ class LayoutPercentField : public QLineEdit {
   Q_OBJECT
 
  public:
-  LayoutPercentField(const QString& shortLabel, const QString& accessibleLabel, double value, bool enabled,
-                     std::function<void(double)> onChange, QWidget* parent = nullptr);
+  // The locale is the screen's (the field may be built before it stands in the window).
+  LayoutPercentField(const QLocale& locale, const QString& shortLabel, const QString& accessibleLabel, double value,
+                     bool enabled, std::function<void(double)> onChange, QWidget* parent = nullptr);
 
   double value() const { return value_; }
   // A value from outside: written into the text only when the field has no focus and it really differs.
@@ -52,10 +53,12 @@ class LayoutPercentField : public QLineEdit {
   void focusInEvent(QFocusEvent* event) override;
   void focusOutEvent(QFocusEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
   void setTextFrom(double value);
+  void followLocale();
   void commit(const QLocale& locale);
 
   QString shortLabel_;
@@ -100,7 +103,8 @@ class LayoutSliderRow : public QWidget {
     std::function<void(double)> change;
     std::function<void()> end;
   };
-  LayoutSliderRow(const QString& label, double value, double maximum, Actions actions, QWidget* parent = nullptr);
+  LayoutSliderRow(const QLocale& locale, const QString& label, double value, double maximum, Actions actions,
+                  QWidget* parent = nullptr);
   QSlider* slider() const { return slider_; }
   QLabel* percentLabel() const { return percent_; }
 

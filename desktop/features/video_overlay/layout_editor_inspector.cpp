@@ -234,6 +234,7 @@ void LayoutEditorInspector::buildSelection(QVBoxLayout* column, std::size_t inde
       }
     });
   };
+  const QLocale locale = layoutNumberLocale(this);
   auto* grid = new QGridLayout();
   grid->setHorizontalSpacing(8);
   grid->setVerticalSpacing(6);
@@ -253,7 +254,7 @@ void LayoutEditorInspector::buildSelection(QVBoxLayout* column, std::size_t inde
   int cell = 0;
   for (const auto& axis : axes) {
     const bool enabled = axis.axis != GeometryAxis::height || !heightLocked;
-    auto* field = new LayoutPercentField(QString::fromLatin1(axis.shortLabel), layoutText(axis.accessible), axis.value,
+    auto* field = new LayoutPercentField(locale, QString::fromLatin1(axis.shortLabel), layoutText(axis.accessible), axis.value,
                                          enabled, [setGeometry, a = axis.axis](double v) { setGeometry(a, v); });
     field->setObjectName(QStringLiteral("desktop-layout-editor-geometry-") + QString::fromLatin1(axis.name));
     grid->addWidget(field, cell / 2, cell % 2);
@@ -309,12 +310,12 @@ void LayoutEditorInspector::buildSelection(QVBoxLayout* column, std::size_t inde
           [page] { page->endContinuousMutation(); }};
     };
     auto* opacity = new LayoutSliderRow(
-        layoutText(texts->videoLayoutBackgroundOpacity()), background.opacity, 1.0,
+        locale, layoutText(texts->videoLayoutBackgroundOpacity()), background.opacity, 1.0,
         continuous([](ol::OverlayWidgetBackground& b, double v) { b.opacity = v; }, background));
     opacity->setObjectName(QStringLiteral("desktop-layout-editor-background-opacity"));
     column->addWidget(opacity);
     auto* radius = new LayoutSliderRow(
-        layoutText(texts->videoLayoutBackgroundCornerRadius()), background.cornerRadius.value_or(0.0), 0.5,
+        locale, layoutText(texts->videoLayoutBackgroundCornerRadius()), background.cornerRadius.value_or(0.0), 0.5,
         continuous([](ol::OverlayWidgetBackground& b, double v) { b.cornerRadius = v; }, background));
     radius->setObjectName(QStringLiteral("desktop-layout-editor-background-radius"));
     column->addWidget(radius);

@@ -197,12 +197,8 @@ TEST_F(LayoutEditorPageTest, APresetDeletedElsewhereIsSavedAsANewPresetUnderItsN
 
 TEST_F(LayoutEditorPageTest, KeysActOnTheSelectionAndAreTakenOnlyWhenTheyApply) {
   open();
-  const auto& document = *page->viewModel().document();
-  const std::size_t watermark = indexOfKind(document, ol::OverlayWidgetType::watermark);
-  std::size_t formula = document.widgets.size();
-  for (std::size_t i = 0; i < document.widgets.size(); ++i) {
-    if (!ol::boundsOf(document.widgets[i].placement) && document.widgets[i].visible) formula = i;
-  }
+  const std::size_t watermark = indexOfKind(*page->viewModel().document(), ol::OverlayWidgetType::watermark);
+  std::size_t formula = 0;
   struct Case {
     const char* name;
     std::optional<std::size_t> selected;
@@ -232,7 +228,12 @@ TEST_F(LayoutEditorPageTest, KeysActOnTheSelectionAndAreTakenOnlyWhenTheyApply) 
   }
 
   // An arrow on a formula-placed widget: bounds at the reference frame, moved and snapped, one step.
-  if (formula < document.widgets.size()) {
+  {
+    auto widgets = repository->library->presets.front()->widgets;
+    formula = 0;
+    widgets[formula].placement = ol::OverlayFormulaPlacement{};
+    widgets[formula].visible = true;
+    repository->library = quorvane::testing::libraryOf({repository->library->presets.front()->copyWith({.widgets = widgets})});
     open();
     page->viewModel().selectWidgetAt(formula);
     QKeyEvent key(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);

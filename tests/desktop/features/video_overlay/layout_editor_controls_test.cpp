@@ -141,7 +141,7 @@ TEST(LayoutPercentText, PrintsValuesAndSliderPercentagesInTheLocale) {
       {"en", 0.125, QStringLiteral("12.5%")},
       {"en", 0.745, QStringLiteral("74.5%")},
       {"en", 1.0, QStringLiteral("100%")},
-      {"fr", 0.74, QStringLiteral("74\u202F%")},
+      {"fr", 0.74, QStringLiteral("74\u00A0%")},
       {"de", 0.125, QStringLiteral("12,5\u00A0%")},
   };
   for (const auto& s : sliders) {
@@ -153,9 +153,9 @@ TEST(LayoutPercentText, PrintsValuesAndSliderPercentagesInTheLocale) {
 TEST(LayoutPercentField, CommitsOnceOnLeavingAndKeepsTheOldValueForBadText) {
   auto window = quorvane::testing::windowIn("en");
   std::vector<double> applied;
-  auto* field = new LayoutPercentField(QStringLiteral("X"), QStringLiteral("Horizontal position"), 20, true,
+  auto* field = new LayoutPercentField(QLocale(QStringLiteral("en")), QStringLiteral("X"), QStringLiteral("Horizontal position"), 20, true,
                                        [&](double v) { applied.push_back(v); }, window.get());
-  auto* other = new LayoutPercentField(QStringLiteral("Y"), QStringLiteral("Vertical position"), 0, true, {}, window.get());
+  auto* other = new LayoutPercentField(QLocale(QStringLiteral("en")), QStringLiteral("Y"), QStringLiteral("Vertical position"), 0, true, {}, window.get());
   other->move(0, 40);
   window->show();
   QApplication::setActiveWindow(window.get());
