@@ -20,6 +20,7 @@
 #include "desktop/features/video_overlay/layout_dialogs.h"
 #include "desktop/features/video_overlay/layout_editor_fields.h"
 #include "desktop/shell/desktop_workspace_trail.h"
+#include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_action_toolbar.h"
 #include "desktop/widgets/desktop_busy_indicator.h"
@@ -52,6 +53,20 @@ QWidget* layoutPreview(const ol::SessionVideoLayoutDocumentPtr& document, Orient
   composite->setObjectName(key);
   composite->setAttribute(Qt::WA_TransparentForMouseEvents);
   return composite;
+}
+
+// A small closed padlock: the mark of a read-only row.
+QIcon lockIcon(const QColor& color) {
+  return desktopPaintedIcon(12, [color](QPainter& p) {
+    p.setPen(QPen(color, 1.3));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(3, 1, 6, 7), 0, 180 * 16);
+    p.drawLine(QPointF(3, 4.5), QPointF(3, 6));
+    p.drawLine(QPointF(9, 4.5), QPointF(9, 6));
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    p.drawRoundedRect(QRectF(1.5, 5.5, 9, 6), 1.5, 1.5);
+  });
 }
 
 QLabel* sectionBand(const QString& text) {
@@ -447,12 +462,19 @@ QWidget* DesktopLayoutsPage::buildRow(const LayoutLibraryRow& row, bool selected
   };
   meta->addWidget(small(QString::fromStdString(l10n::videoOverlayOrientationLabel(*texts, row.orientation))));
   if (!row.isPreset()) {
-    auto* lock = small(QStringLiteral("\U0001F512"));
+    auto* lock = new QLabel();
+    lock->setPixmap(lockIcon(desktopTheme().colors().mutedText).pixmap(12, 12));
     lock->setObjectName(QStringLiteral("desktop-layout-read-only-") + key);
     lock->setToolTip(layoutText(texts->readOnly()));
     meta->addWidget(lock);
   }
-  if (const auto subtitle = layoutLibraryRowSubtitle(row, *texts)) meta->addWidget(small(*subtitle));
+  if (const auto subtitle = layoutLibraryRowSubtitle(row, *texts)) {
+    // Elided, so that a long subtitle never widens the row past the list.
+    auto* line = new DesktopElidedLabel(*subtitle);
+    line->setFont(desktopTheme().font(DesktopTextRole::labelSmall));
+    line->setColor(desktopTheme().colors().mutedText);
+    meta->addWidget(line, 1);
+  }
   for (const auto orientation : {Orientation::landscape, Orientation::portrait}) {
     if (!isDefault(row, orientation)) continue;
     auto* badge = small(QStringLiteral("\u2713 ") + layoutText(orientation == Orientation::landscape
@@ -540,7 +562,7 @@ QWidget* DesktopLayoutsPage::buildDetail(const LayoutLibraryRow& row, bool compa
   stageBox->setContentsMargins(margin, margin, margin, margin);
   auto* preview = layoutPreview(row.document, row.orientation, 8, QStringLiteral("desktop-layout-preview"));
   preview->setMaximumWidth(880);
-  stageBox->addWidget(preview, 1, Qt::AlignCenter);
+  stageBox->addWidget(preview, 1, Qt::AlignHCenter);
   preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   if (compact) {
     stage->setFixedHeight(row.orientation == Orientation::portrait ? 240 : 180);

@@ -46,10 +46,10 @@ TEST(LayoutsPageScreenshot, LibraryEditorAndCompactInspector) {
         {quorvane::testing::layoutPreset("layout-a", "Sprint race, wet weather and a rather long name"),
          quorvane::testing::layoutPreset("layout-b", "Club day")});
     std::shared_ptr<const l10n::AppLocalizations> texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+    UnsavedWorkGuard guard;  // outlives the window: the open editor empties it when it goes
     QWidget window;
     l10n::LocalizationScope::install(&window, texts);
     window.setLayoutDirection(texts->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    UnsavedWorkGuard guard;
     auto* page = new DesktopLayoutsPage({{repository, std::make_shared<quorvane::testing::MinimalCatalog>()}, &guard, {}},
                                         &window);
     window.resize(1400, 860);
