@@ -23,6 +23,7 @@
 #include "desktop/features/session_import/desktop_session_import_dialog.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/settings/desktop_settings_page.h"
+#include "desktop/features/video_overlay/desktop_layouts_page.h"
 #include "desktop/features/video/desktop_space_play_pause.h"
 #include "desktop/platform/qt_translations.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
@@ -178,6 +179,13 @@ DesktopShell* QuorvaneDesktopApp::buildShell(QWidget* parent) {
     if (destination == DesktopDestination::settings) return new DesktopSettingsPage(settingsPageInputs());
     if (destination == DesktopDestination::sessions && services_->sessionLibrary) {
       return new SessionsPage(sessionsPageInputs(shell));
+    }
+    if (destination == DesktopDestination::layouts && services_->videoOverlayLayouts) {
+      QPointer<DesktopShell> target(&shell);
+      return new DesktopLayoutsPage({*services_->videoOverlayLayouts, &shell.unsavedWorkGuard(),
+                                     [target](const QString& text) {
+                                       if (target) target->showMessage(text);
+                                     }});
     }
     return nullptr;
   };

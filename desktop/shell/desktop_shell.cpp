@@ -78,6 +78,11 @@ DesktopShell::DesktopShell(DesktopShellInputs inputs, QWidget* parent)
 }
 
 DesktopShell::~DesktopShell() {
+  // The pages go while the shell is whole: an open layout editor empties the unsaved-work guard, a member.
+  for (QWidget*& page : pages_) {
+    delete page;
+    page = nullptr;
+  }
   if (inputs_.currentRoute != nullptr) inputs_.currentRoute->forgetShell();
   for (auto* c : controllers_) c->dispose();
   if (inputs_.tasks != nullptr) inputs_.tasks->setPageVisible(false);

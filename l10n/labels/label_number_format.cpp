@@ -148,12 +148,12 @@ class SkeletonFormatters {
 
 }  // namespace label_number_format
 
-std::string formatLocalePercent(std::string_view locale, double fraction) {
+std::string formatLocalePercent(std::string_view locale, double fraction, int maxFractionDigits) {
   using namespace icu::number;
   const auto formatter = NumberFormatter::withLocale(label_number_format::icuLocaleOf(locale))
                              .unit(icu::NoUnit::percent())
                              .scale(Scale::powerOfTen(2))
-                             .precision(Precision::integer());
+                             .precision(Precision::maxFraction(maxFractionDigits));
   return label_number_format::formatWith(formatter, fraction);
 }
 

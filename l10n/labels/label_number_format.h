@@ -5,9 +5,10 @@
 
 namespace quorvane::l10n {
 
-// A fraction in the locale's percent pattern, whole percent ("50%" in English, "50 %" in German).
+// A fraction in the locale's percent pattern with at most `maxFractionDigits` digits after the separator
+// (whole percent by default: "50%" in English, "50 %" in German; "12.5%" with one digit).
 // The locale is a name or tag ("en", "de_AT", "de-AT").
-std::string formatLocalePercent(std::string_view locale, double fraction);
+std::string formatLocalePercent(std::string_view locale, double fraction, int maxFractionDigits = 0);
 
 // A decimal number with exactly `fractionDigits` digits after the separator, in the locale's
 // decimal pattern with its grouping ("7,200" in English, "3,25" in German).

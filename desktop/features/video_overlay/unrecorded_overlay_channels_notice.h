@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+#include "l10n/app_localizations.h"
+
+class QAbstractButton;
+
+namespace quorvane::desktop {
+
+// The warning that metrics of a layout stay blank because the session did not record their channels: the
+// counted first line, then one line per channel id in the given order (a recorded channel by its label,
+// any other id by its readable form).
+QString unrecordedOverlayChannelsMessage(const std::vector<std::string>& channelIds,
+                                         const l10n::AppLocalizations& texts);
+
+// Nothing without ids; compact, a warning icon button whose tooltip (also shown on a click) is the message
+// ("unrecorded-overlay-channels-button"); otherwise the icon and the message on a wrapping line
+// ("unrecorded-overlay-channels-line").
+class UnrecordedOverlayChannelsNotice : public QWidget {
+  Q_OBJECT
+
+ public:
+  UnrecordedOverlayChannelsNotice(std::vector<std::string> channelIds, bool compact, QWidget* parent = nullptr);
+
+  const QString& message() const { return message_; }
+  QAbstractButton* button() const { return button_; }
+
+ private:
+  QString message_;
+  QAbstractButton* button_ = nullptr;
+};
+
+}  // namespace quorvane::desktop
