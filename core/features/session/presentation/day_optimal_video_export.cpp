@@ -146,21 +146,8 @@ QCoro::Task<DayOptimalVideoExportPreparation> DayOptimalVideoExportPreparation::
     auto channels = co_await std::move(loads[i]);
     if (channels.channelKeys.empty()) continue;
     auto& entry = prepared.sessions.at(missing[i]);
-    const auto& data = *entry.data;
-    SessionPlaybackData::Inputs inputs{.gpsSamples = data.gpsSamples(),
-              .gpsSpeedAlignment = data.gpsSpeedAlignment(),
-              .gpsBrakeEstimate = data.gpsBrakeEstimate(),
-              .obdSamples = data.obdSamples(),
-              .heartRateSamples = data.heartRateSamples(),
-              .videoSegments = data.videoSegments(),
-              .videoFilePath = data.videoFilePath(),
-              .speedUnit = data.speedUnit(),
-              .displayUnits = data.displayUnits(),
-              .coastProfile = data.coastProfile(),
-              .vehicleType = data.vehicleType(),
-              .isSyntheticGearCalibrating = data.isSyntheticGearCalibrating(),
-              .canBusChannels = std::move(channels),
-              .sessionWindow = data.sessionWindow()};
+    auto inputs = SessionVideoOverlayTimelineBuilder::inputsOf(*entry.data);
+    inputs.canBusChannels = std::move(channels);
     entry = DayOptimalExportSession{entry.summary, SessionPlaybackData::make(std::move(inputs))};
   }
   co_return prepared;

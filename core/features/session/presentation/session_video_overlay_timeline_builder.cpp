@@ -49,20 +49,24 @@ QCoro::Task<OverlayFrameList> framesOnSharedPool(OverlayFrameWorkerInputs inputs
 }  // namespace
 
 SessionPlaybackData::Ptr SessionVideoOverlayTimelineBuilder::workerCopyOf(const SessionPlaybackData& data) {
-  return SessionPlaybackData::make({.gpsSamples = data.gpsSamples(),
-                                    .gpsSpeedAlignment = data.gpsSpeedAlignment(),
-                                    .gpsBrakeEstimate = data.gpsBrakeEstimate(),
-                                    .obdSamples = data.obdSamples(),
-                                    .heartRateSamples = data.heartRateSamples(),
-                                    .videoSegments = data.videoSegments(),
-                                    .videoFilePath = data.videoFilePath(),
-                                    .speedUnit = data.speedUnit(),
-                                    .displayUnits = data.displayUnits(),
-                                    .coastProfile = data.coastProfile(),
-                                    .vehicleType = data.vehicleType(),
-                                    .isSyntheticGearCalibrating = data.isSyntheticGearCalibrating(),
-                                    .canBusChannels = data.canBusChannels(),
-                                    .sessionWindow = data.sessionWindow()});
+  return SessionPlaybackData::make(inputsOf(data));
+}
+
+SessionPlaybackData::Inputs SessionVideoOverlayTimelineBuilder::inputsOf(const SessionPlaybackData& data) {
+  return {.gpsSamples = data.gpsSamples(),
+          .gpsSpeedAlignment = data.gpsSpeedAlignment(),
+          .gpsBrakeEstimate = data.gpsBrakeEstimate(),
+          .obdSamples = data.obdSamples(),
+          .heartRateSamples = data.heartRateSamples(),
+          .videoSegments = data.videoSegments(),
+          .videoFilePath = data.videoFilePath(),
+          .speedUnit = data.speedUnit(),
+          .displayUnits = data.displayUnits(),
+          .coastProfile = data.coastProfile(),
+          .vehicleType = data.vehicleType(),
+          .isSyntheticGearCalibrating = data.isSyntheticGearCalibrating(),
+          .canBusChannels = data.canBusChannels(),
+          .sessionWindow = data.sessionWindow()};
 }
 
 namespace {
