@@ -1,12 +1,13 @@
 // The day optimal lap over six generated sessions of 20 laps at 10 Hz on the synthetic circuit:
-// one session's trace step (target ≤ 15 ms), one lap's timing step (≤ 2 ms) and the whole run
-// (≤ 150 ms), on the 2-core CI machine.
+// one session's trace step (target ≤ 15 ms), one lap's timing step (≤ 2 ms), the whole run
+// (≤ 150 ms) and the longest slice the main loop runs between yields (≤ 10 ms), on the 2-core CI machine.
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <vector>
 
+#include "core/features/lap_timing/data/day_optimal_lap_runner.h"
 #include "core/features/lap_timing/domain/day_optimal_lap_analysis.h"
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
 #include "tests/support/synthetic_track.cpp"
@@ -83,6 +84,31 @@ void BM_DayOptimalLapTimingStep(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_DayOptimalLapTimingStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+// The run stepped as the main loop steps it: slices that end once the budget is spent; the time of the
+// longest slice of the run.
+void BM_DayOptimalLongestSlice(benchmark::State& state) {
+  std::int64_t slices = 0;
+  for (auto _ : state) {
+    auto run = newRun();
+    std::chrono::steady_clock::duration longest{};
+    slices = 0;
+    bool more = true;
+    while (more) {
+      ++slices;
+      const auto start = std::chrono::steady_clock::now();
+      do {
+        more = run.step();
+      } while (more && std::chrono::steady_clock::now() - start < kDayOptimalSliceBudget);
+      longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    }
+    benchmark::DoNotOptimize(run.result());
+    state.SetIterationTime(secondsOf(longest));
+  }
+  state.counters["slices"] = static_cast<double>(slices);
+}
+BENCHMARK(BM_DayOptimalLongestSlice)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "core/features/bug_report/data/bug_report_repository.h"
 #include "core/features/session/data/audio_slate/video_audio_extractor.h"
 #include "core/features/session/data/audio_slate/video_auto_sync_resolver.h"
+#include "core/features/session/presentation/day_optimal_video_export.h"
+#include "core/features/session/presentation/default_video_export_preparer.h"
 #include "core/features/session/presentation/session_audio_controller.h"
 #include "core/features/session/presentation/session_audio_match_importer.h"
 #include "core/features/session_audio/data/session_audio_runtime.h"
@@ -124,6 +126,13 @@ struct DesktopAppServices {
   video_overlay::ChaseMapLayerBuilder chaseMapLayerBuilder;
   std::shared_ptr<session_video::ChaseFrameStore> chaseFrameStore;
   std::shared_ptr<session_video::MapboxChasePrePass> chasePrePass;
+  // What the export dialogs build their prepare requests with (chase maps only with a chase-frame
+  // pre-renderer, frozen audio through the audio runtime), and the preparer of every queued export: timeline,
+  // chase frames, codec and audio mix.
+  std::shared_ptr<session::VideoExportRequestBuilder> videoExportRequestBuilder;
+  std::shared_ptr<session::VideoExportPreparer> videoExportPreparer;
+  // A day's optimal lap as a video: the filmed passes, their sessions and whether the footage can cut it.
+  std::shared_ptr<session::DayOptimalVideoExportPreparer> dayOptimalVideoExportPreparer;
   // The one session store every screen reads sessions from; it opens the stores below and closes them at
   // quit (the exit guard's store release).
   std::shared_ptr<ZizadArivaSessionLibrary> sessionLibrary;

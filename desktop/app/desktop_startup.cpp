@@ -445,6 +445,11 @@ void DesktopStartup::createVideoExportService() {
   services_.chaseMapLayerBuilder = chaseMapPreviewLayerBuilder(services_.chaseMap);
   services_.chasePrePass = std::make_shared<session_video::MapboxChasePrePass>(
       services_.chaseMap->prerenderer(), services_.chaseFrameStore, services_.videoMetadataProbe);
+  services_.videoExportRequestBuilder = std::make_shared<session::VideoExportRequestBuilder>(
+      services_.chaseMap != nullptr, services_.sessionAudioRuntime);
+  services_.videoExportPreparer = std::make_shared<session::DefaultVideoExportPreparer>(
+      session::SessionVideoOverlayTimelineBuilder{}, services_.chasePrePass, services_.videoExportCodecStore,
+      services_.sessionAudioRuntime);
 }
 
 // Deletions and media clean-up of a session wait while an export still reads it: the library hears of every
@@ -719,10 +724,20 @@ void DesktopStartup::buildLapAnalysis() {
     };
     // Today's optimal lap reads the day's other sessions through the same source.
     auto dayOptimal = std::make_shared<lap_analysis::DayOptimalLapPreparer>(source);
-    services_.lapAnalysisViewModelFactory = [source, units, loadSessions, dayOptimal](SessionRecordingSummary session) {
+    // Which of the day's passes were filmed, read from the sessions' linked footage.
+    std::shared_ptr<session::DayOptimalVideoExportPreparer> dayOptimalVideo;
+    if (auto links = services_.videoLinkStore) {
+      dayOptimalVideo = std::make_shared<session::DayOptimalVideoExportPreparer>(
+          loadSessions, [links](SessionRecordingSummary summary) { return links->loadSegments(std::move(summary)); },
+          source);
+    }
+    services_.dayOptimalVideoExportPreparer = dayOptimalVideo;
+    services_.lapAnalysisViewModelFactory = [source, units, loadSessions, dayOptimal,
+                                             dayOptimalVideo](SessionRecordingSummary session) {
       lap_analysis::DesktopLapAnalysisViewModelOptions options;
       options.loadLibrarySessions = loadSessions;
       options.dayOptimalPreparer = dayOptimal;
+      options.dayOptimalVideoPreparer = dayOptimalVideo;
       return std::make_unique<lap_analysis::DesktopLapAnalysisViewModel>(source, std::move(session), units,
                                                                          std::move(options));
     };

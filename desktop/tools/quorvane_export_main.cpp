@@ -1,7 +1,8 @@
-// quorvane-export --format gpx|vbo|csv|zip [--out DIR] [--] SESSION…
+// quorvane-export --format gpx|vbo|csv|zip [--bulk] [--out DIR] [--] SESSION…
 // Exports stored sessions of the data folder, named by their storage keys, as GPX tracks, VBO files,
 // RaceRender CSV files or session data archives into DIR (the current folder by default), and prints each
-// file written. Exit status: 0 when every session was exported, 1 when one was not (or another copy holds the
+// file written; with --bulk, all of them go into one zip ("quorvane-sessions-<ext>.zip", or
+// "quorvane-sessions.zip" for data archives). Exit status: 0 when every session was exported, 1 when one was not (or another copy holds the
 // data folder), 2 for bad usage.
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include "core/features/session/data/session_data_exporter.h"
 #include "core/features/session/data/session_recording_codec.h"
 #include "core/features/session/data/sqlite_session_recording_repository.h"
+#include "core/features/session/presentation/session_bulk_export_controller.h"
 #include "core/platform/async/atomic_write_string.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/absolute_path_redaction.h"
@@ -40,19 +42,23 @@ struct Arguments {
   std::optional<InteropExportFormat> interop;  // none: the session data archive
   fs::path outputDirectory = ".";
   std::vector<std::string> keys;
+  bool bulk = false;
 };
 
 const desktop::ToolDescription& tool() {
   static const desktop::ToolDescription description{
       .name = "quorvane-export",
       .summary = "export stored sessions as GPX, VBO, RaceRender CSV or session data archives",
-      .synopsis = {"--format gpx|vbo|csv|zip [--out DIR] [--] SESSION..."},
+      .synopsis = {"--format gpx|vbo|csv|zip [--bulk] [--out DIR] [--] SESSION..."},
       .description =
           {"Exports sessions of the data folder, each named by its storage key (its folder name under sessions/),",
            "as a GPX track, a VBO file, a RaceRender CSV or a zip of its telemetry files with a fresh summary, and",
            "prints each file written. A session that cannot be exported or saved is reported on its own line and the",
-           "others still go. It refuses while the application is running on the data folder."},
+           "others still go. With --bulk every session goes into one zip instead; a session that cannot be written is",
+           "left out and counted, and nothing is left behind when none could be. It refuses while the application",
+           "is running on the data folder."},
       .options = {{{"format"}, "gpx|vbo|csv|zip", "the format: GPX, VBO, RaceRender CSV or session data archive", ""},
+                  {{"bulk"}, "", "write every session into one zip archive", ""},
                   {{"out"}, "DIR", "the folder to write into (the current folder by default; made when missing)", ""}},
       .afterDoubleDash = "a session key",
       .exitStatuses = {{"0", "every session was exported"},
@@ -77,6 +83,7 @@ Arguments parseArguments(const desktop::ToolArguments& read) {
     throw desktop::BadUsage("unknown format \"" + *format + "\" (gpx, vbo, csv or zip)");
   }
   if (const auto out = read.value("out")) arguments.outputDirectory = *out;
+  arguments.bulk = read.isSet("bulk");
   arguments.keys = read.operands();
   if (arguments.keys.empty()) throw desktop::BadUsage("no session given");
   return arguments;
@@ -112,6 +119,46 @@ std::string plainReason(const std::exception& error) {
   return redactAbsolutePaths(error.what());
 }
 
+// Every stored session among the keys into one zip in the output folder.
+QCoro::Task<int> runBulk(const Arguments& arguments, std::shared_ptr<session::SqliteSessionRecordingRepository> catalogue,
+                         std::shared_ptr<session::FileSessionRecordingRepository> files,
+                         std::shared_ptr<session::FileSessionDataExportService> service) {
+  int status = 0;
+  std::vector<SessionRecordingSummary> sessions;
+  for (const std::string& key : arguments.keys) {
+    auto loading = catalogue->loadSessionByStorageKey(key);
+    std::optional<SessionRecordingSummary> summary = co_await std::move(loading);
+    if (!summary) {
+      printLine(stderr, key + ": " + session::kSessionDataNotAvailable);
+      status = 1;
+      continue;
+    }
+    sessions.push_back(std::move(*summary));
+  }
+  session::SessionBulkExportController controller(
+      files, service, [directory = arguments.outputDirectory](std::string name) {
+        return session::openZipInteropArchiveSinkAt(directory / name);
+      });
+  auto exporting = arguments.interop ? controller.exportAll(*arguments.interop, std::move(sessions))
+                                     : controller.exportAllArchives(std::move(sessions));
+  const std::optional<std::string> archive = co_await std::move(exporting);
+  if (!archive) {
+    const auto kind = controller.errorKind();
+    printLine(stderr, kind == session::SessionBulkExportErrorKind::noSessions
+                          ? "No session to export."
+                          : (kind == session::SessionBulkExportErrorKind::unavailable
+                                 ? "No session could be exported."
+                                 : "The export failed."));
+    co_return 1;
+  }
+  if (controller.skipped() > 0) {
+    printLine(stderr, std::to_string(controller.skipped()) + " session(s) left out: no local telemetry or unreadable.");
+    status = 1;
+  }
+  printLine(stdout, *archive);
+  co_return status;
+}
+
 QCoro::Task<int> run(Arguments arguments) {
   const fs::path root = applicationSupportDirectory();
   if (desktop::SingleInstanceLock::tryAcquire(root) == nullptr) {
@@ -142,6 +189,13 @@ QCoro::Task<int> run(Arguments arguments) {
   session::SessionDataExporter exporter(service, [](std::string name, std::string text) {
     return session::writeInteropExportTempFile(std::move(name), std::move(text));
   });
+
+  if (arguments.bulk) {
+    auto bulk = runBulk(arguments, catalogue, files, service);
+    const int status = co_await std::move(bulk);
+    co_await database->close();
+    co_return status;
+  }
 
   int status = 0;
   for (const std::string& key : arguments.keys) {

@@ -2,11 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "tests/support/main_loop.h"
 #include "tests/support/synthetic_logger_file.h"
@@ -139,6 +143,51 @@ TEST_F(QuorvaneExportProcessTest, AFolderWithNoSessionIsRefusedInEveryFormat) {
     EXPECT_EQ(exported.err, "stray: Session data is not available on this device.\n");
     EXPECT_EQ(exported.out, "");
     EXPECT_FALSE(fs::exists(out / (std::string("quorvane-stray.") + format)));
+  }
+}
+
+// The entry names of a zip as unzip lists them; none when unzip's own test of the archive fails.
+std::optional<std::vector<std::string>> testedZipEntries(const fs::path& zip) {
+  QProcess test;
+  test.start(QStringLiteral("unzip"), {QStringLiteral("-tq"), QString::fromStdString(zip.string())});
+  if (!test.waitForFinished(60'000) || test.exitCode() != 0) return std::nullopt;
+  QProcess list;
+  list.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), QString::fromStdString(zip.string())});
+  if (!list.waitForFinished(60'000) || list.exitCode() != 0) return std::nullopt;
+  std::vector<std::string> names;
+  for (const auto& line : QString::fromUtf8(list.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+    names.push_back(line.toStdString());
+  }
+  return names;
+}
+
+// With --bulk every session goes into one zip named after the format; an unknown key is reported and the
+// others still go in.
+TEST_F(QuorvaneExportProcessTest, BulkExportsWriteOneZipOfEverySession) {
+  const auto keys = importSessions({1777539600, 1777626000});
+  ASSERT_EQ(keys.size(), 2u);
+  const QString outDir = QString::fromStdString(out.string());
+  struct Case {
+    const char* format;
+    const char* archive;
+    const char* extension;
+  };
+  for (const Case& c : {Case{"vbo", "quorvane-sessions-vbo.zip", ".vbo"}, Case{"zip", "quorvane-sessions.zip", ".zip"}}) {
+    SCOPED_TRACE(c.format);
+    const ToolRun exported = run("quorvane-export", {"--format", c.format, "--bulk", "--out", outDir,
+                                                     QString::fromStdString(keys[0]), "no-such-session",
+                                                     QString::fromStdString(keys[1])});
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_NE(exported.err.find("no-such-session: Session data is not available on this device."), std::string::npos)
+        << exported.err;
+    EXPECT_EQ(exported.out, (out / c.archive).string() + "\n");
+    const auto entries = testedZipEntries(out / c.archive);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), 2u);
+    for (const auto& name : *entries) {
+      EXPECT_TRUE(name.ends_with(c.extension)) << name;
+      EXPECT_EQ(name.find('/'), std::string::npos) << name;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #include "core/features/lap_timing/domain/day_optimal_lap_scope.h"
 #include "core/features/session/data/session_stream_store.h"
 #include "core/features/session/presentation/session_playback_data.h"
+#include "core/features/tracks/data/runtime_track_catalog.h"
 
 namespace quorvane::lap_analysis {
 
@@ -29,7 +30,7 @@ QCoro::Task<std::optional<lap_timing::DayOptimalLapAnalysis>> DayOptimalLapPrepa
     std::shared_ptr<lap_timing::InMemoryDayOptimalLapCache> cache, std::vector<SessionRecordingSummary> sessions,
     std::string fingerprint, std::function<bool()> isCancelled, std::vector<TrackSectorSplitLine> splitLines,
     DayOptimalStreamsLoader loadStreams) const {
-  const std::string key = lap_timing::DayOptimalLapScope::forSession(anchor).cacheKey();
+  const std::string key = lap_timing::DayOptimalLapScope::forSession(anchor, *RuntimeTrackCatalog::shared()).cacheKey();
   if (cache) {
     if (auto held = cache->get(key, fingerprint)) co_return held;
   }

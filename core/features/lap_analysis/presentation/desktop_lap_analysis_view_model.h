@@ -50,6 +50,7 @@
 #include "core/platform/async/completer.h"
 
 namespace quorvane::session {
+class DayOptimalVideoExportPreparer;
 class SessionStreamSource;
 }
 
@@ -100,6 +101,8 @@ struct DesktopLapAnalysisViewModelOptions {
   LibrarySessionsLoader loadLibrarySessions;
   // Reads the day's other sessions and runs the day analysis; without it today has no optimal lap.
   std::shared_ptr<DayOptimalLapPreparer> dayOptimalPreparer;
+  // Finds which filmed passes can show today's optimal lap; without it that lap plays no video.
+  std::shared_ptr<session::DayOptimalVideoExportPreparer> dayOptimalVideoPreparer;
   // Unset: the shared track catalogue. Tests give their own.
   TrackCatalogLoader loadTrackCatalog;
 };

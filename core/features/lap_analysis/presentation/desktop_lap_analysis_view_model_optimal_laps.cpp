@@ -13,7 +13,9 @@
 #include "core/features/lap_timing/domain/day_optimal_lap_scope.h"
 #include "core/features/lap_timing/domain/session_optimal_lap_analysis.h"
 #include "core/features/session/data/session_stream_store.h"
+#include "core/features/session/presentation/day_optimal_video_export.h"
 #include "core/features/session/presentation/optimal_reference_playback.h"
+#include "core/features/tracks/data/runtime_track_catalog.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/stack_trace.h"
@@ -186,13 +188,14 @@ QCoro::Task<DesktopLapAnalysisViewModel::StitchResult> DesktopLapAnalysisViewMod
   const auto live = [&] { return self && current(); };
 
   // The other sessions of this layout, car and local day.
-  const auto scope = lap_timing::DayOptimalLapScope::forSession(session);
+  const auto catalog = RuntimeTrackCatalog::shared();
+  const auto scope = lap_timing::DayOptimalLapScope::forSession(session, *catalog);
   auto listing = options_.loadLibrarySessions();
   const auto library = co_await std::move(listing);
   if (!live()) co_return StitchResult{};
   std::vector<SessionRecordingSummary> candidates;
   for (const auto& other : library) {
-    if (other.storageKey() != session.storageKey() && scope.includesSession(other)) candidates.push_back(other);
+    if (other.storageKey() != session.storageKey() && scope.includesSession(other, *catalog)) candidates.push_back(other);
   }
   std::vector<QCoro::Task<std::optional<DayCandidate>>> loads;
   loads.reserve(candidates.size());
@@ -254,12 +257,31 @@ QCoro::Task<DesktopLapAnalysisViewModel::StitchResult> DesktopLapAnalysisViewMod
   const auto stitched = session::buildDayOptimalReferencePlayback(
       playback->coastProfile(), *analysis, playback->isSyntheticGearCalibrating(), *summary, lapsByKey, playbacks,
       session.startedAt, playback->speedUnit(), playback->vehicleType());
-  // Footage of the day's optimal lap comes with the lap video band.
-  log.debug("No footage resolver; today's optimal lap plays no video.", LogFields{{"session", session.id}});
   StitchResult result;
   if (stitched) {
     result.lap = stitched->lap;
     result.data = stitched->playback;
+  }
+  if (!stitched || !options_.dayOptimalVideoPreparer) {
+    log.debug("No footage resolver; today's optimal lap plays no video.", LogFields{{"session", session.id}});
+    co_return result;
+  }
+  // The passes the day's footage can show, and the sessions they come from.
+  const auto videoPreparer = options_.dayOptimalVideoPreparer;
+  auto resolving = settle(videoPreparer->resolvePlan(*analysis, session, day));
+  auto resolved = co_await std::move(resolving);
+  if (!live()) co_return StitchResult{};
+  if (resolved.failed()) {
+    log.warning("Today's optimal lap footage could not be resolved.",
+                LogFields{{"session", session.id}, {"error_type", db::errorTypeName(resolved.error)}});
+  } else if (resolved.value->planned) {
+    result.footage = std::make_shared<const OptimalLapFootage>(OptimalLapFootage{resolved.value->summariesByKey});
+    log.debug("Today's optimal lap plays from footage.",
+              LogFields{{"session", session.id},
+                        {"segments", resolved.value->planned->plan.segments().size()},
+                        {"substituted", resolved.value->planned->substitutions.size()}});
+  } else {
+    log.debug("Today's optimal lap is not filmed.", LogFields{{"session", session.id}});
   }
   co_return result;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/features/session/domain/session_recording_summary.h"
+#include "core/features/session/domain/track_layout_catalog.h"
 
 namespace quorvane::lap_timing {
 
@@ -19,10 +20,12 @@ struct DayOptimalLapScope {
   int month = 0;
   int day = 0;
 
-  // The scope of the session's day: its track and layout, its car and the local date it started on.
-  static DayOptimalLapScope forSession(const SessionRecordingSummary& session);
-  // The same track layout, the same car id and the same local calendar date.
-  bool includesSession(const SessionRecordingSummary& session) const;
+  // The scope of the session's day: its track, its car and the local date it started on. A session without a
+  // layout id takes the layout of the catalogue's track for its track id, when the catalogue names one.
+  static DayOptimalLapScope forSession(const SessionRecordingSummary& session, const TrackLayoutCatalog& catalog);
+  // The same track layout (directly or resolved through the catalogue), the same car id and the same local
+  // calendar date.
+  bool includesSession(const SessionRecordingSummary& session, const TrackLayoutCatalog& catalog) const;
   // "day-optimal::<track>:<layout or empty>:<car>:<yyyy-mm-dd>", the day analysis's key in its cache.
   std::string cacheKey() const;
 
@@ -32,6 +35,7 @@ struct DayOptimalLapScope {
 // The sessions of the anchor's day among `sessions` (account-hidden ones left out), in their order, with the
 // anchor appended once at the end when it belongs to its own day and is not among them.
 std::vector<SessionRecordingSummary> dayOptimalCandidates(const SessionRecordingSummary& anchor,
-                                                          const std::vector<SessionRecordingSummary>& sessions);
+                                                          const std::vector<SessionRecordingSummary>& sessions,
+                                                          const TrackLayoutCatalog& catalog);
 
 }  // namespace quorvane::lap_timing

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/features/gps/domain/gps_fix_playback_timeline.h"
+#include "core/features/session/presentation/day_optimal_geometry.h"
 #include "core/features/session/presentation/playback_corner_speed_markers.h"
 #include "core/platform/async/next_turn.h"
 #include "core/platform/async/completer.h"
@@ -513,14 +514,7 @@ const SessionVideoGeoBounds& SessionVideoOverlayFrameSource::bounds() {
   auto& l = *lazy_;
   if (l.bounds) return *l.bounds;
   if (options_.dayOptimalSharedGeometry) return *(l.bounds = options_.dayOptimalSharedGeometry->bounds);
-  if (!l.outlineGeometry) {
-    std::vector<TrackOutlinePoint> outline;
-    if (const auto* best = bestCountingLap(session_); best && data_->positionedGpsSamples()) {
-      const auto built = TrackOutlineBuilder::build(*data_->positionedGpsSamples(), best->startedAtMs, best->endedAtMs);
-      if (built) outline = *built;
-    }
-    l.outlineGeometry = std::move(outline);
-  }
+  if (!l.outlineGeometry) l.outlineGeometry = bestLapOutlineOf(*data_, session_);
   std::vector<TrackOutlinePoint> positions;
   if (const auto& rows = data_->positionedGpsSamples()) {
     positions.reserve(rows->size());

@@ -13,6 +13,7 @@
 #include "core/features/session/presentation/session_video_alignment_for.h"
 #include "core/features/session/presentation/session_video_track_text.h"
 #include "core/features/session/presentation/spliced_overlay_frames.h"
+#include "core/features/session/presentation/video_export_log.h"
 #include "core/features/session_video/domain/session_video_footage.h"
 #include "core/features/tracks/data/runtime_track_catalog.h"
 #include "core/features/tracks/data/shared_track_catalog.h"
@@ -36,7 +37,6 @@ using session_video::SessionVideoSegment;
 
 namespace {
 
-const AppLogger& exportLog() { return AppLog::of("video_export"); }
 
 // The input trace before a clip reaches this far back, in steps of its trace.
 constexpr std::int64_t kInputPreRollReachMs = 4100;
@@ -46,23 +46,30 @@ QCoro::Task<OverlayFrameList> framesOnSharedPool(OverlayFrameWorkerInputs inputs
                                               std::move(inputs));
 }
 
-// The worker's own playback data: the same immutable sample lists, none of the caches this thread builds.
-SessionPlaybackData::Ptr workerCopyOf(const SessionPlaybackData& data) {
-  return SessionPlaybackData::make({.gpsSamples = data.gpsSamples(),
-                                    .gpsSpeedAlignment = data.gpsSpeedAlignment(),
-                                    .gpsBrakeEstimate = data.gpsBrakeEstimate(),
-                                    .obdSamples = data.obdSamples(),
-                                    .heartRateSamples = data.heartRateSamples(),
-                                    .videoSegments = data.videoSegments(),
-                                    .videoFilePath = data.videoFilePath(),
-                                    .speedUnit = data.speedUnit(),
-                                    .displayUnits = data.displayUnits(),
-                                    .coastProfile = data.coastProfile(),
-                                    .vehicleType = data.vehicleType(),
-                                    .isSyntheticGearCalibrating = data.isSyntheticGearCalibrating(),
-                                    .canBusChannels = data.canBusChannels(),
-                                    .sessionWindow = data.sessionWindow()});
+}  // namespace
+
+SessionPlaybackData::Ptr SessionVideoOverlayTimelineBuilder::workerCopyOf(const SessionPlaybackData& data) {
+  return SessionPlaybackData::make(inputsOf(data));
 }
+
+SessionPlaybackData::Inputs SessionVideoOverlayTimelineBuilder::inputsOf(const SessionPlaybackData& data) {
+  return {.gpsSamples = data.gpsSamples(),
+          .gpsSpeedAlignment = data.gpsSpeedAlignment(),
+          .gpsBrakeEstimate = data.gpsBrakeEstimate(),
+          .obdSamples = data.obdSamples(),
+          .heartRateSamples = data.heartRateSamples(),
+          .videoSegments = data.videoSegments(),
+          .videoFilePath = data.videoFilePath(),
+          .speedUnit = data.speedUnit(),
+          .displayUnits = data.displayUnits(),
+          .coastProfile = data.coastProfile(),
+          .vehicleType = data.vehicleType(),
+          .isSyntheticGearCalibrating = data.isSyntheticGearCalibrating(),
+          .canBusChannels = data.canBusChannels(),
+          .sessionWindow = data.sessionWindow()};
+}
+
+namespace {
 
 ExportFootage footageOf(const SessionPlaybackData& data) { return {data.videoSegments(), data.videoFilePath()}; }
 
@@ -96,7 +103,7 @@ QCoro::Task<std::optional<std::vector<TestTrackPtr>>> loadExportTrackCatalog() {
   if (!tracks.empty()) co_return tracks;
   auto loaded = co_await settle(loadSharedTrackCatalog());
   if (loaded.failed()) {
-    exportLog().warning("Track catalogue unavailable; exporting without corner names.",
+    videoExportLog().warning("Track catalogue unavailable; exporting without corner names.",
                         {{"error_type", db::errorTypeName(loaded.error)}});
     co_return std::nullopt;
   }
@@ -146,7 +153,7 @@ QCoro::Task<std::vector<corners::CornerSpeedMarker>> SessionVideoOverlayTimeline
                                                 track ? track->namedCorners : std::vector<TrackNamedCorner>{},
                                                 track ? track->cornerReference : nullptr);
   const auto withName = std::count_if(named.begin(), named.end(), [](const auto& marker) { return marker.name; });
-  exportLog().debug("Chase map corner boxes named.",
+  videoExportLog().debug("Chase map corner boxes named.",
                     {{"named", withName},
                      {"unnamed", static_cast<std::int64_t>(named.size()) - withName},
                      {"curated", track ? track->namedCorners.size() : std::size_t{0}}});
@@ -399,7 +406,7 @@ QCoro::Task<SessionVideoExportSpec> SessionVideoOverlayTimelineBuilder::buildAsy
   for (const auto& [key, value] : trackTextLogFields(texts, layout)) fields.set(key, value);
   fields.set("currentCornerWidget", layoutShowsCurrentCorner(layout));
   fields.set("currentCornerCurated", source.curatedCorners().size());
-  exportLog().info("overlay timeline built", std::move(fields));
+  videoExportLog().info("overlay timeline built", std::move(fields));
 
   const std::string sessionKey = summary.storageKey();
   std::vector<SessionVideoAudioWindow> audioWindows;

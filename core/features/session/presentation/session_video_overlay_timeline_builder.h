@@ -118,6 +118,10 @@ class SessionVideoOverlayTimelineBuilder {
 
   // The frame source's view of an export target.
   static SessionVideoOverlayTarget overlayTargetOf(const session_video::SessionVideoExportTarget& target);
+  // The worker's own playback data: the same immutable sample lists, none of the caches the caller builds.
+  static SessionPlaybackData::Ptr workerCopyOf(const SessionPlaybackData& data);
+  // What the playback data was made of, for a copy that replaces some of it.
+  static SessionPlaybackData::Inputs inputsOf(const SessionPlaybackData& data);
   // The larger of the summary's recorded span and the samples' duration, whole ms.
   static std::int64_t sessionLengthMs(const SessionPlaybackData& data, const SessionRecordingSummary& summary);
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "core/features/tracks/data/runtime_track_catalog.h"
 #include "core/platform/observability/app_observability.h"
 #include "tests/support/export_footage.h"
 #include "tests/support/main_loop.h"
@@ -273,6 +274,58 @@ TEST(SessionVideoOverlayTimelineBuilderTest, BackgroundMirrorAndCornerWidget) {
   EXPECT_FALSE(Builder::layoutShowsCurrentCorner(layout));
   layout.widgets[0].visible = true;
   EXPECT_TRUE(Builder::layoutShowsCurrentCorner(layout));
+}
+
+// The runtime catalogue holds one layout whose right-hander "Hairpin" lies at (47.0, 8.5); the catalogue is
+// put back as it was after the test.
+TEST(SessionVideoOverlayTimelineBuilderTest, ChaseMarkersTakeTheCatalogueCornerNamesOfTheSessionsLayout) {
+  const auto catalog = RuntimeTrackCatalog::shared();
+  const auto before = catalog->tracks();
+  auto track = std::make_shared<TestTrack>();
+  track->id = "ring";
+  track->name = "Ring";
+  track->layoutId = "full";
+  TrackNamedCorner hairpin;
+  hairpin.name = "Hairpin";
+  hairpin.direction = "right";
+  hairpin.latitude = 47.0;
+  hairpin.longitude = 8.5;
+  track->namedCorners = {hairpin};
+  catalog->replaceTracks({track});
+
+  const auto marker = [](double latitude, double turnSign) {
+    corners::CornerSpeedMarker m;
+    m.latitude = latitude;
+    m.longitude = 8.5;
+    m.turnSign = turnSign;
+    m.elapsedMs = 5'000;
+    return m;
+  };
+  // At the corner, 0.01° (about 1 km) away, and at the corner but turning the other way.
+  const std::vector<corners::CornerSpeedMarker> markers{marker(47.0, 1), marker(47.01, 1), marker(47.0, -1)};
+  struct Case {
+    const char* what;
+    std::string trackId;
+    std::optional<std::string> layoutId;
+    std::vector<std::optional<std::string>> names;
+  };
+  const Case cases[] = {
+      {"the catalogued layout", "ring", "full", {"Hairpin", std::nullopt, std::nullopt}},
+      {"another track", "bay", "full", {std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    SessionRecordingSummary summary;
+    summary.trackId = c.trackId;
+    summary.layoutId = c.layoutId;
+    const auto named = testing::await(Builder::labelExportCornerMarkers(summary, markers));
+    ASSERT_EQ(named.size(), markers.size()) << c.what;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+      EXPECT_EQ(named[i].name, c.names[i]) << c.what << " marker " << i;
+      EXPECT_EQ(named[i].latitude, markers[i].latitude) << c.what;
+    }
+  }
+  EXPECT_TRUE(testing::await(Builder::labelExportCornerMarkers(SessionRecordingSummary{}, {})).empty());
+  catalog->replaceTracks(before);
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+#pragma once
+
+// The logger every video export step writes to, and the names its lines give export refusals.
+
+#include "core/features/session_video/domain/session_video_export_job_snapshot.h"
+#include "core/platform/logging/app_log.h"
+
+namespace quorvane::session {
+
+inline const AppLogger& videoExportLog() { return AppLog::of("video_export"); }
+
+inline const char* exportFailureReasonName(session_video::SessionVideoExportFailureReason reason) {
+  using Reason = session_video::SessionVideoExportFailureReason;
+  switch (reason) {
+    case Reason::lapVideoUnavailable: return "lapVideoUnavailable";
+    case Reason::sourceVideoMissing: return "sourceVideoMissing";
+    case Reason::exportFailed: return "exportFailed";
+    case Reason::storageFull: return "storageFull";
+  }
+  return "exportFailed";
+}
+
+}  // namespace quorvane::session
