@@ -50,7 +50,7 @@ bool runUntil(Pred done) {
   waited.start();
   while (!done()) {
     if (waited.elapsed() > 60'000) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
