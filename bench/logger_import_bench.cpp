@@ -3,10 +3,10 @@
 // shows whether a parse stays linear: a 4-hour file should take at most 4.5 times the hour.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/support/generated_gpx.h"
 #include "core/features/session_import/data/parsers/gpx_parser.h"
 #include "core/features/session_import/data/parsers/harrys_lap_timer_parser.h"
 #include "core/features/session_import/data/parsers/nmea_parser.h"
@@ -16,6 +16,9 @@
 #include "tests/core/features/session_import/data/parsers/logger_file_generator.h"
 
 using namespace quorvane::session_import;
+using quorvane::bench::generatedGpx;
+using quorvane::bench::generatedLatitude;
+using quorvane::bench::generatedTimedGpx;
 
 namespace {
 
@@ -36,31 +39,6 @@ void parseRows(benchmark::State& state, const SessionImportParser& parser, const
   state.SetItemsProcessed(state.iterations() * rowsOf(state));
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(file.text.size()));
   state.counters["file_MiB"] = static_cast<double>(file.text.size()) / (1 << 20);
-}
-
-std::string latitudeOf(int i) { return std::to_string(52.0 + i * 1e-6); }
-
-// Row i of a 25 Hz log starting at 10:00:00 UTC.
-std::string timeOf(int i) {
-  char text[32];
-  const int seconds = i / 25;
-  std::snprintf(text, sizeof text, "2024-06-01T%02d:%02d:%02d.%03dZ", 10 + seconds / 3600, seconds / 60 % 60,
-                seconds % 60, i % 25 * 40);
-  return text;
-}
-
-// `rows` track points, each written by `point` (given its index).
-template <typename Point>
-std::string gpxOf(int rows, Point point) {
-  std::string text = "<gpx version=\"1.1\"><trk><trkseg>\n";
-  for (int i = 0; i < rows; ++i) text += point(i);
-  return text + "</trkseg></trk></gpx>\n";
-}
-
-std::string timedGpx(int rows) {
-  return gpxOf(rows, [](int i) {
-    return "<trkpt lat=\"" + latitudeOf(i) + "\" lon=\"-1.0\"><ele>100</ele><time>" + timeOf(i) + "</time></trkpt>\n";
-  });
 }
 
 void lengths(benchmark::internal::Benchmark* benchmark) {
@@ -102,14 +80,14 @@ BENCHMARK(BM_Nmea)->Apply(lengths);
 // Points with times and elevations, self-closing points, and points whose closing tags are missing: the
 // scanner stays linear in each.
 static void BM_GpxTimedPoints(benchmark::State& state) {
-  const ImportSourceFile file{"track.gpx", generatedFile(rowsOf(state), timedGpx)};
+  const ImportSourceFile file{"track.gpx", generatedFile(rowsOf(state), generatedTimedGpx)};
   parseRows(state, GpxParser(), file);
 }
 BENCHMARK(BM_GpxTimedPoints)->Apply(lengths);
 
 static void BM_GpxSelfClosingPoints(benchmark::State& state) {
   const ImportSourceFile file{"track.gpx", generatedFile(rowsOf(state), [](int rows) {
-                                return gpxOf(rows, [](int i) { return "<trkpt lat=\"" + latitudeOf(i) + "\" lon=\"-1.0\"/>\n"; });
+                                return generatedGpx(rows, [](int i) { return "<trkpt lat=\"" + generatedLatitude(i) + "\" lon=\"-1.0\"/>\n"; });
                               })};
   parseRows(state, GpxParser(), file);
 }
@@ -117,8 +95,8 @@ BENCHMARK(BM_GpxSelfClosingPoints)->Arg(60)->Unit(benchmark::kMillisecond);
 
 static void BM_GpxPointsWithoutClosingTags(benchmark::State& state) {
   const ImportSourceFile file{"track.gpx", generatedFile(rowsOf(state), [](int rows) {
-                                return gpxOf(rows, [](int i) {
-                                  return "<trkpt lat=\"" + latitudeOf(i) + "\" lon=\"-1.0\"><ele>100</ele>\n";
+                                return generatedGpx(rows, [](int i) {
+                                  return "<trkpt lat=\"" + generatedLatitude(i) + "\" lon=\"-1.0\"><ele>100</ele>\n";
                                 });
                               })};
   parseRows(state, GpxParser(), file);

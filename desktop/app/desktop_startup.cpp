@@ -79,6 +79,9 @@ namespace fs = std::filesystem;
 
 const AppLogger& startupLog() { return AppLog::of("startup"); }
 
+// The data folders whose every entry was once made private (see restrictDataFolderToOwner).
+constexpr const char* kPrivateWalkedFoldersKey = "storage.privateWalkedFolders";
+
 DesktopStartupOptions withDefaults(DesktopStartupOptions options) {
   if (!options.storageRoot) options.storageRoot = applicationSupportDirectory;
   if (!options.openSecrets) options.openSecrets = [](std::string id) { return openSecretStore(std::move(id)); };
@@ -169,8 +172,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
 
   auto tightening = restrictDataFolderToOwner();
   co_await std::move(tightening);
-  auto opening = openDiagnosticLog();
-  co_await std::move(opening);
+  openDiagnosticLog();
   loadErrorReportConsent();
   loadLanguagePreference();
   installDesktopVideoPlayback();
@@ -236,35 +238,58 @@ void DesktopStartup::showAlreadyRunning() {
 
 // Builds before this one made the data folder and its cloud readable to every user of the computer; what
 // they left is made the user's own before anything else is opened. Nothing here stops the start.
+// The walk over everything below a folder is needed once: it is remembered in the preferences when it
+// failed nowhere, and since everything this build makes is private from the start, later starts only close
+// the folder itself, which keeps what is below out of other users' reach (a data folder of 1,000 sessions
+// holds some 7,000 entries, and the walk held every start up).
 QCoro::Task<void> DesktopStartup::restrictDataFolderToOwner() {
   std::vector<fs::path> folders{services_.storageRoot};
   const fs::path cloudFolder = cloud::EmbeddedCloud::folderFor(services_.storageRoot);
   if (cloudFolder != services_.storageRoot / "cloud") folders.push_back(cloudFolder);
+  const auto walked = services_.preferences->getStringList(kPrivateWalkedFoldersKey).value_or(std::vector<std::string>{});
+  std::vector<std::pair<fs::path, bool>> plan;
+  for (auto& folder : folders) {
+    const bool once = std::find(walked.begin(), walked.end(), folder.string()) != walked.end();
+    plan.emplace_back(std::move(folder), !once);
+  }
+  struct Walks {
+    OwnerOnlyTightening total;
+    std::vector<std::string> completed;  // folders walked whole without a failure
+  };
   auto walking = WorkerPool::shared().runOrInline(
-      [](const std::vector<fs::path>& roots) {
-        OwnerOnlyTightening total;
-        for (const auto& root : roots) {
-          const OwnerOnlyTightening one = restrictToOwner(root);
-          total.tightened += one.tightened;
-          total.failed += one.failed;
+      [](const std::vector<std::pair<fs::path, bool>>& roots) {
+        Walks done;
+        for (const auto& [root, whole] : roots) {
+          const OwnerOnlyTightening one = whole ? restrictToOwner(root) : restrictFolderToOwner(root);
+          done.total.tightened += one.tightened;
+          done.total.failed += one.failed;
+          if (whole && one.failed == 0) done.completed.push_back(root.string());
         }
-        return total;
+        return done;
       },
-      std::move(folders));
-  const OwnerOnlyTightening done = co_await std::move(walking);
-  if (done.tightened == 0 && done.failed == 0) co_return;
-  const LogFields fields{{"tightened", done.tightened}, {"failed", done.failed}};
-  if (done.failed > 0) {
+      std::move(plan));
+  const Walks done = co_await std::move(walking);
+  if (!done.completed.empty()) {
+    auto remembered = walked;
+    remembered.insert(remembered.end(), done.completed.begin(), done.completed.end());
+    // A store that refuses the write only means the next start walks again.
+    services_.preferences->setValue(kPrivateWalkedFoldersKey, std::move(remembered));
+  }
+  if (done.total.tightened == 0 && done.total.failed == 0) co_return;
+  const LogFields fields{{"tightened", done.total.tightened}, {"failed", done.total.failed}};
+  if (done.total.failed > 0) {
     startupLog().warning("Some files of the data folder could not be made private.", fields);
   } else {
     startupLog().info("Made the data folder private to its owner.", fields);
   }
 }
 
-QCoro::Task<void> DesktopStartup::openDiagnosticLog() {
+// The log reads what earlier runs kept and writes it back trimmed on a worker while start-up goes on: what
+// is logged meanwhile is kept in memory and merged in once the file is read (the log catches its own
+// failures), so the first window does not wait for a long log.
+void DesktopStartup::openDiagnosticLog() {
   auto initializing = DiagnosticLog::instance().initialize(
       services_.storageRoot / "diagnostics", std::make_shared<StoreDiagnosticLogPreferences>(services_.preferences));
-  co_await std::move(initializing);
 }
 
 // The consent comes right after the diagnostic log, so that the forwarder hears every later record; the

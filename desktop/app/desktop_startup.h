@@ -81,7 +81,7 @@ class DesktopStartup : public QObject {
   QCoro::Task<Outcome> runSteps();
   void showAlreadyRunning();
   QCoro::Task<void> restrictDataFolderToOwner();
-  QCoro::Task<void> openDiagnosticLog();
+  void openDiagnosticLog();
   void loadErrorReportConsent();
   void connectErrorReportDelivery();
   void loadLanguagePreference();

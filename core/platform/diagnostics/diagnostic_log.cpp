@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoro/QCoroSignal>
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -139,6 +141,8 @@ QCoro::Task<void> DiagnosticLog::initializeNow(std::filesystem::path folder,
   const fs::path file = folder / kFileName;
   loadVerbosityOverride();
 
+  // Start-up goes on while the file is read, so the log may be gone by the time the read comes back.
+  const QPointer<DiagnosticLog> alive(this);
   std::vector<DiagnosticLogEntry> loaded;
   try {
     auto reading = WorkerPool::shared().runOrInline(readLogFile, file, now());
@@ -146,6 +150,7 @@ QCoro::Task<void> DiagnosticLog::initializeNow(std::filesystem::path folder,
   } catch (const std::exception& e) {
     qWarning().noquote() << "Diagnostic log not readable:" << e.what();
   }
+  if (!alive) co_return;
   if (preferences_) {
     const DateTime loadedAt = now();
     for (const auto& line : preferences_->getStringList(kLegacyEntriesKey).value_or(std::vector<std::string>{})) {
@@ -166,11 +171,22 @@ QCoro::Task<void> DiagnosticLog::initializeNow(std::filesystem::path folder,
   initialized_ = true;
   initializing_ = false;
   auto snapshot = writeSnapshot();
+  emit opened();
   co_await std::move(snapshot);
+  if (!alive) co_return;
   if (preferences_) {
     auto removal = removeQuietly(preferences_, kLegacyEntriesKey);
     co_await std::move(removal);
   }
+}
+
+QCoro::Task<void> DiagnosticLog::whenWritesSettled() const {
+  if (initializing_) {
+    auto opening = qCoro(const_cast<DiagnosticLog*>(this), &DiagnosticLog::opened);
+    co_await std::move(opening);
+  }
+  auto idle = writeChain_.whenIdle();
+  co_await std::move(idle);
 }
 
 void DiagnosticLog::addRecord(std::string scope, DiagnosticLogLevel level, const LogMessage& message,

@@ -84,8 +84,8 @@ class DiagnosticLog : public QObject {
   // that let the event loop run; fails with DiagnosticLogExportCancelled.
   QCoro::Task<std::string> formatEntriesForExportIncrementally(std::function<bool()> isCancelled);
 
-  // Completes once every write asked for so far has run.
-  QCoro::Task<void> whenWritesSettled() const { return writeChain_.whenIdle(); }
+  // Completes once the log is open (when it is opening) and every write asked for so far has run.
+  QCoro::Task<void> whenWritesSettled() const;
   std::optional<std::filesystem::path> logFile() const { return file_; }
   std::size_t entryCount() const { return entries_.size(); }
   int trimmedSinceSnapshot() const { return trimmedSinceSnapshot_; }
@@ -96,6 +96,8 @@ class DiagnosticLog : public QObject {
   // Entries were added (at most once a turn of the event loop), the verbosity
   // was set, or the log was cleared.
   void changed();
+  // The file was read and what this run logged before was merged in.
+  void opened();
 
  private:
   struct WriteState {

@@ -72,16 +72,18 @@ bool createPrivateFileIfMissing(const std::filesystem::path& file, std::error_co
   return false;
 }
 
-OwnerOnlyTightening restrictToOwner(const std::filesystem::path& folder) {
-  OwnerOnlyTightening result;
+namespace {
+
+// Tightens the folder itself; false when there is no folder to walk below it.
+bool restrictFolderItself(const std::filesystem::path& folder, OwnerOnlyTightening& result) {
   // The folder itself may be reached through a link (a data folder kept on another disk): its target is
   // the folder to tighten. Nothing below it is followed.
   struct stat info {};
   if (::stat(folder.c_str(), &info) != 0) {
     if (errno != ENOENT) ++result.failed;
-    return result;
+    return false;
   }
-  if (!S_ISDIR(info.st_mode)) return result;
+  if (!S_ISDIR(info.st_mode)) return false;
   if ((info.st_mode & kGroupAndOther) != 0) {
     const mode_t kept = info.st_mode & 07777 & ~kGroupAndOther;
     if (::chmod(folder.c_str(), kept) == 0) {
@@ -90,6 +92,20 @@ OwnerOnlyTightening restrictToOwner(const std::filesystem::path& folder) {
       ++result.failed;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+OwnerOnlyTightening restrictFolderToOwner(const std::filesystem::path& folder) {
+  OwnerOnlyTightening result;
+  restrictFolderItself(folder, result);
+  return result;
+}
+
+OwnerOnlyTightening restrictToOwner(const std::filesystem::path& folder) {
+  OwnerOnlyTightening result;
+  if (!restrictFolderItself(folder, result)) return result;
   // A folder that cannot be entered is passed over; the walk goes on with the rest.
   std::error_code error;
   std::filesystem::recursive_directory_iterator it(

@@ -34,4 +34,8 @@ struct OwnerOnlyTightening {
 // nothing to do.
 OwnerOnlyTightening restrictToOwner(const std::filesystem::path& folder);
 
+// Takes every group and other permission off the folder itself (reached through a link too), leaving what
+// is below it as it is: nobody else can enter it afterwards, whatever the modes below.
+OwnerOnlyTightening restrictFolderToOwner(const std::filesystem::path& folder);
+
 }  // namespace quorvane

@@ -135,6 +135,11 @@ bool sameCars(const std::vector<LapTrackMapCar>& a, const std::vector<LapTrackMa
   return true;
 }
 
+template <typename List>
+bool sameList(const std::weak_ptr<const List>& kept, const std::shared_ptr<const List>& list) {
+  return kept.lock() == list;
+}
+
 bool samePosition(const std::optional<TrackOutlinePoint>& a, const std::optional<TrackOutlinePoint>& b) {
   if (a.has_value() != b.has_value()) return false;
   return !a || (a->latitude == b->latitude && a->longitude == b->longitude);
@@ -232,6 +237,75 @@ const QPainterPath& LapTrackMapCache::highlightOf(const TrackOutline& outline, c
   return highlight_.path;
 }
 
+LapTrackMapCache::LayerKey LapTrackMapCache::LayerKey::of(const LapTrackMapScene& scene,
+                                                          const MapProjection& projection, QSize pixels,
+                                                          qreal ratio) {
+  LayerKey key{.projection = projection,
+               .pixels = pixels,
+               .pixelRatio = ratio,
+               .outline = scene.outline,
+               .markerColour = scene.markerColour,
+               .startPosition = scene.startPosition,
+               .sectorPositions = scene.sectorPositions,
+               .windowStart = scene.windowStart,
+               .windowEnd = scene.windowEnd,
+               .windowColour = scene.windowColour,
+               .arrows = scene.arrows};
+  for (const auto& car : scene.cars) {
+    key.trails.push_back(car.trail);
+    key.trailColours.push_back(car.colour);
+  }
+  return key;
+}
+
+bool LapTrackMapCache::LayerKey::matches(const LapTrackMapScene& scene, const MapProjection& view, QSize size,
+                                         qreal ratio) const {
+  if (!(view == projection && size == pixels && ratio == pixelRatio &&
+        sameList(outline, scene.outline) && sameList(arrows, scene.arrows) && markerColour == scene.markerColour &&
+        windowColour == scene.windowColour && samePosition(startPosition, scene.startPosition) &&
+        samePosition(windowStart, scene.windowStart) && samePosition(windowEnd, scene.windowEnd) &&
+        sameSectors(sectorPositions, scene.sectorPositions) && trails.size() == scene.cars.size())) {
+    return false;
+  }
+  for (std::size_t i = 0; i < trails.size(); ++i) {
+    if (!sameList(trails[i], scene.cars[i].trail) || trailColours[i] != scene.cars[i].colour) return false;
+  }
+  return true;
+}
+
+void LapTrackMapCache::paintUnderCars(QPainter& painter, const LapTrackMapScene& scene,
+                                      const MapProjection& projection,
+                                      const std::function<void(QPainter&)>& paintUnder) {
+  const QPaintDevice* device = painter.device();
+  const bool plain = device != nullptr && painter.worldTransform().isIdentity() && painter.opacity() == 1.0 &&
+                     painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+  if (!plain) {
+    layerKey_.reset();
+    layer_ = QImage();
+    paintUnder(painter);
+    return;
+  }
+  const QSize pixels(device->width(), device->height());
+  const qreal ratio = device->devicePixelRatioF();
+  if (!layerKey_ || !layerKey_->matches(scene, projection, pixels, ratio)) {
+    layerKey_ = LayerKey::of(scene, projection, pixels, ratio);
+    layer_ = QImage();
+    paintUnder(painter);
+    return;
+  }
+  if (layer_.isNull()) {
+    layer_ = QImage((QSizeF(pixels) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    layer_.setDevicePixelRatio(ratio);
+    layer_.fill(Qt::transparent);
+    QPainter picture(&layer_);
+    picture.setRenderHints(painter.renderHints());
+    picture.setPen(painter.pen());
+    picture.setBrush(painter.brush());
+    paintUnder(picture);
+  }
+  painter.drawImage(QPointF(0, 0), layer_);
+}
+
 void paintLapTrackMap(QPainter& painter, const LapTrackMapScene& scene, const MapProjection& projection,
                       LapTrackMapCache* cache) {
   if (!scene.outline || scene.outline->size() < 2) return;
@@ -242,12 +316,14 @@ void paintLapTrackMap(QPainter& painter, const LapTrackMapScene& scene, const Ma
   painter.save();
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setBrush(Qt::NoBrush);
-  paintHighlight(painter, scene, projection, outline, c);
-  paintSectorTicks(painter, scene, projection, outline);
-  paintStartLine(painter, scene, projection, outline);
-  painter.setBrush(Qt::NoBrush);
-  paintTrails(painter, scene, projection, c);
-  paintRotationArrows(painter, scene, projection);
+  c.paintUnderCars(painter, scene, projection, [&](QPainter& under) {
+    paintHighlight(under, scene, projection, outline, c);
+    paintSectorTicks(under, scene, projection, outline);
+    paintStartLine(under, scene, projection, outline);
+    under.setBrush(Qt::NoBrush);
+    paintTrails(under, scene, projection, c);
+    paintRotationArrows(under, scene, projection);
+  });
   paintCars(painter, scene, projection);
   painter.restore();
 }

@@ -5,8 +5,10 @@
 // per-corner heading arrows. All geometry comes through the map's projection; the view size is not used.
 
 #include <QColor>
+#include <QImage>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -60,9 +62,9 @@ struct LapTrackMapScene {
 };
 
 // What a cursor frame can reuse from the last one: the Mercator positions of the outline and the driven
-// lines (kept per list while the list lives), their view points for the current camera, and the stroked
-// highlight. Cursor frames come ten times a second while the camera mostly stays put, so a frame then only
-// rasterises.
+// lines (kept per list while the list lives), their view points for the current camera, the stroked
+// highlight, and the picture of everything under the cars. Cursor frames come ten times a second while the
+// camera mostly stays put and only the cars move, so a frame then draws that picture and the cars.
 class LapTrackMapCache {
  public:
   // Every point of the list in view pixels.
@@ -72,6 +74,12 @@ class LapTrackMapCache {
   // The outline between indexes i < j stroked with the highlight's pen.
   const QPainterPath& highlightOf(const TrackOutline& outline, const MapProjection& projection, int i, int j);
   std::size_t size() const { return entries_.size(); }
+  // Runs `paintUnder` (what lies under the cars) on the painter, or draws the picture it made for the last
+  // frame when that frame had the same inputs. The picture is made on the second frame in a row with the
+  // same inputs, so frames with a new camera each time (dragging) paint straight through and keep none.
+  // A painter that is transformed, translucent or not compositing over always paints straight through.
+  void paintUnderCars(QPainter& painter, const LapTrackMapScene& scene, const MapProjection& projection,
+                      const std::function<void(QPainter&)>& paintUnder);
 
  private:
   struct Entry {
@@ -89,10 +97,32 @@ class LapTrackMapCache {
     int j = -1;
     QPainterPath path;
   };
+  // Everything under the cars depends on; lists by identity, as the caller keeps them.
+  struct LayerKey {
+    MapProjection projection;
+    QSize pixels;
+    qreal pixelRatio = 1;
+    std::weak_ptr<const std::vector<TrackOutlinePoint>> outline;
+    std::vector<std::weak_ptr<const std::vector<TrackOutlinePoint>>> trails;
+    std::vector<QColor> trailColours;
+    QColor markerColour;
+    std::optional<TrackOutlinePoint> startPosition;
+    std::vector<TrackOutlinePoint> sectorPositions;
+    std::optional<TrackOutlinePoint> windowStart;
+    std::optional<TrackOutlinePoint> windowEnd;
+    QColor windowColour;
+    std::weak_ptr<const std::vector<LapTrackRotationArrow>> arrows;
+
+    static LayerKey of(const LapTrackMapScene& scene, const MapProjection& projection, QSize pixels, qreal ratio);
+    bool matches(const LapTrackMapScene& scene, const MapProjection& view, QSize size, qreal ratio) const;
+  };
   Entry& entryOf(const TrackOutline& list);
 
   std::unordered_map<const void*, Entry> entries_;
   Highlight highlight_;
+  std::optional<LayerKey> layerKey_;
+  // Empty until the second frame with the same key.
+  QImage layer_;
 };
 
 // `cache` may be null: everything is worked out afresh.

@@ -396,6 +396,44 @@ TEST_F(DesktopStartupTest, AStartLeavesNothingInTheDataFolderThatOthersCanRead) 
   EXPECT_TRUE(reported);
 }
 
+// The walk over everything is made once per data folder: a later start closes the data folder itself again
+// (so nothing below can be reached by others) without walking what this build made private. A folder the
+// first walk could not finish is walked again.
+TEST_F(DesktopStartupTest, TheDataFolderIsWalkedWholeOnceAndLaterStartsCloseOnlyTheFolderItself) {
+  qunsetenv("QUORVANE_CLOUD_HOME");
+  const testing::ScopedUmask loose;
+  const auto tightenedCounts = [&] {
+    std::vector<int> counts;
+    for (const auto& record : settledLogFile()) {
+      if (record.message == "Made the data folder private to its owner.") counts.push_back(record.fields.at("tightened"));
+    }
+    return counts;
+  };
+  const fs::path old = home_.path() / "sessions" / "session-1" / "gps.csv";
+  testing::writeFileText(old, "rows");
+  for (const fs::path& folder : {old.parent_path().parent_path(), old.parent_path()}) {
+    fs::permissions(folder, fs::perms(0755));
+  }
+  fs::permissions(old, fs::perms(0644));
+  {
+    StartedApp app;
+    ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+    EXPECT_EQ(tightenedCounts(), std::vector<int>{3});
+  }
+  EXPECT_EQ(fs::status(old).permissions(), fs::perms(0600));
+
+  fs::permissions(home_.path(), fs::perms(0755));
+  fs::permissions(old, fs::perms(0644));
+  {
+    StartedApp app;
+    ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+    // Only the data folder itself: the first start's record and this one's.
+    EXPECT_EQ(tightenedCounts(), (std::vector<int>{3, 1}));
+  }
+  EXPECT_EQ(fs::status(home_.path()).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(old).permissions(), fs::perms(0644));
+}
+
 TEST_F(DesktopStartupTest, RunsOnlyOnce) {
   StartedApp app;
   app.run();

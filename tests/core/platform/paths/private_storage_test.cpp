@@ -127,5 +127,30 @@ TEST_F(PrivateStorageTest, AnOpenTreeIsClosedToOthersWithoutFollowingLinks) {
   EXPECT_EQ(none.failed, 0);
 }
 
+// Closing the folder itself (reached through a link too) leaves what is below as it stands.
+TEST_F(PrivateStorageTest, ClosingOnlyTheFolderItselfLeavesItsEntriesAndFollowsALinkToIt) {
+  const fs::path data = root_ / "data";
+  fs::create_directories(data / "sessions");
+  write(data / "preferences.json", "{}");
+  fs::create_directory_symlink(data, root_ / "linked-data");
+  fs::permissions(data, fs::perms(0755));
+  fs::permissions(data / "sessions", fs::perms(0755));
+  fs::permissions(data / "preferences.json", fs::perms(0644));
+
+  const OwnerOnlyTightening done = restrictFolderToOwner(root_ / "linked-data");
+  EXPECT_EQ(done.tightened, 1);
+  EXPECT_EQ(done.failed, 0);
+  EXPECT_EQ(modeOf(data), 0700u);
+  EXPECT_EQ(modeOf(data / "sessions"), 0755u);
+  EXPECT_EQ(modeOf(data / "preferences.json"), 0644u);
+
+  // A closed folder, a file and nothing at all are nothing to do.
+  for (const fs::path& path : {data, data / "preferences.json", root_ / "absent"}) {
+    const OwnerOnlyTightening none = restrictFolderToOwner(path);
+    EXPECT_EQ(none.tightened, 0) << path;
+    EXPECT_EQ(none.failed, 0) << path;
+  }
+}
+
 }  // namespace
 }  // namespace quorvane

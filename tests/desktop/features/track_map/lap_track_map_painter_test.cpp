@@ -174,6 +174,66 @@ TEST(LapTrackMapPainter, RepaintsWheneverAnInputChangesAndOnlyThen) {
   EXPECT_TRUE(lapTrackMapNeedsRepaint(base, projection, base, circuitProjection(15.3))) << "the camera moved";
 }
 
+// Frames drawn through a kept cache, each against the same scene drawn afresh: the first frame after a change
+// paints straight through, the second makes the picture under the cars, the third draws that picture.
+TEST(LapTrackMapPainter, FramesThroughTheCacheMatchFreshFramesWhateverChangesBetweenThem) {
+  const auto projection = circuitProjection();
+  LapTrackMapScene base = circuitScene();
+  base.cars = {{circuitPoint(100), kRed, false, circuitLine(20)}, {circuitPoint(120), Qt::blue, true, circuitLine(25, 3)}};
+  base.startPosition = circuitPoint(150);
+  base.sectorPositions = {circuitPoint(500), circuitPoint(1100)};
+  base.windowStart = circuitPoint(200);
+  base.windowEnd = circuitPoint(900);
+  const auto apex = circuitPoint(1600);
+  base.arrows = std::make_shared<std::vector<LapTrackRotationArrow>>(
+      std::vector<LapTrackRotationArrow>{{apex.latitude, apex.longitude, 90, Qt::yellow}});
+
+  const auto frame = [](const LapTrackMapScene& scene, const MapProjection& view, LapTrackMapCache* cache,
+                        QPointF shift) {
+    QImage image(400, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.translate(shift);
+    paintLapTrackMap(painter, scene, view, cache);
+    painter.end();
+    return image;
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void(LapTrackMapScene&)> change;
+    MapProjection view;
+    QPointF shift;
+  };
+  const Case cases[] = {
+      {"nothing", [](LapTrackMapScene&) {}, projection, {}},
+      {"the cars move", [](LapTrackMapScene& s) { s.cars[0].position = circuitPoint(400); s.cars[1].position.reset(); },
+       projection, {}},
+      {"another base lap", [](LapTrackMapScene& s) { s.cars[0].emphasised = true; s.cars[1].emphasised = false; },
+       projection, {}},
+      {"a trail's colour", [](LapTrackMapScene& s) { s.cars[1].colour = Qt::green; }, projection, {}},
+      {"a new trail list", [](LapTrackMapScene& s) { s.cars[0].trail = circuitLine(20, -4); }, projection, {}},
+      {"one car fewer", [](LapTrackMapScene& s) { s.cars.pop_back(); }, projection, {}},
+      {"the window", [](LapTrackMapScene& s) { s.windowEnd = circuitPoint(1300); }, projection, {}},
+      {"the sectors", [](LapTrackMapScene& s) { s.sectorPositions.pop_back(); }, projection, {}},
+      {"the start position", [](LapTrackMapScene& s) { s.startPosition = circuitPoint(700); }, projection, {}},
+      {"the marker colour", [](LapTrackMapScene& s) { s.markerColour = Qt::yellow; }, projection, {}},
+      {"a new arrow list", [](LapTrackMapScene& s) { s.arrows.reset(); }, projection, {}},
+      {"the camera", [](LapTrackMapScene&) {}, circuitProjection(15.6), {}},
+      {"a moved painter", [](LapTrackMapScene&) {}, projection, {12, -7}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LapTrackMapCache cache;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(frame(base, projection, &cache, {}), frame(base, projection, nullptr, {}));
+    LapTrackMapScene after = base;
+    c.change(after);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(frame(after, c.view, &cache, c.shift), frame(after, c.view, nullptr, c.shift)) << "frame " << i;
+    }
+  }
+}
+
 TEST(LapTrackMapPainter, NearestIndexTakesTheFirstOfEqualDistances) {
   const std::vector<QPointF> points{{0, 0}, {10, 0}, {0, 10}, {10, 0}};
   EXPECT_EQ(nearestProjectedIndex(points, {9, 1}), 1);
