@@ -462,9 +462,15 @@ void CoordinatedSessionVideoStageState::handleLifecycle() {
     const auto* served = coordinator_->servedComposition();
     if (!served || (composition_ && *served == *composition_)) {
       publishToController();
+      fallenBackGeneration_ = snapshot.demandGeneration;
       fallBackToChapterFiles(snapshot);
       return;
     }
+  }
+  // The failed composition's demand may still publish its error once it was replaced by the chapter files.
+  if (snapshot.phase == Phase::error && fallenBackGeneration_ == snapshot.demandGeneration) {
+    publishToController();
+    return;
   }
   if (snapshot.phase == Phase::error && reportedFailureGeneration_ != snapshot.demandGeneration) {
     reportedFailureGeneration_ = snapshot.demandGeneration;

@@ -215,6 +215,7 @@ class CoordinatedSessionVideoStageState final : public QObject,
   bool autoStartHeld_ = false;
   std::optional<std::size_t> failedChapterIndex_;
   std::optional<std::int64_t> reportedFailureGeneration_;
+  std::optional<std::int64_t> fallenBackGeneration_;
   std::optional<Completer<void>> frameHold_;
   std::optional<SharedFuture<std::optional<session_video::SessionVideoSuspensionToken>>> suspension_;
 };

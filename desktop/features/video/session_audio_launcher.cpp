@@ -106,7 +106,8 @@ QCoro::Task<void> importSessionAudio(QPointer<QWidget> context, SessionAudioTarg
     auto importing = controller->importAudioFiles(std::move(paths), videoGroupId, *copy, segments);
     co_await std::move(importing);
   };
-  co_await audioPickerAction(controller, action);
+  auto running = audioPickerAction(controller, std::function<QCoro::Task<void>()>(action));
+  co_await std::move(running);
 }
 
 QCoro::Task<void> importChosenSessionAudio(QPointer<QWidget> context,
@@ -122,7 +123,8 @@ QCoro::Task<void> importChosenSessionAudio(QPointer<QWidget> context,
     auto importing = controller->importAudioFiles(paths, videoGroupId, *choice, segments);
     co_await std::move(importing);
   };
-  co_await audioPickerAction(controller, action);
+  auto running = audioPickerAction(controller, std::function<QCoro::Task<void>()>(action));
+  co_await std::move(running);
 }
 
 QString sessionAudioTrackSettingsTitle(const SessionAudioImportTarget& controller, const std::string& trackId,
@@ -145,7 +147,8 @@ QCoro::Task<void> relinkSessionAudioTrack(QPointer<QWidget> context,
     auto relinking = controller->relink(trackId, paths.front());
     co_await std::move(relinking);
   };
-  co_await audioPickerAction(controller, action);
+  auto running = audioPickerAction(controller, std::function<QCoro::Task<void>()>(action));
+  co_await std::move(running);
 }
 
 QCoro::Task<void> openSessionAudioTrackSettings(QPointer<QWidget> context,

@@ -461,6 +461,32 @@ QWidget* SessionVideoPanel::buildViewBackgroundTasks() {
   return button;
 }
 
+void SessionVideoPanel::addImportRows(QVBoxLayout* column) {
+  auto* service = inputs_.model.sessionImport.data();
+  const auto& sessionId = inputs_.model.summary.id;
+  auto add = [column](QWidget* widget) {
+    if (widget) column->addWidget(widget, 0, Qt::AlignLeading);
+  };
+  if (auto position = service->queuePositionFor(sessionId)) {
+    add(buildQueued(*position, "desktop-import-queued"));
+    add(buildCancel());
+    add(buildViewBackgroundTasks());
+    return;
+  }
+  if (!service->isBusyFor(sessionId)) return;
+  column->addWidget(buildProgress());
+  add(buildCancel());
+  if (auto behind = service->waitingBehindFor(sessionId)) {
+    auto* waiting = new QWidget;
+    waiting->setObjectName(QStringLiteral("desktop-import-waiting-behind"));
+    auto* inner = new QVBoxLayout(waiting);
+    inner->setContentsMargins(0, 8, 0, 0);
+    inner->addWidget(buildQueued(*behind, "desktop-import-queued"));
+    if (auto* view = buildViewBackgroundTasks()) inner->addWidget(view, 0, Qt::AlignLeading);
+    add(waiting);
+  }
+}
+
 QWidget* SessionVideoPanel::buildImportStatus() {
   auto* service = inputs_.model.sessionImport.data();
   const auto& sessionId = inputs_.model.summary.id;
@@ -469,33 +495,13 @@ QWidget* SessionVideoPanel::buildImportStatus() {
   auto* column = new QVBoxLayout(status);
   column->setContentsMargins(0, 12, 0, 0);
   column->setSpacing(8);
-  auto add = [column](QWidget* widget) {
-    if (widget) column->addWidget(widget, 0, Qt::AlignLeading);
-  };
+  addImportRows(column);
   const auto texts = l10n::appLocalizationsOrSystem(this);
-  const bool busy = service->isBusyFor(sessionId);
-  if (auto position = service->queuePositionFor(sessionId)) {
-    add(buildQueued(*position, "desktop-import-queued"));
-    add(buildCancel());
-    add(buildViewBackgroundTasks());
-  } else if (busy) {
-    column->addWidget(buildProgress());
-    add(buildCancel());
-    if (auto behind = service->waitingBehindFor(sessionId)) {
-      auto* waiting = new QWidget;
-      waiting->setObjectName(QStringLiteral("desktop-import-waiting-behind"));
-      auto* inner = new QVBoxLayout(waiting);
-      inner->setContentsMargins(0, 8, 0, 0);
-      inner->addWidget(buildQueued(*behind, "desktop-import-queued"));
-      if (auto* view = buildViewBackgroundTasks()) inner->addWidget(view, 0, Qt::AlignLeading);
-      add(waiting);
-    }
-  }
-  if (!busy) {
+  if (!service->isBusyFor(sessionId)) {
     if (auto error = service->errorFor(sessionId)) {
-      add(panelErrorLabel(panelImportErrorText(*error, *texts)));
+      column->addWidget(panelErrorLabel(panelImportErrorText(*error, *texts)));
     } else if (!service->hasMatchesFor(sessionId) && service->scannedFor(sessionId)) {
-      add(panelMutedLabel(videoPanelText(texts->desktopImportNoMatches()), "desktop-import-no-matches"));
+      column->addWidget(panelMutedLabel(videoPanelText(texts->desktopImportNoMatches()), "desktop-import-no-matches"));
     }
   }
   return status;
@@ -504,27 +510,15 @@ QWidget* SessionVideoPanel::buildImportStatus() {
 QWidget* SessionVideoPanel::buildImportActivity() {
   auto* service = inputs_.model.sessionImport.data();
   const auto& sessionId = inputs_.model.summary.id;
-  const auto queued = service->queuePositionFor(sessionId);
-  const auto behind = service->waitingBehindFor(sessionId);
-  const bool busy = service->isBusyFor(sessionId);
-  if (!queued && !behind && !busy) return nullptr;
+  if (!service->queuePositionFor(sessionId) && !service->waitingBehindFor(sessionId) && !service->isBusyFor(sessionId)) {
+    return nullptr;
+  }
   auto* activity = new QWidget;
   activity->setObjectName(QStringLiteral("desktop-import-progress-under-player"));
   auto* column = new QVBoxLayout(activity);
   column->setContentsMargins(0, 12, 0, 0);
   column->setSpacing(8);
-  auto add = [column](QWidget* widget) {
-    if (widget) column->addWidget(widget, 0, Qt::AlignLeading);
-  };
-  if (queued) {
-    add(buildQueued(*queued, "desktop-import-queued"));
-    add(buildCancel());
-    add(buildViewBackgroundTasks());
-    return activity;
-  }
-  column->addWidget(buildProgress());
-  add(buildCancel());
-  if (behind) add(buildQueued(*behind, "desktop-import-queued"));
+  addImportRows(column);
   return activity;
 }
 

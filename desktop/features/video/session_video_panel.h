@@ -74,6 +74,8 @@ class SessionVideoPanel final : public QWidget {
   QWidget* buildMissingCard(bool withRemove);
   QWidget* buildImportStatus();
   QWidget* buildImportActivity();
+  // The queue position, or the progress with the cancel button and the job waiting behind it.
+  void addImportRows(QVBoxLayout* column);
   QWidget* buildQueued(int position, const char* key);
   QWidget* buildCancel();
   QWidget* buildViewBackgroundTasks();

@@ -8,9 +8,11 @@
 
 #include "core/platform/media/video_media_resource_arbiter.h"
 #include "desktop/features/video/desktop_session_video_player_adapter.h"
+#include "tests/support/headless_mpv_player.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/scoped_app_logging.h"
+#include "tests/support/virtual_clock.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -19,14 +21,6 @@ using namespace std::chrono_literals;
 using Phase = session_video::SessionVideoStagePhase;
 using quorvane::testing::await;
 using quorvane::testing::runLoopUntil;
-
-std::unique_ptr<MpvPlayer> silentHeadlessPlayer() {
-  MpvPlayerOptions options;
-  options.videoOutput = "null";
-  options.audioOutput = "pcm";
-  options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
-  return std::make_unique<MpvPlayer>(options);
-}
 
 class CoordinatedStagePlaybackTest : public ::testing::Test {
  protected:
@@ -63,10 +57,12 @@ class CoordinatedStagePlaybackTest : public ::testing::Test {
     CoordinatedStageConfig config;
     config.summary.id = "s1";
     config.clips = std::move(clips);
-    config.playerFactory = desktopSessionVideoPlayerFactory(silentHeadlessPlayer);
-    config.compositionPlayerFactory = desktopSessionVideoCompositionPlayerFactory(silentHeadlessPlayer);
-    config.companionPlayerFactory = desktopSessionVideoPlayerFactory(silentHeadlessPlayer);
+    config.playerFactory = desktopSessionVideoPlayerFactory(testing::headlessMpvPlayer);
+    config.compositionPlayerFactory = desktopSessionVideoCompositionPlayerFactory(testing::headlessMpvPlayer);
+    config.companionPlayerFactory = desktopSessionVideoPlayerFactory(testing::headlessMpvPlayer);
     config.arbiter = &arbiter_;
+    config.hooks.clock = clock_;
+    config.hooks.frameBarrier = [](std::function<void()> work) { work(); };
     config.controller = &controller_;
     state_ = CoordinatedSessionVideoStageState::create(std::move(config));
     ASSERT_TRUE(runLoopUntil([&] { return phase() == Phase::ready; }, 30s));
@@ -79,7 +75,16 @@ class CoordinatedStagePlaybackTest : public ::testing::Test {
   Phase phase() const { return state_->coordinator().lifecycle().value().phase; }
   const session_video::SessionVideoPlayheadSnapshot& playhead() const { return state_->coordinator().playhead().value(); }
 
+  // Waits on the loop while the stage's clock moves on in steps past its playhead interval.
+  bool waitOnStage(const std::function<bool()>& done, std::chrono::seconds limit = 20s) {
+    return runLoopUntil([&] {
+      clock_->advance(150ms);
+      return done();
+    }, limit);
+  }
+
   testing::ScopedAppLogging logging_;
+  std::shared_ptr<testing::VirtualClock> clock_ = std::make_shared<testing::VirtualClock>();
   FifoVideoMediaResourceArbiter arbiter_;
   SessionVideoPanelController controller_;
   std::shared_ptr<CoordinatedSessionVideoStageState> state_;
@@ -93,13 +98,13 @@ TEST_F(CoordinatedStagePlaybackTest, ChaptersPlayAsOneCompositionSeekAndReplayFr
 
   // A seek by telemetry lands in the second chapter.
   await(controller_.seekTelemetry(3000ms));
-  ASSERT_TRUE(runLoopUntil([&] { return playhead().entryKey && playhead().entryKey->chapterIndex == 2; }, 10s));
+  ASSERT_TRUE(waitOnStage([&] { return playhead().entryKey && playhead().entryKey->chapterIndex == 2; }, 10s));
   EXPECT_EQ(state_->chapterIndex(), 1u);
   EXPECT_NEAR(std::chrono::duration<double>(controller_.stageFilePosition()).count(), 1.0, 0.15);
 
   // A seek by chapter position lands in the third file.
   state_->seekChapterPosition({"cam", 3}, 500ms);
-  ASSERT_TRUE(runLoopUntil([&] { return state_->chapterIndex() == 2; }, 10s));
+  ASSERT_TRUE(waitOnStage([&] { return state_->chapterIndex() == 2; }, 10s));
   EXPECT_NEAR(std::chrono::duration<double>(*state_->playheadFilePosition()).count(), 0.5, 0.15);
 
   // Played to the end, the transport starts again at chapter 0.

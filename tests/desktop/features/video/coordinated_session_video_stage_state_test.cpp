@@ -7,6 +7,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
 #include "tests/support/scoped_app_logging.h"
+#include "tests/support/virtual_clock.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -40,6 +41,7 @@ struct StageRig {
   testing::ScopedAppLogging logging;
   FifoVideoMediaResourceArbiter arbiter;
   testing::FakePlayerFactory players;
+  std::shared_ptr<testing::VirtualClock> clock = std::make_shared<testing::VirtualClock>();
   SessionVideoPanelController controller;
   std::set<std::string> unreadable;
   std::shared_ptr<CoordinatedSessionVideoStageState> state;
@@ -57,6 +59,7 @@ struct StageRig {
     };
     c.arbiter = &arbiter;
     c.hooks.frameBarrier = [](std::function<void()> work) { work(); };
+    c.hooks.clock = clock;
     c.controller = &controller;
     return c;
   }
@@ -224,6 +227,7 @@ TEST(CoordinatedSessionVideoStageStateTest, ACompositionPlayheadMapsBackIntoItsC
   rig.start(rig.config(chapters("cam", 3)));
   ASSERT_TRUE(rig.waitFor(Phase::ready));
   ASSERT_TRUE(rig.state->playsInstalledComposition());
+  rig.clock->advance(std::chrono::milliseconds(200));  // past the playhead's publication interval
   rig.players.last()->setPosition(msDuration(125'000));
   ASSERT_TRUE(runLoopUntil([&] { return rig.state->chapterIndex() == 2; }, std::chrono::seconds(5)));
   EXPECT_EQ(rig.state->playheadFilePosition(), msDuration(5'000));

@@ -61,7 +61,7 @@ TEST(SessionVideoPanelScreenshot, PanelStates) {
   testing::makeGeneratedVideoClip(clipFile, {.withAudio = false});
 
   for (const char* language : {"en", "ar"}) {
-    auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+    std::shared_ptr<const l10n::AppLocalizations> texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
     QWidget window;
     l10n::LocalizationScope::install(&window, texts);
     window.setLayoutDirection(texts->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
