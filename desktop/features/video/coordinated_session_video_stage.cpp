@@ -90,6 +90,8 @@ CoordinatedSessionVideoStage::~CoordinatedSessionVideoStage() {
 
 void CoordinatedSessionVideoStage::installPlayerFactories(CoordinatedStageConfig& config) {
   QPointer<CoordinatedSessionVideoStage> self(this);
+  std::function<std::unique_ptr<MpvPlayer>()> create =
+      config.stagePlayerCreator ? config.stagePlayerCreator : std::function<std::unique_ptr<MpvPlayer>()>(desktopStageVideoPlayback);
   auto waitThenOpen = [](std::shared_ptr<Completer<void>> ready, std::function<QCoro::Task<void>(MpvPlayer&)> open) {
     return [ready, open](MpvPlayer& player) -> QCoro::Task<void> {
       if (ready) co_await ready->future().wait();
@@ -97,8 +99,8 @@ void CoordinatedSessionVideoStage::installPlayerFactories(CoordinatedStageConfig
     };
   };
   if (!config.playerFactory) {
-    config.playerFactory = [self, waitThenOpen](const session_video::SessionVideoFileIdentity& identity) {
-      auto player = desktopStageVideoPlayback();
+    config.playerFactory = [self, waitThenOpen, create](const session_video::SessionVideoFileIdentity& identity) {
+      auto player = create();
       auto ready = self ? self->prepareSurface(*player) : nullptr;
       const auto path = identity.path;
       return std::make_shared<DesktopSessionVideoPlayerAdapter>(
@@ -106,8 +108,8 @@ void CoordinatedSessionVideoStage::installPlayerFactories(CoordinatedStageConfig
     };
   }
   if (!config.compositionPlayerFactory) {
-    config.compositionPlayerFactory = [self, waitThenOpen](const session_video::SessionVideoStageComposition& composition) {
-      auto player = desktopStageVideoPlayback();
+    config.compositionPlayerFactory = [self, waitThenOpen, create](const session_video::SessionVideoStageComposition& composition) {
+      auto player = create();
       auto ready = self ? self->prepareSurface(*player) : nullptr;
       std::vector<DesktopVideoSequencePart> parts;
       for (const auto& window : composition.windows()) parts.push_back({window.identity.path, {}, std::nullopt});

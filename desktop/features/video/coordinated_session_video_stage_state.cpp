@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include <QTimer>
+
 #include "core/features/session/presentation/session_audio_playback_binding.h"
 #include "core/features/session_audio/data/session_audio_runtime.h"
 #include "core/features/session_video/data/session_video_file_identity_resolver.h"
@@ -463,7 +465,12 @@ void CoordinatedSessionVideoStageState::handleLifecycle() {
     if (!served || (composition_ && *served == *composition_)) {
       publishToController();
       fallenBackGeneration_ = snapshot.demandGeneration;
-      fallBackToChapterFiles(snapshot);
+      // Demanded once the coordinator has finished with the failed demand, so that it does not see the new
+      // demand in the middle of reporting the old one's failure.
+      QTimer::singleShot(0, this, [weak = weak_from_this(), snapshot] {
+        auto self = weak.lock();
+        if (self && self->isAttached()) self->fallBackToChapterFiles(snapshot);
+      });
       return;
     }
   }

@@ -34,6 +34,8 @@ class SessionAudioRuntime;
 
 namespace quorvane::desktop {
 
+class MpvPlayer;
+
 struct SessionVideoClipTransform {
   bool mirror = false;
   int quarterTurns = 0;
@@ -53,6 +55,8 @@ struct CoordinatedStageConfig {
   session::SessionVideoPlayerFactory playerFactory{};                 // none: libmpv stage players
   session::SessionVideoCompositionPlayerFactory compositionPlayerFactory{};
   session::SessionVideoPlayerFactory companionPlayerFactory{};        // none: libmpv companion players
+  // The libmpv players the stage widget draws (when the factories above are none); none: the stage's own.
+  std::function<std::unique_ptr<MpvPlayer>()> stagePlayerCreator{};
   SessionVideoIdentityResolver identityResolver{};                    // none: the file's identity on disk
   std::int64_t referenceOffsetMs = 0;
   std::int64_t savedReferenceOffsetMs = 0;

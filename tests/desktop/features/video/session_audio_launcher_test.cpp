@@ -49,7 +49,8 @@ struct ScriptedPicker {
     return [this](QPointer<QWidget>, NativeFilePanelRequest request) -> QCoro::Task<NativeFilePanelAnswer> {
       filters.push_back(request.nameFilters);
       if (onOpen) onOpen();
-      co_return answer;
+      NativeFilePanelAnswer copy = answer;
+      co_return copy;
     };
   }
 };

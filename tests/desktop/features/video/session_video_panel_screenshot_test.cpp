@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
+#include "desktop/features/video/mpv_player.h"
 #include "desktop/features/video/session_video_panel.h"
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_theme.h"
@@ -62,6 +63,12 @@ TEST(SessionVideoPanelScreenshot, PanelStates) {
 
   for (const char* language : {"en", "ar"}) {
     std::shared_ptr<const l10n::AppLocalizations> texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+    // The services outlive the window and its panels.
+    testing::FakeSessionImport queuedImport;
+    queuedImport.queuePosition = 3;
+    queuedImport.activity = DesktopImportActivity{"task-1", true, {"s1"}};
+    testing::FakeSessionImport idleImport;
+    std::vector<std::unique_ptr<SessionVideoPanelController>> controllers;
     QWidget window;
     l10n::LocalizationScope::install(&window, texts);
     window.setLayoutDirection(texts->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
@@ -69,11 +76,6 @@ TEST(SessionVideoPanelScreenshot, PanelStates) {
     grid->setContentsMargins(16, 16, 16, 16);
     grid->setSpacing(16);
 
-    testing::FakeSessionImport queuedImport;
-    queuedImport.queuePosition = 3;
-    queuedImport.activity = DesktopImportActivity{"task-1", true, {"s1"}};
-    testing::FakeSessionImport idleImport;
-    std::vector<std::unique_ptr<SessionVideoPanelController>> controllers;
     struct State {
       const char* name;
       std::function<void(testing::ScriptedResolver&)> script;
@@ -99,6 +101,13 @@ TEST(SessionVideoPanelScreenshot, PanelStates) {
       inputs.model.controller = controllers.back().get();
       inputs.frameHeight = 240;
       inputs.openBackgroundTasks = [] {};
+      // Drawn through libmpv's render context, with its sound into /dev/null (no sound card here).
+      inputs.stage.stagePlayerCreator = [] {
+        MpvPlayerOptions options;
+        options.audioOutput = "pcm";
+        options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
+        return std::make_unique<MpvPlayer>(options);
+      };
       auto* panel = new SessionVideoPanel(std::move(inputs), &window);
       panel->setObjectName(QString::fromLatin1(states[i].name));
       panel->setFixedWidth(500);
@@ -111,7 +120,16 @@ TEST(SessionVideoPanelScreenshot, PanelStates) {
     ASSERT_TRUE(testing::runLoopUntil(
         [&] { return playing->stage() && playing->stage()->state().coordinator().lifecycle().value().phase ==
                                               session_video::SessionVideoStagePhase::ready; },
-        std::chrono::seconds(30)));
+        std::chrono::seconds(30)))
+        << "body " << static_cast<int>(playing->model().body()) << " phase "
+        << (playing->stage() ? session_video::sessionVideoStagePhaseName(
+                                   playing->stage()->state().coordinator().lifecycle().value().phase)
+                             : "none")
+        << " activated " << (playing->stage() && playing->stage()->state().activated()) << " category "
+        << (playing->stage() && playing->stage()->state().coordinator().lifecycle().value().failureCategory
+                ? session_video::sessionVideoFailureCategoryName(
+                      *playing->stage()->state().coordinator().lifecycle().value().failureCategory)
+                : "none");
     auto starting = playing->stage()->state().play();
     testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(900));
     QPixmap shot = window.screen()->grabWindow(window.winId());
