@@ -121,10 +121,13 @@ void CoordinatedSessionVideoStage::installPlayerFactories(CoordinatedStageConfig
 
 std::shared_ptr<Completer<void>> CoordinatedSessionVideoStage::prepareSurface(MpvPlayer& player) {
   auto ready = std::make_shared<Completer<void>>();
-  auto* surface = new DesktopVideoSurface(player, this);
+  // A black dot in the frame's corner, above the frame's content: Qt paints (and so gives an OpenGL context to)
+  // only a widget that is not covered.
+  QWidget* host = frame_ ? frame_.data() : static_cast<QWidget*>(this);
+  auto* surface = new DesktopVideoSurface(player, host);
   surface->setObjectName(QStringLiteral("desktop-video-surface"));
   surface->setGeometry(0, 0, 2, 2);
-  surface->lower();
+  surface->raise();
   surface->show();
   surfaces_[&player] = surface;
   connect(&player, &QObject::destroyed, this, [this, key = &player] {

@@ -464,8 +464,14 @@ QWidget* SessionVideoPanel::buildViewBackgroundTasks() {
 void SessionVideoPanel::addImportRows(QVBoxLayout* column) {
   auto* service = inputs_.model.sessionImport.data();
   const auto& sessionId = inputs_.model.summary.id;
+  // Buttons keep their own width at the start of the line; texts take the whole width to wrap in.
   auto add = [column](QWidget* widget) {
-    if (widget) column->addWidget(widget, 0, Qt::AlignLeading);
+    if (!widget) return;
+    if (qobject_cast<QLabel*>(widget)) {
+      column->addWidget(widget);
+    } else {
+      column->addWidget(widget, 0, Qt::AlignLeading);
+    }
   };
   if (auto position = service->queuePositionFor(sessionId)) {
     add(buildQueued(*position, "desktop-import-queued"));

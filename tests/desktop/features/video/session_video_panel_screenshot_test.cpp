@@ -12,13 +12,14 @@
 #include <QScreen>
 #include <QTemporaryDir>
 
-#include "desktop/features/video/mpv_player.h"
+#include "desktop/features/video/desktop_session_video_player_adapter.h"
 #include "desktop/features/video/session_video_panel.h"
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/localization_scope.h"
 #include "tests/support/fake_session_import.h"
+#include "tests/support/headless_mpv_player.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/scripted_clip_resolver.h"
@@ -101,13 +102,9 @@ TEST(SessionVideoPanelScreenshot, PanelStates) {
       inputs.model.controller = controllers.back().get();
       inputs.frameHeight = 240;
       inputs.openBackgroundTasks = [] {};
-      // Drawn through libmpv's render context, with its sound into /dev/null (no sound card here).
-      inputs.stage.stagePlayerCreator = [] {
-        MpvPlayerOptions options;
-        options.audioOutput = "pcm";
-        options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
-        return std::make_unique<MpvPlayer>(options);
-      };
+      // Players that decode without drawing (the picture stays black): the states are what these pictures show.
+      inputs.stage.playerFactory = desktopSessionVideoPlayerFactory(testing::headlessMpvPlayer);
+      inputs.stage.compositionPlayerFactory = desktopSessionVideoCompositionPlayerFactory(testing::headlessMpvPlayer);
       auto* panel = new SessionVideoPanel(std::move(inputs), &window);
       panel->setObjectName(QString::fromLatin1(states[i].name));
       panel->setFixedWidth(500);
