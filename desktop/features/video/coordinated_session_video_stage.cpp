@@ -261,31 +261,26 @@ void CoordinatedSessionVideoStage::rebuild() {
     } else if (inner == QStringLiteral("opening")) {
       frameLayout->addWidget(centredInStage(new DesktopBusyIndicator(32)));
     } else {
+      // The picture stays where it was made: a QOpenGLWidget moved to another parent gets a new OpenGL
+      // context, and libmpv would lose its render context under a loaded clip. It lies under the frame's
+      // content (the paused-play button) and is placed by layoutFrame.
       auto* surface = dynamic_cast<DesktopSessionVideoRenderSurface*>(snapshot.renderSurface.get());
-      auto* stack = new QWidget;
-      auto* grid = new QGridLayout(stack);
-      grid->setContentsMargins(0, 0, 0, 0);
       if (surface && surface->playback()) {
         QPointer<DesktopVideoSurface> picture;
         if (auto it = surfaces_.find(surface->playback()); it != surfaces_.end()) picture = it->second;
         if (!picture) {
-          picture = new DesktopVideoSurface(*surface->playback());
+          picture = new DesktopVideoSurface(*surface->playback(), frame_);
           picture->setObjectName(QStringLiteral("desktop-video-surface"));
           surfaces_[surface->playback()] = picture;
         }
+        picture->show();
         surface_ = picture.data();
-        grid->addWidget(picture, 0, 0);
-      } else {
-        auto* blank = new QWidget;
-        surface_ = blank;
-        grid->addWidget(blank, 0, 0);
       }
       pausedPlay_ = new VideoPausedPlayButton([weak] {
         if (auto state = weak.lock()) auto playing = state->play();
       });
       pausedPlay_->setObjectName(QStringLiteral("desktop-video-paused-play"));
-      grid->addWidget(pausedPlay_, 0, 0);
-      frameLayout->addWidget(stack);
+      frameLayout->addWidget(pausedPlay_);
     }
   }
   if (pausedPlay_) pausedPlay_->setButtonVisible(snapshot.phase == CoordinatedSessionVideoStageState::Phase::ready && !snapshot.isPlaying);
@@ -336,8 +331,19 @@ void CoordinatedSessionVideoStage::layoutFrame() {
   if (surface_) {
     const auto& snapshot = state_->coordinator().lifecycle().value();
     const auto box = desktopStageFootageSize(stageNativeSizeOf(snapshot), state_->currentTransform().quarterTurns,
-                                             QSizeF(frameWidth, height));
-    surface_->setFixedSize(box.toSize());
+                                             QSizeF(frameWidth, height))
+                         .toSize();
+    QRect rect(QPoint(static_cast<int>((frameWidth - box.width()) / 2), static_cast<int>((height - box.height()) / 2)),
+               box);
+    if (surface_->parentWidget() == frame_) {
+      surface_->setGeometry(rect);
+      surface_->lower();
+    } else if (auto* parent = surface_->parentWidget()) {
+      // Made before the frame existed: placed over the frame from the stage itself.
+      surface_->setGeometry(rect.translated(frame_->mapTo(parent, QPoint(0, 0))));
+      surface_->raise();
+      if (pausedPlay_) pausedPlay_->raise();
+    }
   }
   frameState_->report();
 }

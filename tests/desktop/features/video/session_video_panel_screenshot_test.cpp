@@ -102,9 +102,13 @@ TEST(SessionVideoPanelScreenshot, PanelStates) {
       inputs.model.controller = controllers.back().get();
       inputs.frameHeight = 240;
       inputs.openBackgroundTasks = [] {};
-      // Players that decode without drawing (the picture stays black): the states are what these pictures show.
-      inputs.stage.playerFactory = desktopSessionVideoPlayerFactory(testing::headlessMpvPlayer);
-      inputs.stage.compositionPlayerFactory = desktopSessionVideoCompositionPlayerFactory(testing::headlessMpvPlayer);
+      // Drawn through libmpv's render context, with its sound into /dev/null (no sound card here).
+      inputs.stage.stagePlayerCreator = [] {
+        MpvPlayerOptions options;
+        options.audioOutput = "pcm";
+        options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
+        return std::make_unique<MpvPlayer>(options);
+      };
       auto* panel = new SessionVideoPanel(std::move(inputs), &window);
       panel->setObjectName(QString::fromLatin1(states[i].name));
       panel->setFixedWidth(500);
