@@ -219,6 +219,7 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   page.layoutStore = services.shellLayoutStore.get();
   page.units = services.displayUnits.units;
   page.footage = services.videoClipResolver;
+  page.sessionAudioRuntime = services.sessionAudioRuntime;
   if (auto links = services.videoLinkStore) {
     page.deleteVideo = [links](SessionRecordingSummary session) { return links->deleteVideo(std::move(session)); };
   }

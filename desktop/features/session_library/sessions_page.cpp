@@ -25,6 +25,7 @@
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/features/session_page/session_page_host.h"
+#include "desktop/features/session_page/session_video_section.h"
 #include "desktop/shell/desktop_workbench.h"
 #include "desktop/shell/desktop_workspace_trail.h"
 #include "desktop/theme/desktop_icons.h"
@@ -582,6 +583,15 @@ QWidget* SessionsPage::buildSessionLevel() {
     sessionPage_->setInputs(std::move(*in));
   } else {
     sessionPage_ = new SessionDetailPage(std::move(*in), this);
+    SessionVideoSectionServices video;
+    video.clipResolver = inputs_.footage;
+    if (inputs_.deleteVideo) {
+      video.deleteVideo = [self = QPointer<SessionsPage>(this)](SessionRecordingSummary session) -> QCoro::Task<void> {
+        if (self) co_await self->deleteVideo(std::move(session));
+      };
+    }
+    video.audioRuntime = inputs_.sessionAudioRuntime;
+    sessionPage_->setVideoSectionFactory(makeSessionVideoSectionFactory(std::move(video)));
   }
   // The lap level forgets the session's mode; coming back, the page's last report holds again.
   if (const auto mode = sessionPage_->state().reportedMode()) {

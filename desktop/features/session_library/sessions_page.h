@@ -30,6 +30,10 @@ class QToolButton;
 class QComboBox;
 class QPushButton;
 
+namespace quorvane::session_audio {
+class SessionAudioRuntime;
+}
+
 namespace quorvane::desktop {
 
 class DesktopSessionsNavigator;
@@ -77,6 +81,8 @@ struct SessionsPageInputs {
   std::function<QCoro::Task<void>(SessionRecordingSummary)> deleteVideo;
   // The footage importer; the sessions its finished imports name are asked about their footage again.
   QPointer<DesktopSessionFootageImport> footageImport;
+  // Plays the sessions' separate audio tracks with their footage; absent: footage plays its own sound.
+  std::shared_ptr<session_audio::SessionAudioRuntime> sessionAudioRuntime;
 };
 
 // The sessions destination: the library as track days or fastest laps with a

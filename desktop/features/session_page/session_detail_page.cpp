@@ -262,7 +262,7 @@ QWidget* SessionDetailPage::buildSection(bool stacked) {
     if (self) self->state_.setVideoViewModel(key, viewModel);
   };
   in.buildMapArea = [this, stacked, model = QPointer<SessionReviewModel>(model)]() -> QWidget* {
-    return model ? buildMapArea(stacked, model) : nullptr;
+    return model && state_.showsMapArea() ? buildMapArea(stacked, model) : nullptr;
   };
   if (sectionFactory_) {
     if (auto* section = sectionFactory_(in)) return section;

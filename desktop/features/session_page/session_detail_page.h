@@ -30,7 +30,7 @@ struct SessionVideoSectionInputs {
   bool stacked = false;
   std::function<void(DesktopSessionVideoViewModel*)> publish;
   // The track map the section shows with the video in review mode (the map area, with the lap times when
-  // side by side); built on call, owned by the caller's parent.
+  // side by side); built on call, owned by the caller's parent; null when the session has no route to draw.
   std::function<QWidget*()> buildMapArea;
 };
 using SessionVideoSectionFactory = std::function<QWidget*(const SessionVideoSectionInputs&)>;

@@ -31,6 +31,12 @@ bool isAbsoluteFootagePath(const std::string& path) {
   return std::regex_search(path, drive);
 }
 
+QCoro::Task<SessionVideoResolution> SessionVideoClipResolver::resolveFor(SessionRecordingSummary summary) {
+  SessionVideoResolution plain;
+  plain.clips = co_await clipsFor(std::move(summary));
+  co_return plain;
+}
+
 bool SessionVideoResolution::linkedFootageGone() const {
   if (!allLinksUnavailable() || !foundElsewhere.empty()) return false;
   return std::all_of(unavailablePaths.begin(), unavailablePaths.end(),

@@ -69,6 +69,11 @@ class SessionVideoClipResolver {
  public:
   virtual ~SessionVideoClipResolver() = default;
   virtual QCoro::Task<std::vector<SessionVideoClip>> clipsFor(SessionRecordingSummary summary) = 0;
+  // The clips with what is known of the footage that does not play; by default the clips alone (every count
+  // 0, every set empty).
+  virtual QCoro::Task<SessionVideoResolution> resolveFor(SessionRecordingSummary summary);
+  // Whether its resolutions come from the link store, so that moved footage it found may be relinked there.
+  virtual bool readsLinkStore() const { return false; }
 };
 
 // For sessions without footage on this computer (a friend's session).
@@ -103,8 +108,9 @@ class LinkStoreSessionVideoClipResolver final : public SessionVideoClipResolver 
   explicit LinkStoreSessionVideoClipResolver(Collaborators collaborators);
 
   // Fails only when the manifest cannot be read (recorded as "session_video_segments_load_failed").
-  QCoro::Task<SessionVideoResolution> resolveFor(SessionRecordingSummary summary);
+  QCoro::Task<SessionVideoResolution> resolveFor(SessionRecordingSummary summary) override;
   QCoro::Task<std::vector<SessionVideoClip>> clipsFor(SessionRecordingSummary summary) override;
+  bool readsLinkStore() const override { return true; }
   // Why the given segments' files are missing (the export preflight); empty at once for none.
   QCoro::Task<std::map<std::string, LinkedFootageUnavailability>> explainUnavailableFootage(
       std::vector<session_video::SessionVideoSegment> segments);

@@ -649,7 +649,9 @@ void SessionVideoPlaybackCoordinator::publishPlayhead(bool forced) {
       }
     }
   }
-  if (!forced && lastPlayheadPublishedAt_ &&
+  // Throttled while playing only: a paused player reports the position a seek landed on once, and that
+  // report must reach the followers however soon it came after the last publication.
+  if (!forced && player_->isPlaying() && lastPlayheadPublishedAt_ &&
       now - *lastPlayheadPublishedAt_ < std::chrono::microseconds(kPlayheadInterval).count()) {
     return;
   }

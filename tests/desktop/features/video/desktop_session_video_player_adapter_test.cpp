@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/headless_mpv_player.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 
@@ -11,14 +12,6 @@ namespace {
 using namespace std::chrono_literals;
 using quorvane::testing::await;
 using quorvane::testing::runLoopUntil;
-
-std::unique_ptr<MpvPlayer> headlessPlayer() {
-  MpvPlayerOptions options;
-  options.videoOutput = "null";
-  options.audioOutput = "pcm";
-  options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
-  return std::make_unique<MpvPlayer>(options);
-}
 
 class DesktopSessionVideoPlayerAdapterTest : public quorvane::testing::MediaClipsTest {
  protected:
@@ -32,7 +25,7 @@ TEST_F(DesktopSessionVideoPlayerAdapterTest, ACompositionPlaysItsWindowsAsOneMed
   const auto second = clips().videoWithoutAudio();
   session_video::SessionVideoStageComposition composition(
       "stage", {{identity(first), 0, 2000, 0}, {identity(second), 0, 2000, 2000}});
-  auto adapter = desktopSessionVideoCompositionPlayerFactory(headlessPlayer)(composition);
+  auto adapter = desktopSessionVideoCompositionPlayerFactory(quorvane::testing::headlessMpvPlayer)(composition);
   int changes = 0;
   adapter->addListener([&] { ++changes; });
   EXPECT_TRUE(adapter->diagnosticFormatFields().empty());
@@ -60,13 +53,13 @@ TEST_F(DesktopSessionVideoPlayerAdapterTest, ACompositionPlaysItsWindowsAsOneMed
 }
 
 TEST_F(DesktopSessionVideoPlayerAdapterTest, AFileThatCannotBeReadFailsWithoutThrowing) {
-  auto adapter = desktopSessionVideoPlayerFactory(headlessPlayer)(identity(clips().videoWithAudio()));
+  auto adapter = desktopSessionVideoPlayerFactory(quorvane::testing::headlessMpvPlayer)(identity(clips().videoWithAudio()));
   await(adapter->initialize());
   EXPECT_TRUE(adapter->isInitialized());
   await(adapter->dispose());
 
   session_video::SessionVideoFileIdentity missing{(clips().folder() / "gone.mp4").string(), 1, 0};
-  auto broken = desktopSessionVideoPlayerFactory(headlessPlayer)(missing);
+  auto broken = desktopSessionVideoPlayerFactory(quorvane::testing::headlessMpvPlayer)(missing);
   await(broken->initialize());
   EXPECT_TRUE(broken->hasError());
   EXPECT_FALSE(broken->isInitialized());

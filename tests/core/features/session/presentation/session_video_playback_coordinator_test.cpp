@@ -284,6 +284,17 @@ TEST(SessionVideoPlaybackCoordinatorTest, ThePlayheadIsThrottledAndHeldDuringAPr
   EXPECT_TRUE(player->isPlaying());
 }
 
+TEST(SessionVideoPlaybackCoordinatorTest, APausedPlayerPublishesWhereItsSeekLandedAtOnce) {
+  FifoVideoMediaResourceArbiter arbiter;
+  StageRig rig(arbiter);
+  rig.activate(stageDemand(kCam, 1'000));
+  auto player = rig.players.last();
+  ASSERT_FALSE(player->isPlaying());
+  // The landing is reported without the clock moving past the playing interval.
+  player->setPosition(msDuration(5'000));
+  EXPECT_EQ(rig.stage->playhead().value().telemetry, msDuration(5'000));
+}
+
 TEST(SessionVideoPlaybackCoordinatorTest, StateErrorsOfSuspendAndDispose) {
   FifoVideoMediaResourceArbiter arbiter;
   StageRig rig(arbiter);

@@ -1,0 +1,366 @@
+#include "desktop/features/video/coordinated_session_video_stage.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "desktop/features/video/desktop_session_video_player_adapter.h"
+#include "desktop/features/video/desktop_space_play_pause.h"
+#include "desktop/features/video/desktop_stage_footage.h"
+#include "desktop/features/video/desktop_video_surface.h"
+#include "desktop/features/video/video_paused_play_button.h"
+#include "desktop/theme/desktop_theme.h"
+#include "desktop/widgets/desktop_busy_indicator.h"
+#include "desktop/features/video/video_panel_text.h"
+#include "l10n/localization_scope.h"
+
+namespace quorvane::desktop {
+
+
+namespace {
+
+QWidget* centredInStage(QWidget* child, int vertical = 0) {
+  auto* box = new QWidget;
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, vertical, 0, vertical);
+  layout->addStretch(1);
+  layout->addWidget(child, 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+  return box;
+}
+
+QString stageClockText(StageDuration duration) {
+  const auto seconds = std::max<std::int64_t>(0, duration.count() / 1'000'000);
+  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+std::optional<QSize> stageNativeSizeOf(const session_video::SessionVideoStageSnapshot& snapshot) {
+  auto* surface = dynamic_cast<DesktopSessionVideoRenderSurface*>(snapshot.renderSurface.get());
+  if (!surface) return std::nullopt;
+  auto size = surface->rawSize();
+  if (!size) return std::nullopt;
+  return QSize(static_cast<int>(std::lround(size->width)), static_cast<int>(std::lround(size->height)));
+}
+
+}  // namespace
+
+CoordinatedSessionVideoStage::CoordinatedSessionVideoStage(CoordinatedStageConfig config, QWidget* parent)
+    : QWidget(parent), layout_(new QVBoxLayout(this)) {
+  setObjectName(QStringLiteral("desktop-video-stage"));
+  layout_->setContentsMargins(0, 0, 0, 0);
+  layout_->setSpacing(8);
+  const double fallback = config.frameAspectRatio;
+  installPlayerFactories(config);
+  state_ = CoordinatedSessionVideoStageState::create(std::move(config));
+  frameState_ = new DesktopFootageFrameState(
+      fallback,
+      [weak = std::weak_ptr<CoordinatedSessionVideoStageState>(state_)](double ratio, bool measured) {
+        if (auto state = weak.lock()) state->noteFrameShape(ratio, measured);
+      },
+      this);
+  spaceTarget_ = new DesktopSpacePlayPauseTarget(
+      *this,
+      {[this] { return state_->isPlayingOrAboutTo(); }, [this] { auto playing = state_->playFromKeyboard(); },
+       [this] { auto pausing = state_->pause(); }},
+      false);
+  connect(state_.get(), &CoordinatedSessionVideoStageState::changed, this, [this] { rebuild(); });
+  connect(state_.get(), &CoordinatedSessionVideoStageState::changed, this, [this] { refreshTransport(); });
+  auto& coordinator = state_->coordinator();
+  sizeListener_ = coordinator.lifecycle().addListener([this] { rebuild(); });
+  playheadListener_ = coordinator.playhead().addListener([this] { refreshTransport(); });
+  rebuild();
+}
+
+CoordinatedSessionVideoStage::~CoordinatedSessionVideoStage() {
+  auto& coordinator = state_->coordinator();
+  coordinator.lifecycle().removeListener(sizeListener_);
+  coordinator.playhead().removeListener(playheadListener_);
+  disconnect(state_.get(), nullptr, this, nullptr);
+  state_->dispose();
+}
+
+void CoordinatedSessionVideoStage::installPlayerFactories(CoordinatedStageConfig& config) {
+  QPointer<CoordinatedSessionVideoStage> self(this);
+  std::function<std::unique_ptr<MpvPlayer>()> create =
+      config.stagePlayerCreator ? config.stagePlayerCreator : std::function<std::unique_ptr<MpvPlayer>()>(desktopStageVideoPlayback);
+  auto waitThenOpen = [](std::shared_ptr<Completer<void>> ready, std::function<QCoro::Task<void>(MpvPlayer&)> open) {
+    return [ready, open](MpvPlayer& player) -> QCoro::Task<void> {
+      if (ready) co_await ready->future().wait();
+      co_await open(player);
+    };
+  };
+  if (!config.playerFactory) {
+    config.playerFactory = [self, waitThenOpen, create](const session_video::SessionVideoFileIdentity& identity) {
+      auto player = create();
+      auto ready = self ? self->prepareSurface(*player) : nullptr;
+      const auto path = identity.path;
+      return std::make_shared<DesktopSessionVideoPlayerAdapter>(
+          std::move(player), waitThenOpen(ready, [path](MpvPlayer& p) { return p.open(path); }));
+    };
+  }
+  if (!config.compositionPlayerFactory) {
+    config.compositionPlayerFactory = [self, waitThenOpen, create](const session_video::SessionVideoStageComposition& composition) {
+      auto player = create();
+      auto ready = self ? self->prepareSurface(*player) : nullptr;
+      std::vector<DesktopVideoSequencePart> parts;
+      for (const auto& window : composition.windows()) parts.push_back({window.identity.path, {}, std::nullopt});
+      return std::make_shared<DesktopSessionVideoPlayerAdapter>(
+          std::move(player), waitThenOpen(ready, [parts](MpvPlayer& p) { return p.openSequence(parts); }));
+    };
+  }
+}
+
+std::shared_ptr<Completer<void>> CoordinatedSessionVideoStage::prepareSurface(MpvPlayer& player) {
+  auto ready = std::make_shared<Completer<void>>();
+  // A black dot in the frame's corner, above the frame's content: Qt paints (and so gives an OpenGL context to)
+  // only a widget that is not covered.
+  QWidget* host = frame_ ? frame_.data() : static_cast<QWidget*>(this);
+  auto* surface = new DesktopVideoSurface(player, host);
+  surface->setObjectName(QStringLiteral("desktop-video-surface"));
+  surface->setGeometry(0, 0, 2, 2);
+  surface->raise();
+  surface->show();
+  surfaces_[&player] = surface;
+  connect(&player, &QObject::destroyed, this, [this, key = &player] {
+    auto it = surfaces_.find(key);
+    if (it == surfaces_.end()) return;
+    if (it->second) it->second->deleteLater();
+    surfaces_.erase(it);
+  });
+  // Polls until the surface renders; a stage that is not on screen (or has no OpenGL) opens after 2 s anyway.
+  auto* poll = new QTimer(surface);
+  auto started = std::make_shared<int>(0);
+  connect(poll, &QTimer::timeout, surface, [poll, surface, ready, started] {
+    if (surface->isRendering() || ++*started > 100) {
+      poll->stop();
+      ready->complete();
+    }
+  });
+  connect(surface, &QObject::destroyed, [ready] { ready->complete(); });
+  poll->start(20);
+  return ready;
+}
+
+void CoordinatedSessionVideoStage::setConfig(CoordinatedStageConfig config) {
+  frameState_->setFallbackAspectRatio(config.frameAspectRatio);
+  state_->update(std::move(config));
+  rebuild();
+}
+
+void CoordinatedSessionVideoStage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  state_->setShown(true);
+}
+
+void CoordinatedSessionVideoStage::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  state_->setShown(false);
+}
+
+void CoordinatedSessionVideoStage::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutFrame();
+}
+
+void CoordinatedSessionVideoStage::rebuild() {
+  if (!state_->isAttached()) return;
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  QString content;
+  if (state_->resolving()) {
+    content = QStringLiteral("resolving");
+  } else if (state_->failed() || !state_->sourcePlan()) {
+    content = QStringLiteral("failed");
+  } else {
+    content = QStringLiteral("stage");
+  }
+  spaceTarget_->setEnabled(!state_->entries().empty());
+  if (content != shownContent_) {
+    shownContent_ = content;
+    while (auto* item = layout_->takeAt(0)) {
+      if (auto* widget = item->widget()) widget->deleteLater();
+      delete item;
+    }
+    frame_ = nullptr;
+    surface_ = nullptr;
+    transport_ = nullptr;
+    surfaceEpoch_ = -1;
+    if (content == QStringLiteral("resolving")) {
+      layout_->addWidget(centredInStage(new DesktopBusyIndicator(32), 32));
+    } else if (content == QStringLiteral("failed")) {
+      auto* message = new QLabel(videoPanelText(texts->desktopSessionVideoLoadError()));
+      message->setObjectName(QStringLiteral("desktop-session-video-message"));
+      message->setWordWrap(true);
+      message->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().mutedText)));
+      layout_->addWidget(message);
+    } else {
+      frame_ = new QWidget;
+      frame_->setObjectName(QStringLiteral("desktop-video-frame"));
+      frame_->setAutoFillBackground(true);
+      auto palette = frame_->palette();
+      palette.setColor(QPalette::Window, Qt::black);
+      frame_->setPalette(palette);
+      auto* frameLayout = new QVBoxLayout(frame_);
+      frameLayout->setContentsMargins(0, 0, 0, 0);
+      layout_->addWidget(frame_, 0, Qt::AlignHCenter);
+    }
+  }
+  if (!frame_) return;
+
+  // The frame's content follows the stage snapshot.
+  const auto& snapshot = state_->coordinator().lifecycle().value();
+  const bool failedChapter = state_->failedChapterIndex() == state_->chapterIndex();
+  QString inner;
+  if (failedChapter || snapshot.phase == CoordinatedSessionVideoStageState::Phase::error) {
+    inner = QStringLiteral("retry");
+  } else if (!state_->activated() || snapshot.phase == CoordinatedSessionVideoStageState::Phase::idle) {
+    inner = QStringLiteral("start");
+  } else if (!snapshot.renderSurface) {
+    inner = QStringLiteral("opening");
+  } else {
+    inner = QStringLiteral("footage:%1").arg(snapshot.playerEpoch);
+  }
+  auto* frameLayout = static_cast<QVBoxLayout*>(frame_->layout());
+  if (frame_->property("content").toString() != inner) {
+    frame_->setProperty("content", inner);
+    while (auto* item = frameLayout->takeAt(0)) {
+      if (auto* widget = item->widget()) widget->deleteLater();
+      delete item;
+    }
+    surface_ = nullptr;
+    pausedPlay_ = nullptr;
+    std::weak_ptr<CoordinatedSessionVideoStageState> weak = state_;
+    if (inner == QStringLiteral("retry")) {
+      auto* retry = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), videoPanelText(texts->desktopSessionVideoLoadError()));
+      retry->setObjectName(QStringLiteral("desktop-video-retry"));
+      retry->setFlat(true);
+      connect(retry, &QPushButton::clicked, this, [weak] {
+        if (auto state = weak.lock()) auto activating = state->activate(state->chapterIndex());
+      });
+      frameLayout->addWidget(centredInStage(retry));
+    } else if (inner == QStringLiteral("start")) {
+      auto* start = new QToolButton;
+      start->setObjectName(QStringLiteral("desktop-video-start"));
+      start->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
+      start->setIconSize(QSize(40, 40));
+      start->setAutoRaise(true);
+      start->setToolTip(videoPanelText(texts->play()));
+      start->setEnabled(state_->shown());
+      connect(start, &QToolButton::clicked, this, [weak] {
+        if (auto state = weak.lock()) auto activating = state->activate(state->chapterIndex(), true, true);
+      });
+      frameLayout->addWidget(centredInStage(start));
+    } else if (inner == QStringLiteral("opening")) {
+      frameLayout->addWidget(centredInStage(new DesktopBusyIndicator(32)));
+    } else {
+      // The picture stays where it was made: a QOpenGLWidget moved to another parent gets a new OpenGL
+      // context, and libmpv would lose its render context under a loaded clip. It lies under the frame's
+      // content (the paused-play button) and is placed by layoutFrame.
+      auto* surface = dynamic_cast<DesktopSessionVideoRenderSurface*>(snapshot.renderSurface.get());
+      if (surface && surface->playback()) {
+        QPointer<DesktopVideoSurface> picture;
+        if (auto it = surfaces_.find(surface->playback()); it != surfaces_.end()) picture = it->second;
+        if (!picture) {
+          picture = new DesktopVideoSurface(*surface->playback(), frame_);
+          picture->setObjectName(QStringLiteral("desktop-video-surface"));
+          surfaces_[surface->playback()] = picture;
+        }
+        picture->show();
+        surface_ = picture.data();
+      }
+      pausedPlay_ = new VideoPausedPlayButton([weak] {
+        if (auto state = weak.lock()) auto playing = state->play();
+      });
+      pausedPlay_->setObjectName(QStringLiteral("desktop-video-paused-play"));
+      frameLayout->addWidget(pausedPlay_);
+    }
+  }
+  if (pausedPlay_) pausedPlay_->setButtonVisible(snapshot.phase == CoordinatedSessionVideoStageState::Phase::ready && !snapshot.isPlaying);
+
+  // The transport row, once the stage was started.
+  if (state_->activated() && !transport_) {
+    transport_ = new QWidget;
+    transport_->setObjectName(QStringLiteral("desktop-video-transport"));
+    auto* row = new QHBoxLayout(transport_);
+    row->setContentsMargins(0, 0, 0, 0);
+    transportPlay_ = new QToolButton;
+    transportPlay_->setObjectName(QStringLiteral("desktop-video-transport-play"));
+    transportPlay_->setAutoRaise(true);
+    connect(transportPlay_, &QToolButton::clicked, this, [weak = std::weak_ptr(state_)] {
+      auto state = weak.lock();
+      if (!state) return;
+      if (state->coordinator().lifecycle().value().isPlaying) {
+        auto pausing = state->pause();
+      } else {
+        auto playing = state->play();
+      }
+    });
+    transportTime_ = new QLabel;
+    transportTime_->setObjectName(QStringLiteral("desktop-video-transport-time"));
+    transportTime_->setFont(desktopTheme().fontOfSize(desktopTheme().bodySize(), 500, QStringLiteral("JetBrainsMono")));
+    row->addWidget(transportPlay_);
+    row->addWidget(transportTime_);
+    row->addStretch(1);
+    layout_->addWidget(transport_);
+  } else if (!state_->activated() && transport_) {
+    transport_->deleteLater();
+    transport_ = nullptr;
+  }
+  frameState_->setQuarterTurns(state_->currentTransform().quarterTurns);
+  frameState_->measure(stageNativeSizeOf(snapshot));
+  layoutFrame();
+  refreshTransport();
+}
+
+void CoordinatedSessionVideoStage::layoutFrame() {
+  if (!frame_) return;
+  const double ratio = frameState_->aspectRatio();
+  const double maxHeight = state_->config().frameHeight;
+  const double width = std::max(1, this->width());
+  double height = std::min(maxHeight, width / ratio);
+  const double frameWidth = std::min(width, height * ratio);
+  frame_->setFixedSize(static_cast<int>(std::floor(frameWidth)), static_cast<int>(std::floor(height)));
+  if (surface_) {
+    const auto& snapshot = state_->coordinator().lifecycle().value();
+    const auto box = desktopStageFootageSize(stageNativeSizeOf(snapshot), state_->currentTransform().quarterTurns,
+                                             QSizeF(frameWidth, height))
+                         .toSize();
+    QRect rect(QPoint(static_cast<int>((frameWidth - box.width()) / 2), static_cast<int>((height - box.height()) / 2)),
+               box);
+    if (surface_->parentWidget() == frame_) {
+      surface_->setGeometry(rect);
+      surface_->lower();
+    } else if (auto* parent = surface_->parentWidget()) {
+      // Made before the frame existed: placed over the frame from the stage itself.
+      surface_->setGeometry(rect.translated(frame_->mapTo(parent, QPoint(0, 0))));
+      surface_->raise();
+      if (pausedPlay_) pausedPlay_->raise();
+    }
+  }
+  frameState_->report();
+}
+
+void CoordinatedSessionVideoStage::refreshTransport() {
+  if (!transport_ || !transportPlay_ || !transportTime_) return;
+  const bool playing = state_->coordinator().lifecycle().value().isPlaying;
+  transportPlay_->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  transportPlay_->setToolTip(videoPanelText(playing ? texts->pause() : texts->play()));
+  const auto& playhead = state_->coordinator().playhead().value();
+  if (const auto& timeline = state_->timeline(); timeline && !state_->hasComposition()) {
+    const auto [total, at] = timeline->clockFor(playhead);
+    transportTime_->setText(stageClockText(at) + QStringLiteral(" / ") + stageClockText(total));
+  } else {
+    transportTime_->setText(stageClockText(playhead.filePosition) + QStringLiteral(" / ") + stageClockText(playhead.fileDuration));
+  }
+}
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,72 @@
+#pragma once
+
+// The session video panel's stage on screen: a spinner while the clips' files are read, the load error when
+// nothing plays, else the footage frame (sized to the footage's turned shape, no taller than the frame
+// height) holding, by the stage's state, a retry button, a start button, a spinner while the player opens,
+// or the player's picture with the paused-play button over it; under it, once started, the transport row.
+// The space bar plays and pauses it through a DesktopSpacePlayPauseTarget.
+
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+#include "desktop/features/video/coordinated_session_video_stage_state.h"
+
+class QVBoxLayout;
+class QLabel;
+class QToolButton;
+
+namespace quorvane::desktop {
+
+class DesktopFootageFrameState;
+class DesktopVideoSurface;
+class MpvPlayer;
+class DesktopSpacePlayPauseTarget;
+class VideoPausedPlayButton;
+
+class CoordinatedSessionVideoStage final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit CoordinatedSessionVideoStage(CoordinatedStageConfig config, QWidget* parent = nullptr);
+  ~CoordinatedSessionVideoStage() override;
+
+  void setConfig(CoordinatedStageConfig config);
+  CoordinatedSessionVideoStageState& state() { return *state_; }
+  const std::shared_ptr<CoordinatedSessionVideoStageState>& sharedState() const { return state_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void rebuild();
+  QWidget* buildFrameContent();
+  void layoutFrame();
+  void refreshTransport();
+  // libmpv draws only into a render context that exists before its clip loads: each stage player gets its
+  // surface at once, and the player's open waits (at most 2 s) until that surface renders.
+  std::shared_ptr<Completer<void>> prepareSurface(MpvPlayer& player);
+  void installPlayerFactories(CoordinatedStageConfig& config);
+
+  std::shared_ptr<CoordinatedSessionVideoStageState> state_;
+  QVBoxLayout* layout_;
+  QPointer<QWidget> frame_;
+  QPointer<QWidget> surface_;
+  QPointer<VideoPausedPlayButton> pausedPlay_;
+  QPointer<QWidget> transport_;
+  QPointer<QToolButton> transportPlay_;
+  QPointer<QLabel> transportTime_;
+  DesktopFootageFrameState* frameState_;
+  DesktopSpacePlayPauseTarget* spaceTarget_;
+  std::int64_t surfaceEpoch_ = -1;
+  QString shownContent_;
+  std::uint64_t playheadListener_ = 0;
+  std::uint64_t sizeListener_ = 0;
+  std::map<MpvPlayer*, QPointer<DesktopVideoSurface>> surfaces_;
+};
+
+}  // namespace quorvane::desktop

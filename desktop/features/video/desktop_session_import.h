@@ -1,0 +1,96 @@
+#pragma once
+
+// What the session video panel reads of the desktop footage-import service: per-session queue and progress
+// state, import outcomes, folder grants, relinking moved footage, locating missing footage and copying linked
+// footage into the library. The service notifies `changed` on every state change; the panel's status parts
+// rebuild on it.
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/features/session/domain/session_recording_summary.h"
+#include "core/features/session_video/domain/video_import_progress.h"
+#include "core/platform/async/completer.h"
+
+namespace quorvane::desktop {
+
+enum class DesktopImportSource { folder, goProUsb };
+enum class DesktopImportOutcomeKind { completed, failed, cancelled };
+enum class DesktopImportError {
+  folderUnavailable,
+  cameraNotFound,
+  cameraDisconnected,
+  linkedFootageNotFound,
+  pickedFileUnavailable,
+  diskFull,
+  unexpected
+};
+enum class DesktopOfflineCopyKind { nothingToCopy, alreadyQueued, busy, joined, queued };
+
+const char* desktopImportOutcomeKindName(DesktopImportOutcomeKind kind);
+const char* desktopOfflineCopyKindName(DesktopOfflineCopyKind kind);
+
+struct DesktopImportActivity {
+  std::string taskId{};
+  bool queued = false;  // from enqueueing until the job starts
+  std::vector<std::string> sessionIds{};
+};
+
+struct DesktopImportOutcome {
+  DesktopImportActivity activity{};
+  DesktopImportOutcomeKind kind = DesktopImportOutcomeKind::completed;
+};
+
+struct DesktopOfflineCopyRequest {
+  DesktopOfflineCopyKind kind = DesktopOfflineCopyKind::nothingToCopy;
+  // For queued and joined: true when the copy job finished.
+  std::optional<SharedFuture<bool>> done{};
+};
+
+class DesktopSessionImport : public QObject {
+  Q_OBJECT
+
+ public:
+  using QObject::QObject;
+  using StopPlayback = std::function<QCoro::Task<void>()>;
+
+  virtual bool isBusyFor(const std::string& sessionId) const = 0;
+  virtual std::optional<int> queuePositionFor(const std::string& sessionId) const = 0;
+  virtual std::optional<int> waitingBehindFor(const std::string& sessionId) const = 0;
+  virtual std::optional<session_video::VideoImportProgress> progressFor(const std::string& sessionId) const = 0;
+  virtual DesktopImportSource sourceFor(const std::string& sessionId) const = 0;
+  virtual std::optional<DesktopImportError> errorFor(const std::string& sessionId) const = 0;
+  // Whether the session's review holds video or audio matches.
+  virtual bool hasMatchesFor(const std::string& sessionId) const = 0;
+  virtual bool scannedFor(const std::string& sessionId) const = 0;
+  virtual std::optional<DesktopImportActivity> activityFor(const std::string& sessionId) const = 0;
+  virtual bool cancelRequested() const = 0;
+  virtual bool canCancel() const = 0;
+  virtual void cancelActivity(const std::string& taskId) = 0;
+  // The number of links saved at their new paths.
+  virtual QCoro::Task<int> relinkMovedFootage(SessionRecordingSummary session,
+                                              std::map<std::string, std::string> foundElsewhere) = 0;
+  virtual QCoro::Task<bool> locateExternalVideo(SessionRecordingSummary session, std::string title,
+                                                std::set<std::string> unavailablePaths) = 0;
+  // None: every linked recording.
+  virtual DesktopOfflineCopyRequest makeAvailableOffline(SessionRecordingSummary session,
+                                                         std::optional<std::set<std::string>> groupIds,
+                                                         StopPlayback stopPlayback) = 0;
+  // Drops the cached footage index and the searched folders, so the next resolution searches afresh.
+  virtual void forgetFootageSearch() = 0;
+
+ signals:
+  void changed();
+  void outcome(quorvane::desktop::DesktopImportOutcome outcome);
+  // The member granted a footage folder.
+  void folderGranted();
+};
+
+}  // namespace quorvane::desktop

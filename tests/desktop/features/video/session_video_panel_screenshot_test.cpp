@@ -1,0 +1,146 @@
+// Pictures of the session video panel in its states (playing, loading, load error, missing footage, import
+// queued), for English and Arabic. It runs only when QUORVANE_SCREENSHOT_DIR names a folder, under a real
+// display (Xvfb):
+//   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots
+//     build/bin/desktop_tests --gtest_filter='SessionVideoPanelScreenshot*'
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QGridLayout>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include "desktop/features/video/desktop_session_video_player_adapter.h"
+#include "desktop/features/video/session_video_panel.h"
+#include "desktop/theme/desktop_motion.h"
+#include "desktop/theme/desktop_theme.h"
+#include "l10n/app_localizations_lookup.h"
+#include "l10n/localization_scope.h"
+#include "tests/support/fake_session_import.h"
+#include "tests/support/headless_mpv_player.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
+#include "tests/support/scripted_clip_resolver.h"
+
+namespace quorvane::desktop {
+namespace {
+
+SessionVideoResolution pictureResolution(const std::filesystem::path& file) {
+  SessionVideoResolution resolution;
+  SessionVideoClip clip;
+  clip.file = file;
+  clip.groupId = "cam";
+  clip.chapterIndex = 1;
+  clip.durationMs = 2000;
+  clip.sessionEndMs = 2000;
+  resolution.clips = {clip};
+  resolution.segmentCount = 1;
+  resolution.managedCount = 1;
+  return resolution;
+}
+
+SessionVideoResolution pictureMissingDrive() {
+  SessionVideoResolution resolution;
+  const std::string path = "/media/driver/TRACKDAY/GX010001.MP4";
+  resolution.segmentCount = 1;
+  resolution.externalCount = 1;
+  resolution.unavailablePaths = {path};
+  resolution.unavailableReasons = {{path, LinkedFootageUnavailableReason::volumeMissing}};
+  resolution.unavailableVolumes = {{path, "TRACKDAY"}};
+  return resolution;
+}
+
+TEST(SessionVideoPanelScreenshot, PanelStates) {
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  QDir().mkpath(folder);
+  desktopTheme().applyTo(*qApp);
+  setDesktopPrefersReducedMotion(true);
+  QTemporaryDir clipDir;
+  const auto clipFile = std::filesystem::path(clipDir.path().toStdString()) / "GX010001.MP4";
+  testing::makeGeneratedVideoClip(clipFile, {.withAudio = false});
+
+  for (const char* language : {"en", "ar"}) {
+    std::shared_ptr<const l10n::AppLocalizations> texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
+    // The services outlive the window and its panels.
+    testing::FakeSessionImport queuedImport;
+    queuedImport.queuePosition = 3;
+    queuedImport.activity = DesktopImportActivity{"task-1", true, {"s1"}};
+    testing::FakeSessionImport idleImport;
+    std::vector<std::unique_ptr<SessionVideoPanelController>> controllers;
+    QWidget window;
+    l10n::LocalizationScope::install(&window, texts);
+    window.setLayoutDirection(texts->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+    auto* grid = new QGridLayout(&window);
+    grid->setContentsMargins(16, 16, 16, 16);
+    grid->setSpacing(16);
+
+    struct State {
+      const char* name;
+      std::function<void(testing::ScriptedResolver&)> script;
+      testing::FakeSessionImport* service;
+    };
+    const std::vector<State> states{
+        {"playing", [&](auto& r) { r.answers = {pictureResolution(clipFile)}; }, &idleImport},
+        {"loading", [](auto& r) { r.gate.emplace(); }, nullptr},
+        {"error", [](auto& r) { r.failNext = true; }, nullptr},
+        {"missing", [](auto& r) { r.answers = {pictureMissingDrive()}; }, &idleImport},
+        {"queued", [](auto& r) { r.answers = {SessionVideoResolution{}}; }, &queuedImport},
+    };
+    std::vector<SessionVideoPanel*> panels;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      auto resolver = std::make_shared<testing::ScriptedResolver>();
+      states[i].script(*resolver);
+      controllers.push_back(std::make_unique<SessionVideoPanelController>());
+      SessionVideoPanelInputs inputs;
+      inputs.model.summary.id = "s1";
+      inputs.model.clipResolver = resolver;
+      inputs.model.sessionImport = states[i].service;
+      inputs.model.onDelete = [](SessionRecordingSummary) -> QCoro::Task<void> { co_return; };
+      inputs.model.controller = controllers.back().get();
+      inputs.frameHeight = 240;
+      inputs.openBackgroundTasks = [] {};
+      // Drawn through libmpv's render context, with its sound into /dev/null (no sound card here).
+      inputs.stage.stagePlayerCreator = [] {
+        MpvPlayerOptions options;
+        options.audioOutput = "pcm";
+        options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
+        return std::make_unique<MpvPlayer>(options);
+      };
+      auto* panel = new SessionVideoPanel(std::move(inputs), &window);
+      panel->setObjectName(QString::fromLatin1(states[i].name));
+      panel->setFixedWidth(500);
+      grid->addWidget(panel, static_cast<int>(i / 3), static_cast<int>(i % 3), Qt::AlignTop);
+      panels.push_back(panel);
+    }
+    window.resize(1580, 900);
+    window.show();
+    auto* playing = panels[0];
+    ASSERT_TRUE(testing::runLoopUntil(
+        [&] { return playing->stage() && playing->stage()->state().coordinator().lifecycle().value().phase ==
+                                              session_video::SessionVideoStagePhase::ready; },
+        std::chrono::seconds(30)))
+        << "body " << static_cast<int>(playing->model().body()) << " phase "
+        << (playing->stage() ? session_video::sessionVideoStagePhaseName(
+                                   playing->stage()->state().coordinator().lifecycle().value().phase)
+                             : "none")
+        << " activated " << (playing->stage() && playing->stage()->state().activated()) << " category "
+        << (playing->stage() && playing->stage()->state().coordinator().lifecycle().value().failureCategory
+                ? session_video::sessionVideoFailureCategoryName(
+                      *playing->stage()->state().coordinator().lifecycle().value().failureCategory)
+                : "none");
+    auto starting = playing->stage()->state().play();
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(900));
+    QPixmap shot = window.screen()->grabWindow(window.winId());
+    if (shot.isNull()) shot = window.grab();
+    const QString path = folder + QStringLiteral("/session_video_panel_%1.png").arg(QString::fromLatin1(language));
+    ASSERT_TRUE(shot.save(path)) << path.toStdString();
+    for (auto* panel : panels) delete panel;
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
