@@ -60,7 +60,8 @@ void DesktopVideoSurface::paintGL() {
   if (!texture) return;
   const QSize size(static_cast<int>(std::lround(texture->width)), static_cast<int>(std::lround(texture->height)));
   if (!frame_ || frame_->size() != size) frame_ = std::make_unique<QOpenGLFramebufferObject>(size);
-  if (!renderer_->render(frame_->handle(), size.width(), size.height(), false)) return;
+  // Framebuffers keep their first row at the bottom: libmpv draws flipped so the blit below shows it upright.
+  if (!renderer_->render(frame_->handle(), size.width(), size.height(), true)) return;
   textureSize_ = size;
   ++framesDrawn_;
   // Fitted into the widget, centred, keeping the picture's shape.

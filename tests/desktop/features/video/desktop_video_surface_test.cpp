@@ -30,9 +30,11 @@ TEST_F(DesktopVideoSurfaceTest, LibmpvDrawsTheClipIntoATextureOfTheShownSizeAndL
   options.audioOutput = "pcm";
   options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
   auto player = std::make_unique<MpvPlayer>(options);
-  // Solid red: any drawn pixel says whether the frame arrived.
-  const auto file = clips().make("red.mp4", {"-f", "lavfi", "-i", "color=c=red:size=320x180:rate=30:duration=2",
-                                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+  // Red above, blue below: any drawn pixel says whether the frame arrived, and which way up it came.
+  const auto file = clips().make("red_over_blue.mp4",
+                                 {"-f", "lavfi", "-i", "color=c=red:size=320x180:rate=30:duration=2", "-vf",
+                                  "drawbox=x=0:y=90:w=320:h=90:color=blue:t=fill", "-c:v", "libx264", "-preset",
+                                  "ultrafast", "-pix_fmt", "yuv420p"});
   // libmpv's video output needs the render context before a clip loads.
   DesktopVideoSurface surface(*player);
   surface.resize(100, 100);
@@ -44,9 +46,12 @@ TEST_F(DesktopVideoSurfaceTest, LibmpvDrawsTheClipIntoATextureOfTheShownSizeAndL
   EXPECT_LE(surface.textureSize().width(), 320);
   EXPECT_GE(surface.textureSize().width(), 200 * surface.devicePixelRatioF());
   const QImage shown = surface.grabFramebuffer();
-  const QColor centre = shown.pixelColor(shown.width() / 2, shown.height() / 2);
-  EXPECT_GT(centre.red(), 180);
-  EXPECT_LT(centre.green(), 80);
+  const QColor upper = shown.pixelColor(shown.width() / 2, shown.height() * 2 / 5);
+  const QColor lower = shown.pixelColor(shown.width() / 2, shown.height() * 3 / 5);
+  EXPECT_GT(upper.red(), 180);
+  EXPECT_LT(upper.blue(), 80);
+  EXPECT_GT(lower.blue(), 180);
+  EXPECT_LT(lower.red(), 80);
   // Letterboxed: a 16:9 picture in a square leaves black above it.
   EXPECT_LT(shown.pixelColor(shown.width() / 2, 2).red(), 40);
 
