@@ -1,6 +1,6 @@
 #pragma once
 
-// The render spec of a day's optimal lap: every segment of the plan cut from the footage of the session that
+// The render description of a day's optimal lap: every segment of the plan cut from the footage of the session that
 // drove it, one after another on a single output timeline, with a run-up before the first and a run-out after
 // the last. The same cut resolution answers beforehand whether a plan can be cut at all.
 
@@ -58,7 +58,7 @@ std::optional<session_video::SessionVideoExportFailureReason> dayOptimalFailureR
 // The contributor whose summary id is the anchor's, else the first; null without contributors.
 const DayOptimalExportSession* dayOptimalAnchor(const DayOptimalContributors& sessions, const std::string& anchorSessionId);
 
-// What the day-optimal spec is built from: the prepare request's day-optimal data and the request itself.
+// What the day-optimal render description is built from: the prepare request's day-optimal data and the request itself.
 struct DayOptimalSpecRequest {
   std::optional<std::int64_t> allTimeBestLapDurationMs;
   std::string anchorSessionId;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Turns one queued export request into the render spec the host executes: the overlay timeline with its
+// Turns one queued export request into the render description the host executes: the overlay timeline with its
 // frames, the chase-map images, the codec preference and the frozen session audio.
 
 #include <QCoro/QCoroTask>
@@ -33,8 +33,8 @@ class VideoExportPreparer {
                                                                      ProgressCallback onProgress) = 0;
 };
 
-// The timeline builder's spec (single session or day-optimal), the named chase-map corners and the pre-pass
-// for single sessions, the stored codec preference, then the audio mix. Progress: one indeterminate
+// The timeline builder's render description (single session or day-optimal), the named chase-map corners and
+// the pre-pass for single sessions, the stored codec preference, then the audio mix. Progress: one indeterminate
 // "preparing" report, then one "generatingOverlay" report per new whole percentage of chase frames.
 class DefaultVideoExportPreparer final : public VideoExportPreparer {
  public:

@@ -1,6 +1,6 @@
 #pragma once
 
-// Turns one session, one export target and one overlay layout into the render spec the host's export engine
+// Turns one session, one export target and one overlay layout into the render description the host's export engine
 // executes: the clip and its chapter plan, the extra cameras, one overlay frame per 33 ms computed on a
 // background worker (inline after a non-fatal report when the worker fails), the intro stamping, the
 // pre-roll traces, the texts, the cuts and dissolves, the audio windows and the output file name. The
