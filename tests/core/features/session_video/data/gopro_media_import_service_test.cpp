@@ -351,7 +351,7 @@ TEST_F(GoProMediaImportServiceTest, AnIgnoredRangeRestartsFromTheStartOnceAndASh
   camera_.setSequence("/videos/DCIM/100GOPRO/B.MP4",
                       {{.body = body, .dropAfterBytes = 9 * kMiB}, {.body = body, .dropAfterBytes = 1 * kMiB}, {.body = body}});
   EXPECT_THROW(run(download("B.MP4", std::nullopt)), GoProHttpException);
-  EXPECT_EQ(requestsTo("/videos/DCIM/100GOPRO/B.MP4"), 2);
+  EXPECT_EQ(requestsTo("/videos/DCIM/100GOPRO/B.MP4"), 2) << ::testing::PrintToString(messages("GoPro"));
   EXPECT_FALSE(fs::exists(destination("B.MP4").partFile));
 
   // A body shorter than it declared is no complete file: the next attempt resumes from its end.
