@@ -18,7 +18,7 @@
 #include "core/platform/time/clock.h"
 #include "desktop/features/video_overlay/layout_dialogs.h"
 #include "desktop/features/video_overlay/layout_editor_fields.h"
-#include "desktop/features/video_overlay/layout_editor_inspector.h"
+#include "desktop/features/video_overlay/layout_editor_properties.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/localization_scope.h"

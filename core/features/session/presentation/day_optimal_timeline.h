@@ -77,8 +77,8 @@ struct DayOptimalSpecRequest {
 // Computes the frames off the calling thread; replaceable so that tests can make it fail.
 using DayOptimalFrameWorker = std::function<QCoro::Task<std::vector<SessionVideoOverlayFrame>>(DayOptimalFrameInputs)>;
 
-// The spec; SessionVideoExportFailure when the plan cannot be cut. A failing worker is reported and the
-// frames are built inline.
+// The render description; SessionVideoExportFailure when the plan cannot be cut. A failing worker is reported
+// and the frames are built inline.
 QCoro::Task<session_video::SessionVideoExportSpec> buildDayOptimalSpecAsync(DayOptimalSpecRequest request,
                                                                            DayOptimalFrameWorker worker = {});
 

@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include "desktop/features/video_overlay/layout_editor_fields.h"
-#include "desktop/features/video_overlay/layout_editor_inspector.h"
+#include "desktop/features/video_overlay/layout_editor_properties.h"
 #include "desktop/theme/desktop_theme.h"
 #include "tests/desktop/features/video_overlay/layout_page_fixture.h"
 #include "tests/support/localized_window.h"

@@ -1,4 +1,4 @@
-#include "desktop/features/video_overlay/layout_editor_inspector.h"
+#include "desktop/features/video_overlay/layout_editor_properties.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
