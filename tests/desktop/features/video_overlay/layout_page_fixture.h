@@ -80,13 +80,16 @@ inline overlay_layouts::SessionVideoLayoutLibraryPtr libraryOf(std::vector<overl
   return overlay_layouts::SessionVideoLayoutLibrary::empty()->copyWith({.presets = std::move(presets), .updatedAt = 1});
 }
 
-// The dialog open over the window, once it shows.
-inline QDialog* openDialog() {
+// The dialog open over the window, once it shows; with `key`, the one holding a child of that name (the app
+// may show another dialog of its own, such as the error-report question, at any moment).
+inline QDialog* openDialog(const QString& key = {}) {
   QDialog* found = nullptr;
   runLoopUntil([&] {
     for (QWidget* widget : QApplication::allWidgets()) {
       auto* dialog = qobject_cast<QDialog*>(widget);
-      if (dialog != nullptr && dialog->isVisible()) found = dialog;
+      if (dialog != nullptr && dialog->isVisible() && (key.isEmpty() || dialog->findChild<QObject*>(key) != nullptr)) {
+        found = dialog;
+      }
     }
     return found != nullptr;
   });
@@ -95,14 +98,14 @@ inline QDialog* openDialog() {
 
 // Types a name into the dialog's field and presses its button keyed `confirmKey`.
 inline void answerNameDialog(const QString& fieldKey, const QString& text, const QString& confirmKey) {
-  QDialog* dialog = openDialog();
+  QDialog* dialog = openDialog(fieldKey);
   if (dialog == nullptr) throw std::runtime_error("no dialog");
   dialog->findChild<QLineEdit*>(fieldKey)->setText(text);
   dialog->findChild<QPushButton*>(confirmKey)->click();
 }
 
 inline void pressDialogButton(const QString& key) {
-  QDialog* dialog = openDialog();
+  QDialog* dialog = openDialog(key);
   if (dialog == nullptr) throw std::runtime_error("no dialog");
   dialog->findChild<QPushButton*>(key)->click();
 }
