@@ -1,12 +1,16 @@
 #include "core/platform/http/bounded_http_get.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <QThread>
 #include <memory>
+#include <mutex>
+#include <unordered_set>
 
 #include "core/platform/http/loopback_hosts.h"
 
@@ -40,6 +44,49 @@ void noteHead(BoundedGetState& state, QNetworkReply& reply) {
   state.status = status.toInt();
   if (reply.hasRawHeader("etag")) state.etag = reply.rawHeader("etag").toStdString();
 }
+
+// Clients still open when the application object goes: a fetch in flight at quit, or one whose client was
+// handed to deleteLater with no event loop left to delete it. Each keeps a connection thread that must
+// not outlive the application object, so they are closed just before it goes, and their replies let go
+// of the coroutines waiting on them without waking them.
+class OpenClients {
+ public:
+  static void add(QNetworkAccessManager* network) {
+    auto* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    {
+      const std::lock_guard lock(mutex_);
+      open_.insert(network);
+      if (!closeRegistered_) {
+        closeRegistered_ = true;
+        qAddPostRoutine(&OpenClients::closeAll);
+      }
+    }
+    QObject::connect(network, &QObject::destroyed, [network] {
+      const std::lock_guard lock(mutex_);
+      open_.erase(network);
+    });
+  }
+
+ private:
+  static void closeAll() {
+    std::unordered_set<QNetworkAccessManager*> open;
+    {
+      const std::lock_guard lock(mutex_);
+      open.swap(open_);
+      closeRegistered_ = false;
+    }
+    for (auto* network : open) {
+      for (auto* reply : network->findChildren<QNetworkReply*>()) QObject::disconnect(reply, nullptr, nullptr, nullptr);
+      QObject::disconnect(network, &QObject::destroyed, nullptr, nullptr);
+      delete network;
+    }
+  }
+
+  static inline std::mutex mutex_;
+  static inline std::unordered_set<QNetworkAccessManager*> open_;
+  static inline bool closeRegistered_ = false;
+};
 
 // The client and its reply go once the coroutine is done with them, also when it fails. They are
 // deleted later: the coroutine resumes inside the reply's own signal.
@@ -107,6 +154,7 @@ QCoro::Task<BoundedHttpGetResponse> boundedHttpGet(QUrl uri, HttpHeaders headers
   request.setRawHeader("Connection", "close");
 
   BoundedGetCleanup cleanup{new QNetworkAccessManager()};
+  OpenClients::add(cleanup.network);
   QNetworkReply* reply = cleanup.network->get(request);
   cleanup.reply = reply;
   auto state = std::make_shared<BoundedGetState>();
