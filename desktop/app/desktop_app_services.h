@@ -47,6 +47,9 @@
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/folder_media_import_service.h"
 #include "core/features/session_video/data/gopro_media_import_service.h"
+#include "desktop/features/import/desktop_folder_volume_storage.h"
+#include "desktop/features/import/desktop_footage_import_coordinator.h"
+#include "desktop/features/import/desktop_video_poster_frames.h"
 #include "core/features/session_video/data/usb_volume_storage.h"
 #include "core/features/session_video/data/mapbox_chase_pre_pass.h"
 #include "core/features/session_video/data/session_video_export_service.h"
@@ -152,6 +155,12 @@ struct DesktopAppServices {
   std::function<std::unique_ptr<session_video::ManualVideoImportService>()> makeManualVideoImport;
   // The folders and drives footage is imported from (the folder the user picked is remembered).
   std::shared_ptr<session_video::UsbVolumeStorage> folderVolumeStorage;
+  // The same storage with its folder grants and the search for moved footage; null without the link store.
+  std::shared_ptr<desktop::DesktopFolderVolumeStorage> folderGrants;
+  // The one footage import queue of the run: every footage job waits here and runs one at a time.
+  std::shared_ptr<desktop::DesktopFootageImportCoordinator> footageImports;
+  // Poster frames of camera clips for the import review, decoded by the host.
+  std::shared_ptr<desktop::DesktopVideoPosterFrames> posterFrames;
   // The folder, card and drive import the footage-import coordinator starts from, and a fresh one for each
   // folder scan (over the same volume storage and link store, with a probe of its own); null without the
   // video link store.

@@ -643,17 +643,35 @@ void DesktopStartup::buildVideoStores() {
                                        guard = services_.videoImportStorageGuard] {
       return std::make_unique<session_video::ManualVideoImportService>(links, probe, guard);
     };
-    services_.videoClipResolver = std::make_shared<LinkStoreSessionVideoClipResolver>(
-        LinkStoreSessionVideoClipResolver::localCollaborators(services_.videoLinkStore, services_.storageRoot));
-    services_.folderVolumeStorage = std::make_shared<session_video::FolderVolumeStorage>(
-        services_.preferences, []() -> QCoro::Task<std::optional<std::string>> {
-          // The footage-import dialogs that will name this panel come later; until then it opens untitled,
-          // over no window.
-          auto panel = desktop::showNativeFilePanel(desktop::NativeFilePanel::chooseFolder, nullptr, {});
-          const desktop::NativeFilePanelAnswer answer = co_await std::move(panel);
-          if (!answer || answer->empty()) co_return std::nullopt;
-          co_return answer->front().string();
-        });
+    // Folder grants are remembered folder paths with the host's bookmarks; the plain folder panel stands in
+    // when the host has no folder-access channel.
+    desktop::DesktopFolderVolumeStorage::Options folderOptions;
+    folderOptions.plainPicker = []() -> QCoro::Task<std::optional<std::string>> {
+      auto panel = desktop::showNativeFilePanel(desktop::NativeFilePanel::chooseFolder, nullptr, {});
+      const desktop::NativeFilePanelAnswer answer = co_await std::move(panel);
+      if (!answer || answer->empty()) co_return std::nullopt;
+      co_return answer->front().string();
+    };
+    services_.folderGrants = std::make_shared<desktop::DesktopFolderVolumeStorage>(
+        services_.preferences, std::make_shared<desktop::MethodChannelDesktopFolderBookmarkAccess>(messenger_),
+        std::move(folderOptions));
+    services_.folderVolumeStorage = services_.folderGrants;
+    auto footage = LinkStoreSessionVideoClipResolver::localCollaborators(services_.videoLinkStore,
+                                                                          services_.storageRoot);
+    footage.resolve = [grants = services_.folderGrants](std::string path) {
+      return grants->resolveLinkedFilePath(std::move(path));
+    };
+    footage.relocate = [grants = services_.folderGrants](std::vector<desktop::LinkedFootageQuery> queries,
+                                                         std::set<std::string> exclude) {
+      return grants->relocateLinkedFiles(std::move(queries), std::move(exclude));
+    };
+    footage.classify = [grants = services_.folderGrants](const std::vector<std::string>& paths) {
+      return grants->classifyUnavailableLinkedFiles(paths);
+    };
+    services_.videoClipResolver = std::make_shared<LinkStoreSessionVideoClipResolver>(std::move(footage));
+    services_.posterFrames = std::make_shared<desktop::DesktopVideoPosterFrames>(
+        std::make_shared<desktop::MethodChannelPosterFrameDecoder>(messenger_));
+    AppLog::of("desktop.import.poster").info("Poster frame decoder resolved.", {{"decoder", "ffmpeg"}});
     services_.makeFolderMediaImport = [storage = services_.folderVolumeStorage, links = services_.videoLinkStore,
                                        guard = services_.videoImportStorageGuard] {
       return std::make_unique<session_video::FolderMediaImportService>(
@@ -668,6 +686,19 @@ void DesktopStartup::buildVideoStores() {
         services_.videoImportStorageGuard,
         std::make_shared<session_video::MethodChannelPhoneStorageUsageProvider>(messenger_),
         session_video::makeQtGoProHttpClient(Clock::currentShared()), Clock::currentShared());
+    desktop::DesktopFootageImportCoordinator::Collaborators imports;
+    imports.goPro = services_.goProMediaImport.get();
+    imports.detectGoPro = [camera = std::weak_ptr(services_.goProMediaImport)]() -> QCoro::Task<bool> {
+      const auto service = camera.lock();
+      if (!service) co_return false;
+      auto detecting = service->isUsbCameraDetected();
+      co_return co_await std::move(detecting);
+    };
+    imports.folderServiceFactory = [make = services_.makeFolderMediaImport] {
+      return std::shared_ptr<session_video::FolderMediaImportService>(make());
+    };
+    imports.volumeStorage = services_.folderGrants;
+    services_.footageImports = std::make_shared<desktop::DesktopFootageImportCoordinator>(std::move(imports));
   }
   services_.makeVideoCompositionStore = [root = services_.storageRoot] {
     return std::make_shared<session_video::FileSessionVideoCompositionStore>(root);

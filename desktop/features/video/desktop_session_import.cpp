@@ -22,4 +22,31 @@ const char* desktopOfflineCopyKindName(DesktopOfflineCopyKind kind) {
   return "nothingToCopy";
 }
 
+const char* desktopImportSourceName(DesktopImportSource source) {
+  return source == DesktopImportSource::goProUsb ? "goProUsb" : "folder";
+}
+
+const char* desktopImportActivityKindName(DesktopImportActivityKind kind) {
+  switch (kind) {
+    case DesktopImportActivityKind::session: return "session";
+    case DesktopImportActivityKind::day: return "day";
+    case DesktopImportActivityKind::pickedFiles: return "pickedFiles";
+    case DesktopImportActivityKind::offlineCopy: return "offlineCopy";
+  }
+  return "session";
+}
+
+const char* desktopImportErrorName(DesktopImportError error) {
+  switch (error) {
+    case DesktopImportError::folderUnavailable: return "folderUnavailable";
+    case DesktopImportError::cameraNotFound: return "cameraNotFound";
+    case DesktopImportError::cameraDisconnected: return "cameraDisconnected";
+    case DesktopImportError::linkedFootageNotFound: return "linkedFootageNotFound";
+    case DesktopImportError::pickedFileUnavailable: return "pickedFileUnavailable";
+    case DesktopImportError::diskFull: return "diskFull";
+    case DesktopImportError::unexpected: return "unexpected";
+  }
+  return "unexpected";
+}
+
 }  // namespace quorvane::desktop

@@ -22,6 +22,7 @@
 namespace quorvane::desktop {
 
 enum class DesktopImportSource { folder, goProUsb };
+enum class DesktopImportActivityKind { session, day, pickedFiles, offlineCopy };
 enum class DesktopImportOutcomeKind { completed, failed, cancelled };
 enum class DesktopImportError {
   folderUnavailable,
@@ -36,16 +37,27 @@ enum class DesktopOfflineCopyKind { nothingToCopy, alreadyQueued, busy, joined, 
 
 const char* desktopImportOutcomeKindName(DesktopImportOutcomeKind kind);
 const char* desktopOfflineCopyKindName(DesktopOfflineCopyKind kind);
+const char* desktopImportSourceName(DesktopImportSource source);
+const char* desktopImportActivityKindName(DesktopImportActivityKind kind);
+const char* desktopImportErrorName(DesktopImportError error);
 
 struct DesktopImportActivity {
   std::string taskId{};
   bool queued = false;  // from enqueueing until the job starts
   std::vector<std::string> sessionIds{};
+  DesktopImportActivityKind kind = DesktopImportActivityKind::session;
+  DesktopImportSource source = DesktopImportSource::folder;
+  // The session being worked on (a one-session job's only session), and its 1-based place; 0 when none.
+  std::optional<std::string> currentSessionId{};
+  int sessionNumber = 0;
 };
 
 struct DesktopImportOutcome {
   DesktopImportActivity activity{};
   DesktopImportOutcomeKind kind = DesktopImportOutcomeKind::completed;
+  std::optional<DesktopImportError> error{};
+  int imported = 0;
+  int failed = 0;
 };
 
 struct DesktopOfflineCopyRequest {

@@ -44,6 +44,8 @@ struct LinkedFootageRelocation {
   int notFound = 0;
   int unreadable = 0;
   int unidentifiable = 0;
+  int rootsSearched = 0;  // search folders that existed
+  int foldersListed = 0;
 
   LinkedFootageRelocation copyWith(std::map<std::string, std::string> newRelinks) const {
     LinkedFootageRelocation copy = *this;

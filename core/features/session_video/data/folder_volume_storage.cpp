@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
+#include <set>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "core/features/session_video/domain/media_scan_exclusions.h"
+#include "core/features/session_video/data/video_import_log_values.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/time/clock.h"
 
 namespace quorvane::session_video {
 namespace {
@@ -30,18 +34,32 @@ struct FolderListing {
   std::int64_t unreadableFolders = 0;
 };
 
-// Lists the files below `start` without following links, depth first with an explicit stack. A folder that
-// cannot be opened is passed over; a failure while reading one that opened throws FileSystemException.
+// Lists the files below `start` without following links, depth first with an explicit stack, each folder
+// (device and inode) at most once. A folder that cannot be opened is passed over while the root is still
+// there; with the root gone, or a failure while reading a folder that opened, it throws FileSystemException.
 FolderListing listFolder(const fs::path& root, const fs::path& start) {
   FolderListing listing;
+  std::set<std::pair<dev_t, ino_t>> visited;
   std::vector<fs::path> pending{start};
   while (!pending.empty()) {
     const fs::path folder = std::move(pending.back());
     pending.pop_back();
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) {
+      const int error = errno;
+      struct stat rootStatus {};
+      if (::stat(root.c_str(), &rootStatus) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) throw FileSystemException(errno, "Exists failed", root.string());
+        throw FileSystemException(error, "opendir", folder.string());
+      }
       ++listing.unreadableFolders;
-      folderLog().trace("Import folder listing skipped a folder it cannot read.", {{"errno", errno}});
+      folderLog().trace("Import folder listing skipped a folder it cannot read.",
+                        {{"folder", footagePathTag(folder.string())}, {"error", std::string(std::strerror(error))}});
+      continue;
+    }
+    struct stat self {};
+    if (::fstat(::dirfd(dir), &self) == 0 && !visited.emplace(self.st_dev, self.st_ino).second) {
+      ::closedir(dir);
       continue;
     }
     std::vector<fs::path> children;
@@ -97,6 +115,12 @@ LogValue offsetMinutesLog(const GoProHeaderClockCheck& check) {
   return LogValue(*check.cameraOffsetMinutes);
 }
 
+// Removes a copy's destination when it is a plain file; a device given as the destination stays.
+void removeRegularFile(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) posix_files::removeFile(path);
+}
+
 bool isDirectory(const fs::path& path) {
   std::error_code error;
   return fs::is_directory(path, error);
@@ -136,13 +160,14 @@ QCoro::Task<std::vector<UsbDocumentEntry>> FolderVolumeStorage::listEntries(UsbV
   if (!isDirectory(root)) throw UsbVolumeDisconnectedException("Import folder no longer exists: " + volume.path);
   const fs::path start = listingStart(root, relativePath);
   if (!relativePath.empty() && !isDirectory(start)) {
-    folderLog().info("Import subfolder is absent; reporting it as empty.");
+    folderLog().info("Import subfolder is absent; reporting it as empty.", {{"relativePath", relativePath}});
     co_return std::vector<UsbDocumentEntry>{};
   }
   auto listingTask = workers_->runOrInline([root, start] { return listFolder(root, start); });
   auto listing = co_await settle(std::move(listingTask));
   if (listing.failed()) {
-    folderLog().warning("Folder listing failed part-way.");
+    folderLog().warning("Folder listing failed part-way.",
+                        {{"folder", footagePathTag(start.string())}, {"error", causeText(listing.error)}});
     try {
       std::rethrow_exception(listing.error);
     } catch (const FileSystemException&) {
@@ -151,11 +176,12 @@ QCoro::Task<std::vector<UsbDocumentEntry>> FolderVolumeStorage::listEntries(UsbV
   }
   FolderListing result = std::move(listing).get();
   if (result.unreadableFolders > 0) {
-    folderLog().warning("Import folder listing skipped folders it cannot read.", {{"count", result.unreadableFolders}});
+    folderLog().warning("Import folder listing skipped folders it cannot read.", 
+                         {{"folders", result.unreadableFolders}, {"root", footagePathTag(volume.path)}});
   }
   folderLog().info("Listed import folder.", {{"files", static_cast<std::int64_t>(result.entries.size())},
                                              {"hiddenFoldersSkipped", result.hiddenFoldersSkipped},
-                                             {"root", volume.label.value_or("")}});
+                                             {"root", footagePathTag(volume.path)}});
   co_return std::move(result.entries);
 }
 
@@ -217,10 +243,21 @@ QCoro::Task<void> FolderVolumeStorage::copyLocalFile(std::string source, std::st
                                                      UsbCopyProgressCallback onProgress) {
   std::error_code exists;
   if (!fs::exists(source, exists)) throw UsbVolumeDisconnectedException("Source file vanished mid-import.");
-  const std::string tag = fs::path(destination).filename().string();
+  const std::string tag = footagePathTag(destination);
   std::int64_t written = 0;
   std::unique_ptr<PosixFile> out;
   std::exception_ptr failure;
+  // Progress reaches the caller at most every 100 ms, and always for the first and the last chunk.
+  std::int64_t reportedAt = 0;
+  bool reported = false;
+  const auto report = [&](bool last) {
+    if (!onProgress) return;
+    const std::int64_t now = Clock::current().nowMicros();
+    if (!last && reported && now - reportedAt < 100'000) return;
+    reported = true;
+    reportedAt = now;
+    onProgress(UsbCopyProgress{written});
+  };
   try {
     std::error_code folderError;
     fs::create_directories(fs::path(destination).parent_path(), folderError);
@@ -230,7 +267,7 @@ QCoro::Task<void> FolderVolumeStorage::copyLocalFile(std::string source, std::st
     for (;;) {
       if (isCancelled && isCancelled()) {
         out->close();
-        posix_files::removeFile(destination);
+        removeRegularFile(destination);
         folderLog().info("Import copy cancelled; partial file removed.", {{"destination", tag}, {"bytes", written}});
         co_return;
       }
@@ -242,12 +279,13 @@ QCoro::Task<void> FolderVolumeStorage::copyLocalFile(std::string source, std::st
       const std::size_t got = std::move(appending).get();
       if (got == 0) break;
       written += static_cast<std::int64_t>(got);
-      if (onProgress) onProgress(UsbCopyProgress{written});
+      report(false);
     }
     out->sync();
     out->close();
+    report(true);
     co_return;
-  } catch (const FileSystemException&) {
+  } catch (...) {
     failure = std::current_exception();
   }
   if (out) {
@@ -256,9 +294,14 @@ QCoro::Task<void> FolderVolumeStorage::copyLocalFile(std::string source, std::st
     } catch (const FileSystemException&) {
     }
   }
-  posix_files::removeFile(destination);
+  // A partial copy never stays behind, whatever ended it.
+  removeRegularFile(destination);
   folderLog().warning("Import copy failed.", {{"destination", tag}, {"bytes", written}, {"error", causeText(failure)}});
-  throw UsbVolumeDisconnectedException(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const FileSystemException&) {
+    throw UsbVolumeDisconnectedException(failure);
+  }
 }
 
 std::optional<std::string> FolderVolumeStorage::localPathForEntry(const UsbDocumentEntry& entry) const {

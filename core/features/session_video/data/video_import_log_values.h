@@ -11,3 +11,14 @@ namespace quorvane::session_video {
 inline LogValue optionalLog(const std::optional<std::int64_t>& value) { return value ? LogValue(*value) : LogValue(); }
 
 }  // namespace quorvane::session_video
+
+#include <string>
+#include <string_view>
+
+namespace quorvane::session_video {
+
+// How footage paths stand in logs and reports: the first 12 lowercase hexadecimal digits of the SHA-256
+// digest of the path's UTF-8 bytes, never the path itself.
+std::string footagePathTag(std::string_view path);
+
+}  // namespace quorvane::session_video

@@ -1,0 +1,148 @@
+#include "desktop/features/import/linked_footage_relocator.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "tests/support/main_loop.h"
+#include "tests/support/test_files.h"
+
+namespace quorvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::await;
+
+class LinkedFootageRelocatorTest : public ::testing::Test {
+ protected:
+  fs::path put(const std::string& relative, std::size_t bytes = 4) {
+    const fs::path file = root_ / relative;
+    testing::writeFileText(file, std::string(bytes, 'x'));
+    return file;
+  }
+  LinkedFootageIndex indexOf(std::vector<fs::path> folders) {
+    std::vector<std::string> paths;
+    for (const auto& folder : folders) paths.push_back(folder.string());
+    return await(relocator_.index(paths));
+  }
+
+  QTemporaryDir dir_;
+  fs::path root_ = fs::path(dir_.path().toStdString());
+  LinkedFootageRelocator relocator_;
+};
+
+TEST_F(LinkedFootageRelocatorTest, IndexLooksTwoLevelsDownAndOneMoreBelowDcim) {
+  const auto found = put("Footage/Trip/Day1/GX010001.MP4");
+  put("Footage/Trip/Day1/Deeper/GX010002.MP4");
+  const auto gopro = put("Footage/Cards/A/DCIM/100GOPRO/GX010003.MP4");
+  put("Footage/.Trashes/GX010004.MP4");
+  put("Footage/System Volume Information/GX010005.MP4");
+  fs::create_directory_symlink(root_ / "Footage", root_ / "Alias");
+
+  const auto index = indexOf({root_ / "Footage", root_ / "Alias", root_ / "absent"});
+  EXPECT_EQ(index.pathsByName.at("GX010001.MP4"), std::vector<std::string>{found.string()});
+  EXPECT_EQ(index.pathsByName.at("GX010003.MP4"), std::vector<std::string>{gopro.string()});
+  for (const char* name : {"GX010002.MP4", "GX010004.MP4", "GX010005.MP4"}) {
+    EXPECT_FALSE(index.pathsByName.contains(name)) << name;
+  }
+  EXPECT_EQ(index.rootsSearched, 2);  // the absent folder does not count
+  // Footage, Trip, Cards, Day1, A, DCIM, 100GOPRO; the alias is the same folder and not listed again.
+  EXPECT_EQ(index.foldersListed, 7);
+}
+
+TEST_F(LinkedFootageRelocatorTest, IndexStopsAtItsFolderLimits) {
+  for (int i = 0; i < 10; ++i) put("Many/f" + std::to_string(i) + "/clip.MP4");
+  LinkedFootageRelocator::Settings settings;
+  settings.foldersPerRoot = 4;
+  const auto index = await(LinkedFootageRelocator(settings).index({(root_ / "Many").string()}));
+  EXPECT_EQ(index.foldersListed, 4);
+  EXPECT_EQ(index.pathsByName.at("clip.MP4").size(), 3u);
+}
+
+TEST_F(LinkedFootageRelocatorTest, MatchRelinksOnlyOneUnclaimedFileOfTheRightNameAndSize) {
+  const auto cardA = put("A/GX010001.MP4", 10);
+  put("B/GX010001.MP4", 10);  // a second copy of the same size
+  put("A/GX010002.MP4", 20);
+  const auto right = put("B/GX010002.MP4", 21);
+  const auto shared = put("A/GX010003.MP4", 30);
+  const auto taken = put("A/GX010004.MP4", 40);
+  const auto index = indexOf({root_ / "A", root_ / "B"});
+
+  struct Case {
+    std::string name;
+    std::vector<LinkedFootageQuery> queries;
+    std::set<std::string> exclude;
+    std::map<std::string, std::string> relinks;
+    int ambiguous = 0, notFound = 0, unidentifiable = 0;
+  };
+  const std::vector<Case> cases{
+      {"two copies of one size", {{"/old/GX010001.MP4", "GX010001.MP4", 10}}, {}, {}, 1, 0, 0},
+      {"the copy of the right size",
+       {{"/old/GX010002.MP4", "GX010002.MP4", 21}},
+       {},
+       {{"/old/GX010002.MP4", right.string()}},
+       0, 0, 0},
+      {"two clips pointing at one file",
+       {{"/old/1/GX010003.MP4", "GX010003.MP4", 30}, {"/old/2/GX010003.MP4", "GX010003.MP4", 30}},
+       {},
+       {},
+       2, 0, 0},
+      {"an excluded file", {{"/old/GX010004.MP4", "GX010004.MP4", 40}}, {taken.string()}, {}, 0, 1, 0},
+      {"no recorded size",
+       {{"/old/GX010004.MP4", "GX010004.MP4", std::nullopt}, {"/old/x.MP4", "", 5}},
+       {},
+       {},
+       0, 0, 2},
+      {"an excluded copy among two stays ambiguous",
+       {{"/old/GX010001.MP4", "GX010001.MP4", 10}},
+       {cardA.string()},
+       {},
+       1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto result = await(relocator_.match(c.queries, index, c.exclude));
+    EXPECT_EQ(result.relinks, c.relinks);
+    EXPECT_EQ(result.ambiguous, c.ambiguous);
+    EXPECT_EQ(result.notFound, c.notFound);
+    EXPECT_EQ(result.unidentifiable, c.unidentifiable);
+    EXPECT_EQ(result.rootsSearched, 2);
+  }
+  (void)shared;
+}
+
+TEST_F(LinkedFootageRelocatorTest, UnreadableCandidateIsNotRelinked) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  const auto locked = put("A/GX010001.MP4", 10);
+  ::chmod(locked.c_str(), 0);
+  const auto result =
+      await(relocator_.match({{"/old/GX010001.MP4", "GX010001.MP4", 10}}, indexOf({root_ / "A"}), {}));
+  EXPECT_TRUE(result.relinks.empty());
+  EXPECT_EQ(result.unreadable, 1);
+  EXPECT_TRUE(result.matchedPaths.contains("/old/GX010001.MP4"));
+}
+
+TEST_F(LinkedFootageRelocatorTest, ClassifyNamesTheMissingDriveByItsMountFolder) {
+  LinkedFootageRelocator::Settings settings;
+  const std::string mounts = QRegularExpression::escape(QString::fromStdString((root_ / "Volumes").string())).toStdString();
+  settings.mountRoots = {"^" + mounts + "/[^/]+"};
+  const LinkedFootageRelocator relocator(settings);
+  put("Volumes/SSD/present.MP4");
+  const auto card = (root_ / "Volumes/CARD").string();
+  const auto ssd = (root_ / "Volumes/SSD").string();
+  const auto reasons = relocator.classify({card + "/DCIM/a.MP4", card + "/DCIM/b.MP4", ssd + "/gone.MP4",
+                                           ssd + "/present.MP4", (root_ / "gone.MP4").string()});
+  using R = LinkedFootageUnavailableReason;
+  const std::vector<LinkedFootageUnavailability> expected{
+      {R::volumeMissing, "CARD"}, {R::volumeMissing, "CARD"}, {R::fileMissing, std::nullopt},
+      {R::permissionDenied, std::nullopt}, {R::fileMissing, std::nullopt}};
+  ASSERT_EQ(reasons.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(reasons[i].second, expected[i]) << reasons[i].first;
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
