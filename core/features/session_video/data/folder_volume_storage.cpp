@@ -6,13 +6,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <set>
 #include <filesystem>
+#include <set>
 #include <system_error>
 #include <vector>
 
-#include "core/features/session_video/domain/media_scan_exclusions.h"
 #include "core/features/session_video/data/video_import_log_values.h"
+#include "core/features/session_video/domain/media_scan_exclusions.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/time/clock.h"
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/platform/logging/log_value.h"
 
@@ -9,13 +11,6 @@ namespace quorvane::session_video {
 
 // An optional count as a log field: the number, or null when it is unknown.
 inline LogValue optionalLog(const std::optional<std::int64_t>& value) { return value ? LogValue(*value) : LogValue(); }
-
-}  // namespace quorvane::session_video
-
-#include <string>
-#include <string_view>
-
-namespace quorvane::session_video {
 
 // How footage paths stand in logs and reports: the first 12 lowercase hexadecimal digits of the SHA-256
 // digest of the path's UTF-8 bytes, never the path itself.
