@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -21,6 +22,10 @@ namespace quorvane::desktop {
 
 namespace {
 constexpr double kSameValue = 0.000001;
+// The inspector button's border, side padding and the gap between its icon and label.
+constexpr int kButtonBorder = 1;
+constexpr int kButtonPadding = 4;
+constexpr int kButtonIconGap = 4;  // as Qt lays out a push button
 }
 
 QLocale layoutNumberLocale(const QObject* context) {
@@ -266,6 +271,69 @@ LayoutSliderRow::LayoutSliderRow(const QLocale& locale, const QString& label, do
   connect(slider_, &QSlider::sliderReleased, this, [end = actions.end] {
     if (end) end();
   });
+}
+
+bool layoutInspectorStacked(double textScale) { return textScale > kLayoutInspectorStackTextScale; }
+
+LayoutInspectorButton::LayoutInspectorButton(const QString& label, const QIcon& icon, QWidget* parent)
+    : QPushButton(label, parent), label_(label) {
+  setIcon(icon);
+  setIconSize(QSize(kIconSize, kIconSize));
+  setToolTip(label);
+  setAccessibleName(label);
+  // Compact enough that both halves of the 288 column hold their English labels whole.
+  const QFont small = desktopTheme().fontOfSize(12);
+  setFont(small);
+  setMinimumHeight(30);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  const auto& colors = desktopTheme().colors();
+  // The size again in the sheet, which would otherwise give the application's button size.
+  setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: %1px solid %2; border-radius: 6px; "
+                               "padding: 4px %3px; min-width: 0; color: %4; font-size: %6pt; } "
+                               "QPushButton:disabled { color: %5; border-color: %5; }")
+                    .arg(kButtonBorder)
+                    .arg(cssColor(colors.outline))
+                    .arg(kButtonPadding)
+                    .arg(cssColor(colors.text), cssColor(colors.mutedText))
+                    .arg(small.pointSizeF()));
+}
+
+int LayoutInspectorButton::labelRoom() const {
+  const int iconRoom = icon().isNull() ? 0 : kIconSize + kButtonIconGap;
+  return std::max(0, width() - 2 * (kButtonBorder + kButtonPadding) - iconRoom);
+}
+
+QSize LayoutInspectorButton::sizeHint() const {
+  const int iconRoom = icon().isNull() ? 0 : kIconSize + kButtonIconGap;
+  return {2 * (kButtonBorder + kButtonPadding) + iconRoom + fontMetrics().horizontalAdvance(QChar(0x2026)),
+          std::max(30, QPushButton::sizeHint().height())};
+}
+
+QSize LayoutInspectorButton::minimumSizeHint() const { return sizeHint(); }
+
+void LayoutInspectorButton::resizeEvent(QResizeEvent* event) {
+  QPushButton::resizeEvent(event);
+  elide();
+}
+
+void LayoutInspectorButton::changeEvent(QEvent* event) {
+  QPushButton::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) elide();
+}
+
+void LayoutInspectorButton::elide() {
+  const QString shown = fontMetrics().elidedText(label_, Qt::ElideRight, labelRoom());
+  if (shown != text()) setText(shown);
+}
+
+QWidget* layoutInspectorPair(QWidget* first, QWidget* second, bool stacked) {
+  auto* pair = new QWidget();
+  QBoxLayout* box = stacked ? static_cast<QBoxLayout*>(new QVBoxLayout(pair)) : new QHBoxLayout(pair);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(4);
+  box->addWidget(first, 1);
+  box->addWidget(second, 1);
+  return pair;
 }
 
 QAbstractButton* layoutCommandMenuButton(const QString& key, const QString& label, QMenu* menu, QWidget* parent) {
