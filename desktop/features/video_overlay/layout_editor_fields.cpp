@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/labels/label_number_format.h"
 #include "l10n/localization_scope.h"
@@ -336,17 +337,63 @@ QWidget* layoutInspectorPair(QWidget* first, QWidget* second, bool stacked) {
   return pair;
 }
 
-QAbstractButton* layoutCommandMenuButton(const QString& key, const QString& label, QMenu* menu, QWidget* parent) {
-  auto* button = new QToolButton(parent);
+namespace {
+
+// The command menu button, painted: the outline, icon and label from the leading edge, the arrow trailing.
+class LayoutCommandMenuButton final : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+  QSize sizeHint() const override { return {120, std::max(30, fontMetrics().height() + 12)}; }
+  QSize minimumSizeHint() const override { return {64, sizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    constexpr int kIcon = 16;
+    constexpr int kPadding = 8;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto& colors = desktopTheme().colors();
+    const QColor ink = isEnabled() ? colors.text : colors.mutedText;
+    if (underMouse() || isDown()) {
+      QColor hover = colors.text;
+      hover.setAlphaF(0.06);
+      painter.setBrush(hover);
+    } else {
+      painter.setBrush(Qt::NoBrush);
+    }
+    painter.setPen(QPen(isEnabled() ? colors.outline : colors.mutedText, 1));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int middle = height() / 2;
+    const QRect leadingIcon(rtl ? width() - kPadding - kIcon : kPadding, middle - kIcon / 2, kIcon, kIcon);
+    const QRect arrow(rtl ? kPadding : width() - kPadding - kIcon, middle - kIcon / 2, kIcon, kIcon);
+    if (!icon().isNull()) icon().paint(&painter, leadingIcon, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    paintDesktopIcon(painter, arrow, DesktopIconName::expandMore, false, ink);
+    const int textStart = kPadding + (icon().isNull() ? 0 : kIcon + 6);
+    const int textEnd = kPadding + kIcon + 4;
+    QRect textBox(rtl ? textEnd : textStart, 0, width() - textStart - textEnd, height());
+    painter.setPen(ink);
+    painter.drawText(textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+                     fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
+  }
+};
+
+}  // namespace
+
+QAbstractButton* layoutCommandMenuButton(const QString& key, const QString& label, const QIcon& icon, QMenu* menu,
+                                         QWidget* parent) {
+  auto* button = new LayoutCommandMenuButton(parent);
   button->setObjectName(key);
   button->setText(label);
+  button->setIcon(icon);
   button->setToolTip(label);
+  button->setAccessibleName(label);
   button->setMenu(menu);
   button->setPopupMode(QToolButton::InstantPopup);
-  button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  button->setAttribute(Qt::WA_Hover);
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   button->setMinimumHeight(30);
-  button->setStyleSheet(desktopOutlinedButtonStyle());
   return button;
 }
 

@@ -153,7 +153,9 @@ class LayoutInspectorButton : public QPushButton {
 // Two widgets sharing a row equally, or one over the other in the stacked form.
 QWidget* layoutInspectorPair(QWidget* first, QWidget* second, bool stacked);
 
-// A full-width outlined button that opens its menu below it.
-QAbstractButton* layoutCommandMenuButton(const QString& key, const QString& label, QMenu* menu, QWidget* parent);
+// A full-width outlined button that opens its menu below it: the icon, the label on one line (cut with an
+// ellipsis) and a drop-down arrow at the trailing end.
+QAbstractButton* layoutCommandMenuButton(const QString& key, const QString& label, const QIcon& icon, QMenu* menu,
+                                         QWidget* parent);
 
 }  // namespace quorvane::desktop

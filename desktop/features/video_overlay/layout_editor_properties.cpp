@@ -109,6 +109,26 @@ QIcon stackingIcon(bool front) {
   });
 }
 
+// A plus in a box (add widget), or a small bar chart with a plus (add metric).
+QIcon addIcon(bool chart) {
+  const QColor color = desktopTheme().colors().text;
+  return desktopPaintedIcon(16, [color, chart](QPainter& p) {
+    p.setPen(QPen(color, 1.4));
+    p.setBrush(Qt::NoBrush);
+    if (chart) {
+      p.drawLine(QPointF(3, 13), QPointF(3, 8));
+      p.drawLine(QPointF(6.5, 13), QPointF(6.5, 5));
+      p.drawLine(QPointF(10, 13), QPointF(10, 9));
+      p.drawLine(QPointF(12.5, 2), QPointF(12.5, 7));
+      p.drawLine(QPointF(10, 4.5), QPointF(15, 4.5));
+      return;
+    }
+    p.drawRoundedRect(QRectF(2, 2, 12, 12), 2, 2);
+    p.drawLine(QPointF(8, 5), QPointF(8, 11));
+    p.drawLine(QPointF(5, 8), QPointF(11, 8));
+  });
+}
+
 LayoutInspectorButton* pairButton(const QString& key, const QString& label, const QIcon& icon, bool enabled,
                                   std::function<void()> run) {
   auto* button = new LayoutInspectorButton(label, icon);
@@ -581,7 +601,7 @@ void LayoutEditorInspector::buildAddSection(QVBoxLayout* column) {
     if (!enabled) action->setToolTip(t(texts->videoLayoutWidgetAlreadyAdded()));
   }
   column->addWidget(layoutCommandMenuButton(QStringLiteral("desktop-layout-editor-add-widget-menu"),
-                                            t(texts->videoLayoutAddWidget()), widgetMenu, nullptr));
+                                            t(texts->videoLayoutAddWidget()), addIcon(false), widgetMenu, nullptr));
   column->addSpacing(6);
 
   auto* metricMenu = new QMenu(this);
@@ -606,7 +626,7 @@ void LayoutEditorInspector::buildAddSection(QVBoxLayout* column) {
             });
   }
   column->addWidget(layoutCommandMenuButton(QStringLiteral("desktop-layout-editor-add-metric-menu"),
-                                            t(texts->videoLayoutAddMetric()), metricMenu, nullptr));
+                                            t(texts->videoLayoutAddMetric()), addIcon(true), metricMenu, nullptr));
   column->addSpacing(8);
   column->addWidget(inspectorSectionHeader(t(texts->videoLayoutBackgroundVideo())));
   const bool mirrored = model.document()->mainCameraMirrorImage;
