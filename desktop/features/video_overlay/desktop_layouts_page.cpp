@@ -509,13 +509,15 @@ QWidget* DesktopLayoutsPage::buildRow(const LayoutLibraryRow& row, bool selected
   text->addWidget(name);
   auto* meta = new QHBoxLayout();
   meta->setSpacing(6);
-  auto small = [](const QString& s) {
-    auto* label = new QLabel(s);
+  // Elided, like every text of the row, so that large text never widens the row past the list.
+  auto small = [](const QString& s, const QColor& color) {
+    auto* label = new DesktopElidedLabel(s);
     label->setFont(desktopTheme().font(DesktopTextRole::labelSmall));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().mutedText)));
+    label->setColor(color);
     return label;
   };
-  meta->addWidget(small(QString::fromStdString(l10n::videoOverlayOrientationLabel(*texts, row.orientation))));
+  meta->addWidget(small(QString::fromStdString(l10n::videoOverlayOrientationLabel(*texts, row.orientation)),
+                        desktopTheme().colors().mutedText));
   if (!row.isPreset()) {
     auto* lock = new QLabel();
     lock->setPixmap(lockIcon(desktopTheme().colors().mutedText).pixmap(12, 12));
@@ -532,11 +534,10 @@ QWidget* DesktopLayoutsPage::buildRow(const LayoutLibraryRow& row, bool selected
   }
   for (const auto orientation : {Orientation::landscape, Orientation::portrait}) {
     if (!isDefault(row, orientation)) continue;
-    auto* badge = small(QStringLiteral("\u2713 ") + layoutText(orientation == Orientation::landscape
-                                                                  ? texts->videoLayoutLandscapeDefault()
-                                                                  : texts->videoLayoutPortraitDefault()));
-    badge->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().primary)));
-    meta->addWidget(badge);
+    meta->addWidget(small(QStringLiteral("\u2713 ") + layoutText(orientation == Orientation::landscape
+                                                                    ? texts->videoLayoutLandscapeDefault()
+                                                                    : texts->videoLayoutPortraitDefault()),
+                          desktopTheme().colors().primary));
   }
   meta->addStretch(1);
   text->addLayout(meta);

@@ -66,7 +66,10 @@ LayoutPercentField::LayoutPercentField(const QLocale& locale, const QString& sho
   setToolTip(accessibleLabel);
   setEnabled(enabled);
   setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-  setTextMargins(18, 0, 22, 0);
+  // Room on both sides (either may lead) for the short label and the percent sign, in the size they are drawn.
+  const QFontMetrics small(desktopTheme().font(DesktopTextRole::labelSmall));
+  const int room = std::max({18, 10 + small.horizontalAdvance(shortLabel_), 14 + small.horizontalAdvance(locale_.percent())});
+  setTextMargins(room, 0, room, 0);
   setMinimumHeight(30);
   setTextFrom(value_);
   // The confirm key ends the input; leaving the field commits.

@@ -75,6 +75,30 @@ TEST(LayoutsPageScreenshot, LibraryEditorAndCompactInspector) {
     shoot(window, folder + QStringLiteral("/layouts_compact_inspector_%1.png").arg(QString::fromLatin1(language)));
     if (page->editor() != nullptr) page->editor()->closeInspectorOverlay();
   }
+
+  // Large text: the inspector column shows its pairs one under the other.
+  DesktopTheme::setSystemTextScale(1.5);
+  desktopTheme().applyTo(*qApp);
+  {
+    auto repository = std::make_shared<quorvane::testing::MemoryLayoutRepository>();
+    repository->library = quorvane::testing::libraryOf({quorvane::testing::layoutPreset("layout-a", "Club day")});
+    UnsavedWorkGuard guard;
+    QWidget window;
+    l10n::LocalizationScope::install(&window, l10n::lookupAppLocalizations(l10n::LocaleTag::language("en")));
+    auto* page = new DesktopLayoutsPage({{repository, std::make_shared<quorvane::testing::MinimalCatalog>()}, &guard, {}},
+                                        &window);
+    window.resize(1500, 980);
+    page->resize(1500, 980);
+    window.show();
+    quorvane::testing::runLoopUntil([&] { return !page->viewModel()->isLoading(); });
+    page->selectRow("layout-a");
+    page->findChild<QPushButton*>(QStringLiteral("desktop-layout-action-edit"))->click();
+    quorvane::testing::runLoopUntil([&] { return page->editor() != nullptr; });
+    page->editor()->viewModel().selectWidgetAt(0);
+    shoot(window, folder + QStringLiteral("/layouts_editor_large_text_en.png"));
+  }
+  DesktopTheme::setSystemTextScale(1.0);
+  desktopTheme().applyTo(*qApp);
   Clock::install(nullptr);
 }
 
