@@ -20,6 +20,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/scoped_reduced_motion.h"
+#include "tests/support/scoped_text_scale.h"
 #include "tests/support/stepped_animations.h"
 #include "tests/support/virtual_clock.h"
 
@@ -388,16 +389,14 @@ TEST_F(LayoutEditorPageTest, StackingButtonsShareTheColumnAndShowTheirWholeLabel
 }
 
 TEST_F(LayoutEditorPageTest, AboveATextScaleOf1_3TheInspectorShowsItsPairsOneUnderTheOther) {
-  struct Restore {
-    ~Restore() { DesktopTheme::setSystemTextScale(1.0); }
-  } restore;
+  quorvane::testing::ScopedTextScale textScale(1.0);
   struct Case {
     double scale;
     bool stacked;
   };
   for (const auto c : {Case{1.0, false}, Case{1.3, false}, Case{1.5, true}}) {
     SCOPED_TRACE(c.scale);
-    DesktopTheme::setSystemTextScale(c.scale);
+    textScale.set(c.scale);
     open("en", 1400);
     ASSERT_FALSE(page->isNarrow());
     page->viewModel().selectWidgetAt(0);

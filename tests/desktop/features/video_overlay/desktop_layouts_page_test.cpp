@@ -19,6 +19,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/scoped_reduced_motion.h"
+#include "tests/support/scoped_text_scale.h"
 #include "tests/support/stepped_animations.h"
 #include "tests/support/virtual_clock.h"
 
@@ -365,6 +366,26 @@ TEST_F(LayoutsPageTest, AKeyMoveScrollsTheRowIntoViewOver120MsOrAtOnceWithReduce
   press(Qt::Key_End);
   drainEvents();
   EXPECT_EQ(rowBottom("layout-11"), page->libraryList()->viewport()->height());
+}
+
+TEST_F(LayoutsPageTest, UnderLargeTextRowsKeepToTheListAndEndTheirTextsWithAnEllipsis) {
+  quorvane::testing::ScopedTextScale textScale(1.5);
+  repository->library = quorvane::testing::libraryOf(
+      {quorvane::testing::layoutPreset("layout-a", "Sprint race, wet weather and a rather long name")});
+  open(1500);
+  ASSERT_FALSE(page->isNarrow());
+  const int listWidth = page->libraryList()->viewport()->width();
+  for (const auto& key : rowKeys()) {
+    SCOPED_TRACE(key);
+    auto* row = find(QStringLiteral("desktop-layout-row-") + QString::fromStdString(key));
+    ASSERT_NE(row, nullptr);
+    EXPECT_LE(row->width(), listWidth);
+    for (auto* text : row->findChildren<DesktopElidedLabel*>()) {
+      EXPECT_LE(text->fontMetrics().horizontalAdvance(text->shownText()), text->width());
+    }
+  }
+  auto* name = find(QStringLiteral("desktop-layout-row-layout-a"))->findChildren<DesktopElidedLabel*>().front();
+  EXPECT_TRUE(name->shownText().endsWith(QChar(0x2026))) << name->shownText().toStdString();
 }
 
 }  // namespace
