@@ -1,6 +1,7 @@
 #include "desktop/features/video_overlay/desktop_layout_editor_page.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QPainterPath>
 #include <QTimer>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,7 @@
 #include "desktop/features/video_overlay/layout_editor_fields.h"
 #include "desktop/features/video_overlay/layout_editor_properties.h"
 #include "desktop/theme/desktop_icons.h"
+#include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/localization_scope.h"
 #include "overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
@@ -351,6 +354,7 @@ DesktopLayoutEditorPage::~DesktopLayoutEditorPage() {
   disconnect(viewModel_.get(), nullptr, this, nullptr);
   viewModel_->dispose();
   if (overlay_) overlay_->deleteLater();
+  if (leavingOverlay_) delete leavingOverlay_.data();
 }
 
 bool DesktopLayoutEditorPage::isDirty() const {
@@ -689,24 +693,62 @@ void DesktopLayoutEditorPage::arrange() {
   }
 }
 
+namespace {
+
+// The dimmed window behind the compact inspector: the scrim colour at 24 % as the panel comes in.
+class InspectorScrim final : public QWidget {
+ public:
+  explicit InspectorScrim(QWidget* parent) : QWidget(parent) {}
+  void setProgress(double progress) {
+    progress_ = progress;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QColor dim(0, 0, 0);
+    dim.setAlphaF(0.24 * std::clamp(progress_, 0.0, 1.0));
+    painter.fillRect(rect(), dim);
+  }
+
+ private:
+  double progress_ = 0;
+};
+
+}  // namespace
+
+void DesktopLayoutEditorPage::placeInspectorOverlay(QWidget* scrim, double progress) const {
+  auto* panel = scrim->findChild<QWidget*>(QStringLiteral("desktop-layout-editor-inspector-overlay"),
+                                           Qt::FindDirectChildrenOnly);
+  if (panel == nullptr) return;
+  QWidget* host = scrim->parentWidget();
+  scrim->setGeometry(host->rect());
+  const int panelWidth = std::min(kInspectorPanelWidth, host->width());
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  // Towards the trailing side while hidden.
+  const double offset = (1.0 - progress) * 0.04 * panelWidth * (rtl ? -1.0 : 1.0);
+  const int x = (rtl ? 0 : host->width() - panelWidth) + static_cast<int>(std::lround(offset));
+  panel->setGeometry(x, 0, panelWidth, host->height());
+  if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(panel->graphicsEffect())) fade->setOpacity(progress);
+  static_cast<InspectorScrim*>(scrim)->setProgress(progress);
+}
+
 void DesktopLayoutEditorPage::openInspectorOverlay() {
   if (overlay_) return;
   QWidget* host = window();
-  auto* scrim = new QWidget(host);
+  auto* scrim = new InspectorScrim(host);
   scrim->setObjectName(QStringLiteral("desktop-layout-editor-inspector-scrim"));
-  scrim->setAccessibleName(QStringLiteral("Dismiss"));
-  scrim->setAttribute(Qt::WA_StyledBackground);
-  scrim->setStyleSheet(QStringLiteral("#desktop-layout-editor-inspector-scrim { background: rgba(0,0,0,61); }"));
-  scrim->setGeometry(host->rect());
+  scrim->setAccessibleName(QCoreApplication::translate("QWidget", "Dismiss"));
   auto* panel = new QWidget(scrim);
   panel->setObjectName(QStringLiteral("desktop-layout-editor-inspector-overlay"));
   panel->setAttribute(Qt::WA_StyledBackground);
-  panel->setStyleSheet(QStringLiteral("#desktop-layout-editor-inspector-overlay { background: %1; border-left: 1px solid %2; }")
-                           .arg(cssColor(desktopTheme().colors().containerSurface),
-                                cssColor(desktopTheme().colors().outline)));
-  const int panelWidth = std::min(320, host->width());
   const bool rtl = layoutDirection() == Qt::RightToLeft;
-  panel->setGeometry(rtl ? 0 : host->width() - panelWidth, 0, panelWidth, host->height());
+  panel->setStyleSheet(QStringLiteral("#desktop-layout-editor-inspector-overlay { background: %1; border-%2: 1px solid %3; }")
+                           .arg(cssColor(desktopTheme().colors().containerSurface),
+                                rtl ? QStringLiteral("right") : QStringLiteral("left"),
+                                cssColor(desktopTheme().colors().outline)));
+  panel->setGraphicsEffect(new QGraphicsOpacityEffect(panel));
   auto* column = new QHBoxLayout(panel);
   column->setContentsMargins(0, 0, 0, 0);
   overlayInspector_ = new LayoutEditorInspector(*this, panel);
@@ -722,24 +764,73 @@ void DesktopLayoutEditorPage::openInspectorOverlay() {
         });
         return true;
       }
+      if (watched == scrim_->parentWidget() && event->type() == QEvent::Resize && page_ && page_->overlay_ == scrim_) {
+        page_->placeInspectorOverlay(scrim_, page_->overlayProgress_);
+      }
       return false;
     }
    private:
     QPointer<DesktopLayoutEditorPage> page_;
     QWidget* scrim_;
   };
-  scrim->installEventFilter(new ScrimCloser(this, scrim));
+  auto* closer = new ScrimCloser(this, scrim);
+  scrim->installEventFilter(closer);
+  host->installEventFilter(closer);
   overlay_ = scrim;
+  if (overlayMotion_ == nullptr) {
+    overlayMotion_ = new QVariantAnimation(this);
+    overlayMotion_->setDuration(kInspectorPanelMotionMs);
+    connect(overlayMotion_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      overlayProgress_ = value.toDouble();
+      if (overlay_) placeInspectorOverlay(overlay_, overlayProgress_);
+    });
+  }
+  overlayMotion_->stop();
+  const bool still = desktopPrefersReducedMotion();
+  overlayProgress_ = still ? 1.0 : 0.0;
+  placeInspectorOverlay(scrim, overlayProgress_);
   scrim->show();
   scrim->raise();
+  if (!still) {
+    overlayMotion_->setEasingCurve(QEasingCurve::OutCubic);
+    overlayMotion_->setStartValue(0.0);
+    overlayMotion_->setEndValue(1.0);
+    overlayMotion_->start();
+  }
 }
 
 void DesktopLayoutEditorPage::closeInspectorOverlay() {
   if (!overlay_) return;
-  overlay_->hide();
-  overlay_->deleteLater();
+  if (overlayMotion_ != nullptr) overlayMotion_->stop();
+  if (leavingOverlay_) delete leavingOverlay_.data();
+  QPointer<QWidget> leaving = overlay_;
+  leavingOverlay_ = leaving;
   overlay_ = nullptr;
   overlayInspector_ = nullptr;
+  // The leaving panel takes no more input; it slides out (easing in) and then goes.
+  leaving->setAttribute(Qt::WA_TransparentForMouseEvents);
+  const double from = overlayProgress_;
+  overlayProgress_ = 0;
+  if (desktopPrefersReducedMotion() || from <= 0) {
+    leaving->hide();
+    leaving->deleteLater();
+    return;
+  }
+  auto* out = new QVariantAnimation(leaving);
+  out->setDuration(static_cast<int>(std::lround(kInspectorPanelMotionMs * from)));
+  out->setEasingCurve(QEasingCurve::InCubic);
+  out->setStartValue(from);
+  out->setEndValue(0.0);
+  QPointer<DesktopLayoutEditorPage> self(this);
+  connect(out, &QVariantAnimation::valueChanged, leaving, [self, leaving](const QVariant& value) {
+    if (self && leaving) self->placeInspectorOverlay(leaving, value.toDouble());
+  });
+  connect(out, &QVariantAnimation::finished, leaving, [leaving] {
+    if (!leaving) return;
+    leaving->hide();
+    leaving->deleteLater();
+  });
+  out->start();
 }
 
 }  // namespace quorvane::desktop

@@ -15,6 +15,7 @@
 #include "desktop/widgets/unsaved_work_guard.h"
 
 class QToolButton;
+class QVariantAnimation;
 
 namespace quorvane::video_overlay {
 class VideoOverlayStaticPreview;
@@ -41,6 +42,9 @@ class DesktopLayoutEditorPage : public QWidget {
   static constexpr std::size_t kUndoLimit = 50;
   static constexpr double kNarrowWidth = 680;
   static constexpr int kInspectorWidth = 288;
+  // The compact inspector panel: its width, and how long it takes to slide in or out.
+  static constexpr int kInspectorPanelWidth = 320;
+  static constexpr int kInspectorPanelMotionMs = 200;
 
   struct Inputs {
     overlay_layouts::SessionVideoLayoutDocumentPtr presetDocument;
@@ -84,8 +88,12 @@ class DesktopLayoutEditorPage : public QWidget {
 
   LayoutEditorCanvas* canvas() const { return canvas_; }
   LayoutEditorInspector* inspector() const { return inspector_; }
-  // The compact inspector panel while it is open.
+  // The compact inspector (the dimmed window with its panel) while it is open; a closed one leaves at once
+  // but slides out before it goes.
   QWidget* inspectorOverlay() const { return overlay_; }
+  // How far the open panel has come in: 0 hidden (faded out, 4 % of its width towards the trailing side),
+  // 1 in place.
+  double inspectorOverlayProgress() const { return overlayProgress_; }
   void openInspectorOverlay();
   void closeInspectorOverlay();
 
@@ -127,8 +135,14 @@ class DesktopLayoutEditorPage : public QWidget {
   LayoutEditorInspector* inspector_ = nullptr;
   QWidget* divider_ = nullptr;
   QToolButton* openInspector_ = nullptr;
+  void placeInspectorOverlay(QWidget* scrim, double progress) const;
+
   QPointer<QWidget> overlay_;
   QPointer<LayoutEditorInspector> overlayInspector_;
+  // A closed compact inspector while it slides out.
+  QPointer<QWidget> leavingOverlay_;
+  QVariantAnimation* overlayMotion_ = nullptr;
+  double overlayProgress_ = 0;
 };
 
 // The canvas: the document's frame, largest at its aspect in the area, with the static preview and the

@@ -7,10 +7,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <chrono>
 
@@ -21,6 +23,7 @@
 #include "desktop/features/video_overlay/layout_editor_fields.h"
 #include "desktop/shell/desktop_workspace_trail.h"
 #include "desktop/theme/desktop_icons.h"
+#include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_action_toolbar.h"
 #include "desktop/widgets/desktop_busy_indicator.h"
@@ -54,6 +57,34 @@ QWidget* layoutPreview(const ol::SessionVideoLayoutDocumentPtr& document, Orient
   composite->setAttribute(Qt::WA_TransparentForMouseEvents);
   return composite;
 }
+
+// The tinted stage of the read-only detail: the layout's preview centred in it at the frame size the stage's
+// inner area allows.
+class LayoutPreviewStage final : public QWidget {
+ public:
+  LayoutPreviewStage(QWidget* preview, Orientation orientation, int margin)
+      : preview_(preview), orientation_(orientation), margin_(margin) {
+    preview_->setParent(this);
+  }
+
+  QSize sizeHint() const override { return {2 * margin_ + 160, 2 * margin_ + 90}; }
+  QSize minimumSizeHint() const override { return {2 * margin_, 2 * margin_}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    const QRectF inner = QRectF(rect()).adjusted(margin_, margin_, -margin_, -margin_);
+    const QSizeF frame = layoutPreviewFrameSize(inner.size(), orientation_);
+    const QRectF placed(inner.center().x() - frame.width() / 2, inner.center().y() - frame.height() / 2, frame.width(),
+                        frame.height());
+    preview_->setGeometry(placed.toRect());
+  }
+
+ private:
+  QWidget* preview_;
+  Orientation orientation_;
+  int margin_;
+};
 
 // A small closed padlock: the mark of a read-only row.
 QIcon lockIcon(const QColor& color) {
@@ -155,6 +186,20 @@ class LayoutLibraryRowWidget final : public QWidget {
 
 }  // namespace
 
+QSizeF layoutPreviewFrameSize(QSizeF available, Orientation orientation) {
+  constexpr double kWidest = 880;
+  const double aspect = aspectOf(orientation);
+  const double availableWidth = std::max(0.0, available.width());
+  const double availableHeight = std::max(0.0, available.height());
+  double width = std::min(availableWidth, kWidest);
+  double height = width / aspect;
+  if (height > availableHeight) {
+    height = availableHeight;
+    width = aspect * height;
+  }
+  return {width, height};
+}
+
 std::string_view layoutLibraryActionName(LayoutLibraryAction action) {
   switch (action) {
     case Action::edit: return "edit";
@@ -210,6 +255,13 @@ DesktopLayoutsPage::DesktopLayoutsPage(Inputs inputs, QWidget* parent)
   trail_ = new DesktopWorkspaceTrail(nullptr, {}, holder_, this);
   layout->addWidget(trail_);
   connect(controller_.data(), &DesktopLayoutEditorController::changed, this, &DesktopLayoutsPage::refreshEditorChrome);
+  listScrollAnimation_ = new QVariantAnimation(this);
+  listScrollAnimation_->setDuration(kRevealMs);
+  listScrollAnimation_->setEasingCurve(QEasingCurve::InOutQuad);
+  connect(listScrollAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    listScroll_ = value.toInt();
+    if (list_) list_->verticalScrollBar()->setValue(listScroll_);
+  });
 }
 
 DesktopLayoutsPage::~DesktopLayoutsPage() {
@@ -318,7 +370,10 @@ void DesktopLayoutsPage::rebuild() {
       }
     }
   }
-  if (list_) listScroll_ = list_->verticalScrollBar()->value();
+  // While the list scrolls into place the animation's value stands, not the old list's.
+  if (list_ && listScrollAnimation_->state() != QAbstractAnimation::Running) {
+    listScroll_ = list_->verticalScrollBar()->value();
+  }
   if (editor_) editor_->setParent(nullptr);
   // The old content leaves the page at once (a lookup never finds its stale controls) and goes after the event.
   if (content_) {
@@ -359,10 +414,10 @@ void DesktopLayoutsPage::rebuild() {
   holder_->layout()->addWidget(content);
   content_ = content;
   if (list_) {
+    QPointer<DesktopLayoutsPage> self(this);
     QPointer<QScrollArea> list = list_;
-    const int scroll = listScroll_;
-    QTimer::singleShot(0, this, [list, scroll] {
-      if (list) list->verticalScrollBar()->setValue(scroll);
+    QTimer::singleShot(0, this, [self, list] {
+      if (self && list) list->verticalScrollBar()->setValue(self->listScroll_);
     });
   }
   publishTrail();
@@ -454,13 +509,15 @@ QWidget* DesktopLayoutsPage::buildRow(const LayoutLibraryRow& row, bool selected
   text->addWidget(name);
   auto* meta = new QHBoxLayout();
   meta->setSpacing(6);
-  auto small = [](const QString& s) {
-    auto* label = new QLabel(s);
+  // Elided, like every text of the row, so that large text never widens the row past the list.
+  auto small = [](const QString& s, const QColor& color) {
+    auto* label = new DesktopElidedLabel(s);
     label->setFont(desktopTheme().font(DesktopTextRole::labelSmall));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().mutedText)));
+    label->setColor(color);
     return label;
   };
-  meta->addWidget(small(QString::fromStdString(l10n::videoOverlayOrientationLabel(*texts, row.orientation))));
+  meta->addWidget(small(QString::fromStdString(l10n::videoOverlayOrientationLabel(*texts, row.orientation)),
+                        desktopTheme().colors().mutedText));
   if (!row.isPreset()) {
     auto* lock = new QLabel();
     lock->setPixmap(lockIcon(desktopTheme().colors().mutedText).pixmap(12, 12));
@@ -477,11 +534,10 @@ QWidget* DesktopLayoutsPage::buildRow(const LayoutLibraryRow& row, bool selected
   }
   for (const auto orientation : {Orientation::landscape, Orientation::portrait}) {
     if (!isDefault(row, orientation)) continue;
-    auto* badge = small(QStringLiteral("\u2713 ") + layoutText(orientation == Orientation::landscape
-                                                                  ? texts->videoLayoutLandscapeDefault()
-                                                                  : texts->videoLayoutPortraitDefault()));
-    badge->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().primary)));
-    meta->addWidget(badge);
+    meta->addWidget(small(QStringLiteral("\u2713 ") + layoutText(orientation == Orientation::landscape
+                                                                    ? texts->videoLayoutLandscapeDefault()
+                                                                    : texts->videoLayoutPortraitDefault()),
+                          desktopTheme().colors().primary));
   }
   meta->addStretch(1);
   text->addLayout(meta);
@@ -558,12 +614,10 @@ QWidget* DesktopLayoutsPage::buildDetail(const LayoutLibraryRow& row, bool compa
   stage->setStyleSheet(QStringLiteral("#desktop-layout-preview-stage { background: %1; border-radius: 8px; }")
                            .arg(cssColor(desktopTheme().colors().containerSurface)));
   auto* stageBox = new QVBoxLayout(stage);
-  const int margin = compact ? 12 : 16;
-  stageBox->setContentsMargins(margin, margin, margin, margin);
-  auto* preview = layoutPreview(row.document, row.orientation, 8, QStringLiteral("desktop-layout-preview"));
-  preview->setMaximumWidth(880);
-  stageBox->addWidget(preview, 1, Qt::AlignHCenter);
-  preview->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  stageBox->setContentsMargins(0, 0, 0, 0);
+  stageBox->addWidget(new LayoutPreviewStage(
+      layoutPreview(row.document, row.orientation, 8, QStringLiteral("desktop-layout-preview")), row.orientation,
+      compact ? 12 : 16));
   if (compact) {
     stage->setFixedHeight(row.orientation == Orientation::portrait ? 240 : 180);
     column->addWidget(stage);
@@ -687,6 +741,11 @@ void DesktopLayoutsPage::publishTrail() {
 }
 
 void DesktopLayoutsPage::selectRow(const std::string& rowKey) {
+  chooseRow(rowKey);
+  revealSelected(false);
+}
+
+void DesktopLayoutsPage::chooseRow(const std::string& rowKey) {
   setFocus(Qt::OtherFocusReason);
   selectedRowKey_ = rowKey;
   rebuild();
@@ -765,7 +824,7 @@ void DesktopLayoutsPage::keyPressEvent(QKeyEvent* event) {
       [self, &all, index](int next) {
         if (!self) return;
         const int clamped = std::clamp(next, 0, static_cast<int>(all.size()) - 1);
-        self->selectRow(all[static_cast<std::size_t>(clamped)].rowKey);
+        self->chooseRow(all[static_cast<std::size_t>(clamped)].rowKey);
         self->revealSelected(clamped > index);
       },
       [self, &all, index] {
@@ -786,16 +845,28 @@ void DesktopLayoutsPage::revealSelected(bool downward) {
     auto* row = self->list_->findChild<QWidget*>(QStringLiteral("desktop-layout-row-") +
                                                  QString::fromStdString(self->selectedRow().rowKey));
     if (row == nullptr) return;
-    auto* bar = self->list_->verticalScrollBar();
+    if (auto* rows = self->list_->widget()->layout()) rows->activate();
     const int top = row->mapTo(self->list_->widget(), QPoint(0, 0)).y();
     const int viewport = self->list_->viewport()->height();
-    if (downward && top + row->height() > bar->value() + viewport) {
-      bar->setValue(top + row->height() - viewport);
-    } else if (top < bar->value()) {
-      bar->setValue(top);
+    const int shown = self->listScroll_;
+    if (downward && top + row->height() > shown + viewport) {
+      self->scrollListTo(top + row->height() - viewport);
+    } else if (top < shown) {
+      self->scrollListTo(top);
     }
-    self->listScroll_ = bar->value();
   });
+}
+
+void DesktopLayoutsPage::scrollListTo(int target) {
+  listScrollAnimation_->stop();
+  if (desktopPrefersReducedMotion() || !isVisible()) {
+    listScroll_ = target;
+    if (list_) list_->verticalScrollBar()->setValue(target);
+    return;
+  }
+  listScrollAnimation_->setStartValue(listScroll_);
+  listScrollAnimation_->setEndValue(target);
+  listScrollAnimation_->start();
 }
 
 void DesktopLayoutsPage::openEditor(const std::string& layoutId) {

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QSizeF>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "l10n/app_localizations.h"
 
 class QScrollArea;
+class QVariantAnimation;
 
 namespace quorvane::desktop {
 
@@ -44,6 +46,10 @@ std::vector<LayoutLibraryAction> layoutLibraryActionsFor(const LayoutLibraryRow&
 QString layoutLibraryRowName(const LayoutLibraryRow& row, const l10n::AppLocalizations& texts);
 std::optional<QString> layoutLibraryRowSubtitle(const LayoutLibraryRow& row, const l10n::AppLocalizations& texts);
 
+// The preview frame in the preview stage's inner area: as wide as the area up to 880 at the layout's aspect
+// (16:9, or 9:16 portrait), and when that is taller than the area, as tall as the area instead.
+QSizeF layoutPreviewFrameSize(QSizeF available, overlay_layouts::VideoOverlayLayoutOrientation orientation);
+
 // The screen of the shell's Layouts destination: the library list (defaults, built-in layouts, the user's
 // presets) with a detail pane for the selected row, the create, duplicate, rename, delete and set-default
 // flows, and the layout editor opened inline in the detail pane on a preset. Wide from 680 text-scaled
@@ -53,6 +59,8 @@ class DesktopLayoutsPage : public QWidget {
 
  public:
   static constexpr double kNarrowWidth = 680;
+  // How long the list takes to bring a row into view.
+  static constexpr int kRevealMs = 120;
 
   struct Inputs {
     overlay_layouts::VideoOverlayLayouts layouts;
@@ -72,7 +80,9 @@ class DesktopLayoutsPage : public QWidget {
   bool isEditing() const;
   DesktopLayoutEditorPage* editor() const;
   bool isNarrow() const { return narrow_; }
+  QScrollArea* libraryList() const { return list_.data(); }
 
+  // Selects the row and, when its top lies above the visible part of the list, scrolls it into view.
   void selectRow(const std::string& rowKey);
   void runPrimaryAction(const LayoutLibraryRow& row);
   void runAction(const LayoutLibraryRow& row, LayoutLibraryAction action);
@@ -95,7 +105,11 @@ class DesktopLayoutsPage : public QWidget {
   void publishTrail();
   void openEditor(const std::string& layoutId);
   void closeEditor();
+  void chooseRow(const std::string& rowKey);
+  // After the next frame: scrolls (over kRevealMs) as far as needed for the selected row, after a downward
+  // move until its bottom meets the bottom edge, otherwise until its top meets the top edge.
   void revealSelected(bool downward);
+  void scrollListTo(int target);
   void showMessage(const QString& text);
   bool isDefault(const LayoutLibraryRow& row, overlay_layouts::VideoOverlayLayoutOrientation orientation) const;
   QCoro::Task<void> duplicate(LayoutLibraryRow row, bool openAfterCreate);
@@ -127,6 +141,7 @@ class DesktopLayoutsPage : public QWidget {
   bool narrow_ = false;
   bool started_ = false;
   int listScroll_ = 0;
+  QVariantAnimation* listScrollAnimation_ = nullptr;
 };
 
 }  // namespace quorvane::desktop

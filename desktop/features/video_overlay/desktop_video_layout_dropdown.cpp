@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include "desktop/features/video_overlay/desktop_video_layout_choices.h"
+#include "desktop/features/video_overlay/unrecorded_overlay_channels_notice.h"
 #include "l10n/labels/domain_labels.h"
 #include "l10n/localization_scope.h"
 
@@ -59,7 +60,7 @@ void DesktopVideoLayoutDropdown::rebuild() {
 }
 
 DesktopVideoLayoutPickerRow::DesktopVideoLayoutPickerRow(SessionVideoViewModel* model, QWidget* parent)
-    : QWidget(parent), dropdown_(new DesktopVideoLayoutDropdown(model, this)) {
+    : QWidget(parent), model_(model), dropdown_(new DesktopVideoLayoutDropdown(model, this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -71,7 +72,28 @@ DesktopVideoLayoutPickerRow::DesktopVideoLayoutPickerRow(SessionVideoViewModel* 
   row->addWidget(caption);
   row->addSpacing(8);
   row->addWidget(dropdown_);
+  noticeSlot_ = new QWidget(this);
+  auto* slot = new QHBoxLayout(noticeSlot_);
+  slot->setContentsMargins(4, 0, 0, 0);
+  row->addWidget(noticeSlot_);
   row->addStretch(0);
+  if (model_) connect(model_, &SessionReviewSource::changed, this, &DesktopVideoLayoutPickerRow::refreshNotice);
+  refreshNotice();
+}
+
+void DesktopVideoLayoutPickerRow::refreshNotice() {
+  if (!model_) return;
+  const auto& ids = model_->unrecordedOverlayChannelIds();
+  if (notice_ != nullptr && ids == noticeIds_) return;
+  noticeIds_ = ids;
+  if (notice_ != nullptr) {
+    notice_->hide();
+    notice_->deleteLater();
+    notice_ = nullptr;
+  }
+  if (ids.empty()) return;
+  notice_ = new UnrecordedOverlayChannelsNotice(ids, true, noticeSlot_);
+  noticeSlot_->layout()->addWidget(notice_);
 }
 
 }  // namespace quorvane::desktop

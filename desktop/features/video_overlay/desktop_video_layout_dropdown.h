@@ -40,16 +40,26 @@ class DesktopVideoLayoutDropdown : public QComboBox {
   bool rebuilding_ = false;
 };
 
-// Caption, an 8 gap and the dropdown (keyed "desktop-session-layout-picker").
+class UnrecordedOverlayChannelsNotice;
+
+// Caption, an 8 gap and the dropdown (keyed "desktop-session-layout-picker"), then, while the chosen layout
+// shows channels the session did not record, the compact warning that lists them.
 class DesktopVideoLayoutPickerRow : public QWidget {
   Q_OBJECT
 
  public:
   explicit DesktopVideoLayoutPickerRow(SessionVideoViewModel* model, QWidget* parent = nullptr);
   DesktopVideoLayoutDropdown* dropdown() const { return dropdown_; }
+  UnrecordedOverlayChannelsNotice* notice() const { return notice_; }
 
  private:
+  void refreshNotice();
+
+  QPointer<SessionVideoViewModel> model_;
   DesktopVideoLayoutDropdown* dropdown_;
+  QWidget* noticeSlot_ = nullptr;
+  UnrecordedOverlayChannelsNotice* notice_ = nullptr;
+  std::vector<std::string> noticeIds_;
 };
 
 }  // namespace quorvane::desktop

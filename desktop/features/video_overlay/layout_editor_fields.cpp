@@ -7,12 +7,14 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QSlider>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
+#include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/labels/label_number_format.h"
 #include "l10n/localization_scope.h"
@@ -21,6 +23,10 @@ namespace quorvane::desktop {
 
 namespace {
 constexpr double kSameValue = 0.000001;
+// The inspector button's border, side padding and the gap between its icon and label.
+constexpr int kButtonBorder = 1;
+constexpr int kButtonPadding = 4;
+constexpr int kButtonIconGap = 4;  // as Qt lays out a push button
 }
 
 QLocale layoutNumberLocale(const QObject* context) {
@@ -60,7 +66,10 @@ LayoutPercentField::LayoutPercentField(const QLocale& locale, const QString& sho
   setToolTip(accessibleLabel);
   setEnabled(enabled);
   setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-  setTextMargins(18, 0, 22, 0);
+  // Room on both sides (either may lead) for the short label and the percent sign, in the size they are drawn.
+  const QFontMetrics small(desktopTheme().font(DesktopTextRole::labelSmall));
+  const int room = std::max({18, 10 + small.horizontalAdvance(shortLabel_), 14 + small.horizontalAdvance(locale_.percent())});
+  setTextMargins(room, 0, room, 0);
   setMinimumHeight(30);
   setTextFrom(value_);
   // The confirm key ends the input; leaving the field commits.
@@ -268,17 +277,126 @@ LayoutSliderRow::LayoutSliderRow(const QLocale& locale, const QString& label, do
   });
 }
 
-QAbstractButton* layoutCommandMenuButton(const QString& key, const QString& label, QMenu* menu, QWidget* parent) {
-  auto* button = new QToolButton(parent);
+bool layoutInspectorStacked(double textScale) { return textScale > kLayoutInspectorStackTextScale; }
+
+LayoutInspectorButton::LayoutInspectorButton(const QString& label, const QIcon& icon, QWidget* parent)
+    : QPushButton(label, parent), label_(label) {
+  setIcon(icon);
+  setIconSize(QSize(kIconSize, kIconSize));
+  setToolTip(label);
+  setAccessibleName(label);
+  // Compact enough that both halves of the 288 column hold their English labels whole.
+  const QFont small = desktopTheme().fontOfSize(12);
+  setFont(small);
+  setMinimumHeight(30);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  const auto& colors = desktopTheme().colors();
+  // The size again in the sheet, which would otherwise give the application's button size.
+  setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: %1px solid %2; border-radius: 6px; "
+                               "padding: 4px %3px; min-width: 0; color: %4; font-size: %6pt; } "
+                               "QPushButton:disabled { color: %5; border-color: %5; }")
+                    .arg(kButtonBorder)
+                    .arg(cssColor(colors.outline))
+                    .arg(kButtonPadding)
+                    .arg(cssColor(colors.text), cssColor(colors.mutedText))
+                    .arg(small.pointSizeF()));
+}
+
+int LayoutInspectorButton::labelRoom() const {
+  const int iconRoom = icon().isNull() ? 0 : kIconSize + kButtonIconGap;
+  return std::max(0, width() - 2 * (kButtonBorder + kButtonPadding) - iconRoom);
+}
+
+QSize LayoutInspectorButton::sizeHint() const {
+  const int iconRoom = icon().isNull() ? 0 : kIconSize + kButtonIconGap;
+  return {2 * (kButtonBorder + kButtonPadding) + iconRoom + fontMetrics().horizontalAdvance(QChar(0x2026)),
+          std::max(30, QPushButton::sizeHint().height())};
+}
+
+QSize LayoutInspectorButton::minimumSizeHint() const { return sizeHint(); }
+
+void LayoutInspectorButton::resizeEvent(QResizeEvent* event) {
+  QPushButton::resizeEvent(event);
+  elide();
+}
+
+void LayoutInspectorButton::changeEvent(QEvent* event) {
+  QPushButton::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) elide();
+}
+
+void LayoutInspectorButton::elide() {
+  const QString shown = fontMetrics().elidedText(label_, Qt::ElideRight, labelRoom());
+  if (shown != text()) setText(shown);
+}
+
+QWidget* layoutInspectorPair(QWidget* first, QWidget* second, bool stacked) {
+  auto* pair = new QWidget();
+  QBoxLayout* box = stacked ? static_cast<QBoxLayout*>(new QVBoxLayout(pair)) : new QHBoxLayout(pair);
+  box->setContentsMargins(0, 0, 0, 0);
+  box->setSpacing(4);
+  box->addWidget(first, 1);
+  box->addWidget(second, 1);
+  return pair;
+}
+
+namespace {
+
+// The command menu button, painted: the outline, icon and label from the leading edge, the arrow trailing.
+class LayoutCommandMenuButton final : public QToolButton {
+ public:
+  using QToolButton::QToolButton;
+
+  QSize sizeHint() const override { return {120, std::max(30, fontMetrics().height() + 12)}; }
+  QSize minimumSizeHint() const override { return {64, sizeHint().height()}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    constexpr int kIcon = 16;
+    constexpr int kPadding = 8;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto& colors = desktopTheme().colors();
+    const QColor ink = isEnabled() ? colors.text : colors.mutedText;
+    if (underMouse() || isDown()) {
+      QColor hover = colors.text;
+      hover.setAlphaF(0.06);
+      painter.setBrush(hover);
+    } else {
+      painter.setBrush(Qt::NoBrush);
+    }
+    painter.setPen(QPen(isEnabled() ? colors.outline : colors.mutedText, 1));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    const int middle = height() / 2;
+    const QRect leadingIcon(rtl ? width() - kPadding - kIcon : kPadding, middle - kIcon / 2, kIcon, kIcon);
+    const QRect arrow(rtl ? kPadding : width() - kPadding - kIcon, middle - kIcon / 2, kIcon, kIcon);
+    if (!icon().isNull()) icon().paint(&painter, leadingIcon, Qt::AlignCenter, isEnabled() ? QIcon::Normal : QIcon::Disabled);
+    paintDesktopIcon(painter, arrow, DesktopIconName::expandMore, false, ink);
+    const int textStart = kPadding + (icon().isNull() ? 0 : kIcon + 6);
+    const int textEnd = kPadding + kIcon + 4;
+    QRect textBox(rtl ? textEnd : textStart, 0, width() - textStart - textEnd, height());
+    painter.setPen(ink);
+    painter.drawText(textBox, Qt::AlignVCenter | (rtl ? Qt::AlignRight : Qt::AlignLeft),
+                     fontMetrics().elidedText(text(), Qt::ElideRight, textBox.width()));
+  }
+};
+
+}  // namespace
+
+QAbstractButton* layoutCommandMenuButton(const QString& key, const QString& label, const QIcon& icon, QMenu* menu,
+                                         QWidget* parent) {
+  auto* button = new LayoutCommandMenuButton(parent);
   button->setObjectName(key);
   button->setText(label);
+  button->setIcon(icon);
   button->setToolTip(label);
+  button->setAccessibleName(label);
   button->setMenu(menu);
   button->setPopupMode(QToolButton::InstantPopup);
-  button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  button->setAttribute(Qt::WA_Hover);
   button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   button->setMinimumHeight(30);
-  button->setStyleSheet(desktopOutlinedButtonStyle());
   return button;
 }
 

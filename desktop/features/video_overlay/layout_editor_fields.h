@@ -5,8 +5,10 @@
 // titles. They report changes and keep no values of their own: the inspector rebuilds them.
 
 #include <QAbstractButton>
+#include <QIcon>
 #include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -115,7 +117,45 @@ class LayoutSliderRow : public QWidget {
   QLabel* percent_;
 };
 
-// A full-width outlined button that opens its menu below it.
-QAbstractButton* layoutCommandMenuButton(const QString& key, const QString& label, QMenu* menu, QWidget* parent);
+// Above this text scale the inspector shows in one column what it otherwise puts side by side: the geometry
+// fields, button pairs and segmented choices.
+inline constexpr double kLayoutInspectorStackTextScale = 1.3;
+bool layoutInspectorStacked(double textScale);
+
+// An outlined button with a small icon and a one-line label, cut with an ellipsis when the button is too
+// narrow for it; the whole label stays its tooltip and accessible name. It asks for no width of its own, so
+// buttons of a row share it equally.
+class LayoutInspectorButton : public QPushButton {
+  Q_OBJECT
+
+ public:
+  static constexpr int kIconSize = 14;
+
+  LayoutInspectorButton(const QString& label, const QIcon& icon, QWidget* parent = nullptr);
+
+  const QString& label() const { return label_; }
+  bool isElided() const { return text() != label_; }
+  // The width the label may take inside the border, padding and icon.
+  int labelRoom() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void elide();
+
+  QString label_;
+};
+
+// Two widgets sharing a row equally, or one over the other in the stacked form.
+QWidget* layoutInspectorPair(QWidget* first, QWidget* second, bool stacked);
+
+// A full-width outlined button that opens its menu below it: the icon, the label on one line (cut with an
+// ellipsis) and a drop-down arrow at the trailing end.
+QAbstractButton* layoutCommandMenuButton(const QString& key, const QString& label, const QIcon& icon, QMenu* menu,
+                                         QWidget* parent);
 
 }  // namespace quorvane::desktop

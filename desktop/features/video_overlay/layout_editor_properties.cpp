@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
@@ -61,12 +62,14 @@ struct SegmentChoice {
   std::function<void()> choose;
 };
 
-// Exactly one chosen value; each button is keyed by the control's key and its value.
+// Exactly one chosen value; each button is keyed by the control's key and its value. Side by side, or one
+// under the other in the stacked form.
 QWidget* segmentedChoice(const QString& key, const std::vector<SegmentChoice>& choices, bool enabled = true) {
   auto* box = new QWidget();
   box->setObjectName(key);
   box->setEnabled(enabled);
-  auto* row = new QHBoxLayout(box);
+  QBoxLayout* row = layoutInspectorStacked(desktopTheme().textScale()) ? static_cast<QBoxLayout*>(new QVBoxLayout(box))
+                                                                       : new QHBoxLayout(box);
   row->setContentsMargins(0, 2, 0, 2);
   row->setSpacing(0);
   auto* group = new QButtonGroup(box);
@@ -83,6 +86,56 @@ QWidget* segmentedChoice(const QString& key, const std::vector<SegmentChoice>& c
     row->addWidget(button);
   }
   return box;
+}
+
+// Two overlapping cards, the front one (bring forward) or the back one (send backward) filled.
+QIcon stackingIcon(bool front) {
+  const QColor color = desktopTheme().colors().text;
+  return desktopPaintedIcon(LayoutInspectorButton::kIconSize, [color, front](QPainter& p) {
+    const QRectF back(1.5, 1.5, 7.5, 7.5);
+    const QRectF ahead(5, 5, 7.5, 7.5);
+    p.setPen(QPen(color, 1.3));
+    p.setBrush(Qt::NoBrush);
+    if (front) {
+      p.drawRoundedRect(back, 1.5, 1.5);
+      p.setBrush(color);
+      p.drawRoundedRect(ahead, 1.5, 1.5);
+    } else {
+      p.setBrush(color);
+      p.drawRoundedRect(back, 1.5, 1.5);
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(ahead, 1.5, 1.5);
+    }
+  });
+}
+
+// A plus in a box (add widget), or a small bar chart with a plus (add metric).
+QIcon addIcon(bool chart) {
+  const QColor color = desktopTheme().colors().text;
+  return desktopPaintedIcon(16, [color, chart](QPainter& p) {
+    p.setPen(QPen(color, 1.4));
+    p.setBrush(Qt::NoBrush);
+    if (chart) {
+      p.drawLine(QPointF(3, 13), QPointF(3, 8));
+      p.drawLine(QPointF(6.5, 13), QPointF(6.5, 5));
+      p.drawLine(QPointF(10, 13), QPointF(10, 9));
+      p.drawLine(QPointF(12.5, 2), QPointF(12.5, 7));
+      p.drawLine(QPointF(10, 4.5), QPointF(15, 4.5));
+      return;
+    }
+    p.drawRoundedRect(QRectF(2, 2, 12, 12), 2, 2);
+    p.drawLine(QPointF(8, 5), QPointF(8, 11));
+    p.drawLine(QPointF(5, 8), QPointF(11, 8));
+  });
+}
+
+LayoutInspectorButton* pairButton(const QString& key, const QString& label, const QIcon& icon, bool enabled,
+                                  std::function<void()> run) {
+  auto* button = new LayoutInspectorButton(label, icon);
+  button->setObjectName(key);
+  button->setEnabled(enabled);
+  QObject::connect(button, &QPushButton::clicked, button, std::move(run));
+  return button;
 }
 
 QPushButton* inspectorButton(const QString& key, const QString& label, bool enabled, std::function<void()> run) {
@@ -251,26 +304,31 @@ void LayoutEditorInspector::buildSelection(QVBoxLayout* column, std::size_t inde
       {GeometryAxis::width, "width", "W", texts->videoLayoutGeometryWidth(), placement.width * 100},
       {GeometryAxis::height, "height", "H", texts->videoLayoutGeometryHeight(), placement.height * 100},
   };
+  // Two columns, or one in the stacked form.
+  const bool stacked = layoutInspectorStacked(desktopTheme().textScale());
+  const int columns = stacked ? 1 : 2;
   int cell = 0;
   for (const auto& axis : axes) {
     const bool enabled = axis.axis != GeometryAxis::height || !heightLocked;
     auto* field = new LayoutPercentField(locale, QString::fromLatin1(axis.shortLabel), layoutText(axis.accessible), axis.value,
                                          enabled, [setGeometry, a = axis.axis](double v) { setGeometry(a, v); });
     field->setObjectName(QStringLiteral("desktop-layout-editor-geometry-") + QString::fromLatin1(axis.name));
-    grid->addWidget(field, cell / 2, cell % 2);
+    grid->addWidget(field, cell / columns, cell % columns);
     ++cell;
   }
   column->addLayout(grid);
 
-  auto* stacking = new QHBoxLayout();
   const bool canRestack = model.selectedCanChangeZOrder();
-  stacking->addWidget(inspectorButton(QStringLiteral("desktop-layout-editor-send-backward"),
-                                      layoutText(texts->videoLayoutSendBackward()), canRestack,
-                                      [page] { page->mutate([](ViewModel& m) { m.sendSelectedBackward(); }); }));
-  stacking->addWidget(inspectorButton(QStringLiteral("desktop-layout-editor-bring-forward"),
-                                      layoutText(texts->videoLayoutBringForward()), canRestack,
-                                      [page] { page->mutate([](ViewModel& m) { m.bringSelectedForward(); }); }));
-  column->addLayout(stacking);
+  auto* stacking = layoutInspectorPair(
+      pairButton(QStringLiteral("desktop-layout-editor-send-backward"), layoutText(texts->videoLayoutSendBackward()),
+                 stackingIcon(false), canRestack,
+                 [page] { page->mutate([](ViewModel& m) { m.sendSelectedBackward(); }); }),
+      pairButton(QStringLiteral("desktop-layout-editor-bring-forward"), layoutText(texts->videoLayoutBringForward()),
+                 stackingIcon(true), canRestack,
+                 [page] { page->mutate([](ViewModel& m) { m.bringSelectedForward(); }); }),
+      stacked);
+  stacking->setObjectName(QStringLiteral("desktop-layout-editor-stacking"));
+  column->addWidget(stacking);
 
   auto* visible = new LayoutSwitchRow(
       layoutText(widget.visible ? texts->videoLayoutHideWidget() : texts->videoLayoutShowWidget()), widget.visible,
@@ -503,16 +561,12 @@ void LayoutEditorInspector::buildKindSettings(QVBoxLayout* column, std::size_t i
           fit(ol::CameraOverlayFit::cover)},
          {t(texts->videoLayoutCameraFitContain()), QStringLiteral("contain"),
           config.fit == ol::CameraOverlayFit::contain, fit(ol::CameraOverlayFit::contain)}}));
-    auto* presets = new QHBoxLayout();
-    presets->addWidget(inspectorButton(QStringLiteral("desktop-layout-editor-camera-pip"),
-                                       t(texts->videoLayoutCameraPresetPip()), true, [page] {
-                                         page->mutate([](ViewModel& m) { m.cyclePictureInPictureCorner(); });
-                                       }));
-    presets->addWidget(inspectorButton(QStringLiteral("desktop-layout-editor-camera-rearview"),
-                                       t(texts->videoLayoutCameraPresetRearview()), true, [page] {
-                                         page->mutate([](ViewModel& m) { m.applyRearviewMirrorPreset(); });
-                                       }));
-    column->addLayout(presets);
+    column->addWidget(layoutInspectorPair(
+        pairButton(QStringLiteral("desktop-layout-editor-camera-pip"), t(texts->videoLayoutCameraPresetPip()), QIcon(),
+                   true, [page] { page->mutate([](ViewModel& m) { m.cyclePictureInPictureCorner(); }); }),
+        pairButton(QStringLiteral("desktop-layout-editor-camera-rearview"), t(texts->videoLayoutCameraPresetRearview()),
+                   QIcon(), true, [page] { page->mutate([](ViewModel& m) { m.applyRearviewMirrorPreset(); }); }),
+        layoutInspectorStacked(desktopTheme().textScale())));
   }
 }
 
@@ -547,7 +601,7 @@ void LayoutEditorInspector::buildAddSection(QVBoxLayout* column) {
     if (!enabled) action->setToolTip(t(texts->videoLayoutWidgetAlreadyAdded()));
   }
   column->addWidget(layoutCommandMenuButton(QStringLiteral("desktop-layout-editor-add-widget-menu"),
-                                            t(texts->videoLayoutAddWidget()), widgetMenu, nullptr));
+                                            t(texts->videoLayoutAddWidget()), addIcon(false), widgetMenu, nullptr));
   column->addSpacing(6);
 
   auto* metricMenu = new QMenu(this);
@@ -572,7 +626,7 @@ void LayoutEditorInspector::buildAddSection(QVBoxLayout* column) {
             });
   }
   column->addWidget(layoutCommandMenuButton(QStringLiteral("desktop-layout-editor-add-metric-menu"),
-                                            t(texts->videoLayoutAddMetric()), metricMenu, nullptr));
+                                            t(texts->videoLayoutAddMetric()), addIcon(true), metricMenu, nullptr));
   column->addSpacing(8);
   column->addWidget(inspectorSectionHeader(t(texts->videoLayoutBackgroundVideo())));
   const bool mirrored = model.document()->mainCameraMirrorImage;

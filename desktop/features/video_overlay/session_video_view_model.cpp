@@ -13,6 +13,7 @@
 #include "core/features/session/data/session_telemetry_load.h"
 #include "core/features/session/domain/camera_source_id.h"
 #include "core/features/session/presentation/camera_clock_notice_controller.h"
+#include "core/features/session/presentation/session_overlay_channel_reader.h"
 #include "core/features/session/presentation/session_video_capture_window_tier.h"
 #include "core/features/session_video/domain/gopro_header_clock.h"
 #include "core/features/session_video/domain/session_video_composition.h"
@@ -378,6 +379,21 @@ std::vector<std::int64_t> SessionVideoViewModel::cameraSlotWidgetIndexes() const
   std::vector<std::int64_t> indexes;
   for (const auto& slot : cameraSlots()) indexes.push_back(slot.widgetIndex);
   return indexes;
+}
+
+const std::vector<std::string>& SessionVideoViewModel::unrecordedOverlayChannelIds() {
+  auto& cache = unrecordedChannels_;
+  if (cache.layout == layout_ && cache.data == playbackData_) return cache.ids;
+  cache.layout = layout_;
+  cache.data = playbackData_;
+  cache.ids.clear();
+  if (layout_ && playbackData_) {
+    session::SessionOverlayChannelReader reader(playbackData_);
+    for (const auto& id : overlay_layouts::overlayChannelIds(*layout_)) {
+      if (!reader.records(id)) cache.ids.push_back(id);
+    }
+  }
+  return cache.ids;
 }
 
 const SessionVideoViewModel::Placement& SessionVideoViewModel::placement() const {

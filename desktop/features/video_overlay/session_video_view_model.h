@@ -121,6 +121,9 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   const session::SessionPlaybackData::Ptr& sessionPlaybackData() const { return playbackData_; }
   const CompositionPtr& composition() const { return composition_; }
   const overlay_layouts::SessionVideoLayoutDocumentPtr& layout() const { return layout_; }
+  // The layout's overlay channel ids the session has no samples for, in the layout's order; empty until the
+  // session's data loaded. Remembered until the layout or the data changes.
+  const std::vector<std::string>& unrecordedOverlayChannelIds();
 
   // ---- Segments, resolved paths and placement.
   const SegmentsPtr& videoSegments() const { return segments_; }
@@ -378,6 +381,12 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
     Placement placement;
   };
   mutable std::optional<PlacementCache> placementCache_;
+  struct UnrecordedChannelsCache {
+    overlay_layouts::SessionVideoLayoutDocumentPtr layout;
+    session::SessionPlaybackData::Ptr data;
+    std::vector<std::string> ids;
+  };
+  UnrecordedChannelsCache unrecordedChannels_;
   bool sectorTimingRequested_ = false;
   bool sectorTimingStarted_ = false;  // a computation of this load exists
   SessionReviewSectorTimingPtr sectorTimingSnapshot_;

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
+#include <optional>
 
 #include "desktop/features/video_overlay/layout_editor_fields.h"
 #include "desktop/features/video_overlay/layout_editor_properties.h"
@@ -17,6 +19,9 @@
 #include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
+#include "tests/support/scoped_reduced_motion.h"
+#include "tests/support/scoped_text_scale.h"
+#include "tests/support/stepped_animations.h"
 #include "tests/support/virtual_clock.h"
 
 namespace quorvane::desktop {
@@ -352,6 +357,118 @@ TEST_F(LayoutEditorPageTest, OtherChannelAddsAReadoutUnderTheTypedName) {
   EXPECT_EQ(document.widgets.back().type, ol::OverlayWidgetType::metricValue);
   // The name is kept as typed (less the outer blanks): a key, never read as a path or a query.
   EXPECT_EQ(document.widgets.back().channelId, std::optional<std::string>("../oil_pressure'; --"));
+}
+
+
+TEST_F(LayoutEditorPageTest, StackingButtonsShareTheColumnAndShowTheirWholeLabelOrAnEllipsisWithATooltip) {
+  for (const char* language : {"en", "de", "fr", "ar"}) {
+    SCOPED_TRACE(language);
+    open(language);
+    page->viewModel().selectWidgetAt(0);
+    drainEvents();
+    auto* backward = page->inspector()->findChild<LayoutInspectorButton*>(QStringLiteral("desktop-layout-editor-send-backward"));
+    auto* forward = page->inspector()->findChild<LayoutInspectorButton*>(QStringLiteral("desktop-layout-editor-bring-forward"));
+    ASSERT_NE(backward, nullptr);
+    ASSERT_NE(forward, nullptr);
+    EXPECT_NEAR(backward->width(), forward->width(), 1);
+    EXPECT_EQ(backward->y(), forward->y());
+    for (auto* button : {backward, forward}) {
+      SCOPED_TRACE(button->objectName().toStdString());
+      // English fits the 288 column; any language is cut with an ellipsis, never mid-glyph, and keeps the
+      // whole label as its tooltip.
+      if (std::string_view(language) == "en") {
+        EXPECT_FALSE(button->isElided()) << button->text().toStdString() << " room " << button->labelRoom() << " needs "
+                                         << button->fontMetrics().horizontalAdvance(button->label()) << " width "
+                                         << button->width() << " inspector " << page->inspector()->viewport()->width();
+      }
+      EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), button->labelRoom());
+      EXPECT_EQ(button->toolTip(), button->label());
+      if (button->isElided()) EXPECT_TRUE(button->text().endsWith(QChar(0x2026)));
+    }
+  }
+}
+
+TEST_F(LayoutEditorPageTest, AboveATextScaleOf1_3TheInspectorShowsItsPairsOneUnderTheOther) {
+  quorvane::testing::ScopedTextScale textScale(1.0);
+  struct Case {
+    double scale;
+    bool stacked;
+  };
+  for (const auto c : {Case{1.0, false}, Case{1.3, false}, Case{1.5, true}}) {
+    SCOPED_TRACE(c.scale);
+    textScale.set(c.scale);
+    open("en", 1400);
+    ASSERT_FALSE(page->isNarrow());
+    page->viewModel().selectWidgetAt(0);
+    drainEvents();
+    auto* inspector = page->inspector();
+    auto top = [&](const char* key) {
+      auto* w = inspector->findChild<QWidget*>(QString::fromLatin1(key));
+      EXPECT_NE(w, nullptr) << key;
+      return w != nullptr ? w->mapTo(inspector, QPoint(0, 0)) : QPoint();
+    };
+    const QPoint x = top("desktop-layout-editor-geometry-x");
+    const QPoint y = top("desktop-layout-editor-geometry-y");
+    const QPoint backward = top("desktop-layout-editor-send-backward");
+    const QPoint forward = top("desktop-layout-editor-bring-forward");
+    EXPECT_EQ(y.y() > x.y(), c.stacked);
+    EXPECT_EQ(y.x() == x.x(), c.stacked);
+    EXPECT_EQ(forward.y() > backward.y(), c.stacked);
+    EXPECT_EQ(forward.x() == backward.x(), c.stacked);
+  }
+}
+
+TEST_F(LayoutEditorPageTest, TheCompactInspectorSlidesInFromTheTrailingSideAndSlidesOutBeforeItGoes) {
+  quorvane::testing::ScopedReducedMotion motion(false);
+  struct Case {
+    Qt::LayoutDirection direction;
+    int hiddenShift;  // 4 % of the panel's 320, towards the trailing side
+  };
+  for (const auto c : {Case{Qt::LeftToRight, 13}, Case{Qt::RightToLeft, -13}}) {
+    SCOPED_TRACE(c.direction);
+    open("en", 600);
+    window->setLayoutDirection(c.direction);
+    drainEvents();
+    // A clock of the test's own for each slide: Qt's animation timer restarts from it whenever animations resume.
+    std::optional<quorvane::testing::SteppedAnimations> animations;
+    animations.emplace();
+    page->findChild<QToolButton*>(QStringLiteral("desktop-layout-editor-open-inspector"))->click();
+    auto* panel = window->findChild<QWidget*>(QStringLiteral("desktop-layout-editor-inspector-overlay"));
+    ASSERT_NE(panel, nullptr);
+    const int resting = c.direction == Qt::RightToLeft ? 0 : window->width() - 320;
+    auto opacity = [&] { return qobject_cast<QGraphicsOpacityEffect*>(panel->graphicsEffect())->opacity(); };
+    EXPECT_EQ(panel->x(), resting + c.hiddenShift);
+    EXPECT_EQ(opacity(), 0);
+    drainEvents();  // Qt starts the animation's timer on the next turn
+    animations->step(std::chrono::milliseconds(DesktopLayoutEditorPage::kInspectorPanelMotionMs / 2));
+    EXPECT_GT(page->inspectorOverlayProgress(), 0.5);  // easing out: more than half way at half time
+    EXPECT_LT(page->inspectorOverlayProgress(), 1);
+    animations->step(std::chrono::milliseconds(DesktopLayoutEditorPage::kInspectorPanelMotionMs));
+    EXPECT_EQ(page->inspectorOverlayProgress(), 1);
+    EXPECT_EQ(panel->geometry(), QRect(resting, 0, 320, window->height()));
+    EXPECT_EQ(opacity(), 1);
+
+    // A press on the dimmed area: the inspector is closed at once, and its panel slides out before it goes.
+    QWidget* scrim = page->inspectorOverlay();
+    const QPoint outside(c.direction == Qt::RightToLeft ? window->width() - 20 : 20, 100);
+    animations.reset();
+    animations.emplace();
+    QTest::mouseClick(scrim, Qt::LeftButton, {}, outside);
+    drainEvents();
+    EXPECT_EQ(page->inspectorOverlay(), nullptr);
+    QPointer<QWidget> leaving(panel);
+    ASSERT_FALSE(leaving.isNull());
+    EXPECT_TRUE(panel->testAttribute(Qt::WA_TransparentForMouseEvents) ||
+                scrim->testAttribute(Qt::WA_TransparentForMouseEvents));
+    animations->step(std::chrono::milliseconds(DesktopLayoutEditorPage::kInspectorPanelMotionMs / 2));
+    ASSERT_FALSE(leaving.isNull());
+    EXPECT_GT(opacity(), 0.5);  // easing in: less than half way out at half time
+    EXPECT_LT(opacity(), 1);
+    animations->step(std::chrono::milliseconds(DesktopLayoutEditorPage::kInspectorPanelMotionMs));
+    EXPECT_FALSE(scrim->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(leaving.isNull());
+  }
 }
 
 }  // namespace

@@ -32,6 +32,26 @@ void shoot(QWidget& window, const QString& path) {
   ASSERT_TRUE(shot.save(path)) << path.toStdString();
 }
 
+// The page in a window of the given size, loaded, with "layout-a" selected.
+DesktopLayoutsPage* openLibrary(QWidget& window, std::shared_ptr<quorvane::testing::MemoryLayoutRepository> repository,
+                                UnsavedWorkGuard& guard, QSize size) {
+  auto* page = new DesktopLayoutsPage(
+      {{std::move(repository), std::make_shared<quorvane::testing::MinimalCatalog>()}, &guard, {}}, &window);
+  window.resize(size);
+  page->resize(size);
+  window.show();
+  quorvane::testing::runLoopUntil([&] { return !page->viewModel()->isLoading(); });
+  page->selectRow("layout-a");
+  return page;
+}
+
+// Edit on the selected preset, with its first widget selected.
+void openEditor(DesktopLayoutsPage& page) {
+  page.findChild<QPushButton*>(QStringLiteral("desktop-layout-action-edit"))->click();
+  quorvane::testing::runLoopUntil([&] { return page.editor() != nullptr; });
+  page.editor()->viewModel().selectWidgetAt(0);
+}
+
 TEST(LayoutsPageScreenshot, LibraryEditorAndCompactInspector) {
   const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
   if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
@@ -50,19 +70,10 @@ TEST(LayoutsPageScreenshot, LibraryEditorAndCompactInspector) {
     QWidget window;
     l10n::LocalizationScope::install(&window, texts);
     window.setLayoutDirection(texts->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-    auto* page = new DesktopLayoutsPage({{repository, std::make_shared<quorvane::testing::MinimalCatalog>()}, &guard, {}},
-                                        &window);
-    window.resize(1400, 860);
-    page->resize(1400, 860);
-    window.show();
-    quorvane::testing::runLoopUntil([&] { return !page->viewModel()->isLoading(); });
-    page->selectRow("layout-a");
+    auto* page = openLibrary(window, repository, guard, QSize(1400, 860));
     shoot(window, folder + QStringLiteral("/layouts_list_%1.png").arg(QString::fromLatin1(language)));
 
-    page->findChild<QPushButton*>(QStringLiteral("desktop-layout-action-edit"))->click();
-    quorvane::testing::runLoopUntil([&] { return page->editor() != nullptr; });
-    auto* editor = page->editor();
-    editor->viewModel().selectWidgetAt(0);
+    openEditor(*page);
     shoot(window, folder + QStringLiteral("/layouts_editor_%1.png").arg(QString::fromLatin1(language)));
 
     window.resize(660, 860);
@@ -75,6 +86,21 @@ TEST(LayoutsPageScreenshot, LibraryEditorAndCompactInspector) {
     shoot(window, folder + QStringLiteral("/layouts_compact_inspector_%1.png").arg(QString::fromLatin1(language)));
     if (page->editor() != nullptr) page->editor()->closeInspectorOverlay();
   }
+
+  // Large text: the inspector column shows its pairs one under the other.
+  DesktopTheme::setSystemTextScale(1.5);
+  desktopTheme().applyTo(*qApp);
+  {
+    auto repository = std::make_shared<quorvane::testing::MemoryLayoutRepository>();
+    repository->library = quorvane::testing::libraryOf({quorvane::testing::layoutPreset("layout-a", "Club day")});
+    UnsavedWorkGuard guard;
+    QWidget window;
+    l10n::LocalizationScope::install(&window, l10n::lookupAppLocalizations(l10n::LocaleTag::language("en")));
+    openEditor(*openLibrary(window, repository, guard, QSize(1500, 980)));
+    shoot(window, folder + QStringLiteral("/layouts_editor_large_text_en.png"));
+  }
+  DesktopTheme::setSystemTextScale(1.0);
+  desktopTheme().applyTo(*qApp);
   Clock::install(nullptr);
 }
 

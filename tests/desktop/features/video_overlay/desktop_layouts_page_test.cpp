@@ -8,6 +8,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <optional>
 
 #include "desktop/features/video_overlay/desktop_layout_editor_page.h"
 #include "desktop/widgets/desktop_elided_label.h"
@@ -15,6 +18,9 @@
 #include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
+#include "tests/support/scoped_reduced_motion.h"
+#include "tests/support/scoped_text_scale.h"
+#include "tests/support/stepped_animations.h"
 #include "tests/support/virtual_clock.h"
 
 namespace quorvane::desktop {
@@ -34,13 +40,13 @@ class LayoutsPageTest : public ::testing::Test {
     Clock::install(nullptr);
   }
 
-  DesktopLayoutsPage& open(int width = 1200) {
+  DesktopLayoutsPage& open(int width = 1200, int height = 900) {
     window = quorvane::testing::windowIn("en");
-    window->resize(width, 900);
+    window->resize(width, height);
     page = new DesktopLayoutsPage({{repository, std::make_shared<quorvane::testing::MinimalCatalog>()}, &guard,
                                    [this](const QString& text) { messages.push_back(text); }},
                                   window.get());
-    page->resize(width, 900);
+    page->resize(width, height);
     window->show();
     page->show();
     EXPECT_TRUE(runLoopUntil([&] { return !page->viewModel()->isLoading(); }));
@@ -245,6 +251,141 @@ TEST_F(LayoutsPageTest, EditingKeepsUnsavedWorkWhenThePresetIsDeletedElsewhere) 
   // Done on a clean editor closes it.
   await(page->editorController().done());
   ASSERT_TRUE(runLoopUntil([&] { return !page->isEditing(); }));
+}
+
+TEST(LayoutPreviewFrameTest, TheFrameTakesTheAreasWidthUpTo880AndNeverMoreThanItsHeight) {
+  using Orientation = ol::VideoOverlayLayoutOrientation;
+  struct Case {
+    QSizeF available;
+    Orientation orientation;
+    QSizeF frame;
+  };
+  const Case cases[] = {
+      {{1400, 900}, Orientation::landscape, {880, 495}},  // a very wide pane: no wider than 880
+      {{640, 900}, Orientation::landscape, {640, 360}},
+      {{880, 300}, Orientation::landscape, {300 * 16.0 / 9.0, 300}},  // too tall: the height decides
+      {{400, 2000}, Orientation::portrait, {400, 400 * 16.0 / 9.0}},
+      {{1400, 600}, Orientation::portrait, {600 * 9.0 / 16.0, 600}},
+      {{0, 0}, Orientation::landscape, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.available.width());
+    const QSizeF frame = layoutPreviewFrameSize(c.available, c.orientation);
+    EXPECT_NEAR(frame.width(), c.frame.width(), 1e-9);
+    EXPECT_NEAR(frame.height(), c.frame.height(), 1e-9);
+  }
+}
+
+TEST_F(LayoutsPageTest, TheReadOnlyPreviewFillsItsStageUpTo880Wide) {
+  struct Case {
+    int width;
+    int previewWidth;  // -1: as wide as the stage allows
+    int previewHeight;
+  };
+  // Wide: 1600 gives a stage far wider than 880; 1000 a stage of 607 inside its margins. Narrow: the compact
+  // stage is 180 high with margins of 12.
+  for (const auto c : {Case{1600, 880, 495}, Case{1000, 607, 341}, Case{600, 277, 156}}) {
+    SCOPED_TRACE(c.width);
+    open(c.width);
+    auto* stage = find(QStringLiteral("desktop-layout-preview-stage"));
+    auto* preview = find(QStringLiteral("desktop-layout-preview"));
+    ASSERT_NE(stage, nullptr);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_NEAR(preview->width(), c.previewWidth, 1);
+    EXPECT_NEAR(preview->height(), c.previewHeight, 1);
+    const QPoint centre = preview->mapTo(stage, preview->rect().center());
+    EXPECT_NEAR(centre.x(), stage->rect().center().x(), 1);
+    EXPECT_NEAR(centre.y(), stage->rect().center().y(), 1);
+  }
+}
+
+TEST_F(LayoutsPageTest, AKeyMoveScrollsTheRowIntoViewOver120MsOrAtOnceWithReducedMotion) {
+  quorvane::testing::ScopedReducedMotion motion(false);
+  std::vector<ol::SessionVideoLayoutDocumentPtr> presets;
+  for (int i = 0; i < 12; ++i) {
+    presets.push_back(quorvane::testing::layoutPreset("layout-" + std::to_string(i), "L" + std::to_string(i)));
+  }
+  repository->library = quorvane::testing::libraryOf(presets);
+  open(1200, 420);
+  // A clock of the test's own for each move: Qt's animation timer restarts from it whenever animations resume.
+  std::optional<quorvane::testing::SteppedAnimations> clockOfMove;
+  auto animations = [&]() -> quorvane::testing::SteppedAnimations& { return *clockOfMove; };
+  auto move = [&](int key) {
+    clockOfMove.reset();
+    clockOfMove.emplace();
+    press(key);
+    drainEvents();
+  };
+  auto bar = [&] { return page->libraryList()->verticalScrollBar(); };
+  // Where a row stands in the visible part of the list.
+  auto rowTop = [&](const char* key) {
+    auto* row = find(QStringLiteral("desktop-layout-row-") + QString::fromLatin1(key));
+    return row->mapTo(page->libraryList()->viewport(), QPoint(0, 0)).y();
+  };
+  auto rowBottom = [&](const char* key) {
+    return rowTop(key) + find(QStringLiteral("desktop-layout-row-") + QString::fromLatin1(key))->height();
+  };
+  ASSERT_GT(bar()->maximum(), 0);
+  EXPECT_EQ(bar()->value(), 0);
+
+  // Down to the last row: it comes up until its bottom meets the bottom edge.
+  move(Qt::Key_End);
+  animations().step(std::chrono::milliseconds(DesktopLayoutsPage::kRevealMs / 2));
+  EXPECT_GT(bar()->value(), 0);
+  EXPECT_GT(rowBottom("layout-11"), page->libraryList()->viewport()->height());
+  animations().step(std::chrono::milliseconds(DesktopLayoutsPage::kRevealMs));
+  drainEvents();
+  EXPECT_EQ(rowBottom("layout-11"), page->libraryList()->viewport()->height());
+
+  // Back to the first: its top meets the top edge (the band above it stays out of view).
+  move(Qt::Key_Home);
+  animations().step(std::chrono::milliseconds(DesktopLayoutsPage::kRevealMs / 2));
+  EXPECT_LT(rowTop("canonical-landscape"), 0);
+  animations().step(std::chrono::milliseconds(DesktopLayoutsPage::kRevealMs));
+  drainEvents();
+  EXPECT_EQ(rowTop("canonical-landscape"), 0);
+
+  // Selecting a row whose top lies above the visible part brings it down to the top edge.
+  move(Qt::Key_End);
+  animations().step(std::chrono::milliseconds(DesktopLayoutsPage::kRevealMs * 2));
+  drainEvents();
+  ASSERT_LT(rowTop("layout-2"), 0);
+  clockOfMove.reset();
+  clockOfMove.emplace();
+  page->selectRow("layout-2");
+  drainEvents();
+  animations().step(std::chrono::milliseconds(DesktopLayoutsPage::kRevealMs / 2));
+  EXPECT_LT(rowTop("layout-2"), 0);
+  animations().step(std::chrono::milliseconds(DesktopLayoutsPage::kRevealMs));
+  drainEvents();
+  EXPECT_EQ(rowTop("layout-2"), 0);
+
+  // Reduced motion: at once.
+  clockOfMove.reset();
+  setDesktopPrefersReducedMotion(true);
+  press(Qt::Key_End);
+  drainEvents();
+  EXPECT_EQ(rowBottom("layout-11"), page->libraryList()->viewport()->height());
+}
+
+TEST_F(LayoutsPageTest, UnderLargeTextRowsKeepToTheListAndEndTheirTextsWithAnEllipsis) {
+  quorvane::testing::ScopedTextScale textScale(1.5);
+  repository->library = quorvane::testing::libraryOf(
+      {quorvane::testing::layoutPreset("layout-a", "Sprint race, wet weather and a rather long name")});
+  open(1500);
+  ASSERT_FALSE(page->isNarrow());
+  const int listWidth = page->libraryList()->viewport()->width();
+  for (const auto& key : rowKeys()) {
+    SCOPED_TRACE(key);
+    auto* row = find(QStringLiteral("desktop-layout-row-") + QString::fromStdString(key));
+    ASSERT_NE(row, nullptr);
+    EXPECT_LE(row->width(), listWidth);
+    for (auto* text : row->findChildren<DesktopElidedLabel*>()) {
+      EXPECT_LE(text->fontMetrics().horizontalAdvance(text->shownText()), text->width());
+    }
+  }
+  auto* name = find(QStringLiteral("desktop-layout-row-layout-a"))->findChildren<DesktopElidedLabel*>().front();
+  EXPECT_TRUE(name->shownText().endsWith(QChar(0x2026))) << name->shownText().toStdString();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+
 #include <filesystem>
 #include <future>
 
@@ -972,6 +974,37 @@ TEST_F(SessionVideoViewModelTest, TheDropdownWaitsForTheLoadAndChoosesByLayoutId
   dropdown->chooseId("nobody");
   EXPECT_FALSE(m->composition()->layoutId);
   EXPECT_EQ(dropdown->currentIndex(), 0);
+}
+
+TEST_F(SessionVideoViewModelTest, TheLayoutChoiceWarnsOfTheChannelsTheSessionDidNotRecord) {
+  auto window = testing::windowIn("en");
+  auto m = loaded(session_);
+  auto* row = new DesktopVideoLayoutPickerRow(m.get(), window.get());
+  EXPECT_EQ(row->notice(), nullptr);
+
+  auto base = layoutWith("channels", false, overlay_layouts::VideoOverlayLayoutOrientation::landscape);
+  auto widgets = base->widgets;
+  for (const char* id : {"recorded.batteryVoltage", "logger.oil_pressure", "recorded.batteryVoltage"}) {
+    overlay_layouts::SessionVideoLayoutWidget readout;
+    readout.type = overlay_layouts::OverlayWidgetType::metricValue;
+    readout.channelId = id;
+    widgets.push_back(readout);
+  }
+  await(m->chooseLayout(base->copyWith({.widgets = widgets})));
+  EXPECT_EQ(m->unrecordedOverlayChannelIds(), (std::vector<std::string>{"recorded.batteryVoltage", "logger.oil_pressure"}));
+  ASSERT_NE(row->notice(), nullptr);
+  auto* button = row->findChild<QAbstractButton*>(QStringLiteral("unrecorded-overlay-channels-button"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->toolTip(),
+            QStringLiteral("These metrics stay blank because this session did not record their channels:\n"
+                           "Battery voltage\noil pressure"));
+  // Beside the dropdown.
+  row->resize(row->sizeHint());
+  row->layout()->activate();
+  EXPECT_GE(button->mapTo(row, QPoint(0, 0)).x(), row->dropdown()->geometry().right());
+
+  await(m->chooseLayout(layoutWith("default", false, overlay_layouts::VideoOverlayLayoutOrientation::landscape)));
+  EXPECT_EQ(row->notice(), nullptr);
 }
 
 }  // namespace
