@@ -1,12 +1,12 @@
 #include "exportkit/render/track_video_export_presets.h"
 
+#include <QSaveFile>
 #include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <system_error>
 
-#include "core/platform/async/atomic_write_string.h"
 #include "core/platform/text/ascii_trim.h"
 #include "exportkit/models/track_video_export_diagnostics.h"
 #include "exportkit/render/track_video_chunk_plan.h"
@@ -91,7 +91,11 @@ std::shared_ptr<MediaComposition> chunkPresetComposition(const MediaAssetPtr& so
 bool persistChunkPreset(const std::string& preset, const std::filesystem::path& chunksDirectory) {
   try {
     std::filesystem::create_directories(chunksDirectory);
-    writeStringAtomically(chunksDirectory / kCheckpointName, preset);
+    // Written beside the checkpoint, flushed and renamed over it: a reader sees the old name or the new one.
+    QSaveFile file(QString::fromStdString((chunksDirectory / kCheckpointName).string()));
+    if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("the preset checkpoint cannot be opened");
+    const QByteArray bytes = QByteArray::fromStdString(preset);
+    if (file.write(bytes) != bytes.size() || !file.commit()) throw std::runtime_error("the preset checkpoint cannot be written");
     return true;
   } catch (...) {
     std::error_code ignored;

@@ -10,16 +10,6 @@ namespace {
 
 double clamp01(double value) { return std::clamp(value, 0.0, 1.0); }
 
-PlatformError platformErrorOfAny(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const TrackVideoExportFailure& failure) {
-    return failure.asPlatformError();
-  } catch (...) {
-    return platformErrorOf(std::current_exception());
-  }
-}
-
 }  // namespace
 
 std::optional<std::int64_t> estimatedRemainingSeconds(double elapsedSeconds, double startFraction, double currentFraction) {
@@ -100,7 +90,7 @@ std::string errorIdentity(const std::exception_ptr& error) {
     prefix = "failureCode=" + failure.code() + " ";
   } catch (...) {
   }
-  return prefix + platformErrorIdentity(platformErrorOfAny(error), 0);
+  return prefix + platformErrorIdentity(platformErrorOf(error), 0);
 }
 
 bool isOperationInterrupted(const std::exception_ptr& error) {
@@ -115,7 +105,7 @@ bool isOperationInterrupted(const std::exception_ptr& error) {
 }
 
 ChunkRetryPlan chunkRetryPlan(const std::exception_ptr& error) {
-  const PlatformError top = platformErrorOfAny(error);
+  const PlatformError top = platformErrorOf(error);
   const PlatformError* current = &top;
   for (int looked = 0; current != nullptr && looked < 5; ++looked, current = current->underlying.get()) {
     if (current->domain == PlatformError::kMediaDomain && current->code == kMediaTimestampsRefused) {

@@ -248,15 +248,7 @@ channels::ChannelMap runExportSession(const ExportRunInputs& in) {
   TrackVideoExportDiagnostics::log("[Quorvane VideoExport] AVAssetExportSession reported an error: " +
                                        errorIdentity(exportError),
                                    "debug");
-  PlatformError platform = [&] {
-    try {
-      std::rethrow_exception(exportError);
-    } catch (const TrackVideoExportFailure& failure) {
-      return failure.asPlatformError();
-    } catch (...) {
-      return platformErrorOf(std::current_exception());
-    }
-  }();
+  const PlatformError platform = platformErrorOf(exportError);
   if (isOperationInterrupted(exportError)) {
     throw TrackVideoExportFailure::fromPlatformError(TrackVideoExportFailure::kInterrupted, platform);
   }

@@ -87,7 +87,8 @@ TEST_F(MediaAssetTest, ARotatedClipCarriesItsDisplayMatrixAsTheTransform) {
   const auto stored = clip("stored.mp4", {});
   const auto rotated = clips().make("rotated.mp4", {"-i", QString::fromStdString(stored.string()), "-c", "copy",
                                                     "-metadata:s:v:0", "rotate=90"});
-  const AssetTrack& track = MediaAsset::load(rotated)->tracks()[0];
+  const MediaAssetPtr asset = MediaAsset::load(rotated);
+  const AssetTrack& track = asset->tracks()[0];
   EXPECT_EQ(track.preferredTransform, (AffineTransform{0, -1, 1, 0, 0, 0}));
   const QJsonArray sideData = probeStreams(rotated)[0].toObject()["side_data_list"].toArray();
   ASSERT_FALSE(sideData.isEmpty());

@@ -216,8 +216,10 @@ TEST_F(ExportRunTest, FailuresComeBackCoded) {
   EXPECT_EQ(failureCodeOf([&] { runExportSession(full); }), "video-export-storage-full");
   EXPECT_FALSE(std::filesystem::exists(request_->outputPath));
 
+  CapturedDiagnostics diagnostics;
   ExportRunInputs refused = inputsFor(composition, "refused.mp4");
   refused.faults.refuseTimestampsAtFrame = 3;
+  refused.compositorProgress = std::make_shared<TrackVideoCompositorProgress>();
   try {
     runExportSession(refused);
     FAIL() << "refused timestamps passed";
@@ -226,6 +228,15 @@ TEST_F(ExportRunTest, FailuresComeBackCoded) {
     EXPECT_EQ(chunkRetryPlan(std::current_exception()), ChunkRetryPlan::withoutFastStartAndFrameTiming);
   }
   EXPECT_FALSE(std::filesystem::exists(request_->outputPath));
+  // What the failed export looked like; the progress it reached and the bytes written before the refusal
+  // depend on when the monitor looked and on the muxer's buffering.
+  const std::string prefix = "[Quorvane VideoExport] Failed export context: preset=AVAssetExportPresetHighestQuality fastStart=true progress=";
+  const std::string tracks = " duration=1000ms tracks=vide#1[0+1000] soun#2[0+1000] output=";
+  const std::string suffix = "B compositor[lastComposed=none composedFrames=0] frameTiming=grid sourceRange=[?,?)ms";
+  const auto lines = diagnostics.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+              return line.starts_with(prefix) && line.find(tracks) != std::string::npos && line.ends_with(suffix);
+            }), 1);
 
   ExportRunInputs huge = inputsFor(composition, "huge.mp4", 8193, 48);
   try {
@@ -397,6 +408,32 @@ TEST_F(ExportRunTest, BarcodeChunksRenderTheirOwnFramesNeverAcrossACut) {
   const std::string description = describeChunkTracks(*plainComposition(barcode(), 0, 10'000), 1, grid.get());
   EXPECT_EQ(description, "track#1 codec=avc1 fps=30.000 frame=33.333ms read=[0.000,10000.000)ms "
                          "lastSample=9966.667+33.333ms overhang=+0.000ms at=0.000ms");
+}
+
+TEST_F(ExportRunTest, DissolvesThatCannotBeReadAreLeftOutWithoutATrack) {
+  const std::string path = barcode().string();
+  TrackVideoExportRequest request;
+  request.overlayStartMs = 10'000;
+  request.joinTransitions = {
+      {9'000, 500, path, 0, std::nullopt},                                         // over before the window
+      {20'000, 500, path, 0, std::nullopt},                                        // starts after it
+      {10'000, 500, path, -600, std::nullopt},                                     // would read before the file
+      {10'000, 500, path, 35'000, std::nullopt},                                   // would read past its end
+      {10'000, 500, (clips().folder() / "gone.mp4").string(), 0, std::nullopt},  // no file
+      {12'000, 500, path, 1'000, std::nullopt},                                    // readable, no picture
+  };
+  MediaComposition composition;
+  composition.addTrack(MediaType::video);
+  const auto sources = resolveTransitionTracks(composition, request, 10'000);
+  ASSERT_EQ(sources.size(), 1u);
+  EXPECT_EQ(sources[0].compositionStartMs, 2'000);
+  EXPECT_FALSE(sources[0].picture.has_value());
+  EXPECT_FALSE(sources[0].footageSize.has_value());
+  EXPECT_EQ(composition.tracks().size(), 2u);  // no empty track left behind
+
+  EXPECT_TRUE(resolveTransitionTracks(composition, request, 0).empty());
+  request.joinTransitions.clear();
+  EXPECT_TRUE(resolveTransitionTracks(composition, request, 10'000).empty());
 }
 
 TEST_F(ExportRunTest, APresetCheckpointDecidesOrDiscardsTheChunks) {
