@@ -16,7 +16,9 @@ struct DictionaryDeleter {
 
 }  // namespace
 
-FormatInput openMediaInput(const std::filesystem::path& path) {
+FormatInput openMediaInput(const std::filesystem::path& path) { return openMediaInput(path, kMediaDemuxerWhitelist); }
+
+FormatInput openMediaInput(const std::filesystem::path& path, const char* demuxerWhitelist) {
   quietFfmpegLog();
   std::error_code error;
   // A pipe or a device would block or never end; only plain files are media here.
@@ -24,7 +26,7 @@ FormatInput openMediaInput(const std::filesystem::path& path) {
 
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
-  av_dict_set(&options, "format_whitelist", kMediaDemuxerWhitelist, 0);
+  av_dict_set(&options, "format_whitelist", demuxerWhitelist, 0);
   av_dict_set_int(&options, "probesize", kMediaProbeSizeBytes, 0);
   av_dict_set_int(&options, "analyzeduration", kMediaAnalyzeDurationUs, 0);
   std::unique_ptr<AVDictionary, DictionaryDeleter> owned(options);

@@ -28,6 +28,8 @@ class MediaInputRefused : public std::runtime_error {
 // formats above are allowed; a URL, a device or a playlist never reaches a demuxer. Throws MediaInputRefused
 // or FfmpegException.
 FormatInput openMediaInput(const std::filesystem::path& path);
+// The same with a narrower list of demuxer names.
+FormatInput openMediaInput(const std::filesystem::path& path, const char* demuxerWhitelist);
 
 // A decoder for one stream, opened. Audio decodes on the calling thread; video may use a few threads.
 CodecContext openStreamDecoder(const AVStream& stream);

@@ -9,10 +9,16 @@
 namespace quorvane::exportkit {
 namespace {
 
-// errno values and their FFmpeg forms that mean a full volume: no space left, quota exceeded.
+// The media layer's own code for a full disk.
+constexpr std::int64_t kMediaDiskFullCode = -11807;
+
+// errno values, their FFmpeg forms and the media layer's code that mean a full volume: no space left,
+// quota exceeded.
 bool meansFullVolume(const PlatformError& error) {
   if (error.domain == PlatformError::kPosixDomain) return error.code == ENOSPC || error.code == EDQUOT;
-  if (error.domain == PlatformError::kMediaDomain) return error.code == -ENOSPC || error.code == -EDQUOT;
+  if (error.domain == PlatformError::kMediaDomain) {
+    return error.code == -ENOSPC || error.code == -EDQUOT || error.code == kMediaDiskFullCode;
+  }
   return false;
 }
 

@@ -1,5 +1,6 @@
 #include "tests/support/media_clips.h"
 
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <stdexcept>
@@ -22,6 +23,23 @@ QString run(const QString& program, const QStringList& arguments) {
 }
 
 }  // namespace
+
+QJsonObject ffprobeJson(const std::filesystem::path& file) {
+  QProcess process;
+  process.start(QStringLiteral("ffprobe"), {"-v", "error", "-print_format", "json", "-show_format", "-show_streams",
+                                            QString::fromStdString(file.string())});
+  if (!process.waitForFinished(kProcessWaitMs) || process.exitCode() != 0) {
+    throw std::runtime_error("ffprobe failed on " + file.string() + ": " + process.readAllStandardError().toStdString());
+  }
+  return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+int ffprobeDecodedFrameCount(const std::filesystem::path& file) {
+  const QString count = run(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-count_frames",
+                                                         "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
+                                                         QString::fromStdString(file.string())});
+  return count.trimmed().toInt();
+}
 
 MediaClips::MediaClips() {
   if (!dir_.isValid()) throw std::runtime_error("no temporary folder for media clips");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -53,6 +54,11 @@ struct GeneratedClipOptions {
 
 // Writes an MP4 clip at `file` with the ffmpeg command line (creating its folder); throws when ffmpeg fails.
 void makeGeneratedVideoClip(const std::filesystem::path& file, GeneratedClipOptions options = {});
+
+// What `ffprobe -show_format -show_streams` says of a file, as its JSON object; throws when ffprobe fails.
+QJsonObject ffprobeJson(const std::filesystem::path& file);
+// The number of video frames ffprobe decodes from the file's first video stream.
+int ffprobeDecodedFrameCount(const std::filesystem::path& file);
 
 // The RMS level sox measures for a file, as a linear amplitude ("RMS amplitude" of `sox <file> -n stat`).
 double soxRmsAmplitude(const std::filesystem::path& file);

@@ -84,6 +84,8 @@ TEST(DeviceStorageError, FollowsTheUnderlyingChainToAFullVolume) {
       {"EIO", PlatformError::posix(EIO), false},
       {"FFmpeg ENOSPC", PlatformError{PlatformError::kMediaDomain, -ENOSPC, "", nullptr}, true},
       {"FFmpeg 28 is no errno", PlatformError{PlatformError::kMediaDomain, ENOSPC, "", nullptr}, false},
+      {"the media layer's disk full", PlatformError{PlatformError::kMediaDomain, -11807, "", nullptr}, true},
+      {"-11807 elsewhere", PlatformError{PlatformError::kPosixDomain, -11807, "", nullptr}, false},
       {"a domain is compared whole", PlatformError{"POSIX2", ENOSPC, "", nullptr}, false},
       {"ENOSPC three levels down",
        PlatformError{"FFmpeg", -5, "", wrapped("Other", 3, wrapped("Other", 4, wrapped(PlatformError::kPosixDomain, ENOSPC)))},

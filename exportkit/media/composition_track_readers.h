@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "exportkit/media/ffmpeg_objects.h"
+#include "exportkit/media/media_composition.h"
+#include "exportkit/media/video_compositor.h"
+
+namespace quorvane::exportkit {
+
+// The decoded frames of one composition video track, asked for at rising composition times: keeps the frame
+// in force (the last one shown at or before the time) and decodes forward only as far as needed. A jump
+// back, or into another segment, seeks anew.
+class VideoTrackReader {
+ public:
+  explicit VideoTrackReader(const CompositionTrack& track);
+  ~VideoTrackReader();
+
+  // The frame in force at the time; none in a gap or past the end of the track. Throws on a broken file.
+  std::shared_ptr<const CompositorSourceFrame> frameAt(MediaTime compositionTime);
+
+ private:
+  struct Open;
+  void openSegment(const CompositionSegment& segment);
+  bool decodeNext();  // into pending_; false at the end
+
+  const CompositionTrack& track_;
+  std::unique_ptr<Open> open_;
+  const CompositionSegment* segment_ = nullptr;
+  Frame pending_;
+  std::shared_ptr<const CompositorSourceFrame> current_;
+  MediaTime currentTime_ = MediaTime::invalid();
+  MediaTime lastAsked_ = MediaTime::invalid();  // a time before it seeks anew
+  bool drained_ = false;
+};
+
+// The sound of one composition audio track as 48 kHz stereo float samples, asked for in rising order;
+// gaps, ended tracks and unreadable stretches are silence.
+class AudioTrackReader {
+ public:
+  static constexpr int kSampleRate = 48'000;
+
+  explicit AudioTrackReader(const CompositionTrack& track);
+  ~AudioTrackReader();
+
+  // Adds the samples from composition sample `first` on into the two channel buffers (`count` each).
+  void mixInto(float* left, float* right, std::int64_t first, int count);
+
+ private:
+  struct Open;
+  void openSegment(const CompositionSegment& segment, std::int64_t firstSample);
+  bool decodeMore();
+
+  const CompositionTrack& track_;
+  std::unique_ptr<Open> open_;
+  const CompositionSegment* segment_ = nullptr;
+};
+
+}  // namespace quorvane::exportkit

@@ -1,0 +1,126 @@
+#include "exportkit/media/media_asset.h"
+
+extern "C" {
+#include <libavutil/display.h>
+}
+
+#include <cerrno>
+#include <cmath>
+
+#include "exportkit/media/media_input.h"
+
+namespace quorvane::exportkit {
+namespace {
+
+MediaTime streamTime(std::int64_t value, AVRational base) {
+  if (value == AV_NOPTS_VALUE || base.den <= 0) return MediaTime::invalid();
+  return MediaTime{value * base.num, base.den};
+}
+
+AffineTransform transformOf(const AVStream& stream) {
+  const auto* matrix = reinterpret_cast<const std::int32_t*>(
+      av_stream_get_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+  if (matrix == nullptr) return {};
+  constexpr double kOne = 65536.0;  // 16.16 fixed point
+  return {matrix[0] / kOne, matrix[1] / kOne, matrix[3] / kOne, matrix[4] / kOne, matrix[6] / kOne, matrix[7] / kOne};
+}
+
+}  // namespace
+
+PlatformError platformErrorOfFfmpeg(int code, const std::string& call) {
+  const std::string text = call.empty() ? ffmpegErrorText(code) : call + ": " + ffmpegErrorText(code);
+  // AVERROR(e) is -e for every errno value; FFmpeg's own codes are tags far below that range.
+  if (code < 0 && code > -4096) return PlatformError{PlatformError::kPosixDomain, -code, text, nullptr};
+  return PlatformError{PlatformError::kMediaDomain, code, text, nullptr};
+}
+
+PlatformError platformErrorOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const MediaError& media) {
+    return media.error();
+  } catch (const FfmpegException& ffmpeg) {
+    return platformErrorOfFfmpeg(ffmpeg.code(), "");
+  } catch (const TrackVideoExportFailure& failure) {
+    return failure.asPlatformError();
+  } catch (const MediaInputRefused& refused) {
+    return PlatformError::posix(ENOENT, refused.what());
+  } catch (const std::system_error& system) {
+    return PlatformError::posix(system.code().value(), system.what());
+  } catch (const std::exception& other) {
+    return PlatformError{PlatformError::kMediaDomain, AVERROR_UNKNOWN, other.what(), nullptr};
+  } catch (...) {
+    return PlatformError{PlatformError::kMediaDomain, AVERROR_UNKNOWN, "unknown error", nullptr};
+  }
+}
+
+MediaSize appliedTo(const AffineTransform& t, MediaSize size) {
+  return {t.a * size.width + t.c * size.height, t.b * size.width + t.d * size.height};
+}
+
+const char* mediaTypeIdentifier(MediaType type) { return type == MediaType::video ? "vide" : "soun"; }
+
+std::shared_ptr<const MediaAsset> MediaAsset::load(const std::filesystem::path& path) {
+  FormatInput format;
+  try {
+    format = openMediaInput(path, kDemuxerWhitelist);
+  } catch (...) {
+    throw MediaError(platformErrorOf(std::current_exception()));
+  }
+  auto asset = std::make_shared<MediaAsset>();
+  asset->path_ = path;
+  if (format->duration == AV_NOPTS_VALUE || format->duration < 0) {
+    throw MediaError({PlatformError::kMediaDomain, AVERROR_INVALIDDATA, "The media has no finite duration.", nullptr});
+  }
+  asset->duration_ = MediaTime::microseconds(format->duration);
+  for (unsigned i = 0; i < format->nb_streams; ++i) {
+    const AVStream& stream = *format->streams[i];
+    const AVCodecParameters& codec = *stream.codecpar;
+    const bool video = codec.codec_type == AVMEDIA_TYPE_VIDEO && (stream.disposition & AV_DISPOSITION_ATTACHED_PIC) == 0;
+    const bool audio = codec.codec_type == AVMEDIA_TYPE_AUDIO;
+    if (!video && !audio) continue;
+    AssetTrack track;
+    track.trackId = static_cast<std::int32_t>(i) + 1;
+    track.streamIndex = static_cast<int>(i);
+    track.mediaType = video ? MediaType::video : MediaType::audio;
+    const MediaTime start = stream.start_time == AV_NOPTS_VALUE ? MediaTime::zero() : streamTime(stream.start_time, stream.time_base);
+    MediaTime length = streamTime(stream.duration, stream.time_base);
+    if (!length.isNumeric()) length = asset->duration_ - start;
+    track.timeRange = {start, length};
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec.codec_id);
+    track.codecName = descriptor != nullptr ? descriptor->name : "none";
+    track.codecTag = codec.codec_tag;
+    if (video) {
+      track.width = codec.width;
+      track.height = codec.height;
+      track.preferredTransform = transformOf(stream);
+      AVRational rate = stream.avg_frame_rate;
+      if (rate.num <= 0 || rate.den <= 0) rate = stream.r_frame_rate;
+      if (rate.num > 0 && rate.den > 0) track.nominalFrameRate = static_cast<float>(av_q2d(rate));
+      const AVRational fastest = stream.r_frame_rate;
+      if (fastest.num > 0 && fastest.den > 0) track.minFrameDuration = MediaTime{fastest.den, fastest.num};
+    } else {
+      track.sampleRate = codec.sample_rate;
+      track.channels = codec.ch_layout.nb_channels;
+    }
+    asset->tracks_.push_back(track);
+  }
+  return asset;
+}
+
+std::vector<const AssetTrack*> MediaAsset::tracksOf(MediaType type) const {
+  std::vector<const AssetTrack*> out;
+  for (const AssetTrack& track : tracks_) {
+    if (track.mediaType == type) out.push_back(&track);
+  }
+  return out;
+}
+
+const AssetTrack* MediaAsset::track(std::int32_t trackId) const {
+  for (const AssetTrack& track : tracks_) {
+    if (track.trackId == trackId) return &track;
+  }
+  return nullptr;
+}
+
+}  // namespace quorvane::exportkit

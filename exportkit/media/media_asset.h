@@ -1,0 +1,100 @@
+#pragma once
+
+extern "C" {
+#include <libavutil/avutil.h>
+}
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "exportkit/media/media_time.h"
+#include "exportkit/models/track_video_export_failure.h"
+
+namespace quorvane::exportkit {
+
+// Codes of the export's media layer in PlatformError::kMediaDomain, beside FFmpeg's own.
+inline constexpr std::int64_t kMediaOperationInterrupted = -11847;
+inline constexpr std::int64_t kMediaDiskFull = -11807;
+inline constexpr std::int64_t kMediaTimestampsRefused = -12815;
+
+// A failure of the media layer, carrying its platform error (what() is its description).
+class MediaError : public std::runtime_error {
+ public:
+  explicit MediaError(PlatformError error) : std::runtime_error(error.description), error_(std::move(error)) {}
+  const PlatformError& error() const { return error_; }
+
+ private:
+  PlatformError error_;
+};
+
+// An FFmpeg return code as a platform error: AVERROR(e) is {"POSIX", e}, anything else FFmpeg's own.
+PlatformError platformErrorOfFfmpeg(int code, const std::string& call);
+// The platform error of any error the media layer or FFmpeg throws; other errors get the media domain's
+// generic code.
+PlatformError platformErrorOf(const std::exception_ptr& error);
+
+// A 2-D affine transform (x' = a x + c y + tx, y' = b x + d y + ty), as a track's display matrix holds it.
+struct AffineTransform {
+  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+  bool operator==(const AffineTransform&) const = default;
+};
+
+struct MediaSize {
+  double width = 0, height = 0;
+};
+// The size's corners mapped through the transform's linear part.
+MediaSize appliedTo(const AffineTransform& transform, MediaSize size);
+
+enum class MediaType { video, audio };
+// The type's identifier in descriptions: "vide" or "soun".
+const char* mediaTypeIdentifier(MediaType type);
+
+// One track of an opened file: what a composition needs to read from it.
+struct AssetTrack {
+  std::int32_t trackId = 0;  // the stream's position + 1
+  int streamIndex = 0;
+  MediaType mediaType = MediaType::video;
+  MediaTimeRange timeRange;
+  std::string codecName;       // FFmpeg's decoder name ("h264", "hevc", "aac")
+  std::uint32_t codecTag = 0;  // the container's four-character code
+  // Video.
+  int width = 0, height = 0;
+  AffineTransform preferredTransform;
+  float nominalFrameRate = 0;
+  MediaTime minFrameDuration = MediaTime::invalid();
+  // Audio.
+  int sampleRate = 0, channels = 0;
+
+  MediaSize naturalSize() const { return {static_cast<double>(width), static_cast<double>(height)}; }
+};
+
+// An MPEG-4 family file opened for export: its duration and its video and audio tracks in stream order
+// (attached pictures, subtitles and data tracks left out). Only local files are read, never a URL,
+// playlist, concat list or image sequence.
+class MediaAsset {
+ public:
+  static constexpr const char* kDemuxerWhitelist = "mov,mp4,m4a,3gp,3g2,mj2";
+
+  // Throws MediaError when the file cannot be read or its duration is not finite.
+  static std::shared_ptr<const MediaAsset> load(const std::filesystem::path& path);
+
+  const std::filesystem::path& path() const { return path_; }
+  MediaTime duration() const { return duration_; }
+  const std::vector<AssetTrack>& tracks() const { return tracks_; }
+  std::vector<const AssetTrack*> tracksOf(MediaType type) const;
+  const AssetTrack* track(std::int32_t trackId) const;
+
+ private:
+  std::filesystem::path path_;
+  MediaTime duration_;
+  std::vector<AssetTrack> tracks_;
+};
+
+using MediaAssetPtr = std::shared_ptr<const MediaAsset>;
+
+}  // namespace quorvane::exportkit

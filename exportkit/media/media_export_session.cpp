@@ -1,0 +1,402 @@
+#include "exportkit/media/media_export_session.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+}
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "exportkit/media/composition_track_readers.h"
+#include "exportkit/models/track_video_export_failure.h"
+
+namespace quorvane::exportkit {
+namespace {
+
+constexpr int kMaxRenderSide = 8192;
+constexpr int kAudioBitRate = 192'000;
+constexpr int kAudioLeadMs = 500;  // audio is encoded this far ahead of the video, for interleaving
+
+MediaError cancelledError() { return MediaError(PlatformError::posix(ECANCELED, "The export was cancelled.")); }
+
+MediaError timestampsRefused() {
+  return MediaError({PlatformError::kMediaDomain, kMediaTimestampsRefused, "The muxer refused the frame timestamps.", nullptr});
+}
+
+int evenUp(int value) { return value + (value & 1); }
+int evenDown(int value) { return std::max(2, value - (value & 1)); }
+
+// The output file, written through FFmpeg's I/O with its faults.
+struct OutputFile {
+  int fd = -1;
+  std::int64_t written = 0;
+  ExportSessionFaults faults;
+
+  static int write(void* opaque, std::uint8_t* buffer, int size) {
+    auto& file = *static_cast<OutputFile*>(opaque);
+    if (file.faults.failWritesAfterBytes && file.written + size > *file.faults.failWritesAfterBytes) {
+      return AVERROR(file.faults.writeErrno);
+    }
+    int done = 0;
+    while (done < size) {
+      const ssize_t wrote = ::write(file.fd, buffer + done, static_cast<std::size_t>(size - done));
+      if (wrote < 0) {
+        if (errno == EINTR) continue;
+        return AVERROR(errno);
+      }
+      done += static_cast<int>(wrote);
+    }
+    file.written += size;
+    return size;
+  }
+
+  static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {
+    auto& file = *static_cast<OutputFile*>(opaque);
+    if ((whence & AVSEEK_SIZE) != 0) {
+      struct stat info {};
+      return ::fstat(file.fd, &info) == 0 ? info.st_size : AVERROR(errno);
+    }
+    const off_t at = ::lseek(file.fd, offset, whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : at;
+  }
+};
+
+// The muxer with its custom output: closing it frees the context and the I/O, then the file.
+struct Muxer {
+  AVFormatContext* context = nullptr;
+  AVIOContext* io = nullptr;
+  OutputFile file;
+
+  ~Muxer() {
+    if (context != nullptr) {
+      context->pb = nullptr;
+      avformat_free_context(context);
+    }
+    if (io != nullptr) {
+      av_freep(&io->buffer);
+      avio_context_free(&io);
+    }
+    if (file.fd >= 0) ::close(file.fd);
+  }
+
+  void write(AVPacket& packet) {
+    const int result = av_interleaved_write_frame(context, &packet);
+    if (result == AVERROR(EINVAL)) throw timestampsRefused();
+    if (result < 0) throw MediaError(platformErrorOfFfmpeg(result, "av_interleaved_write_frame"));
+  }
+};
+
+struct Encoder {
+  CodecContext codec;
+  AVStream* stream = nullptr;
+};
+
+void drain(Encoder& encoder, Muxer& muxer, bool video) {
+  Packet packet = allocPacket();
+  while (true) {
+    const int received = avcodec_receive_packet(encoder.codec.get(), packet.get());
+    if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) return;
+    if (received < 0) throw MediaError(platformErrorOfFfmpeg(received, "avcodec_receive_packet"));
+    if (video && packet->duration == 0) packet->duration = 1;
+    av_packet_rescale_ts(packet.get(), encoder.codec->time_base, encoder.stream->time_base);
+    packet->stream_index = encoder.stream->index;
+    muxer.write(*packet);
+  }
+}
+
+void send(Encoder& encoder, Muxer& muxer, AVFrame* frame, bool video) {
+  const int sent = avcodec_send_frame(encoder.codec.get(), frame);
+  if (sent < 0) throw MediaError(platformErrorOfFfmpeg(sent, "avcodec_send_frame"));
+  drain(encoder, muxer, video);
+}
+
+void openEncoder(Encoder& encoder, const AVCodec& codec, AVDictionary** options, Muxer& muxer) {
+  if ((muxer.context->oformat->flags & AVFMT_GLOBALHEADER) != 0) encoder.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  const int opened = avcodec_open2(encoder.codec.get(), &codec, options);
+  av_dict_free(options);
+  if (opened < 0) throw MediaError(platformErrorOfFfmpeg(opened, "avcodec_open2"));
+  encoder.stream = avformat_new_stream(muxer.context, nullptr);
+  if (encoder.stream == nullptr) throw MediaError(PlatformError::posix(ENOMEM));
+  checkFfmpeg(avcodec_parameters_from_context(encoder.stream->codecpar, encoder.codec.get()), "avcodec_parameters_from_context");
+  encoder.stream->time_base = encoder.codec->time_base;
+}
+
+void paintEdgeBlack(AVFrame& frame, const EncodeSize& size) {
+  if (size.contentWidth == size.frameWidth && size.contentHeight == size.frameHeight) return;
+  const auto paint = [&](int plane, int contentWidth, int contentHeight, int width, int height, std::uint8_t value) {
+    for (int y = 0; y < height; ++y) {
+      std::uint8_t* row = frame.data[plane] + static_cast<std::ptrdiff_t>(y) * frame.linesize[plane];
+      if (y >= contentHeight) {
+        std::fill_n(row, width, value);
+      } else if (contentWidth < width) {
+        std::fill_n(row + contentWidth, width - contentWidth, value);
+      }
+    }
+  };
+  paint(0, size.contentWidth, size.contentHeight, size.frameWidth, size.frameHeight, 16);
+  // A chroma sample half over the picture keeps the picture's colour.
+  const int chromaWidth = (size.contentWidth + 1) / 2, chromaHeight = (size.contentHeight + 1) / 2;
+  for (int plane = 1; plane < 3; ++plane) {
+    paint(plane, chromaWidth, chromaHeight, size.frameWidth / 2, size.frameHeight / 2, 128);
+  }
+}
+
+}  // namespace
+
+std::optional<ExportEncoderSettings> exportEncoderSettings(std::string_view preset) {
+  using namespace export_presets;
+  if (preset == kHighestQuality) return ExportEncoderSettings{"libx264", 18, false, 0, 0};
+  if (preset == k1920x1080) return ExportEncoderSettings{"libx264", 18, false, 1920, 1080};
+  if (preset == k1280x720) return ExportEncoderSettings{"libx264", 18, false, 1280, 720};
+  if (preset == kMediumQuality) return ExportEncoderSettings{"libx264", 26, false, 0, 0};
+  if (preset == kHevcHighestQuality) return ExportEncoderSettings{"libx265", 22, true, 0, 0};
+  if (preset == kHevc3840x2160) return ExportEncoderSettings{"libx265", 23, true, 3840, 2160};
+  if (preset == kHevc1920x1080) return ExportEncoderSettings{"libx265", 24, true, 1920, 1080};
+  return std::nullopt;
+}
+
+bool isExportPresetCompatible(std::string_view preset, const MediaComposition& composition) {
+  const auto settings = exportEncoderSettings(preset);
+  if (!settings || composition.tracksOf(MediaType::video).empty()) return false;
+  return avcodec_find_encoder_by_name(settings->encoder) != nullptr;
+}
+
+std::string x264SpeedPreset() {
+  const char* chosen = std::getenv("QUORVANE_EXPORT_X264_PRESET");
+  return chosen != nullptr && *chosen != '\0' ? chosen : "veryfast";
+}
+
+EncodeSize encodeSizeFor(const ExportEncoderSettings& settings, int renderWidth, int renderHeight) {
+  EncodeSize size{evenUp(renderWidth), evenUp(renderHeight), renderWidth, renderHeight};
+  if (settings.maxWidth <= 0 || settings.maxHeight <= 0) return size;
+  if (renderWidth <= settings.maxWidth && renderHeight <= settings.maxHeight) return size;
+  const double scale = std::min(static_cast<double>(settings.maxWidth) / renderWidth,
+                                static_cast<double>(settings.maxHeight) / renderHeight);
+  const int width = evenDown(static_cast<int>(renderWidth * scale + 0.5));
+  const int height = evenDown(static_cast<int>(renderHeight * scale + 0.5));
+  return {width, height, width, height};
+}
+
+std::unique_ptr<MediaExportSession> MediaExportSession::create(std::shared_ptr<const MediaComposition> composition,
+                                                               std::string preset) {
+  if (!composition || !isExportPresetCompatible(preset, *composition)) return nullptr;
+  const auto settings = exportEncoderSettings(preset);
+  return std::unique_ptr<MediaExportSession>(new MediaExportSession(std::move(composition), std::move(preset), *settings));
+}
+
+void MediaExportSession::exportTo(const std::filesystem::path& output) {
+  status_ = ExportSessionStatus::waiting;
+  try {
+    run(output);
+    status_ = ExportSessionStatus::completed;
+  } catch (const TrackVideoExportFailure&) {
+    status_ = cancelRequested_ ? ExportSessionStatus::cancelled : ExportSessionStatus::failed;
+    throw;
+  } catch (const MediaError&) {
+    status_ = cancelRequested_ ? ExportSessionStatus::cancelled : ExportSessionStatus::failed;
+    throw;
+  } catch (...) {
+    status_ = cancelRequested_ ? ExportSessionStatus::cancelled : ExportSessionStatus::failed;
+    throw MediaError(platformErrorOf(std::current_exception()));
+  }
+}
+
+void MediaExportSession::run(const std::filesystem::path& output) {
+  quietFfmpegLog();
+  const MediaComposition& composition = *composition_;
+  VideoComposition video;
+  if (videoComposition_) {
+    video = *videoComposition_;
+  } else {
+    const CompositionTrack& first = *composition.tracksOf(MediaType::video).front();
+    const CompositionSegment* shown = nullptr;
+    for (const CompositionSegment& segment : first.segments) {
+      if (!segment.isEmpty()) {
+        shown = &segment;
+        break;
+      }
+    }
+    const AssetTrack* source = shown != nullptr ? shown->asset->track(shown->sourceTrackId) : nullptr;
+    video.renderWidth = source != nullptr ? source->width : 0;
+    video.renderHeight = source != nullptr ? source->height : 0;
+    video.frameDuration = videoFrameDuration(source != nullptr ? source->nominalFrameRate : 0.0f);
+    video.requiredSourceTrackIds = {first.trackId};
+    video.compositor = std::make_shared<FillVideoCompositor>(first.trackId);
+  }
+  if (video.renderWidth < 1 || video.renderHeight < 1 || video.renderWidth > kMaxRenderSide ||
+      video.renderHeight > kMaxRenderSide || !video.compositor || !video.frameDuration.isNumeric() ||
+      video.frameDuration.value <= 0) {
+    throw MediaError({PlatformError::kMediaDomain, AVERROR(EINVAL), "The video composition is not valid.", nullptr});
+  }
+  const MediaTime duration = composition.duration();
+  const std::int64_t frameCount = estimatedFrameCount(duration, video.frameDuration);
+  const EncodeSize size = encodeSizeFor(settings_, video.renderWidth, video.renderHeight);
+
+  Muxer muxer;
+  muxer.file.faults = faults_;
+  checkFfmpeg(avformat_alloc_output_context2(&muxer.context, nullptr, "mp4", nullptr), "avformat_alloc_output_context2");
+  const std::string url = "file:" + std::filesystem::absolute(output).string();
+  muxer.context->url = av_strdup(url.c_str());
+  // Fast start reads the file back through its name: never through another protocol.
+  muxer.context->protocol_whitelist = av_strdup("file");
+  muxer.file.fd = ::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (muxer.file.fd < 0) throw MediaError(PlatformError::posix(errno));
+  constexpr int kIoBufferSize = 64 * 1024;
+  auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  muxer.io = avio_alloc_context(ioBuffer, kIoBufferSize, 1, &muxer.file, nullptr, &OutputFile::write, &OutputFile::seek);
+  if (muxer.io == nullptr) {
+    av_free(ioBuffer);
+    throw MediaError(PlatformError::posix(ENOMEM));
+  }
+  muxer.context->pb = muxer.io;
+  muxer.context->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+  // Video encoder.
+  const AVCodec* videoCodec = avcodec_find_encoder_by_name(settings_.encoder);
+  if (videoCodec == nullptr) throw MediaError(platformErrorOfFfmpeg(AVERROR_ENCODER_NOT_FOUND, settings_.encoder));
+  Encoder videoEncoder{CodecContext(avcodec_alloc_context3(videoCodec))};
+  AVCodecContext& venc = *videoEncoder.codec;
+  venc.width = size.frameWidth;
+  venc.height = size.frameHeight;
+  venc.pix_fmt = AV_PIX_FMT_YUV420P;
+  venc.color_range = AVCOL_RANGE_MPEG;
+  venc.colorspace = AVCOL_SPC_BT709;
+  venc.color_primaries = AVCOL_PRI_BT709;
+  venc.color_trc = AVCOL_TRC_BT709;
+  AVRational frameBase{static_cast<int>(video.frameDuration.value), video.frameDuration.timescale};
+  av_reduce(&frameBase.num, &frameBase.den, frameBase.num, frameBase.den, INT32_MAX);
+  venc.time_base = frameBase;
+  venc.framerate = av_inv_q(frameBase);
+  venc.thread_count = 2;
+  AVDictionary* videoOptions = nullptr;
+  av_dict_set(&videoOptions, "crf", std::to_string(settings_.crf).c_str(), 0);
+  if (settings_.hevc) {
+    av_dict_set(&videoOptions, "preset", "veryfast", 0);
+    av_dict_set(&videoOptions, "x265-params", "log-level=error", 0);
+  } else {
+    av_dict_set(&videoOptions, "preset", x264SpeedPreset().c_str(), 0);
+  }
+  openEncoder(videoEncoder, *videoCodec, &videoOptions, muxer);
+  if (settings_.hevc) videoEncoder.stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+
+  // Audio encoder, when the composition has sound.
+  std::vector<std::unique_ptr<AudioTrackReader>> audioReaders;
+  MediaTime audioEnd = MediaTime::zero();
+  for (const CompositionTrack* track : composition.tracksOf(MediaType::audio)) {
+    if (track->segments.empty()) continue;
+    audioReaders.push_back(std::make_unique<AudioTrackReader>(*track));
+    audioEnd = maxTime(audioEnd, track->timeRange().end());
+  }
+  const MediaTime videoEnd{video.frameDuration.value * frameCount, video.frameDuration.timescale};
+  audioEnd = minTime(audioEnd, videoEnd);
+  std::optional<Encoder> audioEncoder;
+  const std::int64_t audioSamples =
+      audioReaders.empty() ? 0 : av_rescale_rnd(audioEnd.value, AudioTrackReader::kSampleRate, audioEnd.timescale, AV_ROUND_NEAR_INF);
+  if (audioSamples > 0) {
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (aac == nullptr) throw MediaError(platformErrorOfFfmpeg(AVERROR_ENCODER_NOT_FOUND, "aac"));
+    audioEncoder.emplace(Encoder{CodecContext(avcodec_alloc_context3(aac))});
+    AVCodecContext& aenc = *audioEncoder->codec;
+    aenc.sample_rate = AudioTrackReader::kSampleRate;
+    aenc.sample_fmt = AV_SAMPLE_FMT_FLTP;
+    aenc.bit_rate = kAudioBitRate;
+    aenc.time_base = AVRational{1, AudioTrackReader::kSampleRate};
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    av_channel_layout_copy(&aenc.ch_layout, &stereo);
+    AVDictionary* audioOptions = nullptr;
+    openEncoder(*audioEncoder, *aac, &audioOptions, muxer);
+  }
+
+  AVDictionary* muxOptions = nullptr;
+  if (fastStart_) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+  const int header = avformat_write_header(muxer.context, &muxOptions);
+  av_dict_free(&muxOptions);
+  if (header < 0) throw MediaError(platformErrorOfFfmpeg(header, "avformat_write_header"));
+
+  std::int64_t audioWritten = 0;
+  Frame audioFrame = allocFrame();
+  const auto encodeAudioUntil = [&](std::int64_t untilSample) {
+    if (!audioEncoder) return;
+    const int frameSize = audioEncoder->codec->frame_size > 0 ? audioEncoder->codec->frame_size : 1024;
+    untilSample = std::min(untilSample, audioSamples);
+    while (audioWritten < untilSample) {
+      const int count = static_cast<int>(std::min<std::int64_t>(frameSize, audioSamples - audioWritten));
+      av_frame_unref(audioFrame.get());
+      audioFrame->nb_samples = count;
+      audioFrame->format = AV_SAMPLE_FMT_FLTP;
+      audioFrame->sample_rate = AudioTrackReader::kSampleRate;
+      av_channel_layout_copy(&audioFrame->ch_layout, &audioEncoder->codec->ch_layout);
+      checkFfmpeg(av_frame_get_buffer(audioFrame.get(), 0), "av_frame_get_buffer");
+      auto* left = reinterpret_cast<float*>(audioFrame->data[0]);
+      auto* right = reinterpret_cast<float*>(audioFrame->data[1]);
+      std::fill(left, left + count, 0.0f);
+      std::fill(right, right + count, 0.0f);
+      for (auto& reader : audioReaders) reader->mixInto(left, right, audioWritten, count);
+      audioFrame->pts = audioWritten;
+      send(*audioEncoder, muxer, audioFrame.get(), false);
+      audioWritten += count;
+    }
+  };
+
+  std::vector<std::pair<std::int32_t, std::unique_ptr<VideoTrackReader>>> videoReaders;
+  for (const std::int32_t trackId : video.requiredSourceTrackIds) {
+    if (const CompositionTrack* track = composition.track(trackId); track != nullptr && track->mediaType == MediaType::video) {
+      videoReaders.emplace_back(trackId, std::make_unique<VideoTrackReader>(*track));
+    }
+  }
+  const auto pool = PixelBufferPool::create(video.renderWidth, video.renderHeight);
+  Frame encoded = allocFrame();
+  encoded->format = AV_PIX_FMT_YUV420P;
+  encoded->width = size.frameWidth;
+  encoded->height = size.frameHeight;
+  checkFfmpeg(av_frame_get_buffer(encoded.get(), 0), "av_frame_get_buffer");
+  Scaler toYuv(sws_getContext(video.renderWidth, video.renderHeight, AV_PIX_FMT_BGRA, size.contentWidth,
+                              size.contentHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  if (!toYuv) throw MediaError(PlatformError::posix(ENOMEM));
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(toYuv.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+
+  status_ = ExportSessionStatus::exporting;
+  for (std::int64_t i = 0; i < frameCount; ++i) {
+    if (cancelRequested_) throw cancelledError();
+    const MediaTime at{video.frameDuration.value * i, video.frameDuration.timescale};
+    encodeAudioUntil(av_rescale_rnd(at.value, AudioTrackReader::kSampleRate, at.timescale, AV_ROUND_NEAR_INF) +
+                     AudioTrackReader::kSampleRate * kAudioLeadMs / 1000);
+    VideoCompositionRequest request{at, i, {}, pool};
+    for (auto& [trackId, reader] : videoReaders) {
+      if (auto frame = reader->frameAt(at)) request.sourceFrames.emplace(trackId, std::move(frame));
+    }
+    const std::shared_ptr<PixelBuffer> picture = video.compositor->compose(request);
+    if (!picture || picture->width != video.renderWidth || picture->height != video.renderHeight) {
+      throw TrackVideoExportFailure::compositorFrameFailed();
+    }
+    checkFfmpeg(av_frame_make_writable(encoded.get()), "av_frame_make_writable");
+    const std::uint8_t* source[4] = {picture->bytes.data(), nullptr, nullptr, nullptr};
+    const int sourceStride[4] = {picture->stride, 0, 0, 0};
+    sws_scale(toYuv.get(), source, sourceStride, 0, video.renderHeight, encoded->data, encoded->linesize);
+    // The edge an odd size grows by is black (the scaler may have written past the picture).
+    paintEdgeBlack(*encoded, size);
+    encoded->pts = i;
+    if (faults_.refuseTimestampsAtFrame && *faults_.refuseTimestampsAtFrame == i) throw timestampsRefused();
+    send(videoEncoder, muxer, encoded.get(), true);
+    progress_ = static_cast<double>(i + 1) / static_cast<double>(frameCount);
+  }
+  if (cancelRequested_) throw cancelledError();
+  send(videoEncoder, muxer, nullptr, true);
+  encodeAudioUntil(audioSamples);
+  if (audioEncoder) send(*audioEncoder, muxer, nullptr, false);
+  const int trailer = av_write_trailer(muxer.context);
+  if (trailer < 0) throw MediaError(platformErrorOfFfmpeg(trailer, "av_write_trailer"));
+  if (muxer.io->error < 0) throw MediaError(platformErrorOfFfmpeg(muxer.io->error, "avio_write"));
+  if (::fsync(muxer.file.fd) != 0 && errno != EINVAL) throw MediaError(PlatformError::posix(errno));
+}
+
+}  // namespace quorvane::exportkit

@@ -1,0 +1,70 @@
+#include "exportkit/media/video_compositor.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvane::exportkit {
+
+std::shared_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height) {
+  return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(width, height));
+}
+
+std::shared_ptr<PixelBuffer> PixelBufferPool::acquire() {
+  std::unique_ptr<PixelBuffer> buffer;
+  {
+    std::lock_guard guard(lock_);
+    if (!free_.empty()) {
+      buffer = std::move(free_.back());
+      free_.pop_back();
+    }
+  }
+  if (!buffer) {
+    buffer = std::make_unique<PixelBuffer>();
+    buffer->width = width_;
+    buffer->height = height_;
+    buffer->stride = width_ * 4;
+    buffer->bytes.assign(static_cast<std::size_t>(buffer->stride) * height_, 0);
+  }
+  std::weak_ptr<PixelBufferPool> pool = weak_from_this();
+  return std::shared_ptr<PixelBuffer>(buffer.release(), [pool](PixelBuffer* returned) {
+    if (auto alive = pool.lock()) {
+      std::lock_guard guard(alive->lock_);
+      alive->free_.emplace_back(returned);
+    } else {
+      delete returned;
+    }
+  });
+}
+
+void drawSourceFrame(const CompositorSourceFrame& source, PixelBuffer& target, Scaler& scaler) {
+  const AVFrame& frame = *source.nv12;
+  SwsContext* context = sws_getCachedContext(scaler.release(), frame.width, frame.height, AV_PIX_FMT_NV12,
+                                             target.width, target.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                                             nullptr, nullptr);
+  scaler.reset(context);
+  if (context == nullptr) throw FfmpegException(AVERROR(ENOMEM), "sws_getCachedContext");
+  const int* matrix = sws_getCoefficients(source.bt709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+  sws_setColorspaceDetails(context, matrix, source.fullRange ? 1 : 0, matrix, 1, 0, 1 << 16, 1 << 16);
+  std::uint8_t* planes[4] = {target.bytes.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {target.stride, 0, 0, 0};
+  sws_scale(context, frame.data, frame.linesize, 0, frame.height, planes, strides);
+}
+
+std::shared_ptr<PixelBuffer> FillVideoCompositor::compose(const VideoCompositionRequest& request) {
+  std::shared_ptr<PixelBuffer> out = request.pool->acquire();
+  const auto found = request.sourceFrames.find(trackId_);
+  if (found == request.sourceFrames.end() || !found->second || !found->second->nv12) {
+    for (int y = 0; y < out->height; ++y) {
+      std::uint8_t* row = out->row(y);
+      for (int x = 0; x < out->width; ++x) {
+        row[4 * x] = row[4 * x + 1] = row[4 * x + 2] = 0;
+        row[4 * x + 3] = 255;
+      }
+    }
+    return out;
+  }
+  drawSourceFrame(*found->second, *out, scaler_);
+  return out;
+}
+
+}  // namespace quorvane::exportkit

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "exportkit/media/ffmpeg_objects.h"
+#include "exportkit/media/media_asset.h"
+#include "exportkit/media/media_time.h"
+
+namespace quorvane::exportkit {
+
+// One decoded source picture as a compositor receives it: NV12 in video range ("420v") or full range
+// ("420f"), with the BT.601 or BT.709 matrix its frame was tagged with.
+struct CompositorSourceFrame {
+  Frame nv12;
+  bool fullRange = false;
+  bool bt709 = true;
+  MediaTime presentationTime;  // on the source file's track
+
+  int width() const { return nv12 ? nv12->width : 0; }
+  int height() const { return nv12 ? nv12->height : 0; }
+  const char* pixelFormatCode() const { return fullRange ? "420f" : "420v"; }
+};
+
+// A BGRA picture with premultiplied alpha, rows `stride` bytes apart.
+struct PixelBuffer {
+  int width = 0, height = 0, stride = 0;
+  std::vector<std::uint8_t> bytes;
+
+  std::uint8_t* row(int y) { return bytes.data() + static_cast<std::ptrdiff_t>(y) * stride; }
+  const std::uint8_t* row(int y) const { return bytes.data() + static_cast<std::ptrdiff_t>(y) * stride; }
+};
+
+// Output pictures of one size, handed back to the pool when their last holder lets go.
+class PixelBufferPool : public std::enable_shared_from_this<PixelBufferPool> {
+ public:
+  static std::shared_ptr<PixelBufferPool> create(int width, int height);
+  // A picture of the pool's size; its content is whatever the last holder left (cleared when new).
+  std::shared_ptr<PixelBuffer> acquire();
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  PixelBufferPool(int width, int height) : width_(width), height_(height) {}
+  int width_, height_;
+  std::mutex lock_;
+  std::vector<std::unique_ptr<PixelBuffer>> free_;
+};
+
+// What a compositor is asked for once per output frame, in output order.
+struct VideoCompositionRequest {
+  MediaTime compositionTime;
+  std::int64_t frameIndex = 0;
+  // The frame in force on each required track that shows footage now (gaps and ended tracks are missing).
+  std::map<std::int32_t, std::shared_ptr<const CompositorSourceFrame>> sourceFrames;
+  std::shared_ptr<PixelBufferPool> pool;
+};
+
+// Draws the output frames of an export. Called on the session's one rendering thread, requests in order;
+// a failure is thrown (TrackVideoExportFailure or any other error) and ends the export with it.
+class VideoCompositor {
+ public:
+  virtual ~VideoCompositor() = default;
+  virtual std::shared_ptr<PixelBuffer> compose(const VideoCompositionRequest& request) = 0;
+};
+
+// The compositor of a plain export: the first required track's frame scaled to fill the output, black when
+// that track shows nothing.
+class FillVideoCompositor final : public VideoCompositor {
+ public:
+  explicit FillVideoCompositor(std::int32_t trackId) : trackId_(trackId) {}
+  std::shared_ptr<PixelBuffer> compose(const VideoCompositionRequest& request) override;
+
+ private:
+  std::int32_t trackId_;
+  Scaler scaler_;
+};
+
+// Scales an NV12 source frame into a BGRA picture, honouring its range and matrix; alpha is opaque.
+void drawSourceFrame(const CompositorSourceFrame& source, PixelBuffer& target, Scaler& scaler);
+
+// How the frames of an export are made: their size, their spacing, the tracks a compositor reads and the
+// compositor itself.
+struct VideoComposition {
+  int renderWidth = 0, renderHeight = 0;
+  MediaTime frameDuration = MediaTime{1, 30};
+  std::vector<std::int32_t> requiredSourceTrackIds;
+  std::shared_ptr<VideoCompositor> compositor;
+};
+
+}  // namespace quorvane::exportkit
