@@ -77,13 +77,79 @@ CsvRow splitCsvRow(std::string_view line) {
   return cells;
 }
 
-std::optional<double> parseImportNumber(std::string_view text) { return scanDecimal(text); }
+namespace {
+
+// The cell without white space at its ends. A cell that starts and ends with a plain ASCII character other
+// than white space is returned as it is (no-break spaces and byte-order marks start with bytes above 0x7F).
+std::string_view trimmedCell(std::string_view cell) {
+  if (cell.empty()) return cell;
+  const auto first = static_cast<unsigned char>(cell.front());
+  const auto last = static_cast<unsigned char>(cell.back());
+  if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return cell;
+  return trimText(cell);
+}
+
+}  // namespace
+
+void CsvCells::splitCsv(std::string_view line) {
+  cells_.clear();
+  if (line.empty()) {
+    cells_.emplace_back();
+    return;
+  }
+  if (std::memchr(line.data(), '"', line.size()) != nullptr) {
+    unquoted_ = splitCsvRow(line);
+    cells_.assign(unquoted_.begin(), unquoted_.end());
+    return;
+  }
+  const char* at = line.data();
+  const char* const end = at + line.size();
+  while (true) {
+    const auto* comma = static_cast<const char*>(std::memchr(at, ',', static_cast<size_t>(end - at)));
+    const char* const cellEnd = comma == nullptr ? end : comma;
+    cells_.push_back(trimmedCell(std::string_view(at, static_cast<size_t>(cellEnd - at))));
+    if (comma == nullptr) break;
+    at = comma + 1;
+  }
+}
+
+void CsvCells::splitOnWhitespace(std::string_view line) {
+  cells_.clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && isAsciiSpace(line[i])) ++i;
+    if (i >= line.size()) break;
+    const size_t start = i;
+    while (i < line.size() && !isAsciiSpace(line[i])) ++i;
+    cells_.push_back(trimmedCell(line.substr(start, i - start)));
+  }
+}
+
+std::optional<double> parseImportNumber(std::string_view text) {
+  // A constant grammar: one built per call is stored byte by byte and read back whole, which stalls.
+  static constexpr DecimalGrammar kGrammar{};
+  return scanDecimal(text, kGrammar);
+}
 
 std::optional<double> cellDouble(const CsvRow& row, std::optional<int> position) {
   if (!position || *position < 0 || static_cast<size_t>(*position) >= row.size()) return std::nullopt;
   const std::string_view cell = trimText(row[static_cast<size_t>(*position)]);
   if (cell.empty()) return std::nullopt;
   return parseImportNumber(cell);
+}
+
+std::optional<double> cellDouble(const CsvCells& row, std::optional<int> position) {
+  if (!position || *position < 0 || static_cast<size_t>(*position) >= row.size()) return std::nullopt;
+  const std::string_view cell = row[static_cast<size_t>(*position)];
+  if (cell.empty()) return std::nullopt;
+  return parseImportNumber(cell);
+}
+
+std::optional<std::string_view> cellText(const CsvCells& row, std::optional<int> position) {
+  if (!position || *position < 0 || static_cast<size_t>(*position) >= row.size()) return std::nullopt;
+  const std::string_view cell = row[static_cast<size_t>(*position)];
+  if (cell.empty()) return std::nullopt;
+  return cell;
 }
 
 std::optional<std::string> cellString(const CsvRow& row, std::optional<int> position) {

@@ -40,6 +40,30 @@ class NonBlankLines {
 // stretch is one quote); commas inside quotes belong to the cell. Never fewer than one cell.
 CsvRow splitCsvRow(std::string_view line);
 
+// The cells of one line as views, in a row kept from line to line, so that reading a long file makes no
+// string per cell. The cells of a plain line point into the line (which must outlive them); a line with
+// quotes is unquoted into the row's own storage. Reading a new line replaces the cells.
+class CsvCells {
+ public:
+  CsvCells() = default;
+  CsvCells(const CsvCells&) = delete;
+  CsvCells& operator=(const CsvCells&) = delete;
+
+  // The cells splitCsvRow gives for the line.
+  void splitCsv(std::string_view line);
+  // The cells between runs of ASCII white space (none for a blank line).
+  void splitOnWhitespace(std::string_view line);
+
+  size_t size() const { return cells_.size(); }
+  std::string_view operator[](size_t i) const { return cells_[i]; }
+  // A copy that owns its cells.
+  CsvRow toRow() const { return CsvRow(cells_.begin(), cells_.end()); }
+
+ private:
+  std::vector<std::string_view> cells_;
+  CsvRow unquoted_;
+};
+
 // A decimal number in the usual notation (optional sign, digits, optional fraction, optional exponent);
 // none for anything else and for values that are not finite. A value too small to represent reads as 0.
 std::optional<double> parseImportNumber(std::string_view text);
@@ -48,6 +72,10 @@ std::optional<double> parseImportNumber(std::string_view text);
 std::optional<double> cellDouble(const CsvRow& row, std::optional<int> position);
 // The trimmed cell; none outside the row or when blank.
 std::optional<std::string> cellString(const CsvRow& row, std::optional<int> position);
+
+// The same for a row of views; `cellText` gives the trimmed cell as a view into the row.
+std::optional<double> cellDouble(const CsvCells& row, std::optional<int> position);
+std::optional<std::string_view> cellText(const CsvCells& row, std::optional<int> position);
 
 // Key → trimmed header text, for every key whose position names a non-blank header of the row.
 std::map<std::string, std::string> matchedColumnNames(const CsvRow& header,

@@ -74,7 +74,8 @@ ImportExtraChannelCollector::ImportExtraChannelCollector(const CsvRow& header, c
   }
 }
 
-void ImportExtraChannelCollector::addRow(std::int64_t elapsedMs, const CsvRow& cells) {
+template <typename Row>
+void ImportExtraChannelCollector::addCells(std::int64_t elapsedMs, const Row& cells) {
   for (auto& column : columns_) {
     if (auto value = cellDouble(cells, column.position)) {
       if (column.values.empty() && expectedRows_ > 0) {
@@ -86,6 +87,10 @@ void ImportExtraChannelCollector::addRow(std::int64_t elapsedMs, const CsvRow& c
     }
   }
 }
+
+void ImportExtraChannelCollector::addRow(std::int64_t elapsedMs, const CsvRow& cells) { addCells(elapsedMs, cells); }
+
+void ImportExtraChannelCollector::addRow(std::int64_t elapsedMs, const CsvCells& cells) { addCells(elapsedMs, cells); }
 
 std::vector<ParsedImportExtraChannel> ImportExtraChannelCollector::build(std::vector<ImportWarning>& warnings) const& {
   return ImportExtraChannelCollector(*this).build(warnings);

@@ -33,6 +33,7 @@ class ImportExtraChannelCollector {
 
   // Appends the row's reading to every candidate column whose cell reads as a finite number.
   void addRow(std::int64_t elapsedMs, const CsvRow& cells);
+  void addRow(std::int64_t elapsedMs, const CsvCells& cells);
 
   // One channel per candidate column with at least one reading, in column order; adds an
   // extraChannelsDropped warning when columns were dropped. The second form hands the readings over
@@ -55,6 +56,9 @@ class ImportExtraChannelCollector {
   static std::string unitFromHeader(std::string_view trimmedHeader);
 
  private:
+  template <typename Row>
+  void addCells(std::int64_t elapsedMs, const Row& cells);
+
   std::vector<Column> columns_;
   std::int64_t dropped_ = 0;
   std::size_t expectedRows_ = 0;

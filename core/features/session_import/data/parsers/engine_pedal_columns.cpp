@@ -10,7 +10,8 @@ void EnginePedalColumns::addPositions(std::set<int>& used) const {
   }
 }
 
-void EnginePedalColumns::read(const CsvRow& row, ParsedImportSample& sample, GearReading gearReading) const {
+template <typename Row>
+void EnginePedalColumns::readRow(const Row& row, ParsedImportSample& sample, GearReading gearReading) const {
   sample.rpm = roundedReading(cellDouble(row, rpm));
   sample.throttlePlate = cellDouble(row, throttle);
   sample.acceleratorPedal = cellDouble(row, accelerator);
@@ -22,6 +23,14 @@ void EnginePedalColumns::read(const CsvRow& row, ParsedImportSample& sample, Gea
     sample.gear = roundedToInt(*written);
   }
   sample.coolant = roundedReading(cellDouble(row, coolant));
+}
+
+void EnginePedalColumns::read(const CsvRow& row, ParsedImportSample& sample, GearReading gearReading) const {
+  readRow(row, sample, gearReading);
+}
+
+void EnginePedalColumns::read(const CsvCells& row, ParsedImportSample& sample, GearReading gearReading) const {
+  readRow(row, sample, gearReading);
 }
 
 std::map<std::string, std::string> EnginePedalColumns::sourceNames(const CsvRow& header) const {

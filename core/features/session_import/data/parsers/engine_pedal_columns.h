@@ -24,8 +24,13 @@ struct EnginePedalColumns {
   // The sample's rpm, throttle plate, accelerator pedal, brake, engine load, gear and coolant from the row:
   // rpm, gear and coolant rounded to whole numbers; a gear below 1 is no gear.
   void read(const CsvRow& row, ParsedImportSample& sample, GearReading gearReading) const;
+  void read(const CsvCells& row, ParsedImportSample& sample, GearReading gearReading) const;
   // The canonical id of every column found ("rpm", "throttle_plate", …) with its trimmed header text.
   std::map<std::string, std::string> sourceNames(const CsvRow& header) const;
+
+ private:
+  template <typename Row>
+  void readRow(const Row& row, ParsedImportSample& sample, GearReading gearReading) const;
 };
 
 }  // namespace quorvane::session_import

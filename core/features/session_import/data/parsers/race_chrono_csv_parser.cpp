@@ -8,7 +8,6 @@
 #include <set>
 #include <string>
 
-#include "core/features/session_import/data/parsers/csv_row_buffer.h"
 #include "core/features/session_import/data/parsers/import_text_scanner.h"
 #include "core/features/session_import/data/parsers/race_render_style_log.h"
 #include "core/features/session_import/domain/column_resolver.h"
@@ -115,10 +114,11 @@ struct RaceChronoColumns {
 };
 
 
-double bareSpeedKph(double value, const std::string& unit) {
-  if (unit == "km/h" || unit == "kph") return value;
-  if (unit == "mph") return value * kKphPerMph;
-  return value * kKphPerMetrePerSecond;
+// What a bare speed column's reading is multiplied by to give km/h, from the unit row's cell.
+double bareSpeedKphFactor(const std::string& unit) {
+  if (unit == "km/h" || unit == "kph") return 1;
+  if (unit == "mph") return kKphPerMph;
+  return kKphPerMetrePerSecond;
 }
 
 // The median of readings counted by value: a rate column repeats a few values on every row, so the counts
@@ -247,6 +247,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   if (unitRow) {
     if (auto unit = cellString(*unitRow, columns.speedBare)) bareSpeedUnit = lowerCaseText(*unit);
   }
+  const double bareSpeedFactor = bareSpeedKphFactor(bareSpeedUnit);
 
   ImportExtraChannelCollector collector(
       header->headers(), columns.positions(),
@@ -273,9 +274,9 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   const size_t rowCount = afterHeader.countRemaining();
   samples.reserve(rowCount);
   collector.reserveRows(rowCount);
-  CsvRow row;
+  CsvCells row;
   for (NonBlankLines data = afterHeader; const auto line = data.next();) {
-    splitCsvRowInto(*line, row);
+    row.splitCsv(*line);
     // A last line without its line break and short of cells was cut off (a copy or upload that stopped):
     // its last value may be half written, so the row is left out and the file reported as ending early.
     if (line->data() + line->size() == textEnd && row.size() < header->headers().size()) {
@@ -299,7 +300,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
     } else if (auto mph = cellDouble(row, columns.speedMph)) {
       sample.speedKph = *mph * kKphPerMph;
     } else if (auto bare = cellDouble(row, columns.speedBare)) {
-      sample.speedKph = bareSpeedKph(*bare, bareSpeedUnit);
+      sample.speedKph = *bare * bareSpeedFactor;
     }
     if (auto heading = cellDouble(row, columns.heading)) sample.heading = normalizeHeading(*heading);
     if (auto longitudinal = cellDouble(row, columns.longitudinal)) {

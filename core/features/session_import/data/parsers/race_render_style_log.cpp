@@ -3,7 +3,6 @@
 #include "core/features/session_import/data/parsers/engine_pedal_columns.h"
 #include "core/features/session_import/data/parsers/parser_support.h"
 
-#include "core/features/session_import/data/parsers/csv_row_buffer.h"
 
 #include <array>
 #include <cmath>
@@ -99,7 +98,7 @@ std::optional<double> times(std::optional<double> value, double factor) {
 }
 
 
-std::optional<double> resolveSpeedKph(const CsvRow& row, const RaceRenderColumns& columns, AssumedSpeedUnit bareUnit) {
+std::optional<double> resolveSpeedKph(const CsvCells& row, const RaceRenderColumns& columns, AssumedSpeedUnit bareUnit) {
   if (auto kph = cellDouble(row, columns.speedKph)) return kph;
   if (auto mph = cellDouble(row, columns.speedMph)) return *mph * kKphPerMph;
   if (auto mps = cellDouble(row, columns.speedMps)) return *mps * kKphPerMetrePerSecond;
@@ -107,7 +106,7 @@ std::optional<double> resolveSpeedKph(const CsvRow& row, const RaceRenderColumns
   return std::nullopt;
 }
 
-void readSample(const CsvRow& row, const RaceRenderColumns& columns, AssumedSpeedUnit bareUnit,
+void readSample(const CsvCells& row, const RaceRenderColumns& columns, AssumedSpeedUnit bareUnit,
                 bool accelYPositiveLeft, ParsedImportSample& sample) {
   bool gpsOpen = true;
   if (columns.gpsUpdate) {
@@ -310,23 +309,21 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   const size_t rowCount = lines.countRemaining();
   samples.reserve(rowCount);
   collector.reserveRows(rowCount);
-  CsvRow row;
+  CsvCells row;
   while (const auto rawLine = lines.next()) {
     const std::string_view line = trimText(*rawLine);
     if (line.starts_with('#')) continue;
-    splitCsvRowInto(line, row);
+    row.splitCsv(line);
 
     const auto utc = cellDouble(row, columns.utc);
     if (utc && *utc > 1'000'000'000 && *utc <= kLargestEpochSeconds && !epochStart) epochStart = utc;
 
     std::optional<double> time = cellDouble(row, columns.time);
-    const auto timeText = cellString(row, columns.time);
+    const auto timeText = cellText(row, columns.time);
     if (!time && timeText) time = clockTextToSeconds(*timeText);
 
     if (!rowDateTime) {
-      const auto dateText = cellString(row, columns.date);
-      rowDateTime = raceRenderRowDateTimeUtc(dateText ? std::optional<std::string_view>(*dateText) : std::nullopt,
-                                             timeText ? std::optional<std::string_view>(*timeText) : std::nullopt);
+      rowDateTime = raceRenderRowDateTimeUtc(cellText(row, columns.date), timeText);
     }
 
     std::optional<std::int64_t> elapsedMs;

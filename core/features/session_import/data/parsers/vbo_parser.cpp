@@ -24,29 +24,11 @@ namespace {
 
 
 
-// The cells of a line cut at every run of white space, into a row reused from line to line.
-void splitOnWhitespace(std::string_view line, CsvRow& cells) {
-  size_t count = 0;
-  size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && isAsciiSpace(line[i])) ++i;
-    if (i >= line.size()) break;
-    const size_t start = i;
-    while (i < line.size() && !isAsciiSpace(line[i])) ++i;
-    if (count < cells.size()) {
-      cells[count].assign(line.data() + start, i - start);
-    } else {
-      cells.emplace_back(line.substr(start, i - start));
-    }
-    ++count;
-  }
-  cells.resize(count);
-}
-
+// The cells of a line cut at every run of white space.
 CsvRow splitOnWhitespace(std::string_view line) {
-  CsvRow cells;
-  splitOnWhitespace(line, cells);
-  return cells;
+  CsvCells cells;
+  cells.splitOnWhitespace(line);
+  return cells.toRow();
 }
 
 // The unit a column name states in a trailing parenthesis of 1 to 8 characters.
@@ -85,9 +67,9 @@ std::optional<int> firstColumnWithReadings(const std::vector<std::string_view>& 
   }
   if (order.empty()) return std::nullopt;
   std::vector<bool> noted(order.size(), false);
-  CsvRow cells;
+  CsvCells cells;
   for (std::string_view line : dataLines) {
-    splitOnWhitespace(line, cells);
+    cells.splitOnWhitespace(line);
     for (size_t i = 0; i < order.size(); ++i) {
       if (auto value = cellDouble(cells, order[i]); value && *value != 0) noted[i] = true;
     }
@@ -332,9 +314,9 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
   std::optional<double> firstTimeOfDay;
   std::optional<double> firstClock;
   bool clockTimed = true;
-  CsvRow row;
+  CsvCells row;
   for (std::string_view line : dataLines) {
-    splitOnWhitespace(line, row);
+    row.splitOnWhitespace(line);
     const auto latitudeMinutes = cellDouble(row, columns.latitude);
     const auto longitudeMinutes = cellDouble(row, columns.longitude);
     if (!latitudeMinutes || !longitudeMinutes) continue;

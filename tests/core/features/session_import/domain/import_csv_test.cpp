@@ -102,6 +102,66 @@ TEST(ImportCsvTest, CellStringIsTrimmedAndNeverBlank) {
   EXPECT_FALSE(cellString(row, std::nullopt));
 }
 
+// One row of views reused over every line, as the parsers use it: a quoted line's cells live in the row,
+// a plain line's point into the line, and neither may outlast the next split.
+TEST(ImportCsvTest, CsvCellsGiveTheCellsOfSplitCsvRowFromLineToLine) {
+  const std::vector<std::string> lines{
+      "a,\"b,c\",d",
+      "1.5, 2 ,\t3\t,,",
+      "\"say \"\"hi\"\"\",x",
+      "",
+      "\xC2\xA0" "7\xC2\xA0,\xEF\xBB\xBF" "8, \xC3\xA9 ",
+      ",",
+      "ab\"c,d\"e,f",
+      "only",
+      "\"unterminated,x",
+      "1700000000.040,1,52.0000001,-1.0000002,27.778,100.0,359.99,0.100,0.200,12,25,4000,90",
+  };
+  CsvCells cells;
+  for (const auto& line : lines) {
+    cells.splitCsv(line);
+    EXPECT_EQ(cells.toRow(), splitCsvRow(line)) << line;
+  }
+}
+
+TEST(ImportCsvTest, CsvCellsSplitOnWhitespaceRuns) {
+  struct Case {
+    std::string line;
+    CsvRow cells;
+  };
+  const Case cases[] = {
+      {"a  b\tc", {"a", "b", "c"}},
+      {"  12.5 \t -3 ", {"12.5", "-3"}},
+      {"", {}},
+      {" \t ", {}},
+      {"x\xC2\xA0 y", {"x", "y"}},  // a no-break space is no cut, but is trimmed off the cell
+  };
+  CsvCells cells;
+  for (const auto& c : cases) {
+    cells.splitOnWhitespace(c.line);
+    EXPECT_EQ(cells.toRow(), c.cells) << c.line;
+  }
+}
+
+TEST(ImportCsvTest, CellsOfViewsReadAsCellsOfStrings) {
+  const std::string line =
+      "1e3,NaN,12abc,, 4.5 ,-0.25,+7,.5,5.,1e400,1e-400,0x10,\"1,5\",e5,--1,1.5E-2, Spa ,\xC2\xA0" "9";
+  const CsvRow row = splitCsvRow(line);
+  CsvCells cells;
+  cells.splitCsv(line);
+  ASSERT_EQ(cells.size(), row.size());
+  for (int position = -1; position <= static_cast<int>(row.size()); ++position) {
+    EXPECT_EQ(cellDouble(cells, position), cellDouble(row, position)) << position;
+    const auto text = cellText(cells, position);
+    EXPECT_EQ(text ? std::optional<std::string>(*text) : std::nullopt, cellString(row, position)) << position;
+  }
+  EXPECT_EQ(cellDouble(cells, 16), std::nullopt);
+  EXPECT_EQ(cellText(cells, 16), "Spa");
+  EXPECT_EQ(cellDouble(cells, 17), 9.0);
+  EXPECT_FALSE(cellDouble(cells, std::nullopt));
+  EXPECT_FALSE(cellText(cells, 3));
+}
+
 TEST(ImportCsvTest, MatchedColumnNamesKeepsKeysWithARealHeader) {
   const CsvRow header{"Time", " Engine RPM ", "  ", "Gear"};
   const auto names = matchedColumnNames(
