@@ -330,9 +330,11 @@ void CoordinatedSessionVideoStage::layoutFrame() {
   frame_->setFixedSize(static_cast<int>(std::floor(frameWidth)), static_cast<int>(std::floor(height)));
   if (surface_) {
     const auto& snapshot = state_->coordinator().lifecycle().value();
-    const auto box = desktopStageFootageSize(stageNativeSizeOf(snapshot), state_->currentTransform().quarterTurns,
-                                             QSizeF(frameWidth, height))
-                         .toSize();
+    const auto transform = state_->currentTransform();
+    // The box takes the turned shape; the surface mirrors and turns the picture inside it.
+    surface_->setPictureTransform(transform.mirror, transform.quarterTurns);
+    const auto box =
+        desktopStageFootageSize(stageNativeSizeOf(snapshot), transform.quarterTurns, QSizeF(frameWidth, height)).toSize();
     QRect rect(QPoint(static_cast<int>((frameWidth - box.width()) / 2), static_cast<int>((height - box.height()) / 2)),
                box);
     if (surface_->parentWidget() == frame_) {

@@ -55,7 +55,7 @@ class CoordinatedSessionVideoStage final : public QWidget {
   std::shared_ptr<CoordinatedSessionVideoStageState> state_;
   QVBoxLayout* layout_;
   QPointer<QWidget> frame_;
-  QPointer<QWidget> surface_;
+  QPointer<DesktopVideoSurface> surface_;
   QPointer<VideoPausedPlayButton> pausedPlay_;
   QPointer<QWidget> transport_;
   QPointer<QToolButton> transportPlay_;
