@@ -39,41 +39,54 @@ TEST_F(CoordinatedStagePictureTest, AMirroredClipTurnedAQuarterShowsUprightInAnU
   clip.mirrorImage = true;
   clip.rotationQuarterTurns = 1;
 
-  FifoVideoMediaResourceArbiter arbiter;
-  SessionVideoPanelController controller;
-  CoordinatedStageConfig config;
-  config.summary.id = "s1";
-  config.clips = std::make_shared<const std::vector<SessionVideoClip>>(std::vector<SessionVideoClip>{clip});
-  config.stagePlayerCreator = [] {
-    MpvPlayerOptions options;
-    options.audioOutput = "pcm";
-    options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
-    return std::make_unique<MpvPlayer>(options);
-  };
-  config.arbiter = &arbiter;
-  config.controller = &controller;
-  config.frameHeight = 240;
-  auto stage = std::make_unique<CoordinatedSessionVideoStage>(std::move(config));
-  stage->resize(400, 300);
-  stage->show();
+  // Both ways round: the frame is centred, and moves once the footage's shape is known.
+  for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+    FifoVideoMediaResourceArbiter arbiter;
+    SessionVideoPanelController controller;
+    CoordinatedStageConfig config;
+    config.summary.id = "s1";
+    config.clips = std::make_shared<const std::vector<SessionVideoClip>>(std::vector<SessionVideoClip>{clip});
+    config.stagePlayerCreator = [] {
+      MpvPlayerOptions options;
+      options.audioOutput = "pcm";
+      options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
+      return std::make_unique<MpvPlayer>(options);
+    };
+    config.arbiter = &arbiter;
+    config.controller = &controller;
+    config.frameHeight = 240;
+    auto stage = std::make_unique<CoordinatedSessionVideoStage>(std::move(config));
+    stage->setLayoutDirection(direction);
+    stage->resize(400, 300);
+    stage->show();
 
-  DesktopVideoSurface* surface = nullptr;
-  ASSERT_TRUE(runLoopUntil([&] {
-    for (auto* candidate : stage->findChildren<DesktopVideoSurface*>()) {
-      if (candidate->framesDrawn() > 0 && candidate->width() > 2) surface = candidate;
-    }
-    // The frame starts at the fallback shape and takes the footage's once the player knows its size.
-    return surface != nullptr && surface->quarterTurns() == 1 && surface->height() > surface->width();
-  }, 30s));
-  EXPECT_TRUE(surface->mirrored());
-  // The frame takes the turned shape: 9:16 within the 240 px height limit.
-  EXPECT_NEAR(surface->width(), 135, 2);
-  EXPECT_NEAR(surface->height(), 240, 2);
-  const QImage shown = surface->grabFramebuffer();
-  EXPECT_EQ(quorvane::testing::quadrantColours(shown, QRectF(QPointF(0, 0), QSizeF(shown.size()))), "WGBR");
+    DesktopVideoSurface* surface = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      for (auto* candidate : stage->findChildren<DesktopVideoSurface*>()) {
+        if (candidate->framesDrawn() > 0 && candidate->width() > 2) surface = candidate;
+      }
+      // The frame starts at the fallback shape and takes the footage's once the player knows its size.
+      return surface != nullptr && surface->quarterTurns() == 1 && surface->height() > surface->width();
+    }, 30s));
+    EXPECT_TRUE(surface->mirrored());
+    // The picture fills the frame, which takes the turned shape: 9:16 within the 240 px height limit, centred.
+    auto* frame = stage->findChild<QWidget*>(QStringLiteral("desktop-video-frame"));
+    ASSERT_NE(frame, nullptr);
+    runLoopUntil([] { return false; }, 100ms);
+    const QRect picture(surface->mapTo(stage.get(), QPoint(0, 0)), surface->size());
+    const QRect framed(frame->mapTo(stage.get(), QPoint(0, 0)), frame->size());
+    EXPECT_NEAR(picture.width(), 135, 2);
+    EXPECT_NEAR(picture.height(), 240, 2);
+    EXPECT_NEAR(picture.center().x(), framed.center().x(), 2);
+    EXPECT_NEAR(picture.center().x(), stage->width() / 2, 2);
+    EXPECT_NEAR(picture.center().y(), framed.center().y(), 2);
+    const QImage shown = surface->grabFramebuffer();
+    EXPECT_EQ(quorvane::testing::quadrantColours(shown, QRectF(QPointF(0, 0), QSizeF(shown.size()))), "WGBR");
 
-  stage.reset();
-  runLoopUntil([] { return false; }, 300ms);
+    stage.reset();
+    runLoopUntil([] { return false; }, 300ms);
+  }
 }
 
 }  // namespace
