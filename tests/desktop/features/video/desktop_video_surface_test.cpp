@@ -43,10 +43,7 @@ class DesktopVideoSurfaceTest : public quorvane::testing::MediaClipsTest {};
 // Runs under an X server with Mesa (xvfb-run … env QT_QPA_PLATFORM=xcb); skipped where Qt has no OpenGL.
 TEST_F(DesktopVideoSurfaceTest, LibmpvDrawsTheClipIntoATextureOfTheShownSizeAndLetsGoBeforeThePlayer) {
   if (!openGlAvailable()) GTEST_SKIP() << "no OpenGL on this display";
-  MpvPlayerOptions options;
-  options.audioOutput = "pcm";
-  options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
-  auto player = std::make_unique<MpvPlayer>(options);
+  auto player = silentPlayer();
   // Red above, blue below: any drawn pixel says whether the frame arrived, and which way up it came.
   const auto file = clips().make("red_over_blue.mp4",
                                  {"-f", "lavfi", "-i", "color=c=red:size=320x180:rate=30:duration=2", "-vf",
