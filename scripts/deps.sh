@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qcoro-qt6-dev
   # data, compression, crypto, JSON, locale
   libsqlite3-dev sqlite3 zlib1g-dev libssl-dev nlohmann-json3-dev libicu-dev
+  # whole-buffer deflate for the chase frames' PNG files
+  libdeflate-dev
   # session archives (zip) from other loggers, and bug-report bundles; jq reads a bundle's report in its test
   libzip-dev jq
   # secure credential store (Secret Service) and a keyring daemon for its test

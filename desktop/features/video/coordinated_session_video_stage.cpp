@@ -1,5 +1,6 @@
 #include "desktop/features/video/coordinated_session_video_stage.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -171,6 +172,11 @@ void CoordinatedSessionVideoStage::resizeEvent(QResizeEvent* event) {
   layoutFrame();
 }
 
+bool CoordinatedSessionVideoStage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == frame_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) placeSurface();
+  return QWidget::eventFilter(watched, event);
+}
+
 void CoordinatedSessionVideoStage::rebuild() {
   if (!state_->isAttached()) return;
   const auto texts = l10n::appLocalizationsOrSystem(this);
@@ -203,6 +209,8 @@ void CoordinatedSessionVideoStage::rebuild() {
       layout_->addWidget(message);
     } else {
       frame_ = new QWidget;
+      // A picture made before the frame lies over it from the stage and follows it when the layout moves it.
+      frame_->installEventFilter(this);
       frame_->setObjectName(QStringLiteral("desktop-video-frame"));
       frame_->setAutoFillBackground(true);
       auto palette = frame_->palette();
@@ -328,24 +336,30 @@ void CoordinatedSessionVideoStage::layoutFrame() {
   double height = std::min(maxHeight, width / ratio);
   const double frameWidth = std::min(width, height * ratio);
   frame_->setFixedSize(static_cast<int>(std::floor(frameWidth)), static_cast<int>(std::floor(height)));
-  if (surface_) {
-    const auto& snapshot = state_->coordinator().lifecycle().value();
-    const auto box = desktopStageFootageSize(stageNativeSizeOf(snapshot), state_->currentTransform().quarterTurns,
-                                             QSizeF(frameWidth, height))
-                         .toSize();
-    QRect rect(QPoint(static_cast<int>((frameWidth - box.width()) / 2), static_cast<int>((height - box.height()) / 2)),
-               box);
-    if (surface_->parentWidget() == frame_) {
-      surface_->setGeometry(rect);
-      surface_->lower();
-    } else if (auto* parent = surface_->parentWidget()) {
-      // Made before the frame existed: placed over the frame from the stage itself.
-      surface_->setGeometry(rect.translated(frame_->mapTo(parent, QPoint(0, 0))));
-      surface_->raise();
-      if (pausedPlay_) pausedPlay_->raise();
-    }
-  }
+  placeSurface();
   frameState_->report();
+}
+
+void CoordinatedSessionVideoStage::placeSurface() {
+  if (!frame_ || !surface_) return;
+  const auto& snapshot = state_->coordinator().lifecycle().value();
+  const auto transform = state_->currentTransform();
+  // The box takes the turned shape; the surface mirrors and turns the picture inside it.
+  surface_->setPictureTransform(transform.mirror, transform.quarterTurns);
+  const QSizeF area(frame_->width(), frame_->height());
+  const auto box = desktopStageFootageSize(stageNativeSizeOf(snapshot), transform.quarterTurns, area).toSize();
+  const QRect rect(QPoint(static_cast<int>((area.width() - box.width()) / 2),
+                          static_cast<int>((area.height() - box.height()) / 2)),
+                   box);
+  if (surface_->parentWidget() == frame_) {
+    surface_->setGeometry(rect);
+    surface_->lower();
+  } else if (auto* parent = surface_->parentWidget()) {
+    // Made before the frame existed: placed over the frame from the stage itself.
+    surface_->setGeometry(rect.translated(frame_->mapTo(parent, QPoint(0, 0))));
+    surface_->raise();
+    if (pausedPlay_) pausedPlay_->raise();
+  }
 }
 
 void CoordinatedSessionVideoStage::refreshTransport() {

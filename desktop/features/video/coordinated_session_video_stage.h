@@ -41,11 +41,14 @@ class CoordinatedSessionVideoStage final : public QWidget {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuild();
   QWidget* buildFrameContent();
   void layoutFrame();
+  // Puts the picture in the middle of the frame, in the footage's turned shape.
+  void placeSurface();
   void refreshTransport();
   // libmpv draws only into a render context that exists before its clip loads: each stage player gets its
   // surface at once, and the player's open waits (at most 2 s) until that surface renders.
@@ -55,7 +58,7 @@ class CoordinatedSessionVideoStage final : public QWidget {
   std::shared_ptr<CoordinatedSessionVideoStageState> state_;
   QVBoxLayout* layout_;
   QPointer<QWidget> frame_;
-  QPointer<QWidget> surface_;
+  QPointer<DesktopVideoSurface> surface_;
   QPointer<VideoPausedPlayButton> pausedPlay_;
   QPointer<QWidget> transport_;
   QPointer<QToolButton> transportPlay_;

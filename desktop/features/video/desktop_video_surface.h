@@ -2,14 +2,17 @@
 
 // The picture of one player on screen: libmpv renders into an OpenGL framebuffer of the texture size
 // (`desktopVideoTextureSize`: twice the shown scale, never above the native size), which is then drawn
-// fitted into the widget, letterboxed on black. Without OpenGL (no context, or libmpv refuses it) the widget
-// stays black and says so once in the log.
+// fitted into the widget, letterboxed on black. libmpv already applies the file's own rotation; the clip's
+// mirroring and quarter turns are applied when the frame is drawn: mirrored left to right first, then turned
+// clockwise. Without OpenGL (no context, or libmpv refuses it) the widget stays black and says so once in
+// the log.
 
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <memory>
 
 class QOpenGLFramebufferObject;
+class QOpenGLTextureBlitter;
 
 namespace quorvane::desktop {
 
@@ -28,6 +31,10 @@ class DesktopVideoSurface : public QOpenGLWidget {
   // The size of the last frame libmpv drew, in pixels; empty before the first.
   QSize textureSize() const { return textureSize_; }
   int framesDrawn() const { return framesDrawn_; }
+  // How the clip shows: mirrored left to right, then turned clockwise by `quarterTurns` (taken modulo 4).
+  void setPictureTransform(bool mirror, int quarterTurns);
+  bool mirrored() const { return mirror_; }
+  int quarterTurns() const { return quarterTurns_; }
 
  protected:
   void initializeGL() override;
@@ -39,6 +46,9 @@ class DesktopVideoSurface : public QOpenGLWidget {
   QPointer<MpvPlayer> player_;
   std::unique_ptr<MpvGlRenderer> renderer_;
   std::unique_ptr<QOpenGLFramebufferObject> frame_;
+  std::unique_ptr<QOpenGLTextureBlitter> blitter_;
+  bool mirror_ = false;
+  int quarterTurns_ = 0;
   QSize textureSize_;
   int framesDrawn_ = 0;
 };

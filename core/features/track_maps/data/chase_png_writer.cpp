@@ -1,9 +1,10 @@
 #include "core/features/track_maps/data/chase_png_writer.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include "core/platform/database/error_text.h"
@@ -26,20 +27,19 @@ void addChunk(std::vector<std::uint8_t>& out, const char (&type)[5], std::span<c
   appendBigEndian(out, chasePngCrc32(typeBytes, data));
 }
 
+struct CompressorRelease {
+  void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+};
+
+// One zlib stream at level 1 (a two-byte zlib header, the deflate blocks, the Adler-32 trailer). libdeflate
+// compresses a whole buffer at once, several times faster than zlib's streaming deflate at the same level;
+// each encoding thread keeps its own compressor.
 std::vector<std::uint8_t> deflateLevelOne(const std::vector<std::uint8_t>& raw) {
-  z_stream stream{};
-  if (deflateInit2(&stream, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-    throw std::runtime_error("zlib could not start");
-  }
-  std::vector<std::uint8_t> out(deflateBound(&stream, static_cast<uLong>(raw.size())));
-  stream.next_in = const_cast<Bytef*>(raw.data());
-  stream.avail_in = static_cast<uInt>(raw.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  const int result = deflate(&stream, Z_FINISH);
-  const auto written = stream.total_out;
-  deflateEnd(&stream);
-  if (result != Z_STREAM_END) throw std::runtime_error("zlib could not finish the stream");
+  thread_local std::unique_ptr<libdeflate_compressor, CompressorRelease> compressor(libdeflate_alloc_compressor(1));
+  if (!compressor) throw std::runtime_error("libdeflate could not start");
+  std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
+  const std::size_t written = libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), out.data(), out.size());
+  if (written == 0) throw std::runtime_error("libdeflate could not finish the stream");
   out.resize(written);
   return out;
 }
@@ -47,13 +47,12 @@ std::vector<std::uint8_t> deflateLevelOne(const std::vector<std::uint8_t>& raw) 
 }  // namespace
 
 std::uint32_t chasePngCrc32(std::span<const std::uint8_t> type, std::span<const std::uint8_t> data) {
-  // zlib's CRC-32 is the PNG one (polynomial 0xEDB88320), computed several bytes at a time. A null buffer
-  // would restart it (an empty span may have one), so empty parts are left out.
-  uLong c = crc32_z(0, nullptr, 0);
+  // libdeflate's CRC-32 is the PNG one (polynomial 0xEDB88320, starting from 0), computed several bytes at a time.
+  std::uint32_t c = 0;
   for (const auto part : {type, data}) {
-    if (!part.empty()) c = crc32_z(c, part.data(), part.size());
+    if (!part.empty()) c = libdeflate_crc32(c, part.data(), part.size());
   }
-  return static_cast<std::uint32_t>(c);
+  return c;
 }
 
 std::vector<std::uint8_t> encodeOpaqueRgbaAsPng(std::span<const std::uint8_t> rgba, std::int64_t width,

@@ -8,12 +8,16 @@
 #include "desktop/features/video/mpv_player.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
+#include "tests/support/quadrant_picture.h"
 
 namespace quorvane::desktop {
 namespace {
 
 using namespace std::chrono_literals;
 using quorvane::testing::await;
+using quorvane::testing::quadrantClip;
+using quorvane::testing::quadrantColourName;
+using quorvane::testing::quadrantColours;
 using quorvane::testing::runLoopUntil;
 
 bool openGlAvailable() {
@@ -21,15 +25,25 @@ bool openGlAvailable() {
   return probe.create();
 }
 
+std::unique_ptr<MpvPlayer> silentPlayer() {
+  MpvPlayerOptions options;
+  options.audioOutput = "pcm";
+  options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
+  return std::make_unique<MpvPlayer>(options);
+}
+
+// Where a picture of width over height `aspect` lies when fitted, centred, into `image`.
+QRectF fittedIn(const QImage& image, double aspect) {
+  const QSizeF size = QSizeF(aspect, 1.0).scaled(QSizeF(image.size()), Qt::KeepAspectRatio);
+  return QRectF(QPointF((image.width() - size.width()) / 2, (image.height() - size.height()) / 2), size);
+}
+
 class DesktopVideoSurfaceTest : public quorvane::testing::MediaClipsTest {};
 
 // Runs under an X server with Mesa (xvfb-run … env QT_QPA_PLATFORM=xcb); skipped where Qt has no OpenGL.
 TEST_F(DesktopVideoSurfaceTest, LibmpvDrawsTheClipIntoATextureOfTheShownSizeAndLetsGoBeforeThePlayer) {
   if (!openGlAvailable()) GTEST_SKIP() << "no OpenGL on this display";
-  MpvPlayerOptions options;
-  options.audioOutput = "pcm";
-  options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
-  auto player = std::make_unique<MpvPlayer>(options);
+  auto player = silentPlayer();
   // Red above, blue below: any drawn pixel says whether the frame arrived, and which way up it came.
   const auto file = clips().make("red_over_blue.mp4",
                                  {"-f", "lavfi", "-i", "color=c=red:size=320x180:rate=30:duration=2", "-vf",
@@ -60,6 +74,64 @@ TEST_F(DesktopVideoSurfaceTest, LibmpvDrawsTheClipIntoATextureOfTheShownSizeAndL
   player.reset();
   surface.update();
   quorvane::testing::drainEvents();
+}
+
+TEST_F(DesktopVideoSurfaceTest, TheClipIsMirroredThenTurnedOnTopOfTheRotationItsFileCarries) {
+  if (!openGlAvailable()) GTEST_SKIP() << "no OpenGL on this display";
+  // Quarters of the file: R G over B W. The second file's display matrix turns it a quarter counter-clockwise
+  // (G W over R B, as ffmpeg itself shows it when it applies the matrix); the clip's turn comes on top.
+  const auto plain = quadrantClip(clips());
+  const auto rotated = quorvane::testing::quadrantClipTurnedByItsFile(clips());
+  struct Case {
+    bool mirror;
+    int quarterTurns;
+    bool portrait;          // the shown picture stands upright (taller than wide)
+    const char* quarters;   // top left, top right, bottom left, bottom right
+  };
+  const std::vector<std::pair<std::filesystem::path, std::vector<Case>>> files{
+      {plain,
+       {{false, 0, false, "RGBW"},
+        {true, 0, false, "GRWB"},
+        {false, 1, true, "BRWG"},
+        {true, 1, true, "WGBR"},
+        {false, 2, false, "WBGR"},
+        {false, 3, true, "GWRB"},
+        {true, 3, true, "RBGW"},
+        {false, -1, true, "GWRB"}}},
+      {rotated,
+       {{false, 0, true, "GWRB"},
+        {false, 1, false, "RGBW"},
+        {true, 0, true, "WGBR"}}},
+  };
+  for (const auto& [file, cases] : files) {
+    auto player = silentPlayer();
+    DesktopVideoSurface surface(*player);
+    surface.resize(240, 160);
+    surface.show();
+    ASSERT_TRUE(runLoopUntil([&] { return surface.isRendering(); }, 20s));
+    await(player->open(file));
+    ASSERT_TRUE(runLoopUntil([&] { return surface.framesDrawn() > 0; }, 20s));
+    for (const auto& row : cases) {
+      SCOPED_TRACE(file.filename().string() + " mirror " + std::to_string(row.mirror) + " turns " +
+                   std::to_string(row.quarterTurns));
+      surface.setPictureTransform(row.mirror, row.quarterTurns);
+      const int drawn = surface.framesDrawn();
+      const QImage shown = surface.grabFramebuffer();
+      EXPECT_GT(surface.framesDrawn(), drawn);
+      const QRectF picture = fittedIn(shown, row.portrait ? 9.0 / 16.0 : 16.0 / 9.0);
+      EXPECT_EQ(quadrantColours(shown, picture), row.quarters);
+      // Black beside (or above) the picture: it keeps its turned shape instead of filling the widget.
+      const QPointF aside = row.portrait ? QPointF(picture.left() / 2, shown.height() / 2.0)
+                                         : QPointF(shown.width() / 2.0, picture.top() / 2);
+      EXPECT_EQ(quadrantColourName(shown.pixelColor(aside.toPoint())), 'K');
+      // The texture holds the picture before its turn, as libmpv gives it.
+      EXPECT_EQ(surface.textureSize().width() > surface.textureSize().height(),
+                (row.portrait == (row.quarterTurns % 2 != 0)));
+    }
+    await(player->dispose());
+    player.reset();
+    quorvane::testing::drainEvents();
+  }
 }
 
 }  // namespace

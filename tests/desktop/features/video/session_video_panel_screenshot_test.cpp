@@ -27,10 +27,11 @@
 namespace quorvane::desktop {
 namespace {
 
-SessionVideoResolution pictureResolution(const std::filesystem::path& file) {
+SessionVideoResolution pictureResolution(const std::filesystem::path& file, int quarterTurns = 0) {
   SessionVideoResolution resolution;
   SessionVideoClip clip;
   clip.file = file;
+  clip.rotationQuarterTurns = quarterTurns;
   clip.groupId = "cam";
   clip.chapterIndex = 1;
   clip.durationMs = 2000;
@@ -89,15 +90,14 @@ TEST(SessionVideoPanelScreenshot, PanelStates) {
         {"missing", [](auto& r) { r.answers = {pictureMissingDrive()}; }, &idleImport},
         {"queued", [](auto& r) { r.answers = {SessionVideoResolution{}}; }, &queuedImport},
     };
-    std::vector<SessionVideoPanel*> panels;
-    for (std::size_t i = 0; i < states.size(); ++i) {
+    const auto makePanel = [&](const State& state) {
       auto resolver = std::make_shared<testing::ScriptedResolver>();
-      states[i].script(*resolver);
+      state.script(*resolver);
       controllers.push_back(std::make_unique<SessionVideoPanelController>());
       SessionVideoPanelInputs inputs;
       inputs.model.summary.id = "s1";
       inputs.model.clipResolver = resolver;
-      inputs.model.sessionImport = states[i].service;
+      inputs.model.sessionImport = state.service;
       inputs.model.onDelete = [](SessionRecordingSummary) -> QCoro::Task<void> { co_return; };
       inputs.model.controller = controllers.back().get();
       inputs.frameHeight = 240;
@@ -110,34 +110,56 @@ TEST(SessionVideoPanelScreenshot, PanelStates) {
         return std::make_unique<MpvPlayer>(options);
       };
       auto* panel = new SessionVideoPanel(std::move(inputs), &window);
-      panel->setObjectName(QString::fromLatin1(states[i].name));
+      panel->setObjectName(QString::fromLatin1(state.name));
       panel->setFixedWidth(500);
-      grid->addWidget(panel, static_cast<int>(i / 3), static_cast<int>(i % 3), Qt::AlignTop);
-      panels.push_back(panel);
+      return panel;
+    };
+    const auto playOnceReady = [](SessionVideoPanel* playing) {
+      const bool ready = testing::runLoopUntil(
+          [&] { return playing->stage() && playing->stage()->state().coordinator().lifecycle().value().phase ==
+                                                session_video::SessionVideoStagePhase::ready; },
+          std::chrono::seconds(30));
+      EXPECT_TRUE(ready)
+          << "body " << static_cast<int>(playing->model().body()) << " phase "
+          << (playing->stage() ? session_video::sessionVideoStagePhaseName(
+                                     playing->stage()->state().coordinator().lifecycle().value().phase)
+                               : "none")
+          << " activated " << (playing->stage() && playing->stage()->state().activated()) << " category "
+          << (playing->stage() && playing->stage()->state().coordinator().lifecycle().value().failureCategory
+                  ? session_video::sessionVideoFailureCategoryName(
+                        *playing->stage()->state().coordinator().lifecycle().value().failureCategory)
+                  : "none");
+      if (!ready) return false;
+      auto starting = playing->stage()->state().play();
+      testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(900));
+      return true;
+    };
+    // The window's pixels within `area` (window coordinates): the OpenGL pictures are on screen, not in grab().
+    const auto save = [&](const QRect& area, const QString& name) {
+      QPixmap shot = window.screen()->grabWindow(window.winId(), area.x(), area.y(), area.width(), area.height());
+      if (shot.isNull()) shot = window.grab(area);
+      const QString path = folder + QStringLiteral("/%1_%2.png").arg(name, QString::fromLatin1(language));
+      EXPECT_TRUE(shot.save(path)) << path.toStdString();
+    };
+    std::vector<SessionVideoPanel*> panels;
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      panels.push_back(makePanel(states[i]));
+      grid->addWidget(panels.back(), static_cast<int>(i / 3), static_cast<int>(i % 3), Qt::AlignTop);
     }
     window.resize(1580, 900);
     window.show();
-    auto* playing = panels[0];
-    ASSERT_TRUE(testing::runLoopUntil(
-        [&] { return playing->stage() && playing->stage()->state().coordinator().lifecycle().value().phase ==
-                                              session_video::SessionVideoStagePhase::ready; },
-        std::chrono::seconds(30)))
-        << "body " << static_cast<int>(playing->model().body()) << " phase "
-        << (playing->stage() ? session_video::sessionVideoStagePhaseName(
-                                   playing->stage()->state().coordinator().lifecycle().value().phase)
-                             : "none")
-        << " activated " << (playing->stage() && playing->stage()->state().activated()) << " category "
-        << (playing->stage() && playing->stage()->state().coordinator().lifecycle().value().failureCategory
-                ? session_video::sessionVideoFailureCategoryName(
-                      *playing->stage()->state().coordinator().lifecycle().value().failureCategory)
-                : "none");
-    auto starting = playing->stage()->state().play();
-    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(900));
-    QPixmap shot = window.screen()->grabWindow(window.winId());
-    if (shot.isNull()) shot = window.grab();
-    const QString path = folder + QStringLiteral("/session_video_panel_%1.png").arg(QString::fromLatin1(language));
-    ASSERT_TRUE(shot.save(path)) << path.toStdString();
+    ASSERT_TRUE(playOnceReady(panels[0]));
+    save(window.rect(), QStringLiteral("session_video_panel"));
     for (auto* panel : panels) delete panel;
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+
+    // The same footage turned a quarter clockwise by its clip's setting: an upright frame, the picture turned.
+    // Alone, once the panels above have let go of the stage's lease.
+    auto* turned = makePanel({"turned", [&](auto& r) { r.answers = {pictureResolution(clipFile, 1)}; }, &idleImport});
+    grid->addWidget(turned, 0, 0, Qt::AlignTop);
+    ASSERT_TRUE(playOnceReady(turned));
+    save(turned->geometry().adjusted(-16, -16, 16, 16), QStringLiteral("session_video_panel_turned"));
+    delete turned;
     testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
   }
 }

@@ -1,0 +1,93 @@
+// The stage widget draws its clip's picture through libmpv with the clip's mirroring and quarter turns, in a
+// frame of the turned shape. Runs under an X server with Mesa; skipped where Qt has no OpenGL.
+
+#include "desktop/features/video/coordinated_session_video_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QOpenGLContext>
+
+#include "core/platform/media/video_media_resource_arbiter.h"
+#include "desktop/features/video/desktop_video_surface.h"
+#include "desktop/features/video/mpv_player.h"
+#include "desktop/features/video/session_video_panel_controller.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
+#include "tests/support/quadrant_picture.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using quorvane::testing::runLoopUntil;
+
+class CoordinatedStagePictureTest : public quorvane::testing::MediaClipsTest {};
+
+TEST_F(CoordinatedStagePictureTest, AMirroredClipTurnedAQuarterShowsUprightInAnUprightFrame) {
+  {
+    QOpenGLContext probe;
+    if (!probe.create()) GTEST_SKIP() << "no OpenGL on this display";
+  }
+  // Quarters R G over B W; mirrored they read G R over W B, and turned clockwise W G over B R.
+  SessionVideoClip clip;
+  clip.file = quorvane::testing::quadrantClip(clips());
+  clip.groupId = "cam";
+  clip.chapterIndex = 1;
+  clip.durationMs = 2000;
+  clip.sessionEndMs = 2000;
+  clip.mirrorImage = true;
+  clip.rotationQuarterTurns = 1;
+
+  // Both ways round: the frame is centred, and moves once the footage's shape is known.
+  for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(direction == Qt::LeftToRight ? "left to right" : "right to left");
+    FifoVideoMediaResourceArbiter arbiter;
+    SessionVideoPanelController controller;
+    CoordinatedStageConfig config;
+    config.summary.id = "s1";
+    config.clips = std::make_shared<const std::vector<SessionVideoClip>>(std::vector<SessionVideoClip>{clip});
+    config.stagePlayerCreator = [] {
+      MpvPlayerOptions options;
+      options.audioOutput = "pcm";
+      options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
+      return std::make_unique<MpvPlayer>(options);
+    };
+    config.arbiter = &arbiter;
+    config.controller = &controller;
+    config.frameHeight = 240;
+    auto stage = std::make_unique<CoordinatedSessionVideoStage>(std::move(config));
+    stage->setLayoutDirection(direction);
+    stage->resize(400, 300);
+    stage->show();
+
+    DesktopVideoSurface* surface = nullptr;
+    ASSERT_TRUE(runLoopUntil([&] {
+      for (auto* candidate : stage->findChildren<DesktopVideoSurface*>()) {
+        if (candidate->framesDrawn() > 0 && candidate->width() > 2) surface = candidate;
+      }
+      // The frame starts at the fallback shape and takes the footage's once the player knows its size.
+      return surface != nullptr && surface->quarterTurns() == 1 && surface->height() > surface->width();
+    }, 30s));
+    EXPECT_TRUE(surface->mirrored());
+    // The picture fills the frame, which takes the turned shape: 9:16 within the 240 px height limit, centred.
+    auto* frame = stage->findChild<QWidget*>(QStringLiteral("desktop-video-frame"));
+    ASSERT_NE(frame, nullptr);
+    runLoopUntil([] { return false; }, 100ms);
+    const QRect picture(surface->mapTo(stage.get(), QPoint(0, 0)), surface->size());
+    const QRect framed(frame->mapTo(stage.get(), QPoint(0, 0)), frame->size());
+    EXPECT_NEAR(picture.width(), 135, 2);
+    EXPECT_NEAR(picture.height(), 240, 2);
+    EXPECT_NEAR(picture.center().x(), framed.center().x(), 2);
+    EXPECT_NEAR(picture.center().x(), stage->width() / 2, 2);
+    EXPECT_NEAR(picture.center().y(), framed.center().y(), 2);
+    const QImage shown = surface->grabFramebuffer();
+    EXPECT_EQ(quorvane::testing::quadrantColours(shown, QRectF(QPointF(0, 0), QSizeF(shown.size()))), "WGBR");
+
+    stage.reset();
+    runLoopUntil([] { return false; }, 300ms);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
