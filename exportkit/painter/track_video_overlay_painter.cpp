@@ -166,6 +166,9 @@ TrackVideoOverlayPainter::TrackVideoOverlayPainter(TrackVideoOverlayPainterInput
       mapRect_ = QRectF(map->bounds->x * W, map->bounds->y * H, map->bounds->width * W, map->bounds->height * H);
     }
   }
+  trackFit_ = computeFit(inputs_.outline, inputs_.route, mapRect_);
+  routePath_ = makeRoutePath(inputs_.route, trackFit_);
+  outlinePath_ = makeOutlinePath(inputs_.outline, trackFit_);
 }
 
 // Frame lookup.
@@ -398,6 +401,38 @@ void TrackVideoOverlayPainter::fillBackground(QPainter& painter, const QRectF& c
     context.fillBackground(rect.translated(-canvas.topLeft()),
                            {background.visible, background.opacity, background.cornerRadiusFraction}, legacyRadius);
   });
+}
+
+// The route map's fit and paths.
+
+vo::OverlayMapFit TrackVideoOverlayPainter::computeFit(const std::vector<TrackVideoOutlinePoint>& outline,
+                                                       const std::vector<TrackVideoRoutePoint>& route,
+                                                       const QRectF& rect) {
+  vo::OverlayOutline coreOutline;
+  coreOutline.reserve(outline.size());
+  for (const auto& p : outline) coreOutline.push_back({p.x, p.y});
+  std::vector<session::SessionVideoRoutePoint> coreRoute;
+  if (outline.size() < 2) {
+    coreRoute.reserve(route.size());
+    for (const auto& p : route) coreRoute.push_back({p.telemetryMs, p.x, p.y});
+  }
+  return vo::computeOverlayMapFit(coreOutline, coreRoute, rect);
+}
+
+QPainterPath TrackVideoOverlayPainter::makeRoutePath(const std::vector<TrackVideoRoutePoint>& route,
+                                                     const vo::OverlayMapFit& fit) {
+  std::vector<QPointF> points;
+  points.reserve(route.size());
+  for (const auto& p : route) points.emplace_back(p.x, p.y);
+  return vo::fittedPolylinePath(vo::decimatePolyline(points, vo::kRouteDecimationTolerance), fit);
+}
+
+QPainterPath TrackVideoOverlayPainter::makeOutlinePath(const std::vector<TrackVideoOutlinePoint>& outline,
+                                                       const vo::OverlayMapFit& fit) {
+  std::vector<QPointF> points;
+  points.reserve(outline.size());
+  for (const auto& p : outline) points.push_back(fit.map(p.x, p.y));
+  return vo::smoothTrackPath(points, outline.size() > 2);
 }
 
 TrackVideoSpeedDialScale TrackVideoOverlayPainter::dialScale(const std::optional<std::string>& unit,

@@ -15,6 +15,7 @@
 // (platform_drawing.h) for the overloads without one; with neither it draws nothing.
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QRect>
 #include <QRectF>
 #include <QSizeF>
@@ -34,6 +35,7 @@
 #include "exportkit/models/track_video_track_text.h"
 #include "overlay/features/video_overlay/presentation/painter/gauge_pill_painters.h"
 #include "overlay/features/video_overlay/presentation/painter/rev_lights_overlay_painter.h"
+#include "overlay/features/video_overlay/presentation/painter/route_map_overlay_painter.h"
 
 namespace quorvane::exportkit {
 
@@ -113,6 +115,16 @@ class TrackVideoOverlayPainter {
   static void fillBackground(QPainter& painter, const QRectF& canvas, const QRectF& rect, double legacyRadius,
                              const TrackVideoOverlayWidgetBackground& background);
 
+  // The route map's fit and paths (the drawing core's fit, thinning and Catmull-Rom curves): the outline's
+  // extent when it has two points or more, else the route's; the route thinned at 0.0004 and joined by lines;
+  // the outline as a curve, closed when it has more than two points.
+  static video_overlay::OverlayMapFit computeFit(const std::vector<TrackVideoOutlinePoint>& outline,
+                                                 const std::vector<TrackVideoRoutePoint>& route, const QRectF& rect);
+  static QPainterPath makeRoutePath(const std::vector<TrackVideoRoutePoint>& route,
+                                    const video_overlay::OverlayMapFit& fit);
+  static QPainterPath makeOutlinePath(const std::vector<TrackVideoOutlinePoint>& outline,
+                                      const video_overlay::OverlayMapFit& fit);
+
   // The dial's top and step for a speed unit and the largest speed of the export.
   static TrackVideoSpeedDialScale dialScale(const std::optional<std::string>& unit,
                                             std::optional<double> maxDisplaySpeed);
@@ -121,6 +133,9 @@ class TrackVideoOverlayPainter {
   const std::vector<TrackVideoOverlayFrame>& frames() const { return *frames_; }
   QSizeF renderSize() const { return inputs_.renderSize; }
   QRectF mapRect() const { return mapRect_; }
+  const video_overlay::OverlayMapFit& trackFit() const { return trackFit_; }
+  const QPainterPath& routePath() const { return routePath_; }
+  const QPainterPath& outlinePath() const { return outlinePath_; }
   double speedDialMax() const { return dial_.max; }
   double speedDialStep() const { return dial_.step; }
   std::optional<double> revLightsRedline() const { return revLightsRedline_; }
@@ -139,6 +154,9 @@ class TrackVideoOverlayPainter {
   std::vector<TrackVideoOverlayWidget> orderedWidgets_;
   std::vector<overlay_layouts::SessionVideoLayoutWidget> coreWidgets_;  // orderedWidgets_ as the core takes them
   QRectF mapRect_;
+  video_overlay::OverlayMapFit trackFit_;
+  QPainterPath routePath_;
+  QPainterPath outlinePath_;
   TrackVideoSpeedDialScale dial_;
   std::optional<double> revLightsRedline_;
   std::optional<session::SessionVideoOverlayFrame> firstFrame_;  // the speed unit the dial's chrome is drawn for

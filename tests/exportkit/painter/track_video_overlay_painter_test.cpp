@@ -8,6 +8,7 @@
 #include <cmath>
 #include <thread>
 
+#include "core/features/overlay_layouts/domain/overlay_widget_geometry.h"
 #include "core/features/overlay_layouts/domain/session_video_layout_document.h"
 #include "exportkit/painter/overlay_core_models.h"
 #include "exportkit/painter/platform_drawing.h"
@@ -131,6 +132,90 @@ TEST(TrackVideoOverlayPainterGeometryTest, RegionsGrowByTheKindsMarginAndStayOnT
   fitted.metricReadoutSizing = TrackVideoMetricReadoutSizing::fitted;
   EXPECT_EQ(TrackVideoOverlayPainter::widgetRegion(fitted, kHd), QRect(930, 510, 252, 168));
   EXPECT_TRUE(TrackVideoOverlayPainter::widgetRegion(exportWidget(T::panel, {{1.5, 0.5, 0.1, 0.1}}), kHd).isNull());
+}
+
+int elementsOf(const QPainterPath& path, QPainterPath::ElementType type) {
+  int count = 0;
+  for (int i = 0; i < path.elementCount(); ++i) count += path.elementAt(i).type == type;
+  return count;
+}
+
+TEST(TrackVideoOverlayPainterMapTest, FitsTheOutlineOrTheRouteIntoTheMap) {
+  const QRectF rect(10, 20, 100, 100);
+  using Outline = std::vector<TrackVideoOutlinePoint>;
+  using Route = std::vector<TrackVideoRoutePoint>;
+  // Nothing to fit: scale 1 at the rect's corner.
+  const auto identity = TrackVideoOverlayPainter::computeFit({}, {}, rect);
+  EXPECT_EQ(identity.scale, 1);
+  EXPECT_EQ(identity.origin, QPointF(10, 20));
+  // Two outline points: 6 px margin on the tighter axis, centred on the other; points past it pinned.
+  const Outline line{{0, 0}, {1, 0.5}};
+  const auto fit = TrackVideoOverlayPainter::computeFit(line, Route{{0, 5, 5}, {1, 9, 9}}, rect);
+  EXPECT_DOUBLE_EQ(fit.scale, 88);
+  EXPECT_EQ(fit.map(0, 0), QPointF(16, 48));
+  EXPECT_EQ(fit.map(2, -1), QPointF(104, 48));
+  // One outline point: the route's extent.
+  const auto byRoute = TrackVideoOverlayPainter::computeFit(Outline{{0, 0}}, Route{{0, 0, 0}, {1, 0, 2}}, rect);
+  EXPECT_DOUBLE_EQ(byRoute.scale, 44);
+
+  // Outlines: two points a straight line; a ring drops its repeated end and closes with curves; three points
+  // whose last repeats the first stay an open curve through all three.
+  EXPECT_EQ(elementsOf(TrackVideoOverlayPainter::makeOutlinePath(line, fit), QPainterPath::LineToElement), 1);
+  const Outline ring{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}};
+  EXPECT_EQ(elementsOf(TrackVideoOverlayPainter::makeOutlinePath(ring, fit), QPainterPath::CurveToElement), 4);
+  const Outline folded{{0, 0}, {1, 1}, {0, 0}};
+  EXPECT_EQ(elementsOf(TrackVideoOverlayPainter::makeOutlinePath(folded, fit), QPainterPath::CurveToElement), 2);
+  EXPECT_TRUE(TrackVideoOverlayPainter::makeOutlinePath({}, fit).isEmpty());
+  // Routes are thinned first: a collinear middle point goes.
+  const Route straight{{0, 0, 0}, {1, 0.5, 0.25}, {2, 1, 0.5}};
+  EXPECT_EQ(TrackVideoOverlayPainter::makeRoutePath(straight, fit).elementCount(), 2);
+  // A tolerance that is not a positive number keeps every point.
+  const std::vector<QPointF> collinear{{0, 0}, {0.5, 0.25}, {1, 0.5}};
+  for (double tolerance : {0.0, -1.0, std::nan("")}) EXPECT_EQ(video_overlay::decimatePolyline(collinear, tolerance), collinear);
+
+  // The painter fits into its map rect: the first route map's bounds, the default place without them.
+  TrackVideoOverlayPainterInputs inputs;
+  inputs.renderSize = kHd.size();
+  inputs.outline = ring;
+  TrackVideoOverlayLayout layout;
+  layout.widgets = {exportWidget(T::routeMap), exportWidget(T::routeMap, {{0, 0, 0.5, 0.5}})};
+  inputs.layout = layout;
+  const TrackVideoOverlayPainter painter(inputs);
+  EXPECT_EQ(painter.mapRect(), QRectF(0.84 * 1920, 0.1 * 1080, 0.15 * 1920, 0.28 * 1080));
+  EXPECT_TRUE(painter.mapRect().contains(painter.trackFit().map(0, 0)));
+  EXPECT_TRUE(painter.mapRect().contains(painter.trackFit().map(1, 1)));
+  EXPECT_EQ(QPointF(painter.outlinePath().elementAt(0)), painter.trackFit().map(0, 0));
+}
+
+// The text rules the export shares with the drawing core.
+TEST(TrackVideoOverlaySharedRulesTest, InksAndDeltaColours) {
+  using overlay_layouts::OverlayInk;
+  struct Ink {
+    const char16_t* text;
+    OverlayInk value;
+    OverlayInk label;
+  };
+  const std::vector<Ink> inks = {
+      {u"124 kph", {0.73, 0.18}, {0.7, 0}}, {u"124", {0.73, 0}, {0.7, 0}},     {u"(1.2)", {0.84, 0.12}, {0.82, 0.12}},
+      {u"\u00d8", {1.0, 0.22}, {0.97, 0.23}}, {u"SPEED", {0.73, 0}, {0.7, 0}}, {u"Q1", {0.73, 0}, {0.7, 0.13}},
+      {u"|", {0.84, 0.12}, {0.85, 0.2}},    {u"", {0.73, 0}, {0.7, 0}},        {u"5\u00b0", {0.73, 0}, {0.97, 0.23}},
+  };
+  for (const auto& ink : inks) {
+    EXPECT_EQ(overlay_layouts::overlayValueTextInk(ink.text), ink.value) << QString::fromStdU16String(ink.text).toStdString();
+    EXPECT_EQ(overlay_layouts::overlayLabelTextInk(ink.text), ink.label) << QString::fromStdU16String(ink.text).toStdString();
+  }
+  struct Delta {
+    const char* text;
+    std::optional<QRgb> colour;
+  };
+  const std::vector<Delta> deltas = {
+      {"-0.18", video_overlay::overlay_colors::kGain}, {"+0.118", video_overlay::overlay_colors::kLoss},
+      {"--", std::nullopt},  {"0.00", std::nullopt}, {"-", video_overlay::overlay_colors::kGain},
+  };
+  for (const auto& delta : deltas) {
+    const auto colour = video_overlay::OverlayPaintContext::deltaColor(QString::fromUtf8(delta.text));
+    EXPECT_EQ(colour ? std::optional(colour->rgba()) : std::nullopt, delta.colour) << delta.text;
+  }
 }
 
 TEST(TrackVideoOverlayPainterFramesTest, FindsTheFrameInForceByBinarySearch) {
