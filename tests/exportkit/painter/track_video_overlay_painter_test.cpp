@@ -25,6 +25,7 @@ using testing::exportFrame;
 using testing::exportFrames;
 using testing::exportWidget;
 using testing::labelled;
+using testing::overlay_goldens::paintedBounds;
 using T = TrackVideoOverlayWidgetType;
 
 const QRectF kHd(0, 0, 1920, 1080);
@@ -66,18 +67,6 @@ QImage staticPass(const TrackVideoOverlayPainter& painter, QSizeF size = kHd.siz
   QPainter p(&image);
   painter.drawStatic(p, QRectF(QPointF(0, 0), size));
   return image;
-}
-
-// The bounding box of every pixel that is not fully transparent; empty for an empty image.
-QRect paintedArea(const QImage& image) {
-  QRect area;
-  for (int y = 0; y < image.height(); ++y) {
-    const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      if (qAlpha(line[x]) != 0) area |= QRect(x, y, 1, 1);
-    }
-  }
-  return area;
 }
 
 TEST(TrackVideoOverlayPainterGeometryTest, PlacesWidgetsAsTheLayoutAndTheKindsDefaultsSay) {
@@ -467,7 +456,7 @@ TEST(TrackVideoOverlayPainterValuesTest, TextsOfAnyLengthOrScriptStayInTheirWidg
       auto frame = exportFrame(0);
       frame.speed = frame.lap = frame.delta = frame.lapTime = labelled(text, text + " " + text);
       const auto image = valuePass(painterOf({widget}, {frame}), 0);
-      const QRect painted = paintedArea(image);
+      const QRect painted = paintedBounds(image);
       // A metric value fits its text to its box, so 800 letters in a small box shrink out of sight.
       if (painted.isEmpty() && widget.type == T::metricValue) continue;
       EXPECT_FALSE(painted.isEmpty());
@@ -481,10 +470,10 @@ TEST(TrackVideoOverlayPainterValuesTest, TextsOfAnyLengthOrScriptStayInTheirWidg
 TEST(TrackVideoOverlayPainterValuesTest, WatermarkIsChromeAndCameraDrawsNothing) {
   const auto painter = painterOf({exportWidget(T::watermark), exportWidget(T::camera)}, {exportFrame(0)});
   const QRect watermark = TrackVideoOverlayPainter::rect(exportWidget(T::watermark), kHd).toAlignedRect();
-  const QRect painted = paintedArea(staticPass(painter));
+  const QRect painted = paintedBounds(staticPass(painter));
   EXPECT_FALSE(painted.isEmpty());
   EXPECT_TRUE(watermark.adjusted(-2, -2, 2, 2).contains(painted));
-  EXPECT_TRUE(paintedArea(valuePass(painter, 0)).isEmpty());
+  EXPECT_TRUE(paintedBounds(valuePass(painter, 0)).isEmpty());
 }
 
 // The export draws what the drawing core draws for the same layout and frame.
@@ -522,7 +511,7 @@ TEST(TrackVideoOverlayPainterCoreTest, DrawsTheSamePictureAsTheDrawingCore) {
       QPainter p(&drawn);
       video_overlay::SessionVideoOverlayPainter(core).paint(p, size);
     }
-    EXPECT_FALSE(paintedArea(exported).isEmpty());
+    EXPECT_FALSE(paintedBounds(exported).isEmpty());
     EXPECT_TRUE(sameDrawing(exported, drawn)) << size.width() << "x" << size.height();
   }
 }
