@@ -3,6 +3,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <system_error>
 
@@ -220,7 +221,7 @@ void DesktopVideoExportChannel::reveal(const std::filesystem::path& file) {
 }
 
 std::vector<std::filesystem::path> DesktopVideoExportChannel::installedFontFolders() {
-  std::vector<std::filesystem::path> folders;
+  std::vector<std::filesystem::path> folders{kShippedFontFolder};
   for (const QString& folder : QStandardPaths::standardLocations(QStandardPaths::FontsLocation)) {
     folders.emplace_back(folder.toStdString());
   }
@@ -238,6 +239,11 @@ std::optional<std::filesystem::path> DesktopVideoExportChannel::resolveFontAsset
     return std::nullopt;
   }
   for (const auto& folder : folders) {
+    if (folder == kShippedFontFolder) {
+      const std::filesystem::path shipped = folder / name;
+      if (QFileInfo(QString::fromStdString(shipped.string())).isFile()) return shipped;
+      continue;
+    }
     std::error_code error;
     if (std::filesystem::is_regular_file(folder / name, error)) return folder / name;
     auto it = std::filesystem::recursive_directory_iterator(

@@ -29,7 +29,8 @@ class DesktopVideoExportChannel : public QObject {
     QDBusConnection bus = QDBusConnection::sessionBus();
     // Opens a folder when no file manager answers on the bus.
     std::function<bool(const QUrl&)> openFolder;
-    // Searched, with their subfolders, for the fonts the export painter asks for.
+    // Searched, with their subfolders, for the fonts the export painter asks for (kShippedFontFolder is
+    // looked into for the file itself only).
     std::vector<std::filesystem::path> fontFolders;
   };
 
@@ -46,7 +47,9 @@ class DesktopVideoExportChannel : public QObject {
                             std::shared_ptr<exportkit::TrackVideoExportRenderer> renderer, QObject* parent = nullptr);
   ~DesktopVideoExportChannel() override;
 
-  // The installed fonts folders: the user's and the system's.
+  // Where the overlay's shipped faces are read from: the drawing core's own resources.
+  static constexpr const char* kShippedFontFolder = ":/overlay/fonts";
+  // The shipped faces first, then the installed fonts folders: the user's and the system's.
   static std::vector<std::filesystem::path> installedFontFolders();
   // "fonts/<file>" found in one of the folders (the first match); keys that are not one plain font file
   // name under "fonts/" resolve to nothing.

@@ -21,9 +21,6 @@ namespace quorvane::testing::overlay_goldens {
 // A pixel counts as different when a channel is more than this many levels apart: glyph and edge
 // antialiasing on other machines stays well below it, a changed colour does not.
 constexpr int kLevels = 40;
-// Differences allowed: a few stray edge pixels, never a moved, recoloured or missing element.
-inline int allowedDifferences(int paintedPixels) { return std::max(6, paintedPixels / 2000); }
-
 inline bool updating() { return qEnvironmentVariableIntValue("QUORVANE_UPDATE_GOLDENS") == 1; }
 
 // The smallest rect holding every pixel with some coverage.
@@ -43,23 +40,35 @@ inline int channelDistance(QRgb a, QRgb b) {
                    std::abs(qAlpha(a) - qAlpha(b))});
 }
 
+// How far a canvas may stray from its picture: a channel more than `levels` apart makes a pixel differ, and
+// at most max(minimum, painted pixels × fraction) may differ. The default allows a few stray edge pixels,
+// never a moved, recoloured or missing element.
+struct Tolerance {
+  int levels = kLevels;
+  double fraction = 1.0 / 2000;
+  int minimum = 6;
+};
+
 struct Comparison {
   int painted = 0;     // pixels with coverage in the stored picture
-  int different = 0;   // pixels further apart than kLevels, in the picture's rect and outside it
-  bool passes() const { return different <= allowedDifferences(painted); }
+  int different = 0;   // pixels further apart than the tolerance's levels, in the picture's rect and outside it
+  Tolerance tolerance;
+  bool passes() const { return different <= std::max<double>(tolerance.minimum, painted * tolerance.fraction); }
 };
 
 // `canvas` against the stored picture placed at `origin`, both premultiplied; outside it the canvas should be
 // empty.
-inline Comparison compareWithGolden(const QImage& canvas, const QImage& golden, QPoint origin) {
+inline Comparison compareWithGolden(const QImage& canvas, const QImage& golden, QPoint origin,
+                                    Tolerance tolerance = {}) {
   Comparison result;
+  result.tolerance = tolerance;
   const QRect place(origin, golden.size());
   for (int y = 0; y < canvas.height(); ++y) {
     const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
     for (int x = 0; x < canvas.width(); ++x) {
       const QRgb expected = place.contains(x, y) ? golden.pixel(x - origin.x(), y - origin.y()) : 0;
       if (qAlpha(expected) != 0) ++result.painted;
-      if (channelDistance(line[x], expected) > kLevels) ++result.different;
+      if (channelDistance(line[x], expected) > tolerance.levels) ++result.different;
     }
   }
   return result;
@@ -79,7 +88,7 @@ inline void writeGolden(const QImage& canvas, const QString& path) {
 }
 
 // With QUORVANE_UPDATE_GOLDENS=1 stores the canvas as the picture; otherwise expects it to match the picture.
-inline void expectMatchesGolden(const QImage& canvas, const QString& path) {
+inline void expectMatchesGolden(const QImage& canvas, const QString& path, Tolerance tolerance = {}) {
   if (updating()) {
     writeGolden(canvas, path);
     return;
@@ -87,7 +96,7 @@ inline void expectMatchesGolden(const QImage& canvas, const QString& path) {
   const QImage golden(path);
   ASSERT_FALSE(golden.isNull()) << "missing; QUORVANE_UPDATE_GOLDENS=1 makes it";
   const Comparison comparison =
-      compareWithGolden(canvas, golden.convertToFormat(QImage::Format_ARGB32_Premultiplied), originOf(golden));
+      compareWithGolden(canvas, golden.convertToFormat(QImage::Format_ARGB32_Premultiplied), originOf(golden), tolerance);
   EXPECT_GT(comparison.painted, 0);
   EXPECT_TRUE(comparison.passes()) << comparison.different << " pixels differ of " << comparison.painted;
 }

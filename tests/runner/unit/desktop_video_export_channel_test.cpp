@@ -4,6 +4,7 @@
 
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
+#include <QFile>
 #include <QTemporaryDir>
 #include <fstream>
 #include <thread>
@@ -254,6 +255,19 @@ TEST_F(DesktopVideoExportChannelTest, ResolvesFontsInTheInstalledFontFolders) {
                           "fonts/truetype/jetbrains-mono/JetBrainsMono-Bold.ttf"}) {
     EXPECT_FALSE(exportkit::QuorvaneExportKit::resolveAssetPath(key)) << key;
   }
+}
+
+TEST_F(DesktopVideoExportChannelTest, ResolvesTheOverlayFontsToTheFacesTheDrawingCoreShips) {
+  start({});
+  for (const char* name : {"JetBrainsMono-Bold.ttf", "ChakraPetch-SemiBold.ttf", "ChakraPetch-Bold.ttf"}) {
+    const auto path = exportkit::QuorvaneExportKit::resolveAssetPath(std::string("fonts/") + name);
+    ASSERT_TRUE(path) << name;
+    EXPECT_EQ(*path, std::filesystem::path(DesktopVideoExportChannel::kShippedFontFolder) / name);
+    QFile file(QString::fromStdString(path->string()));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    EXPECT_GT(file.size(), 10'000) << name;
+  }
+  EXPECT_FALSE(exportkit::QuorvaneExportKit::resolveAssetPath("fonts/../overlay/fonts/JetBrainsMono-Bold.ttf"));
 }
 
 TEST_F(DesktopVideoExportChannelTest, WithoutABusTheFolderOpensNeverTheFile) {

@@ -20,7 +20,10 @@ std::optional<std::string> overlayMetricText(const SessionVideoOverlayFrame& fra
     case OverlayMetric::lap: return frame.lap;
     case OverlayMetric::lapTime: return frame.lapTime;
     case OverlayMetric::delta: return frame.delta;
-    case OverlayMetric::sessionBestLap: return frame.sessionBestLap;
+    // An export frame without a session best carries the empty text: nothing to show, like an absent text.
+    case OverlayMetric::sessionBestLap:
+      if (frame.sessionBestLap.empty()) return std::nullopt;
+      return frame.sessionBestLap;
     case OverlayMetric::allTimeBestLap: return frame.allTimeBestLap;
   }
   return std::nullopt;

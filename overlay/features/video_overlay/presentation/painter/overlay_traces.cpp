@@ -67,7 +67,8 @@ std::vector<QPointF> PolylineDecimation::kept() const {
 }
 
 std::vector<QPointF> decimatePolyline(const std::vector<QPointF>& points, double tolerance) {
-  if (points.size() < 3) return points;
+  // The export painter's rule: a tolerance that is not a positive number keeps every point.
+  if (points.size() < 3 || !(tolerance > 0)) return points;
   PolylineDecimation decimation(points, tolerance);
   decimation.advance();
   return decimation.kept();

@@ -44,7 +44,8 @@ class PolylineDecimation {
 
 inline constexpr double kRouteDecimationTolerance = 0.0004;
 
-// The thinned polyline; a list of fewer than three points comes back as it is.
+// The thinned polyline; a list of fewer than three points, or a tolerance that is not a positive number,
+// gives the points as they are.
 std::vector<QPointF> decimatePolyline(const std::vector<QPointF>& points,
                                       double tolerance = kRouteDecimationTolerance);
 

@@ -70,6 +70,19 @@ OverlayMapFit computeOverlayMapFit(const OverlayOutline& outline, const std::vec
   return OverlayMapFit{scale, origin, minX, maxX, minY, maxY};
 }
 
+QPainterPath fittedPolylinePath(const std::vector<QPointF>& points, const OverlayMapFit& fit) {
+  QPainterPath path;
+  for (std::size_t i = 0; i < points.size(); ++i) {
+    const QPointF p = fit.map(points[i].x(), points[i].y());
+    if (i == 0) {
+      path.moveTo(p);
+    } else {
+      path.lineTo(p);
+    }
+  }
+  return path;
+}
+
 QPainterPath smoothTrackPath(const std::vector<QPointF>& given, bool closed) {
   QPainterPath path;
   if (given.empty()) return path;
@@ -114,16 +127,7 @@ void RouteMapOverlayPainter::ensurePaths(const QRectF& rect) const {
     routePath_ = QPainterPath();
   } else {
     outlinePath_ = QPainterPath();
-    routePath_ = QPainterPath();
-    const auto& thinned = route_->decimated();
-    for (std::size_t i = 0; i < thinned.size(); ++i) {
-      const QPointF p = fit_.map(thinned[i].x(), thinned[i].y());
-      if (i == 0) {
-        routePath_.moveTo(p);
-      } else {
-        routePath_.lineTo(p);
-      }
-    }
+    routePath_ = fittedPolylinePath(route_->decimated(), fit_);
   }
 }
 

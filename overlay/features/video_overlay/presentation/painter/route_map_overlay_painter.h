@@ -32,6 +32,8 @@ struct OverlayMapFit {
 OverlayMapFit computeOverlayMapFit(const OverlayOutline& outline, const std::vector<SessionVideoRoutePoint>& route,
                                    const QRectF& rect);
 
+// Straight lines through the points, each mapped through the fit; an open path.
+QPainterPath fittedPolylinePath(const std::vector<QPointF>& points, const OverlayMapFit& fit);
 // A uniform Catmull-Rom spline through canvas points; a closed one drops a last point that repeats the first.
 QPainterPath smoothTrackPath(const std::vector<QPointF>& points, bool closed);
 

@@ -1,0 +1,446 @@
+#include "exportkit/painter/track_video_overlay_painter.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "core/features/overlay_layouts/domain/overlay_widget_geometry.h"
+#include "exportkit/models/track_video_export_diagnostics.h"
+#include "exportkit/painter/overlay_core_models.h"
+#include "exportkit/painter/platform_drawing.h"
+#include "exportkit/painter/track_video_overlay_fonts.h"
+#include "overlay/features/video_overlay/presentation/painter/camera_watermark_painters.h"
+#include "overlay/features/video_overlay/presentation/painter/metric_overlay_painter.h"
+#include "overlay/features/video_overlay/presentation/painter/overlay_paint_context.h"
+
+namespace quorvane::exportkit {
+
+namespace ol = overlay_layouts;
+namespace vo = video_overlay;
+using WidgetType = TrackVideoOverlayWidgetType;
+
+namespace {
+
+// The kinds without state.
+const vo::TimingPillOverlayPainter kPillPainter;
+const vo::GForceOverlayPainter kGForcePainter;
+const vo::MetricOverlayPainter kMetricPainter;
+const vo::WatermarkOverlayPainter kWatermarkPainter;
+
+constexpr char kSeparator = '\x1f';
+constexpr std::int64_t kIntroFadeMs = 500;
+
+void logLine(const std::string& line) {
+  qCInfo(exportKitLog).noquote() << QString::fromStdString("[Quorvane VideoExport] " + line);
+}
+
+// The value part of a labelled text: the second piece when it splits into exactly two, else the whole text.
+std::string_view valuePartOf(std::string_view text) {
+  const auto first = text.find(kSeparator);
+  if (first == std::string_view::npos || text.find(kSeparator, first + 1) != std::string_view::npos) return text;
+  return text.substr(first + 1);
+}
+
+// The whole text as a finite decimal number; no leading blanks.
+std::optional<double> finiteNumber(std::string_view text) {
+  double number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(number)) return std::nullopt;
+  return number;
+}
+
+// ("124", "kph") of "124 kph": split at the last space when it is not the first character.
+std::pair<std::string_view, std::optional<std::string_view>> numberAndUnit(std::string_view value) {
+  const auto space = value.rfind(' ');
+  if (space == std::string_view::npos || space == 0) return {value, std::nullopt};
+  return {value.substr(0, space), value.substr(space + 1)};
+}
+
+template <typename T, typename Key>
+void stableSortBy(std::vector<T>& items, Key key) {
+  std::stable_sort(items.begin(), items.end(), [&](const T& a, const T& b) { return key(a) < key(b); });
+}
+
+// Runs a drawing on the painter with the canvas's origin at (0, 0) and everything outside the canvas clipped.
+template <typename Draw>
+void onCanvas(QPainter& painter, const QRectF& canvas, Draw draw) {
+  if (!(canvas.width() > 0) || !(canvas.height() > 0)) return;
+  painter.save();
+  painter.translate(canvas.topLeft());
+  const QRectF local(QPointF(0, 0), canvas.size());
+  painter.setClipRect(local, Qt::IntersectClip);
+  const vo::OverlayPaintContext context(painter, canvas.size());
+  draw(context, local);
+  painter.restore();
+}
+
+QRectF toRect(const ol::OverlayRect& rect, const QRectF& canvas) {
+  return {canvas.left() + rect.left, canvas.top() + rect.top, rect.width, rect.height};
+}
+
+}  // namespace
+
+TrackVideoOverlayPainterInputs TrackVideoOverlayPainterInputs::fromRequest(const TrackVideoExportRequest& request,
+                                                                           QSizeF renderSize) {
+  TrackVideoOverlayPainterInputs inputs;
+  inputs.frames = request.framesByVideoMs ? request.framesByVideoMs : request.frames;
+  inputs.route = request.route;
+  inputs.outline = request.outline;
+  inputs.heartRatePreRoll = request.heartRatePreRoll;
+  inputs.inputPreRoll = request.inputPreRoll;
+  inputs.renderSize = renderSize;
+  inputs.layout = request.layout;
+  inputs.inputTelemetryLabel = request.inputTelemetryLabel;
+  inputs.heartRateLabel = request.heartRateLabel;
+  inputs.peakHeartRateLabel = request.peakHeartRateLabel;
+  inputs.lapTimeLogLabel = request.lapTimeLogLabel;
+  inputs.revLightsMaxRpm = request.revLightsMaxRpm;
+  inputs.trackText = request.trackText;
+  inputs.mapboxChaseFrames = request.mapboxChaseFrames;
+  return inputs;
+}
+
+TrackVideoOverlayPainter::TrackVideoOverlayPainter(TrackVideoOverlayPainterInputs inputs)
+    : inputs_(std::move(inputs)),
+      frames_(sortedByVideoMs(inputs_.frames)),
+      speedGauge_(std::nullopt),
+      revLights_(0) {
+  inputs_.frames = frames_;
+  stableSortBy(inputs_.route, [](const auto& p) { return p.telemetryMs; });
+  stableSortBy(inputs_.heartRatePreRoll, [](const auto& p) { return p.videoMs; });
+  stableSortBy(inputs_.inputPreRoll, [](const auto& p) { return p.videoMs; });
+  stableSortBy(inputs_.mapboxChaseFrames, [](const auto& p) { return p.telemetryMs; });
+
+  for (const auto& point : inputs_.heartRatePreRoll) {
+    const int bpm = static_cast<int>(std::clamp<std::int64_t>(point.bpm, INT32_MIN, INT32_MAX));
+    if (!preClipPeakBpm_ || bpm > *preClipPeakBpm_) preClipPeakBpm_ = bpm;
+  }
+
+  if (inputs_.layout) orderedWidgets_ = inputs_.layout->visibleWidgetsInZOrder();
+  coreWidgets_.reserve(orderedWidgets_.size());
+  for (const auto& widget : orderedWidgets_) coreWidgets_.push_back(coreLayoutWidget(widget));
+
+  // The speed dial: the unit of the first frame, the largest speed of all.
+  std::optional<std::string> unit;
+  std::optional<double> maxSpeed;
+  if (!frames_->empty()) {
+    if (auto u = numberAndUnit(valuePartOf(frames_->front().speed)).second) unit = std::string(*u);
+    firstFrame_ = coreOverlayFrame(frames_->front());
+  }
+  for (const auto& frame : *frames_) {
+    if (auto speed = finiteNumber(numberAndUnit(valuePartOf(frame.speed)).first)) {
+      maxSpeed = std::max(maxSpeed.value_or(*speed), *speed);
+    }
+  }
+  dial_ = dialScale(unit, maxSpeed);
+  speedGauge_ = vo::SpeedGaugeOverlayPainter(maxSpeed);
+  if (!frames_->empty()) {
+    logLine("speed dial: max=" + std::to_string(static_cast<long long>(dial_.max)) +
+            " step=" + std::to_string(static_cast<long long>(dial_.step)));
+  }
+
+  if (inputs_.revLightsMaxRpm && *inputs_.revLightsMaxRpm > 0) {
+    revLightsRedline_ = inputs_.revLightsMaxRpm;
+    revLights_ = vo::RevLightsOverlayPainter(*revLightsRedline_);
+    const double redline = std::min(*revLightsRedline_, 9.0e18);
+    logLine("rev lights redline: " + std::to_string(static_cast<long long>(redline)));
+  }
+  if (!inputs_.heartRatePreRoll.empty()) {
+    logLine("heart-rate pre-roll: " + std::to_string(inputs_.heartRatePreRoll.size()) + " points");
+  }
+  if (!inputs_.inputPreRoll.empty()) {
+    logLine("input pre-roll: " + std::to_string(inputs_.inputPreRoll.size()) + " points");
+  }
+
+  // The route map's place: the first route map of the document, visible or not.
+  const double W = inputs_.renderSize.width();
+  const double H = inputs_.renderSize.height();
+  mapRect_ = QRectF(0.84 * W, 0.1 * H, 0.15 * W, 0.28 * H);
+  if (inputs_.layout) {
+    const auto& widgets = inputs_.layout->widgets;
+    const auto map = std::find_if(widgets.begin(), widgets.end(),
+                                  [](const auto& w) { return w.type == WidgetType::routeMap; });
+    if (map != widgets.end() && map->bounds) {
+      mapRect_ = QRectF(map->bounds->x * W, map->bounds->y * H, map->bounds->width * W, map->bounds->height * H);
+    }
+  }
+  trackFit_ = computeFit(inputs_.outline, inputs_.route, mapRect_);
+  routePath_ = makeRoutePath(inputs_.route, trackFit_);
+  outlinePath_ = makeOutlinePath(inputs_.outline, trackFit_);
+}
+
+// Frame lookup.
+
+const TrackVideoOverlayFrame* TrackVideoOverlayPainter::frame(std::int64_t videoMs) const {
+  const auto& frames = *frames_;
+  if (frames.empty()) return nullptr;
+  const auto after = std::upper_bound(frames.begin(), frames.end(), videoMs,
+                                      [](std::int64_t t, const TrackVideoOverlayFrame& f) { return t < f.videoMs; });
+  return after == frames.begin() ? &frames.front() : &*std::prev(after);
+}
+
+const TrackVideoOverlayFrame* TrackVideoOverlayPainter::frameAfter(std::int64_t videoMs) const {
+  const auto& frames = *frames_;
+  const auto after = std::upper_bound(frames.begin(), frames.end(), videoMs,
+                                      [](std::int64_t t, const TrackVideoOverlayFrame& f) { return t < f.videoMs; });
+  return after == frames.end() ? nullptr : &*after;
+}
+
+std::size_t TrackVideoOverlayPainter::frameIndexAtOrAfter(std::int64_t videoMs) const {
+  const auto& frames = *frames_;
+  const auto at = std::lower_bound(frames.begin(), frames.end(), videoMs,
+                                   [](const TrackVideoOverlayFrame& f, std::int64_t t) { return f.videoMs < t; });
+  return static_cast<std::size_t>(at - frames.begin());
+}
+
+// Passes.
+
+void TrackVideoOverlayPainter::drawStatic(QPainter& painter, const QRectF& canvas) const {
+  TrackVideoOverlayFonts::loadAll();
+  const auto lifted = chromeLiftedSlots(canvas);
+  onCanvas(painter, canvas, [&](const vo::OverlayPaintContext&, const QRectF& local) {
+    for (std::size_t slot = 0; slot < coreWidgets_.size(); ++slot) {
+      if (!lifted.count(slot)) drawChromeOf(painter, local, slot);
+    }
+  });
+}
+
+void TrackVideoOverlayPainter::drawDynamic(QPainter& painter, const QRectF& canvas, std::int64_t sourceMs) const {
+  const TrackVideoOverlayFrame* current = frame(sourceMs);
+  if (!current) return;
+  TrackVideoOverlayFonts::loadAll();
+  const auto lifted = chromeLiftedSlots(canvas);
+  const auto core = coreOverlayFrame(*current);
+  onCanvas(painter, canvas, [&](const vo::OverlayPaintContext&, const QRectF& local) {
+    for (std::size_t slot = 0; slot < coreWidgets_.size(); ++slot) {
+      if (lifted.count(slot)) drawChromeOf(painter, local, slot);
+      drawValuesOf(painter, local, slot, core);
+    }
+  });
+}
+
+void TrackVideoOverlayPainter::drawChrome(QPainter& painter, std::size_t slot, const QRectF& canvas) const {
+  if (slot >= coreWidgets_.size()) return;
+  TrackVideoOverlayFonts::loadAll();
+  onCanvas(painter, canvas, [&](const vo::OverlayPaintContext&, const QRectF& local) { drawChromeOf(painter, local, slot); });
+}
+
+void TrackVideoOverlayPainter::drawValues(QPainter& painter, std::size_t slot, const QRectF& canvas,
+                                          const TrackVideoOverlayFrame& frame) const {
+  if (slot >= coreWidgets_.size()) return;
+  TrackVideoOverlayFonts::loadAll();
+  const auto core = coreOverlayFrame(frame);
+  onCanvas(painter, canvas,
+           [&](const vo::OverlayPaintContext&, const QRectF& local) { drawValuesOf(painter, local, slot, core); });
+}
+
+void TrackVideoOverlayPainter::drawStatic(const QRectF& canvas) const {
+  if (QPainter* painter = currentGraphicsContext()) drawStatic(*painter, canvas);
+}
+
+void TrackVideoOverlayPainter::drawDynamic(const QRectF& canvas, std::int64_t sourceMs) const {
+  if (QPainter* painter = currentGraphicsContext()) drawDynamic(*painter, canvas, sourceMs);
+}
+
+void TrackVideoOverlayPainter::drawChrome(std::size_t slot, const QRectF& canvas) const {
+  if (QPainter* painter = currentGraphicsContext()) drawChrome(*painter, slot, canvas);
+}
+
+void TrackVideoOverlayPainter::drawValues(std::size_t slot, const QRectF& canvas,
+                                          const TrackVideoOverlayFrame& frame) const {
+  if (QPainter* painter = currentGraphicsContext()) drawValues(*painter, slot, canvas, frame);
+}
+
+// Dispatch. `local` is the canvas at the origin; the painter is already translated and clipped to it.
+
+void TrackVideoOverlayPainter::drawChromeOf(QPainter& painter, const QRectF& local, std::size_t slot) const {
+  const vo::OverlayPaintContext context(painter, local.size());
+  const auto& widget = coreWidgets_[slot];
+  switch (widget.type) {
+    case WidgetType::topTimingPill: kPillPainter.drawChrome(context, widget); break;
+    case WidgetType::speedGauge: speedGauge_.drawChrome(context, widget, firstFrame_ ? &*firstFrame_ : nullptr); break;
+    case WidgetType::gForceGauge: kGForcePainter.drawChrome(context, widget); break;
+    case WidgetType::metricStrip: kMetricPainter.drawStripChrome(context, widget); break;
+    case WidgetType::metricValue:
+    case WidgetType::panel: kMetricPainter.drawMetricValueChrome(context, widget); break;
+    case WidgetType::revLights: revLights_.drawChrome(context, widget); break;
+    case WidgetType::watermark: kWatermarkPainter.drawChrome(context, widget); break;
+    // Camera footage is placed by the compositor; the value-only kinds have no chrome.
+    case WidgetType::camera:
+    case WidgetType::mapboxChaseMap:
+    case WidgetType::trackDate:
+    case WidgetType::introTitle:
+    case WidgetType::currentCorner:
+    // Not drawn by this painter yet.
+    case WidgetType::routeMap:
+    case WidgetType::inputTelemetry:
+    case WidgetType::heartRateGraph:
+    case WidgetType::lapTimeLog:
+    case WidgetType::sectorStatus: break;
+  }
+}
+
+void TrackVideoOverlayPainter::drawValuesOf(QPainter& painter, const QRectF& local, std::size_t slot,
+                                            const session::SessionVideoOverlayFrame& frame) const {
+  const auto& widget = coreWidgets_[slot];
+  painter.save();
+  // Texts of any length stay within the patch the compositor cuts for the widget.
+  painter.setClipRect(widgetRegion(orderedWidgets_[slot], local), Qt::IntersectClip);
+  const vo::OverlayPaintContext context(painter, local.size());
+  switch (widget.type) {
+    case WidgetType::topTimingPill: kPillPainter.drawValues(context, widget, frame); break;
+    case WidgetType::speedGauge: speedGauge_.drawValues(context, widget, frame); break;
+    case WidgetType::gForceGauge: kGForcePainter.drawValues(context, widget, frame); break;
+    case WidgetType::metricStrip: kMetricPainter.drawStripValues(context, widget, frame); break;
+    case WidgetType::metricValue: kMetricPainter.drawMetricValueValues(context, widget, frame); break;
+    case WidgetType::revLights: revLights_.drawValues(context, widget, frame); break;
+    case WidgetType::panel:
+    case WidgetType::watermark:
+    case WidgetType::camera:
+    // Not drawn by this painter yet.
+    case WidgetType::routeMap:
+    case WidgetType::mapboxChaseMap:
+    case WidgetType::inputTelemetry:
+    case WidgetType::heartRateGraph:
+    case WidgetType::lapTimeLog:
+    case WidgetType::sectorStatus:
+    case WidgetType::trackDate:
+    case WidgetType::introTitle:
+    case WidgetType::currentCorner: break;
+  }
+  painter.restore();
+}
+
+// Lifting and content keys.
+
+std::set<std::size_t> TrackVideoOverlayPainter::chromeLiftedSlots(const QRectF& canvas) const {
+  if (frames_->empty()) return {};
+  return ol::chromeLiftedAboveValuePassWidgets(coreWidgets_, canvas.width(), canvas.height());
+}
+
+std::optional<std::string> TrackVideoOverlayPainter::trackDateTime(const TrackVideoOverlayFrame& frame) const {
+  const auto& text = inputs_.trackText->trackDate;
+  if (text->clock) {
+    if (auto label = text->clock->label(frame.telemetryMs)) return label;
+  }
+  return text->time;
+}
+
+std::optional<std::string> TrackVideoOverlayPainter::valuePassContentKey(const TrackVideoOverlayWidget& widget,
+                                                                         const TrackVideoOverlayFrame& frame) const {
+  switch (widget.type) {
+    case WidgetType::currentCorner: return frame.corner.value_or(std::string());
+    case WidgetType::introTitle: {
+      const int alpha = inputs_.trackText && inputs_.trackText->introTitle ? introTitleAlpha(widget, frame) : 0;
+      return alpha > 0 ? std::to_string(alpha) : std::string();
+    }
+    case WidgetType::trackDate:
+      if (!inputs_.trackText || !inputs_.trackText->trackDate) return std::string();
+      return "|" + trackDateTime(frame).value_or(std::string());
+    default: return std::nullopt;
+  }
+}
+
+int TrackVideoOverlayPainter::introTitleAlpha(const TrackVideoOverlayWidget& widget, const TrackVideoOverlayFrame& frame) {
+  const std::int64_t duration =
+      std::clamp<std::int64_t>(widget.introTitleConfig.durationSeconds, TrackVideoIntroTitleConfig::kMinSeconds,
+                               TrackVideoIntroTitleConfig::kMaxSeconds) * 1000;
+  if (!frame.exportElapsedMs) return 0;
+  const std::int64_t elapsed = *frame.exportElapsedMs;
+  if (elapsed < 0 || elapsed >= duration) return 0;
+  const std::int64_t left = duration - elapsed;
+  if (left > kIntroFadeMs) return 255;
+  return static_cast<int>(std::lround(255.0 * static_cast<double>(left) / kIntroFadeMs));
+}
+
+// Geometry.
+
+QRectF TrackVideoOverlayPainter::rect(const TrackVideoOverlayWidget& widget, const QRectF& canvas) {
+  return toRect(ol::resolveWidgetRect(coreLayoutWidget(widget), canvas.width(), canvas.height()), canvas);
+}
+
+TrackVideoGaugeGeometry TrackVideoOverlayPainter::gaugeGeometry(const TrackVideoOverlayWidget& widget,
+                                                                const QRectF& canvas) {
+  const auto gauge = ol::resolveGaugeGeometry(coreLayoutWidget(widget), canvas.width(), canvas.height());
+  return {QPointF(canvas.left() + gauge.centerX, canvas.top() + gauge.centerY), gauge.radius};
+}
+
+QRect TrackVideoOverlayPainter::widgetRegion(const TrackVideoOverlayWidget& widget, const QRectF& canvas) {
+  const QRectF r = rect(widget, canvas);
+  double margin = 0;
+  switch (widget.type) {
+    case WidgetType::topTimingPill:
+    case WidgetType::metricStrip: margin = r.height() * 0.5; break;
+    case WidgetType::speedGauge:
+    case WidgetType::gForceGauge: margin = std::max(r.width(), r.height()) * 0.25; break;
+    case WidgetType::metricValue:
+      margin = widget.metricReadoutSizing == TrackVideoMetricReadoutSizing::fitted ? r.height() * 0.1
+                                                                                    : std::max(r.width(), r.height()) * 0.5;
+      break;
+    default: break;
+  }
+  const double grow = canvas.width() * 0.01 + margin;
+  const QRectF region = r.adjusted(-grow, -grow, grow, grow).intersected(canvas);
+  if (region.isEmpty()) return {};
+  const int left = static_cast<int>(std::floor(region.left()));
+  const int top = static_cast<int>(std::floor(region.top()));
+  const int right = static_cast<int>(std::ceil(region.right()));
+  const int bottom = static_cast<int>(std::ceil(region.bottom()));
+  return {left, top, right - left, bottom - top};
+}
+
+double TrackVideoOverlayPainter::renderScaleBasis(const QRectF& canvas) {
+  return std::min(canvas.width(), canvas.height()) * 16.0 / 9.0;
+}
+
+void TrackVideoOverlayPainter::fillBackground(QPainter& painter, const QRectF& canvas, const QRectF& rect,
+                                              double legacyRadius, const TrackVideoOverlayWidgetBackground& background) {
+  onCanvas(painter, canvas, [&](const vo::OverlayPaintContext& context, const QRectF&) {
+    context.fillBackground(rect.translated(-canvas.topLeft()),
+                           {background.visible, background.opacity, background.cornerRadiusFraction}, legacyRadius);
+  });
+}
+
+// The route map's fit and paths.
+
+vo::OverlayMapFit TrackVideoOverlayPainter::computeFit(const std::vector<TrackVideoOutlinePoint>& outline,
+                                                       const std::vector<TrackVideoRoutePoint>& route,
+                                                       const QRectF& rect) {
+  vo::OverlayOutline coreOutline;
+  coreOutline.reserve(outline.size());
+  for (const auto& p : outline) coreOutline.push_back({p.x, p.y});
+  std::vector<session::SessionVideoRoutePoint> coreRoute;
+  if (outline.size() < 2) {
+    coreRoute.reserve(route.size());
+    for (const auto& p : route) coreRoute.push_back({p.telemetryMs, p.x, p.y});
+  }
+  return vo::computeOverlayMapFit(coreOutline, coreRoute, rect);
+}
+
+QPainterPath TrackVideoOverlayPainter::makeRoutePath(const std::vector<TrackVideoRoutePoint>& route,
+                                                     const vo::OverlayMapFit& fit) {
+  std::vector<QPointF> points;
+  points.reserve(route.size());
+  for (const auto& p : route) points.emplace_back(p.x, p.y);
+  return vo::fittedPolylinePath(vo::decimatePolyline(points, vo::kRouteDecimationTolerance), fit);
+}
+
+QPainterPath TrackVideoOverlayPainter::makeOutlinePath(const std::vector<TrackVideoOutlinePoint>& outline,
+                                                       const vo::OverlayMapFit& fit) {
+  std::vector<QPointF> points;
+  points.reserve(outline.size());
+  for (const auto& p : outline) points.push_back(fit.map(p.x, p.y));
+  return vo::smoothTrackPath(points, outline.size() > 2);
+}
+
+TrackVideoSpeedDialScale TrackVideoOverlayPainter::dialScale(const std::optional<std::string>& unit,
+                                                             std::optional<double> maxDisplaySpeed) {
+  std::optional<QString> qtUnit;
+  if (unit) qtUnit = QString::fromStdString(*unit);
+  const auto scale = vo::SpeedGaugeOverlayPainter(maxDisplaySpeed).dialScaleFor(qtUnit);
+  return {scale.maximum, scale.step};
+}
+
+}  // namespace quorvane::exportkit

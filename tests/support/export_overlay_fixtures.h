@@ -1,0 +1,74 @@
+#pragma once
+
+// Export overlay data made by hand: widgets at their default or given places, frames whose readouts change
+// with their index, and the default export layout of the painter's kinds.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "exportkit/models/track_video_overlay_frame.h"
+#include "exportkit/models/track_video_overlay_layout.h"
+
+namespace quorvane::testing {
+
+inline exportkit::TrackVideoOverlayWidget exportWidget(
+    exportkit::TrackVideoOverlayWidgetType type,
+    std::optional<exportkit::TrackVideoOverlayWidgetBounds> bounds = std::nullopt, std::int64_t zIndex = 0) {
+  exportkit::TrackVideoOverlayWidget widget;
+  widget.type = type;
+  widget.bounds = bounds;
+  widget.zIndex = zIndex;
+  return widget;
+}
+
+inline std::string labelled(const std::string& label, const std::string& value) { return label + '\x1f' + value; }
+
+// A frame at `videoMs` whose numbers follow `i`: speed, revs, g, lap time and delta all differ between
+// neighbouring indexes.
+inline exportkit::TrackVideoOverlayFrame exportFrame(std::int64_t videoMs, int i = 0) {
+  exportkit::TrackVideoOverlayFrame frame;
+  frame.videoMs = videoMs;
+  frame.telemetryMs = videoMs;
+  frame.speed = labelled("Speed", std::to_string(40 + i % 200) + " kph");
+  frame.revs = labelled("Revs", std::to_string(3000 + (i * 37) % 5000));
+  frame.gear = labelled("Gear", std::to_string(1 + i % 6));
+  frame.throttle = labelled("Throttle", std::to_string(i % 101) + "%");
+  frame.brake = labelled("Brake", std::to_string((i * 7) % 101) + "%");
+  frame.gForceX = ((i % 40) - 20) / 10.0;
+  frame.gForceY = ((i % 30) - 15) / 10.0;
+  frame.gForce = labelled("G", std::to_string(i % 3) + "." + std::to_string(i % 10) + " g");
+  frame.lap = labelled("Lap", std::to_string(1 + i / 3000));
+  frame.lapTime = labelled("Lap time", "1:" + std::to_string(10 + i % 50) + "." + std::to_string(100 + i % 900));
+  frame.delta = labelled("Delta", (i % 2 ? "+0." : "-0.") + std::to_string(100 + i % 900));
+  frame.lapLog = std::make_shared<const std::vector<exportkit::TrackVideoLapLogEntry>>();
+  frame.sectorComparisons = exportkit::emptyTrackVideoSectorComparisonSlots();
+  return frame;
+}
+
+inline exportkit::TrackVideoOverlayFrames exportFrames(std::vector<exportkit::TrackVideoOverlayFrame> frames) {
+  return std::make_shared<const std::vector<exportkit::TrackVideoOverlayFrame>>(std::move(frames));
+}
+
+// The default export layout's kinds: the built-in layout's gauges, rev lights and watermark, and the pill,
+// strip and a metric value at their own places.
+inline exportkit::TrackVideoOverlayLayout defaultExportLayout() {
+  using T = exportkit::TrackVideoOverlayWidgetType;
+  exportkit::TrackVideoOverlayLayout layout;
+  layout.id = "default";
+  layout.widgets = {
+      exportWidget(T::speedGauge, {{0.0, 0.7, 0.18, 0.3}}),
+      exportWidget(T::gForceGauge, {{0.18, 0.76, 0.12, 0.22}}),
+      exportWidget(T::topTimingPill),
+      exportWidget(T::metricStrip),
+      exportWidget(T::metricValue, {{0.436, 0.45, 0.128, 0.1}}, 1),
+      exportWidget(T::watermark, {{0.86, 0.03, 0.14, 0.06}}, 4),
+      exportWidget(T::revLights, {{0.3, 0.03, 0.4, 0.05}}, 5),
+  };
+  layout.widgets[4].metrics = {exportkit::TrackVideoOverlayMetric::delta};
+  return layout;
+}
+
+}  // namespace quorvane::testing
