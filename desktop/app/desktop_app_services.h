@@ -63,6 +63,11 @@
 #include "desktop/platform/desktop_display_units.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
 
+namespace quorvane::session {
+class VideoExportQueueCoordinator;
+class VideoExportJobActions;
+}  // namespace quorvane::session
+
 namespace quorvane::desktop {
 
 // Every long-lived service of the application, created once by the start-up
@@ -134,6 +139,11 @@ struct DesktopAppServices {
   // chase frames, codec and audio mix.
   std::shared_ptr<session::VideoExportRequestBuilder> videoExportRequestBuilder;
   std::shared_ptr<session::VideoExportPreparer> videoExportPreparer;
+  // The one export queue of the run (restored from "video_export_queue.json" at start-up; the export dialogs
+  // enqueue into it) and the actions the background-tasks page takes on its display jobs. Null without the
+  // export service.
+  std::shared_ptr<session::VideoExportQueueCoordinator> videoExportQueue;
+  std::shared_ptr<session::VideoExportJobActions> videoExportJobActions;
   // A day's optimal lap as a video: the filmed passes, their sessions and whether the footage can cut it.
   std::shared_ptr<session::DayOptimalVideoExportPreparer> dayOptimalVideoExportPreparer;
   // The one session store every screen reads sessions from; it opens the stores below and closes them at

@@ -71,6 +71,8 @@
 #include "core/features/session_video/data/method_channel_session_video_export_service.h"
 #include "core/features/session_video/data/session_storage_export_activity_loader.h"
 #include "core/features/session_video/data/video_export_queue_store.h"
+#include "core/features/session/presentation/video_export_queue_coordinator.h"
+#include "core/features/session/presentation/video_export_request_hydrator.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -196,6 +198,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   co_await std::move(interruptedImports);
   logCapabilities();
   wireDisplayUnits();
+  createVideoExportQueue();
   createCustomTracks();
   auto layouts = buildVideoOverlayLayouts();
   co_await std::move(layouts);
@@ -395,8 +398,9 @@ void DesktopStartup::createAutoSyncServices() {
 }
 
 // Session audio files that queued exports captured stay where they are until those exports end, and the mix
-// sweep spares the mixes that the host's unfinished jobs were sent with. Until the export queue coordinator
-// exists, the queue file stands for it.
+// sweep spares the mixes that the host's unfinished jobs were sent with. The queue file stands for the export
+// queue: it holds the record of every active export (the queue rewrites it after each change of phase), also
+// before the queue of this run has restored.
 void DesktopStartup::protectSessionAudioExports() {
   auto runtime = services_.sessionAudioRuntime;
   auto service = std::dynamic_pointer_cast<session_video::MethodChannelSessionVideoExportService>(
@@ -477,26 +481,51 @@ void DesktopStartup::createVideoExportService() {
       services_.sessionAudioRuntime);
 }
 
-// Deletions and media clean-up of a session wait while an export still reads it: the library hears of every
-// published job list and asks the loader which sessions exports still use.
-void DesktopStartup::attachVideoExportActivity() {
-  auto service = std::dynamic_pointer_cast<session_video::MethodChannelSessionVideoExportService>(
-      services_.videoExportService);
-  if (!service || !services_.sessionLibrary) return;
-  auto queue = std::make_shared<session_video::FileVideoExportQueueStore>(
+// The one export queue of the run over "video_export_queue.json" in the data folder: it restores the exports
+// of the last run at once (re-attaching encodes the host still runs) and rebuilds queued requests from the
+// library, the linked footage and the display units. Deletions and media clean-up of a session wait while an
+// export still reads it: the library hears of every change of the queue's display jobs and asks the loader
+// which sessions exports still use.
+void DesktopStartup::createVideoExportQueue() {
+  auto service = services_.videoExportService;
+  if (!service || !services_.videoExportPreparer) return;
+  auto store = std::make_shared<session_video::FileVideoExportQueueStore>(
       [root = services_.storageRoot]() -> QCoro::Task<std::filesystem::path> { co_return root; });
-  auto loader = std::make_shared<session_video::SessionStorageExportActivityLoader>(
-      [service] { return service->currentJobs(); },
-      [queue]() -> QCoro::Task<std::vector<std::string>> {
-        co_return session_video::queuedExportSessionIds(co_await queue->loadStrict());
-      },
-      [service]() -> QCoro::Task<std::optional<std::vector<session_video::SessionVideoExportJobSnapshot>>> {
-        co_return co_await service->listVideoExportJobs();
-      });
+  std::weak_ptr<ZizadArivaSessionLibrary> weakLibrary = services_.sessionLibrary;
+  session::DefaultVideoExportRequestHydrator::Sources sources;
+  sources.loadSessions = [weakLibrary]() -> QCoro::Task<std::vector<SessionRecordingSummary>> {
+    auto library = weakLibrary.lock();
+    if (!library) throw std::runtime_error("The session library is closed.");
+    auto loading = library->loadSessions();
+    co_return co_await std::move(loading);
+  };
+  sources.repository = services_.sessionLibrary ? services_.sessionLibrary->playbackDataSource() : nullptr;
+  sources.units = services_.displayUnits.units;
+  sources.links = services_.videoLinkStore;
+  if (auto* settings = services_.settings.get()) {
+    sources.defaultDeltaReference = [settings] { return settings->loadDefaultDeltaReference(); };
+  }
+  if (!sources.repository) {
+    // Without the library nothing queued can be rebuilt; the hydrator says so per entry.
+    sources.loadSessions = []() -> QCoro::Task<std::vector<SessionRecordingSummary>> { co_return {}; };
+  }
+  services_.videoExportQueue = session::VideoExportQueueCoordinator::create(
+      {.preparer = services_.videoExportPreparer,
+       .hydrator = std::make_shared<session::DefaultVideoExportRequestHydrator>(std::move(sources)),
+       .service = service,
+       .store = store,
+       .cleanupGuard = services_.sessionStores.cleanupGuard,
+       .chaseFrames = services_.chaseFrameStore,
+       .clock = nullptr});
+  services_.videoExportJobActions = std::make_shared<session::VideoExportJobActions>(services_.videoExportQueue);
+  if (!services_.sessionLibrary) return;
+  auto loader = session::videoExportQueueActivity(services_.videoExportQueue, store, service);
   services_.sessionLibrary->attachVideoExportActivity(
-      [service](std::function<void()> onActivity) {
-        return QObject::connect(service.get(), &session_video::SessionVideoExportService::jobsPublished, service.get(),
-                                [onActivity](const auto&) { onActivity(); });
+      [queue = std::weak_ptr(services_.videoExportQueue)](std::function<void()> onActivity) {
+        auto held = queue.lock();
+        if (!held) return QMetaObject::Connection();
+        return QObject::connect(held.get(), &session::VideoExportQueueCoordinator::displayJobsChanged, held.get(),
+                                [onActivity] { onActivity(); });
       },
       [loader] { return loader->load(); });
 }
@@ -622,7 +651,6 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
   auto opening = services_.sessionLibrary->openStores();
   services_.sessionStores = co_await std::move(opening);
   services_.importedSessionSink = services_.sessionLibrary->importSink();
-  attachVideoExportActivity();
   buildVideoStores();
   if (auto playback = services_.sessionLibrary->playbackDataSource()) {
     services_.dayTrackOutlineLoader = std::make_shared<PlaybackSessionDayTrackOutlineLoader>(std::move(playback));

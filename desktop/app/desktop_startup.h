@@ -91,7 +91,7 @@ class DesktopStartup : public QObject {
   void protectSessionAudioExports();
   void createVideoExportService();
   std::shared_ptr<DesktopChaseMap> createDesktopChaseMap();
-  void attachVideoExportActivity();
+  void createVideoExportQueue();
   void createPreferenceStores();
   void syncMediaImportDefaults();
   void createUpdater();

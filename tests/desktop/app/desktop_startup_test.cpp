@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/features/session/presentation/video_export_queue_coordinator.h"
 #include "core/features/session_video/data/mp4_video_metadata_probe.h"
 #include "core/features/session_video/data/method_channel_session_video_export_service.h"
 #include "core/features/session_import/data/interrupted_import_sweep.h"
@@ -561,6 +562,28 @@ TEST_F(DesktopStartupTest, StartingRemovesTheFoldersOfImportsKilledPartWay) {
   ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
   EXPECT_FALSE(fs::exists(killed));
   EXPECT_TRUE(fs::exists(unmarked / "gps.csv"));
+}
+
+// The run's export queue restores the queue file at launch and rebuilds what waited from the library: an
+// export whose session is gone cannot be rebuilt, fails, and leaves no queue file behind.
+TEST_F(DesktopStartupTest, TheExportQueueRestoresTheQueueFileAtLaunch) {
+  const nlohmann::json record = {
+      {"entryId", "export-1-1"}, {"phase", "queued"}, {"descriptor", {{"sessionId", "gone"}}}};
+  std::ofstream(home_.path() / "video_export_queue.json") << nlohmann::json::array({record}).dump();
+  StartedApp app;
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  const auto queue = app.startup().services()->videoExportQueue;
+  ASSERT_NE(queue, nullptr);
+  EXPECT_NE(app.startup().services()->videoExportJobActions, nullptr);
+  testing::await(queue->whenRestored());
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    const auto entries = queue->entries();
+    return entries.size() == 1 && entries[0].phase == session::VideoExportQueuePhase::failed;
+  }));
+  EXPECT_EQ(queue->entries()[0].entryId, "export-1-1");
+  EXPECT_EQ(queue->entries()[0].errorMessage, "export could not be rebuilt from persisted state");
+  testing::await(queue->whenPersisted());
+  EXPECT_FALSE(fs::exists(home_.path() / "video_export_queue.json"));
 }
 
 TEST_F(DesktopStartupTest, ABuildWithAFeedArmsTheUpdaterAndChecksAtLaunch) {

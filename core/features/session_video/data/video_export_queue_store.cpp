@@ -9,6 +9,7 @@
 #include "core/platform/logging/app_log.h"
 #include "core/platform/storage/regular_file.h"
 #include "core/platform/text/ascii_trim.h"
+#include "core/platform/time/clock.h"
 
 namespace quorvane::session_video {
 
@@ -26,6 +27,24 @@ std::filesystem::path queueFile(const std::filesystem::path& directory) {
 }
 
 }  // namespace
+
+QCoro::Task<void> FileVideoExportQueueStore::setAside() {
+  auto moving = settleAction([this]() -> QCoro::Task<std::optional<std::string>> {
+    const std::filesystem::path file = queueFile(co_await directory_());
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file))) co_return std::nullopt;
+    std::filesystem::path aside = file;
+    aside += ".unreadable-" + std::to_string(Clock::current().nowMs());
+    std::filesystem::rename(file, aside);
+    co_return aside.filename().string();
+  });
+  const auto moved = co_await std::move(moving);
+  if (moved.failed()) {
+    queueLog().warning("Could not set the unreadable export queue file aside",
+                       {{"error", db::errorTypeName(moved.error) + ": " + db::errorMessage(moved.error)}});
+  } else if (*moved.value) {
+    queueLog().warning("Set an unreadable export queue file aside", {{"file", **moved.value}});
+  }
+}
 
 std::vector<Json> readVideoExportQueueText(std::string_view text, bool strict) {
   if (trimAsciiWhitespace(text).empty()) {

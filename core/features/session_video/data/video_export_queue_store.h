@@ -41,6 +41,9 @@ class FileVideoExportQueueStore {
   QCoro::Task<void> save(std::vector<Json> records);
   // The records in file order; a damaged file starts the queue empty (with a warning).
   QCoro::Task<std::vector<Json>> load();
+  // Renames the file to "video_export_queue.json.unreadable-<epoch ms>" (with a warning), so that the next save
+  // does not overwrite a queue someone may still want. Nothing when there is no file; never fails.
+  QCoro::Task<void> setAside();
   // The same, but a damaged file fails with VideoExportQueueFormatError (or the read error), after the
   // same warning: for callers that must not take a damaged queue for an empty one.
   QCoro::Task<std::vector<Json>> loadStrict();

@@ -9,6 +9,7 @@
 #include "core/features/session_video/domain/capture_window_rules.h"
 #include "core/features/session_video/domain/session_video_file_paths.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/time/time_units.h"
 
 namespace quorvane::session_video {
 
@@ -18,7 +19,6 @@ using OptTime = std::optional<DateTime>;
 
 constexpr std::int64_t kNearSessionMicros = 1'200'000'000;  // 20 min
 constexpr std::int64_t kPlausibleClockMicros = 50'400'000'000;  // 14 h
-constexpr std::int64_t kDayMs = 86'400'000;
 
 struct ChapteredFile {
   ImportMediaFile file;

@@ -7,6 +7,14 @@
 
 namespace quorvane::session_video {
 
+OptimalLapVideoPlan OptimalLapVideoPlan::fromSegments(std::vector<OptimalLapVideoSegment> segments,
+                                                      std::chrono::milliseconds lapDuration) {
+  OptimalLapVideoPlan plan;
+  plan.segments_ = std::move(segments);
+  plan.lapDuration_ = lapDuration;
+  return plan;
+}
+
 OptimalLapVideoPlan OptimalLapVideoPlan::fromSections(std::vector<OptimalLapVideoSection> sections,
                                                       const MergeTest& canMerge) {
   OptimalLapVideoPlan plan;

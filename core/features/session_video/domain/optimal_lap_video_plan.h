@@ -56,6 +56,9 @@ class OptimalLapVideoPlan {
   // A section joins the last segment when it continues the same pass without a gap and `canMerge` (when
   // given) agrees.
   static OptimalLapVideoPlan fromSections(std::vector<OptimalLapVideoSection> sections, const MergeTest& canMerge = {});
+  // A plan rebuilt from its cut list alone, without sections, as a persisted export keeps it.
+  static OptimalLapVideoPlan fromSegments(std::vector<OptimalLapVideoSegment> segments,
+                                          std::chrono::milliseconds lapDuration);
 
   const std::vector<OptimalLapVideoSection>& sections() const { return sections_; }
   const std::vector<OptimalLapVideoSegment>& segments() const { return segments_; }

@@ -8,6 +8,7 @@
 #include "core/features/session_video/domain/session_video_clip_sync_status.h"
 #include "core/features/session_video/domain/session_video_footage.h"
 #include "core/platform/numeric/rounding.h"
+#include "core/platform/time/time_units.h"
 
 namespace quorvane::session_video {
 
@@ -16,7 +17,6 @@ namespace clock_error_magnitude {
 constexpr std::int64_t kSecondMs = 1000;
 constexpr std::int64_t kMinuteMs = 60 * kSecondMs;
 constexpr std::int64_t kHourMs = 60 * kMinuteMs;
-constexpr std::int64_t kDayMs = 24 * kHourMs;
 constexpr std::int64_t kQuarterHourMs = 15 * kMinuteMs;
 constexpr std::int64_t kSecondsBelowMs = 10 * kMinuteMs;
 constexpr std::int64_t kDaysFromMs = 2 * kDayMs;
