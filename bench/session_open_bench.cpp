@@ -1,7 +1,12 @@
 // Opening a one-hour 25 Hz session (GPS, OBD and heart rate) from its folder on disk, as the session page
 // does: the three loads start together and each decodes its file on a worker.
+// Memory counters: peak_rss_MiB is the process's peak since it started (the fixture's generation included);
+// open_peak_rss_MiB the peak resident size while the benchmark opened sessions, counted from a reset made
+// after the fixture was written and its freed memory handed back, as a running application that opens a
+// session has no generated files of text behind it.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <QEventLoop>
@@ -15,6 +20,7 @@
 #include "core/features/session/data/sample_csv_rows.h"
 #include "core/features/session/data/session_telemetry_csv_codec.h"
 #include "core/features/session/domain/session_gps_time_placement.h"
+#include "bench/support/process_status.h"
 #include "bench/support/qt_benchmark_main.h"
 #include "bench/support/run_to_end.h"
 #include "tests/support/synthetic_gps_stream.h"
@@ -104,8 +110,12 @@ struct Fixture {
 };
 
 Fixture& fixture() {
-  static Fixture f;
-  return f;
+  static Fixture* f = [] {
+    auto* made = new Fixture;
+    malloc_trim(0);
+    return made;
+  }();
+  return *f;
 }
 
 using bench::runToEnd;
@@ -127,16 +137,21 @@ QCoro::Task<Opened> openSession(FileSessionRecordingRepository* repository, Sess
   co_return opened;
 }
 
+// Starts counting the peak resident size afresh from what is resident now.
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 void reportMemory(benchmark::State& state) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["peak_rss_MiB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  state.counters["open_peak_rss_MiB"] = static_cast<double>(bench::statusKib("VmHWM:")) / 1024.0;
 }
 
 void openOneHour(benchmark::State& state, bool keepSpeedLag) {
   Fixture& f = fixture();
   FileSessionRecordingRepository repository(f.root);
   Opened opened;
+  resetPeakMemory();
   for (auto _ : state) {
     if (!keepSpeedLag) GpsSpeedLagCache::shared().clear();
     opened = runToEnd(openSession(&repository, f.summary));
@@ -186,6 +201,7 @@ BENCHMARK(BM_StepDecodeObdFile)->Unit(benchmark::kMillisecond);
 void BM_ComputeOverOneHourSession(benchmark::State& state) {
   Fixture& f = fixture();
   FileSessionRecordingRepository repository(f.root);
+  resetPeakMemory();
   for (auto _ : state) {
     auto rows = runToEnd(repository.computeOver<std::size_t>(
         f.summary, [](const LoadedSession& s) { return s.gpsRows->size() + s.obdSamples->size(); }));

@@ -12,6 +12,8 @@ namespace {
 constexpr int kMapThresholdBytes = 32 * 1024 * 1024;   // the largest glibc accepts on 64-bit
 constexpr int kTopPadBytes = 64 * 1024 * 1024;
 constexpr int kTrimThresholdBytes = 128 * 1024 * 1024;
+// The main arena and one more, shared by every other thread.
+constexpr int kArenaCount = 2;
 
 }  // namespace
 
@@ -20,7 +22,8 @@ bool keepLargeBlocksForReuse() {
   const bool mapped = mallopt(M_MMAP_THRESHOLD, kMapThresholdBytes) == 1;
   const bool padded = mallopt(M_TOP_PAD, kTopPadBytes) == 1;
   const bool trimmed = mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes) == 1;
-  return mapped && padded && trimmed;
+  const bool shared = mallopt(M_ARENA_MAX, kArenaCount) == 1;
+  return mapped && padded && trimmed && shared;
 #else
   return true;
 #endif

@@ -13,6 +13,13 @@ namespace quorvane::memory {
 // and up to 128 MiB of freed heap is kept for the next load instead of being
 // returned at once.
 //
+// What is kept is kept per arena, and the C library gives threads up to eight
+// arenas per core: the loads of one session run on several workers, each arena
+// then kept the peak of the loads it served, and opening a one-hour session held
+// about 135 MiB on four cores where one arena held about 50 MiB. All threads but the
+// first therefore share one arena besides the main one (opening the session then
+// peaks at about 80 MiB, and takes as long).
+//
 // Returns false when the C library refused a setting (the defaults then stay).
 bool keepLargeBlocksForReuse();
 

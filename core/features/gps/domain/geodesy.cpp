@@ -14,12 +14,17 @@ double square(double v) { return v * v; }
 }  // namespace
 
 double haversineMetres(double latitude1, double longitude1, double latitude2, double longitude2) {
-  const double phi1 = latitude1 * kDegreesToRadians;
-  const double phi2 = latitude2 * kDegreesToRadians;
+  return haversineMetresWithCosines(latitude1, longitude1, latitudeCosine(latitude1), latitude2, longitude2,
+                                    latitudeCosine(latitude2));
+}
+
+double latitudeCosine(double latitude) { return std::cos(latitude * kDegreesToRadians); }
+
+double haversineMetresWithCosines(double latitude1, double longitude1, double cosine1, double latitude2,
+                                  double longitude2, double cosine2) {
   const double dPhi = (latitude2 - latitude1) * kDegreesToRadians;
   const double dLambda = (longitude2 - longitude1) * kDegreesToRadians;
-  const double a =
-      square(std::sin(dPhi / 2)) + std::cos(phi1) * std::cos(phi2) * square(std::sin(dLambda / 2));
+  const double a = square(std::sin(dPhi / 2)) + cosine1 * cosine2 * square(std::sin(dLambda / 2));
   return std::atan2(std::sqrt(a), std::sqrt(1 - a)) * kEarthDiameterMetres;
 }
 

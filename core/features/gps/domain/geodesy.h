@@ -16,6 +16,12 @@ struct GeoPoint {
 
 // Great-circle distance between two points.
 double haversineMetres(double latitude1, double longitude1, double latitude2, double longitude2);
+// The cosine of a latitude in degrees, as haversineMetresWithCosines takes it.
+double latitudeCosine(double latitude);
+// haversineMetres with each latitude's cosine (latitudeCosine) worked out once by a caller that meets every
+// latitude twice; the same result.
+double haversineMetresWithCosines(double latitude1, double longitude1, double cosine1, double latitude2,
+                                  double longitude2, double cosine2);
 
 // Initial course from point 1 towards point 2, in [0, 360).
 double bearingDegrees(double latitude1, double longitude1, double latitude2, double longitude2);

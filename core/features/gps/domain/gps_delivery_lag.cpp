@@ -29,11 +29,12 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   return q;
 }
 
-std::vector<DeliveryLagFix> clockedFixes(const samples::GpsSampleList& rows) {
+std::vector<DeliveryLagFix> clockedFixes(const samples::GpsSampleList& rows, GpsColumnMemo& memo) {
   const GpsRowColumns columns(rows);
-  const std::vector<std::uint8_t> fixFlags = columns.positionFixFlags();
-  const auto weekTime = columns.gpsWeekTimeMs();
+  const std::vector<std::uint8_t>& fixFlags = memo.positionFixFlags(columns);
+  const auto& weekTime = memo.gpsWeekTimeMs(columns);
   std::vector<DeliveryLagFix> fixes;
+  fixes.reserve(columns.size());
   const samples::GpsSampleTable* table = columns.table();
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (!fixFlags[i] || !weekTime[i]) continue;
@@ -83,7 +84,14 @@ Json GpsDeliveryLagMeasurement::toLogFields() const {
 GpsDeliveryLagMeasurement measureGpsDeliveryLag(const samples::GpsSampleList& rows,
                                                 const std::optional<GpsTimeCalibration>& calibration,
                                                 std::optional<std::int64_t> sessionStartMs) {
-  const std::vector<DeliveryLagFix> fixes = clockedFixes(rows);
+  GpsColumnMemo memo;
+  return measureGpsDeliveryLag(rows, calibration, sessionStartMs, memo);
+}
+
+GpsDeliveryLagMeasurement measureGpsDeliveryLag(const samples::GpsSampleList& rows,
+                                                const std::optional<GpsTimeCalibration>& calibration,
+                                                std::optional<std::int64_t> sessionStartMs, GpsColumnMemo& memo) {
+  const std::vector<DeliveryLagFix> fixes = clockedFixes(rows, memo);
   if (fixes.empty()) return GpsDeliveryLagMeasurement::noDeviceClock();
   std::optional<DeliveryLagClockTerms> clock;
   if (calibration) {

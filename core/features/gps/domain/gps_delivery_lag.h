@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/features/gps/domain/gps_delivery_lag_figures.h"
+#include "core/features/gps/domain/gps_row_columns.h"
 #include "core/features/gps/domain/gps_time_calibration.h"
 #include "core/features/samples/domain/gps_table_rows.h"
 #include "core/platform/json/json_value.h"
@@ -40,6 +41,10 @@ Json gpsTimeCalibrationLogFields(const GpsTimeCalibration& calibration);
 GpsDeliveryLagMeasurement measureGpsDeliveryLag(const samples::GpsSampleList& rows,
                                                 const std::optional<GpsTimeCalibration>& calibration,
                                                 std::optional<std::int64_t> sessionStartMs);
+// The same, reading the channels through a load's memo.
+GpsDeliveryLagMeasurement measureGpsDeliveryLag(const samples::GpsSampleList& rows,
+                                                const std::optional<GpsTimeCalibration>& calibration,
+                                                std::optional<std::int64_t> sessionStartMs, GpsColumnMemo& memo);
 
 // Rows carrying the lag as their delivery lag; the same list when nothing changes.
 // Times are not changed.

@@ -7,12 +7,15 @@ namespace quorvane::gps {
 GpsLoadChainResult runGpsLoadChain(const samples::GpsSampleListPtr& rows, const GpsTimePlacementInput& placement,
                                    const std::optional<GpsSpeedLagMeasurement>& speedLag) {
   GpsLoadChainResult result;
-  RepairedGpsRows repaired = repairGpsRowsSharingOneInstant(rows);
+  // Each step shares most columns with the one before; the memo reads each of them once.
+  GpsColumnMemo memo;
+  RepairedGpsRows repaired = repairGpsRowsSharingOneInstant(rows, memo);
   result.repairedRowCount = repaired.repairedRowCount;
-  GpsSpeedAlignment aligned = alignGpsSpeedToPosition(repaired.rows, speedLag);
+  GpsSpeedAlignment aligned = alignGpsSpeedToPosition(repaired.rows, speedLag, memo);
   result.speedAlignment = std::move(aligned.report);
-  const samples::GpsSampleListPtr accelerated = alignGpsAccelerationToEpoch(aligned.rows, placement.accelerometerLagMs);
-  result.deliveryLag = measureGpsDeliveryLag(*accelerated, placement.calibration, placement.sessionStartMs);
+  const samples::GpsSampleListPtr accelerated =
+      alignGpsAccelerationToEpoch(aligned.rows, placement.accelerometerLagMs, memo);
+  result.deliveryLag = measureGpsDeliveryLag(*accelerated, placement.calibration, placement.sessionStartMs, memo);
   result.rows = withGpsDeliveryLag(accelerated, result.deliveryLag.appliedLagMs());
   return result;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "core/features/gps/domain/gps_device_clock.h"
 #include "core/features/gps/domain/position_fixes.h"
 #include "core/features/samples/domain/sample_double_column_builder.h"
 #include "core/platform/numeric/integer_division.h"
@@ -66,24 +67,24 @@ std::vector<std::int64_t> GpsRowColumns::elapsedMs() const {
 }
 
 std::vector<std::optional<std::int64_t>> GpsRowColumns::gpsWeekTimeMs() const {
-  std::vector<std::optional<std::int64_t>> out(size_);
   if (table_) {
     const auto& column = table_->intColumn(samples::GpsIntChannel::gpsWeekTimeMs);
     if (column) return readAll(*column, size_);
-  } else {
-    for (std::size_t i = 0; i < size_; ++i) out[i] = rows_[i].gpsWeekTimeMs();
+    return std::vector<std::optional<std::int64_t>>(size_);
   }
+  std::vector<std::optional<std::int64_t>> out(size_);
+  for (std::size_t i = 0; i < size_; ++i) out[i] = rows_[i].gpsWeekTimeMs();
   return out;
 }
 
 std::vector<std::optional<double>> GpsRowColumns::doubles(samples::GpsDoubleChannel channel) const {
-  std::vector<std::optional<double>> out(size_);
   if (table_) {
     const auto& column = table_->doubleColumn(channel);
     if (column) return readAll(*column, size_);
-  } else {
-    for (std::size_t i = 0; i < size_; ++i) out[i] = channelOf(rows_[i], channel);
+    return std::vector<std::optional<double>>(size_);
   }
+  std::vector<std::optional<double>> out(size_);
+  for (std::size_t i = 0; i < size_; ++i) out[i] = channelOf(rows_[i], channel);
   return out;
 }
 
@@ -108,15 +109,66 @@ std::vector<std::uint8_t> GpsRowColumns::positionFixFlags() const {
     for (std::size_t i = 0; i < size_; ++i) flags[i] = axis.isFixAt(i) ? 1 : 0;
     return flags;
   }
-  const auto latitude = doubles(samples::GpsDoubleChannel::latitude);
-  const auto longitude = doubles(samples::GpsDoubleChannel::longitude);
-  const auto fresh = freshPositionFix();
+  return positionFixFlagsOf(doubles(samples::GpsDoubleChannel::latitude),
+                            doubles(samples::GpsDoubleChannel::longitude), freshPositionFix());
+}
+
+std::vector<std::uint8_t> positionFixFlagsOf(std::span<const std::optional<double>> latitude,
+                                             std::span<const std::optional<double>> longitude,
+                                             std::span<const std::optional<bool>> freshFix) {
+  std::vector<std::uint8_t> flags(latitude.size(), 0);
   const std::optional<bool> noFlag;
   PositionFixScanner scanner;
-  for (std::size_t i = 0; i < size_; ++i) {
-    flags[i] = scanner.next(latitude[i], longitude[i], fresh.empty() ? noFlag : fresh[i]) ? 1 : 0;
+  for (std::size_t i = 0; i < flags.size(); ++i) {
+    flags[i] = scanner.next(latitude[i], longitude[i], freshFix.empty() ? noFlag : freshFix[i]) ? 1 : 0;
   }
   return flags;
+}
+
+template <typename Value, typename Read>
+const std::vector<Value>& GpsColumnMemo::cached(Slot<Value>& slot, Source source, Read read) {
+  if (!source.fromTable || slot.source != source) {
+    slot.values = read();
+    slot.source = std::move(source);
+  }
+  return slot.values;
+}
+
+const std::vector<std::optional<double>>& GpsColumnMemo::doubles(const GpsRowColumns& columns,
+                                                                  samples::GpsDoubleChannel channel) {
+  const samples::GpsSampleTable* table = columns.table();
+  Source source{{}, columns.size(), table != nullptr};
+  if (table) source.columns = {table->doubleColumn(channel)};
+  return cached(doubles_[channel], std::move(source), [&] { return columns.doubles(channel); });
+}
+
+const std::vector<std::optional<std::int64_t>>& GpsColumnMemo::gpsWeekTimeMs(const GpsRowColumns& columns) {
+  const samples::GpsSampleTable* table = columns.table();
+  Source source{{}, columns.size(), table != nullptr};
+  if (table) source.columns = {table->intColumn(samples::GpsIntChannel::gpsWeekTimeMs)};
+  return cached(weekTime_, std::move(source), [&] { return columns.gpsWeekTimeMs(); });
+}
+
+const std::vector<double>& GpsColumnMemo::workingTimesMs(const GpsRowColumns& columns) {
+  const auto& weekTime = gpsWeekTimeMs(columns);
+  return cached(workingTimes_, *weekTime_.source, [&] { return gpsWorkingTimesMs(weekTime); });
+}
+
+const std::vector<std::uint8_t>& GpsColumnMemo::positionFixFlags(const GpsRowColumns& columns) {
+  const samples::GpsSampleTable* table = columns.table();
+  Source source{{}, columns.size(), table != nullptr};
+  if (table && table->sessionAxis()) {
+    source.columns = {table->sessionAxis()};
+    return cached(fixFlags_, std::move(source), [&] { return columns.positionFixFlags(); });
+  }
+  if (table) {
+    source.columns = {table->doubleColumn(samples::GpsDoubleChannel::latitude),
+                      table->doubleColumn(samples::GpsDoubleChannel::longitude), table->extras().freshPositionFix};
+  }
+  return cached(fixFlags_, std::move(source), [&] {
+    return positionFixFlagsOf(doubles(columns, samples::GpsDoubleChannel::latitude),
+                              doubles(columns, samples::GpsDoubleChannel::longitude), columns.freshPositionFix());
+  });
 }
 
 std::int64_t timestampMsOf(const samples::SessionGpsSample& row) {

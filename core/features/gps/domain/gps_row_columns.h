@@ -2,7 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/features/samples/domain/gps_sample_table.h"
@@ -37,6 +40,49 @@ class GpsRowColumns {
   const samples::GpsSampleTable* table_;
   std::size_t size_;
 };
+
+// Channels of the tables one load derives from one another, each decoded once: every step of the load
+// replaces a few columns and shares the rest, and a decoded channel is reused for as long as the column it
+// was read from is the very same object (the memo holds it, so it cannot be freed and its address reused).
+// Rows that are not a table's are read afresh on every call. One thread at a time.
+class GpsColumnMemo {
+ public:
+  const std::vector<std::optional<double>>& doubles(const GpsRowColumns& columns,
+                                                    samples::GpsDoubleChannel channel);
+  const std::vector<std::optional<std::int64_t>>& gpsWeekTimeMs(const GpsRowColumns& columns);
+  // The device clock's working time of each row (gpsWorkingTimesMs of the time of week).
+  const std::vector<double>& workingTimesMs(const GpsRowColumns& columns);
+  // As GpsRowColumns::positionFixFlags.
+  const std::vector<std::uint8_t>& positionFixFlags(const GpsRowColumns& columns);
+
+ private:
+  // What a decoded channel was read from: the columns behind it and the row count; never matches for
+  // rows that are not a table's.
+  struct Source {
+    std::vector<std::shared_ptr<const void>> columns;
+    std::size_t rows = 0;
+    bool fromTable = false;
+
+    bool operator==(const Source&) const = default;
+  };
+  template <typename Value>
+  struct Slot {
+    std::optional<Source> source;
+    std::vector<Value> values;
+  };
+  template <typename Value, typename Read>
+  const std::vector<Value>& cached(Slot<Value>& slot, Source source, Read read);
+
+  std::map<samples::GpsDoubleChannel, Slot<std::optional<double>>> doubles_;
+  Slot<std::optional<std::int64_t>> weekTime_;
+  Slot<double> workingTimes_;
+  Slot<std::uint8_t> fixFlags_;
+};
+
+// 1 for each row that is a position fix, from its position and fresh-fix flag (empty: no flags).
+std::vector<std::uint8_t> positionFixFlagsOf(std::span<const std::optional<double>> latitude,
+                                             std::span<const std::optional<double>> longitude,
+                                             std::span<const std::optional<bool>> freshFix);
 
 // Each row's wall-clock time in ms since the epoch, floored from microseconds.
 std::int64_t timestampMsOf(const samples::SessionGpsSample& row);

@@ -33,10 +33,9 @@ bool streamCanCarryTheArtifact(const samples::GpsSampleTable& table) {
   return true;
 }
 
-samples::SampleDoubleColumn::Ptr replaced(const samples::SampleDoubleColumn::Ptr& column, std::size_t rowCount,
+// The decoded column with the plan's rows overwritten, as a column again.
+samples::SampleDoubleColumn::Ptr replaced(std::vector<std::optional<double>> values,
                                           const std::map<std::size_t, std::optional<double>>& replacements) {
-  if (column) return column->replacing(replacements);
-  std::vector<std::optional<double>> values(rowCount);
   for (const auto& [row, value] : replacements) values[row] = value;
   return doubleColumnOf(values);
 }
@@ -44,25 +43,31 @@ samples::SampleDoubleColumn::Ptr replaced(const samples::SampleDoubleColumn::Ptr
 }  // namespace
 
 RepairedGpsRows repairGpsRowsSharingOneInstant(const samples::GpsSampleListPtr& rows) {
+  GpsColumnMemo memo;
+  return repairGpsRowsSharingOneInstant(rows, memo);
+}
+
+RepairedGpsRows repairGpsRowsSharingOneInstant(const samples::GpsSampleListPtr& rows, GpsColumnMemo& memo) {
   const GpsRowColumns columns(*rows);
   const samples::GpsSampleTable* table = columns.table();
   if (!table || !streamCanCarryTheArtifact(*table)) return {0, rows};
 
   const auto fresh = columns.freshPositionFix();
   if (fresh.empty()) return {0, rows};
-  const auto latitude = columns.doubles(samples::GpsDoubleChannel::latitude);
-  const auto longitude = columns.doubles(samples::GpsDoubleChannel::longitude);
-  const auto speed = columns.doubles(samples::GpsDoubleChannel::speedKph);
-  const auto heading = columns.doubles(samples::GpsDoubleChannel::headingDegrees);
-  const auto accelerationX = columns.doubles(samples::GpsDoubleChannel::accelerationXMetresPerSecondSquared);
-  const auto accelerationY = columns.doubles(samples::GpsDoubleChannel::accelerationYMetresPerSecondSquared);
+  const auto& latitude = memo.doubles(columns, samples::GpsDoubleChannel::latitude);
+  const auto& longitude = memo.doubles(columns, samples::GpsDoubleChannel::longitude);
+  const auto& speed = memo.doubles(columns, samples::GpsDoubleChannel::speedKph);
+  const auto& heading = memo.doubles(columns, samples::GpsDoubleChannel::headingDegrees);
+  const auto& accelerationX =
+      memo.doubles(columns, samples::GpsDoubleChannel::accelerationXMetresPerSecondSquared);
+  const auto& accelerationY =
+      memo.doubles(columns, samples::GpsDoubleChannel::accelerationYMetresPerSecondSquared);
   const RepeatedInstantRepairPlan plan = planRepeatedInstantRepair(
       {fresh, latitude, longitude, speed, heading, accelerationX, accelerationY});
   if (plan.repairedRows == 0) return {0, rows};
 
-  const auto repaired = table->withDerivedAcceleration(
-      replaced(table->accelerationXColumn(), table->rowCount(), plan.accelerationX),
-      replaced(table->accelerationYColumn(), table->rowCount(), plan.accelerationY));
+  const auto repaired = table->withDerivedAcceleration(replaced(accelerationX, plan.accelerationX),
+                                                       replaced(accelerationY, plan.accelerationY));
   return {plan.repairedRows, repaired->rows()};
 }
 

@@ -22,16 +22,25 @@ RowListMemory<samples::GpsSampleList, GpsSpeedAlignmentReport>& reports() {
 
 GpsSpeedAlignment alignGpsSpeedToPosition(const samples::GpsSampleListPtr& rows,
                                           const std::optional<GpsSpeedLagMeasurement>& speedLag) {
+  GpsColumnMemo memo;
+  return alignGpsSpeedToPosition(rows, speedLag, memo);
+}
+
+GpsSpeedAlignment alignGpsSpeedToPosition(const samples::GpsSampleListPtr& rows,
+                                          const std::optional<GpsSpeedLagMeasurement>& speedLag,
+                                          GpsColumnMemo& memo) {
   const GpsRowColumns columns(*rows);
-  const auto weekTime = columns.gpsWeekTimeMs();
-  const auto latitude = columns.doubles(samples::GpsDoubleChannel::latitude);
-  const auto longitude = columns.doubles(samples::GpsDoubleChannel::longitude);
-  const auto speed = columns.doubles(samples::GpsDoubleChannel::speedKph);
-  const auto heading = columns.doubles(samples::GpsDoubleChannel::headingDegrees);
+  const auto& weekTime = memo.gpsWeekTimeMs(columns);
+  const auto& latitude = memo.doubles(columns, samples::GpsDoubleChannel::latitude);
+  const auto& longitude = memo.doubles(columns, samples::GpsDoubleChannel::longitude);
+  const auto& speed = memo.doubles(columns, samples::GpsDoubleChannel::speedKph);
+  const auto& heading = memo.doubles(columns, samples::GpsDoubleChannel::headingDegrees);
   // Fix flags matter only when there is something to measure.
-  const auto fixFlags = speedLag ? std::vector<std::uint8_t>(columns.size(), 0) : columns.positionFixFlags();
+  const std::vector<std::uint8_t> noFlags = speedLag ? std::vector<std::uint8_t>(columns.size(), 0)
+                                                     : std::vector<std::uint8_t>();
+  const auto& fixFlags = speedLag ? noFlags : memo.positionFixFlags(columns);
   const GpsVelocityColumns input{weekTime, latitude, longitude, speed, heading, fixFlags};
-  GpsVelocityShift shift = shiftGpsVelocityToPosition(input, speedLag);
+  GpsVelocityShift shift = shiftGpsVelocityToPosition(input, memo.workingTimesMs(columns), speedLag);
   if (shift.report.outcome != GpsSpeedAlignmentOutcome::applied) return {rows, std::move(shift.report)};
 
   if (const samples::GpsSampleTable* table = columns.table()) {
@@ -46,10 +55,16 @@ GpsSpeedAlignment alignGpsSpeedToPosition(const samples::GpsSampleListPtr& rows,
 }
 
 samples::GpsSampleListPtr alignGpsAccelerationToEpoch(const samples::GpsSampleListPtr& rows, std::int64_t lagMs) {
+  GpsColumnMemo memo;
+  return alignGpsAccelerationToEpoch(rows, lagMs, memo);
+}
+
+samples::GpsSampleListPtr alignGpsAccelerationToEpoch(const samples::GpsSampleListPtr& rows, std::int64_t lagMs,
+                                                      GpsColumnMemo& memo) {
   if (lagMs <= 0) return rows;
   const GpsRowColumns columns(*rows);
-  const std::vector<double> times = gpsWorkingTimesMs(columns.gpsWeekTimeMs());
-  const auto accelerationX = columns.doubles(samples::GpsDoubleChannel::accelerationXMetresPerSecondSquared);
+  const std::vector<double>& times = memo.workingTimesMs(columns);
+  const auto& accelerationX = memo.doubles(columns, samples::GpsDoubleChannel::accelerationXMetresPerSecondSquared);
   std::optional<AccelerationShift> shift = shiftAccelerationEarlier(times, accelerationX, lagMs);
   if (!shift) return rows;
 

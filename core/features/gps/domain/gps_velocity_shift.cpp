@@ -41,20 +41,27 @@ struct DeviceClockedFixes {
 DeviceClockedFixes usableFixes(const GpsVelocityColumns& rows, std::span<const double> times) {
   DeviceClockedFixes fixes;
   const std::size_t n = times.size();
-  fixes.time.reserve(n);
-  fixes.latitude.reserve(n);
-  fixes.longitude.reserve(n);
-  fixes.speed.reserve(n);
+  // Sized for every row and cut to the fixes kept: one write per value, no growth checks.
+  fixes.time.resize(n);
+  fixes.latitude.resize(n);
+  fixes.longitude.resize(n);
+  fixes.speed.resize(n);
+  std::size_t kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (std::isnan(times[i])) continue;
     fixes.hasDeviceClock = true;
     if (!rows.latitude[i] || !rows.longitude[i] || !rows.speedKph[i] || !rows.positionFix[i]) continue;
-    if (!fixes.time.empty() && !(times[i] > fixes.time.back())) continue;
-    fixes.time.push_back(times[i]);
-    fixes.latitude.push_back(*rows.latitude[i]);
-    fixes.longitude.push_back(*rows.longitude[i]);
-    fixes.speed.push_back(*rows.speedKph[i]);
+    if (kept > 0 && !(times[i] > fixes.time[kept - 1])) continue;
+    fixes.time[kept] = times[i];
+    fixes.latitude[kept] = *rows.latitude[i];
+    fixes.longitude[kept] = *rows.longitude[i];
+    fixes.speed[kept] = *rows.speedKph[i];
+    ++kept;
   }
+  fixes.time.resize(kept);
+  fixes.latitude.resize(kept);
+  fixes.longitude.resize(kept);
+  fixes.speed.resize(kept);
   return fixes;
 }
 
@@ -113,11 +120,15 @@ GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsVelocityColumns& rows,
   referenceTimes.reserve(count);
   referenceSpeeds.reserve(count);
   const double maxSpanMs = 2.0 * static_cast<double>(c) * interval * 1.5;
+  // Each fix is an end of two spans: its latitude's cosine is worked out once.
+  std::vector<double> cosines(count);
+  for (std::size_t j = 0; j < count; ++j) cosines[j] = latitudeCosine(fixes.latitude[j]);
   for (std::size_t j = c; j + c < count; ++j) {
     const double dt = fixes.time[j + c] - fixes.time[j - c];
     if (dt <= 0 || dt > maxSpanMs) continue;
-    const double metres = haversineMetres(fixes.latitude[j - c], fixes.longitude[j - c],
-                                          fixes.latitude[j + c], fixes.longitude[j + c]);
+    const double metres =
+        haversineMetresWithCosines(fixes.latitude[j - c], fixes.longitude[j - c], cosines[j - c],
+                                   fixes.latitude[j + c], fixes.longitude[j + c], cosines[j + c]);
     referenceTimes.push_back(fixes.time[j]);
     referenceSpeeds.push_back(metres / (dt / 1000.0) * 3.6);
   }
@@ -141,7 +152,11 @@ GpsSpeedLagMeasurement measureGpsSpeedLag(const GpsVelocityColumns& rows,
 
 GpsVelocityShift shiftGpsVelocityToPosition(const GpsVelocityColumns& rows,
                                             const std::optional<GpsSpeedLagMeasurement>& speedLag) {
-  const std::vector<double> times = gpsWorkingTimesMs(rows.gpsWeekTimeMs);
+  return shiftGpsVelocityToPosition(rows, gpsWorkingTimesMs(rows.gpsWeekTimeMs), speedLag);
+}
+
+GpsVelocityShift shiftGpsVelocityToPosition(const GpsVelocityColumns& rows, std::span<const double> times,
+                                            const std::optional<GpsSpeedLagMeasurement>& speedLag) {
   GpsVelocityShift shift;
   shift.report.measurement = speedLag ? *speedLag : measureGpsSpeedLag(rows, times);
   const GpsSpeedLagMeasurement& measurement = shift.report.measurement;
@@ -173,6 +188,7 @@ GpsVelocityShift shiftGpsVelocityToPosition(const GpsVelocityColumns& rows,
     heading.push_back(rows.headingDegrees[i].value_or(kNaN));
   }
 
+  shift.shiftedRows.reserve(time.size());
   shift.speedKph.assign(rows.speedKph.begin(), rows.speedKph.end());
   shift.headingDegrees.assign(rows.headingDegrees.begin(), rows.headingDegrees.end());
   GpsLagOverTime lagOverTime(measurement.lagWindows, *measurement.lagMs);
@@ -211,6 +227,9 @@ std::optional<AccelerationShift> shiftAccelerationEarlier(
   std::vector<std::size_t> rowOf;
   std::vector<double> time;
   std::vector<double> value;
+  rowOf.reserve(workingTimesMs.size());
+  time.reserve(workingTimesMs.size());
+  value.reserve(workingTimesMs.size());
   for (std::size_t i = 0; i < workingTimesMs.size(); ++i) {
     if (std::isnan(workingTimesMs[i]) || !accelerationX[i]) continue;
     rowOf.push_back(i);

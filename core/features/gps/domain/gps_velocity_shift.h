@@ -36,6 +36,9 @@ struct GpsVelocityShift {
 
 GpsVelocityShift shiftGpsVelocityToPosition(const GpsVelocityColumns& rows,
                                             const std::optional<GpsSpeedLagMeasurement>& speedLag);
+// The same with the working times of the rows' time of week already worked out.
+GpsVelocityShift shiftGpsVelocityToPosition(const GpsVelocityColumns& rows, std::span<const double> workingTimesMs,
+                                            const std::optional<GpsSpeedLagMeasurement>& speedLag);
 
 struct AccelerationShift {
   std::vector<std::optional<double>> accelerationX;  // one entry per row

@@ -11,25 +11,6 @@ constexpr double kMinOpenerMagnitude = 0.5;
 
 }  // namespace
 
-void forEachRepeatOfOneInstant(const RepeatedInstantColumns& rows,
-                               const std::function<void(std::size_t, std::size_t)>& action) {
-  if (rows.freshFix.empty()) return;
-  std::optional<std::size_t> opener;
-  for (std::size_t i = 0; i < rows.freshFix.size(); ++i) {
-    const std::optional<bool>& flag = rows.freshFix[i];
-    if (!flag || *flag) {
-      opener = i;
-      continue;
-    }
-    if (!opener) continue;
-    const std::size_t o = *opener;
-    if (rows.freshFix[o] != true) continue;
-    if (rows.latitude[i] != rows.latitude[o] || rows.longitude[i] != rows.longitude[o]) continue;
-    if (rows.speedKph[i] == rows.speedKph[o] && rows.headingDegrees[i] == rows.headingDegrees[o]) continue;
-    action(i, o);
-  }
-}
-
 std::optional<double> measuredRepeatGain(const RepeatedInstantColumns& rows) {
   double saa = 0;
   double sab = 0;
@@ -56,8 +37,9 @@ RepeatedInstantRepairPlan planRepeatedInstantRepair(const RepeatedInstantColumns
     if (rows.accelerationX[i] == rows.accelerationX[o] && rows.accelerationY[i] == rows.accelerationY[o]) {
       return;
     }
-    plan.accelerationX[i] = rows.accelerationX[o];
-    plan.accelerationY[i] = rows.accelerationY[o];
+    // Repeats come in row order, so each goes in at the end.
+    plan.accelerationX.emplace_hint(plan.accelerationX.end(), i, rows.accelerationX[o]);
+    plan.accelerationY.emplace_hint(plan.accelerationY.end(), i, rows.accelerationY[o]);
     ++plan.repairedRows;
   });
   return plan;

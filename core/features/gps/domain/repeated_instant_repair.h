@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -29,8 +28,24 @@ struct RepeatedInstantRepairPlan {
 // Calls `action(rowIndex, openerIndex)` for every repeat of one device instant that
 // counts: a row flagged as not fresh, whose opener is flagged fresh, at the opener's
 // position, with a different speed or heading.
-void forEachRepeatOfOneInstant(const RepeatedInstantColumns& rows,
-                               const std::function<void(std::size_t, std::size_t)>& action);
+template <typename Action>
+void forEachRepeatOfOneInstant(const RepeatedInstantColumns& rows, Action&& action) {
+  if (rows.freshFix.empty()) return;
+  std::optional<std::size_t> opener;
+  for (std::size_t i = 0; i < rows.freshFix.size(); ++i) {
+    const std::optional<bool>& flag = rows.freshFix[i];
+    if (!flag || *flag) {
+      opener = i;
+      continue;
+    }
+    if (!opener) continue;
+    const std::size_t o = *opener;
+    if (rows.freshFix[o] != true) continue;
+    if (rows.latitude[i] != rows.latitude[o] || rows.longitude[i] != rows.longitude[o]) continue;
+    if (rows.speedKph[i] == rows.speedKph[o] && rows.headingDegrees[i] == rows.headingDegrees[o]) continue;
+    action(i, o);
+  }
+}
 
 // Least-squares factor from the openers' acceleration to their repeats', or nothing
 // with fewer than 32 pairs of usable values.

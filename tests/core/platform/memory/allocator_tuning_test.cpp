@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -30,6 +37,49 @@ TEST(AllocatorTuning, ServesLargeBlocksFromTheHeap) {
   lastBlock = block;
   EXPECT_EQ(mallinfo2().hblkhd, mappedBefore);
   std::free(block);
+}
+
+// The same for blocks of several threads at once.
+std::atomic<void*> threadBlock{nullptr};
+
+// The allocator's arenas, as its own report lists them.
+int arenaCount() {
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  malloc_info(0, out);
+  std::fclose(out);
+  const std::string report(text, size);
+  std::free(text);
+  int count = 0;
+  for (std::size_t at = report.find("<heap nr="); at != std::string::npos; at = report.find("<heap nr=", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Threads that allocate at the same time share arenas once tuned, rather than each
+// getting one that keeps what its thread freed.
+TEST(AllocatorTuning, ThreadsShareTwoArenas) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer replaces the C library's allocator, which takes no tuning";
+#endif
+  ASSERT_TRUE(quorvane::memory::keepLargeBlocksForReuse());
+  const int before = arenaCount();
+  constexpr int kThreads = 8;
+  std::barrier allHoldingBlocks(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      void* block = std::malloc(64 << 10);
+      std::memset(block, 1, 64 << 10);
+      threadBlock.store(block);
+      allHoldingBlocks.arrive_and_wait();
+      std::free(block);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_LE(arenaCount(), std::max(before, 2));
 }
 #endif
 
