@@ -116,6 +116,17 @@ void putIntoView(QWidget& appView, QWidget* root) {
   root->show();
 }
 
+// Keeps the importer alive while its audio import runs.
+QCoro::Task<void> importFolderAudio(std::shared_ptr<session::FolderSessionAudioMatchImporter> importer,
+                                    bool useInPlace, session_video::VideoImportCancellation isCancelled,
+                                    session_video::AudioImportMatch match,
+                                    session_video::VideoImportProgressCallback onProgress,
+                                    SessionRecordingSummary session) {
+  auto importing = importer->importAudioMatch(useInPlace, std::move(isCancelled), std::move(match),
+                                              std::move(onProgress), std::move(session));
+  co_await std::move(importing);
+}
+
 }  // namespace
 
 DesktopStartup::DesktopStartup(channels::BinaryMessenger& messenger, QWidget& appView, DesktopStartupOptions options)
@@ -726,6 +737,33 @@ void DesktopStartup::buildVideoStores() {
       return std::shared_ptr<session_video::FolderMediaImportService>(make());
     };
     imports.volumeStorage = services_.folderGrants;
+    imports.loadGoProMatches = [camera = std::weak_ptr(services_.goProMediaImport)](
+                                   SessionRecordingSummary session, session_video::VideoImportProgressCallback onProgress)
+        -> QCoro::Task<std::vector<session_video::VideoImportMatch>> {
+      const auto service = camera.lock();
+      if (!service) co_return std::vector<session_video::VideoImportMatch>{};
+      auto loading = service->loadMatches(camera::CameraDevice{"GoPro", "usb"}, std::move(onProgress),
+                                          std::move(session));
+      co_return co_await std::move(loading);
+    };
+    imports.linkedFootage = [links = services_.videoLinkStore](SessionRecordingSummary session) {
+      return links->loadManifestSegments(std::move(session));
+    };
+    imports.posterFrames = services_.posterFrames;
+    imports.downloadGoProMatch = [camera = std::weak_ptr(services_.goProMediaImport)](
+                                     bool append, session_video::VideoImportCancellation isCancelled, bool first,
+                                     bool last, session_video::VideoImportMatch match,
+                                     session_video::VideoImportProgressCallback onProgress,
+                                     SessionRecordingSummary session) -> QCoro::Task<session_video::SessionVideoImportResult> {
+      const auto service = camera.lock();
+      if (!service) throw session_video::UsbCameraNotFoundException();
+      auto downloading = service->downloadMatch(append, camera::CameraDevice{"GoPro", "usb"}, std::move(isCancelled),
+                                                first, last, std::move(match), std::move(onProgress),
+                                                std::move(session));
+      co_return co_await std::move(downloading);
+    };
+    imports.links = services_.videoLinkStore;
+    imports.makeManualImport = services_.makeManualVideoImport;
     services_.footageImports = std::make_shared<desktop::DesktopFootageImportCoordinator>(std::move(imports));
   }
   services_.makeVideoCompositionStore = [root = services_.storageRoot] {
@@ -780,6 +818,20 @@ void DesktopStartup::buildSessionAudio() {
   services_.sessionAudioMatchImporter = std::make_shared<session::FolderSessionAudioMatchImporter>(
       services_.makeVideoCompositionStore(), services_.folderMediaImport, services_.videoLinkStore,
       [runtime] { return runtime; }, library ? library->playbackDataSource() : nullptr);
+  // Chosen folder audio is imported through an importer over the scanned folder's own service.
+  if (services_.footageImports) {
+    services_.footageImports->setAudioImport(
+        [compositions = services_.makeVideoCompositionStore(), links = services_.videoLinkStore, runtime,
+         playback = library ? library->playbackDataSource() : nullptr](
+            std::shared_ptr<session_video::FolderMediaImportService> folder, bool useInPlace,
+            session_video::VideoImportCancellation isCancelled, session_video::AudioImportMatch match,
+            session_video::VideoImportProgressCallback onProgress, SessionRecordingSummary session) {
+          return importFolderAudio(std::make_shared<session::FolderSessionAudioMatchImporter>(
+                                       compositions, std::move(folder), links, [runtime] { return runtime; }, playback),
+                                   useInPlace, std::move(isCancelled), std::move(match), std::move(onProgress),
+                                   std::move(session));
+        });
+  }
 }
 
 // Imports killed part-way at an earlier run left their stream folders, marked pending, with no library row:

@@ -113,6 +113,11 @@ std::optional<DesktopImportError> classifyImportFailure(std::exception_ptr error
 DesktopFootageImportCoordinator::DesktopFootageImportCoordinator(Collaborators collaborators, QObject* parent)
     : QObject(parent), c_(std::move(collaborators)) {
   if (!c_.nowMicros) c_.nowMicros = [] { return Clock::current().nowMicros(); };
+  if (!c_.linkedFootage && c_.links) {
+    c_.linkedFootage = [links = c_.links](SessionRecordingSummary session) {
+      return links->loadManifestSegments(std::move(session));
+    };
+  }
 }
 
 SharedFuture<bool> DesktopFootageImportCoordinator::enqueue(DesktopImportActivityKind kind, DesktopImportSource source,
@@ -131,7 +136,13 @@ SharedFuture<bool> DesktopFootageImportCoordinator::enqueueJob(DesktopImportActi
   job->activity_.queued = true;
   job->activity_.kind = kind;
   job->activity_.source = source;
-  for (const auto& session : sessions) job->activity_.sessionIds.push_back(session.id);
+  for (const auto& session : sessions) {
+    job->activity_.sessionIds.push_back(session.id);
+    // The session's finished review gives way to its queued import.
+    if (const auto review = reviews_.find(session.id); review != reviews_.end() && !review->second->scanning) {
+      reviews_.erase(review);
+    }
+  }
   if (sessions.size() == 1) {
     job->activity_.currentSessionId = sessions.front().id;
     job->activity_.sessionNumber = 1;

@@ -22,7 +22,12 @@
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session_video/domain/video_import_progress.h"
 #include "core/features/session_video/data/folder_media_import_service.h"
+#include "core/features/session_video/data/manual_video_import_service.h"
+#include "core/features/session_video/domain/audio_import_match.h"
+#include "core/features/session_video/domain/session_video_segment.h"
+#include "core/features/session_video/domain/video_import_match.h"
 #include "core/platform/async/completer.h"
+#include "desktop/features/import/desktop_video_poster_frames.h"
 #include "desktop/features/video/desktop_session_import.h"
 
 namespace quorvane::desktop {
@@ -95,6 +100,40 @@ class DesktopFootageImportCoordinator : public QObject {
                                     std::optional<std::set<std::string>>, session_video::VideoImportCancellation,
                                     session_video::VideoImportProgressCallback)>
         copyOffline;
+    // The camera's ranked recordings for a session; none without a camera import.
+    std::function<QCoro::Task<std::vector<session_video::VideoImportMatch>>(
+        SessionRecordingSummary, session_video::VideoImportProgressCallback)>
+        loadGoProMatches;
+    // The clips linked to a session, available or not; a scan leaves out what they already hold.
+    std::function<QCoro::Task<std::vector<session_video::SessionVideoSegment>>(SessionRecordingSummary)>
+        linkedFootage;
+    std::shared_ptr<DesktopVideoPosterFrames> posterFrames;
+    // The camera's download of a chosen recording: append, is-cancelled, first and last of a run (the fast
+    // transfer is asked for and given back), the recording, progress and the session.
+    std::function<QCoro::Task<session_video::SessionVideoImportResult>(
+        bool, session_video::VideoImportCancellation, bool, bool, session_video::VideoImportMatch,
+        session_video::VideoImportProgressCallback, SessionRecordingSummary)>
+        downloadGoProMatch;
+    // The link store: picked files are appended under its lease; the linked clips are read from it unless
+    // `linkedFootage` is given.
+    std::shared_ptr<session_video::SessionVideoLinkStore> links;
+    std::function<std::unique_ptr<session_video::ManualVideoImportService>()> makeManualImport;
+  };
+
+  // Imports a chosen audio recording of a folder service's listing into the session: the folder service,
+  // link in place, is-cancelled, the recording, progress, the session.
+  using AudioImport = std::function<QCoro::Task<void>(
+      std::shared_ptr<session_video::FolderMediaImportService>, bool, session_video::VideoImportCancellation,
+      session_video::AudioImportMatch, session_video::VideoImportProgressCallback, SessionRecordingSummary)>;
+
+  // What the member chose from a session's review.
+  struct ChosenFootage {
+    SessionRecordingSummary session;
+    std::vector<session_video::VideoImportMatch> matches;
+    std::vector<session_video::AudioImportMatch> audioMatches;
+    session_video::DesktopVideoImportMode mode = session_video::DesktopVideoImportMode::copyToQuorvane;
+    bool append = false;          // keep the session's links and add to them
+    bool replaceMissing = false;  // the member confirmed the footage replaces the unavailable one
   };
 
   explicit DesktopFootageImportCoordinator(Collaborators collaborators, QObject* parent = nullptr);
@@ -120,6 +159,35 @@ class DesktopFootageImportCoordinator : public QObject {
   // A scan (not a queued job) holds its transport until it ends; queued jobs of that transport wait.
   void beginScan(Transport transport);
   void endScan(Transport transport);
+
+  // A match may be linked without asking from this confidence up.
+  static bool canAutoLink(const session_video::VideoImportMatch& match) { return match.confidence >= 0.5; }
+
+  // Asks the member for a footage folder with the prompt; true when one was granted. The next folder scan
+  // reads it.
+  QCoro::Task<bool> chooseFolder(std::string prompt);
+  // Scans the chosen folder (or the last granted one) or the camera for the session's footage and keeps the
+  // result as the session's review. A camera scan does nothing while the camera is busy.
+  QCoro::Task<void> scan(SessionRecordingSummary session);
+  QCoro::Task<void> scanGoPro(SessionRecordingSummary session);
+  std::vector<session_video::VideoImportMatch> matchesFor(const std::string& sessionId) const;
+  std::vector<session_video::AudioImportMatch> audioMatchesFor(const std::string& sessionId) const;
+  bool hasMatchesFor(const std::string& sessionId) const;
+  std::optional<DesktopImportError> scanErrorFor(const std::string& sessionId) const;
+  std::optional<session_video::VideoImportProgress> scanProgressFor(const std::string& sessionId) const;
+  bool isScanningFor(const std::string& sessionId) const;
+  bool scannedFor(const std::string& sessionId) const;
+  // The poster of the match's first clip, read from the session review's folder; none for camera clips.
+  QCoro::Task<PosterFrameBytes> posterFrameFor(std::optional<std::string> sessionId,
+                                               session_video::VideoImportMatch match);
+
+  // Queues the import of the chosen footage, taking the session's review; true when the job completed or
+  // saved any recording before it stopped, false when nothing was queued or saved.
+  QCoro::Task<bool> import(ChosenFootage chosen);
+  // Queues a copy of the picked video files into the session; false at once for no files, else true when
+  // the job completed.
+  QCoro::Task<bool> importPickedFiles(std::vector<std::string> paths, SessionRecordingSummary session);
+  void setAudioImport(AudioImport importAudio) { audioImport_ = std::move(importAudio); }
 
   std::vector<DesktopImportActivity> activities() const;
   void cancelActivity(const std::string& taskId);
@@ -153,6 +221,62 @@ class DesktopFootageImportCoordinator : public QObject {
  private:
   using JobPtr = std::shared_ptr<Job>;
 
+  // One session's scan: where it looked and what it found.
+  struct Review {
+    DesktopImportSource source = DesktopImportSource::folder;
+    Transport transport = nullptr;
+    std::shared_ptr<session_video::FolderMediaImportService> folder;  // none for the camera
+    std::vector<session_video::VideoImportMatch> matches;
+    std::vector<session_video::AudioImportMatch> audioMatches;
+    bool scanned = false;
+    bool scanning = false;
+    std::optional<session_video::VideoImportProgress> progress;
+    std::optional<DesktopImportError> error;
+  };
+  using ReviewPtr = std::shared_ptr<Review>;
+
+  QCoro::Task<void> scanWith(SessionRecordingSummary session, DesktopImportSource source);
+  QCoro::Task<void> rankInto(ReviewPtr review, SessionRecordingSummary session);
+  ReviewPtr newReview(const std::string& sessionId, DesktopImportSource source, Transport transport,
+                      std::shared_ptr<session_video::FolderMediaImportService> folder);
+  std::shared_ptr<session_video::FolderMediaImportService> takeFolderService();
+  const Review* reviewOf(const std::string& sessionId) const;
+
+  // One run of chosen recordings through one transport.
+  struct MatchRun {
+    SessionRecordingSummary session;
+    DesktopImportSource source = DesktopImportSource::folder;
+    std::shared_ptr<session_video::FolderMediaImportService> folder;  // none for the camera
+    session_video::DesktopVideoImportMode mode = session_video::DesktopVideoImportMode::copyToQuorvane;
+    bool append = false;
+    bool replaceMissing = false;
+    bool isFirstInRun = true;
+    bool isLastInRun = true;
+    session_video::VideoImportCancellation isCancelled;
+    session_video::VideoImportProgressCallback onProgress;
+  };
+  using GroupIds = std::set<std::string>;
+  // A recording was saved: whole, or (after a failure) the chapters it had saved; with the groups the
+  // session held before that it did not bring.
+  using ImportedCallback =
+      std::function<void(const session_video::VideoImportMatch&, const GroupIds& alreadyLinked, bool whole)>;
+
+  QCoro::Task<JobResult> runChosenImport(Job& job, ReviewPtr review, ChosenFootage chosen,
+                                         std::shared_ptr<bool> saved);
+  QCoro::Task<void> importMatches(MatchRun run, std::vector<session_video::VideoImportMatch> matches,
+                                  ImportedCallback onImported);
+  QCoro::Task<GroupIds> importMatch(MatchRun run, session_video::VideoImportMatch match,
+                                    std::function<void(const GroupIds&)> onPartialSave);
+  QCoro::Task<GroupIds> savedChapterGroupsOf(SessionRecordingSummary session,
+                                             session_video::VideoImportMatch recording);
+  QCoro::Task<void> importAudio(std::shared_ptr<session_video::FolderMediaImportService> folder,
+                                session_video::DesktopVideoImportMode mode,
+                                session_video::VideoImportCancellation isCancelled,
+                                session_video::AudioImportMatch match,
+                                session_video::VideoImportProgressCallback onProgress,
+                                SessionRecordingSummary session);
+  QCoro::Task<JobResult> copyPickedFiles(Job& job, std::vector<std::string> paths, SessionRecordingSummary session);
+
   SharedFuture<bool> enqueueJob(DesktopImportActivityKind kind, DesktopImportSource source, Transport transport,
                                 std::vector<SessionRecordingSummary> sessions, JobWork run,
                                 std::optional<Job::OfflineCopy> offline);
@@ -184,6 +308,9 @@ class DesktopFootageImportCoordinator : public QObject {
   std::optional<SharedFuture<bool>> goProProbe_;
   std::optional<Completer<void>> scanEnded_;
   std::set<std::string> locating_;
+  std::map<std::string, ReviewPtr> reviews_;
+  std::shared_ptr<session_video::FolderMediaImportService> chosenFolder_;
+  AudioImport audioImport_;
 };
 
 }  // namespace quorvane::desktop

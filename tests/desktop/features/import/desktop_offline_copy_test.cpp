@@ -11,6 +11,7 @@
 #include "core/features/session_video/data/video_import_storage_guard.h"
 #include "desktop/features/import/desktop_folder_volume_storage.h"
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
+#include "tests/support/footage_folders.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/scripted_folder_access.h"
@@ -33,11 +34,7 @@ class DesktopOfflineCopyTest : public ::testing::Test {
     access_->pickedPath = card_.string();
     Coordinator::Collaborators c;
     c.volumeStorage = storage_;
-    c.folderServiceFactory = [this] {
-      return std::make_shared<session_video::FolderMediaImportService>(
-          std::make_shared<session_video::Mp4VideoMetadataProbe>(), storage_, links_,
-          std::make_shared<session_video::VideoImportStorageGuard>(nullptr));
-    };
+    c.folderServiceFactory = [this] { return folders_.folderService(); };
     c.copyOffline = [this](auto, SessionRecordingSummary, Groups groups, auto, auto) -> QCoro::Task<void> {
       copied_.push_back(groups);
       auto finishing = finishCopy_.future().wait();
@@ -65,18 +62,13 @@ class DesktopOfflineCopyTest : public ::testing::Test {
   }
 
   testing::ScopedAppLogging logging_;
-  QTemporaryDir dir_;
-  fs::path root_ = fs::path(dir_.path().toStdString()) / "data";
-  fs::path card_ = fs::path(dir_.path().toStdString()) / "card";
+  testing::FootageFolders folders_;
+  fs::path root_ = folders_.root;
+  fs::path card_ = folders_.place("card");
   SessionRecordingSummary session_;
-  std::shared_ptr<testing::ScriptedFolderAccess> access_ = std::make_shared<testing::ScriptedFolderAccess>();
-  std::shared_ptr<DesktopFolderVolumeStorage> storage_ =
-      std::make_shared<DesktopFolderVolumeStorage>(std::make_shared<InMemoryPreferencesStore>(), access_);
-  std::shared_ptr<session_video::FileSessionVideoLinkStore> links_ =
-      std::make_shared<session_video::FileSessionVideoLinkStore>(
-          std::make_shared<session_media::SessionVideoCleanupExportGuard>(),
-          std::make_shared<session_video::Mp4VideoMetadataProbe>(),
-          std::make_shared<session_video::SessionVideoOperationGate>(), root_);
+  std::shared_ptr<testing::ScriptedFolderAccess> access_ = folders_.access;
+  std::shared_ptr<DesktopFolderVolumeStorage> storage_ = folders_.storage;
+  std::shared_ptr<session_video::FileSessionVideoLinkStore> links_ = folders_.links;
   std::unique_ptr<Coordinator> coordinator_;
   Completer<void> unblock_;
   Completer<void> finishCopy_;
