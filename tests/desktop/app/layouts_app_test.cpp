@@ -51,7 +51,7 @@ TEST(LayoutsApp, OpensFromTheSidebarAndEditsALayout) {
 
   // Leaving with unsaved work asks; Cancel keeps the shell on the page with the work.
   tap("desktop-sidebar-settings");
-  quorvane::testing::cancelDialog();
+  quorvane::testing::cancelDialog(QStringLiteral("desktop-layout-editor-discard-confirm"));
   quorvane::testing::drainEvents();
   EXPECT_EQ(shell->currentDestination(), DesktopDestination::layouts);
   EXPECT_TRUE(editor->isDirty());

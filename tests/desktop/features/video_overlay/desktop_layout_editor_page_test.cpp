@@ -267,7 +267,7 @@ TEST_F(LayoutEditorPageTest, LeavingWithUnsavedWorkAsksThroughTheGuard) {
   toggleFirst();
   const auto edited = page->viewModel().document();
   auto cancelled = guard.confirmLeave();
-  quorvane::testing::cancelDialog();
+  quorvane::testing::cancelDialog(QStringLiteral("desktop-layout-editor-discard-confirm"));
   EXPECT_FALSE(await(std::move(cancelled)));
   EXPECT_EQ(page->viewModel().document(), edited);
   EXPECT_EQ(discards, 0);
@@ -282,7 +282,7 @@ TEST_F(LayoutEditorPageTest, LeavingWithUnsavedWorkAsksThroughTheGuard) {
   // Done with unsaved work: declining keeps the editor open.
   toggleFirst();
   auto closing = controller.done();
-  quorvane::testing::cancelDialog();
+  quorvane::testing::cancelDialog(QStringLiteral("desktop-layout-editor-discard-confirm"));
   await(std::move(closing));
   EXPECT_EQ(closes, 0);
   EXPECT_TRUE(page->isDirty());

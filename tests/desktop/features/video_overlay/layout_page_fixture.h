@@ -110,8 +110,9 @@ inline void pressDialogButton(const QString& key) {
   dialog->findChild<QPushButton*>(key)->click();
 }
 
-inline void cancelDialog() {
-  QDialog* dialog = openDialog();
+// Rejects the open dialog; with `key`, the one holding a child of that name.
+inline void cancelDialog(const QString& key = {}) {
+  QDialog* dialog = openDialog(key);
   if (dialog == nullptr) throw std::runtime_error("no dialog");
   dialog->reject();
 }
