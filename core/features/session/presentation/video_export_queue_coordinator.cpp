@@ -897,6 +897,17 @@ QCoro::Task<void> VideoExportQueueCoordinator::releaseIdleChaseFrames() {
 
 // ---- outside views
 
+Broadcast<VideoExportJobActions::DisplayJobs>::Subscription VideoExportJobActions::watchJobs(
+    std::function<void(const DisplayJobs&)> listener) {
+  return queue_->watchDisplayJobs(std::move(listener));
+}
+
+VideoExportJobActions::DisplayJobs VideoExportJobActions::currentJobs() const { return queue_->displayJobs(); }
+
+QCoro::Task<void> VideoExportJobActions::pauseAll() { return queue_->pause(); }
+
+QCoro::Task<void> VideoExportJobActions::resumeAll() { return queue_->resume(); }
+
 QCoro::Task<std::optional<session_video::SessionVideoExportJobSnapshot>> VideoExportJobActions::cancel(
     std::string displayJobId) {
   auto cancelling = queue_->cancelByDisplayJobId(std::move(displayJobId));

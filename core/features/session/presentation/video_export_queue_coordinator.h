@@ -200,19 +200,27 @@ class VideoExportQueueCoordinator : public QObject, public std::enable_shared_fr
   std::vector<std::function<void()>> observers_;
 };
 
-// The job actions of the background-tasks page.
+// The job actions of the background-tasks page over the run's one queue. The members are virtual so that a
+// page's view model can be driven by a scripted stand-in.
 class VideoExportJobActions {
  public:
-  explicit VideoExportJobActions(std::shared_ptr<VideoExportQueueCoordinator> queue) : queue_(std::move(queue)) {}
+  using DisplayJobs = VideoExportQueueCoordinator::DisplayJobs;
 
-  [[nodiscard]] Broadcast<VideoExportQueueCoordinator::DisplayJobs>::Subscription watchJobs(
-      std::function<void(const VideoExportQueueCoordinator::DisplayJobs&)> listener) {
-    return queue_->watchDisplayJobs(std::move(listener));
-  }
+  explicit VideoExportJobActions(std::shared_ptr<VideoExportQueueCoordinator> queue) : queue_(std::move(queue)) {}
+  virtual ~VideoExportJobActions() = default;
+
+  // The queue's current display jobs at once, then every list it publishes.
+  [[nodiscard]] virtual Broadcast<DisplayJobs>::Subscription watchJobs(std::function<void(const DisplayJobs&)> listener);
+  // The queue's display jobs as they stand now.
+  virtual DisplayJobs currentJobs() const;
   // Gives no snapshot: the caller keeps its own optimistic state.
-  QCoro::Task<std::optional<session_video::SessionVideoExportJobSnapshot>> cancel(std::string displayJobId);
-  QCoro::Task<void> pauseAll() { return queue_->pause(); }
-  QCoro::Task<void> resumeAll() { return queue_->resume(); }
+  virtual QCoro::Task<std::optional<session_video::SessionVideoExportJobSnapshot>> cancel(std::string displayJobId);
+  virtual QCoro::Task<void> pauseAll();
+  virtual QCoro::Task<void> resumeAll();
+
+ protected:
+  // For stand-ins that answer without a queue.
+  VideoExportJobActions() = default;
 
  private:
   std::shared_ptr<VideoExportQueueCoordinator> queue_;
