@@ -66,6 +66,7 @@
 namespace quorvane::session {
 class VideoExportQueueCoordinator;
 class VideoExportJobActions;
+class BackgroundTasksViewModel;
 }  // namespace quorvane::session
 
 namespace quorvane::desktop {
@@ -144,6 +145,9 @@ struct DesktopAppServices {
   // export service.
   std::shared_ptr<session::VideoExportQueueCoordinator> videoExportQueue;
   std::shared_ptr<session::VideoExportJobActions> videoExportJobActions;
+  // The export jobs the background task centre lists, following the queue from start-up on, with its cancel,
+  // pause-all and resume-all; null without the queue.
+  std::shared_ptr<session::BackgroundTasksViewModel> backgroundTasks;
   // A day's optimal lap as a video: the filmed passes, their sessions and whether the footage can cut it.
   std::shared_ptr<session::DayOptimalVideoExportPreparer> dayOptimalVideoExportPreparer;
   // The one session store every screen reads sessions from; it opens the stores below and closes them at

@@ -71,6 +71,7 @@
 #include "core/features/session_video/data/method_channel_session_video_export_service.h"
 #include "core/features/session_video/data/session_storage_export_activity_loader.h"
 #include "core/features/session_video/data/video_export_queue_store.h"
+#include "core/features/session/presentation/background_tasks_view_model.h"
 #include "core/features/session/presentation/video_export_queue_coordinator.h"
 #include "core/features/session/presentation/video_export_request_hydrator.h"
 
@@ -529,6 +530,8 @@ void DesktopStartup::createVideoExportQueue() {
        .chaseFrames = services_.chaseFrameStore,
        .clock = nullptr});
   services_.videoExportJobActions = std::make_shared<session::VideoExportJobActions>(services_.videoExportQueue);
+  services_.backgroundTasks = std::make_shared<session::BackgroundTasksViewModel>(services_.videoExportJobActions);
+  services_.backgroundTasks->load();
   if (!services_.sessionLibrary) return;
   auto loader = session::videoExportQueueActivity(services_.videoExportQueue, store, service);
   services_.sessionLibrary->attachVideoExportActivity(

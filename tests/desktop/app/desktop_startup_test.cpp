@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 
+#include "core/features/session/presentation/background_tasks_view_model.h"
 #include "core/features/session/presentation/video_export_queue_coordinator.h"
 #include "core/features/session_video/data/mp4_video_metadata_probe.h"
 #include "core/features/session_video/data/method_channel_session_video_export_service.h"
@@ -582,6 +583,12 @@ TEST_F(DesktopStartupTest, TheExportQueueRestoresTheQueueFileAtLaunch) {
   }));
   EXPECT_EQ(queue->entries()[0].entryId, "export-1-1");
   EXPECT_EQ(queue->entries()[0].errorMessage, "export could not be rebuilt from persisted state");
+  // The background task centre's jobs follow the queue from start-up on.
+  const auto tasks = app.startup().services()->backgroundTasks;
+  ASSERT_NE(tasks, nullptr);
+  ASSERT_EQ(tasks->jobs().size(), 1u);
+  EXPECT_EQ(tasks->jobs()[0].jobId, "export-1-1");
+  EXPECT_EQ(tasks->jobs()[0].state, session_video::SessionVideoExportJobState::failed);
   testing::await(queue->whenPersisted());
   EXPECT_FALSE(fs::exists(home_.path() / "video_export_queue.json"));
 }
