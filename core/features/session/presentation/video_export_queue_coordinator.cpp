@@ -216,8 +216,16 @@ void VideoExportQueueCoordinator::schedulePersist() {
   for (const auto& entry : entries_) {
     if (entry.isActive()) records.push_back(entry.record().toJson());
   }
-  auto store = c_.store;
-  persist_.run([store, records = std::move(records)]() mutable { return store->save(std::move(records)); });
+  // Only the latest state matters: a save still waiting for its turn takes the newer records, so changes that
+  // come together, or while a write is in flight, cost one write of the last state.
+  const bool saveWaiting = waitingSave_->has_value();
+  *waitingSave_ = std::move(records);
+  if (saveWaiting) return;
+  persist_.run([store = c_.store, waiting = waitingSave_] {
+    std::vector<Json> latest = std::move(**waiting);
+    waiting->reset();
+    return store->save(std::move(latest));
+  });
 }
 
 void VideoExportQueueCoordinator::refusedAfterDispose(std::string_view operation) const {

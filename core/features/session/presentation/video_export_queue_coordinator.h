@@ -195,6 +195,8 @@ class VideoExportQueueCoordinator : public QObject, public std::enable_shared_fr
   Completer<void> seed_;
   Completer<void> restored_;
   SerialQueue persist_;
+  // The records of the save queued on `persist_` that has not started yet; empty when none waits.
+  std::shared_ptr<std::optional<std::vector<Json>>> waitingSave_ = std::make_shared<std::optional<std::vector<Json>>>();
   Broadcast<DisplayJobs> display_;
   QMetaObject::Connection jobsConnection_;
   std::vector<std::function<void()>> observers_;

@@ -232,6 +232,46 @@ TEST_F(VideoExportQueueCoordinatorTest, AnExportRunsThroughPreparationAndTheNati
   EXPECT_EQ(service->liveWatchers(), 1u) << "only the queue's own job-list subscription stays";
 }
 
+// Only the last state matters: changes that come while a write is in flight are written once, together, and
+// the file ends with every one of them.
+TEST_F(VideoExportQueueCoordinatorTest, ChangesDuringAWriteAreSavedOnceAsTheLastState) {
+  struct Gate {
+    int saves = 0;
+    std::optional<Completer<void>> held;
+  };
+  auto gate = std::make_shared<Gate>();
+  store = std::make_shared<session_video::FileVideoExportQueueStore>(
+      [gate, folder = applicationSupportDirectory()]() -> QCoro::Task<fs::path> {
+        ++gate->saves;
+        if (gate->held) {
+          auto opened = gate->held->future().wait();
+          co_await std::move(opened);
+        }
+        co_return folder;
+      });
+  start();
+  preparer->hold = true;
+  const std::string first = queue->enqueue(requestFor("s1"));
+  ASSERT_TRUE(runLoopUntil([&] { return preparer->waiting(); }));
+  settle();
+
+  gate->held.emplace();
+  gate->saves = 0;
+  const std::string second = queue->enqueue(requestFor("s2"));
+  ASSERT_TRUE(runLoopUntil([&] { return gate->saves == 1; })) << "the write of the second entry is in flight";
+  const std::string third = queue->enqueue(requestFor("s3"));
+  await(queue->cancel(second));
+  const std::string fourth = queue->enqueue(requestFor("s4"));
+  gate->held->complete();
+  gate->held.reset();
+  settle();
+
+  EXPECT_EQ(gate->saves, 2) << "three changes during the write, one more write";
+  std::vector<std::string> saved;
+  for (const Json& record : savedRecords()) saved.push_back(record["entryId"].get<std::string>());
+  EXPECT_EQ(saved, (std::vector<std::string>{first, third, fourth}));
+}
+
 TEST_F(VideoExportQueueCoordinatorTest, TheSameTargetIsNotQueuedTwiceWhileActive) {
   start();
   preparer->hold = true;
