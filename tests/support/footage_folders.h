@@ -27,8 +27,11 @@ namespace quorvane::testing {
 // standing for cards beside it, and the folder grants over a scripted folder-access host.
 struct FootageFolders {
   FootageFolders() = default;
-  // The link store's data root elsewhere (the application's data folder); cards stay in the temporary folder.
-  explicit FootageFolders(std::filesystem::path dataRoot) : root(std::move(dataRoot)) {}
+  // The link store over a library's data folder, with the library's guard and gate; cards stay in the
+  // temporary folder.
+  FootageFolders(std::filesystem::path dataRoot, std::shared_ptr<session_media::SessionVideoCleanupExportGuard> guard,
+                 std::shared_ptr<session_video::SessionVideoOperationGate> gate)
+      : root(std::move(dataRoot)), guard(std::move(guard)), gate(std::move(gate)) {}
 
   QTemporaryDir dir;
   std::filesystem::path root = place("data");
@@ -38,10 +41,11 @@ struct FootageFolders {
   // A clean-up reserved here keeps every link edit of that session out.
   std::shared_ptr<session_media::SessionVideoCleanupExportGuard> guard =
       std::make_shared<session_media::SessionVideoCleanupExportGuard>();
+  std::shared_ptr<session_video::SessionVideoOperationGate> gate =
+      std::make_shared<session_video::SessionVideoOperationGate>();
   std::shared_ptr<session_video::FileSessionVideoLinkStore> links =
       std::make_shared<session_video::FileSessionVideoLinkStore>(
-          guard, std::make_shared<session_video::Mp4VideoMetadataProbe>(),
-          std::make_shared<session_video::SessionVideoOperationGate>(), root);
+          guard, std::make_shared<session_video::Mp4VideoMetadataProbe>(), gate, root);
 
   // A path in the temporary folder.
   std::filesystem::path place(const std::string& name) const {

@@ -1,12 +1,15 @@
-// Relinking moved footage and recovering unavailable footage through the import queue, over the real link
-// store, folder grants and footage resolver in a temporary data folder, with camera clips made by ffmpeg.
+// Relinking moved footage and recovering unavailable footage through the import queue, for a session of the
+// library in a temporary data folder (QUORVANE_HOME), over the real link store, folder grants and footage
+// resolver, with camera clips made by ffmpeg.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "core/platform/paths/app_paths.h"
+#include "core/platform/preferences/preferences_store.h"
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
+#include "desktop/platform/desktop_session_stores.h"
 #include "tests/support/footage_folders.h"
 #include "tests/support/log_fields.h"
 #include "tests/support/main_loop.h"
@@ -29,10 +32,9 @@ class DesktopFootageRelinkTest : public testing::MediaClipsTest {
  protected:
   DesktopFootageRelinkTest() {
     session_.id = "session-1";
-    session_.localKey = "session-1";
     session_.startedAt = DateTime::utc(2024, 5, 1, 10);
     session_.stoppedAt = DateTime::utc(2024, 5, 1, 10, 20);
-    fs::create_directories(root_);
+    await(stores_.catalogue->saveSession(session_));
     Coordinator::Collaborators c;
     c.volumeStorage = folders_.storage;
     c.folderServiceFactory = [this] { return folders_.folderService(); };
@@ -46,6 +48,8 @@ class DesktopFootageRelinkTest : public testing::MediaClipsTest {
     QObject::connect(coordinator_.get(), &Coordinator::outcome,
                      [this](const DesktopImportOutcome& outcome) { outcomes_.push_back(outcome); });
   }
+
+  ~DesktopFootageRelinkTest() override { await(stores_.database->close()); }
 
   // Grants a folder through the folder panel, as the member does.
   void grant(const fs::path& folder) {
@@ -95,7 +99,9 @@ class DesktopFootageRelinkTest : public testing::MediaClipsTest {
 
   testing::ScopedAppLogging logging_;
   testing::TempHome home_;
-  testing::FootageFolders folders_{applicationSupportDirectory()};
+  DesktopSessionStores stores_ =
+      await(DesktopSessionStores::open(applicationSupportDirectory(), std::make_shared<InMemoryPreferencesStore>()));
+  testing::FootageFolders folders_{applicationSupportDirectory(), stores_.cleanupGuard, stores_.videoOperations};
   fs::path root_ = folders_.root;
   std::shared_ptr<testing::ScriptedFolderAccess> access_ = folders_.access;
   std::shared_ptr<session_video::FileSessionVideoLinkStore> links_ = folders_.links;
