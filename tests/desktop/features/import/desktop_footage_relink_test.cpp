@@ -9,6 +9,7 @@
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
+#include "desktop/features/video/session_video_panel_model.h"
 #include "desktop/platform/desktop_session_stores.h"
 #include "tests/support/footage_folders.h"
 #include "tests/support/log_fields.h"
@@ -267,6 +268,49 @@ TEST_F(DesktopFootageRelinkTest, MovedFootageIsFoundAgainAndUnavailableFootageIs
     EXPECT_EQ(link.groupId, groupId);
   }
   EXPECT_EQ(await(resolver_->resolveFor(session_)).clips.size(), 2u);
+}
+
+// The session video panel follows the queue as its import service: loading a session whose clips moved on
+// the card relinks them through the queue, except while an import holds the session.
+TEST_F(DesktopFootageRelinkTest, TheSessionVideoPanelRelinksMovedFootageThroughTheQueue) {
+  const fs::path card = folders_.place("CARD A");
+  recordChapterPair(card);
+  grant(card);
+  ASSERT_TRUE(scanAndImport(DesktopVideoImportMode::useInPlace));
+  const fs::path moved = card / "DCIM" / "101GOPRO";
+  fs::rename(card / "DCIM" / "100GOPRO", moved);
+  coordinator_->forgetFootageSearch();
+
+  const auto load = [&] {
+    SessionVideoPanelModel::Inputs inputs;
+    inputs.summary = session_;
+    inputs.clipResolver = resolver_;
+    inputs.sessionImport = coordinator_.get();
+    SessionVideoPanelModel::Screen screen;
+    screen.stage = [] { return static_cast<SessionVideoPanelStage*>(nullptr); };
+    screen.stageIsPlayingOrAboutTo = [] { return false; };
+    auto model = SessionVideoPanelModel::create(std::move(inputs), std::move(screen));
+    EXPECT_TRUE(testing::runLoopUntil([&] { return !model->loading(); }, std::chrono::seconds(10)));
+    const std::size_t clips = model->clips().size();
+    model->dispose();
+    return clips;
+  };
+
+  Completer<void> unblock;
+  const auto holding = coordinator_->enqueue(DesktopImportActivityKind::session, DesktopImportSource::folder, nullptr,
+                                             {session_}, [&](Coordinator::Job&) -> QCoro::Task<Coordinator::JobResult> {
+                                               auto waiting = unblock.future().wait();
+                                               co_await std::move(waiting);
+                                               co_return Coordinator::JobResult{};
+                                             });
+  EXPECT_EQ(load(), 0u);
+  EXPECT_EQ(savedPaths().front(), (card / "DCIM" / "100GOPRO" / "GX010001.MP4").string());
+  unblock.complete();
+  EXPECT_TRUE(await(holding.wait()));
+
+  EXPECT_EQ(load(), 2u);
+  EXPECT_EQ(savedPaths(), (std::vector<std::string>{(moved / "GX010001.MP4").string(),
+                                                    (moved / "GX020001.MP4").string()}));
 }
 
 }  // namespace
