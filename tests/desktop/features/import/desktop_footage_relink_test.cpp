@@ -96,6 +96,16 @@ class DesktopFootageRelinkTest : public testing::MediaClipsTest {
     return await(coordinator_->import(chosen));
   }
 
+  // Queues a job on the session that runs until `unblock` completes.
+  SharedFuture<bool> holdSession(Completer<void> unblock) {
+    return coordinator_->enqueue(DesktopImportActivityKind::session, DesktopImportSource::folder, nullptr, {session_},
+                                 [unblock](Coordinator::Job&) -> QCoro::Task<Coordinator::JobResult> {
+                                   auto waiting = unblock.future().wait();
+                                   co_await std::move(waiting);
+                                   co_return Coordinator::JobResult{};
+                                 });
+  }
+
   std::size_t logged(std::string_view message) { return logging_.recordsOf("desktop.import", message).size(); }
 
   testing::ScopedAppLogging logging_;
@@ -144,12 +154,7 @@ TEST_F(DesktopFootageRelinkTest, RelinksGiveWayToImportsAndShareOneSave) {
   const std::map<std::string, std::string> moved{{"/gone/A.MP4", "/new/A.MP4"}};
 
   Completer<void> unblock;
-  const auto holding = coordinator_->enqueue(DesktopImportActivityKind::session, DesktopImportSource::folder, nullptr,
-                                             {session_}, [&](Coordinator::Job&) -> QCoro::Task<Coordinator::JobResult> {
-                                               auto waiting = unblock.future().wait();
-                                               co_await std::move(waiting);
-                                               co_return Coordinator::JobResult{};
-                                             });
+  const auto holding = holdSession(unblock);
   EXPECT_EQ(await(coordinator_->relinkMovedFootage(session_, moved)), 0);
   EXPECT_EQ(savedPaths(), std::vector<std::string>{"/gone/A.MP4"});
   EXPECT_EQ(logged("Moved footage left for after the import holding its session."), 1u);
@@ -297,12 +302,7 @@ TEST_F(DesktopFootageRelinkTest, TheSessionVideoPanelRelinksMovedFootageThroughT
   };
 
   Completer<void> unblock;
-  const auto holding = coordinator_->enqueue(DesktopImportActivityKind::session, DesktopImportSource::folder, nullptr,
-                                             {session_}, [&](Coordinator::Job&) -> QCoro::Task<Coordinator::JobResult> {
-                                               auto waiting = unblock.future().wait();
-                                               co_await std::move(waiting);
-                                               co_return Coordinator::JobResult{};
-                                             });
+  const auto holding = holdSession(unblock);
   EXPECT_EQ(load(), 0u);
   EXPECT_EQ(savedPaths().front(), (card / "DCIM" / "100GOPRO" / "GX010001.MP4").string());
   unblock.complete();
