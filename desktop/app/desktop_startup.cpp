@@ -752,6 +752,15 @@ void DesktopStartup::buildVideoStores() {
     imports.linkedFootage = [links = services_.videoLinkStore](SessionRecordingSummary session) {
       return links->loadManifestSegments(std::move(session));
     };
+    // The footage checks read the same resolutions as the video views, so moved footage found there is
+    // relinked through the one queue.
+    imports.resolveFootage = [resolver = std::weak_ptr(services_.videoClipResolver)](SessionRecordingSummary session)
+        -> QCoro::Task<desktop::SessionVideoResolution> {
+      const auto footage = resolver.lock();
+      if (!footage) throw std::logic_error("The footage resolver is gone.");
+      auto resolving = footage->resolveFor(std::move(session));
+      co_return co_await std::move(resolving);
+    };
     imports.posterFrames = services_.posterFrames;
     imports.downloadGoProMatch = [camera = std::weak_ptr(services_.goProMediaImport)](
                                      bool append, session_video::VideoImportCancellation isCancelled, bool first,

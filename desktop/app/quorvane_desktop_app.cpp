@@ -220,6 +220,7 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   page.units = services.displayUnits.units;
   page.footage = services.videoClipResolver;
   page.sessionAudioRuntime = services.sessionAudioRuntime;
+  page.sessionImport = services.footageImports.get();
   if (auto links = services.videoLinkStore) {
     page.deleteVideo = [links](SessionRecordingSummary session) { return links->deleteVideo(std::move(session)); };
   }

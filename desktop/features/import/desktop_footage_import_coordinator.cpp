@@ -1,5 +1,7 @@
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <cerrno>
 #include <typeinfo>
@@ -111,7 +113,12 @@ std::optional<DesktopImportError> classifyImportFailure(std::exception_ptr error
 }
 
 DesktopFootageImportCoordinator::DesktopFootageImportCoordinator(Collaborators collaborators, QObject* parent)
-    : QObject(parent), c_(std::move(collaborators)) {
+    : DesktopSessionImport(parent), c_(std::move(collaborators)) {
+  if (c_.volumeStorage) {
+    c_.volumeStorage->onGrantRevision([self = QPointer<DesktopFootageImportCoordinator>(this)](int) {
+      if (self) emit self->folderGranted();
+    });
+  }
   if (!c_.nowMicros) c_.nowMicros = [] { return Clock::current().nowMicros(); };
   if (!c_.linkedFootage && c_.links) {
     c_.linkedFootage = [links = c_.links](SessionRecordingSummary session) {
@@ -204,6 +211,11 @@ QCoro::Task<void> DesktopFootageImportCoordinator::runHead(JobPtr job) {
   importLog().info("Import started.", {{"kind", desktopImportActivityKindName(job->activity_.kind)},
                                        {"source", desktopImportSourceName(job->activity_.source)},
                                        {"waiting", static_cast<std::int64_t>(jobs_.size()) - 1}});
+  // A relink save of one of its sessions finishes first; new ones wait for the job.
+  auto settling = relinksSettled(job->activity_.sessionIds);
+  co_await std::move(settling);
+  // A queued job removed meanwhile has had its outcome.
+  if (std::find(jobs_.begin(), jobs_.end(), job) == jobs_.end()) co_return;
   job->started_ = true;
   job->activity_.queued = false;
   emit changed();
@@ -403,10 +415,14 @@ std::optional<DesktopImportError> DesktopFootageImportCoordinator::errorFor(cons
   return found->second;
 }
 
-std::optional<DesktopImportSource> DesktopFootageImportCoordinator::sourceFor(const std::string& sessionId) const {
-  const Job* job = jobFor(sessionId);
-  if (!job) return std::nullopt;
-  return job->activity_.source;
+DesktopImportSource DesktopFootageImportCoordinator::sourceFor(const std::string& sessionId) const {
+  if (const Job* job = jobFor(sessionId)) return job->activity_.source;
+  if (const Review* review = reviewOf(sessionId)) return review->source;
+  return DesktopImportSource::folder;
+}
+
+void DesktopFootageImportCoordinator::forgetFootageSearch() {
+  if (c_.volumeStorage) c_.volumeStorage->forgetFootageSearch();
 }
 
 std::optional<DesktopImportActivity> DesktopFootageImportCoordinator::activityFor(const std::string& sessionId) const {
@@ -522,6 +538,26 @@ DesktopOfflineCopyRequest DesktopFootageImportCoordinator::makeAvailableOffline(
   return DesktopOfflineCopyRequest{DesktopOfflineCopyKind::joined, waiting->done_.future()};
 }
 
+QCoro::Task<void> DesktopFootageImportCoordinator::copyLinkedFootage(
+    std::shared_ptr<session_video::FolderMediaImportService> service, SessionRecordingSummary session,
+    std::optional<std::set<std::string>> groups, session_video::VideoImportCancellation isCancelled,
+    session_video::VideoImportProgressCallback onProgress) {
+  if (c_.copyOffline) {
+    auto copying = c_.copyOffline(std::move(service), std::move(session), std::move(groups), std::move(isCancelled),
+                                  std::move(onProgress));
+    co_await std::move(copying);
+    co_return;
+  }
+  if (!service) throw std::logic_error("No folder import service for an offline copy.");
+  session_video::LinkedFilePathResolver resolve;
+  if (c_.volumeStorage) {
+    resolve = [storage = c_.volumeStorage](std::string path) { return storage->resolveLinkedFilePath(std::move(path)); };
+  }
+  auto copying = service->makeExternalVideoAvailableOffline(std::move(session), std::move(groups),
+                                                            std::move(isCancelled), std::move(onProgress), resolve);
+  co_await std::move(copying);
+}
+
 QCoro::Task<DesktopFootageImportCoordinator::JobResult> DesktopFootageImportCoordinator::copyOffline(
     Job& job, std::shared_ptr<session_video::FolderMediaImportService> service, SessionRecordingSummary session) {
   const Job::OfflineCopy request = job.offline_.value_or(Job::OfflineCopy{});
@@ -534,21 +570,8 @@ QCoro::Task<DesktopFootageImportCoordinator::JobResult> DesktopFootageImportCoor
     auto onProgress = [this, &job](const session_video::VideoImportProgress& progress) {
       reportProgress(job, progress);
     };
-    if (c_.copyOffline) {
-      auto copying = c_.copyOffline(service, session, request.groups, isCancelled, onProgress);
-      co_await std::move(copying);
-    } else {
-      if (!service) throw std::logic_error("No folder import service for an offline copy.");
-      session_video::LinkedFilePathResolver resolve;
-      if (c_.volumeStorage) {
-        resolve = [storage = c_.volumeStorage](std::string path) {
-          return storage->resolveLinkedFilePath(std::move(path));
-        };
-      }
-      auto copying =
-          service->makeExternalVideoAvailableOffline(session, request.groups, isCancelled, onProgress, resolve);
-      co_await std::move(copying);
-    }
+    auto copying = copyLinkedFootage(service, session, request.groups, isCancelled, onProgress);
+    co_await std::move(copying);
     importLog().info("Session footage is now available offline.",
                      {{"sessionId", session.id}, {"groups", groupsLog(request.groups)}});
     co_return JobResult{0, 1, DesktopImportOutcomeKind::completed};
@@ -576,6 +599,8 @@ QCoro::Task<bool> DesktopFootageImportCoordinator::locateExternalVideo(SessionRe
   beginScan(service.get());
   bool searched = false;
   try {
+    auto settling = relinksSettled({session.id});
+    co_await std::move(settling);
     auto relinking = service->relinkExternalVideo(session, missingPaths);
     const session_video::SessionVideoImportResult result = co_await std::move(relinking);
     std::set<std::string> remaining;

@@ -5,8 +5,6 @@
 // the folder service or camera it needs. Jobs end with an outcome that the background tasks record; the
 // session page and the import dialogs read per-session status from here. Main loop only.
 
-#include <QObject>
-
 #include <QCoro/QCoroTask>
 #include <cstdint>
 #include <exception>
@@ -27,8 +25,10 @@
 #include "core/features/session_video/domain/session_video_segment.h"
 #include "core/features/session_video/domain/video_import_match.h"
 #include "core/platform/async/completer.h"
+#include "desktop/features/import/desktop_footage_recovery.h"
 #include "desktop/features/import/desktop_video_poster_frames.h"
 #include "desktop/features/video/desktop_session_import.h"
+#include "desktop/features/video/session_video_clip_resolver.h"
 
 namespace quorvane::desktop {
 
@@ -42,7 +42,7 @@ bool isDiskFull(std::exception_ptr error);
 std::optional<DesktopImportError> classifyImportFailure(std::exception_ptr error, const std::string& reason,
                                                         DesktopImportSource source);
 
-class DesktopFootageImportCoordinator : public QObject {
+class DesktopFootageImportCoordinator : public DesktopSessionImport {
   Q_OBJECT
 
  public:
@@ -107,6 +107,9 @@ class DesktopFootageImportCoordinator : public QObject {
     // The clips linked to a session, available or not; a scan leaves out what they already hold.
     std::function<QCoro::Task<std::vector<session_video::SessionVideoSegment>>(SessionRecordingSummary)>
         linkedFootage;
+    // The session's footage as the clip resolver sees it: which links are dead, why, and where moved files
+    // lie now; none: no footage checks (nothing is relinked or replaced).
+    std::function<QCoro::Task<SessionVideoResolution>(SessionRecordingSummary)> resolveFootage;
     std::shared_ptr<DesktopVideoPosterFrames> posterFrames;
     // The camera's download of a chosen recording: append, is-cancelled, first and last of a run (the fast
     // transfer is asked for and given back), the recording, progress and the session.
@@ -148,13 +151,13 @@ class DesktopFootageImportCoordinator : public QObject {
   // folds the request into the session's waiting copy; `prepare` runs before the copy (it stops playback).
   DesktopOfflineCopyRequest makeAvailableOffline(SessionRecordingSummary session,
                                                  std::optional<std::set<std::string>> groupIds,
-                                                 std::function<QCoro::Task<void>()> prepare);
+                                                 std::function<QCoro::Task<void>()> prepare) override;
   // Whether the session's offline copies, queued or running, already cover these groups (none: all).
   bool isCopyingOffline(const std::string& sessionId, const std::optional<std::set<std::string>>& groupIds) const;
   // Lets the member point at a folder and reconnects the session's missing linked files found there; true
   // when the folder was searched.
   QCoro::Task<bool> locateExternalVideo(SessionRecordingSummary session, std::string prompt,
-                                        std::set<std::string> missingPaths);
+                                        std::set<std::string> missingPaths) override;
 
   // A scan (not a queued job) holds its transport until it ends; queued jobs of that transport wait.
   void beginScan(Transport transport);
@@ -172,11 +175,11 @@ class DesktopFootageImportCoordinator : public QObject {
   QCoro::Task<void> scanGoPro(SessionRecordingSummary session);
   std::vector<session_video::VideoImportMatch> matchesFor(const std::string& sessionId) const;
   std::vector<session_video::AudioImportMatch> audioMatchesFor(const std::string& sessionId) const;
-  bool hasMatchesFor(const std::string& sessionId) const;
+  bool hasMatchesFor(const std::string& sessionId) const override;
   std::optional<DesktopImportError> scanErrorFor(const std::string& sessionId) const;
   std::optional<session_video::VideoImportProgress> scanProgressFor(const std::string& sessionId) const;
   bool isScanningFor(const std::string& sessionId) const;
-  bool scannedFor(const std::string& sessionId) const;
+  bool scannedFor(const std::string& sessionId) const override;
   // The poster of the match's first clip, read from the session review's folder; none for camera clips.
   QCoro::Task<PosterFrameBytes> posterFrameFor(std::optional<std::string> sessionId,
                                                session_video::VideoImportMatch match);
@@ -190,10 +193,10 @@ class DesktopFootageImportCoordinator : public QObject {
   void setAudioImport(AudioImport importAudio) { audioImport_ = std::move(importAudio); }
 
   std::vector<DesktopImportActivity> activities() const;
-  void cancelActivity(const std::string& taskId);
+  void cancelActivity(const std::string& taskId) override;
   void dropWaiting();
-  bool cancelRequested() const;
-  bool canCancel() const;
+  bool cancelRequested() const override;
+  bool canCancel() const override;
   std::optional<session_video::VideoImportProgress> progress() const;
   // The camera is busy (a scan or probe uses it, or a job runs on it), or a queued job waits for it.
   bool cameraBusy() const;
@@ -201,22 +204,29 @@ class DesktopFootageImportCoordinator : public QObject {
   // False at once while the camera is in use; concurrent callers share one probe.
   QCoro::Task<bool> isGoProAttached();
 
-  bool isBusyFor(const std::string& sessionId) const;
+  bool isBusyFor(const std::string& sessionId) const override;
   bool isCopyingFor(const std::string& sessionId) const;
-  std::optional<session_video::VideoImportProgress> progressFor(const std::string& sessionId) const;
-  std::optional<DesktopImportError> errorFor(const std::string& sessionId) const;
-  std::optional<DesktopImportSource> sourceFor(const std::string& sessionId) const;
-  std::optional<DesktopImportActivity> activityFor(const std::string& sessionId) const;
-  std::optional<int> queuePositionFor(const std::string& sessionId) const;
-  std::optional<int> waitingBehindFor(const std::string& sessionId) const;
+  std::optional<session_video::VideoImportProgress> progressFor(const std::string& sessionId) const override;
+  std::optional<DesktopImportError> errorFor(const std::string& sessionId) const override;
+  // The holding job's source, else the review's, else a folder.
+  DesktopImportSource sourceFor(const std::string& sessionId) const override;
+  std::optional<DesktopImportActivity> activityFor(const std::string& sessionId) const override;
+  std::optional<int> queuePositionFor(const std::string& sessionId) const override;
+  std::optional<int> waitingBehindFor(const std::string& sessionId) const override;
   void forgetErrorFor(const std::string& sessionId) { errors_.erase(sessionId); }
+  void forgetFootageSearch() override;
+
+  // Saves the links that a resolution found at new paths (old path -> new path); the number saved. Left for
+  // later (0) while an import holds the session or its footage is being located; concurrent callers share
+  // one save, and a failed save gives them all 0.
+  QCoro::Task<int> relinkMovedFootage(SessionRecordingSummary session,
+                                      std::map<std::string, std::string> relinks) override;
+  // What the chosen matches offer the session's unavailable footage, by its review; none without a review.
+  std::optional<DesktopFootageRecoveryKind> reviewFootageRecovery(
+      const std::string& sessionId, const std::vector<session_video::VideoImportMatch>& matches) const;
 
   // No outcome is sent after this.
   void dispose();
-
- signals:
-  void changed();
-  void outcome(quorvane::desktop::DesktopImportOutcome outcome);
 
  private:
   using JobPtr = std::shared_ptr<Job>;
@@ -232,6 +242,7 @@ class DesktopFootageImportCoordinator : public QObject {
     bool scanning = false;
     std::optional<session_video::VideoImportProgress> progress;
     std::optional<DesktopImportError> error;
+    DesktopFootageRecovery recovery;
   };
   using ReviewPtr = std::shared_ptr<Review>;
 
@@ -252,6 +263,7 @@ class DesktopFootageImportCoordinator : public QObject {
     bool replaceMissing = false;
     bool isFirstInRun = true;
     bool isLastInRun = true;
+    DesktopFootageRecovery recovery;  // the review's, for the session's unavailable footage
     session_video::VideoImportCancellation isCancelled;
     session_video::VideoImportProgressCallback onProgress;
   };
@@ -277,6 +289,30 @@ class DesktopFootageImportCoordinator : public QObject {
                                 SessionRecordingSummary session);
   QCoro::Task<JobResult> copyPickedFiles(Job& job, std::vector<std::string> paths, SessionRecordingSummary session);
 
+  // Footage checks and relinks. A session's linked clips (missing files included) with their resolution;
+  // none when it could not be made.
+  struct Footage {
+    std::vector<session_video::SessionVideoSegment> linked;
+    std::optional<SessionVideoResolution> resolution;
+  };
+  using Relinks = std::map<std::string, std::string>;  // old path -> new path
+  QCoro::Task<std::vector<session_video::SessionVideoSegment>> linkedFootageOf(SessionRecordingSummary session);
+  // Moved footage found on the way is saved: directly inside a job that holds the session, else through
+  // `relinkMovedFootage`; not at all once `isCancelled` says so.
+  QCoro::Task<Footage> footageOf(SessionRecordingSummary session, bool insideJob = false,
+                                 session_video::VideoImportCancellation isCancelled = {});
+  // Points the given links at their new paths under the session's lease; the relinks saved.
+  QCoro::Task<Relinks> saveRelinks(SessionRecordingSummary session, Relinks relinks, std::string reason);
+  // Ends when no relink save of these sessions runs any more, however they ended.
+  QCoro::Task<void> relinksSettled(std::vector<std::string> sessionIds);
+  static bool relinksInPlace(DesktopImportSource source, const session_video::FolderMediaImportService* folder) {
+    return source == DesktopImportSource::folder && folder != nullptr;
+  }
+  // The chosen files repair the dead links that the recovery offers to relink; the repaired groups.
+  QCoro::Task<GroupIds> relinkChosenFootage(const MatchRun& run, const session_video::VideoImportMatch& match,
+                                            std::vector<session_video::SessionVideoSegment>& linked,
+                                            const std::set<std::string>& dead, std::int64_t& relinked);
+
   SharedFuture<bool> enqueueJob(DesktopImportActivityKind kind, DesktopImportSource source, Transport transport,
                                 std::vector<SessionRecordingSummary> sessions, JobWork run,
                                 std::optional<Job::OfflineCopy> offline);
@@ -292,6 +328,11 @@ class DesktopFootageImportCoordinator : public QObject {
   void emitOutcome(const Job& job, DesktopImportOutcomeKind kind, int failed = 0, int imported = 0);
   QCoro::Task<bool> detectGoPro();
   std::vector<JobPtr> offlineCopiesOf(const std::string& sessionId) const;
+  // Copies the session's linked footage (the given groups, none for all) into managed storage.
+  QCoro::Task<void> copyLinkedFootage(std::shared_ptr<session_video::FolderMediaImportService> service,
+                                      SessionRecordingSummary session, std::optional<std::set<std::string>> groups,
+                                      session_video::VideoImportCancellation isCancelled,
+                                      session_video::VideoImportProgressCallback onProgress);
   QCoro::Task<JobResult> copyOffline(Job& job, std::shared_ptr<session_video::FolderMediaImportService> service,
                                      SessionRecordingSummary session);
   DesktopOfflineCopyRequest refuseOfflineCopy(DesktopOfflineCopyKind kind, const char* message,
@@ -308,6 +349,7 @@ class DesktopFootageImportCoordinator : public QObject {
   std::optional<SharedFuture<bool>> goProProbe_;
   std::optional<Completer<void>> scanEnded_;
   std::set<std::string> locating_;
+  std::map<std::string, SharedFuture<Relinks>> relinks_;  // the relink save in flight per session
   std::map<std::string, ReviewPtr> reviews_;
   std::shared_ptr<session_video::FolderMediaImportService> chosenFolder_;
   AudioImport audioImport_;

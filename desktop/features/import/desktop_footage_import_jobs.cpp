@@ -59,6 +59,7 @@ QCoro::Task<DesktopFootageImportCoordinator::JobResult> DesktopFootageImportCoor
   run.mode = chosen.mode;
   run.append = chosen.append;
   run.replaceMissing = chosen.replaceMissing;
+  run.recovery = review->recovery;
   run.isCancelled = [&job] { return job.cancelRequested(); };
   run.onProgress = [this, &job](const VideoImportProgress& progress) { reportProgress(job, progress); };
   JobResult result{0, 1, DesktopImportOutcomeKind::completed};
@@ -122,25 +123,62 @@ QCoro::Task<void> DesktopFootageImportCoordinator::importMatches(MatchRun run, s
 
 QCoro::Task<DesktopFootageImportCoordinator::GroupIds> DesktopFootageImportCoordinator::importMatch(
     MatchRun run, VideoImportMatch match, std::function<void(const GroupIds&)> onPartialSave) {
-  std::vector<SessionVideoSegment> kept;
-  if (c_.linkedFootage) {
-    auto loading = c_.linkedFootage(run.session);
-    kept = co_await std::move(loading);
+  // With unavailable footage to recover, the clips come with their resolution; moved ones found on the way
+  // are saved at once, since this job holds the session.
+  std::vector<SessionVideoSegment> linked;
+  std::optional<SessionVideoResolution> resolution;
+  if (!run.recovery.isEmpty()) {
+    auto checking = footageOf(run.session, true, run.isCancelled);
+    Footage footage = co_await std::move(checking);
+    linked = std::move(footage.linked);
+    resolution = std::move(footage.resolution);
+  } else {
+    auto loading = linkedFootageOf(run.session);
+    linked = co_await std::move(loading);
   }
-  GroupIds alreadyLinked;
+  const std::set<std::string> dead = resolution ? deadFootagePaths(*resolution) : std::set<std::string>{};
+  std::int64_t relinked = 0;
+  auto repairing = relinkChosenFootage(run, match, linked, dead, relinked);
+  const GroupIds repaired = co_await std::move(repairing);
+  // Footage that is gone gives way to the chosen footage when the member confirmed it.
+  std::set<std::string> replaced;
+  if (run.replaceMissing && relinked == 0 && resolution && resolution->linkedFootageGone()) {
+    for (const auto& clip : linked) {
+      if (run.recovery.replacePaths.contains(clip.localPath) && resolution->unavailablePaths.contains(clip.localPath)) {
+        replaced.insert(clip.localPath);
+      }
+    }
+  }
+  std::vector<SessionVideoSegment> kept;
+  std::vector<SessionVideoSegment> chapters;  // the kept clips that hold their chapters
+  std::int64_t keptUnavailable = 0;
+  for (const auto& clip : linked) {
+    if (replaced.contains(clip.localPath)) continue;
+    kept.push_back(clip);
+    if (run.recovery.replacePaths.contains(clip.localPath)) ++keptUnavailable;
+    const bool recoverable =
+        run.recovery.relinkPaths.contains(clip.localPath) || run.recovery.replacePaths.contains(clip.localPath);
+    if (!(recoverable && dead.contains(clip.localPath))) chapters.push_back(clip);
+  }
+  GroupIds alreadyLinked = repaired;
   for (const auto& clip : kept) {
     const bool ofThisRecording = std::any_of(match.segments.begin(), match.segments.end(), [&](const auto& segment) {
       return clip.sourceFolder == segment.file.folder && clip.sourceFileName == segment.file.name;
     });
     if (!ofThisRecording) alreadyLinked.insert(clip.groupId);
   }
-  const bool append = run.append || !kept.empty();
-  const std::optional<VideoImportMatch> remaining = withoutLinkedChapters(match, kept);
+  const bool append = (run.append && replaced.empty()) || !kept.empty();
+  const bool copyRepaired = !repaired.empty() && run.mode == DesktopVideoImportMode::copyToQuorvane && run.folder;
+  const std::optional<VideoImportMatch> remaining = withoutLinkedChapters(match, chapters);
   if (!remaining) {
+    if (copyRepaired) {
+      auto copying = copyLinkedFootage(run.folder, run.session, repaired, run.isCancelled, run.onProgress);
+      co_await std::move(copying);
+    }
     jobsLog().info("Footage already linked; nothing left to import.",
                    {{"sessionId", run.session.id},
                     {"segments", static_cast<std::int64_t>(match.segments.size())},
-                    {"relinkedInPlace", std::int64_t{0}}});
+                    {"relinkedInPlace", relinked}});
     co_return alreadyLinked;
   }
   const bool inPlace = run.source == DesktopImportSource::folder &&
@@ -190,9 +228,13 @@ QCoro::Task<DesktopFootageImportCoordinator::GroupIds> DesktopFootageImportCoord
                   {"bytes", remaining->totalSizeBytes},
                   {"append", append},
                   {"appendForOfflineFootage", append && !run.append},
-                  {"relinkedInPlace", std::int64_t{0}},
-                  {"replacedUnavailableLinks", std::int64_t{0}},
-                  {"keptUnavailableLinks", std::int64_t{0}}});
+                  {"relinkedInPlace", relinked},
+                  {"replacedUnavailableLinks", static_cast<std::int64_t>(replaced.size())},
+                  {"keptUnavailableLinks", keptUnavailable}});
+  if (copyRepaired) {
+    auto copying = copyLinkedFootage(run.folder, run.session, repaired, run.isCancelled, run.onProgress);
+    co_await std::move(copying);
+  }
   for (const auto& segment : newSegments) alreadyLinked.erase(segment.groupId);
   co_return alreadyLinked;
 }

@@ -100,15 +100,23 @@ QCoro::Task<void> DesktopFootageImportCoordinator::rankInto(ReviewPtr review, Se
     auto loading = c_.loadGoProMatches(session, onProgress);
     found = co_await std::move(loading);
   }
-  std::vector<SessionVideoSegment> linked;
-  if (c_.linkedFootage) {
-    auto loading = c_.linkedFootage(session);
-    linked = co_await std::move(loading);
+  // Moved footage the check finds is saved on the way; unavailable links that the found files can repair
+  // or replace do not hold their chapters.
+  auto checking = footageOf(session);
+  const Footage footage = co_await std::move(checking);
+  const DesktopFootageRecovery recovery = footageRecoveryFor(footage.resolution, footage.linked, found,
+                                                       relinksInPlace(review->source, review->folder.get()));
+  std::vector<SessionVideoSegment> held;
+  for (const auto& clip : footage.linked) {
+    if (!recovery.relinkPaths.contains(clip.localPath) && !recovery.replacePaths.contains(clip.localPath)) {
+      held.push_back(clip);
+    }
   }
   std::vector<VideoImportMatch> ranked;
   for (const auto& match : found) {
-    if (auto missing = withoutLinkedChapters(match, linked)) ranked.push_back(std::move(*missing));
+    if (auto missing = withoutLinkedChapters(match, held)) ranked.push_back(std::move(*missing));
   }
+  review->recovery = recovery;
   std::vector<AudioImportMatch> audio;
   if (review->folder) {
     auto loading = review->folder->audioMatchesFor(session);
@@ -119,8 +127,8 @@ QCoro::Task<void> DesktopFootageImportCoordinator::rankInto(ReviewPtr review, Se
                   {"source", desktopImportSourceName(review->source)},
                   {"ranked", static_cast<std::int64_t>(ranked.size())},
                   {"alreadyHeld", static_cast<std::int64_t>(found.size() - ranked.size())},
-                  {"relinkable", std::int64_t{0}},
-                  {"replaceable", std::int64_t{0}},
+                  {"relinkable", static_cast<std::int64_t>(recovery.relinkPaths.size())},
+                  {"replaceable", static_cast<std::int64_t>(recovery.replacePaths.size())},
                   {"audioRanked", static_cast<std::int64_t>(audio.size())},
                   {"autoLinkable", !ranked.empty() && canAutoLink(ranked.front())},
                   {"copiesWaiting", static_cast<std::int64_t>(jobs_.size())}});

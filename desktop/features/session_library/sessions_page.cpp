@@ -591,6 +591,7 @@ QWidget* SessionsPage::buildSessionLevel() {
       };
     }
     video.audioRuntime = inputs_.sessionAudioRuntime;
+    video.sessionImport = inputs_.sessionImport;
     sessionPage_->setVideoSectionFactory(makeSessionVideoSectionFactory(std::move(video)));
   }
   // The lap level forgets the session's mode; coming back, the page's last report holds again.

@@ -19,6 +19,7 @@
 #include "desktop/features/session_library/desktop_session_dialogs.h"
 #include "desktop/features/session_library/sessions_page_state.h"
 #include "desktop/features/session_page/session_video_workspace.h"
+#include "desktop/features/video/desktop_session_import.h"
 #include "desktop/features/video/session_video_clip_resolver.h"
 #include "l10n/app_localizations.h"
 #include "desktop/features/video_overlay/session_video_view_model.h"
@@ -81,6 +82,8 @@ struct SessionsPageInputs {
   std::function<QCoro::Task<void>(SessionRecordingSummary)> deleteVideo;
   // The footage importer; the sessions its finished imports name are asked about their footage again.
   QPointer<DesktopSessionFootageImport> footageImport;
+  // The footage import queue the session video panel follows (moved footage is relinked through it).
+  QPointer<DesktopSessionImport> sessionImport;
   // Plays the sessions' separate audio tracks with their footage; absent: footage plays its own sound.
   std::shared_ptr<session_audio::SessionAudioRuntime> sessionAudioRuntime;
 };

@@ -109,20 +109,10 @@ class DesktopFootageScanTest : public testing::MediaClipsTest {
     return session;
   }
 
-  // A 2 s camera clip made by ffmpeg whose header says it was recorded `offsetS` after the session start,
-  // left modified when it ended, as a camera leaves it.
+  // A 2 s camera clip whose header says it was recorded `offsetS` after the session start.
   fs::path clip(const fs::path& card, const std::string& name, std::int64_t offsetS) {
-    const std::int64_t created = session_.startedAt.millisecondsSinceEpoch() / 1000 + offsetS;
-    const QString stamp = QDateTime::fromSecsSinceEpoch(created, QTimeZone::utc()).toString(Qt::ISODate);
-    const fs::path made = clips().make(
-        std::to_string(created) + "-" + name,
-        {"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=2", "-metadata", "creation_time=" + stamp, "-c:v",
-         "libx264", "-pix_fmt", "yuv420p"});
-    const fs::path file = card / "DCIM" / "100GOPRO" / name;
-    fs::create_directories(file.parent_path());
-    fs::copy_file(made, file, fs::copy_options::overwrite_existing);
-    fs::last_write_time(file, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(created + 2))));
-    return file;
+    return testing::writeCameraClip(clips(), card, name,
+                                    session_.startedAt.millisecondsSinceEpoch() / 1000 + offsetS);
   }
 
   static session_video::SessionVideoSegment linkedCopyOf(const fs::path& file) {
