@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/platform/storage/random_access_file.h"
+#include "tests/support/fifo_unblocker.h"
 #include "tests/support/temp_home.h"
 
 namespace quorvane {
@@ -40,9 +41,12 @@ TEST(MappedFileTest, EmptyFilesMapToNothingAndOthersAreRefused) {
   testing::TempHome home;
   std::ofstream(home.path() / "empty", std::ios::binary);
   std::filesystem::create_directory(home.path() / "folder");
+  testing::FifoUnblocker fifo(home.path() / "fifo");
 
   EXPECT_TRUE(MappedFile::open(home.path() / "empty")->bytes().empty());
   EXPECT_THROW(MappedFile::open(home.path() / "folder"), FileSystemException);
+  EXPECT_THROW(MappedFile::open(home.path() / "fifo"), FileSystemException);
+  EXPECT_FALSE(fifo.hadToUnblock());
   EXPECT_THROW(MappedFile::open(home.path() / "missing"), FileSystemException);
 }
 
