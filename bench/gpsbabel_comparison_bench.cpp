@@ -5,11 +5,12 @@
 // file and writing its tracks as unicsv to /dev/null. Our side is the import worker's own work in this
 // process: reading the file and handing it to the built-in parsers (format detection included). The two
 // alternate, round by round, and each side's median wall time is reported with their ratio (`x_gpsbabel`,
-// gpsbabel's time over ours). Before timing, gpsbabel's unicsv is read back once to check it saw every fix
-// (`gpsbabel_rows`). The files are left in $GPSBABEL_BENCH_DIR (default /tmp/quorvane_gpsbabel_bench).
+// gpsbabel's time over ours), and the same for CPU time (`x_gpsbabel_cpu`). Before timing, gpsbabel's
+// unicsv is read back once to check it saw every fix (`gpsbabel_rows`). The files are left in $GPSBABEL_BENCH_DIR (default /tmp/quorvane_gpsbabel_bench).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,8 +52,21 @@ std::filesystem::path writtenFile(const std::string& name, const std::string& te
   return path;
 }
 
+double cpuMsOf(const timeval& time) {
+  return static_cast<double>(time.tv_sec) * 1000 + static_cast<double>(time.tv_usec) / 1000;
+}
+
+// CPU time of this thread in ms.
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Runs gpsbabel on `input` in the format `format`, unicsv out to `output`; true when it exited with 0.
-bool runGpsbabel(const char* format, const std::filesystem::path& input, const std::filesystem::path& output) {
+// `cpuMs`, when given, receives the CPU time (user and system) the process took.
+bool runGpsbabel(const char* format, const std::filesystem::path& input, const std::filesystem::path& output,
+                 double* cpuMs = nullptr) {
   std::string inputText = input.string();
   std::string outputText = output.string();
   // -t: tracks, which is what both formats hold (waypoints alone would write no fix at all).
@@ -75,9 +90,11 @@ bool runGpsbabel(const char* format, const std::filesystem::path& input, const s
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
   int status = 0;
-  while (waitpid(child, &status, 0) < 0) {
+  rusage usage{};
+  while (wait4(child, &status, 0, &usage) < 0) {
     if (errno != EINTR) return false;
   }
+  if (cpuMs != nullptr) *cpuMs = cpuMsOf(usage.ru_utime) + cpuMsOf(usage.ru_stime);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -119,9 +136,14 @@ void compareWithGpsbabel(benchmark::State& state, const char* gpsbabelFormat, co
   for (auto _ : state) {
     std::vector<double> ours;
     std::vector<double> theirs;
+    std::vector<double> oursCpu;
+    std::vector<double> theirsCpu;
     bool failed = false;
     for (int round = 0; round < kRounds && !failed; ++round) {
-      theirs.push_back(wallMs([&] { failed = !runGpsbabel(gpsbabelFormat, file, "/dev/null"); }));
+      double gpsbabelCpuMs = 0;
+      theirs.push_back(wallMs([&] { failed = !runGpsbabel(gpsbabelFormat, file, "/dev/null", &gpsbabelCpuMs); }));
+      theirsCpu.push_back(gpsbabelCpuMs);
+      const double cpuBefore = threadCpuMs();
       ours.push_back(wallMs([&] {
         std::vector<PickedImportBytes> picked;
         picked.push_back(readImportFile(file));
@@ -129,6 +151,7 @@ void compareWithGpsbabel(benchmark::State& state, const char* gpsbabelFormat, co
         failed = failed || !session;
         benchmark::DoNotOptimize(session);
       }));
+      oursCpu.push_back(threadCpuMs() - cpuBefore);
     }
     if (failed) {
       state.SkipWithError("a run failed");
@@ -140,6 +163,10 @@ void compareWithGpsbabel(benchmark::State& state, const char* gpsbabelFormat, co
     state.counters["ours_ms"] = oursMs;
     state.counters["gpsbabel_ms"] = theirsMs;
     state.counters["x_gpsbabel"] = theirsMs / oursMs;
+    // CPU time as well: on a loaded machine it moves less than wall time.
+    state.counters["ours_cpu_ms"] = median(oursCpu);
+    state.counters["gpsbabel_cpu_ms"] = median(theirsCpu);
+    state.counters["x_gpsbabel_cpu"] = median(theirsCpu) / median(oursCpu);
     state.counters["ours_Mrows_s"] = rows / oursMs / 1000;
   }
   state.counters["rows"] = rows;

@@ -33,7 +33,7 @@ PickedImportCandidate::PickedImportCandidate(std::vector<PickedImportBytes> file
   fileNames_.reserve(files_.size());
   for (const auto& file : files_) {
     fileNames_.push_back(file.name);
-    totalBytes_ += file.bytes.size();
+    totalBytes_ += file.content().size();
   }
 }
 
@@ -47,7 +47,7 @@ ImportWarningKind unreadCandidateWarningKind(const PickedImportCandidate& candid
   constexpr size_t kBinaryProbeBytes = 4096;
   bool empty = true;
   for (const auto& file : candidate.files()) {
-    const std::string_view bytes = file.bytes;
+    const std::string_view bytes = file.content();
     if (RaceChronoSessionArchive::looksLikeZip(bytes)) return ImportWarningKind::unrecognisedFile;
     if (bytes.substr(0, kBinaryProbeBytes).find('\0') != std::string_view::npos) {
       return ImportWarningKind::unsupportedFile;

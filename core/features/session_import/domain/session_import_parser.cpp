@@ -6,6 +6,14 @@ namespace quorvane::session_import {
 
 std::string ImportSourceFile::normalizedName() const { return lowerCaseText(name); }
 
+std::string_view ImportSourceFile::content() const {
+  return mapped ? mapped->bytes().substr(mappedFrom) : std::string_view(text);
+}
+
+void ImportSourceFile::readPast(const char* position) const {
+  if (mapped) mapped->releaseBefore(static_cast<std::size_t>(position - mapped->bytes().data()));
+}
+
 ImportParseException::ImportParseException(std::string message)
     : std::runtime_error("ImportParseException: " + message), message_(std::move(message)) {}
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -8,16 +9,25 @@
 
 #include "core/features/session_import/domain/import_source_app.h"
 #include "core/features/session_import/domain/parsed_import_session.h"
+#include "core/platform/storage/mapped_file.h"
 
 namespace quorvane::session_import {
 
-// One picked file, decoded to text.
+// One picked file, decoded to text. A large file's text is read from the file's mapped pages (`mapped`,
+// from `mappedFrom` on) instead of being held in `text`; parsers read `content()` either way.
 struct ImportSourceFile {
   std::string name;
   std::string text;
+  std::shared_ptr<const MappedFile> mapped{};
+  std::size_t mappedFrom = 0;  // a byte-order mark before the text is skipped
 
   // The name in lower case, for recognising names and extensions.
   std::string normalizedName() const;
+  // The file's text.
+  std::string_view content() const;
+  // A parser reading front to back says it is past `position` (a pointer into `content()`), so a mapped
+  // file's pages before it can leave memory; nothing for a file held in `text`. The text stays readable.
+  void readPast(const char* position) const;
 };
 
 // The files that belong together and are parsed as one session, in pick order.

@@ -17,7 +17,7 @@ std::vector<ParserMatch> SessionImportParserRegistry::detect(const ImportCandida
   std::vector<ImportSourceFile> heads;
   heads.reserve(candidate.files.size());
   for (const auto& file : candidate.files) {
-    heads.push_back({file.name, std::string(utf16Prefix(file.text, kDetectionCharLimit))});
+    heads.push_back({file.name, std::string(utf16Prefix(file.content(), kDetectionCharLimit))});
   }
   std::vector<ParserMatch> matches;
   for (const auto& parser : parsers_) {

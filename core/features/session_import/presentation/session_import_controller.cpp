@@ -206,7 +206,7 @@ QCoro::Task<void> SessionImportController::runAnalysis(std::uint64_t generation)
       co_return;
     }
     std::uint64_t bytes = 0;
-    for (const auto& file : *files) bytes += file.bytes.size();
+    for (const auto& file : *files) bytes += file.content().size();
     progress.set("inputFiles", static_cast<std::int64_t>(files->size()));
     progress.set("inputBytes", static_cast<std::int64_t>(bytes));
     auto analysis = co_await settle(analyze(std::move(*files), &progress, generation));

@@ -33,6 +33,18 @@ TEST(SessionImportFilePickTest, ReadsPickedFilesInOrderByName) {
   EXPECT_EQ(testing::await(readSessionImportFiles({})), std::nullopt);
 }
 
+TEST(SessionImportFilePickTest, ALargeFileArrivesWholeThroughItsMapping) {
+  QTemporaryDir dir;
+  const fs::path folder(dir.path().toStdString());
+  std::string text;
+  for (int i = 0; text.size() < session_import::kMappedImportFileBytes; ++i) text += std::to_string(i) + ",1.5\n";
+  const auto picked = testing::await(readSessionImportFiles({writeFile(folder, "long.csv", text)}));
+  ASSERT_TRUE(picked);
+  ASSERT_EQ(picked->size(), 1u);
+  EXPECT_TRUE((*picked)[0].mapped);
+  EXPECT_TRUE((*picked)[0].content() == text);
+}
+
 TEST(SessionImportFilePickTest, AFileAboveTheCeilingOrMissingFailsThePick) {
   QTemporaryDir dir;
   const fs::path folder(dir.path().toStdString());

@@ -174,7 +174,7 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
   const ImportSourceFile& file = files.front();
 
   std::vector<CsvRow> rows;
-  for (NonBlankLines lines(file.text); const auto line = lines.next();) rows.push_back(splitCsvRow(trimText(*line)));
+  for (NonBlankLines lines(file.content()); const auto line = lines.next();) rows.push_back(splitCsvRow(trimText(*line)));
 
   Metadata metadata;
   std::optional<size_t> headerIndex;

@@ -258,8 +258,10 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
   std::optional<DateTime> earliest;
   std::int64_t untimed = 0;
   std::int64_t skipped = 0;
-  forEachTrackPoint(file.text, [&](const Element& element, size_t bytesRead) {
-    makeRoomForRest(samples, bytesRead, file.text.size());
+  const std::string_view text = file.content();
+  forEachTrackPoint(text, [&](const Element& element, size_t bytesRead) {
+    makeRoomForRest(samples, bytesRead, text.size());
+    file.readPast(text.data() + bytesRead);
     ParsedImportSample& row = samples.emplace_back();
     const auto extras = readTrackPoint(element, row);
     if (!extras) {
@@ -319,7 +321,7 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
   samples.resize(kept);
   session.samples = finalizeSamples(std::move(samples), &session.warnings);
 
-  if (const auto name = childValue(file.text, "name", ChildValue::text)) {
+  if (const auto name = childValue(text, "name", ChildValue::text)) {
     const std::string_view trimmed = trimText(*name);
     if (!trimmed.empty()) session.metadata.trackName = std::string(trimmed);
   }

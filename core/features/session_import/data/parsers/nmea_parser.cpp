@@ -515,7 +515,8 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
     if (row.heading) row.heading = normalizeHeading(*row.heading);
   };
 
-  SentenceReader reader(file.text);
+  const std::string_view text = file.content();
+  SentenceReader reader(text);
   while (const auto sentence = reader.next()) {
     if (!checksummed) {
       checksummed = sentence->hadChecksum;
@@ -532,7 +533,8 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
           if (fix.timeOfDayMs - *timeOfDay > kHalfDayMs) rolloverMs += kDayMs;
           closeFix();
         }
-        makeRoomForRest(samples, reader.position(), file.text.size());
+        makeRoomForRest(samples, reader.position(), text.size());
+        file.readPast(text.data() + reader.position());
         samples.emplace_back().elapsedMs = rolloverMs + *timeOfDay;
         fix = Fix{};
         fix.timeOfDayMs = *timeOfDay;

@@ -198,7 +198,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   if (files.empty()) throw ImportParseException("RaceChrono: no file provided");
   const ImportSourceFile& file = files.front();
   // Blank lines are skipped everywhere, and never kept: a file padded with them stays small in memory.
-  NonBlankLines lines(file.text);
+  NonBlankLines lines(file.content());
 
   // Preamble and header.
   std::map<std::string, std::string> metadata;
@@ -270,12 +270,13 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   std::map<double, std::size_t> rates;
   std::optional<double> t0;
   bool endsEarly = false;
-  const char* const textEnd = file.text.data() + file.text.size();
+  const char* const textEnd = file.content().data() + file.content().size();
   const size_t rowCount = afterHeader.countRemaining();
   samples.reserve(rowCount);
   collector.reserveRows(rowCount);
   CsvCells row;
   for (NonBlankLines data = afterHeader; const auto line = data.next();) {
+    file.readPast(line->data());
     row.splitCsv(*line);
     // A last line without its line break and short of cells was cut off (a copy or upload that stopped):
     // its last value may be half written, so the row is left out and the file reported as ending early.

@@ -246,7 +246,7 @@ std::vector<std::int64_t> lapBoundariesFromColumn(const std::vector<ImportLapPai
 
 std::vector<std::int64_t> lapBoundariesFromSummary(const ImportSourceFile& summary,
                                                    std::vector<ImportWarning>& warnings) {
-  NonBlankLines lines(summary.text);
+  NonBlankLines lines(summary.content());
   std::optional<ColumnResolver> header;
   while (const auto rawLine = lines.next()) {
     const std::string_view line = trimText(*rawLine);
@@ -278,7 +278,7 @@ std::vector<std::int64_t> lapBoundariesFromSummary(const ImportSourceFile& summa
 RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, AssumedSpeedUnit bareSpeedUnit,
                                               const RaceRenderLogOptions& options) {
   // Blank lines are skipped everywhere, and never kept: a file padded with them stays small in memory.
-  NonBlankLines lines(log.text);
+  NonBlankLines lines(log.content());
   std::vector<std::string> comments;
   std::optional<CsvRow> headerCells;
   while (const auto rawLine = lines.next()) {
@@ -311,6 +311,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   collector.reserveRows(rowCount);
   CsvCells row;
   while (const auto rawLine = lines.next()) {
+    log.readPast(rawLine->data());
     const std::string_view line = trimText(*rawLine);
     if (line.starts_with('#')) continue;
     row.splitCsv(line);

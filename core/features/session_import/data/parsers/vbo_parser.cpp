@@ -268,7 +268,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
   std::vector<std::string_view> dataLines;
   std::optional<CsvRow> columnNames;
   std::optional<std::string> section;
-  for (NonBlankLines lines(file.text); const auto rawLine = lines.next();) {
+  for (NonBlankLines lines(file.content()); const auto rawLine = lines.next();) {
     const std::string_view line = trimText(*rawLine);
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
       section = lowerCaseText(line.substr(1, line.size() - 2));
@@ -316,6 +316,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
   bool clockTimed = true;
   CsvCells row;
   for (std::string_view line : dataLines) {
+    file.readPast(line.data());
     row.splitOnWhitespace(line);
     const auto latitudeMinutes = cellDouble(row, columns.latitude);
     const auto longitudeMinutes = cellDouble(row, columns.longitude);
