@@ -226,6 +226,14 @@ std::vector<session::SessionVideoHeartRateTracePoint> TrackVideoOverlayPainter::
   return heartRate_.visiblePoints(endMs);
 }
 
+QPainterPath TrackVideoOverlayPainter::inputTracePath(const QRectF& traceRect, const TrackVideoOverlayFrame& frame,
+                                                      Pedal pedal) const {
+  using Channel = vo::InputTelemetryOverlayPainter::Channel;
+  return pedal == Pedal::brake ? inputTelemetry_.channelPath(traceRect, frame.videoMs, Channel::brake, frame.brakePercent)
+                               : inputTelemetry_.channelPath(traceRect, frame.videoMs, Channel::throttle,
+                                                             frame.throttlePercent);
+}
+
 std::optional<std::int64_t> TrackVideoOverlayPainter::peakHeartRateBpm(std::int64_t endMs) const {
   return heartRate_.peakBpm(endMs, std::nullopt);
 }

@@ -156,6 +156,10 @@ class TrackVideoOverlayPainter {
   // The traces, on the video clock: the pre-roll samples before the first frame, then the frames.
   // The heart-rate graph's samples in the four minutes up to a time, one per change of the rate.
   std::vector<session::SessionVideoHeartRateTracePoint> heartRateSamplesInWindow(std::int64_t endMs) const;
+  // One pedal's trace in a trace rect over the four seconds up to the frame, ending at the frame's own value:
+  // a sub-path per run, a gap of more than 600 ms between values breaking the line.
+  enum class Pedal { brake, throttle };
+  QPainterPath inputTracePath(const QRectF& traceRect, const TrackVideoOverlayFrame& frame, Pedal pedal) const;
   // The largest heart rate of the pre-roll and the frames up to the time.
   std::optional<std::int64_t> peakHeartRateBpm(std::int64_t endMs) const;
 

@@ -339,7 +339,7 @@ TEST(TrackVideoOverlayPainterKeysTest, IntroTitleFadesOverItsLastHalfSecond) {
   };
   const std::vector<Case> cases = {
       {5, std::nullopt, 0}, {5, -1, 0}, {5, 0, 255}, {5, 4500, 255}, {5, 4750, 128},
-      {5, 4999, 1},         {5, 5000, 0}, {0, 500, 255}, {40, 14'900, 51},
+      {5, 4999, 1},         {5, 5000, 0}, {0, 500, 255}, {40, 14'900, 51}, {5, 4501, 254}, {0, 700, 153},
   };
   for (const auto& c : cases) {
     widget.introTitleConfig.durationSeconds = c.durationSeconds;
