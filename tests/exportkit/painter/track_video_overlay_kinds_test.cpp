@@ -17,7 +17,9 @@
 #include "exportkit/painter/track_video_overlay_painter.h"
 #include "exportkit/painter/track_video_sector_geometry_cache.h"
 #include "overlay/features/video_overlay/presentation/painter/heart_rate_graph_overlay_painter.h"
+#include "overlay/features/video_overlay/presentation/painter/overlay_frame_holder.h"
 #include "overlay/features/video_overlay/presentation/painter/overlay_paint_context.h"
+#include "overlay/features/video_overlay/presentation/painter/session_video_overlay_painter.h"
 #include "tests/support/export_overlay_fixtures.h"
 #include "tests/support/overlay_goldens.h"
 #include "tests/support/recording_paint_device.h"
@@ -563,6 +565,145 @@ TEST_F(TrackVideoOverlayChaseTest, StretchesThePictureOverTheRectWithRoundedCorn
   EXPECT_EQ(quad->box, box);
   EXPECT_DOUBLE_EQ(quad->cornerRadius, 270 * 0.04);
   EXPECT_FALSE(painter.chaseQuad(exportWidget(T::routeMap), QRectF(QPointF(0, 0), kFullHd), 1600));
+}
+
+// One reference layout and frame through the application's painter and the export's, widget by widget: the
+// covered pixels must be the same. Camera tiles are composited apart; the chase map, which the application
+// shows through a live layer, is held to the rule both follow: the picture over the whole rect with corners
+// rounded at 0.04 of its shorter side.
+TEST(TrackVideoOverlayParityTest, EachWidgetCoversTheSamePixelsAsInTheApplication) {
+  QTemporaryDir dir;
+  QImage picture(64, 36, QImage::Format_ARGB32);
+  picture.fill(QColor(30, 120, 200));
+  const QString chasePath = dir.filePath("chase.png");
+  ASSERT_TRUE(picture.save(chasePath));
+
+  std::vector<TrackVideoOverlayFrame> frames;
+  for (int i = 0; i <= 80; ++i) {
+    auto frame = busyExportFrame(i * 100, i);
+    frame.throttlePercent = 50 + 40 * std::sin(i / 5.0);
+    frame.brakePercent = i % 30 < 6 ? std::optional(70.0) : (i % 17 == 0 ? std::nullopt : std::optional(0.0));
+    frame.heartRateBpm = 130 + i % 25;
+    frame.exportElapsedMs = 4750;  // the intro (5 s) is fading
+    frames.push_back(std::move(frame));
+  }
+  const auto& shown = frames.back();
+  const std::vector<TrackVideoInputPreRollPoint> inputPreRoll = {{-3000, 10, 50}, {-1500, 30, std::nullopt}};
+  const std::vector<TrackVideoHeartRatePreRollPoint> heartPreRoll = {{-60'000, 150}, {-20'000, 141}};
+  std::vector<TrackVideoOutlinePoint> outline;
+  std::vector<TrackVideoRoutePoint> route;
+  for (int k = 0; k < 40; ++k) {
+    const double a = 2 * M_PI * k / 40;
+    outline.push_back({0.5 + 0.4 * std::cos(a), 0.5 + 0.3 * std::sin(2 * a)});
+    route.push_back({k * 250, 0.5 + 0.38 * std::cos(a), 0.5 + 0.28 * std::sin(2 * a)});
+  }
+  const auto trackText = busyExportTrackText();
+
+  auto intro = exportWidget(T::introTitle);
+  intro.introTitleConfig.durationSeconds = 5;
+  auto pill = exportWidget(T::trackDate, {{0.29, 0.2, 0.42, 0.052}});
+  pill.trackDateConfig.style = TrackVideoTrackDateStyle::pill;
+  auto corner = exportWidget(T::currentCorner);
+  corner.background.visible = false;
+  auto mini = exportWidget(T::heartRateGraph, {{0.05, 0.05, 0.1, 0.054}});
+  mini.heartRateMode = TrackVideoOverlayHeartRateMode::mini;
+  const std::vector<TrackVideoOverlayWidget> layout = {
+      exportWidget(T::topTimingPill), exportWidget(T::routeMap, {{0.8, 0.1, 0.18, 0.3}}),
+      exportWidget(T::speedGauge), exportWidget(T::gForceGauge), exportWidget(T::metricStrip),
+      exportWidget(T::metricValue), exportWidget(T::panel), exportWidget(T::inputTelemetry),
+      exportWidget(T::heartRateGraph), mini, exportWidget(T::lapTimeLog), exportWidget(T::revLights),
+      exportWidget(T::sectorStatus), exportWidget(T::watermark), exportWidget(T::trackDate), pill, intro, corner,
+      exportWidget(T::mapboxChaseMap, {{0.55, 0.55, 0.3, 0.3}})};
+
+  // The application's view of the same data.
+  std::vector<session::SessionVideoInputTracePoint> inputTrace;
+  std::vector<session::SessionVideoHeartRateTracePoint> heartTrace;
+  for (const auto& p : inputPreRoll) inputTrace.push_back({p.videoMs, p.throttlePercent, p.brakePercent});
+  for (const auto& p : heartPreRoll) heartTrace.push_back({p.videoMs, p.bpm});
+  for (const auto& f : frames) {
+    inputTrace.push_back({f.videoMs, f.throttlePercent, f.brakePercent});
+    heartTrace.push_back({f.videoMs, f.heartRateBpm});
+  }
+  auto appFrame = coreOverlayFrame(shown);
+  appFrame.sectorComparisons.sessionBestSlot = coreSectorComparison(*shown.comparisonSlots()[0]);
+  video_overlay::SessionVideoOverlayPainterInputs app;
+  app.frame = std::make_shared<video_overlay::OverlayFrameHolder>(
+      std::make_shared<const session::SessionVideoOverlayFrame>(appFrame));
+  app.inputTrace = std::make_shared<const video_overlay::OverlayInputTrace>(inputTrace);
+  app.heartRateTrace = video_overlay::OverlayHeartRateTrace::of(heartTrace);
+  app.traceClock = video_overlay::OverlayTraceClock::video;
+  app.timelineMode = video_overlay::OverlayTimelineMode::exportTimeline;
+  std::vector<session::SessionVideoOutlinePoint> appOutline;
+  std::vector<session::SessionVideoRoutePoint> appRoute;
+  for (const auto& p : outline) appOutline.push_back({p.x, p.y});
+  for (const auto& p : route) appRoute.push_back({p.telemetryMs, p.x, p.y});
+  app.outline = std::make_shared<const video_overlay::OverlayOutline>(appOutline);
+  app.route = video_overlay::OverlayRoute::of(appRoute);
+  auto appText = std::make_shared<session::SessionVideoTrackOverlayText>();
+  appText->trackDate = coreTrackDateText(*trackText.trackDate);
+  appText->introTitle = coreIntroTitleText(*trackText.introTitle);
+  app.trackText = appText;
+  app.inputTelemetryLabel = "Inputs";
+  app.heartRateLabel = "HR";
+  app.peakHeartRateLabel = "Peak HR";
+  app.lapTimeLogLabel = "Lap times";
+  app.revLightsMaxRpm = 7600;
+
+  const auto coverage = [](const QImage& image) {
+    std::vector<bool> covered(static_cast<std::size_t>(image.width() * image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) covered[static_cast<std::size_t>(y * image.width() + x)] = qAlpha(image.pixel(x, y)) > 0;
+    }
+    return covered;
+  };
+  for (const auto& widget : layout) {
+    SCOPED_TRACE(std::string(overlay_layouts::wireName(widget.type)));
+    auto inputs = kindInputs({widget}, frames);
+    inputs.inputPreRoll = inputPreRoll;
+    inputs.heartRatePreRoll = heartPreRoll;
+    inputs.outline = outline;
+    inputs.route = route;
+    inputs.trackText = trackText;
+    inputs.inputTelemetryLabel = "Inputs";
+    inputs.heartRateLabel = "HR";
+    inputs.peakHeartRateLabel = "Peak HR";
+    inputs.lapTimeLogLabel = "Lap times";
+    inputs.revLightsMaxRpm = 7600;
+    inputs.mapboxChaseFrames = {{0, chasePath.toStdString()}};
+    inputs.frames = exportFrames(frames);
+    const TrackVideoOverlayPainter host(inputs);
+    // Unlike the application, the export keeps the speed dial's unit and top from its own frames.
+    const QImage exported = rasterPasses(host, shown.videoMs);
+
+    QImage expected(kFullHd.toSize(), QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    {
+      QPainter p(&expected);
+      if (widget.type == T::mapboxChaseMap) {
+        const QRectF box = TrackVideoOverlayPainter::rect(widget, QRectF(QPointF(0, 0), kFullHd));
+        const double radius = 0.04 * std::min(box.width(), box.height());
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(box, radius, radius);
+        p.fillPath(clip, Qt::black);
+      } else {
+        auto one = app;
+        one.layout.widgets = {coreLayoutWidget(widget)};
+        one.maxDisplaySpeed = 200;
+        video_overlay::SessionVideoOverlayPainter(one).paint(p, kFullHd);
+      }
+    }
+    const auto a = coverage(exported);
+    const auto b = coverage(expected);
+    std::size_t differing = 0;
+    std::size_t painted = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      differing += a[i] != b[i];
+      painted += a[i] || b[i];
+    }
+    EXPECT_GT(painted, 0u);
+    EXPECT_LE(differing, painted / 1000) << differing << " of " << painted << " pixels differ";
+  }
 }
 
 }  // namespace
