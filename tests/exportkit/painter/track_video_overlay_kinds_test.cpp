@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "exportkit/painter/overlay_core_models.h"
 #include "exportkit/painter/track_video_overlay_painter.h"
@@ -565,6 +566,47 @@ TEST_F(TrackVideoOverlayChaseTest, StretchesThePictureOverTheRectWithRoundedCorn
   EXPECT_EQ(quad->box, box);
   EXPECT_DOUBLE_EQ(quad->cornerRadius, 270 * 0.04);
   EXPECT_FALSE(painter.chaseQuad(exportWidget(T::routeMap), QRectF(QPointF(0, 0), kFullHd), 1600));
+}
+
+// The chase pictures and the sector cells are what threads share while drawing one painter.
+TEST_F(TrackVideoOverlayChaseTest, TwoThreadsDrawTheSameValuePassAsOne) {
+  std::vector<TrackVideoOverlayFrame> frames;
+  std::vector<TrackVideoMapboxChaseFrame> chase;
+  for (int i = 0; i < 24; ++i) {
+    frames.push_back(busyExportFrame(i * 40, i * 13));
+    frames.back().brakePercent = (i * 11) % 100;
+    chase.push_back({i * 40, picture(i % 12)});  // more pictures than the cache keeps
+  }
+  std::vector<TrackVideoOverlayWidget> widgets;
+  for (const auto type : {T::inputTelemetry, T::heartRateGraph, T::lapTimeLog, T::sectorStatus, T::trackDate,
+                          T::introTitle, T::currentCorner, T::routeMap, T::mapboxChaseMap}) {
+    widgets.push_back(exportWidget(type));
+  }
+  auto inputs = kindInputs(widgets, frames, QSizeF(480, 270));
+  inputs.trackText = busyExportTrackText();
+  inputs.mapboxChaseFrames = chase;
+  inputs.route = {{0, 0.1, 0.1}, {500, 0.9, 0.3}, {900, 0.4, 0.9}};
+  const TrackVideoOverlayPainter painter(inputs);
+  const auto render = [&](int i) {
+    QImage image(480, 270, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    painter.drawDynamic(p, QRectF(0, 0, 480, 270), i * 40);
+    return image;
+  };
+  std::vector<QImage> alone;
+  for (int i = 0; i < 24; ++i) alone.push_back(render(i));
+  std::vector<QImage> drawn(24);
+  std::thread even([&] { for (int i = 0; i < 24; i += 2) drawn[i] = render(i); });
+  std::thread odd([&] { for (int i = 1; i < 24; i += 2) drawn[i] = render(i); });
+  even.join();
+  odd.join();
+  const testing::overlay_goldens::Tolerance sameDrawing{2, 0.001, 0};
+  for (int i = 0; i < 24; ++i) {
+    EXPECT_TRUE(testing::overlay_goldens::compareWithGolden(drawn[i], alone[i], QPoint(0, 0), sameDrawing).passes())
+        << "frame " << i;
+  }
+  EXPECT_EQ(painter.sectorStatusGeometryBuildCount(), 1u);
 }
 
 // One reference layout and frame through the application's painter and the export's, widget by widget: the
