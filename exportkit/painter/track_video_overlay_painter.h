@@ -3,7 +3,10 @@
 // Draws an export's overlay: every visible widget of the request's layout, from the request's overlay frames,
 // through the overlay drawing core (the same kind painters as the application's previews). One painter serves
 // one render and may be drawn from several threads at once: after construction it changes nothing but the
-// font names (under their own lock) and the core's per-thread caches.
+// font names (under their own lock), its chase-picture cache and sector cell row (each under its own lock)
+// and the core's per-thread caches. The pedal and heart-rate traces are built once, on the video clock, from
+// the request's pre-roll (up to the first frame) and the frames; the route is fitted once into the first route
+// map's rect.
 //
 // Two passes. The static pass draws every widget's chrome (plates, dial faces, unlit lights, the watermark)
 // once per render; the value pass draws one frame's values. A widget above one of the kinds that draw

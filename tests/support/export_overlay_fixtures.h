@@ -12,6 +12,7 @@
 #include "exportkit/models/track_video_overlay_frame.h"
 #include "exportkit/models/track_video_overlay_layout.h"
 #include "exportkit/models/track_video_track_text.h"
+#include "exportkit/painter/track_video_overlay_painter.h"
 
 namespace quorvane::testing {
 
@@ -51,6 +52,19 @@ inline exportkit::TrackVideoOverlayFrame exportFrame(std::int64_t videoMs, int i
 
 inline exportkit::TrackVideoOverlayFrames exportFrames(std::vector<exportkit::TrackVideoOverlayFrame> frames) {
   return std::make_shared<const std::vector<exportkit::TrackVideoOverlayFrame>>(std::move(frames));
+}
+
+// A painter's inputs for a layout of these widgets and these frames on a canvas of `size`.
+inline exportkit::TrackVideoOverlayPainterInputs exportPainterInputs(
+    std::vector<exportkit::TrackVideoOverlayWidget> widgets, std::vector<exportkit::TrackVideoOverlayFrame> frames,
+    QSizeF size) {
+  exportkit::TrackVideoOverlayPainterInputs inputs;
+  exportkit::TrackVideoOverlayLayout layout;
+  layout.widgets = std::move(widgets);
+  inputs.layout = std::move(layout);
+  inputs.frames = exportFrames(std::move(frames));
+  inputs.renderSize = size;
+  return inputs;
 }
 
 // A frame that gives every kind something to show: pedals, heart rate, a lap log, three sector comparisons

@@ -42,13 +42,7 @@ const QSizeF kFullHd(1920, 1080);
 
 TrackVideoOverlayPainterInputs kindInputs(std::vector<TrackVideoOverlayWidget> widgets,
                                           std::vector<TrackVideoOverlayFrame> frames, QSizeF size = kFullHd) {
-  TrackVideoOverlayPainterInputs inputs;
-  TrackVideoOverlayLayout layout;
-  layout.widgets = std::move(widgets);
-  inputs.layout = std::move(layout);
-  inputs.frames = exportFrames(std::move(frames));
-  inputs.renderSize = size;
-  return inputs;
+  return testing::exportPainterInputs(std::move(widgets), std::move(frames), size);
 }
 
 // Both passes of the frame in force at `videoMs`, recorded.

@@ -39,12 +39,7 @@ bool sameDrawing(const QImage& a, const QImage& b) {
 TrackVideoOverlayPainter painterOf(std::vector<TrackVideoOverlayWidget> widgets,
                                    std::vector<TrackVideoOverlayFrame> frames, std::optional<double> maxRpm = {},
                                    QSizeF size = kHd.size()) {
-  TrackVideoOverlayPainterInputs inputs;
-  TrackVideoOverlayLayout layout;
-  layout.widgets = std::move(widgets);
-  inputs.layout = std::move(layout);
-  inputs.frames = exportFrames(std::move(frames));
-  inputs.renderSize = size;
+  auto inputs = testing::exportPainterInputs(std::move(widgets), std::move(frames), size);
   inputs.revLightsMaxRpm = maxRpm;
   return TrackVideoOverlayPainter(std::move(inputs));
 }
