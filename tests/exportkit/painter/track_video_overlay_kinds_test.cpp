@@ -499,6 +499,27 @@ class TrackVideoOverlayChaseTest : public ::testing::Test {
     file.write("not a picture");
     return path.toStdString();
   }
+  // A bitmap header that claims 40000 × 40000 pixels of 32 bits (6.4 GB): beyond what the reader allocates.
+  std::string huge() {
+    const QString path = dir_.filePath(QStringLiteral("huge.bmp"));
+    QByteArray header(54, '\0');
+    const auto put = [&](int at, quint32 value, int bytes) {
+      for (int i = 0; i < bytes; ++i) header[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    header[0] = 'B';
+    header[1] = 'M';
+    put(2, 54, 4);      // file size (the pixels are left out)
+    put(10, 54, 4);     // pixel data offset
+    put(14, 40, 4);     // info header size
+    put(18, 40000, 4);  // width
+    put(22, 40000, 4);  // height
+    put(26, 1, 2);      // planes
+    put(28, 32, 2);     // bits per pixel
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(header);
+    return path.toStdString();
+  }
   QTemporaryDir dir_;
 };
 
@@ -515,6 +536,7 @@ TEST_F(TrackVideoOverlayChaseTest, KeepsEightPicturesFirstInFirstOutAndRemembers
   for (int i = 0; i < 9; ++i) frames.push_back({i * 1000, picture(i)});
   frames.push_back({9000, broken()});
   frames.push_back({10'000, (QDir(dir_.path()).filePath("missing.png")).toStdString()});
+  frames.push_back({11'000, huge()});
   TrackVideoChaseImages images(frames);
 
   for (int i = 0; i < 8; ++i) ASSERT_TRUE(images.entry(i * 1000)) << i;
@@ -529,8 +551,9 @@ TEST_F(TrackVideoOverlayChaseTest, KeepsEightPicturesFirstInFirstOutAndRemembers
   for (int round = 0; round < 2; ++round) {
     EXPECT_FALSE(images.entry(9000));
     EXPECT_FALSE(images.entry(10'000));
+    EXPECT_FALSE(images.entry(11'000));
   }
-  EXPECT_EQ(images.inlineDecodeCount(), 11u) << "a file that does not decode is read once";
+  EXPECT_EQ(images.inlineDecodeCount(), 12u) << "a file that does not decode is read once";
   EXPECT_GT(images.lookupNanos(), 0u);
 
   images.insert(QImage(), picture(5));  // already there: the first decoding stays
