@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -109,7 +110,7 @@ void BM_AllKindsValuePass1080p(benchmark::State& state) {
     auto frame = testing::busyExportFrame(i * 1000 / kClip.rate, i);
     frame.telemetryMs = static_cast<std::int64_t>(i) * 1000;  // a new clock label and chase picture each frame
     frame.throttlePercent = 50 + 45 * std::sin(i / 9.0);
-    frame.brakePercent = (i * 13) % 100;
+    frame.brakePercent = std::max(0.0, 100 * std::sin(i / 17.0));
     frame.heartRateBpm = 120 + i % 40;
     frame.corner = testing::labelled("Corner", "Turn " + std::to_string(i % 12));
     frame.exportElapsedMs = 4501 + i % 498;  // a 5 s intro, fading

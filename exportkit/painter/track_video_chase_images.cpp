@@ -73,8 +73,11 @@ std::optional<QImage> TrackVideoChaseImages::decode(const std::string& path) {
   reader.setAutoTransform(true);
   QImage image;
   if (!reader.read(&image) || image.isNull()) return std::nullopt;
-  // Drawn many times; converted once to the format the overlay's bitmaps use.
-  return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  // Drawn many times: a picture in neither of the formats the overlay's bitmaps draw fast is converted once.
+  if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32_Premultiplied) {
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+  }
+  return image;
 }
 
 std::uint64_t TrackVideoChaseImages::inlineDecodeCount() const {
