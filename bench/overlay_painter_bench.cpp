@@ -1,12 +1,17 @@
-// The export painter's value pass of the default layout at 1080p, every value changing each frame, drawn the
-// way the compositor draws it (one patch per widget, cut at its region), against a plain ffmpeg re-encode of a
-// 10 s 1080p60 testsrc2 clip with libx264 "veryfast", both measured in one run (the re-encode first).
-// Goal: the value pass takes at most a tenth of the re-encode's time per frame ("fractionOfReencode" ≤ 0.1).
+// The export painter's value pass at 1080p, every value changing each frame, drawn the way the compositor draws
+// it (one patch per widget, cut at its region), against a plain ffmpeg re-encode of a 10 s 1080p60 testsrc2
+// clip with libx264 "veryfast", both measured in one run (the re-encode first). Goals ("fractionOfReencode",
+// the value pass's time per frame over the re-encode's): the default layout at most 0.1; a layout of all 18
+// kinds (traces, logs, sectors, texts, a fading intro, maps with a new chase picture every frame) at most 0.3.
 
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QTemporaryDir>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "bench/support/ffmpeg_reencode_baseline.h"
@@ -40,16 +45,9 @@ void BM_FfmpegReencode10s1080p60(benchmark::State& state) {
 }
 BENCHMARK(BM_FfmpegReencode10s1080p60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_DefaultLayoutValuePass1080p(benchmark::State& state) {
-  std::vector<TrackVideoOverlayFrame> frames;
-  for (int i = 0; i < kClip.frames(); ++i) frames.push_back(testing::exportFrame(i * 1000 / kClip.rate, i));
-  TrackVideoOverlayPainterInputs inputs;
-  inputs.layout = testing::defaultExportLayout();
-  inputs.frames = testing::exportFrames(frames);
-  inputs.renderSize = QSizeF(kClip.width, kClip.height);
-  inputs.revLightsMaxRpm = 7600;
-  const TrackVideoOverlayPainter painter(inputs);
-  const QRectF canvas(QPointF(0, 0), inputs.renderSize);
+// Every widget's value patch of one frame, frame after frame, as the compositor cuts them.
+void measureValuePass(benchmark::State& state, const TrackVideoOverlayPainter& painter) {
+  const QRectF canvas(QPointF(0, 0), painter.renderSize());
   std::vector<QRect> regions;
   for (const auto& widget : painter.orderedWidgets()) regions.push_back(TrackVideoOverlayPainter::widgetRegion(widget, canvas));
 
@@ -73,7 +71,92 @@ void BM_DefaultLayoutValuePass1080p(benchmark::State& state) {
         state.iterations() * reencodeSecondsPerFrame, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   }
 }
+
+void BM_DefaultLayoutValuePass1080p(benchmark::State& state) {
+  std::vector<TrackVideoOverlayFrame> frames;
+  for (int i = 0; i < kClip.frames(); ++i) frames.push_back(testing::exportFrame(i * 1000 / kClip.rate, i));
+  TrackVideoOverlayPainterInputs inputs;
+  inputs.layout = testing::defaultExportLayout();
+  inputs.frames = testing::exportFrames(frames);
+  inputs.renderSize = QSizeF(kClip.width, kClip.height);
+  inputs.revLightsMaxRpm = 7600;
+  const TrackVideoOverlayPainter painter(inputs);
+  measureValuePass(state, painter);
+}
 BENCHMARK(BM_DefaultLayoutValuePass1080p)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// All 18 kinds. Each frame brings new pedal and heart-rate values, a new corner, lap log, sector state and
+// clock label, an intro opacity inside its fade and the next of 64 chase pictures (more than the painter
+// keeps, so each frame decodes one).
+void BM_AllKindsValuePass1080p(benchmark::State& state) {
+  using T = TrackVideoOverlayWidgetType;
+  QTemporaryDir dir;
+  std::vector<TrackVideoMapboxChaseFrame> chase;
+  for (int k = 0; k < 64; ++k) {
+    QImage picture(640, 360, QImage::Format_RGB32);
+    picture.fill(QColor::fromHsv(k * 5, 160, 200));
+    const QString path = dir.filePath(QStringLiteral("chase_%1.jpg").arg(k));
+    if (!picture.save(path)) {
+      state.SkipWithError("could not write the chase pictures");
+      return;
+    }
+    chase.push_back({k * 1000, path.toStdString()});
+  }
+  std::vector<std::string> clockLabels;
+  for (int k = 0; k < kClip.frames(); ++k) clockLabels.push_back("14:" + std::to_string(10 + k / 60) + ":" + std::to_string(10 + k % 50));
+
+  std::vector<TrackVideoOverlayFrame> frames;
+  for (int i = 0; i < kClip.frames(); ++i) {
+    auto frame = testing::busyExportFrame(i * 1000 / kClip.rate, i);
+    frame.telemetryMs = static_cast<std::int64_t>(i) * 1000;  // a new clock label and chase picture each frame
+    frame.throttlePercent = 50 + 45 * std::sin(i / 9.0);
+    frame.brakePercent = std::max(0.0, 100 * std::sin(i / 17.0));
+    frame.heartRateBpm = 120 + i % 40;
+    frame.corner = testing::labelled("Corner", "Turn " + std::to_string(i % 12));
+    frame.exportElapsedMs = 4501 + i % 498;  // a 5 s intro, fading
+    frame.lapLog = std::make_shared<const std::vector<TrackVideoLapLogEntry>>(std::vector<TrackVideoLapLogEntry>{
+        {std::to_string(i), "1:31." + std::to_string(10 + i % 89), "-0." + std::to_string(10 + i % 89)},
+        {"5", "1:31.70", "--"}, {"4", "1:32.00", "+0.30"}});
+    frame.sectorProgress = TrackVideoSectorProgress{i % 3, "S" + std::to_string(1 + i % 3),
+                                                    std::to_string(10 + i % 20) + "." + std::to_string(10 + i % 89),
+                                                    false, std::nullopt};
+    frames.push_back(std::move(frame));
+  }
+  TrackVideoOverlayPainterInputs inputs;
+  TrackVideoOverlayLayout layout;
+  for (int k = 0; k < static_cast<int>(kTrackVideoOverlayWidgetTypeCount); ++k) {
+    layout.widgets.push_back(testing::exportWidget(static_cast<T>(k)));
+  }
+  layout.widgets.back().zIndex = 1;
+  for (auto& widget : layout.widgets) {
+    if (widget.type == T::introTitle) widget.introTitleConfig.durationSeconds = 5;
+    if (widget.type == T::mapboxChaseMap) widget.bounds = TrackVideoOverlayWidgetBounds{0.62, 0.55, 0.35, 0.4};
+  }
+  inputs.layout = layout;
+  inputs.frames = testing::exportFrames(frames);
+  inputs.renderSize = QSizeF(kClip.width, kClip.height);
+  inputs.revLightsMaxRpm = 7600;
+  inputs.trackText = testing::busyExportTrackText();
+  inputs.trackText->trackDate->clock = TrackVideoTrackClock{0, clockLabels};
+  inputs.inputTelemetryLabel = "Inputs";
+  inputs.heartRateLabel = "HR";
+  inputs.peakHeartRateLabel = "Peak HR";
+  inputs.lapTimeLogLabel = "Lap times";
+  inputs.mapboxChaseFrames = chase;
+  for (int k = 0; k < 600; ++k) {
+    const double a = 2 * M_PI * k / 600;
+    inputs.outline.push_back({0.5 + 0.45 * std::cos(a), 0.5 + 0.3 * std::sin(a) + 0.1 * std::sin(3 * a)});
+    inputs.route.push_back({k * 1000, 0.5 + 0.43 * std::cos(a), 0.5 + 0.28 * std::sin(a)});
+  }
+  const TrackVideoOverlayPainter painter(inputs);
+  if (painter.orderedWidgets().size() != 18) {
+    state.SkipWithError("the layout does not hold all 18 kinds");
+    return;
+  }
+  measureValuePass(state, painter);
+}
+BENCHMARK(BM_AllKindsValuePass1080p)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 
 }  // namespace
 }  // namespace quorvane::exportkit

@@ -1,5 +1,7 @@
 #include "exportkit/painter/overlay_core_models.h"
 
+#include <algorithm>
+
 namespace quorvane::exportkit {
 
 namespace ol = overlay_layouts;
@@ -43,6 +45,11 @@ ol::SessionVideoLayoutWidget coreLayoutWidget(const TrackVideoOverlayWidget& wid
   core.trackDateConfig.style = widget.trackDateConfig.style == TrackVideoTrackDateStyle::pill
                                    ? ol::TrackDateOverlayStyle::pill
                                    : ol::TrackDateOverlayStyle::card;
+  switch (widget.trackDateConfig.alignment) {
+    case TrackVideoTextAlignment::left: core.trackDateConfig.alignment = ol::OverlayTextAlignment::left; break;
+    case TrackVideoTextAlignment::center: core.trackDateConfig.alignment = ol::OverlayTextAlignment::center; break;
+    case TrackVideoTextAlignment::right: core.trackDateConfig.alignment = ol::OverlayTextAlignment::right; break;
+  }
   core.introTitleConfig.durationSeconds = static_cast<int>(widget.introTitleConfig.durationSeconds);
   return core;
 }
@@ -73,7 +80,52 @@ session::SessionVideoOverlayFrame coreOverlayFrame(const TrackVideoOverlayFrame&
   core.channelValues = frame.channelValues;
   core.exportElapsedMs = frame.exportElapsedMs;
   core.corner = frame.corner;
+  const auto& lapLog = frame.lapLogEntries();
+  const std::size_t shown = std::min(lapLog.size(), kLapLogEntriesShown);
+  core.lapLog.reserve(shown);
+  for (std::size_t i = 0; i < shown; ++i) core.lapLog.push_back({lapLog[i].lap, lapLog[i].lapTime, lapLog[i].delta});
+  if (frame.sectorProgress) core.sectorProgress = coreSectorProgress(*frame.sectorProgress);
   return core;
+}
+
+session::SessionVideoSectorStatus coreSectorStatus(TrackVideoSectorState state) {
+  switch (state) {
+    case TrackVideoSectorState::pending: return session::SessionVideoSectorStatus::pending;
+    case TrackVideoSectorState::amber: return session::SessionVideoSectorStatus::offTarget;
+    case TrackVideoSectorState::sessionBest: return session::SessionVideoSectorStatus::sessionBest;
+    case TrackVideoSectorState::allTimeBest: return session::SessionVideoSectorStatus::allTimeBest;
+  }
+  return session::SessionVideoSectorStatus::pending;
+}
+
+session::SessionVideoSectorComparison coreSectorComparison(const TrackVideoSectorComparison& comparison) {
+  session::SessionVideoSectorComparison core;
+  core.label = comparison.label;
+  core.states.reserve(comparison.states.size());
+  for (const auto state : comparison.states) core.states.push_back(coreSectorStatus(state));
+  core.latestSectorLabel = comparison.latestSectorLabel;
+  core.latestDelta = comparison.latestDelta;
+  core.lapSummaryDeltas = comparison.lapSummaryDeltas;
+  core.lapSummaryTotalDelta = comparison.lapSummaryTotalDelta;
+  return core;
+}
+
+session::SessionVideoSectorProgress coreSectorProgress(const TrackVideoSectorProgress& progress) {
+  session::SessionVideoSectorProgress core;
+  core.currentSectorIndex = progress.currentSectorIndex;
+  core.currentSectorLabel = progress.currentSectorLabel;
+  core.currentSectorElapsed = progress.currentSectorElapsed;
+  core.holdLatestResult = progress.holdLatestResult;
+  if (progress.latestCompletedStatus) core.latestCompletedStatus = coreSectorStatus(*progress.latestCompletedStatus);
+  return core;
+}
+
+session::SessionVideoTrackDateText coreTrackDateText(const TrackVideoTrackDateText& text) {
+  return {text.track, text.layout, text.car, text.date, text.time, std::nullopt};
+}
+
+session::SessionVideoIntroTitleText coreIntroTitleText(const TrackVideoIntroTitleText& text) {
+  return {text.track, text.subtitle, text.dateLine};
 }
 
 }  // namespace quorvane::exportkit

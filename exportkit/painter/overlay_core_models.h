@@ -5,17 +5,31 @@
 
 #include "core/features/overlay_layouts/domain/session_video_layout_widget.h"
 #include "core/features/session/domain/session_video_overlay_frame.h"
+#include "core/features/session/domain/session_video_overlay_points.h"
 #include "exportkit/models/track_video_overlay_frame.h"
 #include "exportkit/models/track_video_overlay_layout.h"
+#include "exportkit/models/track_video_track_text.h"
 
 namespace quorvane::exportkit {
 
 // The widget's kind, place, plate and settings. A metric value shows its first metric, speed when it has none.
 overlay_layouts::SessionVideoLayoutWidget coreLayoutWidget(const TrackVideoOverlayWidget& widget);
 
+// The most finished laps a lap log shows (five rows, the first the lap in progress).
+inline constexpr std::size_t kLapLogEntriesShown = 4;
+
 // The frame's readouts and numbers. An absent session-best text becomes the empty text, which the core's
-// metric readouts leave out as they leave out every absent text. The lap log and the sector comparisons are
-// not carried over.
+// readouts leave out as they leave out every absent text. The lap log keeps the entries a log can show; the
+// sector comparisons are not carried over (each sector widget picks its own, coreSectorComparison), and the
+// sector progress is carried when there is one.
 session::SessionVideoOverlayFrame coreOverlayFrame(const TrackVideoOverlayFrame& frame);
+
+session::SessionVideoSectorStatus coreSectorStatus(TrackVideoSectorState state);
+session::SessionVideoSectorComparison coreSectorComparison(const TrackVideoSectorComparison& comparison);
+session::SessionVideoSectorProgress coreSectorProgress(const TrackVideoSectorProgress& progress);
+
+// The track/date text without its clock (the caller picks the time) and the intro title text.
+session::SessionVideoTrackDateText coreTrackDateText(const TrackVideoTrackDateText& text);
+session::SessionVideoIntroTitleText coreIntroTitleText(const TrackVideoIntroTitleText& text);
 
 }  // namespace quorvane::exportkit

@@ -14,6 +14,8 @@
 #include "overlay/features/video_overlay/presentation/painter/camera_watermark_painters.h"
 #include "overlay/features/video_overlay/presentation/painter/metric_overlay_painter.h"
 #include "overlay/features/video_overlay/presentation/painter/overlay_paint_context.h"
+#include "overlay/features/video_overlay/presentation/painter/sector_status_overlay_painter.h"
+#include "overlay/features/video_overlay/presentation/painter/track_date_painters.h"
 
 namespace quorvane::exportkit {
 
@@ -28,6 +30,10 @@ const vo::TimingPillOverlayPainter kPillPainter;
 const vo::GForceOverlayPainter kGForcePainter;
 const vo::MetricOverlayPainter kMetricPainter;
 const vo::WatermarkOverlayPainter kWatermarkPainter;
+const vo::SectorStatusOverlayPainter kSectorStatusPainter;
+const vo::TrackDateOverlayPainter kTrackDatePainter;
+const vo::IntroTitleOverlayPainter kIntroTitlePainter;
+const vo::CurrentCornerOverlayPainter kCurrentCornerPainter;
 
 constexpr char kSeparator = '\x1f';
 constexpr std::int64_t kIntroFadeMs = 500;
@@ -76,6 +82,8 @@ void onCanvas(QPainter& painter, const QRectF& canvas, Draw draw) {
   painter.restore();
 }
 
+QString qtText(const std::optional<std::string>& text) { return text ? QString::fromStdString(*text) : QString(); }
+
 QRectF toRect(const ol::OverlayRect& rect, const QRectF& canvas) {
   return {canvas.left() + rect.left, canvas.top() + rect.top, rect.width, rect.height};
 }
@@ -106,7 +114,11 @@ TrackVideoOverlayPainter::TrackVideoOverlayPainter(TrackVideoOverlayPainterInput
     : inputs_(std::move(inputs)),
       frames_(sortedByVideoMs(inputs_.frames)),
       speedGauge_(std::nullopt),
-      revLights_(0) {
+      revLights_(0),
+      inputTelemetry_(nullptr),
+      heartRate_(nullptr, {}, {}),
+      lapTimeLog_(qtText(inputs_.lapTimeLogLabel)),
+      sectorGeometry_(std::make_unique<TrackVideoSectorGeometryCache>()) {
   inputs_.frames = frames_;
   stableSortBy(inputs_.route, [](const auto& p) { return p.telemetryMs; });
   stableSortBy(inputs_.heartRatePreRoll, [](const auto& p) { return p.videoMs; });
@@ -169,6 +181,96 @@ TrackVideoOverlayPainter::TrackVideoOverlayPainter(TrackVideoOverlayPainterInput
   trackFit_ = computeFit(inputs_.outline, inputs_.route, mapRect_);
   routePath_ = makeRoutePath(inputs_.route, trackFit_);
   outlinePath_ = makeOutlinePath(inputs_.outline, trackFit_);
+
+  buildTraces();
+  if (inputs_.trackText && inputs_.trackText->trackDate) trackDateText_ = coreTrackDateText(*inputs_.trackText->trackDate);
+  if (inputs_.trackText && inputs_.trackText->introTitle) introTitleText_ = coreIntroTitleText(*inputs_.trackText->introTitle);
+  chaseImages_ = std::make_unique<TrackVideoChaseImages>(inputs_.mapboxChaseFrames);
+}
+
+// The pedal and heart-rate traces on the video clock: the pre-roll up to the first frame, then the frames.
+// A sample no later than the one before it is left out, so the traces stay in time order.
+void TrackVideoOverlayPainter::buildTraces() {
+  const auto& frames = *frames_;
+  std::vector<session::SessionVideoInputTracePoint> input;
+  input.reserve(inputs_.inputPreRoll.size() + frames.size());
+  const auto append = [](auto& trace, auto point) {
+    if (trace.empty() || point.elapsedMs > trace.back().elapsedMs) trace.push_back(std::move(point));
+  };
+  const std::optional<std::int64_t> clipStart =
+      frames.empty() ? std::nullopt : std::optional(frames.front().videoMs);
+  const auto beforeClip = [&](std::int64_t videoMs) { return !clipStart || videoMs < *clipStart; };
+  for (const auto& p : inputs_.inputPreRoll) {
+    if (beforeClip(p.videoMs)) append(input, session::SessionVideoInputTracePoint{p.videoMs, p.throttlePercent, p.brakePercent});
+  }
+  for (const auto& f : frames) append(input, session::SessionVideoInputTracePoint{f.videoMs, f.throttlePercent, f.brakePercent});
+  inputTrace_ = std::make_shared<const vo::OverlayInputTrace>(std::move(input));
+
+  std::vector<session::SessionVideoHeartRateTracePoint> heart;
+  heart.reserve(inputs_.heartRatePreRoll.size() + frames.size());
+  for (const auto& p : inputs_.heartRatePreRoll) {
+    if (beforeClip(p.videoMs)) append(heart, session::SessionVideoHeartRateTracePoint{p.videoMs, p.bpm});
+  }
+  for (const auto& f : frames) append(heart, session::SessionVideoHeartRateTracePoint{f.videoMs, f.heartRateBpm});
+  heartRateTrace_ = vo::OverlayHeartRateTrace::of(std::move(heart));
+  heartRateTrace_->runningPeaks();  // the peak of every prefix, once, before any thread draws
+
+  inputTelemetry_ = vo::InputTelemetryOverlayPainter(inputTrace_, vo::OverlayTraceClock::video,
+                                                     qtText(inputs_.inputTelemetryLabel));
+  heartRate_ = vo::HeartRateGraphOverlayPainter(heartRateTrace_, qtText(inputs_.heartRateLabel),
+                                                qtText(inputs_.peakHeartRateLabel), vo::OverlayTraceClock::video);
+}
+
+std::vector<session::SessionVideoHeartRateTracePoint> TrackVideoOverlayPainter::heartRateSamplesInWindow(
+    std::int64_t endMs) const {
+  return heartRate_.visiblePoints(endMs);
+}
+
+QPainterPath TrackVideoOverlayPainter::inputTracePath(const QRectF& traceRect, const TrackVideoOverlayFrame& frame,
+                                                      Pedal pedal) const {
+  using Channel = vo::InputTelemetryOverlayPainter::Channel;
+  return pedal == Pedal::brake ? inputTelemetry_.channelPath(traceRect, frame.videoMs, Channel::brake, frame.brakePercent)
+                               : inputTelemetry_.channelPath(traceRect, frame.videoMs, Channel::throttle,
+                                                             frame.throttlePercent);
+}
+
+std::optional<std::int64_t> TrackVideoOverlayPainter::peakHeartRateBpm(std::int64_t endMs) const {
+  return heartRate_.peakBpm(endMs, std::nullopt);
+}
+
+std::optional<TrackVideoRoutePoint> TrackVideoOverlayPainter::currentRoutePoint(std::int64_t telemetryMs) const {
+  const auto& route = inputs_.route;
+  if (route.empty()) return std::nullopt;
+  const auto after = std::upper_bound(route.begin(), route.end(), telemetryMs,
+                                      [](std::int64_t t, const TrackVideoRoutePoint& p) { return t < p.telemetryMs; });
+  return after == route.begin() ? route.front() : *std::prev(after);
+}
+
+std::optional<TrackVideoChaseQuad> TrackVideoOverlayPainter::chaseQuad(const TrackVideoOverlayWidget& widget,
+                                                                       const QRectF& canvas,
+                                                                       std::int64_t telemetryMs) const {
+  if (widget.type != WidgetType::mapboxChaseMap || chaseImages_->empty()) return std::nullopt;
+  auto entry = chaseImages_->entry(telemetryMs);
+  if (!entry) return std::nullopt;
+  const QRectF box = rect(widget, canvas);
+  return TrackVideoChaseQuad{std::move(entry->path), std::move(entry->image), box,
+                             std::min(box.width(), box.height()) * 0.04};
+}
+
+void TrackVideoOverlayPainter::drawMapboxChaseMap(QPainter& painter, const QRectF& rect, std::int64_t telemetryMs) const {
+  if (chaseImages_->empty()) return;
+  const auto entry = chaseImages_->entry(telemetryMs);
+  if (!entry) return;
+  const double side = std::min(rect.width(), rect.height());
+  const double radius = std::max(0.0, std::min(side * 0.5, side * 0.04));
+  QPainterPath clip;
+  clip.addRoundedRect(rect, radius, radius);
+  painter.save();
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.setClipPath(clip, Qt::IntersectClip);
+  // Stretched over the whole rect, whatever the picture's own proportions.
+  painter.drawImage(rect, entry->image);
+  painter.restore();
 }
 
 // Frame lookup.
@@ -216,7 +318,7 @@ void TrackVideoOverlayPainter::drawDynamic(QPainter& painter, const QRectF& canv
   onCanvas(painter, canvas, [&](const vo::OverlayPaintContext&, const QRectF& local) {
     for (std::size_t slot = 0; slot < coreWidgets_.size(); ++slot) {
       if (lifted.count(slot)) drawChromeOf(painter, local, slot);
-      drawValuesOf(painter, local, slot, core);
+      drawValuesOf(painter, local, slot, *current, core);
     }
   });
 }
@@ -233,7 +335,7 @@ void TrackVideoOverlayPainter::drawValues(QPainter& painter, std::size_t slot, c
   TrackVideoOverlayFonts::loadAll();
   const auto core = coreOverlayFrame(frame);
   onCanvas(painter, canvas,
-           [&](const vo::OverlayPaintContext&, const QRectF& local) { drawValuesOf(painter, local, slot, core); });
+           [&](const vo::OverlayPaintContext&, const QRectF& local) { drawValuesOf(painter, local, slot, frame, core); });
 }
 
 void TrackVideoOverlayPainter::drawStatic(const QRectF& canvas) const {
@@ -267,22 +369,49 @@ void TrackVideoOverlayPainter::drawChromeOf(QPainter& painter, const QRectF& loc
     case WidgetType::panel: kMetricPainter.drawMetricValueChrome(context, widget); break;
     case WidgetType::revLights: revLights_.drawChrome(context, widget); break;
     case WidgetType::watermark: kWatermarkPainter.drawChrome(context, widget); break;
+    case WidgetType::routeMap: drawRouteChrome(context, slot); break;
+    case WidgetType::inputTelemetry: inputTelemetry_.drawChrome(context, widget); break;
+    case WidgetType::heartRateGraph: heartRate_.drawChrome(context, widget); break;
+    case WidgetType::lapTimeLog: lapTimeLog_.drawChrome(context, widget); break;
+    case WidgetType::sectorStatus: kSectorStatusPainter.drawChrome(context, widget); break;
     // Camera footage is placed by the compositor; the value-only kinds have no chrome.
     case WidgetType::camera:
     case WidgetType::mapboxChaseMap:
     case WidgetType::trackDate:
     case WidgetType::introTitle:
-    case WidgetType::currentCorner:
-    // Not drawn by this painter yet.
-    case WidgetType::routeMap:
-    case WidgetType::inputTelemetry:
-    case WidgetType::heartRateGraph:
-    case WidgetType::lapTimeLog:
-    case WidgetType::sectorStatus: break;
+    case WidgetType::currentCorner: break;
   }
 }
 
+// The plate (none for the default background), then the line fitted once into the map's rect.
+void TrackVideoOverlayPainter::drawRouteChrome(const vo::OverlayPaintContext& context, std::size_t slot) const {
+  const auto& widget = coreWidgets_[slot];
+  if (!widget.background.isDefault()) {
+    const QRectF r = rect(orderedWidgets_[slot], context.canvasRect());
+    context.fillBackground(r, widget.background, 0.08 * std::min(r.width(), r.height()));
+  }
+  if (inputs_.outline.size() >= 2) {
+    vo::strokeRouteMapLine(context, outlinePath_, true);
+  } else if (inputs_.route.size() >= 2) {
+    vo::strokeRouteMapLine(context, routePath_, false);
+  }
+}
+
+// The comparison of the widget's benchmark; nothing when the frame has none.
+void TrackVideoOverlayPainter::drawSectorValues(const vo::OverlayPaintContext& context, std::size_t slot,
+                                                const TrackVideoOverlayFrame& frame) const {
+  const auto& comparisons = frame.comparisonSlots();
+  const auto index = static_cast<std::size_t>(orderedWidgets_[slot].sectorBenchmark);
+  if (index >= comparisons.size() || !comparisons[index]) return;
+  const auto comparison = coreSectorComparison(*comparisons[index]);
+  std::optional<session::SessionVideoSectorProgress> progress;
+  if (frame.sectorProgress) progress = coreSectorProgress(*frame.sectorProgress);
+  kSectorStatusPainter.drawComparison(context, coreWidgets_[slot], comparison, progress ? &*progress : nullptr,
+                                      sectorGeometry_.get());
+}
+
 void TrackVideoOverlayPainter::drawValuesOf(QPainter& painter, const QRectF& local, std::size_t slot,
+                                            const TrackVideoOverlayFrame& exportFrame,
                                             const session::SessionVideoOverlayFrame& frame) const {
   const auto& widget = coreWidgets_[slot];
   painter.save();
@@ -296,19 +425,37 @@ void TrackVideoOverlayPainter::drawValuesOf(QPainter& painter, const QRectF& loc
     case WidgetType::metricStrip: kMetricPainter.drawStripValues(context, widget, frame); break;
     case WidgetType::metricValue: kMetricPainter.drawMetricValueValues(context, widget, frame); break;
     case WidgetType::revLights: revLights_.drawValues(context, widget, frame); break;
+    case WidgetType::routeMap:
+      if (inputs_.route.size() >= 2) {
+        if (const auto point = currentRoutePoint(frame.telemetryMs)) {
+          vo::drawRouteMapMarker(context, trackFit_.map(point->x, point->y));
+        }
+      }
+      break;
+    case WidgetType::mapboxChaseMap:
+      drawMapboxChaseMap(painter, rect(orderedWidgets_[slot], local), frame.telemetryMs);
+      break;
+    case WidgetType::inputTelemetry: inputTelemetry_.drawValues(context, widget, frame); break;
+    case WidgetType::heartRateGraph: heartRate_.drawValues(context, widget, frame); break;
+    case WidgetType::lapTimeLog: lapTimeLog_.drawValues(context, widget, frame); break;
+    case WidgetType::sectorStatus: drawSectorValues(context, slot, exportFrame); break;
+    case WidgetType::trackDate:
+      if (trackDateText_) {
+        auto text = *trackDateText_;
+        text.time = trackDateTime(exportFrame);
+        kTrackDatePainter.drawValues(context, widget, frame, &text);
+      }
+      break;
+    case WidgetType::introTitle:
+      if (introTitleText_) {
+        const int alpha = introTitleAlpha(orderedWidgets_[slot], exportFrame);
+        if (alpha > 0) kIntroTitlePainter.drawValues(context, widget, &*introTitleText_, alpha / 255.0);
+      }
+      break;
+    case WidgetType::currentCorner: kCurrentCornerPainter.drawValues(context, widget, frame); break;
     case WidgetType::panel:
     case WidgetType::watermark:
-    case WidgetType::camera:
-    // Not drawn by this painter yet.
-    case WidgetType::routeMap:
-    case WidgetType::mapboxChaseMap:
-    case WidgetType::inputTelemetry:
-    case WidgetType::heartRateGraph:
-    case WidgetType::lapTimeLog:
-    case WidgetType::sectorStatus:
-    case WidgetType::trackDate:
-    case WidgetType::introTitle:
-    case WidgetType::currentCorner: break;
+    case WidgetType::camera: break;
   }
   painter.restore();
 }

@@ -3,7 +3,10 @@
 // Draws an export's overlay: every visible widget of the request's layout, from the request's overlay frames,
 // through the overlay drawing core (the same kind painters as the application's previews). One painter serves
 // one render and may be drawn from several threads at once: after construction it changes nothing but the
-// font names (under their own lock) and the core's per-thread caches.
+// font names (under their own lock), its chase-picture cache and sector cell row (each under its own lock)
+// and the core's per-thread caches. The pedal and heart-rate traces are built once, on the video clock, from
+// the request's pre-roll (up to the first frame) and the frames; the route is fitted once into the first route
+// map's rect.
 //
 // Two passes. The static pass draws every widget's chrome (plates, dial faces, unlit lights, the watermark)
 // once per render; the value pass draws one frame's values. A widget above one of the kinds that draw
@@ -14,6 +17,7 @@
 // Every drawing call draws into the painter it is given, or into the calling thread's current context
 // (platform_drawing.h) for the overloads without one; with neither it draws nothing.
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRect>
@@ -22,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -33,7 +38,12 @@
 #include "exportkit/models/track_video_overlay_layout.h"
 #include "exportkit/models/track_video_overlay_series.h"
 #include "exportkit/models/track_video_track_text.h"
+#include "exportkit/painter/track_video_chase_images.h"
+#include "exportkit/painter/track_video_sector_geometry_cache.h"
 #include "overlay/features/video_overlay/presentation/painter/gauge_pill_painters.h"
+#include "overlay/features/video_overlay/presentation/painter/heart_rate_graph_overlay_painter.h"
+#include "overlay/features/video_overlay/presentation/painter/input_telemetry_overlay_painter.h"
+#include "overlay/features/video_overlay/presentation/painter/lap_time_log_overlay_painter.h"
 #include "overlay/features/video_overlay/presentation/painter/rev_lights_overlay_painter.h"
 #include "overlay/features/video_overlay/presentation/painter/route_map_overlay_painter.h"
 
@@ -69,6 +79,15 @@ struct TrackVideoSpeedDialScale {
 struct TrackVideoGaugeGeometry {
   QPointF center;
   double radius = 0;
+};
+
+// A chase picture placed for a compositor that draws it itself: the widget's rect with a corner of 0.04 of
+// its shorter side.
+struct TrackVideoChaseQuad {
+  std::string path;
+  QImage image;
+  QRectF box;
+  double cornerRadius = 0;
 };
 
 class TrackVideoOverlayPainter {
@@ -125,6 +144,28 @@ class TrackVideoOverlayPainter {
   static QPainterPath makeOutlinePath(const std::vector<TrackVideoOutlinePoint>& outline,
                                       const video_overlay::OverlayMapFit& fit);
 
+  // The route map: the route point at or last before a telemetry time (the first before every point), none
+  // for an empty route.
+  std::optional<TrackVideoRoutePoint> currentRoutePoint(std::int64_t telemetryMs) const;
+  // The chase map's picture nearest in time, in the widget's rect; none for another kind, without chase
+  // frames or when the picture does not decode.
+  std::optional<TrackVideoChaseQuad> chaseQuad(const TrackVideoOverlayWidget& widget, const QRectF& canvas,
+                                               std::int64_t telemetryMs) const;
+  // Chase pictures and their counters (decodes, lookup time) for the compositor's profile.
+  const TrackVideoChaseImages& chaseImages() const { return *chaseImages_; }
+  // Sector rows built so far (the cache keeps the last one).
+  std::size_t sectorStatusGeometryBuildCount() const { return sectorGeometry_->buildCount(); }
+
+  // The traces, on the video clock: the pre-roll samples before the first frame, then the frames.
+  // The heart-rate graph's samples in the four minutes up to a time, one per change of the rate.
+  std::vector<session::SessionVideoHeartRateTracePoint> heartRateSamplesInWindow(std::int64_t endMs) const;
+  // One pedal's trace in a trace rect over the four seconds up to the frame, ending at the frame's own value:
+  // a sub-path per run, a gap of more than 600 ms between values breaking the line.
+  enum class Pedal { brake, throttle };
+  QPainterPath inputTracePath(const QRectF& traceRect, const TrackVideoOverlayFrame& frame, Pedal pedal) const;
+  // The largest heart rate of the pre-roll and the frames up to the time.
+  std::optional<std::int64_t> peakHeartRateBpm(std::int64_t endMs) const;
+
   // The dial's top and step for a speed unit and the largest speed of the export.
   static TrackVideoSpeedDialScale dialScale(const std::optional<std::string>& unit,
                                             std::optional<double> maxDisplaySpeed);
@@ -144,8 +185,13 @@ class TrackVideoOverlayPainter {
 
  private:
   void drawChromeOf(QPainter& painter, const QRectF& canvas, std::size_t slot) const;
-  void drawValuesOf(QPainter& painter, const QRectF& canvas, std::size_t slot,
-                    const session::SessionVideoOverlayFrame& frame) const;
+  void drawValuesOf(QPainter& painter, const QRectF& canvas, std::size_t slot, const TrackVideoOverlayFrame& frame,
+                    const session::SessionVideoOverlayFrame& coreFrame) const;
+  void drawRouteChrome(const video_overlay::OverlayPaintContext& context, std::size_t slot) const;
+  void drawSectorValues(const video_overlay::OverlayPaintContext& context, std::size_t slot,
+                        const TrackVideoOverlayFrame& frame) const;
+  void drawMapboxChaseMap(QPainter& painter, const QRectF& rect, std::int64_t telemetryMs) const;
+  void buildTraces();
   std::optional<std::string> trackDateTime(const TrackVideoOverlayFrame& frame) const;
 
   TrackVideoOverlayPainterInputs inputs_;
@@ -162,6 +208,16 @@ class TrackVideoOverlayPainter {
   std::optional<session::SessionVideoOverlayFrame> firstFrame_;  // the speed unit the dial's chrome is drawn for
   video_overlay::SpeedGaugeOverlayPainter speedGauge_;
   video_overlay::RevLightsOverlayPainter revLights_;
+  std::shared_ptr<const video_overlay::OverlayInputTrace> inputTrace_;
+  std::shared_ptr<const video_overlay::OverlayHeartRateTrace> heartRateTrace_;
+  video_overlay::InputTelemetryOverlayPainter inputTelemetry_;
+  video_overlay::HeartRateGraphOverlayPainter heartRate_;
+  video_overlay::LapTimeLogOverlayPainter lapTimeLog_;
+  std::optional<session::SessionVideoTrackDateText> trackDateText_;  // without its clock: the time is chosen per frame
+  std::optional<session::SessionVideoIntroTitleText> introTitleText_;
+  // The only state that changes while drawing; each guards itself.
+  std::unique_ptr<TrackVideoSectorGeometryCache> sectorGeometry_;
+  std::unique_ptr<TrackVideoChaseImages> chaseImages_;
 };
 
 }  // namespace quorvane::exportkit

@@ -11,6 +11,8 @@
 
 #include "exportkit/models/track_video_overlay_frame.h"
 #include "exportkit/models/track_video_overlay_layout.h"
+#include "exportkit/models/track_video_track_text.h"
+#include "exportkit/painter/track_video_overlay_painter.h"
 
 namespace quorvane::testing {
 
@@ -50,6 +52,54 @@ inline exportkit::TrackVideoOverlayFrame exportFrame(std::int64_t videoMs, int i
 
 inline exportkit::TrackVideoOverlayFrames exportFrames(std::vector<exportkit::TrackVideoOverlayFrame> frames) {
   return std::make_shared<const std::vector<exportkit::TrackVideoOverlayFrame>>(std::move(frames));
+}
+
+// A painter's inputs for a layout of these widgets and these frames on a canvas of `size`.
+inline exportkit::TrackVideoOverlayPainterInputs exportPainterInputs(
+    std::vector<exportkit::TrackVideoOverlayWidget> widgets, std::vector<exportkit::TrackVideoOverlayFrame> frames,
+    QSizeF size) {
+  exportkit::TrackVideoOverlayPainterInputs inputs;
+  exportkit::TrackVideoOverlayLayout layout;
+  layout.widgets = std::move(widgets);
+  inputs.layout = std::move(layout);
+  inputs.frames = exportFrames(std::move(frames));
+  inputs.renderSize = size;
+  return inputs;
+}
+
+// A frame that gives every kind something to show: pedals, heart rate, a lap log, three sector comparisons
+// with progress, a corner and the intro's time.
+inline exportkit::TrackVideoOverlayFrame busyExportFrame(std::int64_t videoMs, int i = 0) {
+  using exportkit::TrackVideoSectorState;
+  auto frame = exportFrame(videoMs, i);
+  frame.throttlePercent = 86;
+  frame.brakePercent = 12;
+  frame.heartRate = labelled("Heart rate", "151 bpm");
+  frame.heartRateBpm = 151;
+  frame.lapIsTimed = true;
+  frame.sessionBestLap = labelled("Session best", "1:31.20");
+  frame.lapLog = std::make_shared<const std::vector<exportkit::TrackVideoLapLogEntry>>(
+      std::vector<exportkit::TrackVideoLapLogEntry>{{"6", "1:31.20", "-0.50"}, {"5", "1:31.70", "--"},
+                                                   {"4", "1:32.00", "+0.30"}, {"3", "1:33.10", "+1.40"}});
+  exportkit::TrackVideoSectorComparisonSlots comparisons;
+  comparisons[0] = exportkit::TrackVideoSectorComparison{
+      "VS SESSION BEST",
+      {TrackVideoSectorState::sessionBest, TrackVideoSectorState::amber, TrackVideoSectorState::pending},
+      "S2", "+0.12", {}, std::nullopt};
+  comparisons[1] = exportkit::TrackVideoSectorComparison{
+      "VS ALL-TIME BEST", {TrackVideoSectorState::allTimeBest, TrackVideoSectorState::pending}, {}, {}, {}, {}};
+  frame.sectorComparisons = std::make_shared<const exportkit::TrackVideoSectorComparisonSlots>(comparisons);
+  frame.sectorProgress = exportkit::TrackVideoSectorProgress{2, "S3", "21.04", false, std::nullopt};
+  frame.corner = labelled("CORNER", "Paddock Hill");
+  frame.exportElapsedMs = videoMs;
+  return frame;
+}
+
+inline exportkit::TrackVideoTrackText busyExportTrackText() {
+  exportkit::TrackVideoTrackText text;
+  text.trackDate = exportkit::TrackVideoTrackDateText{"Brands Hatch", "Indy", "GT86", "Sat 12 Apr", "14:05", {}};
+  text.introTitle = exportkit::TrackVideoIntroTitleText{"Brands Hatch Indy Circuit", "GT86", "Saturday 12 April"};
+  return text;
 }
 
 // The default export layout's kinds: the built-in layout's gauges, rev lights and watermark, and the pill,

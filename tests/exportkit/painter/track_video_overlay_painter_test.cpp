@@ -39,12 +39,7 @@ bool sameDrawing(const QImage& a, const QImage& b) {
 TrackVideoOverlayPainter painterOf(std::vector<TrackVideoOverlayWidget> widgets,
                                    std::vector<TrackVideoOverlayFrame> frames, std::optional<double> maxRpm = {},
                                    QSizeF size = kHd.size()) {
-  TrackVideoOverlayPainterInputs inputs;
-  TrackVideoOverlayLayout layout;
-  layout.widgets = std::move(widgets);
-  inputs.layout = std::move(layout);
-  inputs.frames = exportFrames(std::move(frames));
-  inputs.renderSize = size;
+  auto inputs = testing::exportPainterInputs(std::move(widgets), std::move(frames), size);
   inputs.revLightsMaxRpm = maxRpm;
   return TrackVideoOverlayPainter(std::move(inputs));
 }
@@ -339,7 +334,7 @@ TEST(TrackVideoOverlayPainterKeysTest, IntroTitleFadesOverItsLastHalfSecond) {
   };
   const std::vector<Case> cases = {
       {5, std::nullopt, 0}, {5, -1, 0}, {5, 0, 255}, {5, 4500, 255}, {5, 4750, 128},
-      {5, 4999, 1},         {5, 5000, 0}, {0, 500, 255}, {40, 14'900, 51},
+      {5, 4999, 1},         {5, 5000, 0}, {0, 500, 255}, {40, 14'900, 51}, {5, 4501, 254}, {0, 700, 153},
   };
   for (const auto& c : cases) {
     widget.introTitleConfig.durationSeconds = c.durationSeconds;

@@ -51,8 +51,9 @@ void InputTracePathBuilder::flushRun() {
   if (p.empty()) return;
   path_.moveTo(p.front());
   const std::size_t n = p.size();
-  if (n == 1) {
-    // A dot under round caps: Qt drops a segment of no length, so one a hundredth of a pixel long.
+  // A run whose points all coincide (a lone value, or one read again as the live point) is a dot under round
+  // caps: Qt drops a segment of no length, so one a hundredth of a pixel long.
+  if (std::all_of(p.begin(), p.end(), [&](const QPointF& q) { return q == p.front(); })) {
     path_.lineTo(p.front() + QPointF(0.01, 0));
   } else if (n == 2) {
     path_.lineTo(p[1]);

@@ -37,6 +37,30 @@ void strokeTwice(QPainter& painter, const QPainterPath& path, double under, doub
 
 }  // namespace
 
+void strokeRouteMapLine(const OverlayPaintContext& context, const QPainterPath& path, bool isOutline) {
+  const double b = context.scaleBasis();
+  QPainter& painter = context.painter();
+  painter.save();
+  if (isOutline) {
+    strokeTwice(painter, path, 0.011 * b, 0.006 * b);
+  } else {
+    strokeTwice(painter, path, 0.008 * b, 0.003 * b);
+  }
+  painter.restore();
+}
+
+void drawRouteMapMarker(const OverlayPaintContext& context, QPointF at) {
+  const double b = context.scaleBasis();
+  QPainter& painter = context.painter();
+  painter.save();
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QColor::fromRgba(kRouteScrim));
+  painter.drawEllipse(at, 0.0088 * b, 0.0088 * b);
+  painter.setBrush(QColor::fromRgba(kRouteMarker));
+  painter.drawEllipse(at, 0.007 * b, 0.007 * b);
+  painter.restore();
+}
+
 QPointF OverlayMapFit::map(double x, double y) const {
   return {origin.x() + std::clamp(x, minX, maxX) * scale, origin.y() + std::clamp(y, minY, maxY) * scale};
 }
@@ -139,15 +163,11 @@ void RouteMapOverlayPainter::drawChrome(const OverlayPaintContext& context,
     context.fillBackground(rect, widget.background, 0.08 * std::min(rect.width(), rect.height()));
   }
   ensurePaths(rect);
-  const double b = context.scaleBasis();
-  QPainter& painter = context.painter();
-  painter.save();
   if (outline_->size() >= 2) {
-    strokeTwice(painter, outlinePath_, 0.011 * b, 0.006 * b);
+    strokeRouteMapLine(context, outlinePath_, true);
   } else if (route_->points().size() >= 2) {
-    strokeTwice(painter, routePath_, 0.008 * b, 0.003 * b);
+    strokeRouteMapLine(context, routePath_, false);
   }
-  painter.restore();
 }
 
 std::optional<SessionVideoRoutePoint> RouteMapOverlayPainter::currentRoutePoint(std::int64_t t) const {
@@ -170,17 +190,7 @@ void RouteMapOverlayPainter::drawValues(const OverlayPaintContext& context, cons
                                         const session::SessionVideoOverlayFrame& frame) const {
   const QRectF rect = context.rectOf(widget);
   if (!rect.isValid()) return;
-  const auto at = markerPosition(rect, frame.telemetryMs);
-  if (!at) return;
-  const double b = context.scaleBasis();
-  QPainter& painter = context.painter();
-  painter.save();
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor::fromRgba(kRouteScrim));
-  painter.drawEllipse(*at, 0.0088 * b, 0.0088 * b);
-  painter.setBrush(QColor::fromRgba(kRouteMarker));
-  painter.drawEllipse(*at, 0.007 * b, 0.007 * b);
-  painter.restore();
+  if (const auto at = markerPosition(rect, frame.telemetryMs)) drawRouteMapMarker(context, *at);
 }
 
 }  // namespace quorvane::video_overlay

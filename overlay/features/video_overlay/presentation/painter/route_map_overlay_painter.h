@@ -37,6 +37,12 @@ QPainterPath fittedPolylinePath(const std::vector<QPointF>& points, const Overla
 // A uniform Catmull-Rom spline through canvas points; a closed one drops a last point that repeats the first.
 QPainterPath smoothTrackPath(const std::vector<QPointF>& points, bool closed);
 
+// The map's line: the outline (`isOutline`) or the driven route, a light line over a black edge, widths from
+// the canvas's scale basis. A host that fits its paths itself draws them with these, as the painter does.
+void strokeRouteMapLine(const OverlayPaintContext& context, const QPainterPath& path, bool isOutline);
+// The car's dot at a point of the canvas.
+void drawRouteMapMarker(const OverlayPaintContext& context, QPointF at);
+
 class RouteMapOverlayPainter {
  public:
   RouteMapOverlayPainter(std::shared_ptr<const OverlayRoute> route, std::shared_ptr<const OverlayOutline> outline);

@@ -51,18 +51,61 @@ void SectorStatusOverlayPainter::drawChrome(const OverlayPaintContext& context,
   painter.restore();
 }
 
+std::vector<SectorStatusCell> sectorStatusCells(const QRectF& rect, std::size_t count) {
+  const SectorGrid grid(rect);
+  const double left = grid.x(25);
+  const double right = grid.x(460);
+  const double band = right - left;
+  const double top = grid.y(46);
+  const double height = std::max(grid.y(58) - top, 0.0);
+  std::vector<SectorStatusCell> cells;
+  if (!(band > 0) || count == 0 || !(height > 0)) return cells;
+  const auto n = static_cast<double>(count);
+  const double gap = std::min(band / (2 * n), 6 * grid.c);
+  const double width = std::max((band - gap * (n - 1)) / n, 0.0);
+  cells.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    SectorStatusCell cell;
+    const double x = left + static_cast<double>(i) * (width + gap);
+    const double end = i + 1 == count ? right : x + width;
+    cell.rect = QRectF(x, top, std::max(end - x, 0.0), height);
+    if (cell.rect.width() > 0) {
+      const double radius = std::min({height / 2, cell.rect.width() / 2, 3 * grid.c});
+      QPainterPath fill;
+      fill.addRoundedRect(cell.rect, radius, radius);
+      cell.fillPath = fill;
+      cell.outlineWidth = std::min(0.4 * std::min(cell.rect.width(), height), 2 * grid.c);
+      const double d = cell.outlineWidth / 2;
+      const QRectF inner = cell.rect.adjusted(d, d, -d, -d);
+      if (inner.width() > 0 && inner.height() > 0) {
+        const double r = std::max(radius - d, 0.0);
+        QPainterPath outline;
+        outline.addRoundedRect(inner, r, r);
+        cell.outlinePath = outline;
+      }
+    }
+    cells.push_back(std::move(cell));
+  }
+  return cells;
+}
+
 void SectorStatusOverlayPainter::drawValues(const OverlayPaintContext& context, const SessionVideoLayoutWidget& widget,
                                             const session::SessionVideoOverlayFrame& frame) const {
+  drawComparison(context, widget, frame.sectorComparisons.sessionBestSlot, &frame.sectorProgress);
+}
+
+void SectorStatusOverlayPainter::drawComparison(const OverlayPaintContext& context,
+                                                const SessionVideoLayoutWidget& widget,
+                                                const session::SessionVideoSectorComparison& comparison,
+                                                const session::SessionVideoSectorProgress* progress,
+                                                const SectorStatusCellSource* cellSource) const {
   const SectorGrid grid(context.rectOf(widget));
-  const auto& comparison = frame.sectorComparisons.sessionBestSlot;
-  const auto& progress = frame.sectorProgress;
   const std::size_t n = comparison.states.size();
   const bool summary = n >= 1 && !comparison.lapSummaryDeltas.empty();
   const bool outlined = !widget.background.visible;
   const double labelSize = 18 * grid.c;
   const double labelBaseline = grid.y(33);
   const double x0 = grid.x(25);
-  const double x1 = grid.x(460);
 
   OverlayTextOptions atBaseline;
   atBaseline.baseline = true;
@@ -73,53 +116,34 @@ void SectorStatusOverlayPainter::drawValues(const OverlayPaintContext& context, 
   }
 
   if (n >= 1) {
-    const double h = std::max(12 * grid.b, 0.0);
-    const double rowWidth = std::max(x1 - x0, 0.0);
-    if (h > 0 && rowWidth > 0) {
-      const double gap = n == 1 ? 0.0 : std::min(6 * grid.c, rowWidth / (2.0 * static_cast<double>(n)));
-      const double width = std::max((rowWidth - static_cast<double>(n - 1) * gap) / static_cast<double>(n), 0.0);
-      const double top = grid.y(46);
-      const double valueSize = 20 * grid.c;
-      QPainter& painter = context.painter();
-      for (std::size_t i = 0; i < n; ++i) {
-        const double x = x0 + static_cast<double>(i) * (gap + width);
-        const double cellWidth = i + 1 == n ? std::max(x1 - x, 0.0) : width;
-        const double radius = std::min(3 * grid.c, std::min(cellWidth, h) / 2);
-        const QColor stateColor = sectorStatusColor(comparison.states[i]);
-        if (summary) {
-          const auto& entry = i < comparison.lapSummaryDeltas.size() ? comparison.lapSummaryDeltas[i] : std::nullopt;
-          const QString text = entry ? QString::fromStdString(*entry) : QStringLiteral("--");
-          const double room = std::max(cellWidth - 2 * grid.c, 0.0);
-          const double measured = context.measure(text, valueSize);
-          const double size = measured > room ? (measured > 0 ? valueSize * (cellWidth - 2 * grid.c) / measured : 0)
-                                              : valueSize;
-          if (size > 0) {
-            OverlayTextOptions options = atBaseline;
-            options.center = true;
-            options.color = text == QStringLiteral("--") ? QColor::fromRgba(overlay_colors::kLabel) : stateColor;
-            context.drawText(text, {x + cellWidth / 2, labelBaseline}, size, options);
-          }
+    const SectorStatusCells cells = cellSource ? cellSource->cells(grid.rect, context.size(), n)
+                                               : std::make_shared<const std::vector<SectorStatusCell>>(
+                                                     sectorStatusCells(grid.rect, n));
+    const double valueSize = 20 * grid.c;
+    QPainter& painter = context.painter();
+    for (std::size_t i = 0; cells && i < n && i < cells->size(); ++i) {
+      const SectorStatusCell& cell = (*cells)[i];
+      if (!cell.fillPath) continue;
+      const QColor stateColor = sectorStatusColor(comparison.states[i]);
+      if (summary) {
+        const auto& entry = i < comparison.lapSummaryDeltas.size() ? comparison.lapSummaryDeltas[i] : std::nullopt;
+        const QString text = entry ? QString::fromStdString(*entry) : QStringLiteral("--");
+        const double room = std::max(cell.rect.width() - 2 * grid.c, 0.0);
+        const double measured = context.measure(text, valueSize);
+        const double size = measured > room ? (measured > 0 ? valueSize * room / measured : 0) : valueSize;
+        if (size > 0) {
+          OverlayTextOptions options = atBaseline;
+          options.center = true;
+          options.color = text == QStringLiteral("--") ? QColor::fromRgba(overlay_colors::kLabel) : stateColor;
+          context.drawText(text, {cell.rect.center().x(), labelBaseline}, size, options);
         }
-        const QRectF cell(x, top, cellWidth, h);
-        if (cellWidth > 0) {
-          QPainterPath path;
-          path.addRoundedRect(cell, radius, radius);
-          painter.fillPath(path, stateColor);
-        }
-        if (!summary && progress.currentSectorIndex && *progress.currentSectorIndex == static_cast<std::int64_t>(i)) {
-          const double side = std::min(cellWidth, h);
-          const double stroke = std::min(2 * grid.c, 0.4 * side);
-          const double d = std::min(stroke / 2, side / 2);
-          const QRectF inner = cell.adjusted(d, d, -d, -d);
-          if (inner.width() > 0 && inner.height() > 0) {
-            const double r = std::max(radius - d, 0.0);
-            QPainterPath outline;
-            outline.addRoundedRect(inner, r, r);
-            painter.save();
-            painter.strokePath(outline, QPen(QColor::fromRgba(overlay_colors::kAccent), stroke));
-            painter.restore();
-          }
-        }
+      }
+      painter.fillPath(*cell.fillPath, stateColor);
+      if (!summary && progress && progress->currentSectorIndex &&
+          *progress->currentSectorIndex == static_cast<std::int64_t>(i) && cell.outlinePath) {
+        painter.save();
+        painter.strokePath(*cell.outlinePath, QPen(QColor::fromRgba(overlay_colors::kAccent), cell.outlineWidth));
+        painter.restore();
       }
     }
   }
@@ -129,8 +153,15 @@ void SectorStatusOverlayPainter::drawValues(const OverlayPaintContext& context, 
   std::optional<QString> value;
   std::optional<QColor> color;
   bool labelInModeColour = true;
-  const bool latestResult = progress.holdLatestResult && nonEmpty(comparison.latestSectorLabel) &&
+  const bool latestResult = progress && progress->holdLatestResult && nonEmpty(comparison.latestSectorLabel) &&
                             nonEmpty(comparison.latestDelta);
+  // The colour of the last sector that is not pending.
+  const auto lastResultColour = [&] {
+    for (auto it = comparison.states.rbegin(); it != comparison.states.rend(); ++it) {
+      if (*it != SessionVideoSectorStatus::pending) return sectorStatusColor(*it);
+    }
+    return sectorStatusColor(SessionVideoSectorStatus::pending);
+  };
   if (summary) {
     if (comparison.lapSummaryTotalDelta) {
       label = QStringLiteral("Δ");
@@ -138,23 +169,18 @@ void SectorStatusOverlayPainter::drawValues(const OverlayPaintContext& context, 
       color = OverlayPaintContext::deltaColor(*value);
     }
     labelInModeColour = false;
+  } else if (!progress) {
+    if (comparison.latestSectorLabel) label = QString::fromStdString(*comparison.latestSectorLabel);
+    if (comparison.latestDelta) value = QString::fromStdString(*comparison.latestDelta);
+    color = lastResultColour();
+    labelInModeColour = false;
   } else if (latestResult) {
     label = (QString::fromStdString(*comparison.latestSectorLabel) + QStringLiteral(" Δ")).trimmed();
     value = QString::fromStdString(*comparison.latestDelta);
-    std::optional<SessionVideoSectorStatus> status = progress.latestCompletedStatus;
-    if (!status) {
-      status = SessionVideoSectorStatus::pending;
-      for (auto it = comparison.states.rbegin(); it != comparison.states.rend(); ++it) {
-        if (*it != SessionVideoSectorStatus::pending) {
-          status = *it;
-          break;
-        }
-      }
-    }
-    color = sectorStatusColor(*status);
+    color = progress->latestCompletedStatus ? sectorStatusColor(*progress->latestCompletedStatus) : lastResultColour();
   } else {
-    if (progress.currentSectorLabel) label = QString::fromStdString(*progress.currentSectorLabel);
-    if (progress.currentSectorElapsed) value = QString::fromStdString(*progress.currentSectorElapsed);
+    if (progress->currentSectorLabel) label = QString::fromStdString(*progress->currentSectorLabel);
+    if (progress->currentSectorElapsed) value = QString::fromStdString(*progress->currentSectorElapsed);
     color = QColor::fromRgba(overlay_colors::kAccent);
   }
 

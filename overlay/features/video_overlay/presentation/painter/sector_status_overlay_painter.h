@@ -5,6 +5,14 @@
 // the lap's total delta with the per-sector deltas over the cells. Laid out on a 606 × 84 design grid.
 
 #include <QColor>
+#include <QPainterPath>
+#include <QRectF>
+#include <QSizeF>
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include "core/features/session/domain/session_video_overlay_frame.h"
 #include "overlay/features/video_overlay/presentation/painter/overlay_paint_context.h"
@@ -14,11 +22,38 @@ namespace quorvane::video_overlay {
 // The cell colour of a sector state.
 QColor sectorStatusColor(session::SessionVideoSectorStatus status);
 
+// One cell of the sector row in canvas pixels: its rounded fill and, inset by half the outline's width, the
+// outline of the sector being driven. A cell of no width has neither path.
+struct SectorStatusCell {
+  QRectF rect;
+  std::optional<QPainterPath> fillPath;
+  std::optional<QPainterPath> outlinePath;
+  double outlineWidth = 0;
+};
+using SectorStatusCells = std::shared_ptr<const std::vector<SectorStatusCell>>;
+
+// The cells of `count` sectors across the band of a widget rect: a gap of min(band ÷ 2n, 6 units) between
+// them, the last one ending at the band's right edge. Empty when the band or the count is.
+std::vector<SectorStatusCell> sectorStatusCells(const QRectF& rect, std::size_t count);
+
+// Where the painter takes a row's cells from: made on every call, or a host's cache of them.
+class SectorStatusCellSource {
+ public:
+  virtual ~SectorStatusCellSource() = default;
+  virtual SectorStatusCells cells(const QRectF& rect, QSizeF canvas, std::size_t count) const = 0;
+};
+
 class SectorStatusOverlayPainter {
  public:
   void drawChrome(const OverlayPaintContext& context, const SessionVideoLayoutWidget& widget) const;
+  // The session-best comparison with the frame's progress.
   void drawValues(const OverlayPaintContext& context, const SessionVideoLayoutWidget& widget,
                   const session::SessionVideoOverlayFrame& frame) const;
+  // One comparison. Without progress the readout shows the last finished sector's label and delta.
+  void drawComparison(const OverlayPaintContext& context, const SessionVideoLayoutWidget& widget,
+                      const session::SessionVideoSectorComparison& comparison,
+                      const session::SessionVideoSectorProgress* progress,
+                      const SectorStatusCellSource* cellSource = nullptr) const;
 };
 
 }  // namespace quorvane::video_overlay
