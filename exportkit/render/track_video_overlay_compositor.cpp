@@ -17,7 +17,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Chroma interpolated for every pixel, as the GPU samples it, so both paths draw the same picture.
-constexpr int kConversionFlags = SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP | SWS_ACCURATE_RND;
+constexpr int kConversionFlags = SWS_BILINEAR | SWS_FULL_CHR_H_INT;
+// The side of the static raster's tiles.
+constexpr int kStaticTile = 64;
 
 std::uint64_t nanosSince(Clock::time_point start) {
   return static_cast<std::uint64_t>(
@@ -141,8 +143,12 @@ std::shared_ptr<PixelBuffer> TrackVideoOverlayCompositor::compose(const VideoCom
   const std::int64_t overlayMs = compositionMs + in.clipStartMs;
   const Clock::time_point overlayStart = Clock::now();
 
-  const bool staticRendered = !cachedStaticOverlay_;
-  if (staticRendered) cachedStaticOverlay_ = renderStaticOverlay();
+  // The static raster is drawn once; an overlay without chrome keeps none.
+  const bool staticRendered = !staticOverlayDrawn_;
+  if (staticRendered) {
+    cachedStaticOverlay_ = renderStaticOverlay();
+    staticOverlayDrawn_ = true;
+  }
 
   bool cacheHit = false, cacheMiss = false, dynamicRendered = false, prefetchHit = false;
   const TrackVideoOverlayFrame* frame = in.painter ? in.painter->frame(overlayMs) : nullptr;
@@ -369,7 +375,23 @@ OverlayRaster TrackVideoOverlayCompositor::renderStaticOverlay() {
     painter.scale(size.width() / canvas_.width(), size.height() / canvas_.height());
     overlayPainter->drawStatic(painter, canvas_);
   }
-  return std::make_shared<const std::vector<OverlayPatch>>(std::vector<OverlayPatch>{{std::move(image), canvas_}});
+  // Only the tiles with something on them are kept, so the mostly clear raster costs little per frame.
+  std::vector<OverlayPatch> tiles;
+  const double sx = canvas_.width() / size.width(), sy = canvas_.height() / size.height();
+  for (int top = 0; top < size.height(); top += kStaticTile) {
+    for (int left = 0; left < size.width(); left += kStaticTile) {
+      const QRect tile = QRect(left, top, kStaticTile, kStaticTile).intersected(image.rect());
+      bool painted = false;
+      for (int y = tile.top(); y <= tile.bottom() && !painted; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = tile.left(); x <= tile.right() && !painted; ++x) painted = qAlpha(row[x]) != 0;
+      }
+      if (!painted) continue;
+      tiles.push_back({image.copy(tile), QRectF(tile.x() * sx, tile.y() * sy, tile.width() * sx, tile.height() * sy)});
+    }
+  }
+  if (tiles.empty()) return nullptr;
+  return std::make_shared<const std::vector<OverlayPatch>>(std::move(tiles));
 }
 
 OverlayRaster TrackVideoOverlayCompositor::renderDynamicOverlay(const TrackVideoOverlayFrame& frame, bool profile) {

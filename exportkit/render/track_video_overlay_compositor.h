@@ -162,6 +162,7 @@ class TrackVideoOverlayCompositor final : public VideoCompositor {
   QRectF canvas_;
 
   OverlayRaster cachedStaticOverlay_;
+  bool staticOverlayDrawn_ = false;
   std::optional<std::int64_t> cachedDynamicKey_;
   OverlayRaster cachedDynamicOverlay_;
 
