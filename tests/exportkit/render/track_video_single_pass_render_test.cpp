@@ -8,6 +8,7 @@
 #include "exportkit/models/track_video_export_failure.h"
 #include "tests/support/captured_export_diagnostics.h"
 #include "tests/support/export_overlay_fixtures.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 
 namespace quorvane::exportkit {
@@ -207,6 +208,25 @@ TEST_F(SinglePassRenderTest, AMissingCameraLosesItsTileNotTheExport) {
   EXPECT_EQ(ffprobeDecodedFrameCount(r.outputPath), 15);
   EXPECT_TRUE(log.contains("[Quorvane VideoExport] Camera source 'gone' file is missing (/nonexistent/gone.mp4); "
                            "skipping its tile."));
+}
+
+TEST_F(SinglePassRenderTest, TheHostsRendererRendersOnAWorkerAndAnswersTheResultMap) {
+  const std::filesystem::path output = clips().folder() / "out" / "renderer.mp4";
+  const channels::ChannelMap arguments{{"sourceVideoPath", barcode().string()}, {"outputPath", output.string()},
+                                       {"outputFileName", "renderer.mp4"},      {"clipStartMs", 0},
+                                       {"clipEndMs", 500},                      {"operationId", "op"}};
+  std::mutex lock;
+  std::vector<channels::ChannelMap> progress;
+  SinglePassTrackVideoExportRenderer renderer;
+  const channels::ChannelMap result = quorvane::testing::await(renderer.render(arguments, [&](channels::ChannelMap map) {
+    std::lock_guard guard(lock);
+    progress.push_back(std::move(map));
+  }));
+  EXPECT_EQ(*result.find("fileName"), channels::ChannelValue("renderer.mp4"));
+  EXPECT_EQ(ffprobeDecodedFrameCount(output), 15);
+  std::lock_guard guard(lock);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(*progress.back().find("fraction"), channels::ChannelValue(1.0));
 }
 
 }  // namespace
