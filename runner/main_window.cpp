@@ -11,6 +11,7 @@
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/paths/private_storage.h"
 #include "desktop/platform/desktop_app_version.h"
+#include "exportkit/render/track_video_single_pass_render.h"
 #include "runner/channels/desktop_folder_access_channel.h"
 #include "runner/channels/desktop_poster_frame_channel.h"
 #include "runner/channels/desktop_runtime_channel.h"
@@ -103,10 +104,10 @@ void MainWindow::showAbout() {
 void MainWindow::installChannels() {
   // The order is fixed: export, audio, poster frame, runtime, folder access,
   // menu localisation, app exit.
-  // Jobs are refused until the export engine's job manager and renderer are built in.
+  // Jobs are refused until the export engine's job manager is built in; "renderVideo" renders in one pass.
   videoExportChannel_ = new DesktopVideoExportChannel(
       messenger_, std::make_shared<exportkit::UnavailableTrackVideoExportJobManager>(),
-      std::make_shared<exportkit::UnavailableTrackVideoExportRenderer>(), this);
+      std::make_shared<exportkit::SinglePassTrackVideoExportRenderer>(), this);
   videoAudioExtractor_ = new DesktopVideoAudioExtractor(messenger_, this);
   posterFrameChannel_ = new DesktopPosterFrameChannel(messenger_, this);
   runtimeChannel_ = new DesktopRuntimeChannel(messenger_, this);

@@ -30,6 +30,8 @@ packages=(
   libgeographiclib-dev
   # display-bound tests
   xvfb xauth x11-utils x11-apps xdotool libgl1-mesa-dri libegl1 dbus
+  # the export's GPU frame compositor: OpenGL ES 3 on EGL (llvmpipe when there is no GPU)
+  libegl-dev libgles-dev
   # the settings page: country flags for the language list, the monospaced face of the diagnostic log
   iso-flags-svg fonts-jetbrains-mono
   # FFmpeg: the host's media (session audio, video audio windows, poster frames) and the app's clip probe;

@@ -12,7 +12,12 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "exportkit/media/composition_track_readers.h"
@@ -20,6 +25,52 @@ extern "C" {
 
 namespace quorvane::exportkit {
 namespace {
+
+// How many composed frames may wait for the encoder.
+constexpr std::size_t kComposeAhead = 2;
+
+// A composed frame, or what stopped the composing.
+struct ComposedFrame {
+  std::shared_ptr<PixelBuffer> picture;
+  std::exception_ptr failure;
+};
+
+// The composed frames between the composing thread and the encoder, at most `capacity` waiting.
+class ComposedFrameQueue {
+ public:
+  explicit ComposedFrameQueue(std::size_t capacity) : capacity_(capacity) {}
+  // False once the encoder has stopped taking frames.
+  bool push(ComposedFrame item) {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return closed_ || items_.size() < capacity_; });
+    if (closed_) return false;
+    items_.push_back(std::move(item));
+    changed_.notify_all();
+    return true;
+  }
+  // Waits for the next frame; the composing thread always ends with a frame or a failure.
+  ComposedFrame pop() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return !items_.empty(); });
+    ComposedFrame item = std::move(items_.front());
+    items_.pop_front();
+    changed_.notify_all();
+    return item;
+  }
+  void close() {
+    std::lock_guard guard(lock_);
+    closed_ = true;
+    items_.clear();
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<ComposedFrame> items_;
+  std::size_t capacity_;
+  bool closed_ = false;
+};
 
 constexpr int kMaxRenderSide = 8192;
 constexpr int kAudioBitRate = 192'000;
@@ -365,16 +416,45 @@ void MediaExportSession::run(const std::filesystem::path& output) {
   sws_setColorspaceDetails(toYuv.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
 
   status_ = ExportSessionStatus::exporting;
+  // Frames are read and composed on a thread of their own, a few ahead of the encoder, so that decoding
+  // and composing overlap the conversion and encoding of the frames before.
+  ComposedFrameQueue composed(kComposeAhead);
+  std::thread composer([&] {
+    for (std::int64_t i = 0; i < frameCount; ++i) {
+      ComposedFrame item;
+      try {
+        if (cancelRequested_) throw cancelledError();
+        const MediaTime at{video.frameDuration.value * i, video.frameDuration.timescale};
+        VideoCompositionRequest request{at, i, {}, pool};
+        for (auto& [trackId, reader] : videoReaders) {
+          if (auto frame = reader->frameAt(at)) request.sourceFrames.emplace(trackId, std::move(frame));
+        }
+        item.picture = video.compositor->compose(request);
+      } catch (...) {
+        item.failure = std::current_exception();
+      }
+      const bool failed = item.failure != nullptr;
+      if (!composed.push(std::move(item)) || failed) return;
+    }
+  });
+  struct JoinComposer {
+    ComposedFrameQueue& queue;
+    std::thread& thread;
+    ~JoinComposer() {
+      queue.close();
+      thread.join();
+    }
+  } joinComposer{composed, composer};
+
   for (std::int64_t i = 0; i < frameCount; ++i) {
     if (cancelRequested_) throw cancelledError();
     const MediaTime at{video.frameDuration.value * i, video.frameDuration.timescale};
     encodeAudioUntil(av_rescale_rnd(at.value, AudioTrackReader::kSampleRate, at.timescale, AV_ROUND_NEAR_INF) +
                      AudioTrackReader::kSampleRate * kAudioLeadMs / 1000);
-    VideoCompositionRequest request{at, i, {}, pool};
-    for (auto& [trackId, reader] : videoReaders) {
-      if (auto frame = reader->frameAt(at)) request.sourceFrames.emplace(trackId, std::move(frame));
-    }
-    const std::shared_ptr<PixelBuffer> picture = video.compositor->compose(request);
+    ComposedFrame item = composed.pop();
+    if (item.failure) std::rethrow_exception(item.failure);
+    if (cancelRequested_) throw cancelledError();
+    const std::shared_ptr<PixelBuffer> picture = std::move(item.picture);
     if (!picture || picture->width != video.renderWidth || picture->height != video.renderHeight) {
       throw TrackVideoExportFailure::compositorFrameFailed();
     }

@@ -36,10 +36,11 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::acquire() {
   });
 }
 
-void drawSourceFrame(const CompositorSourceFrame& source, PixelBuffer& target, Scaler& scaler) {
+void drawSourceFrame(const CompositorSourceFrame& source, PixelBuffer& target, Scaler& scaler, int scaleFlags) {
   const AVFrame& frame = *source.nv12;
+  if (scaleFlags == 0) scaleFlags = SWS_BILINEAR;
   SwsContext* context = sws_getCachedContext(scaler.release(), frame.width, frame.height, AV_PIX_FMT_NV12,
-                                             target.width, target.height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                                             target.width, target.height, AV_PIX_FMT_BGRA, scaleFlags, nullptr,
                                              nullptr, nullptr);
   scaler.reset(context);
   if (context == nullptr) throw FfmpegException(AVERROR(ENOMEM), "sws_getCachedContext");

@@ -80,7 +80,8 @@ class FillVideoCompositor final : public VideoCompositor {
 };
 
 // Scales an NV12 source frame into a BGRA picture, honouring its range and matrix; alpha is opaque.
-void drawSourceFrame(const CompositorSourceFrame& source, PixelBuffer& target, Scaler& scaler);
+// `scaleFlags` are libswscale's (SWS_…); by default bilinear with chroma shared by pixel pairs.
+void drawSourceFrame(const CompositorSourceFrame& source, PixelBuffer& target, Scaler& scaler, int scaleFlags = 0);
 
 // How the frames of an export are made: their size, their spacing, the tracks a compositor reads and the
 // compositor itself.

@@ -11,6 +11,7 @@
 #include "exportkit/render/track_video_chunk_plan.h"
 #include "exportkit/render/track_video_export_presets.h"
 #include "exportkit/render/track_video_frame_grid.h"
+#include "tests/support/captured_export_diagnostics.h"
 #include "tests/support/media_clips.h"
 
 namespace quorvane::exportkit {
@@ -18,31 +19,8 @@ namespace {
 
 using quorvane::testing::ffprobeDecodedFrameCount;
 using quorvane::testing::ffprobeJson;
+using quorvane::testing::CapturedDiagnostics;
 using quorvane::testing::MediaClipsTest;
-
-// The diagnostic lines written while it lives.
-class CapturedDiagnostics {
- public:
-  CapturedDiagnostics() {
-    TrackVideoExportDiagnostics::setSink([this](const std::string& message, const std::string&) {
-      std::lock_guard guard(lock_);
-      lines_.push_back(message);
-    });
-  }
-  ~CapturedDiagnostics() { TrackVideoExportDiagnostics::setSink(nullptr); }
-  std::vector<std::string> lines() {
-    std::lock_guard guard(lock_);
-    return lines_;
-  }
-  bool contains(const std::string& line) {
-    const auto all = lines();
-    return std::find(all.begin(), all.end(), line) != all.end();
-  }
-
- private:
-  std::mutex lock_;
-  std::vector<std::string> lines_;
-};
 
 class ExportRunTest : public MediaClipsTest {
  protected:

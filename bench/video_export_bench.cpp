@@ -1,0 +1,92 @@
+// One overlay export's single pass against the ffmpeg command line: a 10 s 1080p60 testsrc2 clip re-encoded by
+// `ffmpeg` with libx264 "veryfast" at the highest-quality preset's CRF (18), yuv420p and the session's two
+// encoder threads, then the same clip exported in a single pass with an overlay frame every 1/60 s (pill,
+// gauges, strip, rev lights, metric value), both once in one run (the re-encode first).
+// Goal: our frames per second are at least 0.9 × the command line's ("ratioToCli" ≥ 0.9).
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <vector>
+
+#include "bench/support/export_bench_main.h"
+#include "bench/support/ffmpeg_reencode_baseline.h"
+#include "exportkit/render/track_video_export_renderer.h"
+#include "exportkit/render/track_video_single_pass_render.h"
+#include "tests/support/export_overlay_fixtures.h"
+
+namespace quorvane::exportkit {
+namespace {
+
+const bench::FfmpegTestClip kClip{1920, 1080, 60, 10};
+double cliFramesPerSecond = 0;
+
+void BM_FfmpegCliReencode(benchmark::State& state) {
+  const auto source = bench::ffmpegTestClip(kClip);
+  if (!source) {
+    state.SkipWithError("ffmpeg could not make the clip");
+    return;
+  }
+  const auto out = std::filesystem::temp_directory_path() / "quorvane_bench_cli_out.mp4";
+  const std::string command = "ffmpeg -y -nostdin -loglevel error -i '" + source->string() +
+                              "' -an -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -threads 2 '" +
+                              out.string() + "'";
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("ffmpeg failed");
+      return;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cliFramesPerSecond = kClip.frames() / seconds;
+    state.SetIterationTime(seconds);
+  }
+  std::filesystem::remove(out);
+  state.counters["fps"] = cliFramesPerSecond;
+}
+BENCHMARK(BM_FfmpegCliReencode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The export, on the GLES compositor when EGL starts (argument 1) or on the CPU (argument 0).
+void BM_SinglePassOverlayExport(benchmark::State& state) {
+  const auto source = bench::ffmpegTestClip(kClip);
+  if (!source) {
+    state.SkipWithError("ffmpeg could not make the clip");
+    return;
+  }
+  TrackVideoExportRequest request;
+  request.sourceVideoPath = source->string();
+  request.outputPath = (std::filesystem::temp_directory_path() / "quorvane_bench_export_out.mp4").string();
+  request.outputFileName = "quorvane_bench_export_out.mp4";
+  std::vector<TrackVideoOverlayFrame> frames;
+  for (int i = 0; i < kClip.frames(); ++i) frames.push_back(testing::exportFrame(i * 1000 / kClip.rate, i));
+  request.frames = request.framesByVideoMs = testing::exportFrames(std::move(frames));
+  request.layout = testing::defaultExportLayout();
+  request.revLightsMaxRpm = 7600;
+  SinglePassOptions options;
+  options.presetOverride = export_presets::kHighestQuality;
+  if (state.range(0) == 0) options.gpuRenderer = [] { return std::unique_ptr<GpuFrameRenderer>(); };
+  options.logDiagnostics = std::getenv("QUORVANE_BENCH_PROFILE") != nullptr;
+  double framesPerSecond = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      renderSinglePass(request, {}, options);
+    } catch (const std::exception& error) {
+      state.SkipWithError(error.what());
+      return;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    framesPerSecond = kClip.frames() / seconds;
+    state.SetIterationTime(seconds);
+  }
+  std::filesystem::remove(request.outputPath);
+  state.counters["fps"] = framesPerSecond;
+  if (cliFramesPerSecond > 0) state.counters["ratioToCli"] = framesPerSecond / cliFramesPerSecond;
+}
+BENCHMARK(BM_SinglePassOverlayExport)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quorvane::exportkit
+
+int main(int argc, char** argv) { return quorvane::bench::runExportBenchmarks(argc, argv); }

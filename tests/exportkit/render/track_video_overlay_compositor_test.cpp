@@ -1,0 +1,421 @@
+#include "exportkit/render/track_video_overlay_compositor.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <chrono>
+#include <thread>
+
+#include "exportkit/models/track_video_export_failure.h"
+#include "tests/support/captured_export_diagnostics.h"
+#include "tests/support/export_overlay_fixtures.h"
+
+namespace quorvane::exportkit {
+namespace {
+
+using quorvane::testing::CapturedDiagnostics;
+
+// An NV12 picture of one level per plane, in full range ("420f") BT.709 unless told.
+std::shared_ptr<const CompositorSourceFrame> nv12(int width, int height, std::uint8_t y, std::uint8_t cb = 128,
+                                                  std::uint8_t cr = 128, bool fullRange = true) {
+  auto source = std::make_shared<CompositorSourceFrame>();
+  source->nv12 = allocFrame();
+  AVFrame& frame = *source->nv12;
+  frame.format = AV_PIX_FMT_NV12;
+  frame.width = width;
+  frame.height = height;
+  if (av_frame_get_buffer(&frame, 0) < 0) throw std::runtime_error("no frame buffer");
+  for (int row = 0; row < height; ++row) std::memset(frame.data[0] + row * frame.linesize[0], y, width);
+  for (int row = 0; row < (height + 1) / 2; ++row) {
+    std::uint8_t* chroma = frame.data[1] + row * frame.linesize[1];
+    for (int x = 0; x < (width + 1) / 2; ++x) {
+      chroma[2 * x] = cb;
+      chroma[2 * x + 1] = cr;
+    }
+  }
+  source->fullRange = fullRange;
+  source->bt709 = true;
+  return source;
+}
+
+// The same, with the left half of the luma black.
+std::shared_ptr<const CompositorSourceFrame> leftHalfBlack(int width, int height) {
+  auto source = nv12(width, height, 255);
+  AVFrame& frame = const_cast<AVFrame&>(*source->nv12);
+  for (int row = 0; row < height; ++row) std::memset(frame.data[0] + row * frame.linesize[0], 0, width / 2);
+  return source;
+}
+
+// Gentle gradients in every plane, so that sampling differences show without edges.
+std::shared_ptr<const CompositorSourceFrame> gradient(int width, int height, bool fullRange = false) {
+  auto source = nv12(width, height, 0, 0, 0, fullRange);
+  AVFrame& frame = const_cast<AVFrame&>(*source->nv12);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) frame.data[0][y * frame.linesize[0] + x] = std::uint8_t(40 + 160 * x / width);
+  }
+  for (int y = 0; y < (height + 1) / 2; ++y) {
+    for (int x = 0; x < (width + 1) / 2; ++x) {
+      frame.data[1][y * frame.linesize[1] + 2 * x] = std::uint8_t(100 + 50 * y / height);
+      frame.data[1][y * frame.linesize[1] + 2 * x + 1] = std::uint8_t(150 - 40 * x / width);
+    }
+  }
+  return source;
+}
+
+struct Bgra {
+  int b, g, r, a;
+};
+Bgra pixel(const PixelBuffer& buffer, int x, int y) {
+  const std::uint8_t* p = buffer.row(y) + 4 * x;
+  return {p[0], p[1], p[2], p[3]};
+}
+int grey(const PixelBuffer& buffer, int x, int y) { return pixel(buffer, x, y).g; }
+
+class OverlayCompositorTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<TrackVideoOverlayCompositionInstruction> instruction(QSizeF size) {
+    auto in = std::make_shared<TrackVideoOverlayCompositionInstruction>();
+    in->sourceTrackID = 1;
+    in->renderSize = in->overlaySize = size;
+    in->timeRange = MediaTimeRange::fromMilliseconds(0, 60'000);
+    in->progress = std::make_shared<TrackVideoCompositorProgress>();
+    return in;
+  }
+  VideoCompositionRequest request(MediaTime at, QSize size,
+                                  std::map<std::int32_t, std::shared_ptr<const CompositorSourceFrame>> frames) {
+    VideoCompositionRequest r;
+    r.compositionTime = at;
+    r.sourceFrames = std::move(frames);
+    if (!pool_ || pool_->width() != size.width() || pool_->height() != size.height()) {
+      pool_ = PixelBufferPool::create(size.width(), size.height());
+    }
+    r.pool = pool_;
+    return r;
+  }
+  static std::string failureCodeOf(const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const TrackVideoExportFailure& failure) {
+      return failure.code() + ": " + failure.message();
+    }
+    return "none";
+  }
+
+  CapturedDiagnostics log_;
+  std::shared_ptr<PixelBufferPool> pool_;
+};
+
+TEST_F(OverlayCompositorTest, SourceLevelsBecomeTheirColoursInBothRanges) {
+  struct Case {
+    std::uint8_t y;
+    bool fullRange;
+    int expected;
+  };
+  const Case cases[] = {{255, true, 255}, {0, true, 0}, {235, false, 255}, {16, false, 0}};
+  for (const Case& c : cases) {
+    TrackVideoOverlayCompositor compositor(instruction({16, 8}));
+    const auto out = compositor.compose(request(MediaTime::zero(), {16, 8}, {{1, nv12(16, 8, c.y, 128, 128, c.fullRange)}}));
+    for (const auto& [x, y] : {std::pair{0, 0}, {8, 4}, {15, 7}}) {
+      const Bgra p = pixel(*out, x, y);
+      EXPECT_NEAR(p.r, c.expected, 2);
+      EXPECT_NEAR(p.g, c.expected, 2);
+      EXPECT_NEAR(p.b, c.expected, 2);
+      EXPECT_EQ(p.a, 255);
+    }
+  }
+}
+
+TEST_F(OverlayCompositorTest, LetterboxDissolveAndCameraTileLandWhereTheGeometrySays) {
+  auto in = instruction({64, 36});
+  in->backgroundFootageSize = QSizeF(48, 36);  // 4:3 in 16:9: placed (8, 0, 48, 36)
+  TrackVideoCameraCompositionSource tile;
+  tile.sourceId = "cam";
+  tile.sourceTrackID = 2;
+  tile.rect = {40, 4, 16, 8};
+  tile.fit = TrackVideoCameraOverlayFit::contain;  // 8 × 8 footage in a 16 × 8 tile: 4 px each side
+  tile.background = {true, 0.75, std::nullopt};
+  tile.footageEndMs = 10'000;
+  in->cameraSources = {tile};
+  TrackVideoTransitionCompositionSource dissolve;
+  dissolve.sourceTrackID = 3;
+  dissolve.compositionStartMs = -200;
+  dissolve.durationMs = 500;
+  in->transitionSources = {dissolve};
+  TrackVideoOverlayCompositor compositor(in);
+  const auto frames = [&] {
+    return std::map<std::int32_t, std::shared_ptr<const CompositorSourceFrame>>{
+        {1, nv12(48, 36, 255)}, {2, nv12(8, 8, 0)}, {3, nv12(48, 36, 0)}};
+  };
+
+  const auto first = compositor.compose(request(MediaTime::zero(), {64, 36}, frames()));
+  EXPECT_EQ(grey(*first, 2, 30), 0);             // left bar
+  EXPECT_EQ(grey(*first, 61, 30), 0);            // right bar
+  EXPECT_NEAR(grey(*first, 20, 30), 102, 2);     // white under black at 0.6
+  EXPECT_NEAR(grey(*first, 48, 8), 0, 2);        // the tile's footage
+  EXPECT_NEAR(grey(*first, 41, 8), 26, 3);       // the 0.75 backdrop over the faded picture (102 × 0.25)
+  EXPECT_NEAR(grey(*first, 48, 20), 102, 2);     // below the tile
+
+  const auto at300 = compositor.compose(request(MediaTime::milliseconds(300), {64, 36}, frames()));
+  EXPECT_NEAR(grey(*at300, 20, 30), 255, 2);  // the dissolve is over
+  const auto before = compositor.compose(request(MediaTime::milliseconds(9'999), {64, 36}, frames()));
+  EXPECT_NEAR(grey(*before, 48, 8), 0, 2);
+  EXPECT_EQ(log_.countStartingWith("[Quorvane VideoExport] Camera source 'cam'"), 0);
+  for (std::int64_t ms : {10'000, 10'033}) {
+    const auto after = compositor.compose(request(MediaTime::milliseconds(ms), {64, 36}, frames()));
+    EXPECT_NEAR(grey(*after, 48, 8), 255, 2);
+  }
+  EXPECT_TRUE(log_.contains(
+      "[Quorvane VideoExport] Camera source 'cam' has no footage for part of this render; its tile is left out there."));
+  EXPECT_EQ(log_.countStartingWith("[Quorvane VideoExport] Camera source 'cam'"), 1);
+  EXPECT_EQ(in->progress->composedFrames(), 5);
+}
+
+TEST_F(OverlayCompositorTest, OrientationMirrorAndTurnsTurnThePictureUpright) {
+  struct Case {
+    const char* name;
+    AffineTransform transform;
+    bool mirror;
+    int turns;
+    QSizeF render;
+    QPoint black, white;
+  };
+  // The picture is 16 × 8 with its left half black.
+  const Case cases[] = {
+      {"as recorded", {}, false, 0, {16, 8}, {2, 4}, {13, 4}},
+      {"mirrored", {}, true, 0, {16, 8}, {13, 4}, {2, 4}},
+      {"tagged a quarter turn clockwise", {0, 1, -1, 0, 8, 0}, false, 0, {8, 16}, {4, 2}, {4, 13}},
+      {"turned once by the layout", {}, false, 1, {8, 16}, {4, 2}, {4, 13}},
+      {"tagged upside down", {-1, 0, 0, -1}, false, 0, {16, 8}, {13, 4}, {2, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto in = instruction(c.render);
+    in->preferredTransform = c.transform;
+    in->mainCameraMirrorImage = c.mirror;
+    in->mainCameraRotationQuarterTurns = c.turns;
+    TrackVideoOverlayCompositor compositor(in);
+    const QSize size = c.render.toSize();
+    const auto out = compositor.compose(request(MediaTime::zero(), size, {{1, leftHalfBlack(16, 8)}}));
+    EXPECT_LT(grey(*out, c.black.x(), c.black.y()), 20);
+    EXPECT_GT(grey(*out, c.white.x(), c.white.y()), 235);
+  }
+}
+
+TEST_F(OverlayCompositorTest, GuardsFailTheFrameWithOneLineAndCancelSaysNothing) {
+  auto in = instruction({16, 8});
+  TrackVideoCameraCompositionSource tile;
+  tile.sourceTrackID = 3;
+  in->cameraSources = {tile};
+  bool cancelled = false;
+  in->isCancelled = [&] { return cancelled; };
+  TrackVideoOverlayCompositor compositor(in);
+  EXPECT_EQ(failureCodeOf([&] { compositor.compose(request(MediaTime::milliseconds(40), {16, 8}, {{3, nv12(4, 4, 0)}})); }),
+            "video-export-failed: Overlay compositor could not render a frame.");
+  EXPECT_TRUE(log_.contains(
+      "[Quorvane VideoExport] compositor failed a frame: guard=background-source-frame compositionTime=40.000ms "
+      "sources=[1=nil,3=frame] lastComposed=none composedFrames=0"));
+
+  VideoCompositionRequest noPool = request(MediaTime::zero(), {16, 8}, {{1, nv12(16, 8, 0)}});
+  noPool.pool.reset();
+  EXPECT_EQ(failureCodeOf([&] { compositor.compose(noPool); }),
+            "video-export-failed: Overlay compositor could not render a frame.");
+  EXPECT_EQ(log_.countStartingWith("[Quorvane VideoExport] compositor failed a frame: guard=render-context "), 1);
+
+  cancelled = true;
+  const auto before = log_.lines().size();
+  EXPECT_EQ(failureCodeOf([&] { compositor.compose(request(MediaTime::zero(), {16, 8}, {{1, nv12(16, 8, 0)}})); }),
+            "video-export-cancelled: Video export cancelled.");
+  EXPECT_EQ(log_.lines().size(), before);
+}
+
+// Black footage under the default layout, and the painter's own drawing over black.
+class OverlayPixelsTest : public OverlayCompositorTest {
+ protected:
+  std::shared_ptr<const TrackVideoOverlayPainter> painterFor(QSizeF size, int frames = 40, std::int64_t stepMs = 100) {
+    std::vector<TrackVideoOverlayFrame> list;
+    for (int i = 0; i < frames; ++i) list.push_back(quorvane::testing::exportFrame(i * stepMs, i));
+    TrackVideoOverlayPainterInputs inputs;
+    inputs.frames = quorvane::testing::exportFrames(std::move(list));
+    inputs.renderSize = size;
+    inputs.layout = quorvane::testing::defaultExportLayout();
+    return std::make_shared<const TrackVideoOverlayPainter>(std::move(inputs));
+  }
+};
+
+TEST_F(OverlayPixelsTest, TheOverlayEqualsThePaintersOwnDrawing) {
+  const QSizeF size(320, 180);
+  auto in = instruction(size);
+  in->painter = painterFor(size);
+  TrackVideoOverlayCompositor compositor(in);
+  const auto out = compositor.compose(request(MediaTime::milliseconds(1'000), {320, 180}, {{1, nv12(320, 180, 0)}}));
+
+  QImage reference(320, 180, QImage::Format_ARGB32_Premultiplied);
+  reference.fill(Qt::black);
+  {
+    QPainter painter(&reference);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    in->painter->drawStatic(painter, QRectF(0, 0, 320, 180));
+    in->painter->drawDynamic(painter, QRectF(0, 0, 320, 180), 1'000);
+  }
+  int worst = 0, painted = 0;
+  for (int y = 0; y < 180; ++y) {
+    const auto* expected = reinterpret_cast<const std::uint8_t*>(reference.constScanLine(y));
+    for (int x = 0; x < 320 * 4; ++x) {
+      worst = std::max(worst, std::abs(int(out->row(y)[x]) - int(expected[x])));
+      if (x % 4 != 3 && expected[x] > 40) ++painted;
+    }
+  }
+  EXPECT_GT(painted, 1000);  // the overlay is there at all
+  EXPECT_LE(worst, 2);
+}
+
+TEST_F(OverlayPixelsTest, RepeatedOverlayFramesAreCachedTheNextIsPrefetchedAndWindowsAreProfiled) {
+  const QSizeF size(160, 90);
+  auto in = instruction(size);
+  in->painter = painterFor(size, 100, 100);
+  in->logDiagnostics = true;
+  TrackVideoOverlayCompositor compositor(in);
+  const auto compose = [&](std::int64_t ms) {
+    compositor.compose(request(MediaTime::milliseconds(ms), {160, 90}, {{1, nv12(160, 90, 0)}}));
+  };
+  compose(0);
+  const std::int64_t drawnFirst = compositor.valuePatchDraws();
+  ASSERT_GT(drawnFirst, 0);
+  // The prefetch of the frame at 100 ms runs on its own thread; wait until it has drawn.
+  for (int i = 0; i < 10'000 && compositor.valuePatchDraws() < 2 * drawnFirst; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(compositor.valuePatchDraws(), 2 * drawnFirst);
+  compose(50);  // the same overlay frame: the cached raster, and its next frame is already prefetched
+  EXPECT_EQ(compositor.valuePatchDraws(), 2 * drawnFirst);
+  compose(100);  // the prefetched raster: counted as a prefetch hit below
+  EXPECT_EQ(log_.countStartingWith("[TrackExportPerf] frames="), 0);
+  for (std::int64_t ms = 150; ms < 120 * 50; ms += 50) compose(ms);  // frames 4…120
+  const auto lines = log_.lines();
+  std::vector<std::string> windows;
+  for (const auto& line : lines) {
+    if (line.rfind("[TrackExportPerf] frames=", 0) == 0) windows.push_back(line);
+  }
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_NE(windows[0].find("frames=120 "), std::string::npos) << windows[0];
+  EXPECT_NE(windows[0].find(" static=1 "), std::string::npos) << windows[0];
+  EXPECT_NE(windows[0].find(" hits=60 misses=60 "), std::string::npos) << windows[0];
+  EXPECT_NE(windows[0].find(" backend=cpu fallbacks=0 "), std::string::npos) << windows[0];
+  const std::size_t prefetch = windows[0].find(" prefetch=");
+  ASSERT_NE(prefetch, std::string::npos);
+  EXPECT_GE(std::stoi(windows[0].substr(prefetch + 10)), 1) << windows[0];
+  EXPECT_EQ(log_.countStartingWith("[TrackExportPerf][widgets] frames=120 thermal=unknown "), 1);
+  EXPECT_EQ(log_.countStartingWith("[TrackExportPerf] source=160x90 render=160x90 overlay=160x90 routePoints=0 "), 1);
+}
+
+TEST_F(OverlayPixelsTest, AFailedGpuFrameIsDrawnOnTheCpuAndTheGpuIsNeverAskedAgain) {
+  struct FailingSecond final : GpuFrameRenderer {
+    int* calls;
+    explicit FailingSecond(int* c) : calls(c) {}
+    bool render(const GpuFrameInputs& frame) override {
+      ++*calls;
+      if (*calls == 2) return false;
+      std::fill(frame.output->bytes.begin(), frame.output->bytes.end(), 0x11);
+      return true;
+    }
+    std::string backendName() const override { return "gles"; }
+  };
+  int calls = 0;
+  auto in = instruction({16, 8});
+  TrackVideoOverlayCompositor compositor(in, std::make_unique<FailingSecond>(&calls));
+  const auto white = [] { return std::map<std::int32_t, std::shared_ptr<const CompositorSourceFrame>>{{1, nv12(16, 8, 255)}}; };
+  EXPECT_EQ(grey(*compositor.compose(request(MediaTime::zero(), {16, 8}, white())), 3, 3), 0x11);
+  for (int i = 1; i < 4; ++i) {
+    const auto out = compositor.compose(request(MediaTime::milliseconds(i * 40), {16, 8}, white()));
+    EXPECT_NEAR(grey(*out, 3, 3), 255, 2);
+  }
+  EXPECT_EQ(calls, 2);
+  EXPECT_FALSE(compositor.onGpuPath());
+  EXPECT_EQ(log_.countStartingWith("[Quorvane VideoExport] GLES composite failed for a frame"), 1);
+  EXPECT_EQ(log_.countStartingWith("[Quorvane VideoExport] GLES compositor unavailable"), 0);
+  TrackVideoOverlayCompositor cpuOnly(in);
+  EXPECT_EQ(log_.countStartingWith("[Quorvane VideoExport] GLES compositor unavailable"), 1);
+}
+
+TEST_F(OverlayPixelsTest, TheGlesPathDrawsWhatTheCpuPathDrawsAwayFromEdges) {
+  std::string reason;
+  if (!makeGlesFrameRenderer(&reason)) GTEST_SKIP() << "no GLES 3 context here: " << reason;
+  const QSizeF size(320, 180);
+  auto in = instruction(size);
+  in->painter = painterFor(size);
+  in->backgroundFootageSize = QSizeF(240, 180);
+  in->mainCameraZoomScale = 1.2;
+  in->mainCameraPanX = 0.05;
+  in->preferredTransform = {-1, 0, 0, -1, 0, 0};
+  TrackVideoCameraCompositionSource tile;
+  tile.sourceId = "cam";
+  tile.sourceTrackID = 2;
+  tile.rect = {200.4, 60.6, 96, 54};
+  tile.rotationQuarterTurns = 1;
+  tile.mirrorImage = true;
+  tile.background = {true, 0.5, 0.1};
+  tile.footageEndMs = 60'000;
+  in->cameraSources = {tile};
+  TrackVideoTransitionCompositionSource dissolve;
+  dissolve.sourceTrackID = 3;
+  dissolve.compositionStartMs = 900;
+  dissolve.durationMs = 400;
+  dissolve.footageSize = MediaSize{320, 180};
+  in->transitionSources = {dissolve};
+  const auto frames = [&] {
+    return std::map<std::int32_t, std::shared_ptr<const CompositorSourceFrame>>{
+        {1, gradient(240, 180)}, {2, gradient(64, 48, true)}, {3, nv12(320, 180, 200, 90, 160)}};
+  };
+  TrackVideoOverlayCompositor cpu(in);
+  TrackVideoOverlayCompositor gles(in, makeGlesFrameRenderer());
+  ASSERT_TRUE(gles.onGpuPath());
+  const auto expected = cpu.compose(request(MediaTime::milliseconds(1'000), {320, 180}, frames()));
+  const auto actual = gles.compose(request(MediaTime::milliseconds(1'000), {320, 180}, frames()));
+  ASSERT_TRUE(gles.onGpuPath());
+  int worst = 0, compared = 0;
+  for (int y = 1; y < 179; ++y) {
+    for (int x = 1; x < 319; ++x) {
+      // Pixels next to a sharp change are edges: the two paths may cover them differently.
+      bool edge = false;
+      for (int dy = -1; dy <= 1 && !edge; ++dy) {
+        for (int dx = -1; dx <= 1 && !edge; ++dx) {
+          for (int c = 0; c < 4; ++c) {
+            edge |= std::abs(expected->row(y)[4 * x + c] - expected->row(y + dy)[4 * (x + dx) + c]) > 12;
+          }
+        }
+      }
+      if (edge) continue;
+      ++compared;
+      for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(actual->row(y)[4 * x + c] - expected->row(y)[4 * x + c]));
+    }
+  }
+  EXPECT_GT(compared, 320 * 180 / 2);
+  EXPECT_LE(worst, 2);
+}
+
+TEST_F(OverlayPixelsTest, AFrameTheGpuCannotHoldFallsBackToTheCpuOnce) {
+  std::unique_ptr<GpuFrameRenderer> gpu = makeGlesFrameRenderer();
+  if (!gpu) GTEST_SKIP() << "no GLES 3 context here";
+  auto in = instruction({40'000, 2});
+  TrackVideoOverlayCompositor compositor(in, std::move(gpu));
+  for (int i = 0; i < 3; ++i) {
+    const auto out = compositor.compose(request(MediaTime::milliseconds(i * 40), {40'000, 2}, {{1, nv12(8, 2, 255)}}));
+    EXPECT_NEAR(grey(*out, 39'000, 1), 255, 2);
+  }
+  EXPECT_FALSE(compositor.onGpuPath());
+  EXPECT_EQ(log_.countStartingWith("[Quorvane VideoExport] GLES composite failed for a frame"), 1);
+}
+
+TEST_F(OverlayPixelsTest, TinyAndVeryWideFramesDoNotCrash) {
+  for (const QSize size : {QSize(1, 1), QSize(8192, 4), QSize(2, 2)}) {
+    SCOPED_TRACE(size.width());
+    auto in = instruction(QSizeF(size));
+    in->painter = painterFor(QSizeF(size), 3);
+    TrackVideoOverlayCompositor compositor(in);
+    const auto out = compositor.compose(request(MediaTime::zero(), size, {{1, nv12(2, 2, 255)}}));
+    EXPECT_EQ(out->width, size.width());
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::exportkit
