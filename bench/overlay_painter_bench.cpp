@@ -6,7 +6,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QTemporaryDir>
 
@@ -14,6 +13,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/support/export_bench_main.h"
 #include "bench/support/ffmpeg_reencode_baseline.h"
 #include "exportkit/painter/platform_drawing.h"
 #include "exportkit/painter/track_video_overlay_painter.h"
@@ -161,15 +161,4 @@ BENCHMARK(BM_AllKindsValuePass1080p)->UseRealTime()->Unit(benchmark::kMillisecon
 }  // namespace
 }  // namespace quorvane::exportkit
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
-  quorvane::exportkit::QuorvaneExportKit::setAssetPathResolver([](std::string_view key) {
-    return std::optional(std::filesystem::path(":/overlay") / std::string(key));
-  });
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return quorvane::bench::runExportBenchmarks(argc, argv); }
