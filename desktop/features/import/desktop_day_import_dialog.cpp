@@ -264,12 +264,7 @@ QWidget* DesktopDayImportDialog::workingLine(std::optional<double> fraction, con
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(8);
   if (fraction) {
-    auto* bar = new QProgressBar(line);
-    bar->setRange(0, 1000);
-    bar->setValue(static_cast<int>(*fraction * 1000));
-    bar->setTextVisible(false);
-    bar->setFixedSize(14, 14);
-    row->addWidget(bar);
+    row->addWidget(new DesktopImportProgressRing(*fraction, 14, line));
   } else {
     row->addWidget(new DesktopBusyIndicator(14, line));
   }

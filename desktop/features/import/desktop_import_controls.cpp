@@ -194,6 +194,23 @@ DesktopImportProgress::DesktopImportProgress(std::optional<session_video::VideoI
   }
 }
 
+DesktopImportProgressRing::DesktopImportProgressRing(double fraction, int side, QWidget* parent)
+    : QWidget(parent), fraction_(std::clamp(fraction, 0.0, 1.0)), side_(side) {
+  setFixedSize(side, side);
+}
+
+void DesktopImportProgressRing::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const auto& colors = desktopTheme().colors();
+  const QRectF ring = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
+  painter.setPen(QPen(colors.outline, 2));
+  painter.drawEllipse(ring);
+  painter.setPen(QPen(colors.primary, 2, Qt::SolidLine, Qt::RoundCap));
+  // Clockwise from twelve o'clock (Qt's angles run counter-clockwise in sixteenths of a degree).
+  painter.drawArc(ring, 90 * 16, -static_cast<int>(fraction_ * 360 * 16));
+}
+
 // --- Location controls ---
 
 DesktopVideoLocationSwitch::DesktopVideoLocationSwitch(DesktopVideoImportMode mode,
@@ -326,7 +343,8 @@ DesktopAudioMatchChoice::DesktopAudioMatchChoice(Inputs in, QWidget* parent) : Q
     text->addWidget(importLabel(importText(subtitle), DesktopTextRole::bodySmall, colors.mutedText, rowBox));
     if (!match.files.empty() && match.files.front().recordingStartedAt && match.files.back().endedAt()) {
       text->addWidget(new DesktopImportCoverageStrip(sessionStart, sessionLengthMs, *match.files.front().recordingStartedAt,
-                                                     *match.files.back().endedAt(), in.chosen.contains(index), rowBox));
+                                                     *match.files.back().endedAt(), in.chosen.contains(index), rowBox),
+                      0, Qt::AlignLeading);
     }
     row->addLayout(text, 1);
     if (index == 0 && match.coveredFraction >= 0.5) {

@@ -76,6 +76,21 @@ class DesktopImportProgress : public QWidget {
                         QWidget* parent = nullptr);
 };
 
+// A small ring filled clockwise to a known fraction (the day rows' working line).
+class DesktopImportProgressRing : public QWidget {
+  Q_OBJECT
+ public:
+  DesktopImportProgressRing(double fraction, int side, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {side_, side_}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double fraction_;
+  int side_;
+};
+
 // "Keep files where they are" or "Copy into Quorvane" as a two-segment switch with its caption.
 class DesktopVideoLocationSwitch : public QWidget {
   Q_OBJECT

@@ -102,6 +102,18 @@ const char* desktopAddMediaChoiceName(DesktopAddMediaChoice choice) {
 
 namespace {
 
+// One option row: a flat button sized by the icon and the two lines it holds.
+class AddMediaOptionButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+  QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint(); }
+  bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
+  int heightForWidth(int width) const override {
+    return layout() ? layout()->totalHeightForWidth(width) : QPushButton::heightForWidth(width);
+  }
+};
+
 // The add-media dialog's rows; the camera row follows the wired GoPro's presence.
 class DesktopAddMediaDialog final : public QDialog {
  public:
@@ -140,8 +152,8 @@ class DesktopAddMediaDialog final : public QDialog {
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(cancel);
     column->addLayout(buttons);
-    setMaximumWidth(460);
-    resize(460, sizeHint().height());
+    setFixedWidth(460);
+    adjustSize();
     showPresence();
     poll_.setInterval(3000);
     connect(&poll_, &QTimer::timeout, this, [this] { auto polling = pollForCamera(); });
@@ -158,10 +170,13 @@ class DesktopAddMediaDialog final : public QDialog {
   QWidget* option(const QString& key, DesktopIconName icon, const QString& title, const QString& subtitle,
                   DesktopAddMediaChoice choice) {
     const auto& colors = desktopTheme().colors();
-    auto* button = new QPushButton(this);
+    auto* button = new AddMediaOptionButton(this);
     button->setObjectName(key);
     button->setFlat(true);
     button->setMinimumHeight(64);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    button->setSizePolicy(policy);
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(24, 8, 24, 8);
     row->setSpacing(16);

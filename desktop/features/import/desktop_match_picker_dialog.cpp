@@ -170,7 +170,11 @@ void DesktopMatchPickerDialog::rebuild() {
   column_->addWidget(panes);
   column_->addWidget(pickerDivider(Qt::Horizontal, this));
   column_->addWidget(footer());
-  setFixedWidth(static_cast<int>(geometry_.width));
+  // Wrapped texts make the height depend on the width; adjustSize would also stop at two thirds of the screen.
+  const int width = static_cast<int>(geometry_.width);
+  setFixedWidth(width);
+  column_->activate();
+  resize(width, column_->hasHeightForWidth() ? column_->totalHeightForWidth(width) : column_->totalSizeHint().height());
 }
 
 QWidget* DesktopMatchPickerDialog::pane(const QString& key, const QString& title, int count, const QString& summary,
@@ -280,7 +284,8 @@ QWidget* DesktopMatchPickerDialog::videoTile(int index) {
     const DateTime start = in_.session.instantOf(in_.session.startedAt);
     const auto length = pickerEpochMs(in_.session.instantOf(in_.session.stoppedAt)) - pickerEpochMs(start);
     text->addWidget(new DesktopImportCoverageStrip(start, length, *match.segments.front().captureStartedAt,
-                                                   *match.segments.back().captureEndedAt, chosen_.contains(index), tile));
+                                                   *match.segments.back().captureEndedAt, chosen_.contains(index), tile),
+                    0, Qt::AlignLeading);
   }
   row->addLayout(text, 1);
   if (index == 0 && match.confidence >= 0.5) {
