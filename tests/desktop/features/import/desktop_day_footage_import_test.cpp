@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QTimeZone>
+#include <filesystem>
 #include <map>
 
 #include "core/features/session_video/data/video_import_storage_guard.h"
 #include "core/features/session_video/domain/usb_volume.h"
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
 #include "desktop/features/import/desktop_imported_video_auto_sync.h"
+#include "tests/support/footage_folders.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
 #include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::desktop {
@@ -269,6 +274,75 @@ TEST_F(DayImportTest, HandChosenMatchesKeepOnlyTheFirstOfTwoSharingAFile) {
   // With nothing pending, importing queues nothing and completes at once.
   testing::await(coordinator_.importDay(DesktopVideoImportMode::copyToQuorvane, nullptr, false));
   EXPECT_TRUE(coordinator_.activities().empty());
+}
+
+// A card made with ffmpeg and a day of two sessions: one scan of the card, the plan, and the day job linking
+// each session's clip where it lies, then queueing both sessions for the automatic sync.
+class DayImportFromACardTest : public testing::MediaClipsTest {
+ protected:
+  DayImportFromACardTest() {
+    access_->resolutions["picked:" + card_.string()] = {card_.string(), std::nullopt};
+    access_->pickedPath = card_.string();
+    std::filesystem::create_directories(folders_.root);
+    Coordinator::Collaborators c;
+    c.volumeStorage = folders_.storage;
+    c.folderServiceFactory = [this] { return folders_.folderService(); };
+    c.links = folders_.links;
+    coordinator_ = std::make_unique<Coordinator>(std::move(c));
+  }
+
+  // A session of 2 s whose camera clip, named as a GoPro names it, was recorded over exactly that time.
+  SessionRecordingSummary sessionWithClip(const std::string& id, int hour, const std::string& clipName) {
+    SessionRecordingSummary session = dayTestSession(id, hour);
+    session.localKey = id;
+    session.stoppedAt = session.startedAt.plusMilliseconds(2'000);
+    const std::int64_t created = session.startedAt.millisecondsSinceEpoch() / 1000;
+    const QString stamp = QDateTime::fromSecsSinceEpoch(created, QTimeZone::utc()).toString(Qt::ISODate);
+    const auto made = clips().make(std::to_string(created) + "-" + clipName,
+                                   {"-f", "lavfi", "-i", "testsrc=size=160x90:rate=10:duration=2", "-metadata",
+                                    "creation_time=" + stamp, "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    const auto file = card_ / "DCIM" / "100GOPRO" / clipName;
+    std::filesystem::create_directories(file.parent_path());
+    std::filesystem::copy_file(made, file, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::last_write_time(
+        file, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(created + 2))));
+    return session;
+  }
+
+  testing::ScopedAppLogging logging_;
+  testing::FootageFolders folders_;
+  std::shared_ptr<testing::ScriptedFolderAccess> access_ = folders_.access;
+  std::filesystem::path card_ = folders_.place("CARD");
+  std::unique_ptr<Coordinator> coordinator_;
+};
+
+TEST_F(DayImportFromACardTest, TheDayLinksEachSessionsClipAndQueuesBothForSync) {
+  const auto morning = sessionWithClip("morning", 9, "GX010001.MP4");
+  const auto noon = sessionWithClip("noon", 12, "GX010002.MP4");
+  std::vector<std::string> synced;
+  DesktopImportedVideoAutoSync autoSync([&](SessionRecordingSummary session, std::set<std::string>)
+                                            -> QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> {
+    synced.push_back(session.id);
+    co_return DesktopImportedVideoSyncResult{true, std::nullopt};
+  });
+
+  ASSERT_TRUE(testing::await(coordinator_->chooseFolder("Choose the folder that contains your clips")));
+  testing::await(coordinator_->scanDay({morning, noon}, DesktopImportSource::folder));
+  ASSERT_TRUE(coordinator_->day().has_value());
+  ASSERT_EQ(coordinator_->day()->status, Status::ready);
+  ASSERT_EQ(coordinator_->day()->pendingImports().size(), 2u);
+  testing::await(coordinator_->importDay(
+      DesktopVideoImportMode::useInPlace,
+      [&](SessionRecordingSummary session, std::set<std::string> groups) { autoSync.enqueue(session, groups); }, false));
+
+  EXPECT_EQ(coordinator_->day()->status, Status::complete);
+  for (const auto& [session, name] : {std::pair{morning, "GX010001.MP4"}, std::pair{noon, "GX010002.MP4"}}) {
+    const auto linked = testing::await(folders_.links->loadManifestSegments(session));
+    ASSERT_EQ(linked.size(), 1u) << session.id;
+    EXPECT_EQ(std::filesystem::path(linked[0].localPath), card_ / "DCIM" / "100GOPRO" / name);  // where it lies
+  }
+  ASSERT_TRUE(testing::runLoopUntil([&] { return synced.size() == 2; }));
+  EXPECT_EQ(synced, (std::vector<std::string>{"morning", "noon"}));
 }
 
 // The automatic sync queue, over a sync function the test finishes by hand.
