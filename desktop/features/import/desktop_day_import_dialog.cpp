@@ -49,16 +49,9 @@ bool alreadyLinked(const Entry& entry) {
   return entry.linkedVideo == SessionLinkedVideo::imported || entry.footageAlreadyLinked;
 }
 
-std::vector<int> indicesOf(const std::vector<VideoImportMatch>& all, const std::vector<VideoImportMatch>& some) {
-  std::vector<int> indices;
-  for (const auto& match : some) {
-    const auto found = std::find(all.begin(), all.end(), match);
-    if (found != all.end()) indices.push_back(static_cast<int>(found - all.begin()));
-  }
-  return indices;
-}
-
-std::vector<int> audioIndicesOf(const std::vector<AudioImportMatch>& all, const std::vector<AudioImportMatch>& some) {
+// Where each of `some` stands in `all` (the picker preselects by position).
+template <typename Match>
+std::vector<int> indicesOf(const std::vector<Match>& all, const std::vector<Match>& some) {
   std::vector<int> indices;
   for (const auto& match : some) {
     const auto found = std::find(all.begin(), all.end(), match);
@@ -511,7 +504,7 @@ QCoro::Task<void> DesktopDayImportDialog::pick(Entry entry) {
   inputs.session = entry.session;
   inputs.audioMatches = entry.audioMatches;
   inputs.initialMatches = indicesOf(entry.matches, entry.selectedMatches);
-  inputs.initialAudioMatches = audioIndicesOf(entry.audioMatches, entry.selectedAudioMatches);
+  inputs.initialAudioMatches = indicesOf(entry.audioMatches, entry.selectedAudioMatches);
   inputs.offerLocation = false;
   inputs.loadPosterFrame = [importer = importer_](VideoImportMatch match) -> QCoro::Task<PosterFrameBytes> {
     if (!importer) co_return std::nullopt;

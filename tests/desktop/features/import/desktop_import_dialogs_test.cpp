@@ -216,20 +216,30 @@ TEST(ReplaceMissingFootageTest, FocusStartsOnKeepBothAndEachWayOutIsLogged) {
   }
 }
 
-TEST(MatchPickerTest, FoldsUnlikelyCandidatesKeepsSharedFilesApartAndConfirmsTheChoice) {
-  testing::ScopedAppLogging logging;
-  auto window = testing::windowIn("en");
-  window->show();
+// The picker shown over an English window; its answer lands in `answer_`.
+class MatchPickerTest : public ::testing::Test {
+ protected:
+  QDialog* open(const DesktopMatchPickerInputs& in) {
+    window_ = testing::windowIn("en");
+    window_->show();
+    running_.emplace(testing::detail::collect(showDesktopMatchPickerDialog(window_.get(), in), &answer_, &error_, &done_));
+    return testing::openDialog(QStringLiteral("desktop-import-confirm"));
+  }
+  testing::ScopedAppLogging logging_;
+  std::unique_ptr<QWidget> window_;
+  std::optional<std::optional<DesktopVideoImportChoice>> answer_;
+  std::exception_ptr error_;
+  bool done_ = false;
+  std::optional<QCoro::Task<void>> running_;
+};
+
+TEST_F(MatchPickerTest, FoldsUnlikelyCandidatesKeepsSharedFilesApartAndConfirmsTheChoice) {
   DesktopMatchPickerInputs in;
   in.session = dialogSession("s", 9);
   in.matches = {dialogMatch({"GX010001.MP4"}, 0.9, 1'000), dialogMatch({"GX010001.MP4", "GX020001.MP4"}, 0.6, 1'000),
                 dialogMatch({"GX030001.MP4"}, 0.2, 0), dialogMatch({"GX040001.MP4"}, 0.1, 0)};
   in.audioMatches = {dialogAudio({"ZOOM0001.WAV"}, 0.8)};
-  std::optional<std::optional<DesktopVideoImportChoice>> answer;
-  std::exception_ptr error;
-  bool done = false;
-  auto running = testing::detail::collect(showDesktopMatchPickerDialog(window.get(), in), &answer, &error, &done);
-  QDialog* dialog = testing::openDialog(QStringLiteral("desktop-import-confirm"));
+  QDialog* dialog = open(in);
   ASSERT_NE(dialog, nullptr);
   // The two candidates without clock overlap are folded behind the toggle.
   EXPECT_EQ(dialogChild(dialog, QStringLiteral("desktop-import-video-2")), nullptr);
@@ -248,31 +258,24 @@ TEST(MatchPickerTest, FoldsUnlikelyCandidatesKeepsSharedFilesApartAndConfirmsThe
     return first && first->isVisible() && !first->isChecked();
   }));
   dialogChild<QPushButton>(dialog, QStringLiteral("desktop-import-confirm"))->click();
-  ASSERT_TRUE(testing::runLoopUntil([&] { return done; }));
-  ASSERT_TRUE(answer->has_value());
-  const auto& choice = **answer;
+  ASSERT_TRUE(testing::runLoopUntil([&] { return done_; }));
+  ASSERT_TRUE(answer_->has_value());
+  const auto& choice = **answer_;
   ASSERT_EQ(choice.matches.size(), 1u);
   EXPECT_EQ(choice.matches[0], in.matches[1]);
   EXPECT_EQ(choice.audioMatches.size(), 1u);  // preselected by coverage
   EXPECT_EQ(choice.mode, DesktopVideoImportMode::copyToQuorvane);  // no location switch offered
-  const auto logged = logging.recordsOf("desktop.import", "Footage chosen in the import chooser.");
+  const auto logged = logging_.recordsOf("desktop.import", "Footage chosen in the import chooser.");
   ASSERT_EQ(logged.size(), 1u);
   EXPECT_EQ(*logged[0].fields->find("videoRank"), LogValue(1));
   EXPECT_EQ(*logged[0].fields->find("unlikelyShown"), LogValue(true));
 }
 
-TEST(MatchPickerTest, CancelWithAChoiceGivesNothingAndLogsNothing) {
-  testing::ScopedAppLogging logging;
-  auto window = testing::windowIn("en");
-  window->show();
+TEST_F(MatchPickerTest, CancelWithAChoiceGivesNothingAndLogsNothing) {
   DesktopMatchPickerInputs in;
   in.session = dialogSession("s", 9);
   in.audioMatches = {dialogAudio({"A.WAV", "B.WAV", "C.WAV"}, 0.3)};
-  std::optional<std::optional<DesktopVideoImportChoice>> answer;
-  std::exception_ptr error;
-  bool done = false;
-  auto running = testing::detail::collect(showDesktopMatchPickerDialog(window.get(), in), &answer, &error, &done);
-  QDialog* dialog = testing::openDialog(QStringLiteral("desktop-import-confirm"));
+  QDialog* dialog = open(in);
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(dialogChild(dialog, QStringLiteral("desktop-import-video-pane")), nullptr);  // audio alone
   auto* confirm = dialogChild<QPushButton>(dialog, QStringLiteral("desktop-import-confirm"));
@@ -284,9 +287,9 @@ TEST(MatchPickerTest, CancelWithAChoiceGivesNothingAndLogsNothing) {
   }));
   EXPECT_TRUE(dialogShowsLabel(dialog, QString::fromUtf8("A.WAV + 2 more files")));
   testing::cancelDialog(QStringLiteral("desktop-import-confirm"));
-  ASSERT_TRUE(testing::runLoopUntil([&] { return done; }));
-  EXPECT_FALSE(answer->has_value());
-  EXPECT_TRUE(logging.recordsOf("desktop.import", "Footage chosen in the import chooser.").empty());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return done_; }));
+  EXPECT_FALSE(answer_->has_value());
+  EXPECT_TRUE(logging_.recordsOf("desktop.import", "Footage chosen in the import chooser.").empty());
 }
 
 // The day dialog over a coordinator whose camera listing and downloads the test scripts.
