@@ -298,6 +298,7 @@ class DayImportDialogTest : public ::testing::Test {
   Coordinator::Collaborators collaborators() {
     Coordinator::Collaborators c;
     c.goPro = &camera_;
+    c.detectGoPro = []() -> QCoro::Task<bool> { co_return true; };
     c.linkedFootage = [](SessionRecordingSummary) -> QCoro::Task<std::vector<SessionVideoSegment>> { co_return {}; };
     c.loadGoProBatchMatches = [this](std::vector<SessionRecordingSummary> sessions, VideoImportCancellation,
                                      VideoImportProgressCallback) -> QCoro::Task<std::vector<SessionVideoMatchSet>> {
@@ -392,6 +393,43 @@ TEST_F(DayImportDialogTest, BehindAnotherImportTheDayWaitsAndRunsInTheBackground
   EXPECT_TRUE(coordinator_.dayQueued());
   holdOther.complete({});
   ASSERT_TRUE(testing::runLoopUntil([&] { return coordinator_.dayJobStarted(); }));
+}
+
+TEST_F(DayImportDialogTest, ABusyCameraEndsTheFlowWithAMessageAndNoDialog) {
+  window_ = testing::windowIn("en");
+  window_->show();
+  // A folder job runs and a camera job waits behind it: the camera answers, but a day scan cannot have it.
+  Completer<Coordinator::JobResult> holdFolder;
+  auto folder = coordinator_.enqueue(DesktopImportActivityKind::session, DesktopImportSource::folder, nullptr,
+                                     {dialogSession("elsewhere", 7)},
+                                     [&](Coordinator::Job&) -> QCoro::Task<Coordinator::JobResult> {
+                                       auto waiting = holdFolder.future().wait();
+                                       co_return co_await std::move(waiting);
+                                     });
+  auto camera = coordinator_.enqueue(DesktopImportActivityKind::session, DesktopImportSource::goProUsb, &camera_,
+                                     {dialogSession("other", 8)},
+                                     [](Coordinator::Job&) -> QCoro::Task<Coordinator::JobResult> { co_return {}; });
+  QStringList messages;
+  bool done = false;
+  std::exception_ptr error;
+  auto running = testing::detail::collectVoid(
+      importDesktopDayVideos({window_.get(), &coordinator_, sessions_, &autoSync_,
+                              [&](const QString& text) { messages << text; }}),
+      &error, &done);
+  QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-gopro"));
+  ASSERT_NE(choice, nullptr);
+  auto* gopro = dialogChild<QPushButton>(choice, QStringLiteral("desktop-add-media-gopro"));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return gopro->isEnabled(); }));
+  gopro->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return done; }));
+  EXPECT_EQ(messages,
+            QStringList{"Another session is importing footage. This one can start when that finishes."});
+  const auto logged = logging_.recordsOf("desktop.import", "Day import not started; its source is busy.");
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_EQ(*logged[0].fields->find("source"), LogValue(std::string("goProUsb")));
+  EXPECT_FALSE(coordinator_.day().has_value());
+  EXPECT_TRUE(window_->findChildren<DesktopDayImportDialog*>().empty());
+  holdFolder.complete({});
 }
 
 TEST_F(DayImportDialogTest, Screenshots) {
