@@ -16,6 +16,7 @@
 
 #include "core/features/session/domain/session_recording_summary.h"
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
+#include "desktop/features/import/desktop_match_picker_dialog.h"
 #include "desktop/features/session_page/session_video_workspace.h"
 
 namespace quorvane::desktop {
@@ -31,6 +32,12 @@ struct DesktopSessionFootageFlow {
 
 // Completes once the member's choice was queued (or dropped); true when an import was queued and completed.
 QCoro::Task<bool> importDesktopSessionVideo(DesktopSessionFootageFlow flow);
+
+// What follows a folder scan started for the session: its progress while it runs (Cancel leaves the scan
+// going), then the match picker over what it found, or a notice that nothing matched. None unless the
+// member chose footage.
+QCoro::Task<std::optional<DesktopVideoImportChoice>> showDesktopFolderScanChooser(
+    QPointer<QWidget> context, QPointer<DesktopFootageImportCoordinator> importer, SessionRecordingSummary session);
 
 // The session's section controller while the video workspace is not there: the mode alone (Sync refused),
 // and "Add media" running the footage import flow over the page's window.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimeZone>
 #include <filesystem>
 #include <map>
@@ -9,6 +11,9 @@
 #include "core/features/session_video/domain/usb_volume.h"
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
 #include "desktop/features/import/desktop_imported_video_auto_sync.h"
+#include "desktop/features/import/desktop_session_footage_flow.h"
+#include "tests/desktop/features/video_overlay/layout_page_fixture.h"
+#include "tests/support/localized_window.h"
 #include "tests/support/footage_folders.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
@@ -343,6 +348,46 @@ TEST_F(DayImportFromACardTest, TheDayLinksEachSessionsClipAndQueuesBothForSync) 
   }
   ASSERT_TRUE(testing::runLoopUntil([&] { return synced.size() == 2; }));
   EXPECT_EQ(synced, (std::vector<std::string>{"morning", "noon"}));
+}
+
+TEST_F(DayImportFromACardTest, TheScanChooserTurnsIntoThePickerOrTheNoticeWhenTheScanEnds) {
+  const auto morning = sessionWithClip("morning", 9, "GX010001.MP4");
+  auto window = testing::windowIn("en");
+  window->show();
+  ASSERT_TRUE(testing::await(coordinator_->chooseFolder("Choose the folder that contains your clips")));
+  auto scanning = coordinator_->scan(morning);
+  std::optional<std::optional<DesktopVideoImportChoice>> answer;
+  std::exception_ptr error;
+  bool done = false;
+  auto choosing = testing::detail::collect(showDesktopFolderScanChooser(window.get(), coordinator_.get(), morning),
+                                           &answer, &error, &done);
+  QDialog* picker = testing::openDialog(QStringLiteral("desktop-import-confirm"));
+  ASSERT_NE(picker, nullptr);
+  picker->findChild<QPushButton*>(QStringLiteral("desktop-import-confirm"))->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return done; }));
+  ASSERT_TRUE(answer->has_value());
+  ASSERT_EQ((*answer)->matches.size(), 1u);
+  EXPECT_EQ((*answer)->mode, DesktopVideoImportMode::useInPlace);  // the folder's location choice, as it starts
+
+  // The card emptied: the notice, closed without a choice.
+  std::filesystem::remove(card_ / "DCIM" / "100GOPRO" / "GX010001.MP4");
+  SessionRecordingSummary evening = dayTestSession("evening", 18);
+  ASSERT_TRUE(testing::await(coordinator_->chooseFolder("Choose the folder that contains your clips")));
+  auto scanningAgain = coordinator_->scan(evening);
+  done = false;
+  answer.reset();
+  auto choosingAgain = testing::detail::collect(
+      showDesktopFolderScanChooser(window.get(), coordinator_.get(), evening), &answer, &error, &done);
+  QDialog* notice = testing::openDialog(QStringLiteral("desktop-import-scan-empty-close"));
+  ASSERT_NE(notice, nullptr);
+  bool says = false;
+  for (auto* label : notice->findChildren<QLabel*>()) {
+    says = says || label->text() == "No footage in that folder matches this session.";
+  }
+  EXPECT_TRUE(says);
+  notice->findChild<QPushButton*>(QStringLiteral("desktop-import-scan-empty-close"))->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return done; }));
+  EXPECT_FALSE(answer->has_value());
 }
 
 // The automatic sync queue, over a sync function the test finishes by hand.
