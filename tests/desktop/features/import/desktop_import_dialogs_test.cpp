@@ -121,6 +121,8 @@ class AddMediaDialogTest : public ::testing::Test {
   }
   void TearDown() override {
     window_.reset();
+    // A poll still asking the camera shares this probe: once it answers, nothing waits on the camera.
+    testing::await(coordinator_->isGoProAttached());
     testing::drainEvents();
   }
 
