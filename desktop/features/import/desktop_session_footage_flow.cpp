@@ -32,6 +32,22 @@ QCoro::Task<std::optional<std::vector<std::filesystem::path>>> pickVideoFiles(QP
   co_return co_await std::move(picking);
 }
 
+// The picker over the session's review, with posters read from the review's folder.
+DesktopMatchPickerInputs reviewPickerInputs(QPointer<DesktopFootageImportCoordinator> importer,
+                                            const SessionRecordingSummary& session, bool offerLocation) {
+  DesktopMatchPickerInputs inputs;
+  inputs.matches = importer->matchesFor(session.id);
+  inputs.audioMatches = importer->audioMatchesFor(session.id);
+  inputs.session = session;
+  inputs.offerLocation = offerLocation;
+  inputs.loadPosterFrame = [importer, id = session.id](VideoImportMatch match) -> QCoro::Task<PosterFrameBytes> {
+    if (!importer) co_return std::nullopt;
+    auto loading = importer->posterFrameFor(id, std::move(match));
+    co_return co_await std::move(loading);
+  };
+  return inputs;
+}
+
 // A 560-wide notice or progress dialog of the scan chooser, with one button that closes it.
 QDialog* makeChooserDialog(QWidget* context, const QString& key, const QString& buttonLabel, QWidget* content) {
   const auto texts = l10n::appLocalizationsOrSystem(context);
@@ -97,17 +113,7 @@ QCoro::Task<std::optional<DesktopVideoImportChoice>> showDesktopFolderScanChoose
   if (!context || !importer) co_return std::nullopt;
   const auto error = importer->scanErrorFor(id);
   if (!error && importer->hasMatchesFor(id)) {
-    DesktopMatchPickerInputs inputs;
-    inputs.matches = importer->matchesFor(id);
-    inputs.audioMatches = importer->audioMatchesFor(id);
-    inputs.session = session;
-    inputs.offerLocation = true;
-    inputs.loadPosterFrame = [importer, id](VideoImportMatch match) -> QCoro::Task<PosterFrameBytes> {
-      if (!importer) co_return std::nullopt;
-      auto loading = importer->posterFrameFor(id, std::move(match));
-      co_return co_await std::move(loading);
-    };
-    auto picking = showDesktopMatchPickerDialog(context, std::move(inputs));
+    auto picking = showDesktopMatchPickerDialog(context, reviewPickerInputs(importer, session, true));
     co_return co_await std::move(picking);
   }
   auto* notice = importLabel(importText(error ? desktopImportErrorMessage(*texts, *error)
@@ -137,48 +143,29 @@ QCoro::Task<bool> importDesktopSessionVideo(DesktopSessionFootageFlow flow) {
     auto importing = flow.importer->importPickedFiles(std::move(paths), session);
     co_return co_await std::move(importing);
   }
-  const bool camera = *choice == DesktopAddMediaChoice::goProUsb;
-  if (!camera) {
+  std::optional<DesktopVideoImportChoice> picked;
+  if (*choice == DesktopAddMediaChoice::folder) {
     auto choosing = flow.importer->chooseFolder(std::string(texts->desktopImportFolderPrompt()));
     const bool granted = co_await std::move(choosing);
     if (!granted || !flow.importer || !flow.context) co_return false;
     auto scanning = flow.importer->scan(session);  // the chooser follows it
     auto following = showDesktopFolderScanChooser(flow.context, flow.importer, session);
-    const std::optional<DesktopVideoImportChoice> picked = co_await std::move(following);
-    if (!picked || !flow.importer) co_return false;
-    DesktopFootageImportCoordinator::ChosenFootage chosen;
-    chosen.session = session;
-    chosen.matches = picked->matches;
-    chosen.audioMatches = picked->audioMatches;
-    chosen.mode = picked->mode;
-    auto importing = flow.importer->import(std::move(chosen));
-    co_return co_await std::move(importing);
-  }
-  auto scanning = flow.importer->scanGoPro(session);
-  co_await std::move(scanning);
-  if (!flow.importer || !flow.context) co_return false;
-  if (const auto error = flow.importer->scanErrorFor(session.id)) {
-    if (flow.showMessage) flow.showMessage(importText(desktopImportErrorMessage(*texts, *error)));
-    co_return false;
-  }
-  if (!flow.importer->hasMatchesFor(session.id)) {
-    if (flow.showMessage) {
-      flow.showMessage(importText(texts->goProVideoImportNoMatch()));
+    picked = co_await std::move(following);
+  } else {
+    auto scanning = flow.importer->scanGoPro(session);
+    co_await std::move(scanning);
+    if (!flow.importer || !flow.context) co_return false;
+    if (const auto error = flow.importer->scanErrorFor(session.id)) {
+      if (flow.showMessage) flow.showMessage(importText(desktopImportErrorMessage(*texts, *error)));
+      co_return false;
     }
-    co_return false;
+    if (!flow.importer->hasMatchesFor(session.id)) {
+      if (flow.showMessage) flow.showMessage(importText(texts->goProVideoImportNoMatch()));
+      co_return false;
+    }
+    auto picking = showDesktopMatchPickerDialog(flow.context, reviewPickerInputs(flow.importer, session, false));
+    picked = co_await std::move(picking);
   }
-  DesktopMatchPickerInputs inputs;
-  inputs.matches = flow.importer->matchesFor(session.id);
-  inputs.audioMatches = flow.importer->audioMatchesFor(session.id);
-  inputs.session = session;
-  inputs.offerLocation = false;
-  inputs.loadPosterFrame = [importer = flow.importer, id = session.id](VideoImportMatch match) -> QCoro::Task<PosterFrameBytes> {
-    if (!importer) co_return std::nullopt;
-    auto loading = importer->posterFrameFor(id, std::move(match));
-    co_return co_await std::move(loading);
-  };
-  auto picking = showDesktopMatchPickerDialog(flow.context, std::move(inputs));
-  const std::optional<DesktopVideoImportChoice> picked = co_await std::move(picking);
   if (!picked || !flow.importer) co_return false;
   DesktopFootageImportCoordinator::ChosenFootage chosen;
   chosen.session = session;
