@@ -749,6 +749,17 @@ void DesktopStartup::buildVideoStores() {
                                           std::move(session));
       co_return co_await std::move(loading);
     };
+    imports.loadGoProBatchMatches = [camera = std::weak_ptr(services_.goProMediaImport)](
+                                        std::vector<SessionRecordingSummary> sessions,
+                                        session_video::VideoImportCancellation isCancelled,
+                                        session_video::VideoImportProgressCallback onProgress)
+        -> QCoro::Task<std::vector<session_video::SessionVideoMatchSet>> {
+      const auto service = camera.lock();
+      if (!service) co_return std::vector<session_video::SessionVideoMatchSet>{};
+      auto loading = service->loadBatchMatches(camera::CameraDevice{"GoPro", "usb"}, std::move(isCancelled),
+                                               std::move(onProgress), std::move(sessions));
+      co_return co_await std::move(loading);
+    };
     imports.linkedFootage = [links = services_.videoLinkStore](SessionRecordingSummary session) {
       return links->loadManifestSegments(std::move(session));
     };

@@ -20,7 +20,9 @@
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "desktop/features/bug_report/desktop_bug_report_app_info.h"
 #include "desktop/features/bug_report/desktop_bug_report_dialog.h"
+#include "desktop/features/import/desktop_session_footage_flow.h"
 #include "desktop/features/session_import/desktop_session_import_dialog.h"
+#include "desktop/features/video_overlay/imported_video_auto_sync_queue.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/settings/desktop_settings_page.h"
 #include "desktop/features/video_overlay/desktop_layouts_page.h"
@@ -233,6 +235,26 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
     if (target) target->showMessage(text);
   };
   page.deleteSession = services.sessionLibraryActions.deleteSession;
+  // Footage comes in through the one import queue: the day's "Import videos" and the session's "Add media".
+  if (auto imports = services.footageImports) {
+    page.footageImports = imports.get();
+    page.footageImport = new DesktopFootageImportStatus(imports.get(), this);
+  }
+  // A day import's footage is synced unattended, one session after another, through the unattended queue.
+  if (auto queue = services.importedVideoAutoSyncQueue; queue && services.videoClipResolver) {
+    page.syncImportedVideo = [queue, clips = services.videoClipResolver](
+                                 SessionRecordingSummary session, std::set<std::string> groupsBefore)
+        -> QCoro::Task<std::optional<DesktopImportedVideoSyncResult>> {
+      auto resolving = clips->clipsFor(session);
+      const std::vector<SessionVideoClip> resolved = co_await std::move(resolving);
+      ImportedVideoAutoSyncRequest request{session, {}, std::move(groupsBefore)};
+      for (const auto& clip : resolved) request.clips.push_back({clip.chapterIndex, clip.groupId, clip.file.string()});
+      auto syncing = queue->enqueue(std::move(request));
+      const std::optional<ImportAutoSyncResult> result = co_await std::move(syncing);
+      if (!result) co_return std::nullopt;
+      co_return DesktopImportedVideoSyncResult{result->searched, result->appliedSource};
+    };
+  }
   // "Import session" opens the import dialog over the window; the page reloads and selects what was saved.
   if (auto controller = services.sessionLibraryActions.importController) {
     page.importSessions = [this, controller](std::function<void(std::vector<std::string>)> done) {

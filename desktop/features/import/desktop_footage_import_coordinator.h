@@ -22,6 +22,7 @@
 #include "core/features/session_video/data/folder_media_import_service.h"
 #include "core/features/session_video/data/manual_video_import_service.h"
 #include "core/features/session_video/domain/audio_import_match.h"
+#include "core/features/session_video/domain/session_video_batch_state.h"
 #include "core/features/session_video/domain/session_video_segment.h"
 #include "core/features/session_video/domain/video_import_match.h"
 #include "core/platform/async/completer.h"
@@ -33,6 +34,21 @@
 namespace quorvane::desktop {
 
 class DesktopFolderVolumeStorage;
+
+// What a day scan's candidates would do to a session's linked footage that cannot be found: reconnect it
+// to the same files found again, or replace its links.
+enum class DayRecoveryKind { relink, replace };
+const char* dayRecoveryKindName(DayRecoveryKind kind);
+
+// A session's unavailable linked footage that a day scan's candidates cover: the linked paths they would
+// relink and those they would replace. Empty when nothing is to be recovered.
+struct DayFootageRecovery {
+  std::set<std::string> relinkPaths;
+  std::set<std::string> replacePaths;
+  bool empty() const { return relinkPaths.empty() && replacePaths.empty(); }
+  // relink when any path is relinked, else replace when any is replaced; none when empty.
+  std::optional<DayRecoveryKind> kind() const;
+};
 
 // Whether a failure, or what it wraps (four errors deep at most), is a full disk or quota.
 bool isDiskFull(std::exception_ptr error);
@@ -121,6 +137,17 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
     // `linkedFootage` is given.
     std::shared_ptr<session_video::SessionVideoLinkStore> links;
     std::function<std::unique_ptr<session_video::ManualVideoImportService>()> makeManualImport;
+    // The camera's candidates for each session of a day, in session order; none without a camera import.
+    std::function<QCoro::Task<std::vector<session_video::SessionVideoMatchSet>>(
+        std::vector<SessionRecordingSummary>, session_video::VideoImportCancellation,
+        session_video::VideoImportProgressCallback)>
+        loadGoProBatchMatches;
+    // Recovery planning hook of the day scan: the session's unavailable linked footage that the scanned
+    // candidates cover (whether relinking is allowed is the last argument). Absent: nothing is recovered
+    // and every linked clip counts as held.
+    std::function<QCoro::Task<DayFootageRecovery>(SessionRecordingSummary, session_video::SessionVideoMatchSet,
+                                                  bool)>
+        dayRecovery;
   };
 
   // Imports a chosen audio recording of a folder service's listing into the session: the folder service,
@@ -227,6 +254,40 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
 
   // No outcome is sent after this.
   void dispose();
+
+  // The day import: one scan of a folder or the camera against every session of a day, a plan that gives
+  // each camera file to one session, and one queued job that imports the plan session after session.
+  using DayImported = std::function<void(SessionRecordingSummary, std::set<std::string> groupsBefore)>;
+  bool canScanDay(DesktopImportSource source) const;
+  bool canStartDay() const;
+  // Sessions keep the given order; nothing happens for none or when a scan cannot start.
+  QCoro::Task<void> scanDay(std::vector<SessionRecordingSummary> sessions, DesktopImportSource source);
+  // Queues the pending imports as one day job and completes when it ends (at once when nothing was queued).
+  QCoro::Task<void> importDay(session_video::DesktopVideoImportMode mode, DayImported onImported,
+                              bool replaceMissing);
+  void cancelDay();
+  void clearDay();
+  void chooseDayMatches(const std::string& sessionId, std::vector<session_video::VideoImportMatch> matches);
+  void clearDayMatch(const std::string& sessionId);
+  void chooseDayAudio(const std::string& sessionId, std::vector<session_video::AudioImportMatch> recordings);
+  void setDaySessionChecked(const std::string& sessionId, bool checked);
+  bool dayOffersReplacement() const;
+  std::optional<DayRecoveryKind> dayFootageRecovery(const std::string& sessionId,
+                                                    const std::vector<session_video::VideoImportMatch>& matches) const;
+  std::optional<DesktopImportError> dayErrorFor(const std::string& sessionId) const;
+  bool dayQueued() const;
+  int dayQueuePosition() const;
+  bool dayCancelRequested() const;
+  // The day state as the day dialog draws it; the batch is replaced whole on every change.
+  const std::optional<session_video::SessionVideoBatchState>& day() const { return day_; }
+  DesktopImportSource daySource() const { return daySource_; }
+  std::optional<DesktopImportError> dayError() const { return dayError_; }
+  bool dayScanning() const { return dayScanning_; }
+  std::optional<session_video::VideoImportProgress> dayScanProgress() const { return dayScanProgress_; }
+  bool dayJobExists() const { return dayJob() != nullptr; }
+  // Grows whenever the batch is replaced or closed.
+  std::uint64_t dayRevision() const { return dayRevision_; }
+  bool dayJobStarted() const;
 
  private:
   using JobPtr = std::shared_ptr<Job>;
@@ -339,6 +400,14 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
                                               const std::string& sessionId,
                                               const std::optional<std::set<std::string>>& groups) const;
 
+  const Job* dayJob() const;
+  QCoro::Task<JobResult> runDay(Job& job, std::vector<session_video::SessionVideoBatchEntry> pending,
+                                session_video::DesktopVideoImportMode mode, DayImported onImported,
+                                bool replaceMissing);
+  QCoro::Task<void> rankDay(int generation, std::vector<SessionRecordingSummary> sessions);
+  void setDay(session_video::SessionVideoBatchState day);
+  bool dayEditable() const;
+
   Collaborators c_;
   std::list<JobPtr> jobs_;
   bool draining_ = false;
@@ -353,6 +422,19 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
   std::map<std::string, ReviewPtr> reviews_;
   std::shared_ptr<session_video::FolderMediaImportService> chosenFolder_;
   AudioImport audioImport_;
+
+  std::optional<session_video::SessionVideoBatchState> day_;
+  DesktopImportSource daySource_ = DesktopImportSource::folder;
+  Transport dayTransport_ = nullptr;
+  std::shared_ptr<session_video::FolderMediaImportService> dayFolder_;
+  std::optional<DesktopImportError> dayError_;
+  std::map<std::string, DesktopImportError> dayErrors_;
+  std::map<std::string, DayFootageRecovery> dayRecoveries_;
+  bool dayScanning_ = false;
+  std::optional<session_video::VideoImportProgress> dayScanProgress_;
+  bool dayCancelled_ = false;
+  int dayScanGeneration_ = 0;
+  std::uint64_t dayRevision_ = 0;
 };
 
 }  // namespace quorvane::desktop

@@ -15,6 +15,8 @@
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
+#include "desktop/features/import/desktop_day_import_dialog.h"
+#include "desktop/features/import/desktop_session_footage_flow.h"
 #include "desktop/features/video_overlay/session_video_view_model_factory.h"
 #include "desktop/features/session_library/desktop_session_dialogs.h"
 #include "desktop/features/session_library/desktop_sessions_navigator.h"
@@ -78,6 +80,16 @@ SessionsPage::SessionsPage(SessionsPageInputs inputs, QWidget* parent)
             [this](const QStringList& sessionIds) { forgetLocalVideo(sessionIds); });
   }
 
+  if (inputs_.footageImports) {
+    // The day's import command shows as busy while another day import is scanned or runs.
+    connect(inputs_.footageImports, &DesktopFootageImportCoordinator::changed, this, [this] {
+      const bool busy = !inputs_.footageImports->canStartDay();
+      if (busy == dayImportBusy_) return;
+      dayImportBusy_ = busy;
+      updateDayLevel();
+    });
+  }
+
   if (inputs_.navigator) {
     inputs_.navigator->attach(this, [self = QPointer<SessionsPage>(this)](const std::string& id) {
       if (self) self->openSessionById(id);
@@ -91,6 +103,7 @@ SessionsPage::SessionsPage(SessionsPageInputs inputs, QWidget* parent)
 }
 
 SessionsPage::~SessionsPage() {
+  if (autoSync_) autoSync_->dispose();
   if (inputs_.navigator) inputs_.navigator->detach(this);
   viewModel_->dispose();
 }
@@ -564,6 +577,10 @@ QWidget* SessionsPage::buildDayLevel() {
         if (self) self->hasLocalVideo(s, std::move(answer));
       };
     }
+    if (inputs_.footageImports) {
+      in.onImportDayVideos = [this] { runDayImport(); };
+      in.dayImportBusy = !inputs_.footageImports->canStartDay();
+    }
     return in;
   };
   auto first = make();
@@ -672,7 +689,35 @@ std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs() {
     });
   };
   in.showMessage = inputs_.showMessage;
+  in.importer = inputs_.footageImport;
+  if (inputs_.footageImports) {
+    in.makeSectionController = [this](const SessionRecordingSummary& s) -> DesktopSessionVideoSectionController* {
+      DesktopSessionFootageFlow flow;
+      flow.context = this;
+      flow.importer = inputs_.footageImports;
+      flow.session = s;
+      flow.showMessage = inputs_.showMessage;
+      return new DesktopFootageImportSectionController(std::move(flow));
+    };
+  }
   return in;
+}
+
+DesktopImportedVideoAutoSync* SessionsPage::autoSync() {
+  if (!autoSync_ && inputs_.syncImportedVideo) autoSync_ = new DesktopImportedVideoAutoSync(inputs_.syncImportedVideo, this);
+  return autoSync_;
+}
+
+void SessionsPage::runDayImport() {
+  const auto day = state_.openDay();
+  if (!day || !inputs_.footageImports) return;
+  DesktopDayImportFlow flow;
+  flow.context = this;
+  flow.importer = inputs_.footageImports;
+  for (const auto& session : day->sessions) flow.sessions.push_back(*session);
+  flow.autoSync = autoSync();
+  flow.showMessage = inputs_.showMessage;
+  auto importing = importDesktopDayVideos(std::move(flow));
 }
 
 void SessionsPage::returnToLibrary() {

@@ -15,6 +15,7 @@
 #include "core/features/settings/data/unit_preferences.h"
 #include "core/features/tracks/data/runtime_track_catalog.h"
 #include "desktop/features/session_cards/session_day_track_outline_loader.h"
+#include "desktop/features/import/desktop_imported_video_auto_sync.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
 #include "desktop/features/session_library/desktop_session_dialogs.h"
 #include "desktop/features/session_library/sessions_page_state.h"
@@ -37,6 +38,7 @@ class SessionAudioRuntime;
 
 namespace quorvane::desktop {
 
+class DesktopFootageImportCoordinator;
 class DesktopSessionsNavigator;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceTrail;
@@ -86,6 +88,10 @@ struct SessionsPageInputs {
   QPointer<DesktopSessionImport> sessionImport;
   // Plays the sessions' separate audio tracks with their footage; absent: footage plays its own sound.
   std::shared_ptr<session_audio::SessionAudioRuntime> sessionAudioRuntime;
+  // The footage import queue: a day's "Import videos" and a session's "Add media"; absent: neither.
+  QPointer<DesktopFootageImportCoordinator> footageImports;
+  // Syncs footage a day import brought into a session, without its page; absent: nothing is synced.
+  DesktopImportedVideoAutoSync::SyncFunction syncImportedVideo;
 };
 
 // The sessions destination: the library as track days or fastest laps with a
@@ -152,6 +158,10 @@ class SessionsPage : public QWidget {
   void openFastestLap(const SessionTrackRecord& record);
   void openSessionById(const std::string& id);
   void runImport();
+  // The day's footage import over the open day's sessions.
+  void runDayImport();
+  // The one automatic sync queue of imported footage, made on first use and disposed with the page.
+  DesktopImportedVideoAutoSync* autoSync();
   void confirmAndDelete(const SessionRecordingSummary& deleting, DesktopSessionFootage footage,
                         std::function<void(const QString&)> showMessage,
                         std::shared_ptr<const l10n::AppLocalizations> texts);
@@ -205,6 +215,8 @@ class SessionsPage : public QWidget {
   std::string lastLevelKey_;
   // The session level's one page, kept for every session opened here, and the routes it draws.
   QPointer<SessionDetailPage> sessionPage_;
+  QPointer<DesktopImportedVideoAutoSync> autoSync_;
+  bool dayImportBusy_ = false;
   SessionRouteSamplesCache* sessionRoutes_ = nullptr;
   // Read once when the first session opens; km/h until then.
   std::shared_ptr<SpeedUnit> sessionSpeedUnit_ = std::make_shared<SpeedUnit>(SpeedUnit::kmh);

@@ -1,0 +1,124 @@
+#include "desktop/features/import/desktop_imported_video_auto_sync.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+#include <QCoro/QCoroTimer>
+
+#include "core/platform/logging/app_log.h"
+#include "core/platform/observability/app_observability.h"
+
+namespace quorvane::desktop {
+
+namespace {
+
+const AppLogger& syncLog() { return AppLog::of("desktop.import"); }
+
+std::string resultName(const std::optional<DesktopImportedVideoSyncResult>& result) {
+  if (!result) return "notRun";
+  if (!result->searched) return "nothingToSearch";
+  return result->appliedSource.value_or("notFound");
+}
+
+}  // namespace
+
+const char* desktopImportedVideoSyncPhaseName(DesktopImportedVideoSyncPhase phase) {
+  switch (phase) {
+    case DesktopImportedVideoSyncPhase::queued: return "queued";
+    case DesktopImportedVideoSyncPhase::syncing: return "syncing";
+    case DesktopImportedVideoSyncPhase::done: return "done";
+  }
+  return "queued";
+}
+
+DesktopImportedVideoAutoSync::DesktopImportedVideoAutoSync(SyncFunction sync, QObject* parent)
+    : QObject(parent), sync_(std::move(sync)) {}
+
+std::vector<DesktopImportedVideoSyncStatus> DesktopImportedVideoAutoSync::statuses() const {
+  std::vector<DesktopImportedVideoSyncStatus> all;
+  for (const auto& id : order_) all.push_back(statuses_.at(id));
+  return all;
+}
+
+std::optional<DesktopImportedVideoSyncStatus> DesktopImportedVideoAutoSync::statusFor(const std::string& sessionId) const {
+  const auto found = statuses_.find(sessionId);
+  return found == statuses_.end() ? std::nullopt : std::optional(found->second);
+}
+
+void DesktopImportedVideoAutoSync::setStatus(const std::string& sessionId, DesktopImportedVideoSyncStatus status) {
+  if (!statuses_.contains(sessionId)) order_.push_back(sessionId);
+  statuses_[sessionId] = std::move(status);
+}
+
+void DesktopImportedVideoAutoSync::enqueue(SessionRecordingSummary session, GroupIds groupsBefore) {
+  if (disposed_) return;
+  const std::string id = session.id;
+  setStatus(id, {DesktopImportedVideoSyncPhase::queued, session, std::nullopt});
+  queue_.push_back({std::move(groupsBefore), std::move(session)});
+  syncLog().debug("Imported video queued for automatic sync.",
+                  {{"sessionId", id}, {"waiting", static_cast<std::int64_t>(queue_.size())}});
+  emit changed();
+  if (!draining_) {
+    draining_ = true;
+    auto draining = drain();
+  }
+}
+
+QCoro::Task<void> DesktopImportedVideoAutoSync::drain() {
+  // Starts after the caller's current step, so that everything it queues is queued first.
+  QPointer<DesktopImportedVideoAutoSync> self(this);
+  QTimer tick;
+  tick.setSingleShot(true);
+  tick.start(0);
+  co_await qCoro(tick).waitForTimeout();
+  if (!self) co_return;
+  while (!queue_.empty() && !disposed_) {
+    Request next = std::move(queue_.front());
+    queue_.pop_front();
+    const std::string id = next.session.id;
+    setStatus(id, {DesktopImportedVideoSyncPhase::syncing, next.session, std::nullopt});
+    emit changed();
+    std::optional<DesktopImportedVideoSyncResult> result;
+    try {
+      if (sync_) {
+        auto syncing = sync_(next.session, std::move(next.groupsBefore));
+        result = co_await std::move(syncing);
+      }
+    } catch (...) {
+      auto reporting = AppObservability::recordNonFatal(std::current_exception(), StackTrace{},
+                                                        "imported_video_auto_sync_failed", "desktop.import",
+                                                        std::nullopt, LogFields{{"sessionId", id}});
+      result.reset();
+    }
+    if (!self || disposed_) co_return;
+    syncLog().debug("Imported video sync ended.", {{"sessionId", id},
+                                                   {"result", resultName(result)},
+                                                   {"waiting", static_cast<std::int64_t>(queue_.size())}});
+    setStatus(id, {DesktopImportedVideoSyncPhase::done, next.session, result});
+    emit changed();
+  }
+  draining_ = false;
+}
+
+void DesktopImportedVideoAutoSync::forgetFinished() {
+  std::erase_if(order_, [this](const std::string& id) {
+    if (statuses_.at(id).phase != DesktopImportedVideoSyncPhase::done) return false;
+    statuses_.erase(id);
+    return true;
+  });
+}
+
+void DesktopImportedVideoAutoSync::dispose() {
+  disposed_ = true;
+  if (!queue_.empty()) {
+    syncLog().debug("Automatic sync of imported video abandoned before its turn.",
+                    {{"sessions", static_cast<std::int64_t>(queue_.size())}});
+  }
+  queue_.clear();
+  disconnect(this, &DesktopImportedVideoAutoSync::changed, nullptr, nullptr);
+}
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,83 @@
+#pragma once
+
+// Footage a day import brought into sessions still has to be aligned with their telemetry: this queue runs
+// that automatic sync for one session after another and keeps a status per session, which the day import
+// dialog, the background tasks and the session's video section show. The sessions page owns the one
+// instance. Main loop only; log scope "desktop.import".
+
+#include <QObject>
+
+#include <QCoro/QCoroTask>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/features/session/domain/session_recording_summary.h"
+
+namespace quorvane::desktop {
+
+enum class DesktopImportedVideoSyncPhase { queued, syncing, done };
+const char* desktopImportedVideoSyncPhaseName(DesktopImportedVideoSyncPhase phase);
+
+// What one unattended sync did: whether there was imported footage to search, and the sync method applied
+// (none when nothing was found).
+struct DesktopImportedVideoSyncResult {
+  bool searched = false;
+  std::optional<std::string> appliedSource;
+  bool operator==(const DesktopImportedVideoSyncResult&) const = default;
+};
+
+struct DesktopImportedVideoSyncStatus {
+  DesktopImportedVideoSyncPhase phase = DesktopImportedVideoSyncPhase::queued;
+  SessionRecordingSummary session;
+  // Only in phase done; none when the sync did not run or failed.
+  std::optional<DesktopImportedVideoSyncResult> result;
+};
+
+class DesktopImportedVideoAutoSync : public QObject {
+  Q_OBJECT
+
+ public:
+  using GroupIds = std::set<std::string>;
+  // Syncs the session's clip groups other than `groupsBefore` (the new footage).
+  using SyncFunction = std::function<QCoro::Task<std::optional<DesktopImportedVideoSyncResult>>(
+      SessionRecordingSummary, GroupIds groupsBefore)>;
+
+  explicit DesktopImportedVideoAutoSync(SyncFunction sync, QObject* parent = nullptr);
+
+  // In the order their sessions were first queued.
+  std::vector<DesktopImportedVideoSyncStatus> statuses() const;
+  std::optional<DesktopImportedVideoSyncStatus> statusFor(const std::string& sessionId) const;
+  // Queues the session; the first sync starts after the caller's current step, so several sessions queued
+  // together are all queued before any runs.
+  void enqueue(SessionRecordingSummary session, GroupIds groupsBefore);
+  // Drops the finished statuses; queued and running ones stay. Tells nobody.
+  void forgetFinished();
+  // Abandons what still waits; a running sync finishes unobserved.
+  void dispose();
+  bool disposed() const { return disposed_; }
+
+ signals:
+  void changed();
+
+ private:
+  struct Request {
+    GroupIds groupsBefore;
+    SessionRecordingSummary session;
+  };
+  QCoro::Task<void> drain();
+  void setStatus(const std::string& sessionId, DesktopImportedVideoSyncStatus status);
+
+  SyncFunction sync_;
+  std::vector<std::string> order_;
+  std::map<std::string, DesktopImportedVideoSyncStatus> statuses_;
+  std::deque<Request> queue_;
+  bool draining_ = false;
+  bool disposed_ = false;
+};
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,89 @@
+// The footage import screens in the real application: a day's "Import videos" opens the add-media choice
+// without picked files, and a session's "Add media" opens it with them.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+
+#include "core/features/session_import/data/imported_session_writer.h"
+#include "desktop/app/desktop_app_services.h"
+#include "desktop/features/session_library/session_library_view_model.h"
+#include "desktop/features/session_library/sessions_page.h"
+#include "desktop/shell/desktop_shell.h"
+#include "tests/desktop/features/video_overlay/layout_page_fixture.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/running_desktop_app.h"
+#include "tests/support/synthetic_import_session.h"
+#include "tests/support/synthetic_track.h"
+
+namespace quorvane::desktop {
+namespace {
+
+QPushButton* shownButton(QWidget* within, const QString& key) {
+  for (auto* button : within->findChildren<QPushButton*>(key)) {
+    if (button->isVisible()) return button;
+  }
+  return nullptr;
+}
+
+TEST(FootageImportAppTest, TheDaysImportAndTheSessionsAddMediaOpenTheAddMediaChoice) {
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  ASSERT_NE(services->footageImports, nullptr);
+
+  auto track = std::make_shared<TestTrack>();
+  track->id = "synthetic";
+  track->name = "Synthetic Ring";
+  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
+  std::int64_t micros = 1'780'000'000'000'000;
+  session_import::ImportedSessionWriter writer(services->importedSessionSink,
+                                               [&micros] { return DateTime::fromEpochMicroseconds(micros++, true); });
+  for (int i = 0; i < 2; ++i) {
+    session_import::ImportSessionRequest request;
+    request.session = testing::parsedSessionOf(
+        testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10}));
+    request.track = *track;
+    request.carName = "GT86";
+    request.startedAt = DateTime::local(2026, 8, 1, 9 + i * 2, 5);
+    testing::await(writer.importSession(std::move(request)));
+  }
+  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  testing::await(page->viewModel()->load());
+  testing::drainEvents();
+  ASSERT_FALSE(page->state().rows().empty());
+  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
+  page->refresh();
+  testing::drainEvents();
+
+  // The day: "Import videos" asks where the footage comes from, without picked files.
+  QPushButton* dayImport = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] { return (dayImport = shownButton(page, "session-day-import-videos")) != nullptr; }));
+  dayImport->click();
+  QDialog* choice = testing::openDialog(QStringLiteral("desktop-add-media-folder"));
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(choice->findChild<QWidget*>(QStringLiteral("desktop-add-media-files")), nullptr);
+  EXPECT_EQ(choice->windowTitle(), "Import Videos");
+  testing::cancelDialog(QStringLiteral("desktop-add-media-folder"));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !choice->isVisible(); }));
+
+  // A session of the day: "Add media" offers picked files too.
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day);
+  ASSERT_EQ(day->sessions.size(), 2u);
+  ASSERT_TRUE(page->state().openSessionOfDay(day->sessions.front()->id));
+  page->refresh();
+  QPushButton* addMedia = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] { return (addMedia = shownButton(page, "desktop-session-add-media")) != nullptr; }));
+  addMedia->click();
+  choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(choice->windowTitle(), "Add media");
+  testing::cancelDialog(QStringLiteral("desktop-add-media-files"));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !choice->isVisible(); }));
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
