@@ -220,6 +220,8 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   page.units = services.displayUnits.units;
   page.footage = services.videoClipResolver;
   page.sessionAudioRuntime = services.sessionAudioRuntime;
+  page.videoExport = services.videoExport;
+  page.sessionDataExport = services.sessionDataExport;
   if (auto links = services.videoLinkStore) {
     page.deleteVideo = [links](SessionRecordingSummary session) { return links->deleteVideo(std::move(session)); };
   }

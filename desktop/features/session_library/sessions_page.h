@@ -37,6 +37,8 @@ class SessionAudioRuntime;
 namespace quorvane::desktop {
 
 class DesktopSessionsNavigator;
+class DesktopVideoExport;
+struct DesktopSessionDataExport;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceTrail;
 class DesktopWorkbench;
@@ -83,6 +85,9 @@ struct SessionsPageInputs {
   QPointer<DesktopSessionFootageImport> footageImport;
   // Plays the sessions' separate audio tracks with their footage; absent: footage plays its own sound.
   std::shared_ptr<session_audio::SessionAudioRuntime> sessionAudioRuntime;
+  // The video and data exports of a day and of a session; absent: their commands are left out.
+  std::shared_ptr<DesktopVideoExport> videoExport;
+  std::shared_ptr<DesktopSessionDataExport> sessionDataExport;
 };
 
 // The sessions destination: the library as track days or fastest laps with a
