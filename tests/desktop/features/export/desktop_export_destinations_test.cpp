@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core/platform/json/json_text.h"
+#include "tests/support/export_wiring.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
 
@@ -18,10 +19,7 @@ namespace fs = std::filesystem;
 using session_video::SessionVideoExportJobSnapshot;
 using session_video::SessionVideoExportJobState;
 
-std::string readText(const fs::path& file) {
-  std::ifstream in(file);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using export_wiring::readText;
 
 void writeText(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
 
