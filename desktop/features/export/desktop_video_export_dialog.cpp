@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -15,6 +16,7 @@
 #include "desktop/features/export/desktop_day_export_view_model.h"
 #include "desktop/features/export/desktop_export_texts.h"
 #include "desktop/features/export/desktop_session_export_view_model.h"
+#include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/labels/video_export_labels.h"
 #include "l10n/labels/video_overlay_labels.h"
@@ -42,8 +44,17 @@ QWidget* exportNote(const QString& text, bool isError, bool busy, const QString&
   box->setSpacing(8);
   const auto& colors = desktopTheme().colors();
   const QColor colour = isError ? colors.error : colors.mutedText;
-  auto* marker = new QLabel(busy ? QStringLiteral("…") : QStringLiteral("ⓘ"));
-  marker->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colour)));
+  auto* marker = new QLabel;
+  marker->setPixmap(desktopPaintedIcon(16, [colour, busy](QPainter& painter) {
+                      painter.setPen(QPen(colour, 1.6));
+                      if (busy) {
+                        painter.drawArc(QRectF(2, 2, 12, 12), 90 * 16, 270 * 16);  // a spinner's arc
+                        return;
+                      }
+                      painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+                      painter.drawLine(QPointF(8, 7), QPointF(8, 11.5));
+                      painter.drawPoint(QPointF(8, 4.8));
+                    }).pixmap(16, 16));
   marker->setAlignment(Qt::AlignTop);
   box->addWidget(marker);
   auto* label = textLabel(text, DesktopTextRole::bodySmall);
@@ -107,6 +118,12 @@ void DesktopVideoExportDialog::buildFrame() {
   setWindowTitle(exportText(t.videoExport()));
   setMaximumWidth(kMaxWidth);
   setMinimumWidth(440);
+  const auto& theme = desktopTheme().colors();
+  // The scope rows read as choices also while unchosen.
+  setStyleSheet(QStringLiteral("QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px; border: 2px solid %1; }"
+                               "QRadioButton::indicator:checked { background: %2; border-color: %2; }"
+                               "QRadioButton::indicator:disabled { border-color: %3; }")
+                    .arg(cssColor(theme.mutedText), cssColor(theme.primary), cssColor(theme.outline)));
   QPointer<QWidget> owner = this;
   chooseFile_ = [owner](std::string name) { return chooseDesktopSaveDestination(owner, std::move(name), "video/mp4"); };
   chooseFolder_ = [owner] { return chooseDesktopSaveFolder(owner); };
@@ -116,7 +133,7 @@ void DesktopVideoExportDialog::buildFrame() {
   column->setSpacing(12);
   auto* header = new QHBoxLayout;
   header->addWidget(textLabel(exportText(t.videoExport()), DesktopTextRole::titleLarge, QStringLiteral("desktop-export-title")));
-  badge_ = new QLabel(QStringLiteral("⚡ ") + exportText(t.desktopFastExportBadge()));
+  badge_ = new QLabel(exportText(t.desktopFastExportBadge()));
   badge_->setObjectName(QStringLiteral("desktop-fast-export-badge"));
   badge_->setToolTip(exportText(t.desktopFastExportTooltip()));
   badge_->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 8px; padding: 1px 6px;")
@@ -137,8 +154,15 @@ void DesktopVideoExportDialog::buildFrame() {
   close->setFlat(true);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);
   footer->addWidget(close);
-  exportButton_ = new QPushButton(QStringLiteral("🎬 ") + exportText(t.desktopVideoExportAction()));
+  const auto& colors = desktopTheme().colors();
+  exportButton_ = new QPushButton(exportText(t.desktopVideoExportAction()));
   exportButton_->setObjectName(QStringLiteral("desktop-export-enqueue"));
+  exportButton_->setIcon(desktopIcon(DesktopIconName::movie, true, colors.onPrimary, 18));
+  exportButton_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px; padding: 7px 18px; }"
+                     "QPushButton:disabled { background: %3; color: %4; }")
+          .arg(cssColor(colors.primary), cssColor(colors.onPrimary), cssColor(colors.text, 0.12),
+               cssColor(colors.text, 0.38)));
   exportButton_->setDefault(true);
   connect(exportButton_, &QPushButton::clicked, this, &DesktopVideoExportDialog::runEnqueue);
   footer->addWidget(exportButton_);
