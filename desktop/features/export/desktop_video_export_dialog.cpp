@@ -68,6 +68,29 @@ QLabel* heading(const QString& text) {
   return label;
 }
 
+QCheckBox* optionBox(const QString& text, const char* key, bool checked, bool enabled) {
+  auto* box = new QCheckBox(text);
+  box->setObjectName(QString::fromLatin1(key));
+  box->setChecked(checked);
+  box->setEnabled(enabled);
+  return box;
+}
+
+QFrame* divider() {
+  auto* line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  return line;
+}
+
+// The body's column under the heading "What to export".
+QVBoxLayout* bodyColumn(QWidget* body, const l10n::AppLocalizations& t) {
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 8, 0);
+  column->setSpacing(6);
+  column->addWidget(heading(exportText(t.dayVideoExportWhatToExport())));
+  return column;
+}
+
 QRadioButton* scopeRow(const QString& title, const QString& key, bool checked, QButtonGroup* group) {
   auto* radio = new QRadioButton(title);
   radio->setObjectName(key);
@@ -201,10 +224,7 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
   const auto& t = *texts;
   auto* vm = session_.data();
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 8, 0);
-  column->setSpacing(6);
-  column->addWidget(heading(exportText(t.dayVideoExportWhatToExport())));
+  auto* column = bodyColumn(body, t);
 
   auto* group = new QButtonGroup(body);
   QPointer<DesktopSessionExportViewModel> model = vm;
@@ -267,14 +287,10 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
     column->addWidget(row);
   }
 
-  auto* divider = new QFrame;
-  divider->setFrameShape(QFrame::HLine);
-  column->addWidget(divider);
+  column->addWidget(divider());
   if (vm->hasTimedLaps()) {
-    auto* inOut = new QCheckBox(exportText(t.videoExportIncludeInAndOutLaps()));
-    inOut->setObjectName(QStringLiteral("desktop-export-include-in-out-laps"));
-    inOut->setChecked(vm->includeInAndOutLaps());
-    inOut->setEnabled(vm->isWholeVideo() && !vm->isEnqueuing());
+    auto* inOut = optionBox(exportText(t.videoExportIncludeInAndOutLaps()), "desktop-export-include-in-out-laps",
+                            vm->includeInAndOutLaps(), vm->isWholeVideo() && !vm->isEnqueuing());
     connect(inOut, &QCheckBox::toggled, this, [model](bool on) {
       if (model) model->setIncludeInAndOutLaps(on);
     });
@@ -283,10 +299,8 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
                                                       : t.videoExportIncludeInAndOutLapsWholeVideoOnlyHint()),
                                 DesktopTextRole::bodySmall));
   }
-  auto* intro = new QCheckBox(exportText(t.videoExportStartWithIntroTitle()));
-  intro->setObjectName(QStringLiteral("desktop-export-start-with-intro-title"));
-  intro->setChecked(vm->startWithIntroTitle());
-  intro->setEnabled(!vm->isEnqueuing());
+  auto* intro = optionBox(exportText(t.videoExportStartWithIntroTitle()), "desktop-export-start-with-intro-title",
+                          vm->startWithIntroTitle(), !vm->isEnqueuing());
   connect(intro, &QCheckBox::toggled, this, [model](bool on) {
     if (model) model->setStartWithIntroTitle(on);
   });
@@ -320,10 +334,7 @@ QWidget* DesktopVideoExportDialog::buildDayBody() {
   auto* vm = day_.data();
   QPointer<DesktopDayExportViewModel> model = vm;
   auto* body = new QWidget;
-  auto* column = new QVBoxLayout(body);
-  column->setContentsMargins(0, 0, 8, 0);
-  column->setSpacing(6);
-  column->addWidget(heading(exportText(t.dayVideoExportWhatToExport())));
+  auto* column = bodyColumn(body, t);
   auto* group = new QButtonGroup(body);
   // The optimal scopes need the day's optimal-lap groups, which this dialog does not resolve: offered as
   // unavailable, the export covers every session.
@@ -348,23 +359,18 @@ QWidget* DesktopVideoExportDialog::buildDayBody() {
     subtitle->setContentsMargins(28, 0, 0, 0);
     column->addWidget(subtitle);
   }
-  auto* divider = new QFrame;
-  divider->setFrameShape(QFrame::HLine);
-  column->addWidget(divider);
-  auto* inOut = new QCheckBox(exportText(t.videoExportIncludeInAndOutLaps()));
-  inOut->setObjectName(QStringLiteral("desktop-day-export-include-in-out-laps"));
-  inOut->setChecked(vm->includeInAndOutLaps());
-  inOut->setEnabled(!vm->isEnqueuing());
+  column->addWidget(divider());
+  auto* inOut = optionBox(exportText(t.videoExportIncludeInAndOutLaps()), "desktop-day-export-include-in-out-laps",
+                          vm->includeInAndOutLaps(), !vm->isEnqueuing());
   connect(inOut, &QCheckBox::toggled, this, [model](bool on) {
     if (model) model->setIncludeInAndOutLaps(on);
   });
   column->addWidget(inOut);
-  auto* intro = new QCheckBox(exportText(t.videoExportStartWithIntroTitle()));
-  intro->setObjectName(QStringLiteral("desktop-day-export-start-with-intro-title"));
+  auto* intro = optionBox(exportText(t.videoExportStartWithIntroTitle()), "desktop-day-export-start-with-intro-title",
+                          false, !vm->isEnqueuing());
   intro->setTristate(true);
   intro->setCheckState(!vm->startWithIntroTitle() ? Qt::PartiallyChecked
                                                   : (*vm->startWithIntroTitle() ? Qt::Checked : Qt::Unchecked));
-  intro->setEnabled(!vm->isEnqueuing());
   connect(intro, &QCheckBox::stateChanged, this, [model](int state) {
     if (!model) return;
     model->setStartWithIntroTitle(state == Qt::PartiallyChecked ? std::nullopt
