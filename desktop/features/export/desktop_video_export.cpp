@@ -85,15 +85,19 @@ QCoro::Task<bool> DesktopVideoExport::fastExportAvailable() {
 }
 
 QCoro::Task<DesktopExportLayoutSnapshot> DesktopVideoExport::layoutSnapshotFor(SessionRecordingSummary session) {
+  // What the reads need, held by the run itself: a dialog may close, and this object go, meanwhile.
+  const auto makeCompositionStore = in_.makeCompositionStore;
+  const auto links = in_.links;
+  const auto layouts = in_.layouts;
   DesktopExportLayoutSnapshot snapshot;
-  if (in_.makeCompositionStore) {
-    auto store = in_.makeCompositionStore();
+  if (makeCompositionStore) {
+    auto store = makeCompositionStore();
     auto loading = store->load(session);
     snapshot.composition = co_await std::move(loading);
   }
   std::vector<session_video::SessionVideoSegment> segments;
-  if (in_.links) {
-    auto loading = settle(in_.links->loadSegments(session));
+  if (links) {
+    auto loading = settle(links->loadSegments(session));
     auto loaded = co_await std::move(loading);
     if (loaded.failed()) {
       videoExportLog().warning("Could not read the session's clips to orient its export layout; using landscape.",
@@ -103,9 +107,9 @@ QCoro::Task<DesktopExportLayoutSnapshot> DesktopVideoExport::layoutSnapshotFor(S
     }
   }
   const auto orientation = desktopVideoLayoutOrientationFor(snapshot.composition, segments);
-  if (in_.layouts && in_.layouts->repository) {
-    auto resolver = in_.layouts->makeResolver();
-    auto libraryLoading = in_.layouts->repository->loadLibrary();
+  if (layouts && layouts->repository) {
+    auto resolver = layouts->makeResolver();
+    auto libraryLoading = layouts->repository->loadLibrary();
     auto library = co_await std::move(libraryLoading);
     if (!library) library = overlay_layouts::SessionVideoLayoutLibrary::empty();
     auto resolving = resolver->resolve(library, orientation);

@@ -156,11 +156,13 @@ void DesktopVideoExportDialog::buildFrame() {
   column->setSpacing(12);
   auto* header = new QHBoxLayout;
   header->addWidget(textLabel(exportText(t.videoExport()), DesktopTextRole::titleLarge, QStringLiteral("desktop-export-title")));
-  badge_ = new QLabel(exportText(t.desktopFastExportBadge()));
+  badge_ = new QPushButton(exportText(t.desktopFastExportBadge()));
   badge_->setObjectName(QStringLiteral("desktop-fast-export-badge"));
   badge_->setToolTip(exportText(t.desktopFastExportTooltip()));
-  badge_->setStyleSheet(QStringLiteral("border: 1px solid %1; border-radius: 8px; padding: 1px 6px;")
+  badge_->setAccessibleName(exportText(t.desktopFastExportTooltip()));
+  badge_->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 1px 8px; }")
                             .arg(cssColor(desktopTheme().colors().outline)));
+  connect(badge_, &QPushButton::clicked, this, [this] { showDesktopFastExportExplanation(this, "export_dialog"); });
   badge_->hide();
   header->addWidget(badge_);
   header->addStretch(1);
@@ -426,6 +428,33 @@ QCoro::Task<void> DesktopVideoExportDialog::enqueue() {
     entryId = co_await std::move(enqueueing);
   }
   if (*alive && entryId) accept();
+}
+
+QDialog* showDesktopFastExportExplanation(QWidget* context, const std::string& surface) {
+  videoExportLog().debug("Fast export explanation opened.", {{"surface", surface}});
+  const auto texts = l10n::appLocalizationsOrSystem(context);
+  const auto& t = *texts;
+  auto* dialog = new QDialog(context);
+  dialog->setObjectName(QStringLiteral("desktop-fast-export-explanation"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setLayoutDirection(t.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  dialog->setWindowTitle(exportText(t.desktopFastExportTitle()));
+  auto* column = new QVBoxLayout(dialog);
+  column->setContentsMargins(24, 20, 24, 16);
+  column->addWidget(textLabel(exportText(t.desktopFastExportTitle()), DesktopTextRole::titleLarge));
+  auto* text = textLabel(exportText(t.desktopFastExportExplanation()), DesktopTextRole::bodyMedium);
+  text->setMaximumWidth(420);
+  column->addWidget(text);
+  auto* close = new QPushButton(exportText(t.close()));
+  close->setObjectName(QStringLiteral("desktop-fast-export-close"));
+  close->setFlat(true);
+  QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(close);
+  column->addLayout(row);
+  dialog->open();
+  return dialog;
 }
 
 DesktopVideoExportDialog* showDesktopVideoExportDialog(QWidget* context, std::shared_ptr<DesktopVideoExport> videoExport,

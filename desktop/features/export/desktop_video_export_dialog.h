@@ -56,10 +56,13 @@ class DesktopVideoExportDialog final : public QDialog {
   DesktopFolderChooser chooseFolder_;
   QVBoxLayout* bodyBox_ = nullptr;
   QPointer<QWidget> body_;
-  QLabel* badge_ = nullptr;
+  QPushButton* badge_ = nullptr;
   QPushButton* exportButton_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
+
+// Why an export is fast; `surface` names where the badge was pressed ("export_dialog").
+QDialog* showDesktopFastExportExplanation(QWidget* context, const std::string& surface);
 
 // Opens the dialog over `context` (window-modal); it deletes itself when closed.
 DesktopVideoExportDialog* showDesktopVideoExportDialog(QWidget* context, std::shared_ptr<DesktopVideoExport> videoExport,

@@ -58,6 +58,24 @@ TEST_F(ExportDialogTest, AMissingClipShowsTheBlockerAndKeepsExportOff) {
   EXPECT_EQ(dialog.sessionViewModel()->blocker(), DesktopVideoExportBlocker::sourceFileMissing);
 }
 
+TEST_F(ExportDialogTest, TheFastBadgeShowsOnlyWithFastEncodersAndExplainsItself) {
+  auto session = filmedSession("s1", "k1");
+  auto snapshot = [this, session] { return videoExport_->layoutSnapshotFor(session); };
+  {
+    DesktopVideoExportDialog dialog(videoExport_, session, snapshot, window_.get());
+    dialog.show();
+    ASSERT_TRUE(runLoopUntil([&] { return button(dialog, "desktop-export-enqueue")->isEnabled(); }));
+    EXPECT_FALSE(button(dialog, "desktop-fast-export-badge")->isVisible());
+  }
+  service_->capabilities.supportsFastH264Export = true;
+  DesktopVideoExportDialog dialog(videoExport_, session, snapshot, window_.get());
+  dialog.show();
+  ASSERT_TRUE(runLoopUntil([&] { return button(dialog, "desktop-fast-export-badge")->isVisible(); }));
+  button(dialog, "desktop-fast-export-badge")->click();
+  ASSERT_TRUE(runLoopUntil([&] { return dialog.findChild<QDialog*>("desktop-fast-export-explanation") != nullptr; }));
+  EXPECT_EQ(observed_.recordsOf("desktop.video_export", "Fast export explanation opened.").size(), 1u);
+}
+
 // ---- Pictures.
 
 void save(QWidget& dialog, const QString& folder, const char* name, const char* language) {
