@@ -214,7 +214,15 @@ QCoro::Task<void> DesktopExportDestinationDelivery::deliver(std::string entryId,
       videoExportLog().warning("Finished export has no rendered file to deliver.", {{"entry", entryId}});
       report(entryId, DesktopExportDeliveryOutcome::failed);
     } else {
-      const auto moved = settleNow([&] { moveExportOnto(renderedPath, it->second.path); });
+      const auto moved = settleNow([&] {
+        // A stored path is used only when absolute with an existing folder; no folder is ever created.
+        const fs::path target(it->second.path);
+        if (!target.is_absolute() || !fs::is_directory(target.parent_path())) {
+          throw fs::filesystem_error("Export destination is not an absolute path in an existing folder", target,
+                                     std::make_error_code(std::errc::no_such_file_or_directory));
+        }
+        moveExportOnto(renderedPath, target);
+      });
       if (moved.failed()) {
         recordFailure(moved.error, "export_destination_delivery_failed");
         report(entryId, DesktopExportDeliveryOutcome::failed);

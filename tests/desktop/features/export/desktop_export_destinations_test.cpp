@@ -235,17 +235,23 @@ TEST_F(ExportDeliveryTest, AMissingRenderFailsAndAnUnrecordedEntryIsSkipped) {
   EXPECT_EQ(testing::await(store->load()).at("q1").delivered, false);
 }
 
-TEST_F(ExportDeliveryTest, AMoveIntoAMissingFolderFailsAndKeepsTheRender) {
-  auto store = std::make_shared<DesktopExportDestinationStore>(dir());
-  const fs::path rendered = dir() / "render.mp4";
-  writeText(rendered, "video");
-  testing::await(store->record("q1", (dir() / "gone" / "chosen.mp4").string()));
-  DesktopExportDestinationDelivery delivery(watch(), store);
-  jobs_.publish({completed("q1", rendered)});
-  testing::await(delivery.whenIdle());
-  EXPECT_EQ(delivery.outcomeFor("q1"), DesktopExportDeliveryOutcome::failed);
-  EXPECT_TRUE(observed_.reported("export_destination_delivery_failed"));
-  EXPECT_EQ(readText(rendered), "video");
+TEST_F(ExportDeliveryTest, ADestinationOutsideAnExistingFolderFailsAndKeepsTheRender) {
+  for (const std::string target : {(dir() / "gone" / "chosen.mp4").string(), std::string("relative/chosen.mp4")}) {
+    SCOPED_TRACE(target);
+    QTemporaryDir work;
+    const fs::path root(work.path().toStdString());
+    auto store = std::make_shared<DesktopExportDestinationStore>(root);
+    const fs::path rendered = root / "render.mp4";
+    writeText(rendered, "video");
+    testing::await(store->record("q1", target));
+    DesktopExportDestinationDelivery delivery(watch(), store);
+    jobs_.publish({completed("q1", rendered)});
+    testing::await(delivery.whenIdle());
+    EXPECT_EQ(delivery.outcomeFor("q1"), DesktopExportDeliveryOutcome::failed);
+    EXPECT_TRUE(observed_.reported("export_destination_delivery_failed"));
+    EXPECT_EQ(readText(rendered), "video");
+    EXPECT_FALSE(fs::exists(dir() / "gone")) << "no folder is created";
+  }
 }
 
 TEST(ExportSaveFiltersTest, MapsTheMimeTypeToItsPattern) {
