@@ -47,6 +47,8 @@
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/folder_media_import_service.h"
 #include "core/features/session_video/data/gopro_media_import_service.h"
+#include "desktop/features/export/desktop_session_data_export.h"
+#include "desktop/features/export/desktop_video_export.h"
 #include "desktop/features/import/desktop_folder_volume_storage.h"
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
 #include "desktop/features/import/desktop_video_poster_frames.h"
@@ -148,6 +150,10 @@ struct DesktopAppServices {
   // The export jobs the background task centre lists, following the queue from start-up on, with its cancel,
   // pause-all and resume-all; null without the queue.
   std::shared_ptr<session::BackgroundTasksViewModel> backgroundTasks;
+  // The export dialogs' way in: the queue, preflight, save destinations and their delivery (none without the
+  // queue or the library's playback data), and the session data exports (none without the playback data).
+  std::shared_ptr<DesktopVideoExport> videoExport;
+  std::shared_ptr<DesktopSessionDataExport> sessionDataExport;
   // A day's optimal lap as a video: the filmed passes, their sessions and whether the footage can cut it.
   std::shared_ptr<session::DayOptimalVideoExportPreparer> dayOptimalVideoExportPreparer;
   // The one session store every screen reads sessions from; it opens the stores below and closes them at

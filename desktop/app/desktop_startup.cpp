@@ -1,5 +1,8 @@
 #include "desktop/app/desktop_startup.h"
 
+#include <QDir>
+
+#include "core/features/session/data/session_recording_codec.h"
 #include "core/features/session/data/audio_slate/method_channel_video_audio_extractor.h"
 #include "core/features/session/data/audio_slate/reusing_video_audio_extractor.h"
 #include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
@@ -217,6 +220,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   buildSessionImport();
   buildLapAnalysis();
   buildSessionVideo();
+  createDesktopExports();
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
   scheduleStaleFileSweep();
@@ -542,6 +546,49 @@ void DesktopStartup::createVideoExportQueue() {
                                 [onActivity] { onActivity(); });
       },
       [loader] { return loader->load(); });
+}
+
+// The export dialogs' services: the video export over the queue (its save destinations in the data folder,
+// delivered as the queue finishes exports) and the session data export, whose archives are staged in
+// "quorvane-data-exports/" of the temporary folder. Both need the library's playback data.
+void DesktopStartup::createDesktopExports() {
+  auto streams = services_.sessionLibrary ? services_.sessionLibrary->playbackDataSource() : nullptr;
+  DesktopVideoExport::Inputs video;
+  video.queue = services_.videoExportQueue;
+  video.builder = services_.videoExportRequestBuilder;
+  video.streams = streams;
+  video.units = services_.displayUnits.units;
+  video.links = services_.videoLinkStore;
+  video.service = services_.videoExportService;
+  video.codecStore = services_.videoExportCodecStore;
+  video.makeCompositionStore = services_.makeVideoCompositionStore;
+  video.layouts = services_.videoOverlayLayouts;
+  video.clipResolver = services_.videoClipResolver;
+  video.supportDirectory = services_.storageRoot;
+  services_.videoExport = DesktopVideoExport::resolve(std::move(video));
+
+  std::weak_ptr<ZizadArivaSessionLibrary> weakLibrary = services_.sessionLibrary;
+  DesktopSessionDataExport::Inputs data;
+  data.streams = streams;
+  data.storageRoot = services_.storageRoot;
+  data.exportDirectory = std::filesystem::path(QDir::tempPath().toStdString()) / "quorvane-data-exports";
+  data.manifest = [weakLibrary](std::string key) -> QCoro::Task<std::optional<std::string>> {
+    auto library = weakLibrary.lock();
+    if (!library) co_return std::nullopt;
+    auto loading = library->loadSessionByStorageKey(key);
+    const auto summary = co_await std::move(loading);
+    if (!summary) co_return std::nullopt;
+    co_return session::SessionRecordingCodec::encodeSession(*summary).dump();
+  };
+  if (auto videoExport = services_.videoExport) {
+    data.reveal = [weak = std::weak_ptr(videoExport)](std::string path) -> QCoro::Task<bool> {
+      auto held = weak.lock();
+      if (!held) co_return false;
+      auto revealing = held->revealInFileManager(std::move(path));
+      co_return co_await std::move(revealing);
+    };
+  }
+  services_.sessionDataExport = DesktopSessionDataExport::resolve(std::move(data));
 }
 
 void DesktopStartup::createPreferenceStores() {

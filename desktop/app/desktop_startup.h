@@ -92,6 +92,7 @@ class DesktopStartup : public QObject {
   void createVideoExportService();
   std::shared_ptr<DesktopChaseMap> createDesktopChaseMap();
   void createVideoExportQueue();
+  void createDesktopExports();
   void createPreferenceStores();
   void syncMediaImportDefaults();
   void createUpdater();

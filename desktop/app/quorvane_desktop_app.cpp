@@ -223,6 +223,8 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   page.footage = services.videoClipResolver;
   page.sessionAudioRuntime = services.sessionAudioRuntime;
   page.sessionImport = services.footageImports.get();
+  page.videoExport = services.videoExport;
+  page.sessionDataExport = services.sessionDataExport;
   if (auto links = services.videoLinkStore) {
     page.deleteVideo = [links](SessionRecordingSummary session) { return links->deleteVideo(std::move(session)); };
   }

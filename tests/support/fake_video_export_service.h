@@ -18,7 +18,9 @@ class FakeVideoExportService final : public session_video::SessionVideoExportSer
 
   std::vector<Snapshot> jobs;
   std::vector<session_video::SessionVideoExportJobRequest> enqueued;
-  std::vector<std::string> calls;  // "pause:<id>", "resume:<id>", "cancel:<id>", "clear:<id>"
+  std::vector<std::string> calls;
+  // What videoExportCapabilities answers.
+  session_video::SessionVideoExportCapabilities capabilities;  // "pause:<id>", "resume:<id>", "cancel:<id>", "clear:<id>"
   // The next enqueue fails with this text.
   std::optional<std::string> failNextEnqueue;
   // Accepted jobs are not put into the list (a job the engine never shows).
@@ -94,7 +96,10 @@ class FakeVideoExportService final : public session_video::SessionVideoExportSer
     publish();
     co_return;
   }
-  QCoro::Task<session_video::SessionVideoExportCapabilities> videoExportCapabilities() override { co_return {}; }
+  QCoro::Task<session_video::SessionVideoExportCapabilities> videoExportCapabilities() override {
+    session_video::SessionVideoExportCapabilities copy = capabilities;
+    co_return copy;
+  }
   QCoro::Task<bool> openSavedExport(std::optional<std::string>, std::optional<std::string>) override { co_return false; }
 
   // ---- scripting

@@ -52,6 +52,17 @@ class RecordingObservability {
     for (const auto& r : backend_->reports) out.push_back(r.reason);
     return out;
   }
+  // Whether a failure was reported under `reason`: as the event of a recorded non-fatal error, or as the
+  // message of an error record marked for reporting.
+  bool reported(const std::string& reason) const {
+    for (const auto& event : backend_->events) {
+      if (event.name == reason) return true;
+    }
+    for (const auto& record : sink_->records) {
+      if (record.level == LogLevel::Error && record.message.starts_with(reason)) return true;
+    }
+    return false;
+  }
   void clear() {
     sink_->records.clear();
     backend_->events.clear();

@@ -1,5 +1,8 @@
 #include "desktop/features/session_library/sessions_page.h"
 
+#include "desktop/features/export/desktop_session_data_export_dialog.h"
+#include "desktop/features/export/desktop_video_export_dialog.h"
+
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -571,6 +574,20 @@ QWidget* SessionsPage::buildDayLevel() {
     };
     in.trackOutline = dayTrackOutline(*open);
     in.layoutStore = inputs_.layoutStore;
+    std::vector<SessionRecordingSummary> daySessions;
+    for (const auto& s : open->sessions) daySessions.push_back(*s);
+    if (auto videoExport = inputs_.videoExport) {
+      in.onExportDayVideos = [self = QPointer<SessionsPage>(this), videoExport, daySessions] {
+        if (self) showDesktopDayVideoExportDialog(self, videoExport, daySessions);
+      };
+    }
+    if (auto dataExport = inputs_.sessionDataExport) {
+      in.onExportDay = [self = QPointer<SessionsPage>(this), dataExport, daySessions] {
+        if (self) {
+          showDesktopSessionDataExportDialog(self, dataExport, {DesktopSessionDataExportScopeKind::day, daySessions});
+        }
+      };
+    }
     if (inputs_.footage) {
       in.hasLocalVideo = [self = QPointer<SessionsPage>(this)](const SessionRecordingPtr& s,
                                                                std::function<void(bool)> answer) {
@@ -698,6 +715,17 @@ std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs() {
       flow.session = s;
       flow.showMessage = inputs_.showMessage;
       return new DesktopFootageImportSectionController(std::move(flow));
+    };
+  }
+  if (auto videoExport = inputs_.videoExport) {
+    in.onExportVideo = [self = QPointer<SessionsPage>(this), videoExport](const SessionRecordingSummary& s) {
+      if (!self) return;
+      showDesktopVideoExportDialog(self, videoExport, s, [videoExport, s] { return videoExport->layoutSnapshotFor(s); });
+    };
+  }
+  if (auto dataExport = inputs_.sessionDataExport) {
+    in.onExportData = [self = QPointer<SessionsPage>(this), dataExport](const SessionRecordingSummary& s) {
+      if (self) showDesktopSessionDataExportDialog(self, dataExport, {DesktopSessionDataExportScopeKind::session, {s}});
     };
   }
   return in;

@@ -40,6 +40,8 @@ namespace quorvane::desktop {
 
 class DesktopFootageImportCoordinator;
 class DesktopSessionsNavigator;
+class DesktopVideoExport;
+struct DesktopSessionDataExport;
 class DesktopShellLayoutStore;
 class DesktopWorkspaceTrail;
 class DesktopWorkbench;
@@ -92,6 +94,9 @@ struct SessionsPageInputs {
   QPointer<DesktopFootageImportCoordinator> footageImports;
   // Syncs footage a day import brought into a session, without its page; absent: nothing is synced.
   DesktopImportedVideoAutoSync::SyncFunction syncImportedVideo;
+  // The video and data exports of a day and of a session; absent: their commands are left out.
+  std::shared_ptr<DesktopVideoExport> videoExport;
+  std::shared_ptr<DesktopSessionDataExport> sessionDataExport;
 };
 
 // The sessions destination: the library as track days or fastest laps with a

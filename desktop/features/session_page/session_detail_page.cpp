@@ -216,7 +216,16 @@ QWidget* SessionDetailPage::buildHeader() {
     addMediaCommand_ = command;
     commands.push_back(command);
   }
-  // The data and video exports join the header with their services; until then their commands are absent.
+  if (in.onExportVideo) {
+    commands.push_back(new DesktopWorkbenchCommand({pageText(t.desktopVideoExportAction()), DesktopIconName::movie,
+                                                    [run = in.onExportVideo, session] { run(session); },
+                                                    QStringLiteral("desktop-session-export-video")}));
+  }
+  if (in.onExportData) {
+    commands.push_back(new DesktopWorkbenchCommand({pageText(t.analysisDataAndExport()), DesktopIconName::download,
+                                                    [run = in.onExportData, session] { run(session); },
+                                                    QStringLiteral("desktop-session-export-data")}));
+  }
   const QString subtitle = QString::fromStdString(l10n::formatSessionStartedAt(session.startedAt, t.localeName()));
   return new DesktopWorkbenchHeader(QString::fromStdString(session.trackName), subtitle, in.onBack, pageText(t.back()),
                                     commands);

@@ -71,6 +71,9 @@ struct SessionDetailPageInputs {
   bool addMediaRequested = false;
   std::function<void(const SessionLapSummary&)> onOpenLap;
   std::function<void(const QString&)> showMessage;
+  // The header's export commands; each is left out while absent.
+  std::function<void(const SessionRecordingSummary&)> onExportVideo;
+  std::function<void(const SessionRecordingSummary&)> onExportData;
 
   // Makes a session's section controller; the interim one (mode alone) when absent.
   std::function<DesktopSessionVideoSectionController*(const SessionRecordingSummary&)> makeSectionController;

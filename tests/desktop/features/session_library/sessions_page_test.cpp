@@ -21,6 +21,9 @@
 #include <QCoro/QCoroTimer>
 
 #include "core/platform/logging/log_value.h"
+#include "desktop/features/export/desktop_session_data_export.h"
+#include "tests/desktop/features/video_overlay/layout_page_fixture.h"
+#include "tests/support/export_wiring.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "desktop/features/session_library/fastest_lap_views.h"
@@ -30,6 +33,7 @@
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/features/session_page/session_detail_page.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
+#include "desktop/shell/desktop_workbench.h"
 #include "desktop/shell/desktop_workspace_controller.h"
 #include "desktop/shell/desktop_workspace_scope.h"
 #include "desktop/widgets/observable_flag.h"
@@ -231,6 +235,44 @@ TEST(SessionsPage, ADayShowsItsWorkspaceAndOpensASessionFromIt) {
   ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return page.state().level() == SessionsPageLevel::session; }));
   EXPECT_EQ(page.state().openSession()->id, sessionId);
   EXPECT_EQ(f.places_.back(), "session.review");  // the session page reports its mode
+}
+
+TEST(SessionsPage, TheDayAndSessionExportCommandsOpenTheirDialogs) {
+  SessionsPageFixture f(4);
+  QTemporaryDir exports;
+  const auto root = std::filesystem::path(exports.path().toStdString());
+  auto [queue, videoExport] = export_wiring::makeVideoExport(root, f.library_->playbackDataSource(), nullptr,
+                                                             std::make_shared<testing::FakeVideoExportService>());
+  DesktopSessionDataExport::Inputs data;
+  data.streams = f.library_->playbackDataSource();
+  data.storageRoot = f.home_.path();
+  data.exportDirectory = root / "staging";
+  auto& page = f.make({.videoExport = videoExport, .sessionDataExport = DesktopSessionDataExport::resolve(data)});
+  f.show({1280, 800});
+  f.loaded();
+  ASSERT_TRUE(page.state().openDayByKey(page.state().rows().front().key()));
+  page.refresh();
+  auto* level = page.findChild<SessionDayLevelView*>("session-day-level");
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return level->workspace() != nullptr; }));
+  const auto press = [&](QWidget* root, const char* command, const char* dialogChild) {
+    auto* button = root->findChild<DesktopWorkbenchCommand*>(command);
+    ASSERT_NE(button, nullptr) << command;
+    button->click();
+    QDialog* dialog = testing::openDialog(dialogChild);
+    ASSERT_NE(dialog, nullptr) << dialogChild;
+    dialog->reject();
+    drainEvents();
+  };
+  press(level->workspace(), "session-day-export-videos", "desktop-day-export-scope-all-sessions");
+  press(level->workspace(), "session-day-export-data", "desktop-data-export-archive");
+
+  ASSERT_TRUE(page.state().openSessionOfDay(page.state().openDay()->sessions.front()->id));
+  page.refresh();
+  ASSERT_TRUE(quorvane::testing::runLoopUntil(
+      [&] { return page.findChild<DesktopWorkbenchCommand*>("desktop-session-export-video") != nullptr; }));
+  press(&page, "desktop-session-export-video", "desktop-export-scope-whole");
+  press(&page, "desktop-session-export-data", "desktop-data-export-title");
+  queue->dispose();
 }
 
 TEST(SessionsPage, ARefreshSignedOutSaysItFailed) {

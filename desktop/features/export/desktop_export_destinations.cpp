@@ -1,0 +1,343 @@
+#include "desktop/features/export/desktop_export_destinations.h"
+
+#include <QMimeDatabase>
+#include <QStringList>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "core/platform/async/atomic_write_string.h"
+#include "core/platform/async/completer.h"
+#include "core/platform/async/settled.h"
+#include "core/platform/database/error_text.h"
+#include "core/platform/json/json_text.h"
+#include "core/platform/logging/app_log.h"
+#include "desktop/features/export/desktop_export_log.h"
+#include "core/platform/observability/app_observability.h"
+#include "core/platform/storage/regular_file.h"
+#include "core/platform/time/clock.h"
+#include "desktop/platform/native_file_panels.h"
+
+namespace quorvane::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const AppLogger& destinationLog() { return AppLog::of("desktop.export_destination"); }
+
+// Destination files hold a few hundred entries at most; deeper text is not ours.
+constexpr int kMaxDestinationsDepth = 8;
+constexpr int kMaxNumberedName = 99;
+
+void recordFailure(std::exception_ptr error, const char* reason) {
+  auto reporting = AppObservability::recordNonFatal(std::move(error), StackTrace{}, reason, "desktop.video_export");
+}
+
+// Nothing at all at the path: no file, no folder, no link (dangling or not).
+bool nothingAt(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+Json DesktopExportDestination::toJson() const { return Json{{"path", path}, {"delivered", delivered}}; }
+
+std::optional<DesktopExportDestination> DesktopExportDestination::fromJson(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const auto path = value.find("path");
+  if (path == value.end() || !path->is_string() || path->get<std::string>().empty()) return std::nullopt;
+  const auto delivered = value.find("delivered");
+  return DesktopExportDestination{path->get<std::string>(),
+                                  delivered != value.end() && delivered->is_boolean() && delivered->get<bool>()};
+}
+
+// ---- Store.
+
+DesktopExportDestinationStore::DesktopExportDestinationStore(fs::path directory)
+    : file_(std::move(directory) / kFileName) {}
+
+bool DesktopExportDestinationStore::ensureLoaded() {
+  if (cache_) return true;
+  const RegularFileRead read = readRegularFile(file_);
+  if (read.status == RegularFileStatus::missing) {
+    cache_.emplace();
+    return true;
+  }
+  if (read.status != RegularFileStatus::read) {
+    unreadable_ = true;
+    recordFailure(std::make_exception_ptr(std::runtime_error("Export destinations file could not be read.")),
+                  "export_destination_store_read_failed");
+    return false;
+  }
+  const std::optional<Json> root = parseJsonText(read.bytes, kMaxDestinationsDepth);
+  if (!root) {
+    unreadable_ = true;
+    recordFailure(std::make_exception_ptr(std::runtime_error("Export destinations file is not valid JSON.")),
+                  "export_destination_store_read_failed");
+    return false;
+  }
+  Entries entries;
+  if (root->is_object()) {
+    for (const auto& [id, value] : root->items()) {
+      if (auto destination = DesktopExportDestination::fromJson(value)) entries.emplace_back(id, *destination);
+    }
+  } else {
+    // Valid JSON of another shape holds no destination of ours; it is kept aside rather than overwritten.
+    unreadable_ = true;
+  }
+  cache_ = std::move(entries);
+  return true;
+}
+
+QCoro::Task<std::map<std::string, DesktopExportDestination>> DesktopExportDestinationStore::load() {
+  std::map<std::string, DesktopExportDestination> copy;
+  if (ensureLoaded()) {
+    for (const auto& [id, destination] : *cache_) copy.emplace(id, destination);
+  }
+  co_return copy;
+}
+
+QCoro::Task<void> DesktopExportDestinationStore::record(std::string entryId, std::string path) {
+  if (!ensureLoaded()) cache_.emplace();  // the unreadable file is set aside before the write below
+  bool replaced = false;
+  for (auto& [id, destination] : *cache_) {
+    if (id == entryId) {
+      destination = DesktopExportDestination{path, false};
+      replaced = true;
+    }
+  }
+  if (!replaced) cache_->emplace_back(entryId, DesktopExportDestination{path, false});
+  co_await save();
+}
+
+QCoro::Task<void> DesktopExportDestinationStore::markDelivered(std::string entryId) {
+  if (!ensureLoaded()) co_return;
+  bool changed = false;
+  for (auto& [id, destination] : *cache_) {
+    if (id == entryId && !destination.delivered) {
+      destination.delivered = true;
+      changed = true;
+    }
+  }
+  if (changed) co_await save();
+}
+
+void DesktopExportDestinationStore::setUnreadableAside() {
+  if (!unreadable_) return;
+  if (nothingAt(file_)) {
+    unreadable_ = false;
+    return;
+  }
+  fs::path aside = file_;
+  aside += ".unreadable-" + std::to_string(Clock::current().nowMs());
+  fs::rename(file_, aside);  // a failure stops the write: the file is never overwritten unread
+  unreadable_ = false;
+  videoExportLog().warning("Set an unreadable export destinations file aside", {{"file", aside.filename().string()}});
+}
+
+QCoro::Task<void> DesktopExportDestinationStore::save() {
+  pending_ = true;
+  if (saving_) co_return;
+  saving_ = true;
+  while (pending_) {
+    pending_ = false;
+    Json root = Json::object();
+    for (const auto& [id, destination] : *cache_) root[id] = destination.toJson();
+    auto writing = settleAction([this, text = jsonCompactText(root)]() -> QCoro::Task<void> {
+      setUnreadableAside();
+      auto write = atomicWriteString(file_, text);
+      co_await std::move(write);
+    });
+    auto written = co_await std::move(writing);
+    if (written.failed()) {
+      pending_ = true;
+      saving_ = false;
+      recordFailure(written.error, "export_destination_store_write_failed");
+      std::rethrow_exception(written.error);
+    }
+  }
+  saving_ = false;
+}
+
+// ---- Delivery.
+
+std::string nameOf(DesktopExportDeliveryOutcome outcome) {
+  return outcome == DesktopExportDeliveryOutcome::delivered ? "delivered" : "failed";
+}
+
+DesktopExportDestinationDelivery::DesktopExportDestinationDelivery(
+    Watch watch, std::shared_ptr<DesktopExportDestinationStore> store, QObject* parent)
+    : QObject(parent), store_(std::move(store)) {
+  subscription_ = watch([this](const DisplayJobs& jobs) { onJobs(jobs); });
+}
+
+DesktopExportDestinationDelivery::~DesktopExportDestinationDelivery() { *alive_ = false; }
+
+std::optional<DesktopExportDeliveryOutcome> DesktopExportDestinationDelivery::outcomeFor(
+    const std::string& entryId) const {
+  const auto it = outcomes_.find(entryId);
+  if (it == outcomes_.end()) return std::nullopt;
+  return it->second;
+}
+
+void DesktopExportDestinationDelivery::onJobs(const DisplayJobs& jobs) {
+  for (const auto& job : jobs) {
+    if (job.state != session_video::SessionVideoExportJobState::completed || !job.exportFile) continue;
+    if (!handled_.insert(job.jobId).second) continue;
+    auto delivering = deliver(job.jobId, job.exportFile->path);
+  }
+}
+
+QCoro::Task<void> DesktopExportDestinationDelivery::whenIdle() {
+  if (running_ == 0) co_return;
+  auto done = std::make_shared<Completer<void>>();
+  idleWaiters_.push_back([done] { done->complete(); });
+  auto waiting = done->future().wait();
+  co_await std::move(waiting);
+}
+
+QCoro::Task<void> DesktopExportDestinationDelivery::deliver(std::string entryId, std::string renderedPath) {
+  auto alive = alive_;
+  ++running_;
+  auto loading = store_->load();
+  const auto destinations = co_await std::move(loading);
+  if (!*alive) co_return;
+  const auto it = destinations.find(entryId);
+  if (it != destinations.end() && !it->second.delivered) {
+    std::error_code error;
+    if (!fs::is_regular_file(renderedPath, error)) {
+      videoExportLog().warning("Finished export has no rendered file to deliver.", {{"entry", entryId}});
+      report(entryId, DesktopExportDeliveryOutcome::failed);
+    } else {
+      const auto moved = settleNow([&] {
+        // A stored path is used only when absolute with an existing folder; no folder is ever created.
+        const fs::path target(it->second.path);
+        if (!target.is_absolute() || !fs::is_directory(target.parent_path())) {
+          throw fs::filesystem_error("Export destination is not an absolute path in an existing folder", target,
+                                     std::make_error_code(std::errc::no_such_file_or_directory));
+        }
+        moveExportOnto(renderedPath, target);
+      });
+      if (moved.failed()) {
+        recordFailure(moved.error, "export_destination_delivery_failed");
+        report(entryId, DesktopExportDeliveryOutcome::failed);
+      } else {
+        // The file is at its destination whatever the bookkeeping does: a failed write is reported and the
+        // next save of the store carries the flag.
+        auto marking = settle(store_->markDelivered(entryId));
+        co_await std::move(marking);
+        if (!*alive) co_return;
+        videoExportLog().info("Export delivered to the chosen destination.", {{"entry", entryId}});
+        report(entryId, DesktopExportDeliveryOutcome::delivered);
+      }
+    }
+  }
+  if (--running_ == 0) {
+    auto waiters = std::move(idleWaiters_);
+    idleWaiters_.clear();
+    for (auto& waiter : waiters) waiter();
+  }
+}
+
+void DesktopExportDestinationDelivery::report(const std::string& entryId, DesktopExportDeliveryOutcome value) {
+  outcomes_[entryId] = value;
+  emit outcome(entryId, value);
+}
+
+// ---- Moving, choosing and claiming.
+
+void moveExportOnto(const fs::path& file, const fs::path& target) {
+  std::error_code error;
+  fs::rename(file, target, error);
+  if (!error) return;
+  if (error != std::errc::cross_device_link) throw fs::filesystem_error("Could not move the export", file, target, error);
+  copyFileAtomically(file, target);
+  fs::remove(file);
+}
+
+QStringList desktopSaveNameFilters(const QString& mimeType) {
+  const QMimeType type = QMimeDatabase().mimeTypeForName(mimeType);
+  if (!type.isValid() || type.isDefault() || type.globPatterns().isEmpty()) return {};
+  return {type.filterString()};
+}
+
+QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(QPointer<QWidget> parent,
+                                                                           std::string suggestedName,
+                                                                           QString mimeType) {
+  NativeFilePanelRequest request;
+  request.suggestedName = QString::fromStdString(suggestedName);
+  request.nameFilters = desktopSaveNameFilters(mimeType);
+  auto showing = showNativeFilePanel(NativeFilePanel::saveFile, parent.data(), std::move(request));
+  const NativeFilePanelAnswer answer = co_await std::move(showing);
+  if (!answer || answer->empty() || answer->front().empty() || !answer->front().is_absolute()) co_return std::nullopt;
+  DesktopSaveChoice choice{answer->front(), false};
+  // The placeholder keeps the name taken until delivery; a file the user chose to replace stays as it is
+  // until the finished video replaces it.
+  const int fd = ::open(choice.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd >= 0) {
+    ::close(fd);
+    choice.created = true;
+  }
+  co_return choice;
+}
+
+QCoro::Task<std::optional<fs::path>> chooseDesktopSaveFolder(QPointer<QWidget> parent) {
+  auto showing = showNativeFilePanel(NativeFilePanel::chooseFolder, parent.data(), {});
+  const NativeFilePanelAnswer answer = co_await std::move(showing);
+  if (!answer || answer->empty() || answer->front().empty()) co_return std::nullopt;
+  std::optional<fs::path> folder = answer->front();
+  co_return folder;
+}
+
+void releaseDesktopSaveChoice(const DesktopSaveChoice& choice) {
+  if (!choice.created) return;
+  std::error_code error;
+  struct stat info {};
+  // Only our own empty placeholder goes; anything written there since stays.
+  if (::lstat(choice.path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) {
+    fs::remove(choice.path, error);
+  }
+  if (error) {
+    videoExportLog().debug("Unqueued export placeholder not removed.", {{"os_error", error.value()}});
+  }
+}
+
+std::string desktopFileExtensionOf(const std::string& fileName) {
+  const auto dot = fileName.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return fileName.substr(dot);
+}
+
+std::optional<fs::path> desktopUnclaimedPath(const fs::path& folder, const std::string& fileName) {
+  const std::string extension = desktopFileExtensionOf(fileName);
+  const std::string stem = fileName.substr(0, fileName.size() - extension.size());
+  for (int number = 1; number <= kMaxNumberedName; ++number) {
+    const std::string name = number == 1 ? stem + extension : stem + " (" + std::to_string(number) + ")" + extension;
+    fs::path candidate = folder / name;
+    if (nothingAt(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> claimDesktopSaveDestinationIn(const fs::path& folder, const std::string& fileName) {
+  const auto free = desktopUnclaimedPath(folder, fileName);
+  if (!free) {
+    destinationLog().warning("Batch save destination not claimed: every numbered name is taken.");
+    return std::nullopt;
+  }
+  const int fd = ::open(free->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    destinationLog().warning("Batch save destination not claimed: the folder refused the file.",
+                             {{"os_error", errno}});
+    return std::nullopt;
+  }
+  ::close(fd);
+  return free;
+}
+
+}  // namespace quorvane::desktop

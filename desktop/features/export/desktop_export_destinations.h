@@ -1,0 +1,146 @@
+#pragma once
+
+// Where finished video exports go: the file the user chose for each queued export (kept in
+// "export_destinations.json" in the data folder), the delivery that moves a finished render onto it, and
+// the choices made before queueing: the save panel, the folder of a batch and the numbered file claimed in it.
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/features/session_video/domain/session_video_export_job_snapshot.h"
+#include "core/platform/async/broadcast.h"
+#include "core/platform/json/json_value.h"
+
+class QWidget;
+
+namespace quorvane::desktop {
+
+struct DesktopExportDestination {
+  std::string path;  // absolute, never empty
+  bool delivered = false;
+
+  Json toJson() const;
+  // None for a value that is not an object or has no non-empty string "path"; "delivered" is true only for
+  // the boolean true.
+  static std::optional<DesktopExportDestination> fromJson(const Json& value);
+  bool operator==(const DesktopExportDestination&) const = default;
+};
+
+// The chosen file of every queued export, by queue entry id, in the order first recorded. Nothing is read
+// before the first call; entries are never removed.
+class DesktopExportDestinationStore {
+ public:
+  static constexpr const char* kFileName = "export_destinations.json";
+
+  explicit DesktopExportDestinationStore(std::filesystem::path directory);
+
+  std::filesystem::path file() const { return file_; }
+  // A copy of the destinations; an unreadable file gives an empty map that is not kept (read again next time).
+  QCoro::Task<std::map<std::string, DesktopExportDestination>> load();
+  // Sets the entry to `path`, not delivered, and saves. A failed write reaches the caller; the change stays
+  // in memory and goes with the next save.
+  QCoro::Task<void> record(std::string entryId, std::string path);
+  // Marks a recorded entry delivered and saves; an entry without a destination writes nothing.
+  QCoro::Task<void> markDelivered(std::string entryId);
+
+ private:
+  using Entries = std::vector<std::pair<std::string, DesktopExportDestination>>;
+  // The kept entries, read on first use; false when the file could not be read (nothing kept).
+  bool ensureLoaded();
+  QCoro::Task<void> save();
+  void setUnreadableAside();
+
+  std::filesystem::path file_;
+  std::optional<Entries> cache_;
+  bool unreadable_ = false;  // the file on disk is not ours to overwrite until it is set aside
+  bool saving_ = false;
+  bool pending_ = false;
+};
+
+enum class DesktopExportDeliveryOutcome { delivered, failed };
+
+std::string nameOf(DesktopExportDeliveryOutcome outcome);
+
+// Watches the export queue's display jobs and moves each completed render onto its recorded destination,
+// once per entry and run.
+class DesktopExportDestinationDelivery : public QObject {
+  Q_OBJECT
+
+ public:
+  using DisplayJobs = std::vector<session_video::SessionVideoExportJobSnapshot>;
+  using Watch = std::function<Broadcast<DisplayJobs>::Subscription(std::function<void(const DisplayJobs&)>)>;
+
+  DesktopExportDestinationDelivery(Watch watch, std::shared_ptr<DesktopExportDestinationStore> store,
+                                   QObject* parent = nullptr);
+  ~DesktopExportDestinationDelivery() override;
+
+  std::optional<DesktopExportDeliveryOutcome> outcomeFor(const std::string& entryId) const;
+  // Completes once every delivery started so far has finished.
+  QCoro::Task<void> whenIdle();
+
+ signals:
+  void outcome(const std::string& entryId, quorvane::desktop::DesktopExportDeliveryOutcome outcome);
+
+ private:
+  void onJobs(const DisplayJobs& jobs);
+  QCoro::Task<void> deliver(std::string entryId, std::string renderedPath);
+  void report(const std::string& entryId, DesktopExportDeliveryOutcome value);
+
+  std::shared_ptr<DesktopExportDestinationStore> store_;
+  std::set<std::string> handled_;
+  std::map<std::string, DesktopExportDeliveryOutcome> outcomes_;
+  int running_ = 0;
+  std::vector<std::function<void()>> idleWaiters_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Broadcast<DisplayJobs>::Subscription subscription_;
+};
+
+// Moves a finished export onto `target`, replacing what stands there: a rename, or across file systems a
+// flushed copy and the removal of the source. Throws std::filesystem::filesystem_error; a failed copy keeps
+// the source.
+void moveExportOnto(const std::filesystem::path& file, const std::filesystem::path& target);
+
+// A file chosen in the save panel. `created` is true when the panel left a new empty file there (nothing
+// stood at the path before), so a caller that queues nothing removes it again.
+struct DesktopSaveChoice {
+  std::filesystem::path path;
+  bool created = false;
+};
+using DesktopSaveChooser = std::function<QCoro::Task<std::optional<DesktopSaveChoice>>(std::string suggestedName)>;
+using DesktopFolderChooser = std::function<QCoro::Task<std::optional<std::filesystem::path>>()>;
+
+// The name filter of a save panel for a MIME type ("video/mp4" → "MPEG-4 video (*.mp4)"); none for an
+// unknown or catch-all type.
+QStringList desktopSaveNameFilters(const QString& mimeType);
+// The save panel over `parent` with the suggested name and the MIME type's filter. The chosen file is left
+// as an empty placeholder (when nothing stood there) until a delivery replaces it.
+QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(
+    QPointer<QWidget> parent, std::string suggestedName, QString mimeType = QStringLiteral("application/octet-stream"));
+// The folder picker over `parent`; none when cancelled.
+QCoro::Task<std::optional<std::filesystem::path>> chooseDesktopSaveFolder(QPointer<QWidget> parent);
+
+// Removes the placeholder a save choice left when nothing was queued for it.
+void releaseDesktopSaveChoice(const DesktopSaveChoice& choice);
+
+// ".mp4" of "clip.mp4" and "a.b.mp4"; empty for "clip" and ".mp4".
+std::string desktopFileExtensionOf(const std::string& fileName);
+// The first of "<stem><ext>", "<stem> (2)<ext>" … "<stem> (99)<ext>" in `folder` at which nothing exists
+// (a dangling link or a folder counts as taken); none when all are taken.
+std::optional<std::filesystem::path> desktopUnclaimedPath(const std::filesystem::path& folder,
+                                                          const std::string& fileName);
+// Creates an empty file under the first free numbered name (exclusively, never over anything) and gives
+// its path; none when every name is taken or the folder refused the file.
+std::optional<std::filesystem::path> claimDesktopSaveDestinationIn(const std::filesystem::path& folder,
+                                                                   const std::string& fileName);
+
+}  // namespace quorvane::desktop

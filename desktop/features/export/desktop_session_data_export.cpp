@@ -1,0 +1,335 @@
+#include "desktop/features/export/desktop_session_data_export.h"
+
+#include <fstream>
+
+#include "core/features/session/data/session_data_exporter.h"
+#include "core/features/session/data/session_stream_store.h"
+#include "core/features/session/presentation/session_bulk_export_controller.h"
+#include "core/platform/async/settled.h"
+#include "core/platform/logging/app_log.h"
+
+namespace quorvane::desktop {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const AppLogger& dataLog() { return AppLog::of("desktop.session_data_export"); }
+
+std::string kindName(DesktopSessionDataExportScopeKind kind) {
+  switch (kind) {
+    case DesktopSessionDataExportScopeKind::session: return "session";
+    case DesktopSessionDataExportScopeKind::day: return "day";
+    case DesktopSessionDataExportScopeKind::library: return "library";
+  }
+  return "session";
+}
+
+std::string failureName(DesktopSessionDataExportFailure failure) {
+  switch (failure) {
+    case DesktopSessionDataExportFailure::noGps: return "noGps";
+    case DesktopSessionDataExportFailure::noSessions: return "noSessions";
+    case DesktopSessionDataExportFailure::unavailable: return "unavailable";
+    case DesktopSessionDataExportFailure::failed: return "failed";
+  }
+  return "failed";
+}
+
+// What a work step throws to say how it ended without a file.
+struct NothingExported {
+  DesktopSessionDataExportFailure failure;
+};
+struct ExportCancelled {};
+
+}  // namespace
+
+// ---- Wiring.
+
+std::shared_ptr<DesktopSessionDataExport> DesktopSessionDataExport::resolve(Inputs inputs) {
+  dataLog().info("Desktop session data export resolved.", {{"telemetry_source", inputs.streams != nullptr}});
+  if (!inputs.streams) return nullptr;
+  auto wiring = std::make_shared<DesktopSessionDataExport>();
+  wiring->streams = inputs.streams;
+  wiring->archiveService = std::make_shared<session::FileSessionDataExportService>(
+      inputs.storageRoot, inputs.exportDirectory, std::move(inputs.manifest));
+  wiring->openZipAt = [](fs::path path) { return session::openZipInteropArchiveSinkAt(std::move(path)); };
+  wiring->reveal = std::move(inputs.reveal);
+  return wiring;
+}
+
+QCoro::Task<void> DesktopSessionDataExport::ensureTelemetryOnDisk(SessionRecordingSummary session) const {
+  auto source = streams;
+  auto gps = source->loadGpsSamples(session);
+  auto obd = source->loadObdSamples(session);
+  auto heart = source->loadHeartRateSamples(session);
+  auto can = source->loadCanBusChannels(session);
+  co_await std::move(gps);
+  co_await std::move(obd);
+  co_await std::move(heart);
+  co_await std::move(can);
+}
+
+// ---- View model.
+
+DesktopSessionDataExportViewModel::DesktopSessionDataExportViewModel(std::shared_ptr<DesktopSessionDataExport> dataExport,
+                                                                     DesktopSessionDataExportScope scope,
+                                                                     QObject* parent)
+    : QObject(parent), export_(std::move(dataExport)), scope_(std::move(scope)) {
+  canInterop_ = !session::SessionBulkExportController::exportableSessions(scope_.sessions).empty();
+  canArchive_ = scope_.kind == DesktopSessionDataExportScopeKind::session
+                    ? !scope_.sessions.empty()
+                    : !session::SessionBulkExportController::archivableSessions(scope_.sessions).empty();
+}
+
+DesktopSessionDataExportViewModel::~DesktopSessionDataExportViewModel() { dispose(); }
+
+void DesktopSessionDataExportViewModel::dispose() {
+  *disposed_ = true;
+  if (controller_) QObject::disconnect(controller_.get(), nullptr, this, nullptr);
+}
+
+void DesktopSessionDataExportViewModel::notify() {
+  if (!*disposed_) emit changed();
+}
+
+bool DesktopSessionDataExportViewModel::canCancel() const {
+  return phase_ == DesktopSessionDataExportPhase::exporting && controller_ != nullptr;
+}
+int DesktopSessionDataExportViewModel::completedCount() const { return controller_ ? controller_->completed() : 0; }
+int DesktopSessionDataExportViewModel::totalCount() const { return controller_ ? controller_->total() : 0; }
+int DesktopSessionDataExportViewModel::skippedCount() const { return controller_ ? controller_->skipped() : 0; }
+
+std::optional<double> DesktopSessionDataExportViewModel::progress() const {
+  if (!controller_ || controller_->total() == 0) return std::nullopt;
+  return static_cast<double>(controller_->completed()) / controller_->total();
+}
+
+LogFields DesktopSessionDataExportViewModel::fields(const std::string& label) const {
+  LogFields out{{"scope", kindName(scope_.kind)},
+                {"format", label},
+                {"sessions", static_cast<int>(scope_.sessions.size())}};
+  if (scope_.kind == DesktopSessionDataExportScopeKind::session && !scope_.sessions.empty()) {
+    out.set("session", scope_.sessions.front().id);
+  }
+  return out;
+}
+
+QCoro::Task<std::optional<DesktopSaveChoice>> DesktopSessionDataExportViewModel::choose(DesktopSaveChooser chooser,
+                                                                                        std::string name,
+                                                                                        std::string label) {
+  auto disposed = disposed_;
+  const LogFields common = fields(label);
+  choosing_ = true;
+  notify();
+  auto choosing = settle(chooser(std::move(name)));
+  auto chosen = co_await std::move(choosing);
+  if (!*disposed) {
+    choosing_ = false;
+    notify();
+  }
+  if (!chosen.failed() && !*chosen.value) {
+    dataLog().info("Session data export abandoned at the save panel.", common);
+  }
+  co_return std::move(chosen).get();
+}
+
+void DesktopSessionDataExportViewModel::begin(bool archive, std::optional<session::InteropExportFormat> format) {
+  phase_ = DesktopSessionDataExportPhase::exporting;
+  archiving_ = archive;
+  format_ = format;
+  outputPath_.reset();
+  failure_.reset();
+  notify();
+}
+
+QCoro::Task<void> DesktopSessionDataExportViewModel::run(DesktopSaveChoice chosen,
+                                                         std::function<QCoro::Task<std::string>()> work,
+                                                         std::string label) {
+  auto disposed = disposed_;
+  const LogFields common = fields(label);
+  dataLog().info("Session data export started.", common);
+  auto controller = controller_;
+  const bool single = scope_.kind == DesktopSessionDataExportScopeKind::session;
+  auto working = settleAction(std::move(work));
+  auto worked = co_await std::move(working);
+  std::optional<std::string> output;
+  std::optional<DesktopSessionDataExportFailure> failure;
+  bool cancelled = false;
+  if (!worked.failed()) {
+    output = *worked.value;
+    LogFields done = common;
+    if (!single && controller) {
+      done.set("exported", controller->exported());
+      done.set("skipped", controller->skipped());
+    }
+    dataLog().info("Session data export complete.", done);
+  } else {
+    try {
+      std::rethrow_exception(worked.error);
+    } catch (const ExportCancelled&) {
+      cancelled = true;
+      LogFields fieldsNow = common;
+      fieldsNow.set("completed", controller ? controller->completed() : 0);
+      fieldsNow.set("total", controller ? controller->total() : 0);
+      dataLog().info("Session data export cancelled.", fieldsNow);
+    } catch (const NothingExported& nothing) {
+      failure = nothing.failure;
+      LogFields fieldsNow = common;
+      fieldsNow.set("reason", failureName(nothing.failure));
+      dataLog().warning("Session data export produced no file.", fieldsNow);
+    } catch (...) {
+      failure = DesktopSessionDataExportFailure::failed;
+      dataLog().reportable(std::current_exception(), StackTrace{}, "session_data_export_failed");
+    }
+    // Only a file this export created goes; a file the user chose to replace stays.
+    if (chosen.created) {
+      std::error_code error;
+      if (fs::exists(chosen.path, error) && !fs::remove(chosen.path, error) && error) {
+        dataLog().reportable(std::make_exception_ptr(fs::filesystem_error("discard", chosen.path, error)),
+                             StackTrace{}, "session_data_export_discard_failed");
+      }
+    }
+  }
+  if (*disposed) co_return;
+  outputPath_ = output;
+  failure_ = failure;
+  phase_ = cancelled ? DesktopSessionDataExportPhase::idle
+                     : (failure ? DesktopSessionDataExportPhase::failed : DesktopSessionDataExportPhase::complete);
+  archiving_ = false;
+  format_.reset();
+  notify();
+}
+
+QCoro::Task<void> DesktopSessionDataExportViewModel::exportInterop(session::InteropExportFormat format,
+                                                                   DesktopSaveChooser chooser) {
+  if (!canInterop_ || isBusy()) co_return;
+  const std::string label(session::extensionOf(format));
+  if (scope_.kind != DesktopSessionDataExportScopeKind::session) {
+    auto bulk = exportBulk(std::move(chooser), label, session::SessionBulkExportController::archiveNameFor(format),
+                           format);
+    co_await std::move(bulk);
+    co_return;
+  }
+  const SessionRecordingSummary session = scope_.sessions.front();
+  auto choosing = choose(std::move(chooser), session::SessionDataExporter::interopFileName(session, format), label);
+  const auto chosen = co_await std::move(choosing);
+  if (!chosen) co_return;
+  begin(false, format);
+  auto streams = export_->streams;
+  const std::string path = chosen->path.string();
+  auto running = run(
+      *chosen,
+      [streams, session, format, path]() -> QCoro::Task<std::string> {
+        auto loading = session::loadSessionInteropStreams(streams, session, format);
+        auto loaded = co_await std::move(loading);
+        session::SessionDataExporter exporter(nullptr, [path](std::string, std::string text)
+                                                           -> QCoro::Task<std::optional<std::string>> {
+          std::ofstream out(path, std::ios::binary | std::ios::trunc);
+          out << text;
+          out.flush();
+          if (!out) throw std::runtime_error("The export file could not be written.");
+          std::optional<std::string> saved = path;
+          co_return saved;
+        });
+        auto exporting = exporter.exportInterop(format, session, std::move(loaded));
+        const auto saved = co_await std::move(exporting);
+        if (!saved) throw NothingExported{DesktopSessionDataExportFailure::noGps};
+        co_return *saved;
+      },
+      label);
+  co_await std::move(running);
+}
+
+QCoro::Task<void> DesktopSessionDataExportViewModel::exportArchive(DesktopSaveChooser chooser) {
+  if (!canArchive_ || isBusy()) co_return;
+  if (scope_.kind != DesktopSessionDataExportScopeKind::session) {
+    auto bulk = exportBulk(std::move(chooser), "archive", session::SessionBulkExportController::kDataArchivesName,
+                           std::nullopt);
+    co_await std::move(bulk);
+    co_return;
+  }
+  const SessionRecordingSummary session = scope_.sessions.front();
+  auto choosing = choose(std::move(chooser), session::SessionDataExporter::archiveFileName(session), "archive");
+  const auto chosen = co_await std::move(choosing);
+  if (!chosen) co_return;
+  begin(true, std::nullopt);
+  auto wiring = export_;
+  const fs::path target = chosen->path;
+  auto running = run(
+      *chosen,
+      [wiring, session, target]() -> QCoro::Task<std::string> {
+        auto ensuring = wiring->ensureTelemetryOnDisk(session);
+        co_await std::move(ensuring);
+        session::SessionDataExporter exporter(wiring->archiveService, [](std::string name, std::string text) {
+          return session::writeInteropExportTempFile(std::move(name), std::move(text));
+        });
+        auto archiving = exporter.exportArchive(session);
+        const session::SessionDataExport archive = co_await std::move(archiving);
+        try {
+          moveExportOnto(archive.path, target);
+        } catch (...) {
+          std::error_code ignored;
+          fs::remove(archive.path, ignored);
+          throw;
+        }
+        co_return target.string();
+      },
+      "archive");
+  co_await std::move(running);
+}
+
+QCoro::Task<void> DesktopSessionDataExportViewModel::exportBulk(DesktopSaveChooser chooser, std::string label,
+                                                                std::string suggestedName,
+                                                                std::optional<session::InteropExportFormat> format) {
+  auto disposed = disposed_;
+  auto choosing = choose(std::move(chooser), suggestedName, label);
+  const auto chosen = co_await std::move(choosing);
+  if (!chosen || *disposed) co_return;
+  const fs::path target = chosen->path;
+  auto open = export_->openZipAt;
+  auto controller = std::make_shared<session::SessionBulkExportController>(
+      export_->streams, export_->archiveService,
+      [open, target](std::string) { return open(target); });
+  connect(controller.get(), &session::SessionBulkExportController::changed, this,
+          &DesktopSessionDataExportViewModel::notify);
+  controller_ = controller;
+  begin(!format, format);
+  const auto sessions = scope_.sessions;
+  auto running = run(
+      *chosen,
+      [controller, format, sessions]() -> QCoro::Task<std::string> {
+        std::optional<std::string> written;
+        if (format) {
+          auto exporting = controller->exportAll(*format, sessions);
+          written = co_await std::move(exporting);
+        } else {
+          auto exporting = controller->exportAllArchives(sessions);
+          written = co_await std::move(exporting);
+        }
+        if (written) co_return *written;
+        if (controller->phase() == session::SessionBulkExportPhase::idle) throw ExportCancelled{};
+        const auto kind = controller->errorKind();
+        if (kind == session::SessionBulkExportErrorKind::noSessions) {
+          throw NothingExported{DesktopSessionDataExportFailure::noSessions};
+        }
+        if (kind == session::SessionBulkExportErrorKind::unavailable) {
+          throw NothingExported{DesktopSessionDataExportFailure::unavailable};
+        }
+        throw NothingExported{DesktopSessionDataExportFailure::failed};
+      },
+      label);
+  co_await std::move(running);
+  QObject::disconnect(controller.get(), nullptr, this, nullptr);
+}
+
+void DesktopSessionDataExportViewModel::cancel() {
+  if (controller_) controller_->cancel();
+}
+
+QCoro::Task<void> DesktopSessionDataExportViewModel::reveal() {
+  if (!outputPath_ || !export_->reveal) co_return;
+  auto revealing = export_->reveal(*outputPath_);
+  co_await std::move(revealing);
+}
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,140 @@
+#include "desktop/features/export/desktop_video_export.h"
+
+#include "core/features/session/presentation/video_export_queue_coordinator.h"
+#include "core/features/session_video/data/file_session_video_composition_store.h"
+#include "core/features/session_video/data/file_session_video_link_store.h"
+#include "core/features/session_video/data/session_video_export_service.h"
+#include "core/features/session_video/data/video_export_codec_store.h"
+#include "core/platform/async/settled.h"
+#include "core/platform/database/error_text.h"
+#include "core/platform/logging/app_log.h"
+#include "desktop/features/export/desktop_export_log.h"
+#include "core/platform/observability/app_observability.h"
+#include "desktop/features/video/session_video_clip_resolver.h"
+#include "desktop/features/video_overlay/desktop_video_layout_choices.h"
+
+namespace quorvane::desktop {
+
+namespace {
+
+}  // namespace
+
+std::shared_ptr<DesktopVideoExport> DesktopVideoExport::resolve(Inputs inputs) {
+  const bool configured = inputs.queue && inputs.builder && inputs.service && inputs.streams;
+  videoExportLog().info("Desktop video export resolved.", {{"configured", configured},
+                                                      {"native_service", inputs.service != nullptr},
+                                                      {"telemetry_source", inputs.streams != nullptr},
+                                                      {"layouts", inputs.layouts != nullptr},
+                                                      {"codec_preference", inputs.codecStore != nullptr}});
+  if (!configured) return nullptr;
+  return std::shared_ptr<DesktopVideoExport>(new DesktopVideoExport(std::move(inputs)));
+}
+
+DesktopVideoExport::DesktopVideoExport(Inputs inputs) : in_(std::move(inputs)) {
+  auto links = in_.links;
+  auto loadSegments = [links](SessionRecordingSummary session)
+      -> QCoro::Task<std::vector<session_video::SessionVideoSegment>> {
+    if (!links) co_return std::vector<session_video::SessionVideoSegment>{};
+    // The links as stored, missing files included: the preflight tells a missing file from no footage.
+    auto loading = links->loadManifestSegments(std::move(session));
+    co_return co_await std::move(loading);
+  };
+  auto fileExists = in_.fileExists ? in_.fileExists : [](std::string path) {
+    return LinkedFootageFiles::fileExists(std::move(path));
+  };
+  DesktopVideoExportPreflight::ExplainFootage explain;
+  if (auto resolver = in_.clipResolver) {
+    explain = [resolver](std::vector<session_video::SessionVideoSegment> segments) {
+      return resolver->explainUnavailableFootage(std::move(segments));
+    };
+  }
+  preflight_ = std::make_unique<DesktopVideoExportPreflight>(std::move(loadSegments), std::move(fileExists),
+                                                             std::move(explain));
+  destinations_ = std::make_shared<DesktopExportDestinationStore>(in_.supportDirectory);
+  std::weak_ptr<session::VideoExportQueueCoordinator> queue = in_.queue;
+  delivery_ = std::make_unique<DesktopExportDestinationDelivery>(
+      [queue](std::function<void(const DesktopExportDestinationDelivery::DisplayJobs&)> listener) {
+        auto held = queue.lock();
+        if (!held) return Broadcast<DesktopExportDestinationDelivery::DisplayJobs>::Subscription{};
+        return held->watchDisplayJobs(std::move(listener));
+      },
+      destinations_);
+}
+
+QCoro::Task<bool> DesktopVideoExport::fastExportAvailable() {
+  auto service = in_.service;
+  auto codecStore = in_.codecStore;
+  auto reading = settleAction([service, codecStore]() -> QCoro::Task<std::optional<bool>> {
+    auto asking = service->videoExportCapabilities();
+    const auto capabilities = co_await std::move(asking);
+    if (!capabilities.supportsFastH264Export) co_return std::nullopt;
+    bool preferHevc = false;
+    if (codecStore) {
+      auto loading = codecStore->loadPreferHevc();
+      preferHevc = co_await std::move(loading);
+    }
+    videoExportLog().debug("Fast export capability read.", {{"fast", !preferHevc}, {"prefer_hevc", preferHevc}});
+    co_return !preferHevc;
+  });
+  auto read = co_await std::move(reading);
+  if (read.failed()) {
+    videoExportLog().debug("Fast export capability unavailable; no badge.", {{"error", db::errorTypeName(read.error)}});
+    co_return false;
+  }
+  co_return read.value->value_or(false);
+}
+
+QCoro::Task<DesktopExportLayoutSnapshot> DesktopVideoExport::layoutSnapshotFor(SessionRecordingSummary session) {
+  // What the reads need, held by the run itself: a dialog may close, and this object go, meanwhile.
+  const auto makeCompositionStore = in_.makeCompositionStore;
+  const auto links = in_.links;
+  const auto layouts = in_.layouts;
+  DesktopExportLayoutSnapshot snapshot;
+  if (makeCompositionStore) {
+    auto store = makeCompositionStore();
+    auto loading = store->load(session);
+    snapshot.composition = co_await std::move(loading);
+  }
+  std::vector<session_video::SessionVideoSegment> segments;
+  if (links) {
+    auto loading = settle(links->loadSegments(session));
+    auto loaded = co_await std::move(loading);
+    if (loaded.failed()) {
+      videoExportLog().warning("Could not read the session's clips to orient its export layout; using landscape.",
+                          {{"session", session.id}, {"type", db::errorTypeName(loaded.error)}});
+    } else {
+      segments = std::move(*loaded.value);
+    }
+  }
+  const auto orientation = desktopVideoLayoutOrientationFor(snapshot.composition, segments);
+  if (layouts && layouts->repository) {
+    auto resolver = layouts->makeResolver();
+    auto libraryLoading = layouts->repository->loadLibrary();
+    auto library = co_await std::move(libraryLoading);
+    if (!library) library = overlay_layouts::SessionVideoLayoutLibrary::empty();
+    auto resolving = resolver->resolve(library, orientation);
+    const auto resolved = co_await std::move(resolving);
+    auto catalogLoading = resolver->catalog();
+    const auto catalog = co_await std::move(catalogLoading);
+    snapshot.layout = sessionEffectiveVideoLayout(catalog ? *catalog : std::vector<overlay_layouts::BuiltInVideoOverlayLayout>{},
+                                                  snapshot.composition, resolved.layout, *library);
+  }
+  if (!snapshot.layout) snapshot.layout = std::make_shared<overlay_layouts::SessionVideoLayoutDocument>();
+  videoExportLog().debug("Resolved the layout for an export started off its session page.",
+                    {{"session", session.id}, {"layout", snapshot.layout->id}});
+  co_return snapshot;
+}
+
+QCoro::Task<bool> DesktopVideoExport::revealInFileManager(std::string path) {
+  auto service = in_.service;
+  auto revealing = settle(service->openSavedExport(std::nullopt, path));
+  auto revealed = co_await std::move(revealing);
+  if (revealed.failed()) {
+    auto reporting = AppObservability::recordNonFatal(revealed.error, StackTrace{}, "reveal_delivered_export_failed",
+                                                      "desktop.video_export");
+    co_return false;
+  }
+  co_return *revealed.value;
+}
+
+}  // namespace quorvane::desktop

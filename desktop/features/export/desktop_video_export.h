@@ -1,0 +1,96 @@
+#pragma once
+
+// The one object through which the desktop reaches the video export machinery: the queue, the request
+// builder, the preflight, the save destinations and their delivery, and the reads an export needs. Start-up
+// builds it once; without the export queue or the library's playback data there is none and the screens
+// offer no video export.
+
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "core/features/overlay_layouts/data/video_overlay_layouts.h"
+#include "core/features/overlay_layouts/domain/session_video_layout_document.h"
+#include "core/features/session/domain/session_recording_summary.h"
+#include "core/features/session_video/domain/session_video_composition.h"
+#include "desktop/features/export/desktop_export_destinations.h"
+#include "desktop/features/export/desktop_video_export_preflight.h"
+
+namespace quorvane::settings {
+class UnitPreferences;
+}
+namespace quorvane::session {
+class SessionStreamSource;
+class VideoExportQueueCoordinator;
+class VideoExportRequestBuilder;
+}  // namespace quorvane::session
+namespace quorvane::session_video {
+class SessionVideoCompositionStore;
+class SessionVideoExportService;
+class SessionVideoLinkStore;
+class VideoExportCodecStore;
+}  // namespace quorvane::session_video
+
+namespace quorvane::desktop {
+
+class LinkStoreSessionVideoClipResolver;
+
+// A session's video composition and the overlay layout its export uses.
+struct DesktopExportLayoutSnapshot {
+  session_video::SessionVideoComposition composition;
+  overlay_layouts::SessionVideoLayoutDocumentPtr layout;
+};
+using DesktopExportLayoutSnapshotFn = std::function<QCoro::Task<DesktopExportLayoutSnapshot>()>;
+
+class DesktopVideoExport {
+ public:
+  struct Inputs {
+    std::shared_ptr<session::VideoExportQueueCoordinator> queue;
+    std::shared_ptr<session::VideoExportRequestBuilder> builder;
+    std::shared_ptr<session::SessionStreamSource> streams;  // the library's restoring playback data
+    std::shared_ptr<settings::UnitPreferences> units;
+    std::shared_ptr<session_video::SessionVideoLinkStore> links;
+    std::shared_ptr<session_video::SessionVideoExportService> service;
+    std::shared_ptr<session_video::VideoExportCodecStore> codecStore;  // may be null: H.264
+    std::function<std::shared_ptr<session_video::SessionVideoCompositionStore>()> makeCompositionStore;
+    std::shared_ptr<overlay_layouts::VideoOverlayLayouts> layouts;
+    std::shared_ptr<LinkStoreSessionVideoClipResolver> clipResolver;  // may be null: no explanation
+    std::filesystem::path supportDirectory;                          // holds export_destinations.json
+    // Tests replace the file test; the desktop one asks on a worker within a time limit.
+    DesktopVideoExportPreflight::FileExists fileExists;
+  };
+
+  // Logs what it was given; none without the queue, the builder, the export service or the playback data.
+  static std::shared_ptr<DesktopVideoExport> resolve(Inputs inputs);
+
+  const std::shared_ptr<session::VideoExportQueueCoordinator>& queue() const { return in_.queue; }
+  const std::shared_ptr<session::VideoExportRequestBuilder>& builder() const { return in_.builder; }
+  const std::shared_ptr<session::SessionStreamSource>& streams() const { return in_.streams; }
+  const std::shared_ptr<settings::UnitPreferences>& units() const { return in_.units; }
+  const std::shared_ptr<session_video::SessionVideoLinkStore>& links() const { return in_.links; }
+  const std::shared_ptr<session_video::SessionVideoExportService>& service() const { return in_.service; }
+  DesktopVideoExportPreflight& preflight() { return *preflight_; }
+  const std::shared_ptr<DesktopExportDestinationStore>& destinations() const { return destinations_; }
+  DesktopExportDestinationDelivery* delivery() const { return delivery_.get(); }
+
+  // Whether new exports are encoded in several chunks at once on the host's encoders; never fails.
+  QCoro::Task<bool> fastExportAvailable();
+  // The session's stored composition and its effective overlay layout, as an export started away from the
+  // session page uses them.
+  QCoro::Task<DesktopExportLayoutSnapshot> layoutSnapshotFor(SessionRecordingSummary session);
+  // Shows a file in the file manager through the host; false when it could not.
+  QCoro::Task<bool> revealInFileManager(std::string path);
+
+ private:
+  explicit DesktopVideoExport(Inputs inputs);
+
+  Inputs in_;
+  std::unique_ptr<DesktopVideoExportPreflight> preflight_;
+  std::shared_ptr<DesktopExportDestinationStore> destinations_;
+  std::unique_ptr<DesktopExportDestinationDelivery> delivery_;
+};
+
+}  // namespace quorvane::desktop

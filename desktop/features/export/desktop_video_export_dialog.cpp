@@ -1,0 +1,479 @@
+#include "desktop/features/export/desktop_video_export_dialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "core/platform/async/settled.h"
+#include "core/platform/logging/app_log.h"
+#include "desktop/features/export/desktop_day_export_view_model.h"
+#include "desktop/features/export/desktop_export_texts.h"
+#include "desktop/features/export/desktop_session_export_view_model.h"
+#include "desktop/theme/desktop_icons.h"
+#include "desktop/theme/desktop_theme.h"
+#include "l10n/labels/video_export_labels.h"
+#include "l10n/labels/video_overlay_labels.h"
+#include "l10n/localization_scope.h"
+
+namespace quorvane::desktop {
+
+namespace {
+
+QLabel* textLabel(const QString& text, DesktopTextRole role, const QString& key = {}) {
+  auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setFont(desktopTheme().font(role));
+  if (!key.isEmpty()) label->setObjectName(key);
+  return label;
+}
+
+// One line of the export dialogs: a marker and the text, in the error colour for an error note.
+QWidget* exportNote(const QString& text, bool isError, bool busy, const QString& key) {
+  auto* row = new QWidget;
+  row->setObjectName(key);
+  auto* box = new QHBoxLayout(row);
+  box->setContentsMargins(0, 4, 0, 0);
+  box->setSpacing(8);
+  const auto& colors = desktopTheme().colors();
+  const QColor colour = isError ? colors.error : colors.mutedText;
+  auto* marker = new QLabel;
+  marker->setPixmap(desktopPaintedIcon(16, [colour, busy](QPainter& painter) {
+                      painter.setPen(QPen(colour, 1.6));
+                      if (busy) {
+                        painter.drawArc(QRectF(2, 2, 12, 12), 90 * 16, 270 * 16);  // a spinner's arc
+                        return;
+                      }
+                      painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+                      painter.drawLine(QPointF(8, 7), QPointF(8, 11.5));
+                      painter.drawPoint(QPointF(8, 4.8));
+                    }).pixmap(16, 16));
+  marker->setAlignment(Qt::AlignTop);
+  box->addWidget(marker);
+  auto* label = textLabel(text, DesktopTextRole::bodySmall);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colour)));
+  box->addWidget(label, 1);
+  return row;
+}
+
+QLabel* heading(const QString& text) {
+  auto* label = textLabel(text, DesktopTextRole::titleSmall);
+  return label;
+}
+
+QCheckBox* optionBox(const QString& text, const char* key, bool checked, bool enabled) {
+  auto* box = new QCheckBox(text);
+  box->setObjectName(QString::fromLatin1(key));
+  box->setChecked(checked);
+  box->setEnabled(enabled);
+  return box;
+}
+
+QFrame* divider() {
+  auto* line = new QFrame;
+  line->setFrameShape(QFrame::HLine);
+  return line;
+}
+
+// The body's column under the heading "What to export".
+QVBoxLayout* bodyColumn(QWidget* body, const l10n::AppLocalizations& t) {
+  auto* column = new QVBoxLayout(body);
+  column->setContentsMargins(0, 0, 8, 0);
+  column->setSpacing(6);
+  column->addWidget(heading(exportText(t.dayVideoExportWhatToExport())));
+  return column;
+}
+
+QRadioButton* scopeRow(const QString& title, const QString& key, bool checked, QButtonGroup* group) {
+  auto* radio = new QRadioButton(title);
+  radio->setObjectName(key);
+  radio->setChecked(checked);
+  group->addButton(radio);
+  return radio;
+}
+
+}  // namespace
+
+DesktopVideoExportDialog::DesktopVideoExportDialog(std::shared_ptr<DesktopVideoExport> videoExport,
+                                                   SessionRecordingSummary session,
+                                                   DesktopExportLayoutSnapshotFn layoutSnapshot, QWidget* parent)
+    : QDialog(parent), export_(std::move(videoExport)) {
+  session_ = new DesktopSessionExportViewModel(std::move(session), export_, std::move(layoutSnapshot), this);
+  connect(session_, &DesktopSessionExportViewModel::changed, this, &DesktopVideoExportDialog::rebuild);
+  buildFrame();
+  auto starting = session_->start();
+  auto asking = askFastExport();
+}
+
+DesktopVideoExportDialog::DesktopVideoExportDialog(std::shared_ptr<DesktopVideoExport> videoExport,
+                                                   std::vector<SessionRecordingSummary> daySessions, QWidget* parent)
+    : QDialog(parent), export_(std::move(videoExport)) {
+  day_ = new DesktopDayExportViewModel(std::move(daySessions), export_, this);
+  connect(day_, &DesktopDayExportViewModel::changed, this, &DesktopVideoExportDialog::rebuild);
+  buildFrame();
+  auto loading = day_->load();
+  auto asking = askFastExport();
+}
+
+DesktopVideoExportDialog::~DesktopVideoExportDialog() {
+  *alive_ = false;
+  if (session_) session_->dispose();
+  if (day_) day_->dispose();
+}
+
+void DesktopVideoExportDialog::setChoosers(DesktopSaveChooser file, DesktopFolderChooser folder) {
+  chooseFile_ = std::move(file);
+  chooseFolder_ = std::move(folder);
+}
+
+void DesktopVideoExportDialog::buildFrame() {
+  setObjectName(QStringLiteral("desktop-video-export-dialog"));
+  const auto texts = l10n::appLocalizationsOrSystem(parentWidget());
+  const auto& t = *texts;
+  setLayoutDirection(t.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  setWindowTitle(exportText(t.videoExport()));
+  setMaximumWidth(kMaxWidth);
+  setMinimumWidth(440);
+  const auto& theme = desktopTheme().colors();
+  // The scope rows read as choices also while unchosen.
+  setStyleSheet(QStringLiteral("QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px; border: 2px solid %1; }"
+                               "QRadioButton::indicator:checked { background: %2; border-color: %2; }"
+                               "QRadioButton::indicator:disabled { border-color: %3; }")
+                    .arg(cssColor(theme.mutedText), cssColor(theme.primary), cssColor(theme.outline)));
+  QPointer<QWidget> owner = this;
+  chooseFile_ = [owner](std::string name) { return chooseDesktopSaveDestination(owner, std::move(name), "video/mp4"); };
+  chooseFolder_ = [owner] { return chooseDesktopSaveFolder(owner); };
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(24, 20, 24, 16);
+  column->setSpacing(12);
+  auto* header = new QHBoxLayout;
+  header->addWidget(textLabel(exportText(t.videoExport()), DesktopTextRole::titleLarge, QStringLiteral("desktop-export-title")));
+  badge_ = new QPushButton(exportText(t.desktopFastExportBadge()));
+  badge_->setObjectName(QStringLiteral("desktop-fast-export-badge"));
+  badge_->setToolTip(exportText(t.desktopFastExportTooltip()));
+  badge_->setAccessibleName(exportText(t.desktopFastExportTooltip()));
+  badge_->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 1px 8px; }")
+                            .arg(cssColor(desktopTheme().colors().outline)));
+  connect(badge_, &QPushButton::clicked, this, [this] { showDesktopFastExportExplanation(this, "export_dialog"); });
+  badge_->hide();
+  header->addWidget(badge_);
+  header->addStretch(1);
+  column->addLayout(header);
+
+  bodyBox_ = new QVBoxLayout;
+  column->addLayout(bodyBox_, 1);
+
+  auto* footer = new QHBoxLayout;
+  footer->setSpacing(12);
+  footer->addStretch(1);
+  auto* close = new QPushButton(exportText(t.close()));
+  close->setObjectName(QStringLiteral("desktop-export-close"));
+  close->setFlat(true);
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  footer->addWidget(close);
+  const auto& colors = desktopTheme().colors();
+  exportButton_ = new QPushButton(exportText(t.desktopVideoExportAction()));
+  exportButton_->setObjectName(QStringLiteral("desktop-export-enqueue"));
+  exportButton_->setIcon(desktopIcon(DesktopIconName::movie, true, colors.onPrimary, 18));
+  exportButton_->setStyleSheet(
+      QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px; padding: 7px 18px; }"
+                     "QPushButton:disabled { background: %3; color: %4; }")
+          .arg(cssColor(colors.primary), cssColor(colors.onPrimary), cssColor(colors.text, 0.12),
+               cssColor(colors.text, 0.38)));
+  exportButton_->setDefault(true);
+  connect(exportButton_, &QPushButton::clicked, this, &DesktopVideoExportDialog::runEnqueue);
+  footer->addWidget(exportButton_);
+  column->addLayout(footer);
+  rebuild();
+}
+
+QCoro::Task<void> DesktopVideoExportDialog::askFastExport() {
+  auto alive = alive_;
+  auto videoExport = export_;
+  auto asking = videoExport->fastExportAvailable();
+  const bool fast = co_await std::move(asking);
+  if (*alive && fast && badge_) badge_->show();
+}
+
+void DesktopVideoExportDialog::rebuild() {
+  if (body_) body_->deleteLater();
+  if (body_) bodyBox_->removeWidget(body_);
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(QStringLiteral("desktop-export-scope-list"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(session_ ? buildSessionBody() : buildDayBody());
+  scroll->setMinimumHeight(260);
+  body_ = scroll;
+  bodyBox_->addWidget(scroll);
+  if (session_) {
+    exportButton_->setEnabled(session_->canExport());
+  } else if (day_) {
+    exportButton_->setEnabled(day_->canExport());
+  }
+}
+
+QWidget* DesktopVideoExportDialog::buildSessionBody() {
+  const auto texts = l10n::appLocalizationsOrSystem(parentWidget());
+  const auto& t = *texts;
+  auto* vm = session_.data();
+  auto* body = new QWidget;
+  auto* column = bodyColumn(body, t);
+
+  auto* group = new QButtonGroup(body);
+  QPointer<DesktopSessionExportViewModel> model = vm;
+  auto* whole = scopeRow(exportText(t.backgroundTaskWholeVideo()), QStringLiteral("desktop-export-scope-whole"),
+                         vm->isWholeVideo(), group);
+  connect(whole, &QRadioButton::clicked, this, [model] {
+    if (model) model->selectWholeVideo();
+  });
+  column->addWidget(whole);
+
+  const auto range = vm->lapRange();
+  const auto from = vm->lapRangeFrom();
+  const auto to = vm->lapRangeTo();
+  if (vm->offersLapRange() && range && from && to) {
+    auto* rangeRow = scopeRow(exportText(desktopUnitWithTime(t.backgroundTaskLapRange(from->number, to->number),
+                                                     range->endedAtMs - range->startedAtMs)),
+                              QStringLiteral("desktop-export-scope-lap-range"), vm->lapRangeChosen(), group);
+    connect(rangeRow, &QRadioButton::clicked, this, [model] {
+      if (model) model->selectLapRange();
+    });
+    column->addWidget(rangeRow);
+    auto* pickers = new QHBoxLayout;
+    pickers->setContentsMargins(28, 0, 0, 0);
+    auto* first = new QComboBox;
+    first->setObjectName(QStringLiteral("desktop-export-lap-range-from"));
+    auto* last = new QComboBox;
+    last->setObjectName(QStringLiteral("desktop-export-lap-range-to"));
+    const auto& laps = vm->lapRangeLaps();
+    std::size_t fromIndex = 0;
+    for (std::size_t i = 0; i < laps.size(); ++i) {
+      if (laps[i] == *from) fromIndex = i;
+      if (i + 1 < laps.size()) first->addItem(exportText(t.backgroundTaskLap(laps[i].number)), static_cast<int>(i));
+    }
+    for (std::size_t i = fromIndex + 1; i < laps.size(); ++i) {
+      last->addItem(exportText(t.backgroundTaskLap(laps[i].number)), static_cast<int>(i));
+      if (laps[i] == *to) last->setCurrentIndex(last->count() - 1);
+    }
+    first->setCurrentIndex(static_cast<int>(fromIndex));
+    first->setEnabled(!vm->isEnqueuing());
+    last->setEnabled(!vm->isEnqueuing());
+    connect(first, &QComboBox::activated, this, [model, first, laps](int) {
+      if (model) model->setLapRangeFrom(laps[static_cast<std::size_t>(first->currentData().toInt())]);
+    });
+    connect(last, &QComboBox::activated, this, [model, last, laps](int) {
+      if (model) model->setLapRangeTo(laps[static_cast<std::size_t>(last->currentData().toInt())]);
+    });
+    pickers->addWidget(first);
+    pickers->addWidget(new QLabel(layoutDirection() == Qt::RightToLeft ? QStringLiteral("←") : QStringLiteral("→")));
+    pickers->addWidget(last);
+    pickers->addStretch(1);
+    column->addLayout(pickers);
+  }
+  for (const auto& lap : vm->session().laps) {
+    auto* row = scopeRow(exportText(desktopUnitWithTime(t.backgroundTaskLap(lap.number), lap.durationMs)),
+                         QStringLiteral("desktop-export-scope-lap-%1").arg(lap.number),
+                         vm->selectedLap() && vm->selectedLap()->number == lap.number, group);
+    connect(row, &QRadioButton::clicked, this, [model, lap] {
+      if (model) model->selectLap(lap);
+    });
+    column->addWidget(row);
+  }
+
+  column->addWidget(divider());
+  if (vm->hasTimedLaps()) {
+    auto* inOut = optionBox(exportText(t.videoExportIncludeInAndOutLaps()), "desktop-export-include-in-out-laps",
+                            vm->includeInAndOutLaps(), vm->isWholeVideo() && !vm->isEnqueuing());
+    connect(inOut, &QCheckBox::toggled, this, [model](bool on) {
+      if (model) model->setIncludeInAndOutLaps(on);
+    });
+    column->addWidget(inOut);
+    column->addWidget(textLabel(exportText(vm->isWholeVideo() ? t.videoExportIncludeInAndOutLapsHint()
+                                                      : t.videoExportIncludeInAndOutLapsWholeVideoOnlyHint()),
+                                DesktopTextRole::bodySmall));
+  }
+  auto* intro = optionBox(exportText(t.videoExportStartWithIntroTitle()), "desktop-export-start-with-intro-title",
+                          vm->startWithIntroTitle(), !vm->isEnqueuing());
+  connect(intro, &QCheckBox::toggled, this, [model](bool on) {
+    if (model) model->setStartWithIntroTitle(on);
+  });
+  column->addWidget(intro);
+  const auto seconds = vm->layoutIntroSeconds();
+  column->addWidget(textLabel(exportText(seconds ? t.videoExportStartWithIntroTitleLayoutHint(*seconds)
+                                         : t.videoExportStartWithIntroTitleDefaultHint(5)),
+                              DesktopTextRole::bodySmall));
+  if (vm->blocker()) {
+    DesktopBlockerContext context;
+    context.lapSelected = vm->selectedLap().has_value();
+    context.lapRangeSelected = vm->lapRangeChosen();
+    context.timedLapsOnly = vm->timedLapsUnfilmed();
+    const auto missing = vm->blocker() == DesktopVideoExportBlocker::sourceFileMissing
+                             ? vm->missingSource()
+                             : std::optional<LinkedFootageUnavailability>{};
+    column->addWidget(exportNote(exportText(desktopVideoExportBlockerText(t, *vm->blocker(), missing, context)), true, false,
+                                 QStringLiteral("desktop-export-blocked")));
+  }
+  if (vm->enqueueFailed()) {
+    column->addWidget(exportNote(exportText(t.backgroundTaskActionFailed()), true, false,
+                                 QStringLiteral("desktop-export-enqueue-failed")));
+  }
+  column->addStretch(1);
+  return body;
+}
+
+QWidget* DesktopVideoExportDialog::buildDayBody() {
+  const auto texts = l10n::appLocalizationsOrSystem(parentWidget());
+  const auto& t = *texts;
+  auto* vm = day_.data();
+  QPointer<DesktopDayExportViewModel> model = vm;
+  auto* body = new QWidget;
+  auto* column = bodyColumn(body, t);
+  auto* group = new QButtonGroup(body);
+  // The optimal scopes need the day's optimal-lap groups, which this dialog does not resolve: offered as
+  // unavailable, the export covers every session.
+  auto* dayOptimal = scopeRow(exportText(t.dayVideoExportUnitDayOptimal()), QStringLiteral("desktop-day-export-scope-day-optimal"),
+                              false, group);
+  dayOptimal->setEnabled(false);
+  column->addWidget(dayOptimal);
+  auto* unavailable = textLabel(exportText(t.dayVideoExportDayOptimalUnavailable()), DesktopTextRole::bodySmall);
+  unavailable->setContentsMargins(28, 0, 0, 0);
+  column->addWidget(unavailable);
+  auto* videoOptimal = scopeRow(exportText(t.videoOptimalUnitTitle()), QStringLiteral("desktop-day-export-scope-video-optimal"),
+                                false, group);
+  videoOptimal->setEnabled(false);
+  column->addWidget(videoOptimal);
+  auto* all = scopeRow(exportText(t.desktopDayExportAllSessions()), QStringLiteral("desktop-day-export-scope-all-sessions"),
+                       true, group);
+  column->addWidget(all);
+  if (const auto& checked = vm->checkedSessions()) {
+    auto* subtitle = textLabel(exportText(t.desktopDayExportSessionsWithVideo(vm->exportableSessionCount(),
+                                                                       static_cast<std::int64_t>(checked->size()))),
+                               DesktopTextRole::bodySmall, QStringLiteral("desktop-day-export-sessions-with-video"));
+    subtitle->setContentsMargins(28, 0, 0, 0);
+    column->addWidget(subtitle);
+  }
+  column->addWidget(divider());
+  auto* inOut = optionBox(exportText(t.videoExportIncludeInAndOutLaps()), "desktop-day-export-include-in-out-laps",
+                          vm->includeInAndOutLaps(), !vm->isEnqueuing());
+  connect(inOut, &QCheckBox::toggled, this, [model](bool on) {
+    if (model) model->setIncludeInAndOutLaps(on);
+  });
+  column->addWidget(inOut);
+  auto* intro = optionBox(exportText(t.videoExportStartWithIntroTitle()), "desktop-day-export-start-with-intro-title",
+                          false, !vm->isEnqueuing());
+  intro->setTristate(true);
+  intro->setCheckState(!vm->startWithIntroTitle() ? Qt::PartiallyChecked
+                                                  : (*vm->startWithIntroTitle() ? Qt::Checked : Qt::Unchecked));
+  connect(intro, &QCheckBox::stateChanged, this, [model](int state) {
+    if (!model) return;
+    model->setStartWithIntroTitle(state == Qt::PartiallyChecked ? std::nullopt
+                                                                : std::optional<bool>(state == Qt::Checked));
+  });
+  column->addWidget(intro);
+  column->addWidget(textLabel(exportText(t.videoExportStartWithIntroTitleEachLayoutHint()), DesktopTextRole::bodySmall));
+
+  column->addWidget(exportNote(exportText(t.desktopDayExportAllSessionsHint()), false, false,
+                               QStringLiteral("desktop-day-export-hint")));
+  if (vm->checkedSessions() && vm->timedLapsUnfilmedCount() > 0) {
+    column->addWidget(exportNote(exportText(t.videoExportTimedLapsUnavailable()), false, false,
+                                 QStringLiteral("desktop-day-export-timed-laps-unfilmed")));
+  }
+  if (vm->checkedSessions() && vm->exportableSessionCount() == 0) {
+    column->addWidget(exportNote(exportText(t.dayVideoExportNoVideo()), true, false, QStringLiteral("desktop-export-blocked")));
+  }
+  if (const auto& progress = vm->progress()) {
+    column->addWidget(exportNote(exportText(t.dayVideoExportPreparing(progress->index + 1, progress->total)), false, true,
+                                 QStringLiteral("desktop-day-export-progress")));
+  }
+  if (const auto& outcome = vm->outcome()) {
+    if (outcome->queued > 0) {
+      column->addWidget(exportNote(exportText(t.dayVideoExportQueuedSnack(outcome->queued)), false, false,
+                                   QStringLiteral("desktop-day-export-queued")));
+    }
+    if (outcome->skipped > 0) {
+      column->addWidget(exportNote(exportText(t.dayVideoExportClipsSkipped(outcome->skipped)), true, false,
+                                   QStringLiteral("desktop-day-export-skipped")));
+    }
+    if (!outcome->failures.empty()) {
+      column->addWidget(exportNote(exportText(t.dayVideoExportSomeFailed(static_cast<std::int64_t>(outcome->failures.size()))),
+                                   true, false, QStringLiteral("desktop-day-export-failed")));
+    }
+  }
+  column->addStretch(1);
+  return body;
+}
+
+void DesktopVideoExportDialog::runEnqueue() { auto running = enqueue(); }
+
+QCoro::Task<void> DesktopVideoExportDialog::enqueue() {
+  auto alive = alive_;
+  const auto texts = l10n::appLocalizationsOrSystem(parentWidget());
+  auto labels = l10n::buildVideoOverlayLabels(*texts, l10n::VideoOverlayLabelContext::ofSystem());
+  auto jobText = l10n::buildVideoExportJobText(*texts);
+  std::optional<std::string> entryId;
+  if (session_) {
+    auto enqueueing = session_->enqueue(chooseFile_, std::move(labels), std::move(jobText));
+    entryId = co_await std::move(enqueueing);
+  } else if (day_) {
+    auto enqueueing = day_->enqueue(chooseFile_, chooseFolder_, std::move(labels), std::move(jobText));
+    entryId = co_await std::move(enqueueing);
+  }
+  if (*alive && entryId) accept();
+}
+
+QDialog* showDesktopFastExportExplanation(QWidget* context, const std::string& surface) {
+  videoExportLog().debug("Fast export explanation opened.", {{"surface", surface}});
+  const auto texts = l10n::appLocalizationsOrSystem(context);
+  const auto& t = *texts;
+  auto* dialog = new QDialog(context);
+  dialog->setObjectName(QStringLiteral("desktop-fast-export-explanation"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setLayoutDirection(t.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  dialog->setWindowTitle(exportText(t.desktopFastExportTitle()));
+  auto* column = new QVBoxLayout(dialog);
+  column->setContentsMargins(24, 20, 24, 16);
+  column->addWidget(textLabel(exportText(t.desktopFastExportTitle()), DesktopTextRole::titleLarge));
+  auto* text = textLabel(exportText(t.desktopFastExportExplanation()), DesktopTextRole::bodyMedium);
+  text->setMaximumWidth(420);
+  column->addWidget(text);
+  auto* close = new QPushButton(exportText(t.close()));
+  close->setObjectName(QStringLiteral("desktop-fast-export-close"));
+  close->setFlat(true);
+  QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(close);
+  column->addLayout(row);
+  dialog->open();
+  return dialog;
+}
+
+DesktopVideoExportDialog* showDesktopVideoExportDialog(QWidget* context, std::shared_ptr<DesktopVideoExport> videoExport,
+                                                       SessionRecordingSummary session,
+                                                       DesktopExportLayoutSnapshotFn layoutSnapshot) {
+  auto* dialog = new DesktopVideoExportDialog(std::move(videoExport), std::move(session), std::move(layoutSnapshot),
+                                              context);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+  return dialog;
+}
+
+DesktopVideoExportDialog* showDesktopDayVideoExportDialog(QWidget* context,
+                                                          std::shared_ptr<DesktopVideoExport> videoExport,
+                                                          std::vector<SessionRecordingSummary> daySessions) {
+  auto* dialog = new DesktopVideoExportDialog(std::move(videoExport), std::move(daySessions), context);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->open();
+  return dialog;
+}
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,66 @@
+#pragma once
+
+// Whether the footage an export needs is on this computer and covers what was chosen, checked while the
+// export dialog is open and again right before queueing.
+
+#include <QCoro/QCoroTask>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/features/session/domain/session_recording_summary.h"
+#include "core/features/session/presentation/day_optimal_video_export.h"
+#include "core/features/session/presentation/session_playback_data.h"
+#include "core/features/session_video/domain/session_video_export_job.h"
+#include "desktop/features/video/linked_footage.h"
+
+namespace quorvane::desktop {
+
+enum class DesktopVideoExportBlocker { noLinkedFootage, sourceFileMissing, targetNotCovered, optimalLapUnavailable };
+
+std::string nameOf(DesktopVideoExportBlocker blocker);
+
+enum class DesktopOptimalExportScope { sessionOptimal, dayOptimal };
+
+struct DesktopVideoExportPreflightResult {
+  std::optional<DesktopVideoExportBlocker> blocker;  // none: the export may go
+  std::optional<session_video::SessionVideoExportFailureReason> reason;
+  std::vector<session_video::SessionVideoSegment> missingSegments;  // only for sourceFileMissing
+
+  // A timed-laps-only whole video whose timed laps were not filmed.
+  bool timedLapsUnfilmed(const session_video::SessionVideoExportTarget& target) const;
+};
+
+class DesktopVideoExportPreflight {
+ public:
+  using LoadSegments =
+      std::function<QCoro::Task<std::vector<session_video::SessionVideoSegment>>(SessionRecordingSummary)>;
+  // Answers whether a file exists; the desktop one asks on a worker and counts a time-out as missing.
+  using FileExists = std::function<QCoro::Task<bool>(std::string path)>;
+  using ExplainFootage = std::function<QCoro::Task<std::map<std::string, LinkedFootageUnavailability>>(
+      std::vector<session_video::SessionVideoSegment>)>;
+
+  DesktopVideoExportPreflight(LoadSegments loadSegments, FileExists fileExists, ExplainFootage explainFootage);
+
+  // The segments come from `playbackData` when it has some, else from the link store. Link-store and
+  // timeline failures other than a refusal of the target reach the caller.
+  QCoro::Task<DesktopVideoExportPreflightResult> check(SessionRecordingSummary session,
+                                                       session_video::SessionVideoExportTarget target,
+                                                       std::optional<std::string> mainCameraSourceId = std::nullopt,
+                                                       session::SessionPlaybackData::Ptr playbackData = nullptr);
+  // A day-optimal cut from several sessions: the preparation's issue, the cuts and the files they use.
+  QCoro::Task<DesktopVideoExportPreflightResult> checkDayOptimal(
+      SessionRecordingSummary session, session::DayOptimalVideoExportPreparation preparation,
+      std::optional<overlay_layouts::SessionVideoLayoutDocument> layoutDocument = std::nullopt);
+  // The one explanation of a sourceFileMissing result; none for other results and on any failure.
+  QCoro::Task<std::optional<LinkedFootageUnavailability>> explainMissingSources(DesktopVideoExportPreflightResult result);
+
+ private:
+  LoadSegments loadSegments_;
+  FileExists fileExists_;
+  ExplainFootage explainFootage_;
+};
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,265 @@
+#include "desktop/features/export/desktop_export_destinations.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "core/platform/json/json_text.h"
+#include "tests/support/export_wiring.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/recording_observability.h"
+
+namespace quorvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using session_video::SessionVideoExportJobSnapshot;
+using session_video::SessionVideoExportJobState;
+
+using export_wiring::readText;
+
+void writeText(const fs::path& file, const std::string& text) { std::ofstream(file) << text; }
+
+class ExportDestinationsTest : public ::testing::Test {
+ protected:
+  fs::path dir() const { return fs::path(temp_.path().toStdString()); }
+  QTemporaryDir temp_;
+  testing::RecordingObservability observed_;
+};
+
+TEST_F(ExportDestinationsTest, ClaimsTheFirstFreeNumberedNameAndNeverOverwrites) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> existing;  // "dir:" makes a folder, "link:" a dangling link
+    std::string fileName;
+    std::optional<std::string> claimed;
+  };
+  std::vector<std::string> allTaken{"session.mp4"};
+  for (int n = 2; n <= 99; ++n) allTaken.push_back("session (" + std::to_string(n) + ").mp4");
+  const std::vector<Case> cases{
+      {"empty folder", {}, "session.mp4", "session.mp4"},
+      {"plain name taken", {"session.mp4"}, "session.mp4", "session (2).mp4"},
+      {"two taken", {"session.mp4", "session (2).mp4"}, "session.mp4", "session (3).mp4"},
+      {"no extension", {"session"}, "session", "session (2)"},
+      {"dotted stem", {"a.b.mp4"}, "a.b.mp4", "a.b (2).mp4"},
+      {"folder of that name", {"dir:session.mp4"}, "session.mp4", "session (2).mp4"},
+      {"dangling link", {"link:session.mp4"}, "session.mp4", "session (2).mp4"},
+      {"all 99 taken", allTaken, "session.mp4", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir folder;
+    const fs::path root(folder.path().toStdString());
+    for (const auto& entry : c.existing) {
+      if (entry.starts_with("dir:")) {
+        fs::create_directory(root / entry.substr(4));
+      } else if (entry.starts_with("link:")) {
+        fs::create_symlink(root / "nowhere", root / entry.substr(5));
+      } else {
+        writeText(root / entry, "old");
+      }
+    }
+    const auto claimed = claimDesktopSaveDestinationIn(root, c.fileName);
+    if (!c.claimed) {
+      EXPECT_FALSE(claimed);
+      continue;
+    }
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(*claimed, root / *c.claimed);
+    EXPECT_TRUE(fs::is_regular_file(*claimed));
+    EXPECT_EQ(fs::file_size(*claimed), 0u);
+    for (const auto& entry : c.existing) {
+      if (!entry.starts_with("dir:") && !entry.starts_with("link:")) EXPECT_EQ(readText(root / entry), "old");
+    }
+  }
+  EXPECT_EQ(observed_.recordsOf("desktop.export_destination",
+                                "Batch save destination not claimed: every numbered name is taken.")
+                .size(),
+            1u);
+}
+
+TEST_F(ExportDestinationsTest, ASecondClaimOfTheSameNameTakesTheNextNumber) {
+  const auto first = claimDesktopSaveDestinationIn(dir(), "session.mp4");
+  const auto second = claimDesktopSaveDestinationIn(dir(), "session.mp4");
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->filename(), "session.mp4");
+  EXPECT_EQ(second->filename(), "session (2).mp4");
+}
+
+TEST_F(ExportDestinationsTest, AFolderThatRefusesFilesClaimsNothing) {
+  const fs::path locked = dir() / "locked";
+  fs::create_directory(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  if (::access(locked.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore folder permissions";
+  EXPECT_FALSE(claimDesktopSaveDestinationIn(locked, "session.mp4"));
+  const auto refused = observed_.recordsOf("desktop.export_destination",
+                                           "Batch save destination not claimed: the folder refused the file.");
+  ASSERT_EQ(refused.size(), 1u);
+  ASSERT_TRUE(refused[0].payload && refused[0].payload->fields);
+  EXPECT_TRUE(refused[0].payload->fields->contains("os_error"));
+  fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST_F(ExportDestinationsTest, LoadKeepsOnlyWellFormedDestinations) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> text;  // none: no file
+    std::map<std::string, DesktopExportDestination> expected;
+  };
+  const std::vector<Case> cases{
+      {"no file", std::nullopt, {}},
+      {"a list", "[1,2]", {}},
+      {"a number", "7", {}},
+      {"bad entries dropped",
+       R"({"a":{"path":"","delivered":true},"b":{"delivered":true},"c":"x","d":{"path":"/v/d.mp4","delivered":"yes"},)"
+       R"("e":{"path":"/v/e.mp4","delivered":true}})",
+       {{"d", {"/v/d.mp4", false}}, {"e", {"/v/e.mp4", true}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir folder;
+    const fs::path root(folder.path().toStdString());
+    if (c.text) writeText(root / DesktopExportDestinationStore::kFileName, *c.text);
+    DesktopExportDestinationStore store(root);
+    EXPECT_EQ(testing::await(store.load()), c.expected);
+  }
+}
+
+TEST_F(ExportDestinationsTest, RecordsInFirstRecordedOrderAndMarksDelivered) {
+  DesktopExportDestinationStore store(dir());
+  testing::await(store.record("q2", "/v/two.mp4"));
+  testing::await(store.record("q1", "/v/one.mp4"));
+  testing::await(store.record("q2", "/v/two-again.mp4"));
+  testing::await(store.markDelivered("q1"));
+  EXPECT_EQ(readText(store.file()),
+            R"({"q2":{"path":"/v/two-again.mp4","delivered":false},"q1":{"path":"/v/one.mp4","delivered":true}})");
+
+  fs::remove(store.file());
+  testing::await(store.markDelivered("unknown"));
+  EXPECT_FALSE(fs::exists(store.file())) << "marking an entry without destination writes nothing";
+}
+
+TEST_F(ExportDestinationsTest, AnUnreadableFileIsSetAsideBeforeTheFirstWrite) {
+  const fs::path file = dir() / DesktopExportDestinationStore::kFileName;
+  writeText(file, "{\"q0\": {\"path\": \"/v/zero.mp4\"");  // cut short
+  DesktopExportDestinationStore store(dir());
+  EXPECT_TRUE(testing::await(store.load()).empty());
+  EXPECT_TRUE(observed_.reported("export_destination_store_read_failed"));
+
+  testing::await(store.record("q1", "/v/one.mp4"));
+  EXPECT_EQ(readText(file), R"({"q1":{"path":"/v/one.mp4","delivered":false}})");
+  int asides = 0;
+  for (const auto& entry : fs::directory_iterator(dir())) {
+    if (entry.path().filename().string().starts_with("export_destinations.json.unreadable-")) {
+      ++asides;
+      EXPECT_EQ(readText(entry.path()), "{\"q0\": {\"path\": \"/v/zero.mp4\"");
+    }
+  }
+  EXPECT_EQ(asides, 1);
+}
+
+TEST_F(ExportDestinationsTest, AFailedWriteReachesTheCallerAndTheNextSaveCarriesTheChange) {
+  const fs::path sub = dir() / "support";
+  fs::create_directory(sub);
+  DesktopExportDestinationStore store(sub);
+  fs::remove(sub);
+  EXPECT_ANY_THROW(testing::await(store.record("q1", "/v/one.mp4")));
+  EXPECT_TRUE(observed_.reported("export_destination_store_write_failed"));
+  fs::create_directory(sub);
+  testing::await(store.record("q2", "/v/two.mp4"));
+  EXPECT_EQ(readText(store.file()),
+            R"({"q1":{"path":"/v/one.mp4","delivered":false},"q2":{"path":"/v/two.mp4","delivered":false}})");
+}
+
+class ExportDeliveryTest : public ExportDestinationsTest {
+ protected:
+  SessionVideoExportJobSnapshot completed(const std::string& id, std::optional<fs::path> rendered) {
+    SessionVideoExportJobSnapshot job;
+    job.jobId = id;
+    job.state = SessionVideoExportJobState::completed;
+    if (rendered) job.exportFile = session_video::SessionVideoExport{rendered->string(), rendered->filename()};
+    return job;
+  }
+  DesktopExportDestinationDelivery::Watch watch() {
+    return [this](auto listener) { return jobs_.listen(std::move(listener)); };
+  }
+  Broadcast<DesktopExportDestinationDelivery::DisplayJobs> jobs_;
+};
+
+TEST_F(ExportDeliveryTest, DeliversACompletedJobOnceOntoItsChosenFile) {
+  auto store = std::make_shared<DesktopExportDestinationStore>(dir());
+  const fs::path rendered = dir() / "render.mp4";
+  const fs::path chosen = dir() / "chosen.mp4";
+  writeText(rendered, "video");
+  writeText(chosen, "");  // the save panel's placeholder
+  testing::await(store->record("q1", chosen.string()));
+  DesktopExportDestinationDelivery delivery(watch(), store);
+  std::vector<std::pair<std::string, DesktopExportDeliveryOutcome>> heard;
+  QObject::connect(&delivery, &DesktopExportDestinationDelivery::outcome,
+                   [&](const std::string& id, DesktopExportDeliveryOutcome o) { heard.emplace_back(id, o); });
+
+  auto queued = completed("q1", std::nullopt);  // no export record yet: looked at again later
+  jobs_.publish({queued});
+  testing::await(delivery.whenIdle());
+  EXPECT_TRUE(heard.empty());
+  jobs_.publish({completed("q1", rendered)});
+  jobs_.publish({completed("q1", rendered)});
+  testing::await(delivery.whenIdle());
+
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0], std::make_pair(std::string("q1"), DesktopExportDeliveryOutcome::delivered));
+  EXPECT_EQ(readText(chosen), "video");
+  EXPECT_FALSE(fs::exists(rendered));
+  EXPECT_EQ(readText(store->file()),
+            R"({"q1":{"path":")" + chosen.string() + R"(","delivered":true}})");
+  EXPECT_EQ(delivery.outcomeFor("q1"), DesktopExportDeliveryOutcome::delivered);
+}
+
+TEST_F(ExportDeliveryTest, AMissingRenderFailsAndAnUnrecordedEntryIsSkipped) {
+  auto store = std::make_shared<DesktopExportDestinationStore>(dir());
+  testing::await(store->record("q1", (dir() / "chosen.mp4").string()));
+  DesktopExportDestinationDelivery delivery(watch(), store);
+  std::vector<std::string> heard;
+  QObject::connect(&delivery, &DesktopExportDestinationDelivery::outcome,
+                   [&](const std::string& id, DesktopExportDeliveryOutcome o) { heard.push_back(id + ":" + nameOf(o)); });
+  writeText(dir() / "other.mp4", "video");
+  jobs_.publish({completed("q1", dir() / "gone.mp4"), completed("q9", dir() / "other.mp4")});
+  testing::await(delivery.whenIdle());
+
+  EXPECT_EQ(heard, std::vector<std::string>{"q1:failed"});
+  EXPECT_EQ(observed_.recordsOf("desktop.video_export", "Finished export has no rendered file to deliver.").size(), 1u);
+  EXPECT_TRUE(fs::exists(dir() / "other.mp4"));
+  EXPECT_EQ(testing::await(store->load()).at("q1").delivered, false);
+}
+
+TEST_F(ExportDeliveryTest, ADestinationOutsideAnExistingFolderFailsAndKeepsTheRender) {
+  for (const std::string target : {(dir() / "gone" / "chosen.mp4").string(), std::string("relative/chosen.mp4")}) {
+    SCOPED_TRACE(target);
+    QTemporaryDir work;
+    const fs::path root(work.path().toStdString());
+    auto store = std::make_shared<DesktopExportDestinationStore>(root);
+    const fs::path rendered = root / "render.mp4";
+    writeText(rendered, "video");
+    testing::await(store->record("q1", target));
+    DesktopExportDestinationDelivery delivery(watch(), store);
+    jobs_.publish({completed("q1", rendered)});
+    testing::await(delivery.whenIdle());
+    EXPECT_EQ(delivery.outcomeFor("q1"), DesktopExportDeliveryOutcome::failed);
+    EXPECT_TRUE(observed_.reported("export_destination_delivery_failed"));
+    EXPECT_EQ(readText(rendered), "video");
+    EXPECT_FALSE(fs::exists(dir() / "gone")) << "no folder is created";
+  }
+}
+
+TEST(ExportSaveFiltersTest, MapsTheMimeTypeToItsPattern) {
+  const QStringList mp4 = desktopSaveNameFilters(QStringLiteral("video/mp4"));
+  ASSERT_EQ(mp4.size(), 1);
+  EXPECT_TRUE(mp4.front().contains(QStringLiteral("*.mp4")));
+  EXPECT_TRUE(desktopSaveNameFilters(QStringLiteral("application/octet-stream")).isEmpty());
+}
+
+}  // namespace
+}  // namespace quorvane::desktop

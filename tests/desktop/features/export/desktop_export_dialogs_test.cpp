@@ -1,0 +1,140 @@
+// The export dialogs over the real wiring. The screenshot test runs only when QUORVANE_SCREENSHOT_DIR names a
+// folder, under a real display (Xvfb):
+//   xvfb-run -a env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
+//     build/bin/desktop_tests --gtest_filter='ExportDialogsScreenshot*'
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QWindow>
+
+#include "desktop/features/export/desktop_session_data_export_dialog.h"
+#include "desktop/features/export/desktop_video_export_dialog.h"
+#include "desktop/theme/desktop_motion.h"
+#include "desktop/theme/desktop_theme.h"
+#include "tests/support/export_wiring.h"
+#include "tests/support/localized_window.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using export_wiring::ExportWiringTest;
+using export_wiring::lap;
+using export_wiring::sessionWith;
+using testing::runLoopUntil;
+
+class ExportDialogTest : public ExportWiringTest {
+ protected:
+  QPushButton* button(QWidget& dialog, const char* key) { return dialog.findChild<QPushButton*>(key); }
+  std::unique_ptr<QWidget> window_ = testing::windowIn("en");
+};
+
+TEST_F(ExportDialogTest, QueuesTheSessionAndClosesOnceQueued) {
+  auto session = filmedSession("s1", "k1");
+  auto* dialog = new DesktopVideoExportDialog(videoExport_, session,
+                                              [this, session] { return videoExport_->layoutSnapshotFor(session); },
+                                              window_.get());
+  QPointer<DesktopVideoExportDialog> alive = dialog;
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setChoosers(chooserAt(place("chosen.mp4")), {});
+  dialog->show();
+  ASSERT_TRUE(runLoopUntil([&] { return button(*dialog, "desktop-export-enqueue")->isEnabled(); }));
+  EXPECT_EQ(dialog->findChild<QWidget*>("desktop-export-blocked"), nullptr);
+  button(*dialog, "desktop-export-enqueue")->click();
+  ASSERT_TRUE(runLoopUntil([&] { return alive.isNull(); }));
+  EXPECT_EQ(queue_->entries().size(), 1u);
+}
+
+TEST_F(ExportDialogTest, AMissingClipShowsTheBlockerAndKeepsExportOff) {
+  auto session = sessionWith("s1", "k1", {lap(1, 5'000, 20'000)});
+  link(session, {segment(place("gone.mp4").string())});
+  DesktopVideoExportDialog dialog(videoExport_, session,
+                                  [this, session] { return videoExport_->layoutSnapshotFor(session); }, window_.get());
+  dialog.show();
+  ASSERT_TRUE(runLoopUntil([&] { return dialog.findChild<QWidget*>("desktop-export-blocked") != nullptr; }));
+  EXPECT_FALSE(button(dialog, "desktop-export-enqueue")->isEnabled());
+  EXPECT_EQ(dialog.sessionViewModel()->blocker(), DesktopVideoExportBlocker::sourceFileMissing);
+}
+
+TEST_F(ExportDialogTest, TheFastBadgeShowsOnlyWithFastEncodersAndExplainsItself) {
+  auto session = filmedSession("s1", "k1");
+  auto snapshot = [this, session] { return videoExport_->layoutSnapshotFor(session); };
+  {
+    DesktopVideoExportDialog dialog(videoExport_, session, snapshot, window_.get());
+    dialog.show();
+    ASSERT_TRUE(runLoopUntil([&] { return button(dialog, "desktop-export-enqueue")->isEnabled(); }));
+    EXPECT_FALSE(button(dialog, "desktop-fast-export-badge")->isVisible());
+  }
+  service_->capabilities.supportsFastH264Export = true;
+  DesktopVideoExportDialog dialog(videoExport_, session, snapshot, window_.get());
+  dialog.show();
+  ASSERT_TRUE(runLoopUntil([&] { return button(dialog, "desktop-fast-export-badge")->isVisible(); }));
+  button(dialog, "desktop-fast-export-badge")->click();
+  ASSERT_TRUE(runLoopUntil([&] { return dialog.findChild<QDialog*>("desktop-fast-export-explanation") != nullptr; }));
+  EXPECT_EQ(observed_.recordsOf("desktop.video_export", "Fast export explanation opened.").size(), 1u);
+}
+
+// ---- Pictures.
+
+void save(QWidget& dialog, const QString& folder, const char* name, const char* language) {
+  runLoopUntil([] { return false; }, std::chrono::milliseconds(250));
+  const QString path = folder + QStringLiteral("/export_%1_%2.png").arg(QLatin1String(name), QLatin1String(language));
+  ASSERT_TRUE(dialog.grab().save(path)) << path.toStdString();
+}
+
+TEST_F(ExportWiringTest, ExportDialogsScreenshot) {
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  QDir().mkpath(folder);
+  desktopTheme().applyTo(*qApp);
+  setDesktopPrefersReducedMotion(true);
+  auto filmed = filmedSession("Track Day #3", "kf");
+  auto missing = sessionWith("s2", "km",
+                             {lap(0, 0, 5'000, SessionLapType::out), lap(1, 5'000, 20'000), lap(2, 20'000, 35'000),
+                              lap(3, 35'000, 50'000)});
+  link(missing, {segment(place("gone.mp4").string())});
+  auto dataSession = filmed;
+  dataSession.phase = SessionRecordingPhase::complete;
+  dataSession.gpsDataPath = "gps.bin";
+
+  for (const char* language : {"en", "ar"}) {
+    auto window = testing::windowIn(language);
+    window->resize(900, 760);
+    window->show();
+    {
+      DesktopVideoExportDialog dialog(videoExport_, missing,
+                                      [this, missing] { return videoExport_->layoutSnapshotFor(missing); },
+                                      window.get());
+      dialog.resize(560, 620);
+      dialog.show();
+      ASSERT_TRUE(runLoopUntil([&] { return dialog.findChild<QWidget*>("desktop-export-blocked") != nullptr; }));
+      save(dialog, folder, "session_blocked", language);
+    }
+    {
+      DesktopVideoExportDialog dialog(videoExport_, std::vector<SessionRecordingSummary>{filmed, missing},
+                                      window.get());
+      dialog.resize(560, 560);
+      dialog.show();
+      ASSERT_TRUE(runLoopUntil([&] { return !dialog.dayViewModel()->isChecking(); }));
+      save(dialog, folder, "day", language);
+    }
+    {
+      DesktopSessionDataExport::Inputs inputs;
+      inputs.streams = streams_;
+      inputs.storageRoot = root_;
+      inputs.exportDirectory = place("staging");
+      auto data = DesktopSessionDataExport::resolve(std::move(inputs));
+      DesktopSessionDataExportDialog dialog(data, {DesktopSessionDataExportScopeKind::day, {dataSession, missing}},
+                                            window.get());
+      dialog.resize(480, 420);
+      dialog.show();
+      ASSERT_TRUE(runLoopUntil([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }));
+      save(dialog, folder, "data", language);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::desktop

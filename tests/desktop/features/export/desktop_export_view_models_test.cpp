@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <fstream>
+
+#include "core/features/session/data/session_data_archive.h"
+#include "core/features/session/presentation/video_export_queue_coordinator.h"
+#include "core/features/session/presentation/video_export_request_builder.h"
+#include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
+#include "core/features/session_video/data/file_session_video_link_store.h"
+#include "core/features/session_video/data/session_video_operation_gate.h"
+#include "core/features/session_video/data/video_export_queue_store.h"
+#include "desktop/features/export/desktop_day_export_view_model.h"
+#include "desktop/features/export/desktop_export_texts.h"
+#include "desktop/features/export/desktop_session_data_export.h"
+#include "desktop/features/export/desktop_session_export_view_model.h"
+#include "l10n/app_localizations_lookup.h"
+#include "tests/support/export_wiring.h"
+#include "tests/support/fake_video_export_service.h"
+#include "tests/support/fixed_video_probe.h"
+#include "tests/support/lap_analysis_sources.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/recording_observability.h"
+
+namespace quorvane::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using export_wiring::ExportWiringTest;
+using export_wiring::lap;
+using export_wiring::readText;
+using export_wiring::sessionWith;
+using session_video::SessionVideoSegment;
+using testing::await;
+
+TEST_F(ExportWiringTest, SuggestedNamesFollowTheChosenScope) {
+  struct Case {
+    const char* name;
+    std::string sessionId;
+    std::function<void(DesktopSessionExportViewModel&)> choose;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"lap", "Track Day #3", [](auto& m) { m.selectLap(lap(2, 20'000, 35'000)); }, "quorvane-Track_Day_3-lap-2.mp4"},
+      {"timed laps", "s1", [](auto&) {}, "quorvane-s1-timed-laps.mp4"},
+      {"whole with in and out laps", "s1", [](auto& m) { m.setIncludeInAndOutLaps(true); }, "quorvane-s1.mp4"},
+      {"lap range", "s1",
+       [](auto& m) {
+         m.setLapRangeFrom(lap(2, 20'000, 35'000));
+       },
+       "quorvane-s1-laps-2-3.mp4"},
+      {"symbols only", "###", [](auto&) {}, "quorvane-session-timed-laps.mp4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto session = sessionWith(c.sessionId, "k",
+                               {lap(0, 0, 5'000, SessionLapType::out), lap(1, 5'000, 20'000), lap(2, 20'000, 35'000),
+                                lap(3, 35'000, 50'000)});
+    DesktopSessionExportViewModel model(session, videoExport_, {});
+    c.choose(model);
+    EXPECT_EQ(model.suggestedFileName(), c.expected);
+  }
+}
+
+TEST_F(ExportWiringTest, LapRangeNeedsTwoTimedLapsAndKeepsItsEndsInOrder) {
+  DesktopSessionExportViewModel oneLap(sessionWith("s1", "k", {lap(0, 0, 5'000, SessionLapType::out), lap(1, 5'000, 9'000)}),
+                                       videoExport_, {});
+  EXPECT_FALSE(oneLap.offersLapRange());
+  oneLap.selectLapRange();
+  EXPECT_FALSE(oneLap.lapRangeChosen());
+
+  auto session = sessionWith("s2", "k",
+                             {lap(1, 0, 10'000), lap(2, 10'000, 20'000), lap(3, 20'000, 30'000), lap(4, 30'000, 40'000)});
+  DesktopSessionExportViewModel model(session, videoExport_, {});
+  ASSERT_TRUE(model.offersLapRange());
+  EXPECT_EQ(model.lapRangeFrom()->number, 1);
+  EXPECT_EQ(model.lapRangeTo()->number, 2);
+  model.setLapRangeFrom(session.laps[2]);  // at the current last lap: the last moves on
+  EXPECT_TRUE(model.lapRangeChosen()) << "choosing an end switches the scope to the range";
+  EXPECT_EQ(model.lapRangeTo()->number, 4);
+  model.setLapRangeFrom(session.laps[3]);  // the last candidate cannot start a range
+  EXPECT_EQ(model.lapRangeFrom()->number, 3);
+  model.setLapRangeTo(session.laps[1]);  // before the first: ignored
+  EXPECT_EQ(model.lapRangeTo()->number, 4);
+  EXPECT_EQ(model.target().lapRange->firstLapNumber, 3);
+  EXPECT_EQ(model.target().lapRange->lastLapNumber, 4);
+}
+
+TEST_F(ExportWiringTest, PreflightNamesWhatStopsTheExport) {
+  auto filmed = filmedSession("filmed", "kf");
+  auto unlinked = sessionWith("unlinked", "ku", {lap(1, 5'000, 20'000)});
+  auto missing = sessionWith("missing", "km", {lap(1, 5'000, 20'000)});
+  link(missing, {segment(clip("km-a.mp4"), "a"), segment(place("gone.mp4").string(), "b")});
+  auto late = sessionWith("late", "kl", {lap(1, 70'000, 90'000)});
+  link(late, {segment(clip("kl.mp4"))});
+
+  auto check = [&](const SessionRecordingSummary& s) { return modelFor(s); };
+  EXPECT_EQ(check(filmed)->blocker(), std::nullopt);
+  EXPECT_EQ(check(unlinked)->blocker(), DesktopVideoExportBlocker::noLinkedFootage);
+  auto missingModel = check(missing);
+  EXPECT_EQ(missingModel->blocker(), DesktopVideoExportBlocker::sourceFileMissing);
+  auto result = await(videoExport_->preflight().check(missing, session_video::SessionVideoExportTarget::wholeSession(
+                                                                        true, missing.laps)));
+  ASSERT_EQ(result.missingSegments.size(), 1u);
+  EXPECT_EQ(result.missingSegments[0].localPath, place("gone.mp4").string());
+  auto lateModel = check(late);
+  EXPECT_EQ(lateModel->blocker(), DesktopVideoExportBlocker::targetNotCovered);
+  EXPECT_TRUE(lateModel->timedLapsUnfilmed());
+  EXPECT_FALSE(lateModel->canExport());
+}
+
+TEST_F(ExportWiringTest, PressingExportTwiceQueuesOneExportWithOneDestination) {
+  auto session = filmedSession("s1", "k1");
+  auto model = modelFor(session);
+  ASSERT_TRUE(model->canExport());
+  const fs::path chosen = place("chosen.mp4");
+  auto first = model->enqueue(chooserAt(chosen), {}, {});
+  auto second = model->enqueue(chooserAt(chosen), {}, {});
+  const auto secondId = await(std::move(second));
+  const auto firstId = await(std::move(first));
+  EXPECT_FALSE(secondId);
+  ASSERT_TRUE(firstId);
+  EXPECT_EQ(queue_->entries().size(), 1u);
+  EXPECT_EQ(suggested_, std::vector<std::string>{"quorvane-s1-timed-laps.mp4"});
+  EXPECT_EQ(readText(root_ / "export_destinations.json"),
+            "{\"" + *firstId + R"(":{"path":")" + chosen.string() + R"(","delivered":false}})");
+  EXPECT_EQ(observed_.recordsOf("desktop.video_export", "Export handed to the queue.").size(), 1u);
+  EXPECT_FALSE(model->isEnqueuing());
+}
+
+TEST_F(ExportWiringTest, ACancelledSavePanelQueuesNothing) {
+  auto session = filmedSession("s1", "k1");
+  auto model = modelFor(session);
+  EXPECT_FALSE(await(model->enqueue(chooserAt(std::nullopt), {}, {})));
+  EXPECT_TRUE(queue_->entries().empty());
+  EXPECT_FALSE(fs::exists(root_ / "export_destinations.json"));
+  EXPECT_EQ(observed_.recordsOf("desktop.video_export", "Export abandoned at the save panel.").size(), 1u);
+  EXPECT_TRUE(model->canExport()) << "the button is enabled again";
+}
+
+TEST_F(ExportWiringTest, FootageUnlinkedAfterOpeningBlocksAtQueueTimeWithoutAskingForAFile) {
+  auto session = filmedSession("s1", "k1");
+  auto model = modelFor(session);
+  link(session, {});
+  EXPECT_FALSE(await(model->enqueue(chooserAt(place("chosen.mp4")), {}, {})));
+  EXPECT_TRUE(suggested_.empty());
+  EXPECT_EQ(model->blocker(), DesktopVideoExportBlocker::noLinkedFootage);
+  EXPECT_FALSE(model->canExport());
+  EXPECT_TRUE(queue_->entries().empty());
+}
+
+TEST_F(ExportWiringTest, AQueueThatAcceptsNoMoreWorkLeavesNoPlaceholderAndNoDestination) {
+  auto session = filmedSession("s1", "k1");
+  auto model = modelFor(session);
+  queue_->dispose();
+  const fs::path chosen = place("chosen.mp4");
+  EXPECT_FALSE(await(model->enqueue(chooserAt(chosen), {}, {})));
+  EXPECT_TRUE(model->enqueueFailed());
+  EXPECT_FALSE(fs::exists(chosen)) << "the empty file of the save panel goes again";
+  EXPECT_FALSE(fs::exists(root_ / "export_destinations.json"));
+  EXPECT_TRUE(observed_.reported("export_enqueue_failed"));
+}
+
+TEST_F(ExportWiringTest, DayExportQueuesEveryFilmedSessionIntoNumberedFilesOfOneFolder) {
+  const auto a = filmedSession("a", "ka");
+  const auto b = filmedSession("b", "kb");
+  const auto unlinked = sessionWith("bare", "kc", {lap(1, 5'000, 20'000)});
+  DesktopDayExportViewModel day({a, b, unlinked}, videoExport_);
+  EXPECT_TRUE(day.isChecking());
+  EXPECT_FALSE(day.canExport());
+  await(day.load());
+  EXPECT_EQ(day.exportableSessionCount(), 2);
+  ASSERT_TRUE(day.canExport());
+
+  const fs::path folder = place("day");
+  fs::create_directory(folder);
+  std::ofstream(folder / "quorvane-a-timed-laps.mp4") << "older";  // a name already taken gets the next number
+  await(day.enqueue({}, [folder]() -> QCoro::Task<std::optional<fs::path>> { co_return folder; }, {}, {}));
+  ASSERT_TRUE(day.outcome());
+  EXPECT_EQ(day.outcome()->queued, 2);
+  EXPECT_EQ(day.outcome()->skipped, 0);
+  EXPECT_TRUE(day.outcome()->failures.empty());
+  EXPECT_EQ(readText(folder / "quorvane-a-timed-laps.mp4"), "older");
+  EXPECT_TRUE(fs::exists(folder / "quorvane-a-timed-laps (2).mp4"));
+  EXPECT_TRUE(fs::exists(folder / "quorvane-b-timed-laps.mp4"));
+  EXPECT_EQ(queue_->entries().size(), 2u);
+  EXPECT_FALSE(day.isEnqueuing());
+  EXPECT_FALSE(day.progress());
+}
+
+TEST_F(ExportWiringTest, DayExportAbandonedAtTheFolderPanelQueuesNothing) {
+  DesktopDayExportViewModel day({filmedSession("s1", "k1")}, videoExport_);
+  await(day.load());
+  await(day.enqueue({}, []() -> QCoro::Task<std::optional<fs::path>> { co_return std::nullopt; }, {}, {}));
+  EXPECT_FALSE(day.outcome());
+  EXPECT_FALSE(day.isEnqueuing());
+  EXPECT_TRUE(queue_->entries().empty());
+  EXPECT_EQ(observed_.recordsOf("desktop.video_export", "Day export abandoned at the folder panel.").size(), 1u);
+}
+
+TEST(ExportBlockerTextTest, PicksTheTextOfEachCase) {
+  const auto texts = l10n::lookupAppLocalizations(l10n::LocaleTag("en"));
+  const LinkedFootageUnavailability fileMissing{LinkedFootageUnavailableReason::fileMissing, std::nullopt};
+  const LinkedFootageUnavailability denied{LinkedFootageUnavailableReason::permissionDenied, std::nullopt};
+  const LinkedFootageUnavailability drive{LinkedFootageUnavailableReason::volumeMissing, "TRACKCAM"};
+  const LinkedFootageUnavailability anyDrive{LinkedFootageUnavailableReason::volumeMissing, std::nullopt};
+  using B = DesktopVideoExportBlocker;
+  struct Case {
+    B blocker;
+    std::optional<LinkedFootageUnavailability> missing;
+    DesktopBlockerContext context;
+    std::string expected;
+  };
+  const auto& t = *texts;
+  const std::vector<Case> cases{
+      {B::noLinkedFootage, std::nullopt, {}, std::string(t.desktopSessionVideoNotImported())},
+      {B::sourceFileMissing, fileMissing, {}, std::string(t.desktopVideoFootageNotFound())},
+      {B::sourceFileMissing, denied, {}, std::string(t.desktopVideoFootageAccessNeeded())},
+      {B::sourceFileMissing, drive, {}, t.desktopVideoNamedDriveDisconnected("TRACKCAM")},
+      {B::sourceFileMissing, anyDrive, {}, std::string(t.desktopVideoDriveDisconnected())},
+      {B::sourceFileMissing, std::nullopt, {}, std::string(t.desktopVideoDriveDisconnected())},
+      {B::targetNotCovered, std::nullopt, {DesktopOptimalExportScope::sessionOptimal, true, false, false},
+       std::string(t.videoOptimalLapVideoUnavailable())},
+      {B::targetNotCovered, std::nullopt, {DesktopOptimalExportScope::dayOptimal}, std::string(t.dayVideoExportDayOptimalNoFootage())},
+      {B::targetNotCovered, std::nullopt, {std::nullopt, true, true, true}, std::string(t.videoExportLapUnavailable())},
+      {B::targetNotCovered, std::nullopt, {std::nullopt, false, true, true}, std::string(t.videoExportLapRangeUnavailable())},
+      {B::targetNotCovered, std::nullopt, {std::nullopt, false, false, true}, std::string(t.videoExportTimedLapsUnavailable())},
+      {B::targetNotCovered, std::nullopt, {}, std::string(t.videoExportSourceMissing())},
+      {B::optimalLapUnavailable, std::nullopt, {}, std::string(t.dayVideoExportDayOptimalUnavailable())},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(desktopVideoExportBlockerText(t, cases[i].blocker, cases[i].missing, cases[i].context), cases[i].expected);
+  }
+  EXPECT_EQ(t.desktopVideoNamedDriveDisconnected("TRACKCAM").find("TRACKCAM") != std::string::npos, true);
+}
+
+// ---- Data export.
+
+class DataExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DesktopSessionDataExport::Inputs inputs;
+    inputs.streams = streams_;
+    inputs.storageRoot = place("support");
+    inputs.exportDirectory = place("staging");
+    inputs.manifest = [](std::string) -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; };
+    wiring_ = DesktopSessionDataExport::resolve(std::move(inputs));
+  }
+  fs::path place(const std::string& name) const { return fs::path(dir_.path().toStdString()) / name; }
+  static SessionRecordingSummary completeWithGps(std::string id) {
+    auto session = sessionWith(id, id, {});
+    session.phase = SessionRecordingPhase::complete;
+    session.gpsDataPath = "gps.bin";
+    return session;
+  }
+
+  QTemporaryDir dir_;
+  testing::RecordingObservability observed_;
+  std::shared_ptr<testing::GatedStreamSource> streams_ = std::make_shared<testing::GatedStreamSource>();
+  std::shared_ptr<DesktopSessionDataExport> wiring_;
+};
+
+TEST_F(DataExportTest, ASessionWithoutGpsSamplesFailsAndRemovesTheFileItCreated) {
+  DesktopSessionDataExportViewModel model(wiring_, {DesktopSessionDataExportScopeKind::session, {completeWithGps("s1")}});
+  ASSERT_TRUE(model.canExportInterop());
+  const fs::path chosen = place("out.gpx");
+  std::vector<std::string> names;
+  await(model.exportInterop(session::InteropExportFormat::gpx,
+                            [&](std::string name) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
+                              names.push_back(name);
+                              std::ofstream(chosen) << "";
+                              co_return DesktopSaveChoice{chosen, true};
+                            }));
+  EXPECT_EQ(names, std::vector<std::string>{"quorvane-s1.gpx"});
+  EXPECT_EQ(model.phase(), DesktopSessionDataExportPhase::failed);
+  EXPECT_EQ(model.failure(), DesktopSessionDataExportFailure::noGps);
+  EXPECT_FALSE(fs::exists(chosen));
+}
+
+TEST_F(DataExportTest, AFailureNeverRemovesAFileTheUserChoseToReplace) {
+  DesktopSessionDataExportViewModel model(wiring_, {DesktopSessionDataExportScopeKind::session, {completeWithGps("s1")}});
+  const fs::path chosen = place("kept.gpx");
+  std::ofstream(chosen) << "older work";
+  await(model.exportInterop(session::InteropExportFormat::gpx,
+                            [&](std::string) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
+                              co_return DesktopSaveChoice{chosen, false};
+                            }));
+  EXPECT_EQ(model.phase(), DesktopSessionDataExportPhase::failed);
+  EXPECT_EQ(readText(chosen), "older work");
+}
+
+TEST_F(DataExportTest, AClosedSavePanelLeavesThePhaseAndLogsIt) {
+  DesktopSessionDataExportViewModel model(wiring_, {DesktopSessionDataExportScopeKind::session, {completeWithGps("s1")}});
+  await(model.exportArchive([](std::string) -> QCoro::Task<std::optional<DesktopSaveChoice>> { co_return std::nullopt; }));
+  EXPECT_EQ(model.phase(), DesktopSessionDataExportPhase::idle);
+  EXPECT_FALSE(model.isBusy());
+  EXPECT_EQ(observed_.recordsOf("desktop.session_data_export", "Session data export abandoned at the save panel.").size(),
+            1u);
+}
+
+TEST_F(DataExportTest, ALibraryWithoutGpsOffersTheArchiveOnly) {
+  auto noGps = completeWithGps("s1");
+  noGps.gpsDataPath.reset();
+  DesktopSessionDataExportViewModel model(wiring_, {DesktopSessionDataExportScopeKind::library, {noGps}});
+  EXPECT_FALSE(model.canExportInterop());
+  EXPECT_TRUE(model.canExportArchive());
+}
+
+TEST_F(DataExportTest, ADayWhoseSessionsAreAllSkippedFailsAsUnavailable) {
+  streams_->failGps = true;  // telemetry not on this device
+  DesktopSessionDataExportViewModel model(
+      wiring_, {DesktopSessionDataExportScopeKind::day, {completeWithGps("s1"), completeWithGps("s2")}});
+  const fs::path chosen = place("day.zip");
+  await(model.exportInterop(session::InteropExportFormat::vbo,
+                            [&](std::string name) -> QCoro::Task<std::optional<DesktopSaveChoice>> {
+                              EXPECT_EQ(name, "quorvane-sessions-vbo.zip");
+                              std::ofstream(chosen) << "";
+                              co_return DesktopSaveChoice{chosen, true};
+                            }));
+  EXPECT_EQ(model.phase(), DesktopSessionDataExportPhase::failed);
+  EXPECT_EQ(model.failure(), DesktopSessionDataExportFailure::unavailable);
+  EXPECT_EQ(model.skippedCount(), 2);
+  EXPECT_FALSE(fs::exists(chosen));
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
