@@ -23,6 +23,7 @@
 #include "desktop/features/session_import/desktop_session_import_dialog.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/settings/desktop_settings_page.h"
+#include "desktop/features/video_overlay/coordinator_session_footage_import.h"
 #include "desktop/features/video_overlay/desktop_layouts_page.h"
 #include "desktop/features/video/desktop_space_play_pause.h"
 #include "desktop/platform/qt_translations.h"
@@ -225,6 +226,18 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   }
   page.createLapAnalysisViewModel = services.lapAnalysisViewModelFactory;
   page.createSessionVideoViewModel = services.sessionVideoViewModelFactory;
+  // The session page's video workspace: picked media go through the footage import queue.
+  if (auto imports = services.footageImports) {
+    page.footageImport = new CoordinatorSessionFootageImport(imports, &shell);
+    page.videoSection.importPickedFiles = [imports](std::vector<std::string> paths, SessionRecordingSummary session) {
+      return imports->importPickedFiles(std::move(paths), std::move(session));
+    };
+    page.videoSection.isScanningFor = [imports](const std::string& sessionId) { return imports->isScanningFor(sessionId); };
+  }
+  page.videoSection.importedVideoAutoSync = services.importedVideoAutoSyncQueue;
+  page.videoSection.cameraClockLedger = services.cameraClockLedgerStore;
+  page.videoSection.clipAudioExtractor = services.clipAudioExtractor;
+  page.videoSection.makeAudioController = services.makeSessionAudioController;
   page.comparisonLapSources = services.comparisonLapSources;
   page.onPlaceChanged = [this](const std::string& place) { currentRoute_.showPlace("sessions", place); };
   QPointer<DesktopShell> target(&shell);

@@ -583,15 +583,26 @@ QWidget* SessionsPage::buildSessionLevel() {
     sessionPage_->setInputs(std::move(*in));
   } else {
     sessionPage_ = new SessionDetailPage(std::move(*in), this);
-    SessionVideoSectionServices video;
-    video.clipResolver = inputs_.footage;
+    std::function<QCoro::Task<void>(SessionRecordingSummary)> deleteVideo;
     if (inputs_.deleteVideo) {
-      video.deleteVideo = [self = QPointer<SessionsPage>(this)](SessionRecordingSummary session) -> QCoro::Task<void> {
+      deleteVideo = [self = QPointer<SessionsPage>(this)](SessionRecordingSummary session) -> QCoro::Task<void> {
         if (self) co_await self->deleteVideo(std::move(session));
       };
     }
-    video.audioRuntime = inputs_.sessionAudioRuntime;
-    sessionPage_->setVideoSectionFactory(makeSessionVideoSectionFactory(std::move(video)));
+    if (inputs_.createSessionVideoViewModel) {
+      auto video = inputs_.videoSection;
+      video.clipResolver = inputs_.footage;
+      video.deleteVideo = deleteVideo;
+      video.viewModelFactory = inputs_.createSessionVideoViewModel;
+      video.audioRuntime = inputs_.sessionAudioRuntime;
+      sessionPage_->setVideoSectionFactory(makeDesktopSessionVideoSectionFactory(std::move(video)));
+    } else {
+      SessionVideoSectionServices video;
+      video.clipResolver = inputs_.footage;
+      video.deleteVideo = deleteVideo;
+      video.audioRuntime = inputs_.sessionAudioRuntime;
+      sessionPage_->setVideoSectionFactory(makeSessionVideoSectionFactory(std::move(video)));
+    }
   }
   // The lap level forgets the session's mode; coming back, the page's last report holds again.
   if (const auto mode = sessionPage_->state().reportedMode()) {
@@ -636,6 +647,9 @@ std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs() {
     };
   }
   if (inputs_.createSessionVideoViewModel) {
+    // The video workspace: a section controller per session, whose section makes the session's view model.
+    in.makeSectionController = makeDesktopSessionVideoSectionControllers();
+    if (inputs_.videoSection.importPickedFiles) in.importer = inputs_.footageImport;
     in.createVideoViewModel = [factory = inputs_.createSessionVideoViewModel](
                                   const SessionRecordingSummary& s) -> DesktopSessionVideoViewModel* {
       auto* model = factory(s);

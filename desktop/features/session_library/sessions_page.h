@@ -21,6 +21,7 @@
 #include "desktop/features/session_page/session_video_workspace.h"
 #include "desktop/features/video/session_video_clip_resolver.h"
 #include "l10n/app_localizations.h"
+#include "desktop/features/video_overlay/desktop_session_video_section.h"
 #include "desktop/features/video_overlay/session_video_view_model.h"
 
 class QLabel;
@@ -83,6 +84,9 @@ struct SessionsPageInputs {
   QPointer<DesktopSessionFootageImport> footageImport;
   // Plays the sessions' separate audio tracks with their footage; absent: footage plays its own sound.
   std::shared_ptr<session_audio::SessionAudioRuntime> sessionAudioRuntime;
+  // The session page's video workspace: adding media, audio, clock notices, automatic sync without a page;
+  // the clip resolver, video deletion, view models and audio runtime above are filled in by the page.
+  DesktopSessionVideoSectionServices videoSection;
 };
 
 // The sessions destination: the library as track days or fastest laps with a

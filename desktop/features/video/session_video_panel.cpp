@@ -151,6 +151,14 @@ QCoro::Task<bool> SessionVideoPanel::askDelete(SessionVideoDeleteKind kind) {
   co_return co_await answer.future().wait();
 }
 
+void SessionVideoPanel::setStageInputs(CoordinatedStageConfig stage, double frameHeight, double frameAspectRatio) {
+  inputs_.stage = std::move(stage);
+  inputs_.frameHeight = frameHeight;
+  inputs_.frameAspectRatio = frameAspectRatio;
+  if (stage_) stage_->setConfig(stageConfig());
+  layoutFrameRow();
+}
+
 CoordinatedStageConfig SessionVideoPanel::stageConfig() {
   auto config = inputs_.stage;
   config.summary = inputs_.model.summary;
