@@ -38,6 +38,7 @@
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/video_overlay/desktop_session_video_section.h"
 #include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
@@ -49,6 +50,7 @@
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "tests/support/generated_session_library.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
 
@@ -223,6 +225,115 @@ TEST(SessionPageScreenshot, ADayAndASessionOpenedWithTheKeysInEnglishAndArabic) 
     QPixmap narrow = view.screen()->grabWindow(view.winId());
     if (narrow.isNull()) narrow = view.grab();
     ASSERT_TRUE(narrow.save(folder + QStringLiteral("/session_page_%1_narrow.png").arg(QLatin1String(language))));
+    await(startup->services()->sessionLibrary->close());
+  }
+}
+
+
+// The video workspace in the running application, tried as a new user would: two clips made with the ffmpeg
+// command line are added to a session through the footage import queue, the first is synced and nudged with
+// the "," key, the second is placed from the manage tab; the view, sync and manage tabs are saved in English
+// and Arabic. Runs only when QUORVANE_SCREENSHOT_DIR names a folder, under a real display:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
+//     build/bin/desktop_tests --gtest_filter='SessionVideoSectionScreenshot*'
+TEST(SessionVideoSectionScreenshot, AddSyncNudgeAndPlaceClipsInEnglishAndArabic) {
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  QDir().mkpath(folder);
+  testing::MediaClips clips;
+  const auto clip = [&](const std::string& name, const char* size, const char* tone) {
+    return clips.make(name, {"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=%1:rate=30:duration=20").arg(size),
+                             "-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:duration=20").arg(tone), "-c:v",
+                             "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  };
+  const auto first = clip("GX010001.MP4", "640x360", "220");
+  const auto second = clip("PHONE.MOV", "360x640", "440");
+  for (const char* language : {"en", "ar"}) {
+    testing::TempHome home;
+    writeCircuitLibrary(home.path().string());
+    std::ofstream(home.path() / "preferences.json") << "{\"settings.languagePreference\": \"" << language << "\"}";
+    channels::ChannelHub hub;
+    SingleInstanceLock::Holder locks;
+    QWidget view;
+    new QVBoxLayout(&view);
+    view.layout()->setContentsMargins(0, 0, 0, 0);
+    view.resize(1440, 1000);
+    DesktopStartupOptions options;
+    options.locks = &locks;
+    options.quit = [] {};
+    options.openSecrets = [secrets = std::make_shared<InMemorySecretStore>()](std::string) {
+      return memorySecrets(secrets);
+    };
+    auto* startup = new DesktopStartup(hub.appEnd(), view, std::move(options));
+    ASSERT_EQ(await(startup->run()), DesktopStartup::Outcome::started);
+    auto* root = qobject_cast<QuorvaneDesktopApp*>(startup->rootView());
+    ASSERT_NE(root, nullptr);
+    view.show();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }));
+    auto* page = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(testing::runLoopUntil([&] { return !page->state().isLoading() && page->state().hasData(); }));
+    const auto closeDialogs = [] {
+      for (auto* window : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) dialog->reject();
+      }
+    };
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    closeDialogs();
+    // The track's fastest lap opens its session with Enter on the fastest laps.
+    page->findChild<QToolButton*>(QStringLiteral("sessions-view-fastest-laps"))->click();
+    testing::drainEvents();
+    page->fastestLapsTable()->grid()->table()->setFocus();
+    QTest::keyClick(page->fastestLapsTable()->grid()->table(), Qt::Key_Return);
+    ASSERT_TRUE(testing::runLoopUntil([&] { return page->state().level() == SessionsPageLevel::session; }));
+    auto* sessionPage = page->findChild<SessionDetailPage*>();
+    ASSERT_NE(sessionPage, nullptr);
+    auto* controller =
+        qobject_cast<SessionVideoSectionController*>(sessionPage->state().sectionController("circuit-1"));
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(testing::runLoopUntil([&] { return controller->attachedState() != nullptr; }));
+    auto* state = controller->attachedState();
+    ASSERT_TRUE(state->canImport());
+
+    // Adding media: the picked clips go through the footage import queue, which copies them in.
+    ASSERT_TRUE(await(state->services().importPickedFiles({first.string(), second.string()}, state->session())));
+    await(state->panelController().reload());
+    ASSERT_TRUE(testing::runLoopUntil([&] { return controller->hasFootage(); }));
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      return state->viewModel() && state->viewModel()->videoSegments()->size() == 2 &&
+             state->viewModel()->selectedVideoPath();
+    }));
+    const auto shoot = [&](const char* name) {
+      testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(800));
+      closeDialogs();
+      QPixmap shot = view.screen()->grabWindow(view.winId());
+      if (shot.isNull()) shot = view.grab();
+      const QString path = folder + QStringLiteral("/session_video_%1_%2.png").arg(QLatin1String(name), QLatin1String(language));
+      ASSERT_TRUE(shot.save(path)) << path.toStdString();
+    };
+    shoot("view");
+
+    // Sync: the mode bar's tab, then "," nudges the clip a frame earlier three times (nothing focused).
+    sessionPage->state().selectMode(SessionVideoWorkspaceTab::sync);
+    ASSERT_TRUE(testing::runLoopUntil([&] { return controller->mode() == SessionVideoWorkspaceTab::sync; }));
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    if (auto* focused = QApplication::focusWidget()) focused->clearFocus();
+    for (int i = 0; i < 3; ++i) QTest::keyClick(view.windowHandle(), Qt::Key_Comma, Qt::NoModifier);
+    ASSERT_TRUE(testing::runLoopUntil([&] { return state->viewModel()->videoSyncOffset().count() == 99; }));
+    shoot("sync");
+    ASSERT_TRUE(await(controller->saveSyncOffset()));
+
+    // Manage: the second clip goes off the stage, then back as the background.
+    sessionPage->state().selectMode(SessionVideoWorkspaceTab::manage);
+    ASSERT_TRUE(testing::runLoopUntil([&] { return controller->mode() == SessionVideoWorkspaceTab::manage; }));
+    const auto groups = [&] {
+      std::vector<std::string> ids;
+      for (const auto& s : *state->viewModel()->videoSegments()) ids.push_back(s.groupId);
+      return ids;
+    }();
+    ASSERT_TRUE(await(state->viewModel()->assignVideoClip(true, groups.back(), std::nullopt)));
+    EXPECT_TRUE(state->viewModel()->isBackgroundVideoClip(groups.back()));
+    shoot("manage");
     await(startup->services()->sessionLibrary->close());
   }
 }
