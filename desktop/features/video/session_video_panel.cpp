@@ -235,11 +235,14 @@ void SessionVideoPanel::rebuild() {
   auto* bodyLayout = static_cast<QVBoxLayout*>(bodyBox_->layout());
   if (body != SessionVideoPanelBody::stage && stage_) {
     bodyLayout->removeWidget(stage_);
+    stage_->hide();
     stage_->deleteLater();
     stage_ = nullptr;
   }
   if (extra_) {
+    // Out of the layout it would keep drawing where it was until it is deleted.
     bodyLayout->removeWidget(extra_);
+    extra_->hide();
     extra_->deleteLater();
   }
   extra_ = new QWidget;

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -27,6 +28,7 @@
 #include "desktop/features/video_overlay/desktop_video_layout_dropdown.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
+#include "desktop/widgets/desktop_layout_clearing.h"
 #include "desktop/widgets/desktop_snack_bar_host.h"
 #include "l10n/app_localizations.h"
 #include "l10n/labels/domain_labels.h"
@@ -56,13 +58,6 @@ QLabel* smallLabel(const QString& text, const QColor& color, const char* name = 
   label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color)));
   if (name) label->setObjectName(QString::fromLatin1(name));
   return label;
-}
-
-void clearLayout(QLayout* layout) {
-  while (auto* item = layout->takeAt(0)) {
-    if (auto* widget = item->widget()) widget->deleteLater();
-    delete item;
-  }
 }
 
 std::vector<std::string> groupIdsOf(const std::vector<SessionVideoSegment>& segments) {
@@ -417,7 +412,8 @@ void SessionVideoSectionState::dispose() {
   }
   if (clockNotice_) clockNotice_->dispose();
   if (envelopes_) envelopes_->dispose();
-  if (panel_) panel_->deleteLater();
+  // The panel and its stage reach the panel controller until they go: they go first, whoever holds them.
+  delete panel_.data();
   panelController_->dispose();
   AppLog::of("desktop_session_video").debug("Session video section disposed.", {{"session", session_.id}});
 }
@@ -504,6 +500,13 @@ void SessionVideoSectionState::handleResolvedClips() {
   }
   viewModel_->updateResolvedVideoClips(clips, panelController_->clipsResolved());
   if (viewModel_->selectedVideoPath() != before) envelopes_->clear();
+  // The panel found clips the model does not list (an import, a relink): the model reads the links again.
+  std::set<std::pair<std::int64_t, std::string>> listed;
+  for (const auto& segment : *viewModel_->videoSegments()) listed.emplace(segment.chapterIndex, segment.groupId);
+  const bool unknown = std::any_of(clips.begin(), clips.end(), [&](const SessionVideoResolvedClip& clip) {
+    return !listed.contains({clip.chapterIndex, clip.groupId});
+  });
+  if (unknown && viewModel_->compositionLoaded()) auto refreshing = viewModel_->refreshVideoSegments();
 }
 
 void SessionVideoSectionState::onTabChanged() {
@@ -591,14 +594,18 @@ void SessionVideoSectionState::refresh() {
   refreshAlignmentTraces();
   const double windowHeight = host_ && host_->window() ? host_->window()->height() : 900;
   const auto stage = stageInputs();
-  panel_->setStageInputs(stage, stageHeight(tab(), windowHeight), stage.frameAspectRatio);
+  const double frameHeight = stageHeight(tab(), windowHeight);
+  panel_->setStageInputs(stage, frameHeight, stage.frameAspectRatio);
+  // The review column lays the panel out at its minimum: with footage the frame keeps its height.
+  const bool drawsFrame = !panelController_->resolvedClips().value().empty();
+  panel_->setMinimumHeight(drawsFrame ? static_cast<int>(frameHeight) + 64 : 0);
   rebuildHeader();
   rebuildWorkspace();
 }
 
 void SessionVideoSectionState::rebuildHeader() {
   if (!headerBox_) return;
-  clearLayout(headerBox_->layout());
+  clearLayoutLater(headerBox_->layout());
   if (!viewModel_) return;
   auto* row = static_cast<QHBoxLayout*>(headerBox_->layout());
   const auto texts = textsFor(headerBox_);
@@ -636,7 +643,7 @@ void SessionVideoSectionState::rebuildHeader() {
 
 void SessionVideoSectionState::rebuildWorkspace() {
   if (!workspaceBox_) return;
-  clearLayout(workspaceBox_->layout());
+  clearLayoutLater(workspaceBox_->layout());
   QWidget* body = nullptr;
   const auto current = tab();
   if (current == SessionVideoWorkspaceTab::sync && viewModel_ && viewModel_->selectedVideoPath()) {
@@ -1208,12 +1215,12 @@ class DesktopSessionVideoSection final : public QWidget {
                               .arg(cssColor(desktopTheme().colors().tertiary)));
       layout->addWidget(card);
     }
+    // The page may build the section twice (wide and stacked); the one on screen holds the panel.
+    panelSlot_ = new QVBoxLayout;
+    panelSlot_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(panelSlot_);
     panel_ = state_->panel();
-    if (panel_) {
-      layout->addWidget(panel_);
-      panel_->show();
-      state_->refresh();
-    }
+    if (panel_ && (!panel_->parentWidget() || !panel_->parentWidget()->isVisible())) takePanel();
     if (model && model->loadError()) {
       auto* row = new QWidget;
       auto* line = new QHBoxLayout(row);
@@ -1235,6 +1242,21 @@ class DesktopSessionVideoSection final : public QWidget {
     }
   }
 
+  void takePanel() {
+    if (!panel_ || panel_->parentWidget() == this) return;
+    panelSlot_->addWidget(panel_);
+    panel_->show();
+    state_->setHostWidget(this);
+    state_->refresh();
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    takePanel();
+  }
+
+ public:
   ~DesktopSessionVideoSection() override {
     // The panel outlives this build: the next one borrows it again.
     if (panel_ && panel_->parentWidget() == this) {
@@ -1246,6 +1268,7 @@ class DesktopSessionVideoSection final : public QWidget {
  private:
   QPointer<SessionVideoSectionState> state_;
   QPointer<SessionVideoPanel> panel_;
+  QVBoxLayout* panelSlot_ = nullptr;
 };
 
 // The section state of the session the page shows; a new identity (another session) disposes the last one.

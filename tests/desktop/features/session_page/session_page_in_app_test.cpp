@@ -24,6 +24,7 @@
 #include <QWindow>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 
 #include "core/features/session/domain/session_review_rows.h"
 #include "core/platform/preferences/preferences_store.h"
@@ -39,6 +40,7 @@
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/features/session_page/session_detail_page.h"
 #include "desktop/features/video_overlay/desktop_session_video_section.h"
+#include "desktop/features/video_overlay/desktop_sync_nudge_keys.h"
 #include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
@@ -312,14 +314,30 @@ TEST(SessionVideoSectionScreenshot, AddSyncNudgeAndPlaceClipsInEnglishAndArabic)
       ASSERT_TRUE(shot.save(path)) << path.toStdString();
     };
     shoot("view");
+    if (auto* panel = state->panel()) {
+      std::cerr << "panel visible " << panel->isVisible() << " geometry " << panel->width() << "x" << panel->height()
+                << " parent " << (panel->parentWidget() ? panel->parentWidget()->objectName().toStdString() : "none")
+                << " parentVisible " << (panel->parentWidget() ? panel->parentWidget()->isVisible() : false) << "\n";
+    }
 
     // Sync: the mode bar's tab, then "," nudges the clip a frame earlier three times (nothing focused).
     sessionPage->state().selectMode(SessionVideoWorkspaceTab::sync);
     ASSERT_TRUE(testing::runLoopUntil([&] { return controller->mode() == SessionVideoWorkspaceTab::sync; }));
     testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
-    if (auto* focused = QApplication::focusWidget()) focused->clearFocus();
-    for (int i = 0; i < 3; ++i) QTest::keyClick(view.windowHandle(), Qt::Key_Comma, Qt::NoModifier);
-    ASSERT_TRUE(testing::runLoopUntil([&] { return state->viewModel()->videoSyncOffset().count() == 99; }));
+    // A key no control inside the tab takes travels up to the nudge keys; the tab is rebuilt after each nudge.
+    for (int i = 1; i <= 3; ++i) {
+      QWidget* target = nullptr;
+      ASSERT_TRUE(testing::runLoopUntil([&] {
+        for (auto* keys : view.findChildren<DesktopSyncNudgeKeys*>()) {
+          if (keys->isVisible()) target = keys->findChild<QWidget*>(QStringLiteral("desktop-sync-offset"));
+        }
+        return target != nullptr;
+      }));
+      QTest::keyClick(target, Qt::Key_Comma, Qt::NoModifier);
+      ASSERT_TRUE(testing::runLoopUntil([&] { return state->viewModel()->videoSyncOffset().count() == 33 * i; }))
+          << state->viewModel()->videoSyncOffset().count();
+      testing::drainEvents();
+    }
     shoot("sync");
     ASSERT_TRUE(await(controller->saveSyncOffset()));
 
