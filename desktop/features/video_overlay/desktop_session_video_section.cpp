@@ -412,9 +412,14 @@ void SessionVideoSectionState::dispose() {
   }
   if (clockNotice_) clockNotice_->dispose();
   if (envelopes_) envelopes_->dispose();
-  // The panel and its stage reach the panel controller until they go: they go first, whoever holds them.
-  delete panel_.data();
   panelController_->dispose();
+  // The panel and its stage reach the panel controller until they go, in a later turn of the event loop: the
+  // controller goes with them.
+  if (panel_) {
+    panel_->hide();
+    QObject::connect(panel_, &QObject::destroyed, [controller = panelController_.release()] { delete controller; });
+    panel_->deleteLater();
+  }
   AppLog::of("desktop_session_video").debug("Session video section disposed.", {{"session", session_.id}});
 }
 

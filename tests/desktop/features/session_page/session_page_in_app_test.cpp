@@ -152,45 +152,63 @@ TEST(GeneratedSessionPageHome, WritesCircuitSessionsWithGpsRowsIntoTheNamedDataF
 
 QCoro::Task<std::shared_ptr<SecretStore>> memorySecrets(std::shared_ptr<SecretStore> secrets) { co_return secrets; }
 
-TEST(SessionPageScreenshot, ADayAndASessionOpenedWithTheKeysInEnglishAndArabic) {
-  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
-  QDir().mkpath(folder);
-  for (const char* language : {"en", "ar"}) {
-    testing::TempHome home;
+// The application started in this process over a circuit library in `language`, signed in, on the sessions
+// page with its data loaded and the first-run dialogs closed.
+struct StartedApp {
+  testing::TempHome home;
+  channels::ChannelHub hub;
+  SingleInstanceLock::Holder locks;
+  QWidget view;
+  DesktopStartup* startup = nullptr;
+  QuorvaneDesktopApp* root = nullptr;
+  SessionsPage* page = nullptr;
+
+  static void closeDialogs() {
+    for (auto* window : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) dialog->reject();
+    }
+  }
+
+  void start(const char* language, int width, int height) {
     writeCircuitLibrary(home.path().string());
     // The language of the run, as the settings page stores it; the preferences live in the data folder.
     std::ofstream(home.path() / "preferences.json") << "{\"settings.languagePreference\": \"" << language << "\"}";
-
-    channels::ChannelHub hub;
-    SingleInstanceLock::Holder locks;
-    QWidget view;
     new QVBoxLayout(&view);
     view.layout()->setContentsMargins(0, 0, 0, 0);
-    view.resize(1440, 900);
+    view.resize(width, height);
     DesktopStartupOptions options;
     options.locks = &locks;
     options.quit = [] {};
     options.openSecrets = [secrets = std::make_shared<InMemorySecretStore>()](std::string) {
       return memorySecrets(secrets);
     };
-    auto* startup = new DesktopStartup(hub.appEnd(), view, std::move(options));
+    startup = new DesktopStartup(hub.appEnd(), view, std::move(options));
     ASSERT_EQ(await(startup->run()), DesktopStartup::Outcome::started);
-    auto* root = qobject_cast<QuorvaneDesktopApp*>(startup->rootView());
+    root = qobject_cast<QuorvaneDesktopApp*>(startup->rootView());
     ASSERT_NE(root, nullptr);
     view.show();
     // The embedded backend approves the device link on its second poll.
     ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }));
-    auto* page = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
+    page = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(testing::runLoopUntil([&] { return !page->state().isLoading() && page->state().hasData(); }));
-    const auto closeDialogs = [] {
-      for (auto* window : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) dialog->reject();
-      }
-    };
     testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
     closeDialogs();
+  }
+};
+
+TEST(SessionPageScreenshot, ADayAndASessionOpenedWithTheKeysInEnglishAndArabic) {
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  QDir().mkpath(folder);
+  for (const char* language : {"en", "ar"}) {
+    StartedApp app;
+    app.start(language, 1440, 900);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto& view = app.view;
+    auto* page = app.page;
+    auto* startup = app.startup;
+    const auto closeDialogs = &StartedApp::closeDialogs;
 
     // The newest day opens with Enter on the track days.
     page->dayTable()->grid()->table()->setFocus();
@@ -238,6 +256,7 @@ TEST(SessionPageScreenshot, ADayAndASessionOpenedWithTheKeysInEnglishAndArabic) 
 // and Arabic. Runs only when QUORVANE_SCREENSHOT_DIR names a folder, under a real display:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
 //     build/bin/desktop_tests --gtest_filter='SessionVideoSectionScreenshot*'
+// (QUORVANE_SCREENSHOT_LANGUAGES=ar for one language).
 TEST(SessionVideoSectionScreenshot, AddSyncNudgeAndPlaceClipsInEnglishAndArabic) {
   const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
   if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
@@ -250,38 +269,21 @@ TEST(SessionVideoSectionScreenshot, AddSyncNudgeAndPlaceClipsInEnglishAndArabic)
   };
   const auto first = clip("GX010001.MP4", "640x360", "220");
   const auto second = clip("PHONE.MOV", "360x640", "440");
-  for (const char* language : {"en", "ar"}) {
-    testing::TempHome home;
-    writeCircuitLibrary(home.path().string());
-    std::ofstream(home.path() / "preferences.json") << "{\"settings.languagePreference\": \"" << language << "\"}";
-    channels::ChannelHub hub;
-    SingleInstanceLock::Holder locks;
-    QWidget view;
-    new QVBoxLayout(&view);
-    view.layout()->setContentsMargins(0, 0, 0, 0);
-    view.resize(1440, 1000);
-    DesktopStartupOptions options;
-    options.locks = &locks;
-    options.quit = [] {};
-    options.openSecrets = [secrets = std::make_shared<InMemorySecretStore>()](std::string) {
-      return memorySecrets(secrets);
-    };
-    auto* startup = new DesktopStartup(hub.appEnd(), view, std::move(options));
-    ASSERT_EQ(await(startup->run()), DesktopStartup::Outcome::started);
-    auto* root = qobject_cast<QuorvaneDesktopApp*>(startup->rootView());
-    ASSERT_NE(root, nullptr);
-    view.show();
-    ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }));
-    auto* page = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
-    ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(testing::runLoopUntil([&] { return !page->state().isLoading() && page->state().hasData(); }));
-    const auto closeDialogs = [] {
-      for (auto* window : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) dialog->reject();
-      }
-    };
-    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
-    closeDialogs();
+  // QUORVANE_SCREENSHOT_LANGUAGES picks some of them ("ar"), one application per process.
+  std::vector<std::string> languages{"en", "ar"};
+  if (const QString picked = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGES"); !picked.isEmpty()) {
+    languages.clear();
+    for (const auto& part : picked.split(',')) languages.push_back(part.trimmed().toStdString());
+  }
+  for (const auto& languageName : languages) {
+    const char* language = languageName.c_str();
+    StartedApp app;
+    app.start(language, 1440, 1000);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto& view = app.view;
+    auto* page = app.page;
+    auto* startup = app.startup;
+    const auto closeDialogs = &StartedApp::closeDialogs;
     // The track's fastest lap opens its session with Enter on the fastest laps.
     page->findChild<QToolButton*>(QStringLiteral("sessions-view-fastest-laps"))->click();
     testing::drainEvents();
