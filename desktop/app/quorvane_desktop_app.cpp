@@ -230,6 +230,17 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   }
   page.createLapAnalysisViewModel = services.lapAnalysisViewModelFactory;
   page.createSessionVideoViewModel = services.sessionVideoViewModelFactory;
+  // The session page's video workspace: picked media go through the footage import queue.
+  if (auto imports = services.footageImports) {
+    page.videoSection.importPickedFiles = [imports](std::vector<std::string> paths, SessionRecordingSummary session) {
+      return imports->importPickedFiles(std::move(paths), std::move(session));
+    };
+    page.videoSection.isScanningFor = [imports](const std::string& sessionId) { return imports->isScanningFor(sessionId); };
+  }
+  page.videoSection.importedVideoAutoSync = services.importedVideoAutoSyncQueue;
+  page.videoSection.cameraClockLedger = services.cameraClockLedgerStore;
+  page.videoSection.clipAudioExtractor = services.clipAudioExtractor;
+  page.videoSection.makeAudioController = services.makeSessionAudioController;
   page.comparisonLapSources = services.comparisonLapSources;
   page.onPlaceChanged = [this](const std::string& place) { currentRoute_.showPlace("sessions", place); };
   QPointer<DesktopShell> target(&shell);

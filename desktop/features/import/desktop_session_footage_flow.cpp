@@ -143,8 +143,18 @@ QCoro::Task<bool> importDesktopSessionVideo(DesktopSessionFootageFlow flow) {
     auto importing = flow.importer->importPickedFiles(std::move(paths), session);
     co_return co_await std::move(importing);
   }
+  const DesktopImportSource source =
+      *choice == DesktopAddMediaChoice::folder ? DesktopImportSource::folder : DesktopImportSource::goProUsb;
+  auto importing = importDesktopSessionFootageFrom(std::move(flow), source);
+  co_return co_await std::move(importing);
+}
+
+QCoro::Task<bool> importDesktopSessionFootageFrom(DesktopSessionFootageFlow flow, DesktopImportSource source) {
+  if (!flow.context || !flow.importer) co_return false;
+  const auto texts = l10n::appLocalizationsOrSystem(flow.context);
+  const SessionRecordingSummary session = flow.session;
   std::optional<DesktopVideoImportChoice> picked;
-  if (*choice == DesktopAddMediaChoice::folder) {
+  if (source == DesktopImportSource::folder) {
     auto choosing = flow.importer->chooseFolder(std::string(texts->desktopImportFolderPrompt()));
     const bool granted = co_await std::move(choosing);
     if (!granted || !flow.importer || !flow.context) co_return false;

@@ -33,6 +33,11 @@ struct DesktopSessionFootageFlow {
 // Completes once the member's choice was queued (or dropped); true when an import was queued and completed.
 QCoro::Task<bool> importDesktopSessionVideo(DesktopSessionFootageFlow flow);
 
+// The flow after the member chose a folder or the wired camera: the folder's grant and scan with its chooser,
+// or the camera's scan, then the match picker and the queued import; true when an import was queued and
+// completed.
+QCoro::Task<bool> importDesktopSessionFootageFrom(DesktopSessionFootageFlow flow, DesktopImportSource source);
+
 // What follows a folder scan started for the session: its progress while it runs (Cancel leaves the scan
 // going), then the match picker over what it found, or a notice that nothing matched. None unless the
 // member chose footage.

@@ -19,6 +19,7 @@
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/import/desktop_day_import_dialog.h"
+#include "desktop/features/import/desktop_import_dialogs.h"
 #include "desktop/features/import/desktop_session_footage_flow.h"
 #include "desktop/features/video_overlay/session_video_view_model_factory.h"
 #include "desktop/features/session_library/desktop_session_dialogs.h"
@@ -617,16 +618,49 @@ QWidget* SessionsPage::buildSessionLevel() {
     sessionPage_->setInputs(std::move(*in));
   } else {
     sessionPage_ = new SessionDetailPage(std::move(*in), this);
-    SessionVideoSectionServices video;
-    video.clipResolver = inputs_.footage;
+    std::function<QCoro::Task<void>(SessionRecordingSummary)> deleteVideo;
     if (inputs_.deleteVideo) {
-      video.deleteVideo = [self = QPointer<SessionsPage>(this)](SessionRecordingSummary session) -> QCoro::Task<void> {
+      deleteVideo = [self = QPointer<SessionsPage>(this)](SessionRecordingSummary session) -> QCoro::Task<void> {
         if (self) co_await self->deleteVideo(std::move(session));
       };
     }
-    video.audioRuntime = inputs_.sessionAudioRuntime;
-    video.sessionImport = inputs_.sessionImport;
-    sessionPage_->setVideoSectionFactory(makeSessionVideoSectionFactory(std::move(video)));
+    if (inputs_.createSessionVideoViewModel) {
+      auto video = inputs_.videoSection;
+      video.clipResolver = inputs_.footage;
+      video.deleteVideo = deleteVideo;
+      video.viewModelFactory = inputs_.createSessionVideoViewModel;
+      video.audioRuntime = inputs_.sessionAudioRuntime;
+      video.sessionImport = inputs_.sessionImport;
+      if (inputs_.footageImports) {
+        // "Add media" asks where the media come from; a folder or the camera goes through the import flow.
+        QPointer<DesktopFootageImportCoordinator> imports = inputs_.footageImports;
+        if (!video.chooseAddMedia) {
+          video.chooseAddMedia = [self = QPointer<SessionsPage>(this), imports](QPointer<QWidget> context) {
+            // Before the section is on screen the page holds the dialog.
+            return showDesktopAddMediaDialog(context ? context : QPointer<QWidget>(self.data()), imports);
+          };
+        }
+        if (!video.importFromSource) {
+          video.importFromSource = [self = QPointer<SessionsPage>(this), imports](
+                                       DesktopImportSource source, SessionRecordingSummary session, std::function<void()>) {
+            DesktopSessionFootageFlow flow;
+            flow.context = self.data();
+            flow.importer = imports;
+            flow.session = std::move(session);
+            if (self) flow.showMessage = self->inputs_.showMessage;
+            return importDesktopSessionFootageFrom(std::move(flow), source);
+          };
+        }
+      }
+      sessionPage_->setVideoSectionFactory(makeDesktopSessionVideoSectionFactory(std::move(video)));
+    } else {
+      SessionVideoSectionServices video;
+      video.clipResolver = inputs_.footage;
+      video.deleteVideo = deleteVideo;
+      video.audioRuntime = inputs_.sessionAudioRuntime;
+      video.sessionImport = inputs_.sessionImport;
+      sessionPage_->setVideoSectionFactory(makeSessionVideoSectionFactory(std::move(video)));
+    }
   }
   // The lap level forgets the session's mode; coming back, the page's last report holds again.
   if (const auto mode = sessionPage_->state().reportedMode()) {
@@ -671,6 +705,9 @@ std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs() {
     };
   }
   if (inputs_.createSessionVideoViewModel) {
+    // The video workspace: a section controller per session, whose section makes the session's view model.
+    in.makeSectionController = makeDesktopSessionVideoSectionControllers();
+    if (inputs_.videoSection.importPickedFiles) in.importer = inputs_.footageImport;
     in.createVideoViewModel = [factory = inputs_.createSessionVideoViewModel](
                                   const SessionRecordingSummary& s) -> DesktopSessionVideoViewModel* {
       auto* model = factory(s);
@@ -707,7 +744,8 @@ std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs() {
   };
   in.showMessage = inputs_.showMessage;
   in.importer = inputs_.footageImport;
-  if (inputs_.footageImports) {
+  if (inputs_.footageImports && !inputs_.createSessionVideoViewModel) {
+    // Without the video workspace the section controller is "Add media" alone.
     in.makeSectionController = [this](const SessionRecordingSummary& s) -> DesktopSessionVideoSectionController* {
       DesktopSessionFootageFlow flow;
       flow.context = this;

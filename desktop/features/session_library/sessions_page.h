@@ -23,6 +23,7 @@
 #include "desktop/features/video/desktop_session_import.h"
 #include "desktop/features/video/session_video_clip_resolver.h"
 #include "l10n/app_localizations.h"
+#include "desktop/features/video_overlay/desktop_session_video_section.h"
 #include "desktop/features/video_overlay/session_video_view_model.h"
 
 class QLabel;
@@ -97,6 +98,9 @@ struct SessionsPageInputs {
   // The video and data exports of a day and of a session; absent: their commands are left out.
   std::shared_ptr<DesktopVideoExport> videoExport;
   std::shared_ptr<DesktopSessionDataExport> sessionDataExport;
+  // The session page's video workspace: adding media, audio, clock notices, automatic sync without a page;
+  // the clip resolver, video deletion, view models and audio runtime above are filled in by the page.
+  DesktopSessionVideoSectionServices videoSection;
 };
 
 // The sessions destination: the library as track days or fastest laps with a

@@ -82,6 +82,8 @@ CoordinatedSessionVideoStage::CoordinatedSessionVideoStage(CoordinatedStageConfi
 }
 
 CoordinatedSessionVideoStage::~CoordinatedSessionVideoStage() {
+  // Closing the coordinator may still ask for a player: it gets none of this widget's surfaces.
+  destroying_ = true;
   auto& coordinator = state_->coordinator();
   coordinator.lifecycle().removeListener(sizeListener_);
   coordinator.playhead().removeListener(playheadListener_);
@@ -102,7 +104,7 @@ void CoordinatedSessionVideoStage::installPlayerFactories(CoordinatedStageConfig
   if (!config.playerFactory) {
     config.playerFactory = [self, waitThenOpen, create](const session_video::SessionVideoFileIdentity& identity) {
       auto player = create();
-      auto ready = self ? self->prepareSurface(*player) : nullptr;
+      auto ready = self && !self->destroying_ ? self->prepareSurface(*player) : nullptr;
       const auto path = identity.path;
       return std::make_shared<DesktopSessionVideoPlayerAdapter>(
           std::move(player), waitThenOpen(ready, [path](MpvPlayer& p) { return p.open(path); }));
@@ -111,7 +113,7 @@ void CoordinatedSessionVideoStage::installPlayerFactories(CoordinatedStageConfig
   if (!config.compositionPlayerFactory) {
     config.compositionPlayerFactory = [self, waitThenOpen, create](const session_video::SessionVideoStageComposition& composition) {
       auto player = create();
-      auto ready = self ? self->prepareSurface(*player) : nullptr;
+      auto ready = self && !self->destroying_ ? self->prepareSurface(*player) : nullptr;
       std::vector<DesktopVideoSequencePart> parts;
       for (const auto& window : composition.windows()) parts.push_back({window.identity.path, {}, std::nullopt});
       return std::make_shared<DesktopSessionVideoPlayerAdapter>(

@@ -56,6 +56,7 @@ class CoordinatedSessionVideoStage final : public QWidget {
   void installPlayerFactories(CoordinatedStageConfig& config);
 
   std::shared_ptr<CoordinatedSessionVideoStageState> state_;
+  bool destroying_ = false;
   QVBoxLayout* layout_;
   QPointer<QWidget> frame_;
   QPointer<DesktopVideoSurface> surface_;

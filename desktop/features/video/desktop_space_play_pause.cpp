@@ -92,8 +92,24 @@ void DesktopSpacePlayPause::keyReleaseEvent(QKeyEvent* event) {
   }
 }
 
+void DesktopSpacePlayPause::addLateKeyHandler(QObject* owner, std::function<bool(const QKeyEvent&)> handler) {
+  removeLateKeyHandler(owner);
+  lateKeyHandlers_.push_back({owner, std::move(handler)});
+}
+
+void DesktopSpacePlayPause::removeLateKeyHandler(const QObject* owner) {
+  std::erase_if(lateKeyHandlers_, [owner](const LateKeyHandler& h) { return !h.owner || h.owner == owner; });
+}
+
 bool DesktopSpacePlayPause::handleKey(const QKeyEvent& event) {
-  if (event.key() != Qt::Key_Space) return false;
+  if (event.key() != Qt::Key_Space) {
+    // A copy: a handler may make others join or leave.
+    const auto handlers = lateKeyHandlers_;
+    for (const auto& handler : handlers) {
+      if (handler.owner && handler.handle(event)) return true;
+    }
+    return false;
+  }
   // Repeats of a held key come as presses and releases marked auto-repeat: they, and the final
   // release, belong to the press that started them.
   if (event.type() != QEvent::KeyPress || event.isAutoRepeat()) {

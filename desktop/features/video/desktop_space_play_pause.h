@@ -32,6 +32,11 @@ class DesktopSpacePlayPause : public QWidget {
   // The nearest wrapper around `widget`, or null.
   static DesktopSpacePlayPause* of(const QWidget* widget);
 
+  // Other keys nothing focused took (the sync nudge keys): each handler, in the order they joined, gets
+  // every key event the space bar did not use until one answers true. A handler leaves with its owner.
+  void addLateKeyHandler(QObject* owner, std::function<bool(const QKeyEvent&)> handler);
+  void removeLateKeyHandler(const QObject* owner);
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void keyReleaseEvent(QKeyEvent* event) override;
@@ -50,6 +55,11 @@ class DesktopSpacePlayPause : public QWidget {
   QPointer<QWidget> content_;
   std::vector<QPointer<DesktopSpacePlayPauseTarget>> targets_;
   bool spaceDownHandled_ = false;
+  struct LateKeyHandler {
+    QPointer<QObject> owner;
+    std::function<bool(const QKeyEvent&)> handle;
+  };
+  std::vector<LateKeyHandler> lateKeyHandlers_;
   QPointer<QWidget> watchedWindow_;
 };
 

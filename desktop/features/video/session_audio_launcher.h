@@ -42,7 +42,7 @@ class SessionAudioImportTarget {
 using SessionAudioTarget = std::shared_ptr<SessionAudioImportTarget>;
 
 // The target over a session's audio controller; disposed once the controller is gone.
-SessionAudioTarget sessionAudioTargetOf(SessionAudioTarget controller);
+SessionAudioTarget sessionAudioTargetOf(QPointer<session::SessionAudioController> controller);
 
 // Opens a file panel; the native one by default (tests give their own).
 using SessionAudioFilePicker =

@@ -151,6 +151,14 @@ QCoro::Task<bool> SessionVideoPanel::askDelete(SessionVideoDeleteKind kind) {
   co_return co_await answer.future().wait();
 }
 
+void SessionVideoPanel::setStageInputs(CoordinatedStageConfig stage, double frameHeight, double frameAspectRatio) {
+  inputs_.stage = std::move(stage);
+  inputs_.frameHeight = frameHeight;
+  inputs_.frameAspectRatio = frameAspectRatio;
+  if (stage_) stage_->setConfig(stageConfig());
+  layoutFrameRow();
+}
+
 CoordinatedStageConfig SessionVideoPanel::stageConfig() {
   auto config = inputs_.stage;
   config.summary = inputs_.model.summary;
@@ -227,11 +235,14 @@ void SessionVideoPanel::rebuild() {
   auto* bodyLayout = static_cast<QVBoxLayout*>(bodyBox_->layout());
   if (body != SessionVideoPanelBody::stage && stage_) {
     bodyLayout->removeWidget(stage_);
+    stage_->hide();
     stage_->deleteLater();
     stage_ = nullptr;
   }
   if (extra_) {
+    // Out of the layout it would keep drawing where it was until it is deleted.
     bodyLayout->removeWidget(extra_);
+    extra_->hide();
     extra_->deleteLater();
   }
   extra_ = new QWidget;

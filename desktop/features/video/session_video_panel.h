@@ -62,6 +62,8 @@ class SessionVideoPanel final : public QWidget {
   ~SessionVideoPanel() override;
 
   SessionVideoPanelModel& model() { return *model_; }
+  // New stage values (offsets, groups, framing) and frame height for the stage shown now and the next one.
+  void setStageInputs(CoordinatedStageConfig stage, double frameHeight, double frameAspectRatio);
   CoordinatedSessionVideoStage* stage() const { return stage_; }
   QWidget* sidePanelBox() const { return sideBox_; }
 

@@ -1220,6 +1220,236 @@ QCoro::Task<void> SessionVideoViewModel::runVideoClipTransform(QPointer<SessionV
                   {{"session", sessionId}, {"group", groupId}, {"transform", name}, {"value", **value}});
 }
 
+// ---- Clip placement and removal
+
+bool SessionVideoViewModel::hasExternalVideoSegmentInGroup(const std::string& groupId) const {
+  const auto key = session_.storageKey();
+  return std::any_of(segments_->begin(), segments_->end(), [&](const SessionVideoSegment& segment) {
+    return segment.groupId == groupId && !services_.linkStore->isManagedVideoPath(key, segment.localPath);
+  });
+}
+
+bool SessionVideoViewModel::isEntirelyExternalVideoGroup(const std::string& groupId) const {
+  const auto key = session_.storageKey();
+  bool any = false;
+  for (const auto& segment : *segments_) {
+    if (segment.groupId != groupId) continue;
+    if (services_.linkStore->isManagedVideoPath(key, segment.localPath)) return false;
+    any = true;
+  }
+  return any;
+}
+
+std::optional<std::int64_t> SessionVideoViewModel::videoSlotForClip(const std::string& groupId) const {
+  return session_video::resolveSlotForCameraClip(cameraSlots(), groupId, *composition_, placement().slotClips);
+}
+
+bool SessionVideoViewModel::isBackgroundVideoClip(const std::string& groupId) const {
+  return composition_->backgroundClipGroupId == groupId;
+}
+
+bool SessionVideoViewModel::isEffectiveBackgroundVideoClip(const std::string& groupId) const {
+  return groupOf(placement().background) == groupId;
+}
+
+void SessionVideoViewModel::adoptManagedChange(CompositionPtr composition) {
+  composition_ = std::move(composition);
+  if (reorientLayouts()) ensureSectorTiming();
+}
+
+QCoro::Task<bool> SessionVideoViewModel::assignVideoClip(bool toBackground, std::string groupId,
+                                                         std::optional<std::int64_t> widgetIndex) {
+  if (disposed_) co_return false;
+  auto stored = std::make_shared<bool>(false);
+  QPointer<SessionVideoViewModel> self(this);
+  auto running = runManageVideoMutation(
+      [self, toBackground, groupId = std::move(groupId), widgetIndex, stored] {
+        return runAssignVideoClip(self, toBackground, groupId, widgetIndex, stored);
+      },
+      false);
+  co_await std::move(running);
+  co_return *stored;
+}
+
+QCoro::Task<void> SessionVideoViewModel::runAssignVideoClip(QPointer<SessionVideoViewModel> self, bool toBackground,
+                                                            std::string groupId,
+                                                            std::optional<std::int64_t> widgetIndex,
+                                                            std::shared_ptr<bool> stored) {
+  if (!self || self->disposed_) co_return;
+  if (self->hasUnsavedVideoSyncOffset()) {
+    auto saving = self->saveVideoSyncOffset();
+    const bool saved = co_await std::move(saving);
+    if (!saved || !self) co_return;
+  }
+  if (self->disposed_) co_return;
+  const auto current = self->settledComposition(self->composition_);
+  auto next = std::make_shared<const SessionVideoComposition>(
+      session_video::assignSessionVideoClip(toBackground, groupId, *current, widgetIndex));
+  if (*next == *self->composition_) {
+    *stored = true;
+    co_return;
+  }
+  self->layoutChoiceSaveFailed_ = false;
+  const SessionRecordingSummary session = self->session_;
+  auto steps = [](QPointer<SessionVideoViewModel> self, SessionRecordingSummary session,
+                  CompositionPtr next) -> QCoro::Task<void> {
+    auto saving = self->services_.compositionStore->save(session, *next);
+    co_await std::move(saving);
+    if (!self || self->disposed_) co_return;
+    const auto outgoing = self->referenceSegment_;
+    self->adoptManagedChange(next);
+    const auto background = session_video::resolveCompositionBackgroundSegment(
+        *self->composition_, self->playableVideoSegments(), self->cameraSlots());
+    if (outgoing && background && outgoing->groupId != background->groupId) {
+      auto migrating = self->migrateReferenceAlignment(*background, *outgoing);
+      co_await std::move(migrating);
+      if (!self || self->disposed_) co_return;
+    }
+    self->configureVideoSyncReference();
+    self->notify();
+  };
+  auto running = settleAction([&] { return steps(self, session, next); });
+  auto outcome = co_await std::move(running);
+  if (outcome.failed()) {
+    reportNonFatal(outcome.error, "desktop_video_clip_assignment_failed", {{"session", session.id}});
+    if (!self || self->disposed_) co_return;
+    self->layoutChoiceSaveFailed_ = true;
+    self->notify();
+    co_return;
+  }
+  *stored = true;
+  if (!self || self->disposed_) co_return;
+  videoLog().info("Desktop video clip placement changed.",
+                  {{"session", session.id},
+                   {"group", groupId},
+                   {"placement", toBackground ? "background" : widgetIndex ? "camera" : "off"},
+                   {"widgetIndex", widgetIndex ? LogValue(*widgetIndex) : LogValue(nullptr)}});
+}
+
+QCoro::Task<bool> SessionVideoViewModel::removeVideoClipGroup(std::string groupId) {
+  if (disposed_) co_return false;
+  auto removed = std::make_shared<bool>(false);
+  QPointer<SessionVideoViewModel> self(this);
+  auto running = runManageVideoMutation(
+      [self, groupId = std::move(groupId), removed] { return runRemoveVideoClipGroup(self, groupId, removed); }, false);
+  co_await std::move(running);
+  co_return *removed;
+}
+
+namespace {
+
+struct GroupRemoval {
+  std::shared_ptr<const SessionVideoComposition> composition;
+  std::vector<std::string> managedPaths;
+  std::vector<SessionVideoSegment> remaining;
+  std::vector<SessionVideoSegment> removed;
+};
+
+// The manifest edit of a group removal: none in `result` when the group is not stored or is the only one.
+// A failed composition save puts the clip list back as it was read (`rollbackError` when that fails too).
+QCoro::Task<std::vector<SessionVideoSegment>> removeGroupEdit(
+    std::vector<SessionVideoSegment> raw, std::function<QCoro::Task<void>(std::vector<SessionVideoSegment>)> save,
+    std::string groupId, std::shared_ptr<const SessionVideoComposition> current,
+    std::shared_ptr<session_video::SessionVideoLinkStore> linkStore,
+    std::shared_ptr<session_video::SessionVideoCompositionStore> compositionStore, SessionRecordingSummary session,
+    std::shared_ptr<std::optional<GroupRemoval>> result, std::shared_ptr<std::exception_ptr> rollbackError) {
+  GroupRemoval removal;
+  for (const auto& segment : raw) (segment.groupId == groupId ? removal.removed : removal.remaining).push_back(segment);
+  if (removal.removed.empty() || removal.remaining.empty()) co_return raw;
+  std::vector<session_video::SessionVideoSlotAssignment> rows;
+  for (const auto& row : current->slotAssignments) {
+    if (row.clipGroupId != groupId) rows.push_back(row);
+  }
+  removal.composition = std::make_shared<const SessionVideoComposition>(current->copyWith(
+      {.clearBackgroundClip = current->backgroundClipGroupId == groupId, .slotAssignments = rows}));
+  const std::string key = session.storageKey();
+  for (const auto& segment : removal.removed) {
+    if (linkStore->isManagedVideoPath(key, segment.localPath)) removal.managedPaths.push_back(segment.localPath);
+  }
+  auto saving = save(removal.remaining);
+  co_await std::move(saving);
+  auto storing = settleAction([&] { return compositionStore->save(session, *removal.composition); });
+  auto stored = co_await std::move(storing);
+  if (stored.failed()) {
+    auto restoring = settleAction([&] { return save(raw); });
+    auto restored = co_await std::move(restoring);
+    if (restored.failed()) *rollbackError = restored.error;
+    std::rethrow_exception(stored.error);
+  }
+  std::vector<SessionVideoSegment> written = removal.remaining;
+  *result = std::move(removal);
+  co_return written;
+}
+
+}  // namespace
+
+QCoro::Task<void> SessionVideoViewModel::runRemoveVideoClipGroup(QPointer<SessionVideoViewModel> self,
+                                                                 std::string groupId,
+                                                                 std::shared_ptr<bool> removedFlag) {
+  if (!self || self->disposed_) co_return;
+  if (self->hasUnsavedVideoSyncOffset()) {
+    auto saving = self->saveVideoSyncOffset();
+    const bool saved = co_await std::move(saving);
+    if (!saved || !self || self->disposed_) co_return;
+  }
+  const SessionRecordingSummary session = self->session_;
+  const std::string key = session.storageKey();
+  const auto linkStore = self->services_.linkStore;
+  auto result = std::make_shared<std::optional<GroupRemoval>>();
+  auto rollbackError = std::make_shared<std::exception_ptr>();
+  auto editing = self->withRawVideoManifestMutation(
+      [groupId, current = self->composition_, linkStore, compositionStore = self->services_.compositionStore, session,
+       result, rollbackError](Segments raw, std::function<QCoro::Task<void>(Segments)> save, SessionVideoMutationToken) {
+        return removeGroupEdit(std::move(raw), std::move(save), groupId, current, linkStore, compositionStore, session,
+                               result, rollbackError);
+      });
+  auto edited = co_await settle(std::move(editing));
+  if (*rollbackError) {
+    reportNonFatal(*rollbackError, "desktop_video_clip_group_remove_rollback_failed", {{"session", session.id}});
+  }
+  if (edited.failed()) {
+    reportNonFatal(edited.error, "desktop_video_clip_group_remove_failed", {{"session", session.id}});
+    co_return;
+  }
+  if (!*result) co_return;
+  auto& removal = **result;
+  int failures = 0;
+  for (const auto& path : removal.managedPaths) {
+    try {
+      linkStore->deleteManagedVideoFile(key, path);
+    } catch (const session_video::ManagedVideoPathRefused&) {
+      ++failures;
+      videoLog().warning("Refused to delete a linked video file outside the session's managed folder.",
+                         {{"session", session.id}, {"group", groupId}});
+    } catch (...) {
+      ++failures;
+      videoLog().warning("Managed video file could not be removed after unlink.",
+                         {{"type", db::errorTypeName(std::current_exception())}});
+    }
+  }
+  *removedFlag = true;
+  if (!self || self->disposed_) co_return;
+  self->adoptWrittenManifest(removal.remaining);
+  if (self->resolvedClipPaths_) {
+    auto paths = *self->resolvedClipPaths_;
+    std::erase_if(paths, [&](const auto& entry) { return entry.first.second == groupId; });
+    self->resolvedClipPaths_ = std::make_shared<const ResolvedPaths>(std::move(paths));
+  }
+  self->adoptManagedChange(removal.composition);
+  self->referenceSegment_ = self->resolveReferenceSegment();
+  self->configureVideoSyncReference();
+  self->notify();
+  std::set<std::string> groups;
+  for (const auto& segment : removal.remaining) groups.insert(segment.groupId);
+  videoLog().info("Desktop video clip group removed.",
+                  {{"session", session.id},
+                   {"group", groupId},
+                   {"segments", static_cast<std::int64_t>(removal.removed.size())},
+                   {"managedFiles", static_cast<std::int64_t>(removal.managedPaths.size())},
+                   {"fileDeleteFailures", failures},
+                   {"remainingGroups", static_cast<std::int64_t>(groups.size())}});
+}
+
 // ---- Layout choice
 
 QCoro::Task<void> SessionVideoViewModel::chooseLayout(overlay_layouts::SessionVideoLayoutDocumentPtr layout) {

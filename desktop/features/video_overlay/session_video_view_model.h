@@ -143,6 +143,19 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   QCoro::Task<void> refreshVideoSegments();
   int manageMutationsRunning() const { return manageMutationsRunning_; }
 
+  // ---- Placing and removing clip groups. Managed segments are the link store's own copies of this session;
+  // the others are external (linked where they lie).
+  bool isEntirelyExternalVideoGroup(const std::string& groupId) const;
+  bool hasExternalVideoSegmentInGroup(const std::string& groupId) const;
+  // The camera widget that shows the group: its explicit row, else the first widget the placement gives it.
+  std::optional<std::int64_t> videoSlotForClip(const std::string& groupId) const;
+  bool isBackgroundVideoClip(const std::string& groupId) const;
+  bool isEffectiveBackgroundVideoClip(const std::string& groupId) const;
+  // Places the group as background, in the widget, or off (neither); true when stored or already so.
+  QCoro::Task<bool> assignVideoClip(bool toBackground, std::string groupId, std::optional<std::int64_t> widgetIndex);
+  // Unlinks the group (never the last one) and deletes its managed copies; true when the removal is stored.
+  QCoro::Task<bool> removeVideoClipGroup(std::string groupId);
+
   // ---- Offsets.
   std::chrono::milliseconds videoSyncOffset() const;
   std::chrono::microseconds referenceVideoSyncOffset() const;
@@ -349,6 +362,13 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   static QCoro::Task<void> runVideoClipTransform(QPointer<SessionVideoViewModel> self, ClipTransform transform,
                                                  std::string groupId, std::string name, std::shared_ptr<bool> stored);
   static QCoro::Task<void> saveChosenComposition(QPointer<SessionVideoViewModel> self, std::string layoutId);
+  static QCoro::Task<void> runAssignVideoClip(QPointer<SessionVideoViewModel> self, bool toBackground,
+                                              std::string groupId, std::optional<std::int64_t> widgetIndex,
+                                              std::shared_ptr<bool> stored);
+  static QCoro::Task<void> runRemoveVideoClipGroup(QPointer<SessionVideoViewModel> self, std::string groupId,
+                                                   std::shared_ptr<bool> removed);
+  // The composition, segments and layouts after a placement or removal changed them in memory.
+  void adoptManagedChange(CompositionPtr composition);
 
   SessionRecordingSummary session_;
   SessionVideoViewModelServices services_;

@@ -77,6 +77,8 @@ TEST(FootageImportAppTest, TheDaysImportAndTheSessionsAddMediaOpenTheAddMediaCho
   page->refresh();
   QPushButton* addMedia = nullptr;
   ASSERT_TRUE(testing::runLoopUntil([&] { return (addMedia = shownButton(page, "desktop-session-add-media")) != nullptr; }));
+  // The session's video section is built after the frame that shows the header.
+  testing::drainEvents();
   addMedia->click();
   choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
   ASSERT_NE(choice, nullptr);

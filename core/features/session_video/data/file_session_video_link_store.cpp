@@ -359,6 +359,25 @@ bool FileSessionVideoLinkStore::isManagedVideoPath(const std::string& sessionKey
   return parent == sessionFolder && isSupportedSessionVideoFilePath(normalized);
 }
 
+bool FileSessionVideoLinkStore::deleteManagedVideoFile(const std::string& sessionKey, const std::string& path) {
+  if (!isManagedVideoPath(sessionKey, path)) throw ManagedVideoPathRefused();
+  const fs::path file(path);
+  std::error_code error;
+  const auto status = fs::symlink_status(file, error);
+  if (status.type() == fs::file_type::not_found) return false;
+  if (error) throw fs::filesystem_error("managed video status", file, error);
+  if (status.type() != fs::file_type::regular) throw ManagedVideoPathRefused();
+  // The names in the link file may have been changed by another writer: the resolved place counts, not the text.
+  const fs::path videoDir = videoDirectory(sessionKey);
+  const fs::path resolved = fs::canonical(file);
+  const fs::path sessionFolder = fs::weakly_canonical(videoDir.parent_path());
+  const bool inVideoFolder = isPathWithinDirectory(resolved, fs::weakly_canonical(videoDir));
+  const bool olderCopy = resolved.parent_path() == sessionFolder && isSupportedSessionVideoFilePath(resolved.string());
+  if (!inVideoFolder && !olderCopy) throw ManagedVideoPathRefused();
+  fs::remove(resolved);
+  return true;
+}
+
 std::string FileSessionVideoLinkStore::managedPathIdentity(const std::string& path) const {
   return lowerCaseUtf8(normalizedAbsolutePath(path));
 }

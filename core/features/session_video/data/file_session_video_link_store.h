@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,6 +40,12 @@ struct SessionVideoSourceName {
 // The one place where a session's linked video segments are read and written, and where copies into the
 // session's managed video folder (`sessions/<key>/video/`) get their names and are deleted. Every
 // operation that touches the link file or the folder runs inside the run's video operation gate.
+// A managed-copy deletion asked for a path outside the session's managed storage, or for something that is
+// not a regular file there.
+struct ManagedVideoPathRefused : std::runtime_error {
+  ManagedVideoPathRefused() : std::runtime_error("The path is not a managed video copy of this session.") {}
+};
+
 class SessionVideoLinkStore {
  public:
   virtual ~SessionVideoLinkStore() = default;
@@ -63,6 +70,11 @@ class SessionVideoLinkStore {
   virtual QCoro::Task<void> deleteVideo(SessionRecordingSummary session) = 0;
   virtual QCoro::Task<void> deleteSessionVideoStorage(std::string sessionKey) = 0;
   virtual bool isManagedVideoPath(const std::string& sessionKey, const std::string& path) const = 0;
+  // Deletes one managed copy of the session: only a regular file (not a link) whose resolved path lies in the
+  // session's `video/` folder, or directly in its session folder as older copies did. Answers whether a file
+  // was deleted (false when there was none); throws ManagedVideoPathRefused for any other path and the file
+  // system's error when the deletion fails.
+  virtual bool deleteManagedVideoFile(const std::string& sessionKey, const std::string& path) = 0;
   virtual std::string managedPathIdentity(const std::string& path) const = 0;
   // The identity of the managed copy a file of that name in that folder would be.
   virtual std::string managedPathIdentityFor(const std::string& fileName, const std::string& folder,
@@ -119,6 +131,7 @@ class FileSessionVideoLinkStore final : public SessionVideoLinkStore {
   QCoro::Task<void> deleteVideo(SessionRecordingSummary session) override;
   QCoro::Task<void> deleteSessionVideoStorage(std::string sessionKey) override;
   bool isManagedVideoPath(const std::string& sessionKey, const std::string& path) const override;
+  bool deleteManagedVideoFile(const std::string& sessionKey, const std::string& path) override;
   std::string managedPathIdentityFor(const std::string& fileName, const std::string& folder,
                                      const std::string& sessionKey) const override;
   std::string managedPathIdentity(const std::string& path) const override;

@@ -24,6 +24,7 @@
 #include <QWindow>
 #include <cmath>
 #include <fstream>
+#include <iostream>
 
 #include "core/features/session/domain/session_review_rows.h"
 #include "core/platform/preferences/preferences_store.h"
@@ -38,6 +39,8 @@
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/video_overlay/desktop_session_video_section.h"
+#include "desktop/features/video_overlay/desktop_sync_nudge_keys.h"
 #include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
@@ -49,6 +52,7 @@
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "tests/support/generated_session_library.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
 #include "tests/support/synthetic_track.h"
 #include "tests/support/temp_home.h"
 
@@ -148,45 +152,63 @@ TEST(GeneratedSessionPageHome, WritesCircuitSessionsWithGpsRowsIntoTheNamedDataF
 
 QCoro::Task<std::shared_ptr<SecretStore>> memorySecrets(std::shared_ptr<SecretStore> secrets) { co_return secrets; }
 
-TEST(SessionPageScreenshot, ADayAndASessionOpenedWithTheKeysInEnglishAndArabic) {
-  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
-  QDir().mkpath(folder);
-  for (const char* language : {"en", "ar"}) {
-    testing::TempHome home;
+// The application started in this process over a circuit library in `language`, signed in, on the sessions
+// page with its data loaded and the first-run dialogs closed.
+struct StartedApp {
+  testing::TempHome home;
+  channels::ChannelHub hub;
+  SingleInstanceLock::Holder locks;
+  QWidget view;
+  DesktopStartup* startup = nullptr;
+  QuorvaneDesktopApp* root = nullptr;
+  SessionsPage* page = nullptr;
+
+  static void closeDialogs() {
+    for (auto* window : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) dialog->reject();
+    }
+  }
+
+  void start(const char* language, int width, int height) {
     writeCircuitLibrary(home.path().string());
     // The language of the run, as the settings page stores it; the preferences live in the data folder.
     std::ofstream(home.path() / "preferences.json") << "{\"settings.languagePreference\": \"" << language << "\"}";
-
-    channels::ChannelHub hub;
-    SingleInstanceLock::Holder locks;
-    QWidget view;
     new QVBoxLayout(&view);
     view.layout()->setContentsMargins(0, 0, 0, 0);
-    view.resize(1440, 900);
+    view.resize(width, height);
     DesktopStartupOptions options;
     options.locks = &locks;
     options.quit = [] {};
     options.openSecrets = [secrets = std::make_shared<InMemorySecretStore>()](std::string) {
       return memorySecrets(secrets);
     };
-    auto* startup = new DesktopStartup(hub.appEnd(), view, std::move(options));
+    startup = new DesktopStartup(hub.appEnd(), view, std::move(options));
     ASSERT_EQ(await(startup->run()), DesktopStartup::Outcome::started);
-    auto* root = qobject_cast<QuorvaneDesktopApp*>(startup->rootView());
+    root = qobject_cast<QuorvaneDesktopApp*>(startup->rootView());
     ASSERT_NE(root, nullptr);
     view.show();
     // The embedded backend approves the device link on its second poll.
     ASSERT_TRUE(testing::runLoopUntil([&] { return root->shell() != nullptr; }));
-    auto* page = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
+    page = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(testing::runLoopUntil([&] { return !page->state().isLoading() && page->state().hasData(); }));
-    const auto closeDialogs = [] {
-      for (auto* window : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible()) dialog->reject();
-      }
-    };
     testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
     closeDialogs();
+  }
+};
+
+TEST(SessionPageScreenshot, ADayAndASessionOpenedWithTheKeysInEnglishAndArabic) {
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  QDir().mkpath(folder);
+  for (const char* language : {"en", "ar"}) {
+    StartedApp app;
+    app.start(language, 1440, 900);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto& view = app.view;
+    auto* page = app.page;
+    auto* startup = app.startup;
+    const auto closeDialogs = &StartedApp::closeDialogs;
 
     // The newest day opens with Enter on the track days.
     page->dayTable()->grid()->table()->setFocus();
@@ -223,6 +245,115 @@ TEST(SessionPageScreenshot, ADayAndASessionOpenedWithTheKeysInEnglishAndArabic) 
     QPixmap narrow = view.screen()->grabWindow(view.winId());
     if (narrow.isNull()) narrow = view.grab();
     ASSERT_TRUE(narrow.save(folder + QStringLiteral("/session_page_%1_narrow.png").arg(QLatin1String(language))));
+    await(startup->services()->sessionLibrary->close());
+  }
+}
+
+
+// The video workspace in the running application, tried as a new user would: two clips made with the ffmpeg
+// command line are added to a session through the footage import queue, the first is synced and nudged with
+// the "," key, the second is placed from the manage tab; the view, sync and manage tabs are saved in English
+// and Arabic. Runs only when QUORVANE_SCREENSHOT_DIR names a folder, under a real display:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
+//     build/bin/desktop_tests --gtest_filter='SessionVideoSectionScreenshot*'
+// (QUORVANE_SCREENSHOT_LANGUAGES=ar for one language).
+TEST(SessionVideoSectionScreenshot, AddSyncNudgeAndPlaceClipsInEnglishAndArabic) {
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  QDir().mkpath(folder);
+  testing::MediaClips clips;
+  const auto clip = [&](const std::string& name, const char* size, const char* tone) {
+    return clips.make(name, {"-f", "lavfi", "-i", QStringLiteral("testsrc2=size=%1:rate=30:duration=20").arg(size),
+                             "-f", "lavfi", "-i", QStringLiteral("sine=frequency=%1:duration=20").arg(tone), "-c:v",
+                             "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+  };
+  const auto first = clip("GX010001.MP4", "640x360", "220");
+  const auto second = clip("PHONE.MOV", "360x640", "440");
+  // QUORVANE_SCREENSHOT_LANGUAGES picks some of them ("ar"), one application per process.
+  std::vector<std::string> languages{"en", "ar"};
+  if (const QString picked = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGES"); !picked.isEmpty()) {
+    languages.clear();
+    for (const auto& part : picked.split(',')) languages.push_back(part.trimmed().toStdString());
+  }
+  for (const auto& languageName : languages) {
+    const char* language = languageName.c_str();
+    StartedApp app;
+    app.start(language, 1440, 1000);
+    if (::testing::Test::HasFatalFailure()) return;
+    auto& view = app.view;
+    auto* page = app.page;
+    auto* startup = app.startup;
+    const auto closeDialogs = &StartedApp::closeDialogs;
+    // The track's fastest lap opens its session with Enter on the fastest laps.
+    page->findChild<QToolButton*>(QStringLiteral("sessions-view-fastest-laps"))->click();
+    testing::drainEvents();
+    page->fastestLapsTable()->grid()->table()->setFocus();
+    QTest::keyClick(page->fastestLapsTable()->grid()->table(), Qt::Key_Return);
+    ASSERT_TRUE(testing::runLoopUntil([&] { return page->state().level() == SessionsPageLevel::session; }));
+    auto* sessionPage = page->findChild<SessionDetailPage*>();
+    ASSERT_NE(sessionPage, nullptr);
+    auto* controller =
+        qobject_cast<SessionVideoSectionController*>(sessionPage->state().sectionController("circuit-1"));
+    ASSERT_NE(controller, nullptr);
+    ASSERT_TRUE(testing::runLoopUntil([&] { return controller->attachedState() != nullptr; }));
+    auto* state = controller->attachedState();
+    ASSERT_TRUE(state->canImport());
+
+    // Adding media: the picked clips go through the footage import queue, which copies them in.
+    ASSERT_TRUE(await(state->services().importPickedFiles({first.string(), second.string()}, state->session())));
+    await(state->panelController().reload());
+    ASSERT_TRUE(testing::runLoopUntil([&] { return controller->hasFootage(); }));
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      return state->viewModel() && state->viewModel()->videoSegments()->size() == 2 &&
+             state->viewModel()->selectedVideoPath();
+    }));
+    const auto shoot = [&](const char* name) {
+      testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(800));
+      closeDialogs();
+      QPixmap shot = view.screen()->grabWindow(view.winId());
+      if (shot.isNull()) shot = view.grab();
+      const QString path = folder + QStringLiteral("/session_video_%1_%2.png").arg(QLatin1String(name), QLatin1String(language));
+      ASSERT_TRUE(shot.save(path)) << path.toStdString();
+    };
+    shoot("view");
+    if (auto* panel = state->panel()) {
+      std::cerr << "panel visible " << panel->isVisible() << " geometry " << panel->width() << "x" << panel->height()
+                << " parent " << (panel->parentWidget() ? panel->parentWidget()->objectName().toStdString() : "none")
+                << " parentVisible " << (panel->parentWidget() ? panel->parentWidget()->isVisible() : false) << "\n";
+    }
+
+    // Sync: the mode bar's tab, then "," nudges the clip a frame earlier three times (nothing focused).
+    sessionPage->state().selectMode(SessionVideoWorkspaceTab::sync);
+    ASSERT_TRUE(testing::runLoopUntil([&] { return controller->mode() == SessionVideoWorkspaceTab::sync; }));
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    // A key no control inside the tab takes travels up to the nudge keys; the tab is rebuilt after each nudge.
+    for (int i = 1; i <= 3; ++i) {
+      QWidget* target = nullptr;
+      ASSERT_TRUE(testing::runLoopUntil([&] {
+        for (auto* keys : view.findChildren<DesktopSyncNudgeKeys*>()) {
+          if (keys->isVisible()) target = keys->findChild<QWidget*>(QStringLiteral("desktop-sync-offset"));
+        }
+        return target != nullptr;
+      }));
+      QTest::keyClick(target, Qt::Key_Comma, Qt::NoModifier);
+      ASSERT_TRUE(testing::runLoopUntil([&] { return state->viewModel()->videoSyncOffset().count() == 33 * i; }))
+          << state->viewModel()->videoSyncOffset().count();
+      testing::drainEvents();
+    }
+    shoot("sync");
+    ASSERT_TRUE(await(controller->saveSyncOffset()));
+
+    // Manage: the second clip goes off the stage, then back as the background.
+    sessionPage->state().selectMode(SessionVideoWorkspaceTab::manage);
+    ASSERT_TRUE(testing::runLoopUntil([&] { return controller->mode() == SessionVideoWorkspaceTab::manage; }));
+    const auto groups = [&] {
+      std::vector<std::string> ids;
+      for (const auto& s : *state->viewModel()->videoSegments()) ids.push_back(s.groupId);
+      return ids;
+    }();
+    ASSERT_TRUE(await(state->viewModel()->assignVideoClip(true, groups.back(), std::nullopt)));
+    EXPECT_TRUE(state->viewModel()->isBackgroundVideoClip(groups.back()));
+    shoot("manage");
     await(startup->services()->sessionLibrary->close());
   }
 }

@@ -14,6 +14,7 @@
 #include "core/features/overlay_layouts/domain/default_video_overlay_layouts.h"
 #include "desktop/features/video_overlay/desktop_video_layout_dropdown.h"
 #include "desktop/features/video_overlay/imported_video_auto_sync_queue.h"
+#include "desktop/features/video_overlay/desktop_session_video_section.h"
 #include "tests/support/fixed_video_probe.h"
 #include "tests/support/localized_window.h"
 #include "tests/support/sample_tables.h"
@@ -604,6 +605,310 @@ TEST_F(SessionVideoViewModelTest, AChosenLayoutIsSavedAfterTheSyncEditAndStaysIn
   await(m.chooseLayout(layoutWith("default", false, overlay_layouts::VideoOverlayLayoutOrientation::landscape)));
   EXPECT_FALSE(m.layoutChoiceSaveFailed());
   EXPECT_FALSE(await(store->load(session_)).layoutId);
+}
+
+// ---- Placing and removing clip groups
+
+TEST_F(SessionVideoViewModelTest, PlacingAGroupStoresTheCompositionOnceAndOffTakesTheBackgroundAway) {
+  auto m = loaded(session_);
+  const auto compositionStore = std::make_shared<session_video::FileSessionVideoCompositionStore>(root_);
+  ASSERT_FALSE(m->isBackgroundVideoClip("B"));
+  EXPECT_TRUE(m->isEffectiveBackgroundVideoClip("A"));
+
+  EXPECT_TRUE(await(m->assignVideoClip(true, "B", std::nullopt)));
+  EXPECT_TRUE(m->isBackgroundVideoClip("B"));
+  EXPECT_TRUE(m->isEffectiveBackgroundVideoClip("B"));
+  EXPECT_EQ(await(compositionStore->load(session_)).backgroundClipGroupId, "B");
+  const auto placed = [&] { return observed_.recordsOf(kScope, "Desktop video clip placement changed.").size(); };
+  ASSERT_EQ(placed(), 1u);
+
+  // Where it already is: nothing saved, still true.
+  EXPECT_TRUE(await(m->assignVideoClip(true, "B", std::nullopt)));
+  EXPECT_EQ(placed(), 1u);
+
+  EXPECT_TRUE(await(m->assignVideoClip(false, "B", std::nullopt)));
+  const auto stored = await(compositionStore->load(session_));
+  EXPECT_FALSE(stored.backgroundClipGroupId);
+  EXPECT_TRUE(stored.clipIsOff("B"));
+  EXPECT_FALSE(m->isEffectiveBackgroundVideoClip("B"));
+  EXPECT_EQ(fieldOf(observed_.recordsOf(kScope, "Desktop video clip placement changed.").back(), "placement"),
+            LogValue("off"));
+
+  m->dispose();
+  EXPECT_FALSE(await(m->assignVideoClip(true, "C", std::nullopt)));
+}
+
+TEST_F(SessionVideoViewModelTest, RemovingAGroupDeletesOnlyItsManagedCopiesAndNeverTheLastGroup) {
+  const fs::path external = fs::path(dir_.path().toStdString()) / "card" / "C.MP4";
+  writeFileText(external, "video");
+  auto c = clip("C", 1, "C.MP4");
+  c.localPath = external.string();
+  writeManifest({clip("A", 1, "GX010001.MP4"), clip("B", 1, "B.MP4"), c});
+  auto m = loaded(session_);
+  EXPECT_FALSE(m->isEntirelyExternalVideoGroup("B"));
+  EXPECT_TRUE(m->isEntirelyExternalVideoGroup("C"));
+  EXPECT_TRUE(m->hasExternalVideoSegmentInGroup("C"));
+  EXPECT_FALSE(m->isEntirelyExternalVideoGroup("Z"));
+
+  const fs::path managedB = root_ / "sessions" / "k" / "video" / "B.MP4";
+  EXPECT_TRUE(await(m->removeVideoClipGroup("B")));
+  EXPECT_FALSE(fs::exists(managedB));
+  EXPECT_TRUE(await(m->removeVideoClipGroup("C")));
+  EXPECT_TRUE(fs::exists(external));  // linked footage stays where it is
+  const auto removedLogs = observed_.recordsOf(kScope, "Desktop video clip group removed.");
+  ASSERT_EQ(removedLogs.size(), 2u);
+  EXPECT_EQ(fieldOf(removedLogs[0], "managedFiles"), LogValue(std::int64_t{1}));
+  EXPECT_EQ(fieldOf(removedLogs[1], "managedFiles"), LogValue(std::int64_t{0}));
+  EXPECT_EQ(fieldOf(removedLogs[1], "remainingGroups"), LogValue(std::int64_t{1}));
+  ASSERT_EQ(m->videoSegments()->size(), 1u);
+  EXPECT_EQ(m->videoSegments()->front().groupId, "A");
+
+  // The only group left is never removed this way: nothing changes.
+  const auto before = stored();
+  EXPECT_FALSE(await(m->removeVideoClipGroup("A")));
+  EXPECT_EQ(stored(), before);
+  EXPECT_TRUE(fs::exists(root_ / "sessions" / "k" / "video" / "GX010001.MP4"));
+}
+
+TEST_F(SessionVideoViewModelTest, AFailedCompositionSaveRestoresTheClipListAndAnswersFalse) {
+  auto services = this->services();
+  auto store = std::make_shared<FlakyCompositionStore>(root_);
+  services.compositionStore = store;
+  SessionVideoViewModel m(session_, services);
+  await(m.resolveClipsOnDisk());
+  await(m.load());
+  const auto before = stored();
+  store->failing = true;
+  EXPECT_FALSE(await(m.removeVideoClipGroup("B")));
+  EXPECT_EQ(stored(), before);
+  EXPECT_TRUE(fs::exists(root_ / "sessions" / "k" / "video" / "B.MP4"));
+  EXPECT_EQ(m.videoSegments()->size(), 4u);
+  EXPECT_TRUE(testing::runLoopUntil([&] { return reported(observed_, "desktop_video_clip_group_remove_failed"); }));
+  EXPECT_FALSE(reported(observed_, "desktop_video_clip_group_remove_rollback_failed"));
+
+  // A placement whose save fails keeps the old composition and tells through the layout flag.
+  EXPECT_FALSE(await(m.assignVideoClip(true, "C", std::nullopt)));
+  EXPECT_TRUE(m.layoutChoiceSaveFailed());
+  EXPECT_FALSE(m.isBackgroundVideoClip("C"));
+  EXPECT_TRUE(testing::runLoopUntil([&] { return reported(observed_, "desktop_video_clip_assignment_failed"); }));
+}
+
+// ---- The session video section: controller, state, deleting and adding media
+
+class RecordingAutoSyncQueue final : public ImportedVideoAutoSyncQueue {
+ public:
+  QCoro::Task<std::optional<ImportAutoSyncResult>> enqueue(ImportedVideoAutoSyncRequest request) override {
+    requests.push_back(std::move(request));
+    co_return std::nullopt;
+  }
+  void setProgressListener(ProgressListener) override {}
+  std::vector<ImportedVideoAutoSyncRequest> requests;
+};
+
+class SessionVideoSectionTest : public SessionVideoViewModelTest {
+ protected:
+  DesktopSessionVideoSectionServices sectionServices() {
+    DesktopSessionVideoSectionServices s;
+    s.viewModelFactory = [this](const SessionRecordingSummary& summary) {
+      return new SessionVideoViewModel(summary, services());
+    };
+    s.importedVideoAutoSync = queue_;
+    s.confirmDelete = [this](QPointer<QWidget>, SessionVideoDeleteDialogTexts texts) -> QCoro::Task<std::optional<bool>> {
+      asked_.push_back(texts);
+      co_return answer_;
+    };
+    s.deleteVideo = [this](SessionRecordingSummary) -> QCoro::Task<void> {
+      ++deletedAll_;
+      co_return;
+    };
+    return s;
+  }
+  // A state whose model found every clip on disk and loaded.
+  std::unique_ptr<SessionVideoSectionState> section(DesktopSessionVideoSectionServices s) {
+    auto state = std::make_unique<SessionVideoSectionState>(session_, std::move(s), &controller_,
+                                                            [this](DesktopSessionVideoViewModel* m) { published_.push_back(m); });
+    await(state->viewModel()->resolveClipsOnDisk());
+    await(state->viewModel()->load());
+    return state;
+  }
+
+  SessionVideoSectionController controller_;
+  std::shared_ptr<RecordingAutoSyncQueue> queue_ = std::make_shared<RecordingAutoSyncQueue>();
+  std::vector<SessionVideoDeleteDialogTexts> asked_;
+  std::optional<bool> answer_ = true;
+  int deletedAll_ = 0;
+  std::vector<DesktopSessionVideoViewModel*> published_;
+};
+
+TEST_F(SessionVideoSectionTest, WithoutASectionSyncIsRefusedAndEveryOperationAnswersNeutrally) {
+  SessionVideoSectionController lone;
+  EXPECT_FALSE(lone.selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+  EXPECT_EQ(lone.mode(), SessionVideoWorkspaceTab::view);
+  EXPECT_TRUE(lone.selectWorkspaceTab(SessionVideoWorkspaceTab::manage));
+  EXPECT_EQ(lone.mode(), SessionVideoWorkspaceTab::manage);
+  lone.seekTelemetry(5'000, true);
+  lone.addMedia();
+  lone.alignClip("A");
+  EXPECT_FALSE(await(lone.saveSyncOffset()));
+  EXPECT_FALSE(lone.syncStatus());
+  EXPECT_FALSE(lone.footageResolved());
+  EXPECT_FALSE(lone.canImport());
+}
+
+TEST_F(SessionVideoSectionTest, SyncNeedsASelectedVideoAndDisposalGoesInOrderAndWithdrawsTheModel) {
+  auto state = section(sectionServices());
+  EXPECT_TRUE(controller_.hasVideoSection());
+  ASSERT_TRUE(state->viewModel()->selectedVideoPath());
+  EXPECT_TRUE(controller_.selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+  EXPECT_EQ(controller_.syncStatus(), SessionVideoSyncStatus::unsynced);
+
+  // A nudge from the sync tab's keys is one frame in the model, unsaved until saved.
+  state->viewModel()->nudgeVideoEarlier();
+  EXPECT_EQ(controller_.syncStatus(), SessionVideoSyncStatus::manual);
+  EXPECT_TRUE(await(controller_.saveSyncOffset()));
+  EXPECT_EQ(storedClip(stored(), "A").syncOffsetMs, 33);
+
+  QPointer<SessionVideoViewModel> model(state->viewModel());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !published_.empty(); }));
+  EXPECT_EQ(published_.front(), model.data());
+  state->dispose();
+  EXPECT_FALSE(controller_.hasVideoSection());
+  EXPECT_TRUE(!model || model->isDisposed());
+  EXPECT_EQ(published_.back(), nullptr);
+  EXPECT_TRUE(state->panelController().isDisposed());
+  EXPECT_EQ(observed_.recordsOf(kScope, "Session video section disposed.").size(), 1u);
+  EXPECT_FALSE(controller_.selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+}
+
+TEST_F(SessionVideoSectionTest, TheFactoryKeepsOneStatePerShownSessionAndDisposesItForAnother) {
+  auto factory = makeDesktopSessionVideoSectionFactory([&] {
+    auto s = sectionServices();
+    s.clipResolver = std::make_shared<LinkStoreSessionVideoClipResolver>(LinkStoreSessionVideoClipResolver::localCollaborators(linkStore_, root_));
+    return s;
+  }());
+  ASSERT_TRUE(factory);
+  SessionVideoSectionInputs in;
+  in.session = &session_;
+  in.controller = &controller_;
+  in.identity = 1;
+  std::unique_ptr<QWidget> first(factory(in));
+  auto* state = controller_.attachedState();
+  ASSERT_TRUE(state);
+  QPointer<SessionVideoViewModel> model(state->viewModel());
+  std::unique_ptr<QWidget> again(factory(in));
+  EXPECT_EQ(controller_.attachedState(), state);  // a rebuild borrows the same state and panel
+  first.reset();
+  in.identity = 2;
+  std::unique_ptr<QWidget> other(factory(in));
+  EXPECT_NE(controller_.attachedState(), nullptr);
+  EXPECT_TRUE(!model || model->isDisposed());
+}
+
+TEST_F(SessionVideoSectionTest, DeletingAGroupAsksWithTheRightTextsAndTheLastGroupGoesAsAllVideo) {
+  const fs::path external = fs::path(dir_.path().toStdString()) / "card" / "C.MP4";
+  writeFileText(external, "video");
+  auto c = clip("C", 1, "C.MP4");
+  c.localPath = external.string();
+  writeManifest({clip("A", 1, "GX010001.MP4"), c});
+  auto state = section(sectionServices());
+
+  answer_ = std::nullopt;  // the dialog closed without an answer
+  await(state->deleteVideoGroup("C"));
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_EQ(asked_[0].title, QStringLiteral("Remove video link?"));
+  EXPECT_EQ(asked_[0].confirm, QStringLiteral("Remove link"));
+  EXPECT_EQ(state->viewModel()->videoSegments()->size(), 2u);
+
+  answer_ = true;
+  await(state->deleteVideoGroup("C"));
+  EXPECT_TRUE(fs::exists(external));
+  EXPECT_EQ(state->viewModel()->videoSegments()->size(), 1u);
+  EXPECT_EQ(deletedAll_, 0);
+
+  await(state->deleteVideoGroup("A"));
+  EXPECT_EQ(asked_.back().title, QStringLiteral("Delete video?"));
+  EXPECT_EQ(asked_.back().content, QStringLiteral("This will delete the video from this device. Are you sure?"));
+  EXPECT_EQ(deletedAll_, 1);  // the only group left: all of the session's video
+}
+
+TEST_F(SessionVideoSectionTest, PickedFilesAreSplitCopiedAndArmTheSyncOrGoToTheQueueWhenThePageWent) {
+  std::vector<std::vector<std::string>> copies;
+  auto copyDone = std::make_shared<Completer<bool>>();
+  auto s = sectionServices();
+  s.pickFiles = [](QPointer<QWidget>, QStringList extensions) -> QCoro::Task<std::vector<QUrl>> {
+    EXPECT_EQ(extensions, (QStringList{"mp4", "mov", "m4v"}));  // no audio controller: video only
+    co_return std::vector<QUrl>{QUrl::fromLocalFile("/card/D.MP4"), QUrl::fromLocalFile("/card/sound.wav"),
+                                QUrl::fromLocalFile("/card/readme.txt"), QUrl("https://example.invalid/E.mp4")};
+  };
+  s.importPickedFiles = [&](std::vector<std::string> paths, SessionRecordingSummary) -> QCoro::Task<bool> {
+    copies.push_back(paths);
+    auto waiting = copyDone->future().wait();
+    co_return co_await std::move(waiting);
+  };
+  auto state = section(s);
+  auto adding = state->addMediaFiles();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !copies.empty(); }));
+  EXPECT_EQ(copies[0], (std::vector<std::string>{"/card/D.MP4"}));
+  const auto routed = observed_.recordsOf("desktop.import", "Picked media routed by type.");
+  ASSERT_EQ(routed.size(), 1u);
+  EXPECT_EQ(fieldOf(routed[0], "video"), LogValue(std::int64_t{1}));
+  EXPECT_EQ(fieldOf(routed[0], "audio"), LogValue(std::int64_t{0}));
+  EXPECT_FALSE(state->addingVideo());  // the claim goes once the copy is queued
+  copyDone->complete(true);
+  await(std::move(adding));
+  EXPECT_EQ(observed_.recordsOf(kScope, "Automatic sync of imported video armed.").size(), 1u);
+  EXPECT_TRUE(queue_->requests.empty());
+
+  // The page goes while the copy runs: the new footage is synced by the queue.
+  copies.clear();
+  copyDone = std::make_shared<Completer<bool>>();
+  auto again = state->addMediaFiles();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !copies.empty(); }));
+  state->dispose();
+  copyDone->complete(true);
+  await(std::move(again));
+  ASSERT_EQ(queue_->requests.size(), 1u);
+  EXPECT_EQ(queue_->requests[0].groupsBefore, (std::set<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(queue_->requests[0].session.id, session_.id);
+}
+
+TEST_F(SessionVideoSectionTest, ARibbonDragCommitsOnceCancelsBackAndSnapsToTheAutomaticOffset) {
+  auto state = section(sectionServices());
+  auto* model = state->viewModel();
+  auto* drag = state->drag();
+  drag->start(SessionVideoAlignmentBand::video);
+  await(drag->preview(480));
+  EXPECT_EQ(drag->draggedOffsetMs(), 480);
+  EXPECT_EQ(model->videoSyncOffset().count(), 0);  // a preview changes nothing yet
+  await(drag->commit(480));
+  EXPECT_EQ(model->videoSyncOffset().count(), 480);
+  EXPECT_TRUE(model->hasUnsavedVideoSyncOffset());
+  EXPECT_FALSE(drag->draggedOffsetMs());
+  const auto commits = observed_.recordsOf("desktop.video.sync", "Alignment ribbon commit.");
+  ASSERT_EQ(commits.size(), 1u);
+  EXPECT_EQ(fieldOf(commits[0], "band"), LogValue("video"));
+  EXPECT_EQ(fieldOf(commits[0], "offsetMs"), LogValue(std::int64_t{480}));
+
+  drag->start(SessionVideoAlignmentBand::telemetry);
+  await(drag->preview(900));
+  EXPECT_FALSE(drag->alignmentPlayhead());  // no stage: no frame to hold the telemetry under
+  drag->cancel();
+  EXPECT_EQ(model->videoSyncOffset().count(), 480);
+  EXPECT_EQ(observed_.recordsOf("desktop.video.sync", "Alignment ribbon drag cancelled.").size(), 1u);
+  EXPECT_EQ(observed_.recordsOf("desktop.video.sync", "Alignment ribbon commit.").size(), 1u);
+
+  // The reference group selected: the stage gets (offset, none); another group: (reference, offset).
+  EXPECT_EQ(drag->alignmentOffsets(700), (std::pair<std::int64_t, std::optional<std::int64_t>>{700, std::nullopt}));
+  const struct {
+    std::int64_t offset;
+    std::optional<std::int64_t> automatic;
+    double msPerPixel;
+    std::int64_t snapped;
+  } snaps[] = {{1'400, 1'000, 40, 1'000}, {1'401, 1'000, 40, 1'401}, {600, 1'000, 40, 1'000},
+               {1'005, std::nullopt, 40, 1'005}, {1'100, 1'000, 5, 1'100}};
+  for (const auto& c : snaps) {
+    EXPECT_EQ(snapAlignmentOffsetMs(c.offset, c.automatic, c.msPerPixel), c.snapped) << c.offset;
+  }
 }
 
 // ---- Automatic sync in the workspace and of imported video

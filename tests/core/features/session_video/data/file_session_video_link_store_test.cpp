@@ -378,5 +378,46 @@ TEST_F(FileSessionVideoLinkStoreTest, ALeaseIsRefusedWhileCleanUpHoldsTheSession
   EXPECT_TRUE(guard_->tryAcquireCleanup("k"));
 }
 
+// Link-file paths may have been changed by another writer: only regular files that really lie in the session's
+// managed storage are deleted, whatever the text says.
+TEST_F(FileSessionVideoLinkStoreTest, OnlyRegularManagedCopiesAreDeletedWhereverTheirNamesPoint) {
+  const std::string copy = managedFile("cam/GX010001.MP4");
+  const std::string olderCopy = (sessionFolder() / "OLD.MP4").string();
+  writeFileText(olderCopy, "video");
+  writeFileText(outside() / "keep.mp4", "video");
+  fs::create_directories(sessionFolder() / "video" / "cam");
+  fs::create_symlink(outside() / "keep.mp4", sessionFolder() / "video" / "cam" / "link.mp4");
+  fs::create_directory_symlink(outside(), sessionFolder() / "video" / "away");
+  fs::create_directories(sessionFolder() / "video" / "folder.mp4");
+
+  struct Case {
+    std::string path;
+    bool refused;
+    bool deleted;
+  };
+  const std::vector<Case> cases = {
+      {copy, false, true},
+      {copy, false, false},  // gone already: nothing to delete, no failure
+      {olderCopy, false, true},
+      {(sessionFolder() / "video" / ".." / ".." / ".." / "outside" / "keep.mp4").string(), true, false},
+      {(sessionFolder() / "video" / "cam" / "link.mp4").string(), true, false},
+      {(sessionFolder() / "video" / "away" / "keep.mp4").string(), true, false},
+      {(sessionFolder() / "video" / "folder.mp4").string(), true, false},
+      {(outside() / "keep.mp4").string(), true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    if (c.refused) {
+      EXPECT_THROW(store_->deleteManagedVideoFile("k", c.path), ManagedVideoPathRefused);
+    } else {
+      EXPECT_EQ(store_->deleteManagedVideoFile("k", c.path), c.deleted);
+    }
+  }
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_FALSE(fs::exists(olderCopy));
+  EXPECT_TRUE(fs::exists(outside() / "keep.mp4"));
+  EXPECT_TRUE(fs::is_symlink(sessionFolder() / "video" / "cam" / "link.mp4"));
+}
+
 }  // namespace
 }  // namespace quorvane::session_video

@@ -1,0 +1,1314 @@
+#include "desktop/features/video_overlay/desktop_session_video_section.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <map>
+
+#include "core/features/session_audio/domain/session_audio_track.h"
+#include "core/features/session_video/domain/audio_import_planning.h"
+#include "core/features/session_video/domain/session_video_file_paths.h"
+#include "core/platform/async/settled.h"
+#include "core/platform/logging/app_log.h"
+#include "desktop/features/video/session_audio_launcher.h"
+#include "desktop/features/video/video_panel_text.h"
+#include "desktop/features/video_overlay/desktop_sync_nudge_keys.h"
+#include "desktop/features/video_overlay/desktop_video_layout_dropdown.h"
+#include "desktop/theme/desktop_theme.h"
+#include "desktop/widgets/desktop_elided_label.h"
+#include "desktop/widgets/desktop_layout_clearing.h"
+#include "desktop/widgets/desktop_snack_bar_host.h"
+#include "l10n/app_localizations.h"
+#include "l10n/labels/domain_labels.h"
+#include "l10n/localization_scope.h"
+
+namespace quorvane::desktop {
+
+using session_video::SessionVideoSegment;
+using std::chrono::duration_cast;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+namespace {
+
+const AppLogger& importLog() { return AppLog::of("desktop.import"); }
+
+QString qtext(std::string_view text) { return videoPanelText(text); }
+
+std::shared_ptr<const l10n::AppLocalizations> textsFor(const QObject* context) {
+  return l10n::appLocalizationsOrSystem(context);
+}
+
+QLabel* smallLabel(const QString& text, const QColor& color, const char* name = nullptr) {
+  auto* label = new QLabel(text);
+  label->setWordWrap(true);
+  label->setFont(desktopTheme().font(DesktopTextRole::bodySmall));
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color)));
+  if (name) label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+std::vector<std::string> groupIdsOf(const std::vector<SessionVideoSegment>& segments) {
+  std::vector<std::string> groups;
+  for (const auto& segment : segments) {
+    if (std::find(groups.begin(), groups.end(), segment.groupId) == groups.end()) groups.push_back(segment.groupId);
+  }
+  return groups;
+}
+
+QCoro::Task<std::vector<QUrl>> nativePickFiles(QPointer<QWidget> context, QStringList extensions) {
+  NativeFilePanelRequest request;
+  const auto texts = textsFor(context);
+  request.title = qtext(texts->desktopAddMediaTitle());
+  QStringList patterns;
+  for (const auto& extension : extensions) {
+    patterns << QStringLiteral("*.") + extension << QStringLiteral("*.") + extension.toUpper();
+  }
+  request.nameFilters = {qtext(texts->desktopAddMediaTitle()) + QStringLiteral(" (") + patterns.join(' ') +
+                         QStringLiteral(")")};
+  auto showing = showNativeFilePanel(NativeFilePanel::openFiles, context, request);
+  const auto answer = co_await std::move(showing);
+  std::vector<QUrl> urls;
+  if (answer) {
+    for (const auto& path : *answer) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path.string())));
+  }
+  co_return urls;
+}
+
+QCoro::Task<std::optional<bool>> dialogConfirmDelete(QPointer<QWidget> context, SessionVideoDeleteDialogTexts texts) {
+  auto* dialog = new QDialog(context);
+  dialog->setObjectName(QStringLiteral("desktop-video-group-delete-dialog"));
+  dialog->setWindowTitle(texts.title);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  auto* column = new QVBoxLayout(dialog);
+  auto* title = new QLabel(texts.title);
+  title->setFont(desktopTheme().font(DesktopTextRole::titleSmall, 600));
+  column->addWidget(title);
+  auto* content = new QLabel(texts.content);
+  content->setWordWrap(true);
+  column->addWidget(content);
+  auto* buttons = new QDialogButtonBox;
+  auto* cancel = buttons->addButton(qtext(textsFor(context)->cancel()), QDialogButtonBox::RejectRole);
+  auto* confirm = buttons->addButton(texts.confirm, QDialogButtonBox::AcceptRole);
+  cancel->setObjectName(QStringLiteral("desktop-video-group-delete-cancel"));
+  confirm->setObjectName(QStringLiteral("desktop-video-group-delete-confirm"));
+  column->addWidget(buttons);
+  auto answer = std::make_shared<std::optional<bool>>();
+  Completer<void> closed;
+  QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog, answer] {
+    *answer = false;
+    dialog->close();
+  });
+  QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog, answer] {
+    *answer = true;
+    dialog->close();
+  });
+  QObject::connect(dialog, &QObject::destroyed, [closed]() mutable { closed.complete(); });
+  dialog->open();
+  auto waiting = closed.future().wait();
+  co_await std::move(waiting);
+  co_return *answer;
+}
+
+// The ribbon until its control arrives: the speed and engine-speed traces around the playhead and the
+// aligned file's sound envelope, read-only.
+class AlignmentRibbonPreview final : public QWidget {
+ public:
+  explicit AlignmentRibbonPreview(SessionVideoSectionState* state) : state_(state) {
+    setObjectName(QStringLiteral("desktop-sync-ribbon"));
+    setMinimumHeight(96);
+    setAccessibleName(qtext(textsFor(this)->videoSyncRibbonSemanticLabel()));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const auto& colors = desktopTheme().colors();
+    p.fillRect(rect(), colors.containerSurface);
+    if (!state_) return;
+    const double spanMs = 60'000;
+    const double centreMs = state_->drag() ? static_cast<double>(duration_cast<milliseconds>(
+                                                 state_->drag()->telemetryPosition()).count())
+                                           : 0.0;
+    const double startMs = centreMs - spanMs / 2;
+    const QRectF top(0, 0, width(), height() / 2.0 - 2);
+    const QRectF bottom(0, height() / 2.0 + 2, width(), height() / 2.0 - 2);
+    const auto trace = [&](const std::vector<SessionVideoAlignmentPoint>& points, double maximum, const QColor& color) {
+      QPainterPath path;
+      bool first = true;
+      for (const auto& point : points) {
+        if (point.timeMs < startMs || point.timeMs > startMs + spanMs) continue;
+        const double x = (point.timeMs - startMs) / spanMs * top.width();
+        const double y = top.bottom() - point.value / maximum * top.height();
+        if (first) path.moveTo(x, y); else path.lineTo(x, y);
+        first = false;
+      }
+      p.setPen(QPen(color, 1.5));
+      p.drawPath(path);
+    };
+    trace(state_->speedTrace(), state_->speedTraceMax(), colors.primary);
+    trace(state_->revsTrace(), state_->revsTraceMax(), colors.tertiary);
+    if (auto* envelopes = state_->envelopes(); envelopes && envelopes->envelope()) {
+      const auto& envelope = *envelopes->envelope();
+      const auto source = state_->alignmentClipSource();
+      const double offset = state_->viewModel() ? static_cast<double>(state_->viewModel()->videoSyncOffset().count()) : 0;
+      const double fileStart = startMs + offset + (source ? source->rebaseMs : 0);
+      p.setPen(Qt::NoPen);
+      p.setBrush(colors.mutedText);
+      for (std::size_t i = 0; i < envelope.levels.size(); ++i) {
+        const double t = envelope.startMs + static_cast<double>(i) * envelope.stepMs;
+        if (t < fileStart || t > fileStart + spanMs) continue;
+        const double x = (t - fileStart) / spanMs * bottom.width();
+        const double h = envelope.levels[i] * bottom.height();
+        p.drawRect(QRectF(x, bottom.center().y() - h / 2, 1.0, h));
+      }
+    }
+    p.setPen(QPen(colors.error, 1));
+    p.drawLine(QPointF(width() / 2.0, 0), QPointF(width() / 2.0, height()));
+  }
+
+ private:
+  QPointer<SessionVideoSectionState> state_;
+};
+
+QPushButton* textButton(const QString& text, const char* name, bool enabled = true) {
+  auto* button = new QPushButton(text);
+  button->setObjectName(QString::fromLatin1(name));
+  button->setEnabled(enabled);
+  return button;
+}
+
+}  // namespace
+
+std::vector<std::string> sessionMediaPickerExtensions(bool withAudio) {
+  std::vector<std::string> extensions{"mp4", "mov", "m4v"};
+  if (withAudio) extensions.insert(extensions.end(), {"wav", "m4a", "mp3", "aac"});
+  return extensions;
+}
+
+std::vector<std::string> pickedSessionMediaPaths(const std::vector<QUrl>& picked, bool withAudio) {
+  const auto allowed = sessionMediaPickerExtensions(withAudio);
+  std::vector<std::string> paths;
+  int dropped = 0;
+  for (const auto& url : picked) {
+    if (url.scheme() != QStringLiteral("file") || !url.isLocalFile()) {
+      ++dropped;
+      continue;
+    }
+    const std::string path = url.toLocalFile().toStdString();
+    const auto dot = path.find_last_of('.');
+    std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (std::find(allowed.begin(), allowed.end(), extension) == allowed.end()) {
+      ++dropped;
+      continue;
+    }
+    paths.push_back(path);
+  }
+  if (dropped > 0) importLog().info("Picked media dropped: not a local file of a supported kind.", {{"count", dropped}});
+  return paths;
+}
+
+// ---- Controller
+
+SessionVideoSectionController::SessionVideoSectionController(QObject* parent)
+    : DesktopSessionVideoSectionController(parent) {}
+
+SessionVideoSectionController::~SessionVideoSectionController() { publisher_.dispose(); }
+
+void SessionVideoSectionController::publish() {
+  if (disposed_) return;
+  QPointer<SessionVideoSectionController> self(this);
+  publisher_.publish([self] {
+    if (self && !self->disposed_) emit self->changed();
+  });
+}
+
+void SessionVideoSectionController::attach(SessionVideoSectionState* state) {
+  state_ = state;
+  publish();
+}
+
+void SessionVideoSectionController::detach(SessionVideoSectionState* state) {
+  if (state_ != state) return;
+  state_ = nullptr;
+  publish();
+}
+
+void SessionVideoSectionController::setMode(SessionVideoWorkspaceTab tab) {
+  if (disposed_ || tab_ == tab) return;
+  tab_ = tab;
+  emit modeChanged();
+}
+
+bool SessionVideoSectionController::selectWorkspaceTab(SessionVideoWorkspaceTab tab) {
+  if (disposed_) return false;
+  if (tab == SessionVideoWorkspaceTab::sync) {
+    const auto* model = state_ ? state_->viewModel() : nullptr;
+    if (!model || !model->isSelectedVideoAvailable()) return false;
+  }
+  setMode(tab);
+  return true;
+}
+
+void SessionVideoSectionController::seekTelemetry(std::int64_t sessionMs, bool pause) {
+  if (!state_) return;
+  auto seeking = state_->panelController().seekTelemetry(milliseconds(sessionMs), pause);
+}
+
+void SessionVideoSectionController::addMedia() {
+  if (!state_) return;
+  auto adding = state_->addMedia();
+}
+
+void SessionVideoSectionController::alignClip(const std::string& clipGroupId) {
+  auto aligning = alignClipNow(clipGroupId);
+}
+
+QCoro::Task<void> SessionVideoSectionController::alignClipNow(std::string clipGroupId) {
+  QPointer<SessionVideoSectionController> self(this);
+  if (!state_ || !state_->viewModel()) co_return;
+  auto selecting = state_->viewModel()->selectVideoSyncGroup(clipGroupId);
+  co_await std::move(selecting);
+  if (!self || !self->state_) co_return;
+  self->state_->clearSyncAudioTrack();
+  self->selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+}
+
+bool SessionVideoSectionController::canImport() const { return state_ && state_->canImport(); }
+bool SessionVideoSectionController::isAddingVideo() const { return state_ && state_->addingVideo(); }
+
+bool SessionVideoSectionController::footageResolved() const {
+  return state_ && state_->panelController().clipsResolved();
+}
+
+bool SessionVideoSectionController::hasFootage() const {
+  return state_ && !state_->panelController().resolvedClips().value().empty();
+}
+
+void SessionVideoSectionController::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  publisher_.dispose();
+  if (state_) state_->dispose();
+}
+
+void SessionVideoSectionController::discardSyncOffset() {
+  if (!state_ || !state_->viewModel()) return;
+  state_->cancelAlignment();
+  state_->viewModel()->discardVideoSyncOffset();
+}
+
+QCoro::Task<bool> SessionVideoSectionController::saveSyncOffset() {
+  if (!state_ || !state_->viewModel()) co_return false;
+  auto saving = state_->viewModel()->saveVideoSyncOffset();
+  co_return co_await std::move(saving);
+}
+
+QCoro::Task<void> SessionVideoSectionController::runAutoSync() {
+  if (!state_ || !state_->viewModel()) co_return;
+  auto running = state_->runVideoAutoSync();
+  co_await std::move(running);
+}
+
+std::optional<SessionVideoSyncStatus> SessionVideoSectionController::syncStatus() const {
+  if (!state_ || !state_->viewModel()) return std::nullopt;
+  return state_->syncStatus();
+}
+
+QCoro::Task<void> SessionVideoSectionController::deleteClip(SessionVideoSegment segment) {
+  if (!state_ || !state_->viewModel()) co_return;
+  auto deleting = state_->deleteVideoGroup(segment.groupId);
+  co_await std::move(deleting);
+}
+
+QCoro::Task<void> SessionVideoSectionController::copyClipIntoLibrary(SessionVideoSegment segment) {
+  if (!state_) co_return;
+  auto copying = state_->panelController().copyLinkedFootageIntoLibrary({segment.groupId});
+  co_await std::move(copying);
+}
+
+std::optional<SessionVideoClipAssignment> SessionVideoSectionController::assignmentFor(
+    const SessionVideoSegment& segment) const {
+  if (!state_ || !state_->viewModel()) return std::nullopt;
+  return state_->assignmentFor(segment.groupId);
+}
+
+std::optional<SessionVideoClipOrigin> SessionVideoSectionController::clipOriginFor(
+    const SessionVideoSegment& segment) const {
+  if (!state_ || !state_->viewModel()) return std::nullopt;
+  return state_->clipOriginFor(segment.groupId);
+}
+
+// ---- State
+
+SessionVideoSectionState::SessionVideoSectionState(SessionRecordingSummary session,
+                                                   DesktopSessionVideoSectionServices services,
+                                                   SessionVideoSectionController* controller,
+                                                   std::function<void(DesktopSessionVideoViewModel*)> publish)
+    : session_(std::move(session)),
+      services_(std::move(services)),
+      controller_(controller),
+      publish_(std::move(publish)),
+      panelController_(std::make_unique<SessionVideoPanelController>()) {
+  if (!services_.pickFiles) services_.pickFiles = nativePickFiles;
+  if (!services_.confirmDelete) services_.confirmDelete = dialogConfirmDelete;
+  if (controller_) {
+    controller_->attach(this);
+    connect(controller_, &DesktopSessionVideoSectionController::modeChanged, this, [this] { onTabChanged(); });
+  }
+  clipsListener_ = panelController_->resolvedClips().addListener([this] { handleResolvedClips(); });
+  playheadListener_ = panelController_->playhead().addListener([this] {
+    if (tab() == SessionVideoWorkspaceTab::sync) ensureSyncAudioEnvelopeIfVisible();
+  });
+  if (services_.cameraClockLedger) {
+    clockNotice_ = new session::CameraClockNoticeController(services_.cameraClockLedger, this);
+    connect(clockNotice_, &session::CameraClockNoticeController::changed, this, [this] { emit changed(); });
+  }
+  buildViewModel();
+  buildAudioController();
+  drag_ = new SessionVideoAlignmentDrag(viewModel_, panelController_.get(), this);
+  connect(drag_, &SessionVideoAlignmentDrag::changed, this, [this] { emit changed(); });
+  AlignmentWindowExtractor extractor;
+  if (auto clipAudio = services_.clipAudioExtractor) {
+    extractor = [clipAudio](std::string path, std::int64_t startMs, std::int64_t durationMs, std::int64_t rate) {
+      return clipAudio->extract(AsyncContext{}, std::move(path), startMs, durationMs, rate);
+    };
+  }
+  envelopes_ = new SessionVideoAlignmentEnvelopes(std::move(extractor), this);
+  connect(envelopes_, &SessionVideoAlignmentEnvelopes::changed, this, [this] { emit changed(); });
+  connect(envelopes_, &SessionVideoAlignmentEnvelopes::settled, this, [this] { ensureSyncAudioEnvelopeIfVisible(); });
+}
+
+SessionVideoSectionState::~SessionVideoSectionState() { dispose(); }
+
+void SessionVideoSectionState::dispose() {
+  if (disposed_) return;
+  disposed_ = true;
+  viewModelPublisher_.dispose();
+  if (controller_) controller_->detach(this);
+  if (audioController_) audioController_->dispose();
+  if (publish_) publish_(nullptr);
+  panelController_->resolvedClips().removeListener(clipsListener_);
+  panelController_->playhead().removeListener(playheadListener_);
+  if (viewModel_) {
+    disconnect(viewModel_, nullptr, this, nullptr);
+    viewModel_->dispose();
+    viewModel_->deleteLater();
+  }
+  if (clockNotice_) clockNotice_->dispose();
+  if (envelopes_) envelopes_->dispose();
+  panelController_->dispose();
+  // The panel and its stage reach the panel controller until they go, in a later turn of the event loop: the
+  // controller goes with them.
+  if (panel_) {
+    panel_->hide();
+    QObject::connect(panel_, &QObject::destroyed, [controller = panelController_.release()] { delete controller; });
+    panel_->deleteLater();
+  }
+  AppLog::of("desktop_session_video").debug("Session video section disposed.", {{"session", session_.id}});
+}
+
+SessionVideoWorkspaceTab SessionVideoSectionState::tab() const {
+  return controller_ ? controller_->mode() : SessionVideoWorkspaceTab::view;
+}
+
+void SessionVideoSectionState::buildViewModel() {
+  if (!services_.viewModelFactory) return;
+  viewModel_ = services_.viewModelFactory(session_);
+  if (!viewModel_) return;
+  viewModel_->setParent(this);
+  connect(viewModel_, &SessionReviewSource::changed, this, [this] { handleViewModelChanged(); });
+  handleResolvedClips();
+  auto loading = viewModel_->load();
+  assessCameraClock();
+  QPointer<SessionVideoSectionState> self(this);
+  runAfterFrame(this, [self] {
+    if (self && !self->disposed_ && self->publish_) self->publish_(self->viewModel_);
+  });
+}
+
+void SessionVideoSectionState::buildAudioController() {
+  if (!services_.audioRuntime || !services_.makeAudioController) return;
+  session::SessionAudioControllerInputs inputs;
+  QPointer<SessionVideoSectionState> self(this);
+  inputs.session = [self, session = session_] {
+    auto summary = session;
+    if (self && self->viewModel_) {
+      summary.videoTelemetryOffsetMs =
+          duration_cast<milliseconds>(self->viewModel_->savedReferenceVideoSyncOffset()).count();
+    }
+    return summary;
+  };
+  inputs.loadSegments = [self]() -> QCoro::Task<std::vector<SessionVideoSegment>> {
+    co_return self ? self->audioSegments() : std::vector<SessionVideoSegment>{};
+  };
+  inputs.videoAlignment = [self]() -> std::optional<session_video::SessionVideoAlignment> {
+    if (!self || !self->viewModel_) return std::nullopt;
+    return self->viewModel_->savedVideoAlignment();
+  };
+  audioController_ = services_.makeAudioController(std::move(inputs));
+  if (audioController_) {
+    connect(audioController_.get(), &session::SessionAudioController::changed, this, [this] { emit changed(); });
+    auto initializing = audioController_->initialize();
+  }
+}
+
+void SessionVideoSectionState::assessCameraClock() {
+  if (!viewModel_ || !clockNotice_ || !viewModel_->compositionLoaded()) return;
+  auto assessing = clockNotice_->assess(viewModel_->savedVideoAlignment(), viewModel_->composition()->clipOrder,
+                                        *viewModel_->videoSegments(), session_);
+}
+
+void SessionVideoSectionState::handleViewModelChanged() {
+  if (disposed_ || !viewModel_) return;
+  assessCameraClock();
+  if (tab() == SessionVideoWorkspaceTab::sync && !viewModel_->selectedVideoPath()) {
+    if (controller_) controller_->setMode(SessionVideoWorkspaceTab::view);
+    drag_->clearHeldPlayhead();
+  }
+  const auto group = viewModel_->selectedVideoGroupId();
+  if (group != lastSyncGroupId_) {
+    lastSyncGroupId_ = group;
+    envelopes_->clear();
+    ensureSyncAudioEnvelopeIfVisible();
+  }
+  QPointer<SessionVideoSectionState> self(this);
+  viewModelPublisher_.publish([self] {
+    if (self && !self->disposed_) self->refresh();
+  });
+  emit changed();
+}
+
+void SessionVideoSectionState::handleResolvedClips() {
+  if (disposed_) return;
+  if (controller_) controller_->publish();
+  if (!viewModel_) return;
+  const auto before = viewModel_->selectedVideoPath();
+  std::vector<SessionVideoResolvedClip> clips;
+  for (const auto& clip : panelController_->resolvedClips().value()) {
+    clips.push_back({clip.chapterIndex, clip.groupId, clip.file.string()});
+  }
+  viewModel_->updateResolvedVideoClips(clips, panelController_->clipsResolved());
+  if (viewModel_->selectedVideoPath() != before) envelopes_->clear();
+  // The panel found clips the model does not list (an import, a relink): the model reads the links again.
+  std::set<std::pair<std::int64_t, std::string>> listed;
+  for (const auto& segment : *viewModel_->videoSegments()) listed.emplace(segment.chapterIndex, segment.groupId);
+  const bool unknown = std::any_of(clips.begin(), clips.end(), [&](const SessionVideoResolvedClip& clip) {
+    return !listed.contains({clip.chapterIndex, clip.groupId});
+  });
+  if (unknown && viewModel_->compositionLoaded()) auto refreshing = viewModel_->refreshVideoSegments();
+}
+
+void SessionVideoSectionState::onTabChanged() {
+  if (disposed_) return;
+  if (viewModel_) viewModel_->endManualAlignment();
+  drag_->clearHeldPlayhead();
+  refresh();
+  ensureSyncAudioEnvelopeIfVisible();
+  emit changed();
+}
+
+double SessionVideoSectionState::stageHeight(SessionVideoWorkspaceTab tab, double windowHeight) {
+  if (tab == SessionVideoWorkspaceTab::view) return 420;
+  return std::clamp(0.3 * windowHeight, 200.0, 360.0);
+}
+
+void SessionVideoSectionState::setHostWidget(QWidget* host) { host_ = host; }
+
+void SessionVideoSectionState::showMessage(const QString& text) {
+  if (!host_) return;
+  auto* snackBars = host_->findChild<DesktopSnackBarHost*>(QString(), Qt::FindDirectChildrenOnly);
+  if (!snackBars) snackBars = new DesktopSnackBarHost(*host_);
+  snackBars->showMessage(text);
+}
+
+CoordinatedStageConfig SessionVideoSectionState::stageInputs() const {
+  CoordinatedStageConfig stage;
+  stage.audioRuntime = services_.audioRuntime;
+  const bool syncing = tab() == SessionVideoWorkspaceTab::sync;
+  if (!viewModel_) {
+    stage.referenceOffsetMs = session_.videoTelemetryOffsetMs;
+    stage.savedReferenceOffsetMs = stage.referenceOffsetMs;
+    return stage;
+  }
+  stage.referenceOffsetMs = duration_cast<milliseconds>(viewModel_->referenceVideoSyncOffset()).count();
+  stage.savedReferenceOffsetMs = duration_cast<milliseconds>(viewModel_->savedReferenceVideoSyncOffset()).count();
+  if (const auto& reference = viewModel_->referenceSegment()) stage.referenceStartMs = reference->sessionStartMs;
+  if (const auto& data = viewModel_->sessionPlaybackData()) stage.phoneClockLagMs = data->phoneClockLagMs();
+  stage.alignment = viewModel_->savedVideoAlignment();
+  stage.stageGroupId = syncing ? viewModel_->selectedVideoGroupId() : viewModel_->backgroundVideoClipGroupId();
+  if (syncing && !viewModel_->isReferenceVideoSelected()) stage.previewSyncOffsetMs = viewModel_->videoSyncOffset().count();
+  stage.cameraTileSyncOffsets.clear();
+  for (const auto& [group, offset] : viewModel_->cameraTileSyncOffsets()) stage.cameraTileSyncOffsets[group] = offset;
+  QPointer<SessionVideoViewModel> model(viewModel_);
+  stage.clipTransformFor = [model, syncing](const SessionVideoClip& clip) -> std::optional<SessionVideoClipTransform> {
+    if (!model) return std::nullopt;
+    const auto transform = model->stageClipTransform(clip.groupId, syncing);
+    return SessionVideoClipTransform{.mirror = transform.mirror, .quarterTurns = static_cast<int>(transform.quarterTurns)};
+  };
+  stage.frameAspectRatio = viewModel_->frameAspectRatio();
+  return stage;
+}
+
+SessionVideoPanel* SessionVideoSectionState::panel() {
+  if (panel_ || disposed_) return panel_;
+  headerBox_ = new QWidget;
+  headerBox_->setObjectName(QStringLiteral("desktop-session-video-header-controls"));
+  auto* header = new QHBoxLayout(headerBox_);
+  header->setContentsMargins(0, 0, 0, 0);
+  header->setSpacing(12);
+  workspaceBox_ = new QWidget;
+  workspaceBox_->setObjectName(QStringLiteral("desktop-session-video-workspace"));
+  auto* workspace = new QVBoxLayout(workspaceBox_);
+  workspace->setContentsMargins(0, 12, 0, 0);
+  SessionVideoPanelInputs inputs;
+  inputs.model.summary = session_;
+  inputs.model.clipResolver = services_.clipResolver;
+  inputs.model.sessionImport = services_.sessionImport;
+  inputs.model.onDelete = services_.deleteVideo;
+  // The panel's own whole-video delete only while there is at most one clip group; more go by the manage tab.
+  inputs.model.allowDelete = !viewModel_ || groupIdsOf(*viewModel_->videoSegments()).size() <= 1;
+  inputs.model.controller = panelController_.get();
+  inputs.stage = stageInputs();
+  inputs.headerControls = headerBox_;
+  inputs.workspace = workspaceBox_;
+  inputs.frameHeight = stageHeight(tab(), 900);
+  inputs.frameAspectRatio = inputs.stage.frameAspectRatio;
+  panel_ = new SessionVideoPanel(std::move(inputs));
+  refresh();
+  return panel_;
+}
+
+void SessionVideoSectionState::refresh() {
+  if (disposed_ || !panel_) return;
+  refreshAlignmentTraces();
+  const double windowHeight = host_ && host_->window() ? host_->window()->height() : 900;
+  const auto stage = stageInputs();
+  const double frameHeight = stageHeight(tab(), windowHeight);
+  panel_->setStageInputs(stage, frameHeight, stage.frameAspectRatio);
+  // The review column lays the panel out at its minimum: with footage the frame keeps its height.
+  const bool drawsFrame = !panelController_->resolvedClips().value().empty();
+  panel_->setMinimumHeight(drawsFrame ? static_cast<int>(frameHeight) + 64 : 0);
+  rebuildHeader();
+  rebuildWorkspace();
+}
+
+void SessionVideoSectionState::rebuildHeader() {
+  if (!headerBox_) return;
+  clearLayoutLater(headerBox_->layout());
+  if (!viewModel_) return;
+  auto* row = static_cast<QHBoxLayout*>(headerBox_->layout());
+  const auto texts = textsFor(headerBox_);
+  if (!viewModel_->videoSegments()->empty() && tab() == SessionVideoWorkspaceTab::view) {
+    const auto look = sessionVideoSyncChipLook(syncStatus(), viewModel_->hasUnsavedVideoSyncOffset(),
+                                               viewModel_->isAutoSyncInProgress(), desktopTheme().textScale(), *texts);
+    auto* chip = new QToolButton;
+    chip->setObjectName(QStringLiteral("desktop-session-sync-status-chip"));
+    chip->setToolButtonStyle(look.compact ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+    chip->setText(look.compact ? QString() : look.label);
+    chip->setToolTip(look.tooltip);
+    chip->setFixedHeight(30);
+    QPixmap dot(12, 12);
+    dot.fill(Qt::transparent);
+    {
+      QPainter p(&dot);
+      p.setRenderHint(QPainter::Antialiasing);
+      p.setBrush(look.color);
+      p.setPen(look.inProgress ? QPen(look.color, 1.5) : Qt::NoPen);
+      if (look.inProgress) p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QRectF(2, 2, 8, 8));
+    }
+    chip->setIcon(QIcon(dot));
+    chip->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: 1px solid %2; border-radius: 15px; "
+                                       "padding: 0 12px; }")
+                            .arg(cssColor(look.color), cssColor(desktopTheme().colors().outline)));
+    QPointer<SessionVideoSectionController> controller(controller_);
+    QObject::connect(chip, &QToolButton::clicked, chip, [controller] {
+      if (controller) controller->selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
+    });
+    row->addWidget(chip);
+  }
+  if (viewModel_->layout() && viewModel_->compositionLoaded()) row->addWidget(new DesktopVideoLayoutPickerRow(viewModel_));
+}
+
+void SessionVideoSectionState::rebuildWorkspace() {
+  if (!workspaceBox_) return;
+  clearLayoutLater(workspaceBox_->layout());
+  QWidget* body = nullptr;
+  const auto current = tab();
+  if (current == SessionVideoWorkspaceTab::sync && viewModel_ && viewModel_->selectedVideoPath()) {
+    body = buildSyncWorkspace();
+  } else if (current == SessionVideoWorkspaceTab::manage && viewModel_) {
+    body = buildManageWorkspace();
+  }
+  workspaceBox_->setVisible(body != nullptr);
+  if (body) workspaceBox_->layout()->addWidget(body);
+}
+
+// ---- Sync
+
+SessionVideoSyncStatus SessionVideoSectionState::syncStatus() const {
+  if (!viewModel_) return SessionVideoSyncStatus::unsynced;
+  SessionVideoSyncStatusInputs in;
+  if (const auto segment = viewModel_->selectedVideoSegment()) in.storedStatus = segment->clipSyncStatus();
+  in.offsetMs = viewModel_->videoSyncOffset().count();
+  auto& autoSync = viewModel_->videoAutoSyncController();
+  in.autoOffsetMs = autoSync.autoOffsetMs();
+  in.autoSource = autoSync.autoSource();
+  in.workingSource = autoSync.workingSource();
+  in.unsaved = viewModel_->hasUnsavedVideoSyncOffset();
+  return sessionVideoSyncStatusFor(in);
+}
+
+bool SessionVideoSectionState::nudgeEnabled() const {
+  return viewModel_ && !syncAudioTrackId_ && viewModel_->selectedVideoSegment() && viewModel_->selectedVideoPath() &&
+         !viewModel_->isSavingVideoSyncOffset();
+}
+
+void SessionVideoSectionState::cancelAlignment() {
+  if (drag_) drag_->cancel();
+}
+
+QCoro::Task<void> SessionVideoSectionState::runVideoAutoSync(std::optional<session::VideoAutoSyncMethod> only) {
+  if (!viewModel_) co_return;
+  QPointer<SessionVideoSectionState> self(this);
+  auto running = viewModel_->runVideoAutoSync(only);
+  const auto result = co_await std::move(running);
+  if (!self || self->disposed_) co_return;
+  const auto texts = textsFor(self->host_);
+  using R = session::SessionVideoAutoSyncRunResult;
+  switch (result) {
+    case R::applied: self->showMessage(qtext(texts->videoSyncAutoDetected())); break;
+    case R::notFound: self->showMessage(qtext(texts->videoSyncAutoNotFound())); break;
+    case R::failed: self->showMessage(qtext(texts->videoSyncAutoFailed())); break;
+    default: break;
+  }
+}
+
+void SessionVideoSectionState::refreshAlignmentTraces() {
+  if (!viewModel_) return;
+  const auto& data = viewModel_->sessionPlaybackData();
+  if (!data || data == traceSource_) return;
+  traceSource_ = data;
+  std::vector<SessionVideoAlignmentPoint> speeds;
+  if (const auto& gps = data->gpsSamples()) {
+    for (const auto& sample : *gps) {
+      if (const auto speed = sample.speedKph()) speeds.push_back({sample.elapsedMs(), *speed});
+    }
+  }
+  std::vector<SessionVideoAlignmentPoint> revs;
+  if (const auto& obd = data->obdSamples()) {
+    for (const auto& sample : *obd) {
+      if (const auto rpm = sample.rpm()) revs.push_back({sample.elapsedMs(), static_cast<double>(*rpm)});
+    }
+  }
+  speedTrace_ = peakBinTelemetry(speeds);
+  revsTrace_ = peakBinTelemetry(revs);
+  speedTraceMax_ = maximumAlignmentValue(speedTrace_);
+  revsTraceMax_ = maximumAlignmentValue(revsTrace_);
+}
+
+std::optional<SessionVideoSectionState::ClipSource> SessionVideoSectionState::alignmentClipSource() const {
+  if (!viewModel_) return std::nullopt;
+  const auto selected = viewModel_->selectedVideoSegment();
+  if (!selected) return std::nullopt;
+  // The chapter under the telemetry position, else the group's first chapter with a file.
+  const std::int64_t telemetryMs = duration_cast<milliseconds>(drag_->telemetryPosition()).count();
+  const std::int64_t offsetMs = viewModel_->videoSyncOffset().count();
+  std::optional<ClipSource> first;
+  const std::int64_t groupStart = [&] {
+    std::int64_t start = selected->sessionStartMs;
+    for (const auto& s : *viewModel_->videoSegments()) {
+      if (s.groupId == selected->groupId) start = std::min(start, s.sessionStartMs);
+    }
+    return start;
+  }();
+  for (const auto& segment : *viewModel_->videoSegments()) {
+    if (segment.groupId != selected->groupId) continue;
+    const auto path = viewModel_->resolvedVideoPathFor(segment);
+    if (!path) continue;
+    const std::int64_t phoneLag = viewModel_->sessionPlaybackData() ? viewModel_->sessionPlaybackData()->phoneClockLagMs() : 0;
+    ClipSource source{segment.chapterIndex, *path, groupStart - phoneLag - segment.sessionStartMs};
+    if (!first) first = source;
+    const std::int64_t fileMs = telemetryMs + offsetMs + source.rebaseMs;
+    if (fileMs >= 0 && fileMs < segment.sessionDuration().count()) return source;
+  }
+  return first;
+}
+
+void SessionVideoSectionState::ensureSyncAudioEnvelopeIfVisible(bool force) {
+  if (disposed_ || !viewModel_ || tab() != SessionVideoWorkspaceTab::sync || syncAudioTrackId_) return;
+  const auto source = alignmentClipSource();
+  const auto selected = viewModel_->selectedVideoSegment();
+  if (!source || !selected) return;
+  // While the stage plays a file of another group, its window would not be this clip's.
+  const auto playing = panelController_->playhead().value().entryKey;
+  (void)playing;
+  const std::int64_t offsetMs = drag_->draggedOffsetMs().value_or(viewModel_->videoSyncOffset().count());
+  const std::int64_t centre =
+      duration_cast<milliseconds>(drag_->telemetryPosition()).count() + offsetMs + source->rebaseMs;
+  SessionVideoAlignmentEnvelopes::Request request;
+  request.sourceId = selected->groupId + "#" + std::to_string(source->chapter);
+  request.path = source->path;
+  request.centreMs = std::max<std::int64_t>(0, centre);
+  request.dragging = drag_->draggedOffsetMs().has_value();
+  request.force = force;
+  request.chapter = source->chapter;
+  request.rebaseMs = source->rebaseMs;
+  request.draggedOffsetMs = drag_->draggedOffsetMs();
+  auto loading = envelopes_->ensure(std::move(request));
+}
+
+QWidget* SessionVideoSectionState::buildSyncWorkspace() {
+  const auto texts = textsFor(workspaceBox_);
+  auto* column = new QWidget;
+  column->setObjectName(QStringLiteral("desktop-sync-workspace"));
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(8);
+  QPointer<SessionVideoViewModel> model(viewModel_);
+  QPointer<SessionVideoSectionState> self(this);
+  const bool saving = viewModel_->isSavingVideoSyncOffset();
+  const bool unsaved = viewModel_->hasUnsavedVideoSyncOffset();
+  const auto status = syncStatus();
+
+  // Sync controls: the status and offset, one-frame nudges, Auto, Cancel and Save.
+  auto* controls = new QWidget;
+  controls->setObjectName(QStringLiteral("desktop-sync-controls"));
+  auto* row = new QHBoxLayout(controls);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(8);
+  auto* statusButton = textButton(sessionVideoSyncStatusLabel(status, *texts), "desktop-sync-status");
+  statusButton->setFlat(true);
+  statusButton->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(sessionVideoSyncStatusColor(status))));
+  row->addWidget(statusButton);
+  const double seconds = static_cast<double>(viewModel_->videoSyncOffset().count()) / 1000.0;
+  auto* offset = new QLabel(qtext(texts->desktopSessionSyncOffset()) + QStringLiteral(" ") +
+                            QString::number(seconds, 'f', 3) + QStringLiteral(" s"));
+  offset->setObjectName(QStringLiteral("desktop-sync-offset"));
+  row->addWidget(offset);
+  row->addStretch(1);
+  if (nudgeEnabled()) {
+    auto* earlier = textButton(QStringLiteral("‹"), "desktop-sync-nudge-earlier", !saving);
+    earlier->setToolTip(qtext(texts->moveVideoOneFrameEarlier()));
+    QObject::connect(earlier, &QPushButton::clicked, column, [model] {
+      if (model) model->nudgeVideoEarlier();
+    });
+    auto* later = textButton(QStringLiteral("›"), "desktop-sync-nudge-later", !saving);
+    later->setToolTip(qtext(texts->moveVideoOneFrameLater()));
+    QObject::connect(later, &QPushButton::clicked, column, [model] {
+      if (model) model->nudgeVideoLater();
+    });
+    row->addWidget(earlier);
+    row->addWidget(later);
+  }
+  auto& autoSync = viewModel_->videoAutoSyncController();
+  if (autoSync.canRun()) {
+    auto* autoButton = textButton(qtext(texts->videoSyncAutoButton()), "desktop-sync-auto", !autoSync.isRunning());
+    QObject::connect(autoButton, &QPushButton::clicked, column, [self] {
+      if (self) auto running = self->runVideoAutoSync();
+    });
+    row->addWidget(autoButton);
+  }
+  auto* cancel = textButton(qtext(texts->cancel()), "desktop-sync-cancel", unsaved && !saving);
+  QObject::connect(cancel, &QPushButton::clicked, column, [self, model] {
+    if (self) self->drag_->clearHeldPlayhead();
+    if (model) model->discardVideoSyncOffset();
+  });
+  auto* save = textButton(qtext(texts->save()), "desktop-sync-save", unsaved && !saving);
+  QObject::connect(save, &QPushButton::clicked, column, [model] {
+    if (model) auto saving = model->saveVideoSyncOffset();
+  });
+  row->addWidget(cancel);
+  row->addWidget(save);
+  layout->addWidget(controls);
+
+  if (!unsaved) {
+    if (const auto found = autoSync.unappliedFind()) {
+      auto* chip = textButton(qtext(texts->videoSyncFoundNeedsApply()), "desktop-sync-found-needs-apply");
+      chip->setToolTip(qtext(texts->videoSyncMethodFoundApplyHint()));
+      QObject::connect(chip, &QPushButton::clicked, column, [model, outcome = *found, session = session_.id] {
+        AppLog::of("desktop.video.sync")
+            .info("Opened sync details from the found-match chip.",
+                  {{"session", session}, {"method", session::videoAutoSyncMethodName(outcome.method)}});
+        if (model) auto applying = model->useVideoAutoSyncMethod(outcome);
+      });
+      layout->addWidget(chip, 0, Qt::AlignLeading);
+    }
+  }
+  layout->addWidget(new AlignmentRibbonPreview(this));
+  layout->addWidget(smallLabel(qtext(texts->videoSyncRibbonDragHint()), desktopTheme().colors().mutedText,
+                               "desktop-sync-ribbon-hint"));
+  if (viewModel_->videoSyncSaveFailed()) {
+    layout->addWidget(smallLabel(qtext(texts->sessionDetailsSaveFailed()), desktopTheme().colors().error));
+  }
+  auto* keys = new DesktopSyncNudgeKeys(
+      column, [model] { if (model) model->nudgeVideoEarlier(); }, [model] { if (model) model->nudgeVideoLater(); });
+  keys->setEnabled(nudgeEnabled());
+  return keys;
+}
+
+// ---- Manage
+
+bool SessionVideoSectionState::manageControlsEnabled() const {
+  if (!viewModel_) return false;
+  if (viewModel_->isSavingVideoSyncOffset() || viewModel_->manageMutationsRunning() > 0) return false;
+  return !addingVideo_;
+}
+
+SessionVideoClipAssignment SessionVideoSectionState::assignmentFor(const std::string& groupId) const {
+  using Kind = SessionVideoClipAssignment::Kind;
+  if (!viewModel_) return {};
+  if (viewModel_->isBackgroundVideoClip(groupId)) return {Kind::background, std::nullopt, false};
+  if (const auto slot = viewModel_->videoSlotForClip(groupId)) return {Kind::camera, slot, false};
+  if (viewModel_->isEffectiveBackgroundVideoClip(groupId)) return {Kind::background, std::nullopt, true};
+  return {};
+}
+
+std::optional<LinkedFootageUnavailability> SessionVideoSectionState::clipUnavailabilityFor(
+    const std::string& groupId) const {
+  if (!viewModel_ || !panelController_->clipsResolved()) return std::nullopt;
+  std::vector<std::string> paths;
+  for (const auto& segment : *viewModel_->videoSegments()) {
+    if (segment.groupId == groupId) paths.push_back(segment.localPath);
+  }
+  return panelController_->footageUnavailabilityFor(paths);
+}
+
+SessionVideoClipOrigin SessionVideoSectionState::clipOriginFor(const std::string& groupId) const {
+  if (!viewModel_ || !viewModel_->hasExternalVideoSegmentInGroup(groupId)) return SessionVideoClipOrigin::managed;
+  if (!panelController_->clipsResolved()) return SessionVideoClipOrigin::linked;
+  const auto& clips = panelController_->resolvedClips().value();
+  if (std::any_of(clips.begin(), clips.end(), [&](const SessionVideoClip& c) { return c.groupId == groupId; })) {
+    return SessionVideoClipOrigin::linked;
+  }
+  const auto unavailable = clipUnavailabilityFor(groupId);
+  if (unavailable && unavailable->reason == LinkedFootageUnavailableReason::fileMissing) {
+    return SessionVideoClipOrigin::linkedMissing;
+  }
+  if (unavailable && unavailable->reason == LinkedFootageUnavailableReason::permissionDenied) {
+    return SessionVideoClipOrigin::linkedRefused;
+  }
+  return SessionVideoClipOrigin::linkedUnavailable;
+}
+
+void SessionVideoSectionState::assignVideoClip(const std::string& groupId, SessionVideoClipAssignment assignment) {
+  if (!viewModel_) return;
+  using Kind = SessionVideoClipAssignment::Kind;
+  auto assigning = viewModel_->assignVideoClip(assignment.kind == Kind::background, groupId,
+                                               assignment.kind == Kind::camera ? assignment.widgetIndex : std::nullopt);
+}
+
+QCoro::Task<void> SessionVideoSectionState::deleteVideoGroup(std::string groupId) {
+  if (!viewModel_) co_return;
+  QPointer<SessionVideoSectionState> self(this);
+  const bool external = viewModel_->isEntirelyExternalVideoGroup(groupId);
+  const auto texts = sessionVideoDeleteDialogTexts(
+      external ? SessionVideoDeleteKind::removeLink : SessionVideoDeleteKind::deleteCopies, host_);
+  auto asking = services_.confirmDelete(host_, texts);
+  const auto answer = co_await std::move(asking);
+  if (!self || self->disposed_ || answer != true) co_return;
+  auto releasing = self->panelController_->release();
+  co_await std::move(releasing);
+  if (!self || self->disposed_ || !self->viewModel_) co_return;
+  bool removed = false;
+  if (groupIdsOf(*self->viewModel_->videoSegments()).size() == 1) {
+    if (self->services_.deleteVideo) {
+      auto deleting = self->services_.deleteVideo(self->session_);
+      co_await std::move(deleting);
+      removed = true;
+    }
+  } else {
+    auto removing = self->viewModel_->removeVideoClipGroup(groupId);
+    removed = co_await std::move(removing);
+  }
+  if (!removed || !self || self->disposed_) co_return;
+  if (self->audioController_) {
+    auto dropping = self->audioController_->removeClipAudio(groupId);
+    co_await std::move(dropping);
+  }
+  if (!self || self->disposed_) co_return;
+  auto reloading = self->panelController_->reload();
+  co_await std::move(reloading);
+}
+
+QWidget* SessionVideoSectionState::buildManageWorkspace() {
+  const auto texts = textsFor(workspaceBox_);
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("desktop-manage-workspace"));
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(6);
+  const bool enabled = manageControlsEnabled();
+  QPointer<SessionVideoSectionState> self(this);
+  QPointer<SessionVideoViewModel> model(viewModel_);
+  const auto cameraSlots = viewModel_->cameraSlotWidgetIndexes();
+  std::map<std::string, SessionVideoSegment> firstOf;
+  for (const auto& segment : *viewModel_->videoSegments()) firstOf.emplace(segment.groupId, segment);
+  for (const auto& group : groupIdsOf(*viewModel_->videoSegments())) {
+    const auto& segment = firstOf.at(group);
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("desktop-manage-clip-row"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    auto* name = new DesktopElidedLabel(QString::fromStdString(
+        segment.sourceFileName.value_or(std::filesystem::path(segment.localPath).filename().string())));
+    name->setMinimumWidth(120);
+    line->addWidget(name, 1);
+    const auto origin = clipOriginFor(group);
+    const QString originText = origin == SessionVideoClipOrigin::managed ? qtext(texts->desktopVideoStorageManaged())
+                               : origin == SessionVideoClipOrigin::linked ? qtext(texts->desktopVideoLinkedLabel())
+                               : origin == SessionVideoClipOrigin::linkedMissing
+                                   ? qtext(texts->desktopVideoFootageNotFoundLabel())
+                                   : qtext(texts->desktopVideoFootageCantOpenLabel());
+    line->addWidget(smallLabel(originText, desktopTheme().colors().mutedText));
+    auto* placement = new QComboBox;
+    placement->setObjectName(QStringLiteral("desktop-manage-clip-placement"));
+    placement->addItem(qtext(texts->videoOverlaySlotBackground()), QStringLiteral("background"));
+    for (std::size_t i = 0; i < cameraSlots.size(); ++i) {
+      placement->addItem(QString::fromStdString(texts->videoOverlaySlotCamera(static_cast<std::int64_t>(i + 1))),
+                         QString::number(cameraSlots[i]));
+    }
+    placement->addItem(qtext(texts->videoLayoutTrackTimeOff()), QStringLiteral("off"));
+    const auto assignment = assignmentFor(group);
+    using Kind = SessionVideoClipAssignment::Kind;
+    const QString current = assignment.kind == Kind::background ? QStringLiteral("background")
+                            : assignment.kind == Kind::camera   ? QString::number(*assignment.widgetIndex)
+                                                                : QStringLiteral("off");
+    placement->setCurrentIndex(std::max(0, placement->findData(current)));
+    placement->setEnabled(enabled);
+    QObject::connect(placement, &QComboBox::activated, row, [self, group, placement](int index) {
+      if (!self) return;
+      const QString data = placement->itemData(index).toString();
+      SessionVideoClipAssignment chosen;
+      if (data == QStringLiteral("background")) {
+        chosen.kind = Kind::background;
+      } else if (data != QStringLiteral("off")) {
+        chosen.kind = Kind::camera;
+        chosen.widgetIndex = data.toLongLong();
+      }
+      self->assignVideoClip(group, chosen);
+    });
+    line->addWidget(placement);
+    auto* syncButton = textButton(qtext(texts->videoSyncButton()), "desktop-manage-clip-sync", enabled);
+    QObject::connect(syncButton, &QPushButton::clicked, row, [self, group] {
+      if (self && self->controller_) self->controller_->alignClip(group);
+    });
+    line->addWidget(syncButton);
+    auto* mirror = textButton(qtext(texts->videoClipMirror()), "desktop-manage-clip-mirror", enabled);
+    QObject::connect(mirror, &QPushButton::clicked, row, [model, group] {
+      if (model) auto toggling = model->toggleVideoClipMirror(group);
+    });
+    line->addWidget(mirror);
+    auto* rotate = textButton(qtext(texts->videoLayoutCameraRotate()), "desktop-manage-clip-rotate", enabled);
+    QObject::connect(rotate, &QPushButton::clicked, row, [model, group] {
+      if (model) auto rotating = model->rotateVideoClip(group);
+    });
+    line->addWidget(rotate);
+    if (origin != SessionVideoClipOrigin::managed) {
+      auto* copy = textButton(qtext(texts->desktopVideoCopyToQuorvane()), "desktop-manage-clip-copy", enabled);
+      QObject::connect(copy, &QPushButton::clicked, row, [self, group] {
+        if (self) auto copying = self->panelController_->copyLinkedFootageIntoLibrary({group});
+      });
+      line->addWidget(copy);
+    }
+    auto* remove = new QToolButton;
+    remove->setObjectName(QStringLiteral("desktop-manage-clip-delete"));
+    remove->setAutoRaise(true);
+    remove->setIcon(remove->style()->standardIcon(QStyle::SP_TrashIcon));
+    remove->setToolTip(viewModel_->isEntirelyExternalVideoGroup(group) ? qtext(texts->desktopVideoRemoveLink())
+                                                                       : qtext(texts->deleteVideo()));
+    remove->setEnabled(enabled);
+    QObject::connect(remove, &QToolButton::clicked, row, [self, group] {
+      if (self) auto deleting = self->deleteVideoGroup(group);
+    });
+    line->addWidget(remove);
+    layout->addWidget(row);
+  }
+  if (canImport()) {
+    auto* add = textButton(qtext(texts->desktopAddMediaTitle()), "desktop-manage-add-media", !addingVideo_);
+    QObject::connect(add, &QPushButton::clicked, box, [self] {
+      if (self) auto adding = self->addMedia();
+    });
+    layout->addWidget(add, 0, Qt::AlignLeading);
+  }
+  return box;
+}
+
+// ---- Adding media
+
+std::function<void()> SessionVideoSectionState::claimAddingVideo() {
+  addingVideo_ = true;
+  if (controller_) controller_->publish();
+  refresh();
+  auto released = std::make_shared<bool>(false);
+  QPointer<SessionVideoSectionState> self(this);
+  return [self, released] {
+    if (*released) return;
+    *released = true;
+    if (!self) return;
+    self->addingVideo_ = false;
+    if (self->disposed_) return;
+    if (self->controller_) self->controller_->publish();
+    self->refresh();
+  };
+}
+
+QCoro::Task<void> SessionVideoSectionState::addMedia() {
+  if (disposed_ || !canImport() || addingVideo_) co_return;
+  if (services_.isScanningFor && services_.isScanningFor(session_.id)) co_return;
+  QPointer<SessionVideoSectionState> self(this);
+  std::optional<DesktopAddMediaChoice> choice = DesktopAddMediaChoice::files;
+  if (services_.chooseAddMedia) {
+    auto choosing = services_.chooseAddMedia(host_);
+    choice = co_await std::move(choosing);
+  }
+  if (!choice || !self || self->disposed_) co_return;
+  if (*choice == DesktopAddMediaChoice::files) {
+    auto adding = self->addMediaFiles();
+    co_await std::move(adding);
+    co_return;
+  }
+  if (!self->services_.importFromSource || self->addingVideo_) co_return;
+  const auto source = *choice == DesktopAddMediaChoice::folder ? DesktopImportSource::folder : DesktopImportSource::goProUsb;
+  const auto release = self->claimAddingVideo();
+  const bool hadFootage = self->viewModel_ && !self->viewModel_->videoSegments()->empty();
+  auto importing = self->importVideo(hadFootage, [self, source, release]() -> QCoro::Task<bool> {
+    if (!self) co_return false;
+    auto running = self->services_.importFromSource(source, self->session_, release);
+    co_return co_await std::move(running);
+  });
+  auto done = co_await settle(std::move(importing));
+  release();
+  std::move(done).get();
+}
+
+QCoro::Task<void> SessionVideoSectionState::addMediaFiles() {
+  if (disposed_ || addingVideo_ || !canImport()) co_return;
+  QPointer<SessionVideoSectionState> self(this);
+  const auto release = claimAddingVideo();
+  auto flow = [](QPointer<SessionVideoSectionState> self, std::function<void()> release) -> QCoro::Task<void> {
+    const bool withAudio = self->audioController_ && self->viewModel_;
+    QStringList extensions;
+    for (const auto& e : sessionMediaPickerExtensions(withAudio)) extensions << QString::fromStdString(e);
+    auto picking = self->services_.pickFiles(self->host_, extensions);
+    const auto picked = co_await std::move(picking);
+    if (!self || self->disposed_) co_return;
+    const auto split = session_video::partitionSessionMediaPaths(pickedSessionMediaPaths(picked, withAudio));
+    importLog().info("Picked media routed by type.", {{"video", static_cast<std::int64_t>(split.video.size())},
+                                                      {"audio", static_cast<std::int64_t>(split.audio.size())}});
+    if (!split.video.empty()) {
+      const bool withAudioToo = !split.audio.empty() && withAudio;
+      auto importing = self->importVideo(true, [self, paths = split.video, release]() -> QCoro::Task<bool> {
+        if (!self) co_return false;
+        auto copying = self->services_.importPickedFiles(paths, self->session_);
+        release();
+        co_return co_await std::move(copying);
+      });
+      co_await std::move(importing);
+      if (withAudioToo && self && !self->disposed_) {
+        auto audio = self->importChosenAudio(split.audio, true);
+        co_await std::move(audio);
+      }
+    } else if (!split.audio.empty() && withAudio) {
+      auto audio = self->importChosenAudio(split.audio, false);
+      co_await std::move(audio);
+    }
+  };
+  auto running = settle(flow(self, release));
+  auto done = co_await std::move(running);
+  release();
+  std::move(done).get();
+}
+
+QCoro::Task<void> SessionVideoSectionState::importVideo(bool hadFootage, std::function<QCoro::Task<bool>()> importAction) {
+  QPointer<SessionVideoSectionState> self(this);
+  std::optional<std::set<std::string>> groupsBefore;
+  if (viewModel_) {
+    auto asking = viewModel_->beginVideoImport(hadFootage);
+    groupsBefore = co_await std::move(asking);
+  }
+  if (!self || self->disposed_) co_return;
+  const auto session = session_;
+  const auto queue = services_.importedVideoAutoSync;
+  auto importing = importAction();
+  const bool imported = co_await std::move(importing);
+  if (!imported) co_return;
+  if (self && !self->disposed_) {
+    if (self->viewModel_ && groupsBefore) self->viewModel_->autoSyncImportedVideo(*groupsBefore);
+    auto reloading = self->panelController_->reload();
+    co_await std::move(reloading);
+    co_return;
+  }
+  // The page went away during the import: the queue syncs the new footage without it.
+  if (groupsBefore && queue) {
+    auto queued = queue->enqueue({session, {}, *groupsBefore});
+  }
+}
+
+std::vector<SessionVideoSegment> SessionVideoSectionState::audioSegments() const {
+  std::vector<SessionVideoSegment> segments;
+  if (!viewModel_) return segments;
+  for (auto segment : *viewModel_->videoSegments()) {
+    if (const auto resolved = viewModel_->resolvedVideoPathFor(segment); resolved && *resolved != segment.localPath) {
+      segment.localPath = *resolved;
+    }
+    segments.push_back(std::move(segment));
+  }
+  return segments;
+}
+
+QCoro::Task<void> SessionVideoSectionState::importChosenAudio(std::vector<std::string> paths, bool afterVideoImport) {
+  if (!audioController_ || !viewModel_ || disposed_) co_return;
+  auto segments = audioSegments();
+  (void)afterVideoImport;
+  auto target = sessionAudioTargetOf(QPointer<session::SessionAudioController>(audioController_.get()));
+  auto importing = importChosenSessionAudio(host_, target, std::move(paths), viewModel_->backgroundVideoClipGroupId(),
+                                            true, std::move(segments));
+  co_await std::move(importing);
+}
+
+// ---- The section widget and the page's factory
+
+namespace {
+
+// What the page shows for the session on one build: the clock notice, the borrowed footage panel, the error
+// lines and, in review, the map area. It hands the panel back when it goes.
+class DesktopSessionVideoSection final : public QWidget {
+ public:
+  DesktopSessionVideoSection(SessionVideoSectionState* state, const SessionVideoSectionInputs& in) : state_(state) {
+    setObjectName(QStringLiteral("desktop-session-video-section"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    state_->setHostWidget(this);
+    const auto texts = textsFor(this);
+    auto* model = state_->viewModel();
+    if (auto* notice = state_->clockNotice(); notice && notice->notice()) {
+      const auto advice = l10n::cameraClockNoticeMessage(*texts, *notice->notice());
+      auto* card = new QWidget;
+      card->setObjectName(QStringLiteral("desktop-camera-clock-notice"));
+      auto* row = new QHBoxLayout(card);
+      auto* text = new QLabel(QString::fromStdString(advice.notice.value_or("") +
+                                                     std::string(l10n::cameraClockSentenceSeparator(*texts)) +
+                                                     advice.fixAdvice));
+      text->setWordWrap(true);
+      row->addWidget(text, 1);
+      auto* dismiss = new QPushButton(qtext(texts->cameraClockNoticeDismiss()));
+      QPointer<session::CameraClockNoticeController> controller(notice);
+      connect(dismiss, &QPushButton::clicked, card, [controller] {
+        if (controller) auto dismissing = controller->dismiss();
+      });
+      row->addWidget(dismiss);
+      card->setStyleSheet(QStringLiteral("#desktop-camera-clock-notice { border: 1px solid %1; border-radius: 10px; }")
+                              .arg(cssColor(desktopTheme().colors().tertiary)));
+      layout->addWidget(card);
+    }
+    // The page may build the section twice (wide and stacked); the one on screen holds the panel.
+    panelSlot_ = new QVBoxLayout;
+    panelSlot_->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(panelSlot_);
+    panel_ = state_->panel();
+    if (panel_ && (!panel_->parentWidget() || !panel_->parentWidget()->isVisible())) takePanel();
+    if (model && model->loadError()) {
+      auto* row = new QWidget;
+      auto* line = new QHBoxLayout(row);
+      line->setContentsMargins(0, 0, 0, 0);
+      line->addWidget(smallLabel(qtext(texts->desktopSessionTelemetryLoadFailed()), desktopTheme().colors().error), 1);
+      auto* retry = textButton(qtext(texts->retryButton()), "desktop-session-telemetry-retry", !model->isLoading());
+      QPointer<SessionVideoViewModel> target(model);
+      connect(retry, &QPushButton::clicked, row, [target] {
+        if (target) auto loading = target->load();
+      });
+      line->addWidget(retry);
+      layout->addWidget(row);
+    }
+    if (model && model->layoutChoiceSaveFailed()) {
+      layout->addWidget(smallLabel(qtext(texts->videoLayoutPresetUpdateFailed()), desktopTheme().colors().error));
+    }
+    if (state_->tab() == SessionVideoWorkspaceTab::view && in.buildMapArea) {
+      if (auto* map = in.buildMapArea()) layout->addWidget(map);
+    }
+  }
+
+  void takePanel() {
+    if (!panel_ || panel_->parentWidget() == this) return;
+    panelSlot_->addWidget(panel_);
+    panel_->show();
+    state_->setHostWidget(this);
+    state_->refresh();
+  }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    takePanel();
+  }
+
+ public:
+  ~DesktopSessionVideoSection() override {
+    // The panel outlives this build: the next one borrows it again.
+    if (panel_ && panel_->parentWidget() == this) {
+      panel_->hide();
+      panel_->setParent(nullptr);
+    }
+  }
+
+ private:
+  QPointer<SessionVideoSectionState> state_;
+  QPointer<SessionVideoPanel> panel_;
+  QVBoxLayout* panelSlot_ = nullptr;
+};
+
+// The section state of the session the page shows; a new identity (another session) disposes the last one.
+struct SectionStates {
+  int identity = 0;
+  std::unique_ptr<SessionVideoSectionState> state;
+  ~SectionStates() {
+    if (state) state->dispose();
+  }
+};
+
+}  // namespace
+
+SessionVideoSectionFactory makeDesktopSessionVideoSectionFactory(DesktopSessionVideoSectionServices services) {
+  if (!services.clipResolver) return {};
+  auto states = std::make_shared<SectionStates>();
+  return [services, states](const SessionVideoSectionInputs& in) -> QWidget* {
+    if (!in.session) return nullptr;
+    auto* controller = qobject_cast<SessionVideoSectionController*>(in.controller);
+    if (!states->state || states->identity != in.identity || states->state->isDisposed() ||
+        states->state->controller() != controller) {
+      if (states->state) states->state->dispose();
+      states->state.reset();
+      states->identity = in.identity;
+      states->state = std::make_unique<SessionVideoSectionState>(*in.session, services, controller, in.publish);
+    }
+    return new DesktopSessionVideoSection(states->state.get(), in);
+  };
+}
+
+std::function<DesktopSessionVideoSectionController*(const SessionRecordingSummary&)>
+makeDesktopSessionVideoSectionControllers() {
+  return [](const SessionRecordingSummary&) -> DesktopSessionVideoSectionController* {
+    return new SessionVideoSectionController;
+  };
+}
+
+}  // namespace quorvane::desktop

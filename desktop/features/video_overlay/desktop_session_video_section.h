@@ -1,0 +1,275 @@
+#pragma once
+
+// The video workspace of the session page: per open session the video view model, the footage panel's
+// controller, the session's audio controller and the camera clock notice, kept by a section state that
+// lives as long as the page shows that session (the page rebuilds its widgets often; the state and its
+// footage panel stay). The section controller is the page's handle on it: tabs (view, sync, manage), seeks,
+// adding media, aligning and deleting clips. The sync tab's ribbon editing and sound envelopes, the nudge
+// keys and the manage tab's placement and removal are driven from here.
+// Main loop only; log scopes "desktop.video.sync" and "desktop.import".
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/features/session/data/audio_slate/video_audio_extractor.h"
+#include "core/features/session/presentation/camera_clock_notice_controller.h"
+#include "core/features/session/presentation/session_audio_controller.h"
+#include "desktop/features/import/desktop_import_dialogs.h"
+#include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/video/desktop_session_import.h"
+#include "desktop/features/video/session_video_clip_resolver.h"
+#include "desktop/features/video/session_video_panel.h"
+#include "desktop/features/video/session_video_panel_controller.h"
+#include "desktop/features/video_overlay/imported_video_auto_sync_queue.h"
+#include "desktop/features/video_overlay/session_video_alignment.h"
+#include "desktop/features/video_overlay/session_video_alignment_drag.h"
+#include "desktop/features/video_overlay/session_video_sync_status.h"
+#include "desktop/features/video_overlay/session_video_view_model.h"
+#include "desktop/platform/native_file_panels.h"
+#include "desktop/widgets/frame_deferred_publisher.h"
+
+namespace quorvane::session_audio {
+class SessionAudioRuntime;
+}
+
+namespace quorvane::desktop {
+
+class SessionVideoSectionState;
+class DesktopSnackBarHost;
+
+// The three video extensions, and the four audio ones when the section can import audio.
+std::vector<std::string> sessionMediaPickerExtensions(bool withAudio);
+// The picked locations that are local files with one of the extensions, in order; others are dropped.
+std::vector<std::string> pickedSessionMediaPaths(const std::vector<QUrl>& picked, bool withAudio);
+
+struct DesktopSessionVideoSectionServices {
+  std::shared_ptr<SessionVideoClipResolver> clipResolver;
+  // Makes the session's view model; none: the panel alone (no workspaces, no chip, sync refused).
+  SessionVideoViewModelFactory viewModelFactory;
+  // Deletes all of the session's video (the last clip group goes this way); none: it cannot.
+  std::function<QCoro::Task<void>(SessionRecordingSummary)> deleteVideo;
+  QPointer<DesktopSessionImport> sessionImport;
+  std::shared_ptr<session_audio::SessionAudioRuntime> audioRuntime;
+  // Builds the session's audio controller; none (no audio runtime): no audio choices at all.
+  std::function<std::unique_ptr<session::SessionAudioController>(session::SessionAudioControllerInputs)>
+      makeAudioController;
+  // The footage import's copy of picked video files into a session, answering true when video was imported;
+  // none: media cannot be added.
+  std::function<QCoro::Task<bool>(std::vector<std::string>, SessionRecordingSummary)> importPickedFiles;
+  std::function<bool(const std::string& sessionId)> isScanningFor;
+  // Asks where the media come from; none: the file panel at once. The folder and camera choices need
+  // `importFromSource` (the footage importer's folder chooser and camera flow) and do nothing without it.
+  std::function<QCoro::Task<std::optional<DesktopAddMediaChoice>>(QPointer<QWidget>)> chooseAddMedia;
+  std::function<QCoro::Task<bool>(DesktopImportSource, SessionRecordingSummary, std::function<void()> release)>
+      importFromSource;
+  std::shared_ptr<ImportedVideoAutoSyncQueue> importedVideoAutoSync;
+  std::shared_ptr<session_video::CameraClockLedgerStore> cameraClockLedger;
+  // Decodes the ribbon's sound windows of clips; none: no sound in the ribbon.
+  std::shared_ptr<session::VideoAudioExtractor> clipAudioExtractor;
+  // The file panel of the picked-files flow and the delete confirmation; the native ones when none.
+  std::function<QCoro::Task<std::vector<QUrl>>(QPointer<QWidget>, QStringList extensions)> pickFiles;
+  std::function<QCoro::Task<std::optional<bool>>(QPointer<QWidget>, SessionVideoDeleteDialogTexts)> confirmDelete;
+};
+
+// Where a clip group is shown: the stage background (chosen, or implied as the automatic choice), a camera
+// widget of the layout, or nowhere.
+struct SessionVideoClipAssignment {
+  enum class Kind { background, camera, off };
+  Kind kind = Kind::off;
+  std::optional<std::int64_t> widgetIndex;
+  bool implied = false;
+  bool operator==(const SessionVideoClipAssignment&) const = default;
+};
+
+enum class SessionVideoClipOrigin { managed, linked, linkedUnavailable, linkedMissing, linkedRefused };
+
+// The page's handle on one session's video section. The section state attaches while the page shows the
+// session; every operation answers neutrally without it.
+class SessionVideoSectionController final : public DesktopSessionVideoSectionController {
+  Q_OBJECT
+
+ public:
+  explicit SessionVideoSectionController(QObject* parent = nullptr);
+  ~SessionVideoSectionController() override;
+
+  SessionVideoWorkspaceTab mode() const override { return tab_; }
+  void setMode(SessionVideoWorkspaceTab tab) override;
+  bool selectWorkspaceTab(SessionVideoWorkspaceTab tab) override;
+  void seekTelemetry(std::int64_t sessionMs, bool pause) override;
+  void addMedia() override;
+  void alignClip(const std::string& clipGroupId) override;
+  bool hasVideoSection() const override { return state_ != nullptr; }
+  bool canImport() const override;
+  bool isAddingVideo() const override;
+  bool footageResolved() const override;
+  bool hasFootage() const override;
+  void dispose() override;
+
+  void attach(SessionVideoSectionState* state);
+  void detach(SessionVideoSectionState* state);
+  SessionVideoSectionState* attachedState() const { return state_; }
+  bool isDisposed() const { return disposed_; }
+  // The page's listeners hear it after the frame.
+  void publish();
+
+  QCoro::Task<void> alignClipNow(std::string clipGroupId);
+  void discardSyncOffset();
+  QCoro::Task<bool> saveSyncOffset();
+  QCoro::Task<void> runAutoSync();
+  std::optional<SessionVideoSyncStatus> syncStatus() const;
+  QCoro::Task<void> deleteClip(session_video::SessionVideoSegment segment);
+  QCoro::Task<void> copyClipIntoLibrary(session_video::SessionVideoSegment segment);
+  std::optional<SessionVideoClipAssignment> assignmentFor(const session_video::SessionVideoSegment& segment) const;
+  std::optional<SessionVideoClipOrigin> clipOriginFor(const session_video::SessionVideoSegment& segment) const;
+
+ private:
+  QPointer<SessionVideoSectionState> state_;
+  SessionVideoWorkspaceTab tab_ = SessionVideoWorkspaceTab::view;
+  bool disposed_ = false;
+  FrameDeferredPublisher publisher_;
+};
+
+// One open session's section: owns the view model, the panel controller (and the panel widget the page
+// borrows on every build), the audio controller, the clock notice, the ribbon's drag and sound envelopes.
+class SessionVideoSectionState : public QObject {
+  Q_OBJECT
+
+ public:
+  SessionVideoSectionState(SessionRecordingSummary session, DesktopSessionVideoSectionServices services,
+                           SessionVideoSectionController* controller,
+                           std::function<void(DesktopSessionVideoViewModel*)> publish);
+  ~SessionVideoSectionState() override;
+  // Disposes in order: controller attachment, audio, the published view model withdrawn, view model, clock
+  // notice, drag state, panel controller. Nothing acts afterwards.
+  void dispose();
+  bool isDisposed() const { return disposed_; }
+
+  const SessionRecordingSummary& session() const { return session_; }
+  SessionVideoViewModel* viewModel() const { return viewModel_; }
+  SessionVideoPanelController& panelController() { return *panelController_; }
+  session::SessionAudioController* audioController() const { return audioController_.get(); }
+  session::CameraClockNoticeController* clockNotice() const { return clockNotice_; }
+  SessionVideoAlignmentDrag* drag() const { return drag_; }
+  SessionVideoAlignmentEnvelopes* envelopes() const { return envelopes_; }
+  SessionVideoSectionController* controller() const { return controller_; }
+  SessionVideoWorkspaceTab tab() const;
+  const DesktopSessionVideoSectionServices& services() const { return services_; }
+
+  // ---- The panel the page's section widgets borrow; made on first use.
+  SessionVideoPanel* panel();
+  // Brings the panel's stage, header and workspace up to date with the tab and the view model.
+  void refresh();
+  QWidget* headerBox() const { return headerBox_; }
+  QWidget* workspaceBox() const { return workspaceBox_; }
+  static double stageHeight(SessionVideoWorkspaceTab tab, double windowHeight);
+
+  // ---- Adding media.
+  bool addingVideo() const { return addingVideo_; }
+  bool canImport() const { return static_cast<bool>(services_.importPickedFiles); }
+  QCoro::Task<void> addMedia();
+  QCoro::Task<void> addMediaFiles();
+  // The section's claim: sets `addingVideo`; the function clears it once.
+  std::function<void()> claimAddingVideo();
+
+  // ---- Sync.
+  SessionVideoSyncStatus syncStatus() const;
+  bool nudgeEnabled() const;
+  QCoro::Task<void> runVideoAutoSync(std::optional<session::VideoAutoSyncMethod> only = std::nullopt);
+  void cancelAlignment();
+  // Rebuilds the traces when the playback data object changed.
+  void refreshAlignmentTraces();
+  const std::vector<SessionVideoAlignmentPoint>& speedTrace() const { return speedTrace_; }
+  const std::vector<SessionVideoAlignmentPoint>& revsTrace() const { return revsTrace_; }
+  double speedTraceMax() const { return speedTraceMax_; }
+  double revsTraceMax() const { return revsTraceMax_; }
+  // The file being aligned: chapter, path and the rebase that turns telemetry + offset into file time.
+  struct ClipSource {
+    std::int64_t chapter = 0;
+    std::string path;
+    std::int64_t rebaseMs = 0;
+  };
+  std::optional<ClipSource> alignmentClipSource() const;
+  // Asks for the sound window around the view while the sync tab shows.
+  void ensureSyncAudioEnvelopeIfVisible(bool force = false);
+  const std::optional<std::string>& syncAudioTrackId() const { return syncAudioTrackId_; }
+  void clearSyncAudioTrack() { syncAudioTrackId_.reset(); }
+
+  // ---- Manage.
+  bool manageControlsEnabled() const;
+  SessionVideoClipAssignment assignmentFor(const std::string& groupId) const;
+  SessionVideoClipOrigin clipOriginFor(const std::string& groupId) const;
+  std::optional<LinkedFootageUnavailability> clipUnavailabilityFor(const std::string& groupId) const;
+  void assignVideoClip(const std::string& groupId, SessionVideoClipAssignment assignment);
+  // The delete flow of the group: confirmation, the stage released, the group (or, for the last one, all of
+  // the session's video) removed, its clip sound dropped and the panel reloaded.
+  QCoro::Task<void> deleteVideoGroup(std::string groupId);
+
+  // Where dialogs and snack bars go (the section widget shown now).
+  void setHostWidget(QWidget* host);
+  QWidget* hostWidget() const { return host_; }
+  void showMessage(const QString& text);
+
+ signals:
+  void changed();
+
+ private:
+  void buildViewModel();
+  void buildAudioController();
+  void handleViewModelChanged();
+  void handleResolvedClips();
+  void onTabChanged();
+  void assessCameraClock();
+  QCoro::Task<void> importVideo(bool hadFootage, std::function<QCoro::Task<bool>()> importAction);
+  QCoro::Task<void> importChosenAudio(std::vector<std::string> paths, bool afterVideoImport);
+  std::vector<session_video::SessionVideoSegment> audioSegments() const;
+  CoordinatedStageConfig stageInputs() const;
+  void rebuildHeader();
+  void rebuildWorkspace();
+  QWidget* buildSyncWorkspace();
+  QWidget* buildManageWorkspace();
+
+  SessionRecordingSummary session_;
+  DesktopSessionVideoSectionServices services_;
+  QPointer<SessionVideoSectionController> controller_;
+  std::function<void(DesktopSessionVideoViewModel*)> publish_;
+  QPointer<SessionVideoViewModel> viewModel_;
+  std::unique_ptr<SessionVideoPanelController> panelController_;
+  std::unique_ptr<session::SessionAudioController> audioController_;
+  QPointer<session::CameraClockNoticeController> clockNotice_;
+  QPointer<SessionVideoAlignmentDrag> drag_;
+  QPointer<SessionVideoAlignmentEnvelopes> envelopes_;
+  QPointer<SessionVideoPanel> panel_;
+  QPointer<QWidget> headerBox_;
+  QPointer<QWidget> workspaceBox_;
+  QPointer<QWidget> host_;
+  ValueNotifier<std::vector<SessionVideoClip>>::ListenerId clipsListener_ = 0;
+  ValueNotifier<session_video::SessionVideoPlayheadSnapshot>::ListenerId playheadListener_ = 0;
+  bool addingVideo_ = false;
+  bool disposed_ = false;
+  std::optional<std::string> lastSyncGroupId_;
+  std::optional<std::string> syncAudioTrackId_;
+  std::optional<SessionVideoWorkspaceTab> builtTab_;
+  session::SessionPlaybackData::Ptr traceSource_;
+  std::vector<SessionVideoAlignmentPoint> speedTrace_;
+  std::vector<SessionVideoAlignmentPoint> revsTrace_;
+  double speedTraceMax_ = 1;
+  double revsTraceMax_ = 1;
+  FrameDeferredPublisher viewModelPublisher_;
+};
+
+// The page's factory: one section state for the session shown (a new identity disposes the previous one);
+// each build gets a section widget over it.
+SessionVideoSectionFactory makeDesktopSessionVideoSectionFactory(DesktopSessionVideoSectionServices services);
+// The section controllers the page makes per session.
+std::function<DesktopSessionVideoSectionController*(const SessionRecordingSummary&)>
+makeDesktopSessionVideoSectionControllers();
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,98 @@
+#include "desktop/features/video_overlay/session_video_sync_status.h"
+
+#include "desktop/theme/desktop_theme.h"
+#include "l10n/app_localizations.h"
+
+namespace quorvane::desktop {
+
+namespace {
+
+QString text(std::string_view value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
+
+}  // namespace
+
+const char* sessionVideoSyncStatusName(SessionVideoSyncStatus status) {
+  switch (status) {
+    case SessionVideoSyncStatus::native: return "native";
+    case SessionVideoSyncStatus::autoChirp: return "autoChirp";
+    case SessionVideoSyncStatus::autoGps: return "autoGps";
+    case SessionVideoSyncStatus::autoRpm: return "autoRpm";
+    case SessionVideoSyncStatus::estimated: return "estimated";
+    case SessionVideoSyncStatus::manual: return "manual";
+    case SessionVideoSyncStatus::unverified: return "unverified";
+    case SessionVideoSyncStatus::unsynced: return "unsynced";
+  }
+  return "unsynced";
+}
+
+SessionVideoSyncStatus sessionVideoSyncStatusFor(const SessionVideoSyncStatusInputs& in) {
+  using Stored = session_video::SessionVideoClipSyncStatus;
+  if (!in.storedStatus) return SessionVideoSyncStatus::unsynced;
+  if (in.autoOffsetMs && *in.autoOffsetMs == in.offsetMs) {
+    const std::string source = in.autoSource.value_or("");
+    if (source == "chirp") return SessionVideoSyncStatus::autoChirp;
+    if (source == "goproGps") return SessionVideoSyncStatus::autoGps;
+    if (source == "rpm") return SessionVideoSyncStatus::autoRpm;
+    return in.workingSource == "manual" ? SessionVideoSyncStatus::manual : SessionVideoSyncStatus::estimated;
+  }
+  if (in.unsaved) return SessionVideoSyncStatus::manual;
+  switch (*in.storedStatus) {
+    case Stored::nativelyAligned: return SessionVideoSyncStatus::native;
+    case Stored::estimated: return SessionVideoSyncStatus::estimated;
+    case Stored::manual: return SessionVideoSyncStatus::manual;
+    case Stored::autoMeasured: return SessionVideoSyncStatus::unverified;
+    case Stored::unsynced: break;
+  }
+  return in.offsetMs == 0 ? SessionVideoSyncStatus::unsynced : SessionVideoSyncStatus::unverified;
+}
+
+QString sessionVideoSyncStatusLabel(SessionVideoSyncStatus status, const l10n::AppLocalizations& texts) {
+  switch (status) {
+    case SessionVideoSyncStatus::native: return text(texts.videoSyncStatusInSync());
+    case SessionVideoSyncStatus::autoChirp: return text(texts.videoClipAutoSynced());
+    case SessionVideoSyncStatus::autoGps: return text(texts.videoSyncStatusAutoGps());
+    case SessionVideoSyncStatus::autoRpm: return text(texts.videoSyncStatusAutoRpm());
+    case SessionVideoSyncStatus::estimated: return text(texts.videoSyncStatusEstimated());
+    case SessionVideoSyncStatus::manual: return text(texts.videoSyncStatusManual());
+    case SessionVideoSyncStatus::unverified: return text(texts.videoSyncStatusUnverified());
+    case SessionVideoSyncStatus::unsynced: return text(texts.videoSyncStatusUnsynced());
+  }
+  return text(texts.videoSyncStatusUnsynced());
+}
+
+QColor sessionVideoSyncStatusColor(SessionVideoSyncStatus status) {
+  const auto& colors = desktopTheme().colors();
+  switch (status) {
+    case SessionVideoSyncStatus::native:
+    case SessionVideoSyncStatus::autoChirp:
+    case SessionVideoSyncStatus::autoGps:
+    case SessionVideoSyncStatus::autoRpm: return colors.primary;
+    case SessionVideoSyncStatus::estimated:
+    case SessionVideoSyncStatus::unverified: return colors.tertiary;
+    case SessionVideoSyncStatus::manual: return colors.text;
+    case SessionVideoSyncStatus::unsynced: return colors.error;
+  }
+  return colors.mutedText;
+}
+
+SessionVideoSyncChipLook sessionVideoSyncChipLook(SessionVideoSyncStatus status, bool unsaved, bool running,
+                                                  double textScale, const l10n::AppLocalizations& texts) {
+  SessionVideoSyncChipLook look;
+  look.inProgress = running && !unsaved;
+  if (unsaved) {
+    look.color = kUnsavedAlignmentAmber;
+    look.label = text(texts.desktopSessionUnsavedAlignment());
+  } else if (look.inProgress) {
+    look.color = desktopTheme().colors().mutedText;
+    look.label = text(texts.videoSyncStatusInProgress());
+  } else {
+    look.color = sessionVideoSyncStatusColor(status);
+    look.label = sessionVideoSyncStatusLabel(status, texts);
+  }
+  look.compact = 14.0 * textScale >= 21.0;
+  look.tooltip = look.compact ? look.label + QStringLiteral(" · ") + text(texts.videoSyncButton())
+                              : text(texts.videoSyncButton());
+  return look;
+}
+
+}  // namespace quorvane::desktop

@@ -1,0 +1,55 @@
+#pragma once
+
+// The sync status of the clip group being aligned, as the sync tab and the header chip show it, and how the
+// chip presents it (colour, label, compact form at large text sizes).
+
+#include <QColor>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/features/session_video/domain/session_video_clip_sync_status.h"
+
+namespace quorvane::l10n {
+class AppLocalizations;
+}
+
+namespace quorvane::desktop {
+
+enum class SessionVideoSyncStatus { native, autoChirp, autoGps, autoRpm, estimated, manual, unverified, unsynced };
+const char* sessionVideoSyncStatusName(SessionVideoSyncStatus status);
+
+// What the status is decided from; `storedStatus` is the selected segment's own, none without a selection.
+struct SessionVideoSyncStatusInputs {
+  std::optional<session_video::SessionVideoClipSyncStatus> storedStatus;
+  std::int64_t offsetMs = 0;
+  std::optional<std::int64_t> autoOffsetMs;
+  std::optional<std::string> autoSource;
+  std::optional<std::string> workingSource;
+  bool unsaved = false;
+};
+
+// In order: no selection → unsynced; the automatic offset in use → its method (chirp, goproGps, rpm), else
+// manual when the user's working source is manual, else estimated; unsaved → manual; else the stored status
+// (a stored unsynced clip counts as unverified once its offset is not 0).
+SessionVideoSyncStatus sessionVideoSyncStatusFor(const SessionVideoSyncStatusInputs& inputs);
+
+QString sessionVideoSyncStatusLabel(SessionVideoSyncStatus status, const l10n::AppLocalizations& texts);
+QColor sessionVideoSyncStatusColor(SessionVideoSyncStatus status);
+
+// The header chip: amber with "Unsaved alignment" while unsaved, muted with "Sync in progress" while an
+// automatic run goes (and nothing is unsaved), else the status's colour and label. Compact (a dot or spinner
+// with the label in its tooltip) when the text scale makes 14 points 21 or more.
+struct SessionVideoSyncChipLook {
+  QColor color;
+  QString label;
+  QString tooltip;
+  bool inProgress = false;
+  bool compact = false;
+};
+inline const QColor kUnsavedAlignmentAmber{245, 166, 35};
+SessionVideoSyncChipLook sessionVideoSyncChipLook(SessionVideoSyncStatus status, bool unsaved, bool running,
+                                                  double textScale, const l10n::AppLocalizations& texts);
+
+}  // namespace quorvane::desktop
