@@ -29,16 +29,6 @@ std::int64_t countIf(const std::vector<SessionVideoBatchEntry>& entries,
 
 }  // namespace
 
-const char* dayRecoveryKindName(DayRecoveryKind kind) {
-  return kind == DayRecoveryKind::relink ? "relink" : "replace";
-}
-
-std::optional<DayRecoveryKind> DayFootageRecovery::kind() const {
-  if (!relinkPaths.empty()) return DayRecoveryKind::relink;
-  if (!replacePaths.empty()) return DayRecoveryKind::replace;
-  return std::nullopt;
-}
-
 const DesktopFootageImportCoordinator::Job* DesktopFootageImportCoordinator::dayJob() const {
   for (const auto& job : jobs_) {
     if (job->activity_.kind == DesktopImportActivityKind::day) return job.get();
@@ -81,20 +71,17 @@ std::optional<DesktopImportError> DesktopFootageImportCoordinator::dayErrorFor(c
   return found == dayErrors_.end() ? std::nullopt : std::optional(found->second);
 }
 
-std::optional<DayRecoveryKind> DesktopFootageImportCoordinator::dayFootageRecovery(
+std::optional<DesktopFootageRecoveryKind> DesktopFootageImportCoordinator::dayFootageRecovery(
     const std::string& sessionId, const std::vector<VideoImportMatch>& matches) const {
   const auto found = dayRecoveries_.find(sessionId);
   if (found == dayRecoveries_.end()) return std::nullopt;
-  // Relinking needs no chosen footage of its own; a replacement happens only with footage to replace with.
-  if (!found->second.relinkPaths.empty()) return DayRecoveryKind::relink;
-  if (!found->second.replacePaths.empty() && !matches.empty()) return DayRecoveryKind::replace;
-  return std::nullopt;
+  return found->second.kindFor(matches);
 }
 
 bool DesktopFootageImportCoordinator::dayOffersReplacement() const {
   if (!day_) return false;
   for (const auto& entry : day_->pendingImports()) {
-    if (dayFootageRecovery(entry.session.id, entry.selectedMatches) == DayRecoveryKind::replace) return true;
+    if (dayFootageRecovery(entry.session.id, entry.selectedMatches) == DesktopFootageRecoveryKind::replace) return true;
   }
   return false;
 }
@@ -176,21 +163,22 @@ QCoro::Task<void> DesktopFootageImportCoordinator::rankDay(int generation, std::
     sets = co_await std::move(loading);
   }
   if (!current()) co_return;
-  const bool relinkAllowed = source == DesktopImportSource::folder && folder != nullptr;
-  std::map<std::string, DayFootageRecovery> recoveries;
+  // Each session's footage is checked as a single scan checks it: moved footage found on the way is saved,
+  // and unavailable links that the session's candidates can repair or replace do not hold their chapters.
+  const bool relinkAllowed = relinksInPlace(source, folder.get());
+  std::map<std::string, DesktopFootageRecovery> recoveries;
   for (auto& set : sets) {
-    if (!c_.dayRecovery) continue;
-    auto planning = c_.dayRecovery(set.session, set, relinkAllowed);
-    DayFootageRecovery recovery = co_await std::move(planning);
+    auto checking = footageOf(set.session, false, isCancelled);
+    const Footage footage = co_await std::move(checking);
     if (!current()) co_return;
-    if (recovery.empty()) continue;
+    DesktopFootageRecovery recovery = footageRecoveryFor(footage.resolution, footage.linked, set.matches, relinkAllowed);
+    if (recovery.isEmpty()) continue;
     std::vector<SessionVideoSegment> held;
-    for (const auto& segment : set.linkedSegments) {
-      if (!recovery.relinkPaths.contains(segment.localPath) && !recovery.replacePaths.contains(segment.localPath)) {
-        held.push_back(segment);
+    for (const auto& clip : footage.linked) {
+      if (!recovery.relinkPaths.contains(clip.localPath) && !recovery.replacePaths.contains(clip.localPath)) {
+        held.push_back(clip);
       }
     }
-    // Footage under recovery is not held: candidates that match it stay importable.
     set.hasLinkedVideo = !held.empty();
     set.linkedSegments = std::move(held);
     recoveries[set.session.id] = std::move(recovery);
@@ -318,7 +306,10 @@ QCoro::Task<DesktopFootageImportCoordinator::JobResult> DesktopFootageImportCoor
         run.folder = folder;
         run.mode = source == DesktopImportSource::goProUsb ? DesktopVideoImportMode::copyToQuorvane : mode;
         run.append = entry.linkedVideo != SessionLinkedVideo::none;
-        run.replaceMissing = replaceMissing && dayRecoveries_.contains(id);
+        run.replaceMissing = replaceMissing;
+        if (const auto recovery = dayRecoveries_.find(id); recovery != dayRecoveries_.end()) {
+          run.recovery = recovery->second;
+        }
         run.isFirstInRun = i == 0;
         run.isLastInRun = i == n - 1;
         run.isCancelled = isCancelled;

@@ -394,12 +394,13 @@ QWidget* DesktopDayImportDialog::row(const Entry& entry, int order, bool editabl
     }
     const auto recovery = importer_->dayFootageRecovery(id, entry.selectedMatches);
     if (recovery) {
-      auto* hint = importLabel(importText(*recovery == DayRecoveryKind::replace
+      auto* hint = importLabel(importText(*recovery == DesktopFootageRecoveryKind::replace
                                               ? texts->desktopDayImportReplacesUnavailableHint()
                                               : texts->desktopDayImportRelinksUnavailableHint()),
                                DesktopTextRole::bodySmall, colors.mutedText, box);
       hint->setObjectName(QStringLiteral("desktop-day-import-%1-%2")
-                              .arg(QString::fromLatin1(dayRecoveryKindName(*recovery)), QString::fromStdString(id)));
+                              .arg(QString::fromLatin1(desktopFootageRecoveryKindName(*recovery)).section(u'.', -1),
+                                   QString::fromStdString(id)));
       text->addWidget(hint);
     } else if (entry.linkedVideo != SessionLinkedVideo::none) {
       text->addWidget(importLabel(importText(texts->videoImportAlreadyLinkedAddHint()), DesktopTextRole::bodySmall,

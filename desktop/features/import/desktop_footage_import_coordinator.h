@@ -35,21 +35,6 @@ namespace quorvane::desktop {
 
 class DesktopFolderVolumeStorage;
 
-// What a day scan's candidates would do to a session's linked footage that cannot be found: reconnect it
-// to the same files found again, or replace its links.
-enum class DayRecoveryKind { relink, replace };
-const char* dayRecoveryKindName(DayRecoveryKind kind);
-
-// A session's unavailable linked footage that a day scan's candidates cover: the linked paths they would
-// relink and those they would replace. Empty when nothing is to be recovered.
-struct DayFootageRecovery {
-  std::set<std::string> relinkPaths;
-  std::set<std::string> replacePaths;
-  bool empty() const { return relinkPaths.empty() && replacePaths.empty(); }
-  // relink when any path is relinked, else replace when any is replaced; none when empty.
-  std::optional<DayRecoveryKind> kind() const;
-};
-
 // Whether a failure, or what it wraps (four errors deep at most), is a full disk or quota.
 bool isDiskFull(std::exception_ptr error);
 
@@ -142,12 +127,6 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
         std::vector<SessionRecordingSummary>, session_video::VideoImportCancellation,
         session_video::VideoImportProgressCallback)>
         loadGoProBatchMatches;
-    // Recovery planning hook of the day scan: the session's unavailable linked footage that the scanned
-    // candidates cover (whether relinking is allowed is the last argument). Absent: nothing is recovered
-    // and every linked clip counts as held.
-    std::function<QCoro::Task<DayFootageRecovery>(SessionRecordingSummary, session_video::SessionVideoMatchSet,
-                                                  bool)>
-        dayRecovery;
   };
 
   // Imports a chosen audio recording of a folder service's listing into the session: the folder service,
@@ -272,8 +251,9 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
   void chooseDayAudio(const std::string& sessionId, std::vector<session_video::AudioImportMatch> recordings);
   void setDaySessionChecked(const std::string& sessionId, bool checked);
   bool dayOffersReplacement() const;
-  std::optional<DayRecoveryKind> dayFootageRecovery(const std::string& sessionId,
-                                                    const std::vector<session_video::VideoImportMatch>& matches) const;
+  // What the chosen matches offer the session's unavailable footage, by the day scan; none when nothing.
+  std::optional<DesktopFootageRecoveryKind> dayFootageRecovery(
+      const std::string& sessionId, const std::vector<session_video::VideoImportMatch>& matches) const;
   std::optional<DesktopImportError> dayErrorFor(const std::string& sessionId) const;
   bool dayQueued() const;
   int dayQueuePosition() const;
@@ -429,7 +409,7 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
   std::shared_ptr<session_video::FolderMediaImportService> dayFolder_;
   std::optional<DesktopImportError> dayError_;
   std::map<std::string, DesktopImportError> dayErrors_;
-  std::map<std::string, DayFootageRecovery> dayRecoveries_;
+  std::map<std::string, DesktopFootageRecovery> dayRecoveries_;  // per session, from the day scan
   bool dayScanning_ = false;
   std::optional<session_video::VideoImportProgress> dayScanProgress_;
   bool dayCancelled_ = false;

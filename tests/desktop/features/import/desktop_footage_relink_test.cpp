@@ -275,6 +275,53 @@ TEST_F(DesktopFootageRelinkTest, MovedFootageIsFoundAgainAndUnavailableFootageIs
   EXPECT_EQ(await(resolver_->resolveFor(session_)).clips.size(), 2u);
 }
 
+// A day scan checks each session's footage as a single scan does: the session whose card was moved out of
+// every search's reach gets its dead links relinked to the same files in the scanned folder by the day
+// import, while the day's other session is left alone.
+TEST_F(DesktopFootageRelinkTest, ADayImportRelinksASessionWhoseFootageMoved) {
+  const fs::path card = folders_.place("CARD A");
+  recordChapterPair(card);
+  grant(card);
+  ASSERT_TRUE(scanAndImport(DesktopVideoImportMode::useInPlace));
+  const std::string groupId = saved().front().groupId;
+  SessionRecordingSummary later;
+  later.id = "session-2";
+  later.startedAt = DateTime::utc(2024, 5, 1, 14);
+  later.stoppedAt = DateTime::utc(2024, 5, 1, 14, 20);
+  await(stores_.catalogue->saveSession(later));
+
+  const fs::path backup = folders_.place("Backup");
+  const fs::path deep = backup / "2024" / "May" / "day one";
+  fs::create_directories(deep);
+  fs::rename(card, deep / "CARD A");
+  coordinator_->forgetFootageSearch();
+  grant(backup);
+  await(coordinator_->scanDay({session_, later}, DesktopImportSource::folder));
+
+  // The short chapters cover too little of the session to be chosen without asking: the member picks them.
+  ASSERT_TRUE(coordinator_->day());
+  ASSERT_EQ(coordinator_->day()->entries.size(), 2u);
+  const auto offered = coordinator_->day()->entries[0].matches;
+  ASSERT_EQ(offered.size(), 1u);
+  EXPECT_EQ(offered[0].segments.size(), 2u);
+  coordinator_->chooseDayMatches(session_.id, offered);
+  EXPECT_EQ(coordinator_->dayFootageRecovery(session_.id, offered), DesktopFootageRecoveryKind::relink);
+  EXPECT_FALSE(coordinator_->dayFootageRecovery(session_.id, {}));
+  EXPECT_FALSE(coordinator_->dayFootageRecovery(later.id, offered));
+  EXPECT_FALSE(coordinator_->dayOffersReplacement());
+
+  await(coordinator_->importDay(DesktopVideoImportMode::useInPlace, nullptr, false));
+  const auto nothingLeft = logging_.recordsOf("desktop.import", "Footage already linked; nothing left to import.");
+  ASSERT_EQ(nothingLeft.size(), 1u);
+  EXPECT_EQ(testing::logFieldOf(nothingLeft[0], "relinkedInPlace"), LogValue(std::int64_t{2}));
+  const fs::path found = deep / "CARD A" / "DCIM" / "100GOPRO";
+  EXPECT_EQ(savedPaths(), (std::vector<std::string>{(found / "GX010001.MP4").string(),
+                                                    (found / "GX020001.MP4").string()}));
+  for (const auto& link : saved()) EXPECT_EQ(link.groupId, groupId);
+  EXPECT_EQ(await(resolver_->resolveFor(session_)).clips.size(), 2u);
+  EXPECT_TRUE(await(links_->loadManifestSegments(later)).empty());
+}
+
 // The session video panel follows the queue as its import service: loading a session whose clips moved on
 // the card relinks them through the queue, except while an import holds the session.
 TEST_F(DesktopFootageRelinkTest, TheSessionVideoPanelRelinksMovedFootageThroughTheQueue) {
