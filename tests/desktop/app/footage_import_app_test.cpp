@@ -75,10 +75,10 @@ TEST(FootageImportAppTest, TheDaysImportAndTheSessionsAddMediaOpenTheAddMediaCho
   ASSERT_EQ(day->sessions.size(), 2u);
   ASSERT_TRUE(page->state().openSessionOfDay(day->sessions.front()->id));
   page->refresh();
+  // The session's video section is built after the frame that first shows the header, which it then rebuilds.
+  testing::drainEvents();
   QPushButton* addMedia = nullptr;
   ASSERT_TRUE(testing::runLoopUntil([&] { return (addMedia = shownButton(page, "desktop-session-add-media")) != nullptr; }));
-  // The session's video section is built after the frame that shows the header.
-  testing::drainEvents();
   addMedia->click();
   choice = testing::openDialog(QStringLiteral("desktop-add-media-files"));
   ASSERT_NE(choice, nullptr);
