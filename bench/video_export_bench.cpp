@@ -28,21 +28,15 @@ void BM_FfmpegCliReencode(benchmark::State& state) {
     state.SkipWithError("ffmpeg could not make the clip");
     return;
   }
-  const auto out = std::filesystem::temp_directory_path() / "quorvane_bench_cli_out.mp4";
-  const std::string command = "ffmpeg -y -nostdin -loglevel error -i '" + source->string() +
-                              "' -an -c:v libx264 -preset veryfast -crf 18 -pix_fmt yuv420p -threads 2 '" +
-                              out.string() + "'";
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
+    const auto seconds = bench::ffmpegReencodeSeconds(*source, "veryfast", "-crf 18 -pix_fmt yuv420p -threads 2");
+    if (!seconds) {
       state.SkipWithError("ffmpeg failed");
       return;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    cliFramesPerSecond = kClip.frames() / seconds;
-    state.SetIterationTime(seconds);
+    cliFramesPerSecond = kClip.frames() / *seconds;
+    state.SetIterationTime(*seconds);
   }
-  std::filesystem::remove(out);
   state.counters["fps"] = cliFramesPerSecond;
 }
 BENCHMARK(BM_FfmpegCliReencode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

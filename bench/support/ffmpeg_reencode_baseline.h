@@ -37,11 +37,14 @@ inline std::optional<std::filesystem::path> ffmpegTestClip(const FfmpegTestClip&
   return file;
 }
 
-// Wall seconds of one re-encode of the clip with libx264 at the preset, audio left out; none when it fails.
-inline std::optional<double> ffmpegReencodeSeconds(const std::filesystem::path& source, const std::string& preset) {
+// Wall seconds of one re-encode of the clip with libx264 at the preset (and any further output options), audio
+// left out; none when it fails.
+inline std::optional<double> ffmpegReencodeSeconds(const std::filesystem::path& source, const std::string& preset,
+                                                   const std::string& outputOptions = {}) {
   const auto out = std::filesystem::temp_directory_path() / "quorvane_bench_reencode_out.mp4";
   const std::string command = "ffmpeg -y -nostdin -loglevel error -i '" + source.string() +
-                              "' -an -c:v libx264 -preset " + preset + " '" + out.string() + "'";
+                              "' -an -c:v libx264 -preset " + preset +
+                              (outputOptions.empty() ? std::string() : " " + outputOptions) + " '" + out.string() + "'";
   const auto start = std::chrono::steady_clock::now();
   const int status = std::system(command.c_str());
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
