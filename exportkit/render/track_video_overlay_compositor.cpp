@@ -502,17 +502,28 @@ void TrackVideoOverlayCompositor::runPrefetchQueue() {
     }
     const auto& in = *instruction_;
     if (in.isCancelled && in.isCancelled()) {
-      std::lock_guard guard(prefetchLock_);
-      prefetchInFlightKey_.reset();
+      {
+        std::lock_guard guard(prefetchLock_);
+        prefetchInFlightKey_.reset();
+      }
+      prefetchIdle_.notify_all();
       continue;
     }
     const TrackVideoOverlayFrame* frame = in.painter->frame(key);
     OverlayRaster raster = frame != nullptr ? renderDynamicOverlay(*frame, false) : nullptr;
-    std::lock_guard guard(prefetchLock_);
-    prefetchedKey_ = key;
-    prefetchedOverlay_ = std::move(raster);
-    prefetchInFlightKey_.reset();
+    {
+      std::lock_guard guard(prefetchLock_);
+      prefetchedKey_ = key;
+      prefetchedOverlay_ = std::move(raster);
+      prefetchInFlightKey_.reset();
+    }
+    prefetchIdle_.notify_all();
   }
+}
+
+void TrackVideoOverlayCompositor::waitForPrefetch() {
+  std::unique_lock guard(prefetchLock_);
+  prefetchIdle_.wait(guard, [&] { return prefetchStopping_ || (prefetchQueue_.empty() && !prefetchInFlightKey_); });
 }
 
 void TrackVideoOverlayCompositor::logMissingCameraOnce(const std::string& sourceId) {

@@ -127,6 +127,8 @@ class TrackVideoOverlayCompositor final : public VideoCompositor {
   bool onGpuPath() const { return gpu_ && !gpuDisabled_; }
   // The painter's value patches drawn so far on any thread (for the prefetch tests).
   std::int64_t valuePatchDraws() const;
+  // Returns once no frame waits to be drawn ahead or is being drawn ahead (for the prefetch tests).
+  void waitForPrefetch();
 
  private:
   struct ScratchPicture {
@@ -179,6 +181,7 @@ class TrackVideoOverlayCompositor final : public VideoCompositor {
   std::deque<std::int64_t> prefetchQueue_;  // videoMs of frames to draw ahead
   bool prefetchStopping_ = false;
   std::condition_variable prefetchWake_;
+  std::condition_variable prefetchIdle_;
   std::thread prefetchThread_;
 
   ProfileWindow profile_;

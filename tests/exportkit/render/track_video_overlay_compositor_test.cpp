@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
-#include <chrono>
-#include <thread>
 
 #include "exportkit/models/track_video_export_failure.h"
 #include "tests/support/captured_export_diagnostics.h"
@@ -278,13 +276,16 @@ TEST_F(OverlayPixelsTest, RepeatedOverlayFramesAreCachedTheNextIsPrefetchedAndWi
   const auto compose = [&](std::int64_t ms) {
     compositor.compose(request(MediaTime::milliseconds(ms), {160, 90}, {{1, nv12(160, 90, 0)}}));
   };
-  compose(0);
-  const std::int64_t drawnFirst = compositor.valuePatchDraws();
+  // The patches of one frame, from a painter with no frame after the first (so nothing is drawn ahead).
+  auto single = instruction(size);
+  single->painter = painterFor(size, 1, 100);
+  TrackVideoOverlayCompositor reference(single);
+  reference.compose(request(MediaTime::milliseconds(0), {160, 90}, {{1, nv12(160, 90, 0)}}));
+  const std::int64_t drawnFirst = reference.valuePatchDraws();
   ASSERT_GT(drawnFirst, 0);
+  compose(0);
   // The prefetch of the frame at 100 ms runs on its own thread; wait until it has drawn.
-  for (int i = 0; i < 10'000 && compositor.valuePatchDraws() < 2 * drawnFirst; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  compositor.waitForPrefetch();
   ASSERT_EQ(compositor.valuePatchDraws(), 2 * drawnFirst);
   compose(50);  // the same overlay frame: the cached raster, and its next frame is already prefetched
   EXPECT_EQ(compositor.valuePatchDraws(), 2 * drawnFirst);
