@@ -285,28 +285,4 @@ QCoro::Task<SessionVideoExportSpec> buildDayOptimalSpecAsync(DayOptimalSpecReque
   co_return spec;
 }
 
-channels::ChannelValue channelValueOfJson(const Json& value) {
-  using channels::ChannelValue;
-  switch (value.type()) {
-    case Json::value_t::null: return ChannelValue();
-    case Json::value_t::boolean: return ChannelValue(value.get<bool>());
-    case Json::value_t::number_integer: return ChannelValue(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return ChannelValue(static_cast<std::int64_t>(value.get<std::uint64_t>()));
-    case Json::value_t::number_float: return ChannelValue(value.get<double>());
-    case Json::value_t::string: return ChannelValue(value.get<std::string>());
-    case Json::value_t::array: {
-      channels::ChannelList list;
-      list.reserve(value.size());
-      for (const auto& element : value) list.push_back(channelValueOfJson(element));
-      return ChannelValue(std::move(list));
-    }
-    case Json::value_t::object: {
-      channels::ChannelMap map;
-      for (const auto& [key, element] : value.items()) map.set(key, channelValueOfJson(element));
-      return ChannelValue(std::move(map));
-    }
-    default: return ChannelValue();
-  }
-}
-
 }  // namespace quorvane::session

@@ -19,6 +19,7 @@
 #include "core/features/session_video/domain/optimal_lap_video_plan.h"
 #include "core/features/session_video/domain/session_video_export_job_snapshot.h"
 #include "core/features/session_video/domain/session_video_export_spec.h"
+#include "core/platform/json/channel_value_json.h"
 #include "core/platform/json/json_value.h"
 
 namespace quorvane::session {
@@ -81,8 +82,5 @@ using DayOptimalFrameWorker = std::function<QCoro::Task<std::vector<SessionVideo
 // and the frames are built inline.
 QCoro::Task<session_video::SessionVideoExportSpec> buildDayOptimalSpecAsync(DayOptimalSpecRequest request,
                                                                            DayOptimalFrameWorker worker = {});
-
-// A JSON value as the channel value the host reads.
-channels::ChannelValue channelValueOfJson(const Json& value);
 
 }  // namespace quorvane::session
