@@ -11,6 +11,8 @@
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/paths/private_storage.h"
 #include "desktop/platform/desktop_app_version.h"
+#include "exportkit/jobs/persistent_track_video_export_job_manager.h"
+#include "exportkit/render/track_video_single_pass_chunked_renderer.h"
 #include "exportkit/render/track_video_single_pass_render.h"
 #include "runner/channels/desktop_folder_access_channel.h"
 #include "runner/channels/desktop_poster_frame_channel.h"
@@ -104,9 +106,14 @@ void MainWindow::showAbout() {
 void MainWindow::installChannels() {
   // The order is fixed: export, audio, poster frame, runtime, folder access,
   // menu localisation, app exit.
-  // Jobs are refused until the export engine's job manager is built in; "renderVideo" renders in one pass.
+  // Export jobs are persisted and rendered by the job manager (each in one pass for now); "renderVideo"
+  // renders in one pass outside the queue.
+  auto jobRenderer = std::make_shared<exportkit::SinglePassTrackVideoChunkedRenderer>(
+      exportkit::TrackVideoExportFolderDelivery(exportkit::TrackVideoExportFolderDelivery::defaultFolder()));
   videoExportChannel_ = new DesktopVideoExportChannel(
-      messenger_, std::make_shared<exportkit::UnavailableTrackVideoExportJobManager>(),
+      messenger_,
+      std::make_shared<exportkit::PersistentTrackVideoExportJobManager>(
+          exportkit::PersistentTrackVideoExportJobManager::hostOptions(std::move(jobRenderer))),
       std::make_shared<exportkit::SinglePassTrackVideoExportRenderer>(), this);
   videoAudioExtractor_ = new DesktopVideoAudioExtractor(messenger_, this);
   posterFrameChannel_ = new DesktopPosterFrameChannel(messenger_, this);

@@ -94,8 +94,14 @@ DesktopVideoExportChannel::DesktopVideoExportChannel(channels::BinaryMessenger& 
   exportkit::QuorvaneExportKit::setAssetPathResolver([folders = options_.fontFolders](std::string_view key) {
     return resolveFontAsset(key, folders);
   });
-  auto configuring = manager_->configure([this](ChannelMap snapshot) { post("videoExportJobSnapshot", std::move(snapshot)); },
-                                         [this](ChannelMap line) { post("videoExportDiagnostic", std::move(line)); });
+  // The emitters may still be called after this channel is gone (the manager runs on a thread of its own).
+  auto configuring = manager_->configure(
+      [this, alive = alive_](ChannelMap snapshot) {
+        if (*alive) post("videoExportJobSnapshot", std::move(snapshot));
+      },
+      [this, alive = alive_](ChannelMap line) {
+        if (*alive) post("videoExportDiagnostic", std::move(line));
+      });
   exportkit::TrackVideoExportDiagnostics::setSink([this](const std::string& message, const std::string& level) {
     post("videoExportDiagnostic", ChannelMap{{"message", message}, {"level", level}});
   });

@@ -1,0 +1,100 @@
+// The application's export queue against the host's real job manager, over the in-process channel: an
+// export enqueued in the queue is rendered as a host job and shows as finished on the background tasks page.
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include "core/features/session/presentation/background_tasks_view_model.h"
+#include "core/features/session_video/data/method_channel_session_video_export_service.h"
+#include "core/platform/channels/channel_hub.h"
+#include "exportkit/jobs/persistent_track_video_export_job_manager.h"
+#include "runner/channels/desktop_video_export_channel.h"
+#include "tests/support/export_wiring.h"
+#include "tests/support/fake_chunked_renderer.h"
+#include "tests/support/main_loop.h"
+
+namespace quorvane::host {
+namespace {
+
+namespace fs = std::filesystem;
+using session_video::SessionVideoExportJobState;
+using testing::await;
+
+class ExportJobQueueWiringTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exportkit::PersistentTrackVideoExportJobManager::Options options;
+    options.renderer = renderer_;
+    options.jobList = std::make_shared<exportkit::SettingsTrackVideoExportJobListStore>(root() / "host_defaults.ini");
+    options.requestFolder = root() / "TrackVideoExportJobs";
+    options.photosFolder = root() / "Videos";
+    manager_ = std::make_shared<exportkit::PersistentTrackVideoExportJobManager>(std::move(options));
+    DesktopVideoExportChannel::Options channelOptions;
+    channelOptions.openFolder = [](const QUrl&) { return true; };
+    channel_ = std::make_unique<DesktopVideoExportChannel>(
+        hub_.hostEnd(), manager_, std::make_shared<exportkit::UnavailableTrackVideoExportRenderer>(),
+        std::move(channelOptions));
+    service_ = std::make_shared<session_video::MethodChannelSessionVideoExportService>(hub_.appEnd(), root() / "exports");
+    queue_ = session::VideoExportQueueCoordinator::create(
+        {.preparer = std::make_shared<desktop::export_wiring::InstantPreparer>(),
+         .hydrator = std::make_shared<desktop::export_wiring::NoHydrator>(),
+         .service = service_,
+         .store = std::make_shared<session_video::FileVideoExportQueueStore>(
+             [root = root()]() -> QCoro::Task<fs::path> { co_return root; }),
+         .cleanupGuard = nullptr,
+         .chaseFrames = nullptr,
+         .clock = nullptr});
+    tasks_ = std::make_unique<session::BackgroundTasksViewModel>(std::make_shared<session::VideoExportJobActions>(queue_));
+    tasks_->load();
+  }
+  void TearDown() override {
+    tasks_->dispose();
+    queue_->dispose();
+    channel_.reset();
+    manager_.reset();
+  }
+
+  fs::path root() const { return fs::path(dir_.path().toStdString()); }
+
+  static session::VideoExportPrepareRequest requestFor(const std::string& sessionId) {
+    session::VideoExportPrepareRequest request;
+    request.session.id = sessionId;
+    request.metadata.sessionId = sessionId;
+    request.text.failedSubtitle = "Export failed";
+    return request;
+  }
+
+  QTemporaryDir dir_;
+  channels::ChannelHub hub_;
+  std::shared_ptr<testing::FakeChunkedRenderer> renderer_ = std::make_shared<testing::FakeChunkedRenderer>();
+  std::shared_ptr<exportkit::PersistentTrackVideoExportJobManager> manager_;
+  std::unique_ptr<DesktopVideoExportChannel> channel_;
+  std::shared_ptr<session_video::MethodChannelSessionVideoExportService> service_;
+  std::shared_ptr<session::VideoExportQueueCoordinator> queue_;
+  std::unique_ptr<session::BackgroundTasksViewModel> tasks_;
+};
+
+TEST_F(ExportJobQueueWiringTest, AQueuedExportRendersAsAHostJobAndShowsFinishedOnTheBackgroundTasksPage) {
+  const std::string entry = queue_->enqueue(requestFor("session-1"));
+  ASSERT_FALSE(entry.empty());
+  // The host job runs (held by the renderer) and the page shows it under way.
+  ASSERT_TRUE(testing::runLoopUntil([&] { return renderer_->started().size() == 1; }));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return tasks_->activeJobs().size() == 1; }));
+
+  renderer_->releaseAll();
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    return tasks_->jobs().size() == 1 && tasks_->jobs().front().state == SessionVideoExportJobState::completed;
+  }));
+  const auto& shown = tasks_->jobs().front();
+  ASSERT_TRUE(shown.exportFile);
+  EXPECT_EQ(fs::path(shown.exportFile->path).parent_path().parent_path(), root() / "exports");
+  EXPECT_TRUE(tasks_->activeJobs().empty());
+
+  const auto hostJobs = await(manager_->list());
+  ASSERT_EQ(hostJobs.size(), 1u);
+  EXPECT_EQ(*hostJobs.front().asMap()->find("state"), channels::ChannelValue("completed"));
+}
+
+}  // namespace
+}  // namespace quorvane::host
