@@ -256,7 +256,7 @@ TEST_F(JobManagerTest, RenderErrorsFailTheJobWithTheirCodeAndAFullDiskRemovesIts
     ASSERT_TRUE(waitForState(c.id, "failed"));
     const ChannelMap failed = latest(c.id);
     EXPECT_EQ(failed.contains("errorCode"), c.code.has_value());
-    if (c.code) EXPECT_EQ(textAt(failed, "errorCode"), *c.code);
+    EXPECT_EQ(textAt(failed, "errorCode"), c.code.value_or(""));
     EXPECT_EQ(textAt(failed, "errorMessage"), c.message);
     EXPECT_FALSE(textAt(failed, "errorDetail").empty());
     EXPECT_EQ(fs::exists(output), !c.filesRemoved);
@@ -318,6 +318,18 @@ TEST_F(JobManagerTest, ACancelledQueuedJobEndsWithoutRendering) {
   ASSERT_TRUE(waitForState("B", "cancelled"));
   EXPECT_EQ(renderer_->started(), std::vector<std::string>{"A"});
   EXPECT_FALSE(manager_->requestCancellation("B"));
+}
+
+TEST_F(JobManagerTest, APauseRequestedBeforeAQueuedJobsTurnPausesItWithoutRendering) {
+  await(manager_->enqueue(request("A", "a")));
+  await(manager_->enqueue(request("B", "b")));
+  ASSERT_TRUE(waitForRender("A"));
+  manager_->requestPause("B");
+  renderer_->release("A");
+  ASSERT_TRUE(waitForState("B", "paused"));
+  EXPECT_TRUE(sawLine("Job B paused (reason=user, completedChunks=0/?)."));
+  EXPECT_EQ(renderer_->started(), std::vector<std::string>{"A"});
+  EXPECT_EQ(*latest("B").find("progress"), ChannelValue(ChannelMap{{"phase", "paused"}}));
 }
 
 TEST_F(JobManagerTest, ClearLeavesARunningJobAndKeepsAFinishedJobsOutput) {
@@ -405,6 +417,14 @@ TEST_F(JobManagerTest, ARestoreKeepsRetainedJobsDropsExpiredAndInvalidOnesAndBac
   std::vector<Json> jobs;
   jobs.push_back(storedJob("keep", "completed"));
   jobs.back()["terminalStateRecordedAtMillis"] = kStart - kJobHistoryRetentionMs;
+  // A "photos" job whose copy was made: its staged file beside the output is reclaimed.
+  jobs.push_back(storedJob("photo", "completed"));
+  jobs.back()["destination"] = "photos";
+  jobs.back()["terminalStateRecordedAtMillis"] = kStart;
+  jobs.back()["export"] = Json{{"path", (photos() / "out.mp4").string()}, {"savedToPhotos", true}};
+  jobs.back()["arguments"] = Json{{"outputPath", outputIn("ph").string()}};
+  touch(outputIn("ph"));
+  touch(outputIn("ph").parent_path() / "chunks" / "chunk-000.mp4");
   jobs.push_back(storedJob("old", "completed"));
   jobs.back()["terminalStateRecordedAtMillis"] = kStart - kJobHistoryRetentionMs - 1;
   jobs.push_back(storedJob("dup", "failed"));
@@ -421,9 +441,11 @@ TEST_F(JobManagerTest, ARestoreKeepsRetainedJobsDropsExpiredAndInvalidOnesAndBac
   touch(root() / "TrackVideoExportJobs" / "old.json", "{}");
   start();
 
-  EXPECT_TRUE(sawLine("Job history restored: persisted=7, restored=4, expired=1, invalid=1, interrupted=1, "
-                      "timestampBackfilled=1, savedOutputsReclaimed=0."));
-  EXPECT_EQ(listedIds(), (std::vector<std::string>{"keep", "dup", "nullstamp", "queued"}));
+  EXPECT_TRUE(sawLine("Job history restored: persisted=8, restored=5, expired=1, invalid=1, interrupted=1, "
+                      "timestampBackfilled=1, savedOutputsReclaimed=1."));
+  EXPECT_EQ(listedIds(), (std::vector<std::string>{"keep", "photo", "dup", "nullstamp", "queued"}));
+  EXPECT_FALSE(fs::exists(outputIn("ph")));
+  EXPECT_FALSE(fs::exists(outputIn("ph").parent_path() / "chunks"));
   auto byId = listed();
   EXPECT_EQ(textAt(byId["dup"], "state"), "cancelled");
   EXPECT_EQ(*byId["nullstamp"].find("finishedAtMillis"), ChannelValue(kStart));
@@ -436,7 +458,7 @@ TEST_F(JobManagerTest, ARestoreKeepsRetainedJobsDropsExpiredAndInvalidOnesAndBac
 
   // "keep" ended exactly seven days ago and is still shown; a millisecond later it goes.
   now_->fetch_add(1);
-  EXPECT_EQ(listedIds(), (std::vector<std::string>{"dup", "nullstamp", "queued"}));
+  EXPECT_EQ(listedIds(), (std::vector<std::string>{"photo", "dup", "nullstamp", "queued"}));
 }
 
 TEST_F(JobManagerTest, AStoredListThatIsNotAllObjectsRestoresNothingAndStaysStored) {
