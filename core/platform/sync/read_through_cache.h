@@ -17,7 +17,8 @@
 namespace quorvane::sync {
 
 // Keeps recently read results of a slow source (cloud queries) in memory for a fixed time to live.
-// Readers of one key share one load; at most 64 entries are kept, the least recently used going first;
+// Readers of one key share one load; at most 64 entries (or the bound given) are kept, the least recently
+// used going first;
 // epochs keep a load that began before a newer put or clear from overwriting what those left. Main loop
 // only; times come from the installed Clock. A value of none (for an optional V) is cached like any other.
 template <typename K, typename V, typename Hash = std::hash<K>>
@@ -26,8 +27,11 @@ class ReadThroughCache {
   static constexpr std::size_t kMaxEntries = 64;
   static constexpr std::size_t kMaxEpochKeys = 512;
 
-  explicit ReadThroughCache(std::chrono::milliseconds timeToLive) : state_(std::make_shared<State>()) {
+  // `maxEntries` (at least 1) bounds the entries kept; 64 unless a user needs fewer.
+  explicit ReadThroughCache(std::chrono::milliseconds timeToLive, std::size_t maxEntries = kMaxEntries)
+      : state_(std::make_shared<State>()) {
     state_->timeToLiveMicros = std::chrono::duration_cast<std::chrono::microseconds>(timeToLive).count();
+    state_->maxEntries = std::max<std::size_t>(maxEntries, 1);
   }
   ReadThroughCache(const ReadThroughCache&) = delete;
   ReadThroughCache& operator=(const ReadThroughCache&) = delete;
@@ -76,6 +80,7 @@ class ReadThroughCache {
 
   struct State {
     std::int64_t timeToLiveMicros = 0;
+    std::size_t maxEntries = kMaxEntries;
     // Order of use: least recently used first. Small enough (64) for a linear search.
     std::vector<std::pair<K, Entry>> entries;
     KeyedSingleFlight<K, V, Hash> loads;
@@ -121,7 +126,7 @@ class ReadThroughCache {
       bumpEpoch(key);
       if (auto it = find(key); it != entries.end()) entries.erase(it);
       entries.emplace_back(key, Entry{std::move(value), Clock::current().nowMicros()});
-      while (entries.size() > kMaxEntries) entries.erase(entries.begin());
+      while (entries.size() > maxEntries) entries.erase(entries.begin());
     }
   };
 

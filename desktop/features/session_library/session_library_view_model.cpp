@@ -5,22 +5,13 @@
 #include "core/platform/logging/app_log.h"
 #include "core/platform/logging/stack_trace.h"
 #include "core/platform/observability/app_observability.h"
+#include "desktop/features/session_library/session_store_closed_for_quit.h"
 
 namespace quorvane::desktop {
 namespace session_library_view_model {
 namespace {
 
 const AppLogger& libraryLog() { return AppLog::of("desktop.sessions"); }
-
-bool isClosedForQuit(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const SessionStoreClosedForQuit&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
 
 std::string textOf(const std::exception_ptr& error) {
   try {
@@ -106,7 +97,7 @@ QCoro::Task<void> SessionLibraryViewModel::load() {
   if (!loading.failed()) {
     sessions_ = std::move(loading).get();
     libraryLog().info("Session library loaded.", {{"count", static_cast<std::int64_t>(sessions_.size())}});
-  } else if (isClosedForQuit(loading.error)) {
+  } else if (isSessionStoreClosedForQuit(loading.error)) {
     libraryLog().debug("Session library load cut off by quit.");
   } else {
     setError(loading.error);
@@ -142,7 +133,7 @@ QCoro::Task<void> SessionLibraryViewModel::quietReload() {
     errorKind_.reset();
     libraryLog().debug("Session library cache refresh applied.", {{"count", static_cast<std::int64_t>(sessions_.size())}});
     notify();
-  } else if (isClosedForQuit(loading.error)) {
+  } else if (isSessionStoreClosedForQuit(loading.error)) {
     libraryLog().debug("Session library refresh cut off by quit.");
   } else {
     // A list already on screen stays, without an error.

@@ -125,6 +125,18 @@ TEST_F(ReadThroughCacheTest, TheLeastRecentlyUsedEntryGoesFirst) {
   EXPECT_EQ(loads, 0);
 }
 
+TEST_F(ReadThroughCacheTest, AGivenBoundKeepsThatManyEntries) {
+  Cache small{60s, 2};
+  small.put("a", "1");
+  small.put("b", "2");
+  EXPECT_EQ(small.peek("a"), "1");  // a use: "b" is now the least recent
+  small.put("c", "3");
+  EXPECT_EQ(small.length(), 2u);
+  EXPECT_EQ(small.peek("b"), std::nullopt);
+  EXPECT_EQ(small.peek("a"), "1");
+  EXPECT_EQ(small.peek("c"), "3");
+}
+
 TEST_F(ReadThroughCacheTest, AFullEpochTableStartsAfreshAndVoidsLoadsInFlight) {
   std::string value, error;
   auto reading = collect(cache.read("slow", gatedLoader()), &value, &error);
