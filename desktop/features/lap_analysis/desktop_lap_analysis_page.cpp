@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
 
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
 #include "core/features/session/presentation/session_playback_controller.h"
@@ -166,6 +167,11 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
     publishCarPosition();
     refreshMapCursor();
   });
+  if (in_.clipResolver) {
+    auto services = in_.videoServices ? in_.videoServices() : LapVideoBandServices::desktop(in_.audioRuntime);
+    if (!services.clock) services.clock = in_.clock;
+    videoBand_ = std::make_unique<LapVideoBandEngine>(videoBandInputs(), std::move(services), false);
+  }
 
   mapPanel_ = buildMapPanel(dataPanes_);
   chartsColumn_ = buildChartsColumn(dataPanes_);
@@ -203,6 +209,7 @@ DesktopLapAnalysisPage::~DesktopLapAnalysisPage() {
     disconnect(viewModel_.get(), nullptr, this, nullptr);
     viewModel_->dispose();
   }
+  videoBand_.reset();
   clock_->disconnect();
   clock_->dispose();
   viewModel_.reset();
@@ -228,12 +235,55 @@ std::vector<LapAnalysisDrawnLap> DesktopLapAnalysisPage::drawnLaps() const {
   return out;
 }
 
+LapVideoBandInputs DesktopLapAnalysisPage::videoBandInputs() const {
+  LapVideoBandInputs band;
+  band.session = in_.session;
+  band.analyzedLap = analysedLap().lap();
+  band.clock = clock_;
+  band.clipResolver = in_.clipResolver;
+  // Laps of friends' sessions have no footage here, and optimal laps none until their footage is prepared.
+  std::map<std::string, ComparisonLap> laps;
+  for (const auto& drawn : drawnLaps()) {
+    const auto origin = drawn.lap.origin();
+    if (origin != lap_analysis::ComparisonLapOrigin::thisSession &&
+        origin != lap_analysis::ComparisonLapOrigin::ownSession) {
+      continue;
+    }
+    lap_analysis::LapVideoEntry entry;
+    entry.lap = drawn.lap.lap();
+    entry.colorRgb = drawn.colour.rgb() & 0xFFFFFFu;
+    if (origin == lap_analysis::ComparisonLapOrigin::ownSession) {
+      entry.comparisonKey = drawn.lap.key();
+      entry.session = drawn.lap.session();
+    }
+    laps.emplace(entry.id(), drawn.lap);
+    band.entries.push_back(std::move(entry));
+  }
+  if (band.entries.empty()) {
+    lap_analysis::LapVideoEntry analysed;
+    analysed.lap = band.analyzedLap;
+    band.entries.push_back(std::move(analysed));
+  }
+  QPointer<const DesktopLapAnalysisPage> page(this);
+  band.alignTelemetryMs = [page, laps](const lap_analysis::LapVideoEntry& entry,
+                                       std::int64_t analysedMs) -> std::optional<std::int64_t> {
+    if (!page || !page->viewModel_) return std::nullopt;
+    const auto found = laps.find(entry.id());
+    if (found == laps.end()) return std::nullopt;
+    const auto aligned = page->viewModel_->alignedInstantFor(found->second, analysedMs);
+    if (!aligned) return std::nullopt;
+    return entry.lap.startedAtMs + (*aligned - page->analysedLap().lap().startedAtMs);
+  };
+  return band;
+}
+
 void DesktopLapAnalysisPage::setSession(SessionRecordingSummary session) {
   in_.session = std::move(session);
   if (viewModel_) viewModel_->adoptSession(in_.session);
   clock_->configureSession(std::chrono::milliseconds(
       in_.session.stoppedAt.microsecondsSince(in_.session.startedAt) / 1000));
   clock_->selectLap(analysedLap().lap());
+  if (videoBand_) videoBand_->update(videoBandInputs());
   rebuildHeader();
 }
 
@@ -241,6 +291,7 @@ void DesktopLapAnalysisPage::setLap(SessionLapSummary lap) {
   if (lap.number == in_.lap.number && lap.startedAtMs == in_.lap.startedAtMs) return;
   in_.lap = std::move(lap);
   selectLap(in_.lap);
+  if (videoBand_) videoBand_->update(videoBandInputs());
   rebuildHeader();
 }
 
@@ -251,6 +302,7 @@ void DesktopLapAnalysisPage::selectLap(const SessionLapSummary& lap) {
 
 void DesktopLapAnalysisPage::onViewModelChanged() {
   space_->setEnabled(viewModel_ && viewModel_->hasTelemetry());
+  if (videoBand_) videoBand_->update(videoBandInputs());
   rebuildInspector();
   rebuildContent();
 }

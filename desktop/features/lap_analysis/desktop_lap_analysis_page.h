@@ -3,7 +3,8 @@
 // The screen on which a driver studies one lap of a session against other laps: the header with the
 // transport, the map and the charts of the drawn laps, and the inspector with the lap list. The page owns
 // its view model and its playback clock; everything it shows takes lap order and colours from one list of
-// drawn laps. The video band is not part of the page yet: it takes no height and has no seam.
+// drawn laps. With footage the page owns the engine of the lap video band, which follows the clock; the band's
+// view is not part of the page yet (it takes no height and has no seam), so the engine stays off stage.
 
 #include <QPointer>
 #include <QWidget>
@@ -18,6 +19,7 @@
 #include "core/features/session/domain/session_lap_summary.h"
 #include "core/features/session/domain/session_recording_summary.h"
 #include "desktop/features/lap_analysis/add_comparison_lap_dialog.h"
+#include "desktop/features/lap_analysis/video/lap_video_band_engine.h"
 
 class QLabel;
 class QStackedWidget;
@@ -62,6 +64,12 @@ struct DesktopLapAnalysisPageInputs {
   std::function<void()> onBack;
   // The clock's time source; the installed clock when none (tests give their own).
   std::shared_ptr<Clock> clock;
+  // The sessions' playable footage; none: no lap video band.
+  std::shared_ptr<SessionVideoClipResolver> clipResolver;
+  // Plays the sessions' separate audio tracks with the heard tile; none: footage plays its own sound.
+  std::shared_ptr<session_audio::SessionAudioRuntime> audioRuntime;
+  // The band's players and sounds; the desktop's when none (tests give scripted ones).
+  std::function<LapVideoBandServices()> videoServices;
 };
 
 // A drawn lap with the colour every view paints it in.
@@ -94,6 +102,10 @@ class DesktopLapAnalysisPage : public QWidget {
 
   lap_analysis::DesktopLapAnalysisViewModel* viewModel() const { return viewModel_.get(); }
   session::SessionPlaybackController* clock() const { return clock_; }
+  // The engine of the lap video band; none without footage.
+  LapVideoBandEngine* videoBand() const { return videoBand_.get(); }
+  // What the band is given now: the drawn laps of this session and of other own sessions, analysed lap first.
+  LapVideoBandInputs videoBandInputs() const;
   lap_analysis::ComparisonLap analysedLap() const;
   std::vector<LapAnalysisDrawnLap> drawnLaps() const;
   std::optional<std::pair<double, double>> carPosition() const { return carPosition_; }
@@ -135,6 +147,7 @@ class DesktopLapAnalysisPage : public QWidget {
   DesktopLapAnalysisPageInputs in_;
   std::unique_ptr<lap_analysis::DesktopLapAnalysisViewModel> viewModel_;
   session::SessionPlaybackController* clock_;
+  std::unique_ptr<LapVideoBandEngine> videoBand_;
   std::optional<std::pair<double, double>> carPosition_;
   std::set<std::string> collapsedSections_;
   double mapWidth_;

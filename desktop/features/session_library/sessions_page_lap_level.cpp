@@ -24,6 +24,8 @@ QWidget* SessionsPage::buildLapLevel() {
   }
   in.addSources = inputs_.comparisonLapSources;
   in.layoutStore = inputs_.layoutStore;
+  in.clipResolver = inputs_.footage;
+  in.audioRuntime = inputs_.sessionAudioRuntime;
   in.onBack = [self = QPointer<SessionsPage>(this)] {
     if (!self) return;
     self->state_.returnToSession();
