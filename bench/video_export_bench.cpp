@@ -3,6 +3,8 @@
 // encoder threads, then the same clip exported in a single pass with an overlay frame every 1/60 s (pill,
 // gauges, strip, rev lights, metric value), both once in one run (the re-encode first).
 // Goal: our frames per second are at least 0.9 × the command line's ("ratioToCli" ≥ 0.9).
+// The chunked export does the same for a 25 s 1080p60 clip in three 10 s chunks, the join included, against
+// the command line's re-encode of that clip in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 
 #include "bench/support/export_bench_main.h"
 #include "bench/support/ffmpeg_reencode_baseline.h"
+#include "exportkit/render/track_video_chunked_export.h"
 #include "exportkit/render/track_video_export_renderer.h"
 #include "exportkit/render/track_video_single_pass_render.h"
 #include "tests/support/export_overlay_fixtures.h"
@@ -79,6 +82,70 @@ void BM_SinglePassOverlayExport(benchmark::State& state) {
   if (cliFramesPerSecond > 0) state.counters["ratioToCli"] = framesPerSecond / cliFramesPerSecond;
 }
 BENCHMARK(BM_SinglePassOverlayExport)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+const bench::FfmpegTestClip kChunkedClip{1920, 1080, 60, 25};
+double chunkedCliFramesPerSecond = 0;
+
+void BM_FfmpegCliReencodeChunkedClip(benchmark::State& state) {
+  const auto source = bench::ffmpegTestClip(kChunkedClip);
+  if (!source) {
+    state.SkipWithError("ffmpeg could not make the clip");
+    return;
+  }
+  for (auto _ : state) {
+    const auto seconds = bench::ffmpegReencodeSeconds(*source, "veryfast", "-crf 18 -pix_fmt yuv420p -threads 2");
+    if (!seconds) {
+      state.SkipWithError("ffmpeg failed");
+      return;
+    }
+    chunkedCliFramesPerSecond = kChunkedClip.frames() / *seconds;
+    state.SetIterationTime(*seconds);
+  }
+  state.counters["fps"] = chunkedCliFramesPerSecond;
+}
+BENCHMARK(BM_FfmpegCliReencodeChunkedClip)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same overlay as above on every chunk, rendered and joined as a job.
+void BM_ChunkedOverlayExport(benchmark::State& state) {
+  const auto source = bench::ffmpegTestClip(kChunkedClip);
+  if (!source) {
+    state.SkipWithError("ffmpeg could not make the clip");
+    return;
+  }
+  const auto folder = std::filesystem::temp_directory_path() / "quorvane_bench_chunked";
+  std::filesystem::create_directories(folder);
+  const auto output = folder / "out.mp4";
+  const channels::ChannelMap arguments{{"sourceVideoPath", source->string()}, {"outputPath", output.string()},
+                                       {"outputFileName", "out.mp4"}, {"clipStartMs", std::int64_t{0}}};
+  std::vector<TrackVideoOverlayFrame> frames;
+  for (int i = 0; i < kChunkedClip.frames(); ++i) frames.push_back(testing::exportFrame(i * 1000 / kChunkedClip.rate, i));
+  const TrackVideoOverlayFrames overlay = testing::exportFrames(std::move(frames));
+  FfmpegTrackVideoChunkedRenderer renderer([&](const TrackVideoExportRequest& request, const channels::ChannelMap& operation,
+                                               const SinglePassOptions& options) {
+    TrackVideoExportRequest withOverlay = request;
+    withOverlay.frames = withOverlay.framesByVideoMs = overlay;
+    withOverlay.layout = testing::defaultExportLayout();
+    withOverlay.revLightsMaxRpm = 7600;
+    return renderSinglePass(withOverlay, operation, options);
+  });
+  double framesPerSecond = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      renderer.renderChunked(arguments, kExportChunkDurationMs, {});
+    } catch (const std::exception& error) {
+      state.SkipWithError(error.what());
+      return;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    framesPerSecond = kChunkedClip.frames() / seconds;
+    state.SetIterationTime(seconds);
+  }
+  std::filesystem::remove_all(folder);
+  state.counters["fps"] = framesPerSecond;
+  if (chunkedCliFramesPerSecond > 0) state.counters["ratioToCli"] = framesPerSecond / chunkedCliFramesPerSecond;
+}
+BENCHMARK(BM_ChunkedOverlayExport)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvane::exportkit

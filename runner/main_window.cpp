@@ -11,7 +11,7 @@
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/paths/private_storage.h"
 #include "desktop/platform/desktop_app_version.h"
-#include "exportkit/render/track_video_single_pass_render.h"
+#include "exportkit/render/track_video_chunked_export.h"
 #include "runner/channels/desktop_folder_access_channel.h"
 #include "runner/channels/desktop_poster_frame_channel.h"
 #include "runner/channels/desktop_runtime_channel.h"
@@ -104,10 +104,11 @@ void MainWindow::showAbout() {
 void MainWindow::installChannels() {
   // The order is fixed: export, audio, poster frame, runtime, folder access,
   // menu localisation, app exit.
-  // Jobs are refused until the export engine's job manager is built in; "renderVideo" renders in one pass.
+  // Jobs are refused until the export engine's job manager is built in; "renderVideo" renders a request
+  // with a main video plan in chunks, any other in one pass, keeping the machine awake meanwhile.
   videoExportChannel_ = new DesktopVideoExportChannel(
       messenger_, std::make_shared<exportkit::UnavailableTrackVideoExportJobManager>(),
-      std::make_shared<exportkit::SinglePassTrackVideoExportRenderer>(), this);
+      std::make_shared<exportkit::DirectTrackVideoExportRenderer>(), this);
   videoAudioExtractor_ = new DesktopVideoAudioExtractor(messenger_, this);
   posterFrameChannel_ = new DesktopPosterFrameChannel(messenger_, this);
   runtimeChannel_ = new DesktopRuntimeChannel(messenger_, this);
