@@ -25,8 +25,9 @@ namespace {
 const bench::FfmpegTestClip kClip{1920, 1080, 60, 10};
 double cliFramesPerSecond = 0;
 
-void BM_FfmpegCliReencode(benchmark::State& state) {
-  const auto source = bench::ffmpegTestClip(kClip);
+// The command line's re-encode of the clip, its frames per second kept in `framesPerSecond`.
+void reencodeOnCli(benchmark::State& state, const bench::FfmpegTestClip& clip, double& framesPerSecond) {
+  const auto source = bench::ffmpegTestClip(clip);
   if (!source) {
     state.SkipWithError("ffmpeg could not make the clip");
     return;
@@ -37,11 +38,13 @@ void BM_FfmpegCliReencode(benchmark::State& state) {
       state.SkipWithError("ffmpeg failed");
       return;
     }
-    cliFramesPerSecond = kClip.frames() / *seconds;
+    framesPerSecond = clip.frames() / *seconds;
     state.SetIterationTime(*seconds);
   }
-  state.counters["fps"] = cliFramesPerSecond;
+  state.counters["fps"] = framesPerSecond;
 }
+
+void BM_FfmpegCliReencode(benchmark::State& state) { reencodeOnCli(state, kClip, cliFramesPerSecond); }
 BENCHMARK(BM_FfmpegCliReencode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The export, on the GLES compositor when EGL starts (argument 1) or on the CPU (argument 0).
@@ -87,21 +90,7 @@ const bench::FfmpegTestClip kChunkedClip{1920, 1080, 60, 25};
 double chunkedCliFramesPerSecond = 0;
 
 void BM_FfmpegCliReencodeChunkedClip(benchmark::State& state) {
-  const auto source = bench::ffmpegTestClip(kChunkedClip);
-  if (!source) {
-    state.SkipWithError("ffmpeg could not make the clip");
-    return;
-  }
-  for (auto _ : state) {
-    const auto seconds = bench::ffmpegReencodeSeconds(*source, "veryfast", "-crf 18 -pix_fmt yuv420p -threads 2");
-    if (!seconds) {
-      state.SkipWithError("ffmpeg failed");
-      return;
-    }
-    chunkedCliFramesPerSecond = kChunkedClip.frames() / *seconds;
-    state.SetIterationTime(*seconds);
-  }
-  state.counters["fps"] = chunkedCliFramesPerSecond;
+  reencodeOnCli(state, kChunkedClip, chunkedCliFramesPerSecond);
 }
 BENCHMARK(BM_FfmpegCliReencodeChunkedClip)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 

@@ -352,6 +352,98 @@ TEST_F(ChunkedExportTest, AJobStoppedAfterTwoChunksResumesWithItsPresetAndJoinsF
   EXPECT_EQ(wrong, 0);
 }
 
+TEST_F(ChunkedExportTest, AFailedChunkIsRetriedOnceAndTheFirstRetryTurnsFastStartOffForTheRest) {
+  const ChannelMap arguments = argumentsOf(grey("grey25.mp4", 25), "retried-chunks");
+  std::mutex lock;
+  std::vector<RecordedPass> passes;
+  FfmpegTrackVideoChunkedRenderer renderer(
+      [&](const TrackVideoExportRequest& request, const ChannelMap& operation, const SinglePassOptions& options) {
+        bool fail = false;
+        {
+          std::lock_guard guard(lock);
+          passes.push_back({request, options});
+          const auto attempts = std::count_if(passes.begin(), passes.end(), [&](const RecordedPass& pass) {
+            return pass.request.clipStartMs == request.clipStartMs;
+          });
+          fail = request.clipStartMs < 20'000 && attempts == 1;  // chunks 0 and 1 fail once
+        }
+        if (fail) {
+          throw TrackVideoExportFailure(TrackVideoExportFailure::kFailed, "The export failed.",
+                                        std::make_shared<PlatformError>(PlatformError::posix(5)));
+        }
+        return renderSinglePass(request, operation, options);
+      });
+  CapturedDiagnostics log;
+  const ChannelMap result = renderer.renderChunked(arguments, kExportChunkDurationMs, {});
+  ASSERT_EQ(passes.size(), 5u);
+  const std::vector<bool> fastStart = {passes[0].options.optimizeForNetworkUse, passes[1].options.optimizeForNetworkUse,
+                                       passes[2].options.optimizeForNetworkUse, passes[3].options.optimizeForNetworkUse,
+                                       passes[4].options.optimizeForNetworkUse};
+  EXPECT_EQ(fastStart, (std::vector<bool>{true, false, false, false, false}));
+  for (const RecordedPass& pass : passes) {
+    EXPECT_FALSE(pass.options.includeAudio);
+    EXPECT_EQ(pass.options.presetOverride, std::optional<std::string>(export_presets::kHighestQuality));
+    EXPECT_EQ(pass.options.logDiagnostics, pass.request.clipStartMs == 0);
+    EXPECT_TRUE(pass.request.outputPath.ends_with(".partial.mp4"));
+  }
+  const std::string prefix = "[Quorvane VideoExport] Chunk ";
+  int firstWarnings = 0, laterWarnings = 0;
+  for (const std::string& line : log.lines()) {
+    if (line.rfind(prefix, 0) != 0 || line.find(" failed (") == std::string::npos) continue;
+    if (line.ends_with("; retrying once without fast start, and rendering the rest of the job without it.")) ++firstWarnings;
+    if (line.ends_with("; retrying once without fast start.")) ++laterWarnings;
+  }
+  EXPECT_EQ(firstWarnings, 1);
+  EXPECT_EQ(laterWarnings, 1);
+  EXPECT_TRUE(log.contains("[Quorvane VideoExport] Chunk 2/3 retry without fast start succeeded."));
+  EXPECT_EQ(ffprobeDecodedFrameCount(*arguments.find("outputPath")->asString()), 750);
+  EXPECT_EQ(result.find("concurrentChunks"), nullptr);
+}
+
+TEST_F(ChunkedExportTest, AFullDiskStopsTheJobAtOnceAndKeepsTheFinishedChunks) {
+  const ChannelMap arguments = argumentsOf(grey("grey25.mp4", 25), "full-disk");
+  int passes = 0;
+  FfmpegTrackVideoChunkedRenderer renderer(
+      [&](const TrackVideoExportRequest& request, const ChannelMap& operation, const SinglePassOptions& options) {
+        ++passes;
+        if (request.clipStartMs == 10'000) {
+          throw TrackVideoExportFailure::fromPlatformError(TrackVideoExportFailure::kStorageFull, PlatformError::posix(28));
+        }
+        return renderSinglePass(request, operation, options);
+      });
+  try {
+    renderer.renderChunked(arguments, kExportChunkDurationMs, {});
+    ADD_FAILURE() << "rendered";
+  } catch (const TrackVideoExportFailure& failure) {
+    EXPECT_EQ(failure.code(), TrackVideoExportFailure::kStorageFull);
+  }
+  EXPECT_EQ(passes, 2);
+  const fs::path chunks = chunksDirectory(*arguments.find("outputPath")->asString());
+  EXPECT_TRUE(fs::exists(chunks / "chunk-000.mp4"));
+  EXPECT_FALSE(fs::exists(chunks / "chunk-001.mp4"));
+  discardChunks(chunks);
+}
+
+TEST_F(ChunkedExportTest, WithTwoEncodersChunksRenderTwoAtATimeAndTheResultSaysSo) {
+  ::setenv("QUORVANE_EXPORT_ENCODERS", "2", 1);
+  const ChannelMap arguments = argumentsOf(grey("grey25.mp4", 25), "concurrent");
+  FfmpegTrackVideoChunkedRenderer renderer;
+  std::mutex lock;
+  std::vector<ChannelMap> payloads;
+  TrackVideoChunkedRenderCallbacks callbacks;
+  callbacks.progress = [&](ChannelMap payload) {
+    std::lock_guard guard(lock);
+    payloads.push_back(std::move(payload));
+  };
+  const ChannelMap result = renderer.renderChunked(arguments, kExportChunkDurationMs, callbacks);
+  ::unsetenv("QUORVANE_EXPORT_ENCODERS");
+  EXPECT_EQ(*result.find("concurrentChunks"), ChannelValue(std::int64_t{2}));
+  EXPECT_EQ(ffprobeDecodedFrameCount(*arguments.find("outputPath")->asString()), 750);
+  ASSERT_FALSE(payloads.empty());
+  EXPECT_EQ(*payloads.back().find("concurrentChunks"), ChannelValue(std::int64_t{2}));
+  EXPECT_EQ(*payloads.back().find("fraction"), ChannelValue(1.0));
+}
+
 // ---- The direct render ----
 
 class RecordingChunkedRenderer final : public TrackVideoChunkedRenderer {
