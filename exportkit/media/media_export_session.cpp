@@ -347,13 +347,18 @@ EncodeSize encodeSizeFor(const ExportEncoderSettings& settings, int renderWidth,
 
 std::unique_ptr<MediaExportSession> MediaExportSession::create(std::shared_ptr<const MediaComposition> composition,
                                                                std::string preset) {
-  if (composition && preset == export_presets::kPassthrough) {
-    if (composition->tracksOf(MediaType::video).empty()) return nullptr;
-    return std::unique_ptr<MediaExportSession>(new MediaExportSession(std::move(composition), std::move(preset), {}));
-  }
   if (!composition || !isExportPresetCompatible(preset, *composition)) return nullptr;
   const auto settings = exportEncoderSettings(preset);
   return std::unique_ptr<MediaExportSession>(new MediaExportSession(std::move(composition), std::move(preset), *settings));
+}
+
+std::unique_ptr<MediaExportSession> MediaExportSession::createPassthrough(
+    std::shared_ptr<const MediaComposition> composition) {
+  if (!composition || composition->tracksOf(MediaType::video).empty()) return nullptr;
+  auto session = std::unique_ptr<MediaExportSession>(
+      new MediaExportSession(std::move(composition), export_presets::kPassthrough, ExportEncoderSettings{}));
+  session->passthrough_ = true;
+  return session;
 }
 
 void MediaExportSession::exportTo(const std::filesystem::path& output) {
@@ -375,7 +380,7 @@ void MediaExportSession::exportTo(const std::filesystem::path& output) {
 
 void MediaExportSession::run(const std::filesystem::path& output) {
   quietFfmpegLog();
-  if (preset_ == export_presets::kPassthrough) {
+  if (passthrough_) {
     runPassthrough(output);
     return;
   }

@@ -22,7 +22,8 @@ inline constexpr const char* kMediumQuality = "AVAssetExportPresetMediumQuality"
 inline constexpr const char* kHevcHighestQuality = "AVAssetExportPresetHEVCHighestQuality";
 inline constexpr const char* kHevc3840x2160 = "AVAssetExportPresetHEVC3840x2160";
 inline constexpr const char* kHevc1920x1080 = "AVAssetExportPresetHEVC1920x1080";
-// No encoding: the first video track's samples are copied as they are (see MediaExportSession).
+// No encoding: the first video track's samples are copied as they are (MediaExportSession::createPassthrough);
+// a render cannot ask for it.
 inline constexpr const char* kPassthrough = "AVAssetExportPresetPassthrough";
 }  // namespace export_presets
 
@@ -68,9 +69,11 @@ struct ExportSessionFaults {
 class MediaExportSession {
  public:
   // None for an unknown preset, a composition without video or an encoder this FFmpeg lacks.
-  // The pass-through preset needs only a video track.
   static std::unique_ptr<MediaExportSession> create(std::shared_ptr<const MediaComposition> composition,
                                                     std::string preset);
+
+  // The pass-through session; none for a composition without video.
+  static std::unique_ptr<MediaExportSession> createPassthrough(std::shared_ptr<const MediaComposition> composition);
 
   // Without one, the first video track fills frames of its own size at its own rate.
   void setVideoComposition(VideoComposition composition) { videoComposition_ = std::move(composition); }
@@ -101,6 +104,7 @@ class MediaExportSession {
   ExportEncoderSettings settings_;
   std::optional<VideoComposition> videoComposition_;
   bool fastStart_ = false;
+  bool passthrough_ = false;
   ExportSessionFaults faults_;
   std::atomic<ExportSessionStatus> status_{ExportSessionStatus::pending};
   std::atomic<double> progress_{0.0};

@@ -144,7 +144,7 @@ void concatenate(const ChunkConcatenation& join) {
 
   const fs::path temporary = concatenationTemporaryPath(join.output);
   const auto exportConcatenation = [&](bool fast) {
-    auto session = MediaExportSession::create(composition, export_presets::kPassthrough);
+    auto session = MediaExportSession::createPassthrough(composition);
     if (!session) throw TrackVideoExportFailure::concatenationSessionFailed();
     session->setShouldOptimizeForNetworkUse(fast);
     session->setFaults(join.faults);
