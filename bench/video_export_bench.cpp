@@ -94,7 +94,8 @@ void BM_FfmpegCliReencodeChunkedClip(benchmark::State& state) {
 }
 BENCHMARK(BM_FfmpegCliReencodeChunkedClip)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The same overlay as above on every chunk, rendered and joined as a job.
+// The same overlay as above on every chunk, rendered and joined as a job, on the GLES compositor (argument 1)
+// or on the CPU (argument 0).
 void BM_ChunkedOverlayExport(benchmark::State& state) {
   const auto source = bench::ffmpegTestClip(kChunkedClip);
   if (!source) {
@@ -115,7 +116,9 @@ void BM_ChunkedOverlayExport(benchmark::State& state) {
     withOverlay.frames = withOverlay.framesByVideoMs = overlay;
     withOverlay.layout = testing::defaultExportLayout();
     withOverlay.revLightsMaxRpm = 7600;
-    return renderSinglePass(withOverlay, operation, options);
+    SinglePassOptions pass = options;
+    if (state.range(0) == 0) pass.gpuRenderer = [] { return std::unique_ptr<GpuFrameRenderer>(); };
+    return renderSinglePass(withOverlay, operation, pass);
   });
   double framesPerSecond = 0;
   for (auto _ : state) {
@@ -134,7 +137,7 @@ void BM_ChunkedOverlayExport(benchmark::State& state) {
   state.counters["fps"] = framesPerSecond;
   if (chunkedCliFramesPerSecond > 0) state.counters["ratioToCli"] = framesPerSecond / chunkedCliFramesPerSecond;
 }
-BENCHMARK(BM_ChunkedOverlayExport)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChunkedOverlayExport)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvane::exportkit
