@@ -3,6 +3,8 @@
 // encoder threads, then the same clip exported in a single pass with an overlay frame every 1/60 s (pill,
 // gauges, strip, rev lights, metric value), both once in one run (the re-encode first).
 // Goal: our frames per second are at least 0.9 × the command line's ("ratioToCli" ≥ 0.9).
+// The chunked export does the same for a 25 s 1080p60 clip in three 10 s chunks, the join included, against
+// the command line's re-encode of that clip in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +14,7 @@
 
 #include "bench/support/export_bench_main.h"
 #include "bench/support/ffmpeg_reencode_baseline.h"
+#include "exportkit/render/track_video_chunked_export.h"
 #include "exportkit/render/track_video_export_renderer.h"
 #include "exportkit/render/track_video_single_pass_render.h"
 #include "tests/support/export_overlay_fixtures.h"
@@ -22,8 +25,9 @@ namespace {
 const bench::FfmpegTestClip kClip{1920, 1080, 60, 10};
 double cliFramesPerSecond = 0;
 
-void BM_FfmpegCliReencode(benchmark::State& state) {
-  const auto source = bench::ffmpegTestClip(kClip);
+// The command line's re-encode of the clip, its frames per second kept in `framesPerSecond`.
+void reencodeOnCli(benchmark::State& state, const bench::FfmpegTestClip& clip, double& framesPerSecond) {
+  const auto source = bench::ffmpegTestClip(clip);
   if (!source) {
     state.SkipWithError("ffmpeg could not make the clip");
     return;
@@ -34,11 +38,13 @@ void BM_FfmpegCliReencode(benchmark::State& state) {
       state.SkipWithError("ffmpeg failed");
       return;
     }
-    cliFramesPerSecond = kClip.frames() / *seconds;
+    framesPerSecond = clip.frames() / *seconds;
     state.SetIterationTime(*seconds);
   }
-  state.counters["fps"] = cliFramesPerSecond;
+  state.counters["fps"] = framesPerSecond;
 }
+
+void BM_FfmpegCliReencode(benchmark::State& state) { reencodeOnCli(state, kClip, cliFramesPerSecond); }
 BENCHMARK(BM_FfmpegCliReencode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The export, on the GLES compositor when EGL starts (argument 1) or on the CPU (argument 0).
@@ -79,6 +85,59 @@ void BM_SinglePassOverlayExport(benchmark::State& state) {
   if (cliFramesPerSecond > 0) state.counters["ratioToCli"] = framesPerSecond / cliFramesPerSecond;
 }
 BENCHMARK(BM_SinglePassOverlayExport)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+const bench::FfmpegTestClip kChunkedClip{1920, 1080, 60, 25};
+double chunkedCliFramesPerSecond = 0;
+
+void BM_FfmpegCliReencodeChunkedClip(benchmark::State& state) {
+  reencodeOnCli(state, kChunkedClip, chunkedCliFramesPerSecond);
+}
+BENCHMARK(BM_FfmpegCliReencodeChunkedClip)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The same overlay as above on every chunk, rendered and joined as a job, on the GLES compositor (argument 1)
+// or on the CPU (argument 0).
+void BM_ChunkedOverlayExport(benchmark::State& state) {
+  const auto source = bench::ffmpegTestClip(kChunkedClip);
+  if (!source) {
+    state.SkipWithError("ffmpeg could not make the clip");
+    return;
+  }
+  const auto folder = std::filesystem::temp_directory_path() / "quorvane_bench_chunked";
+  std::filesystem::create_directories(folder);
+  const auto output = folder / "out.mp4";
+  const channels::ChannelMap arguments{{"sourceVideoPath", source->string()}, {"outputPath", output.string()},
+                                       {"outputFileName", "out.mp4"}, {"clipStartMs", std::int64_t{0}}};
+  std::vector<TrackVideoOverlayFrame> frames;
+  for (int i = 0; i < kChunkedClip.frames(); ++i) frames.push_back(testing::exportFrame(i * 1000 / kChunkedClip.rate, i));
+  const TrackVideoOverlayFrames overlay = testing::exportFrames(std::move(frames));
+  FfmpegTrackVideoChunkedRenderer renderer([&](const TrackVideoExportRequest& request, const channels::ChannelMap& operation,
+                                               const SinglePassOptions& options) {
+    TrackVideoExportRequest withOverlay = request;
+    withOverlay.frames = withOverlay.framesByVideoMs = overlay;
+    withOverlay.layout = testing::defaultExportLayout();
+    withOverlay.revLightsMaxRpm = 7600;
+    SinglePassOptions pass = options;
+    if (state.range(0) == 0) pass.gpuRenderer = [] { return std::unique_ptr<GpuFrameRenderer>(); };
+    return renderSinglePass(withOverlay, operation, pass);
+  });
+  double framesPerSecond = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      renderer.renderChunked(arguments, kExportChunkDurationMs, {});
+    } catch (const std::exception& error) {
+      state.SkipWithError(error.what());
+      return;
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    framesPerSecond = kChunkedClip.frames() / seconds;
+    state.SetIterationTime(seconds);
+  }
+  std::filesystem::remove_all(folder);
+  state.counters["fps"] = framesPerSecond;
+  if (chunkedCliFramesPerSecond > 0) state.counters["ratioToCli"] = framesPerSecond / chunkedCliFramesPerSecond;
+}
+BENCHMARK(BM_ChunkedOverlayExport)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvane::exportkit

@@ -12,8 +12,7 @@
 #include "core/platform/paths/private_storage.h"
 #include "desktop/platform/desktop_app_version.h"
 #include "exportkit/jobs/persistent_track_video_export_job_manager.h"
-#include "exportkit/render/track_video_single_pass_chunked_renderer.h"
-#include "exportkit/render/track_video_single_pass_render.h"
+#include "exportkit/render/track_video_chunked_export.h"
 #include "runner/channels/desktop_folder_access_channel.h"
 #include "runner/channels/desktop_poster_frame_channel.h"
 #include "runner/channels/desktop_runtime_channel.h"
@@ -106,15 +105,14 @@ void MainWindow::showAbout() {
 void MainWindow::installChannels() {
   // The order is fixed: export, audio, poster frame, runtime, folder access,
   // menu localisation, app exit.
-  // Export jobs are persisted and rendered by the job manager (each in one pass for now); "renderVideo"
-  // renders in one pass outside the queue.
-  auto jobRenderer = std::make_shared<exportkit::SinglePassTrackVideoChunkedRenderer>(
-      exportkit::TrackVideoExportFolderDelivery(exportkit::TrackVideoExportFolderDelivery::defaultFolder()));
+  // Export jobs are persisted and rendered in 10 s chunks by the job manager; "renderVideo" renders a request
+  // with a main video plan in chunks, any other in one pass, outside the queue. Both keep the machine awake.
   videoExportChannel_ = new DesktopVideoExportChannel(
       messenger_,
       std::make_shared<exportkit::PersistentTrackVideoExportJobManager>(
-          exportkit::PersistentTrackVideoExportJobManager::hostOptions(std::move(jobRenderer))),
-      std::make_shared<exportkit::SinglePassTrackVideoExportRenderer>(), this);
+          exportkit::PersistentTrackVideoExportJobManager::hostOptions(
+              std::make_shared<exportkit::FfmpegTrackVideoChunkedRenderer>())),
+      std::make_shared<exportkit::DirectTrackVideoExportRenderer>(), this);
   videoAudioExtractor_ = new DesktopVideoAudioExtractor(messenger_, this);
   posterFrameChannel_ = new DesktopPosterFrameChannel(messenger_, this);
   runtimeChannel_ = new DesktopRuntimeChannel(messenger_, this);

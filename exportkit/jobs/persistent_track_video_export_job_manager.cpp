@@ -8,6 +8,7 @@
 #include "core/platform/async/settled.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/paths/app_paths.h"
+#include "core/platform/power/export_activity.h"
 #include "core/platform/time/clock.h"
 #include "exportkit/models/track_video_export_diagnostics.h"
 #include "exportkit/render/track_video_chunk_plan.h"
@@ -84,6 +85,10 @@ PersistentTrackVideoExportJobManager::Options PersistentTrackVideoExportJobManag
   options.jobList = std::make_shared<SettingsTrackVideoExportJobListStore>(hostConfigDirectory() / "host_defaults.ini");
   options.requestFolder = TrackVideoExportRequestFiles::defaultFolder();
   options.photosFolder = TrackVideoExportFolderDelivery::defaultFolder();
+  // One drain at a time holds the activity; begin and end both run on the manager's thread.
+  auto held = std::make_shared<ExportActivity>();
+  options.activity.begin = [held] { *held = beginExportActivity(); };
+  options.activity.end = [held] { endExportActivity(std::move(*held)); };
   return options;
 }
 

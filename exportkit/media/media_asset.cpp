@@ -90,6 +90,9 @@ std::shared_ptr<const MediaAsset> MediaAsset::load(const std::filesystem::path& 
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec.codec_id);
     track.codecName = descriptor != nullptr ? descriptor->name : "none";
     track.codecTag = codec.codec_tag;
+    if (codec.extradata != nullptr && codec.extradata_size > 0) {
+      track.extradata.assign(codec.extradata, codec.extradata + codec.extradata_size);
+    }
     if (video) {
       track.width = codec.width;
       track.height = codec.height;

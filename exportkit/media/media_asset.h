@@ -62,6 +62,7 @@ struct AssetTrack {
   MediaTimeRange timeRange;
   std::string codecName;       // FFmpeg's decoder name ("h264", "hevc", "aac")
   std::uint32_t codecTag = 0;  // the container's four-character code
+  std::vector<std::uint8_t> extradata;  // the decoder's set-up bytes (parameter sets), empty when none
   // Video.
   int width = 0, height = 0;
   AffineTransform preferredTransform;

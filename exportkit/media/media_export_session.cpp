@@ -21,6 +21,7 @@ extern "C" {
 #include <vector>
 
 #include "exportkit/media/composition_track_readers.h"
+#include "exportkit/media/media_input.h"
 #include "exportkit/models/track_video_export_failure.h"
 
 namespace quorvane::exportkit {
@@ -200,6 +201,114 @@ void paintEdgeBlack(AVFrame& frame, const EncodeSize& size) {
   }
 }
 
+// Opens the output file for the muxer, through our own I/O so that a test's faults reach every write.
+void openMuxer(Muxer& muxer, const std::filesystem::path& output, const ExportSessionFaults& faults) {
+  muxer.file.faults = faults;
+  checkFfmpeg(avformat_alloc_output_context2(&muxer.context, nullptr, "mp4", nullptr), "avformat_alloc_output_context2");
+  const std::string url = "file:" + std::filesystem::absolute(output).string();
+  muxer.context->url = av_strdup(url.c_str());
+  // Fast start reads the file back through its name: never through another protocol.
+  muxer.context->protocol_whitelist = av_strdup("file");
+  muxer.file.fd = ::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (muxer.file.fd < 0) throw MediaError(PlatformError::posix(errno));
+  constexpr int kIoBufferSize = 64 * 1024;
+  auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  muxer.io = avio_alloc_context(ioBuffer, kIoBufferSize, 1, &muxer.file, nullptr, &OutputFile::write, &OutputFile::seek);
+  if (muxer.io == nullptr) {
+    av_free(ioBuffer);
+    throw MediaError(PlatformError::posix(ENOMEM));
+  }
+  muxer.context->pb = muxer.io;
+  muxer.context->flags |= AVFMT_FLAG_CUSTOM_IO;
+}
+
+void writeHeader(Muxer& muxer, bool fastStart) {
+  AVDictionary* muxOptions = nullptr;
+  if (fastStart) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+  const int header = avformat_write_header(muxer.context, &muxOptions);
+  av_dict_free(&muxOptions);
+  if (header < 0) throw MediaError(platformErrorOfFfmpeg(header, "avformat_write_header"));
+}
+
+// The trailer, then the file's bytes on disk before the session reports success.
+void finishFile(Muxer& muxer) {
+  const int trailer = av_write_trailer(muxer.context);
+  if (trailer < 0) throw MediaError(platformErrorOfFfmpeg(trailer, "av_write_trailer"));
+  if (muxer.io->error < 0) throw MediaError(platformErrorOfFfmpeg(muxer.io->error, "avio_write"));
+  if (::fsync(muxer.file.fd) != 0 && errno != EINVAL) throw MediaError(PlatformError::posix(errno));
+}
+
+// The composition's audio tracks mixed to 48 kHz stereo and encoded as AAC up to `limit` at most, a frame
+// at a time as the video asks for it.
+class MixedAudioEncoder {
+ public:
+  MixedAudioEncoder(const MediaComposition& composition, MediaTime limit, Muxer& muxer) : muxer_(muxer) {
+    MediaTime end = MediaTime::zero();
+    for (const CompositionTrack* track : composition.tracksOf(MediaType::audio)) {
+      if (track->segments.empty()) continue;
+      readers_.push_back(std::make_unique<AudioTrackReader>(*track));
+      end = maxTime(end, track->timeRange().end());
+    }
+    end = minTime(end, limit);
+    samples_ = readers_.empty() ? 0 : av_rescale_rnd(end.value, AudioTrackReader::kSampleRate, end.timescale, AV_ROUND_NEAR_INF);
+    if (samples_ <= 0) return;
+    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (aac == nullptr) throw MediaError(platformErrorOfFfmpeg(AVERROR_ENCODER_NOT_FOUND, "aac"));
+    encoder_.emplace(Encoder{CodecContext(avcodec_alloc_context3(aac))});
+    AVCodecContext& aenc = *encoder_->codec;
+    aenc.sample_rate = AudioTrackReader::kSampleRate;
+    aenc.sample_fmt = AV_SAMPLE_FMT_FLTP;
+    aenc.bit_rate = kAudioBitRate;
+    aenc.time_base = AVRational{1, AudioTrackReader::kSampleRate};
+    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    av_channel_layout_copy(&aenc.ch_layout, &stereo);
+    AVDictionary* audioOptions = nullptr;
+    openEncoder(*encoder_, *aac, &audioOptions, muxer);
+  }
+
+  // Encodes until the video reaches `at`, and the lead beyond it.
+  void encodeAlong(MediaTime at) {
+    encodeUntil(av_rescale_rnd(at.value, AudioTrackReader::kSampleRate, at.timescale, AV_ROUND_NEAR_INF) +
+                AudioTrackReader::kSampleRate * kAudioLeadMs / 1000);
+  }
+
+  void finish() {
+    encodeUntil(samples_);
+    if (encoder_) send(*encoder_, muxer_, nullptr, false);
+  }
+
+ private:
+  void encodeUntil(std::int64_t untilSample) {
+    if (!encoder_) return;
+    const int frameSize = encoder_->codec->frame_size > 0 ? encoder_->codec->frame_size : 1024;
+    untilSample = std::min(untilSample, samples_);
+    while (written_ < untilSample) {
+      const int count = static_cast<int>(std::min<std::int64_t>(frameSize, samples_ - written_));
+      av_frame_unref(frame_.get());
+      frame_->nb_samples = count;
+      frame_->format = AV_SAMPLE_FMT_FLTP;
+      frame_->sample_rate = AudioTrackReader::kSampleRate;
+      av_channel_layout_copy(&frame_->ch_layout, &encoder_->codec->ch_layout);
+      checkFfmpeg(av_frame_get_buffer(frame_.get(), 0), "av_frame_get_buffer");
+      auto* left = reinterpret_cast<float*>(frame_->data[0]);
+      auto* right = reinterpret_cast<float*>(frame_->data[1]);
+      std::fill(left, left + count, 0.0f);
+      std::fill(right, right + count, 0.0f);
+      for (auto& reader : readers_) reader->mixInto(left, right, written_, count);
+      frame_->pts = written_;
+      send(*encoder_, muxer_, frame_.get(), false);
+      written_ += count;
+    }
+  }
+
+  Muxer& muxer_;
+  std::vector<std::unique_ptr<AudioTrackReader>> readers_;
+  std::optional<Encoder> encoder_;
+  std::int64_t samples_ = 0;
+  std::int64_t written_ = 0;
+  Frame frame_ = allocFrame();
+};
+
 }  // namespace
 
 std::optional<ExportEncoderSettings> exportEncoderSettings(std::string_view preset) {
@@ -243,6 +352,15 @@ std::unique_ptr<MediaExportSession> MediaExportSession::create(std::shared_ptr<c
   return std::unique_ptr<MediaExportSession>(new MediaExportSession(std::move(composition), std::move(preset), *settings));
 }
 
+std::unique_ptr<MediaExportSession> MediaExportSession::createPassthrough(
+    std::shared_ptr<const MediaComposition> composition) {
+  if (!composition || composition->tracksOf(MediaType::video).empty()) return nullptr;
+  auto session = std::unique_ptr<MediaExportSession>(
+      new MediaExportSession(std::move(composition), export_presets::kPassthrough, ExportEncoderSettings{}));
+  session->passthrough_ = true;
+  return session;
+}
+
 void MediaExportSession::exportTo(const std::filesystem::path& output) {
   status_ = ExportSessionStatus::waiting;
   try {
@@ -262,6 +380,10 @@ void MediaExportSession::exportTo(const std::filesystem::path& output) {
 
 void MediaExportSession::run(const std::filesystem::path& output) {
   quietFfmpegLog();
+  if (passthrough_) {
+    runPassthrough(output);
+    return;
+  }
   const MediaComposition& composition = *composition_;
   VideoComposition video;
   if (videoComposition_) {
@@ -292,23 +414,7 @@ void MediaExportSession::run(const std::filesystem::path& output) {
   const EncodeSize size = encodeSizeFor(settings_, video.renderWidth, video.renderHeight);
 
   Muxer muxer;
-  muxer.file.faults = faults_;
-  checkFfmpeg(avformat_alloc_output_context2(&muxer.context, nullptr, "mp4", nullptr), "avformat_alloc_output_context2");
-  const std::string url = "file:" + std::filesystem::absolute(output).string();
-  muxer.context->url = av_strdup(url.c_str());
-  // Fast start reads the file back through its name: never through another protocol.
-  muxer.context->protocol_whitelist = av_strdup("file");
-  muxer.file.fd = ::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (muxer.file.fd < 0) throw MediaError(PlatformError::posix(errno));
-  constexpr int kIoBufferSize = 64 * 1024;
-  auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
-  muxer.io = avio_alloc_context(ioBuffer, kIoBufferSize, 1, &muxer.file, nullptr, &OutputFile::write, &OutputFile::seek);
-  if (muxer.io == nullptr) {
-    av_free(ioBuffer);
-    throw MediaError(PlatformError::posix(ENOMEM));
-  }
-  muxer.context->pb = muxer.io;
-  muxer.context->flags |= AVFMT_FLAG_CUSTOM_IO;
+  openMuxer(muxer, output, faults_);
 
   // Video encoder.
   const AVCodec* videoCodec = avcodec_find_encoder_by_name(settings_.encoder);
@@ -339,63 +445,9 @@ void MediaExportSession::run(const std::filesystem::path& output) {
   if (settings_.hevc) videoEncoder.stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
 
   // Audio encoder, when the composition has sound.
-  std::vector<std::unique_ptr<AudioTrackReader>> audioReaders;
-  MediaTime audioEnd = MediaTime::zero();
-  for (const CompositionTrack* track : composition.tracksOf(MediaType::audio)) {
-    if (track->segments.empty()) continue;
-    audioReaders.push_back(std::make_unique<AudioTrackReader>(*track));
-    audioEnd = maxTime(audioEnd, track->timeRange().end());
-  }
   const MediaTime videoEnd{video.frameDuration.value * frameCount, video.frameDuration.timescale};
-  audioEnd = minTime(audioEnd, videoEnd);
-  std::optional<Encoder> audioEncoder;
-  const std::int64_t audioSamples =
-      audioReaders.empty() ? 0 : av_rescale_rnd(audioEnd.value, AudioTrackReader::kSampleRate, audioEnd.timescale, AV_ROUND_NEAR_INF);
-  if (audioSamples > 0) {
-    const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-    if (aac == nullptr) throw MediaError(platformErrorOfFfmpeg(AVERROR_ENCODER_NOT_FOUND, "aac"));
-    audioEncoder.emplace(Encoder{CodecContext(avcodec_alloc_context3(aac))});
-    AVCodecContext& aenc = *audioEncoder->codec;
-    aenc.sample_rate = AudioTrackReader::kSampleRate;
-    aenc.sample_fmt = AV_SAMPLE_FMT_FLTP;
-    aenc.bit_rate = kAudioBitRate;
-    aenc.time_base = AVRational{1, AudioTrackReader::kSampleRate};
-    AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-    av_channel_layout_copy(&aenc.ch_layout, &stereo);
-    AVDictionary* audioOptions = nullptr;
-    openEncoder(*audioEncoder, *aac, &audioOptions, muxer);
-  }
-
-  AVDictionary* muxOptions = nullptr;
-  if (fastStart_) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
-  const int header = avformat_write_header(muxer.context, &muxOptions);
-  av_dict_free(&muxOptions);
-  if (header < 0) throw MediaError(platformErrorOfFfmpeg(header, "avformat_write_header"));
-
-  std::int64_t audioWritten = 0;
-  Frame audioFrame = allocFrame();
-  const auto encodeAudioUntil = [&](std::int64_t untilSample) {
-    if (!audioEncoder) return;
-    const int frameSize = audioEncoder->codec->frame_size > 0 ? audioEncoder->codec->frame_size : 1024;
-    untilSample = std::min(untilSample, audioSamples);
-    while (audioWritten < untilSample) {
-      const int count = static_cast<int>(std::min<std::int64_t>(frameSize, audioSamples - audioWritten));
-      av_frame_unref(audioFrame.get());
-      audioFrame->nb_samples = count;
-      audioFrame->format = AV_SAMPLE_FMT_FLTP;
-      audioFrame->sample_rate = AudioTrackReader::kSampleRate;
-      av_channel_layout_copy(&audioFrame->ch_layout, &audioEncoder->codec->ch_layout);
-      checkFfmpeg(av_frame_get_buffer(audioFrame.get(), 0), "av_frame_get_buffer");
-      auto* left = reinterpret_cast<float*>(audioFrame->data[0]);
-      auto* right = reinterpret_cast<float*>(audioFrame->data[1]);
-      std::fill(left, left + count, 0.0f);
-      std::fill(right, right + count, 0.0f);
-      for (auto& reader : audioReaders) reader->mixInto(left, right, audioWritten, count);
-      audioFrame->pts = audioWritten;
-      send(*audioEncoder, muxer, audioFrame.get(), false);
-      audioWritten += count;
-    }
-  };
+  MixedAudioEncoder audio(composition, videoEnd, muxer);
+  writeHeader(muxer, fastStart_);
 
   std::vector<std::pair<std::int32_t, std::unique_ptr<VideoTrackReader>>> videoReaders;
   for (const std::int32_t trackId : video.requiredSourceTrackIds) {
@@ -449,8 +501,7 @@ void MediaExportSession::run(const std::filesystem::path& output) {
   for (std::int64_t i = 0; i < frameCount; ++i) {
     if (cancelRequested_) throw cancelledError();
     const MediaTime at{video.frameDuration.value * i, video.frameDuration.timescale};
-    encodeAudioUntil(av_rescale_rnd(at.value, AudioTrackReader::kSampleRate, at.timescale, AV_ROUND_NEAR_INF) +
-                     AudioTrackReader::kSampleRate * kAudioLeadMs / 1000);
+    audio.encodeAlong(at);
     ComposedFrame item = composed.pop();
     if (item.failure) std::rethrow_exception(item.failure);
     if (cancelRequested_) throw cancelledError();
@@ -471,12 +522,101 @@ void MediaExportSession::run(const std::filesystem::path& output) {
   }
   if (cancelRequested_) throw cancelledError();
   send(videoEncoder, muxer, nullptr, true);
-  encodeAudioUntil(audioSamples);
-  if (audioEncoder) send(*audioEncoder, muxer, nullptr, false);
-  const int trailer = av_write_trailer(muxer.context);
-  if (trailer < 0) throw MediaError(platformErrorOfFfmpeg(trailer, "av_write_trailer"));
-  if (muxer.io->error < 0) throw MediaError(platformErrorOfFfmpeg(muxer.io->error, "avio_write"));
-  if (::fsync(muxer.file.fd) != 0 && errno != EINVAL) throw MediaError(PlatformError::posix(errno));
+  audio.finish();
+  finishFile(muxer);
+}
+
+void MediaExportSession::runPassthrough(const std::filesystem::path& output) {
+  const MediaComposition& composition = *composition_;
+  const CompositionTrack& track = *composition.tracksOf(MediaType::video).front();
+  std::vector<const CompositionSegment*> pieces;
+  for (const CompositionSegment& segment : track.segments) {
+    if (!segment.isEmpty()) pieces.push_back(&segment);
+  }
+  if (pieces.empty()) throw MediaError({PlatformError::kMediaDomain, AVERROR(EINVAL), "The video track is empty.", nullptr});
+  const auto streamOf = [](const CompositionSegment& segment) {
+    const AssetTrack* source = segment.asset->track(segment.sourceTrackId);
+    if (source == nullptr) throw MediaError({PlatformError::kMediaDomain, AVERROR(EINVAL), "The segment's track is gone.", nullptr});
+    return source->streamIndex;
+  };
+  const MediaTime total = composition.duration();
+
+  Muxer muxer;
+  openMuxer(muxer, output, faults_);
+  FormatInput first = openMediaInput(pieces.front()->asset->path(), MediaAsset::kDemuxerWhitelist);
+  const AVStream& firstStream = *first->streams[streamOf(*pieces.front())];
+  AVStream* video = avformat_new_stream(muxer.context, nullptr);
+  if (video == nullptr) throw MediaError(PlatformError::posix(ENOMEM));
+  checkFfmpeg(avcodec_parameters_copy(video->codecpar, firstStream.codecpar), "avcodec_parameters_copy");
+  video->time_base = firstStream.time_base;
+  video->avg_frame_rate = firstStream.avg_frame_rate;
+  const AVRational inputBase = firstStream.time_base;
+  first.reset();
+  MixedAudioEncoder audio(composition, total, muxer);
+  writeHeader(muxer, fastStart_);
+  const AVRational outputBase = video->time_base;
+
+  status_ = ExportSessionStatus::exporting;
+  std::int64_t lastDts = AV_NOPTS_VALUE;
+  for (const CompositionSegment* piece : pieces) {
+    FormatInput input = openMediaInput(piece->asset->path(), MediaAsset::kDemuxerWhitelist);
+    const int streamIndex = streamOf(*piece);
+    const AVRational base = input->streams[streamIndex]->time_base;
+    if (av_cmp_q(base, inputBase) != 0) {
+      throw MediaError({PlatformError::kMediaDomain, AVERROR(EINVAL), "The segments' time bases differ.", nullptr});
+    }
+    const auto ticks = [&](MediaTime time) {
+      return av_rescale_q_rnd(time.value, AVRational{1, time.timescale}, base,
+                              static_cast<AVRounding>(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
+    };
+    const std::int64_t shift = ticks(piece->target.start) - ticks(piece->source.start);
+    const std::int64_t end = ticks(piece->target.end());
+    // A segment's packets are kept until its last one is known, so that one can be shortened.
+    std::vector<Packet> packets;
+    Packet packet = allocPacket();
+    while (true) {
+      if (cancelRequested_) throw cancelledError();
+      const int read = av_read_frame(input.get(), packet.get());
+      if (read == AVERROR_EOF) break;
+      if (read < 0) throw MediaError(platformErrorOfFfmpeg(read, "av_read_frame"));
+      if (packet->stream_index != streamIndex) {
+        av_packet_unref(packet.get());
+        continue;
+      }
+      if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+      if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+      packets.push_back(std::move(packet));
+      packet = allocPacket();
+    }
+    Packet* last = nullptr;
+    for (Packet& held : packets) {
+      if (held->pts != AV_NOPTS_VALUE && (last == nullptr || held->pts > (*last)->pts)) last = &held;
+    }
+    if (last != nullptr && (*last)->pts + (*last)->duration > end) (*last)->duration = std::max<std::int64_t>(1, end - (*last)->pts);
+    for (Packet& held : packets) {
+      if (cancelRequested_) throw cancelledError();
+      if (held->dts != AV_NOPTS_VALUE) {
+        if (lastDts != AV_NOPTS_VALUE && held->dts <= lastDts) held->dts = lastDts + 1;
+        if (held->pts != AV_NOPTS_VALUE && held->pts < held->dts) held->pts = held->dts;
+        lastDts = held->dts;
+      }
+      const std::int64_t at = held->pts != AV_NOPTS_VALUE ? held->pts : held->dts;
+      if (at != AV_NOPTS_VALUE) {
+        audio.encodeAlong(MediaTime{av_rescale_q(at, base, AVRational{1, 1'000'000}), 1'000'000});
+        if (total.isNumeric() && total.seconds() > 0) {
+          progress_ = std::clamp(av_q2d(base) * static_cast<double>(at) / total.seconds(), 0.0, 1.0);
+        }
+      }
+      held->stream_index = video->index;
+      held->pos = -1;
+      av_packet_rescale_ts(held.get(), base, outputBase);
+      muxer.write(*held);
+    }
+  }
+  if (cancelRequested_) throw cancelledError();
+  audio.finish();
+  finishFile(muxer);
+  progress_ = 1.0;
 }
 
 }  // namespace quorvane::exportkit

@@ -22,6 +22,9 @@ inline constexpr const char* kMediumQuality = "AVAssetExportPresetMediumQuality"
 inline constexpr const char* kHevcHighestQuality = "AVAssetExportPresetHEVCHighestQuality";
 inline constexpr const char* kHevc3840x2160 = "AVAssetExportPresetHEVC3840x2160";
 inline constexpr const char* kHevc1920x1080 = "AVAssetExportPresetHEVC1920x1080";
+// No encoding: the first video track's samples are copied as they are (MediaExportSession::createPassthrough);
+// a render cannot ask for it.
+inline constexpr const char* kPassthrough = "AVAssetExportPresetPassthrough";
 }  // namespace export_presets
 
 // What a preset means to the encoder (see docs/export.md).
@@ -58,13 +61,19 @@ struct ExportSessionFaults {
 };
 
 // Encodes a composition into one MPEG-4 file with a preset: the video composition's frames (H.264 or H.265,
-// yuv420p BT.709) and the composition's audio tracks mixed (AAC 192 kbit/s, 48 kHz stereo). `status` and
+// yuv420p BT.709) and the composition's audio tracks mixed (AAC 192 kbit/s, 48 kHz stereo). With the
+// pass-through preset the first video track's segments are copied packet by packet instead, each file's
+// samples shifted to its segment's place and never dropped (a segment's last sample is shortened to end with
+// the segment; all segments must share one format), and the audio is mixed and encoded to its own end. `status` and
 // `progress` may be read from any thread while `exportTo` runs; `cancelExport` is seen on the next frame.
 class MediaExportSession {
  public:
   // None for an unknown preset, a composition without video or an encoder this FFmpeg lacks.
   static std::unique_ptr<MediaExportSession> create(std::shared_ptr<const MediaComposition> composition,
                                                     std::string preset);
+
+  // The pass-through session; none for a composition without video.
+  static std::unique_ptr<MediaExportSession> createPassthrough(std::shared_ptr<const MediaComposition> composition);
 
   // Without one, the first video track fills frames of its own size at its own rate.
   void setVideoComposition(VideoComposition composition) { videoComposition_ = std::move(composition); }
@@ -88,12 +97,14 @@ class MediaExportSession {
                      ExportEncoderSettings settings)
       : composition_(std::move(composition)), preset_(std::move(preset)), settings_(settings) {}
   void run(const std::filesystem::path& output);
+  void runPassthrough(const std::filesystem::path& output);
 
   std::shared_ptr<const MediaComposition> composition_;
   std::string preset_;
   ExportEncoderSettings settings_;
   std::optional<VideoComposition> videoComposition_;
   bool fastStart_ = false;
+  bool passthrough_ = false;
   ExportSessionFaults faults_;
   std::atomic<ExportSessionStatus> status_{ExportSessionStatus::pending};
   std::atomic<double> progress_{0.0};

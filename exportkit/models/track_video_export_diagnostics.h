@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLoggingCategory>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -8,6 +9,13 @@
 Q_DECLARE_LOGGING_CATEGORY(exportKitLog)
 
 namespace quorvane::exportkit {
+
+// A printf-style diagnostic line of at most 511 bytes.
+std::string formattedDiagnostic(const char* format, auto... values) {
+  char buffer[512];
+  std::snprintf(buffer, sizeof buffer, format, values...);
+  return buffer;
+}
 
 // The export engine's diagnostic lines: each goes to the host's log and, when one is installed, to the
 // sink that forwards it to the application. Callable from any thread; the sink runs on the caller's

@@ -106,6 +106,45 @@ int finalizedChunkCount(const std::filesystem::path& outputPath) {
   return count;
 }
 
+TrackVideoExportPlan planChunkedExport(const channels::ChannelMap& arguments, std::int64_t chunkDurationMs,
+                                       double nowSeconds) {
+  TrackVideoExportPlan plan;
+  plan.request = TrackVideoExportRequest::parse(arguments);
+  const TrackVideoExportRequest& request = plan.request;
+  throwIfSourceVideoMissing(request);
+  plan.sourceAsset = MediaAsset::load(request.sourceVideoPath);
+  plan.sourceDurationMs = std::max<std::int64_t>(0, plan.sourceAsset->duration().truncatedMs());
+  const std::int64_t start = plan.exportStartMs = request.clipStartMs;
+  if (plan.sourceDurationMs > 0 && start >= plan.sourceDurationMs) throw TrackVideoExportFailure::sourceRangeUnavailable();
+  if (!request.primaryVideoSources.empty()) {
+    plan.exportEndMs = request.primaryVideoSources.back().timelineEndMs;
+  } else if (const auto videos = plan.sourceAsset->tracksOf(MediaType::video); !videos.empty()) {
+    const std::int64_t trackEnd = videoTrackEndMs(*videos.front(), plan.sourceDurationMs);
+    if (trackEnd > 0 && start >= trackEnd) throw TrackVideoExportFailure::sourceRangeUnavailable();
+    plan.exportEndMs = std::min(trackEnd, plan.sourceDurationMs);
+    if (request.clipEndMs) plan.exportEndMs = std::min(plan.exportEndMs, *request.clipEndMs);
+  } else {
+    plan.exportEndMs = request.clipEndMs && *request.clipEndMs < plan.sourceDurationMs ? *request.clipEndMs
+                                                                                       : plan.sourceDurationMs;
+  }
+  if (start >= plan.exportEndMs) throw TrackVideoExportFailure::emptyRange();
+  if (!request.primaryVideoSources.empty()) {
+    validatePrimaryVideoSources(request.primaryVideoSources, start, plan.exportEndMs);
+    plan.ranges = primaryChunkRanges(request.primaryVideoSources, chunkDurationMs);
+  } else {
+    for (const auto& [from, to] : chunkRanges(start, plan.exportEndMs, chunkDurationMs)) {
+      plan.ranges.push_back({request.sourceVideoPath, from, to, from, to, std::nullopt});
+    }
+  }
+  plan.runStartedAt = nowSeconds;
+  const int count = static_cast<int>(plan.ranges.size());
+  if (count >= 2) {
+    plan.resumeFraction =
+        static_cast<double>(std::min(count, finalizedChunkCount(request.outputPath))) / count * 0.95;
+  }
+  return plan;
+}
+
 std::vector<TrackVideoTransitionCompositionSource> resolveTransitionTracks(MediaComposition& composition,
                                                                            const TrackVideoExportRequest& request,
                                                                            std::int64_t chunkDurationMs) {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/platform/channels/channel_value.h"
 #include "exportkit/media/media_asset.h"
 #include "exportkit/media/media_composition.h"
 #include "exportkit/models/track_video_export_request.h"
@@ -51,6 +52,26 @@ std::string partialChunkFileName(int index);    // chunk-000.partial.mp4
 bool hasFinalizedChunk(const std::filesystem::path& outputPath);
 // Finished chunks from index 0 up to the first missing one.
 int finalizedChunkCount(const std::filesystem::path& outputPath);
+
+// Everything a chunked export needs before it renders: the parsed request, the opened source, the export
+// range, its chunk ranges and how much of the job earlier runs finished.
+struct TrackVideoExportPlan {
+  TrackVideoExportRequest request;
+  MediaAssetPtr sourceAsset;
+  std::int64_t sourceDurationMs = 0;
+  std::int64_t exportStartMs = 0;
+  std::int64_t exportEndMs = 0;
+  std::vector<PrimaryChunkRange> ranges;
+  double runStartedAt = 0;    // seconds of the monotonic clock
+  double resumeFraction = 0;  // 0…0.95: finished chunks from chunk 0, on the payloads' scale
+};
+
+// Plans an export of `chunkDurationMs` (> 0) chunks. The end is the main video plan's end when there is
+// one, else the source's video (and `clipEndMs` when shorter). Throws the request's failures,
+// "video-export-source-missing", "video-export-source-range-unavailable", "Video export range is empty.",
+// the main video plan's failures, or the media layer's error when the source cannot be read. Writes nothing.
+TrackVideoExportPlan planChunkedExport(const channels::ChannelMap& arguments, std::int64_t chunkDurationMs,
+                                       double nowSeconds);
 
 // One dissolve's outgoing footage in a chunk's composition.
 struct TrackVideoTransitionCompositionSource {

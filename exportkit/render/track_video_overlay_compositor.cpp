@@ -26,12 +26,6 @@ std::uint64_t nanosSince(Clock::time_point start) {
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
 }
 
-std::string formatted(const char* format, auto... values) {
-  char buffer[512];
-  std::snprintf(buffer, sizeof buffer, format, values...);
-  return buffer;
-}
-
 // The output picture as a QImage over its own bytes (BGRA in memory, premultiplied).
 QImage imageOver(PixelBuffer& buffer) {
   return QImage(buffer.bytes.data(), buffer.width, buffer.height, buffer.stride, QImage::Format_ARGB32_Premultiplied);
@@ -567,7 +561,7 @@ void TrackVideoOverlayCompositor::recordProfile(std::uint64_t overlayNanos, std:
   const double wallPerFrame = static_cast<double>(nanosSince(p.start)) / f / 1e6;
   const double throughput = wallPerFrame > 0 ? 1000.0 / wallPerFrame : 0.0;
   TrackVideoExportDiagnostics::log(
-      formatted("[TrackExportPerf] frames=%ld overlayCPU=%.2fms gpuRender=%.2fms wall/frame=%.2fms throughput=%.1ffps "
+      formattedDiagnostic("[TrackExportPerf] frames=%ld overlayCPU=%.2fms gpuRender=%.2fms wall/frame=%.2fms throughput=%.1ffps "
              "static=%ld dynamic=%ld hits=%ld misses=%ld prefetch=%ld backend=%s fallbacks=%ld chaseInline=%ld "
              "chaseLookup=%.2fms",
              static_cast<long>(p.frames), static_cast<double>(p.overlayNanos) / f / 1e6,
@@ -593,7 +587,7 @@ void TrackVideoOverlayCompositor::logWidgetProfile() {
     const double totalMs = static_cast<double>(p.widgetNanos[i]) / 1e6;
     if (!entries.empty()) entries += " ";
     entries += p.widgetNames[i] + "#" + std::to_string(i) + ":n=" + std::to_string(count) + "/" +
-               std::to_string(p.frames) + "," + formatted("tot=%.2fms,avg=%.3fms", totalMs, totalMs / count);
+               std::to_string(p.frames) + "," + formattedDiagnostic("tot=%.2fms,avg=%.3fms", totalMs, totalMs / count);
   }
   if (entries.empty()) return;
   TrackVideoExportDiagnostics::log(
