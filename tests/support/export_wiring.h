@@ -67,12 +67,31 @@ class NoHydrator final : public session::VideoExportRequestHydrator {
   }
 };
 
+// Rebuilds a stored export of a session it knows into a plain whole-video request; none for any other.
+class KnownSessionsHydrator final : public session::VideoExportRequestHydrator {
+ public:
+  QCoro::Task<std::optional<session::VideoExportPrepareRequest>> hydrate(
+      session::VideoExportRequestDescriptor descriptor) override {
+    std::optional<session::VideoExportPrepareRequest> request;
+    for (const auto& session : sessions) {
+      if (session.id != descriptor.sessionId) continue;
+      request.emplace();
+      request->session = session;
+      request->target = descriptor.target;
+      request->metadata = descriptor.metadata;
+    }
+    co_return request;
+  }
+  std::vector<SessionRecordingSummary> sessions;
+};
+
 // The video export over a queue that prepares at once, the fake export service, the streams and the links;
 // its destinations file lies in `root`. The caller disposes of the queue.
 inline std::pair<std::shared_ptr<session::VideoExportQueueCoordinator>, std::shared_ptr<DesktopVideoExport>>
 makeVideoExport(const fs::path& root, std::shared_ptr<session::SessionStreamSource> streams,
                 std::shared_ptr<session_video::SessionVideoLinkStore> links,
-                std::shared_ptr<session_video::SessionVideoExportService> service) {
+                std::shared_ptr<session_video::SessionVideoExportService> service,
+                std::shared_ptr<session::VideoExportRequestHydrator> hydrator = nullptr) {
   auto queue = session::VideoExportQueueCoordinator::create(
       {.preparer = std::make_shared<InstantPreparer>(),
        .hydrator = std::make_shared<NoHydrator>(),
@@ -90,6 +109,7 @@ makeVideoExport(const fs::path& root, std::shared_ptr<session::SessionStreamSour
   inputs.links = std::move(links);
   inputs.service = std::move(service);
   inputs.supportDirectory = root;
+  inputs.hydrator = std::move(hydrator);
   return {queue, DesktopVideoExport::resolve(std::move(inputs))};
 }
 
@@ -103,7 +123,7 @@ class ExportWiringTest : public ::testing::Test {
     links_ = std::make_shared<session_video::FileSessionVideoLinkStore>(
         std::make_shared<session_media::SessionVideoCleanupExportGuard>(), std::make_shared<testing::FixedVideoProbe>(),
         std::make_shared<session_video::SessionVideoOperationGate>(), root_);
-    std::tie(queue_, videoExport_) = makeVideoExport(root_, streams_, links_, service_);
+    std::tie(queue_, videoExport_) = makeVideoExport(root_, streams_, links_, service_, hydrator_);
     ASSERT_TRUE(videoExport_);
   }
   void TearDown() override { queue_->dispose(); }
@@ -156,6 +176,7 @@ class ExportWiringTest : public ::testing::Test {
   testing::RecordingObservability observed_;
   std::shared_ptr<testing::FakeVideoExportService> service_ = std::make_shared<testing::FakeVideoExportService>();
   std::shared_ptr<testing::GatedStreamSource> streams_ = std::make_shared<testing::GatedStreamSource>();
+  std::shared_ptr<KnownSessionsHydrator> hydrator_ = std::make_shared<KnownSessionsHydrator>();
   std::shared_ptr<session_video::FileSessionVideoLinkStore> links_;
   std::shared_ptr<session::VideoExportQueueCoordinator> queue_;
   std::shared_ptr<DesktopVideoExport> videoExport_;

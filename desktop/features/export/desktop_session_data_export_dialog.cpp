@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/features/export/desktop_export_texts.h"
+#include "desktop/features/export/desktop_export_widgets.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/localization_scope.h"
 
@@ -15,11 +16,7 @@ namespace quorvane::desktop {
 namespace {
 
 QLabel* line(const QString& text, DesktopTextRole role, const QString& key = {}, const QColor* colour = nullptr) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(desktopTheme().font(role));
-  if (!key.isEmpty()) label->setObjectName(key);
+  auto* label = exportTextLabel(text, role, key);
   if (colour) label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(*colour)));
   return label;
 }
