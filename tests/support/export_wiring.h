@@ -91,7 +91,8 @@ inline std::pair<std::shared_ptr<session::VideoExportQueueCoordinator>, std::sha
 makeVideoExport(const fs::path& root, std::shared_ptr<session::SessionStreamSource> streams,
                 std::shared_ptr<session_video::SessionVideoLinkStore> links,
                 std::shared_ptr<session_video::SessionVideoExportService> service,
-                std::shared_ptr<session::VideoExportRequestHydrator> hydrator = nullptr) {
+                std::shared_ptr<session::VideoExportRequestHydrator> hydrator = nullptr,
+                std::function<QCoro::Task<std::vector<SessionRecordingSummary>>()> loadSessions = {}) {
   auto queue = session::VideoExportQueueCoordinator::create(
       {.preparer = std::make_shared<InstantPreparer>(),
        .hydrator = std::make_shared<NoHydrator>(),
@@ -110,6 +111,7 @@ makeVideoExport(const fs::path& root, std::shared_ptr<session::SessionStreamSour
   inputs.service = std::move(service);
   inputs.supportDirectory = root;
   inputs.hydrator = std::move(hydrator);
+  inputs.loadSessions = std::move(loadSessions);
   return {queue, DesktopVideoExport::resolve(std::move(inputs))};
 }
 
@@ -123,7 +125,9 @@ class ExportWiringTest : public ::testing::Test {
     links_ = std::make_shared<session_video::FileSessionVideoLinkStore>(
         std::make_shared<session_media::SessionVideoCleanupExportGuard>(), std::make_shared<testing::FixedVideoProbe>(),
         std::make_shared<session_video::SessionVideoOperationGate>(), root_);
-    std::tie(queue_, videoExport_) = makeVideoExport(root_, streams_, links_, service_, hydrator_);
+    std::tie(queue_, videoExport_) =
+        makeVideoExport(root_, streams_, links_, service_, hydrator_,
+                        [this]() -> QCoro::Task<std::vector<SessionRecordingSummary>> { co_return library_; });
     ASSERT_TRUE(videoExport_);
   }
   void TearDown() override { queue_->dispose(); }
@@ -181,6 +185,7 @@ class ExportWiringTest : public ::testing::Test {
   std::shared_ptr<session::VideoExportQueueCoordinator> queue_;
   std::shared_ptr<DesktopVideoExport> videoExport_;
   std::vector<std::string> suggested_;
+  std::vector<SessionRecordingSummary> library_;  // what the library lists, for the day optimal lap
 };
 
 
