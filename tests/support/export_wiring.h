@@ -127,7 +127,10 @@ class ExportWiringTest : public ::testing::Test {
         std::make_shared<session_video::SessionVideoOperationGate>(), root_);
     std::tie(queue_, videoExport_) =
         makeVideoExport(root_, streams_, links_, service_, hydrator_,
-                        [this]() -> QCoro::Task<std::vector<SessionRecordingSummary>> { co_return library_; });
+                        [this]() -> QCoro::Task<std::vector<SessionRecordingSummary>> {
+                          std::vector<SessionRecordingSummary> listed = library_;  // co_return moves a member
+                          co_return listed;
+                        });
     ASSERT_TRUE(videoExport_);
   }
   void TearDown() override { queue_->dispose(); }

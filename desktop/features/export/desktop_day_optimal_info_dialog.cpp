@@ -1,7 +1,8 @@
 #include "desktop/features/export/desktop_day_optimal_info_dialog.h"
 
 #include <QDialog>
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
@@ -57,6 +58,7 @@ QDialog* showDayOptimalInfoDialog(QWidget* context, const std::optional<session:
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setLayoutDirection(localizations->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
   dialog->setWindowTitle(exportText(texts.title));
+  dialog->setMinimumWidth(400);
   dialog->setMaximumWidth(480);
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(24, 20, 24, 16);
@@ -89,12 +91,19 @@ QDialog* showDayOptimalInfoDialog(QWidget* context, const std::optional<session:
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidget(body);
   column->addWidget(scroll, 1);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("day-optimal-info-ok"));
-  QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-  column->addWidget(buttons);
+  // The catalogue's own closing label, so that the button speaks the dialog's language.
+  auto* ok = new QPushButton(exportText(localizations->closeButton()));
+  ok->setObjectName(QStringLiteral("day-optimal-info-ok"));
+  ok->setFlat(true);
+  ok->setDefault(true);
+  QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  auto* actions = new QHBoxLayout;
+  actions->addStretch(1);
+  actions->addWidget(ok);
+  column->addLayout(actions);
   dialog->open();
   return dialog;
 }

@@ -21,10 +21,12 @@ QLabel* line(const QString& text, DesktopTextRole role, const QString& key = {},
   return label;
 }
 
-QPushButton* leadingButton(const QString& text, const QString& key, bool busy) {
+// A button whose label starts at the reading direction's start: the left, or the right in Arabic.
+QPushButton* leadingButton(const QString& text, const QString& key, bool busy, Qt::LayoutDirection direction) {
   auto* button = new QPushButton((busy ? QStringLiteral("⟳  ") : QString()) + text);
   button->setObjectName(key);
-  button->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 12px;"));
+  button->setStyleSheet(QStringLiteral("text-align: %1; padding: 6px 12px;")
+                            .arg(direction == Qt::RightToLeft ? QStringLiteral("right") : QStringLiteral("left")));
   return button;
 }
 
@@ -88,7 +90,7 @@ void DesktopSessionDataExportDialog::rebuild() {
   }
   if (vm->canExportArchive()) {
     auto* archive = leadingButton(exportText(t.trackAppSessionDataShareTitle()), QStringLiteral("desktop-data-export-archive"),
-                                  vm->isArchiving());
+                                  vm->isArchiving(), layoutDirection());
     archive->setEnabled(!busy);
     connect(archive, &QPushButton::clicked, this, [model, chooser] {
       if (model) auto running = model->exportArchive(chooser);
@@ -105,7 +107,7 @@ void DesktopSessionDataExportDialog::rebuild() {
                               session::InteropExportFormat::gpx}) {
       auto* button = leadingButton(exportText(session::labelOf(format)),
                                    QStringLiteral("desktop-data-export-") + exportText(session::extensionOf(format)),
-                                   vm->format() == format);
+                                   vm->format() == format, layoutDirection());
       button->setEnabled(!busy);
       connect(button, &QPushButton::clicked, this, [model, chooser, format] {
         if (model) auto running = model->exportInterop(format, chooser);

@@ -5,6 +5,7 @@
 
 #include "core/features/lap_analysis/data/day_optimal_lap_preparer.h"
 #include "core/features/lap_timing/domain/day_optimal_lap_analysis.h"
+#include "core/features/overlay_layouts/domain/default_video_overlay_layouts.h"
 #include "core/features/session/presentation/day_optimal_video_export.h"
 #include "core/features/session/presentation/video_export_queue_coordinator.h"
 #include "core/features/session/presentation/video_export_queue_record.h"
@@ -133,9 +134,13 @@ QCoro::Task<DesktopExportLayoutSnapshot> DesktopVideoExport::layoutSnapshotFor(S
     snapshot.layout = sessionEffectiveVideoLayout(catalog ? *catalog : std::vector<overlay_layouts::BuiltInVideoOverlayLayout>{},
                                                   snapshot.composition, resolved.layout, *library);
   }
-  if (!snapshot.layout) snapshot.layout = std::make_shared<overlay_layouts::SessionVideoLayoutDocument>();
+  // Without the layouts service the orientation's default layout stands in.
+  if (!snapshot.layout) snapshot.layout = overlay_layouts::defaultVideoOverlayLayoutFor(orientation);
   videoExportLog().debug("Resolved the layout for an export started off its session page.",
-                    {{"session", session.id}, {"layout", snapshot.layout->id}});
+                    {{"session", session.id},
+                     {"orientation", std::string(overlay_layouts::kVideoOverlayLayoutOrientationNames[
+                                         static_cast<std::size_t>(orientation)])},
+                     {"layout", snapshot.layout->id}});
   co_return snapshot;
 }
 

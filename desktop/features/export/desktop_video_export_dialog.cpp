@@ -108,7 +108,7 @@ QWidget* rowWithInfo(QRadioButton* radio, const QString& tooltip, const QString&
   auto* row = new QWidget;
   auto* line = new QHBoxLayout(row);
   line->setContentsMargins(0, 0, 0, 0);
-  line->addWidget(radio);
+  line->addWidget(radio, 1);
   auto* info = new QPushButton;
   info->setObjectName(key);
   info->setFlat(true);
@@ -124,7 +124,6 @@ QWidget* rowWithInfo(QRadioButton* radio, const QString& tooltip, const QString&
   info->setFixedSize(28, 28);
   QObject::connect(info, &QPushButton::clicked, info, std::move(open));
   line->addWidget(info);
-  line->addStretch(1);
   return row;
 }
 
@@ -245,8 +244,12 @@ QCoro::Task<void> DesktopVideoExportDialog::askFastExport() {
 }
 
 void DesktopVideoExportDialog::rebuild() {
-  if (body_) body_->deleteLater();
-  if (body_) bodyBox_->removeWidget(body_);
+  if (body_) {
+    // Out of sight at once: the old body stands until the loop deletes it.
+    body_->hide();
+    bodyBox_->removeWidget(body_);
+    body_->deleteLater();
+  }
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("desktop-export-scope-list"));
   scroll->setWidgetResizable(true);

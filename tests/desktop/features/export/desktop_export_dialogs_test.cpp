@@ -1,7 +1,8 @@
 // The export dialogs over the real wiring. The screenshot test runs only when QUORVANE_SCREENSHOT_DIR names a
 // folder, under a real display (Xvfb):
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
-//     build/bin/desktop_tests --gtest_filter='ExportDialogsScreenshot*'
+//     build/bin/desktop_tests --gtest_filter='*ExportDialogsScreenshot*'
+// QUORVANE_SCREENSHOT_LANGUAGES picks the languages ("ar"; English and Arabic by default).
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "desktop/features/export/desktop_video_export_dialog.h"
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_theme.h"
+#include "tests/support/export_circuit_drive.h"
 #include "tests/support/export_wiring.h"
 #include "tests/support/localized_window.h"
 
@@ -84,7 +86,7 @@ void save(QWidget& dialog, const QString& folder, const char* name, const char* 
   ASSERT_TRUE(dialog.grab().save(path)) << path.toStdString();
 }
 
-TEST_F(ExportWiringTest, ExportDialogsScreenshot) {
+TEST_F(ExportDialogTest, ExportDialogsScreenshot) {
   const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
   if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
   QDir().mkpath(folder);
@@ -98,8 +100,26 @@ TEST_F(ExportWiringTest, ExportDialogsScreenshot) {
   auto dataSession = filmed;
   dataSession.phase = SessionRecordingPhase::complete;
   dataSession.gpsDataPath = "gps.bin";
+  // Two drives of one morning in one car, both filmed: the day has its optimal lap.
+  const auto& drive = testing::circuitDrive();
+  streams_->gps = drive.gps;
+  streams_->obd = drive.obd;
+  const auto morning = drive.sessionOf("S", 9);
+  const auto later = drive.sessionOf("T", 11);
+  library_ = {morning, later};
+  for (const auto& session : {morning, later}) {
+    auto whole = segment(clip(*session.localKey + ".mp4"));
+    whole.sessionEndMs = drive.durationMs;
+    link(session, {whole});
+  }
 
-  for (const char* language : {"en", "ar"}) {
+  QStringList languages{QStringLiteral("en"), QStringLiteral("ar")};
+  if (const QString picked = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGES"); !picked.isEmpty()) {
+    languages = picked.split(QLatin1Char(','), Qt::SkipEmptyParts);
+  }
+  for (const QString& picked : languages) {
+    const std::string code = picked.toStdString();
+    const char* language = code.c_str();
     auto window = testing::windowIn(language);
     window->resize(900, 760);
     window->show();
@@ -119,6 +139,44 @@ TEST_F(ExportWiringTest, ExportDialogsScreenshot) {
       dialog.show();
       ASSERT_TRUE(runLoopUntil([&] { return !dialog.dayViewModel()->isChecking(); }));
       save(dialog, folder, "day", language);
+    }
+    {
+      DesktopVideoExportDialog dialog(videoExport_, morning,
+                                      [this, morning] { return videoExport_->layoutSnapshotFor(morning); }, window.get());
+      dialog.resize(560, 720);
+      dialog.show();
+      auto* model = dialog.sessionViewModel();
+      ASSERT_TRUE(runLoopUntil([&] { return model->offersDayOptimal() && !model->isResolvingOptimalLaps(); },
+                               std::chrono::seconds(30)));
+      model->selectDayOptimal();
+      ASSERT_TRUE(runLoopUntil([&] { return !model->isChecking() && model->preparation(); }, std::chrono::seconds(30)));
+      save(dialog, folder, "session_day_optimal", language);
+    }
+    {
+      DesktopVideoExportDialog dialog(videoExport_, std::vector<SessionRecordingSummary>{morning, later}, window.get());
+      dialog.resize(560, 640);
+      dialog.show();
+      ASSERT_TRUE(runLoopUntil([&] { return !dialog.dayViewModel()->isChecking() && dialog.dayViewModel()->preparation(); },
+                               std::chrono::seconds(30)));
+      save(dialog, folder, "day_optimal", language);
+      button(dialog, "desktop-day-export-video-optimal-info")->click();
+      QDialog* info = nullptr;
+      ASSERT_TRUE(runLoopUntil([&] { return (info = dialog.findChild<QDialog*>("day-optimal-info-dialog")) != nullptr; }));
+      save(*info, folder, "day_optimal_info", language);
+      info->accept();
+    }
+    {
+      DesktopSessionDataExport::Inputs inputs;
+      inputs.streams = streams_;
+      inputs.storageRoot = root_;
+      inputs.exportDirectory = place("staging");
+      auto data = DesktopSessionDataExport::resolve(std::move(inputs));
+      DesktopSessionDataExportDialog dialog(data, {DesktopSessionDataExportScopeKind::library, {dataSession, missing, morning}},
+                                            window.get());
+      dialog.resize(480, 440);
+      dialog.show();
+      ASSERT_TRUE(runLoopUntil([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }));
+      save(dialog, folder, "data_library", language);
     }
     {
       DesktopSessionDataExport::Inputs inputs;

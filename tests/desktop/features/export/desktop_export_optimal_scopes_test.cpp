@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "core/features/lap_timing/domain/lap_timing_processor.h"
 #include "desktop/features/export/desktop_day_export_view_model.h"
 #include "desktop/features/export/desktop_day_optimal_info_dialog.h"
 #include "desktop/features/export/desktop_session_export_view_model.h"
@@ -8,8 +7,7 @@
 #include "tests/support/export_wiring.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_time_zone.h"
-#include "tests/support/synthetic_obd_rows.h"
-#include "tests/support/synthetic_track.h"
+#include "tests/support/export_circuit_drive.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -30,34 +28,6 @@ SessionRecordingSummary daySession(const std::string& id, const std::string& car
   session.startedAt = DateTime::local(2025, 3, 5, hour);
   session.stoppedAt = DateTime::local(2025, 3, 5, hour, 30);
   return session;
-}
-
-// Five laps around the test circuit at 10 Hz from a standing start: an out lap, timed laps of different pace, an
-// in lap; the same drive stands for every session of the day.
-struct Drive {
-  samples::GpsSampleListPtr gps;
-  samples::TelemetrySampleListPtr obd;
-  std::vector<SessionLapSummary> laps;
-  std::int64_t durationMs = 0;
-};
-
-const Drive& circuitDrive() {
-  static const Drive drive = [] {
-    using namespace std::chrono_literals;
-    const auto circuit = testing::SyntheticTrack::circuit();
-    testing::SyntheticSessionOptions options;
-    options.rateHz = 10;
-    options.laps = {{1.0}, {1.0}, {0.97}, {1.03}, {1.0}};
-    options.standingStartSeconds = 1;
-    const auto generated = testing::generateSyntheticSession(circuit, options);
-    Drive d;
-    d.gps = generated.rows();
-    d.obd = testing::syntheticObdRows(generated);
-    d.laps = lap_timing::recomputeRecordedLaps(d.gps, circuit.startFinishLine(), 0us);
-    d.durationMs = generated.durationMs();
-    return d;
-  }();
-  return drive;
 }
 
 TEST(DayOptimalGroupsTest, GroupsTheDaysSessionsByLayoutAndCar) {
@@ -184,21 +154,12 @@ TEST_F(ExportWiringTest, DayOptimalScopesOfADayWhoseGroupHasNoOptimalLapCannotBe
 }
 
 TEST_F(ExportWiringTest, ATimedDriveOffersItsOptimalLapAndTheDaysAndNamesTheirFiles) {
-  const auto& drive = circuitDrive();
+  const auto& drive = testing::circuitDrive();
   streams_->gps = drive.gps;
   streams_->obd = drive.obd;
-  const auto sessionOf = [&](const std::string& id, int hour) {
-    auto session = export_wiring::sessionWith(id, "k-" + id, drive.laps);
-    session.trackId = "circuit";
-    session.layoutId = "full";
-    session.carId = "gt86";
-    session.startedAt = DateTime::local(2026, 8, 1, hour);
-    session.stoppedAt = session.startedAt.plusMilliseconds(drive.durationMs + 1000);
-    return session;
-  };
-  const auto s = sessionOf("S", 9);
-  const auto t = sessionOf("T", 11);
-  library_ = {s, t, sessionOf("U", 12)};
+  const auto s = drive.sessionOf("S", 9);
+  const auto t = drive.sessionOf("T", 11);
+  library_ = {s, t, drive.sessionOf("U", 12)};
   library_[2].carId = "civic";  // another car: not part of the day
   for (const auto& session : {s, t}) {
     auto whole = segment(clip(*session.localKey + ".mp4"));
