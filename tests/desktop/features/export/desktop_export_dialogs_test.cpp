@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QPushButton>
 #include <QWindow>
@@ -76,6 +77,24 @@ TEST_F(ExportDialogTest, TheFastBadgeShowsOnlyWithFastEncodersAndExplainsItself)
   button(dialog, "desktop-fast-export-badge")->click();
   ASSERT_TRUE(runLoopUntil([&] { return dialog.findChild<QDialog*>("desktop-fast-export-explanation") != nullptr; }));
   EXPECT_EQ(observed_.recordsOf("desktop.video_export", "Fast export explanation opened.").size(), 1u);
+}
+
+TEST_F(ExportDialogTest, TheDayOptimalRowExplainsItselfInItsInfoDialog) {
+  const auto& drive = testing::circuitDrive();
+  streams_->gps = drive.gps;
+  streams_->obd = drive.obd;
+  const auto s = drive.sessionOf("S", 9);
+  library_ = {s, drive.sessionOf("T", 11)};
+  DesktopVideoExportDialog dialog(videoExport_, s, [this, s] { return videoExport_->layoutSnapshotFor(s); },
+                                  window_.get());
+  dialog.show();
+  ASSERT_TRUE(runLoopUntil([&] { return button(dialog, "desktop-export-day-optimal-info") != nullptr; }));
+  EXPECT_NE(dialog.findChild<QWidget*>("desktop-export-scope-optimal"), nullptr);
+  button(dialog, "desktop-export-day-optimal-info")->click();
+  QDialog* info = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] { return (info = dialog.findChild<QDialog*>("day-optimal-info-dialog")) != nullptr; }));
+  EXPECT_EQ(info->findChild<QLabel*>("day-optimal-info-title")->text(), "Day Optimal Lap");
+  button(*info, "day-optimal-info-ok")->click();
 }
 
 // ---- Pictures.

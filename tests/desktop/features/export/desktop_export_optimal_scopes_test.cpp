@@ -14,6 +14,7 @@ namespace {
 
 using export_wiring::ExportWiringTest;
 using export_wiring::lap;
+using export_wiring::readText;
 using testing::await;
 
 // A session of `car` on `layout` of the Kessel Ring on 5 March 2025 at `hour`, with one timed lap of `bestMs`.
@@ -190,6 +191,40 @@ TEST_F(ExportWiringTest, ATimedDriveOffersItsOptimalLapAndTheDaysAndNamesTheirFi
   await(model.refreshPreflight());
   EXPECT_EQ(observed_.recordsOf("desktop.video_export", "Day optimal prepared for export.").size(), 1u)
       << "prepared once per model";
+}
+
+TEST_F(ExportWiringTest, TheDayOptimalLapOfAFilmedDayIsQueuedThroughItsGroup) {
+  const auto& drive = testing::circuitDrive();
+  streams_->gps = drive.gps;
+  streams_->obd = drive.obd;
+  const auto s = drive.sessionOf("S", 9);
+  const auto t = drive.sessionOf("T", 11);
+  library_ = {s, t};
+  for (const auto& session : {s, t}) {
+    auto whole = segment(clip(*session.localKey + ".mp4"));
+    whole.sessionEndMs = drive.durationMs;
+    link(session, {whole});
+  }
+  DesktopDayExportViewModel day({s, t}, videoExport_);
+  ASSERT_EQ(day.groups().size(), 1u);
+  EXPECT_EQ(day.groups()[0].label, "GT86");
+  await(day.load());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !day.isChecking(); }));
+  ASSERT_TRUE(day.preparation());
+  EXPECT_FALSE(day.preparation()->issue);
+  EXPECT_FALSE(day.isDayOptimalUnfilmed()) << "every sector's quickest pass is on video";
+  EXPECT_FALSE(day.blocker());
+  ASSERT_TRUE(day.canExport());
+  const auto entry = await(day.enqueue(chooserAt(place("day.mp4")), {}, {}, {}));
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(suggested_, std::vector<std::string>{"quorvane-S-day-optimal-lap.mp4"});
+  ASSERT_EQ(queue_->entries().size(), 1u);
+  EXPECT_TRUE(queue_->entries()[0].descriptor.metadata.isDayOptimal());
+  EXPECT_EQ(readText(root_ / "export_destinations.json"),
+            "{\"" + *entry + R"(":{"path":")" + place("day.mp4").string() + R"(","delivered":false}})");
+  const auto handed = observed_.recordsOf("desktop.video_export", "Export handed to the queue.");
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(*handed[0].payload->fields->find("day_optimal"), LogValue(true));
 }
 
 TEST_F(ExportWiringTest, ADayWithoutGroupsOffersOnlyAllSessions) {
