@@ -18,6 +18,7 @@
 #include "core/features/session_video/data/video_export_queue_store.h"
 #include "desktop/features/export/desktop_session_export_view_model.h"
 #include "desktop/features/export/desktop_video_export.h"
+#include "tests/support/export_circuit_drive.h"
 #include "tests/support/fake_video_export_service.h"
 #include "tests/support/fixed_video_probe.h"
 #include "tests/support/lap_analysis_sources.h"
@@ -156,6 +157,22 @@ class ExportWiringTest : public ::testing::Test {
                                 lap(3, 35'000, 50'000)});
     link(session, {segment(clip(key + ".mp4"))});
     return session;
+  }
+  // Sessions of the circuit drive on one morning in one car (by id and hour), each filmed whole and listed by
+  // the library: the day has its optimal lap.
+  std::vector<SessionRecordingSummary> filmedDrives(const std::vector<std::pair<std::string, int>>& idsAndHours) {
+    const auto& drive = testing::circuitDrive();
+    streams_->gps = drive.gps;
+    streams_->obd = drive.obd;
+    std::vector<SessionRecordingSummary> sessions;
+    for (const auto& [id, hour] : idsAndHours) {
+      sessions.push_back(drive.sessionOf(id, hour));
+      auto whole = segment(clip(*sessions.back().localKey + ".mp4"));
+      whole.sessionEndMs = drive.durationMs;
+      link(sessions.back(), {whole});
+    }
+    library_ = sessions;
+    return sessions;
   }
   std::unique_ptr<DesktopSessionExportViewModel> modelFor(const SessionRecordingSummary& session) {
     auto model = std::make_unique<DesktopSessionExportViewModel>(

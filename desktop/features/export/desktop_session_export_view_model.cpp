@@ -25,16 +25,6 @@ using session_video::SessionVideoExportLapRange;
 using session_video::SessionVideoExportTarget;
 using session_video::SessionVideoExportTargetType;
 
-std::string reasonName(const std::optional<lap_timing::OptimalLapUnavailableReason>& reason) {
-  if (!reason) return "none";
-  switch (*reason) {
-    case lap_timing::OptimalLapUnavailableReason::insufficientLaps: return "insufficientLaps";
-    case lap_timing::OptimalLapUnavailableReason::noCornerModel: return "noCornerModel";
-    case lap_timing::OptimalLapUnavailableReason::noGps: return "noGps";
-  }
-  return "none";
-}
-
 }  // namespace
 
 DesktopSessionExportViewModel::DesktopSessionExportViewModel(SessionRecordingSummary session,
@@ -478,7 +468,7 @@ QCoro::Task<void> DesktopSessionExportViewModel::findOptimalLaps() {
   videoExportLog().info("Optimal laps resolved for export.",
                         {{"session", session.id},
                          {"session_optimal", optimalLapPlan_.has_value()},
-                         {"reason", reasonName(reason)},
+                         {"reason", std::string(lap_timing::optimalLapUnavailableReasonName(reason))},
                          {"day_sessions", static_cast<std::int64_t>(dayOptimalSessions_.size())}});
   notify();
 
@@ -604,7 +594,7 @@ QCoro::Task<session::DayOptimalVideoExportPreparation> DesktopSessionExportViewM
                          {"day_sessions", static_cast<std::int64_t>(daySessions.size())},
                          {"contributors", preparation.contributingSessionCount()},
                          {"issue", preparation.issue ? std::string(session::nameOf(*preparation.issue)) : std::string("none")},
-                         {"reason", reasonName(reason)},
+                         {"reason", std::string(lap_timing::optimalLapUnavailableReasonName(reason))},
                          {"video_optimal", preparation.videoOptimalComposite().has_value()}});
   co_return preparation;
 }

@@ -16,7 +16,6 @@
 #include "desktop/features/export/desktop_video_export_dialog.h"
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_theme.h"
-#include "tests/support/export_circuit_drive.h"
 #include "tests/support/export_wiring.h"
 #include "tests/support/localized_window.h"
 
@@ -80,11 +79,7 @@ TEST_F(ExportDialogTest, TheFastBadgeShowsOnlyWithFastEncodersAndExplainsItself)
 }
 
 TEST_F(ExportDialogTest, TheDayOptimalRowExplainsItselfInItsInfoDialog) {
-  const auto& drive = testing::circuitDrive();
-  streams_->gps = drive.gps;
-  streams_->obd = drive.obd;
-  const auto s = drive.sessionOf("S", 9);
-  library_ = {s, drive.sessionOf("T", 11)};
+  const auto s = filmedDrives({{"S", 9}, {"T", 11}})[0];
   DesktopVideoExportDialog dialog(videoExport_, s, [this, s] { return videoExport_->layoutSnapshotFor(s); },
                                   window_.get());
   dialog.show();
@@ -120,17 +115,9 @@ TEST_F(ExportDialogTest, ExportDialogsScreenshot) {
   dataSession.phase = SessionRecordingPhase::complete;
   dataSession.gpsDataPath = "gps.bin";
   // Two drives of one morning in one car, both filmed: the day has its optimal lap.
-  const auto& drive = testing::circuitDrive();
-  streams_->gps = drive.gps;
-  streams_->obd = drive.obd;
-  const auto morning = drive.sessionOf("S", 9);
-  const auto later = drive.sessionOf("T", 11);
-  library_ = {morning, later};
-  for (const auto& session : {morning, later}) {
-    auto whole = segment(clip(*session.localKey + ".mp4"));
-    whole.sessionEndMs = drive.durationMs;
-    link(session, {whole});
-  }
+  const auto day = filmedDrives({{"S", 9}, {"T", 11}});
+  const auto& morning = day[0];
+  const auto& later = day[1];
 
   QStringList languages{QStringLiteral("en"), QStringLiteral("ar")};
   if (const QString picked = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGES"); !picked.isEmpty()) {

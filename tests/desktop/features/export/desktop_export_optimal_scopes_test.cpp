@@ -7,7 +7,6 @@
 #include "tests/support/export_wiring.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_time_zone.h"
-#include "tests/support/export_circuit_drive.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -155,18 +154,10 @@ TEST_F(ExportWiringTest, DayOptimalScopesOfADayWhoseGroupHasNoOptimalLapCannotBe
 }
 
 TEST_F(ExportWiringTest, ATimedDriveOffersItsOptimalLapAndTheDaysAndNamesTheirFiles) {
-  const auto& drive = testing::circuitDrive();
-  streams_->gps = drive.gps;
-  streams_->obd = drive.obd;
-  const auto s = drive.sessionOf("S", 9);
-  const auto t = drive.sessionOf("T", 11);
-  library_ = {s, t, drive.sessionOf("U", 12)};
-  library_[2].carId = "civic";  // another car: not part of the day
-  for (const auto& session : {s, t}) {
-    auto whole = segment(clip(*session.localKey + ".mp4"));
-    whole.sessionEndMs = drive.durationMs;
-    link(session, {whole});
-  }
+  const auto day = filmedDrives({{"S", 9}, {"T", 11}});
+  const auto& s = day[0];
+  library_.push_back(testing::circuitDrive().sessionOf("U", 12));
+  library_.back().carId = "civic";  // another car: not part of the day
   DesktopSessionExportViewModel model(s, videoExport_, {});
   await(model.resolveOptimalLaps());
   ASSERT_TRUE(model.optimalLapPlan()) << "the session's optimal lap";
@@ -194,18 +185,7 @@ TEST_F(ExportWiringTest, ATimedDriveOffersItsOptimalLapAndTheDaysAndNamesTheirFi
 }
 
 TEST_F(ExportWiringTest, TheDayOptimalLapOfAFilmedDayIsQueuedThroughItsGroup) {
-  const auto& drive = testing::circuitDrive();
-  streams_->gps = drive.gps;
-  streams_->obd = drive.obd;
-  const auto s = drive.sessionOf("S", 9);
-  const auto t = drive.sessionOf("T", 11);
-  library_ = {s, t};
-  for (const auto& session : {s, t}) {
-    auto whole = segment(clip(*session.localKey + ".mp4"));
-    whole.sessionEndMs = drive.durationMs;
-    link(session, {whole});
-  }
-  DesktopDayExportViewModel day({s, t}, videoExport_);
+  DesktopDayExportViewModel day(filmedDrives({{"S", 9}, {"T", 11}}), videoExport_);
   ASSERT_EQ(day.groups().size(), 1u);
   EXPECT_EQ(day.groups()[0].label, "GT86");
   await(day.load());
