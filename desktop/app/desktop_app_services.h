@@ -67,6 +67,7 @@
 
 namespace quorvane::session {
 class VideoExportQueueCoordinator;
+class VideoExportRequestHydrator;
 class VideoExportJobActions;
 class BackgroundTasksViewModel;
 }  // namespace quorvane::session
@@ -145,6 +146,8 @@ struct DesktopAppServices {
   // The one export queue of the run (restored from "video_export_queue.json" at start-up; the export dialogs
   // enqueue into it) and the actions the background-tasks page takes on its display jobs. Null without the
   // export service.
+  // Rebuilds a stored export from the library; the queue and the export retry share it.
+  std::shared_ptr<session::VideoExportRequestHydrator> videoExportHydrator;
   std::shared_ptr<session::VideoExportQueueCoordinator> videoExportQueue;
   std::shared_ptr<session::VideoExportJobActions> videoExportJobActions;
   // The export jobs the background task centre lists, following the queue from start-up on, with its cancel,

@@ -525,9 +525,10 @@ void DesktopStartup::createVideoExportQueue() {
     // Without the library nothing queued can be rebuilt; the hydrator says so per entry.
     sources.loadSessions = []() -> QCoro::Task<std::vector<SessionRecordingSummary>> { co_return {}; };
   }
+  services_.videoExportHydrator = std::make_shared<session::DefaultVideoExportRequestHydrator>(std::move(sources));
   services_.videoExportQueue = session::VideoExportQueueCoordinator::create(
       {.preparer = services_.videoExportPreparer,
-       .hydrator = std::make_shared<session::DefaultVideoExportRequestHydrator>(std::move(sources)),
+       .hydrator = services_.videoExportHydrator,
        .service = service,
        .store = store,
        .cleanupGuard = services_.sessionStores.cleanupGuard,
@@ -565,9 +566,16 @@ void DesktopStartup::createDesktopExports() {
   video.layouts = services_.videoOverlayLayouts;
   video.clipResolver = services_.videoClipResolver;
   video.supportDirectory = services_.storageRoot;
+  video.hydrator = services_.videoExportHydrator;
+  std::weak_ptr<ZizadArivaSessionLibrary> weakLibrary = services_.sessionLibrary;
+  video.loadSessions = [weakLibrary]() -> QCoro::Task<std::vector<SessionRecordingSummary>> {
+    auto library = weakLibrary.lock();
+    if (!library) co_return std::vector<SessionRecordingSummary>{};
+    auto loading = library->loadSessions();
+    co_return co_await std::move(loading);
+  };
   services_.videoExport = DesktopVideoExport::resolve(std::move(video));
 
-  std::weak_ptr<ZizadArivaSessionLibrary> weakLibrary = services_.sessionLibrary;
   DesktopSessionDataExport::Inputs data;
   data.streams = streams;
   data.storageRoot = services_.storageRoot;

@@ -191,6 +191,15 @@ void paintDesktopIcon(QPainter& p, const QRectF& box, DesktopIconName name, bool
       p.setBrush(fill);
       p.drawPolygon(QPolygonF({at(b, 0.24, 0.3), at(b, 0.76, 0.3), at(b, 0.7, 0.9), at(b, 0.3, 0.9)}));
       break;
+    case DesktopIconName::share: {
+      // Three nodes: one on the left joined to one above and one below on the right.
+      const double r = b.width() * 0.12;
+      p.drawLine(at(b, 0.28, 0.5), at(b, 0.72, 0.22));
+      p.drawLine(at(b, 0.28, 0.5), at(b, 0.72, 0.78));
+      p.setBrush(QBrush(color));
+      for (const auto& node : {at(b, 0.26, 0.5), at(b, 0.74, 0.2), at(b, 0.74, 0.8)}) p.drawEllipse(node, r, r);
+      break;
+    }
   }
   p.restore();
 }

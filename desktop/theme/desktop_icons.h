@@ -15,7 +15,7 @@ enum class DesktopIconName {
   timer, dashboardCustomize, leaderboard, pendingActions, settings,
   menu, menuOpen, arrowBack, sidePanel, bugReport, systemUpdate, logout,
   download, movie, sync, error, cloudDone,
-  chevronRight, expandMore, arrowUpward, arrowDownward, deleteBin,
+  chevronRight, expandMore, arrowUpward, arrowDownward, deleteBin, share,
 };
 
 void paintDesktopIcon(QPainter& painter, const QRectF& box, DesktopIconName name, bool filled, const QColor& color);

@@ -18,6 +18,7 @@
 #include "core/features/session_video/data/video_export_queue_store.h"
 #include "desktop/features/export/desktop_session_export_view_model.h"
 #include "desktop/features/export/desktop_video_export.h"
+#include "tests/support/export_circuit_drive.h"
 #include "tests/support/fake_video_export_service.h"
 #include "tests/support/fixed_video_probe.h"
 #include "tests/support/lap_analysis_sources.h"
@@ -67,12 +68,32 @@ class NoHydrator final : public session::VideoExportRequestHydrator {
   }
 };
 
+// Rebuilds a stored export of a session it knows into a plain whole-video request; none for any other.
+class KnownSessionsHydrator final : public session::VideoExportRequestHydrator {
+ public:
+  QCoro::Task<std::optional<session::VideoExportPrepareRequest>> hydrate(
+      session::VideoExportRequestDescriptor descriptor) override {
+    std::optional<session::VideoExportPrepareRequest> request;
+    for (const auto& session : sessions) {
+      if (session.id != descriptor.sessionId) continue;
+      request.emplace();
+      request->session = session;
+      request->target = descriptor.target;
+      request->metadata = descriptor.metadata;
+    }
+    co_return request;
+  }
+  std::vector<SessionRecordingSummary> sessions;
+};
+
 // The video export over a queue that prepares at once, the fake export service, the streams and the links;
 // its destinations file lies in `root`. The caller disposes of the queue.
 inline std::pair<std::shared_ptr<session::VideoExportQueueCoordinator>, std::shared_ptr<DesktopVideoExport>>
 makeVideoExport(const fs::path& root, std::shared_ptr<session::SessionStreamSource> streams,
                 std::shared_ptr<session_video::SessionVideoLinkStore> links,
-                std::shared_ptr<session_video::SessionVideoExportService> service) {
+                std::shared_ptr<session_video::SessionVideoExportService> service,
+                std::shared_ptr<session::VideoExportRequestHydrator> hydrator = nullptr,
+                std::function<QCoro::Task<std::vector<SessionRecordingSummary>>()> loadSessions = {}) {
   auto queue = session::VideoExportQueueCoordinator::create(
       {.preparer = std::make_shared<InstantPreparer>(),
        .hydrator = std::make_shared<NoHydrator>(),
@@ -90,6 +111,8 @@ makeVideoExport(const fs::path& root, std::shared_ptr<session::SessionStreamSour
   inputs.links = std::move(links);
   inputs.service = std::move(service);
   inputs.supportDirectory = root;
+  inputs.hydrator = std::move(hydrator);
+  inputs.loadSessions = std::move(loadSessions);
   return {queue, DesktopVideoExport::resolve(std::move(inputs))};
 }
 
@@ -103,7 +126,12 @@ class ExportWiringTest : public ::testing::Test {
     links_ = std::make_shared<session_video::FileSessionVideoLinkStore>(
         std::make_shared<session_media::SessionVideoCleanupExportGuard>(), std::make_shared<testing::FixedVideoProbe>(),
         std::make_shared<session_video::SessionVideoOperationGate>(), root_);
-    std::tie(queue_, videoExport_) = makeVideoExport(root_, streams_, links_, service_);
+    std::tie(queue_, videoExport_) =
+        makeVideoExport(root_, streams_, links_, service_, hydrator_,
+                        [this]() -> QCoro::Task<std::vector<SessionRecordingSummary>> {
+                          std::vector<SessionRecordingSummary> listed = library_;  // co_return moves a member
+                          co_return listed;
+                        });
     ASSERT_TRUE(videoExport_);
   }
   void TearDown() override { queue_->dispose(); }
@@ -129,6 +157,22 @@ class ExportWiringTest : public ::testing::Test {
                                 lap(3, 35'000, 50'000)});
     link(session, {segment(clip(key + ".mp4"))});
     return session;
+  }
+  // Sessions of the circuit drive on one morning in one car (by id and hour), each filmed whole and listed by
+  // the library: the day has its optimal lap.
+  std::vector<SessionRecordingSummary> filmedDrives(const std::vector<std::pair<std::string, int>>& idsAndHours) {
+    const auto& drive = testing::circuitDrive();
+    streams_->gps = drive.gps;
+    streams_->obd = drive.obd;
+    std::vector<SessionRecordingSummary> sessions;
+    for (const auto& [id, hour] : idsAndHours) {
+      sessions.push_back(drive.sessionOf(id, hour));
+      auto whole = segment(clip(*sessions.back().localKey + ".mp4"));
+      whole.sessionEndMs = drive.durationMs;
+      link(sessions.back(), {whole});
+    }
+    library_ = sessions;
+    return sessions;
   }
   std::unique_ptr<DesktopSessionExportViewModel> modelFor(const SessionRecordingSummary& session) {
     auto model = std::make_unique<DesktopSessionExportViewModel>(
@@ -156,10 +200,12 @@ class ExportWiringTest : public ::testing::Test {
   testing::RecordingObservability observed_;
   std::shared_ptr<testing::FakeVideoExportService> service_ = std::make_shared<testing::FakeVideoExportService>();
   std::shared_ptr<testing::GatedStreamSource> streams_ = std::make_shared<testing::GatedStreamSource>();
+  std::shared_ptr<KnownSessionsHydrator> hydrator_ = std::make_shared<KnownSessionsHydrator>();
   std::shared_ptr<session_video::FileSessionVideoLinkStore> links_;
   std::shared_ptr<session::VideoExportQueueCoordinator> queue_;
   std::shared_ptr<DesktopVideoExport> videoExport_;
   std::vector<std::string> suggested_;
+  std::vector<SessionRecordingSummary> library_;  // what the library lists, for the day optimal lap
 };
 
 

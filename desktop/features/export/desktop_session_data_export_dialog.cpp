@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/features/export/desktop_export_texts.h"
+#include "desktop/features/export/desktop_export_widgets.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/localization_scope.h"
 
@@ -15,19 +16,17 @@ namespace quorvane::desktop {
 namespace {
 
 QLabel* line(const QString& text, DesktopTextRole role, const QString& key = {}, const QColor* colour = nullptr) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(desktopTheme().font(role));
-  if (!key.isEmpty()) label->setObjectName(key);
+  auto* label = exportTextLabel(text, role, key);
   if (colour) label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(*colour)));
   return label;
 }
 
-QPushButton* leadingButton(const QString& text, const QString& key, bool busy) {
+// A button whose label starts at the reading direction's start: the left, or the right in Arabic.
+QPushButton* leadingButton(const QString& text, const QString& key, bool busy, Qt::LayoutDirection direction) {
   auto* button = new QPushButton((busy ? QStringLiteral("⟳  ") : QString()) + text);
   button->setObjectName(key);
-  button->setStyleSheet(QStringLiteral("text-align: left; padding: 6px 12px;"));
+  button->setStyleSheet(QStringLiteral("text-align: %1; padding: 6px 12px;")
+                            .arg(direction == Qt::RightToLeft ? QStringLiteral("right") : QStringLiteral("left")));
   return button;
 }
 
@@ -91,7 +90,7 @@ void DesktopSessionDataExportDialog::rebuild() {
   }
   if (vm->canExportArchive()) {
     auto* archive = leadingButton(exportText(t.trackAppSessionDataShareTitle()), QStringLiteral("desktop-data-export-archive"),
-                                  vm->isArchiving());
+                                  vm->isArchiving(), layoutDirection());
     archive->setEnabled(!busy);
     connect(archive, &QPushButton::clicked, this, [model, chooser] {
       if (model) auto running = model->exportArchive(chooser);
@@ -108,7 +107,7 @@ void DesktopSessionDataExportDialog::rebuild() {
                               session::InteropExportFormat::gpx}) {
       auto* button = leadingButton(exportText(session::labelOf(format)),
                                    QStringLiteral("desktop-data-export-") + exportText(session::extensionOf(format)),
-                                   vm->format() == format);
+                                   vm->format() == format, layoutDirection());
       button->setEnabled(!busy);
       connect(button, &QPushButton::clicked, this, [model, chooser, format] {
         if (model) auto running = model->exportInterop(format, chooser);

@@ -11,6 +11,10 @@
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/export/desktop_export_log.h"
+#include "core/features/lap_timing/domain/day_optimal_lap_scope.h"
+#include "core/features/tracks/data/runtime_track_catalog.h"
+#include "core/platform/observability/app_observability.h"
+#include "core/platform/observability/performance_monitor.h"
 #include "desktop/features/video_overlay/desktop_sector_timing.h"
 
 namespace quorvane::desktop {
@@ -33,7 +37,9 @@ DesktopSessionExportViewModel::DesktopSessionExportViewModel(SessionRecordingSum
       layoutSnapshot_(std::move(layoutSnapshot)),
       lapRangeLaps_(SessionVideoExportLapRange::candidates(session_.laps)),
       includeInAndOutLaps_(options.includeInAndOutLaps),
-      startWithIntroTitleChoice_(options.startWithIntroTitle) {}
+      startWithIntroTitleChoice_(options.startWithIntroTitle) {
+  initialOptimal_ = options.initialOptimal;
+}
 
 DesktopSessionExportViewModel::~DesktopSessionExportViewModel() { *disposed_ = true; }
 
@@ -78,22 +84,34 @@ std::optional<std::int64_t> DesktopSessionExportViewModel::layoutIntroSeconds() 
   return overlay_layouts::layoutIntroTitleSeconds(*layout_);
 }
 
-void DesktopSessionExportViewModel::selectScope(std::optional<SessionLapSummary> lap, bool lapRange) {
-  if (lap == selectedLap_ && lapRange == lapRangeChosen_) return;
+void DesktopSessionExportViewModel::selectScope(std::optional<SessionLapSummary> lap,
+                                                std::optional<DesktopOptimalExportScope> optimal, bool lapRange) {
+  if (lap == selectedLap_ && optimal == selectedOptimal_ && lapRange == lapRangeChosen_) return;
   selectedLap_ = std::move(lap);
+  selectedOptimal_ = optimal;
   lapRangeChosen_ = lapRange;
   enqueueFailed_ = false;
   notify();
   auto checking = refreshPreflight();
 }
 
-void DesktopSessionExportViewModel::selectWholeVideo() { selectScope(std::nullopt, false); }
+void DesktopSessionExportViewModel::selectWholeVideo() { selectScope(std::nullopt, std::nullopt, false); }
 
-void DesktopSessionExportViewModel::selectLap(const SessionLapSummary& lap) { selectScope(lap, false); }
+void DesktopSessionExportViewModel::selectLap(const SessionLapSummary& lap) { selectScope(lap, std::nullopt, false); }
 
 void DesktopSessionExportViewModel::selectLapRange() {
   if (!offersLapRange()) return;
-  selectScope(std::nullopt, true);
+  selectScope(std::nullopt, std::nullopt, true);
+}
+
+void DesktopSessionExportViewModel::selectOptimalLap() {
+  if (!optimalLapPlan_) return;
+  selectScope(std::nullopt, DesktopOptimalExportScope::sessionOptimal, false);
+}
+
+void DesktopSessionExportViewModel::selectDayOptimal() {
+  if (!offersDayOptimal_) return;
+  selectScope(std::nullopt, DesktopOptimalExportScope::dayOptimal, false);
 }
 
 void DesktopSessionExportViewModel::setLapRangeFrom(const SessionLapSummary& lap) {
@@ -129,7 +147,7 @@ void DesktopSessionExportViewModel::lapRangeChanged() {
     auto checking = refreshPreflight();
     return;
   }
-  selectScope(std::nullopt, true);
+  selectScope(std::nullopt, std::nullopt, true);
 }
 
 void DesktopSessionExportViewModel::setIncludeInAndOutLaps(bool value) {
@@ -160,6 +178,13 @@ SessionVideoExportTarget DesktopSessionExportViewModel::target() const {
       return target;
     }
   }
+  // An optimal scope whose plan is missing falls through to the lap or whole-video target.
+  if (selectedOptimal_ == DesktopOptimalExportScope::sessionOptimal && optimalLapPlan_) {
+    return optimalLapPlan_->exportTarget().withStartWithIntroTitle(intro);
+  }
+  if (selectedOptimal_ == DesktopOptimalExportScope::dayOptimal && preparation_ && preparation_->plan) {
+    return preparation_->plan->exportTarget().withStartWithIntroTitle(intro);
+  }
   if (!selectedLap_) return SessionVideoExportTarget::wholeSession(includeInAndOutLaps_, session_.laps, intro);
   SessionVideoExportTarget target;
   target.type = SessionVideoExportTargetType::lap;
@@ -173,13 +198,14 @@ SessionVideoExportTarget DesktopSessionExportViewModel::target() const {
 }
 
 std::string DesktopSessionExportViewModel::suggestedFileName() const {
-  return session::exportFileName(session_.id, target());
+  return session::exportFileName(session_.id, target(), selectedOptimal_ == DesktopOptimalExportScope::dayOptimal);
 }
 
 // ---- Preflight.
 
-QCoro::Task<void> DesktopSessionExportViewModel::start() {
+QCoro::Task<void> DesktopSessionExportViewModel::start(bool withOptimalLaps) {
   auto disposed = disposed_;
+  if (withOptimalLaps) auto resolving = resolveOptimalLaps();
   if (layoutSnapshot_) {
     auto snapshotting = settle(layoutSnapshot_());
     auto snapshot = co_await std::move(snapshotting);
@@ -195,20 +221,32 @@ QCoro::Task<void> DesktopSessionExportViewModel::refreshPreflight() {
   auto disposed = disposed_;
   auto videoExport = export_;  // the preflight lives as long as its run, whatever becomes of this model
   const int generation = ++preflightGeneration_;
+  const auto optimal = selectedOptimal_;
+  const bool dayOptimal = optimal == DesktopOptimalExportScope::dayOptimal;
   isChecking_ = true;
   notify();
   const SessionVideoExportTarget target = this->target();
-  auto checking = settle(videoExport->preflight().check(session_, target));
+  const SessionRecordingSummary session = session_;
+  auto checking = settleAction([&]() -> QCoro::Task<DesktopVideoExportPreflightResult> {
+    if (!dayOptimal) {
+      auto plain = videoExport->preflight().check(session, target);
+      co_return co_await std::move(plain);
+    }
+    auto preparing = prepareDayOptimal();
+    auto preparation = co_await std::move(preparing);
+    auto composite = videoExport->preflight().checkDayOptimal(session, std::move(preparation));
+    co_return co_await std::move(composite);
+  });
   auto checked = co_await std::move(checking);
   std::optional<DesktopVideoExportBlocker> blocker;
   std::optional<LinkedFootageUnavailability> missing;
   bool timedLapsUnfilmed = false;
   if (checked.failed()) {
     videoExportLog().reportable(checked.error, StackTrace{}, "export_preflight_failed");
-    blocker = DesktopVideoExportBlocker::noLinkedFootage;
+    blocker = dayOptimal ? DesktopVideoExportBlocker::optimalLapUnavailable : DesktopVideoExportBlocker::noLinkedFootage;
   } else {
     blocker = checked.value->blocker;
-    timedLapsUnfilmed = checked.value->timedLapsUnfilmed(target);
+    timedLapsUnfilmed = !dayOptimal && checked.value->timedLapsUnfilmed(target);
     if (*disposed) co_return;
     auto explaining = videoExport->preflight().explainMissingSources(*checked.value);
     missing = co_await std::move(explaining);
@@ -227,6 +265,8 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::enqueue(
     DesktopSaveChooser chooseFile, session::SessionVideoOverlayLabels labels,
     session_video::SessionVideoExportJobText jobText) {
   if (isEnqueuing_) co_return std::nullopt;
+  // The day's optimal lap goes only once it is prepared.
+  if (selectedOptimal_ == DesktopOptimalExportScope::dayOptimal && !preparation_) co_return std::nullopt;
   auto disposed = disposed_;
   isEnqueuing_ = true;
   enqueueFailed_ = false;
@@ -257,6 +297,8 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
   auto layoutSnapshot = layoutSnapshot_;
   const SessionVideoExportTarget target = this->target();
   const SessionRecordingSummary session = session_;
+  const bool dayOptimal = selectedOptimal_ == DesktopOptimalExportScope::dayOptimal;
+  const std::optional<session::DayOptimalVideoExportPreparation> preparation = dayOptimal ? preparation_ : std::nullopt;
 
   auto loading = session::loadVideoExportPlaybackData(videoExport->streams(), session, videoExport->units(),
                                                       videoExport->links());
@@ -271,26 +313,54 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
       videoExport->builder()->resolveExportLayout(snapshot.composition, *snapshot.layout, *playback,
                                                   target.startWithIntroTitle);
 
-  auto checking = videoExport->preflight().check(session, target, layout.mainCameraSourceId, playback);
-  const DesktopVideoExportPreflightResult checked = co_await std::move(checking);
+  DesktopVideoExportPreflightResult checked;
+  if (preparation) {
+    auto checking = videoExport->preflight().checkDayOptimal(session, *preparation, layout);
+    checked = co_await std::move(checking);
+  } else {
+    auto checking = videoExport->preflight().check(session, target, layout.mainCameraSourceId, playback);
+    checked = co_await std::move(checking);
+  }
   if (checked.blocker) {
     auto explaining = videoExport->preflight().explainMissingSources(checked);
     auto missing = co_await std::move(explaining);
     if (!*disposed) {
       blocker_ = checked.blocker;
       missingSource_ = missing;
-      timedLapsUnfilmed_ = checked.timedLapsUnfilmed(target);
+      timedLapsUnfilmed_ = !dayOptimal && checked.timedLapsUnfilmed(target);
     }
     co_return std::nullopt;
   }
 
-  auto choosing = chooseFile(session::exportFileName(session.id, target));
+  auto choosing = chooseFile(session::exportFileName(session.id, target, dayOptimal));
   *chosen = co_await std::move(choosing);
   if (!*chosen) {
     videoExportLog().info("Export abandoned at the save panel.", {{"session", session.id},
                                                              {"target", std::string(nameOf(target.type))},
-                                                             {"day_optimal", false}});
+                                                             {"day_optimal", dayOptimal}});
     co_return std::nullopt;
+  }
+
+  if (preparation) {
+    auto building = session::buildDayOptimalVideoExportRequest(
+        session, playback, std::make_shared<overlay_layouts::SessionVideoLayoutDocument>(layout), labels, *preparation,
+        *videoExport->builder(), jobText);
+    auto request = co_await std::move(building);
+    if (!request) throw std::runtime_error("The day's optimal lap gave no export request.");
+    const std::string entryId = videoExport->queue()->enqueue(std::move(*request));
+    if (entryId.empty()) throw std::runtime_error("The export queue accepts no more work.");
+    auto recording = videoExport->destinations()->record(entryId, (*chosen)->path.string());
+    co_await std::move(recording);
+    videoExportLog().info("Export handed to the queue.",
+                          {{"session", session.id},
+                           {"target", std::string(nameOf(target.type))},
+                           {"timed_laps_only", false},
+                           {"lap_range_first", LogValue()},
+                           {"lap_range_last", LogValue()},
+                           {"day_optimal", true},
+                           {"contributors", preparation->contributingSessionCount()}});
+    std::optional<std::string> queued = entryId;
+    co_return queued;
   }
 
   std::optional<session_video::SessionVideoSectorTimingSnapshot> sectorTiming;
@@ -321,6 +391,212 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
                     {"day_optimal", false}});
   std::optional<std::string> queued = entryId;
   co_return queued;
+}
+
+// ---- Optimal laps.
+
+QCoro::Task<void> DesktopSessionExportViewModel::resolveOptimalLaps() {
+  if (!optimalLaps_) {
+    Completer<void> done;
+    optimalLaps_ = done.future();
+    auto running = runOptimalLaps(done);
+  }
+  auto waiting = optimalLaps_->wait();
+  co_await std::move(waiting);
+}
+
+QCoro::Task<void> DesktopSessionExportViewModel::runOptimalLaps(Completer<void> done) {
+  auto disposed = disposed_;
+  const std::string sessionId = session_.id;
+  isResolvingOptimalLaps_ = true;
+  notify();
+  // The trace may start its body later, so the body looks at the flag first.
+  auto resolving = settle(
+      PerformanceMonitor::trace("desktop_video_export_optimal_laps", [this, disposed]() -> QCoro::Task<void> {
+        if (*disposed) co_return;
+        auto finding = findOptimalLaps();
+        co_await std::move(finding);
+      }));
+  auto resolved = co_await std::move(resolving);
+  if (resolved.failed()) {
+    auto recording = AppObservability::recordNonFatal(resolved.error, StackTrace{"DesktopSessionExportViewModel.resolveOptimalLaps"},
+                                                      "export_optimal_laps_failed", "desktop.video_export", std::nullopt,
+                                                      LogFields{{"session", sessionId}});
+    co_await std::move(recording);
+    if (!*disposed && initialOptimal_) requestedOptimalUnavailable_ = true;
+  }
+  if (!*disposed) {
+    isResolvingOptimalLaps_ = false;
+    notify();
+  }
+  done.complete();
+}
+
+QCoro::Task<void> DesktopSessionExportViewModel::findOptimalLaps() {
+  auto disposed = disposed_;
+  auto videoExport = export_;
+  const SessionRecordingSummary session = session_;
+  auto loading = sessionStreams();
+  const auto streams = co_await std::move(loading);
+  if (*disposed) co_return;
+
+  session::SessionPlaybackData::Inputs inputs;
+  inputs.gpsSamples = streams.gps;
+  inputs.obdSamples = streams.obd;
+  const auto playback = session::SessionPlaybackData::ofRecording(std::move(inputs), session);
+  auto timing = resolveDesktopSectorTimingSnapshot("desktop.video_export", playback, session, true);
+  const DesktopSectorTiming resolved = co_await std::move(timing);
+  if (*disposed) co_return;
+  optimalLapPlan_.reset();
+  if (resolved.optimalLap) optimalLapPlan_ = session_video::buildOptimalLapVideoPlan(*resolved.optimalLap, session.laps);
+  if (!resolved.failed) splitLines_ = resolved.splitLines;
+
+  std::vector<SessionRecordingSummary> library;
+  if (const auto& loadSessions = videoExport->loadSessions(); loadSessions && videoExport->dayOptimalVideo()) {
+    auto listing = loadSessions();
+    library = co_await std::move(listing);
+    if (*disposed) co_return;
+  }
+  const auto catalog = RuntimeTrackCatalog::shared();
+  dayOptimalSessions_ = library.empty() ? std::vector<SessionRecordingSummary>{}
+                                        : lap_timing::dayOptimalCandidates(session, library, *catalog);
+  const std::string key = session.storageKey();
+  offersDayOptimal_ = !resolved.splitLines.empty() &&
+                      std::any_of(dayOptimalSessions_.begin(), dayOptimalSessions_.end(),
+                                  [&key](const SessionRecordingSummary& other) { return other.storageKey() != key; });
+  const auto reason = resolved.optimalLap ? resolved.optimalLap->reason : std::nullopt;
+  videoExportLog().info("Optimal laps resolved for export.",
+                        {{"session", session.id},
+                         {"session_optimal", optimalLapPlan_.has_value()},
+                         {"reason", std::string(lap_timing::optimalLapUnavailableReasonName(reason))},
+                         {"day_sessions", static_cast<std::int64_t>(dayOptimalSessions_.size())}});
+  notify();
+
+  if (!initialOptimal_) co_return;
+  if (*initialOptimal_ == DesktopOptimalExportScope::dayOptimal && offersDayOptimal_) {
+    selectDayOptimal();
+  } else if (*initialOptimal_ == DesktopOptimalExportScope::sessionOptimal && optimalLapPlan_) {
+    selectOptimalLap();
+  } else {
+    requestedOptimalUnavailable_ = true;
+    videoExportLog().info("The optimal lap the export was opened for is not on offer.",
+                          {{"session", session.id}, {"requested", nameOf(*initialOptimal_)}});
+    notify();
+  }
+}
+
+QCoro::Task<lap_analysis::DayOptimalSessionStreams> DesktopSessionExportViewModel::sessionStreams() {
+  // The memo may be dropped (a failed load) before this call waits, so the wait holds its own copy.
+  std::optional<SharedFuture<lap_analysis::DayOptimalSessionStreams>> load = sessionStreamsLoad_;
+  if (!load) {
+    Completer<lap_analysis::DayOptimalSessionStreams> done;
+    sessionStreamsLoad_ = done.future();
+    const auto future = *sessionStreamsLoad_;
+    auto disposed = disposed_;
+    [](DesktopSessionExportViewModel* self, std::shared_ptr<bool> disposed, SessionRecordingSummary session,
+       std::shared_ptr<lap_analysis::DayOptimalLapPreparer> preparer,
+       Completer<lap_analysis::DayOptimalSessionStreams> done,
+       SharedFuture<lap_analysis::DayOptimalSessionStreams> future) -> QCoro::Task<void> {
+      auto loading = settle(preparer->loadSessionStreams(std::move(session)));
+      auto loaded = co_await std::move(loading);
+      // A failed load is not kept: the next caller loads again.
+      if (loaded.failed() && !*disposed && self->sessionStreamsLoad_ && *self->sessionStreamsLoad_ == future) {
+        self->sessionStreamsLoad_.reset();
+      }
+      done.resolve(std::move(loaded));
+    }(this, disposed, session_, export_->dayOptimalLaps(), done, future);
+    load = future;
+  }
+  auto waiting = load->wait();
+  co_return co_await std::move(waiting);
+}
+
+QCoro::Task<session::DayOptimalVideoExportPreparation> DesktopSessionExportViewModel::prepareDayOptimal() {
+  std::optional<SharedFuture<session::DayOptimalVideoExportPreparation>> preparation = dayOptimalPreparation_;
+  if (!preparation) {
+    Completer<session::DayOptimalVideoExportPreparation> done;
+    dayOptimalPreparation_ = done.future();
+    preparation = done.future();
+    auto running = runDayOptimalPreparation(done);
+  }
+  auto waiting = preparation->wait();
+  co_return co_await std::move(waiting);
+}
+
+QCoro::Task<void> DesktopSessionExportViewModel::runDayOptimalPreparation(
+    Completer<session::DayOptimalVideoExportPreparation> done) {
+  auto disposed = disposed_;
+  const auto future = *dayOptimalPreparation_;
+  auto preparing = settle(PerformanceMonitor::trace(
+      "desktop_video_export_day_optimal",
+      [this, disposed]() -> QCoro::Task<session::DayOptimalVideoExportPreparation> {
+        if (*disposed) throw std::runtime_error("The export dialog closed.");
+        auto composing = prepareDayOptimalComposite();
+        co_return co_await std::move(composing);
+      }));
+  auto prepared = co_await std::move(preparing);
+  // A failed run, or an analysis that only lacked a corner model, is prepared afresh by the next preflight.
+  const bool transient = !prepared.failed() && prepared.value->analysis.analysis.reason ==
+                                                   lap_timing::OptimalLapUnavailableReason::noCornerModel;
+  if ((prepared.failed() || transient) && !*disposed && dayOptimalPreparation_ && *dayOptimalPreparation_ == future) {
+    dayOptimalPreparation_.reset();
+  }
+  done.resolve(std::move(prepared));
+}
+
+QCoro::Task<session::DayOptimalVideoExportPreparation> DesktopSessionExportViewModel::prepareDayOptimalComposite() {
+  auto disposed = disposed_;
+  auto videoExport = export_;
+  const SessionRecordingSummary session = session_;
+  const std::vector<SessionRecordingSummary> daySessions = dayOptimalSessions_;
+  const std::vector<TrackSectorSplitLine> splitLines = splitLines_;
+  auto loading = sessionStreams();
+  const auto streams = co_await std::move(loading);
+  const std::string fingerprint = lap_timing::dayOptimalSessionsFingerprint(daySessions);
+  auto analyzing = videoExport->dayOptimalLaps()->analyze(session, streams, videoExport->dayOptimalCache(), daySessions,
+                                                          fingerprint, [disposed] { return *disposed; }, splitLines);
+  const auto analysis = co_await std::move(analyzing);
+  session::DayOptimalVideoExportPreparation preparation;
+  preparation.issue = session::DayOptimalVideoExportIssue::analysisUnavailable;
+  // No analysis (the model closed, or the day could not be analysed): nothing stored, nothing logged.
+  if (!analysis) co_return preparation;
+  if (!analysis->analysis.reason && videoExport->dayOptimalVideo()) {
+    auto anchorLoading = session::loadDayOptimalExportSession(false, videoExport->streams(), session,
+                                                              videoExport->units(), videoExport->links());
+    const auto anchor = co_await std::move(anchorLoading);
+    const auto streamsSource = videoExport->streams();
+    const auto units = videoExport->units();
+    const auto links = videoExport->links();
+    auto preparing = videoExport->dayOptimalVideo()->prepare(
+        *analysis, session, anchor.data, daySessions,
+        [streamsSource, units, links](SessionRecordingSummary other) {
+          return session::loadDayOptimalExportSession(false, streamsSource, std::move(other), units, links);
+        });
+    preparation = co_await std::move(preparing);
+  } else {
+    preparation.analysis = *analysis;
+  }
+  if (!*disposed) {
+    preparation_ = preparation;
+    dayOptimalComposite_ = preparation.composite();
+    dayOptimalLapMs_.reset();
+    if (dayOptimalComposite_) {
+      dayOptimalLapMs_ = dayOptimalComposite_->headlineLapDurationMs();
+    } else if (!analysis->analysis.reason) {
+      if (const auto plan = session_video::buildDayOptimalLapVideoPlan(*analysis)) {
+        dayOptimalLapMs_ = plan->plan.lapDurationMs();
+      }
+    }
+  }
+  const auto reason = preparation.analysis.analysis.reason;
+  videoExportLog().info("Day optimal prepared for export.",
+                        {{"session", session.id},
+                         {"day_sessions", static_cast<std::int64_t>(daySessions.size())},
+                         {"contributors", preparation.contributingSessionCount()},
+                         {"issue", preparation.issue ? std::string(session::nameOf(*preparation.issue)) : std::string("none")},
+                         {"reason", std::string(lap_timing::optimalLapUnavailableReasonName(reason))},
+                         {"video_optimal", preparation.videoOptimalComposite().has_value()}});
+  co_return preparation;
 }
 
 }  // namespace quorvane::desktop

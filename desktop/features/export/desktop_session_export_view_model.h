@@ -1,8 +1,10 @@
 #pragma once
 
-// One session's video export as the dialog configures it: what to export (the whole video, one lap or a
-// range of laps), whether in and out laps are kept, whether the video opens with the intro title, and why
-// the current choice cannot go. Every change re-runs the preflight; only the newest run's answer is kept.
+// One session's video export as the dialog configures it: what to export (the whole video, one lap, a range
+// of laps, the session's optimal lap or the day's), whether in and out laps are kept, whether the video opens
+// with the intro title, and why the current choice cannot go. Every change re-runs the preflight; only the
+// newest run's answer is kept. The optimal laps on offer are worked out once; the day's optimal lap is
+// prepared (analysed over the day's sessions and planned over their footage) when it is first chosen.
 // `enqueue` turns the choice into a queued export with its chosen file.
 
 #include <QObject>
@@ -12,7 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "core/features/lap_analysis/data/day_optimal_lap_preparer.h"
 #include "core/features/session/domain/session_recording_summary.h"
+#include "core/features/session/presentation/day_optimal_video_export.h"
+#include "core/features/session_video/domain/optimal_lap_video_plan.h"
+#include "core/platform/async/completer.h"
 #include "core/features/session_video/domain/session_video_export_job.h"
 #include "core/features/session/domain/session_video_overlay_labels.h"
 #include "desktop/features/export/desktop_video_export.h"
@@ -26,6 +32,7 @@ class DesktopSessionExportViewModel : public QObject {
   struct Options {
     bool includeInAndOutLaps = false;
     std::optional<bool> startWithIntroTitle;  // none follows the layout
+    std::optional<DesktopOptimalExportScope> initialOptimal;  // the optimal lap the export was opened for
   };
 
   DesktopSessionExportViewModel(SessionRecordingSummary session, std::shared_ptr<DesktopVideoExport> videoExport,
@@ -41,7 +48,8 @@ class DesktopSessionExportViewModel : public QObject {
   // ---- The choice.
   const std::optional<SessionLapSummary>& selectedLap() const { return selectedLap_; }
   bool lapRangeChosen() const { return lapRangeChosen_; }
-  bool isWholeVideo() const { return !selectedLap_ && !lapRangeChosen_; }
+  const std::optional<DesktopOptimalExportScope>& selectedOptimal() const { return selectedOptimal_; }
+  bool isWholeVideo() const { return !selectedLap_ && !lapRangeChosen_ && !selectedOptimal_; }
   // The laps that may bound a range: timed laps that end after they start.
   const std::vector<SessionLapSummary>& lapRangeLaps() const { return lapRangeLaps_; }
   bool offersLapRange() const { return lapRangeLaps_.size() >= 2; }
@@ -61,6 +69,22 @@ class DesktopSessionExportViewModel : public QObject {
   void setLapRangeTo(const SessionLapSummary& lap);
   void setIncludeInAndOutLaps(bool value);
   void setStartWithIntroTitle(bool value);
+  // No-op without the session's optimal-lap plan / without a day optimal lap on offer.
+  void selectOptimalLap();
+  void selectDayOptimal();
+
+  // ---- The optimal laps on offer.
+  bool isResolvingOptimalLaps() const { return isResolvingOptimalLaps_; }
+  const std::optional<session_video::OptimalLapVideoPlan>& optimalLapPlan() const { return optimalLapPlan_; }
+  const std::vector<SessionRecordingSummary>& dayOptimalSessions() const { return dayOptimalSessions_; }
+  bool offersDayOptimal() const { return offersDayOptimal_; }
+  // The optimal lap the model was opened for is not on offer (or could not be worked out).
+  bool requestedOptimalUnavailable() const { return requestedOptimalUnavailable_; }
+  const std::optional<session::DayOptimalVideoExportPreparation>& preparation() const { return preparation_; }
+  const std::optional<session::DayOptimalVideoComposite>& dayOptimalComposite() const { return dayOptimalComposite_; }
+  const std::optional<std::int64_t>& dayOptimalLapMs() const { return dayOptimalLapMs_; }
+  // Works out once which optimal laps are on offer; every call waits for that one run, also after it failed.
+  QCoro::Task<void> resolveOptimalLaps();
 
   // The export target of the current choice.
   session_video::SessionVideoExportTarget target() const;
@@ -77,8 +101,9 @@ class DesktopSessionExportViewModel : public QObject {
   // Not checking, not queueing and no blocker.
   bool canExport() const { return !isChecking_ && !isEnqueuing_ && !blocker_; }
 
-  // Loads the layout (for the intro-title default) and runs the preflight.
-  QCoro::Task<void> start();
+  // Loads the layout (for the intro-title default) and runs the preflight; `withOptimalLaps` also starts
+  // working out the optimal laps on offer.
+  QCoro::Task<void> start(bool withOptimalLaps = false);
   QCoro::Task<void> refreshPreflight();
   // Checks again, asks for the file and queues the export; the queue entry id, or none when nothing was
   // queued (already queueing, blocked, no file chosen, or a failure: then enqueueFailed()).
@@ -94,7 +119,15 @@ class DesktopSessionExportViewModel : public QObject {
 
  private:
   void notify();
-  void selectScope(std::optional<SessionLapSummary> lap, bool lapRange);
+  void selectScope(std::optional<SessionLapSummary> lap, std::optional<DesktopOptimalExportScope> optimal,
+                   bool lapRange);
+  QCoro::Task<void> runOptimalLaps(Completer<void> done);
+  QCoro::Task<void> findOptimalLaps();
+  QCoro::Task<lap_analysis::DayOptimalSessionStreams> sessionStreams();
+  QCoro::Task<session::DayOptimalVideoExportPreparation> prepareDayOptimal();
+  QCoro::Task<void> runDayOptimalPreparation(
+      Completer<session::DayOptimalVideoExportPreparation> done);
+  QCoro::Task<session::DayOptimalVideoExportPreparation> prepareDayOptimalComposite();
   void lapRangeChanged();
   QCoro::Task<std::optional<std::string>> runEnqueue(DesktopSaveChooser chooseFile,
                                                      session::SessionVideoOverlayLabels labels,
@@ -107,6 +140,20 @@ class DesktopSessionExportViewModel : public QObject {
   overlay_layouts::SessionVideoLayoutDocumentPtr layout_;  // the last snapshot's, for the intro default
   std::optional<SessionLapSummary> selectedLap_;
   bool lapRangeChosen_ = false;
+  std::optional<DesktopOptimalExportScope> selectedOptimal_;
+  std::optional<DesktopOptimalExportScope> initialOptimal_;
+  std::optional<SharedFuture<void>> optimalLaps_;
+  bool isResolvingOptimalLaps_ = false;
+  std::optional<session_video::OptimalLapVideoPlan> optimalLapPlan_;
+  std::vector<TrackSectorSplitLine> splitLines_;  // the optimal-lap timing's, for the day analysis
+  std::vector<SessionRecordingSummary> dayOptimalSessions_;
+  bool offersDayOptimal_ = false;
+  bool requestedOptimalUnavailable_ = false;
+  std::optional<SharedFuture<lap_analysis::DayOptimalSessionStreams>> sessionStreamsLoad_;
+  std::optional<SharedFuture<session::DayOptimalVideoExportPreparation>> dayOptimalPreparation_;
+  std::optional<session::DayOptimalVideoExportPreparation> preparation_;
+  std::optional<session::DayOptimalVideoComposite> dayOptimalComposite_;
+  std::optional<std::int64_t> dayOptimalLapMs_;
   std::optional<SessionLapSummary> chosenLapRangeFrom_;
   std::optional<SessionLapSummary> chosenLapRangeTo_;
   std::vector<SessionLapSummary> lapRangeLaps_;

@@ -1,6 +1,14 @@
 #include "desktop/features/export/desktop_video_export.h"
 
+#include <set>
+#include <sys/stat.h>
+
+#include "core/features/lap_analysis/data/day_optimal_lap_preparer.h"
+#include "core/features/lap_timing/domain/day_optimal_lap_analysis.h"
+#include "core/features/overlay_layouts/domain/default_video_overlay_layouts.h"
+#include "core/features/session/presentation/day_optimal_video_export.h"
 #include "core/features/session/presentation/video_export_queue_coordinator.h"
+#include "core/features/session/presentation/video_export_queue_record.h"
 #include "core/features/session_video/data/file_session_video_composition_store.h"
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/session_video_export_service.h"
@@ -59,6 +67,13 @@ DesktopVideoExport::DesktopVideoExport(Inputs inputs) : in_(std::move(inputs)) {
         return held->watchDisplayJobs(std::move(listener));
       },
       destinations_);
+  dayOptimalLaps_ = std::make_shared<lap_analysis::DayOptimalLapPreparer>(in_.streams);
+  if (in_.loadSessions && links) {
+    dayOptimalVideo_ = std::make_shared<session::DayOptimalVideoExportPreparer>(
+        in_.loadSessions,
+        [links](SessionRecordingSummary session) { return links->loadSegments(std::move(session)); }, in_.streams);
+  }
+  dayOptimalCache_ = std::make_shared<lap_timing::InMemoryDayOptimalLapCache>();
 }
 
 QCoro::Task<bool> DesktopVideoExport::fastExportAvailable() {
@@ -119,10 +134,97 @@ QCoro::Task<DesktopExportLayoutSnapshot> DesktopVideoExport::layoutSnapshotFor(S
     snapshot.layout = sessionEffectiveVideoLayout(catalog ? *catalog : std::vector<overlay_layouts::BuiltInVideoOverlayLayout>{},
                                                   snapshot.composition, resolved.layout, *library);
   }
-  if (!snapshot.layout) snapshot.layout = std::make_shared<overlay_layouts::SessionVideoLayoutDocument>();
+  // Without the layouts service the orientation's default layout stands in.
+  if (!snapshot.layout) snapshot.layout = overlay_layouts::defaultVideoOverlayLayoutFor(orientation);
   videoExportLog().debug("Resolved the layout for an export started off its session page.",
-                    {{"session", session.id}, {"layout", snapshot.layout->id}});
+                    {{"session", session.id},
+                     {"orientation", std::string(overlay_layouts::kVideoOverlayLayoutOrientationNames[
+                                         static_cast<std::size_t>(orientation)])},
+                     {"layout", snapshot.layout->id}});
   co_return snapshot;
+}
+
+QCoro::Task<std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>> DesktopVideoExport::layoutChoices() {
+  const auto layouts = in_.layouts;
+  std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr> choices;
+  if (!layouts || !layouts->repository) co_return choices;
+  auto resolver = layouts->makeResolver();
+  auto libraryLoading = layouts->repository->loadLibrary();
+  auto library = co_await std::move(libraryLoading);
+  if (!library) library = overlay_layouts::SessionVideoLayoutLibrary::empty();
+  auto resolving = resolver->resolve(library, overlay_layouts::VideoOverlayLayoutOrientation::landscape);
+  const auto resolved = co_await std::move(resolving);
+  auto catalogLoading = resolver->catalog();
+  const auto catalog = co_await std::move(catalogLoading);
+  const auto [builtIns, presets] = sessionVideoLayoutChoices(
+      catalog ? *catalog : std::vector<overlay_layouts::BuiltInVideoOverlayLayout>{}, resolved.layout, *library);
+  const auto add = [&choices](const overlay_layouts::SessionVideoLayoutDocumentPtr& layout) {
+    if (!layout) return;
+    for (auto& listed : choices) {
+      if (listed->id == layout->id) {
+        listed = layout;  // the later document, in the earlier one's place
+        return;
+      }
+    }
+    choices.push_back(layout);
+  };
+  add(resolved.layout);
+  for (const auto& layout : builtIns) add(layout);
+  for (const auto& layout : presets) add(layout);
+  co_return choices;
+}
+
+std::optional<std::filesystem::path> desktopRetryDestination(const std::filesystem::path& chosen) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (!chosen.is_absolute() || chosen.filename().empty() || !fs::is_directory(chosen.parent_path(), error)) {
+    return std::nullopt;
+  }
+  // lstat: a link at the path, dangling or not, is never followed.
+  struct stat info {};
+  if (::lstat(chosen.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0) return chosen;
+  return claimDesktopSaveDestinationIn(chosen.parent_path(), chosen.filename().string());
+}
+
+QCoro::Task<std::optional<std::string>> DesktopVideoExport::retry(session::VideoExportRequestDescriptor descriptor,
+                                                                   std::optional<std::string> destination) {
+  const auto hydrator = in_.hydrator;
+  const auto queue = in_.queue;
+  const auto destinations = destinations_;
+  const std::string sessionId = descriptor.sessionId;
+  std::optional<session::VideoExportPrepareRequest> request;
+  if (hydrator) {
+    // The stored descriptor is rebuilt from the library as it stands now, as a fresh request is built.
+    auto hydrating = settle(hydrator->hydrate(std::move(descriptor)));
+    auto hydrated = co_await std::move(hydrating);
+    if (!hydrated.failed()) request = std::move(*hydrated.value);
+  }
+  if (!request) {
+    videoExportLog().warning("Retry could not rebuild the export.", {{"session", sessionId}});
+    co_return std::nullopt;
+  }
+  std::set<std::string> unfinished;
+  for (const auto& entry : queue->entries()) {
+    if (entry.isActive()) unfinished.insert(entry.entryId);
+  }
+  const std::string entryId = queue->enqueue(std::move(*request));
+  if (entryId.empty()) co_return std::nullopt;
+  const bool joined = unfinished.contains(entryId);
+  if (destination && !joined) {
+    if (const auto target = desktopRetryDestination(*destination)) {
+      auto recording = destinations->record(entryId, target->string());
+      co_await std::move(recording);
+    } else {
+      videoExportLog().warning("Retried export keeps no destination: the chosen file's folder is gone or refused it.",
+                               {{"entry", entryId}, {"session", sessionId}});
+    }
+  }
+  videoExportLog().info("Export retried.", {{"entry", entryId},
+                                            {"session", sessionId},
+                                            {"joined_existing", joined},
+                                            {"has_destination", destination.has_value()}});
+  std::optional<std::string> queued = entryId;
+  co_return queued;
 }
 
 QCoro::Task<bool> DesktopVideoExport::revealInFileManager(std::string path) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/features/overlay_layouts/data/video_overlay_layouts.h"
 #include "core/features/overlay_layouts/domain/session_video_layout_document.h"
@@ -22,10 +23,19 @@
 namespace quorvane::settings {
 class UnitPreferences;
 }
+namespace quorvane::lap_analysis {
+class DayOptimalLapPreparer;
+}
+namespace quorvane::lap_timing {
+class InMemoryDayOptimalLapCache;
+}
 namespace quorvane::session {
+class DayOptimalVideoExportPreparer;
 class SessionStreamSource;
 class VideoExportQueueCoordinator;
 class VideoExportRequestBuilder;
+class VideoExportRequestHydrator;
+struct VideoExportRequestDescriptor;
 }  // namespace quorvane::session
 namespace quorvane::session_video {
 class SessionVideoCompositionStore;
@@ -59,6 +69,10 @@ class DesktopVideoExport {
     std::shared_ptr<overlay_layouts::VideoOverlayLayouts> layouts;
     std::shared_ptr<LinkStoreSessionVideoClipResolver> clipResolver;  // may be null: no explanation
     std::filesystem::path supportDirectory;                          // holds export_destinations.json
+    // The library's sessions, for the day-optimal scope and its footage; none offers no day optimal lap.
+    std::function<QCoro::Task<std::vector<SessionRecordingSummary>>()> loadSessions;
+    // Rebuilds a stored export for `retry`; none retries nothing.
+    std::shared_ptr<session::VideoExportRequestHydrator> hydrator;
     // Tests replace the file test; the desktop one asks on a worker within a time limit.
     DesktopVideoExportPreflight::FileExists fileExists;
   };
@@ -75,12 +89,29 @@ class DesktopVideoExport {
   DesktopVideoExportPreflight& preflight() { return *preflight_; }
   const std::shared_ptr<DesktopExportDestinationStore>& destinations() const { return destinations_; }
   DesktopExportDestinationDelivery* delivery() const { return delivery_.get(); }
+  const std::function<QCoro::Task<std::vector<SessionRecordingSummary>>()>& loadSessions() const {
+    return in_.loadSessions;
+  }
+  // The day analysis over the playback data, the footage plan over the links, and the day analyses of
+  // this run (owned here, so that dialogs opened one after the other share them).
+  const std::shared_ptr<lap_analysis::DayOptimalLapPreparer>& dayOptimalLaps() const { return dayOptimalLaps_; }
+  const std::shared_ptr<session::DayOptimalVideoExportPreparer>& dayOptimalVideo() const { return dayOptimalVideo_; }
+  const std::shared_ptr<lap_timing::InMemoryDayOptimalLapCache>& dayOptimalCache() const { return dayOptimalCache_; }
 
   // Whether new exports are encoded in several chunks at once on the host's encoders; never fails.
   QCoro::Task<bool> fastExportAvailable();
   // The session's stored composition and its effective overlay layout, as an export started away from the
   // session page uses them.
   QCoro::Task<DesktopExportLayoutSnapshot> layoutSnapshotFor(SessionRecordingSummary session);
+  // The layouts a day export offers: the library's landscape layout first, then the landscape built-ins and
+  // the presets, each id once (a later document with a listed id takes the earlier one's place).
+  QCoro::Task<std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>> layoutChoices();
+  // Queues a stored export again: the entry id that carries it, or none when it cannot be rebuilt or the queue
+  // takes no more work. `destination` (the file first chosen) is recorded only for a new entry, and only when
+  // it is an absolute path in an existing folder; what stands there is never overwritten (an empty
+  // placeholder is reused, anything else gets a numbered name beside it).
+  QCoro::Task<std::optional<std::string>> retry(session::VideoExportRequestDescriptor descriptor,
+                                                std::optional<std::string> destination);
   // Shows a file in the file manager through the host; false when it could not.
   QCoro::Task<bool> revealInFileManager(std::string path);
 
@@ -91,6 +122,14 @@ class DesktopVideoExport {
   std::unique_ptr<DesktopVideoExportPreflight> preflight_;
   std::shared_ptr<DesktopExportDestinationStore> destinations_;
   std::unique_ptr<DesktopExportDestinationDelivery> delivery_;
+  std::shared_ptr<lap_analysis::DayOptimalLapPreparer> dayOptimalLaps_;
+  std::shared_ptr<session::DayOptimalVideoExportPreparer> dayOptimalVideo_;
+  std::shared_ptr<lap_timing::InMemoryDayOptimalLapCache> dayOptimalCache_;
 };
+
+// Where a retried export goes, for the path first chosen: none unless it is absolute in an existing folder;
+// the path itself when nothing stands there (claimed) or the empty placeholder of the first save does;
+// else the first free numbered name beside it. Never overwrites anything.
+std::optional<std::filesystem::path> desktopRetryDestination(const std::filesystem::path& chosen);
 
 }  // namespace quorvane::desktop

@@ -11,13 +11,17 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "core/features/session/domain/lap_time_format.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/export/desktop_day_export_view_model.h"
+#include "desktop/features/export/desktop_day_optimal_info_dialog.h"
 #include "desktop/features/export/desktop_export_texts.h"
+#include "desktop/features/export/desktop_export_widgets.h"
 #include "desktop/features/export/desktop_session_export_view_model.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
+#include "l10n/labels/domain_labels.h"
 #include "l10n/labels/video_export_labels.h"
 #include "l10n/labels/video_overlay_labels.h"
 #include "l10n/localization_scope.h"
@@ -26,14 +30,6 @@ namespace quorvane::desktop {
 
 namespace {
 
-QLabel* textLabel(const QString& text, DesktopTextRole role, const QString& key = {}) {
-  auto* label = new QLabel(text);
-  label->setTextFormat(Qt::PlainText);
-  label->setWordWrap(true);
-  label->setFont(desktopTheme().font(role));
-  if (!key.isEmpty()) label->setObjectName(key);
-  return label;
-}
 
 // One line of the export dialogs: a marker and the text, in the error colour for an error note.
 QWidget* exportNote(const QString& text, bool isError, bool busy, const QString& key) {
@@ -57,14 +53,14 @@ QWidget* exportNote(const QString& text, bool isError, bool busy, const QString&
                     }).pixmap(16, 16));
   marker->setAlignment(Qt::AlignTop);
   box->addWidget(marker);
-  auto* label = textLabel(text, DesktopTextRole::bodySmall);
+  auto* label = exportTextLabel(text, DesktopTextRole::bodySmall);
   label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colour)));
   box->addWidget(label, 1);
   return row;
 }
 
 QLabel* heading(const QString& text) {
-  auto* label = textLabel(text, DesktopTextRole::titleSmall);
+  auto* label = exportTextLabel(text, DesktopTextRole::titleSmall);
   return label;
 }
 
@@ -99,6 +95,50 @@ QRadioButton* scopeRow(const QString& title, const QString& key, bool checked, Q
   return radio;
 }
 
+// A small line under a scope row, in line with the row's text.
+QLabel* scopeSubtitle(const QString& text, const QString& key = {}) {
+  auto* label = exportTextLabel(text, DesktopTextRole::bodySmall, key);
+  label->setContentsMargins(28, 0, 0, 0);
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().mutedText)));
+  return label;
+}
+
+// A scope row with an information button at its end.
+QWidget* rowWithInfo(QRadioButton* radio, const QString& tooltip, const QString& key, std::function<void()> open) {
+  auto* row = new QWidget;
+  auto* line = new QHBoxLayout(row);
+  line->setContentsMargins(0, 0, 0, 0);
+  line->addWidget(radio, 1);
+  auto* info = new QPushButton;
+  info->setObjectName(key);
+  info->setFlat(true);
+  info->setToolTip(tooltip);
+  info->setAccessibleName(tooltip);
+  const QColor colour = desktopTheme().colors().mutedText;
+  info->setIcon(desktopPaintedIcon(18, [colour](QPainter& painter) {
+    painter.setPen(QPen(colour, 1.6));
+    painter.drawEllipse(QRectF(1.5, 1.5, 15, 15));
+    painter.drawLine(QPointF(9, 8), QPointF(9, 13));
+    painter.drawPoint(QPointF(9, 5.5));
+  }));
+  info->setFixedSize(28, 28);
+  QObject::connect(info, &QPushButton::clicked, info, std::move(open));
+  line->addWidget(info);
+  return row;
+}
+
+// The note of a day optimal lap that takes some sectors from slower filmed passes; none without such sectors.
+std::optional<QString> partlyFilmedNote(const l10n::AppLocalizations& t,
+                                        const std::optional<session::DayOptimalVideoExportPreparation>& preparation) {
+  if (!preparation || preparation->issue || !preparation->plan || preparation->substitutions.empty()) {
+    return std::nullopt;
+  }
+  const auto count = static_cast<std::int64_t>(preparation->substitutions.size());
+  const auto lost = preparation->lostToUnfilmedSectors();
+  return exportText(lost ? t.dayVideoExportDayOptimalPartlyFilmed(count, session::formatDayOptimalLostTime(*lost))
+                         : t.dayVideoExportDayOptimalPartlyFilmedUnknown(count));
+}
+
 }  // namespace
 
 DesktopVideoExportDialog::DesktopVideoExportDialog(std::shared_ptr<DesktopVideoExport> videoExport,
@@ -108,7 +148,7 @@ DesktopVideoExportDialog::DesktopVideoExportDialog(std::shared_ptr<DesktopVideoE
   session_ = new DesktopSessionExportViewModel(std::move(session), export_, std::move(layoutSnapshot), this);
   connect(session_, &DesktopSessionExportViewModel::changed, this, &DesktopVideoExportDialog::rebuild);
   buildFrame();
-  auto starting = session_->start();
+  auto starting = session_->start(true);
   auto asking = askFastExport();
 }
 
@@ -155,7 +195,7 @@ void DesktopVideoExportDialog::buildFrame() {
   column->setContentsMargins(24, 20, 24, 16);
   column->setSpacing(12);
   auto* header = new QHBoxLayout;
-  header->addWidget(textLabel(exportText(t.videoExport()), DesktopTextRole::titleLarge, QStringLiteral("desktop-export-title")));
+  header->addWidget(exportTextLabel(exportText(t.videoExport()), DesktopTextRole::titleLarge, QStringLiteral("desktop-export-title")));
   badge_ = new QPushButton(exportText(t.desktopFastExportBadge()));
   badge_->setObjectName(QStringLiteral("desktop-fast-export-badge"));
   badge_->setToolTip(exportText(t.desktopFastExportTooltip()));
@@ -204,8 +244,12 @@ QCoro::Task<void> DesktopVideoExportDialog::askFastExport() {
 }
 
 void DesktopVideoExportDialog::rebuild() {
-  if (body_) body_->deleteLater();
-  if (body_) bodyBox_->removeWidget(body_);
+  if (body_) {
+    // Out of sight at once: the old body stands until the loop deletes it.
+    body_->hide();
+    bodyBox_->removeWidget(body_);
+    body_->deleteLater();
+  }
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("desktop-export-scope-list"));
   scroll->setWidgetResizable(true);
@@ -236,6 +280,49 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
     if (model) model->selectWholeVideo();
   });
   column->addWidget(whole);
+
+  if (const auto& plan = vm->optimalLapPlan()) {
+    auto* optimal = scopeRow(exportText(desktopUnitWithTime(t.analysisOptimalLap(), plan->lapDurationMs())),
+                             QStringLiteral("desktop-export-scope-optimal"),
+                             vm->selectedOptimal() == DesktopOptimalExportScope::sessionOptimal, group);
+    connect(optimal, &QRadioButton::clicked, this, [model] {
+      if (model) model->selectOptimalLap();
+    });
+    column->addWidget(optimal);
+    if (!plan->isSingleLap()) column->addWidget(scopeSubtitle(exportText(t.videoOptimalLapNoCameraTiles())));
+  } else if (vm->isResolvingOptimalLaps()) {
+    auto* resolving = new QWidget;
+    resolving->setObjectName(QStringLiteral("desktop-export-scope-optimal-resolving"));
+    auto* line = new QVBoxLayout(resolving);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(0);
+    auto* title = exportNote(exportText(t.analysisOptimalLap()), false, true, {});
+    title->setEnabled(false);
+    line->addWidget(title);
+    line->addWidget(scopeSubtitle(exportText(t.referenceLapOptimalCalculating())));
+    column->addWidget(resolving);
+  }
+  if (vm->offersDayOptimal()) {
+    const auto& composite = vm->dayOptimalComposite();
+    const bool substituted = composite && !composite->substitutions.empty();
+    const std::string name(substituted ? t.videoOptimalUnitTitle() : t.dayVideoExportUnitDayOptimal());
+    const auto& lapMs = vm->dayOptimalLapMs();
+    auto* dayOptimal = scopeRow(exportText(lapMs ? desktopUnitWithTime(name, *lapMs) : name),
+                                QStringLiteral("desktop-export-scope-day-optimal"),
+                                vm->selectedOptimal() == DesktopOptimalExportScope::dayOptimal, group);
+    connect(dayOptimal, &QRadioButton::clicked, this, [model] {
+      if (model) model->selectDayOptimal();
+    });
+    QPointer<QWidget> owner = this;
+    column->addWidget(rowWithInfo(dayOptimal, exportText(name), QStringLiteral("desktop-export-day-optimal-info"),
+                                  [owner, model] {
+                                    if (owner && model) showDayOptimalInfoDialog(owner, model->dayOptimalComposite());
+                                  }));
+    if (substituted) {
+      column->addWidget(scopeSubtitle(exportText(
+          t.videoOptimalDayOptimalUnexportable(formatLapDurationMs(composite->dayOptimalLapDurationMs)))));
+    }
+  }
 
   const auto range = vm->lapRange();
   const auto from = vm->lapRangeFrom();
@@ -297,7 +384,7 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
       if (model) model->setIncludeInAndOutLaps(on);
     });
     column->addWidget(inOut);
-    column->addWidget(textLabel(exportText(vm->isWholeVideo() ? t.videoExportIncludeInAndOutLapsHint()
+    column->addWidget(exportTextLabel(exportText(vm->isWholeVideo() ? t.videoExportIncludeInAndOutLapsHint()
                                                       : t.videoExportIncludeInAndOutLapsWholeVideoOnlyHint()),
                                 DesktopTextRole::bodySmall));
   }
@@ -308,11 +395,21 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
   });
   column->addWidget(intro);
   const auto seconds = vm->layoutIntroSeconds();
-  column->addWidget(textLabel(exportText(seconds ? t.videoExportStartWithIntroTitleLayoutHint(*seconds)
+  column->addWidget(exportTextLabel(exportText(seconds ? t.videoExportStartWithIntroTitleLayoutHint(*seconds)
                                          : t.videoExportStartWithIntroTitleDefaultHint(5)),
                               DesktopTextRole::bodySmall));
+  const bool dayOptimalChosen = vm->selectedOptimal() == DesktopOptimalExportScope::dayOptimal;
+  if (dayOptimalChosen && vm->isChecking()) {
+    column->addWidget(exportNote(exportText(t.dayVideoExportDayOptimalPreparing()), false, true,
+                                 QStringLiteral("desktop-export-day-optimal-preparing")));
+  }
+  if (dayOptimalChosen && !vm->isChecking()) {
+    if (auto note = partlyFilmedNote(t, vm->preparation())) column->addWidget(exportNote(*note, false, false,
+                                                                        QStringLiteral("desktop-export-day-optimal-partly-filmed")));
+  }
   if (vm->blocker()) {
     DesktopBlockerContext context;
+    context.optimalScope = vm->selectedOptimal();
     context.lapSelected = vm->selectedLap().has_value();
     context.lapRangeSelected = vm->lapRangeChosen();
     context.timedLapsOnly = vm->timedLapsUnfilmed();
@@ -335,77 +432,176 @@ QWidget* DesktopVideoExportDialog::buildDayBody() {
   const auto& t = *texts;
   auto* vm = day_.data();
   QPointer<DesktopDayExportViewModel> model = vm;
+  QPointer<QWidget> owner = this;
   auto* body = new QWidget;
   auto* column = bodyColumn(body, t);
   auto* group = new QButtonGroup(body);
-  // The optimal scopes need the day's optimal-lap groups, which this dialog does not resolve: offered as
-  // unavailable, the export covers every session.
-  auto* dayOptimal = scopeRow(exportText(t.dayVideoExportUnitDayOptimal()), QStringLiteral("desktop-day-export-scope-day-optimal"),
-                              false, group);
-  dayOptimal->setEnabled(false);
+  const bool hasGroups = !vm->groups().empty();
+  const bool optimal = vm->isOptimalScope();
+  const auto preparation = vm->preparation();
+  const auto timed = [](std::string_view unit, const std::optional<std::int64_t>& ms) {
+    return exportText(ms ? desktopUnitWithTime(unit, *ms) : std::string(unit));
+  };
+  const auto chooseScope = [this, model](QRadioButton* row, DesktopDayExportScope scope) {
+    connect(row, &QRadioButton::clicked, this, [model, scope] {
+      if (model) model->selectScope(scope);
+    });
+  };
+
+  auto* dayOptimal = scopeRow(timed(t.dayVideoExportUnitDayOptimal(),
+                                    preparation ? preparation->dayOptimalLapDurationMs : std::nullopt),
+                              QStringLiteral("desktop-day-export-scope-day-optimal"),
+                              vm->scope() == DesktopDayExportScope::dayOptimal, group);
+  dayOptimal->setEnabled(hasGroups);
+  chooseScope(dayOptimal, DesktopDayExportScope::dayOptimal);
   column->addWidget(dayOptimal);
-  auto* unavailable = textLabel(exportText(t.dayVideoExportDayOptimalUnavailable()), DesktopTextRole::bodySmall);
-  unavailable->setContentsMargins(28, 0, 0, 0);
-  column->addWidget(unavailable);
-  auto* videoOptimal = scopeRow(exportText(t.videoOptimalUnitTitle()), QStringLiteral("desktop-day-export-scope-video-optimal"),
-                                false, group);
-  videoOptimal->setEnabled(false);
-  column->addWidget(videoOptimal);
+  if (!hasGroups) column->addWidget(scopeSubtitle(exportText(t.dayVideoExportDayOptimalUnavailable())));
+
+  auto* videoOptimal = scopeRow(timed(t.videoOptimalUnitTitle(), preparation ? preparation->optimalLapTimeMs() : std::nullopt),
+                                QStringLiteral("desktop-day-export-scope-video-optimal"),
+                                vm->scope() == DesktopDayExportScope::videoOptimal, group);
+  videoOptimal->setEnabled(hasGroups);
+  chooseScope(videoOptimal, DesktopDayExportScope::videoOptimal);
+  if (hasGroups) {
+    column->addWidget(rowWithInfo(videoOptimal, exportText(t.videoOptimalUnitTitle()),
+                                  QStringLiteral("desktop-day-export-video-optimal-info"), [owner, model] {
+                                    if (!owner || !model) return;
+                                    const auto prepared = model->preparation();
+                                    showDayOptimalInfoDialog(owner, prepared ? prepared->composite() : std::nullopt);
+                                  }));
+  } else {
+    column->addWidget(videoOptimal);
+  }
+
   auto* all = scopeRow(exportText(t.desktopDayExportAllSessions()), QStringLiteral("desktop-day-export-scope-all-sessions"),
-                       true, group);
+                       !optimal, group);
+  chooseScope(all, DesktopDayExportScope::allSessions);
   column->addWidget(all);
   if (const auto& checked = vm->checkedSessions()) {
-    auto* subtitle = textLabel(exportText(t.desktopDayExportSessionsWithVideo(vm->exportableSessionCount(),
-                                                                       static_cast<std::int64_t>(checked->size()))),
-                               DesktopTextRole::bodySmall, QStringLiteral("desktop-day-export-sessions-with-video"));
-    subtitle->setContentsMargins(28, 0, 0, 0);
-    column->addWidget(subtitle);
+    column->addWidget(scopeSubtitle(exportText(t.desktopDayExportSessionsWithVideo(vm->exportableSessionCount(),
+                                                                          static_cast<std::int64_t>(checked->size()))),
+                                    QStringLiteral("desktop-day-export-sessions-with-video")));
   }
   column->addWidget(divider());
+
   auto* inOut = optionBox(exportText(t.videoExportIncludeInAndOutLaps()), "desktop-day-export-include-in-out-laps",
-                          vm->includeInAndOutLaps(), !vm->isEnqueuing());
+                          vm->includeInAndOutLaps(), !vm->isEnqueuing() && !optimal);
   connect(inOut, &QCheckBox::toggled, this, [model](bool on) {
     if (model) model->setIncludeInAndOutLaps(on);
   });
   column->addWidget(inOut);
+  if (optimal) {
+    column->addWidget(exportTextLabel(exportText(t.videoExportIncludeInAndOutLapsWholeVideoOnlyHint()), DesktopTextRole::bodySmall));
+  }
   auto* intro = optionBox(exportText(t.videoExportStartWithIntroTitle()), "desktop-day-export-start-with-intro-title",
                           false, !vm->isEnqueuing());
-  intro->setTristate(true);
-  intro->setCheckState(!vm->startWithIntroTitle() ? Qt::PartiallyChecked
-                                                  : (*vm->startWithIntroTitle() ? Qt::Checked : Qt::Unchecked));
+  const auto introChoice = vm->startWithIntroTitle();
+  intro->setTristate(vm->introTitleFollowsEachSessionLayout());
+  intro->setCheckState(!introChoice ? Qt::PartiallyChecked : (*introChoice ? Qt::Checked : Qt::Unchecked));
   connect(intro, &QCheckBox::stateChanged, this, [model](int state) {
     if (!model) return;
     model->setStartWithIntroTitle(state == Qt::PartiallyChecked ? std::nullopt
                                                                 : std::optional<bool>(state == Qt::Checked));
   });
   column->addWidget(intro);
-  column->addWidget(textLabel(exportText(t.videoExportStartWithIntroTitleEachLayoutHint()), DesktopTextRole::bodySmall));
+  const auto seconds = vm->layoutIntroSeconds();
+  column->addWidget(exportTextLabel(exportText(vm->introTitleFollowsEachSessionLayout()
+                                             ? std::string(t.videoExportStartWithIntroTitleEachLayoutHint())
+                                             : (seconds ? t.videoExportStartWithIntroTitleLayoutHint(*seconds)
+                                                        : t.videoExportStartWithIntroTitleDefaultHint(5))),
+                              DesktopTextRole::bodySmall));
 
-  column->addWidget(exportNote(exportText(t.desktopDayExportAllSessionsHint()), false, false,
-                               QStringLiteral("desktop-day-export-hint")));
-  if (vm->checkedSessions() && vm->timedLapsUnfilmedCount() > 0) {
-    column->addWidget(exportNote(exportText(t.videoExportTimedLapsUnavailable()), false, false,
-                                 QStringLiteral("desktop-day-export-timed-laps-unfilmed")));
-  }
-  if (vm->checkedSessions() && vm->exportableSessionCount() == 0) {
-    column->addWidget(exportNote(exportText(t.dayVideoExportNoVideo()), true, false, QStringLiteral("desktop-export-blocked")));
-  }
-  if (const auto& progress = vm->progress()) {
-    column->addWidget(exportNote(exportText(t.dayVideoExportPreparing(progress->index + 1, progress->total)), false, true,
-                                 QStringLiteral("desktop-day-export-progress")));
-  }
-  if (const auto& outcome = vm->outcome()) {
-    if (outcome->queued > 0) {
-      column->addWidget(exportNote(exportText(t.dayVideoExportQueuedSnack(outcome->queued)), false, false,
-                                   QStringLiteral("desktop-day-export-queued")));
+  if (optimal && hasGroups) {
+    const auto choice = [column](const QString& label, QComboBox* box) {
+      auto* row = new QHBoxLayout;
+      row->addWidget(exportTextLabel(label, DesktopTextRole::bodyMedium));
+      row->addWidget(box, 1);
+      column->addLayout(row);
+    };
+    if (vm->groups().size() >= 2) {
+      auto* cars = new QComboBox;
+      cars->setObjectName(QStringLiteral("desktop-day-export-car"));
+      for (const auto& each : vm->groups()) cars->addItem(exportText(each.label));
+      cars->setCurrentIndex(vm->selectedGroupIndex());
+      cars->setEnabled(!vm->isEnqueuing());
+      connect(cars, &QComboBox::activated, this, [model](int index) {
+        if (model) model->selectGroup(index);
+      });
+      choice(exportText(t.dayVideoExportGroupCar()), cars);
     }
-    if (outcome->skipped > 0) {
-      column->addWidget(exportNote(exportText(t.dayVideoExportClipsSkipped(outcome->skipped)), true, false,
-                                   QStringLiteral("desktop-day-export-skipped")));
+    auto* layouts = new QComboBox;
+    layouts->setObjectName(QStringLiteral("desktop-day-export-layout"));
+    const auto choices = vm->layoutChoices();
+    const auto selected = vm->selectedLayout();
+    for (const auto& layout : choices) {
+      std::string name = layout->name;
+      if (layout->id == "default") {
+        name = t.videoLayoutDefaultPreset();
+      } else if (auto builtIn = l10n::builtInVideoLayoutName(t, layout->id)) {
+        name = *builtIn;
+      }
+      layouts->addItem(exportText(name), QString::fromStdString(layout->id));
+      if (selected && layout->id == selected->id) layouts->setCurrentIndex(layouts->count() - 1);
     }
-    if (!outcome->failures.empty()) {
-      column->addWidget(exportNote(exportText(t.dayVideoExportSomeFailed(static_cast<std::int64_t>(outcome->failures.size()))),
-                                   true, false, QStringLiteral("desktop-day-export-failed")));
+    layouts->setEnabled(selected != nullptr && !vm->isEnqueuing());
+    connect(layouts, &QComboBox::activated, this, [model, choices](int index) {
+      if (model && index >= 0 && index < static_cast<int>(choices.size())) {
+        model->selectLayout(choices[static_cast<std::size_t>(index)]);
+      }
+    });
+    choice(exportText(t.videoLayoutOverlayLayout()), layouts);
+  }
+
+  if (!optimal) {
+    column->addWidget(exportNote(exportText(t.desktopDayExportAllSessionsHint()), false, false,
+                                 QStringLiteral("desktop-day-export-hint")));
+    if (vm->checkedSessions() && vm->timedLapsUnfilmedCount() > 0) {
+      column->addWidget(exportNote(exportText(t.videoExportTimedLapsUnavailable()), false, false,
+                                   QStringLiteral("desktop-day-export-timed-laps-unfilmed")));
+    }
+    if (vm->checkedSessions() && vm->exportableSessionCount() == 0) {
+      column->addWidget(exportNote(exportText(t.dayVideoExportNoVideo()), true, false, QStringLiteral("desktop-export-blocked")));
+    }
+    if (const auto& progress = vm->progress()) {
+      column->addWidget(exportNote(exportText(t.dayVideoExportPreparing(progress->index + 1, progress->total)), false, true,
+                                   QStringLiteral("desktop-day-export-progress")));
+    }
+    if (const auto& outcome = vm->outcome()) {
+      if (outcome->queued > 0) {
+        column->addWidget(exportNote(exportText(t.dayVideoExportQueuedSnack(outcome->queued)), false, false,
+                                     QStringLiteral("desktop-day-export-queued")));
+      }
+      if (outcome->skipped > 0) {
+        column->addWidget(exportNote(exportText(t.dayVideoExportClipsSkipped(outcome->skipped)), true, false,
+                                     QStringLiteral("desktop-day-export-skipped")));
+      }
+      if (!outcome->failures.empty()) {
+        column->addWidget(exportNote(exportText(t.dayVideoExportSomeFailed(static_cast<std::int64_t>(outcome->failures.size()))),
+                                     true, false, QStringLiteral("desktop-day-export-failed")));
+      }
+    }
+  } else if (hasGroups) {
+    if (vm->isChecking()) {
+      column->addWidget(exportNote(exportText(t.dayVideoExportDayOptimalPreparing()), false, true,
+                                   QStringLiteral("desktop-export-day-optimal-preparing")));
+    } else if (const auto blocker = vm->blocker()) {
+      DesktopBlockerContext context;
+      context.optimalScope = DesktopOptimalExportScope::dayOptimal;
+      column->addWidget(exportNote(exportText(desktopVideoExportBlockerText(t, *blocker, vm->missingSource(), context)),
+                                   true, false, QStringLiteral("desktop-export-blocked")));
+    } else if (vm->scope() == DesktopDayExportScope::dayOptimal) {
+      if (vm->isDayOptimalUnfilmed()) {
+        column->addWidget(exportNote(exportText(t.dayVideoExportDayOptimalNoFootage()), true, false,
+                                     QStringLiteral("desktop-export-blocked")));
+      }
+    } else if (preparation && !preparation->issue && preparation->plan) {
+      const auto note = preparation->substitutions.empty() ? std::optional<QString>(exportText(t.desktopDayExportVideoOptimalIsDayOptimal()))
+                                                           : partlyFilmedNote(t, preparation);
+      column->addWidget(exportNote(*note, false, false, QStringLiteral("desktop-export-day-optimal-partly-filmed")));
+    }
+    if (!vm->isChecking() && vm->enqueueFailed()) {
+      column->addWidget(exportNote(exportText(t.backgroundTaskActionFailed()), true, false,
+                                   QStringLiteral("desktop-export-enqueue-failed")));
     }
   }
   column->addStretch(1);
@@ -441,8 +637,8 @@ QDialog* showDesktopFastExportExplanation(QWidget* context, const std::string& s
   dialog->setWindowTitle(exportText(t.desktopFastExportTitle()));
   auto* column = new QVBoxLayout(dialog);
   column->setContentsMargins(24, 20, 24, 16);
-  column->addWidget(textLabel(exportText(t.desktopFastExportTitle()), DesktopTextRole::titleLarge));
-  auto* text = textLabel(exportText(t.desktopFastExportExplanation()), DesktopTextRole::bodyMedium);
+  column->addWidget(exportTextLabel(exportText(t.desktopFastExportTitle()), DesktopTextRole::titleLarge));
+  auto* text = exportTextLabel(exportText(t.desktopFastExportExplanation()), DesktopTextRole::bodyMedium);
   text->setMaximumWidth(420);
   column->addWidget(text);
   auto* close = new QPushButton(exportText(t.close()));

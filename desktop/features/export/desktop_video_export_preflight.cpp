@@ -29,6 +29,10 @@ std::string reasonName(SessionVideoExportFailureReason reason) {
 
 }  // namespace
 
+std::string nameOf(DesktopOptimalExportScope scope) {
+  return scope == DesktopOptimalExportScope::sessionOptimal ? "sessionOptimal" : "dayOptimal";
+}
+
 std::string nameOf(DesktopVideoExportBlocker blocker) {
   switch (blocker) {
     case DesktopVideoExportBlocker::noLinkedFootage: return "noLinkedFootage";

@@ -24,6 +24,8 @@ std::string nameOf(DesktopVideoExportBlocker blocker);
 
 enum class DesktopOptimalExportScope { sessionOptimal, dayOptimal };
 
+std::string nameOf(DesktopOptimalExportScope scope);
+
 struct DesktopVideoExportPreflightResult {
   std::optional<DesktopVideoExportBlocker> blocker;  // none: the export may go
   std::optional<session_video::SessionVideoExportFailureReason> reason;

@@ -306,6 +306,16 @@ void SessionsPage::arrangeFilterBar(bool rebuild) {
     command->setEnabled(!importing_);
     commands_.push_back(command);
   }
+  if (inputs_.sessionDataExport) {
+    const auto texts = l10n::appLocalizationsOrSystem(this);
+    DesktopWorkbenchCommand::Spec exportAll{sessionLibraryText(texts->sessionBulkExportAction()),
+                                            DesktopIconName::share, [this] { exportLibrary(); },
+                                            QStringLiteral("sessions-export")};
+    exportAll.compact = compact;
+    exportCommand_ = new DesktopWorkbenchCommand(exportAll, filterBar_);
+    commands_.push_back(exportCommand_);
+    updateExportCommand();
+  }
   auto* column = new QVBoxLayout(filterBar_);
   column->setContentsMargins(12, 8, 12, 8);
   column->setSpacing(8);
@@ -375,8 +385,20 @@ void SessionsPage::replaceInspectors(const std::function<QWidget*(bool stacked, 
   }
 }
 
+// The library's data export: every session of the library view, once the list has loaded and holds some.
+void SessionsPage::updateExportCommand() {
+  if (exportCommand_) exportCommand_->setEnabled(!importing_ && !viewModel_->isLoading() && !viewModel_->sessions().empty());
+}
+
+void SessionsPage::exportLibrary() {
+  auto dataExport = inputs_.sessionDataExport;
+  if (!dataExport || viewModel_->isLoading() || viewModel_->sessions().empty()) return;
+  showDesktopSessionDataExportDialog(this, dataExport, {DesktopSessionDataExportScopeKind::library, viewModel_->sessions()});
+}
+
 void SessionsPage::showLibrary() {
   levels_->setCurrentWidget(libraryBench_);
+  updateExportCommand();
   const auto texts = l10n::appLocalizationsOrSystem(this);
   const auto& t = *texts;
   const bool trackDays = state_.libraryView() == SessionLibraryView::trackDays;
@@ -430,8 +452,20 @@ void SessionsPage::showLibrary() {
           refresh();
         };
         in.onOpen = [this](const SessionDayRow& row) { openDay(row.key()); };
-        in.rowMenu = [this, label = sessionLibraryText(t.desktopInspectorOpenDay())](const SessionDayRow& row) {
-          return std::vector<DesktopGridMenuEntry>{{label, [this, key = row.key()] { openDay(key); }}};
+        in.rowMenu = [this, label = sessionLibraryText(t.desktopInspectorOpenDay()),
+                      exportLabel = sessionLibraryText(t.sessionBulkExportDayAction())](const SessionDayRow& row) {
+          std::vector<DesktopGridMenuEntry> entries{{label, [this, key = row.key()] { openDay(key); }}};
+          if (auto dataExport = inputs_.sessionDataExport) {
+            std::vector<SessionRecordingSummary> daySessions;
+            for (const auto& s : row.group.sessions) daySessions.push_back(*s);
+            entries.push_back({exportLabel, [self = QPointer<SessionsPage>(this), dataExport, daySessions] {
+                                 if (self) {
+                                   showDesktopSessionDataExportDialog(
+                                       self, dataExport, {DesktopSessionDataExportScopeKind::day, daySessions});
+                                 }
+                               }});
+          }
+          return entries;
         };
         dayTable_->setInputs(std::move(in));
         body_->setCurrentWidget(dayTable_);
@@ -952,6 +986,7 @@ void SessionsPage::runImport() {
     if (!self) return;
     self->importing_ = false;
     for (auto* command : self->commands_) command->setEnabled(true);
+    self->updateExportCommand();
     if (savedIds.empty()) return;
     // After the reload, the day of the first saved session is the selected row.
     [](QPointer<SessionsPage> self, std::string first) -> QCoro::Task<void> {

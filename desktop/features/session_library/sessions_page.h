@@ -167,6 +167,8 @@ class SessionsPage : public QWidget {
   void openFastestLap(const SessionTrackRecord& record);
   void openSessionById(const std::string& id);
   void runImport();
+  void updateExportCommand();
+  void exportLibrary();
   // The day's footage import over the open day's sessions.
   void runDayImport();
   // The one automatic sync queue of imported footage, made on first use and disposed with the page.
@@ -205,6 +207,7 @@ class SessionsPage : public QWidget {
   QToolButton* fastestLapsButton_ = nullptr;
   QLineEdit* filterField_ = nullptr;
   std::vector<QPushButton*> commands_;
+  QPointer<QPushButton> exportCommand_;
   SessionsFilterBarLayout barLayout_ = SessionsFilterBarLayout::wide;
   QStackedWidget* body_ = nullptr;
   QWidget* loadingBody_ = nullptr;

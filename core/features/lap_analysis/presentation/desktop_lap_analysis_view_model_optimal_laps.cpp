@@ -26,16 +26,6 @@ namespace quorvane::lap_analysis {
 
 namespace desktop_lap_analysis_view_model {
 
-std::string_view unavailableReasonName(const std::optional<lap_timing::OptimalLapUnavailableReason>& reason) {
-  if (!reason) return "none";
-  switch (*reason) {
-    case lap_timing::OptimalLapUnavailableReason::insufficientLaps: return "insufficientLaps";
-    case lap_timing::OptimalLapUnavailableReason::noCornerModel: return "noCornerModel";
-    case lap_timing::OptimalLapUnavailableReason::noGps: return "noGps";
-  }
-  return "none";
-}
-
 QCoro::Task<std::optional<ComparisonLap>> noOptimalLap() { co_return std::nullopt; }
 
 // One other session of the day, read for its optimal lap.
@@ -158,7 +148,7 @@ DesktopLapAnalysisViewModel::StitchResult DesktopLapAnalysisViewModel::stitchThi
   const auto summary = lap_timing::optimalLapSummaryForAnalysis(analysis);
   if (!summary) {
     log.debug("This session has no optimal lap.",
-              LogFields{{"session", session_.id}, {"reason", unavailableReasonName(analysis.reason)}});
+              LogFields{{"session", session_.id}, {"reason", lap_timing::optimalLapUnavailableReasonName(analysis.reason)}});
     return {};
   }
   const auto stitched = session::buildOptimalReferencePlayback(analysis, playback, *summary, session_.laps,
@@ -249,7 +239,7 @@ QCoro::Task<DesktopLapAnalysisViewModel::StitchResult> DesktopLapAnalysisViewMod
     log.debug("Today has no optimal lap.",
               LogFields{{"session", session.id},
                         {"sessions", static_cast<std::int64_t>(day.size())},
-                        {"reason", unavailableReasonName(analysis->analysis.reason)}});
+                        {"reason", lap_timing::optimalLapUnavailableReasonName(analysis->analysis.reason)}});
     co_return StitchResult{};
   }
   std::map<std::string, std::vector<SessionLapSummary>> lapsByKey;

@@ -11,6 +11,17 @@
 
 namespace quorvane::lap_timing {
 
+std::string_view optimalLapUnavailableReasonName(const std::optional<OptimalLapUnavailableReason>& reason) {
+  if (!reason) return "none";
+  switch (*reason) {
+    case OptimalLapUnavailableReason::insufficientLaps: return "insufficientLaps";
+    case OptimalLapUnavailableReason::noCornerModel: return "noCornerModel";
+    case OptimalLapUnavailableReason::noGps: return "noGps";
+  }
+  return "none";
+}
+
+
 namespace {
 
 using corners::CornerSegmentBoundary;

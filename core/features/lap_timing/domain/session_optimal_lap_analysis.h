@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,9 @@
 namespace quorvane::lap_timing {
 
 enum class OptimalLapUnavailableReason { insufficientLaps, noCornerModel, noGps };
+
+// The reason's name for logs; "none" without one.
+std::string_view optimalLapUnavailableReasonName(const std::optional<OptimalLapUnavailableReason>& reason);
 
 using OptionalDuration = std::optional<std::chrono::microseconds>;
 

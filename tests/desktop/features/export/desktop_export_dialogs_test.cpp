@@ -1,11 +1,13 @@
 // The export dialogs over the real wiring. The screenshot test runs only when QUORVANE_SCREENSHOT_DIR names a
 // folder, under a real display (Xvfb):
 //   xvfb-run -a env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
-//     build/bin/desktop_tests --gtest_filter='ExportDialogsScreenshot*'
+//     build/bin/desktop_tests --gtest_filter='*ExportDialogsScreenshot*'
+// QUORVANE_SCREENSHOT_LANGUAGES picks the languages ("ar"; English and Arabic by default).
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QDir>
 #include <QPushButton>
 #include <QWindow>
@@ -76,6 +78,20 @@ TEST_F(ExportDialogTest, TheFastBadgeShowsOnlyWithFastEncodersAndExplainsItself)
   EXPECT_EQ(observed_.recordsOf("desktop.video_export", "Fast export explanation opened.").size(), 1u);
 }
 
+TEST_F(ExportDialogTest, TheDayOptimalRowExplainsItselfInItsInfoDialog) {
+  const auto s = filmedDrives({{"S", 9}, {"T", 11}})[0];
+  DesktopVideoExportDialog dialog(videoExport_, s, [this, s] { return videoExport_->layoutSnapshotFor(s); },
+                                  window_.get());
+  dialog.show();
+  ASSERT_TRUE(runLoopUntil([&] { return button(dialog, "desktop-export-day-optimal-info") != nullptr; }));
+  EXPECT_NE(dialog.findChild<QWidget*>("desktop-export-scope-optimal"), nullptr);
+  button(dialog, "desktop-export-day-optimal-info")->click();
+  QDialog* info = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] { return (info = dialog.findChild<QDialog*>("day-optimal-info-dialog")) != nullptr; }));
+  EXPECT_EQ(info->findChild<QLabel*>("day-optimal-info-title")->text(), "Day Optimal Lap");
+  button(*info, "day-optimal-info-ok")->click();
+}
+
 // ---- Pictures.
 
 void save(QWidget& dialog, const QString& folder, const char* name, const char* language) {
@@ -84,7 +100,7 @@ void save(QWidget& dialog, const QString& folder, const char* name, const char* 
   ASSERT_TRUE(dialog.grab().save(path)) << path.toStdString();
 }
 
-TEST_F(ExportWiringTest, ExportDialogsScreenshot) {
+TEST_F(ExportDialogTest, ExportDialogsScreenshot) {
   const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
   if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
   QDir().mkpath(folder);
@@ -98,8 +114,18 @@ TEST_F(ExportWiringTest, ExportDialogsScreenshot) {
   auto dataSession = filmed;
   dataSession.phase = SessionRecordingPhase::complete;
   dataSession.gpsDataPath = "gps.bin";
+  // Two drives of one morning in one car, both filmed: the day has its optimal lap.
+  const auto day = filmedDrives({{"S", 9}, {"T", 11}});
+  const auto& morning = day[0];
+  const auto& later = day[1];
 
-  for (const char* language : {"en", "ar"}) {
+  QStringList languages{QStringLiteral("en"), QStringLiteral("ar")};
+  if (const QString picked = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGES"); !picked.isEmpty()) {
+    languages = picked.split(QLatin1Char(','), Qt::SkipEmptyParts);
+  }
+  for (const QString& picked : languages) {
+    const std::string code = picked.toStdString();
+    const char* language = code.c_str();
     auto window = testing::windowIn(language);
     window->resize(900, 760);
     window->show();
@@ -119,6 +145,44 @@ TEST_F(ExportWiringTest, ExportDialogsScreenshot) {
       dialog.show();
       ASSERT_TRUE(runLoopUntil([&] { return !dialog.dayViewModel()->isChecking(); }));
       save(dialog, folder, "day", language);
+    }
+    {
+      DesktopVideoExportDialog dialog(videoExport_, morning,
+                                      [this, morning] { return videoExport_->layoutSnapshotFor(morning); }, window.get());
+      dialog.resize(560, 720);
+      dialog.show();
+      auto* model = dialog.sessionViewModel();
+      ASSERT_TRUE(runLoopUntil([&] { return model->offersDayOptimal() && !model->isResolvingOptimalLaps(); },
+                               std::chrono::seconds(30)));
+      model->selectDayOptimal();
+      ASSERT_TRUE(runLoopUntil([&] { return !model->isChecking() && model->preparation(); }, std::chrono::seconds(30)));
+      save(dialog, folder, "session_day_optimal", language);
+    }
+    {
+      DesktopVideoExportDialog dialog(videoExport_, std::vector<SessionRecordingSummary>{morning, later}, window.get());
+      dialog.resize(560, 640);
+      dialog.show();
+      ASSERT_TRUE(runLoopUntil([&] { return !dialog.dayViewModel()->isChecking() && dialog.dayViewModel()->preparation(); },
+                               std::chrono::seconds(30)));
+      save(dialog, folder, "day_optimal", language);
+      button(dialog, "desktop-day-export-video-optimal-info")->click();
+      QDialog* info = nullptr;
+      ASSERT_TRUE(runLoopUntil([&] { return (info = dialog.findChild<QDialog*>("day-optimal-info-dialog")) != nullptr; }));
+      save(*info, folder, "day_optimal_info", language);
+      info->accept();
+    }
+    {
+      DesktopSessionDataExport::Inputs inputs;
+      inputs.streams = streams_;
+      inputs.storageRoot = root_;
+      inputs.exportDirectory = place("staging");
+      auto data = DesktopSessionDataExport::resolve(std::move(inputs));
+      DesktopSessionDataExportDialog dialog(data, {DesktopSessionDataExportScopeKind::library, {dataSession, missing, morning}},
+                                            window.get());
+      dialog.resize(480, 440);
+      dialog.show();
+      ASSERT_TRUE(runLoopUntil([&] { return dialog.windowHandle() && dialog.windowHandle()->isExposed(); }));
+      save(dialog, folder, "data_library", language);
     }
     {
       DesktopSessionDataExport::Inputs inputs;

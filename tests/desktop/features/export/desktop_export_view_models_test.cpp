@@ -166,6 +166,7 @@ TEST_F(ExportWiringTest, DayExportQueuesEveryFilmedSessionIntoNumberedFilesOfOne
   const auto b = filmedSession("b", "kb");
   const auto unlinked = sessionWith("bare", "kc", {lap(1, 5'000, 20'000)});
   DesktopDayExportViewModel day({a, b, unlinked}, videoExport_);
+  day.selectScope(DesktopDayExportScope::allSessions);  // the three sessions also make one optimal-lap group
   EXPECT_TRUE(day.isChecking());
   EXPECT_FALSE(day.canExport());
   await(day.load());

@@ -275,6 +275,40 @@ TEST(SessionsPage, TheDayAndSessionExportCommandsOpenTheirDialogs) {
   queue->dispose();
 }
 
+TEST(SessionsPage, TheLibraryExportCommandExportsEverySessionOnceTheListHasLoaded) {
+  SessionsPageFixture f(3);
+  QTemporaryDir exports;
+  DesktopSessionDataExport::Inputs data;
+  data.streams = f.library_->playbackDataSource();
+  data.storageRoot = f.home_.path();
+  data.exportDirectory = std::filesystem::path(exports.path().toStdString()) / "staging";
+  auto& page = f.make({.sessionDataExport = DesktopSessionDataExport::resolve(data)});
+  f.show({1280, 800});
+  // The filter bar remakes its commands as it arranges itself; the one shown is the live one.
+  const auto command = [&page]() -> DesktopWorkbenchCommand* {
+    for (auto* each : page.findChildren<DesktopWorkbenchCommand*>("sessions-export")) {
+      if (each->isVisible()) return each;
+    }
+    return nullptr;
+  };
+  f.loaded();
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return command() != nullptr && command()->isEnabled(); }));
+  command()->click();
+  QDialog* dialog = testing::openDialog("desktop-data-export-title");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->findChild<QLabel*>("desktop-data-export-title")->text(), "Export all sessions");
+  dialog->reject();
+  drainEvents();
+}
+
+TEST(SessionsPage, NoLibraryExportCommandWithoutTheDataExport) {
+  SessionsPageFixture f(1);
+  auto& page = f.make();
+  f.show({1280, 800});
+  f.loaded();
+  EXPECT_EQ(page.findChild<DesktopWorkbenchCommand*>("sessions-export"), nullptr);
+}
+
 TEST(SessionsPage, ARefreshSignedOutSaysItFailed) {
   SessionsPageFixture f(1);
   std::vector<QString> messages;
