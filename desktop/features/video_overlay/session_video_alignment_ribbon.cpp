@@ -47,45 +47,88 @@ QFont stripLabelFont(double scale) {
   return font;
 }
 
-// Lines through the columns that have a value; a column without one breaks the line.
+// Lines through the columns that have a value; a column without one breaks the line. A line `width` pixels thick
+// is drawn as two one-pixel antialiased polylines (width − 1) apart: the raster engine draws one-pixel lines on
+// its fast path, where stroking a wide pen through hundreds of short segments costs milliseconds.
 void strokeColumns(QPainter& p, const std::vector<double>& xs, const std::function<std::optional<double>(double)>& valueAt,
-                   double top, double height, const QPen& pen) {
-  QPainterPath path;
-  bool open = false;
+                   double top, double height, const QColor& color, double width) {
+  QPen pen(color, 1);
+  pen.setCosmetic(true);
+  p.setPen(pen);
+  const double spread = std::max(0.0, width - 1) / 2;
+  QPolygonF run;
+  run.reserve(static_cast<qsizetype>(xs.size()));
+  const auto flush = [&] {
+    if (run.size() >= 2) {
+      p.drawPolyline(run.translated(0, -spread));
+      if (spread > 0) p.drawPolyline(run.translated(0, spread));
+    }
+    run.clear();
+  };
   for (const double x : xs) {
     const auto v = valueAt(x);
     if (!v) {
-      open = false;
+      flush();
       continue;
     }
-    const QPointF point(x, top + (1 - *v) * height);
-    if (open) path.lineTo(point); else path.moveTo(point);
-    open = true;
+    run.append(QPointF(x, top + (1 - *v) * height));
   }
-  p.strokePath(path, pen);
+  flush();
 }
 
-void slateMark(QPainter& p, double x, double top, double bottom, double dotY) {
-  p.setPen(QPen(kSlateAmber, 2));
-  p.drawLine(QPointF(x, top), QPointF(x, bottom));
-  p.setPen(Qt::NoPen);
-  p.setBrush(kSlateAmber);
-  p.drawEllipse(QPointF(x, dotY), 2.5, 2.5);
-  p.setBrush(Qt::NoBrush);
+// Sync tone marks: 2 px lines as pixel spans, each with a dot of radius 2.5 stamped from one small picture made
+// at the device's pixel ratio.
+void slateMarks(QPainter& p, const std::vector<double>& xs, int top, int bottom, double dotY) {
+  if (xs.empty()) return;
+  static QImage dot;
+  const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  if (dot.isNull() || dot.devicePixelRatio() != ratio) {
+    const int side = static_cast<int>(std::ceil(6 * ratio));
+    dot = QImage(QSize(side, side), QImage::Format_ARGB32_Premultiplied);
+    dot.setDevicePixelRatio(ratio);
+    dot.fill(Qt::transparent);
+    QPainter painter(&dot);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(kSlateAmber);
+    painter.drawEllipse(QPointF(3, 3), 2.5, 2.5);
+  }
+  for (const double x : xs) {
+    const int left = static_cast<int>(std::lround(x)) - 1;
+    p.fillRect(QRect(left, top, 2, bottom - top), kSlateAmber);
+    p.drawImage(QPoint(left - 2, static_cast<int>(std::lround(dotY)) - 3), dot);
+  }
+}
+
+// The ruler's and the strips' fonts, made once per text scale.
+struct RibbonFonts {
+  double scale = 0;
+  QFont tick;
+  QFont label;
+  std::optional<QFontMetricsF> tickMetrics;
+  std::optional<QFontMetricsF> labelMetrics;
+};
+
+const RibbonFonts& ribbonFonts(double scale) {
+  static RibbonFonts fonts;
+  if (fonts.scale != scale || !fonts.tickMetrics) {
+    fonts.scale = scale;
+    fonts.tick = desktopTheme().fontOfSize(8 * scale);
+    fonts.tick.setPixelSize(std::max(1, static_cast<int>(std::lround(8 * scale))));
+    fonts.label = stripLabelFont(scale);
+    fonts.tickMetrics.emplace(fonts.tick);
+    fonts.labelMetrics.emplace(fonts.label);
+  }
+  return fonts;
 }
 
 }  // namespace
 
-void paintAlignmentRibbon(QPainter& p, const AlignmentRibbonPaintInputs& in) {
+// The strips' fills and outlines; the dragged band's strip is tinted and outlined in the primary colour.
+void paintAlignmentStrips(QPainter& p, double width, std::optional<Band> dragged) {
   const auto& colors = desktopTheme().colors();
-  p.setRenderHint(QPainter::Antialiasing);
-  const double width = in.width;
-  const AlignmentAxis axis{.width = width, .telemetryMs = in.telemetryMs, .offsetMs = in.offsetMs,
-                           .rebaseMs = in.rebaseMs, .msPerPx = in.msPerPx};
-  const double cx = axis.centre();
   const QColor fill = colors.surface;
   const QColor outlineVariant = colors.outline;
-  const QColor onSurfaceVariant = colors.mutedText;
   const struct {
     Band band;
     double top;
@@ -96,7 +139,7 @@ void paintAlignmentRibbon(QPainter& p, const AlignmentRibbonPaintInputs& in) {
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(box, 8, 8);
-    if (in.draggedBand == strip.band) {
+    if (dragged == strip.band) {
       QColor tint = colors.primary;
       tint.setAlphaF(0.07);
       p.setBrush(tint);
@@ -109,12 +152,46 @@ void paintAlignmentRibbon(QPainter& p, const AlignmentRibbonPaintInputs& in) {
     p.drawRoundedRect(box, 8, 8);
   }
 
-  // Ruler and laps.
+}
+
+void paintAlignmentRibbon(QPainter& p, const AlignmentRibbonPaintInputs& in) {
+  const auto columns = alignmentColumns(in.width);
   const double scale = in.textScale;
-  QFont tickFont = desktopTheme().fontOfSize(8 * scale);
-  tickFont.setPixelSize(std::max(1, static_cast<int>(std::lround(8 * scale))));
-  const QFontMetricsF tickMetrics(tickFont);
-  p.setFont(tickFont);
+  const auto& colors = desktopTheme().colors();
+  p.setRenderHint(QPainter::Antialiasing);
+  const double width = in.width;
+  const AlignmentAxis axis{.width = width, .telemetryMs = in.telemetryMs, .offsetMs = in.offsetMs,
+                           .rebaseMs = in.rebaseMs, .msPerPx = in.msPerPx};
+  const double cx = axis.centre();
+  const QColor outlineVariant = colors.outline;
+  const QColor onSurfaceVariant = colors.mutedText;
+  // The three strips change only with the width, the dragged band and the ratio: kept as one image.
+  struct StripsPicture {
+    QImage image;
+    double width = -1;
+    std::optional<Band> dragged;
+    qreal ratio = 0;
+  };
+  static StripsPicture strips;
+  const qreal ratio = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  if (strips.width != width || strips.dragged != in.draggedBand || strips.ratio != ratio) {
+    strips.image = QImage(QSize(static_cast<int>(std::ceil(width * ratio)), static_cast<int>(kAlignmentRibbonHeight * ratio)),
+                          QImage::Format_ARGB32_Premultiplied);
+    strips.image.setDevicePixelRatio(ratio);
+    strips.image.fill(Qt::transparent);
+    QPainter sp(&strips.image);
+    sp.setRenderHint(QPainter::Antialiasing);
+    paintAlignmentStrips(sp, width, in.draggedBand);
+    strips.width = width;
+    strips.dragged = in.draggedBand;
+    strips.ratio = ratio;
+  }
+  p.drawImage(QPointF(0, 0), strips.image);
+
+  // Ruler and laps.
+  const auto& fonts = ribbonFonts(scale);
+  const QFontMetricsF& tickMetrics = *fonts.tickMetrics;
+  p.setFont(fonts.tick);
   for (const auto t : alignmentTicks(axis)) {
     const double x = axis.pixelOf(static_cast<double>(t));
     p.setPen(QPen(outlineVariant, 1));
@@ -134,19 +211,22 @@ void paintAlignmentRibbon(QPainter& p, const AlignmentRibbonPaintInputs& in) {
   }
 
   // Footage sound, pitch and the footage's slate marks.
-  const auto columns = alignmentColumns(width);
   const bool clipUsable = alignmentClipEnvelopeUsable(in.clip, in.msPerPx);
   const bool recordingUsable = in.recording && !in.recording->levels.empty();
   QColor faded = onSurfaceVariant;
   if (clipUsable || recordingUsable) {
     faded.setAlphaF(0.3);
-    p.setPen(QPen(faded, 1.6, Qt::SolidLine, Qt::FlatCap));
+    // The bars as pixel-aligned spans two pixels wide, their alpha scaled to the ink of a 1.6 px bar: span
+    // fills cost a fraction of antialiased shapes.
+    faded.setAlphaF(0.3 * 1.6 / 2);
+    p.setRenderHint(QPainter::Antialiasing, false);
     for (const double x : columns) {
       const auto v = sampleAlignmentAudio(in.clip, in.recording, in.msPerPx, axis.fileTimeAt(x));
       if (!v) continue;
-      const double half = std::max(17 * *v, 0.75);
-      p.drawLine(QPointF(x, 83 - half), QPointF(x, 83 + half));
+      const int half = std::max(1, static_cast<int>(std::lround(17 * *v)));
+      p.fillRect(QRect(static_cast<int>(x) - 1, 83 - half, 2, 2 * half), faded);
     }
+    p.setRenderHint(QPainter::Antialiasing, true);
   } else {
     faded.setAlphaF(0.25);
     p.setPen(QPen(faded, 1));
@@ -154,36 +234,40 @@ void paintAlignmentRibbon(QPainter& p, const AlignmentRibbonPaintInputs& in) {
   }
   if (clipUsable && in.clip->hasPitch()) {
     strokeColumns(p, columns, [&](double x) { return sampleAlignmentPitch(*in.clip, axis.fileTimeAt(x)); }, 66, 34,
-                  QPen(colors.tertiary, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                  colors.tertiary, 1.8);
   }
   if (in.autoOffsetMs && in.slates) {
+    std::vector<double> xs;
     for (const auto s : *in.slates) {
       const double x =
           static_cast<double>(*in.autoOffsetMs + s - in.offsetMs - in.telemetryMs) / in.msPerPx + cx;
-      if (x >= 0 && x <= width) slateMark(p, x, 65, 101, 101);
+      if (x >= 0 && x <= width) xs.push_back(x);
     }
+    slateMarks(p, xs, 65, 101, 101);
   }
 
   // Telemetry traces and slates.
   if (in.speed) {
     strokeColumns(p, columns, [&](double x) { return sampleAlignmentTrace(*in.speed, in.speedMax, axis.telemetryAt(x)); },
-                  129, 36, QPen(colors.primary, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                  129, 36, colors.primary, 1.8);
   }
   const bool withRevs = in.revs && !in.revs->empty();
   if (withRevs) {
     strokeColumns(p, columns, [&](double x) { return sampleAlignmentTrace(*in.revs, in.revsMax, axis.telemetryAt(x)); },
-                  129, 36, QPen(colors.tertiary, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                  129, 36, colors.tertiary, 1.4);
   }
   if (in.slates) {
+    std::vector<double> xs;
     for (const auto s : *in.slates) {
       const double x = axis.pixelOf(static_cast<double>(s));
-      if (x >= 0 && x <= width) slateMark(p, x, 129, 165, 129);
+      if (x >= 0 && x <= width) xs.push_back(x);
     }
+    slateMarks(p, xs, 129, 165, 129);
   }
 
   // Strip labels, and the revs label at the right.
-  const QFont labelFont = stripLabelFont(scale);
-  const QFontMetricsF labelMetrics(labelFont);
+  const QFont& labelFont = ribbonFonts(scale).label;
+  const QFontMetricsF& labelMetrics = *ribbonFonts(scale).labelMetrics;
   p.setFont(labelFont);
   p.setPen(onSurfaceVariant);
   const auto label = [&](const QString& text, double top) {
@@ -199,7 +283,7 @@ void paintAlignmentRibbon(QPainter& p, const AlignmentRibbonPaintInputs& in) {
     p.drawText(QPointF(width - 6 - labelMetrics.horizontalAdvance(shown), y + labelMetrics.ascent()), shown);
   };
   if (in.clip && in.clip->hasPitch()) rightLabel(52);
-  if (withRevs) rightLabel(116);
+  if (in.revs && !in.revs->empty()) rightLabel(116);
 
   // The playhead.
   p.setPen(QPen(colors.primary, 1.5));

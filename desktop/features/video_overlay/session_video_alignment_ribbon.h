@@ -9,6 +9,7 @@
 
 #include <QFrame>
 #include <QPixmap>
+#include <QDialog>
 #include <QPointer>
 #include <cstdint>
 #include <functional>
@@ -22,7 +23,6 @@
 
 class QLabel;
 class QToolButton;
-class QDialog;
 
 namespace quorvane::desktop {
 
