@@ -81,6 +81,8 @@ CoordinatedSessionVideoStage::CoordinatedSessionVideoStage(CoordinatedStageConfi
 CoordinatedSessionVideoStage::~CoordinatedSessionVideoStage() {
   // Closing the coordinator may still ask for a player: it gets none of this widget's surfaces.
   destroying_ = true;
+  // The playback bar listens to the coordinator: it goes first.
+  delete transport_.data();
   auto& coordinator = state_->coordinator();
   coordinator.lifecycle().removeListener(sizeListener_);
   coordinator.playhead().removeListener(playheadListener_);
@@ -297,7 +299,6 @@ void CoordinatedSessionVideoStage::rebuild() {
     SessionVideoPlaybackControlsInputs controls;
     controls.stage = &state_->coordinator().lifecycle();
     controls.playhead = &state_->coordinator().playhead();
-    controls.keepAlive = state_;
     std::weak_ptr<CoordinatedSessionVideoStageState> weak = state_;
     controls.play = [weak] {
       if (auto state = weak.lock()) auto playing = state->play();

@@ -25,8 +25,6 @@ QString sessionVideoPlaybackClockText(session_video::StageDuration duration);
 struct SessionVideoPlaybackControlsInputs {
   ValueNotifier<session_video::SessionVideoStageSnapshot>* stage = nullptr;
   ValueNotifier<session_video::SessionVideoPlayheadSnapshot>* playhead = nullptr;
-  // Keeps the owner of the two notifiers alive as long as the bar.
-  std::shared_ptr<void> keepAlive;
   std::function<void()> play;
   std::function<void()> pause;
   std::function<void(session_video::StageDuration)> seekFilePosition;

@@ -361,8 +361,6 @@ void SessionVideoSectionState::dispose() {
   if (clockNotice_) clockNotice_->dispose();
   if (envelopes_) envelopes_->dispose();
   if (syncDetails_) syncDetails_->close();
-  if (ribbon_) ribbon_->deleteLater();
-  if (clipSelector_) clipSelector_->deleteLater();
   syncNotice_->dispose();
   panelController_->dispose();
   // The panel and its stage reach the panel controller until they go, in a later turn of the event loop: the
@@ -605,12 +603,8 @@ void SessionVideoSectionState::rebuildWorkspace() {
     ribbon_->setInputs(ribbonInputs());
     return;
   }
-  // The ribbon and the clip strip outlive the rebuild.
-  for (QWidget* kept : {static_cast<QWidget*>(ribbon_.data()), static_cast<QWidget*>(clipSelector_.data())}) {
-    if (!kept) continue;
-    kept->hide();
-    kept->setParent(nullptr);
-  }
+  // The ribbon's zoom outlives the rebuild.
+  if (ribbon_) ribbonZoom_ = ribbon_->zoom();
   clearLayoutLater(workspaceBox_->layout());
   QWidget* body = nullptr;
   const auto current = tab();
@@ -765,15 +759,7 @@ QWidget* SessionVideoSectionState::buildSyncWorkspace() {
   const bool audioMode = syncAudioTrack().has_value();
 
   // What to align: the clip strip, when there is a choice.
-  if (showsClipSelector()) {
-    if (clipSelector_) {
-      clipSelector_->setInputs(clipSelectorInputs());
-    } else {
-      clipSelector_ = new SessionVideoClipSelector(clipSelectorInputs());
-    }
-    layout->addWidget(clipSelector_);
-    clipSelector_->show();
-  }
+  if (showsClipSelector()) layout->addWidget(new SessionVideoClipSelector(clipSelectorInputs()));
 
   // The sync bar: status and offset, one-frame nudges, Auto, Cancel and Save.
   layout->addWidget(new SessionVideoSyncControls(syncControlsInputs()));
@@ -793,13 +779,9 @@ QWidget* SessionVideoSectionState::buildSyncWorkspace() {
   }
 
   // The alignment ribbon.
-  if (ribbon_) {
-    ribbon_->setInputs(ribbonInputs());
-  } else {
-    ribbon_ = new SessionVideoAlignmentRibbon(ribbonInputs());
-  }
+  ribbon_ = new SessionVideoAlignmentRibbon(ribbonInputs());
+  ribbon_->setZoom(ribbonZoom_);
   layout->addWidget(ribbon_);
-  ribbon_->show();
   if (viewModel_->videoSyncSaveFailed()) {
     layout->addWidget(smallLabel(qtext(texts->sessionDetailsSaveFailed()), desktopTheme().colors().error));
   }

@@ -288,9 +288,9 @@ class SessionVideoSectionState : public QObject {
   std::shared_ptr<const SessionVideoAlignmentAudioEnvelope> clipEnvelope_;
   std::shared_ptr<const SessionVideoAlignmentAudioEnvelope> audioTrackEnvelope_;
   std::int64_t audioEnvelopeGeneration_ = 0;
-  // The sync tab's ribbon and clip strip live across rebuilds (the ribbon keeps its zoom, the strip its scroll).
+  // The sync tab's ribbon shown now; its zoom is carried over to the ribbon of the next rebuild.
   QPointer<SessionVideoAlignmentRibbon> ribbon_;
-  QPointer<SessionVideoClipSelector> clipSelector_;
+  double ribbonZoom_ = kAlignmentStartMsPerPx;
   QPointer<SessionVideoSyncDetailsDialog> syncDetails_;
   std::shared_ptr<SyncNotice> syncNotice_ = std::make_shared<SyncNotice>();
   double speedTraceMax_ = 1;

@@ -552,6 +552,12 @@ void SessionVideoAlignmentRibbon::setInputs(SessionVideoAlignmentRibbonInputs in
   canvas_->refresh();
 }
 
+void SessionVideoAlignmentRibbon::setZoom(double msPerPx) {
+  gestures_.setZoom(msPerPx, in_.maxMsPerPx);
+  refreshHeader();
+  canvas_->refresh();
+}
+
 void SessionVideoAlignmentRibbon::watchPlayhead(ValueNotifier<session_video::SessionVideoPlayheadSnapshot>* playhead) {
   if (watched_ == playhead) return;
   if (watched_ && !watched_->isDisposed()) watched_->removeListener(listener_);

@@ -89,6 +89,8 @@ class SessionVideoAlignmentRibbon final : public QFrame {
   const SessionVideoAlignmentRibbonInputs& inputs() const { return in_; }
   const AlignmentRibbonGestures& gestures() const { return gestures_; }
   double zoom() const { return gestures_.zoom(); }
+  // Carries a zoom over from an earlier ribbon of the same workspace (clamped to this one's limit).
+  void setZoom(double msPerPx);
   // Whether the header puts title, hint and buttons in one row.
   bool headerInOneRow() const { return oneRow_; }
   // The offset entry dialog while it is open.

@@ -39,8 +39,10 @@ class ClipSelectorCard final : public QFrame {
     setCursor(onClick_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAttribute(Qt::WA_StyledBackground);
     const auto& colors = desktopTheme().colors();
-    setStyleSheet(QStringLiteral("#%1 { background: %2; border: %3px solid %4; border-radius: 10px; }")
-                      .arg(key, cssColor(colors.containerSurface), selected ? QStringLiteral("2") : QStringLiteral("1"),
+    // Group ids may hold characters a selector cannot name: the card is styled through a property.
+    setProperty("syncCard", true);
+    setStyleSheet(QStringLiteral("QFrame[syncCard=\"true\"] { background: %1; border: %2px solid %3; border-radius: 10px; }")
+                      .arg(cssColor(colors.containerSurface), selected ? QStringLiteral("2") : QStringLiteral("1"),
                            cssColor(selected ? colors.primary : colors.outline)));
     setProperty("selected", selected);
   }
