@@ -312,7 +312,7 @@ void CoordinatedSessionVideoStage::rebuild() {
     controls.seekChapterPosition = [weak](const session_video::SessionVideoMappingEntryKey& key, StageDuration position) {
       if (auto state = weak.lock()) state->seekChapterPosition(key, position);
     };
-    transport_ = new SessionVideoPlaybackControls(std::move(controls));
+    transport_ = new SessionVideoPlaybackControls(std::move(controls), this);
     layout_->addWidget(transport_);
   } else if (!state_->activated() && transport_) {
     transport_->deleteLater();

@@ -759,10 +759,11 @@ QWidget* SessionVideoSectionState::buildSyncWorkspace() {
   const bool audioMode = syncAudioTrack().has_value();
 
   // What to align: the clip strip, when there is a choice.
-  if (showsClipSelector()) layout->addWidget(new SessionVideoClipSelector(clipSelectorInputs()));
+  // Each control is made inside the workspace, so that it finds the page's language at once.
+  if (showsClipSelector()) layout->addWidget(new SessionVideoClipSelector(clipSelectorInputs(), workspaceBox_));
 
   // The sync bar: status and offset, one-frame nudges, Auto, Cancel and Save.
-  layout->addWidget(new SessionVideoSyncControls(syncControlsInputs()));
+  layout->addWidget(new SessionVideoSyncControls(syncControlsInputs(), workspaceBox_));
 
   if (!audioMode && !viewModel_->hasUnsavedVideoSyncOffset()) {
     if (const auto found = viewModel_->videoAutoSyncController().unappliedFind()) {
@@ -779,7 +780,7 @@ QWidget* SessionVideoSectionState::buildSyncWorkspace() {
   }
 
   // The alignment ribbon.
-  ribbon_ = new SessionVideoAlignmentRibbon(ribbonInputs());
+  ribbon_ = new SessionVideoAlignmentRibbon(ribbonInputs(), workspaceBox_);
   ribbon_->setZoom(ribbonZoom_);
   layout->addWidget(ribbon_);
   if (viewModel_->videoSyncSaveFailed()) {
@@ -787,7 +788,7 @@ QWidget* SessionVideoSectionState::buildSyncWorkspace() {
   }
   if (audioController_ && services_.audioRuntime) {
     auto& status = services_.audioRuntime->playbackStatus(session_);
-    auto* indicator = new SessionAudioPlaybackIndicator(&status);
+    auto* indicator = new SessionAudioPlaybackIndicator(&status, workspaceBox_);
     layout->addWidget(indicator, 0, Qt::AlignLeading);
   }
   auto* keys = new DesktopSyncNudgeKeys(
@@ -1401,9 +1402,12 @@ class DesktopSessionVideoSection final : public QWidget {
     auto* model = state_->viewModel();
     if (auto* notice = state_->clockNotice(); notice && notice->notice()) {
       QPointer<session::CameraClockNoticeController> controller(notice);
-      layout->addWidget(new CameraClockNoticeCard(*notice->notice(), [controller] {
-        if (controller) auto dismissing = controller->dismiss();
-      }));
+      layout->addWidget(new CameraClockNoticeCard(
+          *notice->notice(),
+          [controller] {
+            if (controller) auto dismissing = controller->dismiss();
+          },
+          this));
     }
     // The page may build the section twice (wide and stacked); the one on screen holds the panel.
     panelSlot_ = new QVBoxLayout;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/features/session/data/audio_slate/recording_loudness_envelope.h"
+#include "tests/support/alignment_ribbon_calls.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -80,19 +81,7 @@ TEST(AlignmentKeysTest, ModifiersPickTheStepInOrder) {
   EXPECT_EQ(alignmentKeyStepMs(true, true, true), 60'000);
 }
 
-struct Recorded {
-  std::vector<std::string> calls;
-  AlignmentRibbonCallbacks callbacks() {
-    return {
-        [this](Band b) { calls.push_back(std::string("band ") + sessionVideoAlignmentBandName(b)); },
-        [this](std::int64_t v) { calls.push_back("preview " + std::to_string(v)); },
-        [this](std::int64_t v) { calls.push_back("commit " + std::to_string(v)); },
-        [this] { calls.push_back("cancel"); },
-        [this](std::int64_t v) { calls.push_back("playhead " + std::to_string(v)); },
-        [this](std::int64_t v) { calls.push_back("settle " + std::to_string(v)); },
-    };
-  }
-};
+using Recorded = testing::AlignmentRibbonCalls;
 
 TEST(AlignmentGesturesTest, TenPixelsAtEightMsPerPixelMoveEachBandItsWay) {
   const struct {
