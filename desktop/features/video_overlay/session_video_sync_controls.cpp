@@ -31,7 +31,8 @@ SessionVideoSyncStatus sessionAudioSyncStatus(const std::optional<std::string>& 
   return SessionVideoSyncStatus::unsynced;
 }
 
-std::string formatSessionVideoSyncOffset(std::chrono::milliseconds offset, const l10n::AppLocalizations& texts) {
+std::string formatSessionVideoSyncOffset(std::chrono::milliseconds offset, const l10n::AppLocalizations& texts,
+                                        bool isolated) {
   const std::int64_t ms = offset.count();
   const std::int64_t n = ms < 0 ? -ms : ms;
   char number[48];
@@ -43,7 +44,9 @@ std::string formatSessionVideoSyncOffset(std::chrono::milliseconds offset, const
     std::snprintf(number, sizeof number, "%lld.%02lld", static_cast<long long>(hundredths / 100),
                   static_cast<long long>(hundredths % 100));
   }
-  return texts.telemetryOffset(std::string(ms < 0 ? "-" : "+") + number + "s");
+  const std::string value = std::string(ms < 0 ? "-" : "+") + number + "s";
+  // In a right-to-left text the signed figure keeps its sign in front: a left-to-right isolate holds it.
+  return texts.telemetryOffset(isolated ? "\u2066" + value + "\u2069" : value);
 }
 
 namespace {
@@ -150,7 +153,7 @@ void SessionVideoSyncControls::rebuild() {
   if (status_) status_->deleteLater();
   if (actions_) actions_->deleteLater();
   status_ = new SyncStatusHeader(sessionVideoSyncStatusLabel(in_.status, *texts),
-                                 QString::fromStdString(formatSessionVideoSyncOffset(in_.offset, *texts)),
+                                 QString::fromStdString(formatSessionVideoSyncOffset(in_.offset, *texts, true)),
                                  sessionVideoSyncStatusColor(in_.status), in_.onShowDetails);
   actions_ = new QWidget;
   actions_->setObjectName(QStringLiteral("sync-actions"));

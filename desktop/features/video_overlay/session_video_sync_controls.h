@@ -19,8 +19,10 @@ namespace quorvane::desktop {
 // "chirp" and "soundMatch" → autoChirp, "rpm" → autoRpm, "goproGps" → autoGps, "captureWindow",
 // "recordingClock" and "loudness" → estimated, "manual" → manual; anything else, and none, → unsynced.
 SessionVideoSyncStatus sessionAudioSyncStatus(const std::optional<std::string>& source);
-// "Telemetry +1.50s", "Telemetry +2s", "Telemetry -0.03s".
-std::string formatSessionVideoSyncOffset(std::chrono::milliseconds offset, const l10n::AppLocalizations& texts);
+// "Telemetry +1.50s", "Telemetry +2s", "Telemetry -0.03s"; `isolated` wraps the figure in a left-to-right
+// isolate for showing inside right-to-left text.
+std::string formatSessionVideoSyncOffset(std::chrono::milliseconds offset, const l10n::AppLocalizations& texts,
+                                         bool isolated = false);
 
 struct SessionVideoSyncControlsInputs {
   SessionVideoSyncStatus status = SessionVideoSyncStatus::unsynced;

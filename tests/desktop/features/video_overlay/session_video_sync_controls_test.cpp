@@ -24,6 +24,7 @@
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "l10n/app_localizations_lookup.h"
+#include "tests/support/alignment_ribbon_calls.h"
 #include "tests/support/main_loop.h"
 
 namespace quorvane::desktop {
@@ -126,7 +127,7 @@ TEST(SyncControlsBarTest, ButtonsFollowUnsavedAndSavingAndTheAudioFormLeavesCanc
   EXPECT_EQ(calls.earlier, 1);
   EXPECT_EQ(calls.later, 1);
   EXPECT_EQ(calls.details, 1);
-  EXPECT_EQ(child<QLabel>(&bar, "desktop-sync-offset")->text(), QStringLiteral("Telemetry +1.50s"));
+  EXPECT_EQ(child<QLabel>(&bar, "desktop-sync-offset")->text(), QStringLiteral("Telemetry \u2066+1.50s\u2069"));
 
   // The audio form: no Cancel, no nudges, Save never enabled; a running detection spins in Auto.
   SessionVideoSyncControlsInputs audio;
@@ -156,19 +157,7 @@ TEST(SyncControlsBarTest, ANarrowBarStacksTheStatusAboveTheActions) {
 
 // ---- Ribbon
 
-struct RibbonCalls {
-  std::vector<std::string> calls;
-  AlignmentRibbonCallbacks callbacks() {
-    return {
-        [this](SessionVideoAlignmentBand b) { calls.push_back(std::string("band ") + sessionVideoAlignmentBandName(b)); },
-        [this](std::int64_t v) { calls.push_back("preview " + std::to_string(v)); },
-        [this](std::int64_t v) { calls.push_back("commit " + std::to_string(v)); },
-        [this] { calls.push_back("cancel"); },
-        [this](std::int64_t v) { calls.push_back("playhead " + std::to_string(v)); },
-        [this](std::int64_t v) { calls.push_back("settle " + std::to_string(v)); },
-    };
-  }
-};
+using RibbonCalls = testing::AlignmentRibbonCalls;
 
 struct RibbonFixture {
   RibbonCalls calls;
