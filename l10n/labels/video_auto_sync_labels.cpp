@@ -2,6 +2,21 @@
 
 namespace quorvane::l10n {
 
+std::string videoAutoSyncMethodLabel(const AppLocalizations& l10n, session::VideoAutoSyncMethod method) {
+  using M = session::VideoAutoSyncMethod;
+  switch (method) {
+    case M::chirp: return std::string(l10n.videoSyncMethodChirp());
+    case M::goproGps: return std::string(l10n.videoSyncMethodGps());
+    case M::rpm: return std::string(l10n.videoSyncMethodRpm());
+    case M::captureWindow: return std::string(l10n.videoSyncMethodCamera());
+    case M::recordingClock: return std::string(l10n.videoSyncMethodTimecode());
+    case M::loudness: return std::string(l10n.videoSyncMethodLoudness());
+    case M::soundMatch: return std::string(l10n.videoSyncMethodSoundMatch());
+    case M::phoneClock: return std::string(l10n.videoSyncMethodPhoneClock());
+  }
+  return std::string(l10n.videoSyncMethodChirp());
+}
+
 std::string videoAutoSyncUnavailableLabel(const AppLocalizations& l10n, session::VideoAutoSyncUnavailableReason reason,
                                           std::string_view methodName) {
   using R = session::VideoAutoSyncUnavailableReason;

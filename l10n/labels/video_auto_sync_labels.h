@@ -10,6 +10,9 @@
 
 namespace quorvane::l10n {
 
+// The display name of a method ("Sync chirp", "Camera timer", "Phone clock").
+std::string videoAutoSyncMethodLabel(const AppLocalizations& l10n, session::VideoAutoSyncMethod method);
+
 // Why a method did not run, after the method's display name ("GoPro GPS — this recording carries no GPS track").
 std::string videoAutoSyncUnavailableLabel(const AppLocalizations& l10n, session::VideoAutoSyncUnavailableReason reason,
                                           std::string_view methodName);

@@ -1,5 +1,7 @@
 #include "desktop/features/video/coordinated_session_video_stage.h"
 
+#include "desktop/features/video/session_video_playback_controls.h"
+
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -37,11 +39,6 @@ QWidget* centredInStage(QWidget* child, int vertical = 0) {
   layout->addWidget(child, 0, Qt::AlignHCenter);
   layout->addStretch(1);
   return box;
-}
-
-QString stageClockText(StageDuration duration) {
-  const auto seconds = std::max<std::int64_t>(0, duration.count() / 1'000'000);
-  return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 std::optional<QSize> stageNativeSizeOf(const session_video::SessionVideoStageSnapshot& snapshot) {
@@ -84,6 +81,8 @@ CoordinatedSessionVideoStage::CoordinatedSessionVideoStage(CoordinatedStageConfi
 CoordinatedSessionVideoStage::~CoordinatedSessionVideoStage() {
   // Closing the coordinator may still ask for a player: it gets none of this widget's surfaces.
   destroying_ = true;
+  // The playback bar listens to the coordinator: it goes first.
+  delete transport_.data();
   auto& coordinator = state_->coordinator();
   coordinator.lifecycle().removeListener(sizeListener_);
   coordinator.playhead().removeListener(playheadListener_);
@@ -295,30 +294,25 @@ void CoordinatedSessionVideoStage::rebuild() {
   }
   if (pausedPlay_) pausedPlay_->setButtonVisible(snapshot.phase == CoordinatedSessionVideoStageState::Phase::ready && !snapshot.isPlaying);
 
-  // The transport row, once the stage was started.
+  // The playback bar, once the stage was started.
   if (state_->activated() && !transport_) {
-    transport_ = new QWidget;
-    transport_->setObjectName(QStringLiteral("desktop-video-transport"));
-    auto* row = new QHBoxLayout(transport_);
-    row->setContentsMargins(0, 0, 0, 0);
-    transportPlay_ = new QToolButton;
-    transportPlay_->setObjectName(QStringLiteral("desktop-video-transport-play"));
-    transportPlay_->setAutoRaise(true);
-    connect(transportPlay_, &QToolButton::clicked, this, [weak = std::weak_ptr(state_)] {
-      auto state = weak.lock();
-      if (!state) return;
-      if (state->coordinator().lifecycle().value().isPlaying) {
-        auto pausing = state->pause();
-      } else {
-        auto playing = state->play();
-      }
-    });
-    transportTime_ = new QLabel;
-    transportTime_->setObjectName(QStringLiteral("desktop-video-transport-time"));
-    transportTime_->setFont(desktopTheme().fontOfSize(desktopTheme().bodySize(), 500, QStringLiteral("JetBrainsMono")));
-    row->addWidget(transportPlay_);
-    row->addWidget(transportTime_);
-    row->addStretch(1);
+    SessionVideoPlaybackControlsInputs controls;
+    controls.stage = &state_->coordinator().lifecycle();
+    controls.playhead = &state_->coordinator().playhead();
+    std::weak_ptr<CoordinatedSessionVideoStageState> weak = state_;
+    controls.play = [weak] {
+      if (auto state = weak.lock()) auto playing = state->play();
+    };
+    controls.pause = [weak] {
+      if (auto state = weak.lock()) auto pausing = state->pause();
+    };
+    controls.seekFilePosition = [weak](StageDuration position) {
+      if (auto state = weak.lock()) state->seekFilePosition(position);
+    };
+    controls.seekChapterPosition = [weak](const session_video::SessionVideoMappingEntryKey& key, StageDuration position) {
+      if (auto state = weak.lock()) state->seekChapterPosition(key, position);
+    };
+    transport_ = new SessionVideoPlaybackControls(std::move(controls), this);
     layout_->addWidget(transport_);
   } else if (!state_->activated() && transport_) {
     transport_->deleteLater();
@@ -365,18 +359,10 @@ void CoordinatedSessionVideoStage::placeSurface() {
 }
 
 void CoordinatedSessionVideoStage::refreshTransport() {
-  if (!transport_ || !transportPlay_ || !transportTime_) return;
-  const bool playing = state_->coordinator().lifecycle().value().isPlaying;
-  transportPlay_->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
-  const auto texts = l10n::appLocalizationsOrSystem(this);
-  transportPlay_->setToolTip(videoPanelText(playing ? texts->pause() : texts->play()));
-  const auto& playhead = state_->coordinator().playhead().value();
-  if (const auto& timeline = state_->timeline(); timeline && !state_->hasComposition()) {
-    const auto [total, at] = timeline->clockFor(playhead);
-    transportTime_->setText(stageClockText(at) + QStringLiteral(" / ") + stageClockText(total));
-  } else {
-    transportTime_->setText(stageClockText(playhead.filePosition) + QStringLiteral(" / ") + stageClockText(playhead.fileDuration));
-  }
+  if (!transport_) return;
+  // A recording split into chapter files scrubs as one, unless a composition already joined them.
+  auto timeline = state_->hasComposition() ? std::nullopt : state_->timeline();
+  transport_->setTimeline(std::move(timeline));
 }
 
 }  // namespace quorvane::desktop

@@ -25,6 +25,7 @@ class DesktopVideoSurface;
 class MpvPlayer;
 class DesktopSpacePlayPauseTarget;
 class VideoPausedPlayButton;
+class SessionVideoPlaybackControls;
 
 class CoordinatedSessionVideoStage final : public QWidget {
   Q_OBJECT
@@ -61,9 +62,7 @@ class CoordinatedSessionVideoStage final : public QWidget {
   QPointer<QWidget> frame_;
   QPointer<DesktopVideoSurface> surface_;
   QPointer<VideoPausedPlayButton> pausedPlay_;
-  QPointer<QWidget> transport_;
-  QPointer<QToolButton> transportPlay_;
-  QPointer<QLabel> transportTime_;
+  QPointer<SessionVideoPlaybackControls> transport_;
   DesktopFootageFrameState* frameState_;
   DesktopSpacePlayPauseTarget* spaceTarget_;
   std::int64_t surfaceEpoch_ = -1;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core/features/session_audio/data/session_audio_runtime.h"
 #include "core/features/session_audio/domain/session_audio_track.h"
 #include "core/features/session_video/domain/audio_import_planning.h"
 #include "core/features/session_video/domain/session_video_file_paths.h"
@@ -24,7 +25,11 @@
 #include "core/platform/logging/app_log.h"
 #include "desktop/features/video/session_audio_launcher.h"
 #include "desktop/features/video/video_panel_text.h"
+#include "core/features/session/data/audio_slate/video_auto_sync_rules.h"
+#include "core/features/session_video/domain/camera_clock_notices.h"
+#include "desktop/features/video_overlay/camera_clock_notice_card.h"
 #include "desktop/features/video_overlay/desktop_sync_nudge_keys.h"
+#include "desktop/features/video_overlay/session_audio_auto_sync_dialog.h"
 #include "desktop/features/video_overlay/desktop_video_layout_dropdown.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
@@ -121,68 +126,6 @@ QCoro::Task<std::optional<bool>> dialogConfirmDelete(QPointer<QWidget> context, 
   co_await std::move(waiting);
   co_return *answer;
 }
-
-// The ribbon until its control arrives: the speed and engine-speed traces around the playhead and the
-// aligned file's sound envelope, read-only.
-class AlignmentRibbonPreview final : public QWidget {
- public:
-  explicit AlignmentRibbonPreview(SessionVideoSectionState* state) : state_(state) {
-    setObjectName(QStringLiteral("desktop-sync-ribbon"));
-    setMinimumHeight(96);
-    setAccessibleName(qtext(textsFor(this)->videoSyncRibbonSemanticLabel()));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const auto& colors = desktopTheme().colors();
-    p.fillRect(rect(), colors.containerSurface);
-    if (!state_) return;
-    const double spanMs = 60'000;
-    const double centreMs = state_->drag() ? static_cast<double>(duration_cast<milliseconds>(
-                                                 state_->drag()->telemetryPosition()).count())
-                                           : 0.0;
-    const double startMs = centreMs - spanMs / 2;
-    const QRectF top(0, 0, width(), height() / 2.0 - 2);
-    const QRectF bottom(0, height() / 2.0 + 2, width(), height() / 2.0 - 2);
-    const auto trace = [&](const std::vector<SessionVideoAlignmentPoint>& points, double maximum, const QColor& color) {
-      QPainterPath path;
-      bool first = true;
-      for (const auto& point : points) {
-        if (point.timeMs < startMs || point.timeMs > startMs + spanMs) continue;
-        const double x = (point.timeMs - startMs) / spanMs * top.width();
-        const double y = top.bottom() - point.value / maximum * top.height();
-        if (first) path.moveTo(x, y); else path.lineTo(x, y);
-        first = false;
-      }
-      p.setPen(QPen(color, 1.5));
-      p.drawPath(path);
-    };
-    trace(state_->speedTrace(), state_->speedTraceMax(), colors.primary);
-    trace(state_->revsTrace(), state_->revsTraceMax(), colors.tertiary);
-    if (auto* envelopes = state_->envelopes(); envelopes && envelopes->envelope()) {
-      const auto& envelope = *envelopes->envelope();
-      const auto source = state_->alignmentClipSource();
-      const double offset = state_->viewModel() ? static_cast<double>(state_->viewModel()->videoSyncOffset().count()) : 0;
-      const double fileStart = startMs + offset + (source ? source->rebaseMs : 0);
-      p.setPen(Qt::NoPen);
-      p.setBrush(colors.mutedText);
-      for (std::size_t i = 0; i < envelope.levels.size(); ++i) {
-        const double t = envelope.startMs + static_cast<double>(i) * envelope.stepMs;
-        if (t < fileStart || t > fileStart + spanMs) continue;
-        const double x = (t - fileStart) / spanMs * bottom.width();
-        const double h = envelope.levels[i] * bottom.height();
-        p.drawRect(QRectF(x, bottom.center().y() - h / 2, 1.0, h));
-      }
-    }
-    p.setPen(QPen(colors.error, 1));
-    p.drawLine(QPointF(width() / 2.0, 0), QPointF(width() / 2.0, height()));
-  }
-
- private:
-  QPointer<SessionVideoSectionState> state_;
-};
 
 QPushButton* textButton(const QString& text, const char* name, bool enabled = true) {
   auto* button = new QPushButton(text);
@@ -390,7 +333,12 @@ SessionVideoSectionState::SessionVideoSectionState(SessionRecordingSummary sessi
     };
   }
   envelopes_ = new SessionVideoAlignmentEnvelopes(std::move(extractor), this);
-  connect(envelopes_, &SessionVideoAlignmentEnvelopes::changed, this, [this] { emit changed(); });
+  connect(envelopes_, &SessionVideoAlignmentEnvelopes::changed, this, [this] {
+    const auto& envelope = envelopes_->envelope();
+    clipEnvelope_ = envelope ? std::make_shared<const SessionVideoAlignmentAudioEnvelope>(*envelope) : nullptr;
+    if (ribbon_) ribbon_->setInputs(ribbonInputs());
+    emit changed();
+  });
   connect(envelopes_, &SessionVideoAlignmentEnvelopes::settled, this, [this] { ensureSyncAudioEnvelopeIfVisible(); });
 }
 
@@ -412,6 +360,8 @@ void SessionVideoSectionState::dispose() {
   }
   if (clockNotice_) clockNotice_->dispose();
   if (envelopes_) envelopes_->dispose();
+  if (syncDetails_) syncDetails_->close();
+  syncNotice_->dispose();
   panelController_->dispose();
   // The panel and its stage reach the panel controller until they go, in a later turn of the event loop: the
   // controller goes with them.
@@ -648,6 +598,13 @@ void SessionVideoSectionState::rebuildHeader() {
 
 void SessionVideoSectionState::rebuildWorkspace() {
   if (!workspaceBox_) return;
+  // A drag on the ribbon owns the pointer: the workspace stays and only the ribbon hears the news.
+  if (ribbon_ && ribbon_->gestures().dragging() && ribbon_->isVisible()) {
+    ribbon_->setInputs(ribbonInputs());
+    return;
+  }
+  // The ribbon's zoom outlives the rebuild.
+  if (ribbon_) ribbonZoom_ = ribbon_->zoom();
   clearLayoutLater(workspaceBox_->layout());
   QWidget* body = nullptr;
   const auto current = tab();
@@ -687,11 +644,16 @@ void SessionVideoSectionState::cancelAlignment() {
 QCoro::Task<void> SessionVideoSectionState::runVideoAutoSync(std::optional<session::VideoAutoSyncMethod> only) {
   if (!viewModel_) co_return;
   QPointer<SessionVideoSectionState> self(this);
+  auto& autoSync = viewModel_->videoAutoSyncController();
+  if (autoSync.isRunning() || autoSync.isApplying()) co_return;
+  const auto notice = syncNotice_;
+  notice->set(std::nullopt);
   auto running = viewModel_->runVideoAutoSync(only);
   const auto result = co_await std::move(running);
   if (!self || self->disposed_) co_return;
   const auto texts = textsFor(self->host_);
   using R = session::SessionVideoAutoSyncRunResult;
+  if (result == R::found) notice->set(std::string(texts->videoSyncMethodFoundApplyHint()));
   switch (result) {
     case R::applied: self->showMessage(qtext(texts->videoSyncAutoDetected())); break;
     case R::notFound: self->showMessage(qtext(texts->videoSyncAutoNotFound())); break;
@@ -717,10 +679,22 @@ void SessionVideoSectionState::refreshAlignmentTraces() {
       if (const auto rpm = sample.rpm()) revs.push_back({sample.elapsedMs(), static_cast<double>(*rpm)});
     }
   }
-  speedTrace_ = peakBinTelemetry(speeds);
-  revsTrace_ = peakBinTelemetry(revs);
-  speedTraceMax_ = maximumAlignmentValue(speedTrace_);
-  revsTraceMax_ = maximumAlignmentValue(revsTrace_);
+  auto speedTrace = std::make_shared<const std::vector<SessionVideoAlignmentPoint>>(peakBinTelemetry(speeds));
+  auto revsTrace = std::make_shared<const std::vector<SessionVideoAlignmentPoint>>(peakBinTelemetry(revs));
+  speedTraceMax_ = maximumAlignmentValue(*speedTrace);
+  revsTraceMax_ = maximumAlignmentValue(*revsTrace);
+  speedTrace_ = std::move(speedTrace);
+  revsTrace_ = std::move(revsTrace);
+  // Sync tones at their wall time after the session start, moved by the phone clock's lag; lap starts.
+  const std::int64_t startMs = session_.startedAtUtc().millisecondsSinceEpoch();
+  std::vector<std::int64_t> slates;
+  for (const auto& slate : session_.audioSlates) {
+    slates.push_back(slate.emittedAt.millisecondsSinceEpoch() - startMs + data->phoneClockLagMs());
+  }
+  std::vector<std::int64_t> laps;
+  for (const auto& lap : session_.laps) laps.push_back(lap.startedAtMs);
+  slateTimes_ = std::make_shared<const std::vector<std::int64_t>>(std::move(slates));
+  lapStarts_ = std::make_shared<const std::vector<std::int64_t>>(std::move(laps));
 }
 
 std::optional<SessionVideoSectionState::ClipSource> SessionVideoSectionState::alignmentClipSource() const {
@@ -782,64 +756,17 @@ QWidget* SessionVideoSectionState::buildSyncWorkspace() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
   QPointer<SessionVideoViewModel> model(viewModel_);
-  QPointer<SessionVideoSectionState> self(this);
-  const bool saving = viewModel_->isSavingVideoSyncOffset();
-  const bool unsaved = viewModel_->hasUnsavedVideoSyncOffset();
-  const auto status = syncStatus();
+  const bool audioMode = syncAudioTrack().has_value();
 
-  // Sync controls: the status and offset, one-frame nudges, Auto, Cancel and Save.
-  auto* controls = new QWidget;
-  controls->setObjectName(QStringLiteral("desktop-sync-controls"));
-  auto* row = new QHBoxLayout(controls);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(8);
-  auto* statusButton = textButton(sessionVideoSyncStatusLabel(status, *texts), "desktop-sync-status");
-  statusButton->setFlat(true);
-  statusButton->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(sessionVideoSyncStatusColor(status))));
-  row->addWidget(statusButton);
-  const double seconds = static_cast<double>(viewModel_->videoSyncOffset().count()) / 1000.0;
-  auto* offset = new QLabel(qtext(texts->desktopSessionSyncOffset()) + QStringLiteral(" ") +
-                            QString::number(seconds, 'f', 3) + QStringLiteral(" s"));
-  offset->setObjectName(QStringLiteral("desktop-sync-offset"));
-  row->addWidget(offset);
-  row->addStretch(1);
-  if (nudgeEnabled()) {
-    auto* earlier = textButton(QStringLiteral("‹"), "desktop-sync-nudge-earlier", !saving);
-    earlier->setToolTip(qtext(texts->moveVideoOneFrameEarlier()));
-    QObject::connect(earlier, &QPushButton::clicked, column, [model] {
-      if (model) model->nudgeVideoEarlier();
-    });
-    auto* later = textButton(QStringLiteral("›"), "desktop-sync-nudge-later", !saving);
-    later->setToolTip(qtext(texts->moveVideoOneFrameLater()));
-    QObject::connect(later, &QPushButton::clicked, column, [model] {
-      if (model) model->nudgeVideoLater();
-    });
-    row->addWidget(earlier);
-    row->addWidget(later);
-  }
-  auto& autoSync = viewModel_->videoAutoSyncController();
-  if (autoSync.canRun()) {
-    auto* autoButton = textButton(qtext(texts->videoSyncAutoButton()), "desktop-sync-auto", !autoSync.isRunning());
-    QObject::connect(autoButton, &QPushButton::clicked, column, [self] {
-      if (self) auto running = self->runVideoAutoSync();
-    });
-    row->addWidget(autoButton);
-  }
-  auto* cancel = textButton(qtext(texts->cancel()), "desktop-sync-cancel", unsaved && !saving);
-  QObject::connect(cancel, &QPushButton::clicked, column, [self, model] {
-    if (self) self->drag_->clearHeldPlayhead();
-    if (model) model->discardVideoSyncOffset();
-  });
-  auto* save = textButton(qtext(texts->save()), "desktop-sync-save", unsaved && !saving);
-  QObject::connect(save, &QPushButton::clicked, column, [model] {
-    if (model) auto saving = model->saveVideoSyncOffset();
-  });
-  row->addWidget(cancel);
-  row->addWidget(save);
-  layout->addWidget(controls);
+  // What to align: the clip strip, when there is a choice.
+  // Each control is made inside the workspace, so that it finds the page's language at once.
+  if (showsClipSelector()) layout->addWidget(new SessionVideoClipSelector(clipSelectorInputs(), workspaceBox_));
 
-  if (!unsaved) {
-    if (const auto found = autoSync.unappliedFind()) {
+  // The sync bar: status and offset, one-frame nudges, Auto, Cancel and Save.
+  layout->addWidget(new SessionVideoSyncControls(syncControlsInputs(), workspaceBox_));
+
+  if (!audioMode && !viewModel_->hasUnsavedVideoSyncOffset()) {
+    if (const auto found = viewModel_->videoAutoSyncController().unappliedFind()) {
       auto* chip = textButton(qtext(texts->videoSyncFoundNeedsApply()), "desktop-sync-found-needs-apply");
       chip->setToolTip(qtext(texts->videoSyncMethodFoundApplyHint()));
       QObject::connect(chip, &QPushButton::clicked, column, [model, outcome = *found, session = session_.id] {
@@ -851,16 +778,289 @@ QWidget* SessionVideoSectionState::buildSyncWorkspace() {
       layout->addWidget(chip, 0, Qt::AlignLeading);
     }
   }
-  layout->addWidget(new AlignmentRibbonPreview(this));
-  layout->addWidget(smallLabel(qtext(texts->videoSyncRibbonDragHint()), desktopTheme().colors().mutedText,
-                               "desktop-sync-ribbon-hint"));
+
+  // The alignment ribbon.
+  ribbon_ = new SessionVideoAlignmentRibbon(ribbonInputs(), workspaceBox_);
+  ribbon_->setZoom(ribbonZoom_);
+  layout->addWidget(ribbon_);
   if (viewModel_->videoSyncSaveFailed()) {
     layout->addWidget(smallLabel(qtext(texts->sessionDetailsSaveFailed()), desktopTheme().colors().error));
+  }
+  if (audioController_ && services_.audioRuntime) {
+    auto& status = services_.audioRuntime->playbackStatus(session_);
+    auto* indicator = new SessionAudioPlaybackIndicator(&status, workspaceBox_);
+    layout->addWidget(indicator, 0, Qt::AlignLeading);
   }
   auto* keys = new DesktopSyncNudgeKeys(
       column, [model] { if (model) model->nudgeVideoEarlier(); }, [model] { if (model) model->nudgeVideoLater(); });
   keys->setEnabled(nudgeEnabled());
   return keys;
+}
+
+std::optional<session_audio::SessionAudioTrack> SessionVideoSectionState::syncAudioTrack() const {
+  if (!syncAudioTrackId_ || !audioController_) return std::nullopt;
+  for (auto& track : audioController_->tracks()) {
+    if (track.id == *syncAudioTrackId_) return track;
+  }
+  return std::nullopt;
+}
+
+bool SessionVideoSectionState::showsClipSelector() const {
+  if (!viewModel_) return false;
+  const bool withAudio = audioController_ && !audioController_->tracks().empty();
+  return groupIdsOf(viewModel_->videoSyncClips()).size() >= 2 || withAudio;
+}
+
+SessionVideoClipSelectorInputs SessionVideoSectionState::clipSelectorInputs() {
+  SessionVideoClipSelectorInputs in;
+  QPointer<SessionVideoSectionState> self(this);
+  QPointer<SessionVideoViewModel> model(viewModel_);
+  if (!viewModel_) return in;
+  in.clips = viewModel_->videoSyncClips();
+  in.segments = *viewModel_->videoSegments();
+  if (viewModel_->composition()) in.clipOrder = viewModel_->composition()->clipOrder;
+  if (audioController_) {
+    in.audioTracks = audioController_->tracks();
+    in.missingAudioTrackIds = audioController_->unavailableTrackIds();
+  }
+  in.selectedAudioTrackId = syncAudioTrack() ? syncAudioTrackId_ : std::nullopt;
+  if (!in.selectedAudioTrackId) in.selectedClipGroupId = viewModel_->selectedVideoGroupId();
+  in.statusOf = [model](const SessionVideoSegment& clip) {
+    return model ? model->videoSyncClipStatusFor(clip) : session_video::SessionVideoClipSyncStatus::unsynced;
+  };
+  in.selectClip = [self](const SessionVideoSegment& clip) {
+    if (self) self->selectSyncClip(clip);
+  };
+  in.selectAudio = [self](const session_audio::SessionAudioTrack& track) {
+    if (self) self->selectSyncAudioTrack(track);
+  };
+  in.enabled = !viewModel_->isSavingVideoSyncOffset();
+  return in;
+}
+
+void SessionVideoSectionState::selectSyncClip(const SessionVideoSegment& clip) {
+  if (!viewModel_ || disposed_) return;
+  const bool leavingAudio = syncAudioTrackId_.has_value();
+  syncAudioTrackId_.reset();
+  audioTrackEnvelope_.reset();
+  drag_->clearHeldPlayhead();
+  if (leavingAudio) {
+    refresh();
+    ensureSyncAudioEnvelopeIfVisible();
+  }
+  if (clip.groupId == viewModel_->selectedVideoGroupId()) return;
+  auto selecting = viewModel_->selectVideoSyncGroup(clip.groupId);
+}
+
+void SessionVideoSectionState::selectSyncAudioTrack(const session_audio::SessionAudioTrack& track) {
+  if (!audioController_ || disposed_) return;
+  if (viewModel_ && viewModel_->hasUnsavedVideoSyncOffset()) viewModel_->discardVideoSyncOffset();
+  drag_->clearHeldPlayhead();
+  syncAudioTrackId_ = track.id;
+  audioTrackEnvelope_.reset();
+  const auto generation = ++audioEnvelopeGeneration_;
+  refresh();
+  QPointer<SessionVideoSectionState> self(this);
+  QPointer<session::SessionAudioController> audio(audioController_.get());
+  auto preparing = [](QPointer<SessionVideoSectionState> self, QPointer<session::SessionAudioController> audio,
+                      session_audio::SessionAudioTrack track, std::int64_t generation) -> QCoro::Task<void> {
+    if (!audio) co_return;
+    auto reading = audio->recordingEnvelope(track, std::nullopt, false);
+    const auto loudness = co_await std::move(reading);
+    if (!self || self->disposed_ || generation != self->audioEnvelopeGeneration_ || !loudness) co_return;
+    self->audioTrackEnvelope_ = std::make_shared<const SessionVideoAlignmentAudioEnvelope>(
+        SessionVideoAlignmentAudioEnvelope::fromRecordingLoudness(*loudness, track.id));
+    if (self->ribbon_) self->ribbon_->setInputs(self->ribbonInputs());
+  }(self, audio, track, generation);
+}
+
+SessionVideoAlignmentRibbonInputs SessionVideoSectionState::ribbonInputs() {
+  SessionVideoAlignmentRibbonInputs in;
+  if (!viewModel_) return in;
+  QPointer<SessionVideoSectionState> self(this);
+  QPointer<SessionVideoViewModel> model(viewModel_);
+  QPointer<SessionVideoAlignmentDrag> drag(drag_);
+  in.speedPoints = speedTrace_;
+  in.speedMax = speedTraceMax_;
+  in.revsPoints = revsTrace_;
+  in.revsMax = revsTraceMax_;
+  in.slateTimesMs = slateTimes_;
+  in.lapStartsMs = lapStarts_;
+  in.playhead = &panelController_->playhead();
+  in.telemetryPlayheadMs = [drag] {
+    return drag ? duration_cast<milliseconds>(drag->telemetryPosition()).count() : std::int64_t{0};
+  };
+  in.callbacks.onPlayheadPreview = [drag](std::int64_t ms) {
+    if (drag) drag->scrub(ms);
+  };
+  in.callbacks.onPlayheadCommitted = [drag](std::int64_t ms) {
+    if (drag) drag->scrub(ms);
+  };
+  if (const auto track = syncAudioTrack()) {
+    // An audio track: its stored offset, saved as a manual placement at each commit.
+    QPointer<session::SessionAudioController> audio(audioController_.get());
+    const std::string trackId = track->id;
+    in.enabled = !audioController_->busy();
+    in.offsetMs = track->mapping.offsetUs / 1000;
+    if (track->autoOffsetUs) in.autoOffsetMs = *track->autoOffsetUs / 1000;
+    in.recordingEnvelope = audioTrackEnvelope_;
+    in.maxMsPerPx = kAlignmentAudioMaxMsPerPx;
+    in.callbacks.onBandSelected = [drag](SessionVideoAlignmentBand band) {
+      if (drag) drag->start(band, true);
+    };
+    in.callbacks.onOffsetCommitted = [self, audio, trackId](std::int64_t ms) {
+      if (!self || !audio) return;
+      const auto current = self->syncAudioTrack();
+      if (!current || current->id != trackId) return;
+      auto placed = *current;
+      placed.mapping.offsetUs = ms * 1000;
+      placed.syncSource = std::string("manual");
+      desktopVideoSyncLog().info("Audio track aligned on the ribbon.", {{"track", trackId}, {"offsetMs", ms}});
+      auto updating = audio->update(std::move(placed));
+    };
+    in.callbacks.onDragCancelled = [drag] {
+      if (drag) drag->clearHeldPlayhead();
+    };
+    return in;
+  }
+  const auto& autoSync = viewModel_->videoAutoSyncController();
+  in.enabled = viewModel_->selectedVideoSegment().has_value() && !viewModel_->isSavingVideoSyncOffset();
+  in.offsetMs = viewModel_->videoSyncOffset().count();
+  in.autoOffsetMs = autoSync.autoOffsetMs();
+  in.clipEnvelope = clipEnvelope_;
+  in.maxMsPerPx = kAlignmentClipMaxMsPerPx;
+  if (const auto source = alignmentClipSource()) in.sourceRebaseMs = source->rebaseMs;
+  in.callbacks.onBandSelected = [self, drag](SessionVideoAlignmentBand band) {
+    if (!drag || !self) return;
+    drag->start(band);
+    if (band != SessionVideoAlignmentBand::both) {
+      self->envelopes_->clearSilentClip();
+      self->ensureSyncAudioEnvelopeIfVisible(true);
+    }
+  };
+  in.callbacks.onOffsetPreview = [self, drag](std::int64_t ms) {
+    if (!drag) return;
+    auto previewing = drag->preview(ms);
+    if (self) self->ensureSyncAudioEnvelopeIfVisible();
+  };
+  in.callbacks.onOffsetCommitted = [drag](std::int64_t ms) {
+    if (drag) auto committing = drag->commit(ms);
+  };
+  in.callbacks.onDragCancelled = [drag] {
+    if (drag) drag->cancel();
+  };
+  return in;
+}
+
+SessionVideoSyncControlsInputs SessionVideoSectionState::syncControlsInputs() {
+  SessionVideoSyncControlsInputs in;
+  if (!viewModel_) return in;
+  QPointer<SessionVideoSectionState> self(this);
+  QPointer<SessionVideoViewModel> model(viewModel_);
+  in.onShowDetails = [self] {
+    if (self) self->openSyncDetails(false);
+  };
+  if (const auto track = syncAudioTrack()) {
+    in.status = sessionAudioSyncStatus(track->syncSource);
+    in.offset = milliseconds(track->mapping.offsetUs / 1000);
+    in.hasUnsavedChanges = false;
+    in.isSaving = audioController_->busy();
+    if (!audioController_->busy() && audioController_->aligningTrackId() != track->id) {
+      in.onAutoSync = [self] {
+        if (self) self->openSyncDetails(true);
+      };
+    }
+    return in;
+  }
+  auto& autoSync = viewModel_->videoAutoSyncController();
+  in.status = syncStatus();
+  in.offset = viewModel_->videoSyncOffset();
+  in.hasUnsavedChanges = viewModel_->hasUnsavedVideoSyncOffset();
+  in.isSaving = viewModel_->isSavingVideoSyncOffset();
+  in.onSave = [model] {
+    if (model) auto saving = model->saveVideoSyncOffset();
+  };
+  in.onDiscard = [self, model] {
+    if (self) self->drag_->clearHeldPlayhead();
+    if (model) model->discardVideoSyncOffset();
+  };
+  if (autoSync.canRun()) {
+    in.onAutoSync = [self] {
+      if (!self) return;
+      if (self->syncStatus() == SessionVideoSyncStatus::unsynced) {
+        self->openSyncDetails(true);
+      } else {
+        auto running = self->runVideoAutoSync();
+      }
+    };
+  }
+  in.isAutoSyncRunning = autoSync.isRunning();
+  if (nudgeEnabled()) {
+    in.onNudgeEarlier = [model] {
+      if (model) model->nudgeVideoEarlier();
+    };
+    in.onNudgeLater = [model] {
+      if (model) model->nudgeVideoLater();
+    };
+  }
+  return in;
+}
+
+void SessionVideoSectionState::openSyncDetails(bool runNow) {
+  if (!viewModel_ || disposed_) return;
+  if (const auto track = syncAudioTrack()) {
+    auto showing = showSessionAudioAutoSyncDialog(host_, audioController_.get(), track->id, runNow);
+    return;
+  }
+  const auto selected = viewModel_->selectedVideoSegment();
+  if (!selected) return;
+  if (syncDetails_) syncDetails_->close();
+  QPointer<SessionVideoSectionState> self(this);
+  QPointer<SessionVideoViewModel> model(viewModel_);
+  const std::string groupId = selected->groupId;
+  SessionVideoSyncDetailsInputs in;
+  in.controller = &viewModel_->videoAutoSyncController();
+  in.methods = session::videoAutoSyncMethodsForClip(selected->sourceId);
+  in.statusOf = [self] { return self ? self->syncStatus() : SessionVideoSyncStatus::unsynced; };
+  in.onRunAll = [self] {
+    if (self) auto running = self->runVideoAutoSync();
+  };
+  in.onRunMethod = [self](session::VideoAutoSyncMethod method) {
+    if (self) auto running = self->runVideoAutoSync(method);
+  };
+  in.onApply = [model](session::VideoAutoSyncMethodOutcome outcome) {
+    if (model) auto applying = model->useVideoAutoSyncMethod(outcome);
+  };
+  in.onRestoreAuto = [self, model] {
+    if (model) model->restoreVideoAutoSyncOffset();
+    if (self && self->syncDetails_) self->syncDetails_->close();
+  };
+  in.notice = syncNotice_;
+  in.clockError = [model, groupId] {
+    return model ? model->cameraClockErrorForClip(groupId) : std::nullopt;
+  };
+  in.cameraBrand = [model]() -> std::optional<session_video::CameraClockBrand> {
+    if (!model) return std::nullopt;
+    const auto segment = model->selectedVideoSegment();
+    if (!segment) return std::nullopt;
+    return session_video::cameraClockBrandOf(*segment);
+  };
+  const auto& data = viewModel_->sessionPlaybackData();
+  in.gpsDeliveryLagMs = data ? data->phoneClockLagMs() : 0;
+  const auto lag = data ? data->gpsDeliveryLag() : std::nullopt;
+  if (lag && lag->calibration && lag->calibration->calibrationInferred) {
+    in.syncSource = [model]() -> std::optional<std::string> {
+      if (!model) return std::nullopt;
+      const auto segment = model->selectedVideoSegment();
+      return segment ? segment->syncSource : std::nullopt;
+    };
+  }
+  syncDetails_ = showSessionVideoSyncDetailsDialog(host_, std::move(in));
+  if (runNow) {
+    runAfterFrame(syncDetails_, [self] {
+      if (self && self->syncDetails_) auto running = self->runVideoAutoSync();
+    });
+  }
 }
 
 // ---- Manage
@@ -1201,24 +1401,13 @@ class DesktopSessionVideoSection final : public QWidget {
     const auto texts = textsFor(this);
     auto* model = state_->viewModel();
     if (auto* notice = state_->clockNotice(); notice && notice->notice()) {
-      const auto advice = l10n::cameraClockNoticeMessage(*texts, *notice->notice());
-      auto* card = new QWidget;
-      card->setObjectName(QStringLiteral("desktop-camera-clock-notice"));
-      auto* row = new QHBoxLayout(card);
-      auto* text = new QLabel(QString::fromStdString(advice.notice.value_or("") +
-                                                     std::string(l10n::cameraClockSentenceSeparator(*texts)) +
-                                                     advice.fixAdvice));
-      text->setWordWrap(true);
-      row->addWidget(text, 1);
-      auto* dismiss = new QPushButton(qtext(texts->cameraClockNoticeDismiss()));
       QPointer<session::CameraClockNoticeController> controller(notice);
-      connect(dismiss, &QPushButton::clicked, card, [controller] {
-        if (controller) auto dismissing = controller->dismiss();
-      });
-      row->addWidget(dismiss);
-      card->setStyleSheet(QStringLiteral("#desktop-camera-clock-notice { border: 1px solid %1; border-radius: 10px; }")
-                              .arg(cssColor(desktopTheme().colors().tertiary)));
-      layout->addWidget(card);
+      layout->addWidget(new CameraClockNoticeCard(
+          *notice->notice(),
+          [controller] {
+            if (controller) auto dismissing = controller->dismiss();
+          },
+          this));
     }
     // The page may build the section twice (wide and stacked); the one on screen holds the panel.
     panelSlot_ = new QVBoxLayout;

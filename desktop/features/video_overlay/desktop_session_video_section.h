@@ -31,6 +31,10 @@
 #include "desktop/features/video_overlay/imported_video_auto_sync_queue.h"
 #include "desktop/features/video_overlay/session_video_alignment.h"
 #include "desktop/features/video_overlay/session_video_alignment_drag.h"
+#include "desktop/features/video_overlay/session_video_alignment_ribbon.h"
+#include "desktop/features/video_overlay/session_video_clip_selector.h"
+#include "desktop/features/video_overlay/session_video_sync_controls.h"
+#include "desktop/features/video_overlay/session_video_sync_details_dialog.h"
 #include "desktop/features/video_overlay/session_video_sync_status.h"
 #include "desktop/features/video_overlay/session_video_view_model.h"
 #include "desktop/platform/native_file_panels.h"
@@ -186,8 +190,8 @@ class SessionVideoSectionState : public QObject {
   void cancelAlignment();
   // Rebuilds the traces when the playback data object changed.
   void refreshAlignmentTraces();
-  const std::vector<SessionVideoAlignmentPoint>& speedTrace() const { return speedTrace_; }
-  const std::vector<SessionVideoAlignmentPoint>& revsTrace() const { return revsTrace_; }
+  const std::vector<SessionVideoAlignmentPoint>& speedTrace() const { return *speedTrace_; }
+  const std::vector<SessionVideoAlignmentPoint>& revsTrace() const { return *revsTrace_; }
   double speedTraceMax() const { return speedTraceMax_; }
   double revsTraceMax() const { return revsTraceMax_; }
   // The file being aligned: chapter, path and the rebase that turns telemetry + offset into file time.
@@ -201,6 +205,22 @@ class SessionVideoSectionState : public QObject {
   void ensureSyncAudioEnvelopeIfVisible(bool force = false);
   const std::optional<std::string>& syncAudioTrackId() const { return syncAudioTrackId_; }
   void clearSyncAudioTrack() { syncAudioTrackId_.reset(); }
+  // The audio track being aligned instead of a clip group, while it exists.
+  std::optional<session_audio::SessionAudioTrack> syncAudioTrack() const;
+  // The clip selector's choices: a clip group (the audio track is let go), or an audio track (its loudness
+  // overview is prepared for the ribbon).
+  void selectSyncClip(const session_video::SessionVideoSegment& clip);
+  void selectSyncAudioTrack(const session_audio::SessionAudioTrack& track);
+  // The sync details of the selected clip group (or the audio auto-sync dialog of the track); `runNow` runs
+  // every method once the dialog showed.
+  void openSyncDetails(bool runNow);
+  // What the sync tab's controls are built from.
+  SessionVideoAlignmentRibbonInputs ribbonInputs();
+  SessionVideoSyncControlsInputs syncControlsInputs();
+  SessionVideoClipSelectorInputs clipSelectorInputs();
+  bool showsClipSelector() const;
+  SessionVideoAlignmentRibbon* ribbon() const { return ribbon_; }
+  const std::shared_ptr<SyncNotice>& syncNotice() const { return syncNotice_; }
 
   // ---- Manage.
   bool manageControlsEnabled() const;
@@ -258,8 +278,21 @@ class SessionVideoSectionState : public QObject {
   std::optional<std::string> syncAudioTrackId_;
   std::optional<SessionVideoWorkspaceTab> builtTab_;
   session::SessionPlaybackData::Ptr traceSource_;
-  std::vector<SessionVideoAlignmentPoint> speedTrace_;
-  std::vector<SessionVideoAlignmentPoint> revsTrace_;
+  std::shared_ptr<const std::vector<SessionVideoAlignmentPoint>> speedTrace_ =
+      std::make_shared<std::vector<SessionVideoAlignmentPoint>>();
+  std::shared_ptr<const std::vector<SessionVideoAlignmentPoint>> revsTrace_ =
+      std::make_shared<std::vector<SessionVideoAlignmentPoint>>();
+  std::shared_ptr<const std::vector<std::int64_t>> slateTimes_ = std::make_shared<std::vector<std::int64_t>>();
+  std::shared_ptr<const std::vector<std::int64_t>> lapStarts_ = std::make_shared<std::vector<std::int64_t>>();
+  // The envelopes the ribbon draws, as shared values so that the ribbon tells a change by identity.
+  std::shared_ptr<const SessionVideoAlignmentAudioEnvelope> clipEnvelope_;
+  std::shared_ptr<const SessionVideoAlignmentAudioEnvelope> audioTrackEnvelope_;
+  std::int64_t audioEnvelopeGeneration_ = 0;
+  // The sync tab's ribbon shown now; its zoom is carried over to the ribbon of the next rebuild.
+  QPointer<SessionVideoAlignmentRibbon> ribbon_;
+  double ribbonZoom_ = kAlignmentStartMsPerPx;
+  QPointer<SessionVideoSyncDetailsDialog> syncDetails_;
+  std::shared_ptr<SyncNotice> syncNotice_ = std::make_shared<SyncNotice>();
   double speedTraceMax_ = 1;
   double revsTraceMax_ = 1;
   FrameDeferredPublisher viewModelPublisher_;

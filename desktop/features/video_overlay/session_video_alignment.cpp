@@ -62,6 +62,19 @@ bool SessionVideoAlignmentAudioEnvelope::covers(std::int64_t fileTimeMs) const {
   return reachesFileEnd || fileTimeMs <= end - 10'000;
 }
 
+bool SessionVideoAlignmentAudioEnvelope::hasPitch() const {
+  if (!cachedHasPitch) cachedHasPitch = std::any_of(pitches.begin(), pitches.end(), [](float p) { return p > 0; });
+  return *cachedHasPitch;
+}
+
+double SessionVideoAlignmentAudioEnvelope::maxAmplitude() const {
+  if (!cachedMaxAmplitude) {
+    const auto loudest = std::max_element(levels.begin(), levels.end());
+    cachedMaxAmplitude = loudest == levels.end() || *loudest <= 0 ? 1.0 : static_cast<double>(*loudest);
+  }
+  return *cachedMaxAmplitude;
+}
+
 SessionVideoAlignmentAudioEnvelope SessionVideoAlignmentAudioEnvelope::fromRecordingLoudness(
     const session::RecordingLoudnessEnvelope& envelope, std::string id) {
   SessionVideoAlignmentAudioEnvelope overview;

@@ -55,11 +55,18 @@ struct SessionVideoAlignmentAudioEnvelope {
   std::optional<std::int64_t> requestedEndMs;
 
   std::int64_t dataEndMs() const { return startMs + stepMs * static_cast<std::int64_t>(levels.size()); }
+  // Whether any pitch is above 0, and the loudest level (1 when that is 0 or less); worked out on first use.
+  bool hasPitch() const;
+  double maxAmplitude() const;
   // At least 10 s into the envelope, and either 10 s before its data ends or the envelope reaches the file's end.
   bool covers(std::int64_t fileTimeMs) const;
   // A loudness overview: (dB + 60) ÷ 60 clamped to 0..1, no pitch.
   static SessionVideoAlignmentAudioEnvelope fromRecordingLoudness(const session::RecordingLoudnessEnvelope& envelope,
                                                                   std::string id);
+
+  // Worked out on first use; an envelope is not changed once it is used.
+  mutable std::optional<bool> cachedHasPitch{};
+  mutable std::optional<double> cachedMaxAmplitude{};
 };
 
 // Windows are 120 s at 8 kHz, centred on the view where the file allows.

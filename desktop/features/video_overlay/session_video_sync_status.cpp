@@ -49,7 +49,7 @@ SessionVideoSyncStatus sessionVideoSyncStatusFor(const SessionVideoSyncStatusInp
 QString sessionVideoSyncStatusLabel(SessionVideoSyncStatus status, const l10n::AppLocalizations& texts) {
   switch (status) {
     case SessionVideoSyncStatus::native: return text(texts.videoSyncStatusInSync());
-    case SessionVideoSyncStatus::autoChirp: return text(texts.videoClipAutoSynced());
+    case SessionVideoSyncStatus::autoChirp: return text(texts.videoSyncAutoButton());
     case SessionVideoSyncStatus::autoGps: return text(texts.videoSyncStatusAutoGps());
     case SessionVideoSyncStatus::autoRpm: return text(texts.videoSyncStatusAutoRpm());
     case SessionVideoSyncStatus::estimated: return text(texts.videoSyncStatusEstimated());
@@ -67,9 +67,9 @@ QColor sessionVideoSyncStatusColor(SessionVideoSyncStatus status) {
     case SessionVideoSyncStatus::autoChirp:
     case SessionVideoSyncStatus::autoGps:
     case SessionVideoSyncStatus::autoRpm: return colors.primary;
-    case SessionVideoSyncStatus::estimated:
-    case SessionVideoSyncStatus::unverified: return colors.tertiary;
-    case SessionVideoSyncStatus::manual: return colors.text;
+    case SessionVideoSyncStatus::estimated: return colors.tertiary;
+    case SessionVideoSyncStatus::unverified:
+    case SessionVideoSyncStatus::manual: return colors.mutedText;
     case SessionVideoSyncStatus::unsynced: return colors.error;
   }
   return colors.mutedText;
