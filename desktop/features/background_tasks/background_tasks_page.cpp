@@ -271,7 +271,12 @@ desktop::DesktopSnackBarHost* nearestMessages(QWidget* from) {
 
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
-    if (QWidget* widget = item->widget()) widget->deleteLater();
+    if (QWidget* widget = item->widget()) {
+      // Out of the page at once: a rebuild may come from a press on one of these.
+      widget->hide();
+      widget->setParent(nullptr);
+      widget->deleteLater();
+    }
     delete item;
   }
 }
