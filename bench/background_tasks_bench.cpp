@@ -14,9 +14,10 @@
 namespace quorvane::background_tasks {
 namespace {
 
-constexpr std::int64_t kNowMs = 1'714'557'600'000;
 
+// Records of the last week, newest first (the centre keeps 30 days from now).
 BackgroundTaskHistoryRecords makeRecords(int count) {
+  const std::int64_t now = Clock::current().nowMs();
   static const char* tracks[] = {"Hillside Raceway", "Bay Ring", "Old Airfield", "Northern Loop"};
   BackgroundTaskHistoryRecords records;
   for (int i = 0; i < count; ++i) {
@@ -24,7 +25,7 @@ BackgroundTaskHistoryRecords makeRecords(int count) {
     record.id = "task-" + std::to_string(i);
     record.kind = static_cast<BackgroundTaskKind>(i % 3);
     record.outcome = static_cast<BackgroundTaskOutcome>(i % 4);
-    record.finishedAtMs = kNowMs - static_cast<std::int64_t>(i) * 600'000;
+    record.finishedAtMs = now - static_cast<std::int64_t>(i) * 600'000;
     record.trackName = tracks[i % 4];
     record.sessionId = "session-" + std::to_string(i % 50);
     record.sessionStartedAt = DateTime::utc(2024, 4, 1 + i % 28, 9);
@@ -46,7 +47,7 @@ BackgroundTaskHistoryRecords makeRecords(int count) {
 void BM_SaveFiveThousandRecords(benchmark::State& state) {
   QTemporaryDir dir;
   const auto file = std::filesystem::path(dir.path().toStdString()) / BackgroundTaskHistoryStore::kHistoryFileName;
-  const BackgroundTaskHistorySnapshot snapshot{.records = makeRecords(5000), .lastSeenAtMs = kNowMs};
+  const BackgroundTaskHistorySnapshot snapshot{.records = makeRecords(5000), .lastSeenAtMs = Clock::current().nowMs()};
   for (auto _ : state) writeStringAtomically(file, encodeBackgroundTaskHistory(snapshot));
 }
 BENCHMARK(BM_SaveFiveThousandRecords)->Unit(benchmark::kMillisecond);

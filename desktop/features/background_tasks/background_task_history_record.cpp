@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/features/session/presentation/day_optimal_timeline.h"
+#include "core/features/session/presentation/video_export_queue_record.h"
 
 namespace quorvane::background_tasks {
 
@@ -49,18 +50,6 @@ bool isTrue(const Json& object, std::string_view key) {
   return value != nullptr && value->is_boolean() && value->get<bool>();
 }
 
-Json metadataJson(const session_video::SessionVideoExportJobMetadata& metadata) {
-  Json json = Json::object();
-  json["sessionId"] = metadata.sessionId;
-  json["sessionTrackName"] = metadata.sessionTrackName;
-  json["sessionStartedAtMillis"] =
-      metadata.sessionStartedAt ? Json(metadata.sessionStartedAt->millisecondsSinceEpoch()) : Json(nullptr);
-  json["targetType"] = std::string(nameOf(metadata.targetType));
-  json["lapNumber"] = jsonOrNull(metadata.lapNumber);
-  if (metadata.sourceAssignmentKey) json["sourceAssignmentKey"] = *metadata.sourceAssignmentKey;
-  return json;
-}
-
 }  // namespace
 
 const char* nameOf(BackgroundTaskKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
@@ -86,7 +75,7 @@ Json BackgroundTaskHistoryRecord::toJson() const {
   json["outcome"] = nameOf(outcome);
   json["finishedAtMs"] = finishedAtMs;
   if (nativeJobId) json["nativeJobId"] = *nativeJobId;
-  if (exportMetadata) json["exportMetadata"] = metadataJson(*exportMetadata);
+  if (exportMetadata) json["exportMetadata"] = session::videoExportJobMetadataToJson(*exportMetadata);
   if (errorCode) json["errorCode"] = *errorCode;
   if (renderedPath) json["renderedPath"] = *renderedPath;
   if (fileName) json["fileName"] = *fileName;

@@ -80,6 +80,7 @@ class TaskRowDelegate final : public QStyledItemDelegate {
     const bool rtl = option.direction == Qt::RightToLeft;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    painter->setLayoutDirection(option.direction);
     const QRect rect = option.rect;
     if (row->kind != BackgroundTaskRow::Kind::task) {
       const bool section = row->kind == BackgroundTaskRow::Kind::section;
@@ -245,6 +246,7 @@ class TaskRowDelegate final : public QStyledItemDelegate {
 
 QLabel* smallText(const QString& text, const QColor& color) {
   auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
   label->setWordWrap(true);
   label->setFont(DesktopTheme::instance().font(DesktopTextRole::bodySmall));
   QPalette palette = label->palette();
@@ -436,6 +438,7 @@ void BackgroundTasksPage::rebuildHeader() {
     connect(action, &QAction::triggered, this, [this, value] { QTimer::singleShot(0, this, [this, value] { setFilter(value); }); });
   }
   filterCommand->setMenu(menu);
+  filterCommand->setStyleSheet(QStringLiteral("QPushButton::menu-indicator { image: none; width: 0px; }"));
   commands.push_back(filterCommand);
   if (!tasks_->activeExports().empty()) {
     const bool paused = tasks_->isExportingPaused();
@@ -576,7 +579,8 @@ void BackgroundTasksPage::rebuildInspector() {
         if (path) {
           auto* saved = new desktop::DesktopInspectorField(
               {.label = QString::fromUtf8(texts->desktopBackgroundTasksSavedToLabel()),
-               .value = q(backgroundShortPath(*path)),
+               // Isolated left to right: a path reads the same in a right-to-left window.
+               .value = QChar(0x2066) + q(backgroundShortPath(*path)) + QChar(0x2069),
                .monospace = true,
                .valueKey = QStringLiteral("background-tasks-inspector-saved-to")});
           saved->setToolTip(q(*path));

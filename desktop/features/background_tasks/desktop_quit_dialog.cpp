@@ -64,6 +64,7 @@ DesktopQuitDialog::DesktopQuitDialog(DesktopExitReason reason, DesktopQuitCounts
   paragraphs->setSpacing(8);
   for (const auto& text : desktopQuitParagraphs(texts, reason, counts)) {
     auto* paragraph = new QLabel(text);
+    paragraph->setTextFormat(Qt::PlainText);
     paragraph->setWordWrap(true);
     paragraph->setObjectName(QStringLiteral("desktop-quit-paragraph"));
     paragraphs->addWidget(paragraph);
@@ -74,18 +75,20 @@ DesktopQuitDialog::DesktopQuitDialog(DesktopExitReason reason, DesktopQuitCounts
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   layout->addWidget(scroll, 1);
+  body->setMaximumWidth(440);
+  scroll->setMinimumWidth(400);
   setMaximumWidth(440 + 48);
-  setMinimumWidth(360);
 
   auto* actions = new QHBoxLayout;
   actions->addStretch(1);
   keepRunning_ = new QPushButton(QString::fromUtf8(update ? texts.desktopQuitUpdateNotNow() : texts.desktopQuitKeepRunning()));
   keepRunning_->setObjectName(QStringLiteral("desktop-quit-keep-running"));
-  keepRunning_->setFlat(true);
+  keepRunning_->setProperty("variant", QStringLiteral("text"));
   keepRunning_->setAutoDefault(false);
   confirm_ = new QPushButton(QString::fromUtf8(update ? texts.desktopQuitUpdateConfirm() : texts.desktopQuitConfirm()));
   confirm_->setObjectName(QStringLiteral("desktop-quit-confirm"));
   confirm_->setAutoDefault(false);
+  confirm_->setProperty("variant", QStringLiteral("filled"));
   actions->addWidget(keepRunning_);
   actions->addWidget(confirm_);
   layout->addLayout(actions);
