@@ -142,13 +142,16 @@ std::optional<BackgroundTaskHistoryRecord> BackgroundTaskHistoryRecord::fromJson
 }
 
 std::string encodeBackgroundTaskHistory(const BackgroundTaskHistorySnapshot& snapshot) {
-  Json json = Json::object();
-  json["version"] = 1;
-  if (snapshot.lastSeenAtMs) json["lastSeenAtMs"] = *snapshot.lastSeenAtMs;
-  Json records = Json::array();
-  for (const auto& record : snapshot.records) records.push_back(record.toJson());
-  json["records"] = std::move(records);
-  return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // Record by record: the same bytes as one document, without building the whole history as one tree.
+  std::string text = R"({"version":1)";
+  if (snapshot.lastSeenAtMs) text += R"(,"lastSeenAtMs":)" + std::to_string(*snapshot.lastSeenAtMs);
+  text += R"(,"records":[)";
+  for (std::size_t i = 0; i < snapshot.records.size(); ++i) {
+    if (i > 0) text += ',';
+    text += snapshot.records[i].toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  text += "]}";
+  return text;
 }
 
 }  // namespace quorvane::background_tasks

@@ -87,7 +87,7 @@ class TaskRowDelegate final : public QStyledItemDelegate {
       painter->setFont(DesktopTheme::instance().font(DesktopTextRole::labelSmall, section ? 600 : 400));
       painter->setPen(colors.mutedText);
       const QString text = section ? q(row->text).toUpper() : q(row->text);
-      painter->drawText(rect.adjusted(kPadding, 8, -kPadding, 0), (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, text);
+      painter->drawText(rect.adjusted(kPadding, 8, -kPadding, 0), Qt::AlignLeft | Qt::AlignVCenter, text);
       painter->restore();
       return;
     }
@@ -119,10 +119,11 @@ class TaskRowDelegate final : public QStyledItemDelegate {
       const int width = painter->fontMetrics().horizontalAdvance(time) + 12;
       const QRect timeRect = rtl ? QRect(textArea.left(), textArea.top(), width, 20)
                                  : QRect(textArea.right() - width, textArea.top(), width, 20);
-      painter->drawText(timeRect, (rtl ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter, time);
+      painter->drawText(timeRect, Qt::AlignRight | Qt::AlignVCenter, time);
       textArea = rtl ? textArea.adjusted(width, 0, 0, 0) : textArea.adjusted(0, 0, -width, 0);
     }
-    const Qt::Alignment along = (rtl ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    // The painter mirrors the horizontal alignment of right-to-left rows itself.
+    const Qt::Alignment along = Qt::AlignLeft | Qt::AlignVCenter;
     painter->setFont(DesktopTheme::instance().font(DesktopTextRole::bodyMedium, 500));
     painter->setPen(colors.text);
     QString title = q(row->title);
