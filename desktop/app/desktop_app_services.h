@@ -47,6 +47,7 @@
 #include "core/features/session_video/data/file_session_video_link_store.h"
 #include "core/features/session_video/data/folder_media_import_service.h"
 #include "core/features/session_video/data/gopro_media_import_service.h"
+#include "desktop/features/background_tasks/background_task_centre_root.h"
 #include "desktop/features/export/desktop_session_data_export.h"
 #include "desktop/features/export/desktop_video_export.h"
 #include "desktop/features/import/desktop_folder_volume_storage.h"
@@ -157,6 +158,11 @@ struct DesktopAppServices {
   // queue or the library's playback data), and the session data exports (none without the playback data).
   std::shared_ptr<DesktopVideoExport> videoExport;
   std::shared_ptr<DesktopSessionDataExport> sessionDataExport;
+  // The background task centre (imports, exports, automatic syncs and their 30-day history), its system
+  // notifications and the root view's hooks on it (the question before quitting while work runs).
+  std::shared_ptr<background_tasks::DesktopBackgroundTasks> taskCentre;
+  std::shared_ptr<background_tasks::BackgroundTaskNotifier> taskNotifier;
+  std::unique_ptr<background_tasks::BackgroundTaskCentreRoot> taskCentreRoot;
   // A day's optimal lap as a video: the filmed passes, their sessions and whether the footage can cut it.
   std::shared_ptr<session::DayOptimalVideoExportPreparer> dayOptimalVideoExportPreparer;
   // The one session store every screen reads sessions from; it opens the stores below and closes them at

@@ -221,6 +221,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   buildLapAnalysis();
   buildSessionVideo();
   createDesktopExports();
+  createBackgroundTasks();
 
   startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
   scheduleStaleFileSweep();
@@ -597,6 +598,98 @@ void DesktopStartup::createDesktopExports() {
     };
   }
   services_.sessionDataExport = DesktopSessionDataExport::resolve(std::move(data));
+}
+
+// The background task centre over the footage imports, the history files in the data folder and, when the
+// run has video export, the export queue with its save destinations; then its system notifications. Both
+// start at once, without waiting.
+void DesktopStartup::createBackgroundTasks() {
+  std::optional<background_tasks::BackgroundExportSide> exports;
+  if (services_.videoExport && services_.backgroundTasks && services_.videoExportQueue) {
+    background_tasks::BackgroundExportSide side;
+    side.exportJobs = services_.backgroundTasks;
+    const std::weak_ptr<session::VideoExportQueueCoordinator> queue = services_.videoExportQueue;
+    side.watchDisplayJobs = [queue](std::function<void(const background_tasks::BackgroundExportSide::DisplayJobs&)> listener)
+        -> Broadcast<background_tasks::BackgroundExportSide::DisplayJobs>::Subscription {
+      auto held = queue.lock();
+      if (!held) return {};
+      return held->watchDisplayJobs(std::move(listener));
+    };
+    side.entries = [queue] {
+      auto held = queue.lock();
+      return held ? held->entries() : std::vector<session::VideoExportQueueEntry>{};
+    };
+    side.clearByDisplayJobId = [queue](std::string id) -> QCoro::Task<void> {
+      auto held = queue.lock();
+      if (!held) co_return;
+      auto clearing = held->clearByDisplayJobId(std::move(id));
+      co_await std::move(clearing);
+    };
+    const std::weak_ptr<DesktopVideoExport> videoExport = services_.videoExport;
+    side.loadDestinations = [videoExport]() -> QCoro::Task<background_tasks::BackgroundExportSide::Destinations> {
+      auto held = videoExport.lock();
+      if (!held) co_return background_tasks::BackgroundExportSide::Destinations{};
+      auto loading = held->destinations()->load();
+      co_return co_await std::move(loading);
+    };
+    side.deliveryOutcomeFor = [videoExport](const std::string& id) -> std::optional<DesktopExportDeliveryOutcome> {
+      auto held = videoExport.lock();
+      if (!held || held->delivery() == nullptr) return std::nullopt;
+      return held->delivery()->outcomeFor(id);
+    };
+    side.fastExportAvailable = [videoExport]() -> QCoro::Task<bool> {
+      auto held = videoExport.lock();
+      if (!held) co_return false;
+      auto asking = held->fastExportAvailable();
+      co_return co_await std::move(asking);
+    };
+    side.retry = [videoExport](Json descriptor,
+                               std::optional<std::string> destination) -> QCoro::Task<std::optional<std::string>> {
+      auto held = videoExport.lock();
+      if (!held) co_return std::nullopt;
+      std::optional<session::VideoExportRequestDescriptor> stored;
+      try {
+        stored = session::VideoExportRequestDescriptor::fromJson(descriptor);
+      } catch (const std::exception& error) {
+        AppLog::of("background_tasks").warning("Stored export could not be read for a retry.", {{"error", error.what()}});
+        co_return std::nullopt;
+      }
+      auto retrying = held->retry(std::move(*stored), std::move(destination));
+      co_return co_await std::move(retrying);
+    };
+    side.openSavedExport = [videoExport](std::string fileName) -> QCoro::Task<bool> {
+      auto held = videoExport.lock();
+      if (!held || !held->service()) co_return false;
+      auto opening = held->service()->openSavedExport(std::move(fileName));
+      co_return co_await std::move(opening);
+    };
+    exports = std::move(side);
+  }
+  auto history = std::make_shared<background_tasks::BackgroundTaskHistoryStore>(services_.storageRoot);
+  services_.taskCentre = std::make_shared<background_tasks::DesktopBackgroundTasks>(
+      QPointer<desktop::DesktopFootageImportCoordinator>(services_.footageImports.get()), std::move(history),
+      std::move(exports));
+  if (auto videoExport = services_.videoExport) {
+    services_.taskCentre->setReveal([weak = std::weak_ptr(videoExport)](std::string path) -> QCoro::Task<bool> {
+      auto held = weak.lock();
+      if (!held) co_return false;
+      auto revealing = held->revealInFileManager(std::move(path));
+      co_return co_await std::move(revealing);
+    });
+    if (auto* delivery = videoExport->delivery()) {
+      QObject::connect(delivery, &DesktopExportDestinationDelivery::outcome, services_.taskCentre.get(),
+                       [centre = services_.taskCentre.get()](const std::string& id, DesktopExportDeliveryOutcome outcome) {
+                         centre->onDelivery(id, outcome);
+                       });
+    }
+  }
+  auto starting = services_.taskCentre->start();
+  services_.taskNotifier = std::make_shared<background_tasks::BackgroundTaskNotifier>(
+      std::make_shared<background_tasks::FreedesktopNotifications>(), services_.taskCentre.get());
+  AppLog::of("background_tasks.notify").info("System notifications resolved.", {{"enabled", true}});
+  auto notifying = services_.taskNotifier->start();
+  services_.taskCentreRoot =
+      std::make_unique<background_tasks::BackgroundTaskCentreRoot>(services_.taskCentre, services_.taskNotifier);
 }
 
 void DesktopStartup::createPreferenceStores() {
@@ -1196,7 +1289,7 @@ QCoro::Task<void> DesktopStartup::sweepVideoPartials(std::filesystem::path stora
 }
 
 void DesktopStartup::showRootView() {
-  auto* root = new QuorvaneDesktopApp(services_, &messenger_, &appView_);
+  auto* root = new QuorvaneDesktopApp(services_, &messenger_, &appView_, services_.taskCentreRoot.get());
   rootView_ = root;
   putIntoView(appView_, root);
   // Resizes of the main window go into error reports' context for as long as this start-up's view lives.

@@ -88,6 +88,7 @@ class DesktopStartup : public QObject {
   void installDesktopVideoPlayback();
   void createAudioServices();
   void createAutoSyncServices();
+  void createBackgroundTasks();
   void protectSessionAudioExports();
   void createVideoExportService();
   std::shared_ptr<DesktopChaseMap> createDesktopChaseMap();

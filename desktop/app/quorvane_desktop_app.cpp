@@ -1,5 +1,7 @@
 #include "desktop/app/quorvane_desktop_app.h"
 
+#include "desktop/features/background_tasks/background_tasks_page.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QPointer>
@@ -176,11 +178,22 @@ DesktopShell* QuorvaneDesktopApp::buildShell(QWidget* parent) {
   inputs.signOut = [auth = auth_.get()] { auto signingOut = auth->signOut(); };
   inputs.messages = messages_;
   if (updater_ != nullptr) inputs.updater = updater_;
+  if (services_->taskCentre) {
+    if (taskStatus_ == nullptr) taskStatus_ = new background_tasks::BackgroundTaskStatusSource(services_->taskCentre.get(), this, this);
+    inputs.tasks = taskStatus_;
+  }
   inputs.checkForUpdates = [this] { checkForUpdates(); };
   inputs.pageFactory = [this](DesktopDestination destination, DesktopShell& shell) -> QWidget* {
     if (destination == DesktopDestination::settings) return new DesktopSettingsPage(settingsPageInputs());
     if (destination == DesktopDestination::sessions && services_->sessionLibrary) {
       return new SessionsPage(sessionsPageInputs(shell));
+    }
+    if (destination == DesktopDestination::tasks && services_->taskCentre) {
+      QPointer<DesktopShell> target(&shell);
+      return new background_tasks::BackgroundTasksPage(services_->taskCentre.get(), layoutStore_,
+                                                       [target](const QString& sessionId) {
+                                                         if (target) auto opening = target->openSession(sessionId);
+                                                       });
     }
     if (destination == DesktopDestination::layouts && services_->videoOverlayLayouts) {
       QPointer<DesktopShell> target(&shell);
@@ -266,6 +279,12 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
       const std::optional<ImportAutoSyncResult> result = co_await std::move(syncing);
       if (!result) co_return std::nullopt;
       co_return DesktopImportedVideoSyncResult{result->searched, result->appliedSource};
+    };
+  }
+  // The background task centre follows the page's automatic syncs while the page lives.
+  if (auto centre = services.taskCentre) {
+    page.registerAutoSync = [centre = std::weak_ptr(centre)](QPointer<DesktopImportedVideoAutoSync> autoSync) {
+      if (auto held = centre.lock()) held->setAutoSync(std::move(autoSync));
     };
   }
   // "Import session" opens the import dialog over the window; the page reloads and selects what was saved.

@@ -32,6 +32,7 @@ class DesktopShell;
 class DesktopShellLayoutStore;
 class DesktopSpacePlayPause;
 class DesktopSnackBarHost;
+class DesktopTaskStatusSource;
 class DesktopUpdater;
 class ErrorReportConsent;
 struct DesktopAppServices;
@@ -114,6 +115,8 @@ class QuorvaneDesktopApp : public QWidget {
   DesktopShellLayoutStore* layoutStore_ = nullptr;
   DesktopExitGuard* exitGuard_ = nullptr;
   DesktopRootTaskCentre* taskCentre_ = nullptr;
+  // The task centre's status for the shell's status bar and sidebar badge; made with the first shell.
+  DesktopTaskStatusSource* taskStatus_ = nullptr;
   DesktopAppVersion appVersion_;
   settings::AppLanguagePreference languagePreference_;
   std::function<void(settings::AppLanguagePreference)> saveLanguagePreference_;

@@ -145,6 +145,7 @@ SharedFuture<bool> DesktopFootageImportCoordinator::enqueueJob(DesktopImportActi
   job->activity_.source = source;
   for (const auto& session : sessions) {
     job->activity_.sessionIds.push_back(session.id);
+    job->activity_.sessions.push_back(session);
     // The session's finished review gives way to its queued import.
     if (const auto review = reviews_.find(session.id); review != reviews_.end() && !review->second->scanning) {
       reviews_.erase(review);

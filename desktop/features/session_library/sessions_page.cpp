@@ -108,6 +108,7 @@ SessionsPage::SessionsPage(SessionsPageInputs inputs, QWidget* parent)
 
 SessionsPage::~SessionsPage() {
   if (autoSync_) autoSync_->dispose();
+  if (autoSync_ && inputs_.registerAutoSync) inputs_.registerAutoSync(nullptr);
   if (inputs_.navigator) inputs_.navigator->detach(this);
   viewModel_->dispose();
 }
@@ -804,7 +805,10 @@ std::optional<SessionDetailPageInputs> SessionsPage::sessionPageInputs() {
 }
 
 DesktopImportedVideoAutoSync* SessionsPage::autoSync() {
-  if (!autoSync_ && inputs_.syncImportedVideo) autoSync_ = new DesktopImportedVideoAutoSync(inputs_.syncImportedVideo, this);
+  if (!autoSync_ && inputs_.syncImportedVideo) {
+    autoSync_ = new DesktopImportedVideoAutoSync(inputs_.syncImportedVideo, this);
+    if (inputs_.registerAutoSync) inputs_.registerAutoSync(autoSync_);
+  }
   return autoSync_;
 }
 

@@ -95,6 +95,9 @@ struct SessionsPageInputs {
   QPointer<DesktopFootageImportCoordinator> footageImports;
   // Syncs footage a day import brought into a session, without its page; absent: nothing is synced.
   DesktopImportedVideoAutoSync::SyncFunction syncImportedVideo;
+  // Hands the page's automatic sync to the background task centre when it is made, and null when the page
+  // goes; absent: nobody follows it.
+  std::function<void(QPointer<DesktopImportedVideoAutoSync>)> registerAutoSync;
   // The video and data exports of a day and of a session; absent: their commands are left out.
   std::shared_ptr<DesktopVideoExport> videoExport;
   std::shared_ptr<DesktopSessionDataExport> sessionDataExport;

@@ -50,6 +50,7 @@ struct DesktopImportActivity {
   // The session being worked on (a one-session job's only session), and its 1-based place; 0 when none.
   std::optional<std::string> currentSessionId{};
   int sessionNumber = 0;
+  std::vector<SessionRecordingSummary> sessions{};  // the job's sessions, in `sessionIds` order
 };
 
 struct DesktopImportOutcome {

@@ -258,7 +258,15 @@ session_video::SessionVideoExportSourceAssignments assignmentsFromJson(const Jso
   return assignments;
 }
 
-Json metadataToJson(const session_video::SessionVideoExportJobMetadata& metadata) {
+session_video::SessionVideoExportJobMetadata metadataFromJson(const Json& json) {
+  const channels::ChannelValue value = channelValueOfJson(json);
+  const channels::ChannelMap* map = value.asMap();
+  return session_video::SessionVideoExportJobMetadata::fromPlatformMap(map ? *map : channels::ChannelMap{});
+}
+
+}  // namespace
+
+Json videoExportJobMetadataToJson(const session_video::SessionVideoExportJobMetadata& metadata) {
   Json json = Json::object();
   json["sessionId"] = metadata.sessionId;
   json["sessionTrackName"] = metadata.sessionTrackName;
@@ -269,14 +277,6 @@ Json metadataToJson(const session_video::SessionVideoExportJobMetadata& metadata
   if (metadata.sourceAssignmentKey) json["sourceAssignmentKey"] = *metadata.sourceAssignmentKey;
   return json;
 }
-
-session_video::SessionVideoExportJobMetadata metadataFromJson(const Json& json) {
-  const channels::ChannelValue value = channelValueOfJson(json);
-  const channels::ChannelMap* map = value.asMap();
-  return session_video::SessionVideoExportJobMetadata::fromPlatformMap(map ? *map : channels::ChannelMap{});
-}
-
-}  // namespace
 
 // ---- day-optimal data
 
@@ -376,7 +376,7 @@ Json VideoExportRequestDescriptor::toJson() const {
   json["labels"] = labelsToJson(labels);
   json["text"] = textToJson(text);
   json["sourceAssignments"] = assignmentsToJson(sourceAssignments);
-  json["metadata"] = metadataToJson(metadata);
+  json["metadata"] = videoExportJobMetadataToJson(metadata);
   json["layoutPayload"] = layoutPayload.is_object() ? layoutPayload : Json(nullptr);
   if (allTimeBestLapDurationMs) json["allTimeBestLapDurationMs"] = *allTimeBestLapDurationMs;
   if (sectorTimingSnapshot) json["sectorTimingSnapshot"] = sectorTimingSnapshot->toJson();

@@ -103,4 +103,8 @@ struct VideoExportQueueRecord {
   bool operator==(const VideoExportQueueRecord&) const = default;
 };
 
+// An export job's metadata as JSON: the host's platform map ("sessionId", "sessionTrackName",
+// "sessionStartedAtMillis" or null, "targetType", "lapNumber" or null, then "sourceAssignmentKey" when set).
+Json videoExportJobMetadataToJson(const session_video::SessionVideoExportJobMetadata& metadata);
+
 }  // namespace quorvane::session

@@ -462,6 +462,7 @@ TEST(SecretServiceTest, RestoresTheUserThroughARealSecretService) {
     QProcess child;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("QUORVANE_SECRET_SERVICE_CHILD", "1");
+    environment.insert("QUORVANE_TEST_OWN_SESSION_BUS", "1");  // dbus-run-session's bus is the child's own
     QTemporaryDir runtime;
     environment.insert("XDG_RUNTIME_DIR", runtime.path());
     environment.insert("HOME", runtime.path());

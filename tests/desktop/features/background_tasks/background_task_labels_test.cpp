@@ -1,0 +1,153 @@
+#include "desktop/features/background_tasks/background_task_labels.h"
+
+#include <gtest/gtest.h>
+
+#include "l10n/app_localizations_lookup.h"
+#include "tests/support/background_task_fixtures.h"
+#include "tests/support/scoped_time_zone.h"
+
+namespace quorvane::background_tasks {
+namespace {
+
+using session_video::SessionVideoExportJobState;
+using session_video::SessionVideoExportProgress;
+using session_video::SessionVideoExportProgressPhase;
+
+std::shared_ptr<const l10n::AppLocalizations> english() {
+  return l10n::lookupAppLocalizations(l10n::LocaleTag::language("en"));
+}
+
+BackgroundActiveTask runningExport(std::optional<double> fraction, std::optional<std::int64_t> remaining,
+                                   std::optional<std::int64_t> chunk, std::optional<std::int64_t> chunks,
+                                   SessionVideoExportProgressPhase phase = SessionVideoExportProgressPhase::rendering) {
+  auto job = testing::exportJob("e1", SessionVideoExportJobState::running);
+  SessionVideoExportProgress progress;
+  progress.phase = phase;
+  progress.fraction = fraction;
+  progress.estimatedRemainingSeconds = remaining;
+  progress.chunkIndex = chunk;
+  progress.chunkCount = chunks;
+  job.progress = progress;
+  return BackgroundActiveExport{job};
+}
+
+TEST(BackgroundTaskLabels, ActiveExportStatusCarriesPercentRemainingTimeAndPart) {
+  const auto texts = english();
+  struct Case {
+    const char* name;
+    BackgroundActiveTask task;
+    std::string status;
+  };
+  const std::vector<Case> cases{
+      {"fraction rounds half up", runningExport(0.425, std::nullopt, std::nullopt, std::nullopt), "Exporting video. (43%)"},
+      {"no fraction, no percent", runningExport(std::nullopt, std::nullopt, std::nullopt, std::nullopt, SessionVideoExportProgressPhase::concatenating),
+       "Finalizing video."},
+      {"59 s", runningExport(std::nullopt, 59, std::nullopt, std::nullopt), "Exporting video. · Less than 1 min remaining"},
+      {"60 s", runningExport(std::nullopt, 60, std::nullopt, std::nullopt), "Exporting video. · About 1 min remaining"},
+      {"61 s", runningExport(std::nullopt, 61, std::nullopt, std::nullopt), "Exporting video. · About 2 min remaining"},
+      {"part of several", runningExport(0.5, std::nullopt, 2, 5), "Exporting video. (50%) · Part 2 of 5"},
+      {"one chunk shows no part", runningExport(0.5, std::nullopt, 1, 1), "Exporting video. (50%)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(backgroundActiveStatus(*texts, c.task), c.status);
+  }
+  auto paused = testing::exportJob("e2", SessionVideoExportJobState::paused);
+  paused.progress = SessionVideoExportProgress{.fraction = 0.3, .estimatedRemainingSeconds = 600};
+  EXPECT_EQ(backgroundActiveStatus(*texts, BackgroundActiveExport{paused}), "Video export paused.");
+  EXPECT_EQ(backgroundActiveFraction(BackgroundActiveExport{paused}), std::nullopt) << "a paused bar runs empty";
+}
+
+TEST(BackgroundTaskLabels, HistoryStatusByKindOutcomeAndDelivery) {
+  const auto texts = english();
+  using K = BackgroundTaskKind;
+  using O = BackgroundTaskOutcome;
+  auto dayImport = testing::taskRecord("i", K::videoImport, O::completed, 0);
+  dayImport.importedCount = 4;
+  dayImport.failedCount = 1;
+  auto failedImport = testing::taskRecord("i", K::videoImport, O::failed, 0);
+  failedImport.importError = "diskFull";
+  auto unknownError = failedImport;
+  unknownError.importError = "gremlins";
+  auto retried = testing::taskRecord("e", K::videoExport, O::failed, 0);
+  retried.errorCode = "video-export-source-missing";
+  retried.retried = true;
+  auto undelivered = testing::taskRecord("e", K::videoExport, O::completed, 0);
+  undelivered.delivery = BackgroundTaskDelivery::failed;
+  auto notFound = testing::taskRecord("s", K::videoAutoSync, O::completed, 0);
+  notFound.syncResult = "notFound";
+  struct Case {
+    const char* name;
+    BackgroundTaskHistoryRecord record;
+    bool missing;
+    std::string status;
+  };
+  const std::vector<Case> cases{
+      {"some sessions failed", dayImport, false, "4 of 5 sessions imported"},
+      {"known import error", failedImport, false, std::string(texts->desktopImportDiskFull())},
+      {"unknown import error", unknownError, false, "Video import failed."},
+      {"interrupted import", testing::taskRecord("i", K::videoImport, O::interrupted, 0), false,
+       "Cut off when Quorvane closed. Import again to copy the rest."},
+      {"retried failed export", retried, false,
+       "The source video for this export could not be found. It may have been deleted or moved. · Retried"},
+      {"undelivered export", undelivered, false, "Saved, but not where you chose"},
+      {"file gone wins over delivery", undelivered, true, "File moved or deleted"},
+      {"sync found nothing", notFound, false, "No automatic sync match found in this clip."},
+      {"sync without result", testing::taskRecord("s", K::videoAutoSync, O::completed, 0), false, "Could not sync"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(backgroundHistoryStatus(*texts, c.record, c.missing), c.status);
+  }
+}
+
+TEST(BackgroundTaskLabels, HistoryGroupsAndTimesFollowLocalCalendarDays) {
+  testing::ScopedTimeZone zone("CET-1");
+  const auto texts = english();
+  const auto localMs = [](int month, int day, int hour, int minute) {
+    return DateTime::local(2026, month, day, hour, minute).millisecondsSinceEpoch();
+  };
+  const std::int64_t now = localMs(3, 1, 10, 0);  // the first of a month
+  struct Case {
+    const char* name;
+    std::int64_t finished;
+    BackgroundHistoryGroup group;
+    std::string time;
+  };
+  const std::vector<Case> cases{
+      {"just after midnight", localMs(3, 1, 0, 0) + 30'000, BackgroundHistoryGroup::today, "00:00"},
+      {"after now", localMs(3, 1, 11, 0), BackgroundHistoryGroup::today, "11:00"},
+      {"last day of the previous month", localMs(2, 28, 23, 59), BackgroundHistoryGroup::yesterday, "23:59"},
+      {"two days back", localMs(2, 27, 23, 59), BackgroundHistoryGroup::earlier, "Feb 27, 2026 23:59"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(backgroundHistoryGroup(c.finished, now), c.group);
+    EXPECT_EQ(backgroundHistoryTime(*texts, c.finished, now), c.time);
+  }
+  EXPECT_EQ(backgroundHistoryGroupLabel(*texts, BackgroundHistoryGroup::yesterday), "Yesterday");
+}
+
+TEST(BackgroundTaskLabels, TitlesLeaveOutWhatIsMissing) {
+  const auto texts = english();
+  EXPECT_EQ(backgroundSessionTitle(*texts, DateTime::utc(2024, 5, 1, 9), std::string("Spa"), 3), "Spa · 3 sessions");
+  EXPECT_EQ(backgroundSessionTitle(*texts, std::nullopt, std::nullopt, 3), "3 sessions");
+  EXPECT_EQ(backgroundSessionTitle(*texts, std::nullopt, std::string(""), 1), "");
+  EXPECT_EQ(backgroundSessionTitle(*texts, DateTime::local(2024, 5, 1, 9, 5), std::string("Spa")), "Spa · May 1 09:05")
+      << "a session's start is shown in the zone it was stored in";
+  EXPECT_EQ(backgroundExportTitle(*texts, std::nullopt), "Whole video");
+}
+
+TEST(BackgroundTaskLabels, ShortPathsKeepTheLastFolderAndFile) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"/home/driver/Videos/Spa/lap.mp4", "…/Spa/lap.mp4"},
+      {"lap.mp4", "lap.mp4"},
+      {"Spa/lap.mp4", "Spa/lap.mp4"},
+      {"//Spa//lap.mp4", "//Spa//lap.mp4"},
+      {"C:\\Videos\\Spa\\lap.mp4", "…/Spa/lap.mp4"},
+  };
+  for (const auto& [path, shown] : cases) EXPECT_EQ(backgroundShortPath(path), shown) << path;
+}
+
+}  // namespace
+}  // namespace quorvane::background_tasks
