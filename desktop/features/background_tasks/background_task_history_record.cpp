@@ -3,8 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "core/features/session/presentation/day_optimal_timeline.h"
 #include "core/features/session/presentation/video_export_queue_record.h"
+#include "core/platform/json/channel_value_json.h"
 
 namespace quorvane::background_tasks {
 
@@ -120,7 +120,7 @@ std::optional<BackgroundTaskHistoryRecord> BackgroundTaskHistoryRecord::fromJson
   record.importError = optionalText(value, "importError");
   record.syncResult = optionalText(value, "syncResult");
   if (const Json* metadata = jsonMember(value, "exportMetadata"); metadata != nullptr && metadata->is_object()) {
-    const channels::ChannelValue map = session::channelValueOfJson(*metadata);
+    const channels::ChannelValue map = channelValueOfJson(*metadata);
     if (const auto* asMap = map.asMap()) {
       record.exportMetadata = session_video::SessionVideoExportJobMetadata::fromPlatformMap(*asMap);
     }

@@ -14,6 +14,7 @@
 #include "core/features/session/presentation/day_optimal_video_export.h"
 #include "core/features/session/presentation/session_playback_data.h"
 #include "core/features/session_video/domain/session_video_export_job.h"
+#include "core/features/session_video/domain/session_video_export_job_snapshot.h"
 #include "desktop/features/video/linked_footage.h"
 
 namespace quorvane::desktop {
