@@ -16,6 +16,7 @@
 #include "desktop/features/export/desktop_day_export_view_model.h"
 #include "desktop/features/export/desktop_export_texts.h"
 #include "desktop/features/export/desktop_session_export_view_model.h"
+#include "desktop/features/export/video_export_option_checkboxes.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/labels/video_export_labels.h"
@@ -66,14 +67,6 @@ QWidget* exportNote(const QString& text, bool isError, bool busy, const QString&
 QLabel* heading(const QString& text) {
   auto* label = textLabel(text, DesktopTextRole::titleSmall);
   return label;
-}
-
-QCheckBox* optionBox(const QString& text, const char* key, bool checked, bool enabled) {
-  auto* box = new QCheckBox(text);
-  box->setObjectName(QString::fromLatin1(key));
-  box->setChecked(checked);
-  box->setEnabled(enabled);
-  return box;
 }
 
 QFrame* divider() {
@@ -291,26 +284,27 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
 
   column->addWidget(divider());
   if (vm->hasTimedLaps()) {
-    auto* inOut = optionBox(exportText(t.videoExportIncludeInAndOutLaps()), "desktop-export-include-in-out-laps",
-                            vm->includeInAndOutLaps(), vm->isWholeVideo() && !vm->isEnqueuing());
-    connect(inOut, &QCheckBox::toggled, this, [model](bool on) {
-      if (model) model->setIncludeInAndOutLaps(on);
-    });
+    std::function<void(bool)> onInOut;
+    if (vm->isWholeVideo() && !vm->isEnqueuing()) {
+      onInOut = [model](bool on) {
+        if (model) model->setIncludeInAndOutLaps(on);
+      };
+    }
+    std::optional<QString> inOutHint;
+    if (!vm->isWholeVideo()) inOutHint = exportText(t.videoExportIncludeInAndOutLapsWholeVideoOnlyHint());
+    auto* inOut = new IncludeInAndOutLapsCheckbox(t, vm->includeInAndOutLaps(), onInOut, inOutHint);
+    inOut->box()->setObjectName(QStringLiteral("desktop-export-include-in-out-laps"));
     column->addWidget(inOut);
-    column->addWidget(textLabel(exportText(vm->isWholeVideo() ? t.videoExportIncludeInAndOutLapsHint()
-                                                      : t.videoExportIncludeInAndOutLapsWholeVideoOnlyHint()),
-                                DesktopTextRole::bodySmall));
   }
-  auto* intro = optionBox(exportText(t.videoExportStartWithIntroTitle()), "desktop-export-start-with-intro-title",
-                          vm->startWithIntroTitle(), !vm->isEnqueuing());
-  connect(intro, &QCheckBox::toggled, this, [model](bool on) {
-    if (model) model->setStartWithIntroTitle(on);
-  });
+  std::function<void(std::optional<bool>)> onIntro;
+  if (!vm->isEnqueuing()) {
+    onIntro = [model](std::optional<bool> on) {
+      if (model) model->setStartWithIntroTitle(on.value_or(false));
+    };
+  }
+  auto* intro = new StartWithIntroTitleCheckbox(t, vm->startWithIntroTitle(), onIntro, vm->layoutIntroSeconds(), false);
+  intro->box()->setObjectName(QStringLiteral("desktop-export-start-with-intro-title"));
   column->addWidget(intro);
-  const auto seconds = vm->layoutIntroSeconds();
-  column->addWidget(textLabel(exportText(seconds ? t.videoExportStartWithIntroTitleLayoutHint(*seconds)
-                                         : t.videoExportStartWithIntroTitleDefaultHint(5)),
-                              DesktopTextRole::bodySmall));
   if (vm->blocker()) {
     DesktopBlockerContext context;
     context.lapSelected = vm->selectedLap().has_value();
@@ -362,24 +356,22 @@ QWidget* DesktopVideoExportDialog::buildDayBody() {
     column->addWidget(subtitle);
   }
   column->addWidget(divider());
-  auto* inOut = optionBox(exportText(t.videoExportIncludeInAndOutLaps()), "desktop-day-export-include-in-out-laps",
-                          vm->includeInAndOutLaps(), !vm->isEnqueuing());
-  connect(inOut, &QCheckBox::toggled, this, [model](bool on) {
-    if (model) model->setIncludeInAndOutLaps(on);
-  });
+  std::function<void(bool)> onInOut;
+  std::function<void(std::optional<bool>)> onIntro;
+  if (!vm->isEnqueuing()) {
+    onInOut = [model](bool on) {
+      if (model) model->setIncludeInAndOutLaps(on);
+    };
+    onIntro = [model](std::optional<bool> on) {
+      if (model) model->setStartWithIntroTitle(on);
+    };
+  }
+  auto* inOut = new IncludeInAndOutLapsCheckbox(t, vm->includeInAndOutLaps(), onInOut);
+  inOut->box()->setObjectName(QStringLiteral("desktop-day-export-include-in-out-laps"));
   column->addWidget(inOut);
-  auto* intro = optionBox(exportText(t.videoExportStartWithIntroTitle()), "desktop-day-export-start-with-intro-title",
-                          false, !vm->isEnqueuing());
-  intro->setTristate(true);
-  intro->setCheckState(!vm->startWithIntroTitle() ? Qt::PartiallyChecked
-                                                  : (*vm->startWithIntroTitle() ? Qt::Checked : Qt::Unchecked));
-  connect(intro, &QCheckBox::stateChanged, this, [model](int state) {
-    if (!model) return;
-    model->setStartWithIntroTitle(state == Qt::PartiallyChecked ? std::nullopt
-                                                                : std::optional<bool>(state == Qt::Checked));
-  });
+  auto* intro = new StartWithIntroTitleCheckbox(t, vm->startWithIntroTitle(), onIntro, std::nullopt, true);
+  intro->box()->setObjectName(QStringLiteral("desktop-day-export-start-with-intro-title"));
   column->addWidget(intro);
-  column->addWidget(textLabel(exportText(t.videoExportStartWithIntroTitleEachLayoutHint()), DesktopTextRole::bodySmall));
 
   column->addWidget(exportNote(exportText(t.desktopDayExportAllSessionsHint()), false, false,
                                QStringLiteral("desktop-day-export-hint")));

@@ -11,6 +11,7 @@
 #include "core/platform/async/completer.h"
 #include "core/platform/async/settled.h"
 #include "desktop/features/video/video_panel_text.h"
+#include "desktop/features/video_overlay/session_audio_track_settings.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -70,6 +71,7 @@ class ControllerAudioTarget final : public SessionAudioImportTarget {
     }
     return false;
   }
+  QPointer<session::SessionAudioController> audioController() const override { return controller_; }
 
  private:
   QPointer<session::SessionAudioController> controller_;
@@ -165,13 +167,31 @@ QCoro::Task<void> openSessionAudioTrackSettings(QPointer<QWidget> context,
   auto* title = new QLabel(dialog->windowTitle());
   title->setObjectName(QStringLiteral("desktop-session-audio-track-settings-title"));
   column->addWidget(title);
-  // The track's settings controls come with the workspace controls; until then the relink stands alone.
-  auto* relink = new QPushButton(videoPanelText(texts->desktopVideoLocateFootage()));
-  relink->setObjectName(QStringLiteral("desktop-session-audio-track-relink"));
-  QObject::connect(relink, &QPushButton::clicked, dialog, [dialog, controller, trackId] {
-    auto relinking = relinkSessionAudioTrack(QPointer<QWidget>(dialog), controller, trackId);
-  });
-  column->addWidget(relink);
+  if (auto audio = controller->audioController()) {
+    QPointer<QDialog> shown(dialog);
+    SessionAudioTrackSettingsInputs inputs;
+    inputs.controller = audio;
+    inputs.trackId = trackId;
+    inputs.onLocate = [shown, controller](const std::string& id) {
+      if (shown) auto relinking = relinkSessionAudioTrack(QPointer<QWidget>(shown.data()), controller, id);
+    };
+    // The automatic search runs the recording's alignment cascade again.
+    inputs.onAutoSync = [audio](const session_audio::SessionAudioTrack& track) {
+      if (audio) auto aligning = audio->alignImported({track.id}, {});
+    };
+    inputs.onClose = [shown] {
+      if (shown) shown->reject();
+    };
+    column->addWidget(new SessionAudioTrackSettings(std::move(inputs)));
+  } else {
+    // Without a controller to edit only the relink is offered.
+    auto* relink = new QPushButton(videoPanelText(texts->desktopVideoLocateFootage()));
+    relink->setObjectName(QStringLiteral("desktop-session-audio-track-relink"));
+    QObject::connect(relink, &QPushButton::clicked, dialog, [dialog, controller, trackId] {
+      auto relinking = relinkSessionAudioTrack(QPointer<QWidget>(dialog), controller, trackId);
+    });
+    column->addWidget(relink);
+  }
   auto* buttons = new QDialogButtonBox;
   auto* close = buttons->addButton(videoPanelText(texts->close()), QDialogButtonBox::RejectRole);
   close->setObjectName(QStringLiteral("desktop-session-audio-track-settings-close"));

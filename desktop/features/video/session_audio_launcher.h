@@ -38,6 +38,8 @@ class SessionAudioImportTarget {
   virtual void fail(const std::exception& error) = 0;
   // Whether the track is a camera's own sound.
   virtual bool isCameraSound(const std::string& trackId) const = 0;
+  // The controller the settings dialog edits; none: the dialog offers only the relink.
+  virtual QPointer<session::SessionAudioController> audioController() const { return nullptr; }
 };
 using SessionAudioTarget = std::shared_ptr<SessionAudioImportTarget>;
 

@@ -44,6 +44,7 @@ namespace quorvane::desktop {
 
 class SessionVideoSectionState;
 class DesktopSnackBarHost;
+class SessionVideoCameraTileLayer;
 
 // The three video extensions, and the four audio ones when the section can import audio.
 std::vector<std::string> sessionMediaPickerExtensions(bool withAudio);
@@ -211,6 +212,8 @@ class SessionVideoSectionState : public QObject {
   // The delete flow of the group: confirmation, the stage released, the group (or, for the last one, all of
   // the session's video) removed, its clip sound dropped and the panel reloaded.
   QCoro::Task<void> deleteVideoGroup(std::string groupId);
+  // Asks first, then removes the audio track from the session (the controller drops an unused local copy).
+  QCoro::Task<void> confirmRemoveAudioTrack(session_audio::SessionAudioTrack track);
 
   // Where dialogs and snack bars go (the section widget shown now).
   void setHostWidget(QWidget* host);
@@ -235,6 +238,9 @@ class SessionVideoSectionState : public QObject {
   void rebuildWorkspace();
   QWidget* buildSyncWorkspace();
   QWidget* buildManageWorkspace();
+  // The camera tiles over the stage's frame: made over the panel's stage, placed on its frame.
+  void refreshTileLayer();
+  void placeTileLayer();
 
   SessionRecordingSummary session_;
   DesktopSessionVideoSectionServices services_;
@@ -247,6 +253,8 @@ class SessionVideoSectionState : public QObject {
   QPointer<SessionVideoAlignmentDrag> drag_;
   QPointer<SessionVideoAlignmentEnvelopes> envelopes_;
   QPointer<SessionVideoPanel> panel_;
+  QPointer<SessionVideoCameraTileLayer> tileLayer_;
+  QPointer<QObject> tileLayerFollower_;
   QPointer<QWidget> headerBox_;
   QPointer<QWidget> workspaceBox_;
   QPointer<QWidget> host_;
