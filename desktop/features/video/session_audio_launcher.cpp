@@ -182,7 +182,7 @@ QCoro::Task<void> openSessionAudioTrackSettings(QPointer<QWidget> context,
     inputs.onClose = [shown] {
       if (shown) shown->reject();
     };
-    column->addWidget(new SessionAudioTrackSettings(std::move(inputs)));
+    column->addWidget(new SessionAudioTrackSettings(std::move(inputs), dialog));
   } else {
     // Without a controller to edit only the relink is offered.
     auto* relink = new QPushButton(videoPanelText(texts->desktopVideoLocateFootage()));

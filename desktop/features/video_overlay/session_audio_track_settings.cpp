@@ -298,7 +298,8 @@ void SessionAudioTrackSettings::rebuild() {
     return;
   }
   const auto& controller = *inputs_.controller;
-  const auto& t = *l10n::appLocalizationsOrSystem(this);
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  const auto& t = *texts;
   const auto& tr = *current;
   const bool unavailable = controller.unavailableTrackIds().contains(tr.id);
   const bool busy = controller.busy();
@@ -452,7 +453,8 @@ void SessionAudioTrackSettings::rebuild() {
 }
 
 QWidget* SessionAudioTrackSettings::levelSlider(const SessionAudioTrack& track, bool enabled) {
-  const auto& t = *l10n::appLocalizationsOrSystem(this);
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  const auto& t = *texts;
   auto* box = new QWidget;
   auto* column = new QVBoxLayout(box);
   column->setContentsMargins(0, 0, 0, 0);
@@ -504,7 +506,8 @@ QWidget* SessionAudioTrackSettings::levelSlider(const SessionAudioTrack& track, 
 }
 
 QWidget* SessionAudioTrackSettings::channelSection(const SessionAudioTrack& track, bool locked) {
-  const auto& t = *l10n::appLocalizationsOrSystem(this);
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  const auto& t = *texts;
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("session-audio-channels"));
   auto* column = new QVBoxLayout(box);
@@ -632,7 +635,8 @@ QWidget* SessionAudioTrackSettings::channelSection(const SessionAudioTrack& trac
 }
 
 QWidget* SessionAudioTrackSettings::syncSection(const SessionAudioTrack& track, bool locked, bool busy) {
-  const auto& t = *l10n::appLocalizationsOrSystem(this);
+  const auto texts = l10n::appLocalizationsOrSystem(this);
+  const auto& t = *texts;
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("session-audio-alignment"));
   auto* column = new QVBoxLayout(box);

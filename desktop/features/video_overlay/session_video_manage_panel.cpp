@@ -136,6 +136,12 @@ QWidget* originView(SessionVideoClipOrigin origin, const l10n::AppLocalizations&
   return new QWidget;
 }
 
+// Times and their ranges read left to right inside right-to-left text.
+std::string timesReadingLeftToRight(std::string text, const QWidget* context) {
+  if (context->layoutDirection() != Qt::RightToLeft) return text;
+  return "\u202A" + text + "\u202C";
+}
+
 // A mute toggle: a speaker while heard (shown selected), crossed out while not.
 QToolButton* audibleToggle(const std::string& id, bool audible, bool enabled, int box, int iconSize,
                            const l10n::AppLocalizations& t, std::function<void(bool)> onChange) {
@@ -274,6 +280,8 @@ SessionVideoManagePanel::SessionVideoManagePanel(SessionVideoManagePanelInputs i
   layout_->setSpacing(0);
   form_ = sessionVideoManageLayoutFor(width(), desktopTheme().textScale(), inputs_.audio.has_value(), hasClipSound());
 }
+
+QSize SessionVideoManagePanel::minimumSizeHint() const { return {0, QWidget::minimumSizeHint().height()}; }
 
 void SessionVideoManagePanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
@@ -431,7 +439,8 @@ QWidget* SessionVideoManagePanel::buildAudioNotices() {
     auto* icon = new QLabel;
     icon->setPixmap(manageIcon(ManageGlyph::speakerOff, false, workspaceColors().tertiary, 18).pixmap(18, 18));
     row->addWidget(icon, 0, Qt::AlignTop);
-    auto* text = styledLabel(videoPanelText(t.sessionAudioCoverageSilent(sessionAudioSilentRangesText(audio.coverage->gaps))),
+    auto* text = styledLabel(videoPanelText(t.sessionAudioCoverageSilent(
+                                 timesReadingLeftToRight(sessionAudioSilentRangesText(audio.coverage->gaps), this))),
                              DesktopTextRole::bodySmall, workspaceColors().text);
     text->setWordWrap(true);
     row->addWidget(text, 1);
@@ -498,8 +507,11 @@ QComboBox* assignmentPicker(const SessionVideoSegment& clip, const ClipFacts& fa
   picker->setEnabled(inputs.controlsEnabled);
   picker->setMinimumHeight(compact ? 40 : 48);
   picker->setFont(desktopTheme().font(DesktopTextRole::labelMedium));
-  picker->setStyleSheet(QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 8px; padding: 0 8px; }")
-                            .arg(cssColor(workspaceColors().outline)));
+  picker->setStyleSheet(QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 8px; padding: 0 8px; "
+                                       "background: transparent; color: %2; }"
+                                       "QComboBox::drop-down { border: none; width: %3px; }")
+                            .arg(cssColor(workspaceColors().outline), cssColor(workspaceColors().text))
+                            .arg(compact ? 18 : 20));
   if (compact) picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   const auto onAssign = inputs.onAssign;
   QObject::connect(picker, &QComboBox::activated, picker, [onAssign, clip, choices](int index) {
@@ -845,7 +857,8 @@ QWidget* SessionVideoManagePanel::buildAudioRow(const SessionAudioTrack& track) 
     names->addWidget(sessionVideoClipSyncStatusView(status, t));
   }
   if (partial && !unavailable) {
-    auto* coverage = *partial ? styledLabel(videoPanelText(t.sessionAudioCoverageRange(sessionAudioRangeText(**partial))),
+    auto* coverage = *partial ? styledLabel(videoPanelText(t.sessionAudioCoverageRange(
+                                                timesReadingLeftToRight(sessionAudioRangeText(**partial), this))),
                                             DesktopTextRole::labelSmall, workspaceColors().mutedText)
                               : styledLabel(videoPanelText(t.sessionAudioCoverageNone()), DesktopTextRole::labelSmall, workspaceColors().error);
     coverage->setObjectName(QString::fromStdString("session-track-coverage-" + track.id));

@@ -56,6 +56,8 @@ class SessionVideoManagePanel final : public QWidget {
   int actionCount() const { return sessionVideoManageActionCount(hasClipSound()); }
   // Opens the more-actions sheet of a clip over the window.
   void openMoreActions(const session_video::SessionVideoSegment& clip);
+  // The form follows the width the panel gets, so its rows never hold the surroundings wide.
+  QSize minimumSizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

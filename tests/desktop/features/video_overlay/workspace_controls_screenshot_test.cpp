@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QVBoxLayout>
 
@@ -85,6 +86,7 @@ TEST(WorkspaceControlsScreenshot, ManagePanelAndTrackSettings) {
   const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
   if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
   QDir().mkpath(folder);
+  desktopTheme().applyTo(*qApp);
   for (const auto& language : screenshotLanguages()) {
     const auto code = language.toStdString();
     auto window = testing::windowIn(code.c_str());
@@ -121,7 +123,7 @@ TEST(WorkspaceControlsScreenshot, ManagePanelAndTrackSettings) {
     SessionAudioTrackSettingsInputs inputs;
     inputs.controller = rig.controller.get();
     inputs.trackId = track.id;
-    auto* settings = new SessionAudioTrackSettings(std::move(inputs));
+    auto* settings = new SessionAudioTrackSettings(std::move(inputs), dialog.get());
     dialogColumn->addWidget(settings);
     dialog->resize(568, 760);
     dialog->show();
