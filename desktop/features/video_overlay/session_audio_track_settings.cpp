@@ -595,6 +595,10 @@ QWidget* SessionAudioTrackSettings::channelSection(const SessionAudioTrack& trac
     button->setObjectName(left ? QStringLiteral("session-audio-rumble-left") : QStringLiteral("session-audio-rumble-right"));
     button->setCheckable(true);
     button->setChecked(left ? track.leftRumbleCut : track.rightRumbleCut);
+    // A filter chip: outlined, filled while selected.
+    button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; border-radius: 8px; padding: 4px 12px; }"
+                                         "QPushButton:checked { background: %2; }")
+                              .arg(cssColor(workspaceColors().outline), cssColor(workspaceColors().secondaryContainer)));
     button->setEnabled(!locked);
     connect(button, &QPushButton::toggled, button, [self, left](bool on) {
       if (!self) return;

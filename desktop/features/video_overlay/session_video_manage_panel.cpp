@@ -24,6 +24,7 @@
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
+#include "desktop/widgets/desktop_wrap_layout.h"
 #include "l10n/app_localizations.h"
 #include "l10n/labels/domain_labels.h"
 #include "l10n/localization_scope.h"
@@ -547,6 +548,21 @@ QFrame* clipRowFrame(const SessionVideoSegment& clip, const SessionVideoManagePa
   return row;
 }
 
+// The clip's name and, when there is one, the line under it.
+void addClipNames(QVBoxLayout* names, const ClipFacts& facts, int weight, int maxLines) {
+  auto* name = new DesktopElidedLabel(facts.label);
+  name->setObjectName(QStringLiteral("session-video-manage-clip-name"));
+  name->setFont(desktopTheme().font(DesktopTextRole::bodyMedium, weight));
+  name->setMaxLines(maxLines);
+  names->addWidget(name);
+  if (facts.detail) {
+    auto* detail = new DesktopElidedLabel(*facts.detail);
+    detail->setFont(desktopTheme().font(DesktopTextRole::bodySmall));
+    detail->setColor(workspaceColors().mutedText);
+    names->addWidget(detail);
+  }
+}
+
 enum class ClipAction { rotate, mirror, copy, remove };
 
 // One clip action as an icon button of `box` px with an `icon` px glyph.
@@ -607,16 +623,7 @@ QWidget* SessionVideoManagePanel::buildTableClipRow(const SessionVideoSegment& c
   auto* names = new QVBoxLayout(identity);
   names->setContentsMargins(0, 0, 8, 0);
   names->setSpacing(2);
-  auto* name = new DesktopElidedLabel(facts.label);
-  name->setObjectName(QStringLiteral("session-video-manage-clip-name"));
-  name->setFont(desktopTheme().font(DesktopTextRole::bodyMedium, 600));
-  names->addWidget(name);
-  if (facts.detail) {
-    auto* detail = new DesktopElidedLabel(*facts.detail);
-    detail->setFont(desktopTheme().font(DesktopTextRole::bodySmall));
-    detail->setColor(workspaceColors().mutedText);
-    names->addWidget(detail);
-  }
+  addClipNames(names, facts, 600, 1);
   line->addWidget(identity, 1);
   if (inputs_.audio) {
     const auto audio = *inputs_.audio;
@@ -680,24 +687,15 @@ QWidget* SessionVideoManagePanel::buildListClipRow(const SessionVideoSegment& cl
   auto* names = new QVBoxLayout(identity);
   names->setContentsMargins(0, 0, 0, 0);
   names->setSpacing(2);
-  auto* name = new DesktopElidedLabel(facts.label);
-  name->setObjectName(QStringLiteral("session-video-manage-clip-name"));
-  name->setFont(desktopTheme().font(DesktopTextRole::bodyMedium, 700));
-  name->setMaxLines(2);
-  names->addWidget(name);
-  if (facts.detail) {
-    auto* detail = new DesktopElidedLabel(*facts.detail);
-    detail->setFont(desktopTheme().font(DesktopTextRole::bodySmall));
-    detail->setColor(workspaceColors().mutedText);
-    names->addWidget(detail);
-  }
+  addClipNames(names, facts, 700, 2);
   names->addSpacing(4);
-  auto* states = new QHBoxLayout;
-  states->setSpacing(12);
-  states->addWidget(sessionVideoClipSyncStatusView(facts.sync, t));
-  if (facts.origin != SessionVideoClipOrigin::managed) states->addWidget(originView(facts.origin, t));
-  states->addStretch(1);
-  names->addLayout(states);
+  // The sync state and the origin wrap onto a second line where they do not fit side by side.
+  auto* states = new QWidget;
+  auto* wrap = new DesktopWrapLayout(12, 2, states);
+  wrap->setContentsMargins(0, 0, 0, 0);
+  wrap->addWidget(sessionVideoClipSyncStatusView(facts.sync, t));
+  if (facts.origin != SessionVideoClipOrigin::managed) wrap->addWidget(originView(facts.origin, t));
+  names->addWidget(states);
   line->addWidget(identity, 1);
   line->addSpacing(8);
   if (inputs_.audio) {
