@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -153,6 +154,30 @@ QCoro::Task<void> relinkSessionAudioTrack(QPointer<QWidget> context,
   co_await std::move(running);
 }
 
+QCoro::Task<void> confirmAndRemoveSessionAudioTrack(QPointer<QWidget> context,
+                                                    QPointer<session::SessionAudioController> controller,
+                                                    session_audio::SessionAudioTrack track) {
+  if (!context || !controller) co_return;
+  const auto texts = l10n::appLocalizationsOrSystem(context);
+  auto* box = new QMessageBox(QMessageBox::Question, videoPanelText(texts->sessionAudioRemove()),
+                              QString::fromStdString(track.label), QMessageBox::NoButton, context->window());
+  box->setObjectName(QStringLiteral("desktop-session-audio-remove-confirm"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  auto* confirm = box->addButton(videoPanelText(texts->sessionAudioRemove()), QMessageBox::AcceptRole);
+  box->addButton(videoPanelText(texts->cancel()), QMessageBox::RejectRole);
+  auto confirmed = std::make_shared<bool>(false);
+  Completer<void> closed;
+  QObject::connect(box, &QMessageBox::buttonClicked, box, [confirm, confirmed](QAbstractButton* button) {
+    *confirmed = button == confirm;
+  });
+  QObject::connect(box, &QObject::destroyed, [closed]() mutable { closed.complete(); });
+  box->open();
+  co_await closed.future().wait();
+  if (!*confirmed || !controller) co_return;
+  auto removing = controller->remove(track.id);
+  co_await std::move(removing);
+}
+
 QCoro::Task<void> openSessionAudioTrackSettings(QPointer<QWidget> context,
                                                 SessionAudioTarget controller,
                                                 std::string trackId) {
@@ -181,6 +206,10 @@ QCoro::Task<void> openSessionAudioTrackSettings(QPointer<QWidget> context,
     };
     inputs.onClose = [shown] {
       if (shown) shown->reject();
+    };
+    // A track leaves the session only after the driver confirmed it, as a clip does.
+    inputs.onDelete = [context, audio](const session_audio::SessionAudioTrack& track) {
+      auto removing = confirmAndRemoveSessionAudioTrack(context, audio, track);
     };
     column->addWidget(new SessionAudioTrackSettings(std::move(inputs), dialog));
   } else {

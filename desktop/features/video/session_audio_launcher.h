@@ -74,6 +74,11 @@ QCoro::Task<void> relinkSessionAudioTrack(QPointer<QWidget> context,
                                           SessionAudioTarget controller, std::string trackId,
                                           SessionAudioFilePicker picker = nativeSessionAudioFilePicker());
 
+// Asks whether the track leaves the session and removes it when the driver confirms.
+QCoro::Task<void> confirmAndRemoveSessionAudioTrack(QPointer<QWidget> context,
+                                                    QPointer<session::SessionAudioController> controller,
+                                                    session_audio::SessionAudioTrack track);
+
 // The modal settings dialog of one track; completes when it closes.
 QCoro::Task<void> openSessionAudioTrackSettings(QPointer<QWidget> context,
                                                 SessionAudioTarget controller,

@@ -1118,7 +1118,9 @@ QWidget* SessionVideoSectionState::buildManageWorkspace() {
     inputs.audio = sessionVideoManageAudio(viewModel_->backgroundVideoClipGroupId(), audio, openSettings, audioSegments());
     // A track leaves the session only after the driver confirmed it, as a clip does.
     inputs.audio->onRemoveTrack = [self, audio](const session_audio::SessionAudioTrack& track) {
-      if (self && audio) auto removing = self->confirmRemoveAudioTrack(track);
+      if (self && audio) {
+        auto removing = confirmAndRemoveSessionAudioTrack(self->host_ ? self->host_ : self->workspaceBox_, audio, track);
+      }
     };
     // Audio changes (levels, progress, suggestions) redraw the panel while it shows.
     QObject::connect(audio, &session::SessionAudioController::changed, box, [self] {
@@ -1134,21 +1136,6 @@ QWidget* SessionVideoSectionState::buildManageWorkspace() {
     layout->addWidget(add, 0, Qt::AlignLeading);
   }
   return box;
-}
-
-QCoro::Task<void> SessionVideoSectionState::confirmRemoveAudioTrack(session_audio::SessionAudioTrack track) {
-  if (!audioController_ || !services_.confirmDelete) co_return;
-  QPointer<SessionVideoSectionState> self(this);
-  const auto texts = textsFor(host_);
-  SessionVideoDeleteDialogTexts dialog;
-  dialog.title = qtext(texts->sessionAudioRemove());
-  dialog.content = QString::fromStdString(track.label);
-  dialog.confirm = qtext(texts->sessionAudioRemove());
-  auto asking = services_.confirmDelete(host_, dialog);
-  const auto answer = co_await std::move(asking);
-  if (!self || self->disposed_ || answer != true || !self->audioController_) co_return;
-  auto removing = self->audioController_->remove(track.id);
-  co_await std::move(removing);
 }
 
 // ---- Adding media

@@ -212,8 +212,6 @@ class SessionVideoSectionState : public QObject {
   // The delete flow of the group: confirmation, the stage released, the group (or, for the last one, all of
   // the session's video) removed, its clip sound dropped and the panel reloaded.
   QCoro::Task<void> deleteVideoGroup(std::string groupId);
-  // Asks first, then removes the audio track from the session (the controller drops an unused local copy).
-  QCoro::Task<void> confirmRemoveAudioTrack(session_audio::SessionAudioTrack track);
 
   // Where dialogs and snack bars go (the section widget shown now).
   void setHostWidget(QWidget* host);

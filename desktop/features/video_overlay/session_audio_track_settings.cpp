@@ -409,10 +409,15 @@ void SessionAudioTrackSettings::rebuild() {
     remove->setEnabled(!busy);
     QPointer<session::SessionAudioController> owner = inputs_.controller;
     const auto onClose = inputs_.onClose;
-    const auto id = tr.id;
-    connect(remove, &QPushButton::clicked, remove, [owner, onClose, id] {
+    const auto onDelete = inputs_.onDelete;
+    const auto removed = tr;
+    connect(remove, &QPushButton::clicked, remove, [owner, onClose, onDelete, removed] {
       if (onClose) onClose();
-      if (owner) auto removing = owner->remove(id);
+      if (onDelete) {
+        onDelete(removed);
+      } else if (owner) {
+        auto removing = owner->remove(removed.id);
+      }
     });
     column_->addWidget(remove, 0, Qt::AlignLeading);
   }

@@ -73,6 +73,8 @@ struct SessionAudioTrackSettingsInputs {
   std::function<void(const session_audio::SessionAudioTrack& track)> onAutoSync;
   // Closes the dialog around the content (before a deletion).
   std::function<void()> onClose;
+  // Deletes the track after the driver confirmed it; none: Delete removes it at once.
+  std::function<void(const session_audio::SessionAudioTrack& track)> onDelete;
 };
 
 class SessionAudioTrackSettings final : public QWidget {

@@ -166,6 +166,26 @@ TEST_F(TrackSettingsTest, BusyControllerShowsProgressAndCancelAndLocksSaving) {
   ASSERT_TRUE(runLoopUntil([&] { return find(settings, "session-audio-cancel") == nullptr; }));
 }
 
+TEST_F(TrackSettingsTest, DeleteWithAConfirmationHandsTheTrackOverInsteadOfRemovingIt) {
+  const auto track = rig.addRecording("mic.wav", 10'000'000, 2);
+  std::vector<std::string> asked;
+  SessionAudioTrackSettingsInputs inputs;
+  inputs.controller = rig.controller.get();
+  inputs.trackId = track.id;
+  inputs.onClose = [this] { ++closed; };
+  inputs.onDelete = [&](const SessionAudioTrack& t) { asked.push_back(t.id); };
+  window_->show();
+  auto* settings = new SessionAudioTrackSettings(std::move(inputs), window_.get());
+  settings->show();
+  waitForWaveform(track.id);
+  ASSERT_TRUE(runLoopUntil([&] { return find<QAbstractButton>(settings, "session-audio-delete")->isEnabled(); }));
+  find<QAbstractButton>(settings, "session-audio-delete")->click();
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(asked, std::vector<std::string>{track.id});
+  testing::drainEvents();
+  EXPECT_EQ(rig.controller->tracks().size(), 1u);
+}
+
 TEST_F(TrackSettingsTest, RenameTrimsIgnoresBlanksAndDeleteClosesFirst) {
   const auto track = rig.addRecording("mic.wav", 10'000'000, 2);
   auto* settings = open(track.id);
