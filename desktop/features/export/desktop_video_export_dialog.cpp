@@ -19,6 +19,7 @@
 #include "desktop/features/export/desktop_export_texts.h"
 #include "desktop/features/export/desktop_export_widgets.h"
 #include "desktop/features/export/desktop_session_export_view_model.h"
+#include "desktop/features/export/video_export_option_checkboxes.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/labels/domain_labels.h"
@@ -62,14 +63,6 @@ QWidget* exportNote(const QString& text, bool isError, bool busy, const QString&
 QLabel* heading(const QString& text) {
   auto* label = exportTextLabel(text, DesktopTextRole::titleSmall);
   return label;
-}
-
-QCheckBox* optionBox(const QString& text, const char* key, bool checked, bool enabled) {
-  auto* box = new QCheckBox(text);
-  box->setObjectName(QString::fromLatin1(key));
-  box->setChecked(checked);
-  box->setEnabled(enabled);
-  return box;
 }
 
 QFrame* divider() {
@@ -378,26 +371,27 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
 
   column->addWidget(divider());
   if (vm->hasTimedLaps()) {
-    auto* inOut = optionBox(exportText(t.videoExportIncludeInAndOutLaps()), "desktop-export-include-in-out-laps",
-                            vm->includeInAndOutLaps(), vm->isWholeVideo() && !vm->isEnqueuing());
-    connect(inOut, &QCheckBox::toggled, this, [model](bool on) {
-      if (model) model->setIncludeInAndOutLaps(on);
-    });
+    std::function<void(bool)> onInOut;
+    if (vm->isWholeVideo() && !vm->isEnqueuing()) {
+      onInOut = [model](bool on) {
+        if (model) model->setIncludeInAndOutLaps(on);
+      };
+    }
+    std::optional<QString> inOutHint;
+    if (!vm->isWholeVideo()) inOutHint = exportText(t.videoExportIncludeInAndOutLapsWholeVideoOnlyHint());
+    auto* inOut = new IncludeInAndOutLapsCheckbox(t, vm->includeInAndOutLaps(), onInOut, inOutHint);
+    inOut->box()->setObjectName(QStringLiteral("desktop-export-include-in-out-laps"));
     column->addWidget(inOut);
-    column->addWidget(exportTextLabel(exportText(vm->isWholeVideo() ? t.videoExportIncludeInAndOutLapsHint()
-                                                      : t.videoExportIncludeInAndOutLapsWholeVideoOnlyHint()),
-                                DesktopTextRole::bodySmall));
   }
-  auto* intro = optionBox(exportText(t.videoExportStartWithIntroTitle()), "desktop-export-start-with-intro-title",
-                          vm->startWithIntroTitle(), !vm->isEnqueuing());
-  connect(intro, &QCheckBox::toggled, this, [model](bool on) {
-    if (model) model->setStartWithIntroTitle(on);
-  });
+  std::function<void(std::optional<bool>)> onIntro;
+  if (!vm->isEnqueuing()) {
+    onIntro = [model](std::optional<bool> on) {
+      if (model) model->setStartWithIntroTitle(on.value_or(false));
+    };
+  }
+  auto* intro = new StartWithIntroTitleCheckbox(t, vm->startWithIntroTitle(), onIntro, vm->layoutIntroSeconds(), false);
+  intro->box()->setObjectName(QStringLiteral("desktop-export-start-with-intro-title"));
   column->addWidget(intro);
-  const auto seconds = vm->layoutIntroSeconds();
-  column->addWidget(exportTextLabel(exportText(seconds ? t.videoExportStartWithIntroTitleLayoutHint(*seconds)
-                                         : t.videoExportStartWithIntroTitleDefaultHint(5)),
-                              DesktopTextRole::bodySmall));
   const bool dayOptimalChosen = vm->selectedOptimal() == DesktopOptimalExportScope::dayOptimal;
   if (dayOptimalChosen && vm->isChecking()) {
     column->addWidget(exportNote(exportText(t.dayVideoExportDayOptimalPreparing()), false, true,
@@ -483,33 +477,27 @@ QWidget* DesktopVideoExportDialog::buildDayBody() {
                                     QStringLiteral("desktop-day-export-sessions-with-video")));
   }
   column->addWidget(divider());
-
-  auto* inOut = optionBox(exportText(t.videoExportIncludeInAndOutLaps()), "desktop-day-export-include-in-out-laps",
-                          vm->includeInAndOutLaps(), !vm->isEnqueuing() && !optimal);
-  connect(inOut, &QCheckBox::toggled, this, [model](bool on) {
-    if (model) model->setIncludeInAndOutLaps(on);
-  });
-  column->addWidget(inOut);
-  if (optimal) {
-    column->addWidget(exportTextLabel(exportText(t.videoExportIncludeInAndOutLapsWholeVideoOnlyHint()), DesktopTextRole::bodySmall));
+  std::function<void(bool)> onInOut;
+  std::function<void(std::optional<bool>)> onIntro;
+  if (!vm->isEnqueuing()) {
+    if (!optimal) {
+      onInOut = [model](bool on) {
+        if (model) model->setIncludeInAndOutLaps(on);
+      };
+    }
+    onIntro = [model](std::optional<bool> on) {
+      if (model) model->setStartWithIntroTitle(on);
+    };
   }
-  auto* intro = optionBox(exportText(t.videoExportStartWithIntroTitle()), "desktop-day-export-start-with-intro-title",
-                          false, !vm->isEnqueuing());
-  const auto introChoice = vm->startWithIntroTitle();
-  intro->setTristate(vm->introTitleFollowsEachSessionLayout());
-  intro->setCheckState(!introChoice ? Qt::PartiallyChecked : (*introChoice ? Qt::Checked : Qt::Unchecked));
-  connect(intro, &QCheckBox::stateChanged, this, [model](int state) {
-    if (!model) return;
-    model->setStartWithIntroTitle(state == Qt::PartiallyChecked ? std::nullopt
-                                                                : std::optional<bool>(state == Qt::Checked));
-  });
+  std::optional<QString> inOutHint;
+  if (optimal) inOutHint = exportText(t.videoExportIncludeInAndOutLapsWholeVideoOnlyHint());
+  auto* inOut = new IncludeInAndOutLapsCheckbox(t, vm->includeInAndOutLaps(), onInOut, inOutHint);
+  inOut->box()->setObjectName(QStringLiteral("desktop-day-export-include-in-out-laps"));
+  column->addWidget(inOut);
+  auto* intro = new StartWithIntroTitleCheckbox(t, vm->startWithIntroTitle(), onIntro, vm->layoutIntroSeconds(),
+                                                vm->introTitleFollowsEachSessionLayout());
+  intro->box()->setObjectName(QStringLiteral("desktop-day-export-start-with-intro-title"));
   column->addWidget(intro);
-  const auto seconds = vm->layoutIntroSeconds();
-  column->addWidget(exportTextLabel(exportText(vm->introTitleFollowsEachSessionLayout()
-                                             ? std::string(t.videoExportStartWithIntroTitleEachLayoutHint())
-                                             : (seconds ? t.videoExportStartWithIntroTitleLayoutHint(*seconds)
-                                                        : t.videoExportStartWithIntroTitleDefaultHint(5))),
-                              DesktopTextRole::bodySmall));
 
   if (optimal && hasGroups) {
     const auto choice = [column](const QString& label, QComboBox* box) {

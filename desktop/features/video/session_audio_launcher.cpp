@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -11,6 +12,7 @@
 #include "core/platform/async/completer.h"
 #include "core/platform/async/settled.h"
 #include "desktop/features/video/video_panel_text.h"
+#include "desktop/features/video_overlay/session_audio_track_settings.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -70,6 +72,7 @@ class ControllerAudioTarget final : public SessionAudioImportTarget {
     }
     return false;
   }
+  QPointer<session::SessionAudioController> audioController() const override { return controller_; }
 
  private:
   QPointer<session::SessionAudioController> controller_;
@@ -151,6 +154,30 @@ QCoro::Task<void> relinkSessionAudioTrack(QPointer<QWidget> context,
   co_await std::move(running);
 }
 
+QCoro::Task<void> confirmAndRemoveSessionAudioTrack(QPointer<QWidget> context,
+                                                    QPointer<session::SessionAudioController> controller,
+                                                    session_audio::SessionAudioTrack track) {
+  if (!context || !controller) co_return;
+  const auto texts = l10n::appLocalizationsOrSystem(context);
+  auto* box = new QMessageBox(QMessageBox::Question, videoPanelText(texts->sessionAudioRemove()),
+                              QString::fromStdString(track.label), QMessageBox::NoButton, context->window());
+  box->setObjectName(QStringLiteral("desktop-session-audio-remove-confirm"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  auto* confirm = box->addButton(videoPanelText(texts->sessionAudioRemove()), QMessageBox::AcceptRole);
+  box->addButton(videoPanelText(texts->cancel()), QMessageBox::RejectRole);
+  auto confirmed = std::make_shared<bool>(false);
+  Completer<void> closed;
+  QObject::connect(box, &QMessageBox::buttonClicked, box, [confirm, confirmed](QAbstractButton* button) {
+    *confirmed = button == confirm;
+  });
+  QObject::connect(box, &QObject::destroyed, [closed]() mutable { closed.complete(); });
+  box->open();
+  co_await closed.future().wait();
+  if (!*confirmed || !controller) co_return;
+  auto removing = controller->remove(track.id);
+  co_await std::move(removing);
+}
+
 QCoro::Task<void> openSessionAudioTrackSettings(QPointer<QWidget> context,
                                                 SessionAudioTarget controller,
                                                 std::string trackId) {
@@ -165,13 +192,35 @@ QCoro::Task<void> openSessionAudioTrackSettings(QPointer<QWidget> context,
   auto* title = new QLabel(dialog->windowTitle());
   title->setObjectName(QStringLiteral("desktop-session-audio-track-settings-title"));
   column->addWidget(title);
-  // The track's settings controls come with the workspace controls; until then the relink stands alone.
-  auto* relink = new QPushButton(videoPanelText(texts->desktopVideoLocateFootage()));
-  relink->setObjectName(QStringLiteral("desktop-session-audio-track-relink"));
-  QObject::connect(relink, &QPushButton::clicked, dialog, [dialog, controller, trackId] {
-    auto relinking = relinkSessionAudioTrack(QPointer<QWidget>(dialog), controller, trackId);
-  });
-  column->addWidget(relink);
+  if (auto audio = controller->audioController()) {
+    QPointer<QDialog> shown(dialog);
+    SessionAudioTrackSettingsInputs inputs;
+    inputs.controller = audio;
+    inputs.trackId = trackId;
+    inputs.onLocate = [shown, controller](const std::string& id) {
+      if (shown) auto relinking = relinkSessionAudioTrack(QPointer<QWidget>(shown.data()), controller, id);
+    };
+    // The automatic search runs the recording's alignment cascade again.
+    inputs.onAutoSync = [audio](const session_audio::SessionAudioTrack& track) {
+      if (audio) auto aligning = audio->alignImported({track.id}, {});
+    };
+    inputs.onClose = [shown] {
+      if (shown) shown->reject();
+    };
+    // A track leaves the session only after the driver confirmed it, as a clip does.
+    inputs.onDelete = [context, audio](const session_audio::SessionAudioTrack& track) {
+      auto removing = confirmAndRemoveSessionAudioTrack(context, audio, track);
+    };
+    column->addWidget(new SessionAudioTrackSettings(std::move(inputs), dialog));
+  } else {
+    // Without a controller to edit only the relink is offered.
+    auto* relink = new QPushButton(videoPanelText(texts->desktopVideoLocateFootage()));
+    relink->setObjectName(QStringLiteral("desktop-session-audio-track-relink"));
+    QObject::connect(relink, &QPushButton::clicked, dialog, [dialog, controller, trackId] {
+      auto relinking = relinkSessionAudioTrack(QPointer<QWidget>(dialog), controller, trackId);
+    });
+    column->addWidget(relink);
+  }
   auto* buttons = new QDialogButtonBox;
   auto* close = buttons->addButton(videoPanelText(texts->close()), QDialogButtonBox::RejectRole);
   close->setObjectName(QStringLiteral("desktop-session-audio-track-settings-close"));

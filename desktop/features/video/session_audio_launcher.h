@@ -38,6 +38,8 @@ class SessionAudioImportTarget {
   virtual void fail(const std::exception& error) = 0;
   // Whether the track is a camera's own sound.
   virtual bool isCameraSound(const std::string& trackId) const = 0;
+  // The controller the settings dialog edits; none: the dialog offers only the relink.
+  virtual QPointer<session::SessionAudioController> audioController() const { return nullptr; }
 };
 using SessionAudioTarget = std::shared_ptr<SessionAudioImportTarget>;
 
@@ -71,6 +73,11 @@ QString sessionAudioTrackSettingsTitle(const SessionAudioImportTarget& controlle
 QCoro::Task<void> relinkSessionAudioTrack(QPointer<QWidget> context,
                                           SessionAudioTarget controller, std::string trackId,
                                           SessionAudioFilePicker picker = nativeSessionAudioFilePicker());
+
+// Asks whether the track leaves the session and removes it when the driver confirms.
+QCoro::Task<void> confirmAndRemoveSessionAudioTrack(QPointer<QWidget> context,
+                                                    QPointer<session::SessionAudioController> controller,
+                                                    session_audio::SessionAudioTrack track);
 
 // The modal settings dialog of one track; completes when it closes.
 QCoro::Task<void> openSessionAudioTrackSettings(QPointer<QWidget> context,

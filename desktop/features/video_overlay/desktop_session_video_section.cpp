@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -31,6 +32,8 @@
 #include "desktop/features/video_overlay/desktop_sync_nudge_keys.h"
 #include "desktop/features/video_overlay/session_audio_auto_sync_dialog.h"
 #include "desktop/features/video_overlay/desktop_video_layout_dropdown.h"
+#include "desktop/features/video_overlay/session_video_camera_tile_layer.h"
+#include "desktop/features/video_overlay/session_video_manage_panel.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_layout_clearing.h"
@@ -505,6 +508,13 @@ CoordinatedStageConfig SessionVideoSectionState::stageInputs() const {
   if (syncing && !viewModel_->isReferenceVideoSelected()) stage.previewSyncOffsetMs = viewModel_->videoSyncOffset().count();
   stage.cameraTileSyncOffsets.clear();
   for (const auto& [group, offset] : viewModel_->cameraTileSyncOffsets()) stage.cameraTileSyncOffsets[group] = offset;
+  if (const auto& layout = viewModel_->layout(); layout && !syncing) {
+    QPointer<SessionVideoViewModel> tiled(viewModel_);
+    stage.cameraTileGroupIds = desktopCameraTileClipGroupIds(
+        static_cast<std::int64_t>(layout->widgets.size()),
+        [tiled](std::int64_t slot) { return tiled ? tiled->cameraClipGroupIdForSlot(slot) : std::nullopt; });
+    std::erase(stage.cameraTileGroupIds, stage.stageGroupId.value_or(std::string()));
+  }
   QPointer<SessionVideoViewModel> model(viewModel_);
   stage.clipTransformFor = [model, syncing](const SessionVideoClip& clip) -> std::optional<SessionVideoClipTransform> {
     if (!model) return std::nullopt;
@@ -556,6 +566,7 @@ void SessionVideoSectionState::refresh() {
   panel_->setMinimumHeight(drawsFrame ? static_cast<int>(frameHeight) + 64 : 0);
   rebuildHeader();
   rebuildWorkspace();
+  refreshTileLayer();
 }
 
 void SessionVideoSectionState::rebuildHeader() {
@@ -615,6 +626,115 @@ void SessionVideoSectionState::rebuildWorkspace() {
   }
   workspaceBox_->setVisible(body != nullptr);
   if (body) workspaceBox_->layout()->addWidget(body);
+}
+
+// ---- Camera tiles
+
+namespace {
+
+// Re-places the tile layer whenever the stage lays out its frame again (the frame is made anew when the
+// stage's content changes).
+class TileLayerFollower final : public QObject {
+ public:
+  TileLayerFollower(QWidget* stage, std::function<void()> place) : QObject(stage), place_(std::move(place)) {
+    stage->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::ChildAdded:
+      case QEvent::ChildRemoved:
+      case QEvent::LayoutRequest:
+      case QEvent::Resize:
+      case QEvent::Show:
+        if (!pending_) {
+          pending_ = true;
+          QTimer::singleShot(0, this, [this] {
+            pending_ = false;
+            place_();
+          });
+        }
+        break;
+      default: break;
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> place_;
+  bool pending_ = false;
+};
+
+// The tile's framing saved with its clip (a free coroutine: it outlives the callback that started it).
+QCoro::Task<bool> saveTileFraming(QPointer<SessionVideoViewModel> model, std::string group, CameraTileFraming chosen) {
+  if (!model) co_return false;
+  auto saving = model->saveVideoClipFraming(std::move(group), {chosen.panX, chosen.panY, chosen.zoomScale});
+  co_return co_await std::move(saving);
+}
+
+}  // namespace
+
+void SessionVideoSectionState::refreshTileLayer() {
+  if (disposed_ || !panel_ || !viewModel_) return;
+  auto* stage = panel_->stage();
+  if (!stage) return;
+  if (!tileLayer_ || tileLayer_->parentWidget() != stage) {
+    if (tileLayer_) tileLayer_->deleteLater();
+    if (tileLayerFollower_) tileLayerFollower_->deleteLater();
+    tileLayer_ = new SessionVideoCameraTileLayer(stage);
+    QPointer<SessionVideoSectionState> self(this);
+    tileLayerFollower_ = new TileLayerFollower(stage, [self] {
+      if (self) self->placeTileLayer();
+    });
+  }
+  const bool syncing = tab() == SessionVideoWorkspaceTab::sync;
+  QPointer<SessionVideoViewModel> model(viewModel_);
+  SessionVideoCameraTileSource source;
+  source.cameraClipGroupIdForSlot = [model](std::int64_t slot) {
+    return model ? model->cameraClipGroupIdForSlot(slot) : std::nullopt;
+  };
+  source.videoFilePathForSource = [model](const std::string& group) {
+    return model ? model->videoFilePathForSource(group) : std::nullopt;
+  };
+  source.videoClipFraming = [model](const std::string& group) {
+    if (!model) return CameraTileFraming{};
+    const auto framing = model->videoClipFraming(group);
+    return CameraTileFraming{framing.panX, framing.panY, framing.zoomScale};
+  };
+  source.videoClipRotationQuarterTurns = [model](const std::string& group) {
+    return model ? model->videoClipRotationQuarterTurns(group) : 0;
+  };
+  source.segments = *viewModel_->videoSegments();
+  std::optional<SessionVideoTileFramingEditor> editor;
+  if (tab() == SessionVideoWorkspaceTab::manage) {
+    SessionVideoTileFramingEditor framing;
+    framing.selectedGroupId = viewModel_->selectedVideoGroupId();
+    framing.select = [model](const std::string& group) {
+      if (model) auto selecting = model->selectVideoSyncGroup(group);
+    };
+    framing.saveFraming = [model](std::string group, CameraTileFraming chosen) {
+      return saveTileFraming(model, std::move(group), chosen);
+    };
+    editor = std::move(framing);
+  }
+  // The sync tab shows the clip being aligned alone.
+  tileLayer_->setInputs(syncing ? nullptr : viewModel_->layout(), std::move(source), std::nullopt, std::move(editor));
+  if (auto* state = &stage->state()) tileLayer_->setCompanions(state->companions());
+  placeTileLayer();
+}
+
+void SessionVideoSectionState::placeTileLayer() {
+  if (!tileLayer_ || !panel_ || !panel_->stage()) return;
+  auto* stage = panel_->stage();
+  auto* frame = stage->findChild<QWidget*>(QStringLiteral("desktop-video-frame"), Qt::FindDirectChildrenOnly);
+  if (!frame || !frame->isVisible()) {
+    tileLayer_->hide();
+    return;
+  }
+  tileLayer_->setGeometry(frame->geometry());
+  tileLayer_->show();
+  tileLayer_->raise();
 }
 
 // ---- Sync
@@ -1154,93 +1274,60 @@ QWidget* SessionVideoSectionState::buildManageWorkspace() {
   auto* layout = new QVBoxLayout(box);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
-  const bool enabled = manageControlsEnabled();
   QPointer<SessionVideoSectionState> self(this);
   QPointer<SessionVideoViewModel> model(viewModel_);
-  const auto cameraSlots = viewModel_->cameraSlotWidgetIndexes();
-  std::map<std::string, SessionVideoSegment> firstOf;
-  for (const auto& segment : *viewModel_->videoSegments()) firstOf.emplace(segment.groupId, segment);
-  for (const auto& group : groupIdsOf(*viewModel_->videoSegments())) {
-    const auto& segment = firstOf.at(group);
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("desktop-manage-clip-row"));
-    auto* line = new QHBoxLayout(row);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
-    auto* name = new DesktopElidedLabel(QString::fromStdString(
-        segment.sourceFileName.value_or(std::filesystem::path(segment.localPath).filename().string())));
-    name->setMinimumWidth(120);
-    line->addWidget(name, 1);
-    const auto origin = clipOriginFor(group);
-    const QString originText = origin == SessionVideoClipOrigin::managed ? qtext(texts->desktopVideoStorageManaged())
-                               : origin == SessionVideoClipOrigin::linked ? qtext(texts->desktopVideoLinkedLabel())
-                               : origin == SessionVideoClipOrigin::linkedMissing
-                                   ? qtext(texts->desktopVideoFootageNotFoundLabel())
-                                   : qtext(texts->desktopVideoFootageCantOpenLabel());
-    line->addWidget(smallLabel(originText, desktopTheme().colors().mutedText));
-    auto* placement = new QComboBox;
-    placement->setObjectName(QStringLiteral("desktop-manage-clip-placement"));
-    placement->addItem(qtext(texts->videoOverlaySlotBackground()), QStringLiteral("background"));
-    for (std::size_t i = 0; i < cameraSlots.size(); ++i) {
-      placement->addItem(QString::fromStdString(texts->videoOverlaySlotCamera(static_cast<std::int64_t>(i + 1))),
-                         QString::number(cameraSlots[i]));
-    }
-    placement->addItem(qtext(texts->videoLayoutTrackTimeOff()), QStringLiteral("off"));
-    const auto assignment = assignmentFor(group);
-    using Kind = SessionVideoClipAssignment::Kind;
-    const QString current = assignment.kind == Kind::background ? QStringLiteral("background")
-                            : assignment.kind == Kind::camera   ? QString::number(*assignment.widgetIndex)
-                                                                : QStringLiteral("off");
-    placement->setCurrentIndex(std::max(0, placement->findData(current)));
-    placement->setEnabled(enabled);
-    QObject::connect(placement, &QComboBox::activated, row, [self, group, placement](int index) {
-      if (!self) return;
-      const QString data = placement->itemData(index).toString();
-      SessionVideoClipAssignment chosen;
-      if (data == QStringLiteral("background")) {
-        chosen.kind = Kind::background;
-      } else if (data != QStringLiteral("off")) {
-        chosen.kind = Kind::camera;
-        chosen.widgetIndex = data.toLongLong();
+  using Segment = SessionVideoSegment;
+  SessionVideoManagePanelInputs inputs;
+  inputs.segments = *viewModel_->videoSegments();
+  if (const auto& composition = viewModel_->composition()) inputs.clipOrder = composition->clipOrder;
+  inputs.selectedGroupId = viewModel_->selectedVideoGroupId();
+  inputs.cameraSlots = viewModel_->cameraSlotWidgetIndexes();
+  inputs.assignmentFor = [self](const Segment& clip) {
+    return self ? self->assignmentFor(clip.groupId) : SessionVideoClipAssignment{};
+  };
+  inputs.onSelect = [model](const Segment& clip) {
+    if (model && model->selectedVideoGroupId() != clip.groupId) auto selecting = model->selectVideoSyncGroup(clip.groupId);
+  };
+  inputs.onAssign = [self](const Segment& clip, SessionVideoClipAssignment assignment) {
+    if (self) self->assignVideoClip(clip.groupId, assignment);
+  };
+  inputs.onDelete = [self](const Segment& clip) {
+    if (self) auto deleting = self->deleteVideoGroup(clip.groupId);
+  };
+  inputs.onRotate = [model](const Segment& clip) {
+    if (model) auto rotating = model->rotateVideoClip(clip.groupId);
+  };
+  inputs.onMirror = [model](const Segment& clip) {
+    if (model) auto toggling = model->toggleVideoClipMirror(clip.groupId);
+  };
+  inputs.onCopyIntoLibrary = [self](const Segment& clip) {
+    if (self) auto copying = self->panelController_->copyLinkedFootageIntoLibrary({clip.groupId});
+  };
+  inputs.syncStatusFor = [](const Segment& clip) { return clip.clipSyncStatus(); };
+  inputs.originFor = [self](const Segment& clip) {
+    return self ? self->clipOriginFor(clip.groupId) : SessionVideoClipOrigin::managed;
+  };
+  inputs.controlsEnabled = manageControlsEnabled();
+  if (audioController_) {
+    QPointer<session::SessionAudioController> audio(audioController_.get());
+    auto openSettings = [self, audio](const session_audio::SessionAudioTrack& track) {
+      if (!self || !audio) return;
+      auto opening = openSessionAudioTrackSettings(self->host_ ? self->host_ : self->workspaceBox_,
+                                                   sessionAudioTargetOf(audio), track.id);
+    };
+    inputs.audio = sessionVideoManageAudio(viewModel_->backgroundVideoClipGroupId(), audio, openSettings, audioSegments());
+    // A track leaves the session only after the driver confirmed it, as a clip does.
+    inputs.audio->onRemoveTrack = [self, audio](const session_audio::SessionAudioTrack& track) {
+      if (self && audio) {
+        auto removing = confirmAndRemoveSessionAudioTrack(self->host_ ? self->host_ : self->workspaceBox_, audio, track);
       }
-      self->assignVideoClip(group, chosen);
-    });
-    line->addWidget(placement);
-    auto* syncButton = textButton(qtext(texts->videoSyncButton()), "desktop-manage-clip-sync", enabled);
-    QObject::connect(syncButton, &QPushButton::clicked, row, [self, group] {
-      if (self && self->controller_) self->controller_->alignClip(group);
-    });
-    line->addWidget(syncButton);
-    auto* mirror = textButton(qtext(texts->videoClipMirror()), "desktop-manage-clip-mirror", enabled);
-    QObject::connect(mirror, &QPushButton::clicked, row, [model, group] {
-      if (model) auto toggling = model->toggleVideoClipMirror(group);
-    });
-    line->addWidget(mirror);
-    auto* rotate = textButton(qtext(texts->videoLayoutCameraRotate()), "desktop-manage-clip-rotate", enabled);
-    QObject::connect(rotate, &QPushButton::clicked, row, [model, group] {
-      if (model) auto rotating = model->rotateVideoClip(group);
-    });
-    line->addWidget(rotate);
-    if (origin != SessionVideoClipOrigin::managed) {
-      auto* copy = textButton(qtext(texts->desktopVideoCopyToQuorvane()), "desktop-manage-clip-copy", enabled);
-      QObject::connect(copy, &QPushButton::clicked, row, [self, group] {
-        if (self) auto copying = self->panelController_->copyLinkedFootageIntoLibrary({group});
-      });
-      line->addWidget(copy);
-    }
-    auto* remove = new QToolButton;
-    remove->setObjectName(QStringLiteral("desktop-manage-clip-delete"));
-    remove->setAutoRaise(true);
-    remove->setIcon(remove->style()->standardIcon(QStyle::SP_TrashIcon));
-    remove->setToolTip(viewModel_->isEntirelyExternalVideoGroup(group) ? qtext(texts->desktopVideoRemoveLink())
-                                                                       : qtext(texts->deleteVideo()));
-    remove->setEnabled(enabled);
-    QObject::connect(remove, &QToolButton::clicked, row, [self, group] {
-      if (self) auto deleting = self->deleteVideoGroup(group);
-    });
-    line->addWidget(remove);
-    layout->addWidget(row);
+    };
+    // Audio changes (levels, progress, suggestions) redraw the panel while it shows.
+    QObject::connect(audio, &session::SessionAudioController::changed, box, [self] {
+      if (self && self->tab() == SessionVideoWorkspaceTab::manage) self->rebuildWorkspace();
+    }, Qt::SingleShotConnection);
   }
+  layout->addWidget(new SessionVideoManagePanel(std::move(inputs)));
   if (canImport()) {
     auto* add = textButton(qtext(texts->desktopAddMediaTitle()), "desktop-manage-add-media", !addingVideo_);
     QObject::connect(add, &QPushButton::clicked, box, [self] {

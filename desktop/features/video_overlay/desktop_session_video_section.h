@@ -48,6 +48,7 @@ namespace quorvane::desktop {
 
 class SessionVideoSectionState;
 class DesktopSnackBarHost;
+class SessionVideoCameraTileLayer;
 
 // The three video extensions, and the four audio ones when the section can import audio.
 std::vector<std::string> sessionMediaPickerExtensions(bool withAudio);
@@ -255,6 +256,9 @@ class SessionVideoSectionState : public QObject {
   void rebuildWorkspace();
   QWidget* buildSyncWorkspace();
   QWidget* buildManageWorkspace();
+  // The camera tiles over the stage's frame: made over the panel's stage, placed on its frame.
+  void refreshTileLayer();
+  void placeTileLayer();
 
   SessionRecordingSummary session_;
   DesktopSessionVideoSectionServices services_;
@@ -267,6 +271,8 @@ class SessionVideoSectionState : public QObject {
   QPointer<SessionVideoAlignmentDrag> drag_;
   QPointer<SessionVideoAlignmentEnvelopes> envelopes_;
   QPointer<SessionVideoPanel> panel_;
+  QPointer<SessionVideoCameraTileLayer> tileLayer_;
+  QPointer<QObject> tileLayerFollower_;
   QPointer<QWidget> headerBox_;
   QPointer<QWidget> workspaceBox_;
   QPointer<QWidget> host_;

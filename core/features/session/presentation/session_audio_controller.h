@@ -123,6 +123,8 @@ class SessionAudioController : public SessionAudioPanelModel {
   // ---- state
   std::vector<session_audio::SessionAudioTrack> tracks() const;
   SessionRecordingSummary session() const { return inputs_.session(); }
+  // The session's audio repository (whether the mix is explicit, the files tracks are bound to).
+  const std::shared_ptr<session_audio::SessionAudioRepository>& repository() const { return inputs_.repository; }
   const std::vector<session_audio::RecordingSuggestion>& suggestions() const { return suggestions_; }
   const std::set<std::string>& unavailableTrackIds() const { return unavailableTrackIds_; }
   bool busy() const { return busy_; }
@@ -198,6 +200,7 @@ class SessionAudioController : public SessionAudioPanelModel {
   bool previewPlaying() const;
   const std::optional<std::string>& previewTrackId() const { return previewTrackId_; }
   const ValueNotifier<std::int64_t>& previewTick() const { return *previewTick_; }
+  ValueNotifier<std::int64_t>& previewTick() { return *previewTick_; }
   QCoro::Task<bool> loadWaveform(session_audio::SessionAudioTrack track);
 
   // ---- long recordings
