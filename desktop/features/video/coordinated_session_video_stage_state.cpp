@@ -87,6 +87,9 @@ void CoordinatedSessionVideoStageState::start() {
       if (!self) return std::nullopt;
       return self->config_.phoneClockLagMs;
     };
+    // The binding closes on its own once the coordinator closes, and still calls it while it does: the
+    // state (which owns the coordinator) stays until then.
+    options.hostLifetime = shared_from_this();
     session::SessionAudioPlaybackBinding::start(*coordinator_, *config_.audioRuntime, config_.summary, options);
   }
   auto refreshing = refreshAudioMappings();

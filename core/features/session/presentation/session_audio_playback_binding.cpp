@@ -151,7 +151,8 @@ SessionAudioPlaybackBinding::SessionAudioPlaybackBinding(SessionAudioPlaybackHos
       repository_(runtime.repository(session_)),
       owner_(repository_->owner()),
       phoneClockLagMs_(std::move(options.phoneClockLagMs)),
-      clock_(options.clock ? std::move(options.clock) : Clock::currentShared()) {
+      clock_(options.clock ? std::move(options.clock) : Clock::currentShared()),
+      hostLifetime_(std::move(options.hostLifetime)) {
   if (auto* companions = host_.companions()) ledger_ = &companions->ledger();
   status_ = &runtime_.playbackStatus(session_);
 }
@@ -541,6 +542,8 @@ QCoro::Task<void> SessionAudioPlaybackBinding::close() {
   Settled<void> released = co_await settle(std::move(releasing));
   runtime_.retirePlaybackStatus(status(), this);
   if (released.failed()) audioLog().debug("Audio voice release on close failed", {{"type", db::errorTypeName(released.error)}});
+  // The host is not called again.
+  hostLifetime_.reset();
 }
 
 // ---- status

@@ -72,6 +72,9 @@ struct SessionAudioPlaybackBindingOptions {
   std::function<std::optional<std::int64_t>()> phoneClockLagMs{};
   // Measures the time since a voice's last seek and the age of leftover mixes; the installed clock when absent.
   std::shared_ptr<Clock> clock{};
+  // Held until the binding has closed, for a host whose owner would otherwise go before the binding's last
+  // call to it (the binding closes on its own when the stage closes, after the stage's owner may be done).
+  std::shared_ptr<const void> hostLifetime{};
 };
 
 class SessionAudioPlaybackBinding : public std::enable_shared_from_this<SessionAudioPlaybackBinding> {
@@ -164,6 +167,7 @@ class SessionAudioPlaybackBinding : public std::enable_shared_from_this<SessionA
   std::string owner_;
   std::function<std::optional<std::int64_t>()> phoneClockLagMs_;
   std::shared_ptr<Clock> clock_;
+  std::shared_ptr<const void> hostLifetime_;
   SessionVideoDecoderLedger* ledger_ = nullptr;
   std::shared_ptr<SessionAudioPlaybackBinding> self_;  // held until close
 

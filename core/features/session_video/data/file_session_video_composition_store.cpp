@@ -140,18 +140,19 @@ FileSessionVideoCompositionStore::FileSessionVideoCompositionStore(fs::path root
       gate_(gate ? std::move(gate) : std::make_shared<SessionVideoOperationGate>()) {}
 
 QCoro::Task<SessionVideoComposition> FileSessionVideoCompositionStore::load(SessionRecordingSummary session) {
-  auto loading = gate_->run([this, session] { return loadNow(session); });
+  auto loading = gate_->run([root = root_, session] { return loadNow(root, session); });
   co_return co_await std::move(loading);
 }
 
 QCoro::Task<void> FileSessionVideoCompositionStore::save(SessionRecordingSummary session,
                                                          SessionVideoComposition composition) {
-  auto saving = gate_->run([this, session, composition] { saveNow(session, composition); });
+  auto saving = gate_->run([root = root_, gate = gate_, session, composition] { saveNow(root, *gate, session, composition); });
   co_await std::move(saving);
 }
 
-SessionVideoComposition FileSessionVideoCompositionStore::loadNow(const SessionRecordingSummary& session) const {
-  const fs::path file = compositionFile(root_, session);
+SessionVideoComposition FileSessionVideoCompositionStore::loadNow(const fs::path& root,
+                                                                  const SessionRecordingSummary& session) {
+  const fs::path file = compositionFile(root, session);
   const RegularFileRead stored = readRegularFile(file);
   if (stored.status != RegularFileStatus::read) {
     if (stored.status != RegularFileStatus::missing) {
@@ -165,13 +166,14 @@ SessionVideoComposition FileSessionVideoCompositionStore::loadNow(const SessionR
   return decodeSessionVideoComposition(document);
 }
 
-void FileSessionVideoCompositionStore::saveNow(const SessionRecordingSummary& session,
+void FileSessionVideoCompositionStore::saveNow(const fs::path& root, SessionVideoOperationGate& gate,
+                                               const SessionRecordingSummary& session,
                                                const SessionVideoComposition& composition) {
   const std::string& key = session.storageKey();
-  const fs::path file = compositionFile(root_, session);  // refuses a key that names no session folder
+  const fs::path file = compositionFile(root, session);  // refuses a key that names no session folder
   std::optional<SessionVideoMutationToken> token;
-  if (!gate_->hasDeletionHistory(key)) token = gate_->issueMutationToken(key);
-  if (gate_->getDeletionIsActive(key) || !token || !gate_->mutationTokenIsCurrent(key, *token)) {
+  if (!gate.hasDeletionHistory(key)) token = gate.issueMutationToken(key);
+  if (gate.getDeletionIsActive(key) || !token || !gate.mutationTokenIsCurrent(key, *token)) {
     compositionLog().warning("Video composition write rejected while deletion is pending or stale.",
                              {{"sessionId", session.id}});
     throw SessionVideoDeletionPending();
@@ -184,7 +186,7 @@ void FileSessionVideoCompositionStore::saveNow(const SessionRecordingSummary& se
     }
     return;
   }
-  createSessionFolder(root_, key);
+  createSessionFolder(root, key);
   writeStringAtomically(file, encodeSessionVideoComposition(composition).dump(2));
 }
 

@@ -53,8 +53,10 @@ class FileSessionVideoCompositionStore final : public SessionVideoCompositionSto
   SessionVideoOperationGate& operationGate() { return *gate_; }
 
  private:
-  SessionVideoComposition loadNow(const SessionRecordingSummary& session) const;
-  void saveNow(const SessionRecordingSummary& session, const SessionVideoComposition& composition);
+  // A queued load or save may run after the store went, so both take the folder rather than the store.
+  static SessionVideoComposition loadNow(const std::filesystem::path& root, const SessionRecordingSummary& session);
+  static void saveNow(const std::filesystem::path& root, SessionVideoOperationGate& gate,
+                      const SessionRecordingSummary& session, const SessionVideoComposition& composition);
 
   std::filesystem::path root_;
   std::shared_ptr<SessionVideoOperationGate> gate_;

@@ -247,7 +247,12 @@ QCoro::Task<void> LapTileStage::setAudible(bool audible,
     co_await applySound();
     if (runtime && !closed_ && !binding_ && !muted_) {
       seat_ = std::make_shared<Seat>(weak_from_this(), *this);
-      binding_ = session::SessionAudioPlaybackBinding::start(*seat_, *runtime, std::move(session));
+      // The binding closes on its own when this stage closes and still calls its seat (and the companions'
+      // ledger) while it does: both stay until then.
+      session::SessionAudioPlaybackBindingOptions options;
+      options.hostLifetime = std::make_shared<std::pair<std::shared_ptr<Seat>, std::shared_ptr<LapTileStage>>>(
+          seat_, shared_from_this());
+      binding_ = session::SessionAudioPlaybackBinding::start(*seat_, *runtime, std::move(session), std::move(options));
     }
     co_return;
   }
