@@ -1,5 +1,6 @@
 #include "exportkit/render/track_video_concurrent_chunks.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -96,7 +97,13 @@ TEST(ConcurrentChunksTest, TwoAtATimeAfterTheFinishedOnesAndOneCancelStopsThemAl
   run.now = [] { return 0.0; };
   auto group = std::async(std::launch::async, [&] { renderChunksConcurrently(run); });
 
-  EXPECT_EQ(held.startedOnce(2), (std::vector<int>{2, 3}));
+  // Chunks 2 and 3 start together on threads of their own, in either order; 4 only after one of them ends.
+  const auto inFlight = [&held](std::size_t count) {
+    auto started = held.startedOnce(count);
+    std::sort(started.begin(), started.begin() + std::min<std::ptrdiff_t>(2, std::ssize(started)));
+    return started;
+  };
+  EXPECT_EQ(inFlight(2), (std::vector<int>{2, 3}));
   {
     std::lock_guard guard(lock);
     EXPECT_EQ(finalized, (std::vector<std::pair<int, int>>{{2, 5}}));
@@ -107,7 +114,7 @@ TEST(ConcurrentChunksTest, TwoAtATimeAfterTheFinishedOnesAndOneCancelStopsThemAl
     EXPECT_EQ(*payloads.front().find("concurrentChunks"), channels::ChannelValue(std::int64_t{2}));
   }
   held.release(3);
-  EXPECT_EQ(held.startedOnce(3), (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(inFlight(3), (std::vector<int>{2, 3, 4}));
   {
     std::lock_guard guard(lock);
     // Chunk 3 before chunk 2 leaves the finished prefix where it was.
