@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -222,6 +223,18 @@ void openMuxer(Muxer& muxer, const std::filesystem::path& output, const ExportSe
   muxer.context->flags |= AVFMT_FLAG_CUSTOM_IO;
 }
 
+// The stream's display matrix (16.16 fixed point, the last column 2.30), unless the transform is the identity.
+void tagDisplayTransform(AVStream& stream, const std::optional<AffineTransform>& transform) {
+  if (!transform || *transform == AffineTransform{}) return;
+  auto* matrix = reinterpret_cast<std::int32_t*>(
+      av_stream_new_side_data(&stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+  if (matrix == nullptr) throw MediaError(PlatformError::posix(ENOMEM));
+  const auto fixed = [](double value) { return static_cast<std::int32_t>(std::lround(value * 65536.0)); };
+  const AffineTransform& t = *transform;
+  const std::int32_t values[9] = {fixed(t.a), fixed(t.b), 0, fixed(t.c), fixed(t.d), 0, fixed(t.tx), fixed(t.ty), 1 << 30};
+  std::copy(std::begin(values), std::end(values), matrix);
+}
+
 void writeHeader(Muxer& muxer, bool fastStart) {
   AVDictionary* muxOptions = nullptr;
   if (fastStart) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
@@ -316,6 +329,9 @@ std::optional<ExportEncoderSettings> exportEncoderSettings(std::string_view pres
   if (preset == kHighestQuality) return ExportEncoderSettings{"libx264", 18, false, 0, 0};
   if (preset == k1920x1080) return ExportEncoderSettings{"libx264", 18, false, 1920, 1080};
   if (preset == k1280x720) return ExportEncoderSettings{"libx264", 18, false, 1280, 720};
+  // A proxy is the only encode of its run: it may take every core.
+  if (preset == k960x540) return ExportEncoderSettings{"libx264", 23, false, 960, 540, 0};
+  if (preset == k640x480) return ExportEncoderSettings{"libx264", 23, false, 640, 480, 0};
   if (preset == kMediumQuality) return ExportEncoderSettings{"libx264", 26, false, 0, 0};
   if (preset == kHevcHighestQuality) return ExportEncoderSettings{"libx265", 22, true, 0, 0};
   if (preset == kHevc3840x2160) return ExportEncoderSettings{"libx265", 23, true, 3840, 2160};
@@ -432,7 +448,7 @@ void MediaExportSession::run(const std::filesystem::path& output) {
   av_reduce(&frameBase.num, &frameBase.den, frameBase.num, frameBase.den, INT32_MAX);
   venc.time_base = frameBase;
   venc.framerate = av_inv_q(frameBase);
-  venc.thread_count = 2;
+  venc.thread_count = settings_.threads;
   AVDictionary* videoOptions = nullptr;
   av_dict_set(&videoOptions, "crf", std::to_string(settings_.crf).c_str(), 0);
   if (settings_.hevc) {
@@ -443,6 +459,7 @@ void MediaExportSession::run(const std::filesystem::path& output) {
   }
   openEncoder(videoEncoder, *videoCodec, &videoOptions, muxer);
   if (settings_.hevc) videoEncoder.stream->codecpar->codec_tag = MKTAG('h', 'v', 'c', '1');
+  tagDisplayTransform(*videoEncoder.stream, displayTransform_);
 
   // Audio encoder, when the composition has sound.
   const MediaTime videoEnd{video.frameDuration.value * frameCount, video.frameDuration.timescale};
@@ -550,6 +567,7 @@ void MediaExportSession::runPassthrough(const std::filesystem::path& output) {
   checkFfmpeg(avcodec_parameters_copy(video->codecpar, firstStream.codecpar), "avcodec_parameters_copy");
   video->time_base = firstStream.time_base;
   video->avg_frame_rate = firstStream.avg_frame_rate;
+  tagDisplayTransform(*video, displayTransform_);
   const AVRational inputBase = firstStream.time_base;
   first.reset();
   MixedAudioEncoder audio(composition, total, muxer);

@@ -13,11 +13,14 @@
 
 namespace quorvane::exportkit {
 
-// The seven export presets; the names are opaque ids (what a checkpoint stores).
+// The export presets; the names are opaque ids (what a checkpoint stores).
 namespace export_presets {
 inline constexpr const char* kHighestQuality = "AVAssetExportPresetHighestQuality";
 inline constexpr const char* k1920x1080 = "AVAssetExportPreset1920x1080";
 inline constexpr const char* k1280x720 = "AVAssetExportPreset1280x720";
+// Reduced copies (proxies) of camera files.
+inline constexpr const char* k960x540 = "AVAssetExportPreset960x540";
+inline constexpr const char* k640x480 = "AVAssetExportPreset640x480";
 inline constexpr const char* kMediumQuality = "AVAssetExportPresetMediumQuality";
 inline constexpr const char* kHevcHighestQuality = "AVAssetExportPresetHEVCHighestQuality";
 inline constexpr const char* kHevc3840x2160 = "AVAssetExportPresetHEVC3840x2160";
@@ -33,6 +36,7 @@ struct ExportEncoderSettings {
   int crf = 18;
   bool hevc = false;
   int maxWidth = 0, maxHeight = 0;  // 0: the render size
+  int threads = 2;                   // the encoder's threads; 0: as many as the machine has
 };
 
 // The settings of a known preset; none for any other name.
@@ -80,6 +84,9 @@ class MediaExportSession {
   // Fast start: the index before the media, so a player can start while the file downloads.
   void setShouldOptimizeForNetworkUse(bool fastStart) { fastStart_ = fastStart; }
   void setFaults(ExportSessionFaults faults) { faults_ = faults; }
+  // Tags the written video track with this display matrix (a picture kept as recorded, shown turned).
+  // Without one the track carries none: a render draws its frames upright itself.
+  void setOutputDisplayTransform(std::optional<AffineTransform> transform) { displayTransform_ = transform; }
 
   // Runs the export on the calling thread. Throws MediaError: a cancel is {"POSIX", ECANCELED}, the
   // muxer's refusal of timestamps {media domain, kMediaTimestampsRefused}; a failure thrown by the
@@ -104,6 +111,7 @@ class MediaExportSession {
   ExportEncoderSettings settings_;
   std::optional<VideoComposition> videoComposition_;
   bool fastStart_ = false;
+  std::optional<AffineTransform> displayTransform_;
   bool passthrough_ = false;
   ExportSessionFaults faults_;
   std::atomic<ExportSessionStatus> status_{ExportSessionStatus::pending};

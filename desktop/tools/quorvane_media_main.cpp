@@ -1,0 +1,176 @@
+// quorvane-media proxy IN OUT [--max-edge N] [--max-fps N] [--trim A-B]
+// quorvane-media stage ARGS.json --frames DIR
+// The export module's camera tools: a reduced, resumable, video-only copy of a camera file, and the composed
+// frames of a multi-camera stage described by a JSON file. Exit status: 0 done, 1 refused input or a failed
+// run, 2 bad usage.
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/platform/text/number_text.h"
+#include "desktop/tools/command_line_tool.h"
+#include "exportkit/proxy/track_video_proxy_transcoder.h"
+#include "exportkit/stage/track_composited_stage.h"
+
+namespace quorvane::media_cli {
+namespace {
+
+namespace fs = std::filesystem;
+using desktop::printLine;
+using desktop::RefusedInput;
+using desktop::ToolArguments;
+using exportkit::TrackCompositedStage;
+using exportkit::TrackVideoProxyTranscoder;
+
+constexpr std::uintmax_t kMaxStageFileBytes = 4 * 1024 * 1024;
+
+const desktop::ToolDescription& tool() {
+  static const desktop::ToolDescription description{
+      .name = "quorvane-media",
+      .summary = "write proxies of camera files and the frames of a multi-camera stage",
+      .synopsis = {"proxy IN OUT [--max-edge N] [--max-fps N] [--trim A-B]", "stage ARGS.json --frames DIR"},
+      .description =
+          {"proxy writes a reduced, video-only H.264 copy of the camera file IN at OUT, its longer edge fitted into",
+           "640, 960, 1280 or 1920 pixels by --max-edge (never enlarged), its frame rate capped by --max-fps and cut",
+           "to the milliseconds A to B of the source by --trim. It works in 60 s chunks kept in OUT.proxywork beside",
+           "OUT: a run that stops leaves them, and the next run with the same settings goes on from the first",
+           "missing chunk. It prints the result as JSON. stage builds the stage that ARGS.json describes (an object",
+           "with \"composition\", \"maxRenderEdge\" and \"placements\"), writes every frame as frame-NNNNN.png into",
+           "DIR and prints the stage's summary as JSON."},
+      .commands = {{"proxy IN OUT", "write the proxy of IN at OUT"},
+                   {"stage ARGS.json", "compose the stage's frames into the folder given by --frames"}},
+      .options = {{{"max-edge"}, "N", "the longest edge of the proxy's frame size preset (960 by default)", "proxy"},
+                  {{"max-fps"}, "N", "the highest frame rate; a faster source is resampled (no cap by default)",
+                   "proxy"},
+                  {{"trim"}, "A-B", "the source's milliseconds to keep, from A to B", "proxy"},
+                  {{"frames"}, "DIR", "the folder the PNG frames go into (made when missing; required)", "stage"}},
+      .afterDoubleDash = "a word of the command",
+      .exitStatuses = {{"0", "done"}, {"1", "refused input or a failed run"}, {"2", "bad usage"}},
+      .environment = {},
+  };
+  return description;
+}
+
+struct Arguments {
+  std::vector<std::string> words;
+  std::optional<std::string> maxEdge, maxFps, trim, frames;
+};
+
+Arguments parseArguments(const ToolArguments& read) {
+  Arguments arguments{read.operands(), read.value("max-edge"), read.value("max-fps"), read.value("trim"),
+                      read.value("frames")};
+  const auto& words = arguments.words;
+  if (words.size() == 3 && words[0] == "proxy") {
+    read.requireOptionsOf("proxy");
+  } else if (words.size() == 2 && words[0] == "stage") {
+    read.requireOptionsOf("stage");
+    if (!arguments.frames) throw desktop::BadUsage("--frames is required");
+  } else {
+    throw desktop::BadUsage("expected \"proxy IN OUT\" or \"stage ARGS.json\"");
+  }
+  return arguments;
+}
+
+std::int64_t wholeNumber(const std::string& option, const std::string& text) {
+  const auto value = parseDecimalInteger(text);
+  if (!value || *value < 0 || *value > 1'000'000'000) {
+    throw RefusedInput("--" + option + ": \"" + text + "\" is not a whole number from 0 to 1000000000");
+  }
+  return *value;
+}
+
+QJsonObject jsonOf(const QVariantMap& map) { return QJsonObject::fromVariantMap(map); }
+
+int runProxy(const Arguments& arguments) {
+  TrackVideoProxyTranscoder::Request request;
+  request.sourcePath = arguments.words[1];
+  request.outputPath = arguments.words[2];
+  if (arguments.maxEdge) request.maxEdge = wholeNumber("max-edge", *arguments.maxEdge);
+  if (arguments.maxFps) request.maxFrameRate = wholeNumber("max-fps", *arguments.maxFps);
+  if (arguments.trim) {
+    const auto dash = arguments.trim->find('-');
+    if (dash == std::string::npos) throw RefusedInput("--trim: \"" + *arguments.trim + "\" is not A-B");
+    request.trimStartMs = wholeNumber("trim", arguments.trim->substr(0, dash));
+    request.trimEndMs = wholeNumber("trim", arguments.trim->substr(dash + 1));
+  }
+  try {
+    const QVariantMap result = TrackVideoProxyTranscoder::transcode(request);
+    printLine(stdout, QJsonDocument(jsonOf(result)).toJson(QJsonDocument::Compact).toStdString());
+    return 0;
+  } catch (const TrackVideoProxyTranscoder::Failure& failure) {
+    printLine(stderr, "quorvane-media: " + failure.code + ": " + failure.message);
+    return 1;
+  }
+}
+
+QVariantMap readStageArguments(const std::string& name) {
+  std::error_code error;
+  const fs::path path(name);
+  if (!fs::is_regular_file(path, error)) throw RefusedInput(name + ": the file cannot be read");
+  const auto size = fs::file_size(path, error);
+  if (error) throw RefusedInput(name + ": the file cannot be read");
+  if (size > kMaxStageFileBytes) throw RefusedInput(name + ": the file is larger than 4 MB");
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  QJsonParseError parse{};
+  const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(text.str()), &parse);
+  if (parse.error != QJsonParseError::NoError || !document.isObject()) {
+    throw RefusedInput(name + ": not a JSON object");
+  }
+  return document.object().toVariantMap();
+}
+
+int runStage(const Arguments& arguments) {
+  const QVariantMap description = readStageArguments(arguments.words[1]);
+  std::unique_ptr<TrackCompositedStage> stage;
+  try {
+    stage = TrackCompositedStage::make(description);
+  } catch (const TrackCompositedStage::Failure& failure) {
+    printLine(stderr, "quorvane-media: the stage could not be built: " + std::string(failure.category()));
+    return 1;
+  }
+  const fs::path folder = *arguments.frames;
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) throw RefusedInput(folder.string() + ": the folder cannot be made");
+  exportkit::CompositionPlayer player(stage->item(), nullptr);
+  const exportkit::MediaTime step = stage->item()->videoComposition()->frameDuration;
+  const exportkit::MediaTime end = exportkit::MediaTime::milliseconds(stage->durationMs());
+  std::int64_t index = 0;
+  for (exportkit::MediaTime at = exportkit::MediaTime::zero(); at < end; at = at + step, ++index) {
+    const auto frame = player.composeAt(at);
+    if (!frame) continue;
+    const QImage picture(frame->bytes.data(), frame->width, frame->height, frame->stride,
+                         QImage::Format_ARGB32_Premultiplied);
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05lld.png", static_cast<long long>(index));
+    if (!picture.save(QString::fromStdString((folder / name).string()), "PNG")) {
+      throw RefusedInput((folder / name).string() + ": the frame cannot be written");
+    }
+  }
+  printLine(stdout, QJsonDocument(jsonOf(stage->summary())).toJson(QJsonDocument::Compact).toStdString());
+  return 0;
+}
+
+QCoro::Task<int> run(Arguments arguments) {
+  co_return arguments.words[0] == "proxy" ? runProxy(arguments) : runStage(arguments);
+}
+
+}  // namespace
+}  // namespace quorvane::media_cli
+
+int main(int argc, char** argv) {
+  return quorvane::desktop::runCommandLineTool(argc, argv, quorvane::media_cli::tool(),
+                                               &quorvane::media_cli::parseArguments, &quorvane::media_cli::run);
+}

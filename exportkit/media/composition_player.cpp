@@ -1,0 +1,167 @@
+#include "exportkit/media/composition_player.h"
+
+#include <pthread.h>
+
+#include <chrono>
+
+namespace quorvane::exportkit {
+
+std::optional<VideoComposition> PlayerItem::videoComposition() const {
+  std::lock_guard guard(lock_);
+  return videoComposition_;
+}
+
+void PlayerItem::setVideoComposition(std::optional<VideoComposition> composition) {
+  std::vector<std::function<void()>> watchers;
+  {
+    std::lock_guard guard(lock_);
+    videoComposition_ = std::move(composition);
+    for (const auto& [id, watcher] : watchers_) watchers.push_back(watcher);
+  }
+  for (const auto& watcher : watchers) watcher();
+}
+
+int PlayerItem::watch(std::function<void()> changed) {
+  std::lock_guard guard(lock_);
+  const int id = nextWatcher_++;
+  watchers_.emplace(id, std::move(changed));
+  return id;
+}
+
+void PlayerItem::unwatch(int id) {
+  std::lock_guard guard(lock_);
+  watchers_.erase(id);
+}
+
+CompositionPlayer::CompositionPlayer(std::shared_ptr<PlayerItem> item, Sink sink)
+    : item_(std::move(item)), sink_(std::move(sink)) {
+  watcher_ = item_->watch([this] {
+    {
+      std::lock_guard guard(lock_);
+      redraw_ = true;
+    }
+    wake_.notify_all();
+  });
+  clock_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), "qv-player-clock");
+    runClock();
+  });
+}
+
+CompositionPlayer::~CompositionPlayer() {
+  item_->unwatch(watcher_);
+  {
+    std::lock_guard guard(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  clock_.join();
+}
+
+void CompositionPlayer::play() {
+  {
+    std::lock_guard guard(lock_);
+    playing_ = true;
+  }
+  wake_.notify_all();
+}
+
+void CompositionPlayer::pause() {
+  std::lock_guard guard(lock_);
+  playing_ = false;
+}
+
+bool CompositionPlayer::isPlaying() const {
+  std::lock_guard guard(lock_);
+  return playing_;
+}
+
+void CompositionPlayer::seek(MediaTime time) {
+  {
+    std::lock_guard guard(lock_);
+    current_ = time;
+    redraw_ = true;
+  }
+  wake_.notify_all();
+}
+
+MediaTime CompositionPlayer::currentTime() const {
+  std::lock_guard guard(lock_);
+  return current_;
+}
+
+std::shared_ptr<const PixelBuffer> CompositionPlayer::composeAt(MediaTime time) {
+  {
+    std::lock_guard guard(lock_);
+    current_ = time;
+  }
+  std::lock_guard guard(composeLock_);
+  return composeLocked(time);
+}
+
+std::shared_ptr<const PixelBuffer> CompositionPlayer::composeLocked(MediaTime time) {
+  const std::optional<VideoComposition> video = item_->videoComposition();
+  if (!video || !video->compositor || video->renderWidth < 1 || video->renderHeight < 1) return nullptr;
+  if (!pool_ || pool_->width() != video->renderWidth || pool_->height() != video->renderHeight) {
+    pool_ = PixelBufferPool::create(video->renderWidth, video->renderHeight);
+  }
+  VideoCompositionRequest request{time, frameIndex_++, {}, pool_};
+  for (const std::int32_t trackId : video->requiredSourceTrackIds) {
+    const CompositionTrack* track = item_->asset()->track(trackId);
+    if (track == nullptr || track->mediaType != MediaType::video) continue;
+    auto& reader = readers_[trackId];
+    if (!reader) reader = std::make_unique<VideoTrackReader>(*track);
+    try {
+      if (auto frame = reader->frameAt(time)) request.sourceFrames.emplace(trackId, std::move(frame));
+    } catch (const std::exception&) {
+      reader.reset();  // an unreadable stretch shows nothing; the next frame opens the track anew
+    }
+  }
+  return video->compositor->compose(request);
+}
+
+void CompositionPlayer::runClock() {
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point due = Clock::now();
+  std::unique_lock guard(lock_);
+  while (!stopping_) {
+    const bool draw = redraw_ || playing_;
+    if (!draw) {
+      wake_.wait(guard, [&] { return stopping_ || redraw_ || playing_; });
+      due = Clock::now();
+      continue;
+    }
+    if (playing_ && !redraw_) {
+      if (wake_.wait_until(guard, due, [&] { return stopping_ || redraw_ || !playing_; })) continue;
+    }
+    redraw_ = false;
+    const MediaTime time = current_;
+    guard.unlock();
+    std::shared_ptr<const PixelBuffer> frame;
+    MediaTime step = MediaTime{1, 30};
+    {
+      std::lock_guard composing(composeLock_);
+      if (const auto video = item_->videoComposition(); video && video->frameDuration.isNumeric()) {
+        step = video->frameDuration;
+      }
+      try {
+        frame = composeLocked(time);
+      } catch (const std::exception&) {
+        frame = nullptr;
+      }
+    }
+    if (frame && sink_) sink_(time, frame);
+    guard.lock();
+    if (playing_ && current_ == time) {
+      const MediaTime next = time + step;
+      if (duration() <= next) {
+        playing_ = false;
+      } else {
+        current_ = next;
+      }
+      due += std::chrono::nanoseconds(static_cast<std::int64_t>(step.seconds() * 1e9));
+    }
+  }
+}
+
+}  // namespace quorvane::exportkit

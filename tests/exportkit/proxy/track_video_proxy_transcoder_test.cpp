@@ -1,0 +1,297 @@
+#include "exportkit/proxy/track_video_proxy_transcoder.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "exportkit/media/media_asset.h"
+#include "exportkit/media/media_export_session.h"
+#include "tests/support/camera_barcode_clips.h"
+
+namespace quorvane::exportkit {
+namespace {
+
+namespace fs = std::filesystem;
+using Proxy = TrackVideoProxyTranscoder;
+using quorvane::testing::MediaClipsTest;
+
+// The progress values a call reported, in order.
+struct Reported {
+  std::mutex lock;
+  std::vector<double> values;
+  std::function<void(double)> callback() {
+    return [this](double value) {
+      std::lock_guard guard(lock);
+      values.push_back(value);
+    };
+  }
+};
+
+Proxy::Request request(const fs::path& source, const fs::path& output, std::int64_t maxEdge = 640) {
+  Proxy::Request r;
+  r.sourcePath = source;
+  r.outputPath = output;
+  r.maxEdge = maxEdge;
+  return r;
+}
+
+// The failure a call ends with, as "code: message".
+std::string failureOf(const Proxy::Request& r) {
+  try {
+    Proxy::transcode(r);
+  } catch (const Proxy::Failure& failure) {
+    return failure.code + ": " + failure.message;
+  }
+  return "succeeded";
+}
+
+class ProxyTranscoderTest : public MediaClipsTest {
+ protected:
+  // 95 s of 320×180 at 59.94 frames a second.
+  static fs::path long95() { return quorvane::testing::patternClip(clips(), "long95.mp4", "320x180", "60000/1001", "95"); }
+  // 65 s of another pattern, same size and rate.
+  static fs::path long65() {
+    return clips().make("long65.mp4", {"-f", "lavfi", "-i", "smptebars=s=320x180:r=60000/1001:d=65", "-pix_fmt",
+                                       "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"});
+  }
+  static fs::path fullHd() { return quorvane::testing::patternClip(clips(), "proxy_fullhd.mp4", "1920x1080", "30", "1"); }
+
+  fs::path out(const std::string& name) {
+    const fs::path folder = clips().folder() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::create_directories(folder);
+    return folder / name;
+  }
+};
+
+TEST(ProxyTranscoderPlanTest, PresetsFollowTheLongestEdgeAndShortTailsJoinTheChunkBefore) {
+  struct Preset {
+    std::int64_t maxEdge;
+    const char* preset;
+  };
+  for (const Preset& c : {Preset{-5, export_presets::k640x480}, Preset{0, export_presets::k640x480},
+                          Preset{640, export_presets::k640x480}, Preset{641, export_presets::k960x540},
+                          Preset{960, export_presets::k960x540}, Preset{1280, export_presets::k1280x720},
+                          Preset{1281, export_presets::k1920x1080}}) {
+    EXPECT_STREQ(Proxy::presetFor(c.maxEdge), c.preset) << c.maxEdge;
+  }
+  struct Span {
+    double seconds;
+    int chunks;
+  };
+  for (const Span& c : {Span{0.5, 1}, Span{60, 1}, Span{85, 2}, Span{120, 2}, Span{120.1, 2}, Span{120.25, 3},
+                        Span{60.2, 1}}) {
+    EXPECT_EQ(Proxy::chunkCount(c.seconds), c.chunks) << c.seconds;
+  }
+  EXPECT_EQ(Proxy::workDirectory("/a/b/clip.mp4"), fs::path("/a/b/clip.mp4.proxywork"));
+}
+
+TEST_F(ProxyTranscoderTest, SourcesThatCannotBeProxiedFailBeforeAnythingIsWritten) {
+  struct Case {
+    const char* name;
+    fs::path source;
+    const char* failure;
+  };
+  const fs::path folder = out("refused");
+  fs::create_directories(folder / "a-folder");
+  { std::ofstream(folder / "junk.mp4") << "not a movie"; }
+  const Case cases[] = {
+      {"missing", folder / "missing.mp4", "source-missing: Source video is not on disk."},
+      {"sound only", clips().stereoToneM4a(), "no-video-track: Source has no video track."},
+      {"junk", folder / "junk.mp4", "source-unreadable: Source video could not be read."},
+      {"a folder", folder / "a-folder", "source-unreadable: Source video could not be read."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path output = folder / "proxy.mp4";
+    EXPECT_EQ(failureOf(request(c.source, output)), c.failure);
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_FALSE(fs::exists(Proxy::workDirectory(output)));
+  }
+}
+
+TEST_F(ProxyTranscoderTest, ATrimmedLongSourceIsWrittenInTwoChunksResumedAfterACancel) {
+  const fs::path output = out("proxy.mp4");
+  const fs::path work = Proxy::workDirectory(output);
+  Proxy::Request r = request(long95(), output);
+  r.trimStartMs = 10'000;
+  // Cancelled as soon as the first chunk is in place.
+  r.isCancelled = [&] { return fs::exists(work / "chunk-000.mp4"); };
+  EXPECT_EQ(failureOf(r), "cancelled: Cancelled between chunks.");
+  EXPECT_TRUE(fs::exists(work / "chunk-000.mp4"));
+  EXPECT_FALSE(fs::exists(work / "chunk-001.mp4"));
+  const auto firstChunk = fs::last_write_time(work / "chunk-000.mp4");
+
+  Reported progress;
+  r.isCancelled = [] { return false; };
+  r.progress = progress.callback();
+  const QVariantMap result = Proxy::transcode(r);
+  ASSERT_FALSE(progress.values.empty());
+  EXPECT_EQ(progress.values.front(), 0.5);
+  EXPECT_EQ(progress.values.back(), 1.0);
+  EXPECT_TRUE(std::is_sorted(progress.values.begin(), progress.values.end()));
+  EXPECT_EQ(result.value("offsetMs").toLongLong(), 10'000);
+  EXPECT_NEAR(result.value("durationMs").toDouble(), 85'000, 100);
+  EXPECT_EQ(result.value("width").toLongLong(), 320);
+  EXPECT_EQ(result.value("height").toLongLong(), 180);
+  EXPECT_EQ(result.value("sizeBytes").toLongLong(), static_cast<qint64>(fs::file_size(output)));
+  EXPECT_EQ(result.value("outputPath").toString().toStdString(), output.string());
+  EXPECT_EQ(result.size(), 6);
+  EXPECT_FALSE(fs::exists(work));
+  EXPECT_FALSE(fs::exists(output.parent_path() / ".proxy.mp4.partial"));
+  (void)firstChunk;
+}
+
+TEST_F(ProxyTranscoderTest, ChunksOfAnotherSourceOrAnUnsignedFolderAreThrownAway) {
+  const fs::path output = out("proxy.mp4");
+  const fs::path work = Proxy::workDirectory(output);
+  Proxy::Request first = request(long95(), output);
+  first.trimEndMs = 65'000;
+  first.isCancelled = [&] { return fs::exists(work / "chunk-000.mp4"); };
+  EXPECT_EQ(failureOf(first), "cancelled: Cancelled between chunks.");
+  ASSERT_TRUE(fs::exists(work / "window"));
+
+  // Same window and settings, another file: the first file's chunk must not be joined in.
+  Reported progress;
+  Proxy::Request other = request(long65(), output);
+  other.trimEndMs = 65'000;
+  other.progress = progress.callback();
+  other.isCancelled = [&] { return fs::exists(work / "chunk-001.mp4"); };
+  EXPECT_EQ(failureOf(other), "cancelled: Cancelled before join.");
+  ASSERT_FALSE(progress.values.empty());
+  EXPECT_EQ(progress.values.front(), 0.0);
+
+  // Chunks beside no window file count as stale too.
+  fs::remove(work / "window");
+  Reported again;
+  other.progress = again.callback();
+  other.isCancelled = [&] { return fs::exists(work / "chunk-000.mp4"); };
+  EXPECT_EQ(failureOf(other), "cancelled: Cancelled between chunks.");
+  ASSERT_FALSE(again.values.empty());
+  EXPECT_EQ(again.values.front(), 0.0);
+}
+
+TEST_F(ProxyTranscoderTest, ACutShortChunkIsReportedAndRemovedSoTheNextCallMakesItAgain) {
+  const fs::path output = out("proxy.mp4");
+  const fs::path work = Proxy::workDirectory(output);
+  { std::ofstream(output) << "previous proxy"; }
+  Proxy::Request r = request(long95(), output);
+  r.trimStartMs = 30'000;
+  r.isCancelled = [&] { return fs::exists(work / "chunk-000.mp4"); };
+  EXPECT_EQ(failureOf(r), "cancelled: Cancelled between chunks.");
+  fs::resize_file(work / "chunk-000.mp4", fs::file_size(work / "chunk-000.mp4") / 2);
+
+  r.isCancelled = nullptr;
+  EXPECT_EQ(failureOf(r), "export-failed: A proxy chunk could not be read.");
+  EXPECT_FALSE(fs::exists(work / "chunk-000.mp4"));
+  EXPECT_TRUE(fs::exists(work / "chunk-001.mp4"));
+  // The old output is untouched by a failed call.
+  std::ifstream previous(output);
+  std::string text;
+  std::getline(previous, text);
+  EXPECT_EQ(text, "previous proxy");
+
+  const QVariantMap result = Proxy::transcode(r);
+  EXPECT_NEAR(result.value("durationMs").toDouble(), 65'000, 100);
+  EXPECT_EQ(result.value("offsetMs").toLongLong(), 30'000);
+}
+
+TEST_F(ProxyTranscoderTest, TheFrameRateIsCappedOnlyAboveTheCapAndShortWindowsMeanTheWholeSource) {
+  struct Case {
+    const char* name;
+    std::int64_t maxFrameRate;
+    std::optional<std::int64_t> trimStart, trimEnd;
+    int frames;            // ±1
+    std::int64_t offsetMs;
+  };
+  // A 3 s window of the 59.94 fps source, or a 1.5 s window.
+  const Case cases[] = {
+      {"capped at 30", 30, 20'000, 23'000, 90, 20'000},
+      {"no cap", 0, 20'000, 23'000, 180, 20'000},
+      {"cap above the rate", 60, 20'000, 21'500, 90, 20'000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path output = out(std::string(c.name) + ".mp4");
+    Proxy::Request r = request(long95(), output);
+    r.maxFrameRate = c.maxFrameRate;
+    r.trimStartMs = c.trimStart;
+    r.trimEndMs = c.trimEnd;
+    const QVariantMap result = Proxy::transcode(r);
+    EXPECT_EQ(result.value("offsetMs").toLongLong(), c.offsetMs);
+    EXPECT_NEAR(quorvane::testing::ffprobeDecodedFrameCount(output), c.frames, 1);
+  }
+}
+
+TEST_F(ProxyTranscoderTest, WindowsUnderASecondOrOutsideTheSourceGiveTheWholeSource) {
+  const fs::path source = quorvane::testing::patternClip(clips(), "short3.mp4", "320x180", "30", "3");
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> trimStart, trimEnd;
+  };
+  const Case cases[] = {
+      {"under a second", 1'000, 1'500},
+      {"start past the end", 5'000, std::nullopt},
+      {"end at zero", std::nullopt, 0},
+      {"inverted", 2'500, 500},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Proxy::Request r = request(source, out("whole.mp4"));
+    r.trimStartMs = c.trimStart;
+    r.trimEndMs = c.trimEnd;
+    const QVariantMap result = Proxy::transcode(r);
+    EXPECT_EQ(result.value("offsetMs").toLongLong(), 0);
+    EXPECT_NEAR(result.value("durationMs").toDouble(), 3'000, 40);
+  }
+}
+
+TEST_F(ProxyTranscoderTest, ThePictureIsFittedIntoThePresetAndKeepsItsDisplayTurn) {
+  const fs::path rotated = quorvane::testing::rotatedCopy(clips(), "proxy_fullhd_rotated.mp4", fullHd());
+  struct Case {
+    const char* name;
+    fs::path source;
+    std::int64_t maxEdge;
+    std::int64_t width, height;
+  };
+  const Case cases[] = {
+      {"960 preset", fullHd(), 960, 960, 540},
+      {"640 preset", fullHd(), 640, 640, 360},
+      {"never enlarged", quorvane::testing::patternClip(clips(), "proxy_small.mp4", "320x180", "30", "1"), 1920, 320, 180},
+      {"turned", rotated, 1280, 1280, 720},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path output = out(std::string(c.name) + ".mp4");
+    const QVariantMap result = Proxy::transcode(request(c.source, output, c.maxEdge));
+    EXPECT_EQ(result.value("width").toLongLong(), c.width);
+    EXPECT_EQ(result.value("height").toLongLong(), c.height);
+    const auto source = MediaAsset::load(c.source);
+    const auto proxy = MediaAsset::load(output);
+    EXPECT_EQ(proxy->tracksOf(MediaType::video).front()->preferredTransform,
+              source->tracksOf(MediaType::video).front()->preferredTransform);
+    EXPECT_TRUE(proxy->tracksOf(MediaType::audio).empty());
+  }
+}
+
+TEST_F(ProxyTranscoderTest, ACancelDuringAnExportIsSeenByTheWatchdogAndLeavesNoPartial) {
+  const fs::path output = out("proxy.mp4");
+  const fs::path work = Proxy::workDirectory(output);
+  std::atomic<bool> cancel{false};
+  Proxy::Request r = request(long95(), output);
+  r.trimEndMs = 50'000;
+  r.isCancelled = [&] { return cancel.load(); };
+  // Cancelled once the export has reported some progress of its own.
+  r.progress = [&](double value) {
+    if (value > 0.0 && value < 1.0) cancel = true;
+  };
+  EXPECT_EQ(failureOf(r), "cancelled: Cancelled during export.");
+  EXPECT_FALSE(fs::exists(work / ".chunk-000.partial"));
+  EXPECT_FALSE(fs::exists(work / "chunk-000.mp4"));
+  EXPECT_TRUE(fs::exists(work / "window"));
+}
+
+}  // namespace
+}  // namespace quorvane::exportkit
