@@ -42,12 +42,12 @@ std::optional<std::string> readText(const fs::path& file) {
   return text.str();
 }
 
-void removeQuietly(const fs::path& path) {
+void discardFile(const fs::path& path) {
   std::error_code ignored;
   fs::remove(path, ignored);
 }
 
-void writeQuietly(const fs::path& file, const std::string& text) {
+void writeSideFile(const fs::path& file, const std::string& text) {
   try {
     writeStringAtomically(file, text);
   } catch (const std::exception&) {
@@ -156,7 +156,7 @@ void runExport(MediaExportSession& session, const fs::path& file, const TrackVid
     session.exportTo(file);
   } catch (const MediaError& error) {
     failed = error.error();
-  } catch (const std::exception& error) {
+  } catch (const std::exception&) {
     failed = platformErrorOf(std::current_exception());
   }
   watchdog.stop();
@@ -168,7 +168,7 @@ void runExport(MediaExportSession& session, const fs::path& file, const TrackVid
     sampler.stop();
     return;
   }
-  removeQuietly(file);
+  discardFile(file);
   sampler.stop();
   const bool ownCancel = failed->domain == PlatformError::kPosixDomain && failed->code == ECANCELED;
   if (cancelled(request) || ownCancel) throw Failure("cancelled", "Cancelled during export.");
@@ -251,8 +251,8 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
     std::error_code ignored;
     if (stale) fs::remove_all(work, ignored);
     fs::create_directories(work, ignored);
-    writeQuietly(windowFile, signature);
-    writeQuietly(sourceFile, identity);
+    writeSideFile(windowFile, signature);
+    writeSideFile(sourceFile, identity);
   }
 
   // E, F. Chunks and preset.
@@ -280,7 +280,8 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
     const double from = s + kChunkSeconds * i;
     const double to = i == n - 1 ? e : std::min(e, s + kChunkSeconds * (i + 1));
     const MediaTime start = secondsAt600(from);
-    const MediaTime end = secondsAt600(to);
+    // The file's duration rounded to 1/600 s may pass the end of its picture by a fraction of a tick.
+    const MediaTime end = minTime(secondsAt600(to), video.timeRange.end());
 
     auto composition = std::make_shared<MediaComposition>();
     CompositionTrack* track = composition->addTrack(MediaType::video);
@@ -310,7 +311,7 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
     frames.compositor = std::make_shared<FillVideoCompositor>(track->trackId);
     session->setVideoComposition(std::move(frames));
 
-    removeQuietly(chunkPartial(i));
+    discardFile(chunkPartial(i));
     if (request.progress) request.progress(static_cast<double>(i) / n);
     std::function<void(double)> chunkProgress;
     if (request.progress) {
@@ -329,7 +330,7 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
     std::error_code moved;
     fs::rename(chunkPartial(i), chunkFile(i), moved);
     if (moved) {
-      removeQuietly(chunkPartial(i));
+      discardFile(chunkPartial(i));
       throw Failure("export-failed", "Could not place a proxy chunk.");
     }
   }
@@ -352,7 +353,7 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
     }
     const auto chunkVideos = asset ? asset->tracksOf(MediaType::video) : std::vector<const AssetTrack*>{};
     if (chunkVideos.empty()) {
-      removeQuietly(chunk);
+      discardFile(chunk);
       throw Failure("export-failed", "A proxy chunk could not be read.");
     }
     const AssetTrack& chunkTrack = *chunkVideos.front();
@@ -360,7 +361,7 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
     try {
       joined->insertTimeRange(*joinTrack, MediaTimeRange{MediaTime::zero(), d}, asset, chunkTrack.trackId, cursor);
     } catch (const std::exception&) {
-      removeQuietly(chunk);
+      discardFile(chunk);
       throw Failure("export-failed", "A proxy chunk could not be joined.");
     }
     cursor = cursor + d;
@@ -370,14 +371,14 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
   join->setShouldOptimizeForNetworkUse(true);
   join->setOutputDisplayTransform(transform);
   fs::path outputPartial = request.outputPath.parent_path() / ("." + request.outputPath.filename().string() + ".partial");
-  removeQuietly(outputPartial);
+  discardFile(outputPartial);
   runExport(*join, outputPartial, request, nullptr);
 
   // J. The partial is renamed over the output in one step: a failed move keeps the old output.
   std::error_code moved;
   fs::rename(outputPartial, request.outputPath, moved);
   if (moved) {
-    removeQuietly(outputPartial);
+    discardFile(outputPartial);
     throw Failure("export-failed", "Could not place the proxy file.");
   }
   {

@@ -76,19 +76,6 @@ std::int64_t floorMs(MediaTime time) {
   return static_cast<std::int64_t>(ms);
 }
 
-bool isNumber(const QVariant& value) {
-  switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Float:
-    case QMetaType::Bool: return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 const char* TrackCompositedStage::Failure::category() const {
@@ -122,7 +109,7 @@ std::unique_ptr<TrackCompositedStage> TrackCompositedStage::make(const QVariantM
   }
   const std::vector<QVariantMap> tiles = stageMapList(description.value("tiles")).value_or(std::vector<QVariantMap>{});
   const QVariant edgeValue = arguments.value("maxRenderEdge");
-  const double maxRenderEdge = isNumber(edgeValue) ? edgeValue.toDouble() : 0.0;
+  const double maxRenderEdge = isStageNumber(edgeValue) ? edgeValue.toDouble() : 0.0;
 
   auto composition = std::make_shared<MediaComposition>();
   CompositionTrack* stageTrack = composition->addTrack(MediaType::video);

@@ -15,8 +15,6 @@
 namespace quorvane::exportkit {
 namespace {
 
-double roundedHalfAway(double value) { return std::round(value); }
-
 // One shared GLES renderer handed to each overlay compositor the stage makes.
 class SharedGpuRenderer final : public GpuFrameRenderer {
  public:
@@ -86,11 +84,11 @@ QVariantMap TrackCompositedStageLiveState::summary() const {
   summary.insert("heldFrames", static_cast<qint64>(heldFrames_));
   summary.insert("blankFrames", static_cast<qint64>(blankFrames_));
   const double mean = composedFrames_ == 0 ? 0.0
-                                           : roundedHalfAway(static_cast<double>(composeNanosTotal_) /
+                                           : std::round(static_cast<double>(composeNanosTotal_) /
                                                              static_cast<double>(composedFrames_) / 1'000'000.0 * 100.0) /
                                                  100.0;
   summary.insert("composeMsMean", mean);
-  summary.insert("composeMsMax", roundedHalfAway(static_cast<double>(composeNanosMax_) / 10'000.0) / 100.0);
+  summary.insert("composeMsMax", std::round(static_cast<double>(composeNanosMax_) / 10'000.0) / 100.0);
   return summary;
 }
 

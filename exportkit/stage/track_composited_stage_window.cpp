@@ -3,10 +3,7 @@
 #include <cmath>
 
 namespace quorvane::exportkit {
-namespace {
-
-// A number as a channel delivers it: integers, floats and booleans; strings are not numbers.
-bool isNumber(const QVariant& value) {
+bool isStageNumber(const QVariant& value) {
   switch (value.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -23,13 +20,15 @@ bool isNumber(const QVariant& value) {
   }
 }
 
+namespace {
+
 bool isFloating(const QVariant& value) {
   return value.typeId() == QMetaType::Double || value.typeId() == QMetaType::Float;
 }
 
 // The integer part of a number, a fraction dropped toward zero; none for anything else or a float out of range.
 std::optional<std::int64_t> integerOf(const QVariant& value) {
-  if (!isNumber(value)) return std::nullopt;
+  if (!isStageNumber(value)) return std::nullopt;
   if (isFloating(value)) {
     const double number = value.toDouble();
     if (!std::isfinite(number) || std::fabs(number) >= 9.2e18) return std::nullopt;
@@ -39,7 +38,7 @@ std::optional<std::int64_t> integerOf(const QVariant& value) {
 }
 
 std::optional<double> floatOf(const QVariant& value) {
-  if (!isNumber(value)) return std::nullopt;
+  if (!isStageNumber(value)) return std::nullopt;
   return value.toDouble();
 }
 

@@ -45,6 +45,9 @@ struct TrackCompositedStagePlacement {
   bool operator==(const TrackCompositedStagePlacement& other) const;
 };
 
+// A number as a channel delivers it: an integer, a float or a boolean (a string is not a number).
+bool isStageNumber(const QVariant& value);
+
 // "contain" gives contain; any other value, and none, cover.
 TrackVideoCameraOverlayFit parseCameraOverlayFit(const QVariant& value);
 

@@ -122,7 +122,6 @@ TEST_F(ProxyTranscoderTest, ATrimmedLongSourceIsWrittenInTwoChunksResumedAfterAC
   EXPECT_EQ(failureOf(r), "cancelled: Cancelled between chunks.");
   EXPECT_TRUE(fs::exists(work / "chunk-000.mp4"));
   EXPECT_FALSE(fs::exists(work / "chunk-001.mp4"));
-  const auto firstChunk = fs::last_write_time(work / "chunk-000.mp4");
 
   Reported progress;
   r.isCancelled = [] { return false; };
@@ -141,7 +140,6 @@ TEST_F(ProxyTranscoderTest, ATrimmedLongSourceIsWrittenInTwoChunksResumedAfterAC
   EXPECT_EQ(result.size(), 6);
   EXPECT_FALSE(fs::exists(work));
   EXPECT_FALSE(fs::exists(output.parent_path() / ".proxy.mp4.partial"));
-  (void)firstChunk;
 }
 
 TEST_F(ProxyTranscoderTest, ChunksOfAnotherSourceOrAnUnsignedFolderAreThrownAway) {

@@ -182,7 +182,9 @@ TEST_F(CompositedStageTest, TilesNeedAUniqueKeyAndWindowsAndAreCountedAgainstTho
 
 TEST_F(CompositedStageTest, TheFirstWindowsFootageDecidesTheRenderSizeAsDisplayedAndNeverEnlarged) {
   const auto rotated = quorvane::testing::rotatedCopy(clips(), "fullhd_rotated.mp4", fullHd());
-  const auto odd = quorvane::testing::patternClip(clips(), "odd.mp4", "853x480", "30", "0.5");
+  // x264 takes an odd width in 4:4:4 only.
+  const auto odd = clips().make("odd.mp4", {"-f", "lavfi", "-i", "testsrc2=s=853x480:r=30:d=0.5", "-pix_fmt",
+                                            "yuv444p", "-c:v", "libx264", "-preset", "ultrafast"});
   struct Case {
     const char* name;
     std::filesystem::path first;
@@ -378,11 +380,14 @@ TEST_F(CompositedStageCompositorTest, RequestsQueuedBeforeACancelFinishAsCancell
   const auto pool = PixelBufferPool::create(64, 36);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
+  std::promise<void> running;
   std::promise<bool> first, second, third;
   compositor.startRequest({MediaTime::zero(), 0, {}, pool}, [&](std::shared_ptr<PixelBuffer> frame) {
-    released.wait();  // holds the render thread until the others are queued
     first.set_value(frame != nullptr);
+    running.set_value();
+    released.wait();  // holds the render thread until the others are queued
   });
+  running.get_future().wait();
   compositor.startRequest({MediaTime::zero(), 1, {}, pool},
                           [&](std::shared_ptr<PixelBuffer> frame) { second.set_value(frame != nullptr); });
   compositor.cancelAllPendingRequests();
