@@ -183,8 +183,8 @@ TEST_F(CompositedStageTest, TilesNeedAUniqueKeyAndWindowsAndAreCountedAgainstTho
 TEST_F(CompositedStageTest, TheFirstWindowsFootageDecidesTheRenderSizeAsDisplayedAndNeverEnlarged) {
   const auto rotated = quorvane::testing::rotatedCopy(clips(), "fullhd_rotated.mp4", fullHd());
   // x264 takes an odd width in 4:4:4 only.
-  const auto odd = clips().make("odd.mp4", {"-f", "lavfi", "-i", "testsrc2=s=853x480:r=30:d=0.5", "-pix_fmt",
-                                            "yuv444p", "-c:v", "libx264", "-preset", "ultrafast"});
+  const auto odd = clips().make("odd.mp4", {"-f", "lavfi", "-i", "testsrc2=s=853x480:r=30:d=0.5,format=yuv444p",
+                                            "-c:v", "libx264", "-preset", "ultrafast"});
   struct Case {
     const char* name;
     std::filesystem::path first;
