@@ -140,9 +140,10 @@ void blendPatch(const QImage& patch, int left, int top, AVFrame& picture) {
 PreparedPatch preparePatch(const QImage& patch, int parityX, int parityY) {
   const Bt709VideoRange& k = bt709VideoRange();
   PreparedPatch prepared;
-  for (int y = 0; y < patch.height(); ++y) {
+  const int width = patch.width(), height = patch.height();
+  for (int y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const QRgb*>(patch.constScanLine(y));
-    for (int x = 0; x < patch.width(); ++x) {
+    for (int x = 0; x < width; ++x) {
       const QRgb pixel = row[x];
       const int a = qAlpha(pixel);
       if (a == 0) continue;
@@ -150,15 +151,15 @@ PreparedPatch preparePatch(const QImage& patch, int parityX, int parityY) {
                                k.lumaOffset[a] + k.yr * qRed(pixel) + k.yg * qGreen(pixel) + k.yb * qBlue(pixel)});
     }
   }
-  const int blocksX = (patch.width() + parityX + 1) / 2, blocksY = (patch.height() + parityY + 1) / 2;
+  const int blocksX = (width + parityX + 1) / 2, blocksY = (height + parityY + 1) / 2;
   for (int by = 0; by < blocksY; ++by) {
     for (int bx = 0; bx < blocksX; ++bx) {
       int sumA = 0, sumR = 0, sumG = 0, sumB = 0;
       for (int y = 2 * by - parityY; y < 2 * by - parityY + 2; ++y) {
-        if (y < 0 || y >= patch.height()) continue;
+        if (y < 0 || y >= height) continue;
         const auto* row = reinterpret_cast<const QRgb*>(patch.constScanLine(y));
         for (int x = 2 * bx - parityX; x < 2 * bx - parityX + 2; ++x) {
-          if (x < 0 || x >= patch.width()) continue;
+          if (x < 0 || x >= width) continue;
           sumA += qAlpha(row[x]);
           sumR += qRed(row[x]);
           sumG += qGreen(row[x]);
@@ -225,7 +226,10 @@ bool drawsAsYuv420(const FramePlan& plan) {
 }
 
 struct Yuv420FrameDrawer::PreparedPatches {
-  std::unordered_map<qint64, Yuv420PreparedPatch> byKey[4];  // by the patch's cache key, per parity of its place
+  // By the patch's cache key, per parity of its place: patches drawn in the frame before are prepared
+  // (patches of changing values are drawn once and are cheaper blended straight).
+  std::unordered_map<qint64, Yuv420PreparedPatch> byKey[4];
+  std::unordered_map<qint64, std::int64_t> seen[4];  // the frame each was last drawn in
   std::int64_t frame = 0;
 };
 
@@ -262,15 +266,26 @@ bool Yuv420FrameDrawer::draw(const FramePlan& plan, AVFrame& picture) {
       blendPatch(patch, left, top, picture);
       continue;
     }
-    auto& byKey = cache.byKey[(left & 1) + 2 * (top & 1)];
+    const int parity = (left & 1) + 2 * (top & 1);
+    auto& byKey = cache.byKey[parity];
     auto found = byKey.find(patch.cacheKey());
-    if (found == byKey.end()) found = byKey.emplace(patch.cacheKey(), preparePatch(patch, left & 1, top & 1)).first;
+    if (found == byKey.end()) {
+      const auto before = cache.seen[parity].find(patch.cacheKey());
+      const bool drawnBefore = before != cache.seen[parity].end() && before->second == cache.frame - 1;
+      cache.seen[parity][patch.cacheKey()] = cache.frame;
+      if (!drawnBefore) {
+        blendPatch(patch, left, top, picture);
+        continue;
+      }
+      found = byKey.emplace(patch.cacheKey(), preparePatch(patch, left & 1, top & 1)).first;
+    }
     found->second.lastFrame = cache.frame;
     blendPrepared(found->second, left, top, picture);
   }
   // Patches this frame did not draw are let go (value patches change as the values do).
-  for (auto& byKey : cache.byKey) {
-    std::erase_if(byKey, [&](const auto& entry) { return entry.second.lastFrame != cache.frame; });
+  for (int parity = 0; parity < 4; ++parity) {
+    std::erase_if(cache.byKey[parity], [&](const auto& entry) { return entry.second.lastFrame != cache.frame; });
+    std::erase_if(cache.seen[parity], [&](const auto& entry) { return entry.second != cache.frame; });
   }
   return true;
 }
