@@ -47,7 +47,17 @@ void reencodeOnCli(benchmark::State& state, const bench::FfmpegTestClip& clip, d
 void BM_FfmpegCliReencode(benchmark::State& state) { reencodeOnCli(state, kClip, cliFramesPerSecond); }
 BENCHMARK(BM_FfmpegCliReencode)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The export, on the GLES compositor when EGL starts (argument 1) or on the CPU (argument 0).
+// The compositor of each argument: the CPU (0), the application's own choice (1: the CPU on a software
+// rasteriser, else GLES when EGL starts) or GLES forced (2).
+CompositorPreference compositorOf(const benchmark::State& state) {
+  switch (state.range(0)) {
+    case 0: return CompositorPreference::cpu;
+    case 2: return CompositorPreference::gles;
+    default: return CompositorPreference::automatic;
+  }
+}
+
+// The export on the compositor of the argument.
 void BM_SinglePassOverlayExport(benchmark::State& state) {
   const auto source = bench::ffmpegTestClip(kClip);
   if (!source) {
@@ -65,7 +75,7 @@ void BM_SinglePassOverlayExport(benchmark::State& state) {
   request.revLightsMaxRpm = 7600;
   SinglePassOptions options;
   options.presetOverride = export_presets::kHighestQuality;
-  if (state.range(0) == 0) options.gpuRenderer = [] { return std::unique_ptr<GpuFrameRenderer>(); };
+  options.compositor = compositorOf(state);
   options.logDiagnostics = std::getenv("QUORVANE_BENCH_PROFILE") != nullptr;
   double framesPerSecond = 0;
   for (auto _ : state) {
@@ -84,7 +94,7 @@ void BM_SinglePassOverlayExport(benchmark::State& state) {
   state.counters["fps"] = framesPerSecond;
   if (cliFramesPerSecond > 0) state.counters["ratioToCli"] = framesPerSecond / cliFramesPerSecond;
 }
-BENCHMARK(BM_SinglePassOverlayExport)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SinglePassOverlayExport)->Arg(1)->Arg(0)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 const bench::FfmpegTestClip kChunkedClip{1920, 1080, 60, 25};
 double chunkedCliFramesPerSecond = 0;
@@ -94,8 +104,7 @@ void BM_FfmpegCliReencodeChunkedClip(benchmark::State& state) {
 }
 BENCHMARK(BM_FfmpegCliReencodeChunkedClip)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// The same overlay as above on every chunk, rendered and joined as a job, on the GLES compositor (argument 1)
-// or on the CPU (argument 0).
+// The same overlay as above on every chunk, rendered and joined as a job, on the compositor of the argument.
 void BM_ChunkedOverlayExport(benchmark::State& state) {
   const auto source = bench::ffmpegTestClip(kChunkedClip);
   if (!source) {
@@ -117,7 +126,7 @@ void BM_ChunkedOverlayExport(benchmark::State& state) {
     withOverlay.layout = testing::defaultExportLayout();
     withOverlay.revLightsMaxRpm = 7600;
     SinglePassOptions pass = options;
-    if (state.range(0) == 0) pass.gpuRenderer = [] { return std::unique_ptr<GpuFrameRenderer>(); };
+    pass.compositor = compositorOf(state);
     return renderSinglePass(withOverlay, operation, pass);
   });
   double framesPerSecond = 0;
@@ -137,7 +146,7 @@ void BM_ChunkedOverlayExport(benchmark::State& state) {
   state.counters["fps"] = framesPerSecond;
   if (chunkedCliFramesPerSecond > 0) state.counters["ratioToCli"] = framesPerSecond / chunkedCliFramesPerSecond;
 }
-BENCHMARK(BM_ChunkedOverlayExport)->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChunkedOverlayExport)->Arg(1)->Arg(0)->Arg(2)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvane::exportkit

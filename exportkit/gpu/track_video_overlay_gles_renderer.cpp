@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+#include <cstring>
 #include <mutex>
 
 namespace quorvane::exportkit {
@@ -68,6 +70,8 @@ struct Root {
   EGLContext context = EGL_NO_CONTEXT;
   std::array<GLuint, kProgramCount> programs{};
   std::string failure;
+  std::string renderer;         // GL_RENDERER
+  bool softwareDevice = false;  // EGL's device is Mesa's software device
 };
 
 std::mutex& rootLock() {
@@ -121,6 +125,21 @@ GLuint link(const char* fragmentSource, std::string& failure) {
   return program;
 }
 
+// Whether the display's EGL device says it is Mesa's software device (without the device query: no).
+bool eglDeviceIsSoftware(EGLDisplay display) {
+  const auto queryDisplay =
+      reinterpret_cast<PFNEGLQUERYDISPLAYATTRIBEXTPROC>(eglGetProcAddress("eglQueryDisplayAttribEXT"));
+  const auto queryDevice = reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+  EGLAttrib device = 0;
+  if (queryDisplay == nullptr || queryDevice == nullptr || queryDisplay(display, EGL_DEVICE_EXT, &device) != EGL_TRUE ||
+      device == 0) {
+    eglGetError();  // the query's failure is no fault of the next EGL call
+    return false;
+  }
+  const char* extensions = queryDevice(reinterpret_cast<EGLDeviceEXT>(device), EGL_EXTENSIONS);
+  return extensions != nullptr && std::strstr(extensions, "EGL_MESA_device_software") != nullptr;
+}
+
 // The display and the root context with the programs, made once per process; false with the reason when
 // EGL cannot start.
 bool startRoot(std::string& failure) {
@@ -153,6 +172,8 @@ bool startRoot(std::string& failure) {
     } else {
       const char* sources[kProgramCount] = {kFootageSource, kFillSource, kImageSource};
       for (int i = 0; i < kProgramCount && r.failure.empty(); ++i) r.programs[i] = link(sources[i], r.failure);
+      if (const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER)); name != nullptr) r.renderer = name;
+      r.softwareDevice = eglDeviceIsSoftware(r.display);
       glFinish();
       eglMakeCurrent(r.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
@@ -177,8 +198,19 @@ std::array<float, 9> ycbcrMatrix(bool bt709) {
 
 }  // namespace
 
+bool isSoftwareGlRenderer(std::string_view renderer) {
+  std::string lower(renderer);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  for (const char* name : {"llvmpipe", "softpipe", "swrast"}) {
+    if (lower.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
 struct TrackVideoOverlayGlesRenderer::State {
   EGLDisplay display = EGL_NO_DISPLAY;
+  std::string renderer;
+  bool software = false;
   EGLContext context = EGL_NO_CONTEXT;
   std::array<GLuint, kProgramCount> programs{};
   GLuint vertexArray = 0, vertexBuffer = 0, framebuffer = 0, target = 0;
@@ -336,6 +368,8 @@ std::unique_ptr<TrackVideoOverlayGlesRenderer> TrackVideoOverlayGlesRenderer::cr
     std::lock_guard guard(rootLock());
     state->display = root().display;
     state->programs = root().programs;
+    state->renderer = root().renderer;
+    state->software = root().softwareDevice || isSoftwareGlRenderer(root().renderer);
     state->context = eglCreateContext(state->display, EGL_NO_CONFIG_KHR, root().context, kContextAttributes);
   }
   if (state->context == EGL_NO_CONTEXT) {
@@ -346,6 +380,10 @@ std::unique_ptr<TrackVideoOverlayGlesRenderer> TrackVideoOverlayGlesRenderer::cr
 }
 
 TrackVideoOverlayGlesRenderer::TrackVideoOverlayGlesRenderer(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+const std::string& TrackVideoOverlayGlesRenderer::deviceName() const { return state_->renderer; }
+
+bool TrackVideoOverlayGlesRenderer::softwareRasteriser() const { return state_->software; }
 
 TrackVideoOverlayGlesRenderer::~TrackVideoOverlayGlesRenderer() {
   State& s = *state_;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The GPU frame compositor of exports: draws one frame description with OpenGL ES 3.0 on an EGL context
@@ -44,6 +45,9 @@ struct GlesFrame {
   std::vector<GlesFrameDraw> draws;
 };
 
+// Whether a GL_RENDERER string names a software rasteriser (Mesa's llvmpipe, softpipe or swrast).
+bool isSoftwareGlRenderer(std::string_view renderer);
+
 class TrackVideoOverlayGlesRenderer {
  public:
   // None when EGL cannot start a GLES 3 context (no display, no context, programs that do not build);
@@ -56,6 +60,11 @@ class TrackVideoOverlayGlesRenderer {
   // Draws the frame over opaque black and writes its rows as BGRA into `bgra`; false on a GL error or a
   // lost context. Call it from one thread at a time.
   bool render(const GlesFrame& frame, std::uint8_t* bgra, int stride);
+
+  // The device's GL_RENDERER string.
+  const std::string& deviceName() const;
+  // The device is a software rasteriser: by its renderer's name, or EGL's device is Mesa's software one.
+  bool softwareRasteriser() const;
 
  private:
   struct State;

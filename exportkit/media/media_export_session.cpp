@@ -478,11 +478,9 @@ void MediaExportSession::run(const std::filesystem::path& output) {
   encoded->width = size.frameWidth;
   encoded->height = size.frameHeight;
   checkFfmpeg(av_frame_get_buffer(encoded.get(), 0), "av_frame_get_buffer");
-  Scaler toYuv(sws_getContext(video.renderWidth, video.renderHeight, AV_PIX_FMT_BGRA, size.contentWidth,
-                              size.contentHeight, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
-  if (!toYuv) throw MediaError(PlatformError::posix(ENOMEM));
-  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-  sws_setColorspaceDetails(toYuv.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+  Scaler toYuv;
+  // The compositor may hand over a 4:2:0 picture when it is the encoder's own size.
+  const bool yuv420Allowed = size.frameWidth == video.renderWidth && size.frameHeight == video.renderHeight;
 
   status_ = ExportSessionStatus::exporting;
   // Frames are read and composed on a thread of their own, a few ahead of the encoder, so that decoding
@@ -494,7 +492,7 @@ void MediaExportSession::run(const std::filesystem::path& output) {
       try {
         if (cancelRequested_) throw cancelledError();
         const MediaTime at{video.frameDuration.value * i, video.frameDuration.timescale};
-        VideoCompositionRequest request{at, i, {}, pool};
+        VideoCompositionRequest request{at, i, {}, pool, yuv420Allowed};
         for (auto& [trackId, reader] : videoReaders) {
           if (auto frame = reader->frameAt(at)) request.sourceFrames.emplace(trackId, std::move(frame));
         }
@@ -526,15 +524,23 @@ void MediaExportSession::run(const std::filesystem::path& output) {
     if (!picture || picture->width != video.renderWidth || picture->height != video.renderHeight) {
       throw TrackVideoExportFailure::compositorFrameFailed();
     }
-    checkFfmpeg(av_frame_make_writable(encoded.get()), "av_frame_make_writable");
-    const std::uint8_t* source[4] = {picture->bytes.data(), nullptr, nullptr, nullptr};
-    const int sourceStride[4] = {picture->stride, 0, 0, 0};
-    sws_scale(toYuv.get(), source, sourceStride, 0, video.renderHeight, encoded->data, encoded->linesize);
-    // The edge an odd size grows by is black (the scaler may have written past the picture).
-    paintEdgeBlack(*encoded, size);
-    encoded->pts = i;
+    AVFrame* frame = encoded.get();
+    if (picture->yuv420) {
+      // Composed as the encoder takes it: sent as it is (the encoder keeps its own reference).
+      frame = picture->yuv420.get();
+      if (!yuv420Allowed || frame->format != AV_PIX_FMT_YUV420P || frame->width != size.frameWidth ||
+          frame->height != size.frameHeight) {
+        throw TrackVideoExportFailure::compositorFrameFailed();
+      }
+    } else {
+      checkFfmpeg(av_frame_make_writable(encoded.get()), "av_frame_make_writable");
+      convertToVideoRange420(*picture, *encoded, size.contentWidth, size.contentHeight, toYuv);
+      // The edge an odd size grows by is black (the scaler may have written past the picture).
+      paintEdgeBlack(*encoded, size);
+    }
+    frame->pts = i;
     if (faults_.refuseTimestampsAtFrame && *faults_.refuseTimestampsAtFrame == i) throw timestampsRefused();
-    send(videoEncoder, muxer, encoded.get(), true);
+    send(videoEncoder, muxer, frame, true);
     progress_ = static_cast<double>(i + 1) / static_cast<double>(frameCount);
   }
   if (cancelRequested_) throw cancelledError();

@@ -25,8 +25,11 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::acquire() {
     buffer->stride = width_ * 4;
     buffer->bytes.assign(static_cast<std::size_t>(buffer->stride) * height_, 0);
   }
+  // The 4:2:0 form is the compositor's to give again; the BGRA bytes are kept for reuse.
+  buffer->yuv420.reset();
   std::weak_ptr<PixelBufferPool> pool = weak_from_this();
   return std::shared_ptr<PixelBuffer>(buffer.release(), [pool](PixelBuffer* returned) {
+    returned->yuv420.reset();
     if (auto alive = pool.lock()) {
       std::lock_guard guard(alive->lock_);
       alive->free_.emplace_back(returned);
@@ -49,6 +52,18 @@ void drawSourceFrame(const CompositorSourceFrame& source, PixelBuffer& target, S
   std::uint8_t* planes[4] = {target.bytes.data(), nullptr, nullptr, nullptr};
   int strides[4] = {target.stride, 0, 0, 0};
   sws_scale(context, frame.data, frame.linesize, 0, frame.height, planes, strides);
+}
+
+void convertToVideoRange420(const PixelBuffer& picture, AVFrame& target, int width, int height, Scaler& scaler) {
+  SwsContext* context = sws_getCachedContext(scaler.release(), picture.width, picture.height, AV_PIX_FMT_BGRA, width,
+                                             height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  scaler.reset(context);
+  if (context == nullptr) throw FfmpegException(AVERROR(ENOMEM), "sws_getCachedContext");
+  const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+  sws_setColorspaceDetails(context, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+  const std::uint8_t* source[4] = {picture.bytes.data(), nullptr, nullptr, nullptr};
+  const int sourceStride[4] = {picture.stride, 0, 0, 0};
+  sws_scale(context, source, sourceStride, 0, picture.height, target.data, target.linesize);
 }
 
 std::shared_ptr<PixelBuffer> FillVideoCompositor::compose(const VideoCompositionRequest& request) {

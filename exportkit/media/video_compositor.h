@@ -25,10 +25,13 @@ struct CompositorSourceFrame {
   const char* pixelFormatCode() const { return fullRange ? "420f" : "420v"; }
 };
 
-// A BGRA picture with premultiplied alpha, rows `stride` bytes apart.
+// A BGRA picture with premultiplied alpha, rows `stride` bytes apart; or, when `yuv420` is set, that
+// picture instead (planar 4:2:0, BT.709, video range, of the buffer's size) and `bytes` hold nothing drawn.
+// Only a request that allows it gets the 4:2:0 form.
 struct PixelBuffer {
   int width = 0, height = 0, stride = 0;
   std::vector<std::uint8_t> bytes;
+  std::shared_ptr<AVFrame> yuv420;
 
   std::uint8_t* row(int y) { return bytes.data() + static_cast<std::ptrdiff_t>(y) * stride; }
   const std::uint8_t* row(int y) const { return bytes.data() + static_cast<std::ptrdiff_t>(y) * stride; }
@@ -57,6 +60,8 @@ struct VideoCompositionRequest {
   // The frame in force on each required track that shows footage now (gaps and ended tracks are missing).
   std::map<std::int32_t, std::shared_ptr<const CompositorSourceFrame>> sourceFrames;
   std::shared_ptr<PixelBufferPool> pool;
+  // The caller encodes 4:2:0 BT.709 video range at the pool's size and takes a picture's `yuv420` form.
+  bool yuv420Allowed = false;
 };
 
 // Draws the output frames of an export. Called on the session's one rendering thread, requests in order;
@@ -82,6 +87,10 @@ class FillVideoCompositor final : public VideoCompositor {
 // Scales an NV12 source frame into a BGRA picture, honouring its range and matrix; alpha is opaque.
 // `scaleFlags` are libswscale's (SWS_…); by default bilinear with chroma shared by pixel pairs.
 void drawSourceFrame(const CompositorSourceFrame& source, PixelBuffer& target, Scaler& scaler, int scaleFlags = 0);
+
+// The encoder's picture of a BGRA picture: planar 4:2:0, BT.709, video range, scaled (bicubic) to
+// `width` × `height` at the top left of `target`. `scaler` keeps the conversion between calls.
+void convertToVideoRange420(const PixelBuffer& picture, AVFrame& target, int width, int height, Scaler& scaler);
 
 // How the frames of an export are made: their size, their spacing, the tracks a compositor reads and the
 // compositor itself.

@@ -43,6 +43,8 @@ class GlesFrameRenderer final : public GpuFrameRenderer {
   }
 
   std::string backendName() const override { return "gles"; }
+  std::string deviceName() const override { return gles_->deviceName(); }
+  bool softwareRasteriser() const override { return gles_->softwareRasteriser(); }
 
  private:
   std::unique_ptr<TrackVideoOverlayGlesRenderer> gles_;

@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "exportkit/models/track_video_export_diagnostics.h"
 #include "exportkit/models/track_video_export_failure.h"
 #include "exportkit/painter/platform_host.h"
+#include "exportkit/render/track_video_yuv420_frame.h"
 
 namespace quorvane::exportkit {
 namespace {
@@ -59,7 +62,65 @@ bool drawsNoValues(TrackVideoOverlayWidgetType type) {
          type == TrackVideoOverlayWidgetType::camera;
 }
 
+// The profile line's words on the compositor choice: " choice=… gpu=\"…\"", or nothing when unsaid.
+std::string choiceText(const CompositorChoice& choice) {
+  const std::string reason = choice.reasonName();
+  if (reason.empty()) return {};
+  std::string text = " choice=" + reason;
+  if (!choice.device.empty()) {
+    std::string device;
+    for (char c : choice.device) device += c == '"' ? '\'' : c;
+    text += " gpu=\"" + device + "\"";
+  }
+  return text;
+}
+
 }  // namespace
+
+CompositorPreference compositorPreferenceFromEnvironment() {
+  const char* value = std::getenv("QUORVANE_EXPORT_COMPOSITOR");
+  if (value == nullptr) return CompositorPreference::automatic;
+  const std::string_view chosen(value);
+  if (chosen == "gles") return CompositorPreference::gles;
+  if (chosen == "cpu") return CompositorPreference::cpu;
+  return CompositorPreference::automatic;
+}
+
+std::string CompositorChoice::reasonName() const {
+  switch (reason) {
+    case Reason::unsaid: return {};
+    case Reason::hardwareDevice: return "gles-device";
+    case Reason::forcedGles: return "forced-gles";
+    case Reason::forcedCpu: return "forced-cpu";
+    case Reason::softwareRasteriser: return "software-rasteriser";
+    case Reason::noGpuRenderer: return "no-gpu";
+  }
+  return {};
+}
+
+std::unique_ptr<GpuFrameRenderer> chooseFrameRenderer(CompositorPreference preference,
+                                                      const std::function<std::unique_ptr<GpuFrameRenderer>()>& make,
+                                                      CompositorChoice* choice) {
+  CompositorChoice made;
+  std::unique_ptr<GpuFrameRenderer> renderer;
+  if (preference == CompositorPreference::cpu) {
+    made.reason = CompositorChoice::Reason::forcedCpu;
+  } else if (!make || !(renderer = make())) {
+    made.reason = CompositorChoice::Reason::noGpuRenderer;
+  } else {
+    made.device = renderer->deviceName();
+    if (preference == CompositorPreference::gles) {
+      made.reason = CompositorChoice::Reason::forcedGles;
+    } else if (renderer->softwareRasteriser()) {
+      made.reason = CompositorChoice::Reason::softwareRasteriser;
+      renderer.reset();
+    } else {
+      made.reason = CompositorChoice::Reason::hardwareDevice;
+    }
+  }
+  if (choice != nullptr) *choice = std::move(made);
+  return renderer;
+}
 
 std::vector<std::int32_t> TrackVideoOverlayCompositionInstruction::requiredSourceTrackIDs() const {
   std::vector<std::int32_t> ids{sourceTrackID};
@@ -84,8 +145,11 @@ QSize staticOverlayRasterSize(QSizeF overlaySize) {
 TrackVideoOverlayCompositor::TrackVideoOverlayCompositor(
     std::shared_ptr<const TrackVideoOverlayCompositionInstruction> instruction, std::unique_ptr<GpuFrameRenderer> gpu)
     : instruction_(std::move(instruction)), gpu_(std::move(gpu)),
-      canvas_(QPointF(0, 0), instruction_->overlaySize) {
-  if (!gpu_) {
+      canvas_(QPointF(0, 0), instruction_->overlaySize), yuv420Drawer_(std::make_unique<Yuv420FrameDrawer>()) {
+  const CompositorChoice::Reason reason = instruction_->compositorChoice.reason;
+  const bool cpuChosen =
+      reason == CompositorChoice::Reason::forcedCpu || reason == CompositorChoice::Reason::softwareRasteriser;
+  if (!gpu_ && !cpuChosen) {
     TrackVideoExportDiagnostics::log(
         "[Quorvane VideoExport] GLES compositor unavailable; falling back to the CPU composite for this export "
         "(expect lower throughput).",
@@ -172,7 +236,17 @@ std::shared_ptr<PixelBuffer> TrackVideoOverlayCompositor::compose(const VideoCom
   const FramePlan plan = planFrame(request, compositionMs, *main, output->width, output->height);
   bool gpuFallback = false;
   bool drawn = false;
-  if (onGpuPath()) {
+  // Footage filling the frame under overlay patches only goes straight into the encoder's 4:2:0 picture,
+  // on either path: no conversion to BGRA and back, no upload or read back.
+  if (request.yuv420Allowed && drawsAsYuv420(plan)) {
+    std::shared_ptr<AVFrame> picture = reusableYuv420Picture();
+    if (yuv420Drawer_->draw(plan, *picture)) {
+      output->yuv420 = std::move(picture);
+      drawn = true;
+    }
+  }
+  const bool yuv420 = drawn;
+  if (!drawn && onGpuPath()) {
     drawn = gpu_->render(GpuFrameInputs{&plan, output.get()});
     if (!drawn) {
       gpuFallback = true;
@@ -194,8 +268,18 @@ std::shared_ptr<PixelBuffer> TrackVideoOverlayCompositor::compose(const VideoCom
   const std::uint64_t renderNanos = nanosSince(renderStart);
   if (in.progress) in.progress->frameComposed(request.compositionTime);
   recordProfile(overlayNanos, renderNanos, cacheHit, cacheMiss, staticRendered, dynamicRendered, prefetchHit,
-                gpuFallback);
+                gpuFallback, yuv420);
   return output;
+}
+
+std::shared_ptr<AVFrame> TrackVideoOverlayCompositor::reusableYuv420Picture() {
+  // A picture nobody else holds any more (the encoder keeps its own reference while it needs the planes).
+  for (const std::shared_ptr<AVFrame>& picture : yuv420Pictures_) {
+    if (picture.use_count() == 1) return picture;
+  }
+  std::shared_ptr<AVFrame> made(allocFrame().release(), FrameDeleter{});
+  if (yuv420Pictures_.size() < kKeptYuv420Pictures) yuv420Pictures_.push_back(made);
+  return made;
 }
 
 FramePlan TrackVideoOverlayCompositor::planFrame(const VideoCompositionRequest& request, std::int64_t compositionMs,
@@ -538,14 +622,16 @@ void TrackVideoOverlayCompositor::logFrameDimensionsIfNeeded(const CompositorSou
           " render=" + whole(in.renderSize.width()) + "x" + whole(in.renderSize.height()) +
           " overlay=" + whole(in.overlaySize.width()) + "x" + whole(in.overlaySize.height()) +
           " routePoints=" + std::to_string(routePoints) + " device=" + machineName() +
-          " os=" + UIDevice::current().systemVersion + " thermal=unknown compositor=" + backendName(),
+          " os=" + UIDevice::current().systemVersion + " thermal=unknown compositor=" + backendName() +
+          choiceText(in.compositorChoice),
       "debug");
 }
 
 void TrackVideoOverlayCompositor::recordProfile(std::uint64_t overlayNanos, std::uint64_t renderNanos, bool cacheHit,
                                                 bool cacheMiss, bool staticRendered, bool dynamicRendered,
-                                                bool prefetchHit, bool gpuFallback) {
+                                                bool prefetchHit, bool gpuFallback, bool yuv420) {
   ProfileWindow& p = profile_;
+  p.yuv420Frames += yuv420;
   if (gpuFallback) ++p.fallbacks;
   ++p.frames;
   p.overlayNanos += overlayNanos;
@@ -563,11 +649,12 @@ void TrackVideoOverlayCompositor::recordProfile(std::uint64_t overlayNanos, std:
   TrackVideoExportDiagnostics::log(
       formattedDiagnostic("[TrackExportPerf] frames=%ld overlayCPU=%.2fms gpuRender=%.2fms wall/frame=%.2fms throughput=%.1ffps "
              "static=%ld dynamic=%ld hits=%ld misses=%ld prefetch=%ld backend=%s fallbacks=%ld chaseInline=%ld "
-             "chaseLookup=%.2fms",
+             "chaseLookup=%.2fms yuv420=%ld",
              static_cast<long>(p.frames), static_cast<double>(p.overlayNanos) / f / 1e6,
              static_cast<double>(p.renderNanos) / f / 1e6, wallPerFrame, throughput, static_cast<long>(p.staticRenders),
              static_cast<long>(p.dynamicRenders), static_cast<long>(p.hits), static_cast<long>(p.misses),
-             static_cast<long>(p.prefetchHits), backendName().c_str(), static_cast<long>(p.fallbacks), 0L, 0.0),
+             static_cast<long>(p.prefetchHits), backendName().c_str(), static_cast<long>(p.fallbacks), 0L, 0.0,
+             static_cast<long>(p.yuv420Frames)),
       "debug");
   logWidgetProfile();
   std::vector<std::string> names = std::move(p.widgetNames);

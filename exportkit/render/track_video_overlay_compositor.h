@@ -29,6 +29,21 @@
 // works.
 namespace quorvane::exportkit {
 
+// Which compositor an export asks for. QUORVANE_EXPORT_COMPOSITOR set to "gles" or "cpu" forces that one
+// (tests that need the GLES path on a software rasteriser force it); anything else leaves the choice to the
+// device.
+enum class CompositorPreference { automatic, gles, cpu };
+CompositorPreference compositorPreferenceFromEnvironment();
+
+// Why an export's frames are drawn where they are; its profile line says it once.
+struct CompositorChoice {
+  enum class Reason { unsaid, hardwareDevice, forcedGles, forcedCpu, softwareRasteriser, noGpuRenderer };
+  Reason reason = Reason::unsaid;
+  std::string device;  // the GPU's name, when one was started
+  // "gles-device", "forced-gles", "forced-cpu", "software-rasteriser" or "no-gpu"; empty when unsaid.
+  std::string reasonName() const;
+};
+
 // Everything the compositor of one render needs; made by the renderer and never changed afterwards.
 struct TrackVideoOverlayCompositionInstruction {
   MediaTimeRange timeRange;  // its start is the zero of the frames' composition milliseconds
@@ -48,6 +63,7 @@ struct TrackVideoOverlayCompositionInstruction {
   std::function<bool()> isCancelled;                                     // callable from any thread
   bool logDiagnostics = false;
   std::shared_ptr<TrackVideoCompositorProgress> progress;
+  CompositorChoice compositorChoice;  // for the profile line
 
   // The main track, then every camera source's track, then every dissolve's.
   std::vector<std::int32_t> requiredSourceTrackIDs() const;
@@ -101,17 +117,31 @@ class GpuFrameRenderer {
   virtual ~GpuFrameRenderer() = default;
   virtual bool render(const GpuFrameInputs& frame) = 0;
   virtual std::string backendName() const = 0;
+  // The device's name (GL_RENDERER), when known.
+  virtual std::string deviceName() const { return {}; }
+  // The device rasterises in software, where the CPU compositor is the faster one.
+  virtual bool softwareRasteriser() const { return false; }
 };
 
 // The GLES frame renderer; none when EGL cannot start (the reason is logged by the compositor's caller).
 std::unique_ptr<GpuFrameRenderer> makeGlesFrameRenderer(std::string* reason = nullptr);
+
+// The export's frame renderer, made by `make` unless the CPU is forced: kept on a hardware device or when
+// GLES is forced; let go on a software rasteriser, where the CPU compositor is faster. `choice` gets which
+// and why.
+std::unique_ptr<GpuFrameRenderer> chooseFrameRenderer(CompositorPreference preference,
+                                                      const std::function<std::unique_ptr<GpuFrameRenderer>()>& make,
+                                                      CompositorChoice* choice = nullptr);
+
+class Yuv420FrameDrawer;
 
 class TrackVideoOverlayCompositor final : public VideoCompositor {
  public:
   static constexpr const char* kFrameFailureMessage = "Overlay compositor could not render a frame.";
   static constexpr int kProfileWindowFrames = 120;
 
-  // Without a GPU renderer every frame is drawn on the CPU and the fallback line is written once.
+  // Without a GPU renderer every frame is drawn on the CPU and the fallback line is written once (unless the
+  // instruction's choice says the CPU was chosen).
   explicit TrackVideoOverlayCompositor(std::shared_ptr<const TrackVideoOverlayCompositionInstruction> instruction,
                                        std::unique_ptr<GpuFrameRenderer> gpu = nullptr);
   ~TrackVideoOverlayCompositor() override;
@@ -139,6 +169,7 @@ class TrackVideoOverlayCompositor final : public VideoCompositor {
     int frames = 0;
     std::uint64_t overlayNanos = 0, renderNanos = 0;
     int hits = 0, misses = 0, staticRenders = 0, dynamicRenders = 0, prefetchHits = 0, fallbacks = 0;
+    int yuv420Frames = 0;  // drawn straight into the encoder's 4:2:0 picture
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::vector<std::string> widgetNames;
     std::vector<std::uint64_t> widgetNanos;
@@ -152,10 +183,11 @@ class TrackVideoOverlayCompositor final : public VideoCompositor {
   void logMissingCameraOnce(const std::string& sourceId);
   void logFrameDimensionsIfNeeded(const CompositorSourceFrame& main);
   void recordProfile(std::uint64_t overlayNanos, std::uint64_t renderNanos, bool cacheHit, bool cacheMiss,
-                     bool staticRendered, bool dynamicRendered, bool prefetchHit, bool gpuFallback);
+                     bool staticRendered, bool dynamicRendered, bool prefetchHit, bool gpuFallback, bool yuv420);
   void logWidgetProfile();
   std::string backendName() const;
   void runPrefetchQueue();
+  std::shared_ptr<AVFrame> reusableYuv420Picture();
 
   std::shared_ptr<const TrackVideoOverlayCompositionInstruction> instruction_;
   std::unique_ptr<GpuFrameRenderer> gpu_;
@@ -189,6 +221,10 @@ class TrackVideoOverlayCompositor final : public VideoCompositor {
   std::set<std::string> loggedMissingCameraSourceIds_;
   Scaler mainScaler_;
   std::map<std::int32_t, ScratchPicture> scratch_;
+  // 4:2:0 pictures handed out, taken again once their holders have let go.
+  static constexpr std::size_t kKeptYuv420Pictures = 8;
+  std::vector<std::shared_ptr<AVFrame>> yuv420Pictures_;
+  std::unique_ptr<Yuv420FrameDrawer> yuv420Drawer_;
 };
 
 }  // namespace quorvane::exportkit

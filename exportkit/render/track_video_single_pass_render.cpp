@@ -368,7 +368,8 @@ channels::ChannelMap renderSinglePass(const TrackVideoExportRequest& request, co
     if (custom) instruction->painter = painter;
     if (!custom) instruction->cameraSources.clear(), instruction->transitionSources.clear();
     video.requiredSourceTrackIds = instruction->requiredSourceTrackIDs();
-    std::unique_ptr<GpuFrameRenderer> gpu = options.gpuRenderer ? options.gpuRenderer() : nullptr;
+    std::unique_ptr<GpuFrameRenderer> gpu =
+        chooseFrameRenderer(options.compositor, options.gpuRenderer, &instruction->compositorChoice);
     video.compositor = std::make_shared<TrackVideoOverlayCompositor>(instruction, std::move(gpu));
   } else {
     video.requiredSourceTrackIds = {backgroundId};

@@ -59,6 +59,8 @@ struct SinglePassOptions {
   bool frameTimingFromBackground = true;
   // Makes the GPU frame renderer of the compositor; a null result composes on the CPU.
   std::function<std::unique_ptr<GpuFrameRenderer>()> gpuRenderer = [] { return makeGlesFrameRenderer(); };
+  // Whether that renderer is used: by default not on a software rasteriser (`chooseFrameRenderer`).
+  CompositorPreference compositor = compositorPreferenceFromEnvironment();
 };
 
 // Renders the request (`arguments` is its map, for the operation id of progress payloads) and answers its

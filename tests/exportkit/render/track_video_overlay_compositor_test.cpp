@@ -4,6 +4,7 @@
 
 #include <QPainter>
 
+#include "exportkit/gpu/track_video_overlay_gles_renderer.h"
 #include "exportkit/models/track_video_export_failure.h"
 #include "tests/support/captured_export_diagnostics.h"
 #include "tests/support/export_overlay_fixtures.h"
@@ -416,6 +417,258 @@ TEST_F(OverlayPixelsTest, TinyAndVeryWideFramesDoNotCrash) {
     const auto out = compositor.compose(request(MediaTime::zero(), size, {{1, nv12(2, 2, 255)}}));
     EXPECT_EQ(out->width, size.width());
   }
+}
+
+
+// Frames whose footage fills them under overlay patches only go to the encoder as 4:2:0 pictures.
+class Yuv420FrameTest : public OverlayPixelsTest {
+ protected:
+  static std::shared_ptr<CompositorSourceFrame> editable(std::shared_ptr<const CompositorSourceFrame> frame) {
+    return std::const_pointer_cast<CompositorSourceFrame>(std::move(frame));
+  }
+  std::shared_ptr<PixelBuffer> composeAt(TrackVideoOverlayCompositor& compositor, std::int64_t ms, QSize size,
+                                         std::map<std::int32_t, std::shared_ptr<const CompositorSourceFrame>> frames,
+                                         bool yuv420Allowed) {
+    VideoCompositionRequest r = request(MediaTime::milliseconds(ms), size, std::move(frames));
+    r.yuv420Allowed = yuv420Allowed;
+    return compositor.compose(r);
+  }
+};
+
+TEST_F(Yuv420FrameTest, OnlyFootageFillingTheFrameAsRecordedUnderWholePixelPatchesGoesStraightTo420) {
+  struct Case {
+    const char* name;
+    std::function<void(TrackVideoOverlayCompositionInstruction&)> change;
+    std::function<void(CompositorSourceFrame&)> source;
+    bool allowed;
+    bool expected;
+  };
+  const auto none = [](auto&) {};
+  const Case cases[] = {
+      {"footage filling the frame", none, none, true, true},
+      {"not allowed by the caller", none, none, false, false},
+      {"full range footage", none, [](auto& f) { f.fullRange = true; }, true, false},
+      {"BT.601 footage", none, [](auto& f) { f.bt709 = false; }, true, false},
+      {"letterboxed footage", [](auto& in) { in.backgroundFootageSize = QSizeF(240, 180); }, none, true, false},
+      {"zoomed footage", [](auto& in) { in.mainCameraZoomScale = 1.5; }, none, true, false},
+      {"turned footage", [](auto& in) { in.preferredTransform = {-1, 0, 0, -1, 0, 0}; }, none, true, false},
+      {"an overlay drawn at another scale", [](auto& in) { in.overlaySize = QSizeF(480, 270); }, none, true, false},
+      {"a camera tile over it",
+       [](auto& in) {
+         TrackVideoCameraCompositionSource tile;
+         tile.sourceTrackID = 2;
+         tile.rect = {200, 60, 96, 54};
+         tile.footageEndMs = 60'000;
+         in.cameraSources = {tile};
+       },
+       none, true, false},
+      {"a dissolve under way",
+       [](auto& in) {
+         TrackVideoTransitionCompositionSource dissolve;
+         dissolve.sourceTrackID = 3;
+         dissolve.compositionStartMs = 900;
+         dissolve.durationMs = 400;
+         in.transitionSources = {dissolve};
+       },
+       none, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto in = instruction({320, 180});
+    in->painter = painterFor({320, 180});
+    c.change(*in);
+    TrackVideoOverlayCompositor compositor(in);
+    auto main = editable(gradient(320, 180));
+    c.source(*main);
+    const auto out = composeAt(compositor, 1'000, {320, 180}, {{1, main}, {2, gradient(64, 48)}, {3, nv12(320, 180, 90)}},
+                               c.allowed);
+    ASSERT_EQ(out->yuv420 != nullptr, c.expected);
+    if (c.expected) {
+      EXPECT_EQ(out->yuv420->format, AV_PIX_FMT_YUV420P);
+      EXPECT_EQ(out->yuv420->width, 320);
+      EXPECT_EQ(out->yuv420->height, 180);
+    }
+  }
+  // A source of another size than the frame, and a frame of an odd size.
+  const std::pair<QSize, QSize> sizes[] = {{QSize(320, 180), QSize(160, 90)}, {QSize(321, 180), QSize(321, 180)}};
+  for (const auto& [frameSize, sourceSize] : sizes) {
+    SCOPED_TRACE(frameSize.width());
+    auto in = instruction(QSizeF(frameSize));
+    TrackVideoOverlayCompositor compositor(in);
+    const auto out = composeAt(compositor, 0, frameSize, {{1, gradient(sourceSize.width(), sourceSize.height())}}, true);
+    EXPECT_TRUE(out->yuv420 == nullptr);
+  }
+}
+
+TEST_F(Yuv420FrameTest, The420PictureIsTheBgraPathsPictureConvertedAwayFromEdges) {
+  const QSize size(320, 180);
+  auto in = instruction(QSizeF(size));
+  in->painter = painterFor(QSizeF(size));
+  TrackVideoOverlayCompositor compositor(in);
+  // Gentle gradients inside the R'G'B' cube (the BGRA path clips colours outside it, which 4:2:0 keeps).
+  const auto footage = editable(nv12(320, 180, 0));
+  for (int y = 0; y < 180; ++y) {
+    for (int x = 0; x < 320; ++x) footage->nv12->data[0][y * footage->nv12->linesize[0] + x] = std::uint8_t(60 + 120 * x / 320);
+  }
+  for (int y = 0; y < 90; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      footage->nv12->data[1][y * footage->nv12->linesize[1] + 2 * x] = std::uint8_t(120 + 16 * y / 90);
+      footage->nv12->data[1][y * footage->nv12->linesize[1] + 2 * x + 1] = std::uint8_t(136 - 16 * x / 160);
+    }
+  }
+  footage->fullRange = false;
+  const auto frames = [&] {
+    return std::map<std::int32_t, std::shared_ptr<const CompositorSourceFrame>>{{1, footage}};
+  };
+  const auto planar = composeAt(compositor, 1'000, size, frames(), true);
+  const auto bgra = composeAt(compositor, 1'000, size, frames(), false);
+  ASSERT_TRUE(planar->yuv420 != nullptr);
+  ASSERT_TRUE(bgra->yuv420 == nullptr);
+  Frame expected = allocFrame();
+  expected->format = AV_PIX_FMT_YUV420P;
+  expected->width = size.width();
+  expected->height = size.height();
+  ASSERT_GE(av_frame_get_buffer(expected.get(), 0), 0);
+  Scaler scaler;
+  convertToVideoRange420(*bgra, *expected, size.width(), size.height(), scaler);
+
+  const AVFrame& actual = *planar->yuv420;
+  const auto at = [](const AVFrame& frame, int plane, int x, int y) { return int(frame.data[plane][y * frame.linesize[plane] + x]); };
+  // Luma next to a sharp change of the expected picture is an edge; chroma samples with such luma in reach too.
+  std::vector<bool> edge(size.width() * size.height(), false);
+  for (int y = 0; y < size.height(); ++y) {
+    for (int x = 0; x < size.width(); ++x) {
+      for (int dy = -3; dy <= 3; ++dy) {
+        for (int dx = -3; dx <= 3; ++dx) {
+          const int nx = std::clamp(x + dx, 0, size.width() - 1), ny = std::clamp(y + dy, 0, size.height() - 1);
+          if (std::abs(at(*expected, 0, x, y) - at(*expected, 0, nx, ny)) > 12) edge[y * size.width() + x] = true;
+        }
+      }
+    }
+  }
+  int worst = 0, compared = 0, overlaid = 0;
+  for (int y = 0; y < size.height(); ++y) {
+    for (int x = 0; x < size.width(); ++x) {
+      if (edge[y * size.width() + x]) continue;
+      ++compared;
+      worst = std::max(worst, std::abs(at(actual, 0, x, y) - at(*expected, 0, x, y)));
+      if (x % 2 == 0 && y % 2 == 0 && !edge[y * size.width() + x + 1] && !edge[(y + 1) * size.width() + x] &&
+          !edge[(y + 1) * size.width() + x + 1]) {
+        for (int plane = 1; plane <= 2; ++plane) {
+          worst = std::max(worst, std::abs(at(actual, plane, x / 2, y / 2) - at(*expected, plane, x / 2, y / 2)));
+        }
+      }
+    }
+  }
+  // Where the overlay lies, the pictures differ from the bare footage's.
+  TrackVideoOverlayCompositor footageOnly(instruction(QSizeF(size)));
+  const auto plain = composeAt(footageOnly, 1'000, size, frames(), true);
+  for (int y = 0; y < size.height(); ++y) {
+    for (int x = 0; x < size.width(); ++x) overlaid += std::abs(at(actual, 0, x, y) - at(*plain->yuv420, 0, x, y)) > 8;
+  }
+  EXPECT_GT(overlaid, 1000);
+  EXPECT_GT(compared, size.width() * size.height() / 2);
+  EXPECT_LE(worst, 2);
+}
+
+// A GPU renderer that only says what device it runs on.
+class NamedDevice final : public GpuFrameRenderer {
+ public:
+  NamedDevice(std::string name, bool software) : name_(std::move(name)), software_(software) {}
+  bool render(const GpuFrameInputs&) override { return false; }
+  std::string backendName() const override { return "gles"; }
+  std::string deviceName() const override { return name_; }
+  bool softwareRasteriser() const override { return software_; }
+
+ private:
+  std::string name_;
+  bool software_;
+};
+
+TEST_F(OverlayCompositorTest, ASoftwareRasteriserGivesWayToTheCpuUnlessGlesIsForcedAndTheProfileLineSaysWhy) {
+  using Preference = CompositorPreference;
+  enum class Device { none, hardware, software };
+  struct Case {
+    Preference preference;
+    Device device;
+    bool kept;
+    std::string profileEnd;  // how the dimension line ends
+    bool unavailableLine;
+  };
+  const Case cases[] = {
+      {Preference::automatic, Device::software, false,
+       "compositor=cpu choice=software-rasteriser gpu=\"llvmpipe (LLVM 15.0.6, 256 bits)\"", false},
+      {Preference::automatic, Device::hardware, true, "compositor=gles choice=gles-device gpu=\"Mesa Intel(R) Xe Graphics\"",
+       false},
+      {Preference::gles, Device::software, true,
+       "compositor=gles choice=forced-gles gpu=\"llvmpipe (LLVM 15.0.6, 256 bits)\"", false},
+      {Preference::cpu, Device::hardware, false, "compositor=cpu choice=forced-cpu", false},
+      {Preference::automatic, Device::none, false, "compositor=cpu choice=no-gpu", true},
+      {Preference::gles, Device::none, false, "compositor=cpu choice=no-gpu", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.profileEnd);
+    const std::size_t linesBefore = log_.lines().size();
+    int made = 0;
+    const auto make = [&]() -> std::unique_ptr<GpuFrameRenderer> {
+      ++made;
+      if (c.device == Device::none) return nullptr;
+      return c.device == Device::software
+                 ? std::make_unique<NamedDevice>("llvmpipe (LLVM 15.0.6, 256 bits)", true)
+                 : std::make_unique<NamedDevice>("Mesa Intel(R) Xe Graphics", false);
+    };
+    auto in = instruction({16, 8});
+    in->logDiagnostics = true;
+    std::unique_ptr<GpuFrameRenderer> gpu = chooseFrameRenderer(c.preference, make, &in->compositorChoice);
+    EXPECT_EQ(gpu != nullptr, c.kept);
+    EXPECT_EQ(made, c.preference == Preference::cpu ? 0 : 1);  // a forced CPU starts no GPU
+    {
+      TrackVideoOverlayCompositor compositor(in, std::move(gpu));
+      try {
+        compositor.compose(request(MediaTime::zero(), {16, 8}, {{1, nv12(16, 8, 255)}}));
+      } catch (const std::exception&) {
+      }
+    }
+    const std::vector<std::string> all = log_.lines();
+    std::vector<std::string> dimensions;
+    int unavailable = 0;
+    for (std::size_t i = linesBefore; i < all.size(); ++i) {
+      if (all[i].rfind("[TrackExportPerf] source=", 0) == 0) dimensions.push_back(all[i]);
+      unavailable += all[i].rfind("[Quorvane VideoExport] GLES compositor unavailable", 0) == 0;
+    }
+    ASSERT_EQ(dimensions.size(), 1u);
+    EXPECT_TRUE(dimensions[0].ends_with(" " + c.profileEnd)) << dimensions[0];
+    EXPECT_EQ(unavailable, c.unavailableLine ? 1 : 0);
+  }
+}
+
+TEST(GlRendererNameTest, SoftwareRasterisersAreKnownByName) {
+  const std::pair<const char*, bool> cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer (swrast)", true},
+      {"LLVMPIPE", true},
+      {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},  // LLVM alone is no rasteriser
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"virgl (llvm)", false},
+      {"", false},
+  };
+  for (const auto& [name, software] : cases) EXPECT_EQ(isSoftwareGlRenderer(name), software) << name;
+}
+
+TEST_F(OverlayPixelsTest, TheGlesRendererNamesItsDeviceAndAnExportPassesOverItOnASoftwareRasteriser) {
+  std::string reason;
+  const std::unique_ptr<GpuFrameRenderer> gles = makeGlesFrameRenderer(&reason);
+  if (!gles) GTEST_SKIP() << "no GLES 3 context here: " << reason;
+  EXPECT_FALSE(gles->deviceName().empty());
+  if (isSoftwareGlRenderer(gles->deviceName())) {
+    EXPECT_TRUE(gles->softwareRasteriser()) << gles->deviceName();
+  }
+  CompositorChoice choice;
+  const auto chosen = chooseFrameRenderer(CompositorPreference::automatic, [] { return makeGlesFrameRenderer(); }, &choice);
+  EXPECT_EQ(chosen == nullptr, gles->softwareRasteriser()) << gles->deviceName();
+  EXPECT_EQ(choice.device, gles->deviceName());
+  EXPECT_TRUE(chooseFrameRenderer(CompositorPreference::gles, [] { return makeGlesFrameRenderer(); }) != nullptr);
 }
 
 }  // namespace

@@ -57,13 +57,15 @@ class SinglePassRenderTest : public MediaClipsTest {
  protected:
   // 9 s of 192x108 at 30 frames a second whose frames show their index in blocks of 8 px in rows
   // 40…60 from the left edge (nine blocks, white for 1, bit 0 on the left), grey elsewhere.
-  static std::filesystem::path barcode() {
-    return clips().make("barcode9.mp4",
-                        {"-f", "lavfi", "-i",
-                         "color=c=black:s=192x108:r=30:d=9,format=gray,"
-                         "geq=lum='if(lt(X\\,72)*between(Y\\,40\\,60)\\,"
-                         "if(bitand(floor(N/pow(2\\,floor(X/8)))\\,1)\\,235\\,16)\\,128)'",
-                         "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "30"});
+  // Untagged (so BT.601 at this size), or tagged BT.709 when `bt709`.
+  static std::filesystem::path barcode(bool bt709 = false) {
+    QStringList arguments{"-f", "lavfi", "-i",
+                          "color=c=black:s=192x108:r=30:d=9,format=gray,"
+                          "geq=lum='if(lt(X\\,72)*between(Y\\,40\\,60)\\,"
+                          "if(bitand(floor(N/pow(2\\,floor(X/8)))\\,1)\\,235\\,16)\\,128)'",
+                          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "30"};
+    if (bt709) arguments << "-colorspace" << "bt709" << "-color_primaries" << "bt709" << "-color_trc" << "bt709";
+    return clips().make(bt709 ? "barcode9-bt709.mp4" : "barcode9.mp4", arguments);
   }
   // A 3 s chapter of one colour.
   static std::filesystem::path chapter(const std::string& name, const std::string& colour) {
@@ -227,6 +229,58 @@ TEST_F(SinglePassRenderTest, TheHostsRendererRendersOnAWorkerAndAnswersTheResult
   std::lock_guard guard(lock);
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(*progress.back().find("fraction"), channels::ChannelValue(1.0));
+}
+
+
+// A GPU renderer on a software rasteriser that would fail every frame.
+class SoftwareRasteriser final : public GpuFrameRenderer {
+ public:
+  bool render(const GpuFrameInputs&) override { return false; }
+  std::string backendName() const override { return "gles"; }
+  std::string deviceName() const override { return "llvmpipe (LLVM 15.0.6, 256 bits)"; }
+  bool softwareRasteriser() const override { return true; }
+};
+
+TEST_F(SinglePassRenderTest, FootageFillingTheFrameUnderTheOverlayIsEncodedStraightFrom420OnTheCpu) {
+  TrackVideoExportRequest r = request("yuv420.mp4");
+  r.sourceVideoPath = barcode(true).string();
+  r.clipEndMs = 4'000;
+  CapturedDiagnostics log;
+  SinglePassOptions options;
+  options.gpuRenderer = [] { return std::make_unique<SoftwareRasteriser>(); };
+  options.compositor = CompositorPreference::automatic;
+  renderSinglePass(r, {}, options);
+
+  const auto frames = decode(r.outputPath, QPoint(96, 54));
+  ASSERT_EQ(frames.size(), 120u);
+  for (int i = 0; i < 120; ++i) ASSERT_EQ(frames[i].barcode, i) << "frame " << i;
+  EXPECT_EQ(log.countStartingWith("[TrackExportPerf] source=192x108 render=192x108 "), 1);
+  const auto lines = log.lines();
+  for (const auto& line : lines) {
+    if (line.rfind("[TrackExportPerf] source=", 0) == 0) {
+      EXPECT_TRUE(line.ends_with(" compositor=cpu choice=software-rasteriser gpu=\"llvmpipe (LLVM 15.0.6, 256 bits)\""))
+          << line;
+    }
+    if (line.rfind("[TrackExportPerf] frames=120 ", 0) == 0) {
+      EXPECT_TRUE(line.ends_with(" yuv420=120")) << line;
+    }
+  }
+  EXPECT_EQ(log.countStartingWith("[TrackExportPerf] frames=120 "), 1);
+  EXPECT_EQ(log.countStartingWith("[Quorvane VideoExport] GLES compositor unavailable"), 0);
+  EXPECT_EQ(log.countStartingWith("[Quorvane VideoExport] GLES composite failed"), 0);
+
+  // The overlay is in the file: the pill at the top centre covers the flat grey footage.
+  FormatInput format = openMediaInput(r.outputPath);
+  const int stream = nthStreamOfType(*format, AVMEDIA_TYPE_VIDEO, 0);
+  CodecContext decoder = openStreamDecoder(*format->streams[stream]);
+  int changed = 0;
+  decodeStreamFrames(*format, stream, *decoder, [&](AVFrame& frame) {
+    for (int y = 0; y < 108; ++y) {
+      for (int x = 80; x < 192; ++x) changed += std::abs(frame.data[0][y * frame.linesize[0] + x] - 128) > 24;
+    }
+    return false;  // the first frame is enough
+  });
+  EXPECT_GT(changed, 200);
 }
 
 }  // namespace
