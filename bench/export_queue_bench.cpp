@@ -10,6 +10,7 @@
 #include "bench/support/run_to_end.h"
 #include "core/features/session/presentation/video_export_queue_record.h"
 #include "core/features/session_video/data/video_export_queue_store.h"
+#include "core/platform/json/json_text.h"
 
 using namespace quorvane;
 using namespace quorvane::session;
@@ -65,11 +66,7 @@ VideoExportRequestDescriptor descriptorFor(int index) {
   return d;
 }
 
-void BM_SaveTwentyQueueEntries(benchmark::State& state) {
-  application();
-  QTemporaryDir dir;
-  const std::filesystem::path folder = dir.path().toStdString();
-  session_video::FileVideoExportQueueStore store([folder]() -> QCoro::Task<std::filesystem::path> { co_return folder; });
+std::vector<VideoExportQueueRecord> twentyRecords() {
   std::vector<VideoExportQueueRecord> records;
   for (int i = 0; i < kEntries; ++i) {
     records.push_back({.entryId = "export-1-" + std::to_string(i),
@@ -77,6 +74,15 @@ void BM_SaveTwentyQueueEntries(benchmark::State& state) {
                        .nativeJobId = i == 0 ? std::optional<std::string>("video-export-1-1") : std::nullopt,
                        .descriptor = descriptorFor(i)});
   }
+  return records;
+}
+
+void BM_SaveTwentyQueueEntries(benchmark::State& state) {
+  application();
+  QTemporaryDir dir;
+  const std::filesystem::path folder = dir.path().toStdString();
+  session_video::FileVideoExportQueueStore store([folder]() -> QCoro::Task<std::filesystem::path> { co_return folder; });
+  const std::vector<VideoExportQueueRecord> records = twentyRecords();
   for (auto _ : state) {
     std::vector<Json> json;
     json.reserve(records.size());
@@ -86,5 +92,22 @@ void BM_SaveTwentyQueueEntries(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(folder / "video_export_queue.json"));
 }
 BENCHMARK(BM_SaveTwentyQueueEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The part of a save that is this process's own work, without the file: the records turned into JSON and
+// into its text. The rest of a save is the write, its two flushes and the hand-overs to and from the worker.
+void BM_EncodeTwentyQueueEntries(benchmark::State& state) {
+  const std::vector<VideoExportQueueRecord> records = twentyRecords();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::vector<Json> json;
+    json.reserve(records.size());
+    for (const auto& record : records) json.push_back(record.toJson());
+    const std::string text = jsonCompactText(Json(std::move(json)));
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["text_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_EncodeTwentyQueueEntries)->Unit(benchmark::kMillisecond);
 
 }  // namespace

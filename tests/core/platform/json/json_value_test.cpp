@@ -128,6 +128,32 @@ TEST(JsonTextTest, CompactTextKeepsKeyOrderAndNumberKinds) {
   EXPECT_EQ(jsonCompactText(Json::object()), "{}");
 }
 
+TEST(JsonTextTest, StringsEscapeWhereverTheEscapedByteSitsAndIntegersKeepTheirFullRange) {
+  struct Case {
+    std::string text;
+    const char* expected;
+  };
+  const Case strings[] = {
+      {"", R"("")"},
+      {"\"", R"("\"")"},
+      {"\"lead", R"("\"lead")"},
+      {"trail\\", R"("trail\\")"},
+      {"a\n\n\tb", R"("a\n\n\tb")"},
+      {std::string("nul\0x", 5), R"("nul\u0000x")"},
+      {"\x1f\x7f", "\"\\u001f\x7f\""},
+      {"Zolder \xc3\xbc 1:23.4", "\"Zolder \xc3\xbc 1:23.4\""},
+  };
+  for (const Case& c : strings) {
+    EXPECT_EQ(jsonCompactText(Json(c.text)), c.expected) << c.expected;
+    std::string appended = "x";
+    appendJsonString(c.text, appended);
+    EXPECT_EQ(appended, std::string("x") + c.expected);
+  }
+  EXPECT_EQ(jsonCompactText(Json::array({std::numeric_limits<std::int64_t>::min(), 0, -1,
+                                         std::numeric_limits<std::uint64_t>::max()})),
+            "[-9223372036854775808,0,-1,18446744073709551615]");
+}
+
 TEST(JsonTextTest, ParsingKeepsIntegersApartFromDoublesAndRefusesBadText) {
   const auto value = parseJsonText(R"({"b": 1, "a": 1.0, "b": 2})");
   ASSERT_TRUE(value.has_value());
