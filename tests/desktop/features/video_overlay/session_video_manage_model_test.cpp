@@ -108,7 +108,8 @@ TEST(SessionVideoManageAudioTextTest, RangesReadAsSessionTimes) {
             "00:00\u201300:01, 00:02\u201300:03, 00:04\u201300:05");
 }
 
-// Where two parts of a sentence land on a right-to-left line of it: the x of the start of each.
+// Where two parts of a sentence land on a right-to-left line of it: the x of the cursor two characters into
+// each (inside a run, where the cursor has one place).
 std::pair<double, double> xOnRightToLeftLine(const QString& sentence, const QString& first, const QString& second) {
   QTextLayout layout(sentence);
   QTextOption option;
@@ -118,7 +119,7 @@ std::pair<double, double> xOnRightToLeftLine(const QString& sentence, const QStr
   QTextLine line = layout.createLine();
   line.setLineWidth(4000);
   layout.endLayout();
-  return {line.cursorToX(sentence.indexOf(first)), line.cursorToX(sentence.indexOf(second))};
+  return {line.cursorToX(sentence.indexOf(first) + 2), line.cursorToX(sentence.indexOf(second) + 2)};
 }
 
 TEST(SessionVideoManageAudioTextTest, IsolatedRangesKeepTheirStartOnTheLeftInsideArabicSentences) {

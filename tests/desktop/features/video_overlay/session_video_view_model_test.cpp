@@ -1,5 +1,6 @@
 #include "desktop/features/video_overlay/session_video_view_model.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -962,11 +963,12 @@ TEST_F(SessionVideoSectionTest, TheSyncTabShowsTheRouteMapBesideTheStageWithTheC
     EXPECT_EQ(outlined ? std::optional<std::int64_t>(outlined->number) : std::nullopt, c.outlined) << c.name;
   }
 
-  // Half a minute of driving north, weaving, about 330 m.
+  // Two minutes round a circle of about 150 m, starting at its east end.
   std::vector<samples::GpsSampleFields> route;
-  for (int i = 0; i < 30; ++i) {
-    route.push_back({.elapsedMs = i * 1'000, .latitude = 48.0 + 0.0001 * i,
-                     .longitude = 11.0 + 0.0002 * std::sin(i / 3.0)});
+  for (int i = 0; i < 120; ++i) {
+    const double turn = 2 * M_PI * i / 120.0;
+    route.push_back({.elapsedMs = i * 1'000, .latitude = 48.0 + 0.00135 * std::sin(turn),
+                     .longitude = 11.0 + 0.002 * std::cos(turn)});
   }
   source_->gps = testing::gpsTableOf(route);
   auto s = sectionServices();
@@ -991,12 +993,12 @@ TEST_F(SessionVideoSectionTest, TheSyncTabShowsTheRouteMapBesideTheStageWithTheC
   EXPECT_DOUBLE_EQ(*controller_.carPosition()->latitude(), 48.0);
   EXPECT_GE(carMoves, 1);
   ASSERT_TRUE(map->followTarget());
-  EXPECT_DOUBLE_EQ(map->followTarget()->longitude, 11.0);
+  EXPECT_DOUBLE_EQ(map->followTarget()->longitude, 11.002);
 
   // The map goes with the sync tab.
   ASSERT_TRUE(controller_.selectWorkspaceTab(SessionVideoWorkspaceTab::manage));
   EXPECT_EQ(panel->sidePanel(), nullptr);
-  testing::drainEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(state->syncMap(), nullptr);
   state->dispose();
 }
