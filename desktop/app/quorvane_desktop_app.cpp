@@ -31,6 +31,7 @@
 #include "desktop/features/video/desktop_space_play_pause.h"
 #include "desktop/platform/qt_translations.h"
 #include "desktop/features/diagnostics/error_report_consent_dialog.h"
+#include "desktop/features/track_map/map_tile_loader.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_snack_bar_host.h"
@@ -259,6 +260,10 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   QPointer<DesktopShell> target(&shell);
   page.showMessage = [target](const QString& text) {
     if (target) target->showMessage(text);
+  };
+  page.videoSection.mapTileOrigin = configuredMapTileOrigin();
+  page.videoSection.openBackgroundTasks = [target] {
+    if (target) target->openBackgroundTasks();
   };
   page.deleteSession = services.sessionLibraryActions.deleteSession;
   // Footage comes in through the one import queue: the day's "Import videos" and the session's "Add media".

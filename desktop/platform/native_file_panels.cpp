@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "core/platform/async/completer.h"
+#include "desktop/widgets/bidi_isolate.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -55,7 +56,7 @@ class LeftToRightDetailsModel : public QIdentityProxyModel {
     if (role != Qt::DisplayRole || index.column() == 0 || value.typeId() != QMetaType::QString) return value;
     const QString text = value.toString();
     if (text.isEmpty()) return value;
-    return QString(QChar(0x2066)) + text + QChar(0x2069);  // left-to-right isolate … pop directional isolate
+    return leftToRightIsolate(text);
   }
 };
 

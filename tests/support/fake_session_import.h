@@ -17,6 +17,8 @@ namespace quorvane::testing {
 class FakeSessionImport final : public desktop::DesktopSessionImport {
  public:
   bool busy = false;
+  // While busy: a scan runs rather than a copy.
+  bool scanning = false;
   std::optional<int> queuePosition;
   std::optional<int> waitingBehind;
   std::optional<session_video::VideoImportProgress> progress;
@@ -41,6 +43,8 @@ class FakeSessionImport final : public desktop::DesktopSessionImport {
   int copyCalls = 0;
 
   bool isBusyFor(const std::string&) const override { return busy; }
+  bool isCopyingFor(const std::string&) const override { return busy && !scanning; }
+  bool isScanningFor(const std::string&) const override { return busy && scanning; }
   std::optional<int> queuePositionFor(const std::string&) const override { return queuePosition; }
   std::optional<int> waitingBehindFor(const std::string&) const override { return waitingBehind; }
   std::optional<session_video::VideoImportProgress> progressFor(const std::string&) const override { return progress; }

@@ -21,6 +21,7 @@
 #include "l10n/labels/label_number_format.h"
 #include "l10n/labels/video_export_labels.h"
 #include "l10n/localization_scope.h"
+#include "desktop/widgets/bidi_isolate.h"
 
 namespace quorvane::background_tasks {
 
@@ -581,7 +582,7 @@ void BackgroundTasksPage::rebuildInspector() {
           auto* saved = new desktop::DesktopInspectorField(
               {.label = QString::fromUtf8(texts->desktopBackgroundTasksSavedToLabel()),
                // Isolated left to right: a path reads the same in a right-to-left window.
-               .value = QChar(0x2066) + q(backgroundShortPath(*path)) + QChar(0x2069),
+               .value = desktop::leftToRightIsolate(q(backgroundShortPath(*path))),
                .monospace = true,
                .valueKey = QStringLiteral("background-tasks-inspector-saved-to")});
           saved->setToolTip(q(*path));

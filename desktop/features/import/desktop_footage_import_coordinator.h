@@ -184,7 +184,7 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
   bool hasMatchesFor(const std::string& sessionId) const override;
   std::optional<DesktopImportError> scanErrorFor(const std::string& sessionId) const;
   std::optional<session_video::VideoImportProgress> scanProgressFor(const std::string& sessionId) const;
-  bool isScanningFor(const std::string& sessionId) const;
+  bool isScanningFor(const std::string& sessionId) const override;
   bool scannedFor(const std::string& sessionId) const override;
   // The poster of the match's first clip, read from the session review's folder; none for camera clips.
   QCoro::Task<PosterFrameBytes> posterFrameFor(std::optional<std::string> sessionId,
@@ -211,7 +211,7 @@ class DesktopFootageImportCoordinator : public DesktopSessionImport {
   QCoro::Task<bool> isGoProAttached();
 
   bool isBusyFor(const std::string& sessionId) const override;
-  bool isCopyingFor(const std::string& sessionId) const;
+  bool isCopyingFor(const std::string& sessionId) const override;
   std::optional<session_video::VideoImportProgress> progressFor(const std::string& sessionId) const override;
   std::optional<DesktopImportError> errorFor(const std::string& sessionId) const override;
   // The holding job's source, else the review's, else a folder.

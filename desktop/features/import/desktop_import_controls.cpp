@@ -15,6 +15,7 @@
 #include "core/features/session/presentation/session_bulk_export_controller.h"
 #include "desktop/features/import/desktop_import_texts.h"
 #include "desktop/theme/desktop_icons.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "l10n/labels/domain_labels.h"
 #include "l10n/labels/label_number_format.h"
 #include "l10n/localization_scope.h"
@@ -186,8 +187,12 @@ DesktopImportProgress::DesktopImportProgress(std::optional<session_video::VideoI
   if (progress && progress->totalBytes) {
     column->addSpacing(6);
     const std::string& locale = texts->localeName();
-    auto* bytes = importLabel(importText(session::formatStorageBytes(progress->bytesTransferred, locale) + " / " +
-                                         session::formatStorageBytes(*progress->totalBytes, locale)),
+    const std::string figures = session::formatStorageBytes(progress->bytesTransferred, locale) + " / " +
+                                session::formatStorageBytes(*progress->totalBytes, locale);
+    // The figures read left to right; in a right-to-left language the line still starts at the right, under
+    // the bar (a label aligns by the direction of its own text).
+    auto* bytes = importLabel(texts->isRightToLeft() ? QChar(0x200F) + leftToRightIsolate(importText(figures))
+                                                     : importText(figures),
                               DesktopTextRole::bodySmall, colors.mutedText, this);
     bytes->setFont(importMonoFont(12));
     column->addWidget(bytes);

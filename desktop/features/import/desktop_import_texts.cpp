@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/features/session/presentation/session_bulk_export_controller.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "l10n/labels/label_number_format.h"
 
 namespace quorvane::desktop {
@@ -74,14 +75,14 @@ std::string desktopMatchSummary(const session_video::VideoImportMatch& match, co
 }
 
 std::optional<std::string> desktopMatchTimeRange(const session_video::VideoImportMatch& match,
-                                                 const std::string& locale) {
+                                                 const std::string& locale, bool isolated) {
   if (match.segments.empty() || !match.segments.front().captureStartedAt) return std::nullopt;
   std::string text = hoursMinutes(*match.segments.front().captureStartedAt, locale);
   if (const auto& end = match.segments.back().captureEndedAt) {
     text += "\u2013";
     text += hoursMinutes(*end, locale);
   }
-  return text;
+  return isolated ? leftToRightIsolate(text) : text;
 }
 
 CoverageStripGeometry coverageStripGeometry(std::int64_t sessionStartMs, std::int64_t sessionDurationMs,

@@ -26,9 +26,10 @@ std::string desktopImportStageLabel(const l10n::AppLocalizations& texts, session
 // "2 video segments · Confidence 87% · 1.2 GB"; with a session order the second part names the session.
 std::string desktopMatchSummary(const session_video::VideoImportMatch& match, const l10n::AppLocalizations& texts,
                                 const std::string& locale, std::optional<std::int64_t> sessionOrder = std::nullopt);
-// "14:05–14:32" in local time (the end only when known); none without a capture start.
+// "14:05–14:32" in local time (the end only when known); none without a capture start. `isolated` holds it in
+// a left-to-right isolate, for showing inside right-to-left text.
 std::optional<std::string> desktopMatchTimeRange(const session_video::VideoImportMatch& match,
-                                                 const std::string& locale);
+                                                 const std::string& locale, bool isolated = false);
 
 // Where the coverage strip draws the session and a clip, in pixels of a strip `width` wide. The window
 // reaches the session's length (at least 10 minutes) beyond either end; a clip is at least 2 pixels wide and

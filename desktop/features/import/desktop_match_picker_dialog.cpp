@@ -278,7 +278,7 @@ QWidget* DesktopMatchPickerDialog::videoTile(int index) {
   text->addWidget(name);
   const std::string& locale = texts->localeName();
   std::string detail = desktopMatchSummary(match, *texts, locale);
-  if (const auto range = desktopMatchTimeRange(match, locale)) detail = *range + " · " + detail;
+  if (const auto range = desktopMatchTimeRange(match, locale, texts->isRightToLeft())) detail = *range + " · " + detail;
   text->addWidget(importLabel(importText(detail), DesktopTextRole::bodySmall, colors.mutedText, tile));
   if (!match.segments.empty() && match.segments.front().captureStartedAt && match.segments.back().captureEndedAt) {
     const DateTime start = in_.session.instantOf(in_.session.startedAt);

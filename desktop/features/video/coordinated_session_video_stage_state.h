@@ -39,6 +39,7 @@ class MpvPlayer;
 struct SessionVideoClipTransform {
   bool mirror = false;
   int quarterTurns = 0;
+  bool operator==(const SessionVideoClipTransform&) const = default;
 };
 
 struct SessionVideoClipFramingValues {

@@ -74,7 +74,12 @@ class DesktopSessionImport : public QObject {
   using QObject::QObject;
   using StopPlayback = std::function<QCoro::Task<void>()>;
 
+  // Holds the session in any way: queued, running, or locating its footage.
   virtual bool isBusyFor(const std::string& sessionId) const = 0;
+  // A running job copies the session's footage now.
+  virtual bool isCopyingFor(const std::string& sessionId) const = 0;
+  // A folder or camera scan for the session runs.
+  virtual bool isScanningFor(const std::string& sessionId) const = 0;
   virtual std::optional<int> queuePositionFor(const std::string& sessionId) const = 0;
   virtual std::optional<int> waitingBehindFor(const std::string& sessionId) const = 0;
   virtual std::optional<session_video::VideoImportProgress> progressFor(const std::string& sessionId) const = 0;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "desktop/features/import/desktop_session_import_activity.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_busy_indicator.h"
 #include "desktop/widgets/desktop_snack_bar_host.h"
@@ -222,12 +223,8 @@ void SessionVideoPanel::rebuild() {
     bodyLayout->setSpacing(0);
     row->addWidget(bodyBox_, 1, Qt::AlignTop);
     if (inputs_.sidePanel) {
-      sideBox_ = new QWidget;
-      sideBox_->setObjectName(QStringLiteral("desktop-session-video-side"));
-      auto* side = new QVBoxLayout(sideBox_);
-      side->setContentsMargins(0, 0, 0, 0);
-      side->addWidget(inputs_.sidePanel);
-      row->addWidget(sideBox_, 0, Qt::AlignTop);
+      ensureSideBox();
+      sideBox_->layout()->addWidget(inputs_.sidePanel);
     }
     bodyColumn_->addWidget(frameRow_);
     if (inputs_.workspace) bodyColumn_->addWidget(inputs_.workspace);
@@ -275,7 +272,7 @@ void SessionVideoPanel::rebuild() {
         column->addSpacing(12);
         column->addWidget(buildMissingCard(false));
       } else if (inputs_.model.sessionImport) {
-        if (auto* activity = buildImportActivity()) column->addWidget(activity);
+        column->addWidget(buildImportActivity());
       }
       break;
     }
@@ -298,13 +295,38 @@ void SessionVideoPanel::rebuild() {
   layoutFrameRow();
 }
 
+void SessionVideoPanel::ensureSideBox() {
+  if (sideBox_ || !frameRow_) return;
+  sideBox_ = new QWidget;
+  sideBox_->setObjectName(QStringLiteral("desktop-session-video-side"));
+  auto* side = new QVBoxLayout(sideBox_);
+  side->setContentsMargins(0, 0, 0, 0);
+  static_cast<QHBoxLayout*>(frameRow_->layout())->addWidget(sideBox_, 0, Qt::AlignTop);
+}
+
+void SessionVideoPanel::setSidePanel(QWidget* side) {
+  if (side == inputs_.sidePanel) return;
+  if (auto* old = inputs_.sidePanel) {
+    old->hide();
+    old->setParent(nullptr);
+    old->deleteLater();
+  }
+  inputs_.sidePanel = side;
+  if (side) {
+    ensureSideBox();
+    if (sideBox_) sideBox_->layout()->addWidget(side);
+  }
+  if (sideBox_ && !side) sideBox_->hide();
+  layoutFrameRow();
+}
+
 void SessionVideoPanel::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   layoutFrameRow();
 }
 
 void SessionVideoPanel::layoutFrameRow() {
-  if (!sideBox_ || !frameRow_ || !model_->bodyDrawsFrame()) return;
+  if (!sideBox_ || !frameRow_ || !model_->bodyDrawsFrame() || !inputs_.sidePanel) return;
   const double available = std::max(0, width() - 24);
   if (available < kSidePanelMinimumRowWidth) {
     sideBox_->hide();
@@ -431,45 +453,16 @@ QWidget* SessionVideoPanel::buildMissingCard(bool withRemove) {
 }
 
 QWidget* SessionVideoPanel::buildQueued(int position, const char* key) {
-  auto* label = panelMutedLabel(sessionVideoImportQueuedText(position, this), key);
-  return label;
+  return makeDesktopImportQueuedLine(position, this, key);
 }
 
 QWidget* SessionVideoPanel::buildCancel() {
   auto* service = inputs_.model.sessionImport.data();
-  if (!service) return nullptr;
-  const auto activity = service->activityFor(inputs_.model.summary.id);
-  if (!activity) return nullptr;
-  const auto texts = l10n::appLocalizationsOrSystem(this);
-  QString text = videoPanelText(texts->desktopBackgroundTasksCancelImport());
-  bool enabled = true;
-  if (!activity->queued) {
-    if (service->cancelRequested()) {
-      text = videoPanelText(texts->desktopBackgroundTasksStopping());
-      enabled = false;
-    } else if (!service->canCancel()) {
-      return nullptr;
-    }
-  }
-  auto* button = new QPushButton(text);
-  button->setObjectName(QStringLiteral("desktop-import-cancel"));
-  button->setFlat(true);
-  button->setEnabled(enabled);
-  QPointer<DesktopSessionImport> target(service);
-  const auto taskId = activity->taskId;
-  connect(button, &QPushButton::clicked, this, [target, taskId] {
-    if (target) target->cancelActivity(taskId);
-  });
-  return button;
+  return service ? makeDesktopImportCancelButton(*service, inputs_.model.summary.id, this) : nullptr;
 }
 
 QWidget* SessionVideoPanel::buildViewBackgroundTasks() {
-  if (!inputs_.openBackgroundTasks) return nullptr;
-  auto* button = new QPushButton(videoPanelText(l10n::appLocalizationsOrSystem(this)->desktopBackgroundTasksView()));
-  button->setObjectName(QStringLiteral("desktop-import-view-background-tasks"));
-  button->setFlat(true);
-  connect(button, &QPushButton::clicked, this, [open = inputs_.openBackgroundTasks] { open(); });
-  return button;
+  return makeDesktopBackgroundTasksLink(inputs_.openBackgroundTasks, this);
 }
 
 void SessionVideoPanel::addImportRows(QVBoxLayout* column) {
@@ -525,18 +518,9 @@ QWidget* SessionVideoPanel::buildImportStatus() {
 }
 
 QWidget* SessionVideoPanel::buildImportActivity() {
-  auto* service = inputs_.model.sessionImport.data();
-  const auto& sessionId = inputs_.model.summary.id;
-  if (!service->queuePositionFor(sessionId) && !service->waitingBehindFor(sessionId) && !service->isBusyFor(sessionId)) {
-    return nullptr;
-  }
-  auto* activity = new QWidget;
-  activity->setObjectName(QStringLiteral("desktop-import-progress-under-player"));
-  auto* column = new QVBoxLayout(activity);
-  column->setContentsMargins(0, 12, 0, 0);
-  column->setSpacing(8);
-  addImportRows(column);
-  return activity;
+  // It follows the importer by itself, hidden while there is nothing to show.
+  return new DesktopSessionImportActivity(inputs_.model.sessionImport, inputs_.model.summary.id,
+                                          inputs_.openBackgroundTasks, this);
 }
 
 }  // namespace quorvane::desktop

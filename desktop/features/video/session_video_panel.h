@@ -66,6 +66,9 @@ class SessionVideoPanel final : public QWidget {
   void setStageInputs(CoordinatedStageConfig stage, double frameHeight, double frameAspectRatio);
   CoordinatedSessionVideoStage* stage() const { return stage_; }
   QWidget* sidePanelBox() const { return sideBox_; }
+  // Puts `side` beside the frame (the panel takes it), or none; the one shown before is deleted.
+  void setSidePanel(QWidget* side);
+  QWidget* sidePanel() const { return inputs_.sidePanel; }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -84,6 +87,7 @@ class SessionVideoPanel final : public QWidget {
   QWidget* buildProgress();
   CoordinatedStageConfig stageConfig();
   void layoutFrameRow();
+  void ensureSideBox();
   void showVideoMessage(const std::string& key);
   QCoro::Task<bool> askDelete(SessionVideoDeleteKind kind);
 

@@ -300,6 +300,12 @@ std::optional<SessionVideoClipOrigin> SessionVideoSectionController::clipOriginF
   return state_->clipOriginFor(segment.groupId);
 }
 
+void SessionVideoSectionController::setCarPosition(std::optional<samples::SessionGpsSample> car) {
+  if (!car && !carPosition_) return;
+  carPosition_ = std::move(car);
+  emit carPositionChanged();
+}
+
 // ---- State
 
 SessionVideoSectionState::SessionVideoSectionState(SessionRecordingSummary session,
@@ -319,6 +325,7 @@ SessionVideoSectionState::SessionVideoSectionState(SessionRecordingSummary sessi
   }
   clipsListener_ = panelController_->resolvedClips().addListener([this] { handleResolvedClips(); });
   playheadListener_ = panelController_->playhead().addListener([this] {
+    refreshSyncCarPosition();
     if (tab() == SessionVideoWorkspaceTab::sync) ensureSyncAudioEnvelopeIfVisible();
   });
   if (services_.cameraClockLedger) {
@@ -328,7 +335,10 @@ SessionVideoSectionState::SessionVideoSectionState(SessionRecordingSummary sessi
   buildViewModel();
   buildAudioController();
   drag_ = new SessionVideoAlignmentDrag(viewModel_, panelController_.get(), this);
-  connect(drag_, &SessionVideoAlignmentDrag::changed, this, [this] { emit changed(); });
+  connect(drag_, &SessionVideoAlignmentDrag::changed, this, [this] {
+    refreshSyncCarPosition();
+    emit changed();
+  });
   AlignmentWindowExtractor extractor;
   if (auto clipAudio = services_.clipAudioExtractor) {
     extractor = [clipAudio](std::string path, std::int64_t startMs, std::int64_t durationMs, std::int64_t rate) {
@@ -439,6 +449,7 @@ void SessionVideoSectionState::handleViewModelChanged() {
     lastSyncGroupId_ = group;
     envelopes_->clear();
     ensureSyncAudioEnvelopeIfVisible();
+    refreshSyncCarPosition();
   }
   QPointer<SessionVideoSectionState> self(this);
   viewModelPublisher_.publish([self] {
@@ -473,6 +484,7 @@ void SessionVideoSectionState::onTabChanged() {
   drag_->clearHeldPlayhead();
   refresh();
   ensureSyncAudioEnvelopeIfVisible();
+  refreshSyncCarPosition();
   emit changed();
 }
 
@@ -544,6 +556,7 @@ SessionVideoPanel* SessionVideoSectionState::panel() {
   // The panel's own whole-video delete only while there is at most one clip group; more go by the manage tab.
   inputs.model.allowDelete = !viewModel_ || groupIdsOf(*viewModel_->videoSegments()).size() <= 1;
   inputs.model.controller = panelController_.get();
+  inputs.openBackgroundTasks = services_.openBackgroundTasks;
   inputs.stage = stageInputs();
   inputs.headerControls = headerBox_;
   inputs.workspace = workspaceBox_;
@@ -567,6 +580,57 @@ void SessionVideoSectionState::refresh() {
   rebuildHeader();
   rebuildWorkspace();
   refreshTileLayer();
+  refreshSyncMap();
+}
+
+std::optional<SessionLapSummary> SessionVideoSectionState::outlineLap(const std::vector<SessionLapSummary>& laps) {
+  std::optional<SessionLapSummary> first;
+  for (const auto& lap : laps) {
+    if (lap.type != SessionLapType::timed || lap.startedAtMs >= lap.endedAtMs) continue;
+    if (lap.isBest) return lap;
+    if (!first) first = lap;
+  }
+  return first;
+}
+
+void SessionVideoSectionState::refreshSyncMap() {
+  if (!panel_) return;
+  const auto& data = viewModel_ ? viewModel_->sessionPlaybackData() : nullptr;
+  if (tab() != SessionVideoWorkspaceTab::sync || !data) {
+    if (syncMap_) panel_->setSidePanel(nullptr);
+    return;
+  }
+  SessionRouteMapInputs in;
+  in.samples = data->gpsSamples();
+  in.durationMs = session_.stoppedAtUtc().millisecondsSinceEpoch() - session_.startedAtUtc().millisecondsSinceEpoch();
+  in.lap = outlineLap(session_.laps);
+  in.satellite = showSatellite_;
+  QPointer<SessionVideoSectionState> self(this);
+  in.onSatelliteChanged = [self](bool shown) {
+    if (!self) return;
+    self->showSatellite_ = shown;
+    self->refreshSyncMap();
+  };
+  if (!syncMap_) {
+    syncMap_ = new SessionRouteMap(std::move(in), services_.mapTileOrigin, panel_);
+    syncMap_->setObjectName(QStringLiteral("desktop-video-sync-map"));
+    panel_->setSidePanel(syncMap_);
+  } else {
+    syncMap_->setInputs(std::move(in));
+  }
+  syncMap_->setCar(controller_ ? controller_->carPosition() : std::nullopt);
+}
+
+void SessionVideoSectionState::refreshSyncCarPosition() {
+  if (disposed_ || !drag_) return;
+  std::optional<samples::SessionGpsSample> car;
+  if (viewModel_) {
+    if (const auto& data = viewModel_->sessionPlaybackData()) {
+      car = data->gpsAtInterpolated(std::chrono::duration<double, std::milli>(drag_->telemetryPosition()));
+    }
+  }
+  if (controller_) controller_->setCarPosition(car);
+  if (syncMap_) syncMap_->setCar(std::move(car));
 }
 
 void SessionVideoSectionState::rebuildHeader() {
@@ -903,6 +967,10 @@ QWidget* SessionVideoSectionState::buildSyncWorkspace() {
   ribbon_ = new SessionVideoAlignmentRibbon(ribbonInputs(), workspaceBox_);
   ribbon_->setZoom(ribbonZoom_);
   layout->addWidget(ribbon_);
+  if (!audioMode) {
+    layout->addWidget(smallLabel(qtext(texts->videoSyncRibbonDragHint()), desktopTheme().colors().mutedText,
+                                 "desktop-sync-ribbon-hint"));
+  }
   if (viewModel_->videoSyncSaveFailed()) {
     layout->addWidget(smallLabel(qtext(texts->sessionDetailsSaveFailed()), desktopTheme().colors().error));
   }
@@ -962,6 +1030,7 @@ void SessionVideoSectionState::selectSyncClip(const SessionVideoSegment& clip) {
   if (!viewModel_ || disposed_) return;
   const bool leavingAudio = syncAudioTrackId_.has_value();
   syncAudioTrackId_.reset();
+  pendingAudioOffsetMs_.reset();
   audioTrackEnvelope_.reset();
   drag_->clearHeldPlayhead();
   if (leavingAudio) {
@@ -977,6 +1046,7 @@ void SessionVideoSectionState::selectSyncAudioTrack(const session_audio::Session
   if (viewModel_ && viewModel_->hasUnsavedVideoSyncOffset()) viewModel_->discardVideoSyncOffset();
   drag_->clearHeldPlayhead();
   syncAudioTrackId_ = track.id;
+  pendingAudioOffsetMs_.reset();
   audioTrackEnvelope_.reset();
   const auto generation = ++audioEnvelopeGeneration_;
   refresh();
@@ -1021,25 +1091,32 @@ SessionVideoAlignmentRibbonInputs SessionVideoSectionState::ribbonInputs() {
     QPointer<session::SessionAudioController> audio(audioController_.get());
     const std::string trackId = track->id;
     in.enabled = !audioController_->busy();
-    in.offsetMs = track->mapping.offsetUs / 1000;
+    in.offsetMs = recordingOffsetMs(*track);
     if (track->autoOffsetUs) in.autoOffsetMs = *track->autoOffsetUs / 1000;
     in.recordingEnvelope = audioTrackEnvelope_;
     in.maxMsPerPx = kAlignmentAudioMaxMsPerPx;
+    // A recording's time runs on the phone's clock, behind the telemetry by the GPS delivery lag.
+    if (const auto& data = viewModel_->sessionPlaybackData()) in.sourceRebaseMs = -data->phoneClockLagMs();
     in.callbacks.onBandSelected = [drag](SessionVideoAlignmentBand band) {
       if (drag) drag->start(band, true);
     };
-    in.callbacks.onOffsetCommitted = [self, audio, trackId](std::int64_t ms) {
-      if (!self || !audio) return;
-      const auto current = self->syncAudioTrack();
-      if (!current || current->id != trackId) return;
-      auto placed = *current;
-      placed.mapping.offsetUs = ms * 1000;
-      placed.syncSource = std::string("manual");
-      desktopVideoSyncLog().info("Audio track aligned on the ribbon.", {{"track", trackId}, {"offsetMs", ms}});
-      auto updating = audio->update(std::move(placed));
+    // A recording drag previews nothing on the stage: the trial offset is only shown until it is committed.
+    in.callbacks.onOffsetPreview = [self](std::int64_t ms) {
+      if (!self) return;
+      self->pendingAudioOffsetMs_ = ms;
+      if (self->ribbon_) self->ribbon_->setInputs(self->ribbonInputs());
+      self->ensureSyncAudioEnvelopeIfVisible();
+      emit self->changed();
     };
-    in.callbacks.onDragCancelled = [drag] {
+    in.callbacks.onOffsetCommitted = [self, trackId](std::int64_t ms) {
+      if (self) auto committing = self->commitAudioOffset(trackId, ms);
+    };
+    in.callbacks.onDragCancelled = [self, drag] {
       if (drag) drag->clearHeldPlayhead();
+      if (!self || !self->pendingAudioOffsetMs_) return;
+      self->pendingAudioOffsetMs_.reset();
+      if (self->ribbon_) self->ribbon_->setInputs(self->ribbonInputs());
+      emit self->changed();
     };
     return in;
   }
@@ -1072,6 +1149,29 @@ SessionVideoAlignmentRibbonInputs SessionVideoSectionState::ribbonInputs() {
   return in;
 }
 
+std::int64_t SessionVideoSectionState::recordingOffsetMs(const session_audio::SessionAudioTrack& track) const {
+  return pendingAudioOffsetMs_.value_or(track.mapping.offsetUs / 1000);
+}
+
+QCoro::Task<bool> SessionVideoSectionState::commitAudioOffset(std::string trackId, std::int64_t offsetMs) {
+  QPointer<SessionVideoSectionState> self(this);
+  QPointer<session::SessionAudioController> audio(audioController_.get());
+  const auto current = syncAudioTrack();
+  if (!audio || !current || current->id != trackId) co_return false;
+  auto placed = *current;
+  placed.mapping.offsetUs = offsetMs * 1000;
+  placed.syncSource = std::string("manual");
+  desktopVideoSyncLog().info("Audio track aligned on the ribbon.", {{"track", trackId}, {"offsetMs", offsetMs}});
+  auto updating = audio->update(std::move(placed));
+  const bool stored = co_await std::move(updating);
+  // A failed update is the audio controller's to report; the dragged offset stays on show until then.
+  if (!stored || !self || self->disposed_) co_return stored;
+  self->pendingAudioOffsetMs_.reset();
+  if (self->ribbon_) self->ribbon_->setInputs(self->ribbonInputs());
+  emit self->changed();
+  co_return stored;
+}
+
 SessionVideoSyncControlsInputs SessionVideoSectionState::syncControlsInputs() {
   SessionVideoSyncControlsInputs in;
   if (!viewModel_) return in;
@@ -1081,15 +1181,17 @@ SessionVideoSyncControlsInputs SessionVideoSectionState::syncControlsInputs() {
     if (self) self->openSyncDetails(false);
   };
   if (const auto track = syncAudioTrack()) {
+    // Offsets of a recording are stored at each commit: nothing to save, cancel or nudge here.
     in.status = sessionAudioSyncStatus(track->syncSource);
-    in.offset = milliseconds(track->mapping.offsetUs / 1000);
+    in.offset = milliseconds(recordingOffsetMs(*track));
     in.hasUnsavedChanges = false;
     in.isSaving = audioController_->busy();
-    if (!audioController_->busy() && audioController_->aligningTrackId() != track->id) {
+    if (!audioController_->busy() && !audioController_->unavailableTrackIds().contains(track->id)) {
       in.onAutoSync = [self] {
         if (self) self->openSyncDetails(true);
       };
     }
+    in.isAutoSyncRunning = audioController_->aligningTrackId() == track->id;
     return in;
   }
   auto& autoSync = viewModel_->videoAutoSyncController();

@@ -19,10 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "core/features/samples/domain/session_gps_sample.h"
 #include "core/features/session/data/audio_slate/video_audio_extractor.h"
 #include "core/features/session/presentation/camera_clock_notice_controller.h"
 #include "core/features/session/presentation/session_audio_controller.h"
 #include "desktop/features/import/desktop_import_dialogs.h"
+#include "desktop/features/session_cards/session_route_map.h"
 #include "desktop/features/session_page/session_detail_page.h"
 #include "desktop/features/video/desktop_session_import.h"
 #include "desktop/features/video/session_video_clip_resolver.h"
@@ -82,6 +84,10 @@ struct DesktopSessionVideoSectionServices {
   // The file panel of the picked-files flow and the delete confirmation; the native ones when none.
   std::function<QCoro::Task<std::vector<QUrl>>(QPointer<QWidget>, QStringList extensions)> pickFiles;
   std::function<QCoro::Task<std::optional<bool>>(QPointer<QWidget>, SessionVideoDeleteDialogTexts)> confirmDelete;
+  // The imagery host of the sync tab's route map; empty: no imagery.
+  QString mapTileOrigin;
+  // Opens the background tasks page (the import activity's link); none: no link.
+  std::function<void()> openBackgroundTasks;
 };
 
 // Where a clip group is shown: the stage background (chosen, or implied as the automatic choice), a camera
@@ -134,11 +140,16 @@ class SessionVideoSectionController final : public DesktopSessionVideoSectionCon
   QCoro::Task<void> copyClipIntoLibrary(session_video::SessionVideoSegment segment);
   std::optional<SessionVideoClipAssignment> assignmentFor(const session_video::SessionVideoSegment& segment) const;
   std::optional<SessionVideoClipOrigin> clipOriginFor(const session_video::SessionVideoSegment& segment) const;
+  // The GPS sample under the aligned telemetry position while the session has playback data; the page's
+  // listeners hear carPositionChanged.
+  const std::optional<samples::SessionGpsSample>& carPosition() const { return carPosition_; }
+  void setCarPosition(std::optional<samples::SessionGpsSample> car);
 
  private:
   QPointer<SessionVideoSectionState> state_;
   SessionVideoWorkspaceTab tab_ = SessionVideoWorkspaceTab::view;
   bool disposed_ = false;
+  std::optional<samples::SessionGpsSample> carPosition_;
   FrameDeferredPublisher publisher_;
 };
 
@@ -175,6 +186,8 @@ class SessionVideoSectionState : public QObject {
   QWidget* headerBox() const { return headerBox_; }
   QWidget* workspaceBox() const { return workspaceBox_; }
   static double stageHeight(SessionVideoWorkspaceTab tab, double windowHeight);
+  // What the panel's stage is given now: offsets, groups, and each clip's mirroring and turns from the model.
+  CoordinatedStageConfig stageInputs() const;
 
   // ---- Adding media.
   bool addingVideo() const { return addingVideo_; }
@@ -205,6 +218,10 @@ class SessionVideoSectionState : public QObject {
   // Asks for the sound window around the view while the sync tab shows.
   void ensureSyncAudioEnvelopeIfVisible(bool force = false);
   const std::optional<std::string>& syncAudioTrackId() const { return syncAudioTrackId_; }
+  // A recording's offset dragged on the ribbon and not yet stored.
+  const std::optional<std::int64_t>& pendingAudioOffsetMs() const { return pendingAudioOffsetMs_; }
+  // Stores the aligned recording's offset as a manual placement; the pending offset goes once it is stored.
+  QCoro::Task<bool> commitAudioOffset(std::string trackId, std::int64_t offsetMs);
   void clearSyncAudioTrack() { syncAudioTrackId_.reset(); }
   // The audio track being aligned instead of a clip group, while it exists.
   std::optional<session_audio::SessionAudioTrack> syncAudioTrack() const;
@@ -221,6 +238,12 @@ class SessionVideoSectionState : public QObject {
   SessionVideoClipSelectorInputs clipSelectorInputs();
   bool showsClipSelector() const;
   SessionVideoAlignmentRibbon* ribbon() const { return ribbon_; }
+  // The sync tab's route map beside the stage, while it shows; the first of the session's timed laps marked
+  // best (else the first timed lap) is outlined, none when every lap is an out- or in-lap.
+  SessionRouteMap* syncMap() const { return syncMap_; }
+  static std::optional<SessionLapSummary> outlineLap(const std::vector<SessionLapSummary>& laps);
+  // The map's car: the GPS sample at the held alignment position, else at the stage playhead.
+  void refreshSyncCarPosition();
   const std::shared_ptr<SyncNotice>& syncNotice() const { return syncNotice_; }
 
   // ---- Manage.
@@ -251,7 +274,7 @@ class SessionVideoSectionState : public QObject {
   QCoro::Task<void> importVideo(bool hadFootage, std::function<QCoro::Task<bool>()> importAction);
   QCoro::Task<void> importChosenAudio(std::vector<std::string> paths, bool afterVideoImport);
   std::vector<session_video::SessionVideoSegment> audioSegments() const;
-  CoordinatedStageConfig stageInputs() const;
+  std::int64_t recordingOffsetMs(const session_audio::SessionAudioTrack& track) const;
   void rebuildHeader();
   void rebuildWorkspace();
   QWidget* buildSyncWorkspace();
@@ -259,6 +282,7 @@ class SessionVideoSectionState : public QObject {
   // The camera tiles over the stage's frame: made over the panel's stage, placed on its frame.
   void refreshTileLayer();
   void placeTileLayer();
+  void refreshSyncMap();
 
   SessionRecordingSummary session_;
   DesktopSessionVideoSectionServices services_;
@@ -282,6 +306,7 @@ class SessionVideoSectionState : public QObject {
   bool disposed_ = false;
   std::optional<std::string> lastSyncGroupId_;
   std::optional<std::string> syncAudioTrackId_;
+  std::optional<std::int64_t> pendingAudioOffsetMs_;
   std::optional<SessionVideoWorkspaceTab> builtTab_;
   session::SessionPlaybackData::Ptr traceSource_;
   std::shared_ptr<const std::vector<SessionVideoAlignmentPoint>> speedTrace_ =
@@ -296,6 +321,8 @@ class SessionVideoSectionState : public QObject {
   std::int64_t audioEnvelopeGeneration_ = 0;
   // The sync tab's ribbon shown now; its zoom is carried over to the ribbon of the next rebuild.
   QPointer<SessionVideoAlignmentRibbon> ribbon_;
+  QPointer<SessionRouteMap> syncMap_;
+  bool showSatellite_ = true;
   double ribbonZoom_ = kAlignmentStartMsPerPx;
   QPointer<SessionVideoSyncDetailsDialog> syncDetails_;
   std::shared_ptr<SyncNotice> syncNotice_ = std::make_shared<SyncNotice>();

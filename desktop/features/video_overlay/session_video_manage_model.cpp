@@ -8,6 +8,7 @@
 #include "core/features/session/domain/lap_time_format.h"
 #include "core/features/session_video/domain/session_video_alignment.h"
 #include "core/platform/logging/app_log.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "l10n/app_localizations.h"
 
 namespace quorvane::desktop {
@@ -245,16 +246,18 @@ SessionVideoClipSyncStatus sessionAudioTrackSyncStatus(const std::optional<std::
   return SessionVideoClipSyncStatus::estimated;
 }
 
-std::string sessionAudioRangeText(const SessionAudioCoverageRange& range) {
+std::string sessionAudioRangeText(const SessionAudioCoverageRange& range, bool isolated) {
   using std::chrono::milliseconds;
-  return formatSessionDuration(milliseconds(range.startMs)) + "\u2013" + formatSessionDuration(milliseconds(range.endMs));
+  std::string text =
+      formatSessionDuration(milliseconds(range.startMs)) + "\u2013" + formatSessionDuration(milliseconds(range.endMs));
+  return isolated ? leftToRightIsolate(text) : text;
 }
 
-std::string sessionAudioSilentRangesText(const std::vector<SessionAudioCoverageRange>& ranges) {
+std::string sessionAudioSilentRangesText(const std::vector<SessionAudioCoverageRange>& ranges, bool isolated) {
   std::string text;
   for (std::size_t i = 0; i < ranges.size() && i < 3; ++i) {
     if (i > 0) text += ", ";
-    text += sessionAudioRangeText(ranges[i]);
+    text += sessionAudioRangeText(ranges[i], isolated);
   }
   if (ranges.size() > 3) text += ", \u2026";
   return text;

@@ -91,10 +91,12 @@ SessionVideoManageAudio sessionVideoManageAudio(const std::optional<std::string>
 // A recording's sync state from its sync source (exact match): none unsynced; "chirp", "goproGps", "rpm",
 // "soundMatch" measured; "manual" manual; anything else estimated.
 session_video::SessionVideoClipSyncStatus sessionAudioTrackSyncStatus(const std::optional<std::string>& syncSource);
-// "00:10–00:25", or with hours from one hour on.
-std::string sessionAudioRangeText(const session_audio::SessionAudioCoverageRange& range);
-// The first three ranges, and "…" when there are more, joined by ", ".
-std::string sessionAudioSilentRangesText(const std::vector<session_audio::SessionAudioCoverageRange>& ranges);
+// "00:10–00:25", or with hours from one hour on; `isolated` holds it in a left-to-right isolate, for showing
+// inside right-to-left text (where the two times would otherwise swap places).
+std::string sessionAudioRangeText(const session_audio::SessionAudioCoverageRange& range, bool isolated = false);
+// The first three ranges, and "…" when there are more, joined by ", "; `isolated` isolates each range.
+std::string sessionAudioSilentRangesText(const std::vector<session_audio::SessionAudioCoverageRange>& ranges,
+                                         bool isolated = false);
 
 // ---- The panel's form
 

@@ -138,10 +138,6 @@ QWidget* originView(SessionVideoClipOrigin origin, const l10n::AppLocalizations&
 }
 
 // Times and their ranges read left to right inside right-to-left text.
-std::string timesReadingLeftToRight(std::string text, const QWidget* context) {
-  if (context->layoutDirection() != Qt::RightToLeft) return text;
-  return "\u202A" + text + "\u202C";
-}
 
 // A mute toggle: a speaker while heard (shown selected), crossed out while not.
 QToolButton* audibleToggle(const std::string& id, bool audible, bool enabled, int box, int iconSize,
@@ -441,7 +437,7 @@ QWidget* SessionVideoManagePanel::buildAudioNotices() {
     icon->setPixmap(manageIcon(ManageGlyph::speakerOff, false, workspaceColors().tertiary, 18).pixmap(18, 18));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* text = styledLabel(videoPanelText(t.sessionAudioCoverageSilent(
-                                 timesReadingLeftToRight(sessionAudioSilentRangesText(audio.coverage->gaps), this))),
+                                 sessionAudioSilentRangesText(audio.coverage->gaps, layoutDirection() == Qt::RightToLeft))),
                              DesktopTextRole::bodySmall, workspaceColors().text);
     text->setWordWrap(true);
     row->addWidget(text, 1);
@@ -856,7 +852,7 @@ QWidget* SessionVideoManagePanel::buildAudioRow(const SessionAudioTrack& track) 
   }
   if (partial && !unavailable) {
     auto* coverage = *partial ? styledLabel(videoPanelText(t.sessionAudioCoverageRange(
-                                                timesReadingLeftToRight(sessionAudioRangeText(**partial), this))),
+                                                sessionAudioRangeText(**partial, layoutDirection() == Qt::RightToLeft))),
                                             DesktopTextRole::labelSmall, workspaceColors().mutedText)
                               : styledLabel(videoPanelText(t.sessionAudioCoverageNone()), DesktopTextRole::labelSmall, workspaceColors().error);
     coverage->setObjectName(QString::fromStdString("session-track-coverage-" + track.id));

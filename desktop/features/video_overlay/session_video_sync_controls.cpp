@@ -17,6 +17,7 @@
 #include "desktop/widgets/desktop_wrap_layout.h"
 #include "l10n/app_localizations.h"
 #include "l10n/localization_scope.h"
+#include "desktop/widgets/bidi_isolate.h"
 
 namespace quorvane::desktop {
 
@@ -46,7 +47,7 @@ std::string formatSessionVideoSyncOffset(std::chrono::milliseconds offset, const
   }
   const std::string value = std::string(ms < 0 ? "-" : "+") + number + "s";
   // In a right-to-left text the signed figure keeps its sign in front: a left-to-right isolate holds it.
-  return texts.telemetryOffset(isolated ? "\u2066" + value + "\u2069" : value);
+  return texts.telemetryOffset(isolated ? leftToRightIsolate(value) : value);
 }
 
 namespace {

@@ -37,6 +37,8 @@ TEST(DesktopImportTextsTest, MatchSummaryAndTimeRange) {
   EXPECT_EQ(desktopMatchTimeRange(match, "en"), "14:05");  // the last end is unknown
   match.segments.back().captureEndedAt = DateTime::utc(2026, 5, 1, 14, 32);
   EXPECT_EQ(desktopMatchTimeRange(match, "en"), "14:05\u201314:32");
+  // Inside right-to-left text the range is held in a left-to-right isolate, so its two times keep their order.
+  EXPECT_EQ(desktopMatchTimeRange(match, "en", true), "\u206614:05\u201314:32\u2069");
 }
 
 TEST(DesktopImportTextsTest, ErrorsAndStagesReadAsSentences) {

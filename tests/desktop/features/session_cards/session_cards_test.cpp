@@ -12,12 +12,15 @@
 #include "desktop/features/session_cards/session_day_track_hero.h"
 #include "desktop/features/session_cards/session_day_track_outline_loader.h"
 #include "desktop/features/session_cards/session_lap_trend.h"
+#include "desktop/features/session_cards/session_route_map.h"
+#include "desktop/features/track_map/desktop_track_map.h"
 #include "desktop/features/session_cards/session_track_map_card.h"
 #include "desktop/features/session_cards/track_outline_painting.h"
 #include "desktop/theme/desktop_theme.h"
 #include "tests/desktop/features/session_cards/session_cards_fixture.h"
 #include "tests/support/localized_window.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/sample_tables.h"
 #include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::desktop {
@@ -404,6 +407,91 @@ TEST(SessionTrackMapCard, DrawsTheLapOrTheThinnedRouteAndOtherwiseTheNotice) {
   card->setSession(QStringLiteral("Synthetic Ring"), std::make_shared<samples::StoredSampleList<samples::SessionGpsSample>>(), 1000,
                    std::nullopt);
   EXPECT_TRUE(card->showsNoRouteNotice());
+}
+
+
+TEST(SessionRouteMap, ShowsTheRouteOrLapUntilThereIsNoneAndThenTheNotice) {
+  auto window = testing::windowIn("en");
+  const auto day = circuitDay();
+  const auto rows = day.drive.rows();
+  const auto lap = day.group.sessions[0]->laps[0];
+  auto tooShort = lap;
+  tooShort.endedAtMs = tooShort.startedAtMs + 300;
+  const auto none = std::make_shared<samples::StoredSampleList<samples::SessionGpsSample>>();
+  struct Case {
+    const char* name;
+    samples::GpsSampleListPtr rows;
+    std::optional<SessionLapSummary> lap;
+    std::optional<QString> noRouteText;
+    bool notice;
+    QString noticeText;
+    bool closed;
+  };
+  const Case cases[] = {
+      {"the whole route", rows, std::nullopt, std::nullopt, false, {}, false},
+      {"the chosen lap", rows, lap, std::nullopt, false, {}, true},
+      {"a lap too short for an outline", rows, tooShort, std::nullopt, true,
+       QStringLiteral("No GPS route for this session"), false},
+      {"no rows", none, std::nullopt, std::nullopt, true, QStringLiteral("No GPS route for this session"), false},
+      {"no rows, the caller's text", none, std::nullopt, QStringLiteral("No route"), true, QStringLiteral("No route"),
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SessionRouteMapInputs in;
+    in.samples = c.rows;
+    in.durationMs = day.drive.durationMs();
+    in.lap = c.lap;
+    in.noRouteText = c.noRouteText;
+    auto* map = new SessionRouteMap(std::move(in), QString(), window.get());
+    EXPECT_EQ(map->showsNoRouteNotice(), c.notice);
+    EXPECT_EQ(map->map()->isHidden(), c.notice);
+    if (c.notice) EXPECT_EQ(map->noticeText(), c.noticeText);
+    if (!c.notice) {
+      EXPECT_LE(map->outline()->size(), 601u);
+      if (c.closed) EXPECT_EQ(map->outline()->front().latitude, map->outline()->back().latitude);
+    }
+    delete map;
+  }
+}
+
+TEST(SessionRouteMap, RebuildsOnlyForOtherRowsOrLapAndFollowsACarWithCoordinates) {
+  auto window = testing::windowIn("en");
+  const auto day = circuitDay();
+  const auto rows = day.drive.rows();
+  SessionRouteMapInputs in;
+  in.samples = rows;
+  in.durationMs = day.drive.durationMs();
+  bool asked = false;
+  std::optional<bool> chosen;
+  in.onSatelliteChanged = [&](bool shown) {
+    asked = true;
+    chosen = shown;
+  };
+  auto* map = new SessionRouteMap(in, QString(), window.get());
+  EXPECT_EQ(map->outlineBuilds(), 1);
+  in.durationMs += 5'000;  // a new length alone keeps the outline
+  map->setInputs(in);
+  EXPECT_EQ(map->outlineBuilds(), 1);
+  in.lap = day.group.sessions[0]->laps[1];
+  map->setInputs(in);
+  EXPECT_EQ(map->outlineBuilds(), 2);
+
+  const auto car = (*rows)[20];
+  ASSERT_TRUE(car.latitude() && car.longitude());
+  map->setCar(car);
+  ASSERT_TRUE(map->followTarget());
+  EXPECT_EQ(map->followTarget()->latitude, *car.latitude());
+  const auto blind = (*testing::gpsTableOf({samples::GpsSampleFields{.elapsedMs = 10}}))[0];
+  map->setCar(blind);
+  EXPECT_FALSE(map->followTarget());  // a sample without coordinates: no car, nothing to follow
+  map->setCar(car);
+  map->setCar(std::nullopt);
+  EXPECT_FALSE(map->followTarget());
+  // The map's imagery button asks; the caller keeps the flag.
+  emit map->map()->satelliteToggled(false);
+  EXPECT_TRUE(asked);
+  EXPECT_EQ(chosen, false);
 }
 
 }  // namespace

@@ -99,6 +99,34 @@ TEST(CoordinatedSessionVideoStageStateTest, OneChapterOpensPausedAsItsOwnFile) {
   EXPECT_EQ(rig.controller.lifecycle().value().phase, Phase::ready);
 }
 
+TEST(CoordinatedSessionVideoStageStateTest, TheGivenClipTransformOutranksTheClipsOwnAndFollowsEachUpdate) {
+  StageRig rig;
+  auto clips = std::make_shared<std::vector<SessionVideoClip>>(*chapters("cam", 1));
+  clips->front().mirrorImage = true;
+  clips->front().rotationQuarterTurns = 1;
+  std::shared_ptr<const std::vector<SessionVideoClip>> shared = clips;
+  rig.start(rig.config(shared));
+  ASSERT_TRUE(rig.waitFor(Phase::ready));
+  EXPECT_EQ(rig.state->currentTransform(), (SessionVideoClipTransform{true, 1}));  // nobody says otherwise
+
+  std::optional<SessionVideoClipTransform> given = SessionVideoClipTransform{false, 2};
+  std::vector<std::string> asked;
+  auto config = rig.config(shared);
+  config.clipTransformFor = [&](const SessionVideoClip& clip) {
+    asked.push_back(clip.groupId);
+    return given;
+  };
+  rig.state->update(config);
+  EXPECT_EQ(rig.state->currentTransform(), (SessionVideoClipTransform{false, 2}));
+  EXPECT_EQ(asked.back(), "cam");
+  // The same function read again after a change of what it answers: the stage shows the new transform.
+  given = SessionVideoClipTransform{true, 3};
+  rig.state->update(config);
+  EXPECT_EQ(rig.state->currentTransform(), (SessionVideoClipTransform{true, 3}));
+  given.reset();
+  EXPECT_EQ(rig.state->currentTransform(), (SessionVideoClipTransform{true, 1}));
+}
+
 TEST(CoordinatedSessionVideoStageStateTest, ThreeChaptersPlayAsOneCompositionAndFallBackToFilesWhenItFails) {
   StageRig rig;
   rig.players.prepare = [](testing::FakePlayerAdapter& player) {

@@ -1,5 +1,5 @@
 // Pictures of the session video panel in its states (playing, loading, load error, missing footage, import
-// queued), for English and Arabic. It runs only when QUORVANE_SCREENSHOT_DIR names a folder, under a real
+// queued, footage being imported under the player), for English and Arabic. It runs only when QUORVANE_SCREENSHOT_DIR names a folder, under a real
 // display (Xvfb):
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots
 //     build/bin/desktop_tests --gtest_filter='SessionVideoPanelScreenshot*'
@@ -70,6 +70,14 @@ TEST(SessionVideoPanelScreenshot, PanelStates) {
     queuedImport.queuePosition = 3;
     queuedImport.activity = DesktopImportActivity{"task-1", true, {"s1"}};
     testing::FakeSessionImport idleImport;
+    // Footage of the session being copied in, with a later job of the same session waiting behind it.
+    testing::FakeSessionImport copyingImport;
+    copyingImport.busy = true;
+    copyingImport.waitingBehind = 1;
+    copyingImport.activity = DesktopImportActivity{"task-2", false, {"s1"}};
+    copyingImport.progress = session_video::VideoImportProgress{
+        .stage = session_video::VideoImportStage::downloading, .fileIndex = 2, .fileCount = 3,
+        .bytesTransferred = 1'610'612'736, .totalBytes = 4'294'967'296};
     std::vector<std::unique_ptr<SessionVideoPanelController>> controllers;
     QWidget window;
     l10n::LocalizationScope::install(&window, texts);
@@ -89,6 +97,7 @@ TEST(SessionVideoPanelScreenshot, PanelStates) {
         {"error", [](auto& r) { r.failNext = true; }, nullptr},
         {"missing", [](auto& r) { r.answers = {pictureMissingDrive()}; }, &idleImport},
         {"queued", [](auto& r) { r.answers = {SessionVideoResolution{}}; }, &queuedImport},
+        {"importing", [&](auto& r) { r.answers = {pictureResolution(clipFile)}; }, &copyingImport},
     };
     const auto makePanel = [&](const State& state) {
       auto resolver = std::make_shared<testing::ScriptedResolver>();

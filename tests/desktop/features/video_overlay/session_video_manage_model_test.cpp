@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTextLayout>
+
 #include <string>
 #include <vector>
 
@@ -104,6 +106,49 @@ TEST(SessionVideoManageAudioTextTest, RangesReadAsSessionTimes) {
   EXPECT_EQ(sessionAudioSilentRangesText(four), "00:00\u201300:01, 00:02\u201300:03, 00:04\u201300:05, \u2026");
   EXPECT_EQ(sessionAudioSilentRangesText({four.begin(), four.begin() + 3}),
             "00:00\u201300:01, 00:02\u201300:03, 00:04\u201300:05");
+}
+
+// Where two parts of a sentence land on a right-to-left line of it: the x of the cursor two characters into
+// each (inside a run, where the cursor has one place).
+std::pair<double, double> xOnRightToLeftLine(const QString& sentence, const QString& first, const QString& second) {
+  QTextLayout layout(sentence);
+  QTextOption option;
+  option.setTextDirection(Qt::RightToLeft);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QTextLine line = layout.createLine();
+  line.setLineWidth(4000);
+  layout.endLayout();
+  return {line.cursorToX(sentence.indexOf(first) + 2), line.cursorToX(sentence.indexOf(second) + 2)};
+}
+
+TEST(SessionVideoManageAudioTextTest, IsolatedRangesKeepTheirStartOnTheLeftInsideArabicSentences) {
+  const auto arabic = l10n::lookupAppLocalizations(l10n::LocaleTag::language("ar"));
+  const std::vector<SessionAudioCoverageRange> gaps = {{10'000, 25'000}, {70'000, 95'000}};
+  EXPECT_EQ(sessionAudioRangeText(gaps[0], true), "\u206600:10\u201300:25\u2069");
+  EXPECT_EQ(sessionAudioSilentRangesText(gaps, true),
+            "\u206600:10\u201300:25\u2069, \u206601:10\u201301:35\u2069");
+  const struct {
+    const char* name;
+    QString sentence;
+  } cases[] = {
+      {"the covered stretch", QString::fromStdString(arabic->sessionAudioCoverageRange(sessionAudioRangeText(gaps[0], true)))},
+      {"the silent stretches",
+       QString::fromStdString(arabic->sessionAudioCoverageSilent(sessionAudioSilentRangesText(gaps, true)))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [start, end] = xOnRightToLeftLine(c.sentence, QStringLiteral("00:10"), QStringLiteral("00:25"));
+    EXPECT_LT(start, end);  // "00:10–00:25" reads left to right, not "00:25–00:10"
+  }
+  // Without the isolate the two times swap places: what the isolate is for.
+  const QString bare = QString::fromStdString(arabic->sessionAudioCoverageRange(sessionAudioRangeText(gaps[0])));
+  const auto [start, end] = xOnRightToLeftLine(bare, QStringLiteral("00:10"), QStringLiteral("00:25"));
+  EXPECT_GT(start, end);
+  // A list of ranges follows the sentence: the first range stands to the right of the second.
+  const QString list = QString::fromStdString(arabic->sessionAudioCoverageSilent(sessionAudioSilentRangesText(gaps, true)));
+  const auto [first, second] = xOnRightToLeftLine(list, QStringLiteral("00:10"), QStringLiteral("01:10"));
+  EXPECT_GT(first, second);
 }
 
 TEST(SessionVideoManageAudioTextTest, TrackSyncStatusMatchesSourcesExactly) {

@@ -1,10 +1,12 @@
 #include "desktop/features/video_overlay/session_video_view_model.h"
 
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 
+#include <cmath>
 #include <filesystem>
 #include <future>
 
@@ -17,7 +19,9 @@
 #include "desktop/features/video_overlay/desktop_session_video_section.h"
 #include "tests/support/fixed_video_probe.h"
 #include "tests/support/localized_window.h"
+#include "core/features/session_audio/data/session_audio_runtime.h"
 #include "tests/support/sample_tables.h"
+#include "tests/support/session_audio_rig.h"
 #include "tests/support/lap_analysis_sources.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
@@ -909,6 +913,162 @@ TEST_F(SessionVideoSectionTest, ARibbonDragCommitsOnceCancelsBackAndSnapsToTheAu
   for (const auto& c : snaps) {
     EXPECT_EQ(snapAlignmentOffsetMs(c.offset, c.automatic, c.msPerPixel), c.snapped) << c.offset;
   }
+}
+
+TEST_F(SessionVideoSectionTest, TheStageTakesEachClipsTransformFromTheModelAndFollowsItsEdits) {
+  auto state = section(sectionServices());
+  auto* model = state->viewModel();
+  // The resolved clip still carries what the links said when it was resolved; the model's edits win.
+  SessionVideoClip a;
+  a.groupId = "A";
+  a.chapterIndex = 1;
+  a.mirrorImage = true;
+  a.rotationQuarterTurns = 3;
+  auto stageTransform = [&] {
+    const auto transform = state->stageInputs().clipTransformFor(a);
+    return transform.value_or(SessionVideoClipTransform{false, -1});
+  };
+  EXPECT_EQ(stageTransform(), (SessionVideoClipTransform{false, 0}));
+  ASSERT_TRUE(await(model->toggleVideoClipMirror("A")));
+  EXPECT_EQ(stageTransform(), (SessionVideoClipTransform{true, 0}));
+  ASSERT_TRUE(await(model->rotateVideoClip("A")));
+  EXPECT_EQ(stageTransform(), (SessionVideoClipTransform{true, 1}));
+  // Another group's clip is not touched by A's edits.
+  a.groupId = "B";
+  EXPECT_EQ(stageTransform(), (SessionVideoClipTransform{false, 0}));
+}
+
+TEST_F(SessionVideoSectionTest, TheSyncTabShowsTheRouteMapBesideTheStageWithTheCarAtTheAlignedPosition) {
+  const auto lapOf = [](std::int64_t number, SessionLapType type, std::int64_t start, std::int64_t end, bool best) {
+    return SessionLapSummary{.number = number, .startedAtMs = start, .endedAtMs = end, .durationMs = end - start,
+                             .type = type, .isBest = best};
+  };
+  const struct {
+    const char* name;
+    std::vector<SessionLapSummary> laps;
+    std::optional<std::int64_t> outlined;
+  } laps[] = {
+      {"out and in laps only", {lapOf(0, SessionLapType::out, 0, 60'000, false),
+                                lapOf(1, SessionLapType::inLap, 60'000, 120'000, true)}, std::nullopt},
+      {"the best timed lap", {lapOf(1, SessionLapType::timed, 0, 60'000, false),
+                              lapOf(2, SessionLapType::timed, 60'000, 118'000, true)}, 2},
+      {"no best: the first timed lap", {lapOf(0, SessionLapType::out, 0, 50'000, false),
+                                        lapOf(1, SessionLapType::timed, 50'000, 110'000, false),
+                                        lapOf(2, SessionLapType::timed, 110'000, 170'000, false)}, 1},
+      {"a best lap that ends before it starts is skipped", {lapOf(1, SessionLapType::timed, 9'000, 9'000, true),
+                                                            lapOf(2, SessionLapType::timed, 9'000, 70'000, false)}, 2},
+  };
+  for (const auto& c : laps) {
+    const auto outlined = SessionVideoSectionState::outlineLap(c.laps);
+    EXPECT_EQ(outlined ? std::optional<std::int64_t>(outlined->number) : std::nullopt, c.outlined) << c.name;
+  }
+
+  // Two minutes round a circle of about 150 m, starting at its east end.
+  std::vector<samples::GpsSampleFields> route;
+  for (int i = 0; i < 120; ++i) {
+    const double turn = 2 * M_PI * i / 120.0;
+    route.push_back({.elapsedMs = i * 1'000, .latitude = 48.0 + 0.00135 * std::sin(turn),
+                     .longitude = 11.0 + 0.002 * std::cos(turn)});
+  }
+  source_->gps = testing::gpsTableOf(route);
+  auto s = sectionServices();
+  s.clipResolver = std::make_shared<LinkStoreSessionVideoClipResolver>(
+      LinkStoreSessionVideoClipResolver::localCollaborators(linkStore_, root_));
+  auto state = section(s);
+  ASSERT_TRUE(state->viewModel()->sessionPlaybackData());
+  int carMoves = 0;
+  QObject::connect(&controller_, &DesktopSessionVideoSectionController::carPositionChanged, [&] { ++carMoves; });
+  auto* panel = state->panel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->sidePanel(), nullptr);  // review: the page's own map sits under the panel
+
+  ASSERT_TRUE(controller_.selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+  auto* map = state->syncMap();
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(panel->sidePanel(), map);
+  EXPECT_EQ(map->objectName(), QStringLiteral("desktop-video-sync-map"));
+  EXPECT_FALSE(map->showsNoRouteNotice());
+  // The car stands at the GPS sample under the telemetry position, here the session start.
+  ASSERT_TRUE(controller_.carPosition());
+  EXPECT_DOUBLE_EQ(*controller_.carPosition()->latitude(), 48.0);
+  EXPECT_GE(carMoves, 1);
+  ASSERT_TRUE(map->followTarget());
+  EXPECT_DOUBLE_EQ(map->followTarget()->longitude, 11.002);
+
+  // The map goes with the sync tab.
+  ASSERT_TRUE(controller_.selectWorkspaceTab(SessionVideoWorkspaceTab::manage));
+  EXPECT_EQ(panel->sidePanel(), nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(state->syncMap(), nullptr);
+  state->dispose();
+}
+
+TEST_F(SessionVideoSectionTest, ARecordingIsAlignedWithoutSaveOrNudgesAndItsDraggedOffsetGoesOnceStored) {
+  testing::SessionAudioRig rig;
+  const auto recording = rig.addRecording("lap.wav", 600'000'000);
+  auto s = sectionServices();
+  s.audioRuntime = std::make_shared<session_audio::SessionAudioRuntime>(
+      [] { return std::optional<std::string>(); }, rig.decoder, rig.root / "runtime");
+  s.makeAudioController = [&rig](session::SessionAudioControllerInputs in) {
+    in.envelopes = rig.envelopes.get();
+    in.repository = rig.repository;
+    in.decoder = rig.decoder;
+    in.previewPlayerFactory = [&rig](const session_video::SessionVideoFileIdentity&) {
+      auto player = std::make_shared<testing::FakePlayerAdapter>("preview");
+      rig.players.push_back(player);
+      return player;
+    };
+    return std::make_unique<session::SessionAudioController>(std::move(in));
+  };
+  auto state = section(s);
+  auto* audio = state->audioController();
+  ASSERT_NE(audio, nullptr);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !audio->busy() && !audio->tracks().empty(); }));
+  ASSERT_TRUE(controller_.selectWorkspaceTab(SessionVideoWorkspaceTab::sync));
+
+  // The clip form first: Save, Cancel and the nudges are offered, the ribbon zooms to 40 ms a pixel.
+  auto clipControls = state->syncControlsInputs();
+  EXPECT_TRUE(clipControls.onDiscard && clipControls.onNudgeEarlier && clipControls.onSave);
+  EXPECT_EQ(state->ribbonInputs().maxMsPerPx, kAlignmentClipMaxMsPerPx);
+
+  state->selectSyncAudioTrack(audio->tracks().front());
+  ASSERT_TRUE(state->syncAudioTrack());
+  auto controls = state->syncControlsInputs();
+  EXPECT_FALSE(controls.onDiscard);
+  EXPECT_FALSE(controls.onNudgeEarlier || controls.onNudgeLater);
+  EXPECT_FALSE(controls.hasUnsavedChanges);
+  EXPECT_TRUE(controls.onAutoSync);
+  EXPECT_FALSE(controls.isAutoSyncRunning);
+  EXPECT_EQ(controls.offset.count(), recording.mapping.offsetUs / 1000);
+  auto ribbon = state->ribbonInputs();
+  EXPECT_EQ(ribbon.maxMsPerPx, kAlignmentAudioMaxMsPerPx);
+
+  // A drag shows its trial offset in the bar and the ribbon; cancelling it brings the stored one back.
+  ribbon.callbacks.onOffsetPreview(-1'500);
+  EXPECT_EQ(state->pendingAudioOffsetMs(), -1'500);
+  EXPECT_EQ(state->syncControlsInputs().offset.count(), -1'500);
+  EXPECT_EQ(state->ribbonInputs().offsetMs, -1'500);
+  EXPECT_FALSE(state->viewModel()->hasUnsavedVideoSyncOffset());  // the clip's offset is not touched
+  ribbon.callbacks.onDragCancelled();
+  EXPECT_FALSE(state->pendingAudioOffsetMs());
+  EXPECT_EQ(state->syncControlsInputs().offset.count(), recording.mapping.offsetUs / 1000);
+
+  // A commit stores a manual placement, and the pending offset goes once it is stored.
+  ribbon.callbacks.onOffsetPreview(-1'500);
+  EXPECT_TRUE(await(state->commitAudioOffset(recording.id, -1'500)));
+  EXPECT_FALSE(state->pendingAudioOffsetMs());
+  const auto stored = state->syncAudioTrack();
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->mapping.offsetUs, -1'500'000);
+  EXPECT_EQ(stored->syncSource, std::optional<std::string>("manual"));
+  EXPECT_EQ(state->syncControlsInputs().status, SessionVideoSyncStatus::manual);
+
+  // Going back to a clip drops a dragged recording offset.
+  state->ribbonInputs().callbacks.onOffsetPreview(900);
+  state->selectSyncClip(*state->viewModel()->selectedVideoSegment());
+  EXPECT_FALSE(state->syncAudioTrack());
+  EXPECT_FALSE(state->pendingAudioOffsetMs());
+  state->dispose();
 }
 
 // ---- Automatic sync in the workspace and of imported video
