@@ -1283,8 +1283,8 @@ std::optional<LinkedFootageUnavailability> SessionVideoSectionState::clipUnavail
 
 bool SessionVideoSectionState::clipFillsCameraTile(const std::string& groupId) const {
   if (!viewModel_) return false;
-  const auto& slots = viewModel_->placement().slotClips;
-  return std::any_of(slots.begin(), slots.end(), [&](const auto& slot) { return slot.second == groupId; });
+  const auto& tiles = viewModel_->placement().slotClips;
+  return std::any_of(tiles.begin(), tiles.end(), [&](const auto& tile) { return tile.second == groupId; });
 }
 
 std::optional<overlay_layouts::CameraTileFootageFit> SessionVideoSectionState::clipFootageFit(

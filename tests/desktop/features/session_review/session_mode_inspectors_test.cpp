@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <filesystem>
+#include <map>
+#include <tuple>
 
 #include "core/features/session/presentation/session_bulk_export_controller.h"
 #include "core/features/session_audio/data/session_audio_runtime.h"
