@@ -104,7 +104,7 @@ class SessionModeInspectorsTest : public ::testing::Test {
     return SessionVideoSegment{.localPath = path.string(), .sourceId = source, .groupId = group,
                                .chapterIndex = chapter, .sourceFileName = name,
                                .sessionStartMs = (chapter - 1) * 2'000, .sessionEndMs = chapter * 2'000,
-                               .fileSizeBytes = static_cast<std::int64_t>(fs::file_size(path))};
+                               .durationMs = 2'000, .fileSizeBytes = static_cast<std::int64_t>(fs::file_size(path))};
   }
 
   void writeManifest(const std::vector<SessionVideoSegment>& segments) {
@@ -248,7 +248,7 @@ TEST_F(SessionModeInspectorsTest, SyncShowsTheRecordingItsMethodsOffsetAndJumpsA
   button(root, "session-sync-jump-lap-2-150000")->click();  // no stage here: the seek has nowhere to go
 
   // A nudge: unsaved, amber note, Save and Discard offered; Discard puts it back.
-  model()->nudgeVideoLater();
+  model()->nudgeVideoEarlier();
   testing::drainEvents();
   EXPECT_EQ(valueOf(root, "session-sync-offset"), QStringLiteral("+0.03s"));
   EXPECT_EQ(textOf(root, "session-sync-unsaved"), QStringLiteral("Unsaved alignment"));
@@ -260,7 +260,7 @@ TEST_F(SessionModeInspectorsTest, SyncShowsTheRecordingItsMethodsOffsetAndJumpsA
   EXPECT_FALSE(shown<QLabel>(root, QStringLiteral("session-sync-unsaved")));
 
   // While the save runs nothing else may start; once stored the offset reads as saved.
-  model()->nudgeVideoLater();
+  model()->nudgeVideoEarlier();
   testing::drainEvents();
   saveGate_ = std::make_shared<Completer<void>>();
   button(root, "session-sync-save")->click();
@@ -382,7 +382,7 @@ TEST_F(SessionModeInspectorsTest, ManageShowsTheSelectedRecordingsFilesStorageAn
   EXPECT_EQ(aligned_, (std::vector<std::string>{"B"}));
 }
 
-TEST_F(SessionModeInspectorsTest, ManageWithoutASelectedRecordingAndWithoutLengthsOrSizes) {
+TEST_F(SessionModeInspectorsTest, ManageWithoutARecordingShowsOnlyThePrompt) {
   // A session without footage: nothing to select, only the prompt.
   writeManifest({});
   openSection(false, false);
@@ -391,16 +391,20 @@ TEST_F(SessionModeInspectorsTest, ManageWithoutASelectedRecordingAndWithoutLengt
   EXPECT_EQ(textOf(root, "session-manage-select"), QStringLiteral("Select a recording to see its details."));
   EXPECT_FALSE(shown<DesktopElidedLabel>(root, QStringLiteral("session-manage-title")));
   EXPECT_FALSE(button(root, "session-manage-remove"));
+}
 
-  // A recording whose file reports neither a length nor a size (its format already read, empty): a dash for
-  // the duration, no size and no picture size.
+TEST_F(SessionModeInspectorsTest, ManageOfARecordingWhoseFileReportsNoLengthOrSize) {
+  // Its format already read, empty: nothing is measured again; a dash for the duration, no size, no picture size.
   auto bare = footage(root_ / "sessions" / "k" / "video", "A", 1, "GX010001.MP4", "gopro");
+  bare.durationMs.reset();
   bare.fileSizeBytes.reset();
   bare.format = session_video::VideoMediaFormat{};
   writeManifest({bare});
-  await(model()->refreshVideoSegments());
+  openSection(false, false);
   await(model()->selectVideoSyncGroup("A"));
   testing::drainEvents();
+  auto* pane = manageInspector();
+  auto& root = *pane;
   ASSERT_EQ(valueOf(root, "session-manage-title"), QString::fromStdString(clipName("A")));
   EXPECT_EQ(valueOf(root, "session-manage-duration"), QStringLiteral("—"));
   EXPECT_FALSE(shown<DesktopElidedLabel>(root, QStringLiteral("session-manage-size")));
