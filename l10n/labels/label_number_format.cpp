@@ -158,14 +158,18 @@ std::string formatLocalePercent(std::string_view locale, double fraction, int ma
 }
 
 std::string formatLocaleDecimal(std::string_view locale, double value, int fractionDigits) {
+  return formatLocaleDecimal(locale, value, fractionDigits, fractionDigits);
+}
+
+std::string formatLocaleDecimal(std::string_view locale, double value, int minFractionDigits, int maxFractionDigits) {
   using namespace icu::number;
   const auto formatter = NumberFormatter::withLocale(label_number_format::icuLocaleOf(locale))
-                             .precision(Precision::fixedFraction(fractionDigits));
+                             .precision(Precision::minMaxFraction(minFractionDigits, maxFractionDigits));
   std::string text = label_number_format::formatWith(formatter, value);
   // A number is never left out of a label: without ICU's text the C form stands in.
   if (text.empty()) {
     char fallback[64];
-    std::snprintf(fallback, sizeof fallback, "%.*f", fractionDigits, value);
+    std::snprintf(fallback, sizeof fallback, "%.*f", maxFractionDigits, value);
     text = fallback;
   }
   return text;

@@ -13,6 +13,9 @@ std::string formatLocalePercent(std::string_view locale, double fraction, int ma
 // A decimal number with exactly `fractionDigits` digits after the separator, in the locale's
 // decimal pattern with its grouping ("7,200" in English, "3,25" in German).
 std::string formatLocaleDecimal(std::string_view locale, double value, int fractionDigits);
+// The same with between `minFractionDigits` and `maxFractionDigits` digits, rounded to the most
+// ("1.5" and "1.25" in English for 0 to 2 digits, "2" for 2.0).
+std::string formatLocaleDecimal(std::string_view locale, double value, int minFractionDigits, int maxFractionDigits);
 
 // A calendar date in the locale's "yMMMd" form ("Jun 8, 2026" in English). One formatter per
 // locale name is made on first use and kept for the process.

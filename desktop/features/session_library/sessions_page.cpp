@@ -32,6 +32,7 @@
 #include "desktop/features/session_library/zizad_ariva_session_library.h"
 #include "desktop/features/session_page/session_page_host.h"
 #include "desktop/features/session_page/session_video_section.h"
+#include "desktop/features/session_review/session_mode_inspector_factory.h"
 #include "desktop/shell/desktop_workbench.h"
 #include "desktop/shell/desktop_workspace_trail.h"
 #include "desktop/theme/desktop_icons.h"
@@ -688,6 +689,7 @@ QWidget* SessionsPage::buildSessionLevel() {
         }
       }
       sessionPage_->setVideoSectionFactory(makeDesktopSessionVideoSectionFactory(std::move(video)));
+      sessionPage_->setModeInspectorFactory(makeSessionModeInspectorFactory());
     } else {
       SessionVideoSectionServices video;
       video.clipResolver = inputs_.footage;

@@ -89,6 +89,11 @@ void SessionDetailPage::setVideoSectionFactory(SessionVideoSectionFactory factor
   scheduleRebuild();
 }
 
+void SessionDetailPage::setModeInspectorFactory(SessionModeInspectorFactory factory) {
+  modeInspectorFactory_ = std::move(factory);
+  scheduleRebuild();
+}
+
 void SessionDetailPage::scheduleRebuild() {
   if (rebuildPending_) return;
   rebuildPending_ = true;
@@ -348,6 +353,23 @@ QWidget* SessionDetailPage::buildLapTablePane(bool scrollable, SessionReviewMode
 
 QWidget* SessionDetailPage::buildInspector(SessionReviewModel* model) {
   const auto& in = state_.inputs();
+  const auto mode = state_.currentMode();
+  if (modeInspectorFactory_ && (mode == SessionVideoWorkspaceTab::sync || mode == SessionVideoWorkspaceTab::manage)) {
+    const auto key = state_.shownKey();
+    SessionModeInspectorInputs modeInputs;
+    modeInputs.session = in.session.get();
+    modeInputs.mode = mode;
+    modeInputs.controller = state_.sectionController(key);
+    modeInputs.viewModel = state_.videoViewModel(key);
+    modeInputs.onDone = [self = QPointer<SessionDetailPage>(this)] {
+      if (self) self->state_.selectMode(SessionVideoWorkspaceTab::view);
+    };
+    modeInputs.onAlignClip = [c = QPointer<DesktopSessionVideoSectionController>(modeInputs.controller)](
+                                 const std::string& clipGroupId) {
+      if (c) c->alignClip(clipGroupId);
+    };
+    if (auto* inspector = modeInspectorFactory_(modeInputs, this)) return inspector;
+  }
   SessionReviewInspectorInputs inspectorInputs;
   inspectorInputs.possibleDuplicate = in.isPossibleDuplicate;
   inspectorInputs.model = model;

@@ -35,6 +35,22 @@ struct SessionVideoSectionInputs {
 };
 using SessionVideoSectionFactory = std::function<QWidget*(const SessionVideoSectionInputs&)>;
 
+// What the inspector of a mode other than review is given: the mode, the session's section controller and
+// published video view model (none until the section published one), and the page's commands.
+struct SessionModeInspectorInputs {
+  const SessionRecordingSummary* session = nullptr;
+  SessionVideoWorkspaceTab mode = SessionVideoWorkspaceTab::view;
+  DesktopSessionVideoSectionController* controller = nullptr;
+  DesktopSessionVideoViewModel* viewModel = nullptr;
+  // Back to the review mode.
+  std::function<void()> onDone;
+  // Selects a recording for sync and switches to Sync.
+  std::function<void(const std::string& clipGroupId)> onAlignClip;
+};
+// Builds the inspector of a mode, made with `parent` so that it finds its texts at once; null leaves the review
+// inspector in its place.
+using SessionModeInspectorFactory = std::function<QWidget*(const SessionModeInspectorInputs&, QWidget* parent)>;
+
 class SessionDetailPage : public QWidget {
   Q_OBJECT
 
@@ -50,6 +66,8 @@ class SessionDetailPage : public QWidget {
   void setInputs(SessionDetailPageInputs inputs);
   // The video section of every session; the interim section (the map area alone) when unset.
   void setVideoSectionFactory(SessionVideoSectionFactory factory);
+  // The inspectors of Sync and Manage; the review inspector in every mode when unset.
+  void setModeInspectorFactory(SessionModeInspectorFactory factory);
 
   SessionDetailPageState& state() { return state_; }
   DesktopWorkbench* workbench() const { return workbench_; }
@@ -77,6 +95,7 @@ class SessionDetailPage : public QWidget {
 
   SessionDetailPageState state_;
   SessionVideoSectionFactory sectionFactory_;
+  SessionModeInspectorFactory modeInspectorFactory_;
   QVBoxLayout* layout_;
   QPointer<DesktopWorkbench> workbench_;
   bool rebuildPending_ = false;

@@ -232,6 +232,7 @@ QCoro::Task<void> SessionVideoSectionController::alignClipNow(std::string clipGr
   co_await std::move(selecting);
   if (!self || !self->state_) co_return;
   self->state_->clearSyncAudioTrack();
+  self->publish();
   self->selectWorkspaceTab(SessionVideoWorkspaceTab::sync);
 }
 
@@ -304,6 +305,59 @@ void SessionVideoSectionController::setCarPosition(std::optional<samples::Sessio
   if (!car && !carPosition_) return;
   carPosition_ = std::move(car);
   emit carPositionChanged();
+}
+
+SessionVideoViewModel* SessionVideoSectionController::viewModel() const {
+  return state_ ? state_->viewModel() : nullptr;
+}
+
+session::SessionAudioController* SessionVideoSectionController::audioController() const {
+  return state_ ? state_->audioController() : nullptr;
+}
+
+std::optional<session_audio::SessionAudioTrack> SessionVideoSectionController::alignedAudioTrack() const {
+  if (!state_) return std::nullopt;
+  return state_->syncAudioTrack();
+}
+
+void SessionVideoSectionController::openSyncDetails() {
+  if (state_) state_->openSyncDetails(false);
+}
+
+std::optional<LinkedFootageUnavailability> SessionVideoSectionController::clipUnavailabilityFor(
+    const SessionVideoSegment& segment) const {
+  if (!state_) return std::nullopt;
+  return state_->clipUnavailabilityFor(segment.groupId);
+}
+
+bool SessionVideoSectionController::clipFillsCameraTile(const std::string& groupId) const {
+  return state_ && state_->clipFillsCameraTile(groupId);
+}
+
+bool SessionVideoSectionController::clipTakesFraming(const std::string& groupId) const {
+  const auto* model = viewModel();
+  return model && (clipFillsCameraTile(groupId) || model->isEffectiveBackgroundVideoClip(groupId));
+}
+
+bool SessionVideoSectionController::clipTileIsMeasured(const std::string& groupId) const {
+  return clipTakesFraming(groupId) && state_->clipFootageFit(groupId).has_value();
+}
+
+QCoro::Task<bool> SessionVideoSectionController::zoomClip(std::string groupId, double factor) {
+  auto* model = viewModel();
+  if (!model) co_return false;
+  const auto current = model->videoClipFraming(groupId);
+  const auto stepped = overlay_layouts::stepCameraTileZoom({current.panX, current.panY, current.zoomScale},
+                                                           state_->clipFootageFit(groupId), factor);
+  auto saving = model->saveVideoClipFraming(std::move(groupId), {stepped.panX, stepped.panY, stepped.zoomScale});
+  co_return co_await std::move(saving);
+}
+
+QCoro::Task<bool> SessionVideoSectionController::resetClipFraming(std::string groupId) {
+  auto* model = viewModel();
+  if (!model) co_return false;
+  auto saving = model->saveVideoClipFraming(std::move(groupId), {});
+  co_return co_await std::move(saving);
 }
 
 // ---- State
@@ -780,6 +834,21 @@ void SessionVideoSectionState::refreshTileLayer() {
     framing.saveFraming = [model](std::string group, CameraTileFraming chosen) {
       return saveTileFraming(model, std::move(group), chosen);
     };
+    // The inspector's framing commands and hint follow what the tiles measured.
+    QPointer<SessionVideoSectionState> self(this);
+    framing.reportFit = [self](const std::string& group, std::optional<CameraTileFootageFit> fit) {
+      if (!self || self->disposed_) return;
+      const auto known = self->tileFits_.find(group);
+      const std::optional<CameraTileFootageFit> before =
+          known == self->tileFits_.end() ? std::nullopt : std::optional<CameraTileFootageFit>(known->second);
+      if (before == fit) return;
+      if (fit) {
+        self->tileFits_[group] = *fit;
+      } else {
+        self->tileFits_.erase(group);
+      }
+      if (self->controller_) self->controller_->publish();
+    };
     editor = std::move(framing);
   }
   // The sync tab shows the clip being aligned alone.
@@ -1034,6 +1103,7 @@ void SessionVideoSectionState::selectSyncClip(const SessionVideoSegment& clip) {
   audioTrackEnvelope_.reset();
   drag_->clearHeldPlayhead();
   if (leavingAudio) {
+    if (controller_) controller_->publish();
     refresh();
     ensureSyncAudioEnvelopeIfVisible();
   }
@@ -1049,6 +1119,7 @@ void SessionVideoSectionState::selectSyncAudioTrack(const session_audio::Session
   pendingAudioOffsetMs_.reset();
   audioTrackEnvelope_.reset();
   const auto generation = ++audioEnvelopeGeneration_;
+  if (controller_) controller_->publish();
   refresh();
   QPointer<SessionVideoSectionState> self(this);
   QPointer<session::SessionAudioController> audio(audioController_.get());
@@ -1310,6 +1381,29 @@ std::optional<LinkedFootageUnavailability> SessionVideoSectionState::clipUnavail
     if (segment.groupId == groupId) paths.push_back(segment.localPath);
   }
   return panelController_->footageUnavailabilityFor(paths);
+}
+
+bool SessionVideoSectionState::clipFillsCameraTile(const std::string& groupId) const {
+  if (!viewModel_) return false;
+  const auto& tiles = viewModel_->placement().slotClips;
+  return std::any_of(tiles.begin(), tiles.end(), [&](const auto& tile) { return tile.second == groupId; });
+}
+
+std::optional<overlay_layouts::CameraTileFootageFit> SessionVideoSectionState::clipFootageFit(
+    const std::string& groupId) const {
+  if (!viewModel_) return std::nullopt;
+  if (clipFillsCameraTile(groupId)) {
+    const auto found = tileFits_.find(groupId);
+    if (found == tileFits_.end()) return std::nullopt;
+    return found->second;
+  }
+  // The stage takes the background's own aspect, so its picture covers the frame exactly at zoom 1.
+  const auto& background = viewModel_->placement().background;
+  if (!background || background->groupId != groupId) return std::nullopt;
+  const auto aspect = background->frameAspect();
+  if (!aspect) return std::nullopt;
+  return overlay_layouts::CameraTileFootageFit::measure(overlay_layouts::CameraOverlayFit::cover, 0, *aspect, 1,
+                                                         *aspect, 1);
 }
 
 SessionVideoClipOrigin SessionVideoSectionState::clipOriginFor(const std::string& groupId) const {

@@ -13,12 +13,14 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/features/overlay_layouts/domain/camera_tile_footage_fit.h"
 #include "core/features/samples/domain/session_gps_sample.h"
 #include "core/features/session/data/audio_slate/video_audio_extractor.h"
 #include "core/features/session/presentation/camera_clock_notice_controller.h"
@@ -145,6 +147,24 @@ class SessionVideoSectionController final : public DesktopSessionVideoSectionCon
   const std::optional<samples::SessionGpsSample>& carPosition() const { return carPosition_; }
   void setCarPosition(std::optional<samples::SessionGpsSample> car);
 
+  // ---- What the session page's inspectors read and run; neutral without a section.
+  SessionVideoViewModel* viewModel() const;
+  session::SessionAudioController* audioController() const;
+  // The session audio track being aligned instead of a clip group.
+  std::optional<session_audio::SessionAudioTrack> alignedAudioTrack() const;
+  void openSyncDetails();
+  std::optional<LinkedFootageUnavailability> clipUnavailabilityFor(const session_video::SessionVideoSegment& segment) const;
+  // The group shows in a camera tile of the layout / it fills a tile or is the effective background / it
+  // takes framing and the footage's fit in its box is known.
+  bool clipFillsCameraTile(const std::string& groupId) const;
+  bool clipTakesFraming(const std::string& groupId) const;
+  bool clipTileIsMeasured(const std::string& groupId) const;
+  // Multiplies the group's zoom by `factor` within 1..8 (the pan kept within the footage once its fit is
+  // known) and saves the framing; false when nothing was stored.
+  QCoro::Task<bool> zoomClip(std::string groupId, double factor);
+  // Saves the neutral framing (no pan, zoom 1).
+  QCoro::Task<bool> resetClipFraming(std::string groupId);
+
  private:
   QPointer<SessionVideoSectionState> state_;
   SessionVideoWorkspaceTab tab_ = SessionVideoWorkspaceTab::view;
@@ -251,6 +271,10 @@ class SessionVideoSectionState : public QObject {
   SessionVideoClipAssignment assignmentFor(const std::string& groupId) const;
   SessionVideoClipOrigin clipOriginFor(const std::string& groupId) const;
   std::optional<LinkedFootageUnavailability> clipUnavailabilityFor(const std::string& groupId) const;
+  // How the group's footage fits its box: the camera tile's as the tile measured it, else the stage's for the
+  // background clip once its picture size is known.
+  std::optional<overlay_layouts::CameraTileFootageFit> clipFootageFit(const std::string& groupId) const;
+  bool clipFillsCameraTile(const std::string& groupId) const;
   void assignVideoClip(const std::string& groupId, SessionVideoClipAssignment assignment);
   // The delete flow of the group: confirmation, the stage released, the group (or, for the last one, all of
   // the session's video) removed, its clip sound dropped and the panel reloaded.
@@ -304,6 +328,8 @@ class SessionVideoSectionState : public QObject {
   ValueNotifier<session_video::SessionVideoPlayheadSnapshot>::ListenerId playheadListener_ = 0;
   bool addingVideo_ = false;
   bool disposed_ = false;
+  // The fits the camera tiles reported, by clip group.
+  std::map<std::string, overlay_layouts::CameraTileFootageFit> tileFits_;
   std::optional<std::string> lastSyncGroupId_;
   std::optional<std::string> syncAudioTrackId_;
   std::optional<std::int64_t> pendingAudioOffsetMs_;

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QPushButton>
 #include <QScreen>
 #include <QTableView>
 #include <QTest>
@@ -340,6 +341,18 @@ TEST(SessionVideoSectionScreenshot, AddSyncNudgeAndPlaceClipsInEnglishAndArabic)
           << state->viewModel()->videoSyncOffset().count();
       testing::drainEvents();
     }
+    // The inspector column holds the sync pane: the nudged offset waits to be saved.
+    const auto shownPane = [&](const char* name) {
+      for (auto* pane : view.findChildren<QWidget*>(QString::fromLatin1(name))) {
+        if (pane->isVisible()) return pane;
+      }
+      return static_cast<QWidget*>(nullptr);
+    };
+    ASSERT_TRUE(testing::runLoopUntil([&] { return shownPane("desktop-session-sync-inspector") != nullptr; }));
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      auto* save = shownPane("desktop-session-sync-inspector")->findChild<QPushButton*>(QStringLiteral("session-sync-save"));
+      return save && save->isEnabled();
+    }));
     shoot("sync");
     ASSERT_TRUE(await(controller->saveSyncOffset()));
 
@@ -353,6 +366,12 @@ TEST(SessionVideoSectionScreenshot, AddSyncNudgeAndPlaceClipsInEnglishAndArabic)
     }();
     ASSERT_TRUE(await(state->viewModel()->assignVideoClip(true, groups.back(), std::nullopt)));
     EXPECT_TRUE(state->viewModel()->isBackgroundVideoClip(groups.back()));
+    // The manage pane shows the background recording with its framing.
+    await(state->viewModel()->selectVideoSyncGroup(groups.back()));
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      auto* pane = shownPane("desktop-session-manage-inspector");
+      return pane && pane->findChild<QToolButton*>(QStringLiteral("session-manage-zoom-in"));
+    }));
     shoot("manage");
     await(startup->services()->sessionLibrary->close());
   }

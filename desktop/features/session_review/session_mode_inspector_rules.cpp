@@ -1,0 +1,136 @@
+#include "desktop/features/session_review/session_mode_inspector_rules.h"
+
+#include <QString>
+#include <algorithm>
+#include <chrono>
+
+#include "core/features/session/domain/lap_time_format.h"
+#include "l10n/app_localizations.h"
+#include "l10n/labels/domain_labels.h"
+#include "l10n/labels/label_number_format.h"
+
+namespace quorvane::desktop {
+
+using session::VideoAutoSyncMethod;
+
+std::string sessionSyncMethodValue(const l10n::AppLocalizations& texts, VideoAutoSyncMethod method,
+                                   const SessionSyncMethodState& state) {
+  if (state.analysing) return "\u2026";
+  if (!state.outcome) {
+    return std::string(state.available ? texts.desktopSessionSyncNotRun() : texts.desktopSessionSyncNotAvailable());
+  }
+  const auto& outcome = *state.outcome;
+  if (!outcome.ran) return std::string(texts.desktopSessionSyncNotAvailable());
+  if (!outcome.found || !outcome.offsetMs) return std::string(texts.desktopSessionSyncNotFound());
+  std::string value = formatSignedSeconds(std::chrono::milliseconds(*outcome.offsetMs), true);
+  if (session::isEstimateAutoSyncMethod(method)) {
+    value += l10n::kLabelPartSeparator;
+    value += QString::fromUtf8(texts.videoSyncStatusEstimated().data(),
+                               static_cast<qsizetype>(texts.videoSyncStatusEstimated().size()))
+                 .toLower()
+                 .toStdString();
+  }
+  return value;
+}
+
+SessionSyncMethodTone sessionSyncMethodTone(const SessionSyncMethodState& state) {
+  const auto& outcome = state.outcome;
+  if (!outcome || !outcome->ran || !outcome->found || !outcome->offsetMs) return SessionSyncMethodTone::muted;
+  return outcome->applied ? SessionSyncMethodTone::applied : SessionSyncMethodTone::found;
+}
+
+bool sessionSyncAutoEnabled(bool canRun, bool running, bool applying, bool saving) {
+  return canRun && !running && !applying && !saving;
+}
+
+std::optional<std::string> sessionClipFacts(const l10n::AppLocalizations& texts,
+                                            const std::vector<session_video::SessionVideoSegment>& segments,
+                                            const std::string& groupId) {
+  std::int64_t files = 0;
+  std::int64_t totalMs = 0;
+  for (const auto& segment : segments) {
+    if (segment.groupId != groupId) continue;
+    ++files;
+    // A file's length is what it reports; one that reports none (or nonsense) adds nothing.
+    if (segment.durationMs && *segment.durationMs > 0) totalMs += *segment.durationMs;
+  }
+  if (files == 0) return std::nullopt;
+  std::string facts;
+  if (totalMs > 0) {
+    facts = formatSessionDuration(std::chrono::milliseconds(totalMs));
+    facts += l10n::kLabelPartSeparator;
+  }
+  facts += texts.desktopSessionManageFiles(files);
+  return facts;
+}
+
+std::vector<SessionSyncJumpEntry> sessionSyncJumpList(const l10n::AppLocalizations& texts,
+                                                      const SessionRecordingSummary& session) {
+  std::vector<SessionSyncJumpEntry> entries;
+  const std::int64_t startMs = session.startedAtUtc().millisecondsSinceEpoch();
+  std::int64_t number = 0;
+  for (const auto& slate : session.audioSlates) {
+    ++number;
+    entries.push_back({slate.emittedAt.millisecondsSinceEpoch() - startMs, "slate-" + std::to_string(number),
+                       texts.desktopSessionSyncSlate(number)});
+  }
+  std::vector<const SessionLapSummary*> laps;
+  for (const auto& lap : session.laps) {
+    if (lap.type == SessionLapType::timed) laps.push_back(&lap);
+  }
+  std::stable_sort(laps.begin(), laps.end(),
+                   [](const SessionLapSummary* a, const SessionLapSummary* b) { return a->startedAtMs < b->startedAtMs; });
+  for (const auto* lap : laps) {
+    entries.push_back({lap->startedAtMs,
+                       "lap-" + std::to_string(lap->number) + "-" + std::to_string(lap->startedAtMs),
+                       texts.desktopSessionSyncLapStart(lap->number)});
+  }
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const SessionSyncJumpEntry& a, const SessionSyncJumpEntry& b) { return a.atMs < b.atMs; });
+  if (entries.size() > kSessionSyncJumpListLength) entries.resize(kSessionSyncJumpListLength);
+  return entries;
+}
+
+SessionClipStorageLabel desktopClipStorageLabel(const l10n::AppLocalizations& texts, SessionVideoClipOrigin origin,
+                                                const std::optional<std::string>& volumeName) {
+  using O = SessionVideoClipOrigin;
+  switch (origin) {
+    case O::managed: return {std::string(texts.desktopVideoStorageManaged()), false};
+    case O::linked: return {std::string(texts.desktopVideoLinkedLabel()), false};
+    case O::linkedUnavailable:
+      if (volumeName && !volumeName->empty()) return {texts.desktopVideoNamedDriveDisconnected(*volumeName), true};
+      return {std::string(texts.desktopVideoDriveDisconnected()), true};
+    case O::linkedMissing: return {std::string(texts.desktopVideoFootageNotFoundLabel()), true};
+    case O::linkedRefused: return {std::string(texts.desktopVideoFootageCantOpenLabel()), true};
+  }
+  return {};
+}
+
+SessionFramingHint sessionFramingHint(bool measured, bool fillsCameraTile, double zoomScale) {
+  if (!measured) return SessionFramingHint::noPicture;
+  return !fillsCameraTile && zoomScale <= kSessionClipMinimumZoom ? SessionFramingHint::zoomFirst
+                                                                  : SessionFramingHint::drag;
+}
+
+SessionFramingCommands sessionFramingCommands(const session_video::SessionVideoClipFraming& framing) {
+  return {framing.zoomScale > kSessionClipMinimumZoom, framing.zoomScale < kSessionClipMaximumZoom,
+          framing != session_video::SessionVideoClipFraming{}};
+}
+
+SessionVideoSyncStatus sessionVideoSyncStatusOfClip(session_video::SessionVideoClipSyncStatus status) {
+  using S = session_video::SessionVideoClipSyncStatus;
+  switch (status) {
+    case S::autoMeasured: return SessionVideoSyncStatus::autoChirp;
+    case S::manual: return SessionVideoSyncStatus::manual;
+    case S::estimated: return SessionVideoSyncStatus::estimated;
+    case S::nativelyAligned: return SessionVideoSyncStatus::native;
+    case S::unsynced: return SessionVideoSyncStatus::unsynced;
+  }
+  return SessionVideoSyncStatus::unsynced;
+}
+
+std::string sessionClipZoomText(const std::string& localeName, double zoomScale) {
+  return l10n::formatLocaleDecimal(localeName, zoomScale, 0, 2) + "\u00D7";
+}
+
+}  // namespace quorvane::desktop
