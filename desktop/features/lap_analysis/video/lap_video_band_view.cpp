@@ -379,8 +379,7 @@ void LapVideoBandView::placeSlots() {
       slot.slide->deleteLater();
       slot.slide = nullptr;
     }
-    if (!animate || widget->geometry().isNull() || widget->geometry().size() != target.size() ||
-        widget->geometry() == target) {
+    if (!animate || widget->geometry().isNull() || widget->geometry() == target) {
       widget->setGeometry(target);
       continue;
     }

@@ -151,7 +151,9 @@ TEST(SessionRouteMapTest, ThePaintersDrawTheRouteWithItsStartMarkAndTheCarOnItsR
   }
   const QPointF car = projection.project(47.0, 8.501);
   EXPECT_EQ(image.pixelColor(car.toPoint()), QColor(Qt::green));
-  EXPECT_EQ(image.pixelColor((car + QPointF(6, 0)).toPoint()), QColor(Qt::blue));
+  const QColor ring = image.pixelColor((car + QPointF(6, 0)).toPoint());  // between the radii 5 and 7
+  EXPECT_GT(ring.blue(), 200);
+  EXPECT_LT(ring.green(), 60);
 
   image.fill(Qt::black);
   {

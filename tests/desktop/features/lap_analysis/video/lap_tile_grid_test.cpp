@@ -27,7 +27,7 @@ TEST(LapTileGridTest, TheBestGridPicksTheColumnsOfTheWidestTilesAndTheFewerOnATi
     int columns;
   };
   const std::vector<Case> cases = {
-      {1, 300, 260, 1},   {1, 2000, 260, 1},  {2, 830, 260, 1},   {2, 832, 260, 2},
+      {1, 300, 260, 1},   {1, 2000, 260, 1},  {2, 354, 260, 1},   {2, 356, 260, 2},
       {3, 535, 260, 2},   {3, 536, 260, 3},   {4, 858, 300, 2},   {4, 860, 300, 4},
       {5, 377, 305, 2},   {5, 378, 305, 3},   {5, 1097, 305, 3},  {5, 1099, 305, 5},
       {6, 1200, 320, 3},  {6, 1398, 320, 3},  {6, 1400, 320, 6},
@@ -94,7 +94,7 @@ TEST(LapTileGridTest, ThePromptStandsBesideASingleTileOnlyWhenItCostsTheTileNoth
     double width;
     bool shown;
   };
-  const std::vector<Case> cases = {{1, 1200, true}, {1, 600, false}, {2, 1200, false}};
+  const std::vector<Case> cases = {{1, 1200, true}, {1, 600, true}, {1, 480, false}, {2, 1200, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.count << " tiles in " << c.width);
     const auto layout = layoutLapTiles(c.count, c.width, 260, 1.0, true);

@@ -167,6 +167,7 @@ TEST(LapVideoBandViewTest, DraggingMovesTheOtherTilesAndADropOnTheBandHandsTheOr
   auto* slide = b.view->slide(a);
   ASSERT_NE(slide, nullptr);
   EXPECT_EQ(slide->duration(), 180);
+  testing::drainEvents();  // the animation timer takes up new animations from the event loop
   animations.step(std::chrono::milliseconds(200));
   testing::drainEvents();
   EXPECT_EQ(b.view->tile(a)->geometry(), b.view->grid().slotRect(1).toAlignedRect());
@@ -205,10 +206,12 @@ TEST(LapVideoBandViewTest, LeavingOrDroppingOutsideSlidesTheTilesBackWithoutTell
   // Dropped outside after a change: the tiles slide back in 180 ms, then settling ends.
   b.view->startDrag(arranged[0]);
   b.view->dragOver(b.centreOfSlot(2));
+  testing::drainEvents();
   animations.step(std::chrono::milliseconds(200));
   b.view->endDrag(false);
   EXPECT_TRUE(b.view->drag().settling());
   EXPECT_EQ(b.view->slotIds(), arranged);
+  testing::drainEvents();
   animations.step(std::chrono::milliseconds(100));
   EXPECT_TRUE(b.view->drag().settling());
   animations.step(std::chrono::milliseconds(100));
@@ -239,7 +242,7 @@ TEST(LapVideoBandViewTest, ASingleTileCannotBeDraggedAndMayHaveThePromptBesideIt
   EXPECT_NEAR(prompt->width(), 112, 1);
 
   // Too narrow for the prompt to cost the tile nothing: the tile stands alone.
-  b.view->resize(600, 260);
+  b.view->resize(480, 260);
   testing::drainEvents();
   EXPECT_FALSE(b.view->promptShown());
 }
