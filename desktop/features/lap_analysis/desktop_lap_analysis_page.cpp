@@ -118,7 +118,6 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
   auto* contentColumn = new QVBoxLayout(content_);
   contentColumn->setContentsMargins(0, 0, 0, 0);
   contentColumn->setSpacing(0);
-  // No video band yet: it takes no height and has no seam above the data panes.
   noGpsNotice_ = new QLabel(content_);
   noGpsNotice_->setObjectName(QStringLiteral("lap-analysis-no-gps"));
   noGpsNotice_->setContentsMargins(0, 8, 0, 8);
@@ -171,6 +170,10 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
     auto services = in_.videoServices ? in_.videoServices() : LapVideoBandServices::desktop(in_.audioRuntime);
     if (!services.clock) services.clock = in_.clock;
     videoBand_ = std::make_unique<LapVideoBandEngine>(videoBandInputs(), std::move(services), false);
+    // The band stands at the top of the content, 8 above the data panes.
+    bandView_ = new LapVideoBandView(videoBand_.get(), bandViewInputs(), content_);
+    contentColumn->insertWidget(0, bandView_);
+    contentColumn->insertSpacing(1, static_cast<int>(kLapVideoSeamGap));
   }
 
   mapPanel_ = buildMapPanel(dataPanes_);
@@ -209,6 +212,8 @@ DesktopLapAnalysisPage::~DesktopLapAnalysisPage() {
     disconnect(viewModel_.get(), nullptr, this, nullptr);
     viewModel_->dispose();
   }
+  delete bandView_;
+  bandView_ = nullptr;
   videoBand_.reset();
   clock_->disconnect();
   clock_->dispose();
@@ -242,19 +247,29 @@ LapVideoBandInputs DesktopLapAnalysisPage::videoBandInputs() const {
   band.clock = clock_;
   band.clipResolver = in_.clipResolver;
   // Laps of friends' sessions have no footage here, and optimal laps none until their footage is prepared.
+  const auto texts = l10n::appLocalizationsOrSystem(this);
   std::map<std::string, ComparisonLap> laps;
   for (const auto& drawn : drawnLaps()) {
     const auto origin = drawn.lap.origin();
+    std::shared_ptr<const lap_analysis::OptimalLapFootage> footage;
+    if (drawn.lap.isOptimal() && viewModel_) footage = viewModel_->optimalFootageFor(drawn.lap);
+    const bool optimalWithFootage = footage && footage->plan;
     if (origin != lap_analysis::ComparisonLapOrigin::thisSession &&
-        origin != lap_analysis::ComparisonLapOrigin::ownSession) {
+        origin != lap_analysis::ComparisonLapOrigin::ownSession && !optimalWithFootage) {
       continue;
     }
     lap_analysis::LapVideoEntry entry;
     entry.lap = drawn.lap.lap();
     entry.colorRgb = drawn.colour.rgb() & 0xFFFFFFu;
-    if (origin == lap_analysis::ComparisonLapOrigin::ownSession) {
+    if (origin != lap_analysis::ComparisonLapOrigin::thisSession) {
       entry.comparisonKey = drawn.lap.key();
-      entry.session = drawn.lap.session();
+      if (const auto label = lapAnalysisSourceLabel(drawn.lap, *texts)) entry.sourceLabel = label->toStdString();
+    }
+    if (origin == lap_analysis::ComparisonLapOrigin::ownSession) entry.session = drawn.lap.session();
+    if (optimalWithFootage) {
+      entry.videoPlan = footage->plan;
+      entry.planSessions = footage->sessions;
+      entry.isDayPlan = footage->isDayPlan;
     }
     laps.emplace(entry.id(), drawn.lap);
     band.entries.push_back(std::move(entry));
@@ -303,6 +318,7 @@ void DesktopLapAnalysisPage::selectLap(const SessionLapSummary& lap) {
 void DesktopLapAnalysisPage::onViewModelChanged() {
   space_->setEnabled(viewModel_ && viewModel_->hasTelemetry());
   if (videoBand_) videoBand_->update(videoBandInputs());
+  refreshBandView();
   rebuildInspector();
   rebuildContent();
 }
@@ -539,7 +555,55 @@ bool DesktopLapAnalysisPage::eventFilter(QObject* watched, QEvent* event) {
 
 void DesktopLapAnalysisPage::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  refreshBandView();
   arrangeDataPanes();
+}
+
+void DesktopLapAnalysisPage::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (videoBand_ && bandView_) videoBand_->setOnStage(true);
+}
+
+void DesktopLapAnalysisPage::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  if (videoBand_) videoBand_->setOnStage(false);
+}
+
+LapVideoBandViewInputs DesktopLapAnalysisPage::bandViewInputs() const {
+  LapVideoBandViewInputs band;
+  // The stored height, else the automatic one; held under the room the charts need.
+  const auto stored = in_.layoutStore ? lapVideoBandHeightFromStored(in_.layoutStore->readLapVideoBandHeight())
+                                      : std::optional<double>{};
+  const int drawn = static_cast<int>(drawnLaps().size());
+  const double requested = requestedLapVideoBandHeight(stored, drawn);
+  const auto limit = content_->height() > 0 ? lapVideoBandLimit(content_->height(), 0) : std::nullopt;
+  band.bandHeight = lapVideoBandCeiling(stored, requested, limit);
+  band.tileOrder = tileOrder_;
+  QPointer<DesktopLapAnalysisPage> page(const_cast<DesktopLapAnalysisPage*>(this));
+  band.onTileOrderChanged = [page](const std::vector<std::string>& order) {
+    if (page) page->tileOrder_ = order;
+  };
+  band.onAddFootage = in_.onAddFootage;
+  band.ownSession = true;
+  // Beside a single tile, a prompt to compare a lap when the list has laps to compare.
+  if (viewModel_ && viewModel_->drawnLaps().size() < 2 && viewModel_->comparisonLaps().size() >= 2) {
+    band.besideSingle = [page]() -> QWidget* {
+      return new LapCompareLapBox([page] {
+        if (page) page->showLapList();
+      });
+    };
+  }
+  return band;
+}
+
+void DesktopLapAnalysisPage::showLapList() {
+  // The inspector opens with its lap list unfolded.
+  if (in_.layoutStore) in_.layoutStore->writeInspectorCollapsed(false);
+  if (collapsedSections_.count("laps")) toggleSection("laps");
+}
+
+void DesktopLapAnalysisPage::refreshBandView() {
+  if (bandView_) bandView_->setInputs(bandViewInputs());
 }
 
 // The map panel and the charts column are placed here as their widgets arrive; without them the slot is

@@ -3,8 +3,8 @@
 // The screen on which a driver studies one lap of a session against other laps: the header with the
 // transport, the map and the charts of the drawn laps, and the inspector with the lap list. The page owns
 // its view model and its playback clock; everything it shows takes lap order and colours from one list of
-// drawn laps. With footage the page owns the engine of the lap video band, which follows the clock; the band's
-// view is not part of the page yet (it takes no height and has no seam), so the engine stays off stage.
+// drawn laps. With footage the page owns the engine of the lap video band, which follows the clock, and shows
+// the band's view above the data panes; the engine is on stage while the page is shown.
 
 #include <QPointer>
 #include <QWidget>
@@ -20,6 +20,7 @@
 #include "core/features/session/domain/session_recording_summary.h"
 #include "desktop/features/lap_analysis/add_comparison_lap_dialog.h"
 #include "desktop/features/lap_analysis/video/lap_video_band_engine.h"
+#include "desktop/features/lap_analysis/video/lap_video_band_view.h"
 
 class QLabel;
 class QStackedWidget;
@@ -64,6 +65,8 @@ struct DesktopLapAnalysisPageInputs {
   std::function<void()> onBack;
   // The clock's time source; the installed clock when none (tests give their own).
   std::shared_ptr<Clock> clock;
+  // Asks the sessions page for footage of this session; none: no "Add footage" in the band.
+  std::function<void()> onAddFootage;
   // The sessions' playable footage; none: no lap video band.
   std::shared_ptr<SessionVideoClipResolver> clipResolver;
   // Plays the sessions' separate audio tracks with the heard tile; none: footage plays its own sound.
@@ -104,6 +107,10 @@ class DesktopLapAnalysisPage : public QWidget {
   session::SessionPlaybackController* clock() const { return clock_; }
   // The engine of the lap video band; none without footage.
   LapVideoBandEngine* videoBand() const { return videoBand_.get(); }
+  // The band's view; none without footage.
+  LapVideoBandView* videoBandView() const { return bandView_; }
+  // The order the user gave the tiles by dragging; kept while the page lives.
+  const std::vector<std::string>& tileOrder() const { return tileOrder_; }
   // What the band is given now: the drawn laps of this session and of other own sessions, analysed lap first.
   LapVideoBandInputs videoBandInputs() const;
   lap_analysis::ComparisonLap analysedLap() const;
@@ -124,6 +131,8 @@ class DesktopLapAnalysisPage : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void selectLap(const SessionLapSummary& lap);
@@ -141,6 +150,10 @@ class DesktopLapAnalysisPage : public QWidget {
   void arrangeDataPanes();
   void refreshMapLaps();
   void refreshMapCursor();
+  LapVideoBandViewInputs bandViewInputs() const;
+  void refreshBandView();
+  // The compare-lap prompt's action: the inspector with the lap list open.
+  void showLapList();
   QWidget* buildMapPanel(QWidget* parent);
   QWidget* buildChartsColumn(QWidget* parent);
 
@@ -148,6 +161,8 @@ class DesktopLapAnalysisPage : public QWidget {
   std::unique_ptr<lap_analysis::DesktopLapAnalysisViewModel> viewModel_;
   session::SessionPlaybackController* clock_;
   std::unique_ptr<LapVideoBandEngine> videoBand_;
+  LapVideoBandView* bandView_ = nullptr;
+  std::vector<std::string> tileOrder_;
   std::optional<std::pair<double, double>> carPosition_;
   std::set<std::string> collapsedSections_;
   double mapWidth_;

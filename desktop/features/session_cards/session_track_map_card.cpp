@@ -4,69 +4,14 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "desktop/features/session_cards/track_outline_painting.h"
+#include <QPointer>
+
+#include "desktop/features/track_map/session_route_map.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
-
-// The map area: the route outline, rebuilt only when the rows or the lap are other ones, or the notice.
-class SessionRouteOutlineView final : public QWidget {
- public:
-  explicit SessionRouteOutlineView(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("session-track-map"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-  }
-
-  void set(samples::GpsSampleListPtr route, std::int64_t durationMs, std::optional<SessionLapSummary> lap) {
-    if (route == route_ && lap == lap_) return;
-    route_ = std::move(route);
-    lap_ = std::move(lap);
-    if (!route_) {
-      outline_ = emptyTrackOutline();
-    } else if (lap_) {
-      outline_ = TrackOutlineBuilder::build(*route_, lap_->startedAtMs, lap_->endedAtMs);
-    } else {
-      outline_ = decimateRouteTrace(TrackOutlineBuilder::buildOpenRouteTrace(*route_, durationMs));
-    }
-    ++builds_;
-    update();
-  }
-
-  void setNotice(QString notice) {
-    notice_ = std::move(notice);
-    update();
-  }
-
-  const TrackOutline& outline() const { return outline_; }
-  int builds() const { return builds_; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    const auto& c = desktopTheme().colors();
-    if (outline_->size() < 2) {
-      p.setPen(c.mutedText);
-      p.setFont(desktopTheme().font(DesktopTextRole::bodySmall));
-      p.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, notice_);
-      return;
-    }
-    QColor route = c.mutedText;
-    route.setAlphaF(0.85f);
-    auto colours = TrackOutlinePaintColours::fromTheme();
-    colours.outline = route;
-    colours.tick = c.tertiary;
-    paintTrackOutline(p, size(), *outline_, {}, colours, {2, 7, 2.5});
-  }
-
- private:
-  samples::GpsSampleListPtr route_;
-  std::optional<SessionLapSummary> lap_;
-  TrackOutline outline_ = emptyTrackOutline();
-  QString notice_;
-  int builds_ = 0;
-};
 
 SessionTrackMapCard::SessionTrackMapCard(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("session-track-map-card"));
@@ -83,7 +28,11 @@ SessionTrackMapCard::SessionTrackMapCard(QWidget* parent) : QFrame(parent) {
   title_->setFont(font);
   title_->setColor(desktopTheme().colors().mutedText);
   column->addWidget(title_);
-  map_ = new SessionRouteOutlineView(this);
+  SessionRouteMapInputs inputs;
+  inputs.key = QStringLiteral("session-track-map");
+  inputs.satellite = true;
+  map_ = new SessionRouteMap(std::move(inputs), this);
+  map_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   column->addWidget(map_, 1);
   applyTexts();
 }
@@ -91,21 +40,39 @@ SessionTrackMapCard::SessionTrackMapCard(QWidget* parent) : QFrame(parent) {
 void SessionTrackMapCard::setSession(QString trackName, samples::GpsSampleListPtr route, std::int64_t durationMs,
                                      std::optional<SessionLapSummary> lap) {
   trackName_ = std::move(trackName);
-  map_->set(std::move(route), durationMs, std::move(lap));
+  // The map rebuilds its outline for other rows or another lap object; an equal lap keeps the one it has.
+  if (lap != (lap_ ? std::optional<SessionLapSummary>(*lap_) : std::nullopt)) {
+    lap_ = lap ? std::make_shared<const SessionLapSummary>(*lap) : nullptr;
+  }
+  route_ = std::move(route);
+  durationMs_ = durationMs;
   applyTexts();
 }
 
 QString SessionTrackMapCard::shownTrackName() const { return title_->text(); }
 const TrackOutline& SessionTrackMapCard::outline() const { return map_->outline(); }
-bool SessionTrackMapCard::showsNoRouteNotice() const { return map_->outline()->size() < 2; }
-int SessionTrackMapCard::outlineBuilds() const { return map_->builds(); }
+bool SessionTrackMapCard::showsNoRouteNotice() const { return map_->showsNoRouteNotice(); }
+int SessionTrackMapCard::outlineBuilds() const { return map_->outlineBuilds(); }
 
 void SessionTrackMapCard::applyTexts() {
   const QString upper = trackName_.toUpper();
   // One line, cut with an ellipsis when the card is narrow.
   title_->setText(upper);
   title_->setToolTip(upper);
-  if (const auto* texts = l10n::appLocalizationsOf(this)) map_->setNotice(QString::fromUtf8(texts->noGpsRoutePoints()));
+  SessionRouteMapInputs inputs;
+  inputs.key = QStringLiteral("session-track-map");
+  inputs.samples = route_;
+  inputs.durationMs = durationMs_;
+  inputs.lap = lap_;
+  inputs.satellite = satellite_;
+  QPointer<SessionTrackMapCard> self(this);
+  inputs.onSatelliteChanged = [self](bool shown) {
+    if (!self) return;
+    self->satellite_ = shown;
+    self->applyTexts();
+  };
+  if (const auto* texts = l10n::appLocalizationsOf(this)) inputs.noRouteText = QString::fromUtf8(texts->noGpsRoutePoints());
+  map_->setInputs(std::move(inputs));
 }
 
 void SessionTrackMapCard::changeEvent(QEvent* event) {

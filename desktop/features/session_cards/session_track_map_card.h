@@ -1,10 +1,11 @@
 #pragma once
 
-// The session page's track card: the track name above a map of the session's route. Until the tiled map
-// arrives the map area draws, without imagery, the chosen lap's closed outline or the whole route's open
-// trace thinned for a small picture.
+// The session page's track card: the track name above the session's route map: the chosen lap's closed
+// outline, or the whole route thinned, on the track map with its imagery, zoom and fit buttons.
 
 #include <QFrame>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "core/features/samples/domain/gps_table_rows.h"
@@ -15,7 +16,7 @@
 namespace quorvane::desktop {
 
 class DesktopElidedLabel;
-class SessionRouteOutlineView;
+class SessionRouteMap;
 
 class SessionTrackMapCard : public QFrame {
   Q_OBJECT
@@ -40,7 +41,11 @@ class SessionTrackMapCard : public QFrame {
 
   QString trackName_;
   DesktopElidedLabel* title_ = nullptr;
-  SessionRouteOutlineView* map_ = nullptr;
+  SessionRouteMap* map_ = nullptr;
+  samples::GpsSampleListPtr route_;
+  std::shared_ptr<const SessionLapSummary> lap_;
+  std::int64_t durationMs_ = 0;
+  bool satellite_ = true;
 };
 
 }  // namespace quorvane::desktop

@@ -41,6 +41,7 @@
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session/domain/telemetry_trace_series.h"
 #include "core/features/session/presentation/session_playback_data.h"
+#include "core/features/session_video/domain/optimal_lap_video_plan.h"
 #include "core/features/settings/data/unit_preferences.h"
 #include "core/features/tracks/domain/test_track.h"
 #include "core/features/tracks/domain/track_named_corner.h"
@@ -89,6 +90,10 @@ struct DrawnLapView {
 // optimal lap carries any, and the record only names the sessions its plan would cut from.
 struct OptimalLapFootage {
   std::map<std::string, SessionRecordingSummary> sessions;
+  // The cut list the footage follows; none when only the sessions are known.
+  std::shared_ptr<const session_video::OptimalLapVideoPlan> plan;
+  // Cut from several sessions of the day.
+  bool isDayPlan = false;
 };
 
 using LibrarySessionsLoader = std::function<QCoro::Task<std::vector<SessionRecordingSummary>>()>;

@@ -2,6 +2,7 @@
 // to the comparison as laps of their own.
 
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
+#include "core/features/session/presentation/optimal_video_plan_playback.h"
 
 #include <QPointer>
 #include <algorithm>
@@ -265,11 +266,45 @@ QCoro::Task<DesktopLapAnalysisViewModel::StitchResult> DesktopLapAnalysisViewMod
     log.warning("Today's optimal lap footage could not be resolved.",
                 LogFields{{"session", session.id}, {"error_type", db::errorTypeName(resolved.error)}});
   } else if (resolved.value->planned) {
-    result.footage = std::make_shared<const OptimalLapFootage>(OptimalLapFootage{resolved.value->summariesByKey});
-    log.debug("Today's optimal lap plays from footage.",
-              LogFields{{"session", session.id},
-                        {"segments", resolved.value->planned->plan.segments().size()},
-                        {"substituted", resolved.value->planned->substitutions.size()}});
+    const auto& planned = *resolved.value->planned;
+    auto footage = std::make_shared<const OptimalLapFootage>(OptimalLapFootage{
+        resolved.value->summariesByKey, std::make_shared<const session_video::OptimalLapVideoPlan>(planned.plan), true});
+    if (planned.substitutions.empty()) {
+      result.footage = std::move(footage);
+      log.debug("Today's optimal lap plays from footage.",
+                LogFields{{"session", session.id},
+                          {"segments", planned.plan.segments().size()},
+                          {"substituted", planned.substitutions.size()}});
+    } else {
+      // Not every best section was filmed: the footage belongs to the Video Optimal lap, whose telemetry
+      // follows the cuts; today's optimal lap plays without footage.
+      session::OptimalVideoPlanPlaybackInputs inputs{.defaultSessionKey = session.storageKey(),
+                                                     .coastProfile = playback->coastProfile(),
+                                                     .isSyntheticGearCalibrating = playback->isSyntheticGearCalibrating(),
+                                                     .speedUnit = playback->speedUnit(),
+                                                     .vehicleType = playback->vehicleType(),
+                                                     .plan = planned.plan,
+                                                     .playbackByKey = playbacks,
+                                                     .startTime = session.startedAt};
+      const auto video = session::buildOptimalVideoPlanPlayback(inputs);
+      if (video && rowCount(video->playback->gpsSamples()) > 0) {
+        auto lap = ComparisonLap::videoOptimalToday(video->lap, session_);
+        preparedOptimals_.insert_or_assign(lap.key(),
+                                           PreparedOptimal{chartBundleOf(*video->playback), video->playback, footage});
+        videoOptimalToday_ = lap;
+        const auto lost = planned.lostTime();
+        log.info("Today's Video Optimal prepared.",
+                 LogFields{{"session", session.id},
+                           {"substituted", static_cast<std::int64_t>(planned.substitutions.size())},
+                           {"lost_ms", lost ? LogValue(static_cast<std::int64_t>(lost->count() / 1000)) : LogValue()},
+                           {"duration_ms", video->lap.durationMs},
+                           {"video_segments", static_cast<std::int64_t>(planned.plan.segments().size())}});
+      } else {
+        log.warning("Today's Video Optimal could not be stitched from its sessions.",
+                    LogFields{{"session", session.id},
+                              {"sessions", static_cast<std::int64_t>(planned.plan.sessionKeys().size())}});
+      }
+    }
   } else {
     log.debug("Today's optimal lap is not filmed.", LogFields{{"session", session.id}});
   }

@@ -86,6 +86,13 @@ std::int64_t lapVideoClipEndTelemetryMs(const LapVideoClip& clip, std::int64_t l
   return clip.sessionEndMs + lagMs;
 }
 
+bool lapHasAnyFootage(const LapVideoClips& clips, const SessionLapSummary& lap, std::int64_t lagMs) {
+  const std::int64_t start = lap.startedAtMs - lagMs;
+  const std::int64_t end = lap.startedAtMs + lap.durationMs - lagMs;
+  return std::any_of(clips.begin(), clips.end(),
+                     [&](const LapVideoClip& clip) { return clip.sessionStartMs < end && start < clip.sessionEndMs; });
+}
+
 LapVideoTarget lapVideoTargetFor(const LapVideoEntry& entry, bool primary, std::int64_t analysedStartMs,
                                  std::int64_t cursorMs, const LapVideoAlign& align) {
   if (cursorMs < 0) return {std::nullopt, true};

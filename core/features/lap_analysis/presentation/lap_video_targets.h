@@ -106,6 +106,9 @@ std::int64_t lapVideoFilePositionMs(const LapVideoClip& clip, std::int64_t lagMs
 // The telemetry time a file position shows.
 std::int64_t lapVideoTelemetryMsForFrame(const LapVideoClip& clip, std::int64_t lagMs, std::int64_t filePositionMs);
 std::int64_t lapVideoClipEndTelemetryMs(const LapVideoClip& clip, std::int64_t lagMs);
+// Whether some clip overlaps the lap's span moved onto the video clock (start − lag to end − lag); spans that
+// only touch do not overlap.
+bool lapHasAnyFootage(const LapVideoClips& clips, const SessionLapSummary& lap, std::int64_t lagMs);
 
 // The telemetry time of an entry's lap at the same place on the track as a time of the analysed lap; none
 // when the laps have no distance alignment.

@@ -397,6 +397,17 @@ bool LapVideoBandEngine::hasOtherSessionFootage() const {
   return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.hasFootageBeyond(ownKey); });
 }
 
+bool LapVideoBandEngine::awaitingComposition(const std::string& entryId) const {
+  const auto found = sides_.find(entryId);
+  if (found == sides_.end()) return false;
+  const auto entry = entryForSide(found->second);
+  return entry && awaitingComposition(found->second, *entry);
+}
+
+bool LapVideoBandEngine::lapHasAnyFootage(const SessionLapSummary& lap) const {
+  return lap_analysis::lapHasAnyFootage(clips_, lap, lagOf(in_.session));
+}
+
 // The camera tiles over a lap come from the composition's layout; until the band has one, no stage asks for
 // companions, and a stage whose demand changed lets its companions go.
 void LapVideoBandEngine::syncTileDemands() {

@@ -109,6 +109,12 @@ class LapVideoBandEngine final : public QObject {
   const std::optional<lap_analysis::LapVideoSyncRunStats>& runStats() const { return runStats_; }
   bool starting() const { return barrier_ != nullptr; }
   bool onStage() const { return tickerEnabled_; }
+  // Some shown lap has footage in a session other than the page's (an optimal lap's cuts, another session).
+  bool hasOtherSessionFootage() const;
+  // The side of the entry has a stage, no clip yet, and the entry's composition still loads.
+  bool awaitingComposition(const std::string& entryId) const;
+  // Some clip of the page's session overlaps the lap (shifted by the session's phone clock lag).
+  bool lapHasAnyFootage(const SessionLapSummary& lap) const;
 
  signals:
   // The band's view should be rebuilt.
@@ -135,7 +141,6 @@ class LapVideoBandEngine final : public QObject {
   std::optional<lap_analysis::LapVideoComposition> compositionOf(const lap_analysis::LapVideoEntry& entry) const;
   std::optional<Source> footageSource(const lap_analysis::LapVideoEntry& entry,
                                       const std::optional<std::string>& sessionKey);
-  bool hasOtherSessionFootage() const;
   void syncTileDemands();
   void syncSides();
   std::shared_ptr<LapTileStage> makeStage(const std::string& role);

@@ -1,0 +1,155 @@
+#pragma once
+
+// One tile of the lap video band: a header with the lap's colour dot, its title, the tile's playback speed,
+// the badge of a lap held on lap time, the lap time and the sound button, and below it the lap's footage in
+// a frame of the lap's colour (thicker for the first tile). The picture shows the footage with the play
+// button, the no-footage text (with "Add footage" where that can help), the read error with a retry button,
+// or nothing while the composition loads. A click on the picture plays or pauses the lap clock. The tile
+// holds no state of its own: the band makes a new one whenever what it shows changes.
+
+#include <QColor>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "core/platform/values/value_notifier.h"
+
+class QPushButton;
+class QToolButton;
+
+namespace quorvane::session {
+class SessionPlaybackController;
+}
+
+namespace quorvane::desktop {
+
+class LapVideoSide;
+class VideoPausedPlayButton;
+
+// "1.00x", "1.12x": the rate with two decimals.
+QString lapVideoSpeedLabel(double rate);
+
+// The tile's playback speed, following the side's published rate; nothing without a rate.
+class LapVideoSpeed final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit LapVideoSpeed(std::shared_ptr<LapVideoSide> side, QWidget* parent = nullptr);
+  ~LapVideoSpeed() override;
+
+  // The label shown now; empty without a rate.
+  QString label() const;
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void follow();
+
+  std::shared_ptr<LapVideoSide> side_;
+  ValueNotifier<std::optional<double>>::ListenerId listener_{};
+};
+
+// The picture area: its layers fill it; a click anywhere on it calls `onTap`. With the play button, a
+// paused clock shows the play button always, a playing one the pause button only while the pointer is over
+// the picture.
+class LapTilePicture final : public QWidget {
+  Q_OBJECT
+
+ public:
+  LapTilePicture(session::SessionPlaybackController* clock, std::function<void()> onTap, bool showPlayButton,
+                 QWidget* parent = nullptr);
+
+  bool hovered() const { return hovered_; }
+  VideoPausedPlayButton* playButton() const { return playButton_; }
+  // Lays a layer over the others, filling the picture.
+  void addLayer(QWidget* layer);
+  // Called by the tile when a press on the picture became a drag.
+  void cancelTap() { pressed_ = false; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void followClock();
+
+  QPointer<session::SessionPlaybackController> clock_;
+  std::function<void()> onTap_;
+  VideoPausedPlayButton* playButton_ = nullptr;
+  std::vector<QPointer<QWidget>> layers_;
+  bool hovered_ = false;
+  bool pressed_ = false;
+};
+
+struct LapVideoTileInputs {
+  std::string id;
+  QString title;
+  QString lapTime;
+  QColor color;
+  QString noFootageText;
+  // The badge's tooltip; none hides the badge.
+  std::optional<QString> notMatchedText;
+  bool primary = false;
+  bool audible = false;
+  bool awaitingComposition = false;
+  double aspectRatio = 16.0 / 9.0;
+  std::shared_ptr<LapVideoSide> side;
+  session::SessionPlaybackController* clock = nullptr;
+  std::function<void()> onTogglePlayback;
+  std::function<void()> onListen;
+  std::function<void()> onRetry;
+  // None: no "Add footage" on the tile.
+  std::function<void()> onAddFootage;
+  // A press on the tile that moved far enough to be a drag, with the pointer's global position.
+  std::function<void(const QPoint& globalPos)> onDragStart;
+};
+
+class LapVideoTile final : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit LapVideoTile(LapVideoTileInputs inputs, QWidget* parent = nullptr);
+
+  const LapVideoTileInputs& inputs() const { return in_; }
+  // Which body the tile shows: "footage", "no-footage", "error" or "awaiting".
+  QString body() const { return body_; }
+  QRectF frameRect() const;
+  double borderWidth() const { return in_.primary ? 2.5 : 1.5; }
+  LapTilePicture* picture() const { return picture_; }
+  QToolButton* soundButton() const { return sound_; }
+  LapVideoSpeed* speed() const { return speed_; }
+  // The header's height at the current text scale.
+  static double headerHeight();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+
+ private:
+  void buildBody();
+  void layoutChildren();
+  QRectF bodyRect() const;
+  bool watchDrag(QEvent* event);
+
+  LapVideoTileInputs in_;
+  QString body_;
+  QWidget* bodyHost_ = nullptr;
+  LapTilePicture* picture_ = nullptr;
+  QToolButton* sound_ = nullptr;
+  LapVideoSpeed* speed_ = nullptr;
+  QWidget* badge_ = nullptr;
+  std::optional<QPoint> pressAt_;
+};
+
+}  // namespace quorvane::desktop
