@@ -657,7 +657,18 @@ void SessionVideoSectionState::refreshSyncMap() {
   SessionRouteMapInputs in;
   in.samples = data->gpsSamples();
   in.durationMs = session_.stoppedAtUtc().millisecondsSinceEpoch() - session_.startedAtUtc().millisecondsSinceEpoch();
-  in.lap = outlineLap(session_.laps);
+  const auto lap = outlineLap(session_.laps);
+  const bool sameLap = lap && syncLap_ && lap->number == syncLap_->number &&
+                       lap->startedAtMs == syncLap_->startedAtMs && lap->endedAtMs == syncLap_->endedAtMs;
+  if (!lap) {
+    syncLap_.reset();
+  } else if (!sameLap) {
+    syncLap_ = std::make_shared<const SessionLapSummary>(*lap);
+  }
+  in.lap = syncLap_;
+  in.car = syncCar_;
+  in.tileOrigin = services_.mapTileOrigin;
+  in.key = QStringLiteral("desktop-video-sync-map");
   in.satellite = showSatellite_;
   QPointer<SessionVideoSectionState> self(this);
   in.onSatelliteChanged = [self](bool shown) {
@@ -666,13 +677,12 @@ void SessionVideoSectionState::refreshSyncMap() {
     self->refreshSyncMap();
   };
   if (!syncMap_) {
-    syncMap_ = new SessionRouteMap(std::move(in), services_.mapTileOrigin, panel_);
-    syncMap_->setObjectName(QStringLiteral("desktop-video-sync-map"));
+    syncMap_ = new SessionRouteMap(std::move(in), panel_);
     panel_->setSidePanel(syncMap_);
   } else {
     syncMap_->setInputs(std::move(in));
   }
-  syncMap_->setCar(controller_ ? controller_->carPosition() : std::nullopt);
+  syncCar_->set(controller_ ? controller_->carPosition() : std::nullopt);
 }
 
 void SessionVideoSectionState::refreshSyncCarPosition() {
@@ -684,7 +694,7 @@ void SessionVideoSectionState::refreshSyncCarPosition() {
     }
   }
   if (controller_) controller_->setCarPosition(car);
-  if (syncMap_) syncMap_->setCar(std::move(car));
+  syncCar_->set(std::move(car));
 }
 
 void SessionVideoSectionState::rebuildHeader() {

@@ -26,7 +26,7 @@
 #include "core/features/session/presentation/camera_clock_notice_controller.h"
 #include "core/features/session/presentation/session_audio_controller.h"
 #include "desktop/features/import/desktop_import_dialogs.h"
-#include "desktop/features/session_cards/session_route_map.h"
+#include "desktop/features/track_map/session_route_map.h"
 #include "desktop/features/session_page/session_detail_page.h"
 #include "desktop/features/video/desktop_session_import.h"
 #include "desktop/features/video/session_video_clip_resolver.h"
@@ -348,6 +348,9 @@ class SessionVideoSectionState : public QObject {
   // The sync tab's ribbon shown now; its zoom is carried over to the ribbon of the next rebuild.
   QPointer<SessionVideoAlignmentRibbon> ribbon_;
   QPointer<SessionRouteMap> syncMap_;
+  // The car the sync tab's map draws and follows, and the lap whose outline it shows.
+  std::shared_ptr<SessionRouteCar> syncCar_ = std::make_shared<SessionRouteCar>();
+  std::shared_ptr<const SessionLapSummary> syncLap_;
   bool showSatellite_ = true;
   double ribbonZoom_ = kAlignmentStartMsPerPx;
   QPointer<SessionVideoSyncDetailsDialog> syncDetails_;

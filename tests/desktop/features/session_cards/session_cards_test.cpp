@@ -12,7 +12,7 @@
 #include "desktop/features/session_cards/session_day_track_hero.h"
 #include "desktop/features/session_cards/session_day_track_outline_loader.h"
 #include "desktop/features/session_cards/session_lap_trend.h"
-#include "desktop/features/session_cards/session_route_map.h"
+#include "desktop/features/track_map/session_route_map.h"
 #include "desktop/features/track_map/desktop_track_map.h"
 #include "desktop/features/session_cards/session_track_map_card.h"
 #include "desktop/features/session_cards/track_outline_painting.h"
@@ -441,9 +441,10 @@ TEST(SessionRouteMap, ShowsTheRouteOrLapUntilThereIsNoneAndThenTheNotice) {
     SessionRouteMapInputs in;
     in.samples = c.rows;
     in.durationMs = day.drive.durationMs();
-    in.lap = c.lap;
+    if (c.lap) in.lap = std::make_shared<const SessionLapSummary>(*c.lap);
     in.noRouteText = c.noRouteText;
-    auto* map = new SessionRouteMap(std::move(in), QString(), window.get());
+    in.tileOrigin = QString();
+    auto* map = new SessionRouteMap(std::move(in), window.get());
     EXPECT_EQ(map->showsNoRouteNotice(), c.notice);
     EXPECT_EQ(map->map()->isHidden(), c.notice);
     if (c.notice) EXPECT_EQ(map->noticeText(), c.noticeText);
@@ -468,26 +469,29 @@ TEST(SessionRouteMap, RebuildsOnlyForOtherRowsOrLapAndFollowsACarWithCoordinates
     asked = true;
     chosen = shown;
   };
-  auto* map = new SessionRouteMap(in, QString(), window.get());
+  in.tileOrigin = QString();
+  const auto holder = std::make_shared<SessionRouteCar>();
+  in.car = holder;
+  auto* map = new SessionRouteMap(in, window.get());
   EXPECT_EQ(map->outlineBuilds(), 1);
   in.durationMs += 5'000;  // a new length alone keeps the outline
   map->setInputs(in);
   EXPECT_EQ(map->outlineBuilds(), 1);
-  in.lap = day.group.sessions[0]->laps[1];
+  in.lap = std::make_shared<const SessionLapSummary>(day.group.sessions[0]->laps[1]);
   map->setInputs(in);
   EXPECT_EQ(map->outlineBuilds(), 2);
 
   const auto car = (*rows)[20];
   ASSERT_TRUE(car.latitude() && car.longitude());
-  map->setCar(car);
-  ASSERT_TRUE(map->followTarget());
-  EXPECT_EQ(map->followTarget()->latitude, *car.latitude());
+  holder->set(car);
+  ASSERT_TRUE(map->ownFollow().value());
+  EXPECT_EQ(map->ownFollow().value()->latitude, *car.latitude());
   const auto blind = (*testing::gpsTableOf({samples::GpsSampleFields{.elapsedMs = 10}}))[0];
-  map->setCar(blind);
-  EXPECT_FALSE(map->followTarget());  // a sample without coordinates: no car, nothing to follow
-  map->setCar(car);
-  map->setCar(std::nullopt);
-  EXPECT_FALSE(map->followTarget());
+  holder->set(blind);
+  EXPECT_FALSE(map->ownFollow().value());  // a sample without coordinates: no car, nothing to follow
+  holder->set(car);
+  holder->set(std::nullopt);
+  EXPECT_FALSE(map->ownFollow().value());
   // The map's imagery button asks; the caller keeps the flag.
   emit map->map()->satelliteToggled(false);
   EXPECT_TRUE(asked);

@@ -992,8 +992,8 @@ TEST_F(SessionVideoSectionTest, TheSyncTabShowsTheRouteMapBesideTheStageWithTheC
   ASSERT_TRUE(controller_.carPosition());
   EXPECT_DOUBLE_EQ(*controller_.carPosition()->latitude(), 48.0);
   EXPECT_GE(carMoves, 1);
-  ASSERT_TRUE(map->followTarget());
-  EXPECT_DOUBLE_EQ(map->followTarget()->longitude, 11.002);
+  ASSERT_TRUE(map->ownFollow().value());
+  EXPECT_DOUBLE_EQ(map->ownFollow().value()->longitude, 11.002);
 
   // The map goes with the sync tab.
   ASSERT_TRUE(controller_.selectWorkspaceTab(SessionVideoWorkspaceTab::manage));
