@@ -56,6 +56,7 @@ QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::restoreT
   }
   telemetryPullFailures_.erase(session.id);
   telemetryPullRetryAtMicros_.erase(session.id);
+  armTelemetryRetryTimer();
   co_return std::move(outcome).get();
 }
 
