@@ -468,10 +468,8 @@ TEST_F(CloudPullTest, AtMostSixSessionDocumentsAreReadAtOnce) {
     drainUntil([&] { return static_cast<int>(gated->held.size()) >= c.expectedAtOnce; });
     for (int round = 0; round < 5; ++round) drainEvents();
     EXPECT_EQ(gated->inFlight, c.expectedAtOnce);
-    while (!gated->held.empty()) {
-      gated->releaseHeld();
-      drainEvents();
-    }
+    gated->holding = false;
+    gated->releaseHeld();
     await(std::move(refreshing));
     EXPECT_EQ(gated->mostInFlight, c.expectedAtOnce);
     EXPECT_EQ(static_cast<int>(gated->reads.size()), c.references);
@@ -505,7 +503,7 @@ TEST_F(CloudPullTest, ALocalSaveThatLandsWhileTheDocumentIsReadWins) {
   EXPECT_EQ(logged("Cloud session pull imported 1 and removed 0 session(s)."), 0u);
 }
 
-TEST_F(CloudPullTest, AFailedIndexReadReadsNoDocumentChangesNothingAndTheRetryPassPullsAgain) {
+TEST_F(CloudPullTest, AFailedIndexReadReadsNoDocumentChangesNothingAndTheNextLoadPullsAgain) {
   auto& m = machine();
   m.signIn("driver-A");
   saveInCloud(m, named("s1", "cloud"), now());
@@ -517,8 +515,8 @@ TEST_F(CloudPullTest, AFailedIndexReadReadsNoDocumentChangesNothingAndTheRetryPa
   EXPECT_FALSE(m.repo->lastCompleteCloudPullAt().has_value());
   EXPECT_EQ(logged("Cloud session pull failed."), 1u);
 
-  // The pass counts as failed: the scheduler's back-off runs it again, with the pull.
-  clock_->advance(std::chrono::minutes(10));
+  // No pull has completed: the next load of the list asks for a pass with the pull.
+  await(m.repo->loadSessions());
   m.settle();
   EXPECT_TRUE(m.row("s1").has_value());
   EXPECT_TRUE(m.repo->lastCompleteCloudPullAt().has_value());

@@ -23,6 +23,7 @@
 #include "core/platform/async/settled.h"
 #include "core/features/session/data/telemetry_object_decoding.h"
 #include "core/platform/async/completer.h"
+#include "core/platform/database/error_text.h"
 #include "core/platform/database/state_error.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/paths/private_storage.h"
