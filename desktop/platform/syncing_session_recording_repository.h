@@ -270,8 +270,7 @@ class SyncingSessionRecordingRepository final : public QObject {
   using SessionsById = std::map<std::string, SessionRecordingSummary>;
   QCoro::Task<void> pullCloudSessions(std::vector<SessionRecordingSummary> all, std::set<std::string> pendingDeletionIds,
                                       std::vector<SessionRecordingSummary> owned, std::string uid);
-  QCoro::Task<void> runCloudPull(std::shared_ptr<CloudPullRun> run, std::vector<SessionRecordingSummary> all,
-                                 std::set<std::string> pendingDeletionIds);
+  QCoro::Task<void> runCloudPull(std::shared_ptr<CloudPullRun> run, std::set<std::string> pendingDeletionIds);
   QCoro::Task<void> pullCloudSession(std::shared_ptr<CloudPullRun> run, session::CloudSessionReference reference);
   QCoro::Task<bool> storePulledSession(std::shared_ptr<CloudPullRun> run, session::CloudSessionReference reference,
                                        SessionRecordingSummary pulled, std::string key);

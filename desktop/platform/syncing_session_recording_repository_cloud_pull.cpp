@@ -235,7 +235,7 @@ QCoro::Task<void> SyncingSessionRecordingRepository::pullCloudSessions(std::vect
   run->uid = uid;
   for (auto& session : owned) run->ownedById[session.id] = std::move(session);
   for (const auto& session : all) run->allByKey[pulledKeyOf(session)] = session;
-  auto pulling = runCloudPull(run, std::move(all), std::move(pendingDeletionIds));
+  auto pulling = runCloudPull(run, std::move(pendingDeletionIds));
   auto pulled = co_await settle(std::move(pulling));
   if (!pulled.failed()) co_return;
   // The pull never fails its pass by throwing: its failure is reported, the pass is marked failed for the
@@ -252,7 +252,6 @@ QCoro::Task<void> SyncingSessionRecordingRepository::pullCloudSessions(std::vect
 }
 
 QCoro::Task<void> SyncingSessionRecordingRepository::runCloudPull(std::shared_ptr<CloudPullRun> run,
-                                                                 std::vector<SessionRecordingSummary> all,
                                                                  std::set<std::string> pendingDeletionIds) {
   const std::string uid = run->uid;
   auto reading = c_.cloud->loadSessionReferences(uid, true);
