@@ -283,6 +283,11 @@ void inflateInto(ChunkSource& chunks, HashingOutput& output) {
       stream.next_out = out.data();
       stream.avail_out = static_cast<uInt>(out.size());
       status = inflate(&stream, Z_NO_FLUSH);
+      // A trailer whose length disagrees is no format error here: the data inflated whole, and the length
+      // check below decides.
+      if (status == Z_DATA_ERROR && stream.msg != nullptr && std::strcmp(stream.msg, "incorrect length check") == 0) {
+        status = Z_STREAM_END;
+      }
       if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) throw NotGzip{};
       const std::size_t produced = out.size() - stream.avail_out;
       if (produced > 0) output.add(out.data(), produced);

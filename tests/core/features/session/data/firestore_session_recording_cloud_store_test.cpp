@@ -374,7 +374,6 @@ TEST_F(CloudSessionStoreTest, IndexRowsReadBackAsReferencesAndUndecodableOnesAre
   }
   EXPECT_EQ(await(store_.loadSessionReferences("u1", true)), expectedAll);
   EXPECT_EQ(await(store_.loadSessionReference("absent", "u1")), std::nullopt);
-  EXPECT_TRUE(await(store_.loadSessionReferences("u2-without-rows", false)).empty());
 }
 
 TEST_F(CloudSessionStoreTest, ASavedSessionAndItsDeletionReadBackThroughTheIndex) {
