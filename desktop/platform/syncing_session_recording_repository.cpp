@@ -33,6 +33,7 @@ SyncingSessionRecordingRepository::~SyncingSessionRecordingRepository() {
   disconnect(exportActivitySubscription_);
   if (scheduler_) scheduler_->dispose();
   if (exportActivityWakeTimer_) exportActivityWakeTimer_->cancel();
+  if (telemetryRetryTimer_) telemetryRetryTimer_->cancel();
   // The coordinators' timers call back into this repository: they must never fire after it is gone.
   if (operationCoordinator_) operationCoordinator_->dispose();
   if (recoveryCoordinator_) recoveryCoordinator_->dispose();
@@ -88,6 +89,9 @@ QCoro::Task<bool> SyncingSessionRecordingRepository::adoptActiveUser(std::string
   deniedSaveReconciledKeys_.clear();
   telemetryPullFailures_.clear();
   telemetryPullRetryAtMicros_.clear();
+  if (telemetryRetryTimer_) telemetryRetryTimer_->cancel();
+  telemetryRetryTimer_.reset();
+  lastCloudSessionIds_.reset();
   co_await std::move(setting);
   co_await c_.syncState->retainPendingSessionsForUser(uid);
   syncLog().info("Active session sync user changed: user=" + describeUser(uid) + ".");
@@ -136,6 +140,8 @@ void SyncingSessionRecordingRepository::beginShutdown() {
   if (scheduler_) scheduler_->dispose();
   if (exportActivityWakeTimer_) exportActivityWakeTimer_->cancel();
   exportActivityWakeTimer_.reset();
+  if (telemetryRetryTimer_) telemetryRetryTimer_->cancel();
+  telemetryRetryTimer_.reset();
   syncLog().debug("Session sync shutting down.");
 }
 
@@ -143,6 +149,8 @@ QCoro::Task<void> SyncingSessionRecordingRepository::dispose() {
   if (scheduler_) scheduler_->dispose();
   if (exportActivityWakeTimer_) exportActivityWakeTimer_->cancel();
   exportActivityWakeTimer_.reset();
+  if (telemetryRetryTimer_) telemetryRetryTimer_->cancel();
+  telemetryRetryTimer_.reset();
   disconnect(exportActivitySubscription_);
   // A pass still running would resume into a destroyed repository once its database read answers: the
   // owner releases us right after this returns, so wait for the passes and the queued store work to end.

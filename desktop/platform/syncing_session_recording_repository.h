@@ -31,6 +31,8 @@
 #include "core/platform/sync/sync_pass_scheduler.h"
 #include "core/platform/time/clock.h"
 #include "core/platform/time/date_time.h"
+#include "core/platform/logging/log_value.h"
+#include "core/platform/logging/stack_trace.h"
 #include "core/features/session/data/desktop_session_mirror_repository.h"
 
 namespace quorvane::desktop {
@@ -89,7 +91,7 @@ class SyncingSessionRecordingRepository final : public QObject {
     std::shared_ptr<session::SessionRecordingCloudStore> cloud;
     // The telemetry files of the sessions: prepared for upload, staged and committed by a restore.
     std::shared_ptr<session::SessionTelemetryPayloadStore> payloads;
-    // Told of cloud pull failures: for now those of on-demand telemetry restores (no full pull runs yet).
+    // Told how each cloud pull ended (null for success) and of failed on-demand telemetry restores.
     std::function<void(std::exception_ptr)> onCloudPullOutcome;
   };
 
@@ -122,6 +124,11 @@ class SyncingSessionRecordingRepository final : public QObject {
   QCoro::Task<void> startDurableWork();
   // Runs the deferred deletions again, now that a video edit or export of some session ended.
   QCoro::Task<void> wakeSessionVideoDeletionAfterMutation();
+
+  // Session documents a cloud pull reads at once, and the failed reads after which a session waits for the
+  // next launch (or a restore of its telemetry).
+  static constexpr int kCloudMetadataPullConcurrency = 6;
+  static constexpr int kParkedCloudPullFailures = 5;
 
   bool isSyncing() const { return syncing_; }
   // A pass has started and not ended (waiting passes and back-off retries do not count).
@@ -250,6 +257,53 @@ class SyncingSessionRecordingRepository final : public QObject {
   // True while the dead letter stays outstanding.
   QCoro::Task<bool> reconcileVideoOffsetDeadLetter(durable::DurableOperation operation);
 
+  // ---- cloud pull ----
+  struct CloudPullPlan {
+    std::vector<session::CloudSessionReference> toPull;
+    int skippedUnchanged = 0;
+    int parked = 0;
+    int backingOff = 0;
+    int heldBack = 0;
+    int missingSummaryHash = 0;
+  };
+  struct CloudPullRun;
+  using SessionsById = std::map<std::string, SessionRecordingSummary>;
+  QCoro::Task<void> pullCloudSessions(std::vector<SessionRecordingSummary> all, std::set<std::string> pendingDeletionIds,
+                                      std::vector<SessionRecordingSummary> owned, std::string uid);
+  QCoro::Task<void> runCloudPull(std::shared_ptr<CloudPullRun> run, std::set<std::string> pendingDeletionIds);
+  QCoro::Task<void> pullCloudSession(std::shared_ptr<CloudPullRun> run, session::CloudSessionReference reference);
+  QCoro::Task<bool> storePulledSession(std::shared_ptr<CloudPullRun> run, session::CloudSessionReference reference,
+                                       SessionRecordingSummary pulled, std::string key);
+  std::set<std::string> pendingDeletionCloudSessionIds(const std::vector<PendingSessionDeletion>& deletions,
+                                                       const std::map<std::string, SessionRecordingSummary>& byKey,
+                                                       const std::string& uid) const;
+  std::vector<SessionRecordingSummary> sessionsOwnedBy(const std::vector<SessionRecordingSummary>& sessions,
+                                                       const std::string& uid) const;
+  CloudPullPlan planCloudSessionPull(const std::vector<session::CloudSessionReference>& references,
+                                     const std::set<std::string>& pendingDeletionIds, const SessionsById& ownedById) const;
+  bool shouldPullCloudSession(const session::CloudSessionReference& reference,
+                              const SessionRecordingSummary* local) const;
+  struct CloudDeletionCounts {
+    int deferred = 0;
+    int deleted = 0;
+  };
+  QCoro::Task<CloudDeletionCounts> applyCloudDeletedSessions(std::vector<session::CloudSessionReference> tombstones,
+                                                             SessionsById ownedById, std::string uid);
+  bool shouldApplyCloudDelete(const session::CloudSessionReference& reference, const SessionRecordingSummary& local,
+                              const std::string& uid) const;
+  std::vector<SessionTelemetryStreamSummary> healCaptureClock(std::vector<SessionTelemetryStreamSummary> cloudStreams,
+                                                             const SessionRecordingSummary* owned,
+                                                             const std::string& sessionId) const;
+  QCoro::Task<bool> recordPullFailure(std::exception_ptr error, std::string reason, std::string sessionId,
+                                      std::string uid);
+  QCoro::Task<void> reportCloudPullFailure(std::exception_ptr error, LogFields fields, std::string reason,
+                                           StackTrace stackTrace, std::string uid);
+  void armTelemetryRetryTimer();
+
+  // ---- a permission-denied save whose local row contradicts a field that only goes from false to true ----
+  QCoro::Task<bool> reconcileDeniedCloudSave(std::exception_ptr error, std::int64_t revision,
+                                             SessionRecordingSummary session, std::string uid);
+
   void scheduleSync(bool includeCloudPull);
   sync::SyncPassScheduler& scheduler();
   QCoro::Task<void> runSyncPass();
@@ -293,6 +347,10 @@ class SyncingSessionRecordingRepository final : public QObject {
   std::set<std::string> deniedSaveReconciledKeys_;
   std::map<std::string, int> telemetryPullFailures_;
   std::map<std::string, std::int64_t> telemetryPullRetryAtMicros_;
+  std::unique_ptr<ClockTimer> telemetryRetryTimer_;
+  // The ids the index listed as live at the last pull of this pass, with the account they belong to.
+  std::optional<std::pair<std::string, std::set<std::string>>> lastCloudSessionIds_;
+  bool deniedSaveReadsRefused_ = false;
   std::set<std::string> deletionLockedKeys_;
   // Guards the coroutines still running against a repository that is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -100,7 +100,9 @@ QCoro::Task<void> SyncingSessionRecordingRepository::synchronizeLocked(bool incl
   co_await operationCoordinator().refresh();
 }
 
-QCoro::Task<void> SyncingSessionRecordingRepository::defaultSyncBody(bool) {
+QCoro::Task<void> SyncingSessionRecordingRepository::defaultSyncBody(bool includeCloudPull) {
+  deniedSaveReadsRefused_ = false;
+  lastCloudSessionIds_.reset();
   const auto uid = signedInUid();
   if (!uid) {
     co_await clearActiveUser();
@@ -108,9 +110,20 @@ QCoro::Task<void> SyncingSessionRecordingRepository::defaultSyncBody(bool) {
   }
   co_await adoptActiveUser(*uid);
   if (!c_.cloud) co_return;
-  // Deletions go first: a pass must never upload a session that is being deleted.
+  // Deletions go first: a pass must never upload or pull back a session that is being deleted.
   co_await processPendingSessionDeletions(false);
   co_await operationCoordinator().refresh();
+  if (includeCloudPull) {
+    auto deletions = co_await pendingSessionDeletions();
+    auto loading = c_.local->loadSessions();
+    auto all = co_await std::move(loading);
+    std::map<std::string, SessionRecordingSummary> byKey;
+    for (const auto& session : all) byKey[session.storageKey()] = session;
+    auto visible = co_await withoutPendingSessionDeletions(all);
+    auto owned = sessionsOwnedBy(visible, *uid);
+    auto pendingIds = pendingDeletionCloudSessionIds(deletions, byKey, *uid);
+    co_await pullCloudSessions(std::move(all), std::move(pendingIds), std::move(owned), *uid);
+  }
   co_await pushAuthoredSessions(*uid);
 }
 
@@ -297,11 +310,58 @@ QCoro::Task<SyncingSessionRecordingRepository::CloudSaveFailure> SyncingSessionR
   }
   const bool consumesAttempt = cloud::cloudFailureSpendsRetryAttempt(saving.error);
   co_await recordCloudSaveFailureState(true, revision, *row, consumesAttempt);
+  auto reconciling = reconcileDeniedCloudSave(saving.error, revision, *row, uid);
+  const bool reconciled = co_await std::move(reconciling);
   syncLog().warning("Cloud session save failed.",
                     {{"session_id", session.id},
                      {"type", db::errorTypeName(saving.error)},
-                     {"code", cloud::cloudFailureCode(saving.error).value_or("none")}});
+                     {"code", cloud::cloudFailureCode(saving.error).value_or("none")},
+                     {"reconciled", reconciled}});
+  if (reconciled) {
+    // The corrected row goes out with the next pass, without the back-off of a failed one.
+    cloudSaveAttempts_.erase(key);
+    scheduleSync(false);
+    co_return CloudSaveFailure{};
+  }
   co_return CloudSaveFailure{saving.error};
+}
+
+QCoro::Task<bool> SyncingSessionRecordingRepository::reconcileDeniedCloudSave(std::exception_ptr error,
+                                                                             std::int64_t revision,
+                                                                             SessionRecordingSummary session,
+                                                                             std::string uid) {
+  static const std::string permissionDenied = "document_store/permission-denied";
+  if (cloud::cloudFailureCode(error) != permissionDenied) co_return false;
+  const std::string key = session.storageKey();
+  if (deniedSaveReconciledKeys_.contains(key) || deniedSaveReadsRefused_) co_return false;
+  auto loading = c_.cloud->loadSession(session.id, uid, true);
+  auto reading = co_await settle(std::move(loading));
+  if (reading.failed()) {
+    const auto code = cloud::cloudFailureCode(reading.error);
+    if (code == permissionDenied) deniedSaveReadsRefused_ = true;
+    syncLog().debug("Could not read the cloud session while reconciling a denied save.",
+                    {{"session_id", session.id}, {"error_code", code.value_or("none")}});
+    co_return false;
+  }
+  const auto cloudCopy = std::move(reading).get();
+  if (!cloudCopy || !cloudCopy->gpsSampleRateResolved || session.gpsSampleRateResolved) co_return false;
+  bool adopted = false;
+  auto adopting = storeMutex_.run([this, key, uid, revision, &adopted]() -> QCoro::Task<void> {
+    if (c_.syncState->revision(key) != revision || !canUseSessionForUser(key, uid)) co_return;
+    auto fresh = co_await c_.local->loadSessionByStorageKey(key);
+    if (!fresh || fresh->gpsSampleRateResolved) co_return;
+    fresh->gpsSampleRateResolved = true;
+    co_await c_.local->saveSession(*fresh);
+    deniedSaveReconciledKeys_.insert(key);
+    adopted = true;
+  });
+  co_await std::move(adopting);
+  if (adopted) {
+    syncLog().warning("Adopted the cloud value for a monotonic session field after a denied save; the local row had "
+                      "contradicted it and every retry would have been denied identically.",
+                      {{"session_id", session.id}, {"field", "gpsSampleRateResolved"}, {"revision", revision}});
+  }
+  co_return adopted;
 }
 
 QCoro::Task<void> SyncingSessionRecordingRepository::completeCloudSave(std::string key, std::int64_t revision,

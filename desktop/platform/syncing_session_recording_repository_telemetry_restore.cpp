@@ -56,6 +56,7 @@ QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::restoreT
   }
   telemetryPullFailures_.erase(session.id);
   telemetryPullRetryAtMicros_.erase(session.id);
+  armTelemetryRetryTimer();
   co_return std::move(outcome).get();
 }
 
@@ -100,10 +101,23 @@ QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::restoreT
     }
     kept.push_back(restored ? *restored : stream);
   }
+  // The index row's time becomes the cloud-saved time, so that later pulls compare against it.
+  std::optional<DateTime> cloudUpdatedAt;
+  auto referencing = c_.cloud->loadSessionReference(session.id, uid);
+  auto referenced = co_await settle(std::move(referencing));
+  if (referenced.failed()) {
+    auto reporting = reportCloudPullFailure(referenced.error, LogFields{{"session_id", session.id}, {"on_demand", true}},
+                                            "session_on_demand_updated_at_lookup_failed",
+                                            StackTrace{"SyncingSessionRecordingRepository.restoreTelemetryStreams"}, uid);
+    co_await std::move(reporting);
+  } else if (auto reference = std::move(referenced).get()) {
+    cloudUpdatedAt = reference->updatedAt;
+  }
   SessionRecordingSummary updated = session;
   updated.telemetryStreams = std::move(kept);
   updated.firebaseSaveState = SessionFirebaseSaveState::saved;
-  if (!updated.firebaseSavedAt) updated.firebaseSavedAt = session.stoppedAt;
+  if (cloudUpdatedAt) updated.firebaseSavedAt = cloudUpdatedAt;
+  else if (!updated.firebaseSavedAt) updated.firebaseSavedAt = session.stoppedAt;
   updated.cloudTelemetryPendingDownload = false;
   bool stored = false;
   auto storing = storeMutex_.run([this, key, uid, revision, updated, &stored]() -> QCoro::Task<void> {

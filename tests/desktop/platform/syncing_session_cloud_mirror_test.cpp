@@ -21,6 +21,7 @@
 #include "tests/core/features/cloud/cloud_test_support.h"
 #include "tests/support/fake_sign_in.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/session_cloud_machine.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/temp_home.h"
 #include "tests/support/virtual_clock.h"
@@ -31,64 +32,11 @@ namespace {
 using quorvane::testing::await;
 using quorvane::testing::drainEvents;
 
-SessionRecordingSummary importedSession(std::string id) {
-  SessionRecordingSummary s;
-  s.id = std::move(id);
-  s.trackId = "t";
-  s.startedAt = DateTime::utc(2026, 8, 1, 10, 0, 0);
-  s.stoppedAt = DateTime::utc(2026, 8, 1, 10, 30, 0);
-  return s;
-}
-
-// One install: its own data folder and sessions.db, its own connection to the shared cloud folder.
-class Machine {
- public:
-  explicit Machine(const std::filesystem::path& cloudFolder) {
-    cloud = cloud::EmbeddedCloud::open(cloudFolder);
-    documents = std::make_shared<cloud::EmbeddedDocumentStore>(cloud);
-    objects = std::make_shared<cloud::EmbeddedObjectStorage>(cloud);
-    sessionCloud = std::make_shared<session::FirestoreSessionRecordingCloudStore>(documents, objects);
-    stores = await(DesktopSessionStores::open(home.path(), std::make_shared<InMemoryPreferencesStore>(), auth,
-                                              sessionCloud));
-    repo = stores.sessions;
-  }
-  ~Machine() {
-    await(repo->dispose());
-    await(stores.database->close());
-    await(documents->shutdown());
-    cloud->close();
-  }
-
-  void signIn(const std::string& uid) {
-    cloud->setSignedInUid(uid);
-    auth->signIn(uid);
-    settle();
-  }
-  // Lets passes and their database writes finish: each round turns the loop and waits behind the writes, and
-  // rounds go on while a pass is still running (a loaded machine can keep one waiting on the cloud for a while).
-  void settle() {
-    QElapsedTimer waited;
-    waited.start();
-    for (int round = 0; round < 6 || (repo->hasPassInFlight() && waited.elapsed() < 60'000); ++round) {
-      drainEvents();
-      await(stores.catalogue->loadSessions());
-    }
-    drainEvents();
-  }
-  std::optional<SessionRecordingSummary> row(const std::string& key) {
-    return await(stores.catalogue->loadSessionByStorageKey(key));
-  }
-  cloud::DocumentSnapshot document(const std::string& path) { return await(documents->get(path)); }
-
-  testing::TempHome home;
-  std::shared_ptr<testing::FakeAuthRepository> auth = std::make_shared<testing::FakeAuthRepository>();
-  std::shared_ptr<cloud::EmbeddedCloud> cloud;
-  std::shared_ptr<cloud::EmbeddedDocumentStore> documents;
-  std::shared_ptr<cloud::EmbeddedObjectStorage> objects;
-  std::shared_ptr<session::FirestoreSessionRecordingCloudStore> sessionCloud;
-  DesktopSessionStores stores;
-  std::shared_ptr<SyncingSessionRecordingRepository> repo;
-};
+using quorvane::testing::importedSession;
+using quorvane::testing::importedWithTelemetry;
+using quorvane::testing::kGpsText;
+using quorvane::testing::readText;
+using Machine = quorvane::testing::SessionCloudMachine;
 
 class CloudMirrorTest : public ::testing::Test {
  protected:
@@ -251,29 +199,6 @@ TEST_F(CloudMirrorTest, AnotherAccountsCloudIsNeverWritten) {
   machine.settle();
   EXPECT_TRUE(machine.document("users/driver-B/sessions/s2").exists);
   EXPECT_FALSE(machine.document("users/driver-B/sessions/s1").exists);
-}
-
-constexpr const char* kGpsText = "t,lat,lon,speed\n0,51.1,-1.2,10\n1,51.1,-1.3,12\n";
-
-// An imported session whose GPS stream file lies in its folder, as the import writes it.
-SessionRecordingSummary importedWithTelemetry(Machine& machine, const std::string& id) {
-  const auto file = machine.home.path() / "sessions" / id / "gps.csv";
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << kGpsText;
-  auto session = importedSession(id);
-  SessionTelemetryStreamSummary stream;
-  stream.streamId = "gps";
-  stream.deviceType = "gps";
-  stream.format = "csv";
-  stream.localPath = "sessions/" + id + "/gps.csv";
-  stream.sampleCount = 2;
-  session.telemetryStreams = {stream};
-  return session;
-}
-
-std::string readText(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 TEST_F(CloudMirrorTest, TelemetryGoesUpBeforeTheDocumentAndIsRestoredOnTheOtherInstall) {

@@ -55,6 +55,12 @@ class RecordingCloudStore final : public session::SessionRecordingCloudStore {
   QCoro::Task<std::optional<SessionRecordingSummary>> loadSession(std::string, std::string, bool) override {
     co_return std::nullopt;
   }
+  QCoro::Task<std::optional<session::CloudSessionReference>> loadSessionReference(std::string, std::string) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::vector<session::CloudSessionReference>> loadSessionReferences(std::string, bool) override {
+    co_return std::vector<session::CloudSessionReference>{};
+  }
   QCoro::Task<session::CloudVideoOffsetReconciliation> reconcileClearedVideoOffset(std::string, std::string,
                                                                                   std::int64_t,
                                                                                   std::optional<std::string>,
@@ -81,6 +87,10 @@ class RecordingCloudStore final : public session::SessionRecordingCloudStore {
     if (sessionFailure) throw cloud::CloudException(sessionFailure->first, sessionFailure->second, "refused");
     deletedSessions.push_back(userId + "/" + session.storageKey());
     co_return;
+  }
+  QCoro::Task<std::vector<std::uint8_t>> loadTelemetryStream(SessionTelemetryStreamSummary, std::string) override {
+    throw db::StateError("This fake keeps no telemetry.");
+    co_return std::vector<std::uint8_t>{};
   }
   QCoro::Task<void> deleteSessionNote(std::string userId, std::string sessionId) override {
     if (noteFailure) throw cloud::CloudException("document_store", *noteFailure, "refused");

@@ -71,8 +71,8 @@ class CloudDocumentStore {
 
   // A missing document reads as a snapshot with exists false.
   virtual QCoro::Task<DocumentSnapshot> get(std::string path, Source source = Source::defaultSource) = 0;
-  // Every document of a collection, ordered by id.
-  virtual QCoro::Task<QuerySnapshot> getCollection(std::string collection) = 0;
+  // Every document of a collection, ordered by id; `server` reads past any cached copy.
+  virtual QCoro::Task<QuerySnapshot> getCollection(std::string collection, Source source = Source::defaultSource) = 0;
   virtual QCoro::Task<QuerySnapshot> query(CloudQuery query) = 0;
 
   // All writes or none; the commit time replaces every server-time marker.

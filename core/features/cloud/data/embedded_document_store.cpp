@@ -554,7 +554,8 @@ QCoro::Task<DocumentSnapshot> EmbeddedDocumentStore::get(std::string path, Sourc
   co_return snapshotOf(parsed, impl_->readChecked(parsed));
 }
 
-QCoro::Task<QuerySnapshot> EmbeddedDocumentStore::getCollection(std::string collection) {
+// The embedded cloud keeps no cached copies: every read is a server read.
+QCoro::Task<QuerySnapshot> EmbeddedDocumentStore::getCollection(std::string collection, Source) {
   impl_->ensureUsable("getCollection");
   const auto parsed = CloudPath::collection(collection);
   impl_->cloud->requireAccess(kClient, parsed.segments(), CloudAccess::read);

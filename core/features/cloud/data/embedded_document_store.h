@@ -24,7 +24,7 @@ class EmbeddedDocumentStore final : public CloudDocumentStore {
   ~EmbeddedDocumentStore() override;
 
   QCoro::Task<DocumentSnapshot> get(std::string path, Source source = Source::defaultSource) override;
-  QCoro::Task<QuerySnapshot> getCollection(std::string collection) override;
+  QCoro::Task<QuerySnapshot> getCollection(std::string collection, Source source = Source::defaultSource) override;
   QCoro::Task<QuerySnapshot> query(CloudQuery query) override;
   QCoro::Task<void> commit(std::vector<CloudWrite> writes) override;
   QCoro::Task<void> runTransaction(TransactionBody body) override;

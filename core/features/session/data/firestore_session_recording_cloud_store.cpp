@@ -2,7 +2,12 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QTemporaryDir>
+#include <cerrno>
 #include <exception>
+#include <signal.h>
+#include <unistd.h>
 #include <map>
 #include <set>
 #include <utility>
@@ -16,10 +21,13 @@
 #include "core/features/session/data/session_recording_codec.h"
 #include "core/platform/async/atomic_write_string.h"
 #include "core/platform/async/settled.h"
-#include "core/platform/compression/gzip_bytes.h"
+#include "core/features/session/data/telemetry_object_decoding.h"
+#include "core/platform/async/completer.h"
+#include "core/platform/database/error_text.h"
 #include "core/platform/database/state_error.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/paths/private_storage.h"
+#include "core/platform/text/number_text.h"
 #include "core/platform/text/uri_component.h"
 #include "core/platform/time/clock.h"
 
@@ -118,46 +126,157 @@ SessionRecordingSummary withStoredAlignment(SessionRecordingSummary session, con
 
 const AppLogger& telemetryLog() { return AppLog::of("session_cloud_store"); }
 
-std::string sha256Hex(const std::vector<std::uint8_t>& bytes) {
-  return QCryptographicHash::hash(
-             QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())),
-             QCryptographicHash::Sha256)
-      .toHex()
-      .toStdString();
+// The state every store of the process shares: the tail of the queue of large decodes, the sweeps of the
+// temporary download folders, and whether the missing-file warning was given.
+struct TelemetryDownloadState {
+  std::optional<SharedFuture<void>> largeDownloadGate;
+  std::map<std::string, SharedFuture<std::int64_t>> sweeps;
+  bool warnedMissingFile = false;
+};
+
+TelemetryDownloadState& downloadState() {
+  static TelemetryDownloadState state;
+  return state;
 }
 
-// The object's bytes decoded: a gzip body inflated, anything else (or a body that is not really gzip) as it
-// came. Throws GzipTooLargeError past the ceiling.
-std::vector<std::uint8_t> decodedTelemetry(std::vector<std::uint8_t> body, bool& wasGzip) {
-  wasGzip = false;
-  if (!looksGzipped(body)) return body;
-  auto inflated = gunzipBytes(body, static_cast<std::size_t>(FirestoreSessionRecordingCloudStore::kTelemetryCeilingBytes));
-  if (!inflated) return body;
-  wasGzip = true;
-  return std::move(*inflated);
+constexpr std::int64_t kLargeDecodeBytes = 33'554'432;
+
+// Decodes that may need more than 32 MiB run one at a time, in the order they came; a failing one does not
+// stop the next.
+template <typename T>
+QCoro::Task<T> throughLargeDownloadGate(std::int64_t sizeHint, std::function<QCoro::Task<T>()> action) {
+  if (sizeHint <= kLargeDecodeBytes) {
+    auto running = action();
+    co_return co_await std::move(running);
+  }
+  auto& state = downloadState();
+  std::optional<SharedFuture<void>> previous = state.largeDownloadGate;
+  Completer<void> mine;
+  state.largeDownloadGate = mine.future();
+  if (previous) {
+    auto waiting = previous->wait();
+    co_await std::move(waiting);
+  }
+  auto running = settleAction(action);
+  auto outcome = co_await std::move(running);
+  mine.complete();
+  co_return std::move(outcome).get();
 }
 
-// A download counts only when it matches the record: the checksum when there is one, else the gzip trailer's
-// length or a recorded size.
-bool telemetryVerified(const SessionTelemetryStreamSummary& stream, const std::vector<std::uint8_t>& body,
-                       const std::vector<std::uint8_t>& decoded, bool wasGzip) {
-  if (stream.checksumSha256) return sha256Hex(decoded) == *stream.checksumSha256;
-  if (wasGzip) {
-    if (body.size() < 18) return false;
-    const std::size_t n = body.size();
-    const std::uint32_t isize = static_cast<std::uint32_t>(body[n - 4]) | (static_cast<std::uint32_t>(body[n - 3]) << 8) |
-                                (static_cast<std::uint32_t>(body[n - 2]) << 16) |
-                                (static_cast<std::uint32_t>(body[n - 1]) << 24);
-    return isize == static_cast<std::uint32_t>(decoded.size());
+std::vector<std::int64_t> recordedObjectSizes(const SessionTelemetryStreamSummary& stream) {
+  std::vector<std::int64_t> sizes;
+  if (stream.storageSizeBytes.value_or(0) > 0) sizes.push_back(*stream.storageSizeBytes);
+  if (stream.fileSizeBytes.value_or(0) > 0) sizes.push_back(*stream.fileSizeBytes);
+  return sizes;
+}
+
+std::int64_t recordedOrMinusOne(const std::optional<std::int64_t>& size) { return size.value_or(-1); }
+
+std::string ceilingErrorText(const SessionTelemetryStreamSummary& stream) {
+  return "Telemetry stream " + stream.streamId + " does not fit the download ceiling of " +
+         std::to_string(kTelemetryDecodeCeilingBytes) + " bytes.";
+}
+
+[[noreturn]] void throwTelemetryTooLarge(const SessionTelemetryStreamSummary& stream, std::int64_t receivedBytes) {
+  telemetryLog().warning("Telemetry stream decodes past the ceiling; not loading it.",
+                         {{"stream", stream.streamId},
+                          {"received_bytes", receivedBytes},
+                          {"limit_bytes", kTelemetryDecodeCeilingBytes},
+                          {"recorded_storage_bytes", recordedOrMinusOne(stream.storageSizeBytes)},
+                          {"recorded_file_bytes", recordedOrMinusOne(stream.fileSizeBytes)}});
+  throw db::StateError(ceilingErrorText(stream));
+}
+
+[[noreturn]] void throwFileUnverified(const SessionTelemetryStreamSummary& stream, std::int64_t decodedBytes,
+                                      std::int64_t receivedBytes) {
+  const bool hasChecksum = stream.checksumSha256.has_value();
+  telemetryLog().warning(hasChecksum ? "Telemetry checksum did not match the record." : "Telemetry download was incomplete.",
+                         {{"stream", stream.streamId},
+                          {"transport", "file"},
+                          {"received_bytes", receivedBytes},
+                          {"decoded_bytes", decodedBytes},
+                          {"recorded_file_bytes", recordedOrMinusOne(stream.fileSizeBytes)},
+                          {"inflated", receivedBytes != decodedBytes},
+                          {"has_checksum", hasChecksum}});
+  throw db::StateError("Telemetry stream " + stream.streamId +
+                       (hasChecksum ? " checksum did not match." : " was incomplete."));
+}
+
+void logTelemetryDownloaded(const SessionTelemetryStreamSummary& stream, const char* transport,
+                            std::int64_t receivedBytes, std::int64_t decodedBytes) {
+  telemetryLog().trace("Telemetry downloaded off the main isolate.", {{"stream", stream.streamId},
+                                                                     {"transport", transport},
+                                                                     {"received_bytes", receivedBytes},
+                                                                     {"decoded_bytes", decodedBytes}});
+}
+
+void reportMissingDownload(const SessionTelemetryStreamSummary& stream) {
+  const char* message = "Telemetry download reported success but wrote no file; retrying through getData.";
+  const LogFields fields{{"stream", stream.streamId}, {"platform", "macOS"}};
+  auto& state = downloadState();
+  if (state.warnedMissingFile) {
+    telemetryLog().trace(message, fields);
+    return;
   }
-  std::vector<std::int64_t> recorded;
-  if (stream.storageSizeBytes.value_or(0) > 0) recorded.push_back(*stream.storageSizeBytes);
-  if (stream.fileSizeBytes.value_or(0) > 0) recorded.push_back(*stream.fileSizeBytes);
-  if (recorded.empty()) return true;
-  for (auto size : recorded) {
-    if (size == static_cast<std::int64_t>(decoded.size())) return true;
+  state.warnedMissingFile = true;
+  telemetryLog().warning(message, fields);
+}
+
+// A storage path this account may read: under "users/<encoded uid>/", with no empty, "." or ".." segment.
+bool isOwnedTelemetryPath(const std::string& path, const std::string& userId) {
+  const std::string prefix = ownedPrefix(userId);
+  if (!path.starts_with(prefix) || path.size() == prefix.size()) return false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view segment(path.data() + start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    start = end + 1;
   }
-  return false;
+  return true;
+}
+
+// The stream's object path, checked before anything is transferred.
+std::string ownedTelemetryPath(const SessionTelemetryStreamSummary& stream, const std::string& userId) {
+  if (!stream.storagePath) {
+    throw db::StateError("Telemetry stream " + stream.streamId + " does not have a storage path.");
+  }
+  if (!isOwnedTelemetryPath(*stream.storagePath, userId)) {
+    throw db::StateError("Telemetry stream " + stream.streamId + " is outside the active user path.");
+  }
+  return *stream.storagePath;
+}
+
+// "download-<pid>-…": the process that made it.
+std::string downloadFolderPrefix() { return "download-" + std::to_string(::getpid()) + "-"; }
+
+bool isLiveDownloadOfAnotherProcess(const std::string& name) {
+  static const std::string prefix = "download-";
+  if (!name.starts_with(prefix)) return false;
+  const std::size_t dash = name.find('-', prefix.size());
+  if (dash == std::string::npos) return false;
+  const auto pid = parseDecimalInteger(std::string_view(name).substr(prefix.size(), dash - prefix.size()));
+  if (!pid || *pid <= 0 || *pid == ::getpid()) return false;
+  return ::kill(static_cast<pid_t>(*pid), 0) == 0 || errno == EPERM;
+}
+
+std::filesystem::path telemetryDownloadDirectory() {
+  return std::filesystem::path(QDir::tempPath().toStdString()) / "quorvane-telemetry";
+}
+
+QCoro::Task<std::int64_t> sweepTelemetryDownloadsOnce(std::filesystem::path folder) {
+  auto& sweeps = downloadState().sweeps;
+  const std::string key = folder.string();
+  auto known = sweeps.find(key);
+  if (known == sweeps.end()) {
+    Completer<std::int64_t> sweeping;
+    known = sweeps.emplace(key, sweeping.future()).first;
+    auto running = sweepTelemetryDownloadDirectory(folder);
+    auto swept = co_await settle(std::move(running));
+    sweeping.resolve(std::move(swept));
+  }
+  auto waiting = known->second.wait();
+  co_return co_await std::move(waiting);
 }
 
 }  // namespace
@@ -190,8 +309,16 @@ cloud::CloudMap cloudSessionIndexData(const SessionRecordingSummary& session, co
 }
 
 FirestoreSessionRecordingCloudStore::FirestoreSessionRecordingCloudStore(
-    std::shared_ptr<cloud::CloudDocumentStore> documents, std::shared_ptr<cloud::CloudObjectStorage> objects)
-    : documents_(std::move(documents)), objects_(std::move(objects)) {}
+    std::shared_ptr<cloud::CloudDocumentStore> documents, std::shared_ptr<cloud::CloudObjectStorage> objects,
+    TelemetryObjectWriter telemetryObjectWriter)
+    : documents_(std::move(documents)), objects_(std::move(objects)), telemetryObjectWriter_(std::move(telemetryObjectWriter)) {
+  if (!telemetryObjectWriter_) {
+    telemetryObjectWriter_ = [objects = objects_](std::string path, std::filesystem::path file) -> QCoro::Task<void> {
+      auto writing = objects->writeToFile(std::move(path), std::move(file));
+      co_await std::move(writing);
+    };
+  }
+}
 
 std::string FirestoreSessionRecordingCloudStore::sessionPath(const std::string& userId, const std::string& sessionId) {
   return "users/" + userId + "/sessions/" + sessionId;
@@ -258,6 +385,51 @@ QCoro::Task<std::optional<SessionRecordingSummary>> FirestoreSessionRecordingClo
   const cloud::DocumentSnapshot snapshot = co_await std::move(reading);
   if (!snapshot.exists) co_return std::nullopt;
   co_return SessionRecordingCodec::decodeSession(cloud::cloudValueToJson(cloud::CloudValue(snapshot.data)));
+}
+
+std::optional<CloudSessionReference> decodeCloudSessionReference(const cloud::CloudMap& row) {
+  const cloud::CloudValue* id = row.find("id");
+  if (id == nullptr || id->asString() == nullptr) return std::nullopt;
+  const cloud::CloudValue* updated = row.find("updatedAt");
+  if (updated == nullptr) return std::nullopt;
+  std::optional<DateTime> updatedAt;
+  if (const cloud::CloudTimestamp* stamp = updated->asTimestamp()) {
+    updatedAt = DateTime::fromEpochMicroseconds(stamp->micros, true);
+  } else if (const std::string* text = updated->asString()) {
+    if (auto parsed = DateTime::parse(*text)) updatedAt = parsed->toUtc();
+  }
+  if (!updatedAt) return std::nullopt;
+  CloudSessionReference reference{*id->asString(), *updatedAt, std::nullopt, false};
+  if (const cloud::CloudValue* hash = row.find("summaryHash"); hash != nullptr && hash->asString() != nullptr) {
+    reference.summaryHash = *hash->asString();
+  }
+  if (const cloud::CloudValue* deleted = row.find("deleted"); deleted != nullptr && deleted->asBool() != nullptr) {
+    reference.deleted = *deleted->asBool();
+  }
+  return reference;
+}
+
+QCoro::Task<std::optional<CloudSessionReference>> FirestoreSessionRecordingCloudStore::loadSessionReference(
+    std::string sessionId, std::string userId) {
+  auto reading = documents_->get(indexPath(userId, sessionId));
+  const cloud::DocumentSnapshot snapshot = co_await std::move(reading);
+  if (!snapshot.exists) co_return std::nullopt;
+  co_return decodeCloudSessionReference(snapshot.data);
+}
+
+QCoro::Task<std::vector<CloudSessionReference>> FirestoreSessionRecordingCloudStore::loadSessionReferences(
+    std::string userId, bool fromServer) {
+  auto reading = documents_->getCollection("users/" + userId + "/sessionIndex",
+                                           fromServer ? cloud::CloudDocumentStore::Source::server
+                                                      : cloud::CloudDocumentStore::Source::defaultSource);
+  const cloud::QuerySnapshot snapshot = co_await std::move(reading);
+  std::vector<CloudSessionReference> references;
+  references.reserve(snapshot.documents.size());
+  // A row that does not decode is left out without a word: the next read plans it again.
+  for (const auto& document : snapshot.documents) {
+    if (auto reference = decodeCloudSessionReference(document.data)) references.push_back(std::move(*reference));
+  }
+  co_return references;
 }
 
 QCoro::Task<void> FirestoreSessionRecordingCloudStore::deleteTelemetryObject(std::string path) {
@@ -390,7 +562,7 @@ std::int64_t telemetryDownloadMaxBytes(const SessionTelemetryStreamSummary& stre
   std::int64_t stored = 0;
   if (stream.storageSizeBytes.value_or(0) > 0) stored = *stream.storageSizeBytes;
   else if (objectSize.value_or(0) > 0) stored = *objectSize;
-  const bool gzip = contentEncoding == "gzip" || stream.encoding == "gzip";
+  const bool gzip = telemetryEffectiveEncoding(contentEncoding, stream.encoding) == "gzip";
   std::int64_t decoded = 0;
   if (stream.fileSizeBytes.value_or(0) > 0) {
     decoded = *stream.fileSizeBytes;
@@ -431,70 +603,265 @@ QCoro::Task<SessionTelemetryStreamSummary> FirestoreSessionRecordingCloudStore::
   co_return uploaded;
 }
 
-QCoro::Task<std::optional<std::vector<std::uint8_t>>> FirestoreSessionRecordingCloudStore::fetchTelemetryObject(
-    std::string path, std::int64_t maxBytes, std::string streamId) {
+bool isTelemetryDownloadSizeExceeded(const std::exception_ptr& error) {
+  return cloud::cloudFailureCode(error) ==
+         std::string(cloud::kObjectStorageClient) + "/" + cloud::cloud_code::downloadSizeExceeded;
+}
+
+std::string telemetryEffectiveEncoding(const std::optional<std::string>& metadataEncoding,
+                                       const std::optional<std::string>& recordEncoding) {
+  if (metadataEncoding == "gzip" || recordEncoding == "gzip") return "gzip";
+  return recordEncoding.value_or("");
+}
+
+QCoro::Task<std::int64_t> sweepTelemetryDownloadDirectory(std::filesystem::path folder) {
+  std::error_code missing;
+  if (!std::filesystem::exists(folder, missing)) co_return 0;
+  std::int64_t removed = 0;
+  std::error_code listing;
+  std::filesystem::directory_iterator entries(folder, listing);
+  if (listing) {
+    telemetryLog().debug("Could not sweep the telemetry download directory.", {{"type", listing.category().name()}});
+    co_return 0;
+  }
+  for (const auto& entry : entries) {
+    // Another running instance's download is not a leftover (two installs may share the temporary folder).
+    if (isLiveDownloadOfAnotherProcess(entry.path().filename().string())) continue;
+    std::error_code failure;
+    // remove_all takes a link away as a link; its target stays.
+    std::filesystem::remove_all(entry.path(), failure);
+    if (failure) {
+      telemetryLog().debug("Could not remove a leftover telemetry download.", {{"type", failure.category().name()}});
+      continue;
+    }
+    ++removed;
+  }
+  if (removed > 0) telemetryLog().info("Removed telemetry downloads left by an earlier run.", {{"count", removed}});
+  co_return removed;
+}
+
+template <typename T>
+QCoro::Task<std::optional<T>> FirestoreSessionRecordingCloudStore::withDownloadedTelemetryObject(
+    std::string path, SessionTelemetryStreamSummary stream,
+    std::function<QCoro::Task<T>(std::filesystem::path file, std::int64_t length)> step) {
+  const std::filesystem::path folder = telemetryDownloadDirectory();
+  auto sweeping = sweepTelemetryDownloadsOnce(folder);
+  co_await std::move(sweeping);
+  createPrivateFolders(folder);
+  QTemporaryDir download(QString::fromStdString((folder / (downloadFolderPrefix() + "XXXXXX")).string()));
+  if (!download.isValid()) throw std::runtime_error("A telemetry download folder could not be made.");
+  download.setAutoRemove(false);
+  const std::filesystem::path file = std::filesystem::path(download.path().toStdString()) / "object";
+  const auto tidy = [&download, &stream] {
+    if (!download.remove()) {
+      telemetryLog().debug("Could not delete a telemetry download file.", {{"stream", stream.streamId}, {"type", "filesystem"}});
+    }
+  };
+  auto writing = telemetryObjectWriter_(path, file);
+  auto written = co_await settle(std::move(writing));
+  if (written.failed()) {
+    tidy();
+    std::rethrow_exception(written.error);
+  }
+  std::error_code absent;
+  if (!std::filesystem::exists(file, absent)) {
+    reportMissingDownload(stream);
+    tidy();
+    co_return std::nullopt;
+  }
+  const auto length = static_cast<std::int64_t>(std::filesystem::file_size(file));
+  auto stepping = settleAction([&] { return step(file, length); });
+  auto stepped = co_await std::move(stepping);
+  tidy();
+  co_return std::move(stepped).get();
+}
+
+QCoro::Task<std::optional<FirestoreSessionRecordingCloudStore::TelemetryDownloadAttempt>>
+FirestoreSessionRecordingCloudStore::tryTelemetryDownload(TelemetryDecode decode, std::int64_t maxBytes,
+                                                          std::string path, SessionTelemetryStreamSummary stream) {
   auto getting = objects_->get(path, maxBytes);
   auto fetched = co_await settle(std::move(getting));
-  if (!fetched.failed()) co_return std::move(fetched).get();
-  try {
-    std::rethrow_exception(fetched.error);
-  } catch (const cloud::CloudException& error) {
-    if (error.code() != cloud::cloud_code::downloadSizeExceeded) throw;
+  if (fetched.failed()) {
+    if (!isTelemetryDownloadSizeExceeded(fetched.error)) std::rethrow_exception(fetched.error);
     telemetryLog().warning("Telemetry download refused: the object exceeds the buffer.",
-                           {{"stream", streamId}, {"max_bytes", maxBytes}});
+                           {{"stream", stream.streamId},
+                            {"max_bytes", maxBytes},
+                            {"recorded_storage_bytes", recordedOrMinusOne(stream.storageSizeBytes)},
+                            {"recorded_file_bytes", recordedOrMinusOne(stream.fileSizeBytes)}});
+    co_return std::nullopt;
   }
-  co_return std::nullopt;
+  std::vector<std::uint8_t> body = std::move(fetched).get();
+  if (body.empty()) throw db::StateError("Telemetry stream " + stream.streamId + " is empty.");
+  const auto received = static_cast<std::int64_t>(body.size());
+  auto decoding = settle(decode(std::move(body), maxBytes));
+  auto decoded = co_await std::move(decoding);
+  if (decoded.failed()) {
+    try {
+      std::rethrow_exception(decoded.error);
+    } catch (const TelemetryTooLargeException&) {
+      throwTelemetryTooLarge(stream, received);
+    }
+  }
+  TelemetryDownloadAttempt attempt = std::move(decoded).get();
+  attempt.receivedBytes = received;
+  attempt.maxBytes = maxBytes;
+  co_return attempt;
+}
+
+QCoro::Task<FirestoreSessionRecordingCloudStore::TelemetryDownloadAttempt>
+FirestoreSessionRecordingCloudStore::downloadTelemetryThroughGetData(TelemetryDecode decode, std::string path,
+                                                                     SessionTelemetryStreamSummary stream) {
+  std::optional<std::int64_t> objectSize;
+  if (stream.storageSizeBytes.value_or(0) <= 0 && stream.fileSizeBytes.value_or(0) <= 0) {
+    auto reading = objects_->metadata(path);
+    auto metadata = co_await settle(std::move(reading));
+    if (metadata.failed()) {
+      telemetryLog().debug("Telemetry object metadata unavailable; sizing from the record.",
+                           {{"stream", stream.streamId}, {"type", db::errorTypeName(metadata.error)}});
+    } else {
+      objectSize = std::move(metadata).get().size;
+    }
+  }
+  const std::int64_t maxBytes = telemetryDownloadMaxBytes(stream, std::nullopt, objectSize);
+  std::function<QCoro::Task<std::optional<TelemetryDownloadAttempt>>()> first = [=, this] {
+    return tryTelemetryDownload(decode, maxBytes, path, stream);
+  };
+  auto firstTry = throughLargeDownloadGate(maxBytes, first);
+  std::optional<TelemetryDownloadAttempt> attempt = co_await std::move(firstTry);
+  if (attempt && attempt->verified) co_return std::move(*attempt);
+  if ((!attempt || attempt->filledBuffer) && maxBytes < kTelemetryCeilingBytes) {
+    telemetryLog().debug("Telemetry object did not fit its buffer; retrying at the ceiling.",
+                         {{"stream", stream.streamId},
+                          {"max_bytes", maxBytes},
+                          {"retry_max_bytes", kTelemetryCeilingBytes},
+                          {"refused", !attempt.has_value()},
+                          {"recorded_storage_bytes", recordedOrMinusOne(stream.storageSizeBytes)},
+                          {"recorded_file_bytes", recordedOrMinusOne(stream.fileSizeBytes)}});
+    std::function<QCoro::Task<std::optional<TelemetryDownloadAttempt>>()> retry = [=, this] {
+      return tryTelemetryDownload(decode, kTelemetryCeilingBytes, path, stream);
+    };
+    auto retrying = throughLargeDownloadGate(kTelemetryCeilingBytes, retry);
+    attempt = co_await std::move(retrying);
+    if (attempt && attempt->verified) co_return std::move(*attempt);
+  }
+  if (!attempt) throw db::StateError(ceilingErrorText(stream));
+  const bool hasChecksum = stream.checksumSha256.has_value();
+  const char* warning = attempt->filledBuffer ? "Telemetry download was truncated at its buffer."
+                        : hasChecksum         ? "Telemetry checksum did not match the record."
+                                              : "Telemetry download was incomplete.";
+  telemetryLog().warning(warning, {{"stream", stream.streamId},
+                                   {"max_bytes", attempt->maxBytes},
+                                   {"received_bytes", attempt->receivedBytes},
+                                   {"decoded_bytes", attempt->decodedBytes},
+                                   {"recorded_file_bytes", recordedOrMinusOne(stream.fileSizeBytes)},
+                                   {"inflated", attempt->receivedBytes != attempt->decodedBytes},
+                                   {"has_checksum", hasChecksum}});
+  if (attempt->filledBuffer) {
+    throw db::StateError("Telemetry stream " + stream.streamId + " was truncated at the download ceiling of " +
+                         std::to_string(attempt->maxBytes) + " bytes.");
+  }
+  throw db::StateError("Telemetry stream " + stream.streamId +
+                       (hasChecksum ? " checksum did not match." : " was incomplete."));
+}
+
+QCoro::Task<std::vector<std::uint8_t>> FirestoreSessionRecordingCloudStore::loadTelemetryStream(
+    SessionTelemetryStreamSummary stream, std::string userId) {
+  const std::string path = ownedTelemetryPath(stream, userId);
+  const auto recorded = recordedObjectSizes(stream);
+  const auto checksum = stream.checksumSha256;
+  std::function<QCoro::Task<std::vector<std::uint8_t>>(std::filesystem::path, std::int64_t)> step =
+      [stream, recorded, checksum](std::filesystem::path file, std::int64_t length) -> QCoro::Task<std::vector<std::uint8_t>> {
+    const std::int64_t hint = telemetryFileDecodedSizeHint(file);
+    std::function<QCoro::Task<TelemetryFileDecoding>()> decode = [checksum, file, recorded] {
+      return decodeAndVerifyTelemetryStorageFile(checksum, file, recorded);
+    };
+    auto gated = settle(throughLargeDownloadGate(hint, decode));
+    auto decoded = co_await std::move(gated);
+    if (decoded.failed()) {
+      try {
+        std::rethrow_exception(decoded.error);
+      } catch (const TelemetryTooLargeException&) {
+        throwTelemetryTooLarge(stream, length);
+      }
+    }
+    TelemetryFileDecoding result = std::move(decoded).get();
+    const auto decodedLength = static_cast<std::int64_t>(result.bytes.size());
+    if (!result.verified) throwFileUnverified(stream, decodedLength, length);
+    logTelemetryDownloaded(stream, "file", length, decodedLength);
+    co_return std::move(result.bytes);
+  };
+  auto viaFile = withDownloadedTelemetryObject<std::vector<std::uint8_t>>(path, stream, step);
+  auto fromFile = co_await std::move(viaFile);
+  if (fromFile) co_return std::move(*fromFile);
+  TelemetryDecode decode = [checksum, recorded](std::vector<std::uint8_t> bytes,
+                                                std::int64_t maxBytes) -> QCoro::Task<TelemetryDownloadAttempt> {
+    auto decoding = decodeAndVerifyTelemetryStorageBytes(checksum, maxBytes, std::move(bytes), recorded);
+    TelemetryBytesDecoding result = co_await std::move(decoding);
+    TelemetryDownloadAttempt attempt;
+    attempt.decodedBytes = static_cast<std::int64_t>(result.bytes.size());
+    attempt.bytes = std::move(result.bytes);
+    attempt.filledBuffer = result.filledBuffer;
+    attempt.verified = result.verified;
+    co_return attempt;
+  };
+  auto viaMemory = downloadTelemetryThroughGetData(decode, path, stream);
+  TelemetryDownloadAttempt attempt = co_await std::move(viaMemory);
+  logTelemetryDownloaded(stream, "get_data", attempt.receivedBytes, attempt.decodedBytes);
+  co_return std::move(attempt.bytes);
 }
 
 QCoro::Task<std::int64_t> FirestoreSessionRecordingCloudStore::downloadTelemetryStreamToFile(
     std::filesystem::path targetFile, SessionTelemetryStreamSummary stream, std::string userId) {
-  if (!stream.storagePath) {
-    throw db::StateError("Telemetry stream " + stream.streamId + " does not have a storage path.");
+  auto downloading = settle(decodeTelemetryStreamIntoFile(targetFile, std::move(stream), std::move(userId)));
+  auto downloaded = co_await std::move(downloading);
+  if (downloaded.failed()) {
+    // The decode writes as it goes: whatever did not verify leaves nothing behind.
+    std::error_code ignored;
+    std::filesystem::remove(targetFile, ignored);
+    std::rethrow_exception(downloaded.error);
   }
-  if (!stream.storagePath->starts_with(ownedPrefix(userId))) {
-    throw db::StateError("Telemetry stream " + stream.streamId + " is outside the active user path.");
-  }
-  const std::int64_t maxBytes = telemetryDownloadMaxBytes(stream, std::nullopt, std::nullopt);
-  auto first = fetchTelemetryObject(*stream.storagePath, maxBytes, stream.streamId);
-  auto body = co_await std::move(first);
-  if (!body || static_cast<std::int64_t>(body->size()) >= maxBytes) {
-    if (maxBytes < kTelemetryCeilingBytes) {
-      // Refused or possibly cut at the buffer: once more at the ceiling.
-      auto retry = fetchTelemetryObject(*stream.storagePath, kTelemetryCeilingBytes, stream.streamId);
-      body = co_await std::move(retry);
+  co_return std::move(downloaded).get();
+}
+
+QCoro::Task<std::int64_t> FirestoreSessionRecordingCloudStore::decodeTelemetryStreamIntoFile(
+    std::filesystem::path targetFile, SessionTelemetryStreamSummary stream, std::string userId) {
+  const std::string path = ownedTelemetryPath(stream, userId);
+  const auto recorded = recordedObjectSizes(stream);
+  const auto checksum = stream.checksumSha256;
+  // Decoding into a file streams through a small buffer: it needs no place in the queue of large decodes.
+  std::function<QCoro::Task<std::int64_t>(std::filesystem::path, std::int64_t)> step =
+      [stream, recorded, checksum, targetFile](std::filesystem::path file, std::int64_t length) -> QCoro::Task<std::int64_t> {
+    auto decoding = settle(decodeAndVerifyTelemetryStorageFileTo(targetFile, checksum, file, recorded));
+    auto decoded = co_await std::move(decoding);
+    if (decoded.failed()) {
+      try {
+        std::rethrow_exception(decoded.error);
+      } catch (const TelemetryTooLargeException&) {
+        throwTelemetryTooLarge(stream, length);
+      }
     }
-  }
-  const std::string ceilingError = "Telemetry stream " + stream.streamId + " does not fit the download ceiling of " +
-                                   std::to_string(kTelemetryCeilingBytes) + " bytes.";
-  if (!body) throw db::StateError(ceilingError);
-  if (body->empty()) throw db::StateError("Telemetry stream " + stream.streamId + " is empty.");
-  bool wasGzip = false;
-  std::vector<std::uint8_t> decoded;
-  try {
-    decoded = decodedTelemetry(*body, wasGzip);
-  } catch (const GzipTooLargeError&) {
-    telemetryLog().warning("Telemetry stream decodes past the ceiling; not loading it.",
-                           {{"stream", stream.streamId}, {"received_bytes", static_cast<std::int64_t>(body->size())}});
-    throw db::StateError(ceilingError);
-  }
-  if (!telemetryVerified(stream, *body, decoded, wasGzip)) {
-    const bool hasChecksum = stream.checksumSha256.has_value();
-    telemetryLog().warning(hasChecksum ? "Telemetry checksum did not match the record." : "Telemetry download was incomplete.",
-                           {{"stream", stream.streamId},
-                            {"received_bytes", static_cast<std::int64_t>(body->size())},
-                            {"decoded_bytes", static_cast<std::int64_t>(decoded.size())},
-                            {"has_checksum", hasChecksum}});
-    throw db::StateError("Telemetry stream " + stream.streamId +
-                         (hasChecksum ? " checksum did not match." : " was incomplete."));
-  }
-  createPrivateFolders(targetFile.parent_path());
-  try {
-    writeStringAtomically(targetFile,
-                          std::string_view(reinterpret_cast<const char*>(decoded.data()), decoded.size()));
-  } catch (const std::exception&) {
-    throw std::runtime_error("The telemetry staging file could not be written.");
-  }
-  co_return static_cast<std::int64_t>(decoded.size());
+    const TelemetryFileToFileDecoding result = std::move(decoded).get();
+    if (!result.verified) throwFileUnverified(stream, result.length, length);
+    logTelemetryDownloaded(stream, "file", length, result.length);
+    co_return result.length;
+  };
+  auto viaFile = withDownloadedTelemetryObject<std::int64_t>(path, stream, step);
+  auto fromFile = co_await std::move(viaFile);
+  if (fromFile) co_return *fromFile;
+  TelemetryDecode decode = [checksum, recorded, targetFile](std::vector<std::uint8_t> bytes,
+                                                            std::int64_t maxBytes) -> QCoro::Task<TelemetryDownloadAttempt> {
+    auto decoding = decodeAndVerifyTelemetryStorageBytesToFile(targetFile, checksum, maxBytes, std::move(bytes), recorded);
+    const TelemetryBytesToFileDecoding result = co_await std::move(decoding);
+    TelemetryDownloadAttempt attempt;
+    attempt.decodedBytes = result.length;
+    attempt.filledBuffer = result.filledBuffer;
+    attempt.verified = result.verified;
+    co_return attempt;
+  };
+  auto viaMemory = downloadTelemetryThroughGetData(decode, path, stream);
+  const TelemetryDownloadAttempt attempt = co_await std::move(viaMemory);
+  logTelemetryDownloaded(stream, "get_data", attempt.receivedBytes, attempt.decodedBytes);
+  co_return attempt.decodedBytes;
 }
 
 }  // namespace quorvane::session

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <exception>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +31,18 @@ std::int64_t telemetryDownloadMaxBytes(const SessionTelemetryStreamSummary& stre
                                        const std::optional<std::string>& contentEncoding,
                                        std::optional<std::int64_t> objectSize);
 
+// An index row as the pull reads it: none unless `id` is a string and `updatedAt` a timestamp or an ISO-8601
+// text; `summaryHash` only when it is a string; `deleted` only when it is the boolean true.
+std::optional<CloudSessionReference> decodeCloudSessionReference(const cloud::CloudMap& row);
+
+// "gzip" when the object's metadata or the stream record says so, else the record's encoding.
+std::string telemetryEffectiveEncoding(const std::optional<std::string>& metadataEncoding,
+                                       const std::optional<std::string>& recordEncoding);
+// Object storage refused a bounded download of a larger object ("download-size-exceeded").
+bool isTelemetryDownloadSizeExceeded(const std::exception_ptr& error);
+// Removes every entry of the folder (links as links) and gives how many went; a missing folder gives 0.
+QCoro::Task<std::int64_t> sweepTelemetryDownloadDirectory(std::filesystem::path folder);
+
 // The account's sessions in the cloud document store (users/{uid}/sessions, users/{uid}/sessionIndex,
 // users/{uid}/sessionNotes) and their telemetry objects in object storage under users/{uid}/. Keeps no state
 // between calls; serialising the saves of one session is the caller's task.
@@ -36,8 +51,14 @@ class FirestoreSessionRecordingCloudStore final : public SessionRecordingCloudSt
   static constexpr std::int64_t kSessionSchemaVersion = 1;
   static constexpr std::int64_t kIndexSchemaVersion = 2;
 
+  // Writes the object at a storage path into a local file (the file route of a download). The storage
+  // client's own writer unless another is given; one that reports success without writing sends the
+  // download through the in-memory route.
+  using TelemetryObjectWriter = std::function<QCoro::Task<void>(std::string path, std::filesystem::path file)>;
+
   FirestoreSessionRecordingCloudStore(std::shared_ptr<cloud::CloudDocumentStore> documents,
-                                      std::shared_ptr<cloud::CloudObjectStorage> objects);
+                                      std::shared_ptr<cloud::CloudObjectStorage> objects,
+                                      TelemetryObjectWriter telemetryObjectWriter = {});
 
   static std::string sessionPath(const std::string& userId, const std::string& sessionId);
   static std::string indexPath(const std::string& userId, const std::string& sessionId);
@@ -48,6 +69,9 @@ class FirestoreSessionRecordingCloudStore final : public SessionRecordingCloudSt
                                                   std::function<bool()> videoAlignmentPublishStillValid) override;
   QCoro::Task<std::optional<SessionRecordingSummary>> loadSession(std::string sessionId, std::string userId,
                                                                   bool fromServer) override;
+  QCoro::Task<std::optional<CloudSessionReference>> loadSessionReference(std::string sessionId,
+                                                                         std::string userId) override;
+  QCoro::Task<std::vector<CloudSessionReference>> loadSessionReferences(std::string userId, bool fromServer) override;
   QCoro::Task<void> deleteSession(std::string userId, SessionRecordingSummary session) override;
   QCoro::Task<void> deleteSessionNote(std::string userId, std::string sessionId) override;
   QCoro::Task<CloudSessionDeletionState> probeSessionDeletion(std::string sessionId, std::string userId) override;
@@ -60,16 +84,39 @@ class FirestoreSessionRecordingCloudStore final : public SessionRecordingCloudSt
   QCoro::Task<std::int64_t> downloadTelemetryStreamToFile(std::filesystem::path targetFile,
                                                           SessionTelemetryStreamSummary stream,
                                                           std::string userId) override;
+  QCoro::Task<std::vector<std::uint8_t>> loadTelemetryStream(SessionTelemetryStreamSummary stream,
+                                                             std::string userId) override;
 
   static constexpr std::int64_t kTelemetryCeilingBytes = 268'435'456;
 
  private:
   QCoro::Task<void> deleteTelemetryObject(std::string path);
-  QCoro::Task<std::optional<std::vector<std::uint8_t>>> fetchTelemetryObject(std::string path, std::int64_t maxBytes,
-                                                                             std::string streamId);
+  // One in-memory download: the decoded bytes (none when decoded into a file) and what the check found.
+  struct TelemetryDownloadAttempt {
+    std::vector<std::uint8_t> bytes;
+    std::int64_t decodedBytes = 0;
+    std::int64_t receivedBytes = 0;
+    std::int64_t maxBytes = 0;
+    bool verified = false;
+    bool filledBuffer = false;
+  };
+  using TelemetryDecode =
+      std::function<QCoro::Task<TelemetryDownloadAttempt>(std::vector<std::uint8_t> body, std::int64_t maxBytes)>;
+  template <typename T>
+  QCoro::Task<std::optional<T>> withDownloadedTelemetryObject(
+      std::string path, SessionTelemetryStreamSummary stream,
+      std::function<QCoro::Task<T>(std::filesystem::path file, std::int64_t length)> step);
+  QCoro::Task<std::int64_t> decodeTelemetryStreamIntoFile(std::filesystem::path targetFile,
+                                                          SessionTelemetryStreamSummary stream, std::string userId);
+  QCoro::Task<TelemetryDownloadAttempt> downloadTelemetryThroughGetData(TelemetryDecode decode, std::string path,
+                                                                        SessionTelemetryStreamSummary stream);
+  QCoro::Task<std::optional<TelemetryDownloadAttempt>> tryTelemetryDownload(TelemetryDecode decode,
+                                                                            std::int64_t maxBytes, std::string path,
+                                                                            SessionTelemetryStreamSummary stream);
 
   std::shared_ptr<cloud::CloudDocumentStore> documents_;
   std::shared_ptr<cloud::CloudObjectStorage> objects_;
+  TelemetryObjectWriter telemetryObjectWriter_;
 };
 
 }  // namespace quorvane::session

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "core/features/session/data/session_telemetry_payload_store.h"
 #include "core/features/session/domain/session_recording_summary.h"
@@ -17,6 +18,17 @@ namespace quorvane::session {
 struct SessionCloudSaveResult {
   std::string summaryHash;
   SessionRecordingSummary session;
+};
+
+// One row of the account's session index as read back: the session's id, when it last changed, its change
+// marker (absent when the row has none) and whether the row is a tombstone.
+struct CloudSessionReference {
+  std::string id;
+  DateTime updatedAt;
+  std::optional<std::string> summaryHash;
+  bool deleted = false;
+
+  bool operator==(const CloudSessionReference&) const = default;
 };
 
 // What the cloud holds of a session whose deletion is being reconciled.
@@ -46,6 +58,13 @@ class SessionRecordingCloudStore {
   // The stored session, or none when its document is missing or does not decode.
   virtual QCoro::Task<std::optional<SessionRecordingSummary>> loadSession(std::string sessionId, std::string userId,
                                                                           bool fromServer) = 0;
+  // The session's index row, or none when it is missing or does not decode.
+  virtual QCoro::Task<std::optional<CloudSessionReference>> loadSessionReference(std::string sessionId,
+                                                                                 std::string userId) = 0;
+  // Every decodable row of the account's session index, in the order the store gives them; `fromServer` asks
+  // for no cached copy.
+  virtual QCoro::Task<std::vector<CloudSessionReference>> loadSessionReferences(std::string userId,
+                                                                               bool fromServer) = 0;
   // Removes the session's telemetry objects and its document and marks its index entry deleted. Deleting a
   // session that is already gone succeeds.
   virtual QCoro::Task<void> deleteSession(std::string userId, SessionRecordingSummary session) = 0;
@@ -68,6 +87,9 @@ class SessionRecordingCloudStore {
   virtual QCoro::Task<std::int64_t> downloadTelemetryStreamToFile(std::filesystem::path targetFile,
                                                                   SessionTelemetryStreamSummary stream,
                                                                   std::string userId) = 0;
+  // Downloads the stream's object and gives its decoded, verified bytes (the uncompressed stream file).
+  virtual QCoro::Task<std::vector<std::uint8_t>> loadTelemetryStream(SessionTelemetryStreamSummary stream,
+                                                                     std::string userId) = 0;
 };
 
 }  // namespace quorvane::session

@@ -144,7 +144,7 @@ TEST_F(SessionLibraryTest, ConfirmCompleteWaitsForTheRunningPassAtMostThirtySeco
   EXPECT_FALSE(answered);  // waits for the pass to end
   *held = false;
   passEnd->complete();
-  EXPECT_FALSE(await(std::move(confirming)));  // no pull completes in this build
+  EXPECT_FALSE(await(std::move(confirming)));  // this pass body pulls nothing
 
   // A pass that never ends is waited for 30 s, then the answer is read as it stands.
   auto never = std::make_shared<Completer<void>>();

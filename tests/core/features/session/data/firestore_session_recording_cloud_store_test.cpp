@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QTemporaryDir>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 #include "core/features/cloud/domain/cloud_document_schema.h"
+#include "core/platform/async/completer.h"
 #include "core/platform/compression/gzip_bytes.h"
+#include "tests/support/main_loop.h"
 #include "core/platform/database/state_error.h"
 #include "tests/core/features/cloud/cloud_test_support.h"
 
@@ -333,6 +337,243 @@ TEST_F(CloudSessionStoreTest, ADownloadThatDoesNotMatchItsRecordWritesNothing) {
   EXPECT_EQ(cloud::testing::failureCode(store_.downloadTelemetryStreamToFile(
                 target, streamOf("gps", "users/u1/sessions/s1/telemetry/missing.csv.gz"), "u1")),
             cloud::cloud_code::objectNotFound);
+}
+
+
+// What the pull reads of the index: a row is taken only with a string id and a readable time; a hash only as
+// text; a tombstone only as the boolean true. Rows that do not decode are left out, the others keep their order.
+TEST_F(CloudSessionStoreTest, IndexRowsReadBackAsReferencesAndUndecodableOnesAreLeftOut) {
+  const cloud::CloudTimestamp stamp{DateTime::utc(2026, 8, 3, 12, 0, 0).microsecondsSinceEpoch()};
+  struct Case {
+    const char* name;
+    CloudMap row;
+    std::optional<CloudSessionReference> expected;
+  };
+  const DateTime at = DateTime::utc(2026, 8, 3, 12, 0, 0);
+  const std::vector<Case> cases = {
+      {"r1", CloudMap{{"id", "r1"}, {"updatedAt", stamp}, {"summaryHash", "abc"}, {"deleted", false}},
+       CloudSessionReference{"r1", at, "abc", false}},
+      {"r2", CloudMap{{"id", "r2"}, {"updatedAt", "2026-08-03T14:00:00+02:00"}, {"deleted", true}},
+       CloudSessionReference{"r2", at, std::nullopt, true}},
+      {"r3", CloudMap{{"id", "r3"}, {"updatedAt", stamp}, {"summaryHash", 7}, {"deleted", "true"}},
+       CloudSessionReference{"r3", at, std::nullopt, false}},
+      {"r4", CloudMap{{"id", "r4"}, {"updatedAt", 1754222400000}}, std::nullopt},
+      {"r5", CloudMap{{"id", "r5"}, {"updatedAt", "not a time"}}, std::nullopt},
+      {"r6", CloudMap{{"id", 6}, {"updatedAt", stamp}}, std::nullopt},
+      {"r7", CloudMap{{"id", "r7"}}, std::nullopt},
+  };
+  std::vector<cloud::CloudWrite> writes;
+  for (const auto& c : cases) writes.push_back(cloud::CloudWrite::setDocument(FirestoreSessionRecordingCloudStore::indexPath("u1", c.name), c.row));
+  await(documents_->commit(writes));
+
+  std::vector<CloudSessionReference> expectedAll;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(await(store_.loadSessionReference(c.name, "u1")), c.expected);
+    if (c.expected) expectedAll.push_back(*c.expected);
+  }
+  EXPECT_EQ(await(store_.loadSessionReferences("u1", true)), expectedAll);
+  EXPECT_EQ(await(store_.loadSessionReference("absent", "u1")), std::nullopt);
+}
+
+TEST_F(CloudSessionStoreTest, ASavedSessionAndItsDeletionReadBackThroughTheIndex) {
+  const auto saved = save(sessionNamed("s1"));
+  auto live = await(store_.loadSessionReference("s1", "u1"));
+  ASSERT_TRUE(live);
+  EXPECT_EQ(live->summaryHash, saved.summaryHash);
+  EXPECT_EQ(live->updatedAt.microsecondsSinceEpoch(), savedAt_.microsecondsSinceEpoch());
+  EXPECT_FALSE(live->deleted);
+
+  await(store_.deleteSession("u1", sessionNamed("s1")));
+  auto tombstone = await(store_.loadSessionReference("s1", "u1"));
+  ASSERT_TRUE(tombstone);
+  EXPECT_TRUE(tombstone->deleted);
+  EXPECT_FALSE(tombstone->summaryHash.has_value());
+}
+
+
+// The account's object storage with its bounded reads held at a gate while `holding` is set.
+class HoldingObjectStorage final : public cloud::CloudObjectStorage {
+ public:
+  explicit HoldingObjectStorage(std::shared_ptr<cloud::CloudObjectStorage> inner) : inner_(std::move(inner)) {}
+  bool holding = false;
+  std::vector<std::int64_t> getsAsked;
+  std::vector<Completer<void>> held;
+  int gets = 0;
+  int filesWritten = 0;
+
+  QCoro::Task<cloud::CloudObjectMetadata> put(std::string path, std::vector<std::uint8_t> bytes, std::string type,
+                                              std::map<std::string, std::string> metadata) override {
+    return inner_->put(std::move(path), std::move(bytes), std::move(type), std::move(metadata));
+  }
+  QCoro::Task<std::vector<std::uint8_t>> get(std::string path, std::int64_t maxBytes) override {
+    ++gets;
+    getsAsked.push_back(maxBytes);
+    if (holding) {
+      Completer<void> gate;
+      auto waiting = gate.future();
+      held.push_back(std::move(gate));
+      co_await waiting.wait();
+    }
+    auto reading = inner_->get(std::move(path), maxBytes);
+    co_return co_await std::move(reading);
+  }
+  QCoro::Task<cloud::CloudObjectMetadata> writeToFile(std::string path, std::filesystem::path file) override {
+    ++filesWritten;
+    return inner_->writeToFile(std::move(path), std::move(file));
+  }
+  QCoro::Task<cloud::CloudObjectMetadata> metadata(std::string path) override { return inner_->metadata(std::move(path)); }
+  QCoro::Task<void> remove(std::string path) override { return inner_->remove(std::move(path)); }
+
+ private:
+  std::shared_ptr<cloud::CloudObjectStorage> inner_;
+};
+
+constexpr const char* kObjectPath = "users/u1/sessions/s1/telemetry/gps.csv.gz";
+const std::string kStreamText = "t,speed\n0,1\n1,2\n";
+
+std::string checksumOf(const std::string& text) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+// Downloads through a store whose file writer writes nothing (as one platform's client does), so every
+// download takes the in-memory route.
+class InMemoryRouteTest : public CloudSessionStoreTest {
+ protected:
+  void SetUp() override {
+    await(objects_->put(kObjectPath, gzipBytes(kStreamText), "text/csv", {}));
+  }
+  std::shared_ptr<HoldingObjectStorage> holding_ = std::make_shared<HoldingObjectStorage>(objects_);
+  FirestoreSessionRecordingCloudStore memoryStore_{
+      documents_, holding_, [](std::string, std::filesystem::path) -> QCoro::Task<void> { co_return; }};
+  SessionTelemetryStreamSummary stream_ = [] {
+    auto stream = streamOf("gps", kObjectPath);
+    stream.checksumSha256 = checksumOf(kStreamText);
+    return stream;
+  }();
+};
+
+TEST_F(CloudSessionStoreTest, PathsOutsideTheAccountAreRefusedBeforeAnyTransfer) {
+  const auto target = std::filesystem::path(folder_.path().toStdString()) / "restore" / "gps.csv";
+  const struct {
+    const char* name;
+    std::optional<std::string> storagePath;
+    std::string message;
+  } cases[] = {
+      {"none", std::nullopt, "Telemetry stream gps does not have a storage path."},
+      {"another account", "users/u2/sessions/s1/telemetry/gps.csv.gz", "Telemetry stream gps is outside the active user path."},
+      {"climbs out", "users/u1/../u2/sessions/s1/telemetry/gps.csv.gz", "Telemetry stream gps is outside the active user path."},
+      {"dot segment", "users/u1/./sessions/s1/telemetry/gps.csv.gz", "Telemetry stream gps is outside the active user path."},
+      {"empty segment", "users/u1//sessions/gps.csv.gz", "Telemetry stream gps is outside the active user path."},
+      {"the account folder itself", "users/u1/", "Telemetry stream gps is outside the active user path."},
+  };
+  const int reads = device_.cloud->callCount("object_storage", "get") + device_.cloud->callCount("object_storage", "writeToFile");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto stream = streamOf("gps", c.storagePath);
+    for (int route = 0; route < 2; ++route) {
+      try {
+        if (route == 0) await(store_.loadTelemetryStream(stream, "u1"));
+        else await(store_.downloadTelemetryStreamToFile(target, stream, "u1"));
+        ADD_FAILURE() << "the download was accepted";
+      } catch (const db::StateError& error) {
+        EXPECT_EQ(error.message(), c.message);
+      }
+    }
+  }
+  EXPECT_EQ(device_.cloud->callCount("object_storage", "get") + device_.cloud->callCount("object_storage", "writeToFile"),
+            reads);
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(CloudSessionStoreTest, TheFileRouteLoadsAStreamIntoMemoryAndLeavesNoDownloadBehind) {
+  await(objects_->put(kObjectPath, gzipBytes(kStreamText), "text/csv", {}));
+  auto stream = streamOf("gps", kObjectPath);
+  stream.checksumSha256 = checksumOf(kStreamText);
+  const auto bytes = await(store_.loadTelemetryStream(stream, "u1"));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kStreamText);
+  const auto downloads = std::filesystem::path(QDir::tempPath().toStdString()) / "quorvane-telemetry";
+  const std::string ours = "download-" + std::to_string(::getpid()) + "-";
+  for (const auto& entry : std::filesystem::directory_iterator(downloads)) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(ours)) << entry.path();
+  }
+  EXPECT_EQ(device_.cloud->callCount("object_storage", "get"), 0) << "the in-memory route was not needed";
+}
+
+TEST_F(InMemoryRouteTest, AClientThatWritesNoFileIsReadThroughMemoryInBothForms) {
+  const auto bytes = await(memoryStore_.loadTelemetryStream(stream_, "u1"));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), kStreamText);
+  const auto target = std::filesystem::path(folder_.path().toStdString()) / "restore" / "gps.csv";
+  EXPECT_EQ(await(memoryStore_.downloadTelemetryStreamToFile(target, stream_, "u1")),
+            static_cast<std::int64_t>(kStreamText.size()));
+  std::ifstream in(target, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), kStreamText);
+  EXPECT_EQ(holding_->gets, 2);
+}
+
+// A refused or full buffer costs one retry at the 256 MiB ceiling; a refusal there fails the download.
+TEST_F(InMemoryRouteTest, ASizeRefusalRetriesOnceAtTheCeiling) {
+  const struct {
+    const char* name;
+    int refusals;
+    std::vector<std::int64_t> asked;
+    bool loads;
+  } cases[] = {
+      {"refused once", 1, {16'777'216, 268'435'456}, true},
+      {"refused at the ceiling too", 2, {16'777'216, 268'435'456}, false},
+  };
+  auto unsized = stream_;
+  unsized.fileSizeBytes.reset();
+  unsized.storageSizeBytes.reset();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    holding_->getsAsked.clear();
+    device_.cloud->failNext("object_storage", "get", "download-size-exceeded", c.refusals);
+    // The embedded storage says the object's size, so the first try asks for it plus 1 MiB: only the
+    // ceiling is stated in full.
+    if (c.loads) {
+      EXPECT_EQ(await(memoryStore_.loadTelemetryStream(unsized, "u1")).size(), kStreamText.size());
+    } else {
+      try {
+        await(memoryStore_.loadTelemetryStream(unsized, "u1"));
+        ADD_FAILURE() << "the download was accepted";
+      } catch (const db::StateError& error) {
+        EXPECT_EQ(error.message(), "Telemetry stream gps does not fit the download ceiling of 268435456 bytes.");
+      }
+    }
+    ASSERT_EQ(holding_->getsAsked.size(), 2u);
+    EXPECT_EQ(holding_->getsAsked[1], c.asked[1]);
+  }
+}
+
+// Decodes that may need more than 32 MiB wait for each other; smaller ones run side by side.
+TEST_F(InMemoryRouteTest, LargeDecodesRunOneAtATimeAndSmallOnesTogether) {
+  const struct {
+    const char* name;
+    std::int64_t recordedFileBytes;
+    int startedTogether;
+  } cases[] = {{"40 MiB each", 40 << 20, 1}, {"10 MiB each", 10 << 20, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stream = stream_;
+    stream.fileSizeBytes = c.recordedFileBytes;
+    holding_->gets = 0;
+    holding_->holding = true;
+    auto first = memoryStore_.loadTelemetryStream(stream, "u1");
+    auto second = memoryStore_.loadTelemetryStream(stream, "u1");
+    for (int round = 0; round < 10; ++round) quorvane::testing::drainEvents();
+    EXPECT_EQ(holding_->gets, c.startedTogether);
+    holding_->holding = false;
+    while (!holding_->held.empty()) {
+      auto gates = std::move(holding_->held);
+      holding_->held.clear();
+      for (auto& gate : gates) gate.complete();
+      for (int round = 0; round < 10; ++round) quorvane::testing::drainEvents();
+    }
+    EXPECT_EQ(await(std::move(first)).size(), kStreamText.size());
+    EXPECT_EQ(await(std::move(second)).size(), kStreamText.size());
+    EXPECT_EQ(holding_->gets, 2);
+  }
 }
 
 }  // namespace

@@ -36,8 +36,8 @@ class GatedDocumentStore final : public cloud::CloudDocumentStore {
     }
     co_return co_await inner_.get(path, source);
   }
-  QCoro::Task<cloud::QuerySnapshot> getCollection(std::string collection) override {
-    return inner_.getCollection(std::move(collection));
+  QCoro::Task<cloud::QuerySnapshot> getCollection(std::string collection, Source source) override {
+    return inner_.getCollection(std::move(collection), source);
   }
   QCoro::Task<cloud::QuerySnapshot> query(cloud::CloudQuery query) override { return inner_.query(std::move(query)); }
   QCoro::Task<void> commit(std::vector<cloud::CloudWrite> writes) override { return inner_.commit(std::move(writes)); }
