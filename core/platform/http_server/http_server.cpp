@@ -131,6 +131,7 @@ struct HttpServerState {
   HttpServerLimits limits;
   QObject* receiver = nullptr;
   HttpServer::Handler handler;
+  std::function<void(std::error_code)> failed;  // posted to the receiver
   std::weak_ptr<HttpServerState> self;
   std::thread thread;
 
@@ -229,6 +230,14 @@ void HttpServerState::accept(tcp::acceptor& acceptor) {
   acceptor.async_accept([this, &acceptor](beast::error_code error, tcp::socket socket) {
     if (closed) return;
     if (error == asio::error::operation_aborted) return;
+    // A client that gave up before it was accepted is its own affair; anything else stops the listener.
+    if (error && error != asio::error::connection_aborted && error != asio::error::try_again) {
+      shutDown();
+      QMetaObject::invokeMethod(receiver, [failed = failed, code = std::error_code(error.value(), std::generic_category())] {
+        failed(code);
+      }, Qt::QueuedConnection);
+      return;
+    }
     if (!error) {
       if (connections.size() >= limits.maxConnections) {
         beast::error_code ignored;
@@ -280,8 +289,17 @@ void HttpServerState::shutDown() {
 
 }  // namespace detail
 
-HttpServer::HttpServer(Handler handler, HttpServerLimits limits)
-    : handler_(std::move(handler)), limits_(limits), receiver_(std::make_unique<QObject>()) {}
+HttpServer::HttpServer(Handler handler, HttpServerLimits limits, FailureHandler onFailure)
+    : handler_(std::move(handler)),
+      limits_(limits),
+      onFailure_(std::move(onFailure)),
+      receiver_(std::make_unique<QObject>()) {}
+
+void HttpServer::listenerFailed(std::uint64_t generation, std::error_code error) {
+  if (generation != generation_ || !state_) return;
+  close();
+  if (onFailure_) onFailure_(error);
+}
 
 HttpServer::~HttpServer() { close(); }
 
@@ -303,6 +321,8 @@ void HttpServer::listenOnLoopback(std::uint16_t port) {
   state->limits = limits_;
   state->receiver = receiver_.get();
   state->handler = handler_;
+  const std::uint64_t generation = ++generation_;
+  state->failed = [this, generation](std::error_code error) { listenerFailed(generation, error); };
   state->work.emplace(state->io.get_executor());
   auto addAcceptor = [&](const tcp& protocol, OwnedSocket socket) {
     auto acceptor = std::make_unique<tcp::acceptor>(state->io);

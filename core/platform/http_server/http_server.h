@@ -66,8 +66,12 @@ class HttpServer {
  public:
   using Handler = std::function<QCoro::Task<HttpServerResponse>(HttpServerRequest)>;
 
+  // Told on the calling thread's event loop when a listener failed for good (not a client's fault, such as
+  // running out of descriptors): the server has stopped listening and reads as closed.
+  using FailureHandler = std::function<void(std::error_code)>;
+
   // The handler runs on the calling thread's event loop; an exception from it answers 500.
-  HttpServer(Handler handler, HttpServerLimits limits = {});
+  HttpServer(Handler handler, HttpServerLimits limits = {}, FailureHandler onFailure = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -82,8 +86,12 @@ class HttpServer {
   bool listensOnIpv6() const { return ipv6_; }
 
  private:
+  void listenerFailed(std::uint64_t generation, std::error_code error);
+
   Handler handler_;
   HttpServerLimits limits_;
+  FailureHandler onFailure_;
+  std::uint64_t generation_ = 0;
   std::unique_ptr<QObject> receiver_;
   std::shared_ptr<detail::HttpServerState> state_;
   std::optional<std::uint16_t> port_;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "core/features/agent_access/domain/mcp_tool_failure.h"
@@ -154,7 +155,14 @@ McpHttpServer::McpHttpServer(std::string token, std::vector<McpTool> tools, http
         McpHttpServer::Handling handling{core};
         co_return co_await handling.handle(std::move(request));
       },
-      limits);
+      limits,
+      [core = core_](std::error_code error) {
+        // The listener has already closed; the port reads none, so a later start binds again.
+        core->port.reset();
+        auto recording = AppObservability::recordNonFatal(std::make_exception_ptr(std::system_error(error)),
+                                                          StackTrace{"McpHttpServer::serve"},
+                                                          "mcp_server_stopped_unexpectedly", "desktop.agent_access");
+      });
 }
 
 McpHttpServer::~McpHttpServer() { listener_->close(); }
