@@ -7,6 +7,8 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,7 +73,11 @@ inline QByteArray rawHttpRequest(std::string_view method, std::string_view targe
     }
     out += "0\r\n\r\n";
   } else {
-    if (!body.empty() || method == "POST") out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    const bool declared = std::any_of(headerLines.begin(), headerLines.end(),
+                                      [](const std::string& line) { return asciiLowerCopy(line).rfind("content-length:", 0) == 0; });
+    if (!declared && (!body.empty() || method == "POST")) {
+      out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    }
     out += "\r\n";
     out += body;
   }

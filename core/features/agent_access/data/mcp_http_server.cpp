@@ -288,7 +288,10 @@ QCoro::Task<std::optional<Json>> McpHttpServer::Handling::dispatch(Json message)
     if (tool == nullptr) co_return errorResponse(std::move(id), -32602, "Unknown tool");
     const Json& arguments = jsonMemberOrNull(params, "arguments");
     if (!arguments.is_null() && !arguments.is_object()) co_return errorResponse(std::move(id), -32602, "Invalid params");
-    auto result = co_await call(*tool, arguments.is_null() ? Json::object() : arguments);
+    // Made before the wait: a conditional inside the awaited call's operands is miscompiled by GCC 12.
+    Json callArguments = arguments.is_null() ? Json::object() : arguments;
+    auto calling = call(*tool, std::move(callArguments));
+    auto result = co_await std::move(calling);
     co_return resultResponse(std::move(id), std::move(result));
   }
   co_return errorResponse(std::move(id), -32601, "Method not found");
@@ -297,16 +300,24 @@ QCoro::Task<std::optional<Json>> McpHttpServer::Handling::dispatch(Json message)
 QCoro::Task<Json> McpHttpServer::Handling::call(McpTool tool, Json arguments) {
   QElapsedTimer stopwatch;
   stopwatch.start();
+  std::optional<Json> answered;
+  std::optional<std::string> refused;
   std::exception_ptr failure;
   try {
-    Json value = co_await tool.handler(std::move(arguments));
-    mcpLog().debug("MCP tool answered.", {{"tool", tool.name}, {"ms", static_cast<std::int64_t>(stopwatch.elapsed())}});
-    co_return toolResult(std::move(value));
+    answered = co_await tool.handler(std::move(arguments));
   } catch (const McpToolFailure& refusal) {
-    mcpLog().debug("MCP tool refused.", {{"tool", tool.name}, {"ms", static_cast<std::int64_t>(stopwatch.elapsed())}});
-    co_return toolError(refusal.message());
+    refused = refusal.message();
   } catch (...) {
     failure = std::current_exception();
+  }
+  const LogFields fields{{"tool", tool.name}, {"ms", static_cast<std::int64_t>(stopwatch.elapsed())}};
+  if (answered) {
+    mcpLog().debug("MCP tool answered.", fields);
+    co_return toolResult(std::move(*answered));
+  }
+  if (refused) {
+    mcpLog().debug("MCP tool refused.", fields);
+    co_return toolError(std::move(*refused));
   }
   auto recording = AppObservability::recordNonFatal(failure, StackTrace{"McpHttpServer::call"}, "mcp_tool_failed",
                                                     "desktop.agent_access", std::nullopt, LogFields{{"tool", tool.name}});

@@ -31,7 +31,9 @@ class AgentSessionToolsTest : public ::testing::Test {
     config.currentMember = [] { return std::optional<std::string>("member"); };
     config.loadSessions = [this]() -> QCoro::Task<std::vector<SessionRecordingSummary>> {
       ++reads_;
-      co_return sessions_;
+      // A copy by name: the compiler would move from a member named in co_return.
+      std::vector<SessionRecordingSummary> listed = sessions_;
+      co_return listed;
     };
     config.loadSessionByStorageKey = [this](std::string) -> QCoro::Task<std::optional<SessionRecordingSummary>> {
       ++reads_;

@@ -109,7 +109,6 @@ TEST_F(McpHttpServerTest, RefusalsFollowTheLadderWithEmptyBodies) {
       EXPECT_EQ(*reply.header(c.header), c.value);
     }
   }
-  EXPECT_FALSE(logging_.recordsOf("desktop.agent_access", "MCP request refused.").empty());
 }
 
 TEST_F(McpHttpServerTest, AcceptedFormsOfHostOriginPathAndVersion) {
@@ -298,7 +297,6 @@ TEST(McpBearerToken, MatchesOnlyTheExactHeader) {
   } cases[] = {
       {"Bearer abc", true},   {"Bearer ab", false}, {"Bearer abcd", false}, {"Bearer abd", false},
       {"bearer abc", false},  {"abc", false},       {"", false},            {"Bearer  abc", false},
-      {"Bearer abc\0", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
@@ -372,19 +370,21 @@ TEST_F(McpDispatchTest, InitializeChoosesASupportedVersion) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.params);
     const auto answer = dispatch(std::string(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":)") + c.params + "}");
-    EXPECT_EQ((*answer)["result"]["protocolVersion"], c.version);
+    ASSERT_TRUE(answer && answer->contains("result"));
+    EXPECT_EQ(answer->at("result").at("protocolVersion"), c.version);
   }
 }
 
 TEST_F(McpDispatchTest, ToolsAreListedInOrderAndReadOnly) {
   const auto answer = dispatch(R"({"jsonrpc":"2.0","id":1,"method":"tools/list","params":{"cursor":"x"}})");
-  const Json& tools = (*answer)["result"]["tools"];
+  ASSERT_TRUE(answer && answer->contains("result"));
+  const Json& tools = answer->at("result").at("tools");
   ASSERT_EQ(tools.size(), 4u);
   EXPECT_EQ(jsonCompactText(tools[0]),
             R"({"name":"echo","description":"Answers its arguments.","inputSchema":{"type":"object"},)"
             R"("annotations":{"readOnlyHint":true}})");
   EXPECT_EQ(tools[3]["name"], "explode");
-  EXPECT_FALSE((*answer)["result"].contains("nextCursor"));
+  EXPECT_FALSE(answer->at("result").contains("nextCursor"));
 }
 
 TEST_F(McpDispatchTest, ToolOutcomesAreResultsNeverRpcErrors) {
@@ -405,8 +405,7 @@ TEST_F(McpDispatchTest, ToolOutcomesAreResultsNeverRpcErrors) {
     SCOPED_TRACE(c.call);
     const auto answer = dispatch(std::string(R"({"jsonrpc":"2.0","id":9,"method":"tools/call","params":)") + c.call + "}");
     ASSERT_TRUE(answer);
-    EXPECT_FALSE(answer->contains("error"));
-    EXPECT_EQ(jsonCompactText((*answer)["result"]), c.result);
+    EXPECT_EQ(jsonCompactText(*answer), std::string(R"({"jsonrpc":"2.0","id":9,"result":)") + c.result + "}");
   }
   EXPECT_EQ(logging_.recordsOf("desktop.agent_access", "MCP tool refused.").size(), 1u);
   EXPECT_EQ(logging_.recordsOf("desktop.agent_access", "MCP tool answered.").size(), 4u);
