@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build ccache mold pkg-config git python3
   # Qt 6 and coroutines
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qcoro-qt6-dev
+  # the loopback HTTP server layer (Boost.Beast over Asio, header-only)
+  libboost-dev
   # data, compression, crypto, JSON, locale
   libsqlite3-dev sqlite3 zlib1g-dev libssl-dev nlohmann-json3-dev libicu-dev
   # whole-buffer deflate for the chase frames' PNG files
@@ -54,13 +56,32 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-
-echo "deps: installing ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq >/dev/null
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+updated=false
+apt_install() {
+  if [ "$updated" = false ]; then
+    "${sudo_cmd[@]}" apt-get update -qq >/dev/null
+    updated=true
+  fi
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "deps: installing ${missing[*]}"
+  apt_install "${missing[@]}"
+fi
+
+# The agent client test runs a real MCP client from npm, pinned by its lockfile; Debian's node and npm when
+# the machine has no node at all.
+if ! command -v node >/dev/null 2>&1; then
+  echo "deps: installing nodejs npm"
+  apt_install nodejs npm
+fi
+agent_client="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/agent_client"
+if [ ! -f "$agent_client/node_modules/.package-lock.json" ] ||
+   [ "$agent_client/package-lock.json" -nt "$agent_client/node_modules/.package-lock.json" ]; then
+  echo "deps: installing the agent client test's npm packages"
+  (cd "$agent_client" && npm ci --ignore-scripts --no-audit --no-fund >/dev/null)
+fi

@@ -6,6 +6,7 @@
 
 #include "core/features/account/data/auth_repository.h"
 #include "core/features/account/data/desktop_link_client.h"
+#include "core/features/agent_access/presentation/agent_access.h"
 #include "core/features/media_import/data/media_import_defaults_repository.h"
 #include "core/features/overlay_layouts/data/default_video_overlay_layout_sources.h"
 #include "core/features/overlay_layouts/data/video_overlay_layouts.h"
@@ -168,6 +169,9 @@ struct DesktopAppServices {
   // The one session store every screen reads sessions from; it opens the stores below and closes them at
   // quit (the exit guard's store release).
   std::shared_ptr<ZizadArivaSessionLibrary> sessionLibrary;
+  // Agent access over the library (its switch, port and token, and the loopback server an agent reads the
+  // sessions through); null where the library has no restoring playback data source. Stopped at quit.
+  std::shared_ptr<agent_access::AgentAccess> agentAccess;
   // The session catalogue (sessions.db) and the stream store (the session folders), both over storageRoot,
   // as the library opened them.
   DesktopSessionStores sessionStores;

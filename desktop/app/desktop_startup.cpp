@@ -57,6 +57,8 @@
 #include "desktop/features/session_library/stale_video_partial_sweep.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/async/worker_pool.h"
+#include "core/features/agent_access/data/agent_session_tools.h"
+#include "desktop/features/agent_access/agent_session_reader_factory.h"
 #include "desktop/features/startup/already_running_app.h"
 #include "desktop/features/updates/desktop_update_dialog.h"
 #include "desktop/platform/feed_updater_backend.h"
@@ -211,6 +213,8 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   co_await std::move(sessionLibrary);
   auto interruptedImports = sweepInterruptedImports();
   co_await std::move(interruptedImports);
+  auto agentAccess = createAgentAccess();
+  co_await std::move(agentAccess);
   logCapabilities();
   wireDisplayUnits();
   createVideoExportQueue();
@@ -819,6 +823,34 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
   }
 }
 
+// Agent access needs the library's restoring playback data source to read sessions; without it there is none
+// and the settings page has no AI agents group. The token comes from this installation's secret store. The
+// server starts here when the member left it on, without holding up the first screen.
+QCoro::Task<void> DesktopStartup::createAgentAccess() {
+  auto library = services_.sessionLibrary;
+  if (!library || !library->playbackDataSource()) co_return;
+  auto opening = options_.openSecrets(DesktopCloud::installationId(*services_.preferences));
+  auto secrets = co_await std::move(opening);
+  auto factory = [library, auth = services_.authRepository](std::string token) {
+    auto reader = makeAgentSessionReader(*library, auth);
+    return std::make_unique<agent_access::McpHttpServer>(std::move(token), agent_access::agentSessionTools(reader));
+  };
+  try {
+    auto loading = agent_access::AgentAccess::load(services_.preferences, std::move(secrets), std::move(factory));
+    services_.agentAccess = co_await std::move(loading);
+  } catch (const std::exception& error) {
+    AppLog::of("desktop.agent_access").warning("Agent access could not be set up.", {{"error", error.what()}});
+    co_return;
+  }
+  [](std::shared_ptr<agent_access::AgentAccess> access) -> QCoro::Task<void> {
+    try {
+      co_await access->resume();
+    } catch (const std::exception& error) {
+      AppLog::of("desktop.agent_access").warning("Agent access could not start.", {{"error", error.what()}});
+    }
+  }(services_.agentAccess);
+}
+
 // The session footage stores share the library's gate and guard: a link edit or a copy into a session's video
 // folder never meets the deletion of that session.
 void DesktopStartup::buildVideoStores() {
@@ -1314,6 +1346,8 @@ void terminateDesktopApp() {
 }
 
 void DesktopStartup::closeStores(std::chrono::milliseconds limit) {
+  // Agents are turned away before the library they read closes.
+  if (services_.agentAccess) services_.agentAccess->shutDown();
   // The session library's close for quit is the exit guard's store release.
   if (services_.exitGuard) services_.exitGuard->releaseStores(limit);
   if (services_.cloud.embedded) services_.cloud.embedded->close();

@@ -121,6 +121,7 @@ class DesktopStartup : public QObject {
   std::shared_ptr<account::DesktopLinkClient> desktopLinkClient(bool needsSdkAppCheck) const;
   void wireDisplayUnits();
   QCoro::Task<void> sweepInterruptedImports();
+  QCoro::Task<void> createAgentAccess();
   void scheduleStaleFileSweep();
   void sweepStaleFiles();
   QCoro::Task<void> sweepVideoPartials(std::filesystem::path storageRoot);

@@ -319,6 +319,7 @@ DesktopSettingsPageInputs QuorvaneDesktopApp::settingsPageInputs() {
     };
   }
   page.errorReportConsent = services.errorReportConsent;
+  page.agentAccess = services.agentAccess;
   page.diagnosticLog = &DiagnosticLog::instance();
   QPointer<DesktopSnackBarHost> host(messages_);
   page.snackBarHost = [host](const QString& text) {

@@ -8,6 +8,7 @@
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
+#include "desktop/features/settings/desktop_agent_access_section.h"
 #include "desktop/features/settings/desktop_diagnostic_log_section.h"
 #include "desktop/features/settings/desktop_language_preference_control.h"
 #include "desktop/features/settings/desktop_setting_rows.h"
@@ -182,6 +183,11 @@ QWidget* DesktopSettingsPage::buildRoot() {
     addGroup(t.settingsSectionUpdates(),
              {new UpdateTrackSection(inputs_.updater, inputs_.updateTrackStore, inputs_.snackBarHost, list)},
              "desktop-settings-group-updates");
+  }
+  if (inputs_.agentAccess) {
+    addGroup(t.agentAccessSection(),
+             {new DesktopAgentAccessSection(inputs_.agentAccess, inputs_.snackBarHost, inputs_.clipboard, list)},
+             "desktop-settings-group-agent-access");
   }
   std::vector<QWidget*> diagnostics;
   if (inputs_.errorReportConsent) diagnostics.push_back(new ErrorReportConsentRow(inputs_.errorReportConsent, list));

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/features/agent_access/presentation/agent_access.h"
 #include "core/features/media_import/data/media_import_defaults_repository.h"
 #include "core/features/settings/domain/app_language_preference.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
@@ -37,6 +38,8 @@ struct DesktopSettingsPageInputs {
   std::shared_ptr<VideoExportCodecStore> videoExportCodecStore;
   HevcSupportQuery hevcSupportQuery;
   media_import::MediaImportDefaultsRepository* mediaImportDefaults = nullptr;
+  // Absent where the library cannot serve agent reads: no AI agents group.
+  std::shared_ptr<agent_access::AgentAccess> agentAccess;
   std::shared_ptr<ErrorReportConsent> errorReportConsent;  // absent: the Diagnostics group has the log row only
   DiagnosticLog* diagnosticLog = nullptr;                  // the application's one log; absent: its instance()
   DesktopShowMessage snackBarHost;
