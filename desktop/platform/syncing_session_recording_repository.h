@@ -267,6 +267,7 @@ class SyncingSessionRecordingRepository final : public QObject {
     int missingSummaryHash = 0;
   };
   struct CloudPullRun;
+  QCoro::Task<void> collectOwedOffsetClears(std::shared_ptr<CloudPullRun> run);
   using SessionsById = std::map<std::string, SessionRecordingSummary>;
   QCoro::Task<void> pullCloudSessions(std::vector<SessionRecordingSummary> all, std::set<std::string> pendingDeletionIds,
                                       std::vector<SessionRecordingSummary> owned, std::string uid);

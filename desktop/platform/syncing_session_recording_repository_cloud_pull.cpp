@@ -36,6 +36,9 @@ struct SyncingSessionRecordingRepository::CloudPullRun {
   std::string uid;
   SessionsById ownedById;
   std::map<std::string, SessionRecordingSummary> allByKey;
+  // Sessions whose cleared video offset is still owed to the cloud (queued or waiting for recovery): the
+  // cloud copy's offset is the one being cleared, so the pull keeps the local alignment.
+  std::set<std::string> offsetClearOwed;
   int imported = 0;
   int parked = 0;
   int failedRetryable = 0;
@@ -257,6 +260,8 @@ QCoro::Task<void> SyncingSessionRecordingRepository::runCloudPull(std::shared_pt
   auto reading = c_.cloud->loadSessionReferences(uid, true);
   const auto references = co_await std::move(reading);
   if (!isActiveUserFor(uid)) co_return;
+  co_await collectOwedOffsetClears(run);
+  if (!isActiveUserFor(uid)) co_return;
 
   std::set<std::string> liveIds;
   std::vector<session::CloudSessionReference> tombstones;
@@ -375,6 +380,23 @@ QCoro::Task<void> SyncingSessionRecordingRepository::pullCloudSession(std::share
   }
 }
 
+QCoro::Task<void> SyncingSessionRecordingRepository::collectOwedOffsetClears(std::shared_ptr<CloudPullRun> run) {
+  const durable::DurableOperationKinds kinds{std::string(kVideoOffsetReconcileKind)};
+  auto queued = c_.outbox->outstanding(kinds);
+  auto operations = co_await std::move(queued);
+  auto waiting = c_.outbox->deadLetters(kinds);
+  for (auto& letter : co_await std::move(waiting)) {
+    if (letter.requiresResolution && !letter.recoveryExhaustedAt) operations.push_back(std::move(letter));
+  }
+  for (const auto& operation : operations) {
+    if (!operation.payload.is_object()) continue;
+    const auto owner = operation.payload.find("userId");
+    if (owner != operation.payload.end() && owner->is_string() && owner->get<std::string>() != run->uid) continue;
+    const auto session = operation.payload.find("sessionId");
+    if (session != operation.payload.end() && session->is_string()) run->offsetClearOwed.insert(session->get<std::string>());
+  }
+}
+
 QCoro::Task<bool> SyncingSessionRecordingRepository::storePulledSession(std::shared_ptr<CloudPullRun> run,
                                                                        session::CloudSessionReference reference,
                                                                        SessionRecordingSummary pulled, std::string key) {
@@ -397,6 +419,10 @@ QCoro::Task<bool> SyncingSessionRecordingRepository::storePulledSession(std::sha
       pulled.videoTelemetryOffsetMs = local->videoTelemetryOffsetMs;
       pulled.videoAlignmentFootageId = local->videoAlignmentFootageId;
       pulled.videoAlignmentPendingPublish = true;
+    } else if (local != nullptr && run->offsetClearOwed.contains(reference.id)) {
+      pulled.videoAlignmentId = local->videoAlignmentId;
+      pulled.videoTelemetryOffsetMs = local->videoTelemetryOffsetMs;
+      pulled.videoAlignmentFootageId = local->videoAlignmentFootageId;
     }
     if (current) {
       pulled.notes = current->notes;
