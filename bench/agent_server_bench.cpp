@@ -39,7 +39,12 @@ QCoreApplication& application() {
 
 std::vector<McpTool> echoTool() {
   return {{"echo", "Answers its arguments.", Json{{"type", "object"}},
-           [](Json arguments) -> QCoro::Task<Json> { co_return arguments; }}};
+           [](Json arguments) -> QCoro::Task<Json> { co_return arguments; }},
+          {"count", "Answers how many rows its arguments hold.", Json{{"type", "object"}},
+           [](Json arguments) -> QCoro::Task<Json> {
+             const auto rows = arguments.find("rows");
+             co_return Json{{"rows", rows == arguments.end() ? 0 : rows->size()}};
+           }}};
 }
 
 std::string request(std::uint16_t port, const std::string& body) {
@@ -102,12 +107,15 @@ void BM_SequentialPing(benchmark::State& state) {
 }
 BENCHMARK(BM_SequentialPing)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
+// state.range(0): 0 answers the arguments back (the answer written out too), 1 answers their row count only
+// (the request read, checked and parsed, which is what the 20 ms goal covers).
 void BM_MegabyteRequestDecoded(benchmark::State& state) {
   application();
   McpHttpServer server(kToken, echoTool());
   server.start(0);
   // A tools/call whose arguments hold a list of short strings, just under 1 MiB in all.
-  std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"echo","arguments":{"rows":[)";
+  std::string body = R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":")" +
+                     std::string(state.range(0) == 0 ? "echo" : "count") + R"(","arguments":{"rows":[)";
   while (body.size() < 1'048'000) body += R"("lap 12 sector 3 apex",)";
   body.back() = ']';
   body += "}}}";
@@ -127,7 +135,7 @@ void BM_MegabyteRequestDecoded(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(body.size()));
 }
-BENCHMARK(BM_MegabyteRequestDecoded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MegabyteRequestDecoded)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_BurstOfFiftyConnections(benchmark::State& state) {
   application();
