@@ -181,7 +181,8 @@ CoordinatedStageConfig SessionVideoPanel::stageConfig() {
 void SessionVideoPanel::rebuildHeader() {
   const auto texts = l10n::appLocalizationsOrSystem(this);
   if (!built_) {
-    auto* title = new QLabel(videoPanelText(texts->desktopSessionVideoTitle()));
+    auto* title = new QLabel;
+    title_ = title;
     title->setObjectName(QStringLiteral("desktop-session-video-title"));
     title->setFont(desktopTheme().font(DesktopTextRole::titleSmall, 600));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().mutedText)));
@@ -195,6 +196,7 @@ void SessionVideoPanel::rebuildHeader() {
     headerRow_->addWidget(deleteButton_);
     built_ = true;
   }
+  title_->setText(videoPanelText(texts->desktopSessionVideoTitle()));
   const bool offer = model_->canOfferDelete();
   deleteButton_->setVisible(offer);
   const bool external = model_->resolution().isEntirelyExternal();
@@ -202,6 +204,11 @@ void SessionVideoPanel::rebuildHeader() {
   deleteButton_->setToolTip(external ? videoPanelText(texts->desktopVideoRemoveLink()) : videoPanelText(texts->deleteVideo()));
   deleteButton_->setIcon(style()->standardIcon(external ? QStyle::SP_DialogDiscardButton : QStyle::SP_TrashIcon));
   deleteButton_->setEnabled(!model_->deleting() && model_->runningMutations() <= 0);
+}
+
+void SessionVideoPanel::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (built_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange)) rebuildHeader();
 }
 
 void SessionVideoPanel::rebuild() {

@@ -72,6 +72,8 @@ class SessionVideoPanel final : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // Built before it joins a window, the header's title follows the window's language once it does.
+  void changeEvent(QEvent* event) override;
 
  private:
   void rebuild();
@@ -105,6 +107,7 @@ class SessionVideoPanel final : public QWidget {
   std::optional<double> reportedAspectRatio_;
   SessionVideoPanelBody shownBody_ = SessionVideoPanelBody::loading;
   bool built_ = false;
+  QLabel* title_ = nullptr;
   DesktopSnackBarHost* snackBar_;
 };
 

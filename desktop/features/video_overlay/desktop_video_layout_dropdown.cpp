@@ -59,12 +59,25 @@ void DesktopVideoLayoutDropdown::rebuild() {
   rebuilding_ = false;
 }
 
+void DesktopVideoLayoutPickerRow::applyTexts() {
+  caption_->setText(QString::fromStdString(std::string(l10n::appLocalizationsOrSystem(this)->videoLayoutOverlayLayout())));
+}
+
+void DesktopVideoLayoutPickerRow::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::ParentChange && event->type() != QEvent::LanguageChange) return;
+  applyTexts();
+  dropdown_->rebuild();
+}
+
 DesktopVideoLayoutPickerRow::DesktopVideoLayoutPickerRow(SessionVideoViewModel* model, QWidget* parent)
     : QWidget(parent), model_(model), dropdown_(new DesktopVideoLayoutDropdown(model, this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  auto* caption = new QLabel(QString::fromStdString(std::string(l10n::appLocalizationsOrSystem(this)->videoLayoutOverlayLayout())), this);
+  auto* caption = new QLabel(this);
+  caption_ = caption;
+  applyTexts();
   caption->setForegroundRole(QPalette::PlaceholderText);
   QFont small = caption->font();
   small.setPointSizeF(small.pointSizeF() * 0.85);

@@ -14,6 +14,8 @@
 #include "desktop/features/video_overlay/session_video_view_model.h"
 #include "l10n/app_localizations.h"
 
+class QLabel;
+
 namespace quorvane::desktop {
 
 // The entry's label: "default" and the built-in layouts by their localised names, any other by its own name.
@@ -31,10 +33,10 @@ class DesktopVideoLayoutDropdown : public QComboBox {
   const std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr>& entries() const { return entries_; }
   // Chooses the entry with this id; an id no longer listed does nothing.
   void chooseId(const std::string& id);
-
- private:
+  // Lists the layouts again, named in the language of the window the dropdown now sits in.
   void rebuild();
 
+ private:
   QPointer<SessionVideoViewModel> model_;
   std::vector<overlay_layouts::SessionVideoLayoutDocumentPtr> entries_;
   bool rebuilding_ = false;
@@ -52,11 +54,17 @@ class DesktopVideoLayoutPickerRow : public QWidget {
   DesktopVideoLayoutDropdown* dropdown() const { return dropdown_; }
   UnrecordedOverlayChannelsNotice* notice() const { return notice_; }
 
+ protected:
+  // The row is often built before it joins a window: its texts follow the window's language once it does.
+  void changeEvent(QEvent* event) override;
+
  private:
   void refreshNotice();
+  void applyTexts();
 
   QPointer<SessionVideoViewModel> model_;
   DesktopVideoLayoutDropdown* dropdown_;
+  QLabel* caption_ = nullptr;
   QWidget* noticeSlot_ = nullptr;
   UnrecordedOverlayChannelsNotice* notice_ = nullptr;
   std::vector<std::string> noticeIds_;
