@@ -689,7 +689,9 @@ void CoordinatedSessionVideoStageState::setShown(bool shown) {
         } catch (const std::logic_error&) {
         }
       }
-    } else {
+    } else if (phase == Phase::ready) {
+      // Only a player that is open has anything to pause: pausing in any other phase would start opening one,
+      // and a hide can come from a window that is closing.
       auto pausing = coordinator_->pause();
     }
   }

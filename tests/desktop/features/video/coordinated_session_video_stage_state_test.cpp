@@ -179,6 +179,10 @@ TEST(CoordinatedSessionVideoStageStateTest, AFailedOpenIsMarkedOnItsChapterAndRe
   const auto made = rig.players.made.size();
   await(rig.state->playFromKeyboard());
   EXPECT_EQ(rig.players.made.size(), made);
+  // Nor does hiding it, which a closing window does: nothing is open, so there is nothing to pause.
+  rig.state->setShown(false);
+  testing::drainEvents();
+  EXPECT_EQ(rig.players.made.size(), made);
 }
 
 TEST(CoordinatedSessionVideoStageStateTest, UnservableRecordingsShowTheLoadError) {
