@@ -41,6 +41,7 @@
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/database/error_text.h"
+#include "core/features/community/data/lap_reference_profiles.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/paths/app_paths.h"
@@ -222,6 +223,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   auto layouts = buildVideoOverlayLayouts();
   co_await std::move(layouts);
   buildSessionImport();
+  buildCommunity();
   buildLapAnalysis();
   buildSessionVideo();
   createDesktopExports();
@@ -806,6 +808,7 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
     sessionCloud = std::make_shared<session::FirestoreSessionRecordingCloudStore>(services_.cloud.documents,
                                                                                  services_.cloud.objects);
   }
+  services_.sessionCloud = sessionCloud;
   services_.sessionLibrary = std::make_shared<ZizadArivaSessionLibrary>(ZizadArivaSessionLibrary::Config{
       services_.storageRoot, services_.preferences, services_.authRepository, std::move(sessionCloud),
       std::make_shared<session_video::SessionVideoOperationGate>(),
@@ -1045,10 +1048,25 @@ QCoro::Task<void> DesktopStartup::sweepInterruptedImports() {
   co_await std::move(sweeping);
 }
 
+// The community keeps its data in the cloud's document store and reads friends' shared sessions through the
+// session cloud store, so it exists only when the backend started. Who may read and write what is the
+// cloud's access rule (desktop_cloud.cpp).
+void DesktopStartup::buildCommunity() {
+  if (!services_.cloud.isAvailable() || !services_.cloud.documents || !services_.authRepository) return;
+  services_.communityProfiles = std::make_shared<community::FirestoreCommunityProfileRepository>(
+      services_.cloud.documents, services_.authRepository);
+  services_.friends = std::make_shared<community::FirestoreFriendsRepository>(
+      services_.cloud.documents, services_.authRepository, services_.communityProfiles);
+  if (services_.sessionCloud) {
+    services_.dataShares = std::make_shared<community::FirestoreDataShareRepository>(
+        services_.cloud.documents, services_.authRepository, services_.sessionCloud);
+  }
+  AppLog::of("desktop.community").info("Community repositories ready.", {{"shares", services_.dataShares != nullptr}});
+}
+
 // The lap analysis reads sessions through the library's restoring playback data source, which exists only
-// once the backend started; without it there is no lap level and no "Add a lap". The community services
-// (friends' shares and profiles) are not part of this application yet, so comparison laps come from the
-// driver's own sessions and the optimal laps.
+// once the backend started; without it there is no lap level and no "Add a lap". Friends' shared sessions
+// and their names come through the community repositories when the backend started.
 void DesktopStartup::buildLapAnalysis() {
   auto library = services_.sessionLibrary;
   std::shared_ptr<session::SessionStreamSource> source = library ? library->playbackDataSource() : nullptr;
@@ -1084,6 +1102,10 @@ void DesktopStartup::buildLapAnalysis() {
     sources.loadLibrarySessions = loadSessions;
     sources.playbackDataSource = source;
     sources.catalog = services_.trackCatalog;
+    if (services_.dataShares && services_.communityProfiles) {
+      sources.dataShares = services_.dataShares;
+      sources.profiles = std::make_shared<community::LapReferenceProfiles>(services_.communityProfiles);
+    }
     services_.comparisonLapSources = std::move(sources);
   }
   const bool friends = services_.comparisonLapSources && services_.comparisonLapSources->hasFriends();

@@ -112,6 +112,7 @@ class DesktopStartup : public QObject {
   void buildVideoStores();
   void openCloud();
   void buildSessionImport();
+  void buildCommunity();
   void buildLapAnalysis();
   void buildSessionVideo();
   void buildSessionAudio();
