@@ -11,9 +11,6 @@
 #include "core/features/overlay_layouts/data/default_video_overlay_layout_sources.h"
 #include "core/features/overlay_layouts/data/video_overlay_layouts.h"
 #include "core/features/bug_report/data/bug_report_repository.h"
-#include "core/features/community/data/firestore_community_profile_repository.h"
-#include "core/features/community/data/firestore_data_share_repository.h"
-#include "core/features/community/data/firestore_friends_repository.h"
 #include "core/features/session/data/audio_slate/video_audio_extractor.h"
 #include "core/features/session/data/audio_slate/video_auto_sync_resolver.h"
 #include "core/features/session/presentation/day_optimal_video_export.h"
@@ -247,13 +244,6 @@ struct DesktopAppServices {
   std::shared_ptr<overlay_layouts::RemoteDefaultVideoOverlayLayoutStartupLoader> remoteDefaultLayouts;
   DesktopDisplayUnits displayUnits;
   DesktopAppVersion appVersion;
-  // The account's cloud copy of its sessions, which also reads friends' shared sessions; null without the
-  // cloud.
-  std::shared_ptr<session::SessionRecordingCloudStore> sessionCloud;
-  // The community's repositories, made once the backend started and kept for the whole run; null without it.
-  std::shared_ptr<community::FirestoreCommunityProfileRepository> communityProfiles;
-  std::shared_ptr<community::FirestoreFriendsRepository> friends;
-  std::shared_ptr<community::FirestoreDataShareRepository> dataShares;
 };
 
 }  // namespace quorvane::desktop

@@ -41,6 +41,7 @@
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/database/error_text.h"
+#include "core/features/community/data/firestore_data_share_repository.h"
 #include "core/features/community/data/lap_reference_profiles.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
@@ -87,6 +88,27 @@ namespace {
 namespace fs = std::filesystem;
 
 const AppLogger& startupLog() { return AppLog::of("startup"); }
+
+// Friends' shared sessions and their names for the lap analysis, read through the community repositories.
+// The community keeps its data in the cloud's document store and reads friends' sessions through the session
+// cloud store under the friend's id, so it exists only when the backend started; who may read what is the
+// cloud's access rule (desktop_cloud.cpp). The repositories live as long as the sources that hold them.
+std::optional<std::pair<std::shared_ptr<session::DataShareRepository>, std::shared_ptr<session::CommunityProfileRepository>>>
+communityReferenceSources(const DesktopAppServices& services) {
+  if (!services.cloud.isAvailable() || !services.cloud.documents || !services.cloud.objects ||
+      !services.authRepository) {
+    return std::nullopt;
+  }
+  auto sessionCloud = std::make_shared<session::FirestoreSessionRecordingCloudStore>(services.cloud.documents,
+                                                                                    services.cloud.objects);
+  auto profiles = std::make_shared<community::FirestoreCommunityProfileRepository>(services.cloud.documents,
+                                                                                  services.authRepository);
+  auto shares = std::make_shared<community::FirestoreDataShareRepository>(services.cloud.documents,
+                                                                         services.authRepository, sessionCloud);
+  AppLog::of("desktop.community").info("Community repositories ready.");
+  return std::make_pair(std::shared_ptr<session::DataShareRepository>(shares),
+                        std::make_shared<community::LapReferenceProfiles>(profiles));
+}
 
 // The data folders whose every entry was once made private (see restrictDataFolderToOwner).
 constexpr const char* kPrivateWalkedFoldersKey = "storage.privateWalkedFolders";
@@ -223,7 +245,6 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   auto layouts = buildVideoOverlayLayouts();
   co_await std::move(layouts);
   buildSessionImport();
-  buildCommunity();
   buildLapAnalysis();
   buildSessionVideo();
   createDesktopExports();
@@ -808,7 +829,6 @@ QCoro::Task<void> DesktopStartup::openSessionLibrary() {
     sessionCloud = std::make_shared<session::FirestoreSessionRecordingCloudStore>(services_.cloud.documents,
                                                                                  services_.cloud.objects);
   }
-  services_.sessionCloud = sessionCloud;
   services_.sessionLibrary = std::make_shared<ZizadArivaSessionLibrary>(ZizadArivaSessionLibrary::Config{
       services_.storageRoot, services_.preferences, services_.authRepository, std::move(sessionCloud),
       std::make_shared<session_video::SessionVideoOperationGate>(),
@@ -1048,22 +1068,6 @@ QCoro::Task<void> DesktopStartup::sweepInterruptedImports() {
   co_await std::move(sweeping);
 }
 
-// The community keeps its data in the cloud's document store and reads friends' shared sessions through the
-// session cloud store, so it exists only when the backend started. Who may read and write what is the
-// cloud's access rule (desktop_cloud.cpp).
-void DesktopStartup::buildCommunity() {
-  if (!services_.cloud.isAvailable() || !services_.cloud.documents || !services_.authRepository) return;
-  services_.communityProfiles = std::make_shared<community::FirestoreCommunityProfileRepository>(
-      services_.cloud.documents, services_.authRepository);
-  services_.friends = std::make_shared<community::FirestoreFriendsRepository>(
-      services_.cloud.documents, services_.authRepository, services_.communityProfiles);
-  if (services_.sessionCloud) {
-    services_.dataShares = std::make_shared<community::FirestoreDataShareRepository>(
-        services_.cloud.documents, services_.authRepository, services_.sessionCloud);
-  }
-  AppLog::of("desktop.community").info("Community repositories ready.", {{"shares", services_.dataShares != nullptr}});
-}
-
 // The lap analysis reads sessions through the library's restoring playback data source, which exists only
 // once the backend started; without it there is no lap level and no "Add a lap". Friends' shared sessions
 // and their names come through the community repositories when the backend started.
@@ -1102,9 +1106,9 @@ void DesktopStartup::buildLapAnalysis() {
     sources.loadLibrarySessions = loadSessions;
     sources.playbackDataSource = source;
     sources.catalog = services_.trackCatalog;
-    if (services_.dataShares && services_.communityProfiles) {
-      sources.dataShares = services_.dataShares;
-      sources.profiles = std::make_shared<community::LapReferenceProfiles>(services_.communityProfiles);
+    if (auto community = communityReferenceSources(services_)) {
+      sources.dataShares = std::move(community->first);
+      sources.profiles = std::move(community->second);
     }
     services_.comparisonLapSources = std::move(sources);
   }

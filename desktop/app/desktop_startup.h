@@ -112,7 +112,6 @@ class DesktopStartup : public QObject {
   void buildVideoStores();
   void openCloud();
   void buildSessionImport();
-  void buildCommunity();
   void buildLapAnalysis();
   void buildSessionVideo();
   void buildSessionAudio();
