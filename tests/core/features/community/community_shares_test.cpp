@@ -111,7 +111,7 @@ TEST_F(CommunitySharesTest, AShareOnLetsAFriendReadTheSessionsAndTheShareOffStop
   EXPECT_EQ(*(*gps)[1].latitude(), 52.1001);
   const auto ownGps = await(own->loadGpsSamples(late));
   ASSERT_EQ(ownGps->size(), gps->size());
-  for (std::size_t i = 0; i < gps->size(); ++i) EXPECT_EQ((*gps)[i], (*ownGps)[i]);
+  for (std::size_t i = 0; i < gps->size(); ++i) EXPECT_TRUE((*gps)[i].fields() == (*ownGps)[i].fields()) << i;
 
   const auto obd = await(friends->loadObdSamples(sessions[0]));
   ASSERT_EQ(obd->size(), 2u);
