@@ -17,6 +17,7 @@
 #include "core/features/cloud/data/embedded_object_storage.h"
 #include "core/features/cloud/domain/community_access_rules.h"
 #include "core/features/community/data/firestore_data_share_repository.h"
+#include "core/features/session/data/session_stream_store.h"
 #include "core/features/session/data/firestore_session_recording_cloud_store.h"
 #include "core/platform/compression/gzip_bytes.h"
 
