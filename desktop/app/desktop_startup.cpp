@@ -41,6 +41,8 @@
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/database/error_text.h"
+#include "core/features/community/data/firestore_data_share_repository.h"
+#include "core/features/community/data/lap_reference_profiles.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/paths/app_paths.h"
@@ -86,6 +88,27 @@ namespace {
 namespace fs = std::filesystem;
 
 const AppLogger& startupLog() { return AppLog::of("startup"); }
+
+// Friends' shared sessions and their names for the lap analysis, read through the community repositories.
+// The community keeps its data in the cloud's document store and reads friends' sessions through the session
+// cloud store under the friend's id, so it exists only when the backend started; who may read what is the
+// cloud's access rule (desktop_cloud.cpp). The repositories live as long as the sources that hold them.
+std::optional<std::pair<std::shared_ptr<session::DataShareRepository>, std::shared_ptr<session::CommunityProfileRepository>>>
+communityReferenceSources(const DesktopAppServices& services) {
+  if (!services.cloud.isAvailable() || !services.cloud.documents || !services.cloud.objects ||
+      !services.authRepository) {
+    return std::nullopt;
+  }
+  auto sessionCloud = std::make_shared<session::FirestoreSessionRecordingCloudStore>(services.cloud.documents,
+                                                                                    services.cloud.objects);
+  auto profiles = std::make_shared<community::FirestoreCommunityProfileRepository>(services.cloud.documents,
+                                                                                  services.authRepository);
+  auto shares = std::make_shared<community::FirestoreDataShareRepository>(services.cloud.documents,
+                                                                         services.authRepository, sessionCloud);
+  AppLog::of("desktop.community").info("Community repositories ready.");
+  return std::make_pair(std::shared_ptr<session::DataShareRepository>(shares),
+                        std::make_shared<community::LapReferenceProfiles>(profiles));
+}
 
 // The data folders whose every entry was once made private (see restrictDataFolderToOwner).
 constexpr const char* kPrivateWalkedFoldersKey = "storage.privateWalkedFolders";
@@ -1046,9 +1069,8 @@ QCoro::Task<void> DesktopStartup::sweepInterruptedImports() {
 }
 
 // The lap analysis reads sessions through the library's restoring playback data source, which exists only
-// once the backend started; without it there is no lap level and no "Add a lap". The community services
-// (friends' shares and profiles) are not part of this application yet, so comparison laps come from the
-// driver's own sessions and the optimal laps.
+// once the backend started; without it there is no lap level and no "Add a lap". Friends' shared sessions
+// and their names come through the community repositories when the backend started.
 void DesktopStartup::buildLapAnalysis() {
   auto library = services_.sessionLibrary;
   std::shared_ptr<session::SessionStreamSource> source = library ? library->playbackDataSource() : nullptr;
@@ -1084,6 +1106,10 @@ void DesktopStartup::buildLapAnalysis() {
     sources.loadLibrarySessions = loadSessions;
     sources.playbackDataSource = source;
     sources.catalog = services_.trackCatalog;
+    if (auto community = communityReferenceSources(services_)) {
+      sources.dataShares = std::move(community->first);
+      sources.profiles = std::move(community->second);
+    }
     services_.comparisonLapSources = std::move(sources);
   }
   const bool friends = services_.comparisonLapSources && services_.comparisonLapSources->hasFriends();

@@ -6,6 +6,7 @@
 #include "core/features/cloud/data/embedded_document_store.h"
 #include "core/features/cloud/data/embedded_object_storage.h"
 #include "core/features/cloud/data/hs256_jwt.h"
+#include "core/features/cloud/domain/community_access_rules.h"
 #include "core/platform/http/qt_http_post_client.h"
 #include "core/platform/logging/app_log.h"
 
@@ -22,12 +23,14 @@ DesktopCloud DesktopCloud::open(const std::filesystem::path& dataFolder) {
     return result;
   }
   // Error reports land in a drop box every installation may write to and none may read back.
-  result.embedded->setAccessRule([](const std::optional<std::string>& uid, const std::vector<std::string>& segments,
-                                    cloud::CloudAccess access) {
+  result.embedded->setAccessRule([](const cloud::CloudAccessRequest& request) {
+    const auto& segments = request.segments;
+    const auto access = request.isRead() ? cloud::CloudAccess::read : cloud::CloudAccess::write;
     if (access == cloud::CloudAccess::write && segments.size() == 3 && segments[0] == "error_reports") return true;
     // The published default overlay layouts (and any other operator configuration) are read-only to clients.
-    if (cloud::EmbeddedCloud::readsPublishedConfiguration(uid, segments, access)) return true;
-    return cloud::EmbeddedCloud::ownDataOnly(uid, segments, access);
+    if (cloud::EmbeddedCloud::readsPublishedConfiguration(request.uid, segments, access)) return true;
+    // Members' own data, and what friends share and the community holds.
+    return cloud::communityAccessAllowed(request);
   });
   result.documents = std::make_shared<cloud::EmbeddedDocumentStore>(result.embedded);
   result.objects = std::make_shared<cloud::EmbeddedObjectStorage>(result.embedded);

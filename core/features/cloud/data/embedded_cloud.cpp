@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/features/cloud/data/cloud_value_codec.h"
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/platform/database/sqlite_exception.h"
 #include "core/platform/database/transaction.h"
@@ -230,10 +231,42 @@ bool EmbeddedCloud::readsPublishedConfiguration(const std::optional<std::string>
   return uid && access == CloudAccess::read && segments.size() == 2 && segments[0] == "appConfig";
 }
 
+void EmbeddedCloud::setAccessRule(CloudPathAccessRule rule) {
+  rule_ = [rule = std::move(rule)](const CloudAccessRequest& request) {
+    return rule(request.uid, request.segments,
+                request.kind == CloudAccessRequest::Kind::write ? CloudAccess::write : CloudAccess::read);
+  };
+}
+
 void EmbeddedCloud::requireAccess(const char* client, const std::vector<std::string>& segments,
                                   CloudAccess access) const {
-  if (rule_(uid_, segments, access)) return;
+  CloudAccessRequest request;
+  request.segments = segments;
+  request.kind = access == CloudAccess::write ? CloudAccessRequest::Kind::write : CloudAccessRequest::Kind::read;
+  request.target = segments.size() % 2 == 1 ? CloudAccessRequest::Target::collection
+                                            : CloudAccessRequest::Target::document;
+  requireAccess(client, std::move(request));
+}
+
+void EmbeddedCloud::requireAccess(const char* client, CloudAccessRequest request) const {
+  request.uid = uid_;
+  if (!request.readDocument) {
+    request.readDocument = [this](const std::string& path) { return readDocumentForRule(path); };
+  }
+  if (rule_(request)) return;
   throw CloudException(client, cloud_code::permissionDenied, "Missing or insufficient permissions.");
+}
+
+std::optional<CloudMap> EmbeddedCloud::readDocumentForRule(const std::string& path) const {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos || !db_ || !db_->isOpen()) return std::nullopt;
+  return withCloudErrors(kDocumentStoreClient, [&]() -> std::optional<CloudMap> {
+    auto statement = db_->cached("SELECT data FROM documents WHERE collection = ? AND id = ?");
+    statement->bindAll({path.substr(0, slash), path.substr(slash + 1)});
+    if (!statement->step()) return std::nullopt;
+    const auto bytes = statement->blob(0);
+    return decodeCloudMap(bytes);
+  });
 }
 
 void EmbeddedCloud::failNext(std::string client, std::string operation, std::string code, int times) {

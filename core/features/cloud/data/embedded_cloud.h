@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/features/cloud/domain/cloud_access_request.h"
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/platform/database/database.h"
 #include "core/platform/database/sqlite_exception.h"
@@ -33,9 +34,14 @@ auto withCloudErrors(const char* client, F&& body, const char* otherCode = cloud
   }
 }
 
-// Decides whether the signed-in account (none when nobody is) may read or
-// write at a path (its segments). The one place access rules live.
-using CloudAccessRule =
+// Decides whether the signed-in account may make one access: it sees the
+// path, the stored document, the document a write leaves and (through the
+// request) other documents of the same consistent view. The one place access
+// rules live.
+using CloudAccessRule = std::function<bool(const CloudAccessRequest& request)>;
+// The older form that sees only the account (none when nobody is signed in)
+// and the path's segments.
+using CloudPathAccessRule =
     std::function<bool(const std::optional<std::string>& uid, const std::vector<std::string>& segments, CloudAccess)>;
 
 // The embedded cloud: one SQLite database (WAL) and a folder of object files
@@ -75,12 +81,21 @@ class EmbeddedCloud {
 
   // Replaces the access rule (the default keeps each account to users/{uid}/...).
   void setAccessRule(CloudAccessRule rule) { rule_ = std::move(rule); }
+  void setAccessRule(CloudPathAccessRule rule);
   static bool ownDataOnly(const std::optional<std::string>& uid, const std::vector<std::string>& segments, CloudAccess);
   // The operator's configuration documents ("appConfig/<name>"): any signed-in account reads them, none writes.
   static bool readsPublishedConfiguration(const std::optional<std::string>& uid,
                                           const std::vector<std::string>& segments, CloudAccess access);
   // Fails with permission-denied, naming the client, when the rule refuses.
+  // This form asks about a path alone (a collection, an object): other
+  // documents the rule reads come from the database as it stands.
   void requireAccess(const char* client, const std::vector<std::string>& segments, CloudAccess access) const;
+  // The full form; the request's uid is set here. Without a reader of its
+  // own, the request reads other documents from the database as it stands
+  // (inside whatever SQLite transaction the caller holds open).
+  void requireAccess(const char* client, CloudAccessRequest request) const;
+  // The stored fields of a document by path, none when absent; for rules.
+  std::optional<CloudMap> readDocumentForRule(const std::string& path) const;
 
   // Test hook: the next `times` calls of `operation` on `client` fail with `code`.
   void failNext(std::string client, std::string operation, std::string code, int times = 1);
@@ -98,7 +113,10 @@ class EmbeddedCloud {
   std::unique_ptr<db::Database> db_;
   std::shared_ptr<Clock> clock_;
   std::optional<std::string> uid_;
-  CloudAccessRule rule_ = &EmbeddedCloud::ownDataOnly;
+  CloudAccessRule rule_ = [](const CloudAccessRequest& request) {
+    return ownDataOnly(request.uid, request.segments,
+                       request.kind == CloudAccessRequest::Kind::write ? CloudAccess::write : CloudAccess::read);
+  };
   std::map<std::pair<std::string, std::string>, std::pair<std::string, int>> injected_;
   std::map<std::pair<std::string, std::string>, int> calls_;
 };

@@ -126,6 +126,7 @@ struct Listener {
   CloudWatchCallbacks<DocumentSnapshot> documentCallbacks;
   CloudWatchCallbacks<QuerySnapshot> queryCallbacks;
   bool alive = true;
+  bool refused = false;  // ended by the access rule; its error is on its way
 };
 
 struct Change {
@@ -162,9 +163,45 @@ struct EmbeddedDocumentStore::Impl {
     cloud->throwIfInjected(kClient, operation);
   }
 
+  // Reads the document and asks the rule with what it holds; rule reads see the same state.
   StoredDocument readChecked(const CloudPath& path) {
-    cloud->requireAccess(kClient, path.segments(), CloudAccess::read);
-    return withCloudErrors(kClient, [&] { return readDocument(cloud->database(), path); });
+    return withCloudErrors(kClient, [&] {
+      auto& db = cloud->database();
+      db::Transaction reading(db, db::Transaction::Mode::Deferred);
+      auto doc = readDocument(db, path);
+      requireRead(path.segments(), doc.exists ? &doc.data : nullptr);
+      reading.commit();
+      return doc;
+    });
+  }
+
+  void requireRead(std::vector<std::string> segments, const CloudMap* stored) {
+    CloudAccessRequest request;
+    request.segments = std::move(segments);
+    request.kind = CloudAccessRequest::Kind::read;
+    request.stored = stored;
+    cloud->requireAccess(kClient, std::move(request));
+  }
+
+  // Every document a query answers must be readable on its own, or the whole query is refused.
+  void requireEachReadable(const std::vector<DocumentSnapshot>& documents) {
+    for (const auto& doc : documents) requireRead(CloudPath::document(doc.path).segments(), &doc.data);
+  }
+
+  // Lists a collection's documents, shapes them into the answer (filters, order, page) and checks each
+  // document of the answer against the rule, all in one consistent view.
+  std::vector<DocumentSnapshot> readCollectionChecked(
+      const std::string& collection,
+      const std::function<std::vector<DocumentSnapshot>(std::vector<DocumentSnapshot>)>& shape) {
+    return withCloudErrors(kClient, [&] {
+      auto& db = cloud->database();
+      db::Transaction reading(db, db::Transaction::Mode::Deferred);
+      auto documents = readCollection(db, collection);
+      if (shape) documents = shape(std::move(documents));
+      requireEachReadable(documents);
+      reading.commit();
+      return documents;
+    });
   }
 
   // Applies the writes atomically; false when a document read at `reads`
@@ -172,10 +209,7 @@ struct EmbeddedDocumentStore::Impl {
   bool commitWrites(const std::vector<CloudWrite>& writes, const std::vector<std::pair<CloudPath, std::int64_t>>& reads) {
     std::vector<CloudPath> paths;
     paths.reserve(writes.size());
-    for (const auto& write : writes) {
-      paths.push_back(CloudPath::document(write.path));
-      cloud->requireAccess(kClient, paths.back().segments(), CloudAccess::write);
-    }
+    for (const auto& write : writes) paths.push_back(CloudPath::document(write.path));
     const bool committed = withCloudErrors(kClient, [&] {
       auto& db = cloud->database();
       db::Transaction transaction(db, db::Transaction::Mode::Immediate);
@@ -189,13 +223,16 @@ struct EmbeddedDocumentStore::Impl {
 
       // Later writes to one document build on the earlier ones of the same commit.
       std::vector<std::pair<CloudPath, StoredDocument>> touched;
+      std::vector<StoredDocument> before;  // each touched document as stored, for the rule
       const auto stateOf = [&](const CloudPath& path) -> StoredDocument& {
         for (auto& entry : touched) {
           if (entry.first == path) return entry.second;
         }
         touched.emplace_back(path, readDocument(db, path));
+        before.push_back(touched.back().second);
         return touched.back().second;
       };
+      std::optional<std::string> missingUpdate;
       for (std::size_t i = 0; i < writes.size(); ++i) {
         StoredDocument& doc = stateOf(paths[i]);
         CloudMap data = writes[i].data;
@@ -211,7 +248,11 @@ struct EmbeddedDocumentStore::Impl {
             doc.exists = true;
             break;
           case CloudWrite::Kind::update:
-            if (!doc.exists) fail(cloud_code::notFound, "No document to update: " + paths[i].text());
+            // Reported after the access check, so that a refused caller learns nothing of the document.
+            if (!doc.exists) {
+              if (!missingUpdate) missingUpdate = paths[i].text();
+              break;
+            }
             for (auto& [field, value] : data) setAtFieldPath(doc.data, field, std::move(value));
             break;
           case CloudWrite::Kind::remove:
@@ -220,6 +261,16 @@ struct EmbeddedDocumentStore::Impl {
             break;
         }
       }
+      // The rule sees each document before and after the whole commit, and reads inside this transaction.
+      for (std::size_t i = 0; i < touched.size(); ++i) {
+        CloudAccessRequest request;
+        request.segments = touched[i].first.segments();
+        request.kind = CloudAccessRequest::Kind::write;
+        request.stored = before[i].exists ? &before[i].data : nullptr;
+        request.written = touched[i].second.exists ? &touched[i].second.data : nullptr;
+        cloud->requireAccess(kClient, std::move(request));
+      }
+      if (missingUpdate) fail(cloud_code::notFound, "No document to update: " + *missingUpdate);
       const std::int64_t writtenAt = wallClockMs();
       for (const auto& [path, doc] : touched) {
         const auto collection = path.parentText();
@@ -327,9 +378,11 @@ struct EmbeddedDocumentStore::Impl {
 
   // Delivers the listener's state when it differs from what it last heard (or always, when forced).
   void evaluate(const std::shared_ptr<Listener>& listener, bool force) {
+    if (!listener->alive || listener->refused) return;
     if (listener->isQuery) {
       auto result = currentResult(*listener);
       if (!force && listener->lastQuery && *listener->lastQuery == result) return;
+      if (!stillReadable(listener, [&] { requireEachReadable(result.documents); })) return;
       listener->lastQuery = result;
       QMetaObject::invokeMethod(
           &context,
@@ -339,6 +392,12 @@ struct EmbeddedDocumentStore::Impl {
           Qt::QueuedConnection);
     } else {
       if (!force && listener->lastDocument && *listener->lastDocument == listener->document) return;
+      const auto& current = listener->document;
+      if (!stillReadable(listener, [&] {
+            requireRead(listener->documentPath.segments(), current.exists ? &current.data : nullptr);
+          })) {
+        return;
+      }
       listener->lastDocument = listener->document;
       QMetaObject::invokeMethod(
           &context,
@@ -346,6 +405,21 @@ struct EmbeddedDocumentStore::Impl {
             if (listener->alive && listener->documentCallbacks.onSnapshot) listener->documentCallbacks.onSnapshot(snapshot);
           },
           Qt::QueuedConnection);
+    }
+  }
+
+  // A watch that would show something its account may not read ends with the refusal.
+  template <typename Check>
+  bool stillReadable(const std::shared_ptr<Listener>& listener, Check&& check) {
+    try {
+      withCloudErrors(kClient, check);
+      return true;
+    } catch (const CloudException& error) {
+      postError(listener, error);
+      listener->refused = true;
+      const auto self = listener;
+      QMetaObject::invokeMethod(&context, [this, self] { detach(self); }, Qt::QueuedConnection);
+      return false;
     }
   }
 
@@ -528,7 +602,8 @@ CloudListener EmbeddedDocumentStore::Impl::watch(std::shared_ptr<Listener> liste
                                                  const std::vector<std::string>& segments) {
   try {
     if (terminated || !cloud->isOpen()) fail(cloud_code::failedPrecondition, "The document store was shut down.");
-    cloud->requireAccess(kClient, segments, CloudAccess::read);
+    // A document watch is checked against what the document holds, when its first snapshot is made.
+    if (listener->isQuery) cloud->requireAccess(kClient, segments, CloudAccess::read);
     cloud->throwIfInjected(kClient, "watch");
     attach(listener);
   } catch (const CloudException& error) {
@@ -560,7 +635,7 @@ QCoro::Task<QuerySnapshot> EmbeddedDocumentStore::getCollection(std::string coll
   const auto parsed = CloudPath::collection(collection);
   impl_->cloud->requireAccess(kClient, parsed.segments(), CloudAccess::read);
   QuerySnapshot result;
-  result.documents = withCloudErrors(kClient, [&] { return readCollection(impl_->cloud->database(), parsed.text()); });
+  result.documents = impl_->readCollectionChecked(parsed.text(), {});
   co_return result;
 }
 
@@ -569,10 +644,11 @@ QCoro::Task<QuerySnapshot> EmbeddedDocumentStore::query(CloudQuery query) {
   const auto parsed = CloudPath::collection(query.collection);
   validateCloudQuery(query);
   impl_->cloud->requireAccess(kClient, parsed.segments(), CloudAccess::read);
-  auto documents = withCloudErrors(kClient, [&] { return readCollection(impl_->cloud->database(), parsed.text()); });
-  std::erase_if(documents, [&](const DocumentSnapshot& doc) { return !matchesCloudQuery(query, doc); });
   QuerySnapshot result;
-  result.documents = orderAndPage(query, std::move(documents));
+  result.documents = impl_->readCollectionChecked(parsed.text(), [&](std::vector<DocumentSnapshot> documents) {
+    std::erase_if(documents, [&](const DocumentSnapshot& doc) { return !matchesCloudQuery(query, doc); });
+    return orderAndPage(query, std::move(documents));
+  });
   co_return result;
 }
 

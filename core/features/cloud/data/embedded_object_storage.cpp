@@ -147,7 +147,12 @@ EmbeddedObjectStorage::EmbeddedObjectStorage(std::shared_ptr<EmbeddedCloud> clou
 
 void EmbeddedObjectStorage::require(std::string_view path, CloudAccess access) const {
   const auto segments = checkedSegments(path);
-  if (access_ == Access::ruled) cloud_->requireAccess(kClient, segments, access);
+  if (access_ != Access::ruled) return;
+  CloudAccessRequest request;
+  request.segments = segments;
+  request.kind = access == CloudAccess::write ? CloudAccessRequest::Kind::write : CloudAccessRequest::Kind::read;
+  request.target = CloudAccessRequest::Target::object;
+  cloud_->requireAccess(kClient, std::move(request));
 }
 
 QCoro::Task<CloudObjectMetadata> EmbeddedObjectStorage::put(std::string path, std::vector<std::uint8_t> bytes,

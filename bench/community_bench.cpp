@@ -1,0 +1,161 @@
+// A friend's shared one-hour session read through the shared-session playback source: 36,000 GPS rows
+// (10 Hz) and 72,000 OBD rows (20 Hz) downloaded from the embedded cloud, checked as text and decoded on a
+// worker, with one computation over the whole session (goal: under 1.5 s on 2 cores; the counter
+// `maxStallMs`, the longest gap between two ticks of a 5 ms main-loop timer, stays under 16 ms).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+
+#include "bench/support/run_to_end.h"
+#include "core/features/cloud/data/embedded_cloud.h"
+#include "core/features/cloud/data/embedded_document_store.h"
+#include "core/features/cloud/data/embedded_object_storage.h"
+#include "core/features/cloud/domain/community_access_rules.h"
+#include "core/features/community/data/firestore_data_share_repository.h"
+#include "core/features/session/data/session_stream_store.h"
+#include "core/features/session/data/firestore_session_recording_cloud_store.h"
+#include "core/platform/compression/gzip_bytes.h"
+
+using namespace quorvane;
+
+namespace {
+
+using quorvane::bench::runToEnd;
+
+constexpr int kGpsRows = 36'000;
+constexpr int kObdRows = 72'000;
+constexpr std::int64_t kStartUs = 1'710'331'200'000'000;
+
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "community_bench";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+std::string gpsCsv() {
+  std::string text =
+      "elapsedMs,timestampUs,latitude,longitude,altitudeM,speedKph,headingDeg,horizontalAccuracyM,accelX,accelY,"
+      "accelZ\n";
+  char line[160];
+  for (int i = 0; i < kGpsRows; ++i) {
+    const std::int64_t ms = i * 100;
+    std::snprintf(line, sizeof line, "%lld,%lld,%.7f,%.7f,12.5,%.2f,%.1f,0.8,0.01,-0.02,0.98\n",
+                  static_cast<long long>(ms), static_cast<long long>(kStartUs + ms * 1000), 52.1 + i * 1e-6,
+                  4.3 + i * 1e-6, 80.0 + (i % 400) * 0.1, (i % 3600) * 0.1);
+    text += line;
+  }
+  return text;
+}
+
+std::string obdCsv() {
+  std::string text =
+      "elapsedMs,timestampUs,speedKph,rpm,throttlePct,brakePct,coolantC,batteryV,engineLoadPct,intakeAirC,"
+      "ambientAirC,oilTempC,fuelLevelPct,fuelRateLph,mapKpa,mafGps,timingAdvanceDeg\n";
+  char line[200];
+  for (int i = 0; i < kObdRows; ++i) {
+    const std::int64_t ms = i * 50;
+    std::snprintf(line, sizeof line, "%lld,%lld,%d,%d,%d,0,90,13.8,45,25,20,95,60,6.5,101,22.5,12\n",
+                  static_cast<long long>(ms), static_cast<long long>(kStartUs + ms * 1000), 80 + i % 60,
+                  3000 + i % 3000, i % 100);
+    text += line;
+  }
+  return text;
+}
+
+// Alice's session in the cloud, shared with bob; bob's playback source over it.
+struct SharedHour {
+  QTemporaryDir dir;
+  std::shared_ptr<community::FirestoreDataShareRepository> aliceShares;
+  std::shared_ptr<community::FirestoreDataShareRepository> bobShares;
+  SessionRecordingSummary session;
+  std::vector<std::shared_ptr<cloud::EmbeddedCloud>> clouds;
+
+  std::shared_ptr<session::FirestoreSessionRecordingCloudStore> member(const std::string& uid,
+                                                                      std::shared_ptr<account::AuthRepository> auth,
+                                                                      std::shared_ptr<community::FirestoreDataShareRepository>& shares) {
+    auto cloud = cloud::EmbeddedCloud::open(std::filesystem::path(dir.path().toStdString()) / "cloud");
+    cloud->setSignedInUid(uid);
+    cloud->setAccessRule(&cloud::communityAccessAllowed);
+    clouds.push_back(cloud);
+    auto documents = std::make_shared<cloud::EmbeddedDocumentStore>(cloud);
+    auto objects = std::make_shared<cloud::EmbeddedObjectStorage>(cloud);
+    auto sessions = std::make_shared<session::FirestoreSessionRecordingCloudStore>(documents, objects);
+    shares = std::make_shared<community::FirestoreDataShareRepository>(documents, std::move(auth), sessions);
+    return sessions;
+  }
+};
+
+class SignedIn final : public account::AuthRepository {
+ public:
+  explicit SignedIn(std::string uid) : uid_(std::move(uid)) {}
+  std::optional<account::AuthSession> currentSession() const override { return account::AuthSession{uid_}; }
+  QCoro::Task<void> signOut() override { co_return; }
+
+ private:
+  std::string uid_;
+};
+
+SharedHour& sharedHour() {
+  static SharedHour* hour = [] {
+    auto* made = new SharedHour;
+    auto alice = made->member("alice", std::make_shared<SignedIn>("alice"), made->aliceShares);
+    made->member("bob", std::make_shared<SignedIn>("bob"), made->bobShares);
+    SessionRecordingSummary session;
+    session.id = "hour";
+    session.trackId = "track";
+    session.startedAt = DateTime::utc(2026, 7, 1, 9);
+    session.stoppedAt = DateTime::utc(2026, 7, 1, 10);
+    for (const auto& [streamId, text] : {std::pair<std::string, std::string>{"gps", gpsCsv()}, {"obd", obdCsv()}}) {
+      session::SessionTelemetryUpload upload;
+      upload.stream.streamId = streamId;
+      upload.stream.deviceType = streamId;
+      upload.stream.format = "csv";
+      upload.fileSizeBytes = static_cast<std::int64_t>(text.size());
+      upload.checksumSha256 = QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256)
+                                  .toHex()
+                                  .toStdString();
+      upload.bytes = gzipBytes(text);
+      session.telemetryStreams.push_back(
+          runToEnd(alice->saveTelemetryStream("hour", std::move(upload), DateTime::utc(2026, 7, 1, 10), "alice")));
+    }
+    made->session = runToEnd(alice->saveSession(true, session, DateTime::utc(2026, 7, 1, 10), "alice", {})).session;
+    runToEnd(made->aliceShares->setSharing(true, "bob"));
+    return made;
+  }();
+  return *hour;
+}
+
+void BM_DecodeASharedHour(benchmark::State& state) {
+  application();
+  auto& hour = sharedHour();
+  const auto source = hour.bobShares->playbackDataSourceFor("alice");
+  std::int64_t longestGapMs = 0;
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+      longestGapMs = std::max<std::int64_t>(longestGapMs, sinceTick.restart());
+    });
+    ticker.start();
+    rows = runToEnd(source->computeOver<std::size_t>(hour.session, [](const session::LoadedSession& loaded) {
+      return loaded.gpsRows->size() + loaded.obdSamples->size();
+    }));
+    ticker.stop();
+  }
+  if (rows != static_cast<std::size_t>(kGpsRows + kObdRows)) state.SkipWithError("the session did not decode whole");
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["maxStallMs"] = static_cast<double>(longestGapMs);
+}
+BENCHMARK(BM_DecodeASharedHour)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/features/cloud/data/embedded_cloud.h"
+#include "core/features/cloud/data/embedded_document_store.h"
+#include "core/features/cloud/data/embedded_object_storage.h"
+#include "core/features/cloud/domain/community_access_rules.h"
+#include "core/features/community/data/firestore_community_profile_repository.h"
+#include "core/features/community/data/firestore_data_share_repository.h"
+#include "core/features/community/data/firestore_friends_repository.h"
+#include "core/features/session/data/firestore_session_recording_cloud_store.h"
+#include "tests/support/fake_sign_in.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/virtual_clock.h"
+
+namespace quorvane::community::testing {
+
+// One member's app on the shared embedded cloud: its own connection to the folder, signed in as `uid`
+// under the community access rule, and the community repositories over it.
+struct CommunityMember {
+  std::string uid;
+  std::shared_ptr<cloud::EmbeddedCloud> cloud;
+  std::shared_ptr<cloud::EmbeddedDocumentStore> documents;
+  std::shared_ptr<cloud::EmbeddedObjectStorage> objects;
+  std::shared_ptr<quorvane::testing::FakeAuthRepository> auth =
+      std::make_shared<quorvane::testing::FakeAuthRepository>();
+  std::shared_ptr<session::FirestoreSessionRecordingCloudStore> sessions;
+  std::shared_ptr<FirestoreCommunityProfileRepository> profiles;
+  std::shared_ptr<FirestoreFriendsRepository> friends;
+  std::shared_ptr<FirestoreDataShareRepository> shares;
+
+  CommunityMember(const std::filesystem::path& folder, std::string id, std::shared_ptr<Clock> clock)
+      : uid(std::move(id)) {
+    cloud = cloud::EmbeddedCloud::open(folder, std::move(clock));
+    cloud->setSignedInUid(uid);
+    cloud->setAccessRule(&cloud::communityAccessAllowed);
+    documents = std::make_shared<cloud::EmbeddedDocumentStore>(cloud);
+    objects = std::make_shared<cloud::EmbeddedObjectStorage>(cloud);
+    auth->setQuietly(uid);
+    sessions = std::make_shared<session::FirestoreSessionRecordingCloudStore>(documents, objects);
+    profiles = std::make_shared<FirestoreCommunityProfileRepository>(documents, auth);
+    friends = std::make_shared<FirestoreFriendsRepository>(documents, auth, profiles);
+    shares = std::make_shared<FirestoreDataShareRepository>(documents, auth, sessions);
+  }
+
+  // Both the app and the cloud forget the member.
+  void signOut() {
+    auth->setQuietly(std::nullopt);
+    cloud->setSignedInUid(std::nullopt);
+  }
+
+  int reads() const { return cloud->callCount(cloud::kDocumentStoreClient, "get"); }
+  int queries() const { return cloud->callCount(cloud::kDocumentStoreClient, "query"); }
+};
+
+// The operator's view of the same cloud: every rule off, for seeding documents the app never writes and
+// for reading what the members wrote.
+struct CloudOperator {
+  std::shared_ptr<cloud::EmbeddedCloud> cloud;
+  std::shared_ptr<cloud::EmbeddedDocumentStore> documents;
+
+  CloudOperator(const std::filesystem::path& folder, std::shared_ptr<Clock> clock) {
+    cloud = cloud::EmbeddedCloud::open(folder, std::move(clock));
+    cloud->setSignedInUid("operator");
+    cloud->setAccessRule([](const cloud::CloudAccessRequest&) { return true; });
+    documents = std::make_shared<cloud::EmbeddedDocumentStore>(cloud);
+  }
+
+  cloud::DocumentSnapshot read(const std::string& path) { return quorvane::testing::await(documents->get(path)); }
+  void write(const std::string& path, cloud::CloudMap data) {
+    quorvane::testing::await(documents->set(path, std::move(data)));
+  }
+  std::vector<std::string> ids(const std::string& collection) {
+    std::vector<std::string> ids;
+    for (const auto& doc : quorvane::testing::await(documents->getCollection(collection)).documents) {
+      ids.push_back(doc.id);
+    }
+    return ids;
+  }
+};
+
+// The code of the CloudException a task fails with; "" when it succeeds, "other" for other failures.
+template <typename Task>
+std::string cloudFailure(Task&& task) {
+  try {
+    quorvane::testing::await(std::forward<Task>(task));
+  } catch (const cloud::CloudException& e) {
+    return e.code();
+  } catch (...) {
+    return "other";
+  }
+  return "";
+}
+
+// A shared folder of one embedded cloud with a virtual clock installed for the caches.
+struct SharedCloud {
+  QTemporaryDir dir;
+  std::filesystem::path folder = std::filesystem::path(dir.path().toStdString()) / "cloud";
+  std::shared_ptr<quorvane::testing::VirtualClock> clock = std::make_shared<quorvane::testing::VirtualClock>();
+
+  SharedCloud() { Clock::install(clock); }
+  ~SharedCloud() { Clock::install(nullptr); }
+};
+
+}  // namespace quorvane::community::testing
