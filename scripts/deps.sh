@@ -8,6 +8,8 @@ packages=(
   build-essential cmake ninja-build ccache mold pkg-config git python3
   # Qt 6 and coroutines
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qcoro-qt6-dev
+  # the sound output of the composition player's window
+  qt6-multimedia-dev
   # the loopback HTTP server layer (Boost.Beast over Asio, header-only)
   libboost-dev
   # data, compression, crypto, JSON, locale

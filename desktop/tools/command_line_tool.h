@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
 #include <QCoro/QCoroTask>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -70,11 +72,18 @@ QCoro::Task<void> runToolAndQuit(std::string toolName, QCoro::Task<int> body);
 inline void printLine(std::FILE* stream, const std::string& text) { std::fprintf(stream, "%s\n", text.c_str()); }
 
 // The whole main of a tool: its command line read by `parse` (which throws BadUsage or RefusedInput), then
-// `body` on the event loop, whose status (or 1 after a failure) is the process's.
+// `body` on the event loop, whose status (or 1 after a failure) is the process's. With `windows` the tool
+// runs in a widget application (it needs a display); otherwise in a plain one.
 template <typename Arguments>
 int runCommandLineTool(int argc, char** argv, const ToolDescription& tool, Arguments (*parse)(const ToolArguments&),
-                       QCoro::Task<int> (*body)(Arguments)) {
-  QCoreApplication app(argc, argv);
+                       QCoro::Task<int> (*body)(Arguments), bool windows = false) {
+  std::unique_ptr<QCoreApplication> application;
+  if (windows) {
+    application = std::make_unique<QApplication>(argc, argv);
+  } else {
+    application = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  QCoreApplication& app = *application;
   std::optional<Arguments> arguments;
   const auto answered = readToolCommandLine(tool, QCoreApplication::arguments(),
                                             [&](const ToolArguments& read) { arguments.emplace(parse(read)); });

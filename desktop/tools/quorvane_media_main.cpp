@@ -1,15 +1,20 @@
 // quorvane-media proxy IN OUT [--max-edge N] [--max-fps N] [--trim A-B]
-// quorvane-media stage ARGS.json --frames DIR
+// quorvane-media stage ARGS.json --frames DIR | --play
 // The export module's camera tools: a reduced, resumable, video-only copy of a camera file, and the composed
-// frames of a multi-camera stage described by a JSON file. Exit status: 0 done, 1 refused input or a failed
+// frames of a multi-camera stage described by a JSON file, written as pictures or played in a window with
+// the stage's sound. Exit status: 0 done, 1 refused input or a failed
 // run, 2 bad usage.
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QEventLoop>
+#include <QTimer>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,6 +23,8 @@
 #include <vector>
 
 #include "core/platform/text/number_text.h"
+#include "desktop/features/composited_stage/composition_player_speaker.h"
+#include "desktop/features/composited_stage/composition_player_view.h"
 #include "desktop/tools/command_line_tool.h"
 #include "exportkit/proxy/track_video_proxy_transcoder.h"
 #include "exportkit/stage/track_composited_stage.h"
@@ -38,7 +45,8 @@ const desktop::ToolDescription& tool() {
   static const desktop::ToolDescription description{
       .name = "quorvane-media",
       .summary = "write proxies of camera files and the frames of a multi-camera stage",
-      .synopsis = {"proxy IN OUT [--max-edge N] [--max-fps N] [--trim A-B]", "stage ARGS.json --frames DIR"},
+      .synopsis = {"proxy IN OUT [--max-edge N] [--max-fps N] [--trim A-B]", "stage ARGS.json --frames DIR",
+                   "stage ARGS.json --play"},
       .description =
           {"proxy writes a reduced, video-only H.264 copy of the camera file IN at OUT, its longer edge fitted into",
            "640, 960, 1280 or 1920 pixels by --max-edge (never enlarged), its frame rate capped by --max-fps and cut",
@@ -46,14 +54,16 @@ const desktop::ToolDescription& tool() {
            "OUT: a run that stops leaves them, and the next run with the same settings goes on from the first",
            "missing chunk. It prints the result as JSON. stage builds the stage that ARGS.json describes (an object",
            "with \"composition\", \"maxRenderEdge\" and \"placements\"), writes every frame as frame-NNNNN.png into",
-           "DIR and prints the stage's summary as JSON."},
+           "DIR, or with --play plays it once in a window with the stage footage's sound (on the default sound output,",
+           "if any), until its end or until the window is closed; then it prints the stage's summary as JSON."},
       .commands = {{"proxy IN OUT", "write the proxy of IN at OUT"},
-                   {"stage ARGS.json", "compose the stage's frames into the folder given by --frames"}},
+                   {"stage ARGS.json", "compose the stage's frames into the folder given by --frames, or play them"}},
       .options = {{{"max-edge"}, "N", "the longest edge of the proxy's frame size preset (960 by default)", "proxy"},
                   {{"max-fps"}, "N", "the highest frame rate; a faster source is resampled (no cap by default)",
                    "proxy"},
                   {{"trim"}, "A-B", "the source's milliseconds to keep, from A to B", "proxy"},
-                  {{"frames"}, "DIR", "the folder the PNG frames go into (made when missing; required)", "stage"}},
+                  {{"frames"}, "DIR", "the folder the PNG frames go into (made when missing)", "stage"},
+                  {{"play"}, "", "play the stage in a window instead of writing its frames (needs a display)", "stage"}},
       .afterDoubleDash = "a word of the command",
       .exitStatuses = {{"0", "done"}, {"1", "refused input or a failed run"}, {"2", "bad usage"}},
       .environment = {},
@@ -64,17 +74,18 @@ const desktop::ToolDescription& tool() {
 struct Arguments {
   std::vector<std::string> words;
   std::optional<std::string> maxEdge, maxFps, trim, frames;
+  bool play = false;
 };
 
 Arguments parseArguments(const ToolArguments& read) {
-  Arguments arguments{read.operands(), read.value("max-edge"), read.value("max-fps"), read.value("trim"),
-                      read.value("frames")};
+  Arguments arguments{read.operands(),    read.value("max-edge"), read.value("max-fps"),
+                      read.value("trim"),   read.value("frames"),   read.isSet("play")};
   const auto& words = arguments.words;
   if (words.size() == 3 && words[0] == "proxy") {
     read.requireOptionsOf("proxy");
   } else if (words.size() == 2 && words[0] == "stage") {
     read.requireOptionsOf("stage");
-    if (!arguments.frames) throw desktop::BadUsage("--frames is required");
+    if (arguments.frames.has_value() == arguments.play) throw desktop::BadUsage("give either --frames or --play");
   } else {
     throw desktop::BadUsage("expected \"proxy IN OUT\" or \"stage ARGS.json\"");
   }
@@ -131,6 +142,29 @@ QVariantMap readStageArguments(const std::string& name) {
   return document.object().toVariantMap();
 }
 
+// Plays the stage once in a window, its pictures following its sound; returns when the stage has played to
+// its end or the window was closed.
+void playStage(TrackCompositedStage& stage, const std::string& name) {
+  desktop::CompositionPlayerView view;
+  view.setWindowTitle(QString::fromStdString("quorvane-media: " + fs::path(name).filename().string()));
+  view.resize(QSize(static_cast<int>(stage.renderWidth()), static_cast<int>(stage.renderHeight()))
+                  .scaled(QSize(1280, 720), Qt::KeepAspectRatio));
+  desktop::CompositionPlayerSpeaker speaker;
+  speaker.start();
+  exportkit::CompositionPlayer player(stage.item(), view.sink(), speaker.buffer());
+  view.show();
+  player.play();
+  QEventLoop loop;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, &loop, [&] {
+    if (!view.isVisible() || !player.isPlaying()) loop.quit();
+  });
+  watch.start(100);
+  loop.exec();
+  player.pause();
+  speaker.stop();
+}
+
 int runStage(const Arguments& arguments) {
   const QVariantMap description = readStageArguments(arguments.words[1]);
   std::unique_ptr<TrackCompositedStage> stage;
@@ -139,6 +173,11 @@ int runStage(const Arguments& arguments) {
   } catch (const TrackCompositedStage::Failure& failure) {
     printLine(stderr, "quorvane-media: the stage could not be built: " + std::string(failure.category()));
     return 1;
+  }
+  if (arguments.play) {
+    playStage(*stage, arguments.words[1]);
+    printLine(stdout, QJsonDocument(jsonOf(stage->summary())).toJson(QJsonDocument::Compact).toStdString());
+    return 0;
   }
   const fs::path folder = *arguments.frames;
   std::error_code error;
@@ -171,6 +210,13 @@ QCoro::Task<int> run(Arguments arguments) {
 }  // namespace quorvane::media_cli
 
 int main(int argc, char** argv) {
+  // Playing opens a window, so only then does the tool start as a widget application.
+  const bool play = std::any_of(argv + 1, argv + argc, [](const char* word) { return std::strcmp(word, "--play") == 0; });
+  if (play && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+    quorvane::desktop::printLine(stderr, "quorvane-media: --play needs a display");
+    return 1;
+  }
   return quorvane::desktop::runCommandLineTool(argc, argv, quorvane::media_cli::tool(),
-                                               &quorvane::media_cli::parseArguments, &quorvane::media_cli::run);
+                                               &quorvane::media_cli::parseArguments, &quorvane::media_cli::run, play);
 }

@@ -33,8 +33,13 @@ void PlayerItem::unwatch(int id) {
   watchers_.erase(id);
 }
 
-CompositionPlayer::CompositionPlayer(std::shared_ptr<PlayerItem> item, Sink sink)
-    : item_(std::move(item)), sink_(std::move(sink)) {
+CompositionPlayer::CompositionPlayer(std::shared_ptr<PlayerItem> item, Sink sink,
+                                     std::shared_ptr<PlayerSoundOutput> sound)
+    : item_(std::move(item)), sink_(std::move(sink)), sound_(std::move(sound)) {
+  if (sound_) {
+    mixer_ = std::make_unique<CompositionSoundMixer>(item_->asset());
+    if (!mixer_->hasSound()) mixer_.reset();
+  }
   watcher_ = item_->watch([this] {
     {
       std::lock_guard guard(lock_);
@@ -61,14 +66,19 @@ CompositionPlayer::~CompositionPlayer() {
 void CompositionPlayer::play() {
   {
     std::lock_guard guard(lock_);
+    if (!playing_) ++seeks_;
     playing_ = true;
   }
   wake_.notify_all();
 }
 
 void CompositionPlayer::pause() {
-  std::lock_guard guard(lock_);
-  playing_ = false;
+  {
+    std::lock_guard guard(lock_);
+    if (playing_) ++seeks_;
+    playing_ = false;
+  }
+  wake_.notify_all();
 }
 
 bool CompositionPlayer::isPlaying() const {
@@ -81,6 +91,7 @@ void CompositionPlayer::seek(MediaTime time) {
     std::lock_guard guard(lock_);
     current_ = time;
     redraw_ = true;
+    ++seeks_;
   }
   wake_.notify_all();
 }
@@ -120,19 +131,67 @@ std::shared_ptr<const PixelBuffer> CompositionPlayer::composeLocked(MediaTime ti
   return video->compositor->compose(request);
 }
 
+void CompositionPlayer::feedSound(MediaTime clock) {
+  const SoundSpan span = nextSoundSpan(soundFrameAt(clock), soundQueuedEnd_, kSoundLeadFrames, mixer_->endFrame());
+  if (span.count <= 0) return;
+  std::vector<float> frames;
+  try {
+    frames = mixer_->mix(span);
+  } catch (const std::exception&) {
+    frames.assign(static_cast<std::size_t>(span.count) * kPlayerSoundChannels, 0.0f);  // unreadable: silence
+  }
+  sound_->write(frames);
+  soundQueuedEnd_ = span.first + span.count;
+}
+
 void CompositionPlayer::runClock() {
   using Clock = std::chrono::steady_clock;
+  // How often a frame waiting for the sound looks at the sound's clock again.
+  constexpr auto kSoundPoll = std::chrono::milliseconds(4);
   Clock::time_point due = Clock::now();
   std::unique_lock guard(lock_);
+  std::int64_t seenSeeks = seeks_;
   while (!stopping_) {
+    if (seeks_ != seenSeeks) {
+      seenSeeks = seeks_;
+      if (soundAnchor_.isNumeric()) sound_->restart();  // what was written ahead belongs to the old time
+      soundAnchor_ = MediaTime::invalid();
+    }
     const bool draw = redraw_ || playing_;
     if (!draw) {
-      wake_.wait(guard, [&] { return stopping_ || redraw_ || playing_; });
+      wake_.wait(guard, [&] { return stopping_ || redraw_ || playing_ || seeks_ != seenSeeks; });
       due = Clock::now();
       continue;
     }
+    std::optional<std::int64_t> played;
+    if (playing_ && mixer_) {
+      played = sound_->playedFrames();
+      if (!played) {
+        soundAnchor_ = MediaTime::invalid();  // no device takes sound: none is written, and none piles up
+      } else if (!soundAnchor_.isNumeric()) {
+        sound_->restart();
+        soundAnchor_ = current_;
+        soundQueuedEnd_ = soundFrameAt(current_);
+        played = 0;
+      }
+    }
     if (playing_ && !redraw_) {
-      if (wake_.wait_until(guard, due, [&] { return stopping_ || redraw_ || !playing_; })) continue;
+      const auto interrupted = [&] { return stopping_ || redraw_ || !playing_ || seeks_ != seenSeeks; };
+      const MediaTime heard = soundAnchor_.isNumeric() ? soundClockTime(soundAnchor_, *played) : MediaTime::invalid();
+      if (soundAnchor_.isNumeric() && soundFrameAt(heard) < mixer_->endFrame()) {
+        // The sound is the clock: the frame waits until the sound has reached its time.
+        const MediaTime next = current_;
+        guard.unlock();
+        feedSound(heard);
+        guard.lock();
+        if (heard < next) {
+          wake_.wait_for(guard, kSoundPoll, interrupted);
+          continue;
+        }
+        due = Clock::now();  // past the sound's end, or should the device stop, the monotonic clock goes on
+      } else if (wake_.wait_until(guard, due, interrupted)) {
+        continue;
+      }
     }
     redraw_ = false;
     const MediaTime time = current_;

@@ -11,6 +11,7 @@
 
 #include "exportkit/media/composition_track_readers.h"
 #include "exportkit/media/media_composition.h"
+#include "exportkit/media/player_sound.h"
 #include "exportkit/media/video_compositor.h"
 
 namespace quorvane::exportkit {
@@ -37,15 +38,19 @@ class PlayerItem {
   int nextWatcher_ = 1;
 };
 
-// Plays an item's picture: a clock thread composes the frame of each frame time and hands it, BGRA, to the
-// sink, frames spaced by the video composition's frame duration. A paused player composes only when asked
-// (seek) or when the item's video composition is set again. Frames a compositor leaves out (cancelled) are
-// not handed on.
+// Plays an item: a clock thread composes the frame of each frame time and hands it, BGRA, to the sink, frames
+// spaced by the video composition's frame duration, and writes the item's sound (all its audio tracks) a
+// little ahead into the sound output. While a device plays that sound, each frame waits until the sound has
+// reached its time, so picture and sound keep together; without one the clock is the monotonic clock. A
+// paused player composes only when asked (seek) or when the item's video composition is set again; pausing
+// and seeking drop the sound written ahead. Frames a compositor leaves out (cancelled) are not handed on.
 class CompositionPlayer {
  public:
   using Sink = std::function<void(MediaTime time, std::shared_ptr<const PixelBuffer> frame)>;
+  // How far ahead of the clock the sound is written.
+  static constexpr std::int64_t kSoundLeadFrames = kPlayerSoundRate / 5;
 
-  CompositionPlayer(std::shared_ptr<PlayerItem> item, Sink sink);
+  CompositionPlayer(std::shared_ptr<PlayerItem> item, Sink sink, std::shared_ptr<PlayerSoundOutput> sound = nullptr);
   ~CompositionPlayer();
   CompositionPlayer(const CompositionPlayer&) = delete;
   CompositionPlayer& operator=(const CompositionPlayer&) = delete;
@@ -67,9 +72,14 @@ class CompositionPlayer {
  private:
   std::shared_ptr<const PixelBuffer> composeLocked(MediaTime time);
   void runClock();
+  // Writes the sound missing up to the lead past `clock` (clock thread only, lock_ not held).
+  void feedSound(MediaTime clock);
 
   std::shared_ptr<PlayerItem> item_;
   Sink sink_;
+  std::shared_ptr<PlayerSoundOutput> sound_;
+  std::unique_ptr<CompositionSoundMixer> mixer_;  // none without sound output or audio tracks
+  std::int64_t soundQueuedEnd_ = 0;               // the sound frame where the written sound ends
   int watcher_ = 0;
 
   std::mutex composeLock_;  // the readers and the compositor's calls
@@ -83,6 +93,8 @@ class CompositionPlayer {
   bool playing_ = false;
   bool redraw_ = false;
   bool stopping_ = false;
+  std::int64_t seeks_ = 0;          // counts seeks and pauses: each drops the sound written ahead
+  MediaTime soundAnchor_ = MediaTime::invalid();  // where the sound now playing was started; invalid: none
   std::thread clock_;
 };
 

@@ -37,7 +37,9 @@ struct StreamDecoder {
   Packet packet = allocPacket();
   bool inputEnded = false;
 
-  StreamDecoder(const CompositionSegment& segment) {
+  // Reads the segment's source from `from` on (its start when invalid); the demuxer lands on the nearest key
+  // frame at or before it, so callers drop what comes before.
+  explicit StreamDecoder(const CompositionSegment& segment, MediaTime from = MediaTime::invalid()) {
     format = openMediaInput(segment.asset->path(), MediaAsset::kDemuxerWhitelist);
     const AssetTrack* track = segment.asset->track(segment.sourceTrackId);
     stream = track != nullptr ? track->streamIndex : -1;
@@ -45,7 +47,7 @@ struct StreamDecoder {
       throw MediaError({PlatformError::kMediaDomain, AVERROR_STREAM_NOT_FOUND, "The source track is gone.", nullptr});
     }
     decoder = openStreamDecoder(*format->streams[stream]);
-    seekBefore(*format, stream, segment.source.start);
+    seekBefore(*format, stream, from.isNumeric() && segment.source.start < from ? from : segment.source.start);
   }
 
   // The next decoded frame into `frame`; false when the stream is drained.
@@ -158,7 +160,7 @@ std::shared_ptr<const CompositorSourceFrame> VideoTrackReader::frameAt(MediaTime
 }
 
 struct AudioTrackReader::Open {
-  explicit Open(const CompositionSegment& segment) : source(segment) {}
+  Open(const CompositionSegment& segment, MediaTime from) : source(segment, from) {}
   StreamDecoder source;
   Resampler resampler;
   std::deque<float> left, right;
@@ -178,10 +180,14 @@ std::int64_t sampleAt(MediaTime time) {
 }
 }  // namespace
 
-void AudioTrackReader::openSegment(const CompositionSegment& segment, std::int64_t) {
+void AudioTrackReader::openSegment(const CompositionSegment& segment, std::int64_t firstSample) {
   segment_ = &segment;
+  // Opened in the middle (a player's seek), the source is read from a little before the first sample asked
+  // for rather than from the segment's start; the samples before it are dropped as they come.
+  const MediaTime from = segment.source.start + (MediaTime{firstSample, kSampleRate} - segment.target.start) -
+                         MediaTime{kSampleRate / 10, kSampleRate};
   try {
-    open_ = std::make_unique<Open>(segment);
+    open_ = std::make_unique<Open>(segment, from);
   } catch (...) {
     open_.reset();  // an unreadable stretch is silence
     return;
@@ -233,8 +239,14 @@ bool AudioTrackReader::decodeMore() {
 }
 
 void AudioTrackReader::mixInto(float* left, float* right, std::int64_t first, int count) {
+  if (first != nextSample_) {
+    // A jump (back, or ahead past what was read) opens the source anew where it lands.
+    open_.reset();
+    segment_ = nullptr;
+  }
   std::int64_t position = first;
   const std::int64_t end = first + count;
+  nextSample_ = end;
   while (position < end) {
     const MediaTime time{position, kSampleRate};
     const CompositionSegment* segment = track_.segmentAt(time);

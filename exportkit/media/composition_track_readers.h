@@ -36,8 +36,9 @@ class VideoTrackReader {
   bool drained_ = false;
 };
 
-// The sound of one composition audio track as 48 kHz stereo float samples, asked for in rising order;
-// gaps, ended tracks and unreadable stretches are silence.
+// The sound of one composition audio track as 48 kHz stereo float samples, read on from where the last call
+// ended; a call that starts anywhere else (a seek) reads the source anew from there. Gaps, ended tracks and
+// unreadable stretches are silence.
 class AudioTrackReader {
  public:
   static constexpr int kSampleRate = 48'000;
@@ -56,6 +57,7 @@ class AudioTrackReader {
   const CompositionTrack& track_;
   std::unique_ptr<Open> open_;
   const CompositionSegment* segment_ = nullptr;
+  std::int64_t nextSample_ = 0;  // where the last call ended
 };
 
 }  // namespace quorvane::exportkit

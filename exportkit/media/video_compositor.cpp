@@ -79,8 +79,42 @@ std::shared_ptr<PixelBuffer> FillVideoCompositor::compose(const VideoComposition
     }
     return out;
   }
-  drawSourceFrame(*found->second, *out, scaler_);
+  const CompositorSourceFrame& source = *found->second;
+  if (request.yuv420Allowed && source.bt709) {
+    std::shared_ptr<AVFrame> picture = reusableYuv420Picture(out->width, out->height);
+    const AVFrame& frame = *source.nv12;
+    SwsContext* context = sws_getCachedContext(yuv420Scaler_.release(), frame.width, frame.height, AV_PIX_FMT_NV12,
+                                               out->width, out->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr,
+                                               nullptr, nullptr);
+    yuv420Scaler_.reset(context);
+    if (context == nullptr) throw FfmpegException(AVERROR(ENOMEM), "sws_getCachedContext");
+    // Same matrix on both sides; a full-range source is brought to video range on the way.
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(context, bt709, source.fullRange ? 1 : 0, bt709, 0, 0, 1 << 16, 1 << 16);
+    sws_scale(context, frame.data, frame.linesize, 0, frame.height, picture->data, picture->linesize);
+    out->yuv420 = std::move(picture);
+    return out;
+  }
+  drawSourceFrame(source, *out, scaler_);
   return out;
+}
+
+std::shared_ptr<AVFrame> FillVideoCompositor::reusableYuv420Picture(int width, int height) {
+  // A few pictures go round: the caller or the encoder may still hold the last ones sent.
+  constexpr std::size_t kKept = 8;
+  for (const std::shared_ptr<AVFrame>& picture : yuv420Pictures_) {
+    if (picture.use_count() == 1 && av_frame_is_writable(picture.get()) && picture->width == width &&
+        picture->height == height) {
+      return picture;
+    }
+  }
+  std::shared_ptr<AVFrame> made(allocFrame().release(), FrameDeleter{});
+  made->format = AV_PIX_FMT_YUV420P;
+  made->width = width;
+  made->height = height;
+  checkFfmpeg(av_frame_get_buffer(made.get(), 0), "av_frame_get_buffer");
+  if (yuv420Pictures_.size() < kKept) yuv420Pictures_.push_back(made);
+  return made;
 }
 
 }  // namespace quorvane::exportkit

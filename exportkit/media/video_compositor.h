@@ -73,15 +73,21 @@ class VideoCompositor {
 };
 
 // The compositor of a plain export: the first required track's frame scaled to fill the output, black when
-// that track shows nothing.
+// that track shows nothing. A BT.709 frame the caller may take as 4:2:0 is scaled straight into the
+// encoder's picture (bicubic, as the command line's scale filter), without a BGRA picture between.
 class FillVideoCompositor final : public VideoCompositor {
  public:
   explicit FillVideoCompositor(std::int32_t trackId) : trackId_(trackId) {}
   std::shared_ptr<PixelBuffer> compose(const VideoCompositionRequest& request) override;
 
  private:
+  // A 4:2:0 picture of the size nobody else holds any more, else a new one.
+  std::shared_ptr<AVFrame> reusableYuv420Picture(int width, int height);
+
   std::int32_t trackId_;
   Scaler scaler_;
+  Scaler yuv420Scaler_;
+  std::vector<std::shared_ptr<AVFrame>> yuv420Pictures_;
 };
 
 // Scales an NV12 source frame into a BGRA picture, honouring its range and matrix; alpha is opaque.

@@ -109,5 +109,27 @@ TEST_F(CompositionTrackReadersTest, AudioIsSilentOutsideItsSegmentsAndTracksAddU
   EXPECT_NEAR(rms(2'000, 10'000), 2 * alone, 0.1 * alone);
 }
 
+TEST_F(CompositionTrackReadersTest, AudioReadAfterAJumpIsTheSoundOfTheNewTime) {
+  // A lossless stereo ramp whose level is a quarter of its time in seconds, so a sample tells where it was read.
+  const auto ramp =
+      clips().make("ramp.m4a", {"-f", "lavfi", "-i", "aevalsrc=exprs='t/4|t/4':s=48000:d=3", "-c:a", "alac"});
+  MediaComposition composition;
+  AudioTrackReader reader(trackOf(composition, ramp, MediaType::audio, 500));
+  const auto levelAt = [&](double seconds) {
+    std::vector<float> left(480), right(480);
+    reader.mixInto(left.data(), right.data(), std::llround(seconds * AudioTrackReader::kSampleRate), 480);
+    return left.front();
+  };
+  struct Case {
+    double at;         // composition seconds, in the order read
+    double sourceAt;  // the source's own time there
+  };
+  // On from the end of the last read, far ahead in the same stretch, back, into the gap before it, and on again.
+  for (const Case& c : {Case{1.0, 0.5}, Case{1.01, 0.51}, Case{3.0, 2.5}, Case{0.7, 0.2}, Case{0.2, -1}, Case{2.0, 1.5}}) {
+    SCOPED_TRACE(c.at);
+    EXPECT_NEAR(levelAt(c.at), c.sourceAt < 0 ? 0.0 : c.sourceAt / 4, 0.002);
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::exportkit
