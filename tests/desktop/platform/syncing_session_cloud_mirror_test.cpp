@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 
 #include <QTemporaryDir>
 #include <chrono>
@@ -303,9 +304,12 @@ class DeletionRecoveryTest : public CloudMirrorTest {
     machine.signIn("driver-A");
     await(machine.repo->saveImportedSession(withTelemetry ? importedWithTelemetry(machine, id) : importedSession(id)));
     machine.settle();
-    machine.cloud->setAccessRule([this, refuseReads](const std::optional<std::string>& uid,
-                                                     const std::vector<std::string>& segments, cloud::CloudAccess access) {
-      if (refusing_ && (refuseReads || access == cloud::CloudAccess::write)) return false;
+    // With telemetry, its objects can still be removed: the deletion stops half-way, at the documents.
+    machine.cloud->setAccessRule([this, refuseReads, withTelemetry](const std::optional<std::string>& uid,
+                                                                    const std::vector<std::string>& segments,
+                                                                    cloud::CloudAccess access) {
+      const bool object = withTelemetry && std::find(segments.begin(), segments.end(), "telemetry") != segments.end();
+      if (refusing_ && !object && (refuseReads || access == cloud::CloudAccess::write)) return false;
       return cloud::EmbeddedCloud::ownDataOnly(uid, segments, access);
     });
     refusing_ = true;
@@ -383,7 +387,7 @@ TEST_F(DeletionRecoveryTest, AHalfDeletedCloudCopyIsDeletedAgain) {
   EXPECT_TRUE(*tombstone.data.find("deleted")->asBool());
 }
 
-// A deletion that stopped after one telemetry object went: the local copy repairs the cloud copy only when
+// A deletion that stopped after the telemetry objects went: the local copy repairs the cloud copy only when
 // every cloud-backed file matches its record; otherwise the deletion the member asked for is finished.
 TEST_F(DeletionRecoveryTest, AHalfDeletedSessionIsRepairedFromAVerifiedLocalCopyOrDeletedForGood) {
   enum class Local { intact, checksumDiffers, cutShort, fileMissing };
@@ -400,7 +404,8 @@ TEST_F(DeletionRecoveryTest, AHalfDeletedSessionIsRepairedFromAVerifiedLocalCopy
     const auto before = *machine.row(c.id);
     ASSERT_EQ(before.telemetryStreams.size(), 1u);
     const std::string object = *before.telemetryStreams[0].storagePath;
-    await(machine.objects->remove(object));
+    ASSERT_THROW(await(machine.objects->metadata(object)), cloud::CloudException) << "the object went first";
+    ASSERT_TRUE(machine.document("users/driver-A/sessions/" + std::string(c.id)).exists);
     const auto file = machine.home.path() / *before.telemetryStreams[0].localPath;
     std::string text = kGpsText;
     if (c.local == Local::checksumDiffers) text[text.size() - 2] = '9';

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -42,7 +43,7 @@ void say(const char* line) {
 
 // The child: runs the step named by QUORVANE_SYNC_CHILD_ROLE over the folders it is given, printing
 // "started", a "progress" line for every change of the session list, and "done".
-TEST(InterruptedSyncChild, RunsTheStepItIsGiven) {
+TEST(InterruptedSyncChildProcessTest, RunsTheStepItIsGiven) {
   const QByteArray role = qgetenv("QUORVANE_SYNC_CHILD_ROLE");
   if (role.isEmpty()) GTEST_SKIP() << "runs only as the child of the interrupted sync tests";
   Machine machine(qgetenv("QUORVANE_SYNC_CHILD_CLOUD").toStdString(),
@@ -57,7 +58,7 @@ TEST(InterruptedSyncChild, RunsTheStepItIsGiven) {
   say("done");
 }
 
-class InterruptedSyncTest : public ::testing::Test {
+class InterruptedSyncProcessTest : public ::testing::Test {
  protected:
   // Starts the child on the folders and kills it (SIGKILL) once it has printed `progressLines` progress
   // lines and then waited `afterMs`, or lets it end when it finishes first. True when it was killed.
@@ -70,7 +71,7 @@ class InterruptedSyncTest : public ::testing::Test {
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=InterruptedSyncChild.RunsTheStepItIsGiven", "--gtest_brief=1"});
+                {"--gtest_filter=InterruptedSyncChildProcessTest.RunsTheStepItIsGiven", "--gtest_brief=1"});
     EXPECT_TRUE(child.waitForStarted(testing::kProcessWaitMs));
     bool started = false;
     int progress = 0;
@@ -115,7 +116,7 @@ class InterruptedSyncTest : public ::testing::Test {
   QTemporaryDir cloudDir_;
 };
 
-TEST_F(InterruptedSyncTest, APullKilledAnywhereEndsWithEverySessionOnceAfterTheNextPull) {
+TEST_F(InterruptedSyncProcessTest, APullKilledAnywhereEndsWithEverySessionOnceAfterTheNextPull) {
   constexpr int kSessions = 200;
   cloudSessions(kSessions);
   int killed = 0;
@@ -144,7 +145,7 @@ TEST_F(InterruptedSyncTest, APullKilledAnywhereEndsWithEverySessionOnceAfterTheN
   RecordProperty("interruptedRuns", killed);
 }
 
-TEST_F(InterruptedSyncTest, ANotesPushKilledAnywhereEndsWithTheSameNotesOnBothInstalls) {
+TEST_F(InterruptedSyncProcessTest, ANotesPushKilledAnywhereEndsWithTheSameNotesOnBothInstalls) {
   constexpr int kSessions = 30;
   cloudSessions(kSessions);
   int killed = 0;
@@ -184,31 +185,31 @@ TEST_F(InterruptedSyncTest, ANotesPushKilledAnywhereEndsWithTheSameNotesOnBothIn
   RecordProperty("interruptedRuns", killed);
 }
 
-TEST_F(InterruptedSyncTest, ARepairKilledAnywhereLeavesTheSessionWholeOrFullyDeleted) {
+TEST_F(InterruptedSyncProcessTest, ARepairKilledAnywhereLeavesTheSessionWholeOrFullyDeleted) {
   int killed = 0;
   for (int run = 0; run < kRuns; ++run) {
     SCOPED_TRACE(run);
     const std::string id = "r" + std::to_string(run);
     QTemporaryDir home;
-    std::string object;
     {
       Machine owner(pathOf(cloudDir_), pathOf(home));
       owner.signIn(kUid);
       await(owner.repo->saveImportedSession(testing::importedWithTelemetry(owner, id)));
       owner.settle();
-      // The cloud refuses everything while the member deletes the session: the deletion is dead-lettered.
+      // The cloud refuses the documents while the member deletes the session: the telemetry objects go, the
+      // document stays, and the deletion is dead-lettered half done.
       bool refusing = true;
       owner.cloud->setAccessRule([&refusing](const std::optional<std::string>& uid,
                                              const std::vector<std::string>& segments, cloud::CloudAccess access) {
-        return !refusing && cloud::EmbeddedCloud::ownDataOnly(uid, segments, access);
+        const bool object = std::find(segments.begin(), segments.end(), "telemetry") != segments.end();
+        return (object || !refusing) && cloud::EmbeddedCloud::ownDataOnly(uid, segments, access);
       });
       await(owner.repo->deleteSession(*owner.row(id)));
       owner.settle();
       refusing = false;
       ASSERT_EQ(await(owner.stores.durableOperations->deadLetters({"session.delete"})).size(), 1u);
-      // Half deleted: one telemetry object is gone, the document stays.
-      object = *owner.row(id)->telemetryStreams.at(0).storagePath;
-      await(owner.objects->remove(object));
+      ASSERT_EQ(await(owner.sessionCloud->probeSessionDeletion(id, kUid)),
+                session::CloudSessionDeletionState::presentWithMissingTelemetry);
     }
     if (runChildAndKill("repair", pathOf(home), 0, run * 15)) ++killed;
     {

@@ -129,7 +129,7 @@ TEST_F(NotesSyncTest, NotesStillOwedOnOneInstallAreNotOverwrittenByTheOthers) {
   // B's pushes meet no usable link twice: its notes stay owed while A's arrive.
   b->cloud->failNext("document_store", "transaction", "unavailable", 2);
   saveNotes(*b, "s1", "Mine: tyre pressures 1.9 bar");
-  clock_->advance(1s);
+  // No clock advance: B's back-off retry must not run before its pull.
   saveNotes(*a, "s1", "Theirs: more wing");
   const auto theirs = noteDocument(*a, "s1").data.find("updatedAt")->asTimestamp()->micros;
 
@@ -256,7 +256,9 @@ TEST_F(NotesSyncTest, ChangedNotesAreReadInPagesOldestFirst) {
     const auto notes = await(machine.sessionCloud->loadSessionNotesChangedSince(std::nullopt, kUid));
     EXPECT_EQ(machine.cloud->callCount("document_store", "query") - before, c.queries);
     ASSERT_EQ(static_cast<int>(notes.size()), c.documents);
-    for (std::size_t i = 1; i < notes.size(); ++i) EXPECT_LT(notes[i - 1].updatedAt, notes[i].updatedAt);
+    for (std::size_t i = 1; i < notes.size(); ++i) {
+      EXPECT_LT(notes[i - 1].updatedAt.microsecondsSinceEpoch(), notes[i].updatedAt.microsecondsSinceEpoch());
+    }
   }
   // Only what changed after the given time.
   const auto later = await(machine.sessionCloud->loadSessionNotesChangedSince(
