@@ -1,6 +1,9 @@
 // The cloud pull of sessions on the embedded cloud, and the in-memory decode of a downloaded stream:
 // - a pull planning 1,000 index rows of which 50 changed (50 document reads and local writes); goal 300 ms;
-// - a pass with nothing to do over 1,000 sessions (one index read, no document read); goal 100 ms;
+// - a pass with nothing to do over 1,000 sessions (one index read, no document read, one notes read, nothing
+//   owed); goal 100 ms (150 ms for the full pass);
+// - a pass over 1,000 sessions whose notes changed elsewhere for 100 of them (one notes query, 100 local
+//   writes); goal 200 ms;
 // - the decode and verification of a 20 MiB stream held in memory as its gzip object; goal 150 ms.
 #include <benchmark/benchmark.h>
 
@@ -105,6 +108,29 @@ void BM_PassWithNothingToDoOverAThousandSessions(benchmark::State& state) {
   for (auto _ : state) runToEnd(fixture.stores.sessions->refreshSessionsFromCloud());
 }
 BENCHMARK(BM_PassWithNothingToDoOverAThousandSessions)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NotesPassOverAThousandSessionsWithAHundredChanged(benchmark::State& state) {
+  auto& fixture = pullFixture();
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::vector<cloud::CloudWrite> writes;
+    ++round;
+    for (int i = 0; i < 100; ++i) {
+      const std::string id = "s" + std::to_string(i * 10);
+      writes.push_back(cloud::CloudWrite::setDocument(
+          "users/" + std::string(kUid) + "/sessionNotes/" + id,
+          cloud::CloudMap{{"schemaVersion", 1},
+                          {"sessionId", id},
+                          {"notes", "Round " + std::to_string(round)},
+                          {"updatedAt", cloud::CloudValue::serverTime()}}));
+    }
+    runToEnd(fixture.documents->commit(std::move(writes)));
+    state.ResumeTiming();
+    runToEnd(fixture.stores.sessions->refreshSessionsFromCloud());
+  }
+}
+BENCHMARK(BM_NotesPassOverAThousandSessionsWithAHundredChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_InMemoryDecodeOfTwentyMebibytes(benchmark::State& state) {
   std::string text;

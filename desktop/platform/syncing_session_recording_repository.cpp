@@ -34,6 +34,7 @@ SyncingSessionRecordingRepository::~SyncingSessionRecordingRepository() {
   if (scheduler_) scheduler_->dispose();
   if (exportActivityWakeTimer_) exportActivityWakeTimer_->cancel();
   if (telemetryRetryTimer_) telemetryRetryTimer_->cancel();
+  if (notesRetryTimer_) notesRetryTimer_->cancel();
   // The coordinators' timers call back into this repository: they must never fire after it is gone.
   if (operationCoordinator_) operationCoordinator_->dispose();
   if (recoveryCoordinator_) recoveryCoordinator_->dispose();
@@ -91,6 +92,8 @@ QCoro::Task<bool> SyncingSessionRecordingRepository::adoptActiveUser(std::string
   telemetryPullRetryAtMicros_.clear();
   if (telemetryRetryTimer_) telemetryRetryTimer_->cancel();
   telemetryRetryTimer_.reset();
+  if (notesRetryTimer_) notesRetryTimer_->cancel();
+  notesRetryTimer_.reset();
   lastCloudSessionIds_.reset();
   co_await std::move(setting);
   co_await c_.syncState->retainPendingSessionsForUser(uid);
@@ -142,6 +145,8 @@ void SyncingSessionRecordingRepository::beginShutdown() {
   exportActivityWakeTimer_.reset();
   if (telemetryRetryTimer_) telemetryRetryTimer_->cancel();
   telemetryRetryTimer_.reset();
+  if (notesRetryTimer_) notesRetryTimer_->cancel();
+  notesRetryTimer_.reset();
   syncLog().debug("Session sync shutting down.");
 }
 
@@ -151,6 +156,8 @@ QCoro::Task<void> SyncingSessionRecordingRepository::dispose() {
   exportActivityWakeTimer_.reset();
   if (telemetryRetryTimer_) telemetryRetryTimer_->cancel();
   telemetryRetryTimer_.reset();
+  if (notesRetryTimer_) notesRetryTimer_->cancel();
+  notesRetryTimer_.reset();
   disconnect(exportActivitySubscription_);
   // A pass still running would resume into a destroyed repository once its database read answers: the
   // owner releases us right after this returns, so wait for the passes and the queued store work to end.

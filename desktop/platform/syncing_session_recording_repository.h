@@ -305,6 +305,84 @@ class SyncingSessionRecordingRepository final : public QObject {
   QCoro::Task<bool> reconcileDeniedCloudSave(std::exception_ptr error, std::int64_t revision,
                                              SessionRecordingSummary session, std::string uid);
 
+  // ---- session notes: one cloud document per session, pushed when owed, pulled through a per-user cursor ----
+ public:
+  // How far before the stored cursor a read of changed notes starts, so that writes committed out of order
+  // are still seen.
+  static constexpr std::chrono::seconds kNotesReadOverlap{120};
+  // A pulled note of a session not on this install is held (the cursor waits for it) until it is this old
+  // and the same pass's index read shows no live session of its id.
+  static constexpr std::chrono::seconds kHeldNoteCutoff{86'400};
+
+ private:
+  struct SessionNotesPull {
+    // The user's stored cursor when the notes were read (none when they were never read here).
+    std::optional<DateTime> cursor;
+    std::vector<session::CloudSessionNote> notes;
+  };
+  enum class PulledNoteOutcome { written, kept, noRow };
+  // The backend refused the notes of `uid` for good `attempts` times in a row; they wait until the time.
+  struct NotesRefusal {
+    int attempts = 0;
+    std::int64_t retryNotBeforeMicros = 0;
+    std::string uid;
+  };
+  QCoro::Task<std::optional<SessionNotesPull>> readChangedSessionNotes(std::string uid);
+  QCoro::Task<void> syncSessionNotes(std::string uid, std::optional<SessionNotesPull> pull);
+  QCoro::Task<void> applyPulledSessionNotes(std::string uid, SessionNotesPull pull);
+  QCoro::Task<PulledNoteOutcome> applyPulledNote(std::string uid, session::CloudSessionNote note);
+  QCoro::Task<void> pushOwedSessionNotes(std::string uid);
+  // False when the push must stop here (the note failed).
+  QCoro::Task<bool> pushOwedSessionNote(std::string key, std::string uid);
+  QCoro::Task<void> recordSessionNotesFailure(std::exception_ptr error, std::string operation, std::string uid);
+  bool sessionNotesRefused(const std::string& uid) const;
+  void clearSessionNotesRefusal(const std::string& uid);
+  void armSessionNotesRetryTimer(std::chrono::seconds delay);
+
+  // ---- video alignments owed to the cloud, published as a narrow patch of the session document ----
+ public:
+  // A local save without a video mutation token never replaces the stored alignment's identity, nor an owed
+  // alignment.
+  static SessionRecordingSummary keepStoredVideoAlignment(SessionRecordingSummary incoming,
+                                                          const std::optional<SessionRecordingSummary>& stored);
+  // A pulled cloud copy carries over the local alignment (and its owed mark) while that is owed.
+  static SessionRecordingSummary keepOwedVideoAlignment(SessionRecordingSummary pulled,
+                                                        const SessionRecordingSummary* local);
+
+ private:
+  QCoro::Task<void> publishPendingVideoAlignments(std::string uid);
+  QCoro::Task<void> publishVideoAlignmentOf(SessionRecordingSummary candidate, std::string uid);
+  QCoro::Task<void> recordVideoAlignmentPublishFailure(std::exception_ptr error, std::string key,
+                                                       std::string sessionId);
+  std::int64_t currentVideoAlignmentPublishGeneration(const std::string& key) const;
+  // The next push writes the whole document (a first upload of a session authored here).
+  bool mayPushWholeDocument(const std::string& key) const;
+
+  // ---- repair of a cloud deletion that stopped half-way ----
+  struct SessionDeleteCloudRepair {
+    SessionRecordingSummary session;
+    DateTime repairedAt;
+    std::string summaryHash;
+  };
+  // Probes the cloud; a failed probe is thrown as a recovery probe failure.
+  QCoro::Task<void> probeAfterRecoveryStep(std::shared_ptr<durable::DurableOperationRecoveryLease> lease,
+                                                           std::string sessionId, std::string uid,
+                                                           session::CloudSessionDeletionState& state);
+  QCoro::Task<DeadLetterResolution> recoverPartiallyDeletedCloudSession(
+      std::shared_ptr<durable::DurableOperationRecoveryLease> lease, SessionDeleteIdentity identity,
+      std::optional<SessionRecordingSummary> local, std::optional<SessionRecordingSummary> fromPayload,
+      std::string sessionId, std::string uid);
+  QCoro::Task<std::optional<SessionDeleteCloudRepair>> repairPartiallyDeletedCloudSession(
+      std::shared_ptr<durable::DurableOperationRecoveryLease> lease, std::string ownerUid, SessionRecordingSummary local);
+  QCoro::Task<void> persistSessionDeleteCloudRepair(SessionRecordingSummary local, std::string ownerUid,
+                                                    SessionDeleteCloudRepair repair);
+  QCoro::Task<DeadLetterResolution> retryPartiallyDeletedCloudSessionDelete(
+      std::shared_ptr<durable::DurableOperationRecoveryLease> lease, SessionDeleteIdentity identity,
+      std::optional<SessionRecordingSummary> local, std::optional<SessionRecordingSummary> fromPayload,
+      std::string sessionId, std::string uid, std::optional<SessionRecordingSummary> preferredDeletionSession);
+
+  // Marks the running pass failed, so that the scheduler backs off and tries again.
+  void markPassFailed(std::exception_ptr error);
   void scheduleSync(bool includeCloudPull);
   sync::SyncPassScheduler& scheduler();
   QCoro::Task<void> runSyncPass();
@@ -352,6 +430,10 @@ class SyncingSessionRecordingRepository final : public QObject {
   // The ids the index listed as live at the last pull of this pass, with the account they belong to.
   std::optional<std::pair<std::string, std::set<std::string>>> lastCloudSessionIds_;
   bool deniedSaveReadsRefused_ = false;
+  std::optional<NotesRefusal> notesRefusal_;
+  std::unique_ptr<ClockTimer> notesRetryTimer_;
+  // Absent means 0; nothing advances them yet, so a publish's still-valid check always holds.
+  std::map<std::string, std::int64_t> videoAlignmentPublishGenerations_;
   std::set<std::string> deletionLockedKeys_;
   // Guards the coroutines still running against a repository that is gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -110,6 +110,10 @@ QCoro::Task<void> SyncingSessionRecordingRepository::defaultSyncBody(bool includ
   }
   co_await adoptActiveUser(*uid);
   if (!c_.cloud) co_return;
+  // Notes other installs changed are read before any session moves, and applied after the pull, so that the
+  // notes of sessions this pass pulls are applied in it.
+  std::optional<SessionNotesPull> notesPull;
+  if (includeCloudPull) notesPull = co_await readChangedSessionNotes(*uid);
   // Deletions go first: a pass must never upload or pull back a session that is being deleted.
   co_await processPendingSessionDeletions(false);
   co_await operationCoordinator().refresh();
@@ -124,7 +128,10 @@ QCoro::Task<void> SyncingSessionRecordingRepository::defaultSyncBody(bool includ
     auto pendingIds = pendingDeletionCloudSessionIds(deletions, byKey, *uid);
     co_await pullCloudSessions(std::move(all), std::move(pendingIds), std::move(owned), *uid);
   }
+  if (!isActiveUserFor(*uid)) co_return;
+  co_await publishPendingVideoAlignments(*uid);
   co_await pushAuthoredSessions(*uid);
+  co_await syncSessionNotes(*uid, std::move(notesPull));
 }
 
 // ---- push of sessions authored here ----
@@ -293,7 +300,10 @@ QCoro::Task<SyncingSessionRecordingRepository::CloudSaveFailure> SyncingSessionR
                                 " revision=" + std::to_string(revision);
   syncLog().info("Cloud session save started: " + described);
   // Tasks and callables are bound to names before they are awaited (g++ 12, docs/async.md).
-  std::function<bool()> stillValid = [] { return true; };
+  const std::int64_t generation = currentVideoAlignmentPublishGeneration(key);
+  std::function<bool()> stillValid = [this, key, generation, alive = std::weak_ptr<bool>(alive_)] {
+    return !alive.expired() && currentVideoAlignmentPublishGeneration(key) == generation;
+  };
   auto uploading = c_.cloud->saveSession(prepared.videoAlignmentPendingPublish, prepared, savedAt, uid, stillValid);
   auto saving = co_await settle(std::move(uploading));
   if (!saving.failed()) {

@@ -415,10 +415,7 @@ QCoro::Task<bool> SyncingSessionRecordingRepository::storePulledSession(std::sha
     const SessionRecordingSummary* local =
         current ? &*current : (owned != run->ownedById.end() ? &owned->second : nullptr);
     if (local != nullptr && local->videoAlignmentPendingPublish) {
-      pulled.videoAlignmentId = local->videoAlignmentId;
-      pulled.videoTelemetryOffsetMs = local->videoTelemetryOffsetMs;
-      pulled.videoAlignmentFootageId = local->videoAlignmentFootageId;
-      pulled.videoAlignmentPendingPublish = true;
+      pulled = keepOwedVideoAlignment(std::move(pulled), local);
     } else if (local != nullptr && run->offsetClearOwed.contains(reference.id)) {
       pulled.videoAlignmentId = local->videoAlignmentId;
       pulled.videoTelemetryOffsetMs = local->videoTelemetryOffsetMs;

@@ -3,16 +3,19 @@
 // ever nor deletes a session the cloud still has whole.
 
 #include <QMetaObject>
+#include <algorithm>
 #include <utility>
 
 #include "core/features/cloud/data/cloud_failure_classification.h"
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
+#include "core/platform/database/state_error.h"
 #include "core/platform/durable_operations/durable_operation.h"
 #include "core/platform/durable_operations/durable_operation_id.h"
 #include "core/platform/json/json_value.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/observability/performance_monitor.h"
 #include "core/platform/time/clock.h"
 #include "desktop/platform/syncing_session_recording_repository.h"
 
@@ -240,7 +243,29 @@ QCoro::Task<Resolution> SyncingSessionRecordingRepository::reconcileClaimedDeadL
   }
   if (!isActiveUserFor(uid)) co_return Resolution::unresolved;
 
-  auto probing = c_.cloud->probeSessionDeletion(*sessionId, uid);
+  session::CloudSessionDeletionState state = session::CloudSessionDeletionState::present;
+  auto probing = probeAfterRecoveryStep(lease, *sessionId, uid, state);
+  co_await std::move(probing);
+  switch (state) {
+    case session::CloudSessionDeletionState::deleted:
+      co_return co_await completeClaimedRecovery(lease, local, uid, *sessionId);
+    case session::CloudSessionDeletionState::present:
+      co_return co_await cancelClaimedRecovery(lease, identity.localKey);
+    case session::CloudSessionDeletionState::presentWithMissingTelemetry:
+      co_return co_await recoverPartiallyDeletedCloudSession(lease, identity, local, fromPayload, *sessionId, uid);
+    case session::CloudSessionDeletionState::tombstoneMissing:
+      break;
+  }
+  // The document went without its tombstone: the cloud delete runs again, which writes it.
+  co_return co_await retryPartiallyDeletedCloudSessionDelete(lease, identity, local, fromPayload, *sessionId, uid,
+                                                             std::nullopt);
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::probeAfterRecoveryStep(
+    std::shared_ptr<durable::DurableOperationRecoveryLease> lease, std::string sessionId, std::string uid,
+    session::CloudSessionDeletionState& state) {
+  const durable::DurableOperation operation = lease->operation();
+  auto probing = c_.cloud->probeSessionDeletion(sessionId, uid);
   auto probe = co_await settle(std::move(probing));
   if (probe.failed()) {
     recoveryLog().warning("Terminal session deletion reconciliation was deferred.",
@@ -256,21 +281,171 @@ QCoro::Task<Resolution> SyncingSessionRecordingRepository::reconcileClaimedDeadL
     }
     throw RecoveryProbeFailure{probe.error, format};
   }
-  switch (std::move(probe).get()) {
-    case session::CloudSessionDeletionState::deleted:
-      co_return co_await completeClaimedRecovery(lease, local, uid, *sessionId);
-    case session::CloudSessionDeletionState::present:
-      co_return co_await cancelClaimedRecovery(lease, identity.localKey);
-    case session::CloudSessionDeletionState::presentWithMissingTelemetry:
-    case session::CloudSessionDeletionState::tombstoneMissing:
-      break;
+  state = std::move(probe).get();
+}
+
+// ---- a cloud deletion that stopped half-way: repaired from a verified local copy, or finished ----
+
+QCoro::Task<Resolution> SyncingSessionRecordingRepository::recoverPartiallyDeletedCloudSession(
+    std::shared_ptr<durable::DurableOperationRecoveryLease> lease, SessionDeleteIdentity identity,
+    std::optional<SessionRecordingSummary> local, std::optional<SessionRecordingSummary> fromPayload,
+    std::string sessionId, std::string uid) {
+  const durable::DurableOperation operation = lease->operation();
+  std::optional<SessionDeleteCloudRepair> repair;
+  if (local) {
+    auto repairing = repairPartiallyDeletedCloudSession(lease, uid, *local);
+    auto repaired = co_await settle(std::move(repairing));
+    if (repaired.failed()) {
+      bool claimLost = false;
+      try {
+        std::rethrow_exception(repaired.error);
+      } catch (const durable::DurableOperationRecoveryClaimLost&) {
+        claimLost = true;
+      } catch (...) {
+      }
+      if (claimLost) co_return Resolution::unresolved;
+      recoveryLog().warning("Terminal session deletion cloud repair was unavailable.",
+                            {{"operationId", operation.id},
+                             {"phase", operation.phase},
+                             {"errorType", db::errorTypeName(repaired.error)}});
+    } else {
+      repair = std::move(repaired).get();
+    }
   }
-  // Half deleted in the cloud: the member asked for the deletion, so it is run again from the record at hand.
-  if (!record) co_return co_await requireManualRecovery(lease, "session_delete_recovery_metadata_unavailable");
+  if (!repair) {
+    co_return co_await retryPartiallyDeletedCloudSessionDelete(lease, identity, local, fromPayload, sessionId, uid,
+                                                               std::nullopt);
+  }
+  if (!co_await lease->renew()) co_return Resolution::unresolved;
+  session::CloudSessionDeletionState state = session::CloudSessionDeletionState::present;
+  auto probing = probeAfterRecoveryStep(lease, sessionId, uid, state);
+  co_await std::move(probing);
+  if (state == session::CloudSessionDeletionState::deleted) {
+    co_return co_await completeClaimedRecovery(lease, local, uid, sessionId);
+  }
+  if (state != session::CloudSessionDeletionState::present) {
+    // Still not whole: the deletion the member asked for goes on, over the repaired stream list.
+    co_return co_await retryPartiallyDeletedCloudSessionDelete(lease, identity, local, fromPayload, sessionId, uid,
+                                                               repair->session);
+  }
+  // Only a whole cloud copy cancels the deletion.
+  if (!co_await lease->renew()) co_return Resolution::unresolved;
+  auto persisting = persistSessionDeleteCloudRepair(*local, uid, *repair);
+  co_await std::move(persisting);
+  if (!co_await lease->stop()) co_return Resolution::unresolved;
+  const durable::DurableOperation row = lease->operation();
+  auto removing = c_.outbox->removeClaimedRecovery(row.id, row.revision, lease->claimToken(), recoveryNowMs());
+  if (!co_await std::move(removing)) co_return Resolution::unresolved;
+  deletionLockedKeys_.erase(identity.localKey);
+  co_await afterSuccessfulSessionDeleteRemoval(row);
+  notifySessionsChanged();
+  recoveryLog().warning("Terminal session deletion cancelled after verified cloud repair.",
+                        {{"operationId", row.id}, {"phase", row.phase}});
+  co_return Resolution::cancelled;
+}
+
+QCoro::Task<std::optional<SyncingSessionRecordingRepository::SessionDeleteCloudRepair>>
+SyncingSessionRecordingRepository::repairPartiallyDeletedCloudSession(
+    std::shared_ptr<durable::DurableOperationRecoveryLease> lease, std::string ownerUid, SessionRecordingSummary local) {
+  auto streams = local.normalizedTelemetryStreams();
+  const bool cloudBacked = std::any_of(streams.begin(), streams.end(),
+                                       [](const SessionTelemetryStreamSummary& stream) { return stream.storagePath.has_value(); });
+  if (!cloudBacked || !c_.payloads) co_return std::nullopt;
   if (!co_await lease->renew()) throw durable::DurableOperationRecoveryClaimLost();
-  auto deleting = c_.cloud->deleteSession(uid, *record);
+  const DateTime repairedAt = DateTime::fromEpochMicroseconds(Clock::current().nowMicros(), true);
+  const std::string key = local.storageKey();
+  std::int64_t uploadedStreams = 0;
+  std::int64_t uploadedBytes = 0;
+  for (auto& stream : streams) {
+    if (!stream.storagePath) continue;
+    auto preparing = c_.payloads->prepareTelemetryUpload(local, stream);
+    auto upload = co_await std::move(preparing);
+    // A local file that does not match its record is never uploaded over the cloud's.
+    if (!upload) throw db::StateError("A cloud-backed telemetry stream has no local payload.");
+    if ((stream.fileSizeBytes && upload->fileSizeBytes != *stream.fileSizeBytes) ||
+        (stream.sampleCount.value_or(0) > 0 && upload->fileSizeBytes == 0)) {
+      throw db::StateError("A cloud-backed telemetry stream has invalid local byte length.");
+    }
+    if (stream.checksumSha256 && upload->checksumSha256 != *stream.checksumSha256) {
+      throw db::StateError("A cloud-backed telemetry stream failed local checksum validation.");
+    }
+    if (!co_await lease->renew()) throw durable::DurableOperationRecoveryClaimLost();
+    uploadedBytes += static_cast<std::int64_t>(upload->bytes.size());
+    auto uploading = c_.cloud->saveTelemetryStream(local.id, std::move(*upload), repairedAt, ownerUid);
+    stream = co_await std::move(uploading);
+    ++uploadedStreams;
+  }
+  recoveryLog().info("Telemetry prepared for a cloud repair.",
+                     {{"sessionId", local.id}, {"streams", uploadedStreams}, {"storageBytes", uploadedBytes}});
+  SessionRecordingSummary record = local;
+  record.telemetryStreams = std::move(streams);
+  if (!co_await lease->renew()) throw durable::DurableOperationRecoveryClaimLost();
+  if (!canUseSessionForUser(key, ownerUid)) throw db::StateError("The session changed owner during its cloud repair.");
+  const std::string phase = lease->operation().phase;
+  auto saving = PerformanceMonitor::trace(
+      "session_delete_reconciliation_metadata_repair",
+      [this, &record, repairedAt, ownerUid]() -> QCoro::Task<session::SessionCloudSaveResult> {
+        auto writing = c_.cloud->saveSession(false, record, repairedAt, ownerUid, {});
+        co_return co_await std::move(writing);
+      },
+      TraceAttributes{{"phase", phase}});
+  auto saved = co_await std::move(saving);
+  co_return SessionDeleteCloudRepair{std::move(saved.session), repairedAt, std::move(saved.summaryHash)};
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::persistSessionDeleteCloudRepair(SessionRecordingSummary local,
+                                                                                    std::string ownerUid,
+                                                                                    SessionDeleteCloudRepair repair) {
+  const std::string key = local.storageKey();
+  auto persisting = storeMutex_.run([this, key, ownerUid, &local, &repair]() -> QCoro::Task<void> {
+    auto fresh = co_await c_.local->loadSessionByStorageKey(key);
+    if (!fresh) co_return;
+    SessionRecordingSummary saved = repair.session;
+    saved.localKey = local.localKey;
+    saved.firebaseSaveState = SessionFirebaseSaveState::saved;
+    saved.firebaseSavedAt = repair.repairedAt;
+    // Notes and an owed alignment travel on their own; the repair leaves them as the row has them.
+    saved.notes = fresh->notes;
+    saved.notesPendingPublish = fresh->notesPendingPublish;
+    saved = keepOwedVideoAlignment(std::move(saved), &*fresh);
+    co_await c_.local->saveSession(saved);
+    co_await c_.syncState->rememberSessionCloudHash(key, local.id, repair.summaryHash, ownerUid);
+    co_await c_.syncState->removePending(key);
+    cloudSaveAttempts_.erase(key);
+  });
+  co_await std::move(persisting);
+}
+
+QCoro::Task<Resolution> SyncingSessionRecordingRepository::retryPartiallyDeletedCloudSessionDelete(
+    std::shared_ptr<durable::DurableOperationRecoveryLease> lease, SessionDeleteIdentity identity,
+    std::optional<SessionRecordingSummary> local, std::optional<SessionRecordingSummary> fromPayload,
+    std::string sessionId, std::string uid, std::optional<SessionRecordingSummary> preferredDeletionSession) {
+  const durable::DurableOperation operation = lease->operation();
+  const std::optional<SessionRecordingSummary>& record =
+      preferredDeletionSession ? preferredDeletionSession : (local ? local : fromPayload);
+  if (!record) {
+    recoveryLog().warning("Terminal session deletion remains locked: neither cloud repair nor idempotent delete "
+                          "recovery has sufficient local metadata.",
+                          {{"operationId", operation.id}, {"phase", operation.phase}});
+    co_return co_await requireManualRecovery(lease, "session_delete_recovery_metadata_unavailable");
+  }
+  if (!co_await lease->renew() || !isActiveUserFor(identity.ownerUserId) || identity.ownerUserId != uid) {
+    co_return Resolution::unresolved;
+  }
+  auto deleting = PerformanceMonitor::trace(
+      "session_delete_reconciliation_remote_retry",
+      [this, uid, deleted = *record]() -> QCoro::Task<void> {
+        auto removing = c_.cloud->deleteSession(uid, deleted);
+        co_await std::move(removing);
+      },
+      TraceAttributes{{"phase", operation.phase}});
   co_await std::move(deleting);
-  co_return co_await completeClaimedRecovery(lease, local, uid, *sessionId);
+  if (!co_await lease->renew()) co_return Resolution::unresolved;
+  session::CloudSessionDeletionState state = session::CloudSessionDeletionState::present;
+  auto probing = probeAfterRecoveryStep(lease, sessionId, uid, state);
+  co_await std::move(probing);
+  if (state != session::CloudSessionDeletionState::deleted) co_return Resolution::unresolved;
+  co_return co_await completeClaimedRecovery(lease, local, uid, sessionId);
 }
 
 QCoro::Task<Resolution> SyncingSessionRecordingRepository::completeClaimedRecovery(

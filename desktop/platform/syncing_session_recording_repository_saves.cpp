@@ -97,13 +97,10 @@ QCoro::Task<void> SyncingSessionRecordingRepository::saveSession(
     auto writing = c_.videoOperations->run([this, session] { return writeAfterVideoDeletion(session); });
     co_await std::move(writing);
   } else {
+    // Only the video offset save above issues a new alignment; any other save keeps the stored identity and
+    // an alignment still owed to the cloud.
     auto current = co_await c_.local->loadSessionByStorageKey(key);
-    if (current) {
-      // A save carries the alignment the store holds; only the video offset save above issues a new one.
-      session.videoAlignmentId = current->videoAlignmentId;
-      session.videoAlignmentFootageId = current->videoAlignmentFootageId;
-      session.videoAlignmentPendingPublish = current->videoAlignmentPendingPublish;
-    }
+    session = keepStoredVideoAlignment(std::move(session), current);
     co_await c_.local->saveSession(session);
   }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/features/cloud/data/embedded_cloud.h"
@@ -43,14 +44,19 @@ class SessionCloudMachine {
   using CloudStoreWrap = std::function<std::shared_ptr<session::SessionRecordingCloudStore>(
       std::shared_ptr<session::SessionRecordingCloudStore>)>;
 
-  explicit SessionCloudMachine(const std::filesystem::path& cloudFolder, CloudStoreWrap wrap = {}) {
+  explicit SessionCloudMachine(const std::filesystem::path& cloudFolder, CloudStoreWrap wrap = {})
+      : SessionCloudMachine(cloudFolder, std::nullopt, std::move(wrap)) {}
+  // An install over a data folder that outlives it (another process may have used it before, or use it after).
+  SessionCloudMachine(const std::filesystem::path& cloudFolder, std::optional<std::filesystem::path> dataFolder,
+                      CloudStoreWrap wrap = {})
+      : folder(dataFolder.value_or(home.path())) {
     cloud = cloud::EmbeddedCloud::open(cloudFolder);
     documents = std::make_shared<cloud::EmbeddedDocumentStore>(cloud);
     objects = std::make_shared<cloud::EmbeddedObjectStorage>(cloud);
     sessionCloud = std::make_shared<session::FirestoreSessionRecordingCloudStore>(documents, objects);
     std::shared_ptr<session::SessionRecordingCloudStore> given = sessionCloud;
     if (wrap) given = wrap(given);
-    stores = testing::await(DesktopSessionStores::open(home.path(), std::make_shared<InMemoryPreferencesStore>(), auth,
+    stores = testing::await(DesktopSessionStores::open(folder, std::make_shared<InMemoryPreferencesStore>(), auth,
                                                        given));
     repo = stores.sessions;
   }
@@ -83,6 +89,8 @@ class SessionCloudMachine {
   cloud::DocumentSnapshot document(const std::string& path) { return testing::await(documents->get(path)); }
 
   testing::TempHome home;
+  // The data folder the stores opened: the temporary home unless another was given.
+  std::filesystem::path folder;
   std::shared_ptr<testing::FakeAuthRepository> auth = std::make_shared<testing::FakeAuthRepository>();
   std::shared_ptr<cloud::EmbeddedCloud> cloud;
   std::shared_ptr<cloud::EmbeddedDocumentStore> documents;
@@ -96,7 +104,7 @@ inline constexpr const char* kGpsText = "t,lat,lon,speed\n0,51.1,-1.2,10\n1,51.1
 
 // An imported session whose GPS stream file lies in its folder, as the import writes it.
 inline SessionRecordingSummary importedWithTelemetry(SessionCloudMachine& machine, const std::string& id) {
-  const auto file = machine.home.path() / "sessions" / id / "gps.csv";
+  const auto file = machine.folder / "sessions" / id / "gps.csv";
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << kGpsText;
   auto session = importedSession(id);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <algorithm>
 
 #include <QTemporaryDir>
 #include <chrono>
@@ -298,19 +299,22 @@ class DeletionRecoveryTest : public CloudMirrorTest {
   // A session of driver-A mirrored to the cloud whose deletion the cloud refused for good (permission
   // denied): the outbox dead-letters it and the request settles it with the cloud at once. With reads
   // refused too, that cannot happen: the dead letter stays and the session stays hidden.
-  Machine& refusedDeletion(bool refuseReads) {
+  Machine& refusedDeletion(bool refuseReads, const std::string& id = "s1", bool withTelemetry = false) {
     auto& machine = first();
     machine.signIn("driver-A");
-    await(machine.repo->saveImportedSession(importedSession("s1")));
+    await(machine.repo->saveImportedSession(withTelemetry ? importedWithTelemetry(machine, id) : importedSession(id)));
     machine.settle();
-    machine.cloud->setAccessRule([this, refuseReads](const std::optional<std::string>& uid,
-                                                     const std::vector<std::string>& segments, cloud::CloudAccess access) {
-      if (refusing_ && (refuseReads || access == cloud::CloudAccess::write)) return false;
+    // With telemetry, its objects can still be removed: the deletion stops half-way, at the documents.
+    machine.cloud->setAccessRule([this, refuseReads, withTelemetry](const std::optional<std::string>& uid,
+                                                                    const std::vector<std::string>& segments,
+                                                                    cloud::CloudAccess access) {
+      const bool object = withTelemetry && std::find(segments.begin(), segments.end(), "telemetry") != segments.end();
+      if (refusing_ && !object && (refuseReads || access == cloud::CloudAccess::write)) return false;
       return cloud::EmbeddedCloud::ownDataOnly(uid, segments, access);
     });
     refusing_ = true;
     try {
-      await(machine.repo->deleteSession(*machine.row("s1")));
+      await(machine.repo->deleteSession(*machine.row(id)));
     } catch (const std::exception&) {
       requestFailed_ = true;
     }
@@ -381,6 +385,59 @@ TEST_F(DeletionRecoveryTest, AHalfDeletedCloudCopyIsDeletedAgain) {
   const auto tombstone = machine.document("users/driver-A/sessionIndex/s1");
   ASSERT_TRUE(tombstone.exists);
   EXPECT_TRUE(*tombstone.data.find("deleted")->asBool());
+}
+
+// A deletion that stopped after the telemetry objects went: the local copy repairs the cloud copy only when
+// every cloud-backed file matches its record; otherwise the deletion the member asked for is finished.
+TEST_F(DeletionRecoveryTest, AHalfDeletedSessionIsRepairedFromAVerifiedLocalCopyOrDeletedForGood) {
+  enum class Local { intact, checksumDiffers, cutShort, fileMissing };
+  struct Case {
+    const char* id;
+    Local local;
+  };
+  for (const Case c : {Case{"r1", Local::intact}, Case{"r2", Local::checksumDiffers}, Case{"r3", Local::cutShort},
+                       Case{"r4", Local::fileMissing}}) {
+    SCOPED_TRACE(c.id);
+    auto& machine = refusedDeletion(true, c.id, true);
+    refusing_ = false;
+    ASSERT_EQ(deadLetters(machine).size(), 1u);
+    const auto before = *machine.row(c.id);
+    ASSERT_EQ(before.telemetryStreams.size(), 1u);
+    const std::string object = *before.telemetryStreams[0].storagePath;
+    ASSERT_THROW(await(machine.objects->metadata(object)), cloud::CloudException) << "the object went first";
+    ASSERT_TRUE(machine.document("users/driver-A/sessions/" + std::string(c.id)).exists);
+    const auto file = machine.home.path() / *before.telemetryStreams[0].localPath;
+    std::string text = kGpsText;
+    if (c.local == Local::checksumDiffers) text[text.size() - 2] = '9';
+    if (c.local == Local::cutShort) text.pop_back();
+    if (c.local == Local::fileMissing) std::filesystem::remove(file);
+    else std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+
+    await(machine.repo->drainSessionDeleteDeadLetterRecovery());
+    machine.settle();
+    EXPECT_TRUE(deadLetters(machine).empty());
+    const auto index = machine.document("users/driver-A/sessionIndex/" + std::string(c.id));
+    ASSERT_TRUE(index.exists);
+    if (c.local == Local::intact) {
+      EXPECT_TRUE(listed(machine, c.id));
+      const auto row = machine.row(c.id);
+      ASSERT_TRUE(row);
+      EXPECT_EQ(row->firebaseSaveState, SessionFirebaseSaveState::saved);
+      EXPECT_TRUE(machine.stores.syncState->hasCloudCopy(c.id));
+      EXPECT_EQ(*index.data.find("summaryHash")->asString(),
+                *machine.stores.syncState->sessionCloudHashForUser("driver-A", c.id));
+      EXPECT_FALSE(*index.data.find("deleted")->asBool());
+      EXPECT_EQ(await(machine.sessionCloud->probeSessionDeletion(c.id, "driver-A")),
+                session::CloudSessionDeletionState::present);
+      EXPECT_EQ(logged("Terminal session deletion cancelled after verified cloud repair."), 1u);
+    } else {
+      EXPECT_FALSE(machine.row(c.id));
+      EXPECT_FALSE(machine.document("users/driver-A/sessions/" + std::string(c.id)).exists);
+      EXPECT_TRUE(*index.data.find("deleted")->asBool());
+      EXPECT_THROW(await(machine.objects->metadata(object)), cloud::CloudException) << "nothing unverified went up";
+    }
+  }
+  EXPECT_EQ(logged("Terminal session deletion cloud repair was unavailable."), 3u);
 }
 
 TEST_F(DeletionRecoveryTest, AnUndecodableCloudCopyNeedsAPerson) {

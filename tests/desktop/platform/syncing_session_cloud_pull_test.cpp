@@ -45,6 +45,8 @@ class GatedCloudStore final : public SessionRecordingCloudStore {
   // Written into the cloud just before each save is refused as permission-denied.
   std::optional<SessionRecordingSummary> deniedSaveWrites;
   int deniedSaves = 0;
+  // From this session document read on (counting from 1), the cloud copy reads as missing.
+  std::optional<std::size_t> hiddenFromRead;
 
   void releaseHeld() {
     auto gates = std::move(held);
@@ -62,9 +64,11 @@ class GatedCloudStore final : public SessionRecordingCloudStore {
       held.push_back(std::move(gate));
       co_await waiting.wait();
     }
+    const bool hidden = hiddenFromRead && reads.size() >= *hiddenFromRead;
     auto loading = inner_->loadSession(std::move(id), std::move(uid), fromServer);
     auto loaded = co_await settle(std::move(loading));
     --inFlight;
+    if (hidden && !loaded.failed()) co_return std::nullopt;
     co_return std::move(loaded).get();
   }
   QCoro::Task<session::SessionCloudSaveResult> saveSession(bool publish, SessionRecordingSummary session,
@@ -104,6 +108,20 @@ class GatedCloudStore final : public SessionRecordingCloudStore {
   }
   QCoro::Task<void> deleteSessionNote(std::string uid, std::string id) override {
     return inner_->deleteSessionNote(std::move(uid), std::move(id));
+  }
+  QCoro::Task<session::SessionNoteWriteOutcome> saveSessionNote(std::optional<std::string> notes, std::string id,
+                                                                std::string uid) override {
+    return inner_->saveSessionNote(std::move(notes), std::move(id), std::move(uid));
+  }
+  QCoro::Task<std::vector<session::CloudSessionNote>> loadSessionNotesChangedSince(std::optional<DateTime> since,
+                                                                                  std::string uid) override {
+    return inner_->loadSessionNotesChangedSince(since, std::move(uid));
+  }
+  QCoro::Task<std::optional<session::SessionCloudSaveResult>> publishVideoAlignment(
+      std::string id, std::function<bool()> stillValid, DateTime at, std::string uid,
+      std::optional<std::string> footage, std::optional<std::string> alignment, std::int64_t offsetMs) override {
+    return inner_->publishVideoAlignment(std::move(id), std::move(stillValid), at, std::move(uid), std::move(footage),
+                                         std::move(alignment), offsetMs);
   }
   QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(std::string id, session::SessionTelemetryUpload upload,
                                                                 DateTime at, std::string uid) override {
@@ -542,6 +560,31 @@ TEST_F(CloudPullTest, ADeniedSaveAdoptsTheCloudsMonotonicFieldAndRetriesAtOnce) 
   // No clock advance: the retry pass ran at once and found the cloud copy.
   EXPECT_EQ(logged("An authored session was already in the cloud; its interrupted first upload is treated as landed."),
             1u);
+}
+
+// A key is reconciled once: when its save is denied again (here the cloud copy reads as missing afterwards,
+// so the retry uploads and is refused once more), nothing is read or adopted a second time and the session
+// waits for the back-off instead of retrying at once.
+TEST_F(CloudPullTest, ASecondDenialOfTheSameSessionIsNotReconciledAgain) {
+  Machine* m = nullptr;
+  GatedCloudStore* gated = gatedMachine(m);
+  m->signIn("driver-A");
+  auto resolved = named("s1", "cloud");
+  resolved.gpsSampleRateResolved = true;
+  gated->deniedSaveWrites = resolved;
+  // Read 1: the first upload's check; read 2: the reconciliation; read 3 on: the copy seems gone.
+  gated->hiddenFromRead = 3;
+  await(m->repo->saveImportedSession(named("s1", "local")));
+  m->settle();
+  EXPECT_EQ(gated->deniedSaves, 2);
+  EXPECT_EQ(gated->reads.size(), 3u) << "the second denial must not read the cloud copy again";
+  EXPECT_EQ(logged("Adopted the cloud value for a monotonic session field after a denied save; the local row had "
+                   "contradicted it and every retry would have been denied identically."),
+            1u);
+  EXPECT_EQ(m->row("s1")->firebaseSaveState, SessionFirebaseSaveState::pending);
+  // Only the back-off brings the next attempt.
+  m->settle();
+  EXPECT_EQ(gated->deniedSaves, 2);
 }
 
 // A denial that the cloud copy does not explain is not reconciled: the session stays pending for the back-off.

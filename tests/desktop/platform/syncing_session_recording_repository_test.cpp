@@ -92,6 +92,21 @@ class RecordingCloudStore final : public session::SessionRecordingCloudStore {
     throw db::StateError("This fake keeps no telemetry.");
     co_return std::vector<std::uint8_t>{};
   }
+  QCoro::Task<session::SessionNoteWriteOutcome> saveSessionNote(std::optional<std::string> notes, std::string sessionId,
+                                                                std::string) override {
+    pushedNotes.emplace_back(sessionId, notes);
+    co_return session::SessionNoteWriteOutcome::written;
+  }
+  QCoro::Task<std::vector<session::CloudSessionNote>> loadSessionNotesChangedSince(std::optional<DateTime>,
+                                                                                  std::string) override {
+    co_return std::vector<session::CloudSessionNote>{};
+  }
+  QCoro::Task<std::optional<session::SessionCloudSaveResult>> publishVideoAlignment(
+      std::string sessionId, std::function<bool()>, DateTime, std::string, std::optional<std::string>,
+      std::optional<std::string>, std::int64_t offsetMs) override {
+    publishedAlignments.emplace_back(sessionId, offsetMs);
+    co_return std::nullopt;
+  }
   QCoro::Task<void> deleteSessionNote(std::string userId, std::string sessionId) override {
     if (noteFailure) throw cloud::CloudException("document_store", *noteFailure, "refused");
     deletedNotes.push_back(userId + "/" + sessionId);
@@ -100,6 +115,8 @@ class RecordingCloudStore final : public session::SessionRecordingCloudStore {
 
   std::vector<std::string> deletedSessions;
   std::vector<std::string> deletedNotes;
+  std::vector<std::pair<std::string, std::optional<std::string>>> pushedNotes;
+  std::vector<std::pair<std::string, std::int64_t>> publishedAlignments;
   std::optional<std::pair<std::string, std::string>> sessionFailure;  // client, code
   std::optional<std::string> noteFailure;
   std::optional<session::CloudSessionDeletionState> cloudHolds;

@@ -19,6 +19,7 @@
 #include "core/features/cloud/domain/cloud_document_schema.h"
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/features/session/data/session_recording_codec.h"
+#include "core/features/session/domain/session_notes.h"
 #include "core/platform/async/atomic_write_string.h"
 #include "core/platform/async/settled.h"
 #include "core/features/session/data/telemetry_object_decoding.h"
@@ -110,17 +111,6 @@ SessionRecordingSummary withStoredStreamProvenance(SessionRecordingSummary sessi
     if (!stream.captureClock) stream.captureClock = match->second.captureClock;
     if (!stream.gpsTimeCalibration) stream.gpsTimeCalibration = match->second.gpsTimeCalibration;
   }
-  return session;
-}
-
-// The stored document's video alignment replaces the session's own unless this save publishes its own.
-SessionRecordingSummary withStoredAlignment(SessionRecordingSummary session, const cloud::CloudMap* stored) {
-  if (stored == nullptr) return session;
-  const auto decoded = SessionRecordingCodec::decodeSession(cloud::cloudValueToJson(cloud::CloudValue(*stored)));
-  if (!decoded) return session;
-  session.videoAlignmentId = decoded->videoAlignmentId;
-  session.videoTelemetryOffsetMs = decoded->videoTelemetryOffsetMs;
-  session.videoAlignmentFootageId = decoded->videoAlignmentFootageId;
   return session;
 }
 
@@ -350,7 +340,7 @@ QCoro::Task<SessionCloudSaveResult> FirestoreSessionRecordingCloudStore::saveSes
     SessionRecordingSummary written = withStoredStreamProvenance(session, storedMap);
     const bool publishes =
         publishVideoAlignment && (!videoAlignmentPublishStillValid || videoAlignmentPublishStillValid());
-    if (!publishes) written = withStoredAlignment(std::move(written), storedMap);
+    written = healVideoAlignmentFromRaw(std::move(written), storedMap, publishes);
     cloud::CloudMap document;
     document.set("schemaVersion", kSessionSchemaVersion);
     document.set("updatedAt", timestampOf(savedAtUtc));
@@ -475,6 +465,166 @@ QCoro::Task<void> FirestoreSessionRecordingCloudStore::deleteSession(std::string
 QCoro::Task<void> FirestoreSessionRecordingCloudStore::deleteSessionNote(std::string userId, std::string sessionId) {
   auto removing = documents_->remove(notePath(userId, sessionId));
   co_await std::move(removing);
+}
+
+std::optional<CloudSessionNote> decodeCloudSessionNote(const std::string& documentId, const cloud::CloudMap& data) {
+  const cloud::CloudValue* updated = data.find("updatedAt");
+  if (updated == nullptr || updated->asTimestamp() == nullptr) return std::nullopt;
+  CloudSessionNote note{documentId, std::nullopt, DateTime::fromEpochMicroseconds(updated->asTimestamp()->micros, true)};
+  if (const cloud::CloudValue* notes = data.find("notes"); notes != nullptr && notes->asString() != nullptr) {
+    note.notes = normalizeSessionNotes(*notes->asString());
+  }
+  return note;
+}
+
+QCoro::Task<SessionNoteWriteOutcome> FirestoreSessionRecordingCloudStore::saveSessionNote(
+    std::optional<std::string> notes, std::string sessionId, std::string userId) {
+  const std::optional<std::string> normalized = normalizeSessionNotes(notes);
+  const std::string documentPath = sessionPath(userId, sessionId);
+  const std::string notesPath = notePath(userId, sessionId);
+  SessionNoteWriteOutcome outcome = SessionNoteWriteOutcome::sessionMissing;
+  // The body refers to this frame's locals; each run reads afresh and writes only at its end.
+  cloud::CloudDocumentStore::TransactionBody body = [&](cloud::CloudTransaction& transaction) -> QCoro::Task<void> {
+    const cloud::DocumentSnapshot session = co_await transaction.get(documentPath);
+    if (!session.exists) {
+      outcome = SessionNoteWriteOutcome::sessionMissing;
+      co_return;
+    }
+    const cloud::DocumentSnapshot stored = co_await transaction.get(notesPath);
+    std::optional<std::string> storedNotes;
+    if (stored.exists) {
+      if (const cloud::CloudValue* value = stored.data.find("notes"); value != nullptr && value->asString() != nullptr) {
+        storedNotes = normalizeSessionNotes(*value->asString());
+      }
+    }
+    if (storedNotes == normalized) {
+      outcome = SessionNoteWriteOutcome::unchanged;
+      co_return;
+    }
+    cloud::CloudMap document;
+    document.set("schemaVersion", std::int64_t{1});
+    document.set("sessionId", sessionId);
+    if (normalized) document.set("notes", *normalized);
+    document.set("updatedAt", cloud::CloudValue::serverTime());
+    transaction.set(notesPath, std::move(document));
+    outcome = SessionNoteWriteOutcome::written;
+  };
+  auto transacting = documents_->runTransaction(std::move(body));
+  co_await std::move(transacting);
+  co_return outcome;
+}
+
+QCoro::Task<std::vector<CloudSessionNote>> FirestoreSessionRecordingCloudStore::loadSessionNotesChangedSince(
+    std::optional<DateTime> since, std::string userId) {
+  std::vector<CloudSessionNote> notes;
+  std::optional<cloud::DocumentSnapshot> last;
+  for (;;) {
+    cloud::CloudQuery query;
+    query.collection = "users/" + userId + "/sessionNotes";
+    if (since) query.where("updatedAt", cloud::CloudQuery::Op::greaterThan, timestampOf(since->toUtc()));
+    query.order("updatedAt").take(kNotesPageSize);
+    if (last) query.after(*last);
+    auto reading = documents_->query(std::move(query));
+    cloud::QuerySnapshot page = co_await std::move(reading);
+    for (const auto& document : page.documents) {
+      if (auto note = decodeCloudSessionNote(document.id, document.data)) notes.push_back(std::move(*note));
+    }
+    // A page of exactly the page size may have more behind it: only a shorter one ends the read.
+    if (page.documents.size() < kNotesPageSize) break;
+    last = std::move(page.documents.back());
+  }
+  co_return notes;
+}
+
+cloud::CloudMap patchVideoAlignmentDocument(cloud::CloudMap document, const DateTime& at,
+                                            const std::optional<std::string>& footageId,
+                                            const std::optional<std::string>& alignmentId, std::int64_t offsetMs) {
+  document.set("updatedAt", timestampOf(at.toUtc()));
+  document.set("videoTelemetryOffsetMs", offsetMs);
+  if (alignmentId) document.set("videoAlignmentId", *alignmentId);
+  else document.erase("videoAlignmentId");
+  if (footageId) document.set("videoAlignmentFootageId", *footageId);
+  else document.erase("videoAlignmentFootageId");
+  return document;
+}
+
+SessionRecordingSummary videoAlignmentIndexSession(SessionRecordingSummary session, const cloud::CloudMap& document,
+                                                   const DateTime& at, const std::optional<std::string>& footageId,
+                                                   const std::optional<std::string>& alignmentId,
+                                                   std::int64_t offsetMs) {
+  session.videoAlignmentId = alignmentId;
+  session.videoTelemetryOffsetMs = offsetMs;
+  session.videoAlignmentFootageId = footageId;
+  session.firebaseSaveState = SessionFirebaseSaveState::saved;
+  session.firebaseSavedAt = at;
+  const cloud::CloudValue* epoch = document.find("startedAtEpochMs");
+  if (!session.recordedUtcOffsetMinutes && epoch != nullptr && epoch->asInt() != nullptr) {
+    session.startedAt = DateTime::fromEpochMilliseconds(*epoch->asInt(), true);
+  }
+  return session;
+}
+
+bool indexRowIsCurrent(const cloud::CloudMap& row) {
+  const cloud::CloudValue* version = row.find("schemaVersion");
+  return version != nullptr && version->asInt() != nullptr &&
+         *version->asInt() == FirestoreSessionRecordingCloudStore::kIndexSchemaVersion;
+}
+
+SessionRecordingSummary healVideoAlignmentFromRaw(SessionRecordingSummary session, const cloud::CloudMap* stored,
+                                                  bool publishes) {
+  if (stored == nullptr || publishes) return session;
+  const auto decoded = SessionRecordingCodec::decodeSession(cloud::cloudValueToJson(cloud::CloudValue(*stored)));
+  if (!decoded) return session;
+  session.videoAlignmentId = decoded->videoAlignmentId;
+  session.videoTelemetryOffsetMs = decoded->videoTelemetryOffsetMs;
+  session.videoAlignmentFootageId = decoded->videoAlignmentFootageId;
+  return session;
+}
+
+QCoro::Task<std::optional<SessionCloudSaveResult>> FirestoreSessionRecordingCloudStore::publishVideoAlignment(
+    std::string sessionId, std::function<bool()> stillValid, DateTime publishedAt, std::string userId,
+    std::optional<std::string> footageId, std::optional<std::string> alignmentId, std::int64_t offsetMs) {
+  const std::string documentPath = sessionPath(userId, sessionId);
+  const std::string rowPath = indexPath(userId, sessionId);
+  const DateTime at = publishedAt.toUtc();
+  std::optional<SessionCloudSaveResult> result;
+  // The body refers to this frame's locals; each run reads everything afresh before it writes.
+  cloud::CloudDocumentStore::TransactionBody body = [&](cloud::CloudTransaction& transaction) -> QCoro::Task<void> {
+    result.reset();
+    const cloud::DocumentSnapshot stored = co_await transaction.get(documentPath);
+    if (!stored.exists) co_return;
+    cloud::refuseNewerCloudDocument(cloudLog(), &stored.data, kSessionSchemaVersion, "session document");
+    if (stillValid && !stillValid()) co_return;
+    const auto decoded = SessionRecordingCodec::decodeSession(cloud::cloudValueToJson(cloud::CloudValue(stored.data)));
+    if (!decoded) co_return;
+    cloud::CloudMap patched = patchVideoAlignmentDocument(stored.data, at, footageId, alignmentId, offsetMs);
+    SessionRecordingSummary indexed =
+        videoAlignmentIndexSession(*decoded, stored.data, at, footageId, alignmentId, offsetMs);
+    const cloud::DocumentSnapshot storedRow = co_await transaction.get(rowPath);
+    cloud::CloudMap row;
+    if (!storedRow.exists || !indexRowIsCurrent(storedRow.data)) {
+      row = cloudSessionIndexData(indexed, at);
+    } else {
+      row = storedRow.data;
+      row.set("updatedAt", timestampOf(at));
+      row.set("summaryHash", cloudSessionSummaryHash(indexed));
+    }
+    const cloud::CloudValue* hash = row.find("summaryHash");
+    result = SessionCloudSaveResult{hash != nullptr && hash->asString() != nullptr ? *hash->asString() : std::string(),
+                                    std::move(indexed)};
+    transaction.set(documentPath, std::move(patched));
+    transaction.set(rowPath, std::move(row));
+  };
+  auto transacting = documents_->runTransaction(std::move(body));
+  auto running = co_await settle(std::move(transacting));
+  if (running.failed()) {
+    if (cloud::isExpectedTransientCloudFailure(running.error)) {
+      cloudLog().debug("Video alignment publish deferred: no usable link for the read-merge-write.",
+                       {{"code", cloud::cloudFailureCode(running.error).value_or("unknown")}});
+    }
+    std::rethrow_exception(running.error);
+  }
+  co_return result;
 }
 
 QCoro::Task<CloudSessionDeletionState> FirestoreSessionRecordingCloudStore::probeSessionDeletion(

@@ -35,6 +35,27 @@ std::int64_t telemetryDownloadMaxBytes(const SessionTelemetryStreamSummary& stre
 // text; `summaryHash` only when it is a string; `deleted` only when it is the boolean true.
 std::optional<CloudSessionReference> decodeCloudSessionReference(const cloud::CloudMap& row);
 
+// The session document with its video alignment replaced: `updatedAt` = `at`, `videoTelemetryOffsetMs`, and
+// `videoAlignmentId` / `videoAlignmentFootageId` (each removed when none); every other key as stored.
+cloud::CloudMap patchVideoAlignmentDocument(cloud::CloudMap document, const DateTime& at,
+                                            const std::optional<std::string>& footageId,
+                                            const std::optional<std::string>& alignmentId, std::int64_t offsetMs);
+// The session an alignment patch indexes: the decoded session with the new alignment, saved at `at`, and its
+// start taken from the document's `startedAtEpochMs` when the session carries no recorded UTC offset.
+SessionRecordingSummary videoAlignmentIndexSession(SessionRecordingSummary session, const cloud::CloudMap& document,
+                                                   const DateTime& at, const std::optional<std::string>& footageId,
+                                                   const std::optional<std::string>& alignmentId,
+                                                   std::int64_t offsetMs);
+// An index row of the current form (`schemaVersion` 2).
+bool indexRowIsCurrent(const cloud::CloudMap& row);
+// The alignment a whole-document save writes: the session's own when it publishes it (or nothing is stored),
+// else the stored document's, when that decodes.
+SessionRecordingSummary healVideoAlignmentFromRaw(SessionRecordingSummary session, const cloud::CloudMap* stored,
+                                                  bool publishes);
+// A notes document as readers take it: none unless `updatedAt` is a timestamp; `notes` only when it is text,
+// normalised.
+std::optional<CloudSessionNote> decodeCloudSessionNote(const std::string& documentId, const cloud::CloudMap& data);
+
 // "gzip" when the object's metadata or the stream record says so, else the record's encoding.
 std::string telemetryEffectiveEncoding(const std::optional<std::string>& metadataEncoding,
                                        const std::optional<std::string>& recordEncoding);
@@ -74,6 +95,16 @@ class FirestoreSessionRecordingCloudStore final : public SessionRecordingCloudSt
   QCoro::Task<std::vector<CloudSessionReference>> loadSessionReferences(std::string userId, bool fromServer) override;
   QCoro::Task<void> deleteSession(std::string userId, SessionRecordingSummary session) override;
   QCoro::Task<void> deleteSessionNote(std::string userId, std::string sessionId) override;
+  QCoro::Task<SessionNoteWriteOutcome> saveSessionNote(std::optional<std::string> notes, std::string sessionId,
+                                                       std::string userId) override;
+  QCoro::Task<std::vector<CloudSessionNote>> loadSessionNotesChangedSince(std::optional<DateTime> since,
+                                                                          std::string userId) override;
+  QCoro::Task<std::optional<SessionCloudSaveResult>> publishVideoAlignment(
+      std::string sessionId, std::function<bool()> stillValid, DateTime publishedAt, std::string userId,
+      std::optional<std::string> footageId, std::optional<std::string> alignmentId, std::int64_t offsetMs) override;
+
+  // Notes documents read per query.
+  static constexpr std::size_t kNotesPageSize = 300;
   QCoro::Task<CloudSessionDeletionState> probeSessionDeletion(std::string sessionId, std::string userId) override;
   QCoro::Task<CloudVideoOffsetReconciliation> reconcileClearedVideoOffset(std::string userId, std::string sessionId,
                                                                          std::int64_t expectedOffsetMs,

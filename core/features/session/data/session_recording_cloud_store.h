@@ -34,6 +34,20 @@ struct CloudSessionReference {
 // What the cloud holds of a session whose deletion is being reconciled.
 enum class CloudSessionDeletionState { deleted, tombstoneMissing, present, presentWithMissingTelemetry };
 
+// What pushing one session's notes did: wrote the notes document, found it already holding the same notes,
+// or found no cloud session to attach it to (then nothing is written).
+enum class SessionNoteWriteOutcome { written, unchanged, sessionMissing };
+
+// One notes document as read back: the session it belongs to (the document id), its normalised notes (none
+// when cleared or not text) and when it was last written.
+struct CloudSessionNote {
+  std::string sessionId;
+  std::optional<std::string> notes;
+  DateTime updatedAt;
+
+  bool operator==(const CloudSessionNote&) const = default;
+};
+
 // What clearing a video offset this install deleted found in the cloud copy.
 enum class CloudVideoOffsetReconciliation { cleared, alreadyClear, missing, superseded };
 
@@ -78,6 +92,20 @@ class SessionRecordingCloudStore {
       std::optional<std::string> expectedAlignmentId, DateTime now) = 0;
   // Removes the session's notes document; an absent one succeeds.
   virtual QCoro::Task<void> deleteSessionNote(std::string userId, std::string sessionId) = 0;
+  // Replaces the session's notes document with the (normalised) notes in one transaction that first checks
+  // that the session's document exists and that the stored notes differ. The last push to commit wins.
+  virtual QCoro::Task<SessionNoteWriteOutcome> saveSessionNote(std::optional<std::string> notes,
+                                                               std::string sessionId, std::string userId) = 0;
+  // The account's notes documents written after `since` (every one without it), read from the server in
+  // pages, oldest first; documents without a timestamp `updatedAt` are left out.
+  virtual QCoro::Task<std::vector<CloudSessionNote>> loadSessionNotesChangedSince(std::optional<DateTime> since,
+                                                                                  std::string userId) = 0;
+  // Replaces only the video alignment fields (and `updatedAt`) of the session document and rewrites its
+  // index row, in one transaction. None when the document is missing or does not decode, or when
+  // `stillValid` answers no; nothing is written then. A stored document of a newer schema is refused.
+  virtual QCoro::Task<std::optional<SessionCloudSaveResult>> publishVideoAlignment(
+      std::string sessionId, std::function<bool()> stillValid, DateTime publishedAt, std::string userId,
+      std::optional<std::string> footageId, std::optional<std::string> alignmentId, std::int64_t offsetMs) = 0;
   // Puts the prepared stream into storage under the account and gives the stream's record as uploaded.
   virtual QCoro::Task<SessionTelemetryStreamSummary> saveTelemetryStream(std::string sessionId,
                                                                         SessionTelemetryUpload upload,
