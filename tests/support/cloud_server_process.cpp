@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 
+#include <unistd.h>
+
 #include "tests/support/postgres_cluster.h"
 #include "tests/support/process_waits.h"
 
@@ -67,24 +69,33 @@ CloudServerProcess::~CloudServerProcess() {
   }
 }
 
+std::string sharedCloudDatabase() { return "cloud_" + std::to_string(::getpid()); }
+
 namespace {
 std::unique_ptr<CloudServerProcess> sharedServer;
 // Stopped while the application object still exists, before the cluster goes at exit.
-void stopSharedServer() { sharedServer.reset(); }
+void stopSharedServer() {
+  sharedServer.reset();
+  try {
+    PostgresCluster::shared().execute("postgres", "DROP DATABASE IF EXISTS \"" + sharedCloudDatabase() + "\" WITH (FORCE)");
+  } catch (const std::exception&) {
+    // The cluster is going anyway.
+  }
+}
 }  // namespace
 
 CloudServerProcess& CloudServerProcess::shared() {
   if (!sharedServer) {
     auto& cluster = PostgresCluster::shared();
-    if (cluster.started()) cluster.createDatabase(kSharedCloudDatabase);
-    sharedServer = std::make_unique<CloudServerProcess>(kSharedCloudDatabase);
+    if (cluster.started()) cluster.createDatabase(sharedCloudDatabase());
+    sharedServer = std::make_unique<CloudServerProcess>(sharedCloudDatabase());
     qAddPostRoutine(stopSharedServer);
   }
   return *sharedServer;
 }
 
 void clearSharedCloudServer() {
-  PostgresCluster::shared().execute(kSharedCloudDatabase,
+  PostgresCluster::shared().execute(sharedCloudDatabase(),
                                     "SELECT lo_unlink(oid) FROM objects; TRUNCATE documents, document_fields, objects");
 }
 

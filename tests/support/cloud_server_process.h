@@ -22,8 +22,8 @@ class CloudServerProcess {
   const std::string& failure() const { return failure_; }
   QUrl url() const { return url_; }
 
-  // One server of this test program on the database "cloud", started on first use; its data is emptied by
-  // `clearSharedCloudServer` between tests.
+  // One server of this test program on `sharedCloudDatabase()`, started on first use; its data is emptied by
+  // `clearSharedCloudServer` between tests, and the database dropped when the program ends.
   static CloudServerProcess& shared();
 
  private:
@@ -32,8 +32,9 @@ class CloudServerProcess {
   std::string failure_;
 };
 
-// The database of the shared server, in the test program's cluster.
-inline constexpr const char* kSharedCloudDatabase = "cloud";
+// The database of the shared server in the cluster: one of this process's own, as test processes may share a
+// cluster.
+std::string sharedCloudDatabase();
 
 // Removes every document and object of the shared server's database.
 void clearSharedCloudServer();

@@ -89,6 +89,22 @@ PostgresCluster& PostgresCluster::shared() {
 }
 
 PostgresCluster::PostgresCluster() {
+#ifdef QUORVANE_TEST_POSTGRES_DIR
+  // The cluster a CTest run started for all its test programs (tests/support/postgres_test_cluster.sh): used,
+  // and left for the run to stop.
+  const std::filesystem::path runCluster = QUORVANE_TEST_POSTGRES_DIR;
+  if (std::filesystem::exists(runCluster / ".s.PGSQL.5432")) {
+    folder_ = runCluster;
+    try {
+      runSql(conninfo(), "SELECT 1");
+      started_ = true;
+      owned_ = false;
+      return;
+    } catch (const std::exception&) {
+      folder_.clear();  // a stale socket: start a cluster of this program's own
+    }
+  }
+#endif
   if (!available()) {
     failure_ = "PostgreSQL's server programs are not installed (scripts/deps.sh installs postgresql-15).";
     return;
@@ -128,6 +144,7 @@ PostgresCluster::PostgresCluster() {
 PostgresCluster::~PostgresCluster() { stop(); }
 
 void PostgresCluster::stop() {
+  if (!owned_) return;
   if (started_) {
     runTestProgram(asClusterOwner({postgresBinary("pg_ctl").string(), "-D", (folder_ / "data").string(), "-m",
                                    "immediate", "-w", "stop"}),

@@ -6,7 +6,8 @@
 
 namespace quorvane::testing {
 
-// A throwaway PostgreSQL cluster for one test program: initdb into a fresh temporary folder, the server listening
+// A throwaway PostgreSQL cluster for one test program (or, under CTest, one shared by the run's test programs,
+// each test process keeping to databases of its own): initdb into a fresh temporary folder, the server listening
 // on a Unix socket in that folder only (no TCP), stopped and the folder removed when the program ends.
 // PostgreSQL refuses to run as root, so under root the folder is handed to the "postgres" system user and every
 // cluster program runs through `runuser -u postgres`.
@@ -38,6 +39,7 @@ class PostgresCluster {
 
   std::filesystem::path folder_;
   bool started_ = false;
+  bool owned_ = true;  // started by this program, so stopped and removed by it
   std::string failure_;
 };
 

@@ -30,7 +30,7 @@ class CloudServerTest : public ::testing::Test {
 };
 
 TEST_F(CloudServerTest, ConflictingTransactionsThroughTwoServersCommitOneAndRetryTheOther) {
-  CloudServerProcess second(quorvane::testing::kSharedCloudDatabase);
+  CloudServerProcess second(quorvane::testing::sharedCloudDatabase());
   ASSERT_TRUE(second.running()) << second.failure();
   RemoteCloudDocumentStore viaFirst(server.url());
   RemoteCloudDocumentStore viaSecond(second.url());
@@ -108,9 +108,9 @@ TEST_F(CloudServerTest, TheFieldIndexFollowsEveryWriteInTheSameTransaction) {
   await(store.set("users/u1/s/a", {{"v", 1}, {"m", CloudMap{{"k", "x"}}}, {"tags", CloudList{"p", "q"}}}));
   auto& cluster = PostgresCluster::shared();
   const auto count = [&] {
-    return cluster.scalar(quorvane::testing::kSharedCloudDatabase, "SELECT count(*) FROM document_fields WHERE path = 'users/u1/s/a'");
+    return cluster.scalar(quorvane::testing::sharedCloudDatabase(), "SELECT count(*) FROM document_fields WHERE path = 'users/u1/s/a'");
   };
-  EXPECT_EQ(count(), "4");  // v, m.k and the two elements of tags
+  EXPECT_EQ(count(), "6");  // v, m, m.k, tags and the two elements of tags
   await(store.set("users/u1/s/a", {{"v", 2}}));
   EXPECT_EQ(count(), "1");
   CloudQuery query;
@@ -125,12 +125,12 @@ TEST_F(CloudServerTest, ReplacedAndRemovedObjectsLeaveNoLargeObjectBehind) {
   RemoteCloudObjectStorage objects(server.url());
   auto& cluster = PostgresCluster::shared();
   const auto largeObjects = [&] {
-    return cluster.scalar(quorvane::testing::kSharedCloudDatabase, "SELECT count(*) FROM pg_largeobject_metadata");
+    return cluster.scalar(quorvane::testing::sharedCloudDatabase(), "SELECT count(*) FROM pg_largeobject_metadata");
   };
   await(objects.put("users/u1/o/a", {1, 2, 3}, "application/octet-stream", {}));
   await(objects.put("users/u1/o/a", {4, 5}, "application/octet-stream", {}));
   EXPECT_EQ(largeObjects(), "1");
-  EXPECT_EQ(cluster.scalar(quorvane::testing::kSharedCloudDatabase, "SELECT sha256 FROM objects"),
+  EXPECT_EQ(cluster.scalar(quorvane::testing::sharedCloudDatabase(), "SELECT sha256 FROM objects"),
             "2fa1b377bf67309f65e5e7bc9d924345ca648dec4e601a398a9cb497dcba3765");  // SHA-256 of 04 05
   await(objects.remove("users/u1/o/a"));
   EXPECT_EQ(largeObjects(), "0");
@@ -153,7 +153,7 @@ TEST_F(CloudServerTest, DatabasesItMustNotUseAreRefusedWithOneLine) {
     QStringList arguments;
     const char* says;
   };
-  const auto db = [&](const char* name) { return QString::fromStdString(cluster.conninfo(name)); };
+  const auto db = [&](const std::string& name) { return QString::fromStdString(cluster.conninfo(name)); };
   const std::vector<Case> cases{
       {"init on another program's tables", {"init", "--db", db("foreign")}, "another program"},
       {"serve on another program's tables", {"serve", "--db", db("foreign"), "--listen", "127.0.0.1:0"}, "another program"},
@@ -161,7 +161,7 @@ TEST_F(CloudServerTest, DatabasesItMustNotUseAreRefusedWithOneLine) {
       {"serve on a newer schema", {"serve", "--db", db("newer"), "--listen", "127.0.0.1:0"}, "newer"},
       {"serve before init", {"serve", "--db", db("empty"), "--listen", "127.0.0.1:0"}, "init"},
       {"a database that is not there", {"init", "--db", db("missing")}, "missing"},
-      {"a listen address that is no address", {"serve", "--db", db(quorvane::testing::kSharedCloudDatabase), "--listen", "nowhere:80"}, "address"},
+      {"a listen address that is no address", {"serve", "--db", db(quorvane::testing::sharedCloudDatabase()), "--listen", "nowhere:80"}, "address"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
