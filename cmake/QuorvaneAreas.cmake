@@ -53,10 +53,11 @@ endfunction()
 
 set(QUORVANE_TEST_UNITY_BATCH 16 CACHE STRING "Test files in one unity batch")
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# FIXTURES names CTest fixtures every test of the program requires (such as the shared PostgreSQL cluster).
 # PROCESS_TESTS is a GoogleTest filter of the tests that start programs of their own (the tools, the host):
 # CTest gives each of them two processors and the label "process", so a parallel run does not overload.
 function(quorvane_test_executable name)
-  cmake_parse_arguments(ARG "" "PROCESS_TESTS" "DIRS;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROCESS_TESTS;FIXTURES" "DIRS;LINKS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
@@ -88,18 +89,22 @@ function(quorvane_test_executable name)
   endif()
   # Only one variable in ENVIRONMENT: the discovery script splits a list. The test main sets the source and
   # binary folders itself.
+  set(fixtures)
+  if(ARG_FIXTURES)
+    set(fixtures FIXTURES_REQUIRED ${ARG_FIXTURES})
+  endif()
   if(ARG_PROCESS_TESTS)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${ARG_PROCESS_TESTS}"
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" PROCESSORS 2 LABELS process
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" PROCESSORS 2 LABELS process ${fixtures}
       DISCOVERY_TIMEOUT 300)
     set(rest "-${ARG_PROCESS_TESTS}")
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_FILTER "${rest}"
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${fixtures}
     # Listing a test program's tests is quick, but not on a machine busy with many tests at once.
     DISCOVERY_TIMEOUT 300)
 endfunction()

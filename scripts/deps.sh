@@ -12,6 +12,8 @@ packages=(
   qt6-multimedia-dev
   # the loopback HTTP server layer (Boost.Beast over Asio, header-only)
   libboost-dev
+  # the cloud server's database (libpq) and the throwaway clusters of its tests
+  postgresql-15 libpq-dev
   # data, compression, crypto, JSON, locale
   libsqlite3-dev sqlite3 zlib1g-dev libssl-dev nlohmann-json3-dev libicu-dev
   # whole-buffer deflate for the chase frames' PNG files

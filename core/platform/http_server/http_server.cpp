@@ -14,6 +14,7 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -62,8 +63,8 @@ class OwnedSocket {
   int fd_;
 };
 
-[[noreturn]] void throwBindError(int error, const char* step) {
-  throw HttpServerBindError(error, std::string("Could not ") + step + " the loopback listener");
+[[noreturn]] void throwBindError(int error, const char* step, const char* listener = "the loopback listener") {
+  throw HttpServerBindError(error, std::string("Could not ") + step + " " + listener);
 }
 
 // Our own socket and bind, so the caller sees the operating system's errno.
@@ -89,6 +90,37 @@ OwnedSocket bindLoopback(int family, std::uint16_t port) {
   }
   if (result != 0) throwBindError(errno, "bind");
   if (::listen(socket.get(), SOMAXCONN) != 0) throwBindError(errno, "listen on");
+  return socket;
+}
+
+// A listener on one given address.
+OwnedSocket bindAddress(const std::string& text, std::uint16_t port, bool& ipv6) {
+  sockaddr_in v4{};
+  sockaddr_in6 v6{};
+  if (::inet_pton(AF_INET, text.c_str(), &v4.sin_addr) == 1) {
+    ipv6 = false;
+  } else if (::inet_pton(AF_INET6, text.c_str(), &v6.sin6_addr) == 1) {
+    ipv6 = true;
+  } else {
+    throwBindError(EINVAL, "read the address of", "the listener");
+  }
+  OwnedSocket socket(::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (socket.get() < 0) throwBindError(errno, "open", "the listener");
+  const int on = 1;
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  int result = 0;
+  if (ipv6) {
+    ::setsockopt(socket.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = htons(port);
+    result = ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
+  } else {
+    v4.sin_family = AF_INET;
+    v4.sin_port = htons(port);
+    result = ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&v4), sizeof v4);
+  }
+  if (result != 0) throwBindError(errno, "bind", "the listener");
+  if (::listen(socket.get(), SOMAXCONN) != 0) throwBindError(errno, "listen on", "the listener");
   return socket;
 }
 
@@ -316,6 +348,24 @@ void HttpServer::listenOnLoopback(std::uint16_t port) {
                                    {{"port", static_cast<int>(bound)}});
   }
 
+  std::vector<std::pair<bool, int>> sockets{{false, v4.release()}};
+  if (v6.get() >= 0) sockets.emplace_back(true, v6.release());
+  serve(std::move(sockets));
+  port_ = bound;
+}
+
+void HttpServer::listenOn(const std::string& address, std::uint16_t port) {
+  close();
+  bool ipv6 = false;
+  OwnedSocket socket = bindAddress(address, port, ipv6);
+  const std::uint16_t bound = boundPort(socket.get());
+  serve({{ipv6, socket.release()}});
+  port_ = bound;
+}
+
+void HttpServer::serve(std::vector<std::pair<bool, int>> sockets) {
+  std::vector<std::pair<bool, OwnedSocket>> owned;
+  for (const auto& [ipv6, fd] : sockets) owned.emplace_back(ipv6, OwnedSocket(fd));
   auto state = std::make_shared<detail::HttpServerState>();
   state->self = state;
   state->limits = limits_;
@@ -332,13 +382,14 @@ void HttpServer::listenOnLoopback(std::uint16_t port) {
     socket.release();
     state->acceptors.push_back(std::move(acceptor));
   };
-  addAcceptor(tcp::v4(), std::move(v4));
-  const bool withIpv6 = v6.get() >= 0;
-  if (withIpv6) addAcceptor(tcp::v6(), std::move(v6));
+  bool withIpv6 = false;
+  for (auto& [ipv6, socket] : owned) {
+    addAcceptor(ipv6 ? tcp::v6() : tcp::v4(), std::move(socket));
+    withIpv6 = withIpv6 || ipv6;
+  }
   for (auto& acceptor : state->acceptors) state->accept(*acceptor);
   state->thread = std::thread([raw = state.get()] { raw->io.run(); });
   state_ = std::move(state);
-  port_ = bound;
   ipv6_ = withIpv6;
 }
 

@@ -79,6 +79,10 @@ class HttpServer {
   // Listens on 127.0.0.1 and ::1 on the same port (0: a free one the system picks); without IPv6 on
   // 127.0.0.1 alone. Never on any other address. Throws HttpServerBindError. A listening server first closes.
   void listenOnLoopback(std::uint16_t port);
+  // Listens on one address of this computer given as text ("127.0.0.1", "::1", "0.0.0.0", ...; 0: a free port),
+  // for a server other computers reach (the cloud server). Throws HttpServerBindError (EINVAL for text that is no
+  // IP address). A listening server first closes.
+  void listenOn(const std::string& address, std::uint16_t port);
   // Stops listening and drops open connections; answers still being worked out go nowhere.
   void close();
 
@@ -87,6 +91,8 @@ class HttpServer {
 
  private:
   void listenerFailed(std::uint64_t generation, std::error_code error);
+  // Serves on bound, listening descriptors (IPv6 or not), which it takes over.
+  void serve(std::vector<std::pair<bool, int>> sockets);
 
   Handler handler_;
   HttpServerLimits limits_;

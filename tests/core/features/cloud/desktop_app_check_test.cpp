@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "core/platform/async/completer.h"
+#include "core/platform/json/json_value.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
 #include "tests/support/virtual_clock.h"
@@ -13,7 +14,6 @@ namespace quorvane::cloud {
 namespace {
 
 using quorvane::testing::await;
-using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
 constexpr std::int64_t kMinute = 60'000;

@@ -1,0 +1,86 @@
+// quorvane-server on PostgreSQL through the app's HTTP client: 1,000 documents of 8 KB committed one transaction
+// each (a read, then a set), and a page query of 50 ordered documents over a collection of 100,000. The server
+// runs as its own process on a throwaway cluster (as in the tests), on 127.0.0.1.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <memory>
+
+#include "bench/support/run_to_end.h"
+#include "core/features/cloud/data/remote_cloud_document_store.h"
+#include "tests/support/cloud_server_process.h"
+#include "tests/support/postgres_cluster.h"
+
+using namespace quorvane;
+using namespace quorvane::cloud;
+
+namespace {
+
+using quorvane::bench::runToEnd;
+
+constexpr int kDocuments = 1000;
+constexpr int kQueriedDocuments = 100'000;
+constexpr std::size_t kPayloadBytes = 8 * 1024;
+
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "cloud_server_bench";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  return app;
+}
+
+// The server of this program, on a database of its own cluster.
+quorvane::testing::CloudServerProcess* server() {
+  application();
+  ::setenv("QUORVANE_BIN_DIR", QUORVANE_BENCH_BIN_DIR, 0);
+  auto* shared = &quorvane::testing::CloudServerProcess::shared();
+  return shared->running() ? shared : nullptr;
+}
+
+void BM_ServerTransactionCommits(benchmark::State& state) {
+  auto* running = server();
+  if (running == nullptr) return state.SkipWithError("quorvane-server did not start");
+  RemoteCloudDocumentStore store(running->url());
+  for (auto _ : state) {
+    state.PauseTiming();
+    quorvane::testing::clearSharedCloudServer();
+    state.ResumeTiming();
+    for (int i = 0; i < kDocuments; ++i) {
+      const std::string path = "users/bench/laps/lap" + std::to_string(i);
+      runToEnd(store.runTransaction([path, i](CloudTransaction& tx) -> QCoro::Task<void> {
+        co_await tx.get(path);
+        tx.set(path, CloudMap{{"index", i}, {"at", CloudValue::serverTime()},
+                              {"samples", std::string(kPayloadBytes, static_cast<char>('a' + i % 26))}});
+      }));
+    }
+  }
+  state.counters["commits_per_s"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * kDocuments), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ServerTransactionCommits)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_ServerPageQuery(benchmark::State& state) {
+  auto* running = server();
+  if (running == nullptr) return state.SkipWithError("quorvane-server did not start");
+  RemoteCloudDocumentStore store(running->url());
+  quorvane::testing::clearSharedCloudServer();
+  for (int first = 0; first < kQueriedDocuments; first += 500) {
+    std::vector<CloudWrite> batch;
+    for (int i = first; i < first + 500; ++i) {
+      batch.push_back(CloudWrite::setDocument("users/bench/laps/lap" + std::to_string(i),
+                                              CloudMap{{"lapTime", 60.0 + (i * 7919 % 100'000) / 1000.0}, {"index", i}}));
+    }
+    runToEnd(store.commit(std::move(batch)));
+  }
+  CloudQuery query;
+  query.collection = "users/bench/laps";
+  query.order("lapTime").take(50);
+  std::size_t found = 0;
+  for (auto _ : state) found = runToEnd(store.query(query)).documents.size();
+  if (found != 50) state.SkipWithError("the page did not hold 50 documents");
+}
+BENCHMARK(BM_ServerPageQuery)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,372 @@
+#include "core/features/cloud/data/cloud_wire_json.h"
+
+#include <QByteArray>
+
+#include <cmath>
+#include <initializer_list>
+#include <string_view>
+
+#include "core/features/cloud/domain/cloud_path.h"
+#include "core/platform/json/json_text.h"
+#include "core/platform/text/valid_utf8.h"
+
+namespace quorvane::cloud {
+
+namespace {
+
+[[noreturn]] void refuse(const char* client, const std::string& message) {
+  throw CloudException(client, cloud_code::invalidArgument, message);
+}
+
+// An object holding no member beyond `allowed`.
+const Json& checkedObject(const Json& wire, std::initializer_list<std::string_view> allowed, const char* client,
+                          const char* what) {
+  if (!wire.is_object()) refuse(client, std::string("Expected an object for ") + what + ".");
+  for (const auto& [key, value] : wire.items()) {
+    bool known = false;
+    for (const auto name : allowed) known = known || key == name;
+    if (!known) refuse(client, std::string("Unknown field \"") + key + "\" in " + what + ".");
+  }
+  return wire;
+}
+
+const Json& member(const Json& object, std::string_view key, const char* client, const char* what) {
+  const Json* found = jsonMember(object, key);
+  if (found == nullptr) refuse(client, std::string(what) + " lacks \"" + std::string(key) + "\".");
+  return *found;
+}
+
+std::string textFrom(const Json& wire, const char* client, const char* what) {
+  if (const auto* text = jsonText(wire)) return *text;
+  if (wire.is_object() && wire.size() == 1 && wire.contains("x") && wire["x"].is_string()) {
+    const auto& encoded = wire["x"].get_ref<const std::string&>();
+    const auto bytes = QByteArray::fromBase64Encoding(QByteArray(encoded.data(), static_cast<qsizetype>(encoded.size())),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes) refuse(client, std::string("Bad base64 text in ") + what + ".");
+    return std::string(bytes.decoded.constData(), static_cast<std::size_t>(bytes.decoded.size()));
+  }
+  refuse(client, std::string("Expected text for ") + what + ".");
+}
+
+std::int64_t integerFrom(const Json& wire, const char* client, const char* what) {
+  const auto value = jsonInteger(wire);
+  if (!value) refuse(client, std::string("Expected an integer for ") + what + ".");
+  return *value;
+}
+
+Json doubleToWire(double value) {
+  if (std::isnan(value)) return Json{{"d", "NaN"}};
+  if (std::isinf(value)) return Json{{"d", value > 0 ? "Infinity" : "-Infinity"}};
+  if (value == 0 && std::signbit(value)) return Json{{"d", "-0"}};
+  return Json{{"d", value}};
+}
+
+double doubleFrom(const Json& wire, const char* client) {
+  if (wire.is_number()) return wire.get<double>();
+  if (const auto* text = jsonText(wire)) {
+    if (*text == "NaN") return std::nan("");
+    if (*text == "Infinity") return HUGE_VAL;
+    if (*text == "-Infinity") return -HUGE_VAL;
+    if (*text == "-0") return -0.0;
+  }
+  refuse(client, "Expected a number for a double value.");
+}
+
+const char* opName(CloudQuery::Op op) {
+  switch (op) {
+    case CloudQuery::Op::equal: return "==";
+    case CloudQuery::Op::in: return "in";
+    case CloudQuery::Op::arrayContains: return "array-contains";
+    case CloudQuery::Op::greaterThan: return ">";
+  }
+  return "==";
+}
+
+CloudQuery::Op opFrom(const Json& wire, const char* client) {
+  const auto* text = jsonText(wire);
+  if (text != nullptr) {
+    for (const auto op : {CloudQuery::Op::equal, CloudQuery::Op::in, CloudQuery::Op::arrayContains,
+                          CloudQuery::Op::greaterThan}) {
+      if (*text == opName(op)) return op;
+    }
+  }
+  refuse(client, "Unknown query operator.");
+}
+
+const char* writeKindName(CloudWrite::Kind kind) {
+  switch (kind) {
+    case CloudWrite::Kind::set: return "set";
+    case CloudWrite::Kind::merge: return "merge";
+    case CloudWrite::Kind::update: return "update";
+    case CloudWrite::Kind::remove: return "delete";
+  }
+  return "set";
+}
+
+}  // namespace
+
+Json cloudValueToWire(const CloudValue& value) {
+  switch (value.kind()) {
+    case CloudValue::Kind::null: return nullptr;
+    case CloudValue::Kind::boolean: return *value.asBool();
+    case CloudValue::Kind::integer: return *value.asInt();
+    case CloudValue::Kind::real: return doubleToWire(*value.asDouble());
+    case CloudValue::Kind::string: {
+      const auto& text = *value.asString();
+      if (text.find('\0') == std::string::npos && isValidUtf8(text)) return text;
+      const auto encoded = QByteArray(text.data(), static_cast<qsizetype>(text.size())).toBase64();
+      return Json{{"x", encoded.toStdString()}};
+    }
+    case CloudValue::Kind::timestamp: return Json{{"t", value.asTimestamp()->micros}};
+    case CloudValue::Kind::list: {
+      Json list = Json::array();
+      for (const auto& element : *value.asList()) list.push_back(cloudValueToWire(element));
+      return Json{{"l", std::move(list)}};
+    }
+    case CloudValue::Kind::map: return Json{{"m", cloudMapToWire(*value.asMap())}};
+    case CloudValue::Kind::serverTime: return Json{{"st", true}};
+  }
+  return nullptr;
+}
+
+Json cloudMapToWire(const CloudMap& map) {
+  Json pairs = Json::array();
+  for (const auto& [key, value] : map) {
+    pairs.push_back(cloudValueToWire(CloudValue(key)));
+    pairs.push_back(cloudValueToWire(value));
+  }
+  return pairs;
+}
+
+CloudValue cloudValueFromWire(const Json& wire, const char* client) {
+  if (wire.is_null()) return CloudValue();
+  if (wire.is_boolean()) return CloudValue(wire.get<bool>());
+  if (wire.is_string()) return CloudValue(wire.get<std::string>());
+  if (wire.is_number()) {
+    const auto integer = jsonInteger(wire);
+    if (!integer) refuse(client, "A plain number must be a 64-bit integer.");
+    return CloudValue(*integer);
+  }
+  if (!wire.is_object() || wire.size() != 1) refuse(client, "Unknown value form.");
+  const auto& [tag, inner] = *wire.items().begin();
+  if (tag == "d") return CloudValue(doubleFrom(inner, client));
+  if (tag == "t") return CloudValue(CloudTimestamp{integerFrom(inner, client, "a timestamp")});
+  if (tag == "x") return CloudValue(textFrom(wire, client, "a text value"));
+  if (tag == "st" && inner == true) return CloudValue::serverTime();
+  if (tag == "l") {
+    if (!inner.is_array()) refuse(client, "A list value must hold an array.");
+    CloudList list;
+    list.reserve(inner.size());
+    for (const auto& element : inner) list.push_back(cloudValueFromWire(element, client));
+    return CloudValue(std::move(list));
+  }
+  if (tag == "m") return CloudValue(cloudMapFromWire(inner, client));
+  refuse(client, "Unknown value form \"" + tag + "\".");
+}
+
+CloudMap cloudMapFromWire(const Json& wire, const char* client) {
+  if (!wire.is_array() || wire.size() % 2 != 0) refuse(client, "A map must be an array of keys and values.");
+  CloudMap map;
+  for (std::size_t i = 0; i < wire.size(); i += 2) {
+    auto key = textFrom(wire[i], client, "a map key");
+    if (map.contains(key)) refuse(client, "A map repeats the key \"" + key + "\".");
+    map.set(std::move(key), cloudValueFromWire(wire[i + 1], client));
+  }
+  return map;
+}
+
+Json documentSnapshotToWire(const DocumentSnapshot& snapshot, std::int64_t version) {
+  return Json{{"path", snapshot.path},
+              {"id", snapshot.id},
+              {"exists", snapshot.exists},
+              {"data", cloudMapToWire(snapshot.data)},
+              {"updateTime", snapshot.updateTime.micros},
+              {"version", version}};
+}
+
+DocumentSnapshot documentSnapshotFromWire(const Json& wire, const char* client, std::int64_t* version) {
+  checkedObject(wire, {"path", "id", "exists", "data", "updateTime", "version"}, client, "a document");
+  DocumentSnapshot snapshot;
+  const auto pathText = textFrom(member(wire, "path", client, "A document"), client, "a path");
+  if (!pathText.empty()) {
+    const auto path = CloudPath::document(pathText);
+    snapshot.path = path.text();
+    snapshot.id = path.id();
+  } else if (const auto* id = jsonMember(wire, "id")) {
+    // A cursor made by hand may name only its id.
+    snapshot.id = textFrom(*id, client, "an id");
+  }
+  const auto exists = jsonBool(member(wire, "exists", client, "A document"));
+  if (!exists) refuse(client, "A document's \"exists\" must be a boolean.");
+  snapshot.exists = *exists;
+  if (const auto* data = jsonMember(wire, "data")) snapshot.data = cloudMapFromWire(*data, client);
+  if (const auto* time = jsonMember(wire, "updateTime")) {
+    snapshot.updateTime = CloudTimestamp{integerFrom(*time, client, "an update time")};
+  }
+  if (version != nullptr) {
+    const auto* stored = jsonMember(wire, "version");
+    *version = stored != nullptr ? integerFrom(*stored, client, "a version") : 0;
+  }
+  return snapshot;
+}
+
+Json cloudQueryToWire(const CloudQuery& query) {
+  Json filters = Json::array();
+  for (const auto& filter : query.filters) {
+    filters.push_back(Json{{"field", filter.field}, {"op", opName(filter.op)}, {"value", cloudValueToWire(filter.value)}});
+  }
+  Json wire{{"collection", query.collection}, {"filters", std::move(filters)}};
+  if (query.orderBy) wire["orderBy"] = Json{{"field", query.orderBy->field}, {"descending", query.orderBy->descending}};
+  if (query.startAfter) wire["startAfter"] = documentSnapshotToWire(*query.startAfter, 0);
+  if (query.limit) wire["limit"] = static_cast<std::uint64_t>(*query.limit);
+  return wire;
+}
+
+CloudQuery cloudQueryFromWire(const Json& wire, const char* client) {
+  checkedObject(wire, {"collection", "filters", "orderBy", "startAfter", "limit"}, client, "a query");
+  CloudQuery query;
+  query.collection = textFrom(member(wire, "collection", client, "A query"), client, "a collection");
+  if (const auto* filters = jsonMember(wire, "filters")) {
+    if (!filters->is_array()) refuse(client, "A query's filters must be an array.");
+    for (const auto& filter : *filters) {
+      checkedObject(filter, {"field", "op", "value"}, client, "a filter");
+      query.where(textFrom(member(filter, "field", client, "A filter"), client, "a field"),
+                  opFrom(member(filter, "op", client, "A filter"), client),
+                  cloudValueFromWire(member(filter, "value", client, "A filter"), client));
+    }
+  }
+  if (const auto* order = jsonMember(wire, "orderBy")) {
+    checkedObject(*order, {"field", "descending"}, client, "an order");
+    const auto descending = jsonBool(member(*order, "descending", client, "An order"));
+    if (!descending) refuse(client, "An order's \"descending\" must be a boolean.");
+    query.order(textFrom(member(*order, "field", client, "An order"), client, "a field"), *descending);
+  }
+  if (const auto* after = jsonMember(wire, "startAfter")) query.after(documentSnapshotFromWire(*after, client));
+  if (const auto* limit = jsonMember(wire, "limit")) {
+    const auto count = integerFrom(*limit, client, "a limit");
+    if (count < 0) refuse(client, "A query's limit must not be negative.");
+    query.take(static_cast<std::size_t>(count));
+  }
+  return query;
+}
+
+Json cloudWriteToWire(const CloudWrite& write) {
+  Json wire{{"kind", writeKindName(write.kind)}, {"path", write.path}};
+  if (write.kind != CloudWrite::Kind::remove) wire["data"] = cloudMapToWire(write.data);
+  return wire;
+}
+
+CloudWrite cloudWriteFromWire(const Json& wire, const char* client) {
+  checkedObject(wire, {"kind", "path", "data"}, client, "a write");
+  const auto* kind = jsonText(member(wire, "kind", client, "A write"));
+  CloudWrite write;
+  if (kind == nullptr) refuse(client, "A write's kind must be text.");
+  bool known = false;
+  for (const auto candidate :
+       {CloudWrite::Kind::set, CloudWrite::Kind::merge, CloudWrite::Kind::update, CloudWrite::Kind::remove}) {
+    if (*kind == writeKindName(candidate)) {
+      write.kind = candidate;
+      known = true;
+    }
+  }
+  if (!known) refuse(client, "Unknown write kind \"" + *kind + "\".");
+  write.path = textFrom(member(wire, "path", client, "A write"), client, "a path");
+  if (const auto* data = jsonMember(wire, "data")) write.data = cloudMapFromWire(*data, client);
+  return write;
+}
+
+Json customMetadataToWire(const std::map<std::string, std::string>& metadata) {
+  Json pairs = Json::array();
+  for (const auto& [key, value] : metadata) {
+    pairs.push_back(cloudValueToWire(CloudValue(key)));
+    pairs.push_back(cloudValueToWire(CloudValue(value)));
+  }
+  return pairs;
+}
+
+std::map<std::string, std::string> customMetadataFromWire(const Json& wire, const char* client) {
+  if (!wire.is_array() || wire.size() % 2 != 0) refuse(client, "Metadata must be an array of keys and values.");
+  std::map<std::string, std::string> metadata;
+  for (std::size_t i = 0; i < wire.size(); i += 2) {
+    metadata.insert_or_assign(textFrom(wire[i], client, "a metadata key"), textFrom(wire[i + 1], client, "a metadata value"));
+  }
+  return metadata;
+}
+
+Json objectMetadataToWire(const CloudObjectMetadata& metadata) {
+  return Json{{"path", metadata.path},
+              {"contentType", metadata.contentType},
+              {"size", metadata.size},
+              {"generation", metadata.generation},
+              {"updated", metadata.updatedMicros},
+              {"customMetadata", customMetadataToWire(metadata.customMetadata)}};
+}
+
+CloudObjectMetadata objectMetadataFromWire(const Json& wire, const char* client) {
+  checkedObject(wire, {"path", "contentType", "size", "generation", "updated", "customMetadata"}, client,
+                "object metadata");
+  CloudObjectMetadata metadata;
+  metadata.path = textFrom(member(wire, "path", client, "Object metadata"), client, "a path");
+  metadata.contentType = textFrom(member(wire, "contentType", client, "Object metadata"), client, "a content type");
+  metadata.size = integerFrom(member(wire, "size", client, "Object metadata"), client, "a size");
+  metadata.generation = integerFrom(member(wire, "generation", client, "Object metadata"), client, "a generation");
+  metadata.updatedMicros = integerFrom(member(wire, "updated", client, "Object metadata"), client, "a time");
+  if (const auto* custom = jsonMember(wire, "customMetadata")) metadata.customMetadata = customMetadataFromWire(*custom, client);
+  return metadata;
+}
+
+Json parseCloudWireText(std::string_view text, const char* client) {
+  auto parsed = parseJsonText(text, kCloudWireMaxDepth);
+  if (!parsed) refuse(client, "The body is not JSON, or nests deeper than " + std::to_string(kCloudWireMaxDepth) + " levels.");
+  return std::move(*parsed);
+}
+
+namespace {
+struct CodeStatus {
+  const char* code;
+  int status;
+};
+constexpr CodeStatus kCodeStatuses[] = {
+    {cloud_code::invalidArgument, 400},    {cloud_code::permissionDenied, 403}, {cloud_code::notFound, 404},
+    {cloud_code::objectNotFound, 404},     {cloud_code::aborted, 409},          {cloud_code::failedPrecondition, 412},
+    {cloud_code::downloadSizeExceeded, 413}, {cloud_code::internal, 500},       {cloud_code::unavailable, 503},
+    {cloud_code::dataLoss, 500},
+};
+}  // namespace
+
+int httpStatusForCloudCode(std::string_view code) {
+  for (const auto& entry : kCodeStatuses) {
+    if (code == entry.code) return entry.status;
+  }
+  return 500;
+}
+
+const char* cloudCodeForHttpStatus(int status, const char* client) {
+  const bool objects = std::string_view(client) == kObjectStorageClient;
+  switch (status) {
+    case 400: return cloud_code::invalidArgument;
+    case 401:
+    case 403: return cloud_code::permissionDenied;
+    case 404: return objects ? cloud_code::objectNotFound : cloud_code::notFound;
+    case 409: return cloud_code::aborted;
+    case 412: return cloud_code::failedPrecondition;
+    case 413: return objects ? cloud_code::downloadSizeExceeded : cloud_code::invalidArgument;
+    case 502:
+    case 503:
+    case 504: return cloud_code::unavailable;
+    default: return cloud_code::internal;
+  }
+}
+
+bool isKnownCloudCode(std::string_view code) {
+  for (const auto& entry : kCodeStatuses) {
+    if (code == entry.code) return true;
+  }
+  return false;
+}
+
+Json cloudErrorToWire(const std::string& code, const std::string& message) {
+  return Json{{"error", Json{{"code", code}, {"message", message}}}};
+}
+
+}  // namespace quorvane::cloud

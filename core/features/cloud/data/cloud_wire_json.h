@@ -1,0 +1,58 @@
+#pragma once
+
+// The JSON form in which the cloud server stores documents and in which it and the application's HTTP clients
+// exchange values, snapshots, queries and writes. Every kind stays apart: an integer is a plain JSON integer, a
+// double {"d": …} (its non-finite values and negative zero as text), a timestamp {"t": µs}, a list {"l": […]},
+// a map {"m": [key, value, key, value, …]} in its own order, a server-time marker {"st": true}. Text that JSON
+// text in a PostgreSQL column cannot hold (a NUL character, bytes that are not UTF-8) travels as {"x": base64}.
+// Readers are strict: a value of another shape, or an unknown member, fails with a CloudException
+// "invalid-argument" of the given client.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/features/cloud/data/cloud_document_store.h"
+#include "core/features/cloud/data/cloud_object_storage.h"
+#include "core/platform/json/json_value.h"
+
+namespace quorvane::cloud {
+
+// The deepest nesting of JSON text either side reads from the other.
+inline constexpr int kCloudWireMaxDepth = 64;
+
+Json cloudValueToWire(const CloudValue& value);
+CloudValue cloudValueFromWire(const Json& wire, const char* client);
+Json cloudMapToWire(const CloudMap& map);
+CloudMap cloudMapFromWire(const Json& wire, const char* client);
+
+// A snapshot with the version the store gave its document (0 when missing).
+Json documentSnapshotToWire(const DocumentSnapshot& snapshot, std::int64_t version);
+DocumentSnapshot documentSnapshotFromWire(const Json& wire, const char* client, std::int64_t* version = nullptr);
+
+Json cloudQueryToWire(const CloudQuery& query);
+CloudQuery cloudQueryFromWire(const Json& wire, const char* client);
+
+Json cloudWriteToWire(const CloudWrite& write);
+CloudWrite cloudWriteFromWire(const Json& wire, const char* client);
+
+Json objectMetadataToWire(const CloudObjectMetadata& metadata);
+CloudObjectMetadata objectMetadataFromWire(const Json& wire, const char* client);
+Json customMetadataToWire(const std::map<std::string, std::string>& metadata);
+std::map<std::string, std::string> customMetadataFromWire(const Json& wire, const char* client);
+
+// Parses JSON text from the other side, nesting capped at kCloudWireMaxDepth; invalid-argument otherwise.
+Json parseCloudWireText(std::string_view text, const char* client);
+
+// The HTTP status the server answers a failure code with, and the code a client reads from a status when the body
+// names none it knows.
+int httpStatusForCloudCode(std::string_view code);
+const char* cloudCodeForHttpStatus(int status, const char* client);
+// Whether a failure code is one of the landed codes.
+bool isKnownCloudCode(std::string_view code);
+
+// The error body both sides use: {"error": {"code": …, "message": …}}.
+Json cloudErrorToWire(const std::string& code, const std::string& message);
+
+}  // namespace quorvane::cloud

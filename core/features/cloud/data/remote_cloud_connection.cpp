@@ -1,0 +1,95 @@
+#include "core/features/cloud/data/remote_cloud_connection.h"
+
+#include <QBuffer>
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+
+#include "core/features/cloud/data/cloud_wire_json.h"
+#include "core/features/cloud/domain/cloud_error.h"
+#include "core/platform/http/loopback_hosts.h"
+#include "core/platform/json/json_text.h"
+#include "core/platform/text/ascii_case.h"
+
+namespace quorvane::cloud {
+
+namespace {
+// A request that sends or receives nothing for this long is given up ("unavailable").
+constexpr int kTransferTimeoutMs = 120'000;
+}  // namespace
+
+const std::string* RemoteCloudReply::header(std::string_view name) const {
+  for (const auto& [key, value] : headers) {
+    if (key == name) return &value;
+  }
+  return nullptr;
+}
+
+RemoteCloudConnection::RemoteCloudConnection(QUrl baseUrl)
+    : baseUrl_(std::move(baseUrl)), network_(std::make_unique<QNetworkAccessManager>()) {}
+
+RemoteCloudConnection::~RemoteCloudConnection() = default;
+
+QCoro::Task<RemoteCloudReply> RemoteCloudConnection::send(const char* client, std::string method, std::string route,
+                                                          std::vector<std::pair<std::string, std::string>> headers,
+                                                          std::string body) {
+  QString base = baseUrl_.toString(QUrl::FullyEncoded);
+  while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+  const QUrl url(base + QString::fromStdString(route), QUrl::StrictMode);
+  if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+    throw CloudException(client, cloud_code::invalidArgument, "The cloud server's URL is not a valid HTTP(S) URL.");
+  }
+  if (nonLoopbackHostsRefused() && !isLoopbackHost(url.host())) {
+    throw CloudException(client, cloud_code::unavailable, "Requests to hosts other than loopback are refused here.");
+  }
+  QNetworkRequest request(url);
+  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  request.setTransferTimeout(kTransferTimeoutMs);
+  for (const auto& [name, value] : headers) request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+  const auto payload = QByteArray::fromStdString(body);
+  QPointer<QNetworkReply> reply = network_->sendCustomRequest(request, QByteArray::fromStdString(method), payload);
+  QNetworkReply* finishing = reply.data();
+  co_await finishing;
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
+  if (!owned) throw CloudException(client, cloud_code::unavailable, "The request to the cloud server was dropped.");
+  const auto status = owned->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid()) {
+    throw CloudException(client, cloud_code::unavailable, "The cloud server could not be reached: " + owned->errorString().toStdString());
+  }
+  RemoteCloudReply answer;
+  answer.status = status.toInt();
+  for (const auto& [name, value] : owned->rawHeaderPairs()) {
+    answer.headers.emplace_back(asciiLowerCopy(std::string_view(name.constData(), static_cast<std::size_t>(name.size()))),
+                                value.toStdString());
+  }
+  answer.body = owned->readAll().toStdString();
+  if (answer.status != 200) throwRemoteCloudFailure(client, answer);
+  co_return answer;
+}
+
+void throwRemoteCloudFailure(const char* client, const RemoteCloudReply& reply) {
+  std::string code = cloudCodeForHttpStatus(reply.status, client);
+  std::string message = "The cloud server answered HTTP " + std::to_string(reply.status) + ".";
+  if (auto parsed = parseJsonText(reply.body, kCloudWireMaxDepth)) {
+    if (const auto* error = jsonMember(*parsed, "error")) {
+      const auto* named = jsonMember(*error, "code");
+      if (named != nullptr && jsonText(*named) != nullptr && isKnownCloudCode(*jsonText(*named))) code = *jsonText(*named);
+      if (const auto* text = jsonMember(*error, "message"); text != nullptr && jsonText(*text) != nullptr) {
+        message = *jsonText(*text);
+      }
+    }
+  }
+  throw CloudException(client, code, message);
+}
+
+std::string percentEncodedBytes(std::string_view bytes) {
+  return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())).toPercentEncoding().toStdString();
+}
+
+std::string percentDecodedBytes(std::string_view text) {
+  return QByteArray::fromPercentEncoding(QByteArray(text.data(), static_cast<qsizetype>(text.size()))).toStdString();
+}
+
+}  // namespace quorvane::cloud

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QUrl>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace quorvane::cloud {
+
+struct RemoteCloudReply {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+
+  const std::string* header(std::string_view name) const;
+};
+
+// The HTTP connection of the application's clients to a cloud server (quorvane-server): one base URL, one
+// QNetworkAccessManager on the calling thread. Transport failures are "unavailable"; an answer other than 200
+// fails with the code its error body names (one of the landed codes), else the code of its HTTP status.
+class RemoteCloudConnection {
+ public:
+  explicit RemoteCloudConnection(QUrl baseUrl);
+  ~RemoteCloudConnection();
+  RemoteCloudConnection(const RemoteCloudConnection&) = delete;
+  RemoteCloudConnection& operator=(const RemoteCloudConnection&) = delete;
+
+  // Sends one request to `route` (a path with its query, below the base URL) and answers the 200 reply.
+  QCoro::Task<RemoteCloudReply> send(const char* client, std::string method, std::string route,
+                                     std::vector<std::pair<std::string, std::string>> headers, std::string body);
+
+  const QUrl& baseUrl() const { return baseUrl_; }
+
+ private:
+  QUrl baseUrl_;
+  std::unique_ptr<QNetworkAccessManager> network_;
+};
+
+// The failure an answer other than 200 stands for.
+[[noreturn]] void throwRemoteCloudFailure(const char* client, const RemoteCloudReply& reply);
+
+// Percent-encoding of bytes for query parameters and header values.
+std::string percentEncodedBytes(std::string_view bytes);
+std::string percentDecodedBytes(std::string_view text);
+
+}  // namespace quorvane::cloud

@@ -1,0 +1,204 @@
+#include "core/features/cloud/data/remote_cloud_document_store.h"
+
+#include <QMetaObject>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "core/features/cloud/data/cloud_wire_json.h"
+#include "core/features/cloud/data/cloud_write_application.h"
+#include "core/features/cloud/data/remote_cloud_connection.h"
+#include "core/features/cloud/domain/cloud_path.h"
+#include "core/platform/json/json_text.h"
+#include "core/platform/logging/app_log.h"
+
+namespace quorvane::cloud {
+
+namespace {
+
+constexpr const char* kClient = kDocumentStoreClient;
+
+[[noreturn]] void fail(const char* code, const std::string& message) { throw CloudException(kClient, code, message); }
+
+const std::vector<std::pair<std::string, std::string>> kJsonHeaders{{"Content-Type", "application/json"}};
+
+Json replyJson(const RemoteCloudReply& reply) {
+  auto parsed = parseJsonText(reply.body, kCloudWireMaxDepth);
+  if (!parsed || !parsed->is_object()) fail(cloud_code::internal, "The cloud server's answer is not a JSON object.");
+  return std::move(*parsed);
+}
+
+QuerySnapshot documentsFrom(const Json& answer) {
+  const auto* documents = jsonMember(answer, "documents");
+  if (documents == nullptr || !documents->is_array()) fail(cloud_code::internal, "The cloud server's answer lacks documents.");
+  QuerySnapshot snapshot;
+  snapshot.documents.reserve(documents->size());
+  for (const auto& document : *documents) snapshot.documents.push_back(documentSnapshotFromWire(document, kClient));
+  return snapshot;
+}
+
+// A watch the server does not serve yet: its one error arrives on the main loop, never inside the call.
+class UnservedWatch final : public CloudListenerRegistration {
+ public:
+  explicit UnservedWatch(std::function<void(const CloudException&)> onError) : alive_(std::make_shared<bool>(true)) {
+    QTimer::singleShot(0, [alive = std::weak_ptr<bool>(alive_), onError = std::move(onError)] {
+      const auto living = alive.lock();
+      if (!living || !*living || !onError) return;
+      onError(CloudException(kClient, cloud_code::unavailable, "This cloud server does not serve watches yet."));
+    });
+  }
+  ~UnservedWatch() override { remove(); }
+  void remove() override { *alive_ = false; }
+
+ private:
+  std::shared_ptr<bool> alive_;
+};
+
+class RemoteTransaction final : public CloudTransaction {
+ public:
+  explicit RemoteTransaction(RemoteCloudDocumentStore& store) : store_(store) {}
+
+  QCoro::Task<DocumentSnapshot> get(std::string path) override { return read(this, std::move(path)); }
+
+  void write(CloudWrite write) override {
+    checkCloudWrite(write, kClient);
+    writes_.push_back(std::move(write));
+  }
+
+  std::vector<CloudWrite>& pendingWrites() { return writes_; }
+  std::vector<std::pair<std::string, std::int64_t>>& reads() { return reads_; }
+
+ private:
+  static QCoro::Task<DocumentSnapshot> read(RemoteTransaction* self, std::string text) {
+    if (!self->writes_.empty()) fail(cloud_code::invalidArgument, "A transaction reads every document before it writes.");
+    auto reading = self->store_.getVersioned(std::move(text));
+    auto [snapshot, version] = co_await std::move(reading);
+    const bool seen = std::any_of(self->reads_.begin(), self->reads_.end(),
+                                  [&](const auto& entry) { return entry.first == snapshot.path; });
+    if (!seen) self->reads_.emplace_back(snapshot.path, version);
+    co_return snapshot;
+  }
+
+  RemoteCloudDocumentStore& store_;
+  std::vector<CloudWrite> writes_;
+  std::vector<std::pair<std::string, std::int64_t>> reads_;
+};
+
+}  // namespace
+
+RemoteCloudDocumentStore::RemoteCloudDocumentStore(QUrl baseUrl)
+    : connection_(std::make_unique<RemoteCloudConnection>(std::move(baseUrl))) {}
+
+RemoteCloudDocumentStore::~RemoteCloudDocumentStore() = default;
+
+void RemoteCloudDocumentStore::ensureUsable() const {
+  if (terminated_) fail(cloud_code::failedPrecondition, "The document store was shut down.");
+  if (!networkOn_) fail(cloud_code::unavailable, "The document store is offline.");
+}
+
+QCoro::Task<std::pair<DocumentSnapshot, std::int64_t>> RemoteCloudDocumentStore::getVersioned(std::string path) {
+  ensureUsable();
+  const auto parsed = CloudPath::document(path);
+  auto sending = connection_->send(kClient, "POST", "/v1/documents:get", kJsonHeaders,
+                                                jsonCompactText(Json{{"path", parsed.text()}}));
+  const auto reply = co_await std::move(sending);
+  const auto answer = replyJson(reply);
+  const auto* document = jsonMember(answer, "document");
+  if (document == nullptr) fail(cloud_code::internal, "The cloud server's answer lacks the document.");
+  std::int64_t version = 0;
+  auto snapshot = documentSnapshotFromWire(*document, kClient, &version);
+  co_return std::make_pair(std::move(snapshot), version);
+}
+
+QCoro::Task<DocumentSnapshot> RemoteCloudDocumentStore::get(std::string path, Source) {
+  auto reading = getVersioned(std::move(path));
+  auto versioned = co_await std::move(reading);
+  co_return std::move(versioned.first);
+}
+
+QCoro::Task<QuerySnapshot> RemoteCloudDocumentStore::getCollection(std::string collection, Source) {
+  ensureUsable();
+  const auto parsed = CloudPath::collection(collection);
+  auto sending = connection_->send(kClient, "POST", "/v1/documents:list", kJsonHeaders,
+                                                jsonCompactText(Json{{"collection", parsed.text()}}));
+  const auto reply = co_await std::move(sending);
+  co_return documentsFrom(replyJson(reply));
+}
+
+QCoro::Task<QuerySnapshot> RemoteCloudDocumentStore::query(CloudQuery query) {
+  ensureUsable();
+  CloudPath::collection(query.collection);
+  validateCloudQuery(query);
+  auto sending = connection_->send(kClient, "POST", "/v1/documents:query", kJsonHeaders,
+                                                jsonCompactText(Json{{"query", cloudQueryToWire(query)}}));
+  const auto reply = co_await std::move(sending);
+  co_return documentsFrom(replyJson(reply));
+}
+
+QCoro::Task<bool> RemoteCloudDocumentStore::commitChecked(std::vector<CloudWrite> writes,
+                                                          std::vector<std::pair<std::string, std::int64_t>> reads) {
+  ensureUsable();
+  Json writesJson = Json::array();
+  for (const auto& write : writes) {
+    checkCloudWrite(write, kClient);
+    writesJson.push_back(cloudWriteToWire(write));
+  }
+  Json readsJson = Json::array();
+  for (const auto& [path, version] : reads) readsJson.push_back(Json{{"path", path}, {"version", version}});
+  try {
+    auto sending = connection_->send(kClient, "POST", "/v1/documents:commit", kJsonHeaders,
+                                     jsonCompactText(Json{{"writes", std::move(writesJson)}, {"reads", std::move(readsJson)}}));
+    co_await std::move(sending);
+  } catch (const CloudException& error) {
+    if (error.code() == cloud_code::aborted) co_return false;
+    throw;
+  }
+  co_return true;
+}
+
+QCoro::Task<void> RemoteCloudDocumentStore::commit(std::vector<CloudWrite> writes) {
+  auto committing = commitChecked(std::move(writes), {});
+  if (!co_await std::move(committing)) {
+    fail(cloud_code::aborted, "The cloud server refused the batch as contended.");
+  }
+}
+
+QCoro::Task<void> RemoteCloudDocumentStore::runTransaction(TransactionBody body) {
+  ensureUsable();
+  for (int attempt = 1;; ++attempt) {
+    RemoteTransaction transaction(*this);
+    co_await body(transaction);
+    auto committing = commitChecked(std::move(transaction.pendingWrites()), std::move(transaction.reads()));
+    if (co_await std::move(committing)) co_return;
+    AppLog::of("cloud.document_store").debug("Transaction rerun after contention.", {{"attempt", attempt}});
+    if (attempt >= kMaxTransactionAttempts) {
+      fail(cloud_code::aborted, "The transaction met contention on every one of its attempts.");
+    }
+  }
+}
+
+CloudListener RemoteCloudDocumentStore::watchDocument(std::string, CloudWatchCallbacks<DocumentSnapshot> callbacks) {
+  return std::make_unique<UnservedWatch>(std::move(callbacks.onError));
+}
+
+CloudListener RemoteCloudDocumentStore::watchQuery(CloudQuery, CloudWatchCallbacks<QuerySnapshot> callbacks) {
+  return std::make_unique<UnservedWatch>(std::move(callbacks.onError));
+}
+
+QCoro::Task<void> RemoteCloudDocumentStore::disableNetwork() {
+  networkOn_ = false;
+  co_return;
+}
+
+QCoro::Task<void> RemoteCloudDocumentStore::enableNetwork() {
+  if (terminated_) fail(cloud_code::failedPrecondition, "The document store was shut down.");
+  networkOn_ = true;
+  co_return;
+}
+
+QCoro::Task<void> RemoteCloudDocumentStore::shutdown() {
+  terminated_ = true;
+  co_return;
+}
+
+}  // namespace quorvane::cloud

@@ -1,0 +1,201 @@
+#include "server/cloud/cloud_http_service.h"
+
+#include <QByteArray>
+
+#include <charconv>
+#include <optional>
+
+#include "core/features/cloud/data/cloud_wire_json.h"
+#include "core/platform/json/json_text.h"
+#include "core/platform/logging/app_log.h"
+
+namespace quorvane::cloud_server {
+
+using namespace quorvane::cloud;
+using http_server::HttpServerRequest;
+using http_server::HttpServerResponse;
+
+namespace {
+
+const AppLogger& serviceLog() { return AppLog::of("cloud_server"); }
+
+HttpServerResponse jsonAnswer(const Json& body, int status = 200) {
+  return HttpServerResponse{status, {{"Content-Type", "application/json"}}, jsonCompactText(body)};
+}
+
+HttpServerResponse errorAnswer(const std::string& code, const std::string& message) {
+  return jsonAnswer(cloudErrorToWire(code, message), httpStatusForCloudCode(code));
+}
+
+std::string percentDecoded(std::string_view text) {
+  const auto bytes = QByteArray::fromPercentEncoding(QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::string percentEncoded(std::string_view text) {
+  const auto bytes = QByteArray(text.data(), static_cast<qsizetype>(text.size())).toPercentEncoding();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// A query parameter of the target, percent-decoded; none when absent.
+std::optional<std::string> queryParameter(const HttpServerRequest& request, std::string_view name) {
+  const std::string_view target(request.target);
+  const auto question = target.find('?');
+  if (question == std::string_view::npos) return std::nullopt;
+  std::string_view rest = target.substr(question + 1);
+  while (!rest.empty()) {
+    const auto amp = rest.find('&');
+    const auto pair = rest.substr(0, amp);
+    const auto equals = pair.find('=');
+    if (pair.substr(0, equals) == name) return percentDecoded(equals == std::string_view::npos ? "" : pair.substr(equals + 1));
+    if (amp == std::string_view::npos) break;
+    rest = rest.substr(amp + 1);
+  }
+  return std::nullopt;
+}
+
+[[noreturn]] void refuse(const char* client, const std::string& message) {
+  throw CloudException(client, cloud_code::invalidArgument, message);
+}
+
+std::string requiredParameter(const HttpServerRequest& request, std::string_view name, const char* client) {
+  auto value = queryParameter(request, name);
+  if (!value) refuse(client, "The request lacks the \"" + std::string(name) + "\" parameter.");
+  return std::move(*value);
+}
+
+Json requestJson(const HttpServerRequest& request, std::initializer_list<std::string_view> allowed) {
+  if (request.body.size() > CloudHttpService::kMaxJsonBody) refuse(kDocumentStoreClient, "The request body is too large.");
+  auto body = parseCloudWireText(request.body, kDocumentStoreClient);
+  if (!body.is_object()) refuse(kDocumentStoreClient, "The request body must be a JSON object.");
+  for (const auto& [key, value] : body.items()) {
+    bool known = false;
+    for (const auto name : allowed) known = known || key == name;
+    if (!known) refuse(kDocumentStoreClient, "Unknown field \"" + key + "\" in the request.");
+  }
+  return body;
+}
+
+const Json& requiredMember(const Json& body, std::string_view key) {
+  const auto* found = jsonMember(body, key);
+  if (found == nullptr) refuse(kDocumentStoreClient, "The request lacks \"" + std::string(key) + "\".");
+  return *found;
+}
+
+std::string requiredText(const Json& body, std::string_view key) {
+  const auto* text = jsonText(requiredMember(body, key));
+  if (text == nullptr) refuse(kDocumentStoreClient, "\"" + std::string(key) + "\" must be text.");
+  return *text;
+}
+
+Json documentsJson(const std::vector<VersionedDocument>& documents) {
+  Json list = Json::array();
+  for (const auto& document : documents) list.push_back(documentSnapshotToWire(document.snapshot, document.version));
+  return Json{{"documents", std::move(list)}};
+}
+
+}  // namespace
+
+HttpServerResponse CloudHttpService::handle(const HttpServerRequest& request) {
+  const char* client = request.path().starts_with("/v1/objects") ? kObjectStorageClient : kDocumentStoreClient;
+  try {
+    if (request.bodyTooLarge) refuse(client, "The request body is larger than this server accepts.");
+    return route(request);
+  } catch (const CloudException& error) {
+    if (error.code() == cloud_code::internal || error.code() == cloud_code::unavailable) {
+      serviceLog().warning("A cloud request failed.", {{"code", error.code()}, {"message", error.message()}});
+    }
+    return errorAnswer(error.code(), error.message());
+  } catch (const std::exception& error) {
+    serviceLog().warning("A cloud request failed unexpectedly.", {{"error", std::string(error.what())}});
+    return errorAnswer(cloud_code::internal, "The server could not answer the request.");
+  }
+}
+
+HttpServerResponse CloudHttpService::route(const HttpServerRequest& request) {
+  const auto path = request.path();
+  constexpr std::string_view kDocuments = "/v1/documents:";
+  constexpr std::string_view kObjects = "/v1/objects";
+  if (path.starts_with(kDocuments)) {
+    if (request.method != "POST") return errorAnswer(cloud_code::invalidArgument, "Document routes take POST.");
+    return documentRoute(path.substr(kDocuments.size()), request);
+  }
+  if (path.starts_with(kObjects)) return objectRoute(path.substr(kObjects.size()), request);
+  return jsonAnswer(cloudErrorToWire(cloud_code::notFound, "No such route."), 404);
+}
+
+HttpServerResponse CloudHttpService::documentRoute(std::string_view action, const HttpServerRequest& request) {
+  if (action == "get") {
+    const auto body = requestJson(request, {"path"});
+    const auto document = documents_.get(requiredText(body, "path"));
+    return jsonAnswer(Json{{"document", documentSnapshotToWire(document.snapshot, document.version)}});
+  }
+  if (action == "list") {
+    const auto body = requestJson(request, {"collection"});
+    return jsonAnswer(documentsJson(documents_.collection(requiredText(body, "collection"))));
+  }
+  if (action == "query") {
+    const auto body = requestJson(request, {"query"});
+    return jsonAnswer(documentsJson(documents_.query(cloudQueryFromWire(requiredMember(body, "query"), kDocumentStoreClient))));
+  }
+  if (action == "commit") {
+    const auto body = requestJson(request, {"writes", "reads"});
+    const auto& writesJson = requiredMember(body, "writes");
+    if (!writesJson.is_array()) refuse(kDocumentStoreClient, "\"writes\" must be an array.");
+    std::vector<CloudWrite> writes;
+    for (const auto& write : writesJson) writes.push_back(cloudWriteFromWire(write, kDocumentStoreClient));
+    std::vector<std::pair<std::string, std::int64_t>> reads;
+    if (const auto* readsJson = jsonMember(body, "reads")) {
+      if (!readsJson->is_array()) refuse(kDocumentStoreClient, "\"reads\" must be an array.");
+      for (const auto& read : *readsJson) {
+        if (!read.is_object() || read.size() != 2 || !jsonText(read.value("path", Json())) ||
+            !jsonInteger(read.value("version", Json()))) {
+          refuse(kDocumentStoreClient, "A read must be {\"path\", \"version\"}.");
+        }
+        reads.emplace_back(*jsonText(read["path"]), *jsonInteger(read["version"]));
+      }
+    }
+    const auto [committed, commitTime] = documents_.commit(writes, reads);
+    if (!committed) {
+      return errorAnswer(cloud_code::aborted, "A document the transaction read changed before its commit.");
+    }
+    return jsonAnswer(Json{{"committed", true}, {"commitTime", commitTime}});
+  }
+  return jsonAnswer(cloudErrorToWire(cloud_code::notFound, "No such route."), 404);
+}
+
+HttpServerResponse CloudHttpService::objectRoute(std::string_view action, const HttpServerRequest& request) {
+  const char* client = kObjectStorageClient;
+  const auto path = requiredParameter(request, "path", client);
+  if (action.empty() && request.method == "PUT") {
+    std::map<std::string, std::string> custom;
+    if (const auto* header = request.header("x-quorvane-metadata")) {
+      custom = customMetadataFromWire(parseCloudWireText(percentDecoded(*header), client), client);
+    }
+    const auto* contentType = request.header("content-type");
+    const auto metadata = objects_.put(path, request.body, contentType != nullptr ? *contentType : "", custom);
+    return jsonAnswer(objectMetadataToWire(metadata));
+  }
+  if (action.empty() && request.method == "GET") {
+    const auto limitText = requiredParameter(request, "maxBytes", client);
+    std::int64_t maxBytes = 0;
+    const auto [end, error] = std::from_chars(limitText.data(), limitText.data() + limitText.size(), maxBytes);
+    if (error != std::errc() || end != limitText.data() + limitText.size() || maxBytes < 0) {
+      refuse(client, "\"maxBytes\" must be a count of bytes.");
+    }
+    CloudObjectMetadata metadata;
+    auto bytes = objects_.get(path, maxBytes, &metadata);
+    return HttpServerResponse{200,
+                              {{"Content-Type", "application/octet-stream"},
+                               {"X-Quorvane-Object", percentEncoded(jsonCompactText(objectMetadataToWire(metadata)))}},
+                              std::move(bytes)};
+  }
+  if (action.empty() && request.method == "DELETE") {
+    objects_.remove(path);
+    return jsonAnswer(Json::object());
+  }
+  if (action == ":metadata" && request.method == "GET") return jsonAnswer(objectMetadataToWire(objects_.metadata(path)));
+  return jsonAnswer(cloudErrorToWire(cloud_code::notFound, "No such route."), 404);
+}
+
+}  // namespace quorvane::cloud_server

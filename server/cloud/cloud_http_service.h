@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/platform/http_server/http_server.h"
+#include "server/cloud/pg_cloud_documents.h"
+#include "server/cloud/pg_cloud_objects.h"
+
+namespace quorvane::cloud_server {
+
+// The routes of the cloud server. `handle` runs on a worker thread (it blocks on the database) and never throws:
+// every failure is an answer with the error body and the status of its code.
+//
+//   POST   /v1/documents:get     {"path"}                      -> {"document"}
+//   POST   /v1/documents:list    {"collection"}                -> {"documents"}
+//   POST   /v1/documents:query   {"query"}                     -> {"documents"}
+//   POST   /v1/documents:commit  {"writes", "reads"}           -> {"committed", "commitTime"}  (409 "aborted")
+//   PUT    /v1/objects?path=P    body, Content-Type, X-Quorvane-Metadata -> metadata
+//   GET    /v1/objects?path=P&maxBytes=N                       -> the bytes, X-Quorvane-Object: metadata
+//   GET    /v1/objects:metadata?path=P                         -> metadata
+//   DELETE /v1/objects?path=P
+//
+// Header values holding JSON are percent-encoded UTF-8; query parameters are percent-encoded bytes.
+class CloudHttpService {
+ public:
+  // The largest JSON body a document route reads; object bodies are capped by the HTTP layer.
+  static constexpr std::size_t kMaxJsonBody = 16 * 1'048'576;
+
+  CloudHttpService(PgCloudDocuments& documents, PgCloudObjects& objects) : documents_(documents), objects_(objects) {}
+
+  http_server::HttpServerResponse handle(const http_server::HttpServerRequest& request);
+
+ private:
+  http_server::HttpServerResponse route(const http_server::HttpServerRequest& request);
+  http_server::HttpServerResponse documentRoute(std::string_view action, const http_server::HttpServerRequest& request);
+  http_server::HttpServerResponse objectRoute(std::string_view action, const http_server::HttpServerRequest& request);
+
+  PgCloudDocuments& documents_;
+  PgCloudObjects& objects_;
+};
+
+}  // namespace quorvane::cloud_server

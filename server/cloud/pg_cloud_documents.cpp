@@ -1,0 +1,368 @@
+#include "server/cloud/pg_cloud_documents.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "core/features/cloud/data/cloud_wire_json.h"
+#include "core/features/cloud/data/cloud_write_application.h"
+#include "core/features/cloud/domain/cloud_path.h"
+#include "core/platform/json/json_text.h"
+#include "core/platform/text/valid_utf8.h"
+
+namespace quorvane::cloud_server {
+
+using namespace quorvane::cloud;
+
+namespace {
+
+constexpr const char* kClient = kDocumentStoreClient;
+
+const char* const kSelectColumns =
+    "SELECT path, data::text, version, (extract(epoch FROM update_time) * 1000000)::bigint FROM documents ";
+
+VersionedDocument documentOf(const pg::PgResult& rows, int row) {
+  VersionedDocument document;
+  const auto path = CloudPath::document(rows.text(row, 0));
+  document.snapshot.path = path.text();
+  document.snapshot.id = path.id();
+  document.snapshot.exists = true;
+  const auto data = parseJsonText(rows.text(row, 1));
+  if (!data) throw CloudException(kClient, cloud_code::internal, "A stored document is not JSON: " + path.text());
+  document.snapshot.data = cloudMapFromWire(*data, kClient);
+  document.version = rows.int64(row, 2);
+  document.snapshot.updateTime = CloudTimestamp{rows.int64(row, 3)};
+  return document;
+}
+
+VersionedDocument missing(const CloudPath& path) {
+  VersionedDocument document;
+  document.snapshot.path = path.text();
+  document.snapshot.id = path.id();
+  return document;
+}
+
+// --- the field index ------------------------------------------------------------------------------------------
+
+// One indexed value: its kind's rank in query order, and its number or text.
+struct IndexedValue {
+  int rank = 0;
+  std::optional<double> number;
+  std::optional<std::string> text;
+};
+
+// Values the index can hold exactly enough to narrow a query: null, booleans, finite numbers, timestamps and
+// text that PostgreSQL's text type holds. Anything else is left to the exact check after the read.
+std::optional<IndexedValue> indexedValue(const CloudValue& value) {
+  switch (value.kind()) {
+    case CloudValue::Kind::null: return IndexedValue{0, std::nullopt, std::nullopt};
+    case CloudValue::Kind::boolean: return IndexedValue{1, *value.asBool() ? 1.0 : 0.0, std::nullopt};
+    case CloudValue::Kind::integer:
+    case CloudValue::Kind::real: {
+      const double number = *value.number();
+      if (!std::isfinite(number)) return std::nullopt;
+      return IndexedValue{2, number, std::nullopt};
+    }
+    case CloudValue::Kind::timestamp:
+      return IndexedValue{3, static_cast<double>(value.asTimestamp()->micros), std::nullopt};
+    case CloudValue::Kind::string: {
+      const auto& text = *value.asString();
+      if (text.find('\0') != std::string::npos || !isValidUtf8(text)) return std::nullopt;
+      return IndexedValue{4, std::nullopt, text};
+    }
+    default: return std::nullopt;
+  }
+}
+
+Json indexedJson(const IndexedValue& value) {
+  return Json{{"kind_rank", value.rank},
+              {"number", value.number ? Json(*value.number) : Json(nullptr)},
+              {"text", value.text ? Json(*value.text) : Json(nullptr)}};
+}
+
+// Ranks of the kinds the index cannot place exactly within their rank; rows of these carry neither number nor text.
+constexpr int kListRank = 5;
+constexpr int kMapRank = 6;
+
+int rankOf(const CloudValue& value) {
+  switch (value.kind()) {
+    case CloudValue::Kind::null: return 0;
+    case CloudValue::Kind::boolean: return 1;
+    case CloudValue::Kind::integer:
+    case CloudValue::Kind::real: return 2;
+    case CloudValue::Kind::timestamp: return 3;
+    case CloudValue::Kind::string: return 4;
+    case CloudValue::Kind::list: return kListRank;
+    default: return kMapRank;
+  }
+}
+
+Json indexRow(const std::string& field, const CloudValue& value, bool element) {
+  auto indexed = indexedValue(value);
+  auto row = indexed ? indexedJson(*indexed) : Json{{"kind_rank", rankOf(value)}, {"number", nullptr}, {"text", nullptr}};
+  row["field"] = field;
+  row["element"] = element;
+  return row;
+}
+
+// Every field a query can name (dotted names into maps) gets a row, so an ordered read through the index misses
+// no document; list elements get rows of their own for array-contains. Keys holding a dot cannot be named by a
+// query and are left out.
+void collectFields(const CloudMap& map, const std::string& prefix, Json& rows) {
+  for (const auto& [key, value] : map) {
+    if (key.empty() || key.find('.') != std::string::npos || key.find('\0') != std::string::npos || !isValidUtf8(key)) {
+      continue;
+    }
+    const std::string field = prefix + key;
+    rows.push_back(indexRow(field, value, false));
+    if (const auto* nested = value.asMap()) {
+      collectFields(*nested, field + ".", rows);
+    } else if (const auto* list = value.asList()) {
+      for (const auto& element : *list) {
+        if (indexedValue(element)) rows.push_back(indexRow(field, element, true));
+      }
+    }
+  }
+}
+
+std::int64_t commitMicros(pg::PgConnection& connection) {
+  return connection.exec("SELECT (extract(epoch FROM now()) * 1000000)::bigint").int64(0, 0);
+}
+
+}  // namespace
+
+VersionedDocument PgCloudDocuments::get(const std::string& text) {
+  const auto path = CloudPath::document(text);
+  return withDatabase(kClient, [&] {
+    auto connection = pool_.acquire();
+    const auto rows = connection->exec(std::string(kSelectColumns) + "WHERE path = $1", {path.text()});
+    return rows.rows() == 0 ? missing(path) : documentOf(rows, 0);
+  });
+}
+
+std::vector<VersionedDocument> PgCloudDocuments::collection(const std::string& text) {
+  const auto collection = CloudPath::collection(text);
+  return withDatabase(kClient, [&] {
+    auto connection = pool_.acquire();
+    const auto rows =
+        connection->exec(std::string(kSelectColumns) + "WHERE collection = $1 ORDER BY id", {collection.text()});
+    std::vector<VersionedDocument> documents;
+    documents.reserve(static_cast<std::size_t>(rows.rows()));
+    for (int row = 0; row < rows.rows(); ++row) documents.push_back(documentOf(rows, row));
+    return documents;
+  });
+}
+
+namespace {
+
+// The filters the index narrows a read by: `==`, `in` and array-contains on values it holds exactly enough.
+void appendPrefilters(const CloudQuery& query, std::string& sql, std::vector<pg::PgParam>& params) {
+  for (const auto& filter : query.filters) {
+    if (filter.op == CloudQuery::Op::greaterThan) continue;
+    std::vector<CloudValue> values;
+    if (filter.op == CloudQuery::Op::in) {
+      values.assign(filter.value.asList()->begin(), filter.value.asList()->end());
+    } else {
+      values.push_back(filter.value);
+    }
+    Json candidates = Json::array();
+    bool indexable = !values.empty();
+    for (const auto& value : values) {
+      const auto indexed = indexedValue(value);
+      if (!indexed) indexable = false;
+      if (indexed) candidates.push_back(indexedJson(*indexed));
+    }
+    if (!indexable) continue;
+    params.push_back(filter.field);
+    const auto fieldParam = std::to_string(params.size());
+    params.push_back(jsonCompactText(candidates));
+    const auto valuesParam = std::to_string(params.size());
+    sql += " AND d.path IN (SELECT f.path FROM document_fields f JOIN jsonb_to_recordset($" + valuesParam +
+           "::jsonb) AS v(kind_rank smallint, number double precision, text text) ON f.kind_rank = v.kind_rank AND "
+           "(f.number = v.number OR f.text = v.text OR (v.number IS NULL AND v.text IS NULL)) WHERE f.collection = $1 "
+           "AND f.field = $" + fieldParam + " AND f.element = " +
+           (filter.op == CloudQuery::Op::arrayContains ? "true" : "false") + ")";
+  }
+}
+
+std::vector<VersionedDocument> pageOf(const CloudQuery& query, std::vector<VersionedDocument> matching) {
+  std::vector<DocumentSnapshot> snapshots;
+  snapshots.reserve(matching.size());
+  std::map<std::string, std::int64_t> versions;
+  for (auto& document : matching) {
+    versions.emplace(document.snapshot.path, document.version);
+    snapshots.push_back(std::move(document.snapshot));
+  }
+  std::vector<VersionedDocument> page;
+  for (auto& snapshot : orderAndPage(query, std::move(snapshots))) {
+    const auto version = versions[snapshot.path];
+    page.push_back({std::move(snapshot), version});
+  }
+  return page;
+}
+
+// The index's key of an ordered value: its rank, then its number or text.
+struct OrderKey {
+  int rank = 0;
+  double number = 0;
+  std::string text;
+  bool operator==(const OrderKey&) const = default;
+};
+
+// A page of an ordered, limited query read in the index's order, when the index orders every value of the field
+// the way the query does (numbers and text are monotone in their index columns; lists, maps, NaN and text the
+// index cannot hold are not). Rows are read until the page is full and the group of equal keys at its end is
+// whole; the page is then ordered exactly. None when the index cannot serve the query.
+std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& connection, const CloudQuery& query) {
+  const auto& order = *query.orderBy;
+  const std::string collection = query.collection;
+  const auto unordered = connection.exec(
+      "SELECT EXISTS (SELECT 1 FROM document_fields WHERE collection = $1 AND field = $2 AND element = false AND "
+      "(kind_rank >= 5 OR (kind_rank IN (1, 2, 3) AND number IS NULL) OR (kind_rank = 4 AND text IS NULL)))",
+      {collection, order.field});
+  if (unordered.text(0, 0) == "t") return std::nullopt;
+
+  std::string sql =
+      "SELECT d.path, d.data::text, d.version, (extract(epoch FROM d.update_time) * 1000000)::bigint, o.kind_rank, "
+      "coalesce(o.number, 0), coalesce(o.text, '') FROM documents d JOIN document_fields o ON o.path = d.path AND "
+      "o.collection = $1 AND o.field = $2 AND o.element = false WHERE d.collection = $1";
+  std::vector<pg::PgParam> params{collection, order.field};
+  appendPrefilters(query, sql, params);
+  const char* direction = order.descending ? " DESC" : " ASC";
+  if (query.startAfter) {
+    const auto* cursorValue = cloudFieldAt(query.startAfter->data, order.field);
+    if (cursorValue == nullptr) return std::nullopt;
+    const auto indexed = indexedValue(*cursorValue);
+    if (!indexed) return std::nullopt;
+    params.push_back(std::to_string(indexed->rank));
+    params.push_back(jsonCompactText(Json(indexed->number.value_or(0))));
+    params.push_back(indexed->text.value_or(""));
+    const auto n = params.size();
+    sql += std::string(" AND (o.kind_rank, coalesce(o.number, 0), coalesce(o.text, '') COLLATE \"C\") ") +
+           (order.descending ? "<=" : ">=") + " ($" + std::to_string(n - 2) + "::smallint, $" + std::to_string(n - 1) +
+           "::double precision, $" + std::to_string(n) + "::text COLLATE \"C\")";
+  }
+  sql += std::string(" ORDER BY o.kind_rank") + direction + ", o.number" + direction + ", o.text" + direction +
+         ", d.id" + direction + " LIMIT $" + std::to_string(params.size() + 1);
+  const std::size_t wanted = *query.limit;
+  std::size_t batch = std::max<std::size_t>(64, wanted * 2 + 1);
+  while (true) {
+    auto batchParams = params;
+    batchParams.push_back(std::to_string(batch));
+    const auto rows = connection.exec(sql, batchParams);
+    std::vector<VersionedDocument> matching;
+    std::optional<OrderKey> boundary;
+    const auto keyOf = [&](int row) { return OrderKey{static_cast<int>(rows.int64(row, 4)), std::stod(rows.text(row, 5)), rows.text(row, 6)}; };
+    for (int row = 0; row < rows.rows(); ++row) {
+      auto document = documentOf(rows, row);
+      if (!matchesCloudQuery(query, document.snapshot)) continue;
+      if (query.startAfter && compareInCloudQuery(query, *query.startAfter, document.snapshot) >= 0) continue;
+      matching.push_back(std::move(document));
+      if (matching.size() == wanted) boundary = keyOf(row);
+    }
+    const bool exhausted = static_cast<std::size_t>(rows.rows()) < batch;
+    // Full, and the rows read go past the last key group of the page: nothing unread can sort into it.
+    const bool whole = boundary && rows.rows() > 0 && !(keyOf(rows.rows() - 1) == *boundary);
+    if (exhausted || whole || wanted == 0) {
+      CloudQuery paging = query;
+      paging.startAfter.reset();
+      return pageOf(paging, std::move(matching));
+    }
+    batch *= 4;
+  }
+}
+
+}  // namespace
+
+std::vector<VersionedDocument> PgCloudDocuments::query(const CloudQuery& query) {
+  const auto collection = CloudPath::collection(query.collection);
+  validateCloudQuery(query);
+  return withDatabase(kClient, [&] {
+    auto connection = pool_.acquire();
+    if (query.orderBy && query.limit) {
+      if (auto page = orderedPage(*connection, query)) return std::move(*page);
+    }
+    // Everything the filters' index rows allow, then the query's own match, order and paging.
+    std::string sql = std::string(kSelectColumns) + "d WHERE collection = $1";
+    std::vector<pg::PgParam> params{collection.text()};
+    appendPrefilters(query, sql, params);
+    sql += " ORDER BY id";
+    const auto rows = connection->exec(sql, params);
+    std::vector<VersionedDocument> matching;
+    for (int row = 0; row < rows.rows(); ++row) {
+      auto document = documentOf(rows, row);
+      if (matchesCloudQuery(query, document.snapshot)) matching.push_back(std::move(document));
+    }
+    return pageOf(query, std::move(matching));
+  });
+}
+
+std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWrite>& writes,
+                                                       const std::vector<std::pair<std::string, std::int64_t>>& reads) {
+  for (const auto& write : writes) checkCloudWrite(write, kClient);
+  std::vector<std::string> paths;
+  for (const auto& write : writes) paths.push_back(CloudPath::document(write.path).text());
+  for (const auto& [path, version] : reads) paths.push_back(CloudPath::document(path).text());
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+
+  return withDatabase(kClient, [&]() -> std::pair<bool, std::int64_t> {
+    auto connection = pool_.acquire();
+    pg::PgTransaction transaction(*connection);
+    // A lock per path, taken in one order by every commit: a document that does not exist yet has no row to lock,
+    // and two commits creating it must still take turns.
+    for (const auto& path : paths) connection->exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 7305))", {path});
+    const std::int64_t now = commitMicros(*connection);
+
+    std::map<std::string, std::pair<CloudDocumentState, std::int64_t>> states;
+    for (const auto& path : paths) {
+      const auto rows = connection->exec(std::string(kSelectColumns) + "WHERE path = $1 FOR UPDATE", {path});
+      auto& [state, version] = states[path];
+      if (rows.rows() > 0) {
+        auto document = documentOf(rows, 0);
+        state.exists = true;
+        state.data = std::move(document.snapshot.data);
+        version = document.version;
+      }
+    }
+    for (const auto& [path, version] : reads) {
+      if (states[CloudPath::document(path).text()].second != version) return {false, now};
+    }
+    std::vector<std::string> touched;
+    for (const auto& write : writes) {
+      const auto path = CloudPath::document(write.path).text();
+      applyCloudWrite(states[path].first, write, CloudTimestamp{now}, kClient);
+      if (std::find(touched.begin(), touched.end(), path) == touched.end()) touched.push_back(path);
+    }
+    for (const auto& path : touched) {
+      const auto& state = states[path].first;
+      const auto parsed = CloudPath::document(path);
+      if (!state.exists) {
+        connection->exec("DELETE FROM documents WHERE path = $1", {path});
+        continue;
+      }
+      connection->exec(
+          "INSERT INTO documents(path, collection, id, data, version, update_time) "
+          "VALUES ($1, $2, $3, $4::jsonb, nextval('document_versions'), 'epoch'::timestamptz + $5::bigint * interval '1 microsecond') "
+          "ON CONFLICT (path) DO UPDATE SET data = excluded.data, version = excluded.version, "
+          "update_time = excluded.update_time",
+          {path, parsed.parentText(), parsed.id(), jsonCompactText(cloudMapToWire(state.data)), std::to_string(now)});
+      connection->exec("DELETE FROM document_fields WHERE path = $1", {path});
+      Json fields = Json::array();
+      collectFields(state.data, "", fields);
+      if (!fields.empty()) {
+        connection->exec(
+            "INSERT INTO document_fields(path, collection, field, kind_rank, number, text, element) "
+            "SELECT $1, $2, f.field, f.kind_rank, f.number, f.text, f.element FROM jsonb_to_recordset($3::jsonb) AS "
+            "f(field text, kind_rank smallint, number double precision, text text, element boolean)",
+            {path, parsed.parentText(), jsonCompactText(fields)});
+      }
+    }
+    transaction.commit();
+    return {true, now};
+  });
+}
+
+}  // namespace quorvane::cloud_server

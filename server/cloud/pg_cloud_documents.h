@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/features/cloud/data/cloud_document_store.h"
+#include "server/postgres/pg_database.h"
+
+namespace quorvane::cloud_server {
+
+// A document as the server reads it, with the version its last write got (0 when missing).
+struct VersionedDocument {
+  cloud::DocumentSnapshot snapshot;
+  std::int64_t version = 0;
+};
+
+// The document store on PostgreSQL. Every call runs on a worker thread with a connection of the pool; failures
+// are CloudExceptions of the document store ("unavailable" when the database cannot be reached).
+class PgCloudDocuments {
+ public:
+  explicit PgCloudDocuments(pg::PgPool& pool) : pool_(pool) {}
+
+  VersionedDocument get(const std::string& path);
+  std::vector<VersionedDocument> collection(const std::string& collection);
+  std::vector<VersionedDocument> query(const cloud::CloudQuery& query);
+  // Applies the writes in one database transaction, provided every document read still has the version the
+  // reader saw (0: still missing). False when one changed: nothing was written. Answers the commit time.
+  std::pair<bool, std::int64_t> commit(const std::vector<cloud::CloudWrite>& writes,
+                                       const std::vector<std::pair<std::string, std::int64_t>>& reads);
+
+ private:
+  pg::PgPool& pool_;
+};
+
+// Runs database work, turning database failures into CloudExceptions of `client`.
+template <typename F>
+auto withDatabase(const char* client, F&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const pg::PgException& error) {
+    if (error.isConnectionFailure()) throw cloud::CloudException(client, cloud::cloud_code::unavailable, error.what());
+    if (error.isContention()) throw cloud::CloudException(client, cloud::cloud_code::aborted, error.what());
+    throw cloud::CloudException(client, cloud::cloud_code::internal, error.what());
+  }
+}
+
+}  // namespace quorvane::cloud_server

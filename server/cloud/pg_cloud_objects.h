@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/features/cloud/data/cloud_object_storage.h"
+#include "server/postgres/pg_database.h"
+
+namespace quorvane::cloud_server {
+
+// Object storage on PostgreSQL: each object a large object, indexed by path in the `objects` table with its size,
+// content type, metadata and SHA-256, written and read in 1 MiB chunks. An object path is only ever a key.
+// Failures are CloudExceptions of object storage.
+class PgCloudObjects {
+ public:
+  static constexpr std::size_t kChunkBytes = 1'048'576;
+
+  explicit PgCloudObjects(pg::PgPool& pool) : pool_(pool) {}
+
+  // Replaces any object at the path in one transaction; the old large object is unlinked with it.
+  cloud::CloudObjectMetadata put(const std::string& path, std::string_view bytes, const std::string& contentType,
+                                 const std::map<std::string, std::string>& customMetadata);
+  // "download-size-exceeded" when the object holds more than maxBytes (nothing of it is read).
+  std::string get(const std::string& path, std::int64_t maxBytes, cloud::CloudObjectMetadata* metadata = nullptr);
+  cloud::CloudObjectMetadata metadata(const std::string& path);
+  void remove(const std::string& path);
+
+ private:
+  pg::PgPool& pool_;
+};
+
+}  // namespace quorvane::cloud_server

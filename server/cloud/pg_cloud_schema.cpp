@@ -1,0 +1,103 @@
+#include "server/cloud/pg_cloud_schema.h"
+
+namespace quorvane::cloud_server {
+
+namespace {
+
+constexpr const char* kApplication = "quorvane-cloud";
+// Held while the schema is created, so that servers started together take turns.
+constexpr const char* kInitLock = "SELECT pg_advisory_xact_lock(7305421906651)";
+
+const char* const kSchema = R"sql(
+CREATE TABLE cloud_meta(name text PRIMARY KEY, value text NOT NULL);
+CREATE SEQUENCE document_versions;
+CREATE TABLE documents(
+  path text COLLATE "C" PRIMARY KEY,
+  collection text COLLATE "C" NOT NULL,
+  id text COLLATE "C" NOT NULL,
+  data jsonb NOT NULL,
+  version bigint NOT NULL,
+  update_time timestamptz NOT NULL);
+CREATE INDEX documents_by_collection ON documents(collection, id);
+CREATE TABLE document_fields(
+  path text COLLATE "C" NOT NULL REFERENCES documents(path) ON DELETE CASCADE,
+  collection text COLLATE "C" NOT NULL,
+  field text COLLATE "C" NOT NULL,
+  kind_rank smallint NOT NULL,
+  number double precision,
+  text text COLLATE "C",
+  element boolean NOT NULL);
+CREATE INDEX document_fields_by_path ON document_fields(path);
+CREATE INDEX document_fields_by_number ON document_fields(collection, field, element, kind_rank, number);
+CREATE INDEX document_fields_by_text ON document_fields(collection, field, element, kind_rank, text);
+CREATE SEQUENCE object_generations;
+CREATE TABLE objects(
+  path text COLLATE "C" PRIMARY KEY,
+  oid oid NOT NULL,
+  size bigint NOT NULL,
+  content_type text NOT NULL,
+  metadata jsonb NOT NULL,
+  sha256 text NOT NULL,
+  generation bigint NOT NULL,
+  update_time timestamptz NOT NULL);
+)sql";
+
+bool hasMetaTable(pg::PgConnection& connection) {
+  return connection.exec("SELECT to_regclass('cloud_meta') IS NOT NULL").text(0, 0) == "t";
+}
+
+int userTableCount(pg::PgConnection& connection) {
+  return static_cast<int>(connection
+                              .exec("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname NOT IN "
+                                    "('pg_catalog', 'information_schema')")
+                              .int64(0, 0));
+}
+
+// The recorded schema version; refuses another program's tables.
+int recordedVersion(pg::PgConnection& connection) {
+  const auto rows = connection.exec("SELECT name, value FROM cloud_meta WHERE name IN ('application', 'schema_version')");
+  std::string application;
+  int version = 0;
+  for (int row = 0; row < rows.rows(); ++row) {
+    if (rows.text(row, 0) == "application") application = rows.text(row, 1);
+    if (rows.text(row, 0) == "schema_version") version = static_cast<int>(rows.int64(row, 1));
+  }
+  if (application != kApplication) throw CloudSchemaRefused("The database belongs to another program; refusing to use it.");
+  if (version > kCloudSchemaVersion) {
+    throw CloudSchemaRefused("The database has schema version " + std::to_string(version) + ", newer than this server's " +
+                             std::to_string(kCloudSchemaVersion) + "; refusing to use it.");
+  }
+  return version;
+}
+
+}  // namespace
+
+void initCloudSchema(pg::PgConnection& connection) {
+  pg::PgTransaction transaction(connection);
+  connection.exec(kInitLock);
+  if (hasMetaTable(connection)) {
+    // Version 1 is the first: an older schema would be migrated here, step by step.
+    recordedVersion(connection);
+    transaction.commit();
+    return;
+  }
+  if (userTableCount(connection) > 0) {
+    throw CloudSchemaRefused("The database holds another program's tables; refusing to initialise it.");
+  }
+  connection.script(kSchema);
+  connection.exec("INSERT INTO cloud_meta(name, value) VALUES ('application', $1), ('schema_version', $2)",
+                  {std::string(kApplication), std::to_string(kCloudSchemaVersion)});
+  transaction.commit();
+}
+
+void checkCloudSchema(pg::PgConnection& connection) {
+  if (!hasMetaTable(connection)) {
+    if (userTableCount(connection) > 0) throw CloudSchemaRefused("The database belongs to another program; refusing to use it.");
+    throw CloudSchemaRefused("The database has no cloud tables; run `quorvane-server init` first.");
+  }
+  if (recordedVersion(connection) < kCloudSchemaVersion) {
+    throw CloudSchemaRefused("The database has an older schema; run `quorvane-server init` to migrate it.");
+  }
+}
+
+}  // namespace quorvane::cloud_server

@@ -1,0 +1,154 @@
+// quorvane-server: the cloud document store and object storage over HTTP, backed by PostgreSQL, for drivers who
+// share one cloud from several computers. Stateless: any number of servers may serve one database.
+//   quorvane-server init --db CONNINFO
+//   quorvane-server serve --db CONNINFO --listen ADDR:PORT
+// `init` creates (or migrates) the tables; `serve` answers on ADDR:PORT (port 0: a free one) and prints
+// "Listening on ADDR:PORT" once it does. A database of another program or of a newer schema is refused with one
+// line. Exit status: 0 done, 1 refused database or failure, 2 bad usage.
+
+#include <QCoreApplication>
+#include <QCoro/QCoroFuture>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/platform/http_server/http_server.h"
+#include "server/cloud/cloud_http_service.h"
+#include "server/cloud/pg_cloud_schema.h"
+#include "server/postgres/pg_database.h"
+
+namespace quorvane::cloud_server {
+namespace {
+
+// Connections (and worker threads) one server keeps.
+constexpr std::size_t kPoolSize = 8;
+// The largest object a put may carry.
+constexpr std::uint64_t kMaxObjectBytes = 64ull * 1'048'576;
+
+struct Options {
+  std::string command;
+  std::string db;
+  std::string listen;
+};
+
+constexpr const char* kUsage =
+    "usage: quorvane-server init --db CONNINFO\n"
+    "       quorvane-server serve --db CONNINFO --listen ADDR:PORT\n";
+
+std::optional<Options> parseOptions(const std::vector<std::string>& args) {
+  if (args.empty() || (args[0] != "init" && args[0] != "serve")) return std::nullopt;
+  Options options;
+  options.command = args[0];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (i + 1 >= args.size()) return std::nullopt;
+    if (args[i] == "--db") {
+      options.db = args[++i];
+    } else if (args[i] == "--listen" && options.command == "serve") {
+      options.listen = args[++i];
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (options.db.empty() || (options.command == "serve" && options.listen.empty())) return std::nullopt;
+  return options;
+}
+
+// "ADDR:PORT", the address of an IPv6 host in brackets.
+std::optional<std::pair<std::string, std::uint16_t>> parseListen(const std::string& text) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return std::nullopt;
+  std::string address = text.substr(0, colon);
+  if (address.size() > 2 && address.front() == '[' && address.back() == ']') address = address.substr(1, address.size() - 2);
+  const std::string portText = text.substr(colon + 1);
+  std::uint16_t port = 0;
+  const auto [end, error] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
+  if (portText.empty() || error != std::errc() || end != portText.data() + portText.size()) return std::nullopt;
+  return std::make_pair(address, port);
+}
+
+QCoro::Task<http_server::HttpServerResponse> awaitAnswer(QFuture<http_server::HttpServerResponse> answer) {
+  co_return co_await answer;
+}
+
+// The request is handed to a worker outside any coroutine frame: the worker blocks on the database, the event
+// loop only waits for its answer.
+QCoro::Task<http_server::HttpServerResponse> answerOnWorker(QThreadPool* threads, CloudHttpService* service,
+                                                           http_server::HttpServerRequest request) {
+  return awaitAnswer(
+      QtConcurrent::run(threads, [service, request = std::move(request)] { return service->handle(request); }));
+}
+
+int run(const Options& options) {
+  try {
+    pg::PgConnection connection(options.db);
+    if (options.command == "init") {
+      initCloudSchema(connection);
+      std::printf("The cloud database is ready (schema version %d).\n", kCloudSchemaVersion);
+      return 0;
+    }
+    checkCloudSchema(connection);
+  } catch (const CloudSchemaRefused& refused) {
+    std::fprintf(stderr, "quorvane-server: %s\n", refused.what());
+    return 1;
+  } catch (const pg::PgException& error) {
+    std::string message = error.what();
+    if (const auto newline = message.find('\n'); newline != std::string::npos) message.resize(newline);
+    std::fprintf(stderr, "quorvane-server: %s\n", message.c_str());
+    return 1;
+  }
+
+  const auto listen = parseListen(options.listen);
+  if (!listen) {
+    std::fprintf(stderr, "quorvane-server: --listen takes ADDR:PORT\n");
+    return 2;
+  }
+  pg::PgPool pool(options.db, kPoolSize);
+  PgCloudDocuments documents(pool);
+  PgCloudObjects objects(pool);
+  CloudHttpService service(documents, objects);
+  QThreadPool threads;
+  threads.setMaxThreadCount(static_cast<int>(kPoolSize));
+
+  http_server::HttpServerLimits limits;
+  limits.bodyLimit = kMaxObjectBytes;
+  limits.maxConnections = 256;
+  http_server::HttpServer server(
+      [&](http_server::HttpServerRequest request) { return answerOnWorker(&threads, &service, std::move(request)); },
+      limits, [](std::error_code error) {
+        std::fprintf(stderr, "quorvane-server: the listener failed: %s\n", error.message().c_str());
+        QCoreApplication::exit(1);
+      });
+  try {
+    server.listenOn(listen->first, listen->second);
+  } catch (const http_server::HttpServerBindError& error) {
+    std::fprintf(stderr, "quorvane-server: %s: %s\n", error.what(), std::strerror(error.errorNumber()));
+    return 1;
+  }
+  std::printf("Listening on %s:%u\n", listen->first.c_str(), static_cast<unsigned>(*server.port()));
+  std::fflush(stdout);
+  const int status = QCoreApplication::exec();
+  server.close();
+  threads.waitForDone();
+  return status;
+}
+
+}  // namespace
+}  // namespace quorvane::cloud_server
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const auto options = quorvane::cloud_server::parseOptions(args);
+  if (!options) {
+    std::fputs(quorvane::cloud_server::kUsage, stderr);
+    return 2;
+  }
+  return quorvane::cloud_server::run(*options);
+}

@@ -1,0 +1,155 @@
+#include "server/postgres/pg_database.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+
+namespace quorvane::pg {
+
+namespace {
+
+std::string errorOf(pg_conn* conn) {
+  std::string message = conn != nullptr ? PQerrorMessage(conn) : "out of memory";
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
+  return message;
+}
+
+}  // namespace
+
+bool PgException::isConnectionFailure() const {
+  return sqlState_.empty() || sqlState_.starts_with("08") || sqlState_ == "57P01" || sqlState_ == "57P02" ||
+         sqlState_ == "57P03";
+}
+
+bool PgException::isContention() const {
+  return sqlState_ == "40001" || sqlState_ == "40P01" || sqlState_ == "23505";
+}
+
+void PgResult::clear(pg_result* result) {
+  if (result != nullptr) PQclear(result);
+}
+
+int PgResult::rows() const { return result_ ? PQntuples(result_.get()) : 0; }
+
+bool PgResult::isNull(int row, int column) const { return PQgetisnull(result_.get(), row, column) != 0; }
+
+std::string PgResult::text(int row, int column) const {
+  return std::string(PQgetvalue(result_.get(), row, column), static_cast<std::size_t>(PQgetlength(result_.get(), row, column)));
+}
+
+std::int64_t PgResult::int64(int row, int column) const {
+  const char* value = PQgetvalue(result_.get(), row, column);
+  const auto length = static_cast<std::size_t>(PQgetlength(result_.get(), row, column));
+  std::int64_t number = 0;
+  const auto [end, error] = std::from_chars(value, value + length, number);
+  if (error != std::errc() || end != value + length) throw PgException("XX000", "Not an integer column.");
+  return number;
+}
+
+std::int64_t PgResult::affected() const {
+  const char* count = PQcmdTuples(result_.get());
+  std::int64_t number = 0;
+  std::from_chars(count, count + std::char_traits<char>::length(count), number);
+  return number;
+}
+
+PgConnection::PgConnection(const std::string& conninfo) {
+  conn_ = PQconnectdb(conninfo.c_str());
+  if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
+    const auto message = errorOf(conn_);
+    if (conn_ != nullptr) PQfinish(conn_);
+    conn_ = nullptr;
+    throw PgException("", "Could not connect to the database: " + message);
+  }
+  // Notices (such as "relation already exists, skipping") are not ours to print.
+  PQsetNoticeProcessor(conn_, [](void*, const char*) {}, nullptr);
+}
+
+PgConnection::~PgConnection() {
+  if (conn_ != nullptr) PQfinish(conn_);
+}
+
+bool PgConnection::healthy() const { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK; }
+
+namespace {
+PgResult checked(pg_conn* conn, PGresult* raw) {
+  PgResult result(raw);
+  const auto status = raw != nullptr ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+  if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return result;
+  const char* state = raw != nullptr ? PQresultErrorField(raw, PG_DIAG_SQLSTATE) : nullptr;
+  const std::string message = raw != nullptr && PQresultErrorMessage(raw)[0] != '\0' ? PQresultErrorMessage(raw) : errorOf(conn);
+  throw PgException(state != nullptr ? state : "", message);
+}
+}  // namespace
+
+PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& params) {
+  auto found = prepared_.find(sql);
+  if (found == prepared_.end()) {
+    const std::string name = "s" + std::to_string(prepared_.size());
+    checked(conn_, PQprepare(conn_, name.c_str(), sql.c_str(), 0, nullptr));
+    found = prepared_.emplace(sql, name).first;
+  }
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& param : params) values.push_back(param ? param->c_str() : nullptr);
+  return checked(conn_, PQexecPrepared(conn_, found->second.c_str(), static_cast<int>(values.size()), values.data(),
+                                       nullptr, nullptr, 0));
+}
+
+void PgConnection::script(const std::string& sql) { checked(conn_, PQexec(conn_, sql.c_str())); }
+
+PgTransaction::PgTransaction(PgConnection& connection) : connection_(connection) { connection_.script("BEGIN"); }
+
+PgTransaction::~PgTransaction() {
+  if (!open_ || !connection_.healthy()) return;
+  try {
+    connection_.script("ROLLBACK");
+  } catch (const PgException&) {
+    // The connection is gone; the server rolls back on its own.
+  }
+}
+
+void PgTransaction::commit() {
+  open_ = false;
+  connection_.script("COMMIT");
+}
+
+PgPool::PgPool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninfo)), size_(size == 0 ? 1 : size) {}
+
+PgPool::~PgPool() = default;
+
+PgPool::Lease PgPool::acquire() {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [&] { return !idle_.empty() || lent_ < size_; });
+  ++lent_;
+  if (!idle_.empty()) {
+    auto connection = std::move(idle_.back());
+    idle_.pop_back();
+    return Lease(*this, std::move(connection));
+  }
+  lock.unlock();
+  try {
+    return Lease(*this, std::make_unique<PgConnection>(conninfo_));
+  } catch (...) {
+    lock.lock();
+    --lent_;
+    freed_.notify_one();
+    throw;
+  }
+}
+
+void PgPool::giveBack(std::unique_ptr<PgConnection> connection) {
+  std::lock_guard lock(mutex_);
+  --lent_;
+  // A connection in a failed state is dropped; the next lease makes a new one.
+  if (connection && connection->healthy() && PQtransactionStatus(connection->raw()) == PQTRANS_IDLE) {
+    idle_.push_back(std::move(connection));
+  }
+  freed_.notify_one();
+}
+
+PgPool::Lease::~Lease() {
+  if (pool_ != nullptr && connection_) pool_->giveBack(std::move(connection_));
+}
+
+}  // namespace quorvane::pg

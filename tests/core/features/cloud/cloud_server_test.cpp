@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "core/features/cloud/data/cloud_wire_json.h"
+#include "core/features/cloud/data/remote_cloud_connection.h"
+#include "core/platform/async/completer.h"
+#include "core/platform/json/json_text.h"
+#include "tests/core/features/cloud/cloud_contract_backends.h"
+
+// quorvane-server itself: several servers on one database, hostile requests, and databases it must not use.
+
+namespace quorvane::cloud {
+namespace {
+
+using quorvane::testing::await;
+using quorvane::testing::CloudServerProcess;
+using quorvane::testing::PostgresCluster;
+using testing::failureCode;
+
+class CloudServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PostgresCluster::available()) GTEST_SKIP() << "PostgreSQL's server programs are not installed here";
+    ASSERT_TRUE(server.running()) << server.failure();
+    quorvane::testing::clearSharedCloudServer();
+  }
+
+  CloudServerProcess& server = CloudServerProcess::shared();
+};
+
+TEST_F(CloudServerTest, ConflictingTransactionsThroughTwoServersCommitOneAndRetryTheOther) {
+  CloudServerProcess second(quorvane::testing::sharedCloudDatabase());
+  ASSERT_TRUE(second.running()) << second.failure();
+  RemoteCloudDocumentStore viaFirst(server.url());
+  RemoteCloudDocumentStore viaSecond(second.url());
+  await(viaFirst.set("users/u1/s/counter", {{"n", 0}}));
+
+  int runs = 0;
+  await(viaFirst.runTransaction([&](CloudTransaction& tx) -> QCoro::Task<void> {
+    ++runs;
+    const auto doc = co_await tx.get("users/u1/s/counter");
+    if (runs == 1) {
+      // The other server commits a change to what this body read, between its read and its commit.
+      auto conflicting = viaSecond.runTransaction([](CloudTransaction& other) -> QCoro::Task<void> {
+        const auto seen = co_await other.get("users/u1/s/counter");
+        other.set("users/u1/s/counter", {{"n", *seen.data.find("n")->asInt() + 10}});
+      });
+      co_await std::move(conflicting);
+    }
+    tx.set("users/u1/s/counter", {{"n", *doc.data.find("n")->asInt() + 1}});
+  }));
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(await(viaSecond.get("users/u1/s/counter")).data, (CloudMap{{"n", 11}}));
+}
+
+std::string nested(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
+
+TEST_F(CloudServerTest, HostileRequestsAreRefusedWithTheLandedCodesAndTheServerKeepsServing) {
+  RemoteCloudConnection connection(server.url());
+  std::string thirtyOne = "[";
+  for (int i = 0; i <= 30; ++i) thirtyOne += std::to_string(i) + (i < 30 ? "," : "]");
+  struct Case {
+    const char* label;
+    const char* method;
+    std::string route;
+    std::string body;
+    const char* code;
+  };
+  const std::vector<Case> cases{
+      {"not JSON", "POST", "/v1/documents:get", "{\"path\":", cloud_code::invalidArgument},
+      {"JSON nested past 64", "POST", "/v1/documents:commit", "{\"writes\":" + nested(70) + "}", cloud_code::invalidArgument},
+      {"a body that is no object", "POST", "/v1/documents:get", "[]", cloud_code::invalidArgument},
+      {"an unknown field", "POST", "/v1/documents:get", R"({"path":"users/u1/s/a","extra":1})", cloud_code::invalidArgument},
+      {"an unknown query field", "POST", "/v1/documents:query", R"({"query":{"collection":"users/u1/s","where":[]}})",
+       cloud_code::invalidArgument},
+      {"an id failing the path check", "POST", "/v1/documents:get", R"({"path":"users/u1/s/.."})", cloud_code::invalidArgument},
+      {"a control character in an id", "POST", "/v1/documents:commit",
+       R"({"writes":[{"kind":"set","path":"users/u1/s/a\u0001","data":[]}]})", cloud_code::invalidArgument},
+      {"an in over 30 values", "POST", "/v1/documents:query",
+       R"({"query":{"collection":"users/u1/s","filters":[{"field":"v","op":"in","value":{"l":)" + thirtyOne + "}}]}}",
+       cloud_code::invalidArgument},
+      {"an unknown write kind", "POST", "/v1/documents:commit", R"({"writes":[{"kind":"drop","path":"users/u1/s/a"}]})",
+       cloud_code::invalidArgument},
+      {"an update naming no field", "POST", "/v1/documents:commit",
+       R"({"writes":[{"kind":"update","path":"users/u1/s/a","data":[]}]})", cloud_code::invalidArgument},
+      {"an unknown value form", "POST", "/v1/documents:commit",
+       R"({"writes":[{"kind":"set","path":"users/u1/s/a","data":["v",{"q":1}]}]})", cloud_code::invalidArgument},
+      {"a fraction where an integer belongs", "POST", "/v1/documents:commit",
+       R"({"writes":[{"kind":"set","path":"users/u1/s/a","data":["v",1.5]}]})", cloud_code::invalidArgument},
+      {"a JSON body over its cap", "POST", "/v1/documents:get",
+       R"({"path":")" + std::string(17 * 1'048'576, 'a') + "\"}", cloud_code::invalidArgument},
+      {"a size limit that is no number", "GET", "/v1/objects?path=users%2Fu1%2Fo&maxBytes=ten", "",
+       cloud_code::invalidArgument},
+      {"an object route without a path", "GET", "/v1/objects:metadata", "", cloud_code::invalidArgument},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(failureCode(connection.send(kDocumentStoreClient, c.method, c.route, {}, c.body)), c.code);
+  }
+  RemoteCloudDocumentStore store(server.url());
+  EXPECT_EQ(failureCode(store.commit({})), "");
+  EXPECT_FALSE(await(store.get("users/u1/s/a")).exists);  // nothing of the refused writes was stored
+}
+
+TEST_F(CloudServerTest, TheFieldIndexFollowsEveryWriteInTheSameTransaction) {
+  RemoteCloudDocumentStore store(server.url());
+  await(store.set("users/u1/s/a", {{"v", 1}, {"m", CloudMap{{"k", "x"}}}, {"tags", CloudList{"p", "q"}}}));
+  auto& cluster = PostgresCluster::shared();
+  const auto count = [&] {
+    return cluster.scalar(quorvane::testing::sharedCloudDatabase(), "SELECT count(*) FROM document_fields WHERE path = 'users/u1/s/a'");
+  };
+  EXPECT_EQ(count(), "6");  // v, m, m.k, tags and the two elements of tags
+  await(store.set("users/u1/s/a", {{"v", 2}}));
+  EXPECT_EQ(count(), "1");
+  CloudQuery query;
+  query.collection = "users/u1/s";
+  query.where("m.k", CloudQuery::Op::equal, "x");
+  EXPECT_TRUE(await(store.query(query)).documents.empty());
+  await(store.remove("users/u1/s/a"));
+  EXPECT_EQ(count(), "0");
+}
+
+TEST_F(CloudServerTest, ReplacedAndRemovedObjectsLeaveNoLargeObjectBehind) {
+  RemoteCloudObjectStorage objects(server.url());
+  auto& cluster = PostgresCluster::shared();
+  const auto largeObjects = [&] {
+    return cluster.scalar(quorvane::testing::sharedCloudDatabase(), "SELECT count(*) FROM pg_largeobject_metadata");
+  };
+  await(objects.put("users/u1/o/a", {1, 2, 3}, "application/octet-stream", {}));
+  await(objects.put("users/u1/o/a", {4, 5}, "application/octet-stream", {}));
+  EXPECT_EQ(largeObjects(), "1");
+  EXPECT_EQ(cluster.scalar(quorvane::testing::sharedCloudDatabase(), "SELECT sha256 FROM objects"),
+            "2fa1b377bf67309f65e5e7bc9d924345ca648dec4e601a398a9cb497dcba3765");  // SHA-256 of 04 05
+  await(objects.remove("users/u1/o/a"));
+  EXPECT_EQ(largeObjects(), "0");
+}
+
+TEST_F(CloudServerTest, DatabasesItMustNotUseAreRefusedWithOneLine) {
+  auto& cluster = PostgresCluster::shared();
+  cluster.createDatabase("foreign");
+  cluster.execute("foreign", "CREATE TABLE invoices(id integer)");
+  cluster.createDatabase("newer");
+  const auto init = [&](const std::string& database) {
+    return quorvane::testing::runCloudServerCommand({"init", "--db", QString::fromStdString(cluster.conninfo(database))});
+  };
+  ASSERT_EQ(init("newer").first, 0);
+  cluster.execute("newer", "UPDATE cloud_meta SET value = '99' WHERE name = 'schema_version'");
+  cluster.createDatabase("empty");
+
+  struct Case {
+    const char* label;
+    QStringList arguments;
+    const char* says;
+  };
+  const auto db = [&](const std::string& name) { return QString::fromStdString(cluster.conninfo(name)); };
+  const std::vector<Case> cases{
+      {"init on another program's tables", {"init", "--db", db("foreign")}, "another program"},
+      {"serve on another program's tables", {"serve", "--db", db("foreign"), "--listen", "127.0.0.1:0"}, "another program"},
+      {"init on a newer schema", {"init", "--db", db("newer")}, "newer"},
+      {"serve on a newer schema", {"serve", "--db", db("newer"), "--listen", "127.0.0.1:0"}, "newer"},
+      {"serve before init", {"serve", "--db", db("empty"), "--listen", "127.0.0.1:0"}, "init"},
+      {"a database that is not there", {"init", "--db", db("missing")}, "missing"},
+      {"a listen address that is no address", {"serve", "--db", db(quorvane::testing::sharedCloudDatabase()), "--listen", "nowhere:80"}, "address"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto [status, output] = quorvane::testing::runCloudServerCommand(c.arguments);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output.find(c.says), std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  }
+  EXPECT_EQ(cluster.scalar("foreign", "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "1");
+  EXPECT_EQ(init("empty").first, 0);
+  EXPECT_EQ(init("empty").first, 0);  // a second init finds the tables and leaves them
+}
+
+}  // namespace
+}  // namespace quorvane::cloud

@@ -1,0 +1,102 @@
+#include "tests/support/cloud_server_process.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+
+#include <unistd.h>
+
+#include "tests/support/postgres_cluster.h"
+#include "tests/support/process_waits.h"
+
+namespace quorvane::testing {
+
+namespace {
+
+QString serverProgram() { return qEnvironmentVariable("QUORVANE_BIN_DIR") + QStringLiteral("/quorvane-server"); }
+
+
+}  // namespace
+
+std::pair<int, std::string> runCloudServerCommand(const QStringList& arguments) {
+  QProcess process;
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(serverProgram(), arguments);
+  if (!process.waitForFinished(kProcessWaitMs)) {
+    process.kill();
+    process.waitForFinished(kProcessWaitMs);
+    return {-1, "quorvane-server did not finish"};
+  }
+  return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll().toStdString()};
+}
+
+CloudServerProcess::CloudServerProcess(std::string database) {
+  auto& cluster = PostgresCluster::shared();
+  if (!cluster.started()) {
+    failure_ = cluster.failure();
+    return;
+  }
+  const auto conninfo = QString::fromStdString(cluster.conninfo(database));
+  const auto [status, output] = runCloudServerCommand({"init", "--db", conninfo});
+  if (status != 0) {
+    failure_ = "quorvane-server init failed: " + output;
+    return;
+  }
+  process_ = std::make_unique<QProcess>();
+  process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process_->start(serverProgram(), {"serve", "--db", conninfo, "--listen", "127.0.0.1:0"});
+  static const QRegularExpression listening(QStringLiteral("^Listening on 127\\.0\\.0\\.1:(\\d+)$"));
+  while (process_->state() != QProcess::NotRunning || process_->canReadLine()) {
+    if (!process_->canReadLine() && !process_->waitForReadyRead(kProcessWaitMs)) break;
+    while (process_->canReadLine()) {
+      const auto line = QString::fromUtf8(process_->readLine()).trimmed();
+      const auto match = listening.match(line);
+      if (match.hasMatch()) {
+        url_ = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(match.captured(1)));
+        return;
+      }
+    }
+  }
+  failure_ = "quorvane-server did not start listening";
+}
+
+CloudServerProcess::~CloudServerProcess() {
+  if (process_ && process_->state() != QProcess::NotRunning) {
+    process_->terminate();
+    if (!process_->waitForFinished(kProcessWaitMs)) {
+      process_->kill();
+      process_->waitForFinished(kProcessWaitMs);
+    }
+  }
+}
+
+std::string sharedCloudDatabase() { return "cloud_" + std::to_string(::getpid()); }
+
+namespace {
+std::unique_ptr<CloudServerProcess> sharedServer;
+// Stopped while the application object still exists, before the cluster goes at exit.
+void stopSharedServer() {
+  sharedServer.reset();
+  try {
+    PostgresCluster::shared().execute("postgres", "DROP DATABASE IF EXISTS \"" + sharedCloudDatabase() + "\" WITH (FORCE)");
+  } catch (const std::exception&) {
+    // The cluster is going anyway.
+  }
+}
+}  // namespace
+
+CloudServerProcess& CloudServerProcess::shared() {
+  if (!sharedServer) {
+    auto& cluster = PostgresCluster::shared();
+    if (cluster.started()) cluster.createDatabase(sharedCloudDatabase());
+    sharedServer = std::make_unique<CloudServerProcess>(sharedCloudDatabase());
+    qAddPostRoutine(stopSharedServer);
+  }
+  return *sharedServer;
+}
+
+void clearSharedCloudServer() {
+  PostgresCluster::shared().execute(sharedCloudDatabase(),
+                                    "SELECT lo_unlink(oid) FROM objects; TRUNCATE documents, document_fields, objects");
+}
+
+}  // namespace quorvane::testing

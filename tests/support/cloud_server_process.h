@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QProcess>
+#include <QUrl>
+
+#include <memory>
+#include <string>
+
+namespace quorvane::testing {
+
+// A quorvane-server process (from QUORVANE_BIN_DIR) serving a database of the test program's PostgreSQL cluster
+// on 127.0.0.1 at a port the system picks. Terminated when destroyed.
+class CloudServerProcess {
+ public:
+  // Initialises the database's tables (`init`), then serves it; `failure()` says why when it could not.
+  explicit CloudServerProcess(std::string database);
+  ~CloudServerProcess();
+  CloudServerProcess(const CloudServerProcess&) = delete;
+  CloudServerProcess& operator=(const CloudServerProcess&) = delete;
+
+  bool running() const { return url_.isValid(); }
+  const std::string& failure() const { return failure_; }
+  QUrl url() const { return url_; }
+
+  // One server of this test program on `sharedCloudDatabase()`, started on first use; its data is emptied by
+  // `clearSharedCloudServer` between tests, and the database dropped when the program ends.
+  static CloudServerProcess& shared();
+
+ private:
+  std::unique_ptr<QProcess> process_;
+  QUrl url_;
+  std::string failure_;
+};
+
+// The database of the shared server in the cluster: one of this process's own, as test processes may share a
+// cluster.
+std::string sharedCloudDatabase();
+
+// Removes every document and object of the shared server's database.
+void clearSharedCloudServer();
+
+// Runs quorvane-server with the arguments; answers its exit status and what it printed.
+std::pair<int, std::string> runCloudServerCommand(const QStringList& arguments);
+
+}  // namespace quorvane::testing
