@@ -1,5 +1,7 @@
 #include "core/features/session/data/recorded_gps_stream_codec.h"
 
+#include <stdexcept>
+
 #include "core/features/gps/domain/gps_load_chain.h"
 #include "core/features/session/data/csv_line_reader.h"
 #include "core/features/session/data/motion_csv_decoder.h"
@@ -56,6 +58,28 @@ DecodedGpsStream decodeRecordedGpsStreamCsvBytes(std::span<const char> bytes,
                                                  const std::optional<DecodedMotionStream>& motion) {
   GpsCsvDecoder decoder(motionRowsOf(motion));
   return withMotionFacts(decodeCsvBytes(bytes, decoder), motion);
+}
+
+DecodedGpsStream decodeGpsCsvPiece(const CsvPieces& cut, std::size_t index) {
+  GpsCsvDecoder decoder(nullptr);
+  return decodeCsvPiece(cut, index, decoder);
+}
+
+DecodedGpsStream joinDecodedGpsPieces(const std::vector<DecodedGpsStream>& pieces) {
+  if (pieces.size() == 1) return pieces.front();
+  std::vector<const samples::GpsSampleTable*> tables;
+  std::size_t rows = 0;
+  for (const DecodedGpsStream& piece : pieces) {
+    const auto* list = dynamic_cast<const samples::GpsTableRows*>(piece.rows.get());
+    if (list == nullptr) throw std::logic_error("A decoded GPS piece holds no table.");
+    tables.push_back(list->table().get());
+    rows += tables.back()->rowCount();
+  }
+  samples::GpsSampleTableBuilder builder(rows);
+  for (const samples::GpsSampleTable* table : tables) builder.append(*table);
+  DecodedGpsStream joined;
+  joined.rows = builder.build()->rows();
+  return joined;
 }
 
 JoinedGpsStream decodeJoinedGpsStream(const DecodedGpsStream& decoded, const gps::GpsTimePlacementInput& placement,
