@@ -272,11 +272,11 @@ void SampleDoubleColumnBuilder::append(const SampleDoubleColumn* column, std::si
     if (kind == SampleDoubleStorageKind::float64 || power != std::end(kPowersOfTen)) {
       capacity_ = std::max(column_detail::firstCapacity(capacityHint_, rowCount_), rowCount_ + rows);
       kind_ = kind;
+      scale_ = column->scale();
       if (kind == SampleDoubleStorageKind::float64) {
         storage_ = nanFilled(capacity_, rowCount_);
       } else {
         decimals_ = static_cast<int>(power - std::begin(kPowersOfTen));
-        scale_ = column->scale();
         storage_ = nullFilledScaled(kind, capacity_, rowCount_);
       }
     }
