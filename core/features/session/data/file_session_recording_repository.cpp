@@ -81,7 +81,7 @@ DecodedGpsStream decodeGpsPieceJob(GpsFilePieces pieces, std::size_t index) {
 }
 
 JoinedGpsStream joinGpsPiecesJob(std::vector<DecodedGpsStream> pieces, GpsDecodeInput input) {
-  return decodeJoinedGpsStream(joinDecodedGpsPieces(pieces), input.placement, input.speedLag);
+  return decodeJoinedGpsStream(joinDecodedGpsPieces(std::move(pieces)), input.placement, input.speedLag);
 }
 
 // A session without a motion file: gps.csv is decoded in pieces on several workers at once, joined and put
@@ -90,7 +90,7 @@ JoinedGpsStream joinGpsPiecesJob(std::vector<DecodedGpsStream> pieces, GpsDecode
 QCoro::Task<JoinedGpsStream> decodeGpsOnWorkers(GpsDecodeInput input) {
   WorkerPool& pool = WorkerPool::shared();
   if (input.motionFile || pool.maxThreads() < 2) co_return co_await pool.run(&decodeGpsJob, std::move(input));
-  const std::optional<GpsFilePieces> pieces = co_await pool.run(&cutGpsFileJob, input.gpsFile, pool.maxThreads());
+  std::optional<GpsFilePieces> pieces = co_await pool.run(&cutGpsFileJob, input.gpsFile, pool.maxThreads());
   if (!pieces) co_return co_await pool.run(&decodeGpsJob, std::move(input));
   std::vector<QCoro::Task<DecodedGpsStream>> jobs;
   jobs.reserve(pieces->cut.pieces.size());
@@ -104,9 +104,14 @@ QCoro::Task<JoinedGpsStream> decodeGpsOnWorkers(GpsDecodeInput input) {
       if (!failure) failure = std::current_exception();
     }
   }
+  // The finished jobs' copies of the mapping go with them, and the mapping itself leaves memory before the
+  // join and the load chain.
+  jobs.clear();
+  const bool cutShort = pieces->file->wasCutShort();
+  pieces.reset();
   if (failure) std::rethrow_exception(failure);
   // Another program shortened the file while it was read: read it again the ordinary way.
-  if (pieces->file->wasCutShort()) co_return co_await pool.run(&decodeGpsJob, std::move(input));
+  if (cutShort) co_return co_await pool.run(&decodeGpsJob, std::move(input));
   co_return co_await pool.run(&joinGpsPiecesJob, std::move(decoded), std::move(input));
 }
 

@@ -65,18 +65,26 @@ DecodedGpsStream decodeGpsCsvPiece(const CsvPieces& cut, std::size_t index) {
   return decodeCsvPiece(cut, index, decoder);
 }
 
-DecodedGpsStream joinDecodedGpsPieces(const std::vector<DecodedGpsStream>& pieces) {
-  if (pieces.size() == 1) return pieces.front();
-  std::vector<const samples::GpsSampleTable*> tables;
+namespace {
+
+const samples::GpsSampleTable& pieceTable(const DecodedGpsStream& piece) {
+  const auto* list = dynamic_cast<const samples::GpsTableRows*>(piece.rows.get());
+  if (list == nullptr) throw std::logic_error("A decoded GPS piece holds no table.");
+  return *list->table();
+}
+
+}  // namespace
+
+DecodedGpsStream joinDecodedGpsPieces(std::vector<DecodedGpsStream> pieces) {
+  if (pieces.size() == 1) return std::move(pieces.front());
   std::size_t rows = 0;
-  for (const DecodedGpsStream& piece : pieces) {
-    const auto* list = dynamic_cast<const samples::GpsTableRows*>(piece.rows.get());
-    if (list == nullptr) throw std::logic_error("A decoded GPS piece holds no table.");
-    tables.push_back(list->table().get());
-    rows += tables.back()->rowCount();
-  }
+  for (const DecodedGpsStream& piece : pieces) rows += pieceTable(piece).rowCount();
   samples::GpsSampleTableBuilder builder(rows);
-  for (const samples::GpsSampleTable* table : tables) builder.append(*table);
+  // Each piece is let go once appended, so the whole file is held twice only at the start of the join.
+  for (DecodedGpsStream& piece : pieces) {
+    builder.append(pieceTable(piece));
+    piece.rows.reset();
+  }
   DecodedGpsStream joined;
   joined.rows = builder.build()->rows();
   return joined;

@@ -51,7 +51,7 @@ DecodedGpsStream decodeRecordedGpsStreamCsvBytes(std::span<const char> bytes,
 // threads at once: each piece decodes on its own, and the pieces joined in order give the very rows of the
 // one-piece decode. A piece's failure (a timestamp beyond the date range) propagates.
 DecodedGpsStream decodeGpsCsvPiece(const CsvPieces& cut, std::size_t index);
-DecodedGpsStream joinDecodedGpsPieces(const std::vector<DecodedGpsStream>& pieces);
+DecodedGpsStream joinDecodedGpsPieces(std::vector<DecodedGpsStream> pieces);
 
 // Repair of rows sharing one device instant, speed and acceleration alignment, then the delivery lag,
 // applied only when measured as such. `speedLag` is a measurement taken earlier for the same file.
