@@ -20,6 +20,8 @@
 #include "core/features/session/data/sample_csv_rows.h"
 #include "core/features/session/data/session_telemetry_csv_codec.h"
 #include "core/features/session/domain/session_gps_time_placement.h"
+#include "core/platform/async/worker_pool.h"
+#include "core/platform/storage/mapped_file.h"
 #include "bench/support/process_status.h"
 #include "bench/support/qt_benchmark_main.h"
 #include "bench/support/run_to_end.h"
@@ -178,6 +180,39 @@ void BM_StepDecodeGpsFile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StepDecodeGpsFile)->Unit(benchmark::kMillisecond);
+
+// The same file cut into one piece per worker of the shared pool, the pieces decoded at once on the pool and
+// joined in order, as a session without a motion file is opened.
+void BM_StepDecodeGpsFileInPieces(benchmark::State& state) {
+  Fixture& f = fixture();
+  const auto file = MappedFile::open(f.root / "sessions/bench/gps.csv");
+  const std::string_view bytes = file->bytes();
+  const CsvPieces cut =
+      cutCsvLinesEvenly(std::span<const char>(bytes.data(), bytes.size()), static_cast<std::size_t>(WorkerPool::shared().maxThreads()));
+  for (auto _ : state) {
+    std::vector<QCoro::Task<DecodedGpsStream>> jobs;
+    for (std::size_t i = 0; i < cut.pieces.size(); ++i) {
+      jobs.push_back(WorkerPool::shared().run([&cut, i] { return decodeGpsCsvPiece(cut, i); }));
+    }
+    std::vector<DecodedGpsStream> pieces;
+    for (auto& job : jobs) pieces.push_back(runToEnd(std::move(job)));
+    benchmark::DoNotOptimize(joinDecodedGpsPieces(pieces));
+  }
+  state.counters["pieces"] = static_cast<double>(cut.pieces.size());
+}
+BENCHMARK(BM_StepDecodeGpsFileInPieces)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The join alone: the pieces' tables appended in order to one builder.
+void BM_StepJoinGpsPieces(benchmark::State& state) {
+  Fixture& f = fixture();
+  const auto file = MappedFile::open(f.root / "sessions/bench/gps.csv");
+  const std::string_view bytes = file->bytes();
+  const CsvPieces cut = cutCsvLinesEvenly(std::span<const char>(bytes.data(), bytes.size()), 4);
+  std::vector<DecodedGpsStream> pieces;
+  for (std::size_t i = 0; i < cut.pieces.size(); ++i) pieces.push_back(decodeGpsCsvPiece(cut, i));
+  for (auto _ : state) benchmark::DoNotOptimize(joinDecodedGpsPieces(pieces));
+}
+BENCHMARK(BM_StepJoinGpsPieces)->Unit(benchmark::kMillisecond);
 
 // Decode and load chain together: each decode makes a new row list, so nothing the chain keeps per list
 // carries over between iterations.

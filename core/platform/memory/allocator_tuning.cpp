@@ -2,8 +2,14 @@
 
 #include <cstdlib>  // defines __GLIBC__ on the GNU C library
 
+#include <cstdint>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace quorvane::memory {
@@ -26,6 +32,21 @@ bool keepLargeBlocksForReuse() {
   return mapped && padded && trimmed && shared;
 #else
   return true;
+#endif
+}
+
+void preferHugePages(const void* data, std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr std::size_t kSmallestAdvised = 4 * 1024 * 1024;
+  if (data == nullptr || bytes < kSmallestAdvised) return;
+  static const auto kPage = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto address = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t start = (address + kPage - 1) & ~(kPage - 1);
+  const std::uintptr_t end = (address + bytes) & ~(kPage - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#else
+  (void)data;
+  (void)bytes;
 #endif
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace quorvane::memory {
 
 // The process's allocator settings, applied once at start-up before any thread runs.
@@ -22,5 +24,13 @@ namespace quorvane::memory {
 //
 // Returns false when the C library refused a setting (the defaults then stay).
 bool keepLargeBlocksForReuse();
+
+// Asks the system to back a large block with huge pages where it allows them (transparent huge pages in
+// their "madvise" mode). A block of tens of megabytes filled once and dropped, such as the rows parsed from
+// a long logger file (52 MB for four hours at 25 Hz, past the 32 MiB mapping threshold above, so mapped
+// fresh for every parse), otherwise takes a page fault per 4 KiB as it is first written; on this kind of
+// virtual machine that was 430 ms against 60 ms in huge pages. Only whole pages inside the block are
+// advised, and blocks under 4 MiB are left alone. A hint: nothing changes where it is refused.
+void preferHugePages(const void* data, std::size_t bytes);
 
 }  // namespace quorvane::memory

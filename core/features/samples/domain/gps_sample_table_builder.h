@@ -35,12 +35,26 @@ class GpsExtraColumnsBuilder {
   void addColumns(std::optional<bool> isFreshPositionFix, std::int64_t deliveryLagMs, std::int64_t,
                   std::size_t rowIndex) {
     freshPositionFix_.add(isFreshPositionFix);
-    if (!firstDeliveryLagMs_) firstDeliveryLagMs_ = deliveryLagMs;
-    if (!perRowLagStarted_ && deliveryLagMs != *firstDeliveryLagMs_) {
-      perRowLagStarted_ = true;
-      for (std::size_t i = 0; i < rowIndex; ++i) deliveryLags_.add(*firstDeliveryLagMs_);
+    addDeliveryLag(deliveryLagMs, rowIndex);
+  }
+
+  // The extra columns of `rows` rows of a built table, placed from row `firstRow` on.
+  void append(const GpsExtraColumns& extras, std::size_t firstRow, std::size_t rows) {
+    freshPositionFix_.append(extras.freshPositionFix.get(), rows);
+    if (extras.customFields) {
+      for (const auto& [row, fields] : *extras.customFields) customFieldsForAdding().emplace(firstRow + row, fields);
     }
-    if (perRowLagStarted_) deliveryLags_.add(deliveryLagMs);
+    if (rows == 0) return;
+    if (!extras.deliveryLagColumn && !perRowLagStarted_ &&
+        firstDeliveryLagMs_.value_or(extras.deliveryLagMs) == extras.deliveryLagMs) {
+      firstDeliveryLagMs_ = extras.deliveryLagMs;
+      return;
+    }
+    for (std::size_t i = 0; i < rows; ++i) {
+      std::int64_t lag = extras.deliveryLagMs;
+      if (extras.deliveryLagColumn) lag = (*extras.deliveryLagColumn)[i].value_or(lag);
+      addDeliveryLag(lag, firstRow + i);
+    }
   }
 
   GpsExtraColumns build() {
@@ -55,6 +69,15 @@ class GpsExtraColumnsBuilder {
  private:
   void addShared(const GpsSampleFields& row, std::size_t rowIndex) {
     addColumns(row.isFreshPositionFix, row.deliveryLagMs, 0, rowIndex);
+  }
+
+  void addDeliveryLag(std::int64_t deliveryLagMs, std::size_t rowIndex) {
+    if (!firstDeliveryLagMs_) firstDeliveryLagMs_ = deliveryLagMs;
+    if (!perRowLagStarted_ && deliveryLagMs != *firstDeliveryLagMs_) {
+      perRowLagStarted_ = true;
+      for (std::size_t i = 0; i < rowIndex; ++i) deliveryLags_.add(*firstDeliveryLagMs_);
+    }
+    if (perRowLagStarted_) deliveryLags_.add(deliveryLagMs);
   }
 
   GpsCustomFieldsByRow& customFieldsForAdding() {

@@ -22,6 +22,8 @@ class SampleBoolColumn {
 
   std::size_t rowCount() const { return storage_.size(); }
   std::size_t storageBytes() const { return storage_.size(); }
+  // One code per row: −1 null, 0 false, anything else true.
+  const std::vector<std::int8_t>& storage() const { return storage_; }
 
   std::optional<bool> operator[](std::size_t row) const {
     column_detail::checkRow(row, storage_.size());

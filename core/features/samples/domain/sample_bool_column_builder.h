@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "core/features/samples/domain/sample_bool_column.h"
@@ -29,6 +31,31 @@ class SampleBoolColumnBuilder {
     }
     (*storage_)[rowCount_] = value ? (*value ? 1 : 0) : -1;
     ++rowCount_;
+  }
+
+  // Appends `rows` rows of another column (null: rows that are all null), as add() of each would.
+  void append(const SampleBoolColumn* column, std::size_t rows) {
+    if (column != nullptr && column->rowCount() != rows) {
+      throw std::invalid_argument("A column of " + std::to_string(column->rowCount()) + " rows appended as " +
+                                  std::to_string(rows) + ".");
+    }
+    if (column == nullptr && !storage_) {
+      rowCount_ += rows;
+      return;
+    }
+    if (!storage_) {
+      storage_.emplace(std::max(column_detail::firstCapacity(capacityHint_, rowCount_), rowCount_ + rows));
+      std::fill_n(storage_->begin(), rowCount_, std::int8_t{-1});
+    } else if (rowCount_ + rows > storage_->size()) {
+      column_detail::growTo(*storage_, std::max(rowCount_ + rows, column_detail::grownCapacity(storage_->size())));
+    }
+    const auto out = storage_->begin() + static_cast<std::ptrdiff_t>(rowCount_);
+    if (column == nullptr) {
+      std::fill_n(out, rows, std::int8_t{-1});
+    } else {
+      std::copy_n(column->storage().begin(), rows, out);
+    }
+    rowCount_ += rows;
   }
 
   // Hands the storage to a new column (nullptr when no value was added).

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
+#include <algorithm>
+#include <iterator>
 
 namespace quorvane::samples {
 
@@ -226,6 +229,78 @@ void SampleDoubleColumnBuilder::rescaleFor(double value) {
       *storage_);
   storage_ = std::move(reals);
   kind_ = SampleDoubleStorageKind::float64;
+}
+
+void SampleDoubleColumnBuilder::reserveMore(std::size_t rows) {
+  if (!storage_ || rowCount_ + rows <= capacity_) return;
+  capacity_ = std::max(rowCount_ + rows, column_detail::grownCapacity(capacity_));
+  std::visit([&](auto& v) { column_detail::growTo(v, capacity_); }, *storage_);
+}
+
+void SampleDoubleColumnBuilder::append(const SampleDoubleColumn* column, std::size_t rows) {
+  if (column != nullptr && column->rowCount() != rows) {
+    throw std::invalid_argument("A column of " + std::to_string(column->rowCount()) + " rows appended as " +
+                                std::to_string(rows) + ".");
+  }
+  if (column == nullptr) {
+    if (!storage_) {
+      rowCount_ += rows;
+      return;
+    }
+    reserveMore(rows);
+    std::visit(
+        [&](auto& v) {
+          using T = typename std::decay_t<decltype(v)>::value_type;
+          const T missing = [] {
+            if constexpr (std::is_same_v<T, double>) {
+              return quietNaN();
+            } else {
+              return nullCode<T>();
+            }
+          }();
+          std::fill_n(v.begin() + static_cast<std::ptrdiff_t>(rowCount_), rows, missing);
+        },
+        *storage_);
+    rowCount_ += rows;
+    return;
+  }
+  const SampleDoubleStorageKind kind = column->kind();
+  if (!storage_) {
+    // Rows so far were all null: add() of the column's values ends in the column's own form, its fewest
+    // decimals and narrowest width.
+    const auto* power = std::find(std::begin(kPowersOfTen), std::end(kPowersOfTen), column->scale());
+    if (kind == SampleDoubleStorageKind::float64 || power != std::end(kPowersOfTen)) {
+      capacity_ = std::max(column_detail::firstCapacity(capacityHint_, rowCount_), rowCount_ + rows);
+      kind_ = kind;
+      scale_ = column->scale();
+      if (kind == SampleDoubleStorageKind::float64) {
+        storage_ = nanFilled(capacity_, rowCount_);
+      } else {
+        decimals_ = static_cast<int>(power - std::begin(kPowersOfTen));
+        storage_ = nullFilledScaled(kind, capacity_, rowCount_);
+      }
+    }
+  }
+  const bool sameForm =
+      storage_ && kind_ == kind && (kind == SampleDoubleStorageKind::float64 || scale_ == column->scale());
+  if (!sameForm) {
+    reserveMore(rows);
+    const SampleDoubleColumnView& values = column->view();
+    for (std::size_t i = 0; i < rows; ++i) add(values[i]);
+    return;
+  }
+  reserveMore(rows);
+  std::visit(
+      [&](const auto& from, auto& to) {
+        using From = typename std::decay_t<decltype(from)>::value_type;
+        using To = typename std::decay_t<decltype(to)>::value_type;
+        if constexpr (std::is_same_v<From, To>) {
+          std::copy_n(from.begin(), rows, to.begin() + static_cast<std::ptrdiff_t>(rowCount_));
+        }
+      },
+      column->storage(), *storage_);
+  for (const std::size_t row : column->exceptionalRows()) exceptionalRows_.push_back(rowCount_ + row);
+  rowCount_ += rows;
 }
 
 SampleDoubleColumn::Ptr SampleDoubleColumnBuilder::build() {

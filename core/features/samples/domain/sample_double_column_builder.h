@@ -47,6 +47,11 @@ class SampleDoubleColumnBuilder {
     addDecimalSlowly(magnitude, fractionDigits, negative);
   }
 
+  // Appends `rows` rows of another column (null: rows that are all null), leaving the builder as add() of
+  // each of its values would. Codes are copied as they stand while the column keeps them as this builder
+  // does, so joining the pieces of a decode costs little more than the copy.
+  void append(const SampleDoubleColumn* column, std::size_t rows);
+
   // Hands the storage to a new column (nullptr when no value was added); the
   // builder is spent afterwards.
   SampleDoubleColumn::Ptr build();
@@ -92,6 +97,8 @@ class SampleDoubleColumnBuilder {
     return false;
   }
   void rescaleFor(double value);
+  // Room for `rows` more rows.
+  void reserveMore(std::size_t rows);
 
   std::size_t capacityHint_;
   // The storage's size, kept to spare a visit per row.

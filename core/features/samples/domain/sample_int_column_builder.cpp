@@ -1,7 +1,9 @@
 #include "core/features/samples/domain/sample_int_column_builder.h"
 
 #include <limits>
+#include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace quorvane::samples {
 
@@ -90,6 +92,56 @@ void SampleIntColumnBuilder::widthChanged() {
     case SampleIntWidth::bits64: break;
   }
   widthLimit_ = std::numeric_limits<std::int64_t>::max();
+}
+
+void SampleIntColumnBuilder::append(const SampleIntColumn* column, std::size_t rows) {
+  if (column != nullptr && column->rowCount() != rows) {
+    throw std::invalid_argument("A column of " + std::to_string(column->rowCount()) + " rows appended as " +
+                                std::to_string(rows) + ".");
+  }
+  if (!storage_) {
+    if (column == nullptr) {
+      rowCount_ += rows;
+      return;
+    }
+    // Rows so far were all null: add() of the column's values ends in the column's own, narrowest, width.
+    width_ = column->width();
+    capacity_ = std::max(column_detail::firstCapacity(capacityHint_, rowCount_), rowCount_ + rows);
+    storage_ = nullFilledStorage(width_, capacity_, rowCount_);
+    widthChanged();
+  } else if (rowCount_ + rows > capacity_) {
+    capacity_ = std::max(rowCount_ + rows, column_detail::grownCapacity(capacity_));
+    std::visit([&](auto& v) { column_detail::growTo(v, capacity_); }, *storage_);
+  }
+  if (column == nullptr) {
+    std::visit(
+        [&](auto& v) {
+          using T = typename std::decay_t<decltype(v)>::value_type;
+          std::fill_n(v.begin() + static_cast<std::ptrdiff_t>(rowCount_), rows, nullCode<T>());
+        },
+        *storage_);
+    rowCount_ += rows;
+    return;
+  }
+  if (column->width() > width_) widenTo(column->width());
+  std::visit(
+      [&](const auto& from, auto& to) {
+        using From = typename std::decay_t<decltype(from)>::value_type;
+        using To = typename std::decay_t<decltype(to)>::value_type;
+        if constexpr (sizeof(From) <= sizeof(To)) {
+          auto out = to.begin() + static_cast<std::ptrdiff_t>(rowCount_);
+          if constexpr (std::is_same_v<From, To>) {
+            std::copy_n(from.begin(), rows, out);
+          } else {
+            for (std::size_t i = 0; i < rows; ++i) {
+              out[static_cast<std::ptrdiff_t>(i)] = from[i] == nullCode<From>() ? nullCode<To>() : static_cast<To>(from[i]);
+            }
+          }
+        }
+      },
+      column->storage(), *storage_);
+  for (const std::size_t row : column->exceptionalRows()) exceptionalRows_.push_back(rowCount_ + row);
+  rowCount_ += rows;
 }
 
 SampleIntColumn::Ptr SampleIntColumnBuilder::build() {

@@ -42,6 +42,10 @@ class SampleIntColumnBuilder {
     add(value);
   }
 
+  // Appends `rows` rows of another column (null: rows that are all null), leaving the builder as add() of
+  // each of its values would; codes are copied without a visit per row.
+  void append(const SampleIntColumn* column, std::size_t rows);
+
   // Hands the storage to a new column (nullptr when no value was added); the
   // builder is spent afterwards.
   SampleIntColumn::Ptr build();

@@ -71,6 +71,32 @@ class SampleTableBuilder {
     extras_.addColumns(std::forward<ExtraValues>(extraValues)..., rowTimestampMicros_, rowCount_++);
   }
 
+  // Appends every row of a table a builder of this schema made (timestamps on its own elapsed times), in
+  // order: the builder ends as add() of each of those rows would leave it, while columns in the form this
+  // builder keeps are copied whole. Joins the tables of a file decoded in pieces.
+  void append(const Table& table)
+    requires requires(typename Schema::ExtrasBuilder& extras, const typename Schema::Extras& values) {
+      extras.append(values, std::size_t{}, std::size_t{});
+    }
+  {
+    const auto& p = table.parts();
+    const std::size_t rows = p.rowCount;
+    if (rows == 0) return;
+    if (p.timestampAnchor != p.elapsedMs) {
+      for (std::size_t i = 0; i < rows; ++i) add(table.fieldsAt(i));
+      return;
+    }
+    if (!p.isInReceiptOrder || (lastElapsedMs_ && table.elapsedMsAt(0) < *lastElapsedMs_)) isInReceiptOrder_ = false;
+    lastElapsedMs_ = table.elapsedMsAt(rows - 1);
+    elapsedMs_.append(p.elapsedMs.get(), rows);
+    timestamps_.append(p.timestamps && p.timestamps->rowCount() == rows ? p.timestamps.get() : nullptr, rows);
+    timestampIsLocal_.append(p.timestampIsLocal.get(), rows);
+    for (std::size_t i = 0; i < Table::kDoubleColumnCount; ++i) doubles_[i].append(p.doubles[i].get(), rows);
+    for (std::size_t i = 0; i < Table::kIntColumnCount; ++i) ints_[i].append(p.ints[i].get(), rows);
+    extras_.append(p.extras, rowCount_, rows);
+    rowCount_ += rows;
+  }
+
   typename Table::Ptr build() {
     typename Table::Parts p;
     p.rowCount = rowCount_;

@@ -48,6 +48,47 @@ size_t csvTerminatorCount(std::span<const char> bytes, char previous) {
   return count;
 }
 
+namespace {
+
+// The first line start at or after `offset`: just after an LF, or after a CR that no LF follows.
+size_t lineStartAtOrAfter(std::span<const char> bytes, size_t offset) {
+  const size_t size = bytes.size();
+  if (offset == 0 || offset >= size) return std::min(offset, size);
+  const char before = bytes[offset - 1];
+  if (before == '\n' || (before == '\r' && bytes[offset] != '\n')) return offset;
+  for (size_t i = offset; i < size; ++i) {
+    if (bytes[i] == '\n') return i + 1;
+    if (bytes[i] == '\r') return i + 1 < size && bytes[i + 1] == '\n' ? i + 2 : i + 1;
+  }
+  return size;
+}
+
+}  // namespace
+
+CsvPieces cutCsvLines(std::span<const char> bytes, std::vector<std::size_t> offsets) {
+  const size_t size = bytes.size();
+  // The header ends at its line end; a buffer without one is all header.
+  const size_t headerEnd = size == 0 ? 0 : lineStartAtOrAfter(bytes, 1);
+  CsvPieces cut;
+  cut.header = bytes.first(headerEnd);
+  std::sort(offsets.begin(), offsets.end());
+  size_t start = headerEnd;
+  for (const size_t offset : offsets) {
+    const size_t at = lineStartAtOrAfter(bytes, std::max(offset, headerEnd));
+    if (at <= start || at >= size) continue;
+    cut.pieces.push_back(bytes.subspan(start, at - start));
+    start = at;
+  }
+  cut.pieces.push_back(bytes.subspan(start));
+  return cut;
+}
+
+CsvPieces cutCsvLinesEvenly(std::span<const char> bytes, std::size_t count) {
+  std::vector<std::size_t> offsets;
+  for (size_t i = 1; i < count; ++i) offsets.push_back(bytes.size() * i / count);
+  return cutCsvLines(bytes, std::move(offsets));
+}
+
 void forEachFileChunk(const std::filesystem::path& file, const std::function<void(std::span<const char>)>& consume) {
   constexpr size_t kChunkSize = 256 * 1024;
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(std::fopen(file.c_str(), "rb"), &std::fclose);

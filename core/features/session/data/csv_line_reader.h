@@ -177,6 +177,34 @@ decltype(auto) decodeCsvBytes(std::span<const char> bytes, Decoder& decoder, boo
   return reader.close();
 }
 
+// A buffer's lines cut for decoding apart: the header line with its line end, and the lines after it in
+// consecutive pieces of whole lines (at least one piece, which may be empty). Views into the buffer.
+struct CsvPieces {
+  std::span<const char> header;
+  std::vector<std::span<const char>> pieces;
+};
+
+// Cuts the lines after the header at the given offsets, each moved forward to the start of the next line, so
+// that a cut never falls inside a line or between the CR and LF of one line end. Cuts that land at the end,
+// or on or before an earlier one, are dropped.
+CsvPieces cutCsvLines(std::span<const char> bytes, std::vector<std::size_t> offsets);
+// At most `count` pieces of about equal size.
+CsvPieces cutCsvLinesEvenly(std::span<const char> bytes, std::size_t count);
+
+// Decodes the header and piece `index` as decodeCsvBytes decodes a buffer of just those bytes; only the
+// last piece can lose a torn last line.
+template <CsvTableDecoder Decoder>
+decltype(auto) decodeCsvPiece(const CsvPieces& cut, std::size_t index, Decoder& decoder, bool dropTornLastLine = false) {
+  CsvLineCount count;
+  count.add(cut.header);
+  count.add(cut.pieces.at(index));
+  const bool last = index + 1 == cut.pieces.size();
+  CsvLineReader<Decoder> reader(decoder, count.expectedLines(), dropTornLastLine && last && count.lastLineTorn());
+  reader.add(cut.header);
+  reader.add(cut.pieces[index]);
+  return reader.close();
+}
+
 // Reads a file in chunks, calling `consume` for each; throws std::system_error when it cannot be opened or read.
 void forEachFileChunk(const std::filesystem::path& file, const std::function<void(std::span<const char>)>& consume);
 

@@ -1,6 +1,12 @@
 #include "core/features/session/data/file_session_recording_repository.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -15,6 +21,7 @@
 #include "core/features/session/domain/session_gps_time_placement.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/storage/mapped_file.h"
 #include "core/platform/storage/regular_file.h"
 #include "core/platform/storage/session_folder.h"
 #include "core/platform/text/uri_component.h"
@@ -43,6 +50,70 @@ JoinedGpsStream decodeGpsStream(const GpsDecodeInput& input) {
 }
 
 JoinedGpsStream decodeGpsJob(GpsDecodeInput input) { return decodeGpsStream(input); }
+
+// gps.csv mapped and cut into one piece per worker, a megabyte or more each.
+struct GpsFilePieces {
+  std::shared_ptr<const MappedFile> file;
+  CsvPieces cut;
+};
+
+constexpr std::size_t kSmallestGpsPiece = 1 << 20;
+
+// None when the file is too small to share out or cannot be mapped: the one-worker road then decodes it
+// (and reports why it cannot be read).
+std::optional<GpsFilePieces> cutGpsFileJob(fs::path gpsFile, int workers) {
+  std::shared_ptr<const MappedFile> file;
+  try {
+    file = MappedFile::open(gpsFile);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const std::string_view bytes = file->bytes();
+  const std::size_t pieces = std::min<std::size_t>(static_cast<std::size_t>(std::max(workers, 1)),
+                                                   bytes.size() / kSmallestGpsPiece);
+  if (pieces < 2) return std::nullopt;
+  CsvPieces cut = cutCsvLinesEvenly(std::span<const char>(bytes.data(), bytes.size()), pieces);
+  return GpsFilePieces{std::move(file), std::move(cut)};
+}
+
+DecodedGpsStream decodeGpsPieceJob(GpsFilePieces pieces, std::size_t index) {
+  return decodeGpsCsvPiece(pieces.cut, index);
+}
+
+JoinedGpsStream joinGpsPiecesJob(std::vector<DecodedGpsStream> pieces, GpsDecodeInput input) {
+  return decodeJoinedGpsStream(joinDecodedGpsPieces(std::move(pieces)), input.placement, input.speedLag);
+}
+
+// A session without a motion file: gps.csv is decoded in pieces on several workers at once, joined and put
+// through the load chain on one. Every piece is awaited before a failure is passed on, so no worker is
+// left writing into a finished call.
+QCoro::Task<JoinedGpsStream> decodeGpsOnWorkers(GpsDecodeInput input) {
+  WorkerPool& pool = WorkerPool::shared();
+  if (input.motionFile || pool.maxThreads() < 2) co_return co_await pool.run(&decodeGpsJob, std::move(input));
+  std::optional<GpsFilePieces> pieces = co_await pool.run(&cutGpsFileJob, input.gpsFile, pool.maxThreads());
+  if (!pieces) co_return co_await pool.run(&decodeGpsJob, std::move(input));
+  std::vector<QCoro::Task<DecodedGpsStream>> jobs;
+  jobs.reserve(pieces->cut.pieces.size());
+  for (std::size_t i = 0; i < pieces->cut.pieces.size(); ++i) jobs.push_back(pool.run(&decodeGpsPieceJob, *pieces, i));
+  std::vector<DecodedGpsStream> decoded;
+  std::exception_ptr failure;
+  for (auto& job : jobs) {
+    try {
+      decoded.push_back(co_await std::move(job));
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  // The finished jobs' copies of the mapping go with them, and the mapping itself leaves memory before the
+  // join and the load chain.
+  jobs.clear();
+  const bool cutShort = pieces->file->wasCutShort();
+  pieces.reset();
+  if (failure) std::rethrow_exception(failure);
+  // Another program shortened the file while it was read: read it again the ordinary way.
+  if (cutShort) co_return co_await pool.run(&decodeGpsJob, std::move(input));
+  co_return co_await pool.run(&joinGpsPiecesJob, std::move(decoded), std::move(input));
+}
 
 struct ObdRebuildFacts {
   std::size_t rawRecordCount = 0;
@@ -298,7 +369,7 @@ QCoro::Task<RecordedGpsStream> FileSessionRecordingRepository::loadRecordedGpsSt
   const GpsFileStatus status = GpsFileStatus::of(*gpsFile);
   GpsDecodeInput input{*gpsFile, motionFileFor(summary), gpsTimePlacementInputFor(summary),
                        GpsSpeedLagCache::shared().lookup(*gpsFile, status)};
-  const JoinedGpsStream stream = co_await WorkerPool::shared().run(&decodeGpsJob, std::move(input));
+  const JoinedGpsStream stream = co_await decodeGpsOnWorkers(std::move(input));
   GpsSpeedLagCache::shared().remember(*gpsFile, status, stream.speedAlignment.measurement);
   const std::size_t rows = stream.samples ? stream.samples->size() : 0;
   logRepairedRows(summary, stream.repairedRowCount, rows);

@@ -1,5 +1,7 @@
 #include "core/features/session/data/recorded_gps_stream_codec.h"
 
+#include <stdexcept>
+
 #include "core/features/gps/domain/gps_load_chain.h"
 #include "core/features/session/data/csv_line_reader.h"
 #include "core/features/session/data/motion_csv_decoder.h"
@@ -56,6 +58,36 @@ DecodedGpsStream decodeRecordedGpsStreamCsvBytes(std::span<const char> bytes,
                                                  const std::optional<DecodedMotionStream>& motion) {
   GpsCsvDecoder decoder(motionRowsOf(motion));
   return withMotionFacts(decodeCsvBytes(bytes, decoder), motion);
+}
+
+DecodedGpsStream decodeGpsCsvPiece(const CsvPieces& cut, std::size_t index) {
+  GpsCsvDecoder decoder(nullptr);
+  return decodeCsvPiece(cut, index, decoder);
+}
+
+namespace {
+
+const samples::GpsSampleTable& pieceTable(const DecodedGpsStream& piece) {
+  const auto* list = dynamic_cast<const samples::GpsTableRows*>(piece.rows.get());
+  if (list == nullptr) throw std::logic_error("A decoded GPS piece holds no table.");
+  return *list->table();
+}
+
+}  // namespace
+
+DecodedGpsStream joinDecodedGpsPieces(std::vector<DecodedGpsStream> pieces) {
+  if (pieces.size() == 1) return std::move(pieces.front());
+  std::size_t rows = 0;
+  for (const DecodedGpsStream& piece : pieces) rows += pieceTable(piece).rowCount();
+  samples::GpsSampleTableBuilder builder(rows);
+  // Each piece is let go once appended, so the whole file is held twice only at the start of the join.
+  for (DecodedGpsStream& piece : pieces) {
+    builder.append(pieceTable(piece));
+    piece.rows.reset();
+  }
+  DecodedGpsStream joined;
+  joined.rows = builder.build()->rows();
+  return joined;
 }
 
 JoinedGpsStream decodeJoinedGpsStream(const DecodedGpsStream& decoded, const gps::GpsTimePlacementInput& placement,

@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "core/features/gps/domain/gps_delivery_lag.h"
 #include "core/features/gps/domain/gps_speed_alignment.h"
 #include "core/features/gps/domain/gps_time_placement.h"
+#include "core/features/session/data/csv_line_reader.h"
 #include "core/features/session/data/gps_csv_decoder.h"
 #include "core/features/session/data/recorded_motion_rows.h"
 
@@ -44,6 +46,12 @@ DecodedGpsStream decodeRecordedGpsStreamCsvFile(const std::filesystem::path& fil
                                                 const std::optional<DecodedMotionStream>& motion);
 DecodedGpsStream decodeRecordedGpsStreamCsvBytes(std::span<const char> bytes,
                                                  const std::optional<DecodedMotionStream>& motion);
+
+// gps.csv of a session without a motion file, decoded in pieces (cutCsvLines) that may run on several
+// threads at once: each piece decodes on its own, and the pieces joined in order give the very rows of the
+// one-piece decode. A piece's failure (a timestamp beyond the date range) propagates.
+DecodedGpsStream decodeGpsCsvPiece(const CsvPieces& cut, std::size_t index);
+DecodedGpsStream joinDecodedGpsPieces(std::vector<DecodedGpsStream> pieces);
 
 // Repair of rows sharing one device instant, speed and acceleration alignment, then the delivery lag,
 // applied only when measured as such. `speedLag` is a measurement taken earlier for the same file.

@@ -272,7 +272,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
   bool endsEarly = false;
   const char* const textEnd = file.content().data() + file.content().size();
   const size_t rowCount = afterHeader.countRemaining();
-  samples.reserve(rowCount);
+  reserveRows(samples, rowCount);
   collector.reserveRows(rowCount);
   CsvCells row;
   for (NonBlankLines data = afterHeader; const auto line = data.next();) {

@@ -307,7 +307,7 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   std::optional<double> firstUtc;
   std::optional<DateTime> rowDateTime;
   const size_t rowCount = lines.countRemaining();
-  samples.reserve(rowCount);
+  reserveRows(samples, rowCount);
   collector.reserveRows(rowCount);
   CsvCells row;
   while (const auto rawLine = lines.next()) {

@@ -308,7 +308,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
   const bool collecting = !collector.columns().empty();
 
   std::vector<ParsedImportSample> samples;
-  samples.reserve(dataLines.size());
+  reserveRows(samples, dataLines.size());
   collector.reserveRows(dataLines.size());
   LapColumnBoundaries lapColumn;
   std::optional<double> firstTimeOfDay;

@@ -172,6 +172,70 @@ TEST(CsvLineReaderTest, FileAndBytesGiveTheSameLines) {
   EXPECT_THROW(decodeCsvFile(path / "nope", missing), std::system_error);
 }
 
+// The header and piece `index`'s rows, decoded as a worker decodes its piece.
+Recorded decodePiece(const CsvPieces& cut, size_t index, bool dropTorn = false) {
+  RecordingDecoder decoder;
+  return decodeCsvPiece(cut, index, decoder, dropTorn);
+}
+
+CsvPieces cutAt(std::string_view bytes, std::vector<size_t> offsets) {
+  return cutCsvLines(std::span<const char>(bytes.data(), bytes.size()), std::move(offsets));
+}
+
+TEST(CsvPiecesTest, PiecesDecodeToTheWholeBuffersRowsWhereverTheyAreCut) {
+  // Cuts asked for inside a quoted cell, between the CR and LF of a line end, inside the header, at the very
+  // end; files with and without their last line end, with blank lines and a byte-order mark.
+  const std::string_view inputs[] = {
+      "a,b\n1,\"x,y\"\n\n3,,4\n5,6\n",
+      "a,b\r\n1,\"x\r\n2,y\"\r\n\r\n3,4\r\n",
+      "a,b\r1,2\r\r3,4\r5",
+      "\xEF\xBB\xBF" "a,b\n1,2\n3,4",
+      "a,b\r\n1,2\n\r3,4\r\n",
+  };
+  for (std::string_view input : inputs) {
+    for (bool dropTorn : {false, true}) {
+      const Recorded whole = decodeWhole(input, dropTorn);
+      for (size_t first = 0; first <= input.size(); ++first) {
+        for (size_t second = first; second <= input.size(); ++second) {
+          const CsvPieces cut = cutAt(input, {second, first});
+          Recorded joined;
+          size_t bytes = cut.header.size();
+          for (size_t i = 0; i < cut.pieces.size(); ++i) {
+            const Recorded piece = decodePiece(cut, i, dropTorn);
+            EXPECT_EQ(piece.header, whole.header);
+            joined.rows.insert(joined.rows.end(), piece.rows.begin(), piece.rows.end());
+            joined.capacityHint += piece.capacityHint;
+            bytes += cut.pieces[i].size();
+            // Every piece but the last is whole lines: it ends with a line end that its successor does not
+            // continue.
+            if (i + 1 < cut.pieces.size()) {
+              ASSERT_FALSE(cut.pieces[i].empty());
+              const char last = cut.pieces[i].back();
+              ASSERT_TRUE(last == '\n' || (last == '\r' && cut.pieces[i + 1].front() != '\n')) << first << "," << second;
+            }
+          }
+          ASSERT_EQ(bytes, input.size());
+          ASSERT_EQ(joined.rows, whole.rows) << "cuts " << first << "," << second << " of " << input;
+          EXPECT_EQ(joined.capacityHint, whole.capacityHint) << "cuts " << first << "," << second << " of " << input;
+        }
+      }
+    }
+  }
+}
+
+TEST(CsvPiecesTest, EvenCutsOfShortBuffers) {
+  // A header alone, or nothing at all, is one piece with no rows.
+  for (std::string_view input : {"", "a,b", "a,b\n", "a,b\r\n"}) {
+    const CsvPieces cut = cutCsvLinesEvenly(std::span<const char>(input.data(), input.size()), 4);
+    ASSERT_EQ(cut.pieces.size(), 1u) << input;
+    EXPECT_TRUE(cut.pieces.front().empty()) << input;
+    EXPECT_EQ(cut.header.size(), input.size());
+  }
+  // Never more pieces than lines.
+  const std::string_view twoRows = "h\n1\n2\n";
+  EXPECT_EQ(cutCsvLinesEvenly(std::span<const char>(twoRows.data(), twoRows.size()), 8).pieces.size(), 2u);
+}
+
 TEST(CsvCellsTest, Integers) {
   const std::pair<std::string_view, std::optional<int64_t>> cases[] = {
       {"0", 0},

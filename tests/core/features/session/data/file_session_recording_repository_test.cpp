@@ -11,6 +11,8 @@
 #include "core/features/samples/domain/gps_sample_table_builder.h"
 #include "core/features/samples/domain/obd_sample_table_builder.h"
 #include "core/features/session/data/gps_speed_lag_cache.h"
+#include "core/features/session/data/recorded_gps_stream_codec.h"
+#include "core/features/session/domain/session_gps_time_placement.h"
 #include "core/features/session/data/sample_csv_rows.h"
 #include "core/features/session/data/session_recording_codec.h"
 #include "core/platform/storage/session_folder.h"
@@ -320,6 +322,41 @@ TEST_F(FileSessionRecordingRepositoryTest, AGpsLoadRepairsPlacesAndLogsTheStream
   // The second load of the unchanged file takes the speed lag measured by the first.
   EXPECT_TRUE(GpsSpeedLagCache::shared().lookup(home_.path() / "sessions/s-10/gps.csv",
                                                 GpsFileStatus::of(home_.path() / "sessions/s-10/gps.csv")));
+}
+
+// A GPS file of a few megabytes is decoded in pieces on several workers; the rows must be those of the
+// decode on one, and a damaged line in a later piece must still fail the load.
+TEST_F(FileSessionRecordingRepositoryTest, ALargeGpsFileLoadsTheRowsOfAOneWorkerDecode) {
+  testing::SyntheticGpsStreamOptions options;
+  options.durationSeconds = 900;
+  options.gpsAheadOfUtcMs = 18000;
+  const auto table = testing::syntheticGpsStream(options);
+  std::string text(kGpsCsvHeader);
+  text += '\n';
+  for (const auto& row : *table->rows()) {
+    appendGpsCsvRow(text, row);
+    text += '\n';
+  }
+  ASSERT_GT(text.size(), 2u << 20);  // two pieces of a megabyte or more
+  const fs::path file = home_.path() / "sessions/s-11/gps.csv";
+  writeFileText(file, text);
+  SessionRecordingSummary summary;
+  summary.id = "s-11";
+  summary.gpsDataPath = "sessions/s-11/gps.csv";
+  summary.telemetryStreams = {streamAt("gps", summary.gpsDataPath)};
+
+  const samples::GpsSampleListPtr rows = await(repository_.loadGpsSamples(summary));
+  const JoinedGpsStream expected = decodeJoinedGpsStream(decodeRecordedGpsStreamCsvFile(file, std::nullopt),
+                                                         gpsTimePlacementInputFor(summary));
+  ASSERT_EQ(rows->size(), expected.samples->size());
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    ASSERT_EQ((*rows)[i].fields(), (*expected.samples)[i].fields()) << "row " << i;
+  }
+
+  const std::size_t lateLine = text.find('\n', text.size() * 3 / 4) + 1;
+  text.insert(lateLine, "1,9000000000000000000,51,0,,,,,,,\n");
+  writeFileText(file, text);
+  EXPECT_THROW(await(repository_.loadGpsSamples(summary)), std::range_error);
 }
 
 TEST(GpsSpeedLagCache, KeepsTheSixtyFourMostRecentFiles) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/features/samples/domain/gps_sample_table.h"
 #include "tests/support/temp_home.h"
 
 namespace quorvane::session {
@@ -155,6 +156,67 @@ TEST(GpsStreamDecode, NamedCellsWinAndEmptyOnesFallBackToCustomFields) {
 TEST(GpsStreamDecode, TimestampsBeyondTheDateRangeFailTheDecode) {
   const std::string gps = std::string(kGpsHeader) + "100,9000000000000000000,51.5,-0.1,,,,,,,\n";
   EXPECT_THROW(decodeRecordedGpsStreamCsvBytes(gps, std::nullopt), std::range_error);
+}
+
+// Every row of a decode, and the form each column is kept in.
+struct DecodedTable {
+  std::vector<samples::GpsSampleFields> rows;
+  std::vector<std::pair<samples::SampleDoubleStorageKind, double>> realForms;
+  std::vector<std::optional<samples::SampleIntWidth>> integerWidths;
+  bool inReceiptOrder = true;
+  bool operator==(const DecodedTable&) const = default;
+};
+
+DecodedTable tableOf(const DecodedGpsStream& decoded) {
+  DecodedTable out;
+  const auto* list = dynamic_cast<const samples::GpsTableRows*>(decoded.rows.get());
+  if (list == nullptr) return out;
+  const auto table = list->table();
+  for (std::size_t i = 0; i < table->rowCount(); ++i) out.rows.push_back(table->fieldsAt(i));
+  for (const auto& column : table->parts().doubles) {
+    out.realForms.emplace_back(column ? column->kind() : samples::SampleDoubleStorageKind::scaled8,
+                               column ? column->scale() : 0.0);
+  }
+  for (const auto& column : table->parts().ints) {
+    out.integerWidths.push_back(column ? std::optional(column->width()) : std::nullopt);
+  }
+  out.inReceiptOrder = table->isInReceiptOrder();
+  return out;
+}
+
+TEST(GpsStreamPieces, PiecesJoinToTheOnePieceDecodeWhereverTheFileIsCut) {
+  // Decimals and widths that grow late in the file, gaps, a short line, custom fields (quoted, with an
+  // escaped comma), a row going back in time, CR LF line ends, and no line end after the last row.
+  const std::string header =
+      "elapsedMs,timestampUs,latitude,longitude,altitudeM,speedKph,headingDeg,horizontalAccuracyM,accelX,accelY,"
+      "accelZ,customFieldsJson,satelliteCount\r\n";
+  const auto at = [](int64_t elapsedMs) { return std::to_string(elapsedMs) + "," + std::to_string(kStartUs + elapsedMs * 1000); };
+  const std::string gps = header + at(0) + ",51.5,-0.1,10,100,90,1.5,,,,,7\r\n" +
+                          at(40) + ",51.5001,-0.1,10,100.5,,,,,,,\r\n" +
+                          "80,1\r\n" +
+                          at(120) + ",,,,,,,0.25,,,\"%7B%22racebox.pdop%22%3A1.5%2C%22a%22%3A1%7D\",300\r\n" +
+                          at(100) + ",51.5002,-0.1003,12.5,40000.25,359.9,,-1,,,,\r\n" +
+                          at(160) + ",51.5003,-0.1004,-3,0,0,2,,,,,8";
+  const DecodedTable whole = tableOf(decodeRecordedGpsStreamCsvBytes(gps, std::nullopt));
+  ASSERT_EQ(whole.rows.size(), 5u);  // the short line gives none
+  ASSERT_FALSE(whole.inReceiptOrder);
+  for (std::size_t first = 0; first <= gps.size(); ++first) {
+    for (std::size_t second : {first, first + 37, gps.size() - 1}) {
+      const CsvPieces cut = cutCsvLines(std::span<const char>(gps.data(), gps.size()), {first, second});
+      std::vector<DecodedGpsStream> pieces;
+      for (std::size_t i = 0; i < cut.pieces.size(); ++i) pieces.push_back(decodeGpsCsvPiece(cut, i));
+      ASSERT_EQ(tableOf(joinDecodedGpsPieces(pieces)), whole) << "cut at " << first << " and " << second;
+    }
+  }
+}
+
+TEST(GpsStreamPieces, APieceBeyondTheDateRangeFailsItsDecode) {
+  const std::string gps = std::string(kGpsHeader) + gpsLine(100) + "140,9000000000000000000,51.5,-0.1,,,,,,,\n";
+  const CsvPieces cut =
+      cutCsvLines(std::span<const char>(gps.data(), gps.size()), {std::string(kGpsHeader).size() + gpsLine(100).size()});
+  ASSERT_EQ(cut.pieces.size(), 2u);
+  EXPECT_EQ(decodeGpsCsvPiece(cut, 0).rows->size(), 1u);
+  EXPECT_THROW(decodeGpsCsvPiece(cut, 1), std::range_error);
 }
 
 TEST(JoinedGpsStreamDecode, PassesTheMotionFactsThroughTheLoadChain) {
