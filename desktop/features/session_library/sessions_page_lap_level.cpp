@@ -47,7 +47,7 @@ QWidget* SessionsPage::buildLapLevel() {
       flow.importer = imports;
       flow.session = session;
       flow.showMessage = self->inputs_.showMessage;
-      [](DesktopSessionFootageFlow flow, QPointer<DesktopLapAnalysisPage> shown) -> QCoro::Task<void> {
+      auto running = [](DesktopSessionFootageFlow flow, QPointer<DesktopLapAnalysisPage> shown) -> QCoro::Task<void> {
         auto importing = importDesktopSessionVideo(std::move(flow));
         const bool imported = co_await std::move(importing);
         if (imported && shown) shown->setFootageRevision(shown->footageRevision() + 1);

@@ -276,7 +276,7 @@ QCoro::Task<DesktopLapAnalysisViewModel::StitchResult> DesktopLapAnalysisViewMod
     }
     auto footage = std::make_shared<const OptimalLapFootage>(OptimalLapFootage{
         resolved.value->summariesByKey, std::make_shared<const session_video::OptimalLapVideoPlan>(planned.plan), true,
-        session::OptimalLapOverlaySource::day(session.storageKey(), analysis->analysis, planned.plan,
+        session::OptimalLapOverlaySource::day(session.storageKey(), *analysis, planned.plan,
                                               std::move(contributors))});
     if (planned.substitutions.empty()) {
       result.footage = std::move(footage);

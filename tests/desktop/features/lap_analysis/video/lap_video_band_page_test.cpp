@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
