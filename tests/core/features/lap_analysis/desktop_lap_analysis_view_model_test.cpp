@@ -911,12 +911,38 @@ TEST(DesktopLapAnalysisViewModelTest, TodayAloneGivesItsOptimalLapOnRequestWitho
   EXPECT_FALSE(logging.recordsOf(kScope, "Today is this session alone; its optimal lap is not listed twice.").empty());
 }
 
+// S driven with its first timed lap quick over the first half of the circuit and its second quick over the
+// second half: S's quickest filmed passes lie on two laps.
+const Recording& halfQuickRecording() {
+  static const auto recording = [] {
+    const double half = circuit().lengthMetres() / 2;
+    testing::SyntheticSessionOptions options;
+    options.rateHz = 10;
+    options.laps = {{1.0}, {1.0, {{0, half, 1.12}}}, {1.0, {{half, 2 * half, 1.12}}}, {1.0}, {1.0}};
+    options.standingStartSeconds = 1;
+    Recording r{testing::generateSyntheticSession(circuit(), options), {}, {}, {}};
+    r.gps = r.generated.rows();
+    r.obd = testing::syntheticObdRows(r.generated);
+    r.laps = lap_timing::recomputeRecordedLaps(r.gps, circuit().startFinishLine(), 0us);
+    return r;
+  }();
+  return recording;
+}
+
 // Only S was filmed, while T drove the day's quickest sections: the day's optimal lap plays no footage, and
 // today's Video Optimal follows the plan's cuts through S's own laps, each section at its own pace.
 TEST(DesktopLapAnalysisViewModelTest, TodaysVideoOptimalFollowsTheFilmedCutsAcrossLaps) {
   testing::ScopedAppLogging logging;
   DayWorkspace ws;
-  const std::int64_t filmedMs = mainRecording().generated.durationMs() + 1000;
+  {
+    auto s = summaryOf(halfQuickRecording(), "S");
+    s.carId = "gt86";
+    s.startedAt = DateTime::local(2026, 8, 1, 9);
+    s.stoppedAt = s.startedAt.plusMilliseconds(halfQuickRecording().generated.durationMs() + 1000);
+    ws.library.front() = s;
+    ws.source->recordings["S"] = &halfQuickRecording();
+  }
+  const std::int64_t filmedMs = halfQuickRecording().generated.durationMs() + 1000;
   auto preparer = std::make_shared<session::DayOptimalVideoExportPreparer>(
       nullptr, [filmedMs](SessionRecordingSummary session) -> QCoro::Task<std::vector<session_video::SessionVideoSegment>> {
         std::vector<session_video::SessionVideoSegment> links;

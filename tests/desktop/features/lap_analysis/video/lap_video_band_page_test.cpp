@@ -100,21 +100,25 @@ struct ShownLapPage {
     testing::drainEvents();
   }
   // Drags the seam by `dy` in steps, then lets go unless asked to hold on.
+  // The pointer's travel counts from where it was pressed, on the screen (the seam itself moves with the band).
   void dragSeam(int dy, bool release = true) {
     auto* seam = page->videoSeam();
     const QPointF at(20, 3);
-    const QPointF global = seam->mapToGlobal(at);
-    QMouseEvent down(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    pressedAt = seam->mapToGlobal(at);
+    QMouseEvent down(QEvent::MouseButtonPress, at, pressedAt, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(seam, &down);
-    QMouseEvent move(QEvent::MouseMove, at + QPointF(0, dy), global + QPointF(0, dy), Qt::NoButton, Qt::LeftButton,
+    QMouseEvent move(QEvent::MouseMove, at + QPointF(0, dy), pressedAt + QPointF(0, dy), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
     QApplication::sendEvent(seam, &move);
-    if (!release) return;
-    QMouseEvent up(QEvent::MouseButtonRelease, at + QPointF(0, dy), global + QPointF(0, dy), Qt::LeftButton,
+    if (release) releaseSeam(dy);
+  }
+  void releaseSeam(int dy) {
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(20, 3 + dy), pressedAt + QPointF(0, dy), Qt::LeftButton,
                    Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(seam, &up);
+    QApplication::sendEvent(page->videoSeam(), &up);
     settle();
   }
+  QPointF pressedAt;
   std::optional<double> stored() const { return world.layoutStore.readLapVideoBandHeight(); }
 };
 
@@ -134,10 +138,7 @@ TEST(LapVideoBandPageTest, TheSeamResizesTheBandUnderItsLimitAndStoresTheHeightO
   EXPECT_DOUBLE_EQ(*t.page->videoBandHeight(), automatic - 60);
   EXPECT_EQ(t.page->videoBandView()->inputs().bandHeight, std::optional<double>(automatic - 60));
   EXPECT_FALSE(t.stored().has_value());
-  QMouseEvent up(QEvent::MouseButtonRelease, QPointF(20, -57), t.page->videoSeam()->mapToGlobal(QPointF(20, -57)),
-                 Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(t.page->videoSeam(), &up);
-  t.settle();
+  t.releaseSeam(-60);
   EXPECT_EQ(t.stored(), std::optional<double>(automatic - 60));
 
   // Far down the band stops where the charts keep their room; far up at the least height.
