@@ -911,14 +911,14 @@ TEST(DesktopLapAnalysisViewModelTest, TodayAloneGivesItsOptimalLapOnRequestWitho
   EXPECT_FALSE(logging.recordsOf(kScope, "Today is this session alone; its optimal lap is not listed twice.").empty());
 }
 
-// S driven with its first timed lap quick over the first half of the circuit and its second quick over the
-// second half: S's quickest filmed passes lie on two laps.
+// S driven with its first timed lap quicker over the first half of the circuit and its second over the second
+// half, both slower than T's quickest lap: S's quickest filmed passes lie on two laps.
 const Recording& halfQuickRecording() {
   static const auto recording = [] {
     const double half = circuit().lengthMetres() / 2;
     testing::SyntheticSessionOptions options;
     options.rateHz = 10;
-    options.laps = {{1.0}, {1.0, {{0, half, 1.12}}}, {1.0, {{half, 2 * half, 1.12}}}, {1.0}, {1.0}};
+    options.laps = {{1.0}, {1.0, {{0, half, 1.05}}}, {1.0, {{half, 2 * half, 1.05}}}, {1.0}, {1.0}};
     options.standingStartSeconds = 1;
     Recording r{testing::generateSyntheticSession(circuit(), options), {}, {}, {}};
     r.gps = r.generated.rows();
