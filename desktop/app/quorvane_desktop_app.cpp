@@ -244,6 +244,7 @@ SessionsPageInputs QuorvaneDesktopApp::sessionsPageInputs(DesktopShell& shell) {
   }
   page.createLapAnalysisViewModel = services.lapAnalysisViewModelFactory;
   page.createSessionVideoViewModel = services.sessionVideoViewModelFactory;
+  page.chaseMapLayerBuilder = services.chaseMapLayerBuilder;
   // The session page's video workspace: picked media go through the footage import queue.
   if (auto imports = services.footageImports) {
     page.videoSection.importPickedFiles = [imports](std::vector<std::string> paths, SessionRecordingSummary session) {

@@ -29,6 +29,7 @@
 #include "desktop/widgets/desktop_layout_clearing.h"
 #include "l10n/app_localizations.h"
 #include "l10n/labels/session_history_format.h"
+#include "l10n/labels/video_overlay_labels.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -92,6 +93,7 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
     const auto stored = in_.layoutStore->readCollapsedLapSections();
     collapsedSections_ = stored ? std::set<std::string>(stored->begin(), stored->end()) : std::set<std::string>{"channels"};
     mapWidth_ = lapMapWidthFromStored(in_.layoutStore->readLapMapWidth());
+    videoBandHeight_ = lapVideoBandHeightFromStored(in_.layoutStore->readLapVideoBandHeight());
   } else {
     collapsedSections_ = {"channels"};
     mapWidth_ = kLapMapDefaultWidth;
@@ -170,10 +172,18 @@ DesktopLapAnalysisPage::DesktopLapAnalysisPage(DesktopLapAnalysisPageInputs inpu
     auto services = in_.videoServices ? in_.videoServices() : LapVideoBandServices::desktop(in_.audioRuntime);
     if (!services.clock) services.clock = in_.clock;
     videoBand_ = std::make_unique<LapVideoBandEngine>(videoBandInputs(), std::move(services), false);
-    // The band stands at the top of the content, 8 above the data panes.
+    // The band stands at the top of the content with its seam under it, 8 above the data panes.
     bandView_ = new LapVideoBandView(videoBand_.get(), bandViewInputs(), content_);
     contentColumn->insertWidget(0, bandView_);
-    contentColumn->insertSpacing(1, static_cast<int>(kLapVideoSeamGap));
+    videoSeam_ = new DesktopPaneSplitter(DesktopPaneAxis::vertical, DesktopPaneEdge::trailing, true, content_);
+    videoSeam_->setObjectName(QStringLiteral("lap-analysis-video-splitter"));
+    videoSeam_->setFixedHeight(static_cast<int>(kLapVideoSeamHeight));
+    videoSeam_->setOnChanged([this](double height) { onVideoSeamDragged(height, false); });
+    videoSeam_->setOnChangeEnd([this](double height) { onVideoSeamDragged(height, true); });
+    contentColumn->insertWidget(1, videoSeam_);
+    contentColumn->insertSpacing(2, static_cast<int>(kLapVideoSeamGap));
+    showOverlays_ = in_.layoutStore ? in_.layoutStore->readLapVideoOverlays() : true;
+    createOverlayViewModel();
   }
 
   mapPanel_ = buildMapPanel(dataPanes_);
@@ -215,6 +225,7 @@ DesktopLapAnalysisPage::~DesktopLapAnalysisPage() {
   delete bandView_;
   bandView_ = nullptr;
   videoBand_.reset();
+  disposeOverlayViewModels();
   clock_->disconnect();
   clock_->dispose();
   viewModel_.reset();
@@ -246,6 +257,16 @@ LapVideoBandInputs DesktopLapAnalysisPage::videoBandInputs() const {
   band.analyzedLap = analysedLap().lap();
   band.clock = clock_;
   band.clipResolver = in_.clipResolver;
+  band.footageRevision = in_.footageRevision;
+  band.composition = compositionFor(overlayViewModel_);
+  QPointer<DesktopLapAnalysisPage> owner(const_cast<DesktopLapAnalysisPage*>(this));
+  band.onClipsResolved = [owner](const std::vector<SessionVideoClip>& clips) {
+    if (owner) owner->onSessionClipsResolved(owner->in_.session, clips);
+  };
+  band.onSessionClipsResolved = [owner](const SessionRecordingSummary& session,
+                                        const std::vector<SessionVideoClip>& clips) {
+    if (owner) owner->onSessionClipsResolved(session, clips);
+  };
   // Laps of friends' sessions have no footage here, and optimal laps none until their footage is prepared.
   const auto texts = l10n::appLocalizationsOrSystem(this);
   std::map<std::string, ComparisonLap> laps;
@@ -265,7 +286,11 @@ LapVideoBandInputs DesktopLapAnalysisPage::videoBandInputs() const {
       entry.comparisonKey = drawn.lap.key();
       if (const auto label = lapAnalysisSourceLabel(drawn.lap, *texts)) entry.sourceLabel = label->toStdString();
     }
-    if (origin == lap_analysis::ComparisonLapOrigin::ownSession) entry.session = drawn.lap.session();
+    if (origin == lap_analysis::ComparisonLapOrigin::ownSession) {
+      entry.session = drawn.lap.session();
+      // One set-up per compared session, shared by all of its tiles.
+      entry.composition = compositionFor(overlayViewModelFor(entry));
+    }
     if (optimalWithFootage) {
       entry.videoPlan = footage->plan;
       entry.planSessions = footage->sessions;
@@ -293,7 +318,17 @@ LapVideoBandInputs DesktopLapAnalysisPage::videoBandInputs() const {
 }
 
 void DesktopLapAnalysisPage::setSession(SessionRecordingSummary session) {
+  const bool otherSession = session.id != in_.session.id;
   in_.session = std::move(session);
+  // The page's set-up follows the new summary; clips and the tile order belong to the session they came from.
+  disposeOverlay(overlayViewModel_);
+  overlayViewModel_ = nullptr;
+  frameSources_.erase(lap_analysis::lapVideoSessionKey(in_.session));
+  if (otherSession) {
+    sessionClips_.clear();
+    tileOrder_.clear();
+  }
+  createOverlayViewModel();
   if (viewModel_) viewModel_->adoptSession(in_.session);
   clock_->configureSession(std::chrono::milliseconds(
       in_.session.stoppedAt.microsecondsSince(in_.session.startedAt) / 1000));
@@ -310,6 +345,17 @@ void DesktopLapAnalysisPage::setLap(SessionLapSummary lap) {
   rebuildHeader();
 }
 
+void DesktopLapAnalysisPage::setFootageRevision(std::int64_t revision) {
+  if (revision == in_.footageRevision) return;
+  in_.footageRevision = revision;
+  if (videoBand_) videoBand_->update(videoBandInputs());
+}
+
+void DesktopLapAnalysisPage::setOnAddFootage(std::function<void()> onAddFootage) {
+  in_.onAddFootage = std::move(onAddFootage);
+  refreshBandView();
+}
+
 void DesktopLapAnalysisPage::selectLap(const SessionLapSummary& lap) {
   if (viewModel_) viewModel_->openLap(lap);
   clock_->selectLap(lap);
@@ -317,6 +363,7 @@ void DesktopLapAnalysisPage::selectLap(const SessionLapSummary& lap) {
 
 void DesktopLapAnalysisPage::onViewModelChanged() {
   space_->setEnabled(viewModel_ && viewModel_->hasTelemetry());
+  if (syncOtherOverlayViewModels()) ++decorationRevision_;
   if (videoBand_) videoBand_->update(videoBandInputs());
   refreshBandView();
   rebuildInspector();
@@ -539,6 +586,13 @@ void DesktopLapAnalysisPage::followLocalizationScope() {
 
 void DesktopLapAnalysisPage::retranslate() {
   if (map_) map_->retranslate();
+  if (overlayLabels_) {
+    // The overlays speak the window's language too.
+    overlayLabels_ = std::make_shared<const session::SessionVideoOverlayLabels>(l10n::buildVideoOverlayLabels(
+        *l10n::appLocalizationsOrSystem(this), l10n::VideoOverlayLabelContext::ofSystem()));
+    ++decorationRevision_;
+    refreshBandView();
+  }
   rebuildHeader();
   rebuildInspector();
   rebuildContent();
@@ -569,21 +623,42 @@ void DesktopLapAnalysisPage::hideEvent(QHideEvent* event) {
   if (videoBand_) videoBand_->setOnStage(false);
 }
 
+std::optional<double> DesktopLapAnalysisPage::videoBandLimit() const {
+  if (content_->height() <= 0) return std::nullopt;
+  return lapVideoBandLimit(content_->height(), charts_ ? charts_->minimumPinnedHeight() : 0);
+}
+
+void DesktopLapAnalysisPage::onVideoSeamDragged(double height, bool ended) {
+  // Every value of the drag is shown at once; only its end is written.
+  videoBandHeight_ = clampLapVideoBandHeight(height, videoBandLimit());
+  refreshBandView();
+  if (ended && in_.layoutStore) in_.layoutStore->writeLapVideoBandHeight(*videoBandHeight_);
+}
+
 LapVideoBandViewInputs DesktopLapAnalysisPage::bandViewInputs() const {
   LapVideoBandViewInputs band;
-  // The stored height, else the automatic one; held under the room the charts need.
-  const auto stored = in_.layoutStore ? lapVideoBandHeightFromStored(in_.layoutStore->readLapVideoBandHeight())
-                                      : std::optional<double>{};
+  // The chosen height, else the automatic one; held under the room the charts need.
   const int drawn = static_cast<int>(drawnLaps().size());
-  const double requested = requestedLapVideoBandHeight(stored, drawn);
-  const auto limit = content_->height() > 0 ? lapVideoBandLimit(content_->height(), 0) : std::nullopt;
-  band.bandHeight = lapVideoBandCeiling(stored, requested, limit);
+  const double requested = requestedLapVideoBandHeight(videoBandHeight_, drawn);
+  const auto limit = videoBandLimit();
+  band.bandHeight = lapVideoBandCeiling(videoBandHeight_, requested, limit);
+  if (videoSeam_) videoSeam_->setValue(clampLapVideoBandHeight(requested, limit));
   band.tileOrder = tileOrder_;
   QPointer<DesktopLapAnalysisPage> page(const_cast<DesktopLapAnalysisPage*>(this));
   band.onTileOrderChanged = [page](const std::vector<std::string>& order) {
     if (page) page->tileOrder_ = order;
   };
   band.onAddFootage = in_.onAddFootage;
+  band.cameraTilesFor = [page](const lap_analysis::LapVideoEntry& entry,
+                               const std::shared_ptr<LapVideoSide>& side) -> QWidget* {
+    return page ? page->cameraTilesFor(entry, side) : nullptr;
+  };
+  band.overlayFor = [page](const lap_analysis::LapVideoEntry& entry,
+                           const std::shared_ptr<LapVideoSide>& side) -> LapTileOverlay {
+    if (!page) return {};
+    return entry.isOptimal() ? page->optimalTileOverlayFor(entry, side) : page->tileOverlayFor(entry);
+  };
+  band.decorationRevision = decorationRevision_;
   band.ownSession = true;
   // Beside a single tile, a prompt to compare a lap when the list has laps to compare.
   if (viewModel_ && viewModel_->drawnLaps().size() < 2 && viewModel_->comparisonLaps().size() >= 2) {

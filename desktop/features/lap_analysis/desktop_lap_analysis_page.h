@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "desktop/features/lap_analysis/add_comparison_lap_dialog.h"
 #include "desktop/features/lap_analysis/video/lap_video_band_engine.h"
 #include "desktop/features/lap_analysis/video/lap_video_band_view.h"
+#include "desktop/features/video_overlay/session_video_view_model.h"
 
 class QLabel;
 class QStackedWidget;
@@ -67,12 +69,19 @@ struct DesktopLapAnalysisPageInputs {
   std::shared_ptr<Clock> clock;
   // Asks the sessions page for footage of this session; none: no "Add footage" in the band.
   std::function<void()> onAddFootage;
+  // The opener's count of footage changes of the session; a new value makes the band resolve its clips again.
+  std::int64_t footageRevision = 0;
   // The sessions' playable footage; none: no lap video band.
   std::shared_ptr<SessionVideoClipResolver> clipResolver;
   // Plays the sessions' separate audio tracks with the heard tile; none: footage plays its own sound.
   std::shared_ptr<session_audio::SessionAudioRuntime> audioRuntime;
   // The band's players and sounds; the desktop's when none (tests give scripted ones).
   std::function<LapVideoBandServices()> videoServices;
+  // Makes a session's video set-up (overlay layout, composition, clip paths); the page owns and disposes of
+  // what it returns. None (a friend's session): tiles without overlays or camera tiles.
+  SessionVideoViewModelFactory createVideoViewModel;
+  // The live chase maps of the overlays; none: their chase-map widgets stay empty.
+  video_overlay::ChaseMapLayerBuilder chaseMapLayerBuilder;
 };
 
 // A drawn lap with the colour every view paints it in.
@@ -102,6 +111,10 @@ class DesktopLapAnalysisPage : public QWidget {
   // The opener's new parameters: a refreshed summary of the session, or another lap.
   void setSession(SessionRecordingSummary session);
   void setLap(SessionLapSummary lap);
+  void setFootageRevision(std::int64_t revision);
+  std::int64_t footageRevision() const { return in_.footageRevision; }
+  // The opener's "Add footage" when it needs the page to exist first.
+  void setOnAddFootage(std::function<void()> onAddFootage);
 
   lap_analysis::DesktopLapAnalysisViewModel* viewModel() const { return viewModel_.get(); }
   session::SessionPlaybackController* clock() const { return clock_; }
@@ -111,6 +124,10 @@ class DesktopLapAnalysisPage : public QWidget {
   LapVideoBandView* videoBandView() const { return bandView_; }
   // The order the user gave the tiles by dragging; kept while the page lives.
   const std::vector<std::string>& tileOrder() const { return tileOrder_; }
+  // The video set-up of the page's session and of the compared own sessions shown with footage, by session key.
+  SessionVideoViewModel* overlayViewModel() const { return overlayViewModel_; }
+  std::map<std::string, SessionVideoViewModel*> otherOverlayViewModels() const;
+  bool showsOverlays() const { return showOverlays_; }
   // What the band is given now: the drawn laps of this session and of other own sessions, analysed lap first.
   LapVideoBandInputs videoBandInputs() const;
   lap_analysis::ComparisonLap analysedLap() const;
@@ -118,6 +135,10 @@ class DesktopLapAnalysisPage : public QWidget {
   std::optional<std::pair<double, double>> carPosition() const { return carPosition_; }
   const std::set<std::string>& collapsedSections() const { return collapsedSections_; }
   double mapWidth() const { return mapWidth_; }
+  // The band height the user chose with the seam (stored), none for the automatic height.
+  std::optional<double> videoBandHeight() const { return videoBandHeight_; }
+  // The seam under the band; none without a band.
+  DesktopPaneSplitter* videoSeam() const { return videoSeam_; }
 
   LapAnalysisHeader* header() const { return header_; }
   LapAnalysisInspector* inspector() const { return inspector_; }
@@ -151,6 +172,25 @@ class DesktopLapAnalysisPage : public QWidget {
   void refreshMapLaps();
   void refreshMapCursor();
   LapVideoBandViewInputs bandViewInputs() const;
+  // ---- the sessions' video set-ups behind the tiles' overlays and camera tiles
+  void createOverlayViewModel();
+  // Compared own sessions get a set-up while one of their laps is shown and they have clips; true when the
+  // set changed.
+  bool syncOtherOverlayViewModels();
+  void disposeOverlay(SessionVideoViewModel* model);
+  void disposeOverlayViewModels();
+  void onOverlayChanged();
+  void onSessionClipsResolved(const SessionRecordingSummary& session, const std::vector<SessionVideoClip>& clips);
+  void adoptSessionClips(const SessionRecordingSummary& session, const std::vector<SessionVideoClip>& clips);
+  SessionVideoViewModel* overlayViewModelFor(const lap_analysis::LapVideoEntry& entry) const;
+  std::optional<lap_analysis::LapVideoComposition> compositionFor(SessionVideoViewModel* model) const;
+  std::shared_ptr<session::SessionVideoOverlayFrameSource> frameSourceFor(SessionVideoViewModel* model) const;
+  LapTileOverlay tileOverlayFor(const lap_analysis::LapVideoEntry& entry) const;
+  LapTileOverlay optimalTileOverlayFor(const lap_analysis::LapVideoEntry& entry, const std::shared_ptr<LapVideoSide>& side) const;
+  QWidget* cameraTilesFor(const lap_analysis::LapVideoEntry& entry, const std::shared_ptr<LapVideoSide>& side) const;
+  // The band's limit in the content column now; none before the column has a height.
+  std::optional<double> videoBandLimit() const;
+  void onVideoSeamDragged(double height, bool ended);
   void refreshBandView();
   // The compare-lap prompt's action: the inspector with the lap list open.
   void showLapList();
@@ -163,6 +203,25 @@ class DesktopLapAnalysisPage : public QWidget {
   std::unique_ptr<LapVideoBandEngine> videoBand_;
   LapVideoBandView* bandView_ = nullptr;
   std::vector<std::string> tileOrder_;
+  QPointer<SessionVideoViewModel> overlayViewModel_;
+  std::map<std::string, QPointer<SessionVideoViewModel>> otherOverlayViewModels_;
+  std::map<std::string, std::vector<SessionVideoClip>> sessionClips_;
+  std::shared_ptr<const session::SessionVideoOverlayLabels> overlayLabels_;
+  bool showOverlays_ = true;
+  std::int64_t decorationRevision_ = 0;
+  // One frame source per set-up, kept while its playback data, layout, sector timing and labels stay the
+  // same objects (held here, so a new object can never pass for an old one).
+  struct FrameSourceMemo {
+    QPointer<SessionVideoViewModel> model;
+    session::SessionPlaybackData::Ptr data;
+    overlay_layouts::SessionVideoLayoutDocumentPtr layout;
+    SessionReviewSectorTimingPtr sectorTiming;
+    std::shared_ptr<const session::SessionVideoOverlayLabels> labels;
+    std::shared_ptr<session::SessionVideoOverlayFrameSource> source;
+  };
+  mutable std::map<std::string, FrameSourceMemo> frameSources_;  // by session key
+  std::optional<double> videoBandHeight_;
+  DesktopPaneSplitter* videoSeam_ = nullptr;
   std::optional<std::pair<double, double>> carPosition_;
   std::set<std::string> collapsedSections_;
   double mapWidth_;

@@ -78,6 +78,8 @@ struct SessionsPageInputs {
   // Makes the video view model of an opened session; absent: the session page reads the library's
   // playback data alone.
   SessionVideoViewModelFactory createSessionVideoViewModel;
+  // The live chase maps of overlays drawn over footage; absent: their chase-map widgets stay empty.
+  video_overlay::ChaseMapLayerBuilder chaseMapLayerBuilder;
   // Where comparison laps come from; absent: no "Add a lap".
   std::optional<AddComparisonLapSources> comparisonLapSources;
   // The sessions' footage on this computer: the day's footage marker and the clip counts of the delete

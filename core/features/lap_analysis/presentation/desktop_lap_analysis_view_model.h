@@ -40,6 +40,7 @@
 #include "core/features/session/domain/session_analysis_report.h"
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session/domain/telemetry_trace_series.h"
+#include "core/features/session/presentation/optimal_lap_overlay_source.h"
 #include "core/features/session/presentation/session_playback_data.h"
 #include "core/features/session_video/domain/optimal_lap_video_plan.h"
 #include "core/features/settings/data/unit_preferences.h"
@@ -94,6 +95,8 @@ struct OptimalLapFootage {
   std::shared_ptr<const session_video::OptimalLapVideoPlan> plan;
   // Cut from several sessions of the day.
   bool isDayPlan = false;
+  // What the lap's video tile draws its overlay from; none when not known.
+  std::shared_ptr<session::OptimalLapOverlaySource> overlaySource;
 };
 
 using LibrarySessionsLoader = std::function<QCoro::Task<std::vector<SessionRecordingSummary>>()>;

@@ -267,8 +267,17 @@ QCoro::Task<DesktopLapAnalysisViewModel::StitchResult> DesktopLapAnalysisViewMod
                 LogFields{{"session", session.id}, {"error_type", db::errorTypeName(resolved.error)}});
   } else if (resolved.value->planned) {
     const auto& planned = *resolved.value->planned;
+    // The overlay of the footage's tile draws each cut from its own session's telemetry.
+    session::DayOptimalContributors contributors;
+    for (const auto& member : day) {
+      if (const auto found = playbacks.find(member.storageKey()); found != playbacks.end()) {
+        contributors.emplace(member.storageKey(), session::DayOptimalExportSession{member, found->second});
+      }
+    }
     auto footage = std::make_shared<const OptimalLapFootage>(OptimalLapFootage{
-        resolved.value->summariesByKey, std::make_shared<const session_video::OptimalLapVideoPlan>(planned.plan), true});
+        resolved.value->summariesByKey, std::make_shared<const session_video::OptimalLapVideoPlan>(planned.plan), true,
+        session::OptimalLapOverlaySource::day(session.storageKey(), *analysis, planned.plan,
+                                              std::move(contributors))});
     if (planned.substitutions.empty()) {
       result.footage = std::move(footage);
       log.debug("Today's optimal lap plays from footage.",

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/features/overlay_layouts/domain/session_video_layout_document.h"
 #include "core/features/session/domain/session_lap_summary.h"
 #include "core/features/session/domain/session_recording_summary.h"
 #include "core/features/session_video/domain/optimal_lap_video_plan.h"
@@ -37,11 +38,41 @@ struct LapVideoClip {
 };
 using LapVideoClips = std::vector<LapVideoClip>;
 
-// What the band needs of a session's video composition: the recording shown on stage, and whether the
-// composition is still being worked out.
+// A clip's picture settings: pan (fractions of the frame) and zoom, mirror and quarter turns.
+struct LapVideoFraming {
+  double panX = 0;
+  double panY = 0;
+  double zoomScale = 1;
+
+  bool operator==(const LapVideoFraming&) const = default;
+};
+struct LapVideoTransform {
+  bool mirror = false;
+  int quarterTurns = 0;
+
+  bool operator==(const LapVideoTransform&) const = default;
+};
+
+// What the band needs of a session's video composition, read from the session's video set-up: the recording
+// shown on stage, whether the set-up is still being worked out, the overlay layout with the recordings its
+// camera slots show, the offsets that place those recordings, and how the stage's pictures are framed.
 struct LapVideoComposition {
   std::optional<std::string> stageGroupId;
   bool loading = false;
+  overlay_layouts::SessionVideoLayoutDocumentPtr layout;
+  // The distinct recordings of the layout's camera slots, in slot order.
+  std::vector<std::string> slotGroupIds;
+  // A recording listed takes this offset (also when absent); others their clips' own.
+  std::map<std::string, std::optional<std::int64_t>> cameraTileSyncOffsets;
+  std::int64_t referenceSyncOffsetMs = 0;
+  std::optional<std::int64_t> referenceStartMs;
+  // The stage's framing of its background recording, and each recording's mirror and turns.
+  LapVideoFraming framing;
+  std::map<std::string, LapVideoTransform> transforms;
+  // The layout's main-camera mirror flag.
+  bool mirrorImage = false;
+  double frameAspectRatio = 16.0 / 9.0;
+  bool frameIsMeasured = false;
 
   bool operator==(const LapVideoComposition&) const = default;
 };

@@ -71,6 +71,8 @@ class LapTileStage final : public session::SessionAudioPlaybackHost,
   ValueNotifier<session_video::SessionVideoStageSnapshot>& lifecycle() override { return lifecycle_; }
   ValueNotifier<session_video::SessionVideoPlayheadSnapshot>& playhead() override { return playhead_; }
   session::SessionVideoCompanionDecoders* companions() override { return companions_.get(); }
+  // The same decoders for the camera tiles that show their pictures.
+  const std::shared_ptr<session::SessionVideoCompanionDecoders>& companionDecoders() const { return companions_; }
   bool monitoringMuted() const override { return muted_; }
   double playbackRate() const override { return playbackRate_; }
   std::optional<session_video::SessionVideoDecoderRequest> stageDecoderRequest() const override;

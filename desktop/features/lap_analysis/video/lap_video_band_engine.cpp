@@ -11,6 +11,7 @@
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
+#include "core/features/session_video/data/session_video_file_identity_resolver.h"
 #include "desktop/features/video/desktop_session_video_player_adapter.h"
 
 namespace quorvane::desktop {
@@ -280,6 +281,7 @@ QCoro::Task<void> LapVideoBandEngine::loadClips() {
   sourceClips_.clear();
   clips_.clear();
   otherClips_.clear();
+  otherSourceClips_.clear();
   resolvingSessions_.clear();
   rebuild();
   if (!in_.clipResolver) {
@@ -354,6 +356,7 @@ QCoro::Task<void> LapVideoBandEngine::loadSessionClips(SessionRecordingSummary s
   }
   if (!guard || disposed_ || resolvingSessions_.erase(key) == 0) co_return;
   otherClips_[key] = lap_video_band::bandClipsOf(found);
+  otherSourceClips_[key] = found;
   rebuild();
   if (in_.onSessionClipsResolved) in_.onSessionClipsResolved(session, found);
   syncTileDemands();
@@ -408,24 +411,138 @@ bool LapVideoBandEngine::lapHasAnyFootage(const SessionLapSummary& lap) const {
   return lap_analysis::lapHasAnyFootage(clips_, lap, lagOf(in_.session));
 }
 
-// The camera tiles over a lap come from the composition's layout; until the band has one, no stage asks for
-// companions, and a stage whose demand changed lets its companions go.
+std::optional<lap_analysis::LapVideoComposition> LapVideoBandEngine::compositionFor(const std::string& entryId) const {
+  for (const auto& entry : shown()) {
+    if (entry.id() == entryId) return compositionOf(entry);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> LapVideoBandEngine::telemetryMsForFrame(const std::string& entryId,
+                                                                    std::int64_t filePositionMs) const {
+  const auto found = sides_.find(entryId);
+  if (found == sides_.end() || !found->second->clip) return std::nullopt;
+  const auto& side = *found->second;
+  const auto& session = side.summary ? *side.summary : in_.session;
+  return lap_analysis::lapVideoTelemetryMsForFrame(*side.clip, lagOf(session), filePositionMs);
+}
+
+LapVideoBandEngine::Picture LapVideoBandEngine::pictureOf(const std::string& entryId,
+                                                          const std::optional<LapVideoClip>& clip) const {
+  Picture picture;
+  if (!clip) return picture;
+  std::optional<LapVideoEntry> entry;
+  for (const auto& e : shown()) {
+    if (e.id() == entryId) entry = e;
+  }
+  if (!entry) return picture;
+  const auto composition = compositionOf(*entry);
+  if (!entry->isOptimal()) {
+    picture.transform = {clip->mirror, clip->quarterTurns};
+    if (composition) {
+      if (const auto t = composition->transforms.find(clip->groupId); t != composition->transforms.end()) {
+        picture.transform = t->second;
+      }
+      picture.framing = composition->framing;
+    }
+    return picture;
+  }
+  picture.transform = {clip->mirror != (composition && composition->mirrorImage), clip->quarterTurns};
+  // The stage's framing suits an optimal lap of the session only when every cut shows its recording.
+  const bool allFromStage = [&] {
+    if (!composition || !composition->stageGroupId || entry->isDayPlan) return false;
+    const auto lag = lagOf(in_.session);
+    for (const auto& segment : entry->videoPlan->segments()) {
+      const auto* covering = lap_analysis::lapVideoClipCovering(clips_, segment.telemetryStartMs, lag);
+      if (!covering || covering->groupId != *composition->stageGroupId) return false;
+    }
+    return true;
+  }();
+  if (allFromStage) picture.framing = composition->framing;
+  return picture;
+}
+
+// The camera tiles over a lap come from the composition's layout: each stage's companions play the
+// recordings of the layout's camera slots other than the one on stage. Until the band has a composition, or
+// while the session has no clips, a stage asks for none. One key per session and stage recording and pass
+// tells whether a stage's demands must be rebuilt.
 void LapVideoBandEngine::syncTileDemands() {
+  const auto ownKey = lap_analysis::lapVideoSessionKey(in_.session);
+  std::map<std::pair<std::string, std::string>, std::string> keys;
   for (const auto& entry : shown()) {
     const auto found = sides_.find(entry.id());
     if (found == sides_.end() || !found->second->stage) continue;
-    const auto& side = found->second;
+    const auto side = found->second;
+    const auto& session = entry.session ? *entry.session : in_.session;
+    const auto sessionKey = lap_analysis::lapVideoSessionKey(session);
+    static const std::vector<SessionVideoClip> kNoClips;
+    const auto other = otherSourceClips_.find(sessionKey);
+    const auto& clips = sessionKey == ownKey ? sourceClips_ : (other == otherSourceClips_.end() ? kNoClips : other->second);
     const auto composition = compositionOf(entry);
+    const std::vector<std::string> slotGroups =
+        clips.empty() || !composition ? std::vector<std::string>{} : composition->slotGroupIds;
     const auto stageGroup = side->stage->clip() ? std::optional<std::string>(side->stage->clip()->groupId)
                                                 : (side->clip ? std::optional<std::string>(side->clip->groupId)
                                                               : std::nullopt);
-    const auto key = std::string("stage:") + (stageGroup ? *stageGroup : "") +
-                     "|composition:" + (composition && composition->stageGroupId ? *composition->stageGroupId : "");
+    CameraTilePlacement placement;
+    placement.phoneClockLagMs = lagOf(session);
+    if (composition) {
+      placement.referenceStartMs = composition->referenceStartMs;
+      placement.referenceOffsetMs = composition->referenceSyncOffsetMs;
+    }
+    const CameraTileSyncOffsets offsets = composition ? composition->cameraTileSyncOffsets : CameraTileSyncOffsets{};
+    auto& key = keys[{sessionKey, stageGroup.value_or(std::string())}];
+    if (key.empty()) {
+      key = desktopCameraTileDemandKey(offsets, clips, placement, stageGroup, slotGroups) + "|" +
+            (composition ? "composition" : "none");
+    }
     if (side->demandKey == key) continue;
     side->demandKey = key;
-    ++side->demandGeneration;
-    side->stage->companions()->setDesired({});
+    const auto generation = ++side->demandGeneration;
+    if (slotGroups.empty() || !composition) {
+      side->stage->companions()->setDesired({});
+      continue;
+    }
+    CameraTileDemandRequest request;
+    request.tileSyncOffsets = offsets;
+    request.clips = clips;
+    request.placement = placement;
+    request.sessionId = session.id;
+    request.stageGroupId = stageGroup;
+    request.wantedGroupIds = slotGroups;
+    request.logScope = lap_video_band::kScope;
+    launch(requestTileDemands(side, generation, std::move(request)), "tile_demands");
   }
+}
+
+QCoro::Task<void> LapVideoBandEngine::requestTileDemands(SidePtr side, std::int64_t generation,
+                                                         CameraTileDemandRequest request) {
+  QPointer<LapVideoBandEngine> guard(this);
+  const auto started = std::chrono::steady_clock::now();
+  const auto slotCount = static_cast<std::int64_t>(request.wantedGroupIds.size());
+  const std::string sessionId = request.sessionId;
+  std::weak_ptr<LapVideoSide> weak = side;
+  auto current = [guard, weak, generation] {
+    const auto kept = weak.lock();
+    if (!guard || guard->disposed_ || !kept || kept->disposed || kept->demandGeneration != generation) return false;
+    const auto entry = guard->entryForSide(kept);
+    return entry.has_value();
+  };
+  if (!services_.tileFrames) services_.tileFrames = std::make_shared<DesktopCameraTileFrames>();
+  if (!services_.identityResolver) services_.identityResolver = &session_video::resolveSessionVideoFileIdentity;
+  auto building = desktopCameraTileDemands(std::move(request), services_.tileFrames, services_.identityResolver, current);
+  const auto demands = co_await std::move(building);
+  if (!demands || !current() || !side->stage) co_return;
+  side->stage->companions()->setDesired(*demands);
+  lap_video_band::log().debug(
+      "Lap tile camera decoders requested.",
+      {{"session", sessionId},
+       {"role", side->role},
+       {"slots", slotCount},
+       {"requested", static_cast<std::int64_t>(demands->size())},
+       {"readMs", static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::steady_clock::now() - started)
+                                               .count())}});
 }
 
 std::shared_ptr<LapTileStage> LapVideoBandEngine::makeStage(const std::string& role) {

@@ -26,6 +26,7 @@
 #include "core/features/session/presentation/session_playback_controller.h"
 #include "core/platform/async/completer.h"
 #include "desktop/features/lap_analysis/video/lap_video_side.h"
+#include "desktop/features/video/desktop_camera_tile_demands.h"
 #include "desktop/features/video/session_video_clip_resolver.h"
 
 namespace quorvane::session_audio {
@@ -63,6 +64,9 @@ struct LapVideoBandServices {
       readClipSound;
   std::function<std::int64_t(const SessionRecordingSummary&)> phoneClockLagMs;
   std::shared_ptr<Clock> clock;
+  // The files of camera tiles: their identities and frame sizes; the files on disk when none.
+  SessionVideoIdentityResolver identityResolver;
+  std::shared_ptr<DesktopCameraTileFrames> tileFrames;
 
   // libmpv stage and companion players, files told apart by path, size and modification time, clip sounds
   // from the session audio settings and the remembered phone clock lags.
@@ -115,6 +119,19 @@ class LapVideoBandEngine final : public QObject {
   bool awaitingComposition(const std::string& entryId) const;
   // Some clip of the page's session overlaps the lap (shifted by the session's phone clock lag).
   bool lapHasAnyFootage(const SessionLapSummary& lap) const;
+  // The composition of the entry's session (the page's for its own laps and optimal laps).
+  std::optional<lap_analysis::LapVideoComposition> compositionFor(const std::string& entryId) const;
+  // The telemetry time the side's current clip shows at a file position; none without a clip.
+  std::optional<std::int64_t> telemetryMsForFrame(const std::string& entryId, std::int64_t filePositionMs) const;
+  // How a clip of the entry is drawn: the composition's transform of its recording for laps, the clip's own
+  // (mirrored against the layout's main camera) for optimal laps; the stage's framing for laps, and for an
+  // optimal lap of the session only when every cut shows the stage's recording.
+  struct Picture {
+    lap_analysis::LapVideoFraming framing;
+    lap_analysis::LapVideoTransform transform;
+    bool operator==(const Picture&) const = default;
+  };
+  Picture pictureOf(const std::string& entryId, const std::optional<lap_analysis::LapVideoClip>& clip) const;
 
  signals:
   // The band's view should be rebuilt.
@@ -142,6 +159,7 @@ class LapVideoBandEngine final : public QObject {
   std::optional<Source> footageSource(const lap_analysis::LapVideoEntry& entry,
                                       const std::optional<std::string>& sessionKey);
   void syncTileDemands();
+  QCoro::Task<void> requestTileDemands(SidePtr side, std::int64_t generation, CameraTileDemandRequest request);
   void syncSides();
   std::shared_ptr<LapTileStage> makeStage(const std::string& role);
 
@@ -197,6 +215,7 @@ class LapVideoBandEngine final : public QObject {
   bool loading_ = true;
   bool loadFailed_ = false;
   std::map<std::string, lap_analysis::LapVideoClips> otherClips_;
+  std::map<std::string, std::vector<SessionVideoClip>> otherSourceClips_;
   std::set<std::string> resolvingSessions_;
   std::map<std::string, SidePtr> sides_;
   bool lastPlaying_ = false;

@@ -292,6 +292,20 @@ void LapVideoBandView::syncTiles() {
     tile.primary = id == primaryId;
     tile.audible = audible && *audible == id;
     tile.awaitingComposition = engine_->awaitingComposition(id);
+    const auto composition = engine_->compositionFor(id);
+    tile.aspectRatio = composition ? composition->frameAspectRatio : 16.0 / 9.0;
+    tile.picture = engine_->pictureOf(id, side->clip).transform;
+    tile.standbyPicture = engine_->pictureOf(id, side->standbyClip).transform;
+    if (in_.cameraTilesFor) {
+      tile.cameraTiles = [make = in_.cameraTilesFor, entry, side] { return make(entry, side); };
+    }
+    if (in_.overlayFor) tile.overlay = in_.overlayFor(entry, side);
+    if (tile.overlay) {
+      QPointer<LapVideoBandEngine> engine(engine_);
+      tile.telemetryAt = [engine, id](std::int64_t filePositionMs) -> std::optional<std::int64_t> {
+        return engine ? engine->telemetryMsForFrame(id, filePositionMs) : std::nullopt;
+      };
+    }
     tile.side = side;
     tile.clock = engine_->inputs().clock;
     tile.onTogglePlayback = [this, id] { togglePlaybackFrom(id); };
@@ -312,7 +326,10 @@ void LapVideoBandView::syncTiles() {
                     QString::number(side->covered), QString::number(reinterpret_cast<quintptr>(side->player.get())),
                     QString::number(reinterpret_cast<quintptr>(side->standbyPlayer.get())),
                     QString::number(static_cast<bool>(tile.onAddFootage)), QString::number(reorderable),
-                    QString::number(reinterpret_cast<quintptr>(side.get()))}
+                    QString::number(reinterpret_cast<quintptr>(side.get())), QString::number(in_.decorationRevision),
+                    QString::number(tile.picture.mirror), QString::number(tile.picture.quarterTurns),
+                    QString::number(tile.standbyPicture.mirror), QString::number(tile.standbyPicture.quarterTurns),
+                    QString::number(static_cast<bool>(tile.overlay))}
             .join(QLatin1Char('|'));
     auto& slot = tiles_[id];
     if (slot.widget && slot.signature == signature) continue;

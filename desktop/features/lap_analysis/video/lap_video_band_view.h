@@ -17,14 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "core/features/lap_analysis/presentation/lap_video_targets.h"
 #include "desktop/features/lap_analysis/video/lap_tile_grid.h"
+#include "desktop/features/lap_analysis/video/lap_video_tile.h"
 
 class QVariantAnimation;
 
 namespace quorvane::desktop {
 
 class LapVideoBandEngine;
-class LapVideoTile;
+class LapVideoSide;
 
 struct LapVideoBandViewInputs {
   // None: the band's automatic height for its tiles.
@@ -37,6 +39,13 @@ struct LapVideoBandViewInputs {
   bool ownSession = true;
   // Makes the compare-lap prompt that may stand beside a single tile; none: no prompt.
   std::function<QWidget*()> besideSingle;
+  // The camera tiles over a tile's footage, made from its session's video set-up; none (or a null widget):
+  // no camera tiles.
+  std::function<QWidget*(const lap_analysis::LapVideoEntry&, const std::shared_ptr<LapVideoSide>&)> cameraTilesFor;
+  // A tile's overlay; none (or an empty one): no overlay.
+  std::function<LapTileOverlay(const lap_analysis::LapVideoEntry&, const std::shared_ptr<LapVideoSide>&)> overlayFor;
+  // Raised whenever what the two above give has changed: the tiles are made again.
+  std::int64_t decorationRevision = 0;
 };
 
 // The card that follows the pointer during a drag: the lap's dot and title on black, in a frame of its

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <chrono>
 #include <cmath>
 
 #include "core/features/session/presentation/session_playback_controller.h"
@@ -326,11 +327,52 @@ void LapVideoTile::buildBody() {
     if (!surface || !surface->playback()) continue;
     auto* picture = new DesktopVideoSurface(*surface->playback());
     picture->setObjectName(standby ? QStringLiteral("lap-video-standby-surface") : QStringLiteral("lap-video-surface"));
-    if (clip) picture->setPictureTransform(clip->mirror, clip->quarterTurns);
+    const auto& transform = standby ? in_.standbyPicture : in_.picture;
+    if (clip) picture->setPictureTransform(transform.mirror, transform.quarterTurns);
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     picture_->addLayer(picture);
   }
+  if (in_.cameraTiles) {
+    if (auto* tiles = in_.cameraTiles()) {
+      tiles->setObjectName(QStringLiteral("lap-video-camera-tiles"));
+      tiles->setAttribute(Qt::WA_TransparentForMouseEvents);
+      picture_->addLayer(tiles);
+      cameraTiles_ = tiles;
+    }
+  }
+  if (in_.overlay && in_.telemetryAt && side->player) {
+    followed_ = side->player;
+    QPointer<LapVideoTile> self(this);
+    followedListener_ = followed_->addListener([self] {
+      if (self) self->followPlayer();
+    });
+    followPlayer();
+  }
   stack->addWidget(picture_);
+}
+
+LapVideoTile::~LapVideoTile() {
+  if (followed_ && followedListener_) followed_->removeListener(*followedListener_);
+}
+
+void LapVideoTile::followPlayer() {
+  if (!followed_ || !picture_) return;
+  const auto positionMs = std::chrono::duration_cast<std::chrono::milliseconds>(followed_->position()).count();
+  const auto telemetryMs = in_.telemetryAt(positionMs);
+  auto inputs = telemetryMs ? in_.overlay(*telemetryMs, followed_->isPlaying()) : std::nullopt;
+  if (!inputs) {
+    if (overlay_) overlay_->hide();
+    return;
+  }
+  if (!overlay_) {
+    overlay_ = new video_overlay::SessionVideoOverlayPreview(std::move(*inputs));
+    overlay_->setObjectName(QStringLiteral("lap-video-overlay"));
+    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    picture_->addLayer(overlay_);
+  } else {
+    overlay_->setInputs(std::move(*inputs));
+  }
+  overlay_->show();
 }
 
 QRectF LapVideoTile::frameRect() const {

@@ -15,7 +15,10 @@
 #include <memory>
 #include <optional>
 
+#include "core/features/lap_analysis/presentation/lap_video_targets.h"
+#include "core/features/session/presentation/session_video_player_adapter.h"
 #include "core/platform/values/value_notifier.h"
+#include "overlay/features/video_overlay/presentation/session_video_overlay_preview.h"
 
 class QPushButton;
 class QToolButton;
@@ -89,6 +92,10 @@ class LapTilePicture final : public QWidget {
   bool pressed_ = false;
 };
 
+// What a tile's overlay shows at a telemetry time of its footage; none draws nothing then.
+using LapTileOverlay = std::function<std::optional<video_overlay::SessionVideoOverlayPreviewInputs>(
+    std::int64_t telemetryMs, bool isPlaying)>;
+
 struct LapVideoTileInputs {
   std::string id;
   QString title;
@@ -101,6 +108,15 @@ struct LapVideoTileInputs {
   bool audible = false;
   bool awaitingComposition = false;
   double aspectRatio = 16.0 / 9.0;
+  // How the current and the standby clip are turned and mirrored.
+  lap_analysis::LapVideoTransform picture;
+  lap_analysis::LapVideoTransform standbyPicture;
+  // Makes the camera tiles laid over the footage; none, or a null widget: no camera tiles.
+  std::function<QWidget*()> cameraTiles;
+  // The overlay over the footage and the telemetry time a file position of the current clip shows; the
+  // overlay is drawn only with both.
+  LapTileOverlay overlay;
+  std::function<std::optional<std::int64_t>(std::int64_t filePositionMs)> telemetryAt;
   std::shared_ptr<LapVideoSide> side;
   session::SessionPlaybackController* clock = nullptr;
   std::function<void()> onTogglePlayback;
@@ -117,6 +133,7 @@ class LapVideoTile final : public QWidget {
 
  public:
   explicit LapVideoTile(LapVideoTileInputs inputs, QWidget* parent = nullptr);
+  ~LapVideoTile() override;
 
   const LapVideoTileInputs& inputs() const { return in_; }
   // Which body the tile shows: "footage", "no-footage", "error" or "awaiting".
@@ -126,6 +143,9 @@ class LapVideoTile final : public QWidget {
   LapTilePicture* picture() const { return picture_; }
   QToolButton* soundButton() const { return sound_; }
   LapVideoSpeed* speed() const { return speed_; }
+  // The overlay over the footage while it draws; the camera tiles' layer.
+  video_overlay::SessionVideoOverlayPreview* overlay() const { return overlay_; }
+  QWidget* cameraTiles() const { return cameraTiles_; }
   // The header's height at the current text scale.
   static double headerHeight();
 
@@ -141,6 +161,8 @@ class LapVideoTile final : public QWidget {
   void layoutChildren();
   QRectF bodyRect() const;
   bool watchDrag(QEvent* event);
+  // The overlay follows the current player's position and state.
+  void followPlayer();
 
   LapVideoTileInputs in_;
   QString body_;
@@ -150,6 +172,10 @@ class LapVideoTile final : public QWidget {
   LapVideoSpeed* speed_ = nullptr;
   QWidget* badge_ = nullptr;
   std::optional<QPoint> pressAt_;
+  QPointer<video_overlay::SessionVideoOverlayPreview> overlay_;
+  QPointer<QWidget> cameraTiles_;
+  session::SessionVideoPlayerAdapterPtr followed_;
+  std::optional<session::SessionVideoPlayerAdapter::ListenerId> followedListener_;
 };
 
 }  // namespace quorvane::desktop

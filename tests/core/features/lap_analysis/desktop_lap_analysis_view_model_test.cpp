@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cmath>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
+#include "core/features/session/presentation/day_optimal_video_export.h"
 #include "tests/support/coaching_traces.h"
 #include "tests/support/lap_analysis_sources.h"
 #include "tests/support/main_loop.h"
@@ -907,6 +909,104 @@ TEST(DesktopLapAnalysisViewModelTest, TodayAloneGivesItsOptimalLapOnRequestWitho
   EXPECT_EQ(ws.vm->todaySessionCount(), 1);
   EXPECT_FALSE(addedOf(*ws.vm, ComparisonLapOrigin::optimalLapToday));
   EXPECT_FALSE(logging.recordsOf(kScope, "Today is this session alone; its optimal lap is not listed twice.").empty());
+}
+
+// S driven with its first timed lap quicker over the first half of the circuit and its second over the second
+// half, both slower than T's quickest lap: S's quickest filmed passes lie on two laps.
+const Recording& halfQuickRecording() {
+  static const auto recording = [] {
+    const double half = circuit().lengthMetres() / 2;
+    testing::SyntheticSessionOptions options;
+    options.rateHz = 10;
+    options.laps = {{1.0}, {1.0, {{0, half, 1.05}}}, {1.0, {{half, 2 * half, 1.05}}}, {1.0}, {1.0}};
+    options.standingStartSeconds = 1;
+    Recording r{testing::generateSyntheticSession(circuit(), options), {}, {}, {}};
+    r.gps = r.generated.rows();
+    r.obd = testing::syntheticObdRows(r.generated);
+    r.laps = lap_timing::recomputeRecordedLaps(r.gps, circuit().startFinishLine(), 0us);
+    return r;
+  }();
+  return recording;
+}
+
+// Only S was filmed, while T drove the day's quickest sections: the day's optimal lap plays no footage, and
+// today's Video Optimal follows the plan's cuts through S's own laps, each section at its own pace.
+TEST(DesktopLapAnalysisViewModelTest, TodaysVideoOptimalFollowsTheFilmedCutsAcrossLaps) {
+  testing::ScopedAppLogging logging;
+  DayWorkspace ws;
+  {
+    auto s = summaryOf(halfQuickRecording(), "S");
+    s.carId = "gt86";
+    s.startedAt = DateTime::local(2026, 8, 1, 9);
+    s.stoppedAt = s.startedAt.plusMilliseconds(halfQuickRecording().generated.durationMs() + 1000);
+    ws.library.front() = s;
+    ws.source->recordings["S"] = &halfQuickRecording();
+  }
+  const std::int64_t filmedMs = halfQuickRecording().generated.durationMs() + 1000;
+  auto preparer = std::make_shared<session::DayOptimalVideoExportPreparer>(
+      nullptr, [filmedMs](SessionRecordingSummary session) -> QCoro::Task<std::vector<session_video::SessionVideoSegment>> {
+        std::vector<session_video::SessionVideoSegment> links;
+        if (session.id == "S") {
+          links.push_back({.localPath = "/footage/S.mp4", .sourceId = "gopro", .groupId = "G", .chapterIndex = 0,
+                           .sessionStartMs = 0, .sessionEndMs = filmedMs, .durationMs = filmedMs});
+        }
+        co_return links;
+      });
+  ws.vm.reset();
+  DesktopLapAnalysisViewModelOptions options;
+  options.loadTrackCatalog = []() -> QCoro::Task<std::vector<TestTrackPtr>> { co_return {}; };
+  options.loadLibrarySessions = [&ws]() -> QCoro::Task<std::vector<SessionRecordingSummary>> {
+    std::vector<SessionRecordingSummary> sessions = ws.library;
+    co_return sessions;
+  };
+  options.dayOptimalPreparer = std::make_shared<DayOptimalLapPreparer>(ws.source);
+  options.dayOptimalVideoPreparer = preparer;
+  ws.vm = std::make_unique<DesktopLapAnalysisViewModel>(ws.source, ws.library.front(),
+                                                        std::make_shared<testing::FixedUnitPreferences>(), options);
+  ws.openAndLoad();
+
+  const auto today = await(ws.vm->optimalLap(true));
+  const auto video = await(ws.vm->videoOptimalLapToday());
+  ASSERT_TRUE(today);
+  ASSERT_TRUE(video) << "T's sections are not filmed, so S's passes stand in for them";
+  EXPECT_EQ(video->origin(), ComparisonLapOrigin::videoOptimalToday);
+  EXPECT_EQ(ws.vm->optimalFootageFor(*today), nullptr);
+  const auto footage = ws.vm->optimalFootageFor(*video);
+  ASSERT_NE(footage, nullptr);
+  ASSERT_NE(footage->plan, nullptr);
+  EXPECT_TRUE(footage->isDayPlan);
+  EXPECT_NE(footage->overlaySource, nullptr);
+
+  // Every cut is S's footage, taken from more than one of S's laps, and the cuts follow one another.
+  const auto& segments = footage->plan->segments();
+  ASSERT_GE(segments.size(), 2u);
+  std::set<std::int64_t> laps;
+  std::int64_t expectedOffset = 0;
+  for (const auto& segment : segments) {
+    EXPECT_EQ(segment.sessionKey.value_or(ws.library.front().storageKey()), ws.library.front().storageKey());
+    EXPECT_EQ(segment.outputOffsetMs, expectedOffset);
+    expectedOffset += segment.telemetryEndMs - segment.telemetryStartMs;
+    laps.insert(segment.lap);
+  }
+  EXPECT_GE(laps.size(), 2u);
+  // A substituted pass is no quicker than the day's best section it stands in for.
+  EXPECT_GE(video->lap().durationMs, today->lap().durationMs);
+  EXPECT_EQ(video->lap().durationMs, footage->plan->lapDurationMs());
+
+  // Its telemetry follows the cuts on one ascending clock that spans the lap.
+  const auto playback = ws.vm->playbackOf(*video);
+  ASSERT_TRUE(playback);
+  const auto& gps = *playback->gpsSamples();
+  ASSERT_GT(gps.size(), 100u);
+  for (std::size_t i = 1; i < gps.size(); ++i) ASSERT_LT(gps[i - 1].elapsedMs(), gps[i].elapsedMs()) << i;
+  EXPECT_NEAR(static_cast<double>(gps[gps.size() - 1].elapsedMs()), static_cast<double>(video->lap().durationMs), 150.0);
+  const auto prepared = logging.recordsOf(kScope, "Today's Video Optimal prepared.");
+  ASSERT_EQ(prepared.size(), 1u);
+  const auto* substituted = prepared.front().fields->find("substituted");
+  ASSERT_NE(substituted, nullptr);
+  const auto* count = substituted->getIf<std::int64_t>();
+  ASSERT_NE(count, nullptr);
+  EXPECT_GE(*count, 1);
 }
 
 // Resolution A fails after forgetting stored resolution B under the same flag: B stays the shared one.

@@ -1,13 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
+#include "desktop/features/lap_analysis/lap_analysis_charts_area.h"
+#include "desktop/features/lap_analysis/lap_analysis_page_layout.h"
+#include "desktop/features/lap_analysis/video/lap_video_tile.h"
+#include "desktop/shell/desktop_pane_splitter.h"
 #include "tests/desktop/features/lap_analysis/lap_analysis_page_fixture.h"
 #include "tests/desktop/features/lap_analysis/video/lap_video_band_rig.h"
+#include "tests/desktop/features/lap_analysis/video/lap_video_set_ups.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -60,6 +70,165 @@ TEST(LapVideoBandPageTest, ThePageFeedsTheDrawnLapsToTheBandKeptOffStage) {
   rig.run(std::chrono::milliseconds(500));
   EXPECT_TRUE(rig.made.empty());
   page.reset();
+}
+
+// A page in a window of its own over the rig's scripted players.
+struct ShownLapPage {
+  testing::LapPageWorld world;
+  testing::LapVideoBandRig rig;
+  QWidget window;
+  DesktopLapAnalysisPage* page = nullptr;
+
+  void open(const std::function<void(DesktopLapAnalysisPageInputs&)>& adjust = {}) {
+    auto in = world.inputs(1);
+    in.clipResolver = rig.resolver;
+    in.videoServices = [this] { return rig.services(); };
+    in.clock = rig.time;
+    if (adjust) adjust(in);
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    page = new DesktopLapAnalysisPage(std::move(in), &window);
+    column->addWidget(page);
+    window.resize(1200, 900);
+    window.show();
+    ASSERT_TRUE(testing::runLoopUntil([this] { return !page->viewModel()->isLoading(); }));
+    settle();
+  }
+  void settle() {
+    rig.run(std::chrono::milliseconds(100));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
+  }
+  // Drags the seam by `dy` in steps, then lets go unless asked to hold on.
+  // The pointer's travel counts from where it was pressed, on the screen (the seam itself moves with the band).
+  void dragSeam(int dy, bool release = true) {
+    auto* seam = page->videoSeam();
+    const QPointF at(20, 3);
+    pressedAt = seam->mapToGlobal(at);
+    QMouseEvent down(QEvent::MouseButtonPress, at, pressedAt, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(seam, &down);
+    QMouseEvent move(QEvent::MouseMove, at + QPointF(0, dy), pressedAt + QPointF(0, dy), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(seam, &move);
+    if (release) releaseSeam(dy);
+  }
+  void releaseSeam(int dy) {
+    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(20, 3 + dy), pressedAt + QPointF(0, dy), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(page->videoSeam(), &up);
+    settle();
+  }
+  QPointF pressedAt;
+  std::optional<double> stored() const { return world.layoutStore.readLapVideoBandHeight(); }
+};
+
+TEST(LapVideoBandPageTest, TheSeamResizesTheBandUnderItsLimitAndStoresTheHeightOnlyWhenTheDragEnds) {
+  ShownLapPage t;
+  t.open();
+  ASSERT_NE(t.page->videoSeam(), nullptr);
+  EXPECT_EQ(t.page->videoSeam()->objectName(), QStringLiteral("lap-analysis-video-splitter"));
+  EXPECT_FALSE(t.page->videoBandHeight().has_value());
+  const double automatic = automaticBandHeight(static_cast<int>(t.page->drawnLaps().size()));
+  EXPECT_DOUBLE_EQ(t.page->videoSeam()->value(), automatic);
+
+  // While dragged every value shows at once and nothing is written.
+  t.dragSeam(-60, false);
+  t.settle();
+  ASSERT_TRUE(t.page->videoBandHeight().has_value());
+  EXPECT_DOUBLE_EQ(*t.page->videoBandHeight(), automatic - 60);
+  EXPECT_EQ(t.page->videoBandView()->inputs().bandHeight, std::optional<double>(automatic - 60));
+  EXPECT_FALSE(t.stored().has_value());
+  t.releaseSeam(-60);
+  EXPECT_EQ(t.stored(), std::optional<double>(automatic - 60));
+
+  // Far down the band stops where the charts keep their room; far up at the least height.
+  const double content = t.page->shownBody()->height();
+  const double limit = *lapVideoBandLimit(content, t.page->charts()->minimumPinnedHeight());
+  struct Case {
+    int dy;
+    double expected;
+  };
+  for (const auto& c : {Case{3000, std::min(limit, kLapVideoBandMaxHeight)}, Case{-3000, kLapVideoBandMinHeight}}) {
+    SCOPED_TRACE(c.dy);
+    t.dragSeam(c.dy);
+    EXPECT_DOUBLE_EQ(t.page->videoBandHeight().value_or(-1), c.expected);
+    EXPECT_EQ(t.stored(), std::optional<double>(c.expected));
+    EXPECT_LE(t.page->videoBandView()->height(), static_cast<int>(std::ceil(c.expected)));
+  }
+}
+
+TEST(LapVideoBandPageTest, FootageAddedFromTheBandMakesItLookForTheSessionsClipsAgain) {
+  ShownLapPage t;
+  t.rig.resolver->answers = {testing::bandResolution({}),
+                             testing::bandResolution({testing::bandClip("a.mp4", "G", 0, 0, 3'600'000, 0)})};
+  int asked = 0;
+  t.open([&asked](DesktopLapAnalysisPageInputs& in) { in.onAddFootage = [&asked] { ++asked; }; });
+  auto* band = t.page->videoBandView();
+  ASSERT_EQ(band->state(), QStringLiteral("absent"));
+  auto* add = band->findChild<QPushButton*>(QStringLiteral("lap-video-add-session-footage"));
+  ASSERT_NE(add, nullptr);
+  add->click();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(t.rig.logged("Add footage requested from lap comparison."), 1u);
+
+  // The opener tells the page once the import brought footage; the band resolves again and shows its tiles.
+  const int calls = t.rig.resolver->calls;
+  t.page->setFootageRevision(1);
+  t.settle();
+  EXPECT_EQ(t.rig.resolver->calls, calls + 1);
+  EXPECT_EQ(band->state(), QStringLiteral("tiles"));
+  t.page->setFootageRevision(1);
+  t.settle();
+  EXPECT_EQ(t.rig.resolver->calls, calls + 1);
+}
+
+TEST(LapVideoBandPageTest, TheSessionsVideoSetUpDrawsTheOverlayOverTheTilesFootageAndGoesWithThePage) {
+  for (const bool overlays : {true, false}) {
+    SCOPED_TRACE(overlays ? "overlays on" : "overlays off");
+    testing::LapVideoSetUps setUps;
+    ShownLapPage t;
+    t.world.layoutStore.writeLapVideoOverlays(overlays);
+    testing::drainEvents();
+    t.open([&](DesktopLapAnalysisPageInputs& in) { in.createVideoViewModel = setUps.factory(t.world.source); });
+    ASSERT_EQ(setUps.made.size(), 1u);
+    auto model = setUps.made.front();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return model && !model->isLoading() && model->sessionPlaybackData(); }));
+    t.settle();
+    EXPECT_EQ(t.page->overlayViewModel(), model.data());
+    // The band's composition is the set-up's.
+    ASSERT_TRUE(t.page->videoBand()->inputs().composition.has_value());
+    EXPECT_EQ(t.page->videoBand()->inputs().composition->layout, model->layout());
+
+    const auto id = lap_analysis::lapVideoEntryIdOf(testing::lapPageTimedLap(1));
+    auto* tile = t.page->videoBandView()->tile(id);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_EQ(tile->body(), QStringLiteral("footage"));
+    if (!overlays) {
+      EXPECT_EQ(tile->overlay(), nullptr);
+      continue;
+    }
+    ASSERT_NE(tile->overlay(), nullptr);
+    const auto player = t.page->videoBand()->side(id)->player;
+    ASSERT_NE(player, nullptr);
+    // One recording of the whole session: the overlay shows the telemetry time of the frame on screen.
+    const auto frameMs = std::chrono::duration_cast<std::chrono::milliseconds>(player->position());
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(tile->overlay()->inputs().position), frameMs);
+    t.page->clock()->seekTo(t.page->clock()->position() + std::chrono::seconds(5));
+    t.settle();
+    tile = t.page->videoBandView()->tile(id);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(tile->overlay(), nullptr);
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(tile->overlay()->inputs().position),
+              std::chrono::duration_cast<std::chrono::milliseconds>(player->position()));
+    EXPECT_NE(std::chrono::duration_cast<std::chrono::milliseconds>(player->position()), frameMs);
+
+    // The page disposes of its set-up when it goes.
+    delete t.page;
+    t.page = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
+    EXPECT_TRUE(model.isNull());
+  }
 }
 
 }  // namespace

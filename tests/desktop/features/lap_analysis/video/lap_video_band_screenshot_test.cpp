@@ -1,6 +1,6 @@
 // Pictures of the lap video band in English and Arabic: the lap analysis page with two drawn laps and their
-// tiles, a band with an optimal lap's tile, and a drag in progress. Players are scripted, so the pictures
-// stay black. It runs only when QUORVANE_SCREENSHOT_DIR names a folder, one language per process
+// tiles under the session's overlay, a band with an optimal lap's tile, and a drag in progress. Players are
+// scripted, so the footage stays black. It runs only when QUORVANE_SCREENSHOT_DIR names a folder, one language per process
 // (QUORVANE_SCREENSHOT_LANGUAGES, "en" by default):
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
 //     QUORVANE_SCREENSHOT_LANGUAGES=ar build/bin/desktop_tests --gtest_filter='LapVideoBandScreenshot*'
@@ -21,6 +21,7 @@
 #include "l10n/localization_scope.h"
 #include "tests/desktop/features/lap_analysis/lap_analysis_page_fixture.h"
 #include "tests/desktop/features/lap_analysis/video/lap_video_band_rig.h"
+#include "tests/desktop/features/lap_analysis/video/lap_video_set_ups.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -56,6 +57,9 @@ TEST(LapVideoBandScreenshot, ThePageWithTwoTilesAnOptimalTileAndADrag) {
     in.videoServices = [&rig] { return rig.services(); };
     in.clock = rig.time;
     in.onAddFootage = [] {};
+    // The session's video set-up draws its overlay over the (black) footage.
+    testing::LapVideoSetUps setUps;
+    in.createVideoViewModel = setUps.factory(world.source);
     QWidget window;
     l10n::LocalizationScope::install(&window, texts);
     window.setLayoutDirection(texts->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
@@ -70,6 +74,10 @@ TEST(LapVideoBandScreenshot, ThePageWithTwoTilesAnOptimalTileAndADrag) {
     for (const auto& lap : vm->comparisonLaps()) {
       if (lap.lap() == testing::lapPageTimedLap(2) && !vm->isShown(lap)) vm->toggleShownLap(lap);
     }
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      return page->overlayViewModel() && !page->overlayViewModel()->isLoading() &&
+             page->overlayViewModel()->sessionPlaybackData();
+    }));
     settleFor(std::chrono::milliseconds(400));
     ASSERT_NE(page->videoBandView(), nullptr);
     EXPECT_EQ(page->videoBandView()->state(), QStringLiteral("tiles"));
