@@ -3,6 +3,7 @@
 #include <QColorSpace>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -19,11 +20,22 @@ int roundedPixels(double points) {
   return static_cast<int>(rounded);
 }
 
+// A bitmap in the premultiplied format is transparent where it is all zero bits: its memory is asked for
+// zeroed (fresh pages for a large one) instead of being filled pixel by pixel after it is made, a pass over
+// every patch of every frame.
 QImage transparentImage(QSize size) {
-  QImage image(size, QImage::Format_ARGB32_Premultiplied);
-  if (image.isNull()) return {};
+  if (size.isEmpty()) return {};
+  const qsizetype bytesPerLine = qsizetype{size.width()} * 4;
+  if (bytesPerLine > std::numeric_limits<int>::max()) return {};
+  void* bits = std::calloc(static_cast<std::size_t>(size.height()), static_cast<std::size_t>(bytesPerLine));
+  if (bits == nullptr) return {};
+  QImage image(static_cast<uchar*>(bits), size.width(), size.height(), bytesPerLine, QImage::Format_ARGB32_Premultiplied,
+               [](void* memory) { std::free(memory); }, bits);
+  if (image.isNull()) {
+    std::free(bits);
+    return {};
+  }
   image.setColorSpace(QColorSpace::SRgb);
-  image.fill(Qt::transparent);
   return image;
 }
 

@@ -251,7 +251,7 @@ TEST(TrackVideoOverlayLapLogTest, ShowsTheLapInProgressAndTheFirstFinishedLapsTh
     auto widget = exportWidget(T::lapTimeLog);
     widget.lapTimeLogConfig.visibleLapCount = c.rows;
     auto frame = busyExportFrame(0, 5);
-    frame.sessionBestLap = labelled("Session best", "1:29.99");
+    frame.lapBests = sharedTrackVideoLapBests(labelled("Session best", "1:29.99"), frame.allTimeBestLap());
     const TrackVideoOverlayPainter painter(kindInputs({widget}, {frame}));
     RecordingPaintDevice device(kFullHd.toSize());
     recordPasses(painter, device, 0);
