@@ -20,10 +20,15 @@ int roundedPixels(double points) {
   return static_cast<int>(rounded);
 }
 
-// A bitmap in the premultiplied format is transparent where it is all zero bits: its memory is asked for
-// zeroed (fresh pages for a large one) instead of being filled pixel by pixel after it is made, a pass over
-// every patch of every frame.
 QImage transparentImage(QSize size) {
+  QImage image = zeroedTransparentImage(size);
+  if (!image.isNull()) image.setColorSpace(QColorSpace::SRgb);
+  return image;
+}
+
+}  // namespace
+
+QImage zeroedTransparentImage(QSize size) {
   if (size.isEmpty()) return {};
   const qsizetype bytesPerLine = qsizetype{size.width()} * 4;
   if (bytesPerLine > std::numeric_limits<int>::max()) return {};
@@ -31,15 +36,10 @@ QImage transparentImage(QSize size) {
   if (bits == nullptr) return {};
   QImage image(static_cast<uchar*>(bits), size.width(), size.height(), bytesPerLine, QImage::Format_ARGB32_Premultiplied,
                [](void* memory) { std::free(memory); }, bits);
-  if (image.isNull()) {
-    std::free(bits);
-    return {};
-  }
-  image.setColorSpace(QColorSpace::SRgb);
+  // A null image never calls its clean-up.
+  if (image.isNull()) std::free(bits);
   return image;
 }
-
-}  // namespace
 
 QPainter* currentGraphicsContext() { return tCurrentContexts.empty() ? nullptr : tCurrentContexts.back(); }
 
