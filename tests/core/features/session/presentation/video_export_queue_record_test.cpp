@@ -114,12 +114,13 @@ TEST(VideoExportQueueRecordTest, EveryFieldSurvivesTheRoundTripInTheFilesKeyOrde
 TEST(VideoExportQueueRecordTest, ARecordWrittenAroundItsDescriptorTextIsTheWholeRecordsText) {
   VideoExportRequestDescriptor plain;
   plain.sessionId = "s2";
+  plain.layoutPayload = Json::object();  // a missing layout reads back as an empty one
   const VideoExportQueueRecord cases[] = {
       {.entryId = "export-1-1", .phase = VideoExportQueuePersistedPhase::encoding, .nativeJobId = "video-export-9-1",
        .descriptor = fullDescriptor()},
       {.entryId = "export-1-2", .phase = VideoExportQueuePersistedPhase::generatingMap, .descriptor = plain},
       {.entryId = "a \"quoted\" \\ id\n\x01 \xd9\xa3", .nativeJobId = "", .descriptor = plain},
-      {},
+      {.descriptor = plain},
   };
   for (const auto& record : cases) {
     SCOPED_TRACE(record.entryId);
