@@ -1,7 +1,7 @@
 // Saving the export queue as the queue does after every change of phase: the records of 20 active entries,
 // each with a full descriptor (labels, texts, camera assignments, a 12-widget layout, a 20-lap sector snapshot
-// and captured audio), turned into JSON and written whole to "video_export_queue.json" through the temporary
-// file and rename. Goal: at most 10 ms per save.
+// and captured audio), turned into JSON text and written whole to "video_export_queue.json" through the
+// temporary file and rename. Goal: at most 10 ms per save.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -77,7 +77,32 @@ std::vector<VideoExportQueueRecord> twentyRecords() {
   return records;
 }
 
+// The save as the queue makes it: each entry's descriptor text was made once, when it was queued; a save
+// writes the entries' ids, phases and job ids around those texts.
 void BM_SaveTwentyQueueEntries(benchmark::State& state) {
+  application();
+  QTemporaryDir dir;
+  const std::filesystem::path folder = dir.path().toStdString();
+  session_video::FileVideoExportQueueStore store([folder]() -> QCoro::Task<std::filesystem::path> { co_return folder; });
+  const std::vector<VideoExportQueueRecord> records = twentyRecords();
+  std::vector<std::string> descriptorTexts;
+  for (const auto& record : records) descriptorTexts.push_back(jsonCompactText(record.descriptor.toJson()));
+  for (auto _ : state) {
+    std::vector<std::string> texts;
+    texts.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      texts.push_back(videoExportQueueRecordText(records[i].entryId, records[i].phase, records[i].nativeJobId,
+                                                 descriptorTexts[i]));
+    }
+    bench::runToEnd(store.saveTexts(std::move(texts)));
+  }
+  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(folder / "video_export_queue.json"));
+}
+BENCHMARK(BM_SaveTwentyQueueEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same save with every record encoded whole each time, as the queue did before it kept the descriptor
+// texts.
+void BM_SaveTwentyQueueEntriesEncodingEveryRecord(benchmark::State& state) {
   application();
   QTemporaryDir dir;
   const std::filesystem::path folder = dir.path().toStdString();
@@ -89,9 +114,8 @@ void BM_SaveTwentyQueueEntries(benchmark::State& state) {
     for (const auto& record : records) json.push_back(record.toJson());
     bench::runToEnd(store.save(std::move(json)));
   }
-  state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(folder / "video_export_queue.json"));
 }
-BENCHMARK(BM_SaveTwentyQueueEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SaveTwentyQueueEntriesEncodingEveryRecord)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The part of a save that is this process's own work, without the file: the records turned into JSON and
 // into its text. The rest of a save is the write, its two flushes and the hand-overs to and from the worker.

@@ -117,9 +117,9 @@ void BM_AllKindsValuePass1080p(benchmark::State& state) {
     frame.lapLog = std::make_shared<const std::vector<TrackVideoLapLogEntry>>(std::vector<TrackVideoLapLogEntry>{
         {std::to_string(i), "1:31." + std::to_string(10 + i % 89), "-0." + std::to_string(10 + i % 89)},
         {"5", "1:31.70", "--"}, {"4", "1:32.00", "+0.30"}});
-    frame.sectorProgress = TrackVideoSectorProgress{i % 3, "S" + std::to_string(1 + i % 3),
-                                                    std::to_string(10 + i % 20) + "." + std::to_string(10 + i % 89),
-                                                    false, std::nullopt};
+    frame.sectorProgress = std::make_shared<const TrackVideoSectorProgress>(TrackVideoSectorProgress{
+        i % 3, "S" + std::to_string(1 + i % 3), std::to_string(10 + i % 20) + "." + std::to_string(10 + i % 89), false,
+        std::nullopt});
     frames.push_back(std::move(frame));
   }
   TrackVideoOverlayPainterInputs inputs;

@@ -20,7 +20,7 @@ void check(const TrackVideoExportRequest& request) {
   if (request.clipStartMs < 0 || !request.frames || !request.framesByVideoMs) __builtin_trap();
   if (request.frames->size() != request.framesByVideoMs->size()) __builtin_trap();
   for (const auto& frame : *request.frames) {
-    if (!frame.lapLog || !frame.sectorComparisons) __builtin_trap();
+    if (!frame.lapLog || !frame.lapBests || !frame.sectorComparisons) __builtin_trap();
   }
   if (request.layout) {
     for (const auto& widget : request.layout->widgets) {

@@ -60,6 +60,36 @@ struct LapLogCache {
   }
 };
 
+// Progress changes less often than frames come: a progress equal to the one before is held once.
+struct SectorProgressCache {
+  SharedTrackVideoSectorProgress last;
+
+  SharedTrackVideoSectorProgress read(const ChannelValue& value) {
+    TrackVideoSectorProgress progress = TrackVideoSectorProgress::parse(value);
+    if (!last || !(*last == progress)) last = std::make_shared<const TrackVideoSectorProgress>(std::move(progress));
+    return last;
+  }
+};
+
+// The best-lap texts change once a lap at most: texts equal to the ones before are held once.
+struct LapBestsCache {
+  SharedTrackVideoLapBests last = noTrackVideoLapBests();
+
+  SharedTrackVideoLapBests read(TrackVideoLapBests bests) {
+    if (*last == bests) return last;
+    last = bests == TrackVideoLapBests{} ? noTrackVideoLapBests()
+                                         : std::make_shared<const TrackVideoLapBests>(std::move(bests));
+    return last;
+  }
+};
+
+// What reading a frame carries over from the frames before it.
+struct FrameReadCaches {
+  LapLogCache lapLogs;
+  LapBestsCache lapBests;
+  SectorProgressCache progress;
+};
+
 // A full list replaces all three slots: element i, when it reads, is slot i.
 SharedTrackVideoSectorComparisonSlots comparisonSlots(const ChannelValue& value) {
   const ChannelList* list = value.asList();
@@ -177,13 +207,14 @@ void setText(std::string& field, const ChannelValue& value) {
 }
 
 std::optional<TrackVideoOverlayFrame> readFrame(const ChannelMap& map, const SharedTrackVideoSectorComparisonSlots& inherited,
-                                                LapLogCache& lapLogs) {
+                                                FrameReadCaches& caches) {
   std::optional<std::int64_t> videoMs;
   std::optional<std::int64_t> telemetryMs;
   const ChannelValue* lapLog = nullptr;
   const ChannelValue* fullSlots = nullptr;
   const ChannelValue* update = nullptr;
   TrackVideoOverlayFrame frame;
+  TrackVideoLapBests bests;
   for (const auto& [name, value] : map) {
     const auto key = frameKeyNamed(name);
     if (!key) continue;
@@ -205,14 +236,14 @@ std::optional<TrackVideoOverlayFrame> readFrame(const ChannelMap& map, const Sha
       case FrameKey::lapTime: setText(frame.lapTime, value); break;
       case FrameKey::delta: setText(frame.delta, value); break;
       case FrameKey::lapIsTimed: frame.lapIsTimed = trackVideoBool(&value).value_or(true); break;
-      case FrameKey::sessionBestLap: frame.sessionBestLap = trackVideoString(&value); break;
-      case FrameKey::allTimeBestLap: frame.allTimeBestLap = trackVideoString(&value); break;
+      case FrameKey::sessionBestLap: bests.sessionBestLap = trackVideoString(&value); break;
+      case FrameKey::allTimeBestLap: bests.allTimeBestLap = trackVideoString(&value); break;
       case FrameKey::throttlePercent: frame.throttlePercent = trackVideoDouble(&value); break;
       case FrameKey::brakePercent: frame.brakePercent = trackVideoDouble(&value); break;
       case FrameKey::lapLog: lapLog = &value; break;
       case FrameKey::sectorComparisons: fullSlots = &value; break;
       case FrameKey::sectorComparisonUpdate: update = &value; break;
-      case FrameKey::sectorProgress: frame.sectorProgress = TrackVideoSectorProgress::parse(value); break;
+      case FrameKey::sectorProgress: frame.sectorProgress = caches.progress.read(value); break;
       case FrameKey::channelValues: frame.channelValues = channelValues(value); break;
       case FrameKey::exportElapsedMs: frame.exportElapsedMs = trackVideoInt(&value); break;
       case FrameKey::corner: frame.corner = trackVideoString(&value); break;
@@ -221,7 +252,8 @@ std::optional<TrackVideoOverlayFrame> readFrame(const ChannelMap& map, const Sha
   if (!videoMs || !telemetryMs) return std::nullopt;
   frame.videoMs = *videoMs;
   frame.telemetryMs = *telemetryMs;
-  frame.lapLog = lapLogs.read(lapLog);
+  frame.lapLog = caches.lapLogs.read(lapLog);
+  frame.lapBests = caches.lapBests.read(std::move(bests));
   SharedTrackVideoSectorComparisonSlots comparisonSlotList =
       fullSlots != nullptr ? comparisonSlots(*fullSlots) : (inherited ? inherited : emptyTrackVideoSectorComparisonSlots());
   if (update != nullptr) comparisonSlotList = applyingUpdate(*update, comparisonSlotList);
@@ -259,6 +291,16 @@ std::optional<TrackVideoSectorComparison> TrackVideoSectorComparison::parse(cons
   }
   if (list->size() > 5) comparison.lapSummaryTotalDelta = trackVideoString(&(*list)[5]);
   return comparison;
+}
+
+const SharedTrackVideoLapBests& noTrackVideoLapBests() {
+  static const SharedTrackVideoLapBests none = std::make_shared<const TrackVideoLapBests>();
+  return none;
+}
+
+SharedTrackVideoLapBests sharedTrackVideoLapBests(std::optional<std::string> sessionBestLap,
+                                                  std::optional<std::string> allTimeBestLap) {
+  return std::make_shared<const TrackVideoLapBests>(TrackVideoLapBests{std::move(sessionBestLap), std::move(allTimeBestLap)});
 }
 
 const SharedTrackVideoSectorComparisonSlots& emptyTrackVideoSectorComparisonSlots() {
@@ -303,8 +345,8 @@ std::optional<TrackVideoLapLogEntry> TrackVideoLapLogEntry::parse(const ChannelV
 
 std::optional<TrackVideoOverlayFrame> TrackVideoOverlayFrame::parse(const ChannelMap& map,
                                                                     const SharedTrackVideoSectorComparisonSlots& inherited) {
-  LapLogCache lapLogs;
-  return readFrame(map, inherited, lapLogs);
+  FrameReadCaches caches;
+  return readFrame(map, inherited, caches);
 }
 
 namespace {
@@ -315,10 +357,10 @@ TrackVideoOverlayFrames readFrames(const ChannelList& list, Done done) {
   auto frames = std::make_shared<std::vector<TrackVideoOverlayFrame>>();
   frames->reserve(list.size());
   SharedTrackVideoSectorComparisonSlots running = emptyTrackVideoSectorComparisonSlots();
-  LapLogCache lapLogs;
+  FrameReadCaches caches;
   for (std::size_t i = 0; i < list.size(); ++i) {
     if (const ChannelMap* map = list[i].asMap()) {
-      if (auto frame = readFrame(*map, running, lapLogs)) {
+      if (auto frame = readFrame(*map, running, caches)) {
         running = frame->sectorComparisons;
         frames->push_back(std::move(*frame));
       }

@@ -51,6 +51,9 @@ struct TrackVideoSectorProgress {
   static TrackVideoSectorProgress parse(const channels::ChannelValue& value);
   bool operator==(const TrackVideoSectorProgress&) const = default;
 };
+// A frame's progress, held apart from the frame (a long export keeps tens of thousands of frames in one
+// vector) and shared with the frames before it while it stays the same.
+using SharedTrackVideoSectorProgress = std::shared_ptr<const TrackVideoSectorProgress>;
 
 // One finished lap of the lap-time log, texts as formatted by the application.
 struct TrackVideoLapLogEntry {
@@ -66,8 +69,24 @@ struct TrackVideoLapLogEntry {
 };
 using SharedTrackVideoLapLog = std::shared_ptr<const std::vector<TrackVideoLapLogEntry>>;
 
+// The best-lap texts of a frame, as the application formatted them. They change only when a lap sets a new
+// best, so frames share them.
+struct TrackVideoLapBests {
+  std::optional<std::string> sessionBestLap;
+  std::optional<std::string> allTimeBestLap;
+
+  bool operator==(const TrackVideoLapBests&) const = default;
+};
+using SharedTrackVideoLapBests = std::shared_ptr<const TrackVideoLapBests>;
+// Neither text, made once.
+const SharedTrackVideoLapBests& noTrackVideoLapBests();
+// A block holding the texts.
+SharedTrackVideoLapBests sharedTrackVideoLapBests(std::optional<std::string> sessionBestLap,
+                                                  std::optional<std::string> allTimeBestLap);
+
 // The overlay values of one sampled instant, as the application formatted them. Immutable once read; the
-// comparison slots and the lap log are shared with neighbouring frames that carry the same ones.
+// comparison slots, the lap log, the best-lap texts and the sector progress are shared with neighbouring
+// frames that carry the same ones.
 struct TrackVideoOverlayFrame {
   static constexpr const char* kMissing = "--";
 
@@ -88,13 +107,12 @@ struct TrackVideoOverlayFrame {
   std::string lapTime = kMissing;
   std::string delta = kMissing;
   bool lapIsTimed = true;
-  std::optional<std::string> sessionBestLap;
-  std::optional<std::string> allTimeBestLap;
+  SharedTrackVideoLapBests lapBests = noTrackVideoLapBests();  // never null
   std::optional<double> throttlePercent;
   std::optional<double> brakePercent;
   SharedTrackVideoLapLog lapLog;  // never null
   SharedTrackVideoSectorComparisonSlots sectorComparisons;  // never null
-  std::optional<TrackVideoSectorProgress> sectorProgress;
+  SharedTrackVideoSectorProgress sectorProgress;  // null when the frame has none
   std::vector<std::pair<std::string, std::string>> channelValues;  // in the order sent
   std::optional<std::int64_t> exportElapsedMs;
   std::optional<std::string> corner;
@@ -104,6 +122,8 @@ struct TrackVideoOverlayFrame {
   static std::optional<TrackVideoOverlayFrame> parse(const channels::ChannelMap& map,
                                                      const SharedTrackVideoSectorComparisonSlots& inherited);
 
+  const std::optional<std::string>& sessionBestLap() const { return lapBests->sessionBestLap; }
+  const std::optional<std::string>& allTimeBestLap() const { return lapBests->allTimeBestLap; }
   const std::vector<TrackVideoLapLogEntry>& lapLogEntries() const { return *lapLog; }
   const TrackVideoSectorComparisonSlots& comparisonSlots() const { return *sectorComparisons; }
 };
@@ -111,8 +131,8 @@ struct TrackVideoOverlayFrame {
 using TrackVideoOverlayFrames = std::shared_ptr<const std::vector<TrackVideoOverlayFrame>>;
 
 // The request's "frames": the frame maps in list order, slots carried from frame to frame; maps that do
-// not read are skipped and leave the slots as they were. Frames with the same lap log as the frame before
-// share it. Never fails.
+// not read are skipped and leave the slots as they were. Frames with the same lap log, best-lap texts or
+// sector progress as the frame before share them. Never fails.
 TrackVideoOverlayFrames readTrackVideoOverlayFrames(const channels::ChannelValue* value);
 // The same for a frames value its caller hands over: each frame map is released as soon as it is read,
 // so that a long request's maps and the frames read from them are not held in full at once.

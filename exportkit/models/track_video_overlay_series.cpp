@@ -8,13 +8,17 @@ namespace {
 using channels::ChannelMap;
 using channels::ChannelValue;
 
-// One record per map of the list that the reader accepts.
+// One record per map of the list that the reader accepts, read straight from the list (an hour's route is
+// tens of thousands of maps).
 template <typename Record, typename Read>
 std::vector<Record> readSeries(const ChannelValue* value, Read read) {
   std::vector<Record> records;
-  const auto maps = trackVideoMaps(value);
-  records.reserve(maps.size());
-  for (const ChannelMap* map : maps) {
+  const channels::ChannelList* list = value != nullptr ? value->asList() : nullptr;
+  if (list == nullptr) return records;
+  records.reserve(list->size());
+  for (const ChannelValue& element : *list) {
+    const ChannelMap* map = element.asMap();
+    if (map == nullptr) continue;
     if (auto record = read(*map)) records.push_back(std::move(*record));
   }
   return records;

@@ -73,8 +73,8 @@ session::SessionVideoOverlayFrame coreOverlayFrame(const TrackVideoOverlayFrame&
   core.lapTime = frame.lapTime;
   core.delta = frame.delta;
   core.lapIsTimed = frame.lapIsTimed;
-  core.sessionBestLap = frame.sessionBestLap.value_or(std::string());
-  core.allTimeBestLap = frame.allTimeBestLap;
+  core.sessionBestLap = frame.sessionBestLap().value_or(std::string());
+  core.allTimeBestLap = frame.allTimeBestLap();
   core.throttlePercent = frame.throttlePercent;
   core.brakePercent = frame.brakePercent;
   core.channelValues = frame.channelValues;

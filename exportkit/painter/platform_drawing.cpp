@@ -3,6 +3,7 @@
 #include <QColorSpace>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -20,14 +21,25 @@ int roundedPixels(double points) {
 }
 
 QImage transparentImage(QSize size) {
-  QImage image(size, QImage::Format_ARGB32_Premultiplied);
-  if (image.isNull()) return {};
-  image.setColorSpace(QColorSpace::SRgb);
-  image.fill(Qt::transparent);
+  QImage image = zeroedTransparentImage(size);
+  if (!image.isNull()) image.setColorSpace(QColorSpace::SRgb);
   return image;
 }
 
 }  // namespace
+
+QImage zeroedTransparentImage(QSize size) {
+  if (size.isEmpty()) return {};
+  const qsizetype bytesPerLine = qsizetype{size.width()} * 4;
+  if (bytesPerLine > std::numeric_limits<int>::max()) return {};
+  void* bits = std::calloc(static_cast<std::size_t>(size.height()), static_cast<std::size_t>(bytesPerLine));
+  if (bits == nullptr) return {};
+  QImage image(static_cast<uchar*>(bits), size.width(), size.height(), bytesPerLine, QImage::Format_ARGB32_Premultiplied,
+               [](void* memory) { std::free(memory); }, bits);
+  // A null image never calls its clean-up.
+  if (image.isNull()) std::free(bits);
+  return image;
+}
 
 QPainter* currentGraphicsContext() { return tCurrentContexts.empty() ? nullptr : tCurrentContexts.back(); }
 

@@ -19,6 +19,11 @@ namespace quorvane::exportkit {
 // The calling thread's current drawing context: the innermost open ScopedGraphicsContext, or null.
 QPainter* currentGraphicsContext();
 
+// A transparent bitmap in the premultiplied ARGB format, whose memory is asked for zeroed (zero bits are
+// transparent there) instead of being filled after it is made; a null image for an empty or too large size.
+// Value patches are made at every frame.
+QImage zeroedTransparentImage(QSize size);
+
 // Makes a painter the calling thread's current context for its lifetime; the previous one comes back after.
 class ScopedGraphicsContext {
  public:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <mutex>
 
 #include "core/features/overlay_layouts/domain/overlay_widget_geometry.h"
 #include "exportkit/models/track_video_export_diagnostics.h"
@@ -118,7 +119,8 @@ TrackVideoOverlayPainter::TrackVideoOverlayPainter(TrackVideoOverlayPainterInput
       inputTelemetry_(nullptr),
       heartRate_(nullptr, {}, {}),
       lapTimeLog_(qtText(inputs_.lapTimeLogLabel)),
-      sectorGeometry_(std::make_unique<TrackVideoSectorGeometryCache>()) {
+      sectorGeometry_(std::make_unique<TrackVideoSectorGeometryCache>()),
+      introLayers_(std::make_shared<IntroLayers>()) {
   inputs_.frames = frames_;
   stableSortBy(inputs_.route, [](const auto& p) { return p.telemetryMs; });
   stableSortBy(inputs_.heartRatePreRoll, [](const auto& p) { return p.videoMs; });
@@ -449,7 +451,7 @@ void TrackVideoOverlayPainter::drawValuesOf(QPainter& painter, const QRectF& loc
     case WidgetType::introTitle:
       if (introTitleText_) {
         const int alpha = introTitleAlpha(orderedWidgets_[slot], exportFrame);
-        if (alpha > 0) kIntroTitlePainter.drawValues(context, widget, &*introTitleText_, alpha / 255.0);
+        if (alpha > 0) drawFadingIntro(context, slot, alpha);
       }
       break;
     case WidgetType::currentCorner: kCurrentCornerPainter.drawValues(context, widget, frame); break;
@@ -458,6 +460,49 @@ void TrackVideoOverlayPainter::drawValuesOf(QPainter& painter, const QRectF& loc
     case WidgetType::camera: break;
   }
   painter.restore();
+}
+
+// The intro's picture does not change while it fades, only its opacity: its layer is drawn once per slot and
+// canvas (size and resolution, which sizes its texts) and laid at each frame's opacity.
+struct TrackVideoOverlayPainter::IntroLayers {
+  struct Key {
+    std::size_t slot = 0;
+    QSizeF canvas;
+    int dpiX = 0;
+    int dpiY = 0;
+    bool operator==(const Key&) const = default;
+  };
+  std::mutex lock;
+  std::vector<std::pair<Key, vo::OverlayPaintContext::OpacityLayer>> layers;
+};
+
+void TrackVideoOverlayPainter::drawFadingIntro(const vo::OverlayPaintContext& context, std::size_t slot, int alpha) const {
+  const auto& widget = coreWidgets_[slot];
+  if (alpha >= 255) {
+    kIntroTitlePainter.drawValues(context, widget, &*introTitleText_, 1.0);
+    return;
+  }
+  const QPaintDevice* device = context.painter().device();
+  const IntroLayers::Key key{slot, context.canvasRect().size(), device ? device->logicalDpiX() : 0,
+                             device ? device->logicalDpiY() : 0};
+  std::optional<vo::OverlayPaintContext::OpacityLayer> layer;
+  {
+    const std::lock_guard guard(introLayers_->lock);
+    for (const auto& [kept, keptLayer] : introLayers_->layers) {
+      if (kept == key) layer = keptLayer;
+    }
+  }
+  if (!layer) {
+    layer = context.opacityLayer(context.rectOf(widget), [&](const vo::OverlayPaintContext& layerContext) {
+      kIntroTitlePainter.drawValues(layerContext, widget, &*introTitleText_, 1.0);
+    });
+    const std::lock_guard guard(introLayers_->lock);
+    auto& layers = introLayers_->layers;
+    // One canvas per render in practice; a few kept bound the cache whatever the callers do.
+    if (layers.size() >= 4) layers.erase(layers.begin());
+    layers.emplace_back(key, *layer);
+  }
+  context.drawOpacityLayer(*layer, alpha / 255.0);
 }
 
 // Lifting and content keys.

@@ -191,6 +191,7 @@ class TrackVideoOverlayPainter {
   void drawSectorValues(const video_overlay::OverlayPaintContext& context, std::size_t slot,
                         const TrackVideoOverlayFrame& frame) const;
   void drawMapboxChaseMap(QPainter& painter, const QRectF& rect, std::int64_t telemetryMs) const;
+  void drawFadingIntro(const video_overlay::OverlayPaintContext& context, std::size_t slot, int alpha) const;
   void buildTraces();
   std::optional<std::string> trackDateTime(const TrackVideoOverlayFrame& frame) const;
 
@@ -218,6 +219,8 @@ class TrackVideoOverlayPainter {
   // The only state that changes while drawing; each guards itself.
   std::unique_ptr<TrackVideoSectorGeometryCache> sectorGeometry_;
   std::unique_ptr<TrackVideoChaseImages> chaseImages_;
+  struct IntroLayers;
+  std::shared_ptr<IntroLayers> introLayers_;  // the fading intro's picture, drawn once per canvas
 };
 
 }  // namespace quorvane::exportkit

@@ -11,6 +11,7 @@
 
 #include "exportkit/models/track_video_export_diagnostics.h"
 #include "exportkit/models/track_video_export_failure.h"
+#include "exportkit/painter/platform_drawing.h"
 #include "exportkit/painter/platform_host.h"
 #include "exportkit/render/track_video_yuv420_frame.h"
 
@@ -485,8 +486,7 @@ OverlayRaster TrackVideoOverlayCompositor::renderDynamicOverlay(const TrackVideo
   const std::set<std::size_t> lifted = overlayPainter->chromeLiftedSlots(canvas_);
   std::vector<OverlayPatch> patches;
   const auto drawPatch = [&](const QRect& region, const std::function<void(QPainter&)>& draw) {
-    QImage image(region.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = zeroedTransparentImage(region.size());
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.translate(-region.topLeft());

@@ -77,7 +77,7 @@ inline exportkit::TrackVideoOverlayFrame busyExportFrame(std::int64_t videoMs, i
   frame.heartRate = labelled("Heart rate", "151 bpm");
   frame.heartRateBpm = 151;
   frame.lapIsTimed = true;
-  frame.sessionBestLap = labelled("Session best", "1:31.20");
+  frame.lapBests = exportkit::sharedTrackVideoLapBests(labelled("Session best", "1:31.20"), std::nullopt);
   frame.lapLog = std::make_shared<const std::vector<exportkit::TrackVideoLapLogEntry>>(
       std::vector<exportkit::TrackVideoLapLogEntry>{{"6", "1:31.20", "-0.50"}, {"5", "1:31.70", "--"},
                                                    {"4", "1:32.00", "+0.30"}, {"3", "1:33.10", "+1.40"}});
@@ -89,7 +89,8 @@ inline exportkit::TrackVideoOverlayFrame busyExportFrame(std::int64_t videoMs, i
   comparisons[1] = exportkit::TrackVideoSectorComparison{
       "VS ALL-TIME BEST", {TrackVideoSectorState::allTimeBest, TrackVideoSectorState::pending}, {}, {}, {}, {}};
   frame.sectorComparisons = std::make_shared<const exportkit::TrackVideoSectorComparisonSlots>(comparisons);
-  frame.sectorProgress = exportkit::TrackVideoSectorProgress{2, "S3", "21.04", false, std::nullopt};
+  frame.sectorProgress =
+      std::make_shared<const exportkit::TrackVideoSectorProgress>(exportkit::TrackVideoSectorProgress{2, "S3", "21.04", false, std::nullopt});
   frame.corner = labelled("CORNER", "Paddock Hill");
   frame.exportElapsedMs = videoMs;
   return frame;

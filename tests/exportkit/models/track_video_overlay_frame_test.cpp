@@ -136,7 +136,43 @@ TEST(TrackVideoOverlayFrame, SectorProgressReadsWholeOrNotAtAll) {
   for (const Case& c : cases) EXPECT_EQ(TrackVideoSectorProgress::parse(ChannelValue(c.list)), c.expected) << c.list.size();
 
   const auto framed = TrackVideoOverlayFrame::parse(frameAt(0, {{"sectorProgress", "broken"}}), nullptr);
-  EXPECT_EQ(framed->sectorProgress, empty) << "a broken value is the empty progress, not none";
+  ASSERT_TRUE(framed->sectorProgress) << "a broken value is the empty progress, not none";
+  EXPECT_EQ(*framed->sectorProgress, empty);
+}
+
+// Progress and best-lap texts are held once while they stay the same; a change, or a frame without them,
+// must never show the texts of the frame before.
+TEST(TrackVideoOverlayFrame, ProgressAndBestLapTextsAreSharedWhileUnchangedAndNeverCarriedOver) {
+  const ChannelList s1{0, "S1", "0:12", false, ChannelValue()};
+  const ChannelList s1Later{0, "S1", "0:13", false, ChannelValue()};
+  const auto frames = framesOf(ChannelList{
+      frameAt(0, {{"sectorProgress", s1}, {"sessionBestLap", "Best\x1f" "1:41.2"}}),
+      frameAt(33, {{"sectorProgress", s1}, {"sessionBestLap", "Best\x1f" "1:41.2"}}),
+      frameAt(66, {{"sectorProgress", s1Later}, {"sessionBestLap", "Best\x1f" "1:40.9"}, {"allTimeBestLap", "All\x1f" "1:39.8"}}),
+      frameAt(100, {{"allTimeBestLap", 99.8}}),
+      frameAt(133, {{"sectorProgress", s1}, {"sessionBestLap", "Best\x1f" "1:41.2"}})});
+  ASSERT_EQ(frames.size(), 5u);
+  EXPECT_EQ(frames[1].sectorProgress, frames[0].sectorProgress) << "the same progress is held once";
+  EXPECT_EQ(frames[1].lapBests, frames[0].lapBests) << "the same texts are held once";
+
+  struct Seen {
+    std::optional<std::string> elapsed;
+    std::optional<std::string> sessionBest;
+    std::optional<std::string> allTimeBest;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  for (const auto& frame : frames) {
+    seen.push_back({frame.sectorProgress ? frame.sectorProgress->currentSectorElapsed : std::nullopt,
+                    frame.sessionBestLap(), frame.allTimeBestLap()});
+  }
+  const std::vector<Seen> expected{{"0:12", "Best\x1f" "1:41.2", std::nullopt},
+                                   {"0:12", "Best\x1f" "1:41.2", std::nullopt},
+                                   {"0:13", "Best\x1f" "1:40.9", "All\x1f" "1:39.8"},
+                                   {std::nullopt, std::nullopt, std::nullopt},
+                                   {"0:12", "Best\x1f" "1:41.2", std::nullopt}};
+  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(seen[i] == expected[i]) << "frame " << i;
+  EXPECT_EQ(frames[3].lapBests, noTrackVideoLapBests()) << "no texts share the one empty block";
 }
 
 TEST(TrackVideoOverlayFrame, LapLogsKeepCompleteEntriesAndAreSharedWhileUnchanged) {

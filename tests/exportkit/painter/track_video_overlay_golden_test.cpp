@@ -220,7 +220,8 @@ TEST_F(TrackVideoOverlayGoldenTest, ArabicTextsOfTheTextKinds) {
     auto& last = frames.back();
     last.corner = labelled(corner, "\xd9\xa3");  // bend, 3
     last.lap = labelled("\xd8\xa7\xd9\x84\xd9\x84\xd9\x81\xd8\xa9", "7");
-    last.sessionBestLap = labelled("\xd8\xa3\xd9\x81\xd8\xb6\xd9\x84 \xd9\x84\xd9\x81\xd8\xa9", "1:31.20");
+    last.lapBests = sharedTrackVideoLapBests(
+        labelled("\xd8\xa3\xd9\x81\xd8\xb6\xd9\x84 \xd9\x84\xd9\x81\xd8\xa9", "1:31.20"), last.allTimeBestLap());
     inputs.frames = testing::exportFrames(std::move(frames));
     goldens::expectMatchesGolden(drawnWith(inputs, kTimelineEndMs), goldenPath(QSizeF(1920, 1080), name),
                                  kExportTolerance);

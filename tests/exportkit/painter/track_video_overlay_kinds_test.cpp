@@ -251,7 +251,7 @@ TEST(TrackVideoOverlayLapLogTest, ShowsTheLapInProgressAndTheFirstFinishedLapsTh
     auto widget = exportWidget(T::lapTimeLog);
     widget.lapTimeLogConfig.visibleLapCount = c.rows;
     auto frame = busyExportFrame(0, 5);
-    frame.sessionBestLap = labelled("Session best", "1:29.99");
+    frame.lapBests = sharedTrackVideoLapBests(labelled("Session best", "1:29.99"), frame.allTimeBestLap());
     const TrackVideoOverlayPainter painter(kindInputs({widget}, {frame}));
     RecordingPaintDevice device(kFullHd.toSize());
     recordPasses(painter, device, 0);
@@ -431,6 +431,43 @@ TEST(TrackVideoOverlayIntroTest, FadesAsOneGroup) {
   EXPECT_LE(most, 129);
   const QRectF box = TrackVideoOverlayPainter::rect(widget, QRectF(QPointF(0, 0), kFullHd));
   EXPECT_TRUE(box.adjusted(-19.2, -19.2, 19.2, 19.2).contains(testing::overlay_goldens::paintedBounds(faded)));
+}
+
+// The fading intro's layer is kept between frames: a later frame must still fade at its own opacity, and another
+// canvas must get a layer of its own, exactly as a painter that never drew before would draw it.
+TEST(TrackVideoOverlayIntroTest, AKeptFadeLayerFollowsEachFramesOpacityAndEachCanvas) {
+  auto widget = exportWidget(T::introTitle);
+  widget.introTitleConfig.durationSeconds = 5;
+  auto early = busyExportFrame(0);
+  early.exportElapsedMs = 4750;  // 128
+  auto late = busyExportFrame(0);
+  late.exportElapsedMs = 4600;  // 204
+  auto inputs = kindInputs({widget}, {early});
+  inputs.trackText = busyExportTrackText();
+  auto valuesOn = [&](const TrackVideoOverlayPainter& painter, QSize size, const TrackVideoOverlayFrame& frame) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    painter.drawValues(p, 0, QRectF(QPointF(0, 0), QSizeF(size)), frame);
+    p.end();
+    return image;
+  };
+  auto mostOpaque = [](const QImage& image) {
+    int most = 0;
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) most = std::max(most, qAlpha(image.pixel(x, y)));
+    }
+    return most;
+  };
+  const TrackVideoOverlayPainter kept(inputs);
+  const QSize full = kFullHd.toSize();
+  const QSize small(480, 270);
+  EXPECT_EQ(valuesOn(kept, full, early), valuesOn(TrackVideoOverlayPainter(inputs), full, early));
+  const QImage later = valuesOn(kept, full, late);
+  EXPECT_EQ(later, valuesOn(TrackVideoOverlayPainter(inputs), full, late));
+  EXPECT_GE(mostOpaque(later), 202) << "laid at the later frame's opacity";
+  EXPECT_EQ(valuesOn(kept, small, early), valuesOn(TrackVideoOverlayPainter(inputs), small, early))
+      << "a layer of its own for another canvas";
 }
 
 TEST(TrackVideoOverlayMapsTest, DrawsTheOutlineOrTheRouteAndTheCarOnIt) {

@@ -18,6 +18,7 @@
 #include "core/platform/async/time_limit.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/database/state_error.h"
+#include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
 
@@ -92,11 +93,18 @@ std::string_view nameOf(VideoExportQueuePhase phase) {
   return "queued";
 }
 
+namespace {
+
+VideoExportQueuePersistedPhase persistedPhaseOf(VideoExportQueuePhase phase) {
+  if (phase == VideoExportQueuePhase::encoding) return VideoExportQueuePersistedPhase::encoding;
+  if (phase == VideoExportQueuePhase::generatingMap) return VideoExportQueuePersistedPhase::generatingMap;
+  return VideoExportQueuePersistedPhase::queued;
+}
+
+}  // namespace
+
 VideoExportQueueRecord VideoExportQueueEntry::record() const {
-  VideoExportQueuePersistedPhase persisted = VideoExportQueuePersistedPhase::queued;
-  if (phase == VideoExportQueuePhase::encoding) persisted = VideoExportQueuePersistedPhase::encoding;
-  if (phase == VideoExportQueuePhase::generatingMap) persisted = VideoExportQueuePersistedPhase::generatingMap;
-  return {.entryId = entryId, .phase = persisted, .nativeJobId = nativeJobId, .descriptor = descriptor};
+  return {.entryId = entryId, .phase = persistedPhaseOf(phase), .nativeJobId = nativeJobId, .descriptor = descriptor};
 }
 
 // ---- construction
@@ -212,19 +220,28 @@ void VideoExportQueueCoordinator::emitDisplay() {
 
 void VideoExportQueueCoordinator::schedulePersist() {
   if (restoring_) return;
-  std::vector<Json> records;
+  std::vector<std::string> records;
+  std::map<std::string, std::shared_ptr<const std::string>> descriptorTexts;
   for (const auto& entry : entries_) {
-    if (entry.isActive()) records.push_back(entry.record().toJson());
+    if (!entry.isActive()) continue;
+    auto& text = descriptorTexts[entry.entryId];
+    if (!text) {
+      const auto made = descriptorTexts_.find(entry.entryId);
+      text = made != descriptorTexts_.end() ? made->second
+                                            : std::make_shared<const std::string>(jsonCompactText(entry.descriptor.toJson()));
+    }
+    records.push_back(videoExportQueueRecordText(entry.entryId, persistedPhaseOf(entry.phase), entry.nativeJobId, *text));
   }
+  descriptorTexts_ = std::move(descriptorTexts);
   // Only the latest state matters: a save still waiting for its turn takes the newer records, so changes that
   // come together, or while a write is in flight, cost one write of the last state.
   const bool saveWaiting = waitingSave_->has_value();
   *waitingSave_ = std::move(records);
   if (saveWaiting) return;
   persist_.run([store = c_.store, waiting = waitingSave_] {
-    std::vector<Json> latest = std::move(**waiting);
+    std::vector<std::string> latest = std::move(**waiting);
     waiting->reset();
-    return store->save(std::move(latest));
+    return store->saveTexts(std::move(latest));
   });
 }
 
@@ -671,6 +688,7 @@ QCoro::Task<void> VideoExportQueueCoordinator::reattachToNativeJob(std::string e
 QCoro::Task<void> VideoExportQueueCoordinator::rehydrate() {
   auto keep = shared_from_this();
   restoring_ = true;
+  descriptorTexts_.clear();
   // A file the strict reader refuses is set aside before the end of the restore writes a new one, so a bad
   // record does not take every queued export with it; the lenient read still restores what it can.
   auto checking = settle(c_.store->loadStrict());

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -195,8 +196,13 @@ class VideoExportQueueCoordinator : public QObject, public std::enable_shared_fr
   Completer<void> seed_;
   Completer<void> restored_;
   SerialQueue persist_;
-  // The records of the save queued on `persist_` that has not started yet; empty when none waits.
-  std::shared_ptr<std::optional<std::vector<Json>>> waitingSave_ = std::make_shared<std::optional<std::vector<Json>>>();
+  // The records (compact JSON texts) of the save queued on `persist_` that has not started yet; empty when
+  // none waits.
+  std::shared_ptr<std::optional<std::vector<std::string>>> waitingSave_ =
+      std::make_shared<std::optional<std::vector<std::string>>>();
+  // The descriptor texts of the active entries by entry id: an entry's descriptor never changes, so each
+  // save writes it from here instead of encoding it again.
+  std::map<std::string, std::shared_ptr<const std::string>> descriptorTexts_;
   Broadcast<DisplayJobs> display_;
   QMetaObject::Connection jobsConnection_;
   std::vector<std::function<void()>> observers_;

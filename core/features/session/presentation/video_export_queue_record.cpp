@@ -4,6 +4,7 @@
 
 #include "core/features/session/presentation/day_optimal_timeline.h"
 #include "core/features/session/presentation/video_export_request_builder.h"
+#include "core/platform/json/json_text.h"
 
 namespace quorvane::session {
 
@@ -431,6 +432,25 @@ Json VideoExportQueueRecord::toJson() const {
   if (nativeJobId) json["nativeJobId"] = *nativeJobId;
   json["descriptor"] = descriptor.toJson();
   return json;
+}
+
+std::string videoExportQueueRecordText(std::string_view entryId, VideoExportQueuePersistedPhase phase,
+                                       const std::optional<std::string>& nativeJobId, std::string_view descriptorText) {
+  // The keys and their order are toJson's.
+  std::string text;
+  text.reserve(descriptorText.size() + entryId.size() + 96);
+  text += "{\"entryId\":";
+  appendJsonString(entryId, text);
+  text += ",\"phase\":";
+  appendJsonString(nameOf(phase), text);
+  if (nativeJobId) {
+    text += ",\"nativeJobId\":";
+    appendJsonString(*nativeJobId, text);
+  }
+  text += ",\"descriptor\":";
+  text += descriptorText;
+  text += '}';
+  return text;
 }
 
 VideoExportQueueRecord VideoExportQueueRecord::fromJson(const Json& json) {

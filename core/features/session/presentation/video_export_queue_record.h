@@ -103,6 +103,13 @@ struct VideoExportQueueRecord {
   bool operator==(const VideoExportQueueRecord&) const = default;
 };
 
+// The compact JSON text of a record whose descriptor is already text (jsonCompactText of the descriptor's
+// JSON): the same text as jsonCompactText(record.toJson()), without building the descriptor's JSON again. A
+// descriptor never changes while its entry is queued, so the queue makes its text once per entry and each
+// save only writes the entry's id, phase and job id around it.
+std::string videoExportQueueRecordText(std::string_view entryId, VideoExportQueuePersistedPhase phase,
+                                       const std::optional<std::string>& nativeJobId, std::string_view descriptorText);
+
 // An export job's metadata as JSON: the host's platform map ("sessionId", "sessionTrackName",
 // "sessionStartedAtMillis" or null, "targetType", "lapNumber" or null, then "sourceAssignmentKey" when set).
 Json videoExportJobMetadataToJson(const session_video::SessionVideoExportJobMetadata& metadata);

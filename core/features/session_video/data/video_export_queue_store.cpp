@@ -75,13 +75,14 @@ std::vector<Json> readVideoExportQueueText(std::string_view text, bool strict) {
   return records;
 }
 
-QCoro::Task<void> FileVideoExportQueueStore::writeQueue(std::vector<Json> records) {
+// The whole file's text, or "" for an empty queue (no file).
+QCoro::Task<void> FileVideoExportQueueStore::writeQueue(std::string text) {
   const std::filesystem::path file = queueFile(co_await directory_());
-  if (records.empty()) {
+  if (text.empty()) {
     std::filesystem::remove(file);
     co_return;
   }
-  co_await atomicWriteString(file, jsonCompactText(Json(std::move(records))));
+  co_await atomicWriteString(file, std::move(text));
 }
 
 QCoro::Task<std::vector<Json>> FileVideoExportQueueStore::readQueue(bool strict) {
@@ -102,7 +103,27 @@ QCoro::Task<std::vector<Json>> FileVideoExportQueueStore::readQueue(bool strict)
 }
 
 QCoro::Task<void> FileVideoExportQueueStore::save(std::vector<Json> records) {
-  auto saving = settleAction([this, &records] { return writeQueue(std::move(records)); });
+  return saveText(records.empty() ? std::string() : jsonCompactText(Json(std::move(records))));
+}
+
+QCoro::Task<void> FileVideoExportQueueStore::saveTexts(std::vector<std::string> recordTexts) {
+  std::string text;
+  if (!recordTexts.empty()) {
+    std::size_t size = recordTexts.size() + 1;
+    for (const std::string& record : recordTexts) size += record.size();
+    text.reserve(size);
+    text += '[';
+    for (std::size_t i = 0; i < recordTexts.size(); ++i) {
+      if (i > 0) text += ',';
+      text += recordTexts[i];
+    }
+    text += ']';
+  }
+  return saveText(std::move(text));
+}
+
+QCoro::Task<void> FileVideoExportQueueStore::saveText(std::string text) {
+  auto saving = settleAction([this, &text] { return writeQueue(std::move(text)); });
   const auto saved = co_await std::move(saving);
   if (saved.failed()) {
     queueLog().warning("Failed to persist export queue",

@@ -39,6 +39,9 @@ class FileVideoExportQueueStore {
   // Replaces the file (through "<file>.tmp" and a rename), or removes it for an empty list. Never fails:
   // a failure is logged on scope "video_export_queue" and leaves the previous file as it was.
   QCoro::Task<void> save(std::vector<Json> records);
+  // The same for records already in their compact JSON text (each one object), as the queue keeps them:
+  // the file is the same as save() writes for the records they are.
+  QCoro::Task<void> saveTexts(std::vector<std::string> recordTexts);
   // The records in file order; a damaged file starts the queue empty (with a warning).
   QCoro::Task<std::vector<Json>> load();
   // Renames the file to "video_export_queue.json.unreadable-<epoch ms>" (with a warning), so that the next save
@@ -50,7 +53,8 @@ class FileVideoExportQueueStore {
 
  private:
   QCoro::Task<std::vector<Json>> loadWith(bool strict);
-  QCoro::Task<void> writeQueue(std::vector<Json> records);
+  QCoro::Task<void> writeQueue(std::string text);
+  QCoro::Task<void> saveText(std::string text);
   QCoro::Task<std::vector<Json>> readQueue(bool strict);
 
   DirectoryProvider directory_;

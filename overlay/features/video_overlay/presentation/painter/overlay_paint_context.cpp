@@ -435,11 +435,16 @@ void OverlayPaintContext::drawWithOpacity(const QRectF& rect,
     draw(*this);
     return;
   }
+  drawOpacityLayer(opacityLayer(rect, draw), opacity);
+}
+
+OverlayPaintContext::OpacityLayer OverlayPaintContext::opacityLayer(
+    const QRectF& rect, const std::function<void(const OverlayPaintContext&)>& draw) const {
   const double grow = 0.01 * scaleBasis_;
   // A layer never reaches past the canvas, whatever rect a layout names.
   const QRect layer = rect.adjusted(-grow, -grow, grow, grow).intersected(canvasRect()).toAlignedRect()
                           .intersected(canvasRect().toAlignedRect());
-  if (layer.isEmpty()) return;
+  if (layer.isEmpty()) return {};
   QImage image(layer.size(), QImage::Format_ARGB32_Premultiplied);
   image.setDotsPerMeterX(painter_.device() ? painter_.device()->logicalDpiX() * 10000 / 254 : image.dotsPerMeterX());
   image.setDotsPerMeterY(painter_.device() ? painter_.device()->logicalDpiY() * 10000 / 254 : image.dotsPerMeterY());
@@ -450,9 +455,14 @@ void OverlayPaintContext::drawWithOpacity(const QRectF& rect,
     const OverlayPaintContext layerContext(layerPainter, size_);
     draw(layerContext);
   }
+  return {layer.topLeft(), std::move(image)};
+}
+
+void OverlayPaintContext::drawOpacityLayer(const OpacityLayer& layer, double opacity) const {
+  if (!(opacity > 0) || layer.image.isNull()) return;
   painter_.save();
-  painter_.setOpacity(painter_.opacity() * opacity);
-  painter_.drawImage(layer.topLeft(), image);
+  painter_.setOpacity(painter_.opacity() * std::min(opacity, 1.0));
+  painter_.drawImage(layer.origin, layer.image);
   painter_.restore();
 }
 

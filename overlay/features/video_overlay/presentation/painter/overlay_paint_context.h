@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPainter>
 #include <QPointF>
 #include <QRectF>
@@ -127,6 +128,15 @@ class OverlayPaintContext {
   // otherwise through a layer the size of the rect grown by 0.01 × scaleBasis (within the canvas).
   void drawWithOpacity(const QRectF& rect, const std::function<void(const OverlayPaintContext&)>& draw,
                        double opacity) const;
+  // drawWithOpacity's two steps, for a caller that keeps a layer whose content does not change and lays it at
+  // other opacities: the layer of `rect` with `draw` painted into it (a null image when nothing of it is on
+  // the canvas), and the layer laid at `opacity` (nothing at 0 or below).
+  struct OpacityLayer {
+    QPoint origin;
+    QImage image;
+  };
+  OpacityLayer opacityLayer(const QRectF& rect, const std::function<void(const OverlayPaintContext&)>& draw) const;
+  void drawOpacityLayer(const OpacityLayer& layer, double opacity) const;
 
   // Runs `draw`, which paints only inside `bounds`. On a raster canvas under at most a translation its result
   // is kept per thread as an image (at its fractional offset) and laid again while `key`, which must name

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/features/session/presentation/video_export_request_builder.h"
+#include "core/platform/json/json_text.h"
 
 namespace quorvane::session {
 namespace {
@@ -106,6 +107,28 @@ TEST(VideoExportQueueRecordTest, EveryFieldSurvivesTheRoundTripInTheFilesKeyOrde
   EXPECT_FALSE(bare["descriptor"].contains("audioSnapshots"));
   EXPECT_TRUE(bare["descriptor"]["layoutPayload"].is_null());
   EXPECT_FALSE(bare["descriptor"].contains("dayOptimal"));
+}
+
+// The queue writes each save from descriptor texts made once per entry: the file must be the text the whole
+// record's JSON gives, or a relaunch would read other records than the ones saved.
+TEST(VideoExportQueueRecordTest, ARecordWrittenAroundItsDescriptorTextIsTheWholeRecordsText) {
+  VideoExportRequestDescriptor plain;
+  plain.sessionId = "s2";
+  plain.layoutPayload = Json::object();  // a missing layout reads back as an empty one
+  const VideoExportQueueRecord cases[] = {
+      {.entryId = "export-1-1", .phase = VideoExportQueuePersistedPhase::encoding, .nativeJobId = "video-export-9-1",
+       .descriptor = fullDescriptor()},
+      {.entryId = "export-1-2", .phase = VideoExportQueuePersistedPhase::generatingMap, .descriptor = plain},
+      {.entryId = "a \"quoted\" \\ id\n\x01 \xd9\xa3", .nativeJobId = "", .descriptor = plain},
+      {.descriptor = plain},
+  };
+  for (const auto& record : cases) {
+    SCOPED_TRACE(record.entryId);
+    const std::string text = videoExportQueueRecordText(record.entryId, record.phase, record.nativeJobId,
+                                                        jsonCompactText(record.descriptor.toJson()));
+    EXPECT_EQ(text, jsonCompactText(record.toJson()));
+    EXPECT_EQ(VideoExportQueueRecord::fromJson(Json::parse(text)), record);
+  }
 }
 
 TEST(VideoExportQueueRecordTest, AbsentKeysReadAsDefaults) {

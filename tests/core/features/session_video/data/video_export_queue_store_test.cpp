@@ -4,7 +4,9 @@
 
 #include <QTemporaryDir>
 #include <fstream>
+#include <iterator>
 
+#include "core/platform/json/json_text.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
 
@@ -23,6 +25,10 @@ class VideoExportQueueStoreTest : public ::testing::Test {
     return FileVideoExportQueueStore([d = dir()]() -> QCoro::Task<std::filesystem::path> { co_return d; });
   }
   void write(const std::string& text) { std::ofstream(file(), std::ios::binary) << text; }
+  std::string readText() {
+    std::ifstream in(file(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   std::string recovery(const DiagnosticLogEntry& entry) {
     const auto* value = entry.fields->find("recovery");
     return value ? value->toText() : "";
@@ -45,6 +51,15 @@ TEST_F(VideoExportQueueStoreTest, RoundTripsRecordsAndAnEmptyQueueIsNoFile) {
   EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_TRUE(await(queue.loadStrict()).empty());
   EXPECT_TRUE(logging_.recordsOf("video_export_queue", kLoadFailed).empty());
+
+  // Records kept as their texts make the same file, byte for byte.
+  await(queue.save(records));
+  const std::string saved = readText();
+  await(queue.saveTexts({jsonCompactText(records[0]), jsonCompactText(records[1])}));
+  EXPECT_EQ(readText(), saved);
+  EXPECT_EQ(await(queue.loadStrict()), records);
+  await(queue.saveTexts({}));
+  EXPECT_FALSE(std::filesystem::exists(file()));
 }
 
 TEST_F(VideoExportQueueStoreTest, DamageStartsEmptyLenientlyAndFailsClosedStrictly) {
