@@ -147,4 +147,13 @@ void MappedFile::releaseBefore(std::size_t offset) const {
   madvise(const_cast<char*>(data_) + released, end - released, MADV_DONTNEED);
 }
 
+void MappedFile::releaseRange(std::size_t begin, std::size_t end) const {
+  if (data_ == nullptr) return;
+  const std::size_t page = pageBytes();
+  const std::size_t first = (std::min(begin, size_) + page - 1) / page * page;
+  const std::size_t last = std::min(end, size_) / page * page;
+  if (last <= first) return;
+  madvise(const_cast<char*>(data_) + first, last - first, MADV_DONTNEED);
+}
+
 }  // namespace quorvane

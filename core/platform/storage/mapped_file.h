@@ -30,6 +30,9 @@ class MappedFile {
   // less does nothing, so a reader may call it for every line). Safe from any thread; the bytes stay
   // readable.
   void releaseBefore(std::size_t offset) const;
+  // Hands back the whole pages inside [begin, end), for readers that each take one part of the file at once.
+  // Pages a neighbouring part shares are kept. Safe from any thread; the bytes stay readable.
+  void releaseRange(std::size_t begin, std::size_t end) const;
   // The file lost bytes while mapped: some of `bytes()` read as zeros instead of its content.
   bool wasCutShort() const { return cutShort_.load(std::memory_order_acquire); }
 

@@ -77,7 +77,12 @@ std::optional<GpsFilePieces> cutGpsFileJob(fs::path gpsFile, int workers) {
 }
 
 DecodedGpsStream decodeGpsPieceJob(GpsFilePieces pieces, std::size_t index) {
-  return decodeGpsCsvPiece(pieces.cut, index);
+  DecodedGpsStream decoded = decodeGpsCsvPiece(pieces.cut, index);
+  // The piece's pages leave the process once read, so the whole file is never held beside the decoded rows.
+  const std::span<const char> piece = pieces.cut.pieces[index];
+  const auto begin = static_cast<std::size_t>(piece.data() - pieces.file->bytes().data());
+  pieces.file->releaseRange(begin, begin + piece.size());
+  return decoded;
 }
 
 JoinedGpsStream joinGpsPiecesJob(std::vector<DecodedGpsStream> pieces, GpsDecodeInput input) {

@@ -16,7 +16,6 @@ namespace {
 
 using quorvane::testing::await;
 using Script = quorvane::testing::FakeCallablesServer::Script;
-using Json = nlohmann::json;
 
 // Forwards to the real client and keeps every request it was given.
 class RecordingHttp final : public HttpPostClient {
@@ -84,12 +83,12 @@ class HttpsCallableFunctionsTest : public ::testing::Test {
 TEST_F(HttpsCallableFunctionsTest, ASuccessGivesTheResultOrTheDataMember) {
   struct Case {
     const char* body;
-    std::optional<Json> expected;
+    std::optional<nlohmann::json> expected;
   };
   const std::vector<Case> cases{
-      {R"({"result":{"a":1}})", Json{{"a", 1}}},
-      {R"({"data":5})", Json(5)},
-      {R"({"result":null,"data":5})", Json(5)},
+      {R"({"result":{"a":1}})", nlohmann::json{{"a", 1}}},
+      {R"({"data":5})", nlohmann::json(5)},
+      {R"({"result":null,"data":5})", nlohmann::json(5)},
       {"", std::nullopt},
       {"[1,2]", std::nullopt},
       {R"({"result":{"a")", std::nullopt},
@@ -99,7 +98,7 @@ TEST_F(HttpsCallableFunctionsTest, ASuccessGivesTheResultOrTheDataMember) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
     answer(200, c.body);
-    EXPECT_EQ(await(functions.call("stageBugReport", Json::object())), c.expected);
+    EXPECT_EQ(await(functions.call("stageBugReport", nlohmann::json::object())), c.expected);
   }
 }
 
@@ -129,7 +128,7 @@ TEST_F(HttpsCallableFunctionsTest, EveryOtherAnswerIsACodedFailure) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
     answer(c.status, c.body, c.body[0] == '<' ? "text/html" : "application/json");
     try {
-      await(functions.call("stageBugReport", Json::object()));
+      await(functions.call("stageBugReport", nlohmann::json::object()));
       ADD_FAILURE() << "succeeded";
     } catch (const CallableFunctionsException& e) {
       EXPECT_EQ(e.code(), c.code);
@@ -138,9 +137,9 @@ TEST_F(HttpsCallableFunctionsTest, EveryOtherAnswerIsACodedFailure) {
   }
   answer(429, cases[0].body);
   try {
-    await(functions.call("stageBugReport", Json::object()));
+    await(functions.call("stageBugReport", nlohmann::json::object()));
   } catch (const CallableFunctionsException& e) {
-    EXPECT_EQ(e.details(), Json({{"retryAfterMs", 2000}}));
+    EXPECT_EQ(e.details(), nlohmann::json({{"retryAfterMs", 2000}}));
     EXPECT_STREQ(e.what(), "CallableFunctionsException(resource-exhausted: Slow down.)");
   }
 }
@@ -151,7 +150,7 @@ TEST_F(HttpsCallableFunctionsTest, NoAnswerWithinTheLimitIsDeadlineExceeded) {
   const auto outcome = [&](std::optional<std::chrono::milliseconds> limit, std::chrono::milliseconds wait) {
     std::optional<std::string> code;
     bool done = false;
-    auto calling = [](QCoro::Task<std::optional<Json>> task, std::optional<std::string>* code,
+    auto calling = [](QCoro::Task<std::optional<nlohmann::json>> task, std::optional<std::string>* code,
                       bool* done) -> QCoro::Task<void> {
       try {
         co_await std::move(task);
@@ -159,8 +158,8 @@ TEST_F(HttpsCallableFunctionsTest, NoAnswerWithinTheLimitIsDeadlineExceeded) {
         *code = e.code() + ": " + e.message();
       }
       *done = true;
-    }(limit ? functions.call("completeBugReport", Json::object(), *limit)
-            : functions.call("stageBugReport", Json::object()),
+    }(limit ? functions.call("completeBugReport", nlohmann::json::object(), *limit)
+            : functions.call("stageBugReport", nlohmann::json::object()),
       &code, &done);
     quorvane::testing::drainEvents();
     device.clock->advance(wait - std::chrono::milliseconds(1));
@@ -192,10 +191,10 @@ TEST_F(HttpsCallableFunctionsTest, TheUrlKeepsTheBasePathWithoutEmptySegments) {
 TEST_F(HttpsCallableFunctionsTest, TokensBecomeHeadersOnlyWhenThereAreAny) {
   quorvane::testing::RecordingObservability observed;
   answer(200, R"({"result":true})");
-  await(client().call("stageBugReport", Json::object()));
-  await(client(gives(std::nullopt), gives(std::nullopt)).call("stageBugReport", Json::object()));
-  await(client(gives("id-1"), fails()).call("stageBugReport", Json::object()));
-  await(client(gives("id-2"), gives("attested")).call("stageBugReport", Json{{"k", "v"}}));
+  await(client().call("stageBugReport", nlohmann::json::object()));
+  await(client(gives(std::nullopt), gives(std::nullopt)).call("stageBugReport", nlohmann::json::object()));
+  await(client(gives("id-1"), fails()).call("stageBugReport", nlohmann::json::object()));
+  await(client(gives("id-2"), gives("attested")).call("stageBugReport", nlohmann::json{{"k", "v"}}));
   ASSERT_EQ(http->requests.size(), 4u);
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_FALSE(http->header(i, "Authorization"));
@@ -206,7 +205,7 @@ TEST_F(HttpsCallableFunctionsTest, TokensBecomeHeadersOnlyWhenThereAreAny) {
   EXPECT_FALSE(http->header(2, "X-Firebase-AppCheck"));
   EXPECT_EQ(http->header(3, "X-Firebase-AppCheck"), "attested");
   EXPECT_EQ(http->header(3, "Content-Type"), "application/json");
-  EXPECT_EQ(Json::parse(http->requests[3].body), Json({{"data", {{"k", "v"}}}}));
+  EXPECT_EQ(nlohmann::json::parse(http->requests[3].body), nlohmann::json({{"data", {{"k", "v"}}}}));
   for (const auto& record : observed.records()) {
     EXPECT_EQ(record.message.find("id-"), std::string::npos) << record.message;
   }
@@ -214,7 +213,7 @@ TEST_F(HttpsCallableFunctionsTest, TokensBecomeHeadersOnlyWhenThereAreAny) {
 
 TEST_F(HttpsCallableFunctionsTest, AFailingIdentitySourceStopsTheCallUnauthenticated) {
   try {
-    await(client(fails(), gives("attested")).call("stageBugReport", Json::object()));
+    await(client(fails(), gives("attested")).call("stageBugReport", nlohmann::json::object()));
     ADD_FAILURE() << "sent";
   } catch (const CallableFunctionsException& e) {
     EXPECT_EQ(e.code(), "unauthenticated");
@@ -226,7 +225,7 @@ TEST_F(HttpsCallableFunctionsTest, AFailingIdentitySourceStopsTheCallUnauthentic
     co_return std::nullopt;
   };
   try {
-    await(client(signedOut).call("stageBugReport", Json::object()));
+    await(client(signedOut).call("stageBugReport", nlohmann::json::object()));
   } catch (const CallableFunctionsException& e) {
     EXPECT_EQ(e.code(), "unauthenticated");
     EXPECT_EQ(e.message(), "Could not obtain a Firebase ID token: auth/no-current-user");
@@ -237,19 +236,19 @@ TEST_F(HttpsCallableFunctionsTest, AFailingIdentitySourceStopsTheCallUnauthentic
     co_return std::nullopt;
   };
   try {
-    await(client(coded).call("stageBugReport", Json::object()));
+    await(client(coded).call("stageBugReport", nlohmann::json::object()));
   } catch (const CallableFunctionsException& e) {
     EXPECT_EQ(e.code(), "unavailable");
   }
   EXPECT_TRUE(http->requests.empty());
-  EXPECT_THROW(await(client().call("stageBugReport", Json::array())), std::invalid_argument);
+  EXPECT_THROW(await(client().call("stageBugReport", nlohmann::json::array())), std::invalid_argument);
 }
 
 TEST_F(HttpsCallableFunctionsTest, AClosedPortIsUnavailable) {
   HttpsCallableFunctions functions({"http://127.0.0.1:1/", http, {}, {}, HttpsCallableFunctions::kDefaultTimeout,
                                     device.clock});
   try {
-    await(functions.call("stageBugReport", Json::object()));
+    await(functions.call("stageBugReport", nlohmann::json::object()));
     ADD_FAILURE() << "answered";
   } catch (const CallableFunctionsException& e) {
     EXPECT_EQ(e.code(), "unavailable");

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/platform/storage/random_access_file.h"
 #include "tests/support/fifo_unblocker.h"
@@ -33,6 +35,13 @@ TEST(MappedFileTest, BytesStayTheFilesAfterPagesAreHandedBack) {
   EXPECT_EQ(file->bytes(), text);
   // A second pass from the front hands pages back again and still reads the same bytes.
   for (std::size_t offset = 0; offset <= text.size(); offset += 1'000'000) file->releaseBefore(offset);
+  EXPECT_EQ(file->bytes(), text);
+  // Parts handed back out of order, with bounds off the page grid, past the end, empty or backwards.
+  const std::size_t size = text.size();
+  for (const auto& [begin, end] : std::vector<std::pair<std::size_t, std::size_t>>{
+           {size / 2 + 1, size + 4096}, {1, size / 2 + 1}, {4095, 4097}, {size, size * 2}, {7000, 3000}}) {
+    file->releaseRange(begin, end);
+  }
   EXPECT_EQ(file->bytes(), text);
   EXPECT_FALSE(file->wasCutShort());
 }
