@@ -290,22 +290,7 @@ QWidget* DesktopLapAnalysisPage::cameraTilesFor(const LapVideoEntry& entry,
   QPointer<SessionVideoViewModel> model(overlayViewModelFor(entry));
   if (!model || model->isDisposed() || !model->layout()) return nullptr;
   auto* layer = new SessionVideoCameraTileLayer;
-  SessionVideoCameraTileSource source;
-  source.cameraClipGroupIdForSlot = [model](std::int64_t slot) {
-    return model ? model->cameraClipGroupIdForSlot(slot) : std::nullopt;
-  };
-  source.videoFilePathForSource = [model](const std::string& group) {
-    return model ? model->videoFilePathForSource(group) : std::nullopt;
-  };
-  source.videoClipFraming = [model](const std::string& group) {
-    if (!model) return CameraTileFraming{};
-    const auto framing = model->videoClipFraming(group);
-    return CameraTileFraming{framing.panX, framing.panY, framing.zoomScale};
-  };
-  source.videoClipRotationQuarterTurns = [model](const std::string& group) {
-    return model ? model->videoClipRotationQuarterTurns(group) : 0;
-  };
-  if (const auto& segments = model->videoSegments()) source.segments = *segments;
+  SessionVideoCameraTileSource source = cameraTileSourceOf(model);
   // The recording on stage fills the picture; the tiles show the others (the lap tiles frame nothing).
   layer->setInputs(model->layout(), std::move(source), side->stage->clip()->groupId, std::nullopt);
   layer->setCompanions(side->stage->companionDecoders());

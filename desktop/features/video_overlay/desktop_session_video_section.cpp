@@ -818,22 +818,7 @@ void SessionVideoSectionState::refreshTileLayer() {
   }
   const bool syncing = tab() == SessionVideoWorkspaceTab::sync;
   QPointer<SessionVideoViewModel> model(viewModel_);
-  SessionVideoCameraTileSource source;
-  source.cameraClipGroupIdForSlot = [model](std::int64_t slot) {
-    return model ? model->cameraClipGroupIdForSlot(slot) : std::nullopt;
-  };
-  source.videoFilePathForSource = [model](const std::string& group) {
-    return model ? model->videoFilePathForSource(group) : std::nullopt;
-  };
-  source.videoClipFraming = [model](const std::string& group) {
-    if (!model) return CameraTileFraming{};
-    const auto framing = model->videoClipFraming(group);
-    return CameraTileFraming{framing.panX, framing.panY, framing.zoomScale};
-  };
-  source.videoClipRotationQuarterTurns = [model](const std::string& group) {
-    return model ? model->videoClipRotationQuarterTurns(group) : 0;
-  };
-  source.segments = *viewModel_->videoSegments();
+  SessionVideoCameraTileSource source = cameraTileSourceOf(model);
   std::optional<SessionVideoTileFramingEditor> editor;
   if (tab() == SessionVideoWorkspaceTab::manage) {
     SessionVideoTileFramingEditor framing;

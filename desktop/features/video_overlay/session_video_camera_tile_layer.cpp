@@ -1,5 +1,7 @@
 #include "desktop/features/video_overlay/session_video_camera_tile_layer.h"
 
+#include "desktop/features/video_overlay/session_video_view_model.h"
+
 #include <QEnterEvent>
 #include <QFontMetricsF>
 #include <QMouseEvent>
@@ -578,6 +580,28 @@ void SessionVideoCameraTileLayer::applySnapshots() {
     }
     tile->setSnapshot(snapshot);
   }
+}
+
+SessionVideoCameraTileSource cameraTileSourceOf(QPointer<SessionVideoViewModel> model) {
+  SessionVideoCameraTileSource source;
+  source.cameraClipGroupIdForSlot = [model](std::int64_t slot) {
+    return model ? model->cameraClipGroupIdForSlot(slot) : std::nullopt;
+  };
+  source.videoFilePathForSource = [model](const std::string& group) {
+    return model ? model->videoFilePathForSource(group) : std::nullopt;
+  };
+  source.videoClipFraming = [model](const std::string& group) {
+    if (!model) return CameraTileFraming{};
+    const auto framing = model->videoClipFraming(group);
+    return CameraTileFraming{framing.panX, framing.panY, framing.zoomScale};
+  };
+  source.videoClipRotationQuarterTurns = [model](const std::string& group) {
+    return model ? model->videoClipRotationQuarterTurns(group) : 0;
+  };
+  if (model) {
+    if (const auto& segments = model->videoSegments()) source.segments = *segments;
+  }
+  return source;
 }
 
 }  // namespace quorvane::desktop

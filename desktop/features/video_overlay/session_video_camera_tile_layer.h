@@ -43,6 +43,10 @@ struct SessionVideoCameraTileSource {
   std::vector<session_video::SessionVideoSegment> segments;
 };
 
+class SessionVideoViewModel;
+// The tiles' reads of a session's video view model; each answers nothing once the model is gone.
+SessionVideoCameraTileSource cameraTileSourceOf(QPointer<SessionVideoViewModel> model);
+
 struct SessionVideoCameraTilePlacement {
   std::int64_t slot = -1;
   std::string groupId;

@@ -1,5 +1,7 @@
 #include "core/features/cloud/data/embedded_document_store.h"
 
+#include "core/features/cloud/data/cloud_write_application.h"
+
 #include <algorithm>
 #include <chrono>
 
@@ -74,40 +76,6 @@ std::vector<DocumentSnapshot> readCollection(db::Database& db, const std::string
 std::int64_t lastChangeSeq(db::Database& db) {
   auto statement = db.cached("SELECT seq FROM sqlite_sequence WHERE name = 'changes'");
   return statement->step() ? statement->int64(0) : 0;
-}
-
-// Keys not named keep their values; maps named on both sides merge key by key.
-void mergeInto(CloudMap& target, const CloudMap& source) {
-  for (const auto& [key, value] : source) {
-    CloudValue* existing = target.find(key);
-    if (existing != nullptr && existing->asMap() != nullptr && value.asMap() != nullptr) {
-      mergeInto(*existing->asMap(), *value.asMap());
-    } else {
-      target.set(key, value);
-    }
-  }
-}
-
-// Sets the field a dotted name points at, making the maps on the way.
-void setAtFieldPath(CloudMap& target, const std::string& field, CloudValue value) {
-  CloudMap* map = &target;
-  std::size_t start = 0;
-  while (true) {
-    const auto dot = field.find('.', start);
-    std::string key = field.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-    if (key.empty()) fail(cloud_code::invalidArgument, "An update names an empty field.");
-    if (dot == std::string::npos) {
-      map->set(std::move(key), std::move(value));
-      return;
-    }
-    CloudValue* next = map->find(key);
-    if (next == nullptr || next->asMap() == nullptr) {
-      map->set(key, CloudValue(CloudMap{}));
-      next = map->find(key);
-    }
-    map = next->asMap();
-    start = dot + 1;
-  }
 }
 
 std::int64_t wallClockMs() {
@@ -235,31 +203,15 @@ struct EmbeddedDocumentStore::Impl {
       std::optional<std::string> missingUpdate;
       for (std::size_t i = 0; i < writes.size(); ++i) {
         StoredDocument& doc = stateOf(paths[i]);
-        CloudMap data = writes[i].data;
-        stampServerTime(data, CloudTimestamp{now});
-        switch (writes[i].kind) {
-          case CloudWrite::Kind::set:
-            doc.data = std::move(data);
-            doc.exists = true;
-            break;
-          case CloudWrite::Kind::merge:
-            if (!doc.exists) doc.data = CloudMap{};
-            mergeInto(doc.data, data);
-            doc.exists = true;
-            break;
-          case CloudWrite::Kind::update:
-            // Reported after the access check, so that a refused caller learns nothing of the document.
-            if (!doc.exists) {
-              if (!missingUpdate) missingUpdate = paths[i].text();
-              break;
-            }
-            for (auto& [field, value] : data) setAtFieldPath(doc.data, field, std::move(value));
-            break;
-          case CloudWrite::Kind::remove:
-            doc.exists = false;
-            doc.data = CloudMap{};
-            break;
+        // Reported after the access check, so that a refused caller learns nothing of the document.
+        if (writes[i].kind == CloudWrite::Kind::update && !doc.exists) {
+          if (!missingUpdate) missingUpdate = paths[i].text();
+          continue;
         }
+        CloudDocumentState state{doc.exists, std::move(doc.data)};
+        applyCloudWrite(state, writes[i], CloudTimestamp{now}, kClient);
+        doc.exists = state.exists;
+        doc.data = std::move(state.data);
       }
       // The rule sees each document before and after the whole commit, and reads inside this transaction.
       for (std::size_t i = 0; i < touched.size(); ++i) {
