@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QEasingCurve>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
 #include <QLabel>
@@ -377,7 +378,7 @@ void LapVideoBandView::placeSlots() {
     auto found = tiles_.find(order[i]);
     if (found == tiles_.end() || !found->second.widget) continue;
     auto& slot = found->second;
-    const QRect target = grid.slotRect(static_cast<int>(i)).toAlignedRect();
+    const QRect target = slotBox(static_cast<int>(i)).toAlignedRect();
     auto* widget = slot.widget.data();
     // The dragged tile stays where it was, faded.
     const bool dragged = drag_.draggingId() && *drag_.draggingId() == order[i];
@@ -417,7 +418,7 @@ void LapVideoBandView::placeSlots() {
     move->start();
   }
   if (prompt_ && layout_.promptShown && !order.empty()) {
-    const QRectF tileBox = grid.slotRect(0);
+    const QRectF tileBox = slotBox(0);
     const double promptHeight = (grid.tileWidth - 9) * 9.0 / 16.0 + 9;
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     const double left = rtl ? tileBox.left() - kLapTilePromptGap - layout_.promptWidth
@@ -426,11 +427,23 @@ void LapVideoBandView::placeSlots() {
   }
 }
 
+QRectF LapVideoBandView::slotBox(int index) const {
+  QRectF box = layout_.grid.slotRect(index);
+  if (layoutDirection() == Qt::RightToLeft) box.moveLeft(layout_.grid.width - box.right());
+  return box;
+}
+
 void LapVideoBandView::moveSettled() {
   if (drag_.moveSettled()) placeSlots();
 }
 
 void LapVideoBandView::resizeEvent(QResizeEvent*) { relayout(); }
+
+void LapVideoBandView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  // A switch of the window's language between left-to-right and right-to-left turns the slots round.
+  if (event->type() == QEvent::LayoutDirectionChange) placeSlots();
+}
 
 void LapVideoBandView::startDrag(const std::string& id) {
   if (arranged_.size() < 2 || drag_.dragging()) return;
@@ -451,7 +464,9 @@ void LapVideoBandView::startDrag(const std::string& id) {
 void LapVideoBandView::dragOver(const QPoint& point) {
   if (!drag_.dragging() || layout_.grid.count == 0) return;
   if (feedback_) feedback_->follow(point);
-  if (drag_.over(layout_.grid.indexAt(point))) placeSlots();
+  QPointF onGrid(point);
+  if (layoutDirection() == Qt::RightToLeft) onGrid.setX(layout_.grid.width - onGrid.x());
+  if (drag_.over(layout_.grid.indexAt(onGrid))) placeSlots();
 }
 
 void LapVideoBandView::dragLeft() {

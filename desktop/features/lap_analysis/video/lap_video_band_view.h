@@ -95,6 +95,8 @@ class LapVideoBandView final : public QWidget {
   // "loading", "failed", "absent", "empty" or "tiles".
   QString state() const { return state_; }
   const LapTileGrid& grid() const { return layout_.grid; }
+  // The box of slot `index` in the band: right to left, the slots run from the right (the grid mirrored).
+  QRectF slotBox(int index) const;
   bool promptShown() const { return layout_.promptShown; }
   // The ids of the tiles in the remembered order, and as the slots show them now.
   const std::vector<std::string>& arrangedIds() const { return arranged_; }
@@ -116,6 +118,7 @@ class LapVideoBandView final : public QWidget {
   void endDrag(bool accepted);
 
  protected:
+  void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;

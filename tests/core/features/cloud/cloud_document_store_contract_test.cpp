@@ -362,8 +362,8 @@ TEST_P(CloudDocumentStoreContractTest, InterleavedTransactionsOnOneVersionCommit
   Completer<void> gate;
   const auto bump = [](CloudDocumentStore* target, SharedFuture<void> gate, int* runs) -> QCoro::Task<void> {
     CloudDocumentStore::TransactionBody body = [gate, runs](CloudTransaction& tx) -> QCoro::Task<void> {
-      ++*runs;
       const auto doc = co_await tx.get("users/u1/s/counter");
+      ++*runs;  // counted once the read is back, so the gate opens only after both first reads
       if (*runs == 1) co_await gate.wait();
       const std::int64_t n = doc.exists ? *doc.data.find("n")->asInt() : 0;
       tx.set("users/u1/s/counter", {{"n", n + 1}});

@@ -188,6 +188,33 @@ TEST(LapVideoBandViewTest, DraggingMovesTheOtherTilesAndADropOnTheBandHandsTheOr
   }
 }
 
+TEST(LapVideoBandViewTest, RightToLeftTheFirstTileStandsRightAndADragReadsTheMirroredSlots) {
+  testing::SteppedAnimations animations;
+  BandView b;
+  b.show({coloured(b.rig.analysed, 0x30D158), coloured(b.rig.next, 0xE5484D), coloured(kThird, 0x0A84FF)});
+  b.view->setLayoutDirection(Qt::RightToLeft);  // as a live switch to Arabic does
+  testing::drainEvents();
+  const auto a = b.id(b.rig.analysed);
+  const auto n = b.id(b.rig.next);
+  const auto t = b.id(kThird);
+  ASSERT_EQ(b.view->grid().columns, 3);
+  EXPECT_GT(b.view->tile(a)->geometry().left(), b.view->tile(n)->geometry().left());
+  EXPECT_GT(b.view->tile(n)->geometry().left(), b.view->tile(t)->geometry().left());
+  EXPECT_EQ(b.view->tile(a)->geometry(), b.view->slotBox(0).toAlignedRect());
+
+  // The rightmost slot is the first: the third lap dragged there goes to the front.
+  b.view->startDrag(t);
+  b.view->dragOver(b.view->slotBox(0).center().toPoint());
+  EXPECT_EQ(b.view->slotIds(), (std::vector<std::string>{t, a, n}));
+  b.view->endDrag(true);
+  testing::drainEvents();
+  animations.step(std::chrono::milliseconds(200));
+  testing::drainEvents();
+  ASSERT_EQ(b.orders.size(), 1u);
+  EXPECT_EQ(b.orders.front(), (std::vector<std::string>{t, a, n}));
+  EXPECT_EQ(b.view->tile(t)->geometry(), b.view->slotBox(0).toAlignedRect());
+}
+
 TEST(LapVideoBandViewTest, LeavingOrDroppingOutsideSlidesTheTilesBackWithoutTellingThePage) {
   testing::SteppedAnimations animations;
   BandView b;
