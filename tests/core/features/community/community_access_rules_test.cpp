@@ -43,13 +43,8 @@ CloudQuery friendshipsOf(const std::string& uid) {
 
 // Every rule of the community cloud, allowed once and refused once, asked through the store and object
 // storage interfaces of three members' apps on one cloud. The steps build on each other, in order.
-class CommunityAccessRulesTest : public ::testing::Test {
+class CommunityAccessRulesTest : public testing::ThreeMembersTest {
  protected:
-  testing::SharedCloud shared;
-  CommunityMember alice{shared.folder, "alice", shared.clock};
-  CommunityMember bob{shared.folder, "bob", shared.clock};
-  CommunityMember carol{shared.folder, "carol", shared.clock};
-  testing::CloudOperator cloudOperator{shared.folder, shared.clock};
 
   struct Step {
     const char* name;

@@ -67,13 +67,8 @@ class PausingDocumentStore final : public cloud::CloudDocumentStore {
   std::shared_ptr<cloud::CloudDocumentStore> inner_;
 };
 
-class CommunityFriendsTest : public ::testing::Test {
+class CommunityFriendsTest : public testing::ThreeMembersTest {
  protected:
-  testing::SharedCloud shared;
-  CommunityMember alice{shared.folder, "alice", shared.clock};
-  CommunityMember bob{shared.folder, "bob", shared.clock};
-  CommunityMember carol{shared.folder, "carol", shared.clock};
-  testing::CloudOperator cloudOperator{shared.folder, shared.clock};
 
   CloudMap stored(const std::string& id) { return cloudOperator.read("friendships/" + id).data; }
   std::string statusOf(const std::string& id) { return *stored(id).find("status")->asString(); }

@@ -40,13 +40,8 @@ std::size_t warnings(quorvane::testing::ScopedAppLogging& logs, std::string_view
   return logs.recordsOf(SharedSessionPlaybackDataSource::kLogScope, message).size();
 }
 
-class CommunitySharesTest : public ::testing::Test {
+class CommunitySharesTest : public testing::ThreeMembersTest {
  protected:
-  testing::SharedCloud shared;
-  CommunityMember alice{shared.folder, "alice", shared.clock};
-  CommunityMember bob{shared.folder, "bob", shared.clock};
-  CommunityMember carol{shared.folder, "carol", shared.clock};
-  testing::CloudOperator cloudOperator{shared.folder, shared.clock};
   const DateTime savedAt = DateTime::utc(2026, 8, 2, 9, 0, 0);
 
   SessionTelemetryStreamSummary upload(const std::string& sessionId, const std::string& streamId,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
@@ -104,6 +106,16 @@ struct SharedCloud {
 
   SharedCloud() { Clock::install(clock); }
   ~SharedCloud() { Clock::install(nullptr); }
+};
+
+// Three members' apps and the cloud's operator on one shared cloud.
+class ThreeMembersTest : public ::testing::Test {
+ protected:
+  SharedCloud shared;
+  CommunityMember alice{shared.folder, "alice", shared.clock};
+  CommunityMember bob{shared.folder, "bob", shared.clock};
+  CommunityMember carol{shared.folder, "carol", shared.clock};
+  CloudOperator cloudOperator{shared.folder, shared.clock};
 };
 
 }  // namespace quorvane::community::testing
