@@ -7,6 +7,7 @@
 #include "core/features/cloud/data/embedded_object_storage.h"
 #include "core/features/cloud/data/hs256_jwt.h"
 #include "core/features/cloud/domain/community_access_rules.h"
+#include "core/features/community/backend/community_backend_functions.h"
 #include "core/platform/http/qt_http_post_client.h"
 #include "core/platform/logging/app_log.h"
 
@@ -34,6 +35,20 @@ DesktopCloud DesktopCloud::open(const std::filesystem::path& dataFolder) {
   });
   result.documents = std::make_shared<cloud::EmbeddedDocumentStore>(result.embedded);
   result.objects = std::make_shared<cloud::EmbeddedObjectStorage>(result.embedded);
+  // The backend's work that members' commits start runs here, with the backend's own access, on a connection
+  // of its own: the member's watches learn of its commits as they learn of another process's.
+  try {
+    auto backendConnection = cloud::EmbeddedCloud::open(result.embedded->folder());
+    result.functions = std::make_shared<cloud::EmbeddedCloudFunctions>(result.embedded);
+    community::CommunityBackendFunctions::addTo(
+        *result.functions, std::make_shared<cloud::EmbeddedDocumentStore>(std::move(backendConnection),
+                                                                          cloud::EmbeddedDocumentStore::Access::backend));
+    result.functions->install();
+  } catch (const cloud::CloudException& e) {
+    AppLog::of("startup").error("The embedded backend's functions are unavailable.",
+                                {{"code", e.code()}, {"reason", e.message()}});
+    result.functions.reset();
+  }
   return result;
 }
 
