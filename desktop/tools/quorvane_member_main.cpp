@@ -266,6 +266,11 @@ QCoro::Task<int> run(Command command) {
   }
   auto running = settleAction([&] { return command.run(*member); });
   auto outcome = co_await std::move(running);
+  // The backend's work this run started, or found left by another, ends before the tool does.
+  if (member->cloud.functions) {
+    auto settling = member->cloud.functions->whenIdle();
+    co_await std::move(settling);
+  }
   auto closing = member->cloud.documents->shutdown();
   co_await std::move(closing);
   std::move(outcome).get();

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/features/cloud/domain/cloud_error.h"
+#include "core/platform/async/next_turn.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/logging/app_log.h"
 
@@ -81,6 +82,11 @@ void EmbeddedCloudFunctions::scheduleDrain() {
     self->scheduled_ = false;
     auto draining = self->drain();
   });
+}
+
+QCoro::Task<void> EmbeddedCloudFunctions::whenIdle() {
+  auto self = shared_from_this();
+  while (!isIdle()) co_await nextTurn();
 }
 
 std::optional<EmbeddedCloudFunctions::Job> EmbeddedCloudFunctions::nextJob(std::int64_t after) {

@@ -43,6 +43,8 @@ class EmbeddedCloudFunctions : public std::enable_shared_from_this<EmbeddedCloud
   QCoro::Task<void> drain();
   // No drain is running or scheduled.
   bool isIdle() const { return !running_ && !scheduled_; }
+  // Settles once no drain is running or scheduled (a tool that is about to end waits for its jobs).
+  QCoro::Task<void> whenIdle();
 
  private:
   struct Function {

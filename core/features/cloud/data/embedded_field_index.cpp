@@ -82,6 +82,7 @@ void writeFieldIndex(db::Database& db, const std::string& collection, const std:
   auto put = db.cached(
       "INSERT OR IGNORE INTO document_fields(collection, field, element, value, id) VALUES (?, ?, ?, ?, ?)");
   const auto add = [&](const std::string& field, bool element, db::SqlBlob key) {
+    put->reset();
     put->bindAll({collection, field, std::int64_t{element ? 1 : 0}, std::move(key), id});
     put->run();
   };

@@ -177,8 +177,10 @@ void FirestoreLeaderboardRepository::invalidateCachedBoards() {
 
 QCoro::Task<void> FirestoreLeaderboardRepository::requestBackfill(std::string uid) {
   if (uid.empty()) co_return;
-  co_await documents_->set(backfillPath(uid), cloud::CloudMap{{"schemaVersion", kBackfillRequestSchemaVersion},
-                                                              {"requestedAt", cloud::CloudValue::serverTime()}});
+  cloud::CloudMap request;
+  request.set("schemaVersion", kBackfillRequestSchemaVersion);
+  request.set("requestedAt", cloud::CloudValue::serverTime());
+  co_await documents_->set(backfillPath(uid), std::move(request));
 }
 
 QCoro::Task<bool> FirestoreLeaderboardRepository::hasAttemptedBackfill(std::string uid) {

@@ -112,7 +112,9 @@ TEST_F(CommunityBackendTest, WithoutAProfileNothingIsWrittenAndImportedLapsNever
   imported.importSource = "logger";
   save(alice, imported);
   EXPECT_TRUE(stored("activityEvents/alice__imported"));
-  EXPECT_TRUE(cloudOperator.ids("leaderboardEntries").empty());
+  // The faster imported lap loses to the recorded one, which now has a profile to stand under.
+  EXPECT_EQ(bestOf("alice"), 80'000);
+  EXPECT_EQ(*stored(entryPath("alice"))->find("sessionId")->asString(), "before");
 }
 
 TEST_F(CommunityBackendTest, TheEntryFollowsTheBestSessionThroughChangesAndDeletions) {
