@@ -312,8 +312,11 @@ bool transparentWithin(const QImage& image, QRect area) {
 // still transparent under the box (laid over paint, the layer's rounding would differ from the direct drawing's).
 std::optional<QSize> chaseLayerDevice(const QPainter& painter, const QRectF& rect) {
   constexpr double kMostAreaPerBox = 4;
+  // Bounds what the kept layers hold (four of them); a larger patch draws directly.
+  constexpr qsizetype kMostLayerBytes = qsizetype(16) << 20;
   const auto* image = dynamic_cast<const QImage*>(painter.device());
   if (image == nullptr || image->format() != QImage::Format_ARGB32_Premultiplied) return std::nullopt;
+  if (image->sizeInBytes() > kMostLayerBytes) return std::nullopt;
   if (!painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster) return std::nullopt;
   if (painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver) return std::nullopt;
   const QRectF box = painter.deviceTransform().mapRect(rect);
