@@ -168,8 +168,9 @@ std::map<ImportChannelTarget, std::int64_t> mappedReadingsOutOfRange(const Parse
       const ImportChannelTarget from = std::get<ImportCanonicalChannelRef>(source).target;
       if (from == target) continue;
       if (isSampleField(from)) {
+        const ImportChannelTarget onto = target;  // a structured binding is no lambda capture for clang 14
         forEachSampleFieldValue(session.samples, from, [&](std::int64_t, double value) {
-          if (!isPlausibleFor(target, value)) ++count;
+          if (!isPlausibleFor(onto, value)) ++count;
         });
       } else if (const auto* series = session.canonicalSeriesFor(idOf(from))) {
         const size_t n = std::min(series->elapsedMs.size(), series->values.size());
