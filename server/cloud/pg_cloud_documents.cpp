@@ -131,7 +131,6 @@ std::int64_t commitMicros(pg::PgConnection& connection) {
   return connection.exec("SELECT (extract(epoch FROM now()) * 1000000)::bigint").int64(0, 0);
 }
 
-
 // --- the members' access rule -------------------------------------------------------------------------------
 
 void requireRead(pg::PgConnection& connection, const CloudCaller& caller, std::vector<std::string> segments,
@@ -317,13 +316,14 @@ std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& conn
 namespace {
 
 // The answer of a query, read in the caller's transaction.
-std::vector<VersionedDocument> queryAnswer(pg::PgConnection& connection, const CloudQuery& query) {
+std::vector<VersionedDocument> queryAnswer(pg::PgConnection& connection, const CloudQuery& query,
+                                           const CloudPath& collection) {
   if (query.orderBy && query.limit) {
     if (auto page = orderedPage(connection, query)) return std::move(*page);
   }
   // Everything the filters' index rows allow, then the query's own match, order and paging.
   std::string sql = std::string(kSelectColumns) + "d WHERE collection = $1";
-  std::vector<pg::PgParam> params{query.collection};
+  std::vector<pg::PgParam> params{collection.text()};
   appendPrefilters(query, sql, params);
   sql += " ORDER BY id";
   const auto rows = connection.exec(sql, params);
@@ -345,7 +345,7 @@ std::vector<VersionedDocument> PgCloudDocuments::query(const CloudQuery& query, 
     pg::PgTransaction transaction(*connection);
     beginConsistentRead(*connection);
     requireCollectionRead(*connection, caller, collection.segments());
-    auto answer = queryAnswer(*connection, query);
+    auto answer = queryAnswer(*connection, query, collection);
     requireEachReadable(*connection, caller, answer);
     transaction.commit();
     return answer;

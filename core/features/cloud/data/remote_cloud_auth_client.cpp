@@ -115,6 +115,7 @@ QCoro::Task<void> RemoteCloudAuthClient::restore() {
     co_return;
   }
   if (!stored || user_) co_return;
+  std::string refused;
   try {
     auto refreshing = connection_->send(kAuthClient, "POST", "/v1/auth:refresh", kJsonHeaders,
                                         nlohmann::json{{"refreshToken", *stored}}.dump());
@@ -122,18 +123,20 @@ QCoro::Task<void> RemoteCloudAuthClient::restore() {
     refreshToken_ = stored;
     adopt(reply.body, false);
     authLog().info("Restored the signed-in member.");
+    co_return;
   } catch (const CloudException& e) {
-    if (e.code() == cloud_code::unavailable) {
-      authLog().warning("The cloud server could not be reached to restore the sign-in.");
-      co_return;
-    }
-    authLog().info("The stored sign-in is no longer valid; signed out.", {{"code", e.code()}});
-    try {
-      auto removing = secrets_->remove(kRefreshTokenEntry);
-      co_await std::move(removing);
-    } catch (const SecretStoreError& error) {
-      authLog().warning("The stale sign-in could not be removed.", {{"error", error.what()}});
-    }
+    refused = e.code();
+  }
+  if (refused == cloud_code::unavailable) {
+    authLog().warning("The cloud server could not be reached to restore the sign-in.");
+    co_return;
+  }
+  authLog().info("The stored sign-in is no longer valid; signed out.", {{"code", refused}});
+  try {
+    auto removing = secrets_->remove(kRefreshTokenEntry);
+    co_await std::move(removing);
+  } catch (const SecretStoreError& error) {
+    authLog().warning("The stale sign-in could not be removed.", {{"error", error.what()}});
   }
 }
 

@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "core/features/cloud/data/hs256_jwt.h"
 #include "core/features/cloud/data/https_callable_functions.h"
 #include "core/features/cloud/data/remote_cloud_auth_client.h"
 #include "core/platform/http/qt_http_post_client.h"
@@ -134,6 +135,27 @@ TEST_F(CloudServerMembersTest, MemberCommandsAddListAndDisableWithClearRefusals)
   EXPECT_TRUE(PostgresCluster::shared()
                   .scalar(quorvane::testing::sharedCloudDatabase(), "SELECT password_hash FROM members")
                   .starts_with("scrypt$32768$8$1$"));
+}
+
+TEST_F(CloudServerMembersTest, InitMigratesAnOlderDatabaseWithoutLosingItsDocuments) {
+  auto& cluster = PostgresCluster::shared();
+  cluster.createDatabase("older");
+  const auto older = QString::fromStdString(cluster.conninfo("older"));
+  ASSERT_EQ(runCloudServerCommand({"init", "--db", older}).first, 0);
+  // The tables of the first schema, holding a document.
+  cluster.execute("older",
+                  "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports; "
+                  "UPDATE cloud_meta SET value = '1' WHERE name = 'schema_version'; "
+                  "INSERT INTO documents(path, collection, id, data, version, update_time) "
+                  "VALUES ('users/u1/s/a', 'users/u1/s', 'a', '[\"v\", 1]', 1, now())");
+  const auto refused = runCloudServerCommand({"members", "list", "--db", older});
+  EXPECT_EQ(refused.first, 1);
+  EXPECT_NE(refused.second.find("older schema"), std::string::npos) << refused.second;
+  ASSERT_EQ(runCloudServerCommand({"init", "--db", older}).first, 0);
+  EXPECT_EQ(runCloudServerCommand({"members", "add", "alice", "--db", older}).first, 0);
+  EXPECT_EQ(cluster.scalar("older", "SELECT count(*) FROM signing_keys"), "3");
+  EXPECT_EQ(cluster.scalar("older", "SELECT value FROM cloud_meta WHERE name = 'schema_version'"), "2");
+  EXPECT_EQ(cluster.scalar("older", "SELECT count(*) FROM documents"), "1");
 }
 
 TEST_F(CloudServerMembersTest, SignInRefusesWrongAndDisabledMembersAlikeForUnknownNames) {
@@ -273,9 +295,10 @@ TEST_F(CloudServerMembersTest, ADeviceLinkApprovedWithTheMemberToolSignsTheDeskt
     return functions.call("redeemDesktopLink", {{"userCode", link["userCode"]}, {"secret", secret}});
   };
   const auto link = start();
-  const std::string code = link["userCode"];
+  const auto code = link["userCode"].get<std::string>();
+  const auto secretOf = [](const nlohmann::json& started) { return started["secret"].get<std::string>(); };
   EXPECT_TRUE(QRegularExpression("^[0-9A-HJKMNP-TV-Z]{8}$").match(QString::fromStdString(code)).hasMatch()) << code;
-  EXPECT_EQ((*await(redeem(link, link["secret"])))["status"], "pending");
+  EXPECT_EQ((*await(redeem(link, secretOf(link))))["status"], "pending");
 
   const auto wrongPassword = approve(code, "alice", "not the password");
   EXPECT_EQ(wrongPassword.first, 1) << wrongPassword.second;
@@ -287,18 +310,18 @@ TEST_F(CloudServerMembersTest, ADeviceLinkApprovedWithTheMemberToolSignsTheDeskt
   EXPECT_EQ(approve(code, "alice", password).first, 1);  // approved once
 
   EXPECT_EQ(callableFailure(redeem(link, "another secret")), "failed-precondition");
-  const auto redeemed = *await(redeem(link, link["secret"]));
+  const auto redeemed = *await(redeem(link, secretOf(link)));
   ASSERT_EQ(redeemed["status"], "approved");
   RemoteCloudAuthClient desktop(server.url(), nullptr);
-  EXPECT_EQ(await(desktop.signInWithCustomToken(redeemed["token"])).uid, uidOf("alice"));
+  EXPECT_EQ(await(desktop.signInWithCustomToken(redeemed["token"].get<std::string>())).uid, uidOf("alice"));
   EXPECT_EQ(await(desktop.idTokenResult()).signInProvider, "custom");
-  EXPECT_EQ(callableFailure(redeem(link, link["secret"])), "failed-precondition");  // used
+  EXPECT_EQ(callableFailure(redeem(link, secretOf(link))), "failed-precondition");  // used
 
   const auto late = start();
   PostgresCluster::shared().execute(quorvane::testing::sharedCloudDatabase(),
                                     "UPDATE desktop_links SET expires_at = 0 WHERE state = 'pending'");
-  EXPECT_EQ(approve(late["userCode"], "alice", password).first, 1);
-  EXPECT_EQ(callableFailure(redeem(late, late["secret"])), "failed-precondition");
+  EXPECT_EQ(approve(late["userCode"].get<std::string>(), "alice", password).first, 1);
+  EXPECT_EQ(callableFailure(redeem(late, secretOf(late))), "failed-precondition");
   EXPECT_EQ(failureCode(desktop.signInWithCustomToken("not.a.token")), "invalid-custom-token");
 }
 

@@ -55,9 +55,11 @@ class RuleClouds {
     cloud::CloudObjectStorage* objects = nullptr;
   };
 
-  explicit RuleClouds(cloud::testing::CloudBackendKind kind) : kind_(kind) {
+  // A skipped or failed cloud still has its three (unusable) members to name.
+  explicit RuleClouds(cloud::testing::CloudBackendKind kind) : members_(3) {
     if (kind == cloud::testing::CloudBackendKind::embedded) {
       embedded_ = std::make_unique<EmbeddedMembers>();
+      members_.clear();
       for (auto* member : {&embedded_->alice, &embedded_->bob, &embedded_->carol}) {
         members_.push_back({member->uid, member->documents.get(), member->objects.get()});
       }
@@ -73,6 +75,7 @@ class RuleClouds {
       return;
     }
     quorvane::testing::clearSharedCloudServer();
+    members_.clear();
     for (const char* uid : {"alice", "bob", "carol"}) {
       serverDocuments_.push_back(cloud::testing::serverStoreOf(server.url(), uid));
       serverObjects_.push_back(cloud::testing::serverObjectsOf(server.url(), uid));
@@ -128,7 +131,6 @@ class RuleClouds {
     testing::CloudOperator cloudOperator{shared.folder, shared.clock};
   };
 
-  cloud::testing::CloudBackendKind kind_;
   std::unique_ptr<EmbeddedMembers> embedded_;
   std::vector<std::unique_ptr<cloud::RemoteCloudDocumentStore>> serverDocuments_;
   std::vector<std::unique_ptr<cloud::RemoteCloudObjectStorage>> serverObjects_;
