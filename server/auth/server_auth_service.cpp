@@ -16,6 +16,9 @@ namespace {
 
 const AppLogger& authLog() { return AppLog::of("cloud_server.auth"); }
 
+// The code of a request without a valid token: the document and object clients and the callables know it.
+constexpr const char* kUnauthenticated = "unauthenticated";
+
 // A refusal the route answers with its code and status.
 struct AuthRefusal {
   int status;
@@ -74,7 +77,7 @@ std::optional<std::string> bearerToken(const HttpServerRequest& request) {
 CloudCaller ServerAuthService::callerOf(const HttpServerRequest& request, const char* client) const {
   const auto token = bearerToken(request);
   const auto uid = token ? tokens_.verifyIdToken(*token) : std::nullopt;
-  if (!uid) throw cloud::CloudException(client, cloud::cloud_code::unauthenticated, "A valid ID token is required.");
+  if (!uid) throw cloud::CloudException(client, kUnauthenticated, "A valid ID token is required.");
   return CloudCaller::member(*uid);
 }
 
@@ -149,7 +152,7 @@ HttpServerResponse ServerAuthService::refresh(const nlohmann::json& body) {
   auto connection = pool_.acquire();
   const auto owner = refreshTokenOwner(*connection, refreshToken);
   const auto member = owner ? memberByUid(*connection, owner->first) : std::nullopt;
-  if (!member) throw AuthRefusal{401, cloud::cloud_code::unauthenticated, "The sign-in is no longer valid."};
+  if (!member) throw AuthRefusal{401, kUnauthenticated, "The sign-in is no longer valid."};
   const auto user = memberAuthUser(*member);
   return jsonAnswer(sessionJson(user, tokens_.mintIdToken(user, owner->second), refreshToken));
 }

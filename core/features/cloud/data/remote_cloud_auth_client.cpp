@@ -101,7 +101,7 @@ QCoro::Task<CloudAuthUser> RemoteCloudAuthClient::startSession(std::string route
       authLog().info("The previous sign-in could not be revoked.", {{"code", e.code()}});
     }
   }
-  co_return *user_;
+  co_return CloudAuthUser(*user_);  // a copy: co_return may move from an lvalue
 }
 
 QCoro::Task<void> RemoteCloudAuthClient::restore() {
@@ -184,13 +184,13 @@ QCoro::Task<void> RemoteCloudAuthClient::signOut() {
 
 QCoro::Task<CloudIdTokenResult> RemoteCloudAuthClient::idTokenResult() {
   if (!user_) throw CloudException(kAuthClient, "no-current-user", "Nobody is signed in.");
-  if (idToken_ && idToken_->expirationMicros - kRefreshMarginMicros > now()) co_return *idToken_;
+  if (idToken_ && idToken_->expirationMicros - kRefreshMarginMicros > now()) co_return CloudIdTokenResult(*idToken_);
   if (!refreshToken_) throw CloudException(kAuthClient, "no-current-user", "The sign-in cannot be refreshed.");
   auto refreshing = connection_->send(kAuthClient, "POST", "/v1/auth:refresh", kJsonHeaders,
                                       nlohmann::json{{"refreshToken", *refreshToken_}}.dump());
   const auto reply = co_await std::move(refreshing);
   adopt(reply.body, false);
-  co_return *idToken_;
+  co_return CloudIdTokenResult(*idToken_);
 }
 
 RemoteCloudTokenSource RemoteCloudAuthClient::idTokenSource() {

@@ -22,8 +22,6 @@ inline constexpr const char* downloadSizeExceeded = "download-size-exceeded";
 inline constexpr const char* objectNotFound = "object-not-found";
 // The cloud's own files are damaged (a database that is not SQLite, cut short, or with broken pages).
 inline constexpr const char* dataLoss = "data-loss";
-// The request carried no token, or one that is unknown or expired.
-inline constexpr const char* unauthenticated = "unauthenticated";
 }  // namespace cloud_code
 
 // A failure of a cloud client: which client raised it, its code and a message.

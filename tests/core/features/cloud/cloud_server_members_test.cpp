@@ -184,13 +184,17 @@ TEST_F(CloudServerMembersTest, SignInRefusesWrongAndDisabledMembersAlikeForUnkno
   EXPECT_EQ(auth->currentUser()->uid, uidOf("alice"));
   EXPECT_EQ(auth->currentUser()->displayName, "alice");
   EXPECT_EQ(failureCode(auth->signInAnonymously()), "operation-not-allowed");
-  // Only the refresh token's SHA-256 is kept; a sign-out forgets it.
-  EXPECT_EQ(PostgresCluster::shared().scalar(quorvane::testing::sharedCloudDatabase(),
-                                             "SELECT length(token_hash) FROM refresh_tokens"),
-            "32");
+  // Only each refresh token's SHA-256 is kept (one of the first sign-in above, one of this); a sign-out forgets
+  // its own.
+  const auto tokens = [] {
+    return PostgresCluster::shared().scalar(quorvane::testing::sharedCloudDatabase(),
+                                            "SELECT count(*) || ' ' || min(length(token_hash)) FROM refresh_tokens");
+  };
+  EXPECT_EQ(tokens(), "2 32");
   await(auth->signOut());
-  EXPECT_EQ(PostgresCluster::shared().scalar(quorvane::testing::sharedCloudDatabase(), "SELECT count(*) FROM refresh_tokens"),
-            "0");
+  EXPECT_EQ(tokens(), "1 32");
+  EXPECT_FALSE(auth->currentUser());
+  EXPECT_EQ(failureCode(auth->idTokenResult()), "no-current-user");
 }
 
 TEST_F(CloudServerMembersTest, AMembersTokenReadsOwnDataAndAnotherMembersOnlyThroughAnActiveShare) {
