@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "bench/support/run_to_end.h"
+#include "core/features/cloud/data/remote_cloud_connection.h"
 #include "core/features/cloud/data/remote_cloud_document_store.h"
 #include "core/features/cloud/data/hs256_jwt.h"
 #include "server/auth/server_tokens.h"
