@@ -56,6 +56,15 @@ std::optional<ObjectRow> findObject(pg::PgConnection& connection, const std::str
   return row;
 }
 
+void requireObjectAccess(pg::PgConnection& connection, const CloudCaller& caller, const std::string& path,
+                         CloudAccessRequest::Kind kind) {
+  CloudAccessRequest request;
+  request.segments = CloudPath::parse(path).segments();
+  request.kind = kind;
+  request.target = CloudAccessRequest::Target::object;
+  requireServerAccess(connection, caller, kClient, std::move(request));
+}
+
 [[noreturn]] void largeObjectFailed(pg::PgConnection& connection, const char* step) {
   throw pg::PgException(connection.healthy() ? "XX000" : "", std::string("Could not ") + step +
                                                                   " a large object: " + PQerrorMessage(connection.raw()));
@@ -64,7 +73,8 @@ std::optional<ObjectRow> findObject(pg::PgConnection& connection, const std::str
 }  // namespace
 
 CloudObjectMetadata PgCloudObjects::put(const std::string& rawPath, std::string_view bytes, const std::string& contentType,
-                                        const std::map<std::string, std::string>& customMetadata) {
+                                        const std::map<std::string, std::string>& customMetadata,
+                                        const CloudCaller& caller) {
   const auto path = checkedPath(rawPath);
   const auto digest = QCryptographicHash::hash(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
                                                QCryptographicHash::Sha256)
@@ -74,6 +84,7 @@ CloudObjectMetadata PgCloudObjects::put(const std::string& rawPath, std::string_
     auto connection = pool_.acquire();
     pg::PgTransaction transaction(*connection);
     // Two puts of one path take turns, so each unlinks the object the other replaced.
+    requireObjectAccess(*connection, caller, path, CloudAccessRequest::Kind::write);
     connection->exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 7306))", {path});
     auto* conn = connection->raw();
     const Oid oid = lo_creat(conn, INV_READ | INV_WRITE);
@@ -110,11 +121,13 @@ CloudObjectMetadata PgCloudObjects::put(const std::string& rawPath, std::string_
   });
 }
 
-std::string PgCloudObjects::get(const std::string& rawPath, std::int64_t maxBytes, CloudObjectMetadata* metadata) {
+std::string PgCloudObjects::get(const std::string& rawPath, std::int64_t maxBytes, const CloudCaller& caller,
+                                CloudObjectMetadata* metadata) {
   const auto path = checkedPath(rawPath);
   return withDatabase(kClient, [&] {
     auto connection = pool_.acquire();
     pg::PgTransaction transaction(*connection);
+    requireObjectAccess(*connection, caller, path, CloudAccessRequest::Kind::read);
     const auto row = findObject(*connection, path);
     if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
     if (row->metadata.size > maxBytes) {
@@ -142,21 +155,25 @@ std::string PgCloudObjects::get(const std::string& rawPath, std::int64_t maxByte
   });
 }
 
-CloudObjectMetadata PgCloudObjects::metadata(const std::string& rawPath) {
+CloudObjectMetadata PgCloudObjects::metadata(const std::string& rawPath, const CloudCaller& caller) {
   const auto path = checkedPath(rawPath);
   return withDatabase(kClient, [&] {
     auto connection = pool_.acquire();
+    pg::PgTransaction transaction(*connection);
+    requireObjectAccess(*connection, caller, path, CloudAccessRequest::Kind::read);
     const auto row = findObject(*connection, path);
     if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
+    transaction.commit();
     return row->metadata;
   });
 }
 
-void PgCloudObjects::remove(const std::string& rawPath) {
+void PgCloudObjects::remove(const std::string& rawPath, const CloudCaller& caller) {
   const auto path = checkedPath(rawPath);
   withDatabase(kClient, [&] {
     auto connection = pool_.acquire();
     pg::PgTransaction transaction(*connection);
+    requireObjectAccess(*connection, caller, path, CloudAccessRequest::Kind::write);
     connection->exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 7306))", {path});
     const auto rows = connection->exec("DELETE FROM objects WHERE path = $1 RETURNING oid", {path});
     if (rows.rows() == 0) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "core/features/cloud/data/cloud_object_storage.h"
+#include "server/auth/server_access.h"
 #include "server/postgres/pg_database.h"
 
 namespace quorvane::cloud_server {
 
 // Object storage on PostgreSQL: each object a large object, indexed by path in the `objects` table with its size,
 // content type, metadata and SHA-256, written and read in 1 MiB chunks. An object path is only ever a key.
-// Failures are CloudExceptions of object storage.
+// Failures are CloudExceptions of object storage. Every call passes the members' access rule for `caller` in its
+// database transaction first ("permission-denied" when refused).
 class PgCloudObjects {
  public:
   static constexpr std::size_t kChunkBytes = 1'048'576;
@@ -22,11 +24,12 @@ class PgCloudObjects {
 
   // Replaces any object at the path in one transaction; the old large object is unlinked with it.
   cloud::CloudObjectMetadata put(const std::string& path, std::string_view bytes, const std::string& contentType,
-                                 const std::map<std::string, std::string>& customMetadata);
+                                 const std::map<std::string, std::string>& customMetadata, const CloudCaller& caller);
   // "download-size-exceeded" when the object holds more than maxBytes (nothing of it is read).
-  std::string get(const std::string& path, std::int64_t maxBytes, cloud::CloudObjectMetadata* metadata = nullptr);
-  cloud::CloudObjectMetadata metadata(const std::string& path);
-  void remove(const std::string& path);
+  std::string get(const std::string& path, std::int64_t maxBytes, const CloudCaller& caller,
+                  cloud::CloudObjectMetadata* metadata = nullptr);
+  cloud::CloudObjectMetadata metadata(const std::string& path, const CloudCaller& caller);
+  void remove(const std::string& path, const CloudCaller& caller);
 
  private:
   pg::PgPool& pool_;

@@ -1,5 +1,7 @@
 #include "server/cloud/pg_cloud_schema.h"
 
+#include "core/features/cloud/data/hs256_jwt.h"
+
 namespace quorvane::cloud_server {
 
 namespace {
@@ -42,6 +44,55 @@ CREATE TABLE objects(
   update_time timestamptz NOT NULL);
 )sql";
 
+// Version 2: members, the keys every server signs tokens with, refresh tokens (their SHA-256 only), device links
+// and staged bug reports.
+const char* const kMembersSchema = R"sql(
+CREATE TABLE members(
+  name text COLLATE "C" PRIMARY KEY,
+  uid text COLLATE "C" NOT NULL UNIQUE,
+  password_hash text NOT NULL,
+  disabled boolean NOT NULL DEFAULT false,
+  created timestamptz NOT NULL DEFAULT now());
+CREATE TABLE signing_keys(
+  purpose text PRIMARY KEY,
+  key bytea NOT NULL,
+  created timestamptz NOT NULL DEFAULT now());
+CREATE TABLE refresh_tokens(
+  token_hash bytea PRIMARY KEY,
+  uid text COLLATE "C" NOT NULL,
+  sign_in_provider text NOT NULL,
+  created timestamptz NOT NULL DEFAULT now());
+CREATE INDEX refresh_tokens_by_uid ON refresh_tokens(uid);
+CREATE TABLE desktop_links(
+  code text COLLATE "C" PRIMARY KEY,
+  secret_hash bytea NOT NULL,
+  expires_at bigint NOT NULL,
+  state text NOT NULL,
+  uid text COLLATE "C");
+CREATE TABLE bug_reports(
+  uid text COLLATE "C" NOT NULL,
+  report_id text COLLATE "C" NOT NULL,
+  storage_path text NOT NULL,
+  size_bytes bigint NOT NULL,
+  checksum_sha256 text NOT NULL,
+  status text NOT NULL,
+  staged timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (uid, report_id));
+)sql";
+
+// One key per kind of token, made once; every server process reads the same keys.
+void addSigningKeys(pg::PgConnection& connection) {
+  for (const char* purpose : {"id", "custom", "attestation"}) {
+    connection.exec("INSERT INTO signing_keys(purpose, key) VALUES ($1, decode($2, 'hex')) ON CONFLICT DO NOTHING",
+                    {std::string(purpose), cloud::lowerHex(cloud::secureRandomBytes(32))});
+  }
+}
+
+void migrateToMembers(pg::PgConnection& connection) {
+  connection.script(kMembersSchema);
+  addSigningKeys(connection);
+}
+
 bool hasMetaTable(pg::PgConnection& connection) {
   return connection.exec("SELECT to_regclass('cloud_meta') IS NOT NULL").text(0, 0) == "t";
 }
@@ -76,8 +127,13 @@ void initCloudSchema(pg::PgConnection& connection) {
   pg::PgTransaction transaction(connection);
   connection.exec(kInitLock);
   if (hasMetaTable(connection)) {
-    // Version 1 is the first: an older schema would be migrated here, step by step.
-    recordedVersion(connection);
+    // Older schemas are migrated step by step.
+    const int version = recordedVersion(connection);
+    if (version < 2) migrateToMembers(connection);
+    if (version < kCloudSchemaVersion) {
+      connection.exec("UPDATE cloud_meta SET value = $1 WHERE name = 'schema_version'",
+                      {std::to_string(kCloudSchemaVersion)});
+    }
     transaction.commit();
     return;
   }
@@ -85,6 +141,7 @@ void initCloudSchema(pg::PgConnection& connection) {
     throw CloudSchemaRefused("The database holds another program's tables; refusing to initialise it.");
   }
   connection.script(kSchema);
+  migrateToMembers(connection);
   connection.exec("INSERT INTO cloud_meta(name, value) VALUES ('application', $1), ('schema_version', $2)",
                   {std::string(kApplication), std::to_string(kCloudSchemaVersion)});
   transaction.commit();

@@ -3,7 +3,9 @@
 #include <QCoro/QCoroTask>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,12 +22,15 @@ struct RemoteCloudReply {
   const std::string* header(std::string_view name) const;
 };
 
+// Gives the signed-in member's ID token, or none (signed out: requests go without one and the server refuses them).
+using RemoteCloudTokenSource = std::function<QCoro::Task<std::optional<std::string>>()>;
+
 // The HTTP connection of the application's clients to a cloud server (quorvane-server): one base URL, one
-// QNetworkAccessManager on the calling thread. Transport failures are "unavailable"; an answer other than 200
+// QNetworkAccessManager on the calling thread; every request carries the member's ID token when a source gives one. Transport failures are "unavailable"; an answer other than 200
 // fails with the code its error body names (one of the landed codes), else the code of its HTTP status.
 class RemoteCloudConnection {
  public:
-  explicit RemoteCloudConnection(QUrl baseUrl);
+  explicit RemoteCloudConnection(QUrl baseUrl, RemoteCloudTokenSource idToken = {});
   ~RemoteCloudConnection();
   RemoteCloudConnection(const RemoteCloudConnection&) = delete;
   RemoteCloudConnection& operator=(const RemoteCloudConnection&) = delete;
@@ -38,6 +43,7 @@ class RemoteCloudConnection {
 
  private:
   QUrl baseUrl_;
+  RemoteCloudTokenSource idToken_;
   std::unique_ptr<QNetworkAccessManager> network_;
 };
 

@@ -2,7 +2,10 @@
 
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/features/cloud/data/cloud_document_store.h"
 
@@ -17,7 +20,8 @@ class RemoteCloudDocumentStore final : public CloudDocumentStore {
  public:
   static constexpr int kMaxTransactionAttempts = 5;
 
-  explicit RemoteCloudDocumentStore(QUrl baseUrl);
+  // `idToken` gives the signed-in member's ID token for every request.
+  explicit RemoteCloudDocumentStore(QUrl baseUrl, std::function<QCoro::Task<std::optional<std::string>>()> idToken = {});
   ~RemoteCloudDocumentStore() override;
 
   QCoro::Task<DocumentSnapshot> get(std::string path, Source source = Source::defaultSource) override;

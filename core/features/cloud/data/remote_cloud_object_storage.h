@@ -2,7 +2,10 @@
 
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/features/cloud/data/cloud_object_storage.h"
 
@@ -14,7 +17,8 @@ class RemoteCloudConnection;
 // the caller allows before sending any of it, and this client checks the size it receives again.
 class RemoteCloudObjectStorage final : public CloudObjectStorage {
  public:
-  explicit RemoteCloudObjectStorage(QUrl baseUrl);
+  // `idToken` gives the signed-in member's ID token for every request.
+  explicit RemoteCloudObjectStorage(QUrl baseUrl, std::function<QCoro::Task<std::optional<std::string>>()> idToken = {});
   ~RemoteCloudObjectStorage() override;
 
   QCoro::Task<CloudObjectMetadata> put(std::string path, std::vector<std::uint8_t> bytes, std::string contentType,

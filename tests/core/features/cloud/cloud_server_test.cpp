@@ -32,8 +32,8 @@ class CloudServerTest : public ::testing::Test {
 TEST_F(CloudServerTest, ConflictingTransactionsThroughTwoServersCommitOneAndRetryTheOther) {
   CloudServerProcess second(quorvane::testing::sharedCloudDatabase());
   ASSERT_TRUE(second.running()) << second.failure();
-  RemoteCloudDocumentStore viaFirst(server.url());
-  RemoteCloudDocumentStore viaSecond(second.url());
+  RemoteCloudDocumentStore viaFirst(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
+  RemoteCloudDocumentStore viaSecond(second.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
   await(viaFirst.set("users/u1/s/counter", {{"n", 0}}));
 
   int runs = 0;
@@ -57,7 +57,7 @@ TEST_F(CloudServerTest, ConflictingTransactionsThroughTwoServersCommitOneAndRetr
 std::string nested(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
 
 TEST_F(CloudServerTest, HostileRequestsAreRefusedWithTheLandedCodesAndTheServerKeepsServing) {
-  RemoteCloudConnection connection(server.url());
+  RemoteCloudConnection connection(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
   std::string thirtyOne = "[";
   for (int i = 0; i <= 30; ++i) thirtyOne += std::to_string(i) + (i < 30 ? "," : "]");
   struct Case {
@@ -98,13 +98,13 @@ TEST_F(CloudServerTest, HostileRequestsAreRefusedWithTheLandedCodesAndTheServerK
     SCOPED_TRACE(c.label);
     EXPECT_EQ(failureCode(connection.send(kDocumentStoreClient, c.method, c.route, {}, c.body)), c.code);
   }
-  RemoteCloudDocumentStore store(server.url());
+  RemoteCloudDocumentStore store(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
   EXPECT_EQ(failureCode(store.commit({})), "");
   EXPECT_FALSE(await(store.get("users/u1/s/a")).exists);  // nothing of the refused writes was stored
 }
 
 TEST_F(CloudServerTest, TheFieldIndexFollowsEveryWriteInTheSameTransaction) {
-  RemoteCloudDocumentStore store(server.url());
+  RemoteCloudDocumentStore store(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
   await(store.set("users/u1/s/a", {{"v", 1}, {"m", CloudMap{{"k", "x"}}}, {"tags", CloudList{"p", "q"}}}));
   auto& cluster = PostgresCluster::shared();
   const auto count = [&] {
@@ -122,7 +122,7 @@ TEST_F(CloudServerTest, TheFieldIndexFollowsEveryWriteInTheSameTransaction) {
 }
 
 TEST_F(CloudServerTest, ReplacedAndRemovedObjectsLeaveNoLargeObjectBehind) {
-  RemoteCloudObjectStorage objects(server.url());
+  RemoteCloudObjectStorage objects(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
   auto& cluster = PostgresCluster::shared();
   const auto largeObjects = [&] {
     return cluster.scalar(quorvane::testing::sharedCloudDatabase(), "SELECT count(*) FROM pg_largeobject_metadata");
