@@ -27,20 +27,13 @@ DesktopCloud DesktopCloud::open(const std::filesystem::path& dataFolder) {
   result.embedded->setAccessRule(&cloud::cloudMemberAccessAllowed);
   result.documents = std::make_shared<cloud::EmbeddedDocumentStore>(result.embedded);
   result.objects = std::make_shared<cloud::EmbeddedObjectStorage>(result.embedded);
-  // The backend's work that members' commits start runs here, with the backend's own access, on a connection
-  // of its own: the member's watches learn of its commits as they learn of another process's.
-  try {
-    auto backendConnection = cloud::EmbeddedCloud::open(result.embedded->folder());
-    result.functions = std::make_shared<cloud::EmbeddedCloudFunctions>(result.embedded);
-    community::CommunityBackendFunctions::addTo(
-        *result.functions, std::make_shared<cloud::EmbeddedDocumentStore>(std::move(backendConnection),
-                                                                          cloud::EmbeddedDocumentStore::Access::backend));
-    result.functions->install();
-  } catch (const cloud::CloudException& e) {
-    AppLog::of("startup").error("The embedded backend's functions are unavailable.",
-                                {{"code", e.code()}, {"reason", e.message()}});
-    result.functions.reset();
-  }
+  // The backend's work that members' commits start runs here, with the backend's own access (the member's
+  // watches hear its commits through the change log, as they hear another store's).
+  result.functions = std::make_shared<cloud::EmbeddedCloudFunctions>(result.embedded);
+  community::CommunityBackendFunctions::addTo(
+      *result.functions,
+      std::make_shared<cloud::EmbeddedDocumentStore>(result.embedded, cloud::EmbeddedDocumentStore::Access::backend));
+  result.functions->install();
   return result;
 }
 

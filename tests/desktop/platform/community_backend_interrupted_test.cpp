@@ -47,7 +47,7 @@ SessionRecordingSummary recorded(const std::string& id, std::int64_t lapMs) {
 
 QCoro::Task<void> saveThenMark(std::shared_ptr<session::FirestoreSessionRecordingCloudStore> store,
                                SessionRecordingSummary session, std::string uid, bool* saved) {
-  co_await store->saveSession(false, std::move(session), DateTime::utc(2026, 7, 2), std::move(uid), {});
+  co_await store->saveSession(false, std::move(session), DateTime::utc(2026, 7, 2), std::move(uid), nullptr);
   *saved = true;
 }
 

@@ -478,7 +478,9 @@ struct EmbeddedDocumentStore::Impl {
       auto dataVersion = cloud->database().cached("PRAGMA data_version");
       dataVersion->step();
       const auto version = dataVersion->int64(0);
-      if (version == lastDataVersion) return;
+      // Another store of this process on the same connection (the backend's functions) leaves data_version
+      // as it was; its commits show in the change log's sequence.
+      if (version == lastDataVersion && lastChangeSeq(cloud->database()) == lastSeq) return;
       lastDataVersion = version;
       followChanges(true);
     });
