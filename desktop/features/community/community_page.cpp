@@ -476,7 +476,6 @@ void CommunityPage::publishTrail() {
 
 void CommunityPage::showSetUp() {
   states_->setCurrentWidget(setUpHost_);
-  if (inputs_.onPlaceChanged) inputs_.onPlaceChanged("setup");
   if (setUpPane_ != nullptr) return;
   CommunityProfilePane::Inputs pane;
   pane.profiles = inputs_.community->repositories.profiles;
@@ -501,7 +500,7 @@ QCoro::Task<void> CommunityPage::signOutFromSetUp() {
                                           {{"error", db::errorTypeName(outcome.error)}});
 }
 
-community::FriendsViewModel& CommunityPage::friendsViewModel() {
+community::FriendsViewModel& CommunityPage::ensureFriendsViewModel() {
   if (!friends_) {
     const auto& repositories = inputs_.community->repositories;
     friends_ = std::make_unique<community::FriendsViewModel>(repositories.dataShares, repositories.friends,
@@ -517,7 +516,7 @@ void CommunityPage::buildSection(CommunitySection section) {
   switch (section) {
     case CommunitySection::leaderboards:
       // The leaderboards' add-friend action works through the friends view model.
-      friendsViewModel();
+      ensureFriendsViewModel();
       content = laterSection(sectionLabel(section), QStringLiteral("community-leaderboards-section"));
       break;
     case CommunitySection::activity:
@@ -525,7 +524,7 @@ void CommunityPage::buildSection(CommunitySection section) {
       break;
     case CommunitySection::people: {
       PeoplePane::Inputs people;
-      people.friends = &friendsViewModel();
+      people.friends = &ensureFriendsViewModel();
       people.myUid = QString::fromStdString(viewModel_->myUid().value_or(""));
       QPointer<CommunityPage> self(this);
       people.back = [self] {

@@ -115,7 +115,7 @@ class CommunityPage : public QWidget {
   void applyLayout();
   void publishTrail();
   QString sectionLabel(CommunitySection section) const;
-  community::FriendsViewModel& friendsViewModel();
+  community::FriendsViewModel& ensureFriendsViewModel();
   QCoro::Task<void> signOutFromSetUp();
 
   Inputs inputs_;

@@ -111,7 +111,7 @@ class CommunityViewModelsTest : public testing::ThreeMembersTest {
   std::optional<bool> shareActive(const std::string& id) {
     const auto stored = cloudOperator.read("dataShares/" + id);
     if (!stored.exists) return std::nullopt;
-    return stored.data.find("active")->asBool();
+    return *stored.data.find("active")->asBool();
   }
 
   int grantsLogged() {
@@ -373,13 +373,13 @@ TEST_F(CommunityViewModelsTest, SavingTheProfileAndItsOptIns) {
   EXPECT_FALSE(await(vm.saveOptIns(true, false)));
   EXPECT_TRUE(vm.saveFailed());
   auto stored = cloudOperator.read("profiles/carol").data;
-  EXPECT_EQ(stored.find("leaderboardOptIn")->asBool(), false);
-  EXPECT_EQ(stored.find("activityFeedOptIn")->asBool(), true);
+  EXPECT_EQ(*stored.find("leaderboardOptIn")->asBool(), false);
+  EXPECT_EQ(*stored.find("activityFeedOptIn")->asBool(), true);
   EXPECT_TRUE(await(vm.saveOptIns(true, false)));
   EXPECT_FALSE(vm.saveFailed());
   stored = cloudOperator.read("profiles/carol").data;
-  EXPECT_EQ(stored.find("leaderboardOptIn")->asBool(), true);
-  EXPECT_EQ(stored.find("activityFeedOptIn")->asBool(), false);
+  EXPECT_EQ(*stored.find("leaderboardOptIn")->asBool(), true);
+  EXPECT_EQ(*stored.find("activityFeedOptIn")->asBool(), false);
 
   carol.signOut();
   EXPECT_EQ(await(vm.save("Carol", "carol_two", true, true)), std::nullopt);
@@ -395,7 +395,9 @@ TEST_F(CommunityViewModelsTest, ThePageFollowsTheSignedInMemberAndTheirProfile) 
   EXPECT_FALSE(vm.profile());
 
   // A session that is not usable shows set-up, without a watch.
-  auth->setSession(account::AuthSession{"carol"});
+  account::AuthSession unusable;
+  unusable.uid = "carol";
+  auth->setSession(unusable);
   EXPECT_FALSE(vm.isSignedIn());
   EXPECT_EQ(vm.myUid(), "carol");
   EXPECT_FALSE(vm.isLoading());

@@ -48,7 +48,7 @@ class CommunityPageTest : public community::testing::ThreeMembersTest {
   std::optional<bool> shareActive(const std::string& id) {
     const auto stored = cloudOperator.read("dataShares/" + id);
     if (!stored.exists) return std::nullopt;
-    return stored.data.find("active")->asBool();
+    return *stored.data.find("active")->asBool();
   }
 
   static bool shown(const PageWindow& w, const QString& name) {
@@ -74,7 +74,7 @@ TEST(CommunityPageWithoutBackendTest, SaysOnlyThatCommunityIsNotAvailable) {
 TEST_F(CommunityPageTest, SettingUpAProfileOpensTheSections) {
   PageWindow w(servicesOf(carol));
   ASSERT_TRUE(runLoopUntil([&] { return shown(w, QStringLiteral("community-profile-pane")); }));
-  EXPECT_EQ(w.places.back(), "setup");
+  EXPECT_TRUE(w.places.empty());
   auto* pane = w.find<CommunityProfilePane>(QStringLiteral("community-profile-pane"));
   EXPECT_TRUE(pane->leaderboardSwitch()->isChecked());
   EXPECT_TRUE(pane->activityFeedSwitch()->isChecked());
@@ -95,7 +95,9 @@ TEST_F(CommunityPageTest, SettingUpAProfileOpensTheSections) {
     pane->usernameField()->setText(c.typed);
     quorvane::testing::drainEvents();
     EXPECT_EQ(usernameError->isVisible(), c.error);
-    if (c.error) EXPECT_EQ(usernameError->text(), rule);
+    if (c.error) {
+      EXPECT_EQ(usernameError->text(), rule);
+    }
     EXPECT_EQ(mark->isVisible(), c.error);
     EXPECT_EQ(carol.reads(), reads);
     EXPECT_FALSE(pane->saveButton()->isEnabled());
@@ -126,7 +128,7 @@ TEST_F(CommunityPageTest, SettingUpAProfileOpensTheSections) {
   EXPECT_EQ(w.places.back(), "leaderboards");
   const auto stored = cloudOperator.read("profiles/carol").data;
   EXPECT_EQ(*stored.find("handle")->asString(), "carol_c");
-  EXPECT_EQ(stored.find("activityFeedOptIn")->asBool(), false);
+  EXPECT_EQ(*stored.find("activityFeedOptIn")->asBool(), false);
 }
 
 TEST_F(CommunityPageTest, SigningOutOfTheSetUpAsksFirst) {
