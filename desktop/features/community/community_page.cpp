@@ -134,11 +134,12 @@ PeoplePane::PeoplePane(Inputs inputs, QWidget* parent) : QWidget(parent), inputs
   friendsColumn->addWidget(friendsPane_, 1);
   surfaces_->addWidget(friendsSurface);
 
-  // Friends' shared sessions come with their own pane later; the surface holds its place.
-  sharedTrail_ = new DesktopWorkspaceTrail(makeBreadcrumb({}), {},
-                                           laterSection(communityText(t.communitySharedTab()),
-                                                        QStringLiteral("community-shared-surface")));
-  surfaces_->addWidget(sharedTrail_);
+  // Friends' shared sessions come with their own pane later; the surface holds its place, and its trail is
+  // made when it is first shown (a trail publishes as soon as it stands in the page).
+  sharedSurface_ = new QWidget(this);
+  auto* sharedColumn = new QVBoxLayout(sharedSurface_);
+  sharedColumn->setContentsMargins(0, 0, 0, 0);
+  surfaces_->addWidget(sharedSurface_);
   column->addWidget(surfaces_, 1);
 
   connect(friendsChoice_, &QPushButton::clicked, this, [this] { showSurface(Surface::friends); });
@@ -182,6 +183,13 @@ void PeoplePane::refresh() {
     friendsPane_->setSegments(segments());
     friendsPane_->setActive(true);
     if (inputs_.onPlaceChanged) inputs_.onPlaceChanged("people");
+  } else if (sharedTrail_ == nullptr) {
+    const auto catalogue = l10n::appLocalizationsOrSystem(this);
+    sharedTrail_ = new DesktopWorkspaceTrail(segments(), {},
+                                             laterSection(communityText(catalogue->communitySharedTab()),
+                                                          QStringLiteral("community-shared-surface")),
+                                             sharedSurface_);
+    sharedSurface_->layout()->addWidget(sharedTrail_);
   } else {
     sharedTrail_->setTrail(segments());
   }
@@ -428,6 +436,7 @@ void CommunityPage::rebuild() {
   if (setUpPane_ != nullptr) {
     setUpHost_->layout()->removeWidget(setUpPane_);
     setUpPane_->hide();
+    setUpPane_->setParent(nullptr);
     setUpPane_->deleteLater();
     setUpPane_ = nullptr;
   }
@@ -438,6 +447,7 @@ void CommunityPage::rebuild() {
     if (viewModel_->profile()->handle != profilePaneHandle_) {
       slots_[indexOf(CommunitySection::profile)]->layout()->removeWidget(profilePane_);
       profilePane_->hide();
+      profilePane_->setParent(nullptr);
       profilePane_->deleteLater();
       profilePane_ = nullptr;
       buildSection(CommunitySection::profile);

@@ -67,6 +67,7 @@ class PeoplePane : public QWidget {
   QPushButton* sharedChoice_ = nullptr;
   QStackedWidget* surfaces_ = nullptr;
   FriendsPane* friendsPane_ = nullptr;
+  QWidget* sharedSurface_ = nullptr;
   DesktopWorkspaceTrail* sharedTrail_ = nullptr;
 };
 

@@ -247,6 +247,9 @@ void FriendsPane::rebuild() {
     layout->addWidget(buildDirectory(true), 1);
   }
   delete body_->replaceWidget(content_, next);
+  // The old content may hold the control whose signal is running: it leaves the tree now and goes later.
+  content_->hide();
+  content_->setParent(nullptr);
   content_->deleteLater();
   content_ = next;
   body_->setStretchFactor(content_, 1);

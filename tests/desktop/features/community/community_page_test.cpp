@@ -60,7 +60,9 @@ class CommunityPageTest : public community::testing::ThreeMembersTest {
 TEST(CommunityPageWithoutBackendTest, SaysOnlyThatCommunityIsNotAvailable) {
   PageWindow w(nullptr);
   quorvane::testing::drainEvents();
-  auto* body = w.find<QLabel>(QStringLiteral("community-message-body"));
+  auto* unavailable = w.find<QWidget>(QStringLiteral("community-unavailable"));
+  ASSERT_NE(unavailable, nullptr);
+  auto* body = unavailable->findChild<QLabel*>(QStringLiteral("community-message-body"));
   ASSERT_NE(body, nullptr);
   EXPECT_TRUE(body->isVisible());
   EXPECT_EQ(body->text(), QStringLiteral("Community is not available in this build."));
@@ -383,7 +385,8 @@ TEST(CommunityWidgetsTest, AClickTargetShowsTheHandOnlyWhileEnabledAndKeepsItsCh
   EXPECT_EQ(target.cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor);
   EXPECT_EQ(label->textInteractionFlags(), Qt::NoTextInteraction);
-  EXPECT_EQ(target.sizeHint(), row->sizeHint());
+  target.adjustSize();
+  EXPECT_EQ(target.size(), QSize(120, 40));
   target.setTargetEnabled(false);
   EXPECT_EQ(target.cursor().shape(), Qt::ArrowCursor);
   EXPECT_EQ(label->cursor().shape(), Qt::ArrowCursor);
