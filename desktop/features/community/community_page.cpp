@@ -110,7 +110,10 @@ PeoplePane::PeoplePane(Inputs inputs, QWidget* parent) : QWidget(parent), inputs
     button->setObjectName(QString::fromLatin1(name));
     button->setCheckable(true);
     button->setIcon(communityIcon(icon, desktopTheme().colors().text, 18));
-    button->setProperty("variant", QStringLiteral("outlined"));
+    button->setStyleSheet(QStringLiteral("QPushButton { padding: 6px 12px; border: 1px solid %1; }"
+                                         "QPushButton:checked { background: %2; color: %3; }")
+                              .arg(cssColor(desktopTheme().colors().outline), cssColor(desktopTheme().colors().primary, 0.18),
+                                   cssColor(desktopTheme().colors().primary)));
     group->addButton(button);
     pickerRow->addWidget(new CommunityClickTarget(button));
     return button;

@@ -1,5 +1,7 @@
 #include "desktop/features/community/friends_pane.h"
 
+#include <algorithm>
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -263,6 +265,7 @@ QWidget* FriendsPane::buildDirectory(bool compactDetail) {
   auto* scroll = new QScrollArea;
   scroll->setObjectName(QStringLiteral("community-friends-directory"));
   scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* list = new QWidget;
   auto* column = new QVBoxLayout(list);
@@ -326,15 +329,22 @@ QWidget* FriendsPane::buildDirectory(bool compactDetail) {
     row->setCheckable(true);
     row->setChecked(isSelected);
     row->setMinimumHeight(48);
-    row->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 6px; text-align: left; }"
-                                      "QPushButton:checked { background: %1; }")
-                           .arg(cssColor(desktopTheme().colors().primary, 0.12)));
     auto* layout = personRow(row, communityFriendLabel(f), communityFriendHandle(f));
     auto* chevron = new QLabel(row);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     chevron->setPixmap(
         desktopIcon(DesktopIconName::chevronRight, false, desktopTheme().colors().mutedText, 18, rtl).pixmap(18, 18));
     layout->addWidget(chevron);
+    // A button's own size hint knows only its text: the row keeps the height of what it holds (in the style
+    // sheet too, whose button height would win at polish).
+    const int height = std::max(48, layout->sizeHint().height());
+    row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    row->setFixedHeight(height);
+    row->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 6px; text-align: left; padding: 0px;"
+                                      " min-height: %1px; max-height: %1px; }"
+                                      "QPushButton:checked { background: %2; }")
+                           .arg(height)
+                           .arg(cssColor(desktopTheme().colors().primary, 0.12)));
     connect(row, &QPushButton::clicked, this, [this, uid] { select(uid); });
     column->addWidget(new CommunityClickTarget(row));
     if (compactDetail && isSelected) column->addWidget(buildDetail(f, true));
@@ -500,6 +510,7 @@ QDialog* FriendsPane::showFriendCodeDialog() {
   dialog->setWindowTitle(communityText(t.communityMyQrTitle()));
   auto* column = new QVBoxLayout(dialog);
   column->setSpacing(12);
+  column->setSizeConstraint(QLayout::SetMinimumSize);
   auto* heading = new QLabel(communityText(t.communityMyQrTitle()), dialog);
   heading->setFont(desktopTheme().font(DesktopTextRole::titleMedium, 600));
   column->addWidget(heading);
@@ -509,7 +520,8 @@ QDialog* FriendsPane::showFriendCodeDialog() {
   description->setFont(desktopTheme().font(DesktopTextRole::bodySmall));
   description->setAlignment(Qt::AlignCenter);
   description->setWordWrap(true);
-  description->setMaximumWidth(FriendQrView::kSide + 2 * DesktopQrCard::kPadding);
+  description->setFixedWidth(FriendQrView::kSide + 2 * DesktopQrCard::kPadding);
+  description->setMinimumHeight(description->heightForWidth(description->width()));
   column->addWidget(description, 0, Qt::AlignHCenter);
   auto* buttons = new QDialogButtonBox(dialog);
   auto* dismiss = buttons->addButton(communityText(t.close()), QDialogButtonBox::RejectRole);
