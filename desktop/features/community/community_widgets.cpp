@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTextBoundaryFinder>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -61,6 +62,7 @@ QWidget* communityMessageView(const std::optional<QString>& title, const QString
   centring->addStretch(1);
   auto* column = new QWidget(outer);
   column->setMaximumWidth(420);
+  column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -90,7 +92,12 @@ QWidget* communityMessageView(const std::optional<QString>& title, const QString
     });
     layout->addWidget(new CommunityClickTarget(button), 0, Qt::AlignHCenter);
   }
-  centring->addWidget(column, 0, Qt::AlignHCenter);
+  // Centred, as wide as it may be up to its limit (a wrapped text would otherwise shrink it to a few words).
+  auto* across = new QHBoxLayout;
+  across->addStretch(1);
+  across->addWidget(column, 100);
+  across->addStretch(1);
+  centring->addLayout(across);
   centring->addStretch(1);
   return outer;
 }
