@@ -8,6 +8,8 @@
 // (10 Hz) and 72,000 OBD rows (20 Hz) downloaded from the embedded cloud, checked as text and decoded on a
 // worker, with one computation over the whole session (goal: under 1.5 s on 2 cores; the counter
 // `maxStallMs`, the longest gap between two ticks of a 5 ms main-loop timer, stays under 16 ms).
+// The friends view model taking one update of 200 friendships with their profiles and shares, and the
+// pane's three lists read from it (goal: under 2 ms).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -28,6 +30,9 @@
 #include "core/features/community/data/firestore_data_share_repository.h"
 #include "core/features/community/data/firestore_leaderboard_repository.h"
 #include "core/features/community/domain/activity_feed_merge.h"
+#include "core/features/community/data/firestore_community_profile_repository.h"
+#include "core/features/community/data/firestore_friends_repository.h"
+#include "core/features/community/presentation/friends_view_model.h"
 #include "core/features/session/data/session_stream_store.h"
 #include "core/features/session/data/firestore_session_recording_cloud_store.h"
 #include "core/platform/compression/gzip_bytes.h"
@@ -111,6 +116,12 @@ class SignedIn final : public account::AuthRepository {
 
  private:
   std::string uid_;
+};
+
+class SignedOut final : public account::AuthRepository {
+ public:
+  std::optional<account::AuthSession> currentSession() const override { return std::nullopt; }
+  QCoro::Task<void> signOut() override { co_return; }
 };
 
 SharedHour& sharedHour() {
@@ -271,5 +282,49 @@ void BM_GlobalBoardOverHundredThousandEntries(benchmark::State& state) {
   if (rows != 50) state.SkipWithError("the board is not full");
 }
 BENCHMARK(BM_GlobalBoardOverHundredThousandEntries)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 200 friendships of alice's (every fourth a request either way), each friend with a profile and a share, so
+// that the update writes nothing.
+void BM_FriendsViewModelUpdate(benchmark::State& state) {
+  application();
+  constexpr int kFriendships = 200;
+  std::vector<community::Friend> friends;
+  std::map<std::string, bool> shares;
+  for (int i = 0; i < kFriendships; ++i) {
+    const std::string uid = "friend" + std::to_string(1000 + i);
+    community::Friend f;
+    f.myUid = "alice";
+    f.friendship.id = community::Friendship::pairIdFor("alice", uid);
+    f.friendship.members = {"alice", uid};
+    f.friendship.requestedBy = i % 8 == 3 ? uid : "alice";
+    f.friendship.status = i % 4 == 3 ? community::FriendStatus::pending : community::FriendStatus::accepted;
+    f.profile = community::CommunityProfile{uid, "Driver " + std::to_string(i), uid, uid, std::nullopt, std::nullopt,
+                                            true, true, std::nullopt, std::nullopt};
+    friends.push_back(std::move(f));
+    shares[uid] = i % 2 == 0;
+  }
+  // Signed out, the watches deliver nothing before the loop turns, and the updates come from here.
+  QTemporaryDir dir;
+  auto cloud = cloud::EmbeddedCloud::open(std::filesystem::path(dir.path().toStdString()) / "cloud");
+  auto documents = std::make_shared<cloud::EmbeddedDocumentStore>(cloud);
+  auto auth = std::make_shared<SignedOut>();
+  auto profiles = std::make_shared<community::FirestoreCommunityProfileRepository>(documents, auth);
+  community::FriendsViewModel vm(
+      std::make_shared<community::FirestoreDataShareRepository>(
+          documents, auth,
+          std::make_shared<session::FirestoreSessionRecordingCloudStore>(
+              documents, std::make_shared<cloud::EmbeddedObjectStorage>(cloud))),
+      std::make_shared<community::FirestoreFriendsRepository>(documents, auth, profiles), "alice", profiles);
+  vm.applySharesSnapshot(shares);
+  std::size_t shown = 0;
+  for (auto _ : state) {
+    vm.applyFriendsSnapshot(friends);
+    shown = vm.acceptedFriends().size() + vm.incomingRequests().size() + vm.outgoingRequests().size();
+    benchmark::DoNotOptimize(shown);
+  }
+  if (shown != static_cast<std::size_t>(kFriendships) || !vm.defaultGrants().empty()) {
+    state.SkipWithError("the update did not show every friendship, or it granted a share");
+  }
+}
+BENCHMARK(BM_FriendsViewModelUpdate)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
