@@ -151,6 +151,11 @@ QRectF cameraTilePictureRect(const QSizeF& tile, const CameraTileFootageFit& fit
   return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
 }
 
+QRectF sessionVideoFramedPictureRect(const QRectF& box, const CameraTileFraming& framing) {
+  return cameraTilePictureRect(box.size(), CameraTileFootageFit{}, overlay_layouts::framedPictureFraming(framing))
+      .translated(box.topLeft());
+}
+
 CameraTileFraming cameraTileDrawnFraming(const CameraTileFraming& framing, CameraOverlayFit fit, int quarterTurns,
                                          const QSizeF& tile, const QSizeF& rawSize) {
   CameraTileFraming drawn = framing;
@@ -442,6 +447,139 @@ void SessionVideoCameraTile::leaveEvent(QEvent* event) {
   hovered_ = false;
   update();
   QWidget::leaveEvent(event);
+}
+
+// ---- Background frame
+
+SessionVideoBackgroundFrame::SessionVideoBackgroundFrame(QWidget* parent) : QWidget(parent), watched_(parent) {
+  setObjectName(QStringLiteral("session-video-background-frame"));
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_TranslucentBackground);
+  // The outline never takes the pointer: the parent's events are read instead.
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  if (watched_) watched_->installEventFilter(this);
+}
+
+// Qt forgets the event filter with the frame; the stage resets its cursor when it lets a frame go.
+SessionVideoBackgroundFrame::~SessionVideoBackgroundFrame() = default;
+
+void SessionVideoBackgroundFrame::setInputs(std::string groupId, CameraTileFraming framing,
+                                            std::optional<SessionVideoTileFramingEditor> editor) {
+  const auto before = shownFraming();
+  if (groupId != groupId_) {
+    drag_.reset();
+    lastPointer_.reset();
+  } else if (framing != framing_ && !drag_.dragging()) {
+    drag_.drop();
+  }
+  groupId_ = std::move(groupId);
+  framing_ = framing;
+  editor_ = std::move(editor);
+  if (!editor_) {
+    drag_.reset();
+    lastPointer_.reset();
+    hovered_ = false;
+  }
+  updateCursor();
+  update();
+  if (shownFraming() != before && onFramingShown) onFramingShown();
+}
+
+CameraTileFraming SessionVideoBackgroundFrame::shownFraming() const { return drag_.framing().value_or(framing_); }
+
+void SessionVideoBackgroundFrame::shown() {
+  updateCursor();
+  update();
+  if (onFramingShown) onFramingShown();
+}
+
+void SessionVideoBackgroundFrame::updateCursor() {
+  if (!watched_) return;
+  if (!editor_) {
+    watched_->unsetCursor();
+    return;
+  }
+  const auto [limitX, limitY] = CameraTileFootageFit{}.panLimitAt(shownFraming().zoomScale);
+  const bool pans = limitX > 0 || limitY > 0;
+  watched_->setCursor(drag_.dragging() ? Qt::ClosedHandCursor : pans ? Qt::OpenHandCursor : Qt::PointingHandCursor);
+}
+
+bool SessionVideoBackgroundFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != watched_ || !editor_) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave: {
+      const bool inside = event->type() == QEvent::Enter;
+      if (inside != hovered_) {
+        hovered_ = inside;
+        update();
+      }
+      break;
+    }
+    case QEvent::MouseButtonPress: {
+      auto* press = static_cast<QMouseEvent*>(event);
+      const QPointF at = mapFromParent(press->position());
+      if (press->button() != Qt::LeftButton || !rect().contains(at.toPoint())) break;
+      lastPointer_ = at;
+      if (editor_->select && editor_->selectedGroupId != groupId_) editor_->select(groupId_);
+      // Footage and box share one aspect: the picture pans only while zoomed in.
+      drag_.start(shownFraming(), CameraTileFootageFit{});
+      shown();
+      return true;
+    }
+    case QEvent::MouseMove: {
+      auto* move = static_cast<QMouseEvent*>(event);
+      if (!lastPointer_) break;
+      const QPointF at = mapFromParent(move->position());
+      const QPointF delta = at - *lastPointer_;
+      lastPointer_ = at;
+      if (!drag_.dragging()) return true;
+      drag_.update(delta.x(), delta.y(), QSizeF(width(), height()));
+      shown();
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      if (!lastPointer_ || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
+      lastPointer_.reset();
+      const auto framing = drag_.finish(framing_);
+      shown();
+      if (framing) auto saving = save(*framing);
+      return true;
+    }
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<void> SessionVideoBackgroundFrame::save(CameraTileFraming framing) {
+  if (!editor_ || !editor_->saveFraming) {
+    drag_.drop();
+    shown();
+    co_return;
+  }
+  QPointer<SessionVideoBackgroundFrame> self(this);
+  auto saving = editor_->saveFraming(groupId_, framing);
+  const bool saved = co_await std::move(saving);
+  if (!self || saved) co_return;
+  // A framing that was not stored is never shown.
+  if (!self->drag_.dragging() && self->drag_.framing() == framing) {
+    self->drag_.drop();
+    self->shown();
+  }
+}
+
+void SessionVideoBackgroundFrame::paintEvent(QPaintEvent*) {
+  if (!editor_) return;
+  QPainter p(this);
+  const auto& colors = desktopTheme().colors();
+  if (editor_->selectedGroupId == groupId_) {
+    p.setPen(QPen(colors.primary, 2));
+    p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+  } else if (hovered_) {
+    p.setPen(QPen(QColor(255, 255, 255, 153), 1));
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  }
 }
 
 // ---- Layer
