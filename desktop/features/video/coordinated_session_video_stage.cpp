@@ -200,6 +200,8 @@ void CoordinatedSessionVideoStage::rebuild() {
     frame_ = nullptr;
     surface_ = nullptr;
     transport_ = nullptr;
+    if (backgroundFrame_) backgroundFrame_->deleteLater();
+    backgroundFrame_ = nullptr;
     surfaceEpoch_ = -1;
     if (content == QStringLiteral("resolving")) {
       layout_->addWidget(centredInStage(new DesktopBusyIndicator(32), 32));
@@ -292,7 +294,6 @@ void CoordinatedSessionVideoStage::rebuild() {
       // The outline and the framing gestures of the picture, between the picture and the play button.
       backgroundFrame_ = new SessionVideoBackgroundFrame(frame_);
       backgroundFrame_->onFramingShown = [this] { placeSurface(); };
-      backgroundFrame_->show();
       pausedPlay_ = new VideoPausedPlayButton([weak] {
         if (auto state = weak.lock()) auto playing = state->play();
       });
@@ -364,11 +365,6 @@ void CoordinatedSessionVideoStage::placeSurface() {
   const QRect rect(QPoint(static_cast<int>((area.width() - box.width()) / 2),
                           static_cast<int>((area.height() - box.height()) / 2)),
                    box);
-  if (backgroundFrame_) {
-    backgroundFrame_->setGeometry(rect);
-    backgroundFrame_->raise();
-    if (pausedPlay_) pausedPlay_->raise();
-  }
   if (surface_->parentWidget() == frame_) {
     surface_->setGeometry(rect);
     surface_->lower();
@@ -376,6 +372,18 @@ void CoordinatedSessionVideoStage::placeSurface() {
     // Made before the frame existed: placed over the frame from the stage itself.
     surface_->setGeometry(rect.translated(frame_->mapTo(parent, QPoint(0, 0))));
     surface_->raise();
+    if (pausedPlay_) pausedPlay_->raise();
+  }
+  if (backgroundFrame_) {
+    // The outline lies over the picture wherever the picture lies, and reads the pointer on it.
+    backgroundFrame_->watch(surface_);
+    auto* host = surface_->parentWidget() ? surface_->parentWidget() : frame_.data();
+    if (backgroundFrame_->parentWidget() != host) {
+      backgroundFrame_->setParent(host);
+      backgroundFrame_->setVisible(backgroundFrame_->hasEditor());
+    }
+    backgroundFrame_->setGeometry(host == frame_ ? rect : rect.translated(frame_->mapTo(host, QPoint(0, 0))));
+    backgroundFrame_->raise();
     if (pausedPlay_) pausedPlay_->raise();
   }
 }

@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QPainterPath>
 #include <QTimer>
 
@@ -463,6 +464,17 @@ SessionVideoBackgroundFrame::SessionVideoBackgroundFrame(QWidget* parent) : QWid
 // Qt forgets the event filter with the frame; the stage resets its cursor when it lets a frame go.
 SessionVideoBackgroundFrame::~SessionVideoBackgroundFrame() = default;
 
+void SessionVideoBackgroundFrame::watch(QWidget* widget) {
+  if (!widget || widget == watched_) return;
+  for (const auto& known : watchedAlso_) {
+    if (known == widget) return;
+  }
+  std::erase_if(watchedAlso_, [](const QPointer<QWidget>& known) { return !known; });
+  watchedAlso_.emplace_back(widget);
+  widget->installEventFilter(this);
+  updateCursor();
+}
+
 void SessionVideoBackgroundFrame::setInputs(std::string groupId, CameraTileFraming framing,
                                             std::optional<SessionVideoTileFramingEditor> editor) {
   const auto before = shownFraming();
@@ -481,8 +493,17 @@ void SessionVideoBackgroundFrame::setInputs(std::string groupId, CameraTileFrami
     hovered_ = false;
   }
   updateCursor();
+  // Only an editor has an outline to draw.
+  setVisible(editor_.has_value());
   update();
   if (shownFraming() != before && onFramingShown) onFramingShown();
+}
+
+void SessionVideoBackgroundFrame::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Only the outline's ring belongs to the widget: the picture under it is never covered, so Qt keeps
+  // drawing it.
+  setMask(QRegion(rect()).subtracted(QRegion(rect().adjusted(3, 3, -3, -3))));
 }
 
 CameraTileFraming SessionVideoBackgroundFrame::shownFraming() const { return drag_.framing().value_or(framing_); }
@@ -494,18 +515,27 @@ void SessionVideoBackgroundFrame::shown() {
 }
 
 void SessionVideoBackgroundFrame::updateCursor() {
-  if (!watched_) return;
-  if (!editor_) {
-    watched_->unsetCursor();
-    return;
+  std::vector<QWidget*> widgets;
+  if (watched_) widgets.push_back(watched_);
+  for (const auto& known : watchedAlso_) {
+    if (known) widgets.push_back(known);
   }
   const auto [limitX, limitY] = CameraTileFootageFit{}.panLimitAt(shownFraming().zoomScale);
   const bool pans = limitX > 0 || limitY > 0;
-  watched_->setCursor(drag_.dragging() ? Qt::ClosedHandCursor : pans ? Qt::OpenHandCursor : Qt::PointingHandCursor);
+  const auto shape = drag_.dragging() ? Qt::ClosedHandCursor : pans ? Qt::OpenHandCursor : Qt::PointingHandCursor;
+  for (auto* widget : widgets) {
+    if (editor_) {
+      widget->setCursor(shape);
+    } else {
+      widget->unsetCursor();
+    }
+  }
 }
 
 bool SessionVideoBackgroundFrame::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != watched_ || !editor_) return QWidget::eventFilter(watched, event);
+  const bool ours = watched == watched_ || std::any_of(watchedAlso_.begin(), watchedAlso_.end(),
+                                                       [watched](const auto& known) { return known == watched; });
+  if (!ours || !editor_) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::Enter:
     case QEvent::Leave: {
@@ -518,7 +548,7 @@ bool SessionVideoBackgroundFrame::eventFilter(QObject* watched, QEvent* event) {
     }
     case QEvent::MouseButtonPress: {
       auto* press = static_cast<QMouseEvent*>(event);
-      const QPointF at = mapFromParent(press->position());
+      const QPointF at = mapFromGlobal(press->globalPosition());
       if (press->button() != Qt::LeftButton || !rect().contains(at.toPoint())) break;
       lastPointer_ = at;
       if (editor_->select && editor_->selectedGroupId != groupId_) editor_->select(groupId_);
@@ -530,7 +560,7 @@ bool SessionVideoBackgroundFrame::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove: {
       auto* move = static_cast<QMouseEvent*>(event);
       if (!lastPointer_) break;
-      const QPointF at = mapFromParent(move->position());
+      const QPointF at = mapFromGlobal(move->globalPosition());
       const QPointF delta = at - *lastPointer_;
       lastPointer_ = at;
       if (!drag_.dragging()) return true;

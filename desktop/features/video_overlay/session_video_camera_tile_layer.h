@@ -171,16 +171,21 @@ class SessionVideoCameraTile final : public QWidget {
 };
 
 // The stage's own picture as a framable tile. It lies over the picture's box and draws only its outline (the
-// stage frames the picture itself, by `shownFraming`). With an editor, the pointer on its parent inside the box
-// (the stage frame, which the paused-play button passes presses to) selects the recording on a click and,
-// while the picture is zoomed in, pans it by a drag; the framing is saved with the recording, and one that
-// was not saved is dropped. Its fit is footage and box of one aspect, so it pans only while zoomed in.
+// stage frames the picture itself, by `shownFraming`). With an editor, the pointer on a watched widget inside
+// the box (the stage frame, which the paused-play button passes presses to, and the picture) selects the
+// recording on a click and, while the picture is zoomed in, pans it by a drag; the framing is saved with the
+// recording, and one that was not saved is dropped. Its fit is footage and box of one aspect, so it pans only
+// while zoomed in.
 class SessionVideoBackgroundFrame final : public QWidget {
   Q_OBJECT
 
  public:
+  // Watches its parent.
   explicit SessionVideoBackgroundFrame(QWidget* parent);
   ~SessionVideoBackgroundFrame() override;
+
+  // Reads the pointer on `widget` too (once per widget).
+  void watch(QWidget* widget);
 
   // A different recording forgets the drag; the same one with another stored framing drops the dragged one
   // unless a drag is under way.
@@ -188,12 +193,14 @@ class SessionVideoBackgroundFrame final : public QWidget {
   // The dragged framing while there is one, else the stored one.
   CameraTileFraming shownFraming() const;
   bool hovered() const { return hovered_; }
+  bool hasEditor() const { return editor_.has_value(); }
   const CameraTileFramingDrag& drag() const { return drag_; }
   // Runs whenever the shown framing changes.
   std::function<void()> onFramingShown;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
@@ -201,7 +208,8 @@ class SessionVideoBackgroundFrame final : public QWidget {
   void shown();
   QCoro::Task<void> save(CameraTileFraming framing);
 
-  QPointer<QWidget> watched_;
+  QPointer<QWidget> watched_;  // its cursor shows what a press does
+  std::vector<QPointer<QWidget>> watchedAlso_;
   std::string groupId_;
   CameraTileFraming framing_;
   std::optional<SessionVideoTileFramingEditor> editor_;
