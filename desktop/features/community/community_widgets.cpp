@@ -1,5 +1,6 @@
 #include "desktop/features/community/community_widgets.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QTextBoundaryFinder>
@@ -12,8 +13,31 @@
 
 namespace quorvane::desktop {
 
+namespace {
+
+// A member's name or handle starts where the window's text starts, whatever script it is written in: QLabel
+// would align "Bob" by its own direction and set it apart from its avatar in a right-to-left window.
+class CommunityLeadingLabel : public QLabel {
+ public:
+  explicit CommunityLeadingLabel(QWidget* parent) : QLabel(parent) { followLayoutDirection(); }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::LayoutDirectionChange) followLayoutDirection();
+    QLabel::changeEvent(event);
+  }
+
+ private:
+  void followLayoutDirection() {
+    const Qt::Alignment start = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    setAlignment(Qt::AlignAbsolute | start | (alignment() & Qt::AlignVertical_Mask));
+  }
+};
+
+}  // namespace
+
 QLabel* communityPlainLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(parent);
+  auto* label = new CommunityLeadingLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setText(text);
   return label;

@@ -376,6 +376,17 @@ TEST(CommunityWidgetsTest, AvatarInitials) {
   }
 }
 
+TEST(CommunityWidgetsTest, ANameInLatinLettersStartsWhereTheWindowsTextStartsAndFollowsALanguageSwitch) {
+  QWidget row;
+  row.setLayoutDirection(Qt::RightToLeft);
+  auto* name = communityPlainLabel(QStringLiteral("Bob Okafor"), &row);
+  const auto horizontal = [&] { return name->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute); };
+  EXPECT_EQ(horizontal(), Qt::AlignRight | Qt::AlignAbsolute);
+  row.setLayoutDirection(Qt::LeftToRight);
+  EXPECT_EQ(horizontal(), Qt::AlignLeft | Qt::AlignAbsolute);
+  EXPECT_EQ(name->textFormat(), Qt::PlainText);
+}
+
 TEST(CommunityWidgetsTest, AClickTargetShowsTheHandOnlyWhileEnabledAndKeepsItsChildAsItIs) {
   auto* row = new QWidget;
   auto* label = new QLabel(QStringLiteral("Bob"), row);
