@@ -22,7 +22,8 @@ namespace quorvane::cloud_server {
 //   GET    /v1/objects:metadata?path=P                         -> metadata
 //   DELETE /v1/objects?path=P
 //
-// Header values holding JSON are percent-encoded UTF-8; query parameters are percent-encoded bytes.
+// Header values holding JSON are percent-encoded UTF-8; query parameters are percent-encoded bytes. Object bytes
+// arrive in a file the transport wrote (`bodyFile`) and leave from one.
 class CloudHttpService {
  public:
   // The largest JSON body a document route reads; object bodies are capped by the HTTP layer.
@@ -31,6 +32,9 @@ class CloudHttpService {
   CloudHttpService(PgCloudDocuments& documents, PgCloudObjects& objects) : documents_(documents), objects_(objects) {}
 
   http_server::HttpServerResponse handle(const http_server::HttpServerRequest& request);
+
+  // Whether a request (its head) carries an object's bytes: the transport streams those to a file.
+  static bool takesObjectBody(const http_server::HttpServerRequest& head);
 
  private:
   http_server::HttpServerResponse route(const http_server::HttpServerRequest& request);

@@ -218,16 +218,20 @@ struct OrderKey {
 std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& connection, const CloudQuery& query) {
   const auto& order = *query.orderBy;
   const std::string collection = query.collection;
+  // Three probes, each a short range of an index.
   const auto unordered = connection.exec(
       "SELECT EXISTS (SELECT 1 FROM document_fields WHERE collection = $1 AND field = $2 AND element = false AND "
-      "(kind_rank >= 5 OR (kind_rank IN (1, 2, 3) AND number IS NULL) OR (kind_rank = 4 AND text IS NULL)))",
+      "kind_rank >= 5) OR EXISTS (SELECT 1 FROM document_fields WHERE collection = $1 AND field = $2 AND "
+      "element = false AND kind_rank IN (1, 2, 3) AND number IS NULL) OR EXISTS (SELECT 1 FROM document_fields "
+      "WHERE collection = $1 AND field = $2 AND element = false AND kind_rank = 4 AND text IS NULL)",
       {collection, order.field});
   if (unordered.text(0, 0) == "t") return std::nullopt;
 
+  // The order's rows are read through document_fields_in_order, in its own order, the page's LIMIT applied there.
   std::string sql =
       "SELECT d.path, d.data::text, d.version, (extract(epoch FROM d.update_time) * 1000000)::bigint, o.kind_rank, "
-      "coalesce(o.number, 0), coalesce(o.text, '') FROM documents d JOIN document_fields o ON o.path = d.path AND "
-      "o.collection = $1 AND o.field = $2 AND o.element = false WHERE d.collection = $1";
+      "coalesce(o.number, 0), coalesce(o.text, '') FROM document_fields o JOIN documents d ON d.path = o.path "
+      "WHERE o.collection = $1 AND o.field = $2 AND o.element = false";
   std::vector<pg::PgParam> params{collection, order.field};
   appendPrefilters(query, sql, params);
   const char* direction = order.descending ? " DESC" : " ASC";
@@ -240,12 +244,13 @@ std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& conn
     params.push_back(jsonCompactText(Json(indexed->number.value_or(0))));
     params.push_back(indexed->text.value_or(""));
     const auto n = params.size();
-    sql += std::string(" AND (o.kind_rank, coalesce(o.number, 0), coalesce(o.text, '') COLLATE \"C\") ") +
+    sql += std::string(" AND (o.kind_rank, coalesce(o.number, 0), coalesce(o.text, '')) ") +
            (order.descending ? "<=" : ">=") + " ($" + std::to_string(n - 2) + "::smallint, $" + std::to_string(n - 1) +
            "::double precision, $" + std::to_string(n) + "::text COLLATE \"C\")";
   }
-  sql += std::string(" ORDER BY o.kind_rank") + direction + ", o.number" + direction + ", o.text" + direction +
-         ", d.id" + direction + " LIMIT $" + std::to_string(params.size() + 1);
+  // Within one collection a path orders as its id does.
+  sql += std::string(" ORDER BY o.kind_rank") + direction + ", coalesce(o.number, 0)" + direction +
+         ", coalesce(o.text, '')" + direction + ", o.path" + direction + " LIMIT $" + std::to_string(params.size() + 1);
   const std::size_t wanted = *query.limit;
   std::size_t batch = std::max<std::size_t>(64, wanted * 2 + 1);
   while (true) {

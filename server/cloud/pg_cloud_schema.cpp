@@ -42,6 +42,28 @@ CREATE TABLE objects(
   update_time timestamptz NOT NULL);
 )sql";
 
+// Each step takes the schema from the version before it to its own; a new database runs them all.
+struct Migration {
+  int version;
+  const char* sql;
+};
+const Migration kMigrations[] = {
+    // A field's values in query order (kind, number or text, then the document), so an ordered page reads
+    // only its own rows.
+    {2, R"sql(
+CREATE INDEX document_fields_in_order ON document_fields(collection, field, element, kind_rank,
+  (coalesce(number, 0)), (coalesce(text, '')), path);
+)sql"},
+};
+
+void migrate(pg::PgConnection& connection, int from) {
+  for (const auto& migration : kMigrations) {
+    if (migration.version <= from) continue;
+    connection.script(migration.sql);
+  }
+  connection.exec("UPDATE cloud_meta SET value = $1 WHERE name = 'schema_version'", {std::to_string(kCloudSchemaVersion)});
+}
+
 bool hasMetaTable(pg::PgConnection& connection) {
   return connection.exec("SELECT to_regclass('cloud_meta') IS NOT NULL").text(0, 0) == "t";
 }
@@ -76,8 +98,8 @@ void initCloudSchema(pg::PgConnection& connection) {
   pg::PgTransaction transaction(connection);
   connection.exec(kInitLock);
   if (hasMetaTable(connection)) {
-    // Version 1 is the first: an older schema would be migrated here, step by step.
-    recordedVersion(connection);
+    const int version = recordedVersion(connection);
+    if (version < kCloudSchemaVersion) migrate(connection, version);
     transaction.commit();
     return;
   }
@@ -85,8 +107,9 @@ void initCloudSchema(pg::PgConnection& connection) {
     throw CloudSchemaRefused("The database holds another program's tables; refusing to initialise it.");
   }
   connection.script(kSchema);
-  connection.exec("INSERT INTO cloud_meta(name, value) VALUES ('application', $1), ('schema_version', $2)",
-                  {std::string(kApplication), std::to_string(kCloudSchemaVersion)});
+  connection.exec("INSERT INTO cloud_meta(name, value) VALUES ('application', $1), ('schema_version', '1')",
+                  {std::string(kApplication)});
+  migrate(connection, 1);
   transaction.commit();
 }
 

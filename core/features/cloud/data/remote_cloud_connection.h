@@ -20,12 +20,20 @@ struct RemoteCloudReply {
   const std::string* header(std::string_view name) const;
 };
 
+// Whom an https connection to the cloud server trusts: the system's certificate authorities, or, when
+// `certificatesPem` holds any, only those certificates (PEM; a private server's own certificate or authority).
+// Certificate errors always fail the request ("unavailable"); none is ever ignored.
+struct RemoteCloudTrust {
+  std::string certificatesPem;
+};
+
 // The HTTP connection of the application's clients to a cloud server (quorvane-server): one base URL, one
-// QNetworkAccessManager on the calling thread. Transport failures are "unavailable"; an answer other than 200
-// fails with the code its error body names (one of the landed codes), else the code of its HTTP status.
+// QNetworkAccessManager on the calling thread, which keeps connections open between requests while the server
+// does. Transport failures are "unavailable"; an answer other than 200 fails with the code its error body names
+// (one of the landed codes), else the code of its HTTP status.
 class RemoteCloudConnection {
  public:
-  explicit RemoteCloudConnection(QUrl baseUrl);
+  explicit RemoteCloudConnection(QUrl baseUrl, RemoteCloudTrust trust = {});
   ~RemoteCloudConnection();
   RemoteCloudConnection(const RemoteCloudConnection&) = delete;
   RemoteCloudConnection& operator=(const RemoteCloudConnection&) = delete;
@@ -38,6 +46,7 @@ class RemoteCloudConnection {
 
  private:
   QUrl baseUrl_;
+  RemoteCloudTrust trust_;
   std::unique_ptr<QNetworkAccessManager> network_;
 };
 

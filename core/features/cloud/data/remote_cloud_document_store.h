@@ -5,10 +5,9 @@
 #include <memory>
 
 #include "core/features/cloud/data/cloud_document_store.h"
+#include "core/features/cloud/data/remote_cloud_connection.h"
 
 namespace quorvane::cloud {
-
-class RemoteCloudConnection;
 
 // The document store of a cloud server (quorvane-server) over HTTP. A transaction's body runs here; its commit
 // carries the versions of what it read, and the server refuses it ("aborted") when one changed, so the body runs
@@ -17,7 +16,8 @@ class RemoteCloudDocumentStore final : public CloudDocumentStore {
  public:
   static constexpr int kMaxTransactionAttempts = 5;
 
-  explicit RemoteCloudDocumentStore(QUrl baseUrl);
+  // `trust`: whom an https server's certificate must come from.
+  explicit RemoteCloudDocumentStore(QUrl baseUrl, RemoteCloudTrust trust = {});
   ~RemoteCloudDocumentStore() override;
 
   QCoro::Task<DocumentSnapshot> get(std::string path, Source source = Source::defaultSource) override;

@@ -5,16 +5,16 @@
 #include <memory>
 
 #include "core/features/cloud/data/cloud_object_storage.h"
+#include "core/features/cloud/data/remote_cloud_connection.h"
 
 namespace quorvane::cloud {
-
-class RemoteCloudConnection;
 
 // Object storage of a cloud server (quorvane-server) over HTTP. The server refuses a get of an object larger than
 // the caller allows before sending any of it, and this client checks the size it receives again.
 class RemoteCloudObjectStorage final : public CloudObjectStorage {
  public:
-  explicit RemoteCloudObjectStorage(QUrl baseUrl);
+  // `trust`: whom an https server's certificate must come from.
+  explicit RemoteCloudObjectStorage(QUrl baseUrl, RemoteCloudTrust trust = {});
   ~RemoteCloudObjectStorage() override;
 
   QCoro::Task<CloudObjectMetadata> put(std::string path, std::vector<std::uint8_t> bytes, std::string contentType,

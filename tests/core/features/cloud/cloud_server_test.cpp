@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/data/remote_cloud_connection.h"
 #include "core/platform/async/completer.h"
 #include "core/platform/json/json_text.h"
 #include "tests/core/features/cloud/cloud_contract_backends.h"
+#include "tests/support/loopback_certificate.h"
+#include "tests/support/main_loop.h"
 
 // quorvane-server itself: several servers on one database, hostile requests, and databases it must not use.
 
@@ -134,6 +138,62 @@ TEST_F(CloudServerTest, ReplacedAndRemovedObjectsLeaveNoLargeObjectBehind) {
             "2fa1b377bf67309f65e5e7bc9d924345ca648dec4e601a398a9cb497dcba3765");  // SHA-256 of 04 05
   await(objects.remove("users/u1/o/a"));
   EXPECT_EQ(largeObjects(), "0");
+}
+
+TEST_F(CloudServerTest, OverTlsItServesOnlyClientsThatTrustItsCertificate) {
+  QTemporaryDir folder;
+  std::string failure;
+  const auto certificate = quorvane::testing::makeLoopbackCertificate(folder.path(), "server", &failure);
+  ASSERT_TRUE(certificate) << failure;
+  const auto stranger = quorvane::testing::makeLoopbackCertificate(folder.path(), "stranger", &failure);
+  ASSERT_TRUE(stranger) << failure;
+  CloudServerProcess secure(quorvane::testing::sharedCloudDatabase(),
+                            {std::make_pair(certificate->certificateFile, certificate->keyFile), {}});
+  ASSERT_TRUE(secure.running()) << secure.failure();
+  ASSERT_EQ(secure.url().scheme().toStdString(), "https");
+
+  const RemoteCloudTrust trusted{certificate->pem};
+  RemoteCloudDocumentStore store(secure.url(), trusted);
+  await(store.set("users/u1/s/a", {{"v", 1}}));
+  EXPECT_EQ(await(RemoteCloudDocumentStore(server.url()).get("users/u1/s/a")).data, (CloudMap{{"v", 1}}));
+  RemoteCloudObjectStorage objects(secure.url(), trusted);
+  std::vector<std::uint8_t> bytes(1'048'576 + 3);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  await(objects.put("users/u1/o/a", bytes, "application/octet-stream", {}));
+  EXPECT_EQ(await(objects.get("users/u1/o/a", static_cast<std::int64_t>(bytes.size()))), bytes);
+
+  QUrl plainUrl = secure.url();
+  plainUrl.setScheme("http");
+  struct Case {
+    const char* label;
+    QUrl url;
+    RemoteCloudTrust trust;
+  };
+  const std::vector<Case> refused{
+      {"trusting the system's authorities", secure.url(), {}},
+      {"trusting another certificate", secure.url(), {stranger->pem}},
+      {"plain HTTP to its port", plainUrl, trusted},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.label);
+    RemoteCloudDocumentStore doubting(c.url, c.trust);
+    EXPECT_EQ(failureCode(doubting.get("users/u1/s/a")), cloud_code::unavailable);
+  }
+}
+
+TEST_F(CloudServerTest, ObjectBytesPassThroughTemporaryFilesThatGoWithTheirRequests) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  CloudServerProcess staging(quorvane::testing::sharedCloudDatabase(), {std::nullopt, folder.path()});
+  ASSERT_TRUE(staging.running()) << staging.failure();
+  RemoteCloudObjectStorage objects(staging.url());
+  const std::vector<std::uint8_t> bytes(2 * 1'048'576 + 1, 0x5a);
+  await(objects.put("users/u1/o/big", bytes, "application/octet-stream", {{"k", "v"}}));
+  EXPECT_EQ(await(objects.get("users/u1/o/big", static_cast<std::int64_t>(bytes.size()))), bytes);
+  EXPECT_EQ(failureCode(objects.get("users/u1/o/big", 10)), cloud_code::downloadSizeExceeded);
+  EXPECT_EQ(await(objects.metadata("users/u1/o/big")).size, static_cast<std::int64_t>(bytes.size()));
+  EXPECT_TRUE(quorvane::testing::runLoopUntil(
+      [&] { return QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }));
 }
 
 TEST_F(CloudServerTest, DatabasesItMustNotUseAreRefusedWithOneLine) {
