@@ -256,7 +256,8 @@ std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& conn
   while (true) {
     auto batchParams = params;
     batchParams.push_back(std::to_string(batch));
-    const auto rows = connection.exec(sql, batchParams);
+    // A plan kept for any LIMIT may sort the whole field instead of reading the index in order.
+    const auto rows = connection.execPlannedFor(sql, batchParams);
     std::vector<VersionedDocument> matching;
     std::optional<OrderKey> boundary;
     const auto keyOf = [&](int row) { return OrderKey{static_cast<int>(rows.int64(row, 4)), std::stod(rows.text(row, 5)), rows.text(row, 6)}; };

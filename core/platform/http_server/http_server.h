@@ -56,7 +56,7 @@ struct HttpServerRequest {
   // The body was longer than the limit (declared or while reading): `body` is empty.
   bool bodyTooLarge = false;
   // The body, when the transport streamed it to a file instead of `body` (which is then empty).
-  std::shared_ptr<HttpServerBodyFile> bodyFile;
+  std::shared_ptr<HttpServerBodyFile> bodyFile = nullptr;
 
   // The first header of that lower-case name; null when absent.
   const std::string* header(std::string_view name) const;
@@ -69,7 +69,7 @@ struct HttpServerResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   // Sent instead of `body` when set, read from the file as the connection writes it.
-  std::shared_ptr<HttpServerBodyFile> bodyFile;
+  std::shared_ptr<HttpServerBodyFile> bodyFile = nullptr;
 };
 
 struct HttpServerLimits {

@@ -179,6 +179,14 @@ TEST_F(CloudServerTest, OverTlsItServesOnlyClientsThatTrustItsCertificate) {
     RemoteCloudDocumentStore doubting(c.url, c.trust);
     EXPECT_EQ(failureCode(doubting.get("users/u1/s/a")), cloud_code::unavailable);
   }
+
+  // A key that is not the certificate's stops the server before it listens, with one line.
+  const auto db = QString::fromStdString(PostgresCluster::shared().conninfo(quorvane::testing::sharedCloudDatabase()));
+  const auto [status, output] = quorvane::testing::runCloudServerCommand(
+      {"serve", "--db", db, "--listen", "127.0.0.1:0", "--tls-cert", certificate->certificateFile, "--tls-key", stranger->keyFile});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  EXPECT_EQ(output.find("Listening"), std::string::npos) << output;
 }
 
 TEST_F(CloudServerTest, ObjectBytesPassThroughTemporaryFilesThatGoWithTheirRequests) {
@@ -233,6 +241,24 @@ TEST_F(CloudServerTest, DatabasesItMustNotUseAreRefusedWithOneLine) {
   EXPECT_EQ(cluster.scalar("foreign", "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "1");
   EXPECT_EQ(init("empty").first, 0);
   EXPECT_EQ(init("empty").first, 0);  // a second init finds the tables and leaves them
+}
+
+TEST_F(CloudServerTest, ADatabaseOfTheFirstSchemaIsMigratedByInitAndRefusedBeforeIt) {
+  auto& cluster = PostgresCluster::shared();
+  cluster.createDatabase("first");
+  const auto db = QString::fromStdString(cluster.conninfo("first"));
+  ASSERT_EQ(quorvane::testing::runCloudServerCommand({"init", "--db", db}).first, 0);
+  // The first schema: the tables as they are, without the index of ordered reads.
+  cluster.execute("first", "DROP INDEX document_fields_in_order; UPDATE cloud_meta SET value = '1' WHERE name = 'schema_version'");
+  cluster.execute("first", "INSERT INTO documents VALUES ('users/u1/s/a', 'users/u1/s', 'a', '[]', 1, now())");
+
+  const auto [refused, said] = quorvane::testing::runCloudServerCommand({"serve", "--db", db, "--listen", "127.0.0.1:0"});
+  EXPECT_EQ(refused, 1);
+  EXPECT_NE(said.find("init"), std::string::npos) << said;
+  ASSERT_EQ(quorvane::testing::runCloudServerCommand({"init", "--db", db}).first, 0);
+  EXPECT_EQ(cluster.scalar("first", "SELECT value FROM cloud_meta WHERE name = 'schema_version'"), "2");
+  EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM pg_indexes WHERE indexname = 'document_fields_in_order'"), "1");
+  EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM documents"), "1");  // what it held is kept
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "core/platform/http_server/http_server.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/raw_http_exchange.h"
 
 namespace quorvane::http_server {
 namespace {
@@ -41,7 +42,7 @@ void runClient(std::uint16_t port, const std::string& target, const std::functio
       try {
         ws.handshake(response, "127.0.0.1", target);
       } catch (const beast::system_error&) {
-        if (handshakeStatus != nullptr) *handshakeStatus = static_cast<int>(response.result_int());
+        if (handshakeStatus != nullptr) *handshakeStatus = 0;
         done = true;
         return;
       }
@@ -144,10 +145,19 @@ TEST_F(WebSocketServerTest, AMessageOverTheLimitOrTheClientLeavingEndsTheSocketO
   }
 }
 
-TEST_F(WebSocketServerTest, AnUpgradeTheHandlerRefusesIsAnsweredAsHttp) {
-  int status = 0;
+TEST_F(WebSocketServerTest, AnUpgradeTheHandlerRefusesIsAnsweredAsHttpAndPlainRequestsStayHttp) {
+  int status = -1;
   runClient(*server_->port(), "/elsewhere", [](ClientSocket&) { ADD_FAILURE() << "the upgrade was accepted"; }, &status);
-  EXPECT_EQ(status, 404);
+  EXPECT_EQ(status, 0);
+
+  const std::vector<std::string> upgrade{"Host: 127.0.0.1", "Upgrade: websocket", "Connection: Upgrade",
+                                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==", "Sec-WebSocket-Version: 13"};
+  const auto refused = testing::rawHttpExchange(*server_->port(), testing::rawHttpRequest("GET", "/elsewhere", upgrade));
+  EXPECT_EQ(refused.status, 404);
+  const auto plain = testing::rawHttpExchange(
+      *server_->port(), testing::rawHttpRequest("GET", "/watch", {"Host: 127.0.0.1", "Connection: close"}));
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body, "plain /watch");
   EXPECT_EQ(closed_, 0);
 }
 
