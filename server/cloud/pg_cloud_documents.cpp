@@ -46,6 +46,9 @@ VersionedDocument missing(const CloudPath& path) {
 
 // --- the field index ------------------------------------------------------------------------------------------
 
+// The longest text the field index holds.
+constexpr std::size_t kIndexedTextBytes = 512;
+
 // One indexed value: its kind's rank in query order, and its number or text.
 struct IndexedValue {
   int rank = 0;
@@ -69,6 +72,8 @@ std::optional<IndexedValue> indexedValue(const CloudValue& value) {
       return IndexedValue{3, static_cast<double>(value.asTimestamp()->micros), std::nullopt};
     case CloudValue::Kind::string: {
       const auto& text = *value.asString();
+      // A btree entry holds at most about 2.7 KB: longer text is left to the exact check.
+      if (text.size() > kIndexedTextBytes) return std::nullopt;
       if (text.find('\0') != std::string::npos || !isValidUtf8(text)) return std::nullopt;
       return IndexedValue{4, std::nullopt, text};
     }
@@ -218,8 +223,9 @@ struct OrderKey {
 std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& connection, const CloudQuery& query) {
   const auto& order = *query.orderBy;
   const std::string collection = query.collection;
-  // Three probes, each a short range of an index.
-  const auto unordered = connection.exec(
+  // Three probes, each a short range of an index (planned for the field at hand: a plan kept for any field may
+  // scan the whole table for rows that are not there).
+  const auto unordered = connection.execPlannedFor(
       "SELECT EXISTS (SELECT 1 FROM document_fields WHERE collection = $1 AND field = $2 AND element = false AND "
       "kind_rank >= 5) OR EXISTS (SELECT 1 FROM document_fields WHERE collection = $1 AND field = $2 AND "
       "element = false AND kind_rank IN (1, 2, 3) AND number IS NULL) OR EXISTS (SELECT 1 FROM document_fields "
@@ -295,7 +301,7 @@ std::vector<VersionedDocument> PgCloudDocuments::query(const CloudQuery& query) 
     std::vector<pg::PgParam> params{collection.text()};
     appendPrefilters(query, sql, params);
     sql += " ORDER BY id";
-    const auto rows = connection->exec(sql, params);
+    const auto rows = connection->execPlannedFor(sql, params);
     std::vector<VersionedDocument> matching;
     for (int row = 0; row < rows.rows(); ++row) {
       auto document = documentOf(rows, row);

@@ -582,6 +582,9 @@ void HttpServerState::accept(tcp::acceptor& acceptor) {
       return;
     }
     if (!error) {
+      // Answers go out as soon as they are written, not after the client's acknowledgement of the last one.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       std::shared_ptr<ConnectionBase> connection;
       {
         std::lock_guard lock(mutex);

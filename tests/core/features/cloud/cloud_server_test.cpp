@@ -125,6 +125,31 @@ TEST_F(CloudServerTest, TheFieldIndexFollowsEveryWriteInTheSameTransaction) {
   EXPECT_EQ(count(), "0");
 }
 
+TEST_F(CloudServerTest, TextTooLongForTheIndexIsStoredAndQueriedExactly) {
+  RemoteCloudDocumentStore store(server.url());
+  // Text that does not compress, longer than a btree entry may be.
+  std::string noise;
+  std::uint32_t state = 7;
+  for (int i = 0; i < 4000; ++i) {
+    state = state * 1103515245u + 12345u;
+    noise += static_cast<char>('a' + (state >> 16) % 26);
+  }
+  await(store.set("users/u1/s/long", {{"t", noise}, {"n", 2}}));
+  await(store.set("users/u1/s/short", {{"t", "b"}, {"n", 1}}));
+  CloudQuery equal;
+  equal.collection = "users/u1/s";
+  equal.where("t", CloudQuery::Op::equal, noise);
+  const auto found = await(store.query(equal)).documents;
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].id, "long");
+  CloudQuery ordered;
+  ordered.collection = "users/u1/s";
+  ordered.order("t").take(1);
+  const auto first = await(store.query(ordered)).documents;
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].id, noise < std::string("b") ? "long" : "short");
+}
+
 TEST_F(CloudServerTest, ReplacedAndRemovedObjectsLeaveNoLargeObjectBehind) {
   RemoteCloudObjectStorage objects(server.url());
   auto& cluster = PostgresCluster::shared();
