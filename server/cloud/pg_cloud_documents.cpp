@@ -223,13 +223,10 @@ struct OrderKey {
 std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& connection, const CloudQuery& query) {
   const auto& order = *query.orderBy;
   const std::string collection = query.collection;
-  // Three probes, each a short range of an index (planned for the field at hand: a plan kept for any field may
-  // scan the whole table for rows that are not there).
-  const auto unordered = connection.execPlannedFor(
+  // Its condition is the predicate of the small index document_fields_unordered, which answers it at once.
+  const auto unordered = connection.exec(
       "SELECT EXISTS (SELECT 1 FROM document_fields WHERE collection = $1 AND field = $2 AND element = false AND "
-      "kind_rank >= 5) OR EXISTS (SELECT 1 FROM document_fields WHERE collection = $1 AND field = $2 AND "
-      "element = false AND kind_rank IN (1, 2, 3) AND number IS NULL) OR EXISTS (SELECT 1 FROM document_fields "
-      "WHERE collection = $1 AND field = $2 AND element = false AND kind_rank = 4 AND text IS NULL)",
+      "(kind_rank >= 5 OR (kind_rank IN (1, 2, 3) AND number IS NULL) OR (kind_rank = 4 AND text IS NULL)))",
       {collection, order.field});
   if (unordered.text(0, 0) == "t") return std::nullopt;
 

@@ -49,10 +49,12 @@ struct Migration {
 };
 const Migration kMigrations[] = {
     // A field's values in query order (kind, number or text, then the document), so an ordered page reads
-    // only its own rows.
+    // only its own rows; and the few values that order cannot place, so a query finds at once whether any are.
     {2, R"sql(
 CREATE INDEX document_fields_in_order ON document_fields(collection, field, element, kind_rank,
   (coalesce(number, 0)), (coalesce(text, '')), path);
+CREATE INDEX document_fields_unordered ON document_fields(collection, field) WHERE element = false AND
+  (kind_rank >= 5 OR (kind_rank IN (1, 2, 3) AND number IS NULL) OR (kind_rank = 4 AND text IS NULL));
 )sql"},
 };
 

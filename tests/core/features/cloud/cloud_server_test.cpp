@@ -273,8 +273,9 @@ TEST_F(CloudServerTest, ADatabaseOfTheFirstSchemaIsMigratedByInitAndRefusedBefor
   cluster.createDatabase("first");
   const auto db = QString::fromStdString(cluster.conninfo("first"));
   ASSERT_EQ(quorvane::testing::runCloudServerCommand({"init", "--db", db}).first, 0);
-  // The first schema: the tables as they are, without the index of ordered reads.
-  cluster.execute("first", "DROP INDEX document_fields_in_order; UPDATE cloud_meta SET value = '1' WHERE name = 'schema_version'");
+  // The first schema: the tables as they are, without the indexes of ordered reads.
+  cluster.execute("first", "DROP INDEX document_fields_in_order, document_fields_unordered; "
+                           "UPDATE cloud_meta SET value = '1' WHERE name = 'schema_version'");
   cluster.execute("first", "INSERT INTO documents VALUES ('users/u1/s/a', 'users/u1/s', 'a', '[]', 1, now())");
 
   const auto [refused, said] = quorvane::testing::runCloudServerCommand({"serve", "--db", db, "--listen", "127.0.0.1:0"});
@@ -282,7 +283,9 @@ TEST_F(CloudServerTest, ADatabaseOfTheFirstSchemaIsMigratedByInitAndRefusedBefor
   EXPECT_NE(said.find("init"), std::string::npos) << said;
   ASSERT_EQ(quorvane::testing::runCloudServerCommand({"init", "--db", db}).first, 0);
   EXPECT_EQ(cluster.scalar("first", "SELECT value FROM cloud_meta WHERE name = 'schema_version'"), "2");
-  EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM pg_indexes WHERE indexname = 'document_fields_in_order'"), "1");
+  EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM pg_indexes WHERE indexname IN "
+                                     "('document_fields_in_order', 'document_fields_unordered')"),
+            "2");
   EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM documents"), "1");  // what it held is kept
 }
 
