@@ -1,6 +1,7 @@
 // quorvane-server on PostgreSQL through the app's HTTP client: 1,000 documents of 8 KB committed one transaction
 // each (a read, then a set), and a page query of 50 ordered documents over a collection of 100,000. The server
-// runs as its own process on a throwaway cluster (as in the tests), on 127.0.0.1.
+// runs as its own process on a throwaway cluster (as in the tests), on 127.0.0.1. Also the check of a member's ID
+// token every document and object request makes (goal: 20 µs at most).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -8,7 +9,10 @@
 #include <memory>
 
 #include "bench/support/run_to_end.h"
+#include "core/features/cloud/data/remote_cloud_connection.h"
 #include "core/features/cloud/data/remote_cloud_document_store.h"
+#include "core/features/cloud/data/hs256_jwt.h"
+#include "server/auth/server_tokens.h"
 #include "tests/support/cloud_server_process.h"
 #include "tests/support/postgres_cluster.h"
 
@@ -39,10 +43,23 @@ quorvane::testing::CloudServerProcess* server() {
   return shared->running() ? shared : nullptr;
 }
 
+// The ID token of the member `uid`, signed with the keys of the server's database.
+RemoteCloudTokenSource memberToken(const std::string& uid) {
+  pg::PgConnection connection(
+      quorvane::testing::PostgresCluster::shared().conninfo(quorvane::testing::sharedCloudDatabase()));
+  const cloud_server::ServerTokens tokens(cloud_server::SigningKeys::load(connection));
+  CloudAuthUser user;
+  user.uid = uid;
+  std::string token = tokens.mintIdToken(user, "password").token;
+  return [token]() -> QCoro::Task<std::optional<std::string>> {
+    return [](std::string given) -> QCoro::Task<std::optional<std::string>> { co_return given; }(token);
+  };
+}
+
 void BM_ServerTransactionCommits(benchmark::State& state) {
   auto* running = server();
   if (running == nullptr) return state.SkipWithError("quorvane-server did not start");
-  RemoteCloudDocumentStore store(running->url());
+  RemoteCloudDocumentStore store(running->url(), memberToken("bench"));
   for (auto _ : state) {
     state.PauseTiming();
     quorvane::testing::clearSharedCloudServer();
@@ -64,7 +81,7 @@ BENCHMARK(BM_ServerTransactionCommits)->Unit(benchmark::kMillisecond)->Iteration
 void BM_ServerPageQuery(benchmark::State& state) {
   auto* running = server();
   if (running == nullptr) return state.SkipWithError("quorvane-server did not start");
-  RemoteCloudDocumentStore store(running->url());
+  RemoteCloudDocumentStore store(running->url(), memberToken("bench"));
   quorvane::testing::clearSharedCloudServer();
   for (int first = 0; first < kQueriedDocuments; first += 500) {
     std::vector<CloudWrite> batch;
@@ -82,5 +99,19 @@ void BM_ServerPageQuery(benchmark::State& state) {
   if (found != 50) state.SkipWithError("the page did not hold 50 documents");
 }
 BENCHMARK(BM_ServerPageQuery)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
+// One check of a member's ID token as the server makes it for every request: signature, audience and expiry.
+void BM_ServerTokenCheck(benchmark::State& state) {
+  cloud_server::SigningKeys keys{secureRandomBytes(32), secureRandomBytes(32), secureRandomBytes(32)};
+  const cloud_server::ServerTokens tokens(std::move(keys));
+  CloudAuthUser user;
+  user.uid = "0123456789abcdef0123456789ab";
+  user.email = "driver@members.quorvane.invalid";
+  user.displayName = "driver";
+  const auto token = tokens.mintIdToken(user, "password").token;
+  for (auto _ : state) benchmark::DoNotOptimize(tokens.verifyIdToken(token));
+  if (!tokens.verifyIdToken(token)) state.SkipWithError("the token did not verify");
+}
+BENCHMARK(BM_ServerTokenCheck)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -35,7 +35,9 @@ QCoreApplication& application() {
 session_import::ImportSessionRequest hourOfTelemetry() {
   session_import::ImportSessionRequest request;
   request.session = bench::hourOfImportedTelemetry(4);
-  for (auto& sample : request.session.samples) {
+  auto& samples = request.session.samples;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    auto sample = samples[i];
     if (!sample.latitude) continue;
     const double angle = static_cast<double>(sample.elapsedMs) / 90'000.0 * 2 * M_PI;
     sample.altitude = 420 + std::sin(angle);

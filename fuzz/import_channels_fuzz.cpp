@@ -57,10 +57,11 @@ ParsedImportExtraChannel anyChannel(FuzzedDataProvider& in) {
   return ParsedImportExtraChannel::timeOrdered(anyId(in), std::move(times), std::move(unit), std::move(values));
 }
 
-void checkSamples(const std::vector<ParsedImportSample>& samples) {
-  for (size_t i = 0; i < samples.size(); ++i) {
-    if (samples[i].elapsedMs < 0) __builtin_trap();
-    if (i > 0 && samples[i].elapsedMs <= samples[i - 1].elapsedMs) __builtin_trap();
+void checkSamples(const ParsedImportSamples& samples) {
+  const auto times = samples.elapsedMs();
+  for (size_t i = 0; i < times.size(); ++i) {
+    if (times[i] < 0) __builtin_trap();
+    if (i > 0 && times[i] <= times[i - 1]) __builtin_trap();
   }
 }
 
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.coolant = anyInt(in);
     session.samples.push_back(s);
   }
-  session.samples = finalizeSamples(std::move(session.samples), &session.warnings);
+  session.samples = finalizeSampleColumns(std::move(session.samples), &session.warnings);
   checkSamples(session.samples);
   session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, in.ConsumeBool(),
                                                maybe(in, in.ConsumeFloatingPointInRange<double>(0, 1)));

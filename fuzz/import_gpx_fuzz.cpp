@@ -93,11 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   text += "</trkseg></trk></gpx>";
 
   std::vector<const Written*> readable;
-  bool everyReadableTimed = true;
+  bool anyReadableTimed = false;
   for (const Written& point : points) {
     if (!point.readable) continue;
     readable.push_back(&point);
-    everyReadableTimed = everyReadableTimed && point.timed;
+    anyReadableTimed = anyReadableTimed || point.timed;
+  }
+  // A file with times keeps its timed points, each at its own time; one without any is laid out at 10 Hz.
+  std::vector<const Written*> kept;
+  for (const Written* point : readable) {
+    if (!anyReadableTimed || point->timed) kept.push_back(point);
   }
 
   ParsedImportSession session;
@@ -108,26 +113,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  // Every readable point is a sample, in order, with its own values; every other point is counted.
-  if (session.samples.size() != readable.size()) __builtin_trap();
+  // Every kept point is a sample, in order, with its own values; every other point is counted.
+  if (session.samples.size() != kept.size()) __builtin_trap();
   std::int64_t skipped = 0;
+  std::int64_t untimed = 0;
   for (const ImportWarning& warning : session.warnings) {
     if (warning.kind == ImportWarningKind::trackPointsSkipped) skipped += warning.count.value_or(0);
+    if (warning.kind == ImportWarningKind::untimedPointsSkipped) untimed += warning.count.value_or(0);
     if (warning.kind == ImportWarningKind::overlappingSamplesMerged) __builtin_trap();
     if (warning.kind == ImportWarningKind::negativeTimestampsClamped) __builtin_trap();
   }
   if (skipped + static_cast<std::int64_t>(readable.size()) != static_cast<std::int64_t>(points.size())) {
     __builtin_trap();
   }
+  if (untimed != static_cast<std::int64_t>(readable.size() - kept.size())) __builtin_trap();
   const int firstIndex = session.samples.empty() ? 0 : static_cast<int>(*session.samples.front().latitude);
   for (size_t i = 0; i < session.samples.size(); ++i) {
     const ParsedImportSample& sample = session.samples[i];
-    const Written& point = *readable[i];
+    const Written& point = *kept[i];
     const int index = static_cast<int>(*sample.latitude);
     if (&points[static_cast<size_t>(index - 1)] != &point) __builtin_trap();
     if (sample.altitude != (point.ele ? std::optional<double>(*point.ele) : std::nullopt)) __builtin_trap();
     const std::int64_t expectedMs =
-        everyReadableTimed ? static_cast<std::int64_t>(index - firstIndex) * 1000 : static_cast<std::int64_t>(i) * 100;
+        anyReadableTimed ? static_cast<std::int64_t>(index - firstIndex) * 1000 : static_cast<std::int64_t>(i) * 100;
     if (sample.elapsedMs != expectedMs) __builtin_trap();
   }
   return 0;

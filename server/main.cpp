@@ -2,9 +2,12 @@
 // share one cloud from several computers. Stateless: any number of servers may serve one database.
 //   quorvane-server init --db CONNINFO
 //   quorvane-server serve --db CONNINFO --listen ADDR:PORT [--tls-cert FILE --tls-key FILE]
-// `init` creates (or migrates) the tables; `serve` answers on ADDR:PORT (port 0: a free one) and prints
-// "Listening on ADDR:PORT" once it does; with a certificate chain and its key (PEM files) it speaks HTTPS only. A database of another program or of a newer schema is refused with one
-// line. Exit status: 0 done, 1 refused database or failure, 2 bad usage.
+//   quorvane-server members add NAME --db CONNINFO | members list --db CONNINFO | members disable NAME --db CONNINFO
+// `init` creates (or migrates) the tables and the token signing keys; `serve` answers on ADDR:PORT (port 0: a free
+// one) and prints "Listening on ADDR:PORT" once it does; with a certificate chain and its key (PEM files) it speaks
+// HTTPS only. `members add` prints the new member's one-time password once (only its scrypt hash is kept);
+// `members disable` also ends the member's sign-ins. A database of another program or of a newer schema is refused
+// with one line. Exit status: 0 done, 1 refused database, refused member command or failure, 2 bad usage.
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -21,6 +24,11 @@
 #include <vector>
 
 #include "core/platform/http_server/http_server.h"
+#include "server/auth/pg_members.h"
+#include "server/auth/server_auth_service.h"
+#include "server/auth/server_callables.h"
+#include "server/auth/server_tokens.h"
+#include "server/auth/sign_in_throttle.h"
 #include "server/cloud/cloud_http_service.h"
 #include "server/cloud/pg_cloud_schema.h"
 #include "server/postgres/pg_database.h"
@@ -37,6 +45,8 @@ constexpr std::uint64_t kMaxObjectBytes = 64ull * 1'048'576;
 
 struct Options {
   std::string command;
+  std::string memberCommand;  // add, list or disable
+  std::string name;
   std::string db;
   std::string listen;
   std::string tlsCertificate;
@@ -45,13 +55,29 @@ struct Options {
 
 constexpr const char* kUsage =
     "usage: quorvane-server init --db CONNINFO\n"
-    "       quorvane-server serve --db CONNINFO --listen ADDR:PORT [--tls-cert FILE --tls-key FILE]\n";
+    "       quorvane-server serve --db CONNINFO --listen ADDR:PORT [--tls-cert FILE --tls-key FILE]\n"
+    "       quorvane-server members add NAME --db CONNINFO\n"
+    "       quorvane-server members list --db CONNINFO\n"
+    "       quorvane-server members disable NAME --db CONNINFO\n";
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args) {
-  if (args.empty() || (args[0] != "init" && args[0] != "serve")) return std::nullopt;
+  if (args.empty() || (args[0] != "init" && args[0] != "serve" && args[0] != "members")) return std::nullopt;
   Options options;
   options.command = args[0];
-  for (std::size_t i = 1; i < args.size(); ++i) {
+  std::size_t first = 1;
+  if (options.command == "members") {
+    if (args.size() < 2) return std::nullopt;
+    options.memberCommand = args[1];
+    first = 2;
+    if (options.memberCommand == "add" || options.memberCommand == "disable") {
+      if (args.size() < 3 || args[2].starts_with("--")) return std::nullopt;
+      options.name = args[2];
+      first = 3;
+    } else if (options.memberCommand != "list") {
+      return std::nullopt;
+    }
+  }
+  for (std::size_t i = first; i < args.size(); ++i) {
     if (i + 1 >= args.size()) return std::nullopt;
     if (args[i] == "--db") {
       options.db = args[++i];
@@ -95,7 +121,29 @@ QCoro::Task<http_server::HttpServerResponse> answerOnWorker(QThreadPool* threads
       QtConcurrent::run(threads, [service, request = std::move(request)] { return service->handle(request); }));
 }
 
+int runMembers(const Options& options, pg::PgConnection& connection) {
+  try {
+    if (options.memberCommand == "add") {
+      const auto [member, password] = addMember(connection, options.name);
+      std::printf("Added member %s (uid %s). One-time password: %s\n", member.name.c_str(), member.uid.c_str(),
+                  password.c_str());
+    } else if (options.memberCommand == "list") {
+      for (const auto& member : listMembers(connection)) {
+        std::printf("%s\t%s\t%s\n", member.name.c_str(), member.uid.c_str(), member.disabled ? "disabled" : "enabled");
+      }
+    } else {
+      disableMember(connection, options.name);
+      std::printf("Disabled member %s.\n", options.name.c_str());
+    }
+  } catch (const MemberRefused& refused) {
+    std::fprintf(stderr, "quorvane-server: %s\n", refused.what());
+    return 1;
+  }
+  return 0;
+}
+
 int run(const Options& options) {
+  std::optional<SigningKeys> keys;
   try {
     pg::PgConnection connection(options.db);
     if (options.command == "init") {
@@ -104,6 +152,8 @@ int run(const Options& options) {
       return 0;
     }
     checkCloudSchema(connection);
+    if (options.command == "members") return runMembers(options, connection);
+    keys = SigningKeys::load(connection);
   } catch (const CloudSchemaRefused& refused) {
     std::fprintf(stderr, "quorvane-server: %s\n", refused.what());
     return 1;
@@ -111,6 +161,9 @@ int run(const Options& options) {
     std::string message = error.what();
     if (const auto newline = message.find('\n'); newline != std::string::npos) message.resize(newline);
     std::fprintf(stderr, "quorvane-server: %s\n", message.c_str());
+    return 1;
+  } catch (const std::runtime_error& error) {
+    std::fprintf(stderr, "quorvane-server: %s\n", error.what());
     return 1;
   }
 
@@ -122,7 +175,11 @@ int run(const Options& options) {
   pg::PgPool pool(options.db, kPoolSize);
   PgCloudDocuments documents(pool);
   PgCloudObjects objects(pool);
-  CloudHttpService service(documents, objects);
+  const ServerTokens tokens(std::move(*keys));
+  SignInThrottle throttle;
+  ServerAuthService auth(pool, tokens, throttle);
+  ServerCallables callables(pool, auth, objects);
+  CloudHttpService service(documents, objects, auth, callables);
   QThreadPool threads;
   threads.setMaxThreadCount(static_cast<int>(kPoolSize));
 

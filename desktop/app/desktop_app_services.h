@@ -76,6 +76,8 @@ class BackgroundTasksViewModel;
 
 namespace quorvane::desktop {
 
+struct DesktopCommunity;
+
 // Every long-lived service of the application, created once by the start-up
 // sequence in its fixed order and handed down from here; nothing else
 // constructs them. A service the run lacks stays null.
@@ -172,6 +174,9 @@ struct DesktopAppServices {
   // Agent access over the library (its switch, port and token, and the loopback server an agent reads the
   // sessions through); null where the library has no restoring playback data source. Stopped at quit.
   std::shared_ptr<agent_access::AgentAccess> agentAccess;
+  // The community's repositories and services, made once when the backend started (the account's unit
+  // preferences exist); null otherwise, and the community page then says community is not available.
+  std::shared_ptr<DesktopCommunity> community;
   // The session catalogue (sessions.db) and the stream store (the session folders), both over storageRoot,
   // as the library opened them.
   DesktopSessionStores sessionStores;

@@ -41,7 +41,7 @@
 #include "core/platform/diagnostics/app_log_sinks.h"
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "core/platform/database/error_text.h"
-#include "core/features/community/data/firestore_data_share_repository.h"
+#include "desktop/features/community/desktop_community.h"
 #include "core/features/community/data/lap_reference_profiles.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
@@ -88,27 +88,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const AppLogger& startupLog() { return AppLog::of("startup"); }
-
-// Friends' shared sessions and their names for the lap analysis, read through the community repositories.
-// The community keeps its data in the cloud's document store and reads friends' sessions through the session
-// cloud store under the friend's id, so it exists only when the backend started; who may read what is the
-// cloud's access rule (desktop_cloud.cpp). The repositories live as long as the sources that hold them.
-std::optional<std::pair<std::shared_ptr<session::DataShareRepository>, std::shared_ptr<session::CommunityProfileRepository>>>
-communityReferenceSources(const DesktopAppServices& services) {
-  if (!services.cloud.isAvailable() || !services.cloud.documents || !services.cloud.objects ||
-      !services.authRepository) {
-    return std::nullopt;
-  }
-  auto sessionCloud = std::make_shared<session::FirestoreSessionRecordingCloudStore>(services.cloud.documents,
-                                                                                    services.cloud.objects);
-  auto profiles = std::make_shared<community::FirestoreCommunityProfileRepository>(services.cloud.documents,
-                                                                                  services.authRepository);
-  auto shares = std::make_shared<community::FirestoreDataShareRepository>(services.cloud.documents,
-                                                                         services.authRepository, sessionCloud);
-  AppLog::of("desktop.community").info("Community repositories ready.");
-  return std::make_pair(std::shared_ptr<session::DataShareRepository>(shares),
-                        std::make_shared<community::LapReferenceProfiles>(profiles));
-}
 
 // The data folders whose every entry was once made private (see restrictDataFolderToOwner).
 constexpr const char* kPrivateWalkedFoldersKey = "storage.privateWalkedFolders";
@@ -240,6 +219,7 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   co_await std::move(agentAccess);
   logCapabilities();
   wireDisplayUnits();
+  createCommunity();
   createVideoExportQueue();
   createCustomTracks();
   auto layouts = buildVideoOverlayLayouts();
@@ -1106,9 +1086,9 @@ void DesktopStartup::buildLapAnalysis() {
     sources.loadLibrarySessions = loadSessions;
     sources.playbackDataSource = source;
     sources.catalog = services_.trackCatalog;
-    if (auto community = communityReferenceSources(services_)) {
-      sources.dataShares = std::move(community->first);
-      sources.profiles = std::move(community->second);
+    if (const auto& community = services_.community) {
+      sources.dataShares = community->repositories.dataShares;
+      sources.profiles = std::make_shared<community::LapReferenceProfiles>(community->repositories.profiles);
     }
     services_.comparisonLapSources = std::move(sources);
   }
@@ -1162,6 +1142,26 @@ void DesktopStartup::wireDisplayUnits() {
   }
   services_.displayUnits =
       DesktopDisplayUnits::wire(services_.preferences, services_.cloud.documents, std::move(currentAccount));
+}
+
+// The community exists only when the backend started, recognised by the account's unit preferences: it keeps
+// its data in the cloud's document store and reads friends' sessions through the session cloud store under
+// the friend's id; who may read what is the cloud's access rule (desktop_cloud.cpp). This host has no device
+// attestation to wait for before the first read.
+void DesktopStartup::createCommunity() {
+  const auto& cloud = services_.cloud;
+  if (!services_.displayUnits.account || !cloud.isAvailable() || !cloud.documents || !cloud.objects ||
+      !services_.authRepository) {
+    return;
+  }
+  auto sessionCloud = std::make_shared<session::FirestoreSessionRecordingCloudStore>(cloud.documents, cloud.objects);
+  auto community = std::make_shared<DesktopCommunity>();
+  community->repositories =
+      CommunityRepositories::create(services_.authRepository, cloud.documents, std::move(sessionCloud));
+  community->unitPreferences = services_.displayUnits.account;
+  community->invalidate = [units = services_.displayUnits.account] { units->invalidate(); };
+  services_.community = std::move(community);
+  AppLog::of("desktop.community").info("Community repositories ready.");
 }
 
 // Custom tracks are read with the uid of the account session alone, and only when the cloud is there;

@@ -120,6 +120,7 @@ class DesktopStartup : public QObject {
   void createBugReporting(std::shared_ptr<account::FirebaseAuthRepository> auth);
   std::shared_ptr<account::DesktopLinkClient> desktopLinkClient(bool needsSdkAppCheck) const;
   void wireDisplayUnits();
+  void createCommunity();
   QCoro::Task<void> sweepInterruptedImports();
   QCoro::Task<void> createAgentAccess();
   void scheduleStaleFileSweep();

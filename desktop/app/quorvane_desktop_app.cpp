@@ -22,6 +22,7 @@
 #include "core/platform/diagnostics/diagnostic_log.h"
 #include "desktop/features/bug_report/desktop_bug_report_app_info.h"
 #include "desktop/features/bug_report/desktop_bug_report_dialog.h"
+#include "desktop/features/community/community_page.h"
 #include "desktop/features/import/desktop_session_footage_flow.h"
 #include "desktop/features/session_import/desktop_session_import_dialog.h"
 #include "desktop/features/video_overlay/imported_video_auto_sync_queue.h"
@@ -195,6 +196,16 @@ DesktopShell* QuorvaneDesktopApp::buildShell(QWidget* parent) {
                                                        [target](const QString& sessionId) {
                                                          if (target) auto opening = target->openSession(sessionId);
                                                        });
+    }
+    if (destination == DesktopDestination::community) {
+      QPointer<DesktopShell> target(&shell);
+      CommunityPage::Inputs page;
+      page.community = services_->community;
+      page.onPlaceChanged = [this](const std::string& place) { currentRoute_.showPlace("community", place); };
+      page.showMessage = [target](const QString& text) {
+        if (target) target->showMessage(text);
+      };
+      return new CommunityPage(std::move(page));
     }
     if (destination == DesktopDestination::layouts && services_->videoOverlayLayouts) {
       QPointer<DesktopShell> target(&shell);

@@ -1,12 +1,13 @@
 #include "desktop/platform/desktop_cloud.h"
 
+#include "core/features/cloud/data/cloud_member_access.h"
 #include "core/features/cloud/data/desktop_attestation.h"
 #include "core/features/cloud/data/embedded_auth_client.h"
 #include "core/features/cloud/data/embedded_callables.h"
 #include "core/features/cloud/data/embedded_document_store.h"
 #include "core/features/cloud/data/embedded_object_storage.h"
 #include "core/features/cloud/data/hs256_jwt.h"
-#include "core/features/cloud/domain/community_access_rules.h"
+#include "core/features/community/backend/community_backend_functions.h"
 #include "core/platform/http/qt_http_post_client.h"
 #include "core/platform/logging/app_log.h"
 
@@ -22,18 +23,17 @@ DesktopCloud DesktopCloud::open(const std::filesystem::path& dataFolder) {
     result.failureReason = e.message();
     return result;
   }
-  // Error reports land in a drop box every installation may write to and none may read back.
-  result.embedded->setAccessRule([](const cloud::CloudAccessRequest& request) {
-    const auto& segments = request.segments;
-    const auto access = request.isRead() ? cloud::CloudAccess::read : cloud::CloudAccess::write;
-    if (access == cloud::CloudAccess::write && segments.size() == 3 && segments[0] == "error_reports") return true;
-    // The published default overlay layouts (and any other operator configuration) are read-only to clients.
-    if (cloud::EmbeddedCloud::readsPublishedConfiguration(request.uid, segments, access)) return true;
-    // Members' own data, and what friends share and the community holds.
-    return cloud::communityAccessAllowed(request);
-  });
+  // Error reports, the published configuration, members' own data and what the community shares.
+  result.embedded->setAccessRule(&cloud::cloudMemberAccessAllowed);
   result.documents = std::make_shared<cloud::EmbeddedDocumentStore>(result.embedded);
   result.objects = std::make_shared<cloud::EmbeddedObjectStorage>(result.embedded);
+  // The backend's work that members' commits start runs here, with the backend's own access (the member's
+  // watches hear its commits through the change log, as they hear another store's).
+  result.functions = std::make_shared<cloud::EmbeddedCloudFunctions>(result.embedded);
+  community::CommunityBackendFunctions::addTo(
+      *result.functions,
+      std::make_shared<cloud::EmbeddedDocumentStore>(result.embedded, cloud::EmbeddedDocumentStore::Access::backend));
+  result.functions->install();
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include "core/features/cloud/data/https_callable_functions.h"
 #include "core/features/cloud/data/embedded_auth_backend.h"
 #include "core/features/cloud/data/embedded_cloud.h"
+#include "core/features/cloud/data/embedded_cloud_functions.h"
 #include "core/platform/http/http_post_client.h"
 #include "core/platform/preferences/preferences_store.h"
 #include "core/platform/secrets/secret_store.h"
@@ -30,6 +31,9 @@ struct DesktopCloud {
   static constexpr const char* kInstallationIdKey = "desktop.installationId";
 
   std::shared_ptr<cloud::EmbeddedCloud> embedded;
+  // The embedded backend's functions (the community's events and leaderboard entries), run in this process
+  // after its commits and, at open, for whatever earlier processes left queued.
+  std::shared_ptr<cloud::EmbeddedCloudFunctions> functions;
   std::shared_ptr<cloud::CloudDocumentStore> documents;
   std::shared_ptr<cloud::CloudObjectStorage> objects;
   std::shared_ptr<SecretStore> secrets;

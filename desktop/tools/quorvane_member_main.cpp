@@ -4,6 +4,7 @@
 //   units [--speed kph|kmh|mph] [--temperature celsius|fahrenheit] [--pressure kpa|bar|psi]
 //   cars add --name NAME --max-rpm N --gears N [--type car|kart] | cars list | cars remove ID
 //   catalogue publish FILE.json
+//   link approve CODE --server URL --member NAME   (the member's password on the first line of standard input)
 // Input is checked whole before the cloud is opened, so refused input writes nothing. The tool never takes the
 // application's single-instance lock: it only uses the store's transactions, beside a running application.
 // Exit status: 0 done, 1 refused input or a failed write, 2 bad usage.
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -21,6 +23,9 @@
 #include <vector>
 
 #include "core/features/cloud/data/embedded_object_storage.h"
+#include "core/features/cloud/data/https_callable_functions.h"
+#include "core/features/cloud/data/remote_cloud_auth_client.h"
+#include "core/platform/http/qt_http_post_client.h"
 #include "core/features/cloud/data/hs256_jwt.h"
 #include "core/features/settings/data/account_settings_writer.h"
 #include "core/features/tracks/data/custom_track_library_writer.h"
@@ -48,7 +53,8 @@ const desktop::ToolDescription& tool() {
       .synopsis = {"tracks add FILE.json | tracks list | tracks remove ID",
                    "units [--speed kph|kmh|mph] [--temperature celsius|fahrenheit] [--pressure kpa|bar|psi]",
                    "cars add --name NAME --max-rpm N --gears N [--type car|kart] | cars list | cars remove ID",
-                   "catalogue publish FILE.json"},
+                   "catalogue publish FILE.json",
+                   "link approve CODE --server URL --member NAME"},
       .description =
           {"Writes what the member's phone and the backend would write, as the local member of the data folder's",
            "embedded cloud, in the forms the application reads. Input is checked whole before the cloud is opened,",
@@ -60,14 +66,18 @@ const desktop::ToolDescription& tool() {
                    {"cars add", "add a garage car described by the options below and print its id"},
                    {"cars list", "list the garage as the import reads it"},
                    {"cars remove ID", "take a garage car out"},
-                   {"catalogue publish FILE.json", "publish the track catalogue that the daily refresh downloads"}},
+                   {"catalogue publish FILE.json", "publish the track catalogue that the daily refresh downloads"},
+                   {"link approve CODE", "approve a desktop's device-link code on a cloud server, as the member's phone would"}},
       .options = {{{"speed"}, "kph|kmh|mph", "the speed unit (kmh: kph labelled km/h)", "units"},
                   {{"temperature"}, "celsius|fahrenheit", "the temperature unit", "units"},
                   {{"pressure"}, "kpa|bar|psi", "the pressure unit", "units"},
                   {{"name"}, "NAME", "the car's name (required)", "cars add"},
                   {{"max-rpm"}, "N", "its highest engine speed, 1 to 30000 (required)", "cars add"},
                   {{"gears"}, "N", "its forward gears, 1 to 10 (required)", "cars add"},
-                  {{"type"}, "car|kart", "the vehicle type (car when not given)", "cars add"}},
+                  {{"type"}, "car|kart", "the vehicle type (car when not given)", "cars add"},
+                  {{"server"}, "URL", "the cloud server's base URL (required)", "link approve"},
+                  {{"member"}, "NAME", "the member's name (required; the password on the first line of standard input)",
+                   "link approve"}},
       .afterDoubleDash = "a word of the command",
       .exitStatuses = {{"0", "done"}, {"1", "refused input or a failed write"}, {"2", "bad usage"}},
       .environment = {desktop::kDataFolderVariable,
@@ -77,9 +87,11 @@ const desktop::ToolDescription& tool() {
   return description;
 }
 
-// One command, checked whole; `run` does the writing once the cloud is open.
+// One command, checked whole; `run` does the writing once the cloud is open. A command for a cloud server
+// (`remote`) opens no local cloud.
 struct Command {
   std::function<QCoro::Task<void>(desktop::LocalMemberCloud&)> run;
+  std::function<QCoro::Task<void>()> remote;
 };
 
 std::string readInputFile(const std::string& name) {
@@ -242,6 +254,46 @@ Command catalogueCommand(const ToolArguments& read) {
   }};
 }
 
+// The first line of standard input, without its line end; the password never appears in the process's arguments.
+std::string passwordFromInput() {
+  std::string line;
+  if (!std::getline(std::cin, line)) throw RefusedInput("the member's password is expected on standard input");
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (line.empty()) throw RefusedInput("the member's password is expected on standard input");
+  return line;
+}
+
+Command linkCommand(const ToolArguments& read) {
+  const auto& words = read.operands();
+  read.requireOptionsOf(words.size() >= 2 ? "link " + words[1] : "link");
+  if (words.size() != 3 || words[1] != "approve") throw BadUsage("expected link approve CODE");
+  const auto server = read.value("server");
+  const auto name = read.value("member");
+  if (!server || server->empty()) throw RefusedInput("--server: the cloud server's URL is required");
+  if (!name || name->empty()) throw RefusedInput("--member: the member's name is required");
+  const QUrl url(QString::fromStdString(*server), QUrl::StrictMode);
+  if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
+    throw RefusedInput("--server: \"" + *server + "\" is not an HTTP(S) URL");
+  }
+  const std::string code = words[2];
+  const std::string password = passwordFromInput();
+  return {{}, [url, member = *name, password, code]() -> QCoro::Task<void> {
+            auto auth = std::make_shared<cloud::RemoteCloudAuthClient>(url, nullptr);
+            auto signingIn = auth->signInWithPassword(member, password);
+            co_await std::move(signingIn);
+            cloud::HttpsCallableFunctions::Options options;
+            options.baseUrl = url.toString(QUrl::FullyEncoded).toStdString() + "/functions";
+            options.http = std::make_shared<QtHttpPostClient>();
+            options.idToken = auth->idTokenSource();
+            const cloud::HttpsCallableFunctions functions(std::move(options));
+            auto approving = functions.call("approveDesktopLink", {{"userCode", code}});
+            co_await std::move(approving);
+            auto signingOut = auth->signOut();
+            co_await std::move(signingOut);
+            printLine(stdout, "approved: " + code);
+          }};
+}
+
 Command commandOf(const ToolArguments& read) {
   const auto& words = read.operands();
   if (words.empty()) throw BadUsage("no command given");
@@ -250,6 +302,7 @@ Command commandOf(const ToolArguments& read) {
     if (words[0] == "units") return unitsCommand(read);
     if (words[0] == "cars") return carsCommand(read);
     if (words[0] == "catalogue") return catalogueCommand(read);
+    if (words[0] == "link") return linkCommand(read);
   } catch (const CustomTrackInputError& error) {
     throw RefusedInput(error.what());
   } catch (const TrackCatalogPublicationError& error) {
@@ -259,6 +312,17 @@ Command commandOf(const ToolArguments& read) {
 }
 
 QCoro::Task<int> run(Command command) {
+  if (command.remote) {
+    try {
+      auto running = command.remote();
+      co_await std::move(running);
+    } catch (const cloud::CloudException& e) {
+      throw RefusedInput("the cloud server refused: " + e.code() + ": " + e.message());
+    } catch (const cloud::CallableFunctionsException& e) {
+      throw RefusedInput("the cloud server refused the approval: " + e.code() + ": " + e.message());
+    }
+    co_return 0;
+  }
   auto member = desktop::LocalMemberCloud::open(applicationSupportDirectory());
   if (!member) {
     printLine(stderr, "The embedded cloud of this data folder could not be opened.");
@@ -266,6 +330,11 @@ QCoro::Task<int> run(Command command) {
   }
   auto running = settleAction([&] { return command.run(*member); });
   auto outcome = co_await std::move(running);
+  // The backend's work this run started, or found left by another, ends before the tool does.
+  if (member->cloud.functions) {
+    auto settling = member->cloud.functions->whenIdle();
+    co_await std::move(settling);
+  }
   auto closing = member->cloud.documents->shutdown();
   co_await std::move(closing);
   std::move(outcome).get();

@@ -1,6 +1,8 @@
 #include "exportkit/painter/track_video_overlay_painter.h"
 
+#include <QPaintEngine>
 #include <QString>
+#include <QTransform>
 
 #include <algorithm>
 #include <charconv>
@@ -120,7 +122,8 @@ TrackVideoOverlayPainter::TrackVideoOverlayPainter(TrackVideoOverlayPainterInput
       heartRate_(nullptr, {}, {}),
       lapTimeLog_(qtText(inputs_.lapTimeLogLabel)),
       sectorGeometry_(std::make_unique<TrackVideoSectorGeometryCache>()),
-      introLayers_(std::make_shared<IntroLayers>()) {
+      introLayers_(std::make_shared<IntroLayers>()),
+      chaseLayers_(std::make_shared<ChaseLayers>()) {
   inputs_.frames = frames_;
   stableSortBy(inputs_.route, [](const auto& p) { return p.telemetryMs; });
   stableSortBy(inputs_.heartRatePreRoll, [](const auto& p) { return p.videoMs; });
@@ -259,10 +262,29 @@ std::optional<TrackVideoChaseQuad> TrackVideoOverlayPainter::chaseQuad(const Tra
                              std::min(box.width(), box.height()) * 0.04};
 }
 
-void TrackVideoOverlayPainter::drawMapboxChaseMap(QPainter& painter, const QRectF& rect, std::int64_t telemetryMs) const {
-  if (chaseImages_->empty()) return;
-  const auto entry = chaseImages_->entry(telemetryMs);
-  if (!entry) return;
+// The chase picture stretched over its box and cut to the box's rounded corners, as drawn into one patch. A
+// picture stays on screen for many frames, and its smoothed, clipped stretch was one of the dearest drawings of
+// the value pass (with Qt fanning the fill out to its thread pool), so the drawing is kept per patch: a layer
+// the size of the patch, drawn with the patch's own transform and hints, which is then laid onto it unchanged.
+// Laid over a fresh patch it gives the very pixels of drawing there directly; it is used only where that
+// holds: a raster image of at most a few times the box's area, drawn at full opacity with source-over.
+struct TrackVideoOverlayPainter::ChaseLayers {
+  struct Key {
+    qint64 image = 0;  // QImage::cacheKey
+    QRectF rect;
+    QTransform transform;
+    QSize device;
+    QPainter::RenderHints hints;
+    bool operator==(const Key&) const = default;
+  };
+  static constexpr std::size_t kLimit = 4;  // a few patches per render, the oldest dropped first
+  std::mutex lock;
+  std::vector<std::pair<Key, QImage>> layers;  // a null layer: the key was seen once and drawn directly
+};
+
+namespace {
+
+void drawChasePicture(QPainter& painter, const QRectF& rect, const QImage& picture) {
   const double side = std::min(rect.width(), rect.height());
   const double radius = std::max(0.0, std::min(side * 0.5, side * 0.04));
   QPainterPath clip;
@@ -271,7 +293,90 @@ void TrackVideoOverlayPainter::drawMapboxChaseMap(QPainter& painter, const QRect
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.setClipPath(clip, Qt::IntersectClip);
   // Stretched over the whole rect, whatever the picture's own proportions.
-  painter.drawImage(rect, entry->image);
+  painter.drawImage(rect, picture);
+  painter.restore();
+}
+
+// Whether every pixel of the image inside `area` is fully transparent (all bits zero when premultiplied).
+bool transparentWithin(const QImage& image, QRect area) {
+  area &= image.rect();
+  const auto width = static_cast<std::size_t>(area.width());
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y)) + area.left();
+    if (std::any_of(row, row + width, [](quint32 pixel) { return pixel != 0; })) return false;
+  }
+  return true;
+}
+
+// The patch a chase layer may stand in for: a premultiplied raster image no larger than a few times the box,
+// still transparent under the box (laid over paint, the layer's rounding would differ from the direct drawing's).
+std::optional<QSize> chaseLayerDevice(const QPainter& painter, const QRectF& rect) {
+  constexpr double kMostAreaPerBox = 4;
+  // Bounds what the kept layers hold (four of them); a larger patch draws directly.
+  constexpr qsizetype kMostLayerBytes = qsizetype(16) << 20;
+  const auto* image = dynamic_cast<const QImage*>(painter.device());
+  if (image == nullptr || image->format() != QImage::Format_ARGB32_Premultiplied) return std::nullopt;
+  if (image->sizeInBytes() > kMostLayerBytes) return std::nullopt;
+  if (!painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster) return std::nullopt;
+  if (painter.opacity() != 1.0 || painter.compositionMode() != QPainter::CompositionMode_SourceOver) return std::nullopt;
+  const QRectF box = painter.deviceTransform().mapRect(rect);
+  const double deviceArea = static_cast<double>(image->width()) * image->height();
+  if (!(box.width() > 0) || !(box.height() > 0) || deviceArea > kMostAreaPerBox * box.width() * box.height()) {
+    return std::nullopt;
+  }
+  if (!transparentWithin(*image, box.toAlignedRect())) return std::nullopt;
+  return image->size();
+}
+
+}  // namespace
+
+void TrackVideoOverlayPainter::drawMapboxChaseMap(QPainter& painter, const QRectF& rect, std::int64_t telemetryMs) const {
+  if (chaseImages_->empty()) return;
+  const auto entry = chaseImages_->entry(telemetryMs);
+  if (!entry) return;
+  const auto device = chaseLayerDevice(painter, rect);
+  if (!device) {
+    drawChasePicture(painter, rect, entry->image);
+    return;
+  }
+  const ChaseLayers::Key key{entry->image.cacheKey(), rect, painter.deviceTransform(), *device, painter.renderHints()};
+  QImage layer;
+  bool seen = false;
+  {
+    const std::lock_guard guard(chaseLayers_->lock);
+    for (const auto& [kept, keptLayer] : chaseLayers_->layers) {
+      if (kept == key) {
+        seen = true;
+        layer = keptLayer;
+      }
+    }
+  }
+  if (layer.isNull()) {
+    // A picture shown once (one per frame) is drawn directly: its layer is made when it comes a second time.
+    if (seen) layer = zeroedTransparentImage(*device);
+    if (!layer.isNull()) {
+      QPainter layerPainter(&layer);
+      layerPainter.setRenderHints(key.hints);
+      layerPainter.setTransform(key.transform);
+      drawChasePicture(layerPainter, rect, entry->image);
+    }
+    {
+      const std::lock_guard guard(chaseLayers_->lock);
+      auto& layers = chaseLayers_->layers;
+      std::erase_if(layers, [&key](const auto& kept) { return kept.first == key; });
+      if (layers.size() >= ChaseLayers::kLimit) layers.erase(layers.begin());
+      layers.emplace_back(key, layer);
+    }
+    if (layer.isNull()) {
+      drawChasePicture(painter, rect, entry->image);
+      return;
+    }
+  }
+  // Only the box's pixels: the layer is transparent elsewhere.
+  const QRect area = key.transform.mapRect(rect).toAlignedRect() & layer.rect();
+  painter.save();
+  painter.resetTransform();
+  painter.drawImage(area.topLeft(), layer, area);
   painter.restore();
 }
 

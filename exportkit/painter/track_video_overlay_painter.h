@@ -221,6 +221,8 @@ class TrackVideoOverlayPainter {
   std::unique_ptr<TrackVideoChaseImages> chaseImages_;
   struct IntroLayers;
   std::shared_ptr<IntroLayers> introLayers_;  // the fading intro's picture, drawn once per canvas
+  struct ChaseLayers;
+  std::shared_ptr<ChaseLayers> chaseLayers_;  // the chase picture as last drawn into each patch
 };
 
 }  // namespace quorvane::exportkit

@@ -97,6 +97,8 @@ Json documentsJson(const std::vector<VersionedDocument>& documents) {
 }  // namespace
 
 HttpServerResponse CloudHttpService::handle(const HttpServerRequest& request) {
+  if (ServerAuthService::handles(request.path())) return auth_.handle(request);
+  if (ServerCallables::handles(request.path())) return callables_.handle(request);
   const char* client = request.path().starts_with("/v1/objects") ? kObjectStorageClient : kDocumentStoreClient;
   try {
     if (request.bodyTooLarge) refuse(client, "The request body is larger than this server accepts.");
@@ -129,18 +131,19 @@ HttpServerResponse CloudHttpService::route(const HttpServerRequest& request) {
 }
 
 HttpServerResponse CloudHttpService::documentRoute(std::string_view action, const HttpServerRequest& request) {
+  const auto caller = auth_.callerOf(request, kDocumentStoreClient);
   if (action == "get") {
     const auto body = requestJson(request, {"path"});
-    const auto document = documents_.get(requiredText(body, "path"));
+    const auto document = documents_.get(requiredText(body, "path"), caller);
     return jsonAnswer(Json{{"document", documentSnapshotToWire(document.snapshot, document.version)}});
   }
   if (action == "list") {
     const auto body = requestJson(request, {"collection"});
-    return jsonAnswer(documentsJson(documents_.collection(requiredText(body, "collection"))));
+    return jsonAnswer(documentsJson(documents_.collection(requiredText(body, "collection"), caller)));
   }
   if (action == "query") {
     const auto body = requestJson(request, {"query"});
-    return jsonAnswer(documentsJson(documents_.query(cloudQueryFromWire(requiredMember(body, "query"), kDocumentStoreClient))));
+    return jsonAnswer(documentsJson(documents_.query(cloudQueryFromWire(requiredMember(body, "query"), kDocumentStoreClient), caller)));
   }
   if (action == "commit") {
     const auto body = requestJson(request, {"writes", "reads"});
@@ -159,7 +162,7 @@ HttpServerResponse CloudHttpService::documentRoute(std::string_view action, cons
         reads.emplace_back(*jsonText(read["path"]), *jsonInteger(read["version"]));
       }
     }
-    const auto [committed, commitTime] = documents_.commit(writes, reads);
+    const auto [committed, commitTime] = documents_.commit(writes, reads, caller);
     if (!committed) {
       return errorAnswer(cloud_code::aborted, "A document the transaction read changed before its commit.");
     }
@@ -170,6 +173,7 @@ HttpServerResponse CloudHttpService::documentRoute(std::string_view action, cons
 
 HttpServerResponse CloudHttpService::objectRoute(std::string_view action, const HttpServerRequest& request) {
   const char* client = kObjectStorageClient;
+  const auto caller = auth_.callerOf(request, client);
   const auto path = requiredParameter(request, "path", client);
   if (action.empty() && request.method == "PUT") {
     std::map<std::string, std::string> custom;
@@ -178,8 +182,8 @@ HttpServerResponse CloudHttpService::objectRoute(std::string_view action, const 
     }
     const auto* contentType = request.header("content-type");
     const std::string type = contentType != nullptr ? *contentType : "";
-    const auto metadata = request.bodyFile ? objects_.putFile(path, request.bodyFile->path(), type, custom)
-                                           : objects_.put(path, request.body, type, custom);
+    const auto metadata = request.bodyFile ? objects_.putFile(path, request.bodyFile->path(), type, custom, caller)
+                                           : objects_.put(path, request.body, type, custom, caller);
     return jsonAnswer(objectMetadataToWire(metadata));
   }
   if (action.empty() && request.method == "GET") {
@@ -196,7 +200,7 @@ HttpServerResponse CloudHttpService::objectRoute(std::string_view action, const 
     } catch (const std::system_error& error) {
       throw CloudException(client, cloud_code::internal, error.what());
     }
-    const auto metadata = objects_.getToFile(path, maxBytes, staged->path());
+    const auto metadata = objects_.getToFile(path, maxBytes, staged->path(), caller);
     return HttpServerResponse{200,
                               {{"Content-Type", "application/octet-stream"},
                                {"X-Quorvane-Object", percentEncoded(jsonCompactText(objectMetadataToWire(metadata)))}},
@@ -204,10 +208,10 @@ HttpServerResponse CloudHttpService::objectRoute(std::string_view action, const 
                               std::move(staged)};
   }
   if (action.empty() && request.method == "DELETE") {
-    objects_.remove(path);
+    objects_.remove(path, caller);
     return jsonAnswer(Json::object());
   }
-  if (action == ":metadata" && request.method == "GET") return jsonAnswer(objectMetadataToWire(objects_.metadata(path)));
+  if (action == ":metadata" && request.method == "GET") return jsonAnswer(objectMetadataToWire(objects_.metadata(path, caller)));
   return jsonAnswer(cloudErrorToWire(cloud_code::notFound, "No such route."), 404);
 }
 

@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "core/platform/http_server/http_server.h"
+#include "server/auth/server_auth_service.h"
+#include "server/auth/server_callables.h"
 #include "server/cloud/pg_cloud_documents.h"
 #include "server/cloud/pg_cloud_objects.h"
 
@@ -23,13 +25,17 @@ namespace quorvane::cloud_server {
 //   DELETE /v1/objects?path=P
 //
 // Header values holding JSON are percent-encoded UTF-8; query parameters are percent-encoded bytes. Object bytes
-// arrive in a file the transport wrote (`bodyFile`) and leave from one.
+// arrive in a file the transport wrote (`bodyFile`) and leave from one. Document and object routes act for the
+// member whose ID token "Authorization: Bearer" carries (401 "unauthenticated" without a valid one); the sign-in
+// routes (/v1/auth:…) and the callables (/functions/<name>) are the auth service's.
 class CloudHttpService {
  public:
   // The largest JSON body a document route reads; object bodies are capped by the HTTP layer.
   static constexpr std::size_t kMaxJsonBody = 16 * 1'048'576;
 
-  CloudHttpService(PgCloudDocuments& documents, PgCloudObjects& objects) : documents_(documents), objects_(objects) {}
+  CloudHttpService(PgCloudDocuments& documents, PgCloudObjects& objects, ServerAuthService& auth,
+                   ServerCallables& callables)
+      : documents_(documents), objects_(objects), auth_(auth), callables_(callables) {}
 
   http_server::HttpServerResponse handle(const http_server::HttpServerRequest& request);
 
@@ -43,6 +49,8 @@ class CloudHttpService {
 
   PgCloudDocuments& documents_;
   PgCloudObjects& objects_;
+  ServerAuthService& auth_;
+  ServerCallables& callables_;
 };
 
 }  // namespace quorvane::cloud_server

@@ -136,26 +136,63 @@ std::int64_t commitMicros(pg::PgConnection& connection) {
   return connection.exec("SELECT (extract(epoch FROM now()) * 1000000)::bigint").int64(0, 0);
 }
 
+// --- the members' access rule -------------------------------------------------------------------------------
+
+void requireRead(pg::PgConnection& connection, const CloudCaller& caller, std::vector<std::string> segments,
+                 const CloudMap* stored) {
+  CloudAccessRequest request;
+  request.segments = std::move(segments);
+  request.kind = CloudAccessRequest::Kind::read;
+  request.stored = stored;
+  requireServerAccess(connection, caller, kClient, std::move(request));
+}
+
+void requireCollectionRead(pg::PgConnection& connection, const CloudCaller& caller, std::vector<std::string> segments) {
+  CloudAccessRequest request;
+  request.segments = std::move(segments);
+  request.kind = CloudAccessRequest::Kind::read;
+  request.target = CloudAccessRequest::Target::collection;
+  requireServerAccess(connection, caller, kClient, std::move(request));
+}
+
+// Every document an answer holds must be readable on its own, or the whole answer is refused.
+void requireEachReadable(pg::PgConnection& connection, const CloudCaller& caller,
+                         const std::vector<VersionedDocument>& documents) {
+  for (const auto& document : documents) {
+    requireRead(connection, caller, CloudPath::document(document.snapshot.path).segments(), &document.snapshot.data);
+  }
+}
+
 }  // namespace
 
-VersionedDocument PgCloudDocuments::get(const std::string& text) {
+VersionedDocument PgCloudDocuments::get(const std::string& text, const CloudCaller& caller) {
   const auto path = CloudPath::document(text);
   return withDatabase(kClient, [&] {
     auto connection = pool_.acquire();
+    pg::PgTransaction transaction(*connection);
+    beginConsistentRead(*connection);
     const auto rows = connection->exec(std::string(kSelectColumns) + "WHERE path = $1", {path.text()});
-    return rows.rows() == 0 ? missing(path) : documentOf(rows, 0);
+    auto document = rows.rows() == 0 ? missing(path) : documentOf(rows, 0);
+    requireRead(*connection, caller, path.segments(), document.snapshot.exists ? &document.snapshot.data : nullptr);
+    transaction.commit();
+    return document;
   });
 }
 
-std::vector<VersionedDocument> PgCloudDocuments::collection(const std::string& text) {
+std::vector<VersionedDocument> PgCloudDocuments::collection(const std::string& text, const CloudCaller& caller) {
   const auto collection = CloudPath::collection(text);
   return withDatabase(kClient, [&] {
     auto connection = pool_.acquire();
+    pg::PgTransaction transaction(*connection);
+    beginConsistentRead(*connection);
+    requireCollectionRead(*connection, caller, collection.segments());
     const auto rows =
         connection->exec(std::string(kSelectColumns) + "WHERE collection = $1 ORDER BY id", {collection.text()});
     std::vector<VersionedDocument> documents;
     documents.reserve(static_cast<std::size_t>(rows.rows()));
     for (int row = 0; row < rows.rows(); ++row) documents.push_back(documentOf(rows, row));
+    requireEachReadable(*connection, caller, documents);
+    transaction.commit();
     return documents;
   });
 }
@@ -285,31 +322,48 @@ std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& conn
 
 }  // namespace
 
-std::vector<VersionedDocument> PgCloudDocuments::query(const CloudQuery& query) {
+namespace {
+
+// The answer of a query, read in the caller's transaction.
+std::vector<VersionedDocument> queryAnswer(pg::PgConnection& connection, const CloudQuery& query,
+                                           const CloudPath& collection) {
+  if (query.orderBy && query.limit) {
+    if (auto page = orderedPage(connection, query)) return std::move(*page);
+  }
+  // Everything the filters' index rows allow, then the query's own match, order and paging.
+  std::string sql = std::string(kSelectColumns) + "d WHERE collection = $1";
+  std::vector<pg::PgParam> params{collection.text()};
+  appendPrefilters(query, sql, params);
+  sql += " ORDER BY id";
+  const auto rows = connection.execPlannedFor(sql, params);
+  std::vector<VersionedDocument> matching;
+  for (int row = 0; row < rows.rows(); ++row) {
+    auto document = documentOf(rows, row);
+    if (matchesCloudQuery(query, document.snapshot)) matching.push_back(std::move(document));
+  }
+  return pageOf(query, std::move(matching));
+}
+
+}  // namespace
+
+std::vector<VersionedDocument> PgCloudDocuments::query(const CloudQuery& query, const CloudCaller& caller) {
   const auto collection = CloudPath::collection(query.collection);
   validateCloudQuery(query);
   return withDatabase(kClient, [&] {
     auto connection = pool_.acquire();
-    if (query.orderBy && query.limit) {
-      if (auto page = orderedPage(*connection, query)) return std::move(*page);
-    }
-    // Everything the filters' index rows allow, then the query's own match, order and paging.
-    std::string sql = std::string(kSelectColumns) + "d WHERE collection = $1";
-    std::vector<pg::PgParam> params{collection.text()};
-    appendPrefilters(query, sql, params);
-    sql += " ORDER BY id";
-    const auto rows = connection->execPlannedFor(sql, params);
-    std::vector<VersionedDocument> matching;
-    for (int row = 0; row < rows.rows(); ++row) {
-      auto document = documentOf(rows, row);
-      if (matchesCloudQuery(query, document.snapshot)) matching.push_back(std::move(document));
-    }
-    return pageOf(query, std::move(matching));
+    pg::PgTransaction transaction(*connection);
+    beginConsistentRead(*connection);
+    requireCollectionRead(*connection, caller, collection.segments());
+    auto answer = queryAnswer(*connection, query, collection);
+    requireEachReadable(*connection, caller, answer);
+    transaction.commit();
+    return answer;
   });
 }
 
 std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWrite>& writes,
-                                                       const std::vector<std::pair<std::string, std::int64_t>>& reads) {
+                                                       const std::vector<std::pair<std::string, std::int64_t>>& reads,
+                                                       const CloudCaller& caller) {
   for (const auto& write : writes) checkCloudWrite(write, kClient);
   std::vector<std::string> paths;
   for (const auto& write : writes) paths.push_back(CloudPath::document(write.path).text());
@@ -340,11 +394,30 @@ std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWr
       if (states[CloudPath::document(path).text()].second != version) return {false, now};
     }
     std::vector<std::string> touched;
+    std::map<std::string, CloudDocumentState> before;  // each touched document as stored, for the rule
+    std::optional<CloudException> missingUpdate;
     for (const auto& write : writes) {
       const auto path = CloudPath::document(write.path).text();
+      before.emplace(path, states[path].first);
+      // Reported after the access check, so that a refused caller learns nothing of the document.
+      if (write.kind == CloudWrite::Kind::update && !states[path].first.exists) {
+        if (!missingUpdate) missingUpdate.emplace(kClient, cloud_code::notFound, "No document to update: " + path);
+        continue;
+      }
       applyCloudWrite(states[path].first, write, CloudTimestamp{now}, kClient);
       if (std::find(touched.begin(), touched.end(), path) == touched.end()) touched.push_back(path);
     }
+    // The rule sees each document before and after the whole commit, and reads inside this transaction.
+    for (const auto& [path, stored] : before) {
+      const auto& written = states[path].first;
+      CloudAccessRequest request;
+      request.segments = CloudPath::document(path).segments();
+      request.kind = CloudAccessRequest::Kind::write;
+      request.stored = stored.exists ? &stored.data : nullptr;
+      request.written = written.exists ? &written.data : nullptr;
+      requireServerAccess(*connection, caller, kClient, std::move(request));
+    }
+    if (missingUpdate) throw *missingUpdate;
     for (const auto& path : touched) {
       const auto& state = states[path].first;
       const auto parsed = CloudPath::document(path);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/features/cloud/data/cloud_document_store.h"
+#include "server/auth/server_access.h"
 #include "server/postgres/pg_database.h"
 
 namespace quorvane::cloud_server {
@@ -17,18 +18,21 @@ struct VersionedDocument {
 };
 
 // The document store on PostgreSQL. Every call runs on a worker thread with a connection of the pool; failures
-// are CloudExceptions of the document store ("unavailable" when the database cannot be reached).
+// are CloudExceptions of the document store ("unavailable" when the database cannot be reached). Every read, every
+// document of a list or query answer and every write passes the members' access rule for `caller` in the same
+// database transaction ("permission-denied" when refused).
 class PgCloudDocuments {
  public:
   explicit PgCloudDocuments(pg::PgPool& pool) : pool_(pool) {}
 
-  VersionedDocument get(const std::string& path);
-  std::vector<VersionedDocument> collection(const std::string& collection);
-  std::vector<VersionedDocument> query(const cloud::CloudQuery& query);
+  VersionedDocument get(const std::string& path, const CloudCaller& caller);
+  std::vector<VersionedDocument> collection(const std::string& collection, const CloudCaller& caller);
+  std::vector<VersionedDocument> query(const cloud::CloudQuery& query, const CloudCaller& caller);
   // Applies the writes in one database transaction, provided every document read still has the version the
   // reader saw (0: still missing). False when one changed: nothing was written. Answers the commit time.
   std::pair<bool, std::int64_t> commit(const std::vector<cloud::CloudWrite>& writes,
-                                       const std::vector<std::pair<std::string, std::int64_t>>& reads);
+                                       const std::vector<std::pair<std::string, std::int64_t>>& reads,
+                                       const CloudCaller& caller);
 
  private:
   pg::PgPool& pool_;

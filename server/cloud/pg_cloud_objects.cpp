@@ -59,6 +59,15 @@ std::optional<ObjectRow> findObject(pg::PgConnection& connection, const std::str
   return row;
 }
 
+void requireObjectAccess(pg::PgConnection& connection, const CloudCaller& caller, const std::string& path,
+                         CloudAccessRequest::Kind kind) {
+  CloudAccessRequest request;
+  request.segments = CloudPath::parse(path).segments();
+  request.kind = kind;
+  request.target = CloudAccessRequest::Target::object;
+  requireServerAccess(connection, caller, kClient, std::move(request));
+}
+
 [[noreturn]] void largeObjectFailed(pg::PgConnection& connection, const char* step) {
   throw pg::PgException(connection.healthy() ? "XX000" : "", std::string("Could not ") + step +
                                                                   " a large object: " + PQerrorMessage(connection.raw()));
@@ -67,36 +76,40 @@ std::optional<ObjectRow> findObject(pg::PgConnection& connection, const std::str
 }  // namespace
 
 CloudObjectMetadata PgCloudObjects::put(const std::string& path, std::string_view bytes, const std::string& contentType,
-                                        const std::map<std::string, std::string>& customMetadata) {
+                                        const std::map<std::string, std::string>& customMetadata,
+                                        const CloudCaller& caller) {
   std::size_t offset = 0;
   return putFrom(path, [&](char* buffer, std::size_t capacity) {
     const auto length = std::min(capacity, bytes.size() - offset);
     std::memcpy(buffer, bytes.data() + offset, length);
     offset += length;
     return length;
-  }, contentType, customMetadata);
+  }, contentType, customMetadata, caller);
 }
 
 CloudObjectMetadata PgCloudObjects::putFile(const std::string& path, const std::filesystem::path& file,
                                             const std::string& contentType,
-                                            const std::map<std::string, std::string>& customMetadata) {
+                                            const std::map<std::string, std::string>& customMetadata,
+                                            const CloudCaller& caller) {
   std::ifstream in(file, std::ios::binary);
   if (!in) fail(cloud_code::internal, "The uploaded body could not be opened.");
   return putFrom(path, [&](char* buffer, std::size_t capacity) {
     in.read(buffer, static_cast<std::streamsize>(capacity));
     if (in.bad()) fail(cloud_code::internal, "The uploaded body could not be read.");
     return static_cast<std::size_t>(in.gcount());
-  }, contentType, customMetadata);
+  }, contentType, customMetadata, caller);
 }
 
 CloudObjectMetadata PgCloudObjects::putFrom(const std::string& rawPath, const ChunkSource& source,
                                             const std::string& contentType,
-                                            const std::map<std::string, std::string>& customMetadata) {
+                                            const std::map<std::string, std::string>& customMetadata,
+                                            const CloudCaller& caller) {
   const auto path = checkedPath(rawPath);
   return withDatabase(kClient, [&] {
     auto connection = pool_.acquire();
     pg::PgTransaction transaction(*connection);
     // Two puts of one path take turns, so each unlinks the object the other replaced.
+    requireObjectAccess(*connection, caller, path, CloudAccessRequest::Kind::write);
     connection->exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 7306))", {path});
     auto* conn = connection->raw();
     const Oid oid = lo_creat(conn, INV_READ | INV_WRITE);
@@ -135,20 +148,21 @@ CloudObjectMetadata PgCloudObjects::putFrom(const std::string& rawPath, const Ch
   });
 }
 
-std::string PgCloudObjects::get(const std::string& path, std::int64_t maxBytes, CloudObjectMetadata* metadata) {
+std::string PgCloudObjects::get(const std::string& path, std::int64_t maxBytes, const CloudCaller& caller,
+                                CloudObjectMetadata* metadata) {
   std::string bytes;
   auto found = readInto(
-      path, maxBytes, [&](std::int64_t size) { bytes.reserve(static_cast<std::size_t>(size)); },
+      path, maxBytes, caller, [&](std::int64_t size) { bytes.reserve(static_cast<std::size_t>(size)); },
       [&](const char* chunk, std::size_t length) { bytes.append(chunk, length); });
   if (metadata != nullptr) *metadata = std::move(found);
   return bytes;
 }
 
 CloudObjectMetadata PgCloudObjects::getToFile(const std::string& path, std::int64_t maxBytes,
-                                              const std::filesystem::path& file) {
+                                              const std::filesystem::path& file, const CloudCaller& caller) {
   std::ofstream out;
   return readInto(
-      path, maxBytes,
+      path, maxBytes, caller,
       [&](std::int64_t) {
         out.open(file, std::ios::binary | std::ios::trunc);
         if (!out) fail(cloud_code::internal, "The object's bytes could not be staged for sending.");
@@ -159,12 +173,13 @@ CloudObjectMetadata PgCloudObjects::getToFile(const std::string& path, std::int6
       });
 }
 
-CloudObjectMetadata PgCloudObjects::readInto(const std::string& rawPath, std::int64_t maxBytes,
+CloudObjectMetadata PgCloudObjects::readInto(const std::string& rawPath, std::int64_t maxBytes, const CloudCaller& caller,
                                              const std::function<void(std::int64_t size)>& begin, const ChunkSink& sink) {
   const auto path = checkedPath(rawPath);
   return withDatabase(kClient, [&] {
     auto connection = pool_.acquire();
     pg::PgTransaction transaction(*connection);
+    requireObjectAccess(*connection, caller, path, CloudAccessRequest::Kind::read);
     const auto row = findObject(*connection, path);
     if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
     if (row->metadata.size > maxBytes) {
@@ -192,21 +207,25 @@ CloudObjectMetadata PgCloudObjects::readInto(const std::string& rawPath, std::in
   });
 }
 
-CloudObjectMetadata PgCloudObjects::metadata(const std::string& rawPath) {
+CloudObjectMetadata PgCloudObjects::metadata(const std::string& rawPath, const CloudCaller& caller) {
   const auto path = checkedPath(rawPath);
   return withDatabase(kClient, [&] {
     auto connection = pool_.acquire();
+    pg::PgTransaction transaction(*connection);
+    requireObjectAccess(*connection, caller, path, CloudAccessRequest::Kind::read);
     const auto row = findObject(*connection, path);
     if (!row) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");
+    transaction.commit();
     return row->metadata;
   });
 }
 
-void PgCloudObjects::remove(const std::string& rawPath) {
+void PgCloudObjects::remove(const std::string& rawPath, const CloudCaller& caller) {
   const auto path = checkedPath(rawPath);
   withDatabase(kClient, [&] {
     auto connection = pool_.acquire();
     pg::PgTransaction transaction(*connection);
+    requireObjectAccess(*connection, caller, path, CloudAccessRequest::Kind::write);
     connection->exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 7306))", {path});
     const auto rows = connection->exec("DELETE FROM objects WHERE path = $1 RETURNING oid", {path});
     if (rows.rows() == 0) fail(cloud_code::objectNotFound, "No object exists at the desired reference.");

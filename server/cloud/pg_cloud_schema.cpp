@@ -1,5 +1,7 @@
 #include "server/cloud/pg_cloud_schema.h"
 
+#include "core/features/cloud/data/hs256_jwt.h"
+
 namespace quorvane::cloud_server {
 
 namespace {
@@ -42,26 +44,74 @@ CREATE TABLE objects(
   update_time timestamptz NOT NULL);
 )sql";
 
-// Each step takes the schema from the version before it to its own; a new database runs them all.
-struct Migration {
-  int version;
-  const char* sql;
-};
-const Migration kMigrations[] = {
-    // A field's values in query order (kind, number or text, then the document), so an ordered page reads
-    // only its own rows; and the few values that order cannot place, so a query finds at once whether any are.
-    {2, R"sql(
+// Version 2: each field's values in query order (kind, number or text, then the document), so an ordered page
+// reads only its own rows, and the few values that order cannot place, so a query finds at once whether any are;
+// members, the keys every server signs tokens with, refresh tokens (their SHA-256 only), device links and staged
+// bug reports.
+const char* const kVersion2Schema = R"sql(
 CREATE INDEX document_fields_in_order ON document_fields(collection, field, element, kind_rank,
   (coalesce(number, 0)), (coalesce(text, '')), path);
 CREATE INDEX document_fields_unordered ON document_fields(collection, field) WHERE element = false AND
   (kind_rank >= 5 OR (kind_rank IN (1, 2, 3) AND number IS NULL) OR (kind_rank = 4 AND text IS NULL));
-)sql"},
+CREATE TABLE members(
+  name text COLLATE "C" PRIMARY KEY,
+  uid text COLLATE "C" NOT NULL UNIQUE,
+  password_hash text NOT NULL,
+  disabled boolean NOT NULL DEFAULT false,
+  created timestamptz NOT NULL DEFAULT now());
+CREATE TABLE signing_keys(
+  purpose text PRIMARY KEY,
+  key bytea NOT NULL,
+  created timestamptz NOT NULL DEFAULT now());
+CREATE TABLE refresh_tokens(
+  token_hash bytea PRIMARY KEY,
+  uid text COLLATE "C" NOT NULL,
+  sign_in_provider text NOT NULL,
+  created timestamptz NOT NULL DEFAULT now());
+CREATE INDEX refresh_tokens_by_uid ON refresh_tokens(uid);
+CREATE TABLE desktop_links(
+  code text COLLATE "C" PRIMARY KEY,
+  secret_hash bytea NOT NULL,
+  expires_at bigint NOT NULL,
+  state text NOT NULL,
+  uid text COLLATE "C");
+CREATE TABLE bug_reports(
+  uid text COLLATE "C" NOT NULL,
+  report_id text COLLATE "C" NOT NULL,
+  storage_path text NOT NULL,
+  size_bytes bigint NOT NULL,
+  checksum_sha256 text NOT NULL,
+  status text NOT NULL,
+  staged timestamptz NOT NULL DEFAULT now(),
+  PRIMARY KEY (uid, report_id));
+)sql";
+
+// One key per kind of token, made once; every server process reads the same keys.
+void addSigningKeys(pg::PgConnection& connection) {
+  for (const char* purpose : {"id", "custom", "attestation"}) {
+    connection.exec("INSERT INTO signing_keys(purpose, key) VALUES ($1, decode($2, 'hex')) ON CONFLICT DO NOTHING",
+                    {std::string(purpose), cloud::lowerHex(cloud::secureRandomBytes(32))});
+  }
+}
+
+void migrateToVersion2(pg::PgConnection& connection) {
+  connection.script(kVersion2Schema);
+  addSigningKeys(connection);
+}
+
+// Each step takes the schema from the version before it to its own; a new database runs them all.
+struct Migration {
+  int version;
+  void (*apply)(pg::PgConnection& connection);
+};
+const Migration kMigrations[] = {
+    {2, migrateToVersion2},
 };
 
 void migrate(pg::PgConnection& connection, int from) {
   for (const auto& migration : kMigrations) {
     if (migration.version <= from) continue;
-    connection.script(migration.sql);
+    migration.apply(connection);
   }
   connection.exec("UPDATE cloud_meta SET value = $1 WHERE name = 'schema_version'", {std::to_string(kCloudSchemaVersion)});
 }
@@ -100,6 +150,7 @@ void initCloudSchema(pg::PgConnection& connection) {
   pg::PgTransaction transaction(connection);
   connection.exec(kInitLock);
   if (hasMetaTable(connection)) {
+    // Older schemas are migrated step by step.
     const int version = recordedVersion(connection);
     if (version < kCloudSchemaVersion) migrate(connection, version);
     transaction.commit();

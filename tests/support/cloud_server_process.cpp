@@ -103,7 +103,8 @@ CloudServerProcess& CloudServerProcess::shared() {
 
 void clearSharedCloudServer() {
   PostgresCluster::shared().execute(sharedCloudDatabase(),
-                                    "SELECT lo_unlink(oid) FROM objects; TRUNCATE documents, document_fields, objects");
+                                    "SELECT lo_unlink(oid) FROM objects; TRUNCATE documents, document_fields, objects, "
+                                    "members, refresh_tokens, desktop_links, bug_reports");
 }
 
 }  // namespace quorvane::testing

@@ -45,7 +45,8 @@ class CloudServerProcess {
 // cluster.
 std::string sharedCloudDatabase();
 
-// Removes every document and object of the shared server's database.
+// Removes every document, object, member, sign-in and device link of the shared server's database (its signing
+// keys stay).
 void clearSharedCloudServer();
 
 // Runs quorvane-server with the arguments; answers its exit status and what it printed.

@@ -57,7 +57,7 @@ class FakeAuthRepository final : public account::AuthRepository, public account:
     tokens.push_back(token);
     if (signInGate) co_await signInGate->future().wait();
     setSession(linkedMember());
-    co_return *session_;
+    co_return account::AuthSession(*session_);
   }
 
   std::optional<Completer<>> signInGate;

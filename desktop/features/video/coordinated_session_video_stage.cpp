@@ -20,6 +20,7 @@
 #include "desktop/features/video/desktop_space_play_pause.h"
 #include "desktop/features/video/desktop_stage_footage.h"
 #include "desktop/features/video/desktop_video_surface.h"
+#include "desktop/features/video_overlay/session_video_camera_tile_layer.h"
 #include "desktop/features/video/video_paused_play_button.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_busy_indicator.h"
@@ -199,6 +200,8 @@ void CoordinatedSessionVideoStage::rebuild() {
     frame_ = nullptr;
     surface_ = nullptr;
     transport_ = nullptr;
+    if (backgroundFrame_) backgroundFrame_->deleteLater();
+    backgroundFrame_ = nullptr;
     surfaceEpoch_ = -1;
     if (content == QStringLiteral("resolving")) {
       layout_->addWidget(centredInStage(new DesktopBusyIndicator(32), 32));
@@ -246,6 +249,9 @@ void CoordinatedSessionVideoStage::rebuild() {
     }
     surface_ = nullptr;
     pausedPlay_ = nullptr;
+    if (backgroundFrame_) backgroundFrame_->deleteLater();
+    backgroundFrame_ = nullptr;
+    frame_->unsetCursor();
     std::weak_ptr<CoordinatedSessionVideoStageState> weak = state_;
     if (inner == QStringLiteral("retry")) {
       auto* retry = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), videoPanelText(texts->desktopSessionVideoLoadError()));
@@ -285,6 +291,9 @@ void CoordinatedSessionVideoStage::rebuild() {
         picture->show();
         surface_ = picture.data();
       }
+      // The outline and the framing gestures of the picture, between the picture and the play button.
+      backgroundFrame_ = new SessionVideoBackgroundFrame(frame_);
+      backgroundFrame_->onFramingShown = [this] { placeSurface(); };
       pausedPlay_ = new VideoPausedPlayButton([weak] {
         if (auto state = weak.lock()) auto playing = state->play();
       });
@@ -318,6 +327,7 @@ void CoordinatedSessionVideoStage::rebuild() {
     transport_->deleteLater();
     transport_ = nullptr;
   }
+  refreshFraming();
   frameState_->setQuarterTurns(state_->currentTransform().quarterTurns);
   frameState_->measure(stageNativeSizeOf(snapshot));
   layoutFrame();
@@ -336,12 +346,20 @@ void CoordinatedSessionVideoStage::layoutFrame() {
   frameState_->report();
 }
 
+void CoordinatedSessionVideoStage::refreshFraming() {
+  if (!backgroundFrame_) return;
+  auto framing = state_->currentFraming();
+  const auto clip = state_->currentClip();
+  backgroundFrame_->setInputs(clip ? clip->groupId : std::string(), framing.framing, std::move(framing.editor));
+}
+
 void CoordinatedSessionVideoStage::placeSurface() {
   if (!frame_ || !surface_) return;
   const auto& snapshot = state_->coordinator().lifecycle().value();
   const auto transform = state_->currentTransform();
-  // The box takes the turned shape; the surface mirrors and turns the picture inside it.
+  // The box takes the turned shape; the surface mirrors and turns the picture inside it and frames it there.
   surface_->setPictureTransform(transform.mirror, transform.quarterTurns);
+  surface_->setPictureFraming(backgroundFrame_ ? backgroundFrame_->shownFraming() : state_->currentFraming().framing);
   const QSizeF area(frame_->width(), frame_->height());
   const auto box = desktopStageFootageSize(stageNativeSizeOf(snapshot), transform.quarterTurns, area).toSize();
   const QRect rect(QPoint(static_cast<int>((area.width() - box.width()) / 2),
@@ -354,6 +372,18 @@ void CoordinatedSessionVideoStage::placeSurface() {
     // Made before the frame existed: placed over the frame from the stage itself.
     surface_->setGeometry(rect.translated(frame_->mapTo(parent, QPoint(0, 0))));
     surface_->raise();
+    if (pausedPlay_) pausedPlay_->raise();
+  }
+  if (backgroundFrame_) {
+    // The outline lies over the picture wherever the picture lies, and reads the pointer on it.
+    backgroundFrame_->watch(surface_);
+    auto* host = surface_->parentWidget() ? surface_->parentWidget() : frame_.data();
+    if (backgroundFrame_->parentWidget() != host) {
+      backgroundFrame_->setParent(host);
+      backgroundFrame_->setVisible(backgroundFrame_->hasEditor());
+    }
+    backgroundFrame_->setGeometry(host == frame_ ? rect : rect.translated(frame_->mapTo(host, QPoint(0, 0))));
+    backgroundFrame_->raise();
     if (pausedPlay_) pausedPlay_->raise();
   }
 }

@@ -3,7 +3,8 @@
 // The session video panel's stage on screen: a spinner while the clips' files are read, the load error when
 // nothing plays, else the footage frame (sized to the footage's turned shape, no taller than the frame
 // height) holding, by the stage's state, a retry button, a start button, a spinner while the player opens,
-// or the player's picture with the paused-play button over it; under it, once started, the transport row.
+// or the player's picture (framed by the clip's zoom and pan, and framable by a drag while an editor is
+// given) with the paused-play button over it; under it, once started, the transport row.
 // The space bar plays and pauses it through a DesktopSpacePlayPauseTarget.
 
 #include <QPointer>
@@ -26,6 +27,7 @@ class MpvPlayer;
 class DesktopSpacePlayPauseTarget;
 class VideoPausedPlayButton;
 class SessionVideoPlaybackControls;
+class SessionVideoBackgroundFrame;
 
 class CoordinatedSessionVideoStage final : public QWidget {
   Q_OBJECT
@@ -48,8 +50,10 @@ class CoordinatedSessionVideoStage final : public QWidget {
   void rebuild();
   QWidget* buildFrameContent();
   void layoutFrame();
-  // Puts the picture in the middle of the frame, in the footage's turned shape.
+  // Puts the picture in the middle of the frame, in the footage's turned shape, framed by the shown framing.
   void placeSurface();
+  // Hands the current clip's framing and editor to the background frame.
+  void refreshFraming();
   void refreshTransport();
   // libmpv draws only into a render context that exists before its clip loads: each stage player gets its
   // surface at once, and the player's open waits (at most 2 s) until that surface renders.
@@ -62,6 +66,7 @@ class CoordinatedSessionVideoStage final : public QWidget {
   QPointer<QWidget> frame_;
   QPointer<DesktopVideoSurface> surface_;
   QPointer<VideoPausedPlayButton> pausedPlay_;
+  QPointer<SessionVideoBackgroundFrame> backgroundFrame_;
   QPointer<SessionVideoPlaybackControls> transport_;
   DesktopFootageFrameState* frameState_;
   DesktopSpacePlayPauseTarget* spaceTarget_;

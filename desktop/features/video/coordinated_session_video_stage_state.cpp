@@ -738,6 +738,14 @@ SessionVideoClipTransform CoordinatedSessionVideoStageState::currentTransform() 
   return {};
 }
 
+SessionVideoStageFraming CoordinatedSessionVideoStageState::currentFraming() const {
+  const auto clip = currentClip();
+  if (clip && config_.clipFramingFor) {
+    if (auto framing = config_.clipFramingFor(*clip)) return std::move(*framing);
+  }
+  return {};
+}
+
 session_video::SessionVideoStageSnapshot CoordinatedSessionVideoStageState::currentStageSnapshot() const {
   return coordinator_->lifecycle().value();
 }

@@ -27,6 +27,7 @@
 #include "core/features/session_video/domain/session_video_recording_timeline.h"
 #include "desktop/features/video/desktop_camera_tile_demands.h"
 #include "desktop/features/video/session_video_panel_controller.h"
+#include "desktop/features/video_overlay/session_video_camera_tile_layer.h"
 
 namespace quorvane::session_audio {
 class SessionAudioRuntime;
@@ -42,10 +43,11 @@ struct SessionVideoClipTransform {
   bool operator==(const SessionVideoClipTransform&) const = default;
 };
 
-struct SessionVideoClipFramingValues {
-  double panX = 0.0;
-  double panY = 0.0;
-  double zoomScale = 1.0;
+// How a clip shows framed on the stage: its zoom and pan inside the picture's box and, while the driver may
+// frame it there (the manage tab's background recording), the editor that lets a drag pan it.
+struct SessionVideoStageFraming {
+  overlay_layouts::CameraTileFraming framing;
+  std::optional<SessionVideoTileFramingEditor> editor;
 };
 
 // What the panel gives its stage on every rebuild.
@@ -72,7 +74,7 @@ struct CoordinatedStageConfig {
   std::vector<std::string> cameraTileGroupIds{};
   CameraTileSyncOffsets cameraTileSyncOffsets{};
   std::function<std::optional<SessionVideoClipTransform>(const SessionVideoClip&)> clipTransformFor{};
-  std::function<std::optional<SessionVideoClipFramingValues>(const SessionVideoClip&)> clipFramingFor{};
+  std::function<std::optional<SessionVideoStageFraming>(const SessionVideoClip&)> clipFramingFor{};
   SessionVideoPanelController* controller = nullptr;
   // The application's foreground arbiter when none is given.
   VideoMediaResourceArbiter* arbiter = nullptr;
@@ -118,6 +120,8 @@ class CoordinatedSessionVideoStageState final : public QObject,
   const std::set<std::string>& chapterFileGroups() const { return chapterFileGroups_; }
   std::optional<SessionVideoClip> currentClip() const;
   SessionVideoClipTransform currentTransform() const;
+  // The current clip's framing from `clipFramingFor`; (0, 0, 1) and no editor without one.
+  SessionVideoStageFraming currentFraming() const;
 
   // Transport and screen actions.
   QCoro::Task<void> play();

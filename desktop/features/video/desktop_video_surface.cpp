@@ -10,8 +10,17 @@
 #include "desktop/features/video/desktop_playback_texts.h"
 #include "desktop/features/video/mpv_gl_renderer.h"
 #include "desktop/features/video/mpv_player.h"
+#include "desktop/features/video_overlay/session_video_camera_tile_layer.h"
 
 namespace quorvane::desktop {
+
+DesktopVideoPicturePlacement desktopVideoPicturePlacement(const QSizeF& area, const QSizeF& turnedPicture,
+                                                          const overlay_layouts::CameraTileFraming& framing) {
+  if (!(turnedPicture.width() > 0) || !(turnedPicture.height() > 0) || area.isEmpty()) return {};
+  const QSizeF fitted = turnedPicture.scaled(area, Qt::KeepAspectRatio);
+  const QRectF box(QPointF((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2), fitted);
+  return {box, sessionVideoFramedPictureRect(box, framing)};
+}
 
 DesktopVideoSurface::DesktopVideoSurface(MpvPlayer& player, QWidget* parent)
     : QOpenGLWidget(parent), player_(&player) {
@@ -32,6 +41,12 @@ void DesktopVideoSurface::setPictureTransform(bool mirror, int quarterTurns) {
   if (mirror == mirror_ && turns == quarterTurns_) return;
   mirror_ = mirror;
   quarterTurns_ = turns;
+  update();
+}
+
+void DesktopVideoSurface::setPictureFraming(const overlay_layouts::CameraTileFraming& framing) {
+  if (framing == framing_) return;
+  framing_ = framing;
   update();
 }
 
@@ -77,7 +92,9 @@ void DesktopVideoSurface::paintGL() {
   // The frame is drawn before its turn: for an odd number of quarter turns the widget's sides change places.
   const bool sideways = quarterTurns_ % 2 != 0;
   const DesktopPixelSize upright = sideways ? DesktopPixelSize{shown.height, shown.width} : shown;
-  const auto texture = desktopVideoTextureSize(*player_->state().size, upright);
+  // A zoomed picture shows larger than the widget: its texture follows (never above the native size).
+  const double zoom = overlay_layouts::framedPictureFraming(framing_).zoomScale;
+  const auto texture = desktopVideoTextureSize(*player_->state().size, {upright.width * zoom, upright.height * zoom});
   if (!texture) return;
   const QSize size(static_cast<int>(std::lround(texture->width)), static_cast<int>(std::lround(texture->height)));
   if (!frame_ || frame_->size() != size) {
@@ -94,13 +111,13 @@ void DesktopVideoSurface::paintGL() {
   if (!renderer_->render(frame_->handle(), size.width(), size.height(), true)) return;
   textureSize_ = size;
   ++framesDrawn_;
-  // Fitted into the widget after the turn, centred, keeping the picture's shape.
+  // Fitted into the widget after the turn, centred, keeping the picture's shape, then framed inside that box.
   const QSizeF picture = sideways ? QSizeF(size.height(), size.width()) : QSizeF(size);
-  const double scale = std::min(shown.width / picture.width(), shown.height / picture.height());
-  const int w = static_cast<int>(std::lround(picture.width() * scale));
-  const int h = static_cast<int>(std::lround(picture.height() * scale));
   const QSize viewport(static_cast<int>(std::lround(shown.width)), static_cast<int>(std::lround(shown.height)));
-  const QRect target((viewport.width() - w) / 2, (viewport.height() - h) / 2, w, h);
+  const auto placement = desktopVideoPicturePlacement(QSizeF(viewport), picture, framing_);
+  const QRect box = placement.box.toRect();
+  const QRect target = placement.picture.toRect();
+  if (box.isEmpty()) return;
   // The blitter's unit square is mirrored first, then turned clockwise (a negative angle with y pointing up),
   // and only then stretched onto the target, so a turned picture keeps its proportions.
   QMatrix4x4 transform = QOpenGLTextureBlitter::targetTransform(target, QRect(QPoint(0, 0), viewport));
@@ -110,9 +127,16 @@ void DesktopVideoSurface::paintGL() {
   gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
   gl->glViewport(0, 0, viewport.width(), viewport.height());
   gl->glDisable(GL_BLEND);
+  // A zoomed picture is cut at its box (OpenGL counts rows from the bottom).
+  const bool clipped = target != box;
+  if (clipped) {
+    gl->glEnable(GL_SCISSOR_TEST);
+    gl->glScissor(box.x(), viewport.height() - box.y() - box.height(), box.width(), box.height());
+  }
   blitter_->bind();
   blitter_->blit(frame_->texture(), transform, QOpenGLTextureBlitter::OriginBottomLeft);
   blitter_->release();
+  if (clipped) gl->glDisable(GL_SCISSOR_TEST);
 }
 
 }  // namespace quorvane::desktop

@@ -4,12 +4,16 @@
 // (`desktopVideoTextureSize`: twice the shown scale, never above the native size), which is then drawn
 // fitted into the widget, letterboxed on black. libmpv already applies the file's own rotation; the clip's
 // mirroring and quarter turns are applied when the frame is drawn: mirrored left to right first, then turned
-// clockwise. Without OpenGL (no context, or libmpv refuses it) the widget stays black and says so once in
+// clockwise. A framing zooms and pans the picture inside its box (the turned picture fitted into the widget),
+// clipped to that box. Without OpenGL (no context, or libmpv refuses it) the widget stays black and says so once in
 // the log.
 
 #include <QOpenGLWidget>
 #include <QPointer>
+#include <QRectF>
 #include <memory>
+
+#include "core/features/overlay_layouts/domain/camera_tile_footage_fit.h"
 
 class QOpenGLFramebufferObject;
 class QOpenGLTextureBlitter;
@@ -18,6 +22,16 @@ namespace quorvane::desktop {
 
 class MpvGlRenderer;
 class MpvPlayer;
+
+// Where a picture of the turned size `turnedPicture` shows in a widget of `area`: its box is the largest
+// rectangle of the picture's shape inside the area, centred; the whole picture is drawn at `picture`, the box
+// zoomed about its centre and panned by the framing (held so the box stays covered), and clipped to the box.
+struct DesktopVideoPicturePlacement {
+  QRectF box;
+  QRectF picture;
+};
+DesktopVideoPicturePlacement desktopVideoPicturePlacement(const QSizeF& area, const QSizeF& turnedPicture,
+                                                          const overlay_layouts::CameraTileFraming& framing);
 
 class DesktopVideoSurface : public QOpenGLWidget {
   Q_OBJECT
@@ -35,6 +49,9 @@ class DesktopVideoSurface : public QOpenGLWidget {
   void setPictureTransform(bool mirror, int quarterTurns);
   bool mirrored() const { return mirror_; }
   int quarterTurns() const { return quarterTurns_; }
+  // The clip's zoom and pan inside its box; (0, 0, 1) shows it whole.
+  void setPictureFraming(const overlay_layouts::CameraTileFraming& framing);
+  const overlay_layouts::CameraTileFraming& pictureFraming() const { return framing_; }
 
  protected:
   void initializeGL() override;
@@ -49,6 +66,7 @@ class DesktopVideoSurface : public QOpenGLWidget {
   std::unique_ptr<QOpenGLTextureBlitter> blitter_;
   bool mirror_ = false;
   int quarterTurns_ = 0;
+  overlay_layouts::CameraTileFraming framing_;
   QSize textureSize_;
   int framesDrawn_ = 0;
 };

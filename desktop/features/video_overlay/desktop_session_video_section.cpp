@@ -587,6 +587,16 @@ CoordinatedStageConfig SessionVideoSectionState::stageInputs() const {
     const auto transform = model->stageClipTransform(clip.groupId, syncing);
     return SessionVideoClipTransform{.mirror = transform.mirror, .quarterTurns = static_cast<int>(transform.quarterTurns)};
   };
+  // The recording on stage shows with the background's stored framing (none while aligning); in the manage
+  // tab the background recording can be framed on the stage itself.
+  QPointer<SessionVideoSectionState> self(const_cast<SessionVideoSectionState*>(this));
+  stage.clipFramingFor = [model, self, syncing](const SessionVideoClip& clip) -> std::optional<SessionVideoStageFraming> {
+    if (!model || !self) return std::nullopt;
+    const auto stored = model->stageClipFraming(syncing);
+    SessionVideoStageFraming framing{.framing = {stored.panX, stored.panY, stored.zoomScale}, .editor = std::nullopt};
+    if (model->isEffectiveBackgroundVideoClip(clip.groupId)) framing.editor = self->tileFramingEditor();
+    return framing;
+  };
   stage.frameAspectRatio = viewModel_->frameAspectRatio();
   return stage;
 }
@@ -803,6 +813,35 @@ QCoro::Task<bool> saveTileFraming(QPointer<SessionVideoViewModel> model, std::st
 
 }  // namespace
 
+std::optional<SessionVideoTileFramingEditor> SessionVideoSectionState::tileFramingEditor() const {
+  if (!viewModel_ || tab() != SessionVideoWorkspaceTab::manage) return std::nullopt;
+  QPointer<SessionVideoViewModel> model(viewModel_);
+  SessionVideoTileFramingEditor framing;
+  framing.selectedGroupId = viewModel_->selectedVideoGroupId();
+  framing.select = [model](const std::string& group) {
+    if (model) auto selecting = model->selectVideoSyncGroup(group);
+  };
+  framing.saveFraming = [model](std::string group, CameraTileFraming chosen) {
+    return saveTileFraming(model, std::move(group), chosen);
+  };
+  // The inspector's framing commands and hint follow what the tiles measured.
+  QPointer<SessionVideoSectionState> self(const_cast<SessionVideoSectionState*>(this));
+  framing.reportFit = [self](const std::string& group, std::optional<CameraTileFootageFit> fit) {
+    if (!self || self->disposed_) return;
+    const auto known = self->tileFits_.find(group);
+    const std::optional<CameraTileFootageFit> before =
+        known == self->tileFits_.end() ? std::nullopt : std::optional<CameraTileFootageFit>(known->second);
+    if (before == fit) return;
+    if (fit) {
+      self->tileFits_[group] = *fit;
+    } else {
+      self->tileFits_.erase(group);
+    }
+    if (self->controller_) self->controller_->publish();
+  };
+  return framing;
+}
+
 void SessionVideoSectionState::refreshTileLayer() {
   if (disposed_ || !panel_ || !viewModel_) return;
   auto* stage = panel_->stage();
@@ -819,35 +858,8 @@ void SessionVideoSectionState::refreshTileLayer() {
   const bool syncing = tab() == SessionVideoWorkspaceTab::sync;
   QPointer<SessionVideoViewModel> model(viewModel_);
   SessionVideoCameraTileSource source = cameraTileSourceOf(model);
-  std::optional<SessionVideoTileFramingEditor> editor;
-  if (tab() == SessionVideoWorkspaceTab::manage) {
-    SessionVideoTileFramingEditor framing;
-    framing.selectedGroupId = viewModel_->selectedVideoGroupId();
-    framing.select = [model](const std::string& group) {
-      if (model) auto selecting = model->selectVideoSyncGroup(group);
-    };
-    framing.saveFraming = [model](std::string group, CameraTileFraming chosen) {
-      return saveTileFraming(model, std::move(group), chosen);
-    };
-    // The inspector's framing commands and hint follow what the tiles measured.
-    QPointer<SessionVideoSectionState> self(this);
-    framing.reportFit = [self](const std::string& group, std::optional<CameraTileFootageFit> fit) {
-      if (!self || self->disposed_) return;
-      const auto known = self->tileFits_.find(group);
-      const std::optional<CameraTileFootageFit> before =
-          known == self->tileFits_.end() ? std::nullopt : std::optional<CameraTileFootageFit>(known->second);
-      if (before == fit) return;
-      if (fit) {
-        self->tileFits_[group] = *fit;
-      } else {
-        self->tileFits_.erase(group);
-      }
-      if (self->controller_) self->controller_->publish();
-    };
-    editor = std::move(framing);
-  }
   // The sync tab shows the clip being aligned alone.
-  tileLayer_->setInputs(syncing ? nullptr : viewModel_->layout(), std::move(source), std::nullopt, std::move(editor));
+  tileLayer_->setInputs(syncing ? nullptr : viewModel_->layout(), std::move(source), std::nullopt, tileFramingEditor());
   if (auto* state = &stage->state()) tileLayer_->setCompanions(state->companions());
   placeTileLayer();
 }

@@ -36,6 +36,7 @@
 #include "desktop/features/video_overlay/session_video_alignment.h"
 #include "desktop/features/video_overlay/session_video_alignment_drag.h"
 #include "desktop/features/video_overlay/session_video_alignment_ribbon.h"
+#include "desktop/features/video_overlay/session_video_camera_tile_layer.h"
 #include "desktop/features/video_overlay/session_video_clip_selector.h"
 #include "desktop/features/video_overlay/session_video_sync_controls.h"
 #include "desktop/features/video_overlay/session_video_sync_details_dialog.h"
@@ -305,6 +306,8 @@ class SessionVideoSectionState : public QObject {
   QWidget* buildManageWorkspace();
   // The camera tiles over the stage's frame: made over the panel's stage, placed on its frame.
   void refreshTileLayer();
+  // What makes the camera tiles and the stage's background recording framable: only in the manage tab.
+  std::optional<SessionVideoTileFramingEditor> tileFramingEditor() const;
   void placeTileLayer();
   void refreshSyncMap();
 

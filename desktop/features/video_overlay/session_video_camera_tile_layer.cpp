@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QPainterPath>
 #include <QTimer>
 
@@ -149,6 +150,11 @@ QRectF cameraTilePictureRect(const QSizeF& tile, const CameraTileFootageFit& fit
   const QSizeF size(ex * tile.width(), ey * tile.height());
   const QPointF centre(tile.width() / 2 + framing.panX * tile.width(), tile.height() / 2 + framing.panY * tile.height());
   return QRectF(centre.x() - size.width() / 2, centre.y() - size.height() / 2, size.width(), size.height());
+}
+
+QRectF sessionVideoFramedPictureRect(const QRectF& box, const CameraTileFraming& framing) {
+  return cameraTilePictureRect(box.size(), CameraTileFootageFit{}, overlay_layouts::framedPictureFraming(framing))
+      .translated(box.topLeft());
 }
 
 CameraTileFraming cameraTileDrawnFraming(const CameraTileFraming& framing, CameraOverlayFit fit, int quarterTurns,
@@ -442,6 +448,168 @@ void SessionVideoCameraTile::leaveEvent(QEvent* event) {
   hovered_ = false;
   update();
   QWidget::leaveEvent(event);
+}
+
+// ---- Background frame
+
+SessionVideoBackgroundFrame::SessionVideoBackgroundFrame(QWidget* parent) : QWidget(parent), watched_(parent) {
+  setObjectName(QStringLiteral("session-video-background-frame"));
+  setAttribute(Qt::WA_NoSystemBackground);
+  setAttribute(Qt::WA_TranslucentBackground);
+  // The outline never takes the pointer: the parent's events are read instead.
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  if (watched_) watched_->installEventFilter(this);
+}
+
+// Qt forgets the event filter with the frame; the stage resets its cursor when it lets a frame go.
+SessionVideoBackgroundFrame::~SessionVideoBackgroundFrame() = default;
+
+void SessionVideoBackgroundFrame::watch(QWidget* widget) {
+  if (!widget || widget == watched_) return;
+  for (const auto& known : watchedAlso_) {
+    if (known == widget) return;
+  }
+  std::erase_if(watchedAlso_, [](const QPointer<QWidget>& known) { return !known; });
+  watchedAlso_.emplace_back(widget);
+  widget->installEventFilter(this);
+  updateCursor();
+}
+
+void SessionVideoBackgroundFrame::setInputs(std::string groupId, CameraTileFraming framing,
+                                            std::optional<SessionVideoTileFramingEditor> editor) {
+  const auto before = shownFraming();
+  if (groupId != groupId_) {
+    drag_.reset();
+    lastPointer_.reset();
+  } else if (framing != framing_ && !drag_.dragging()) {
+    drag_.drop();
+  }
+  groupId_ = std::move(groupId);
+  framing_ = framing;
+  editor_ = std::move(editor);
+  if (!editor_) {
+    drag_.reset();
+    lastPointer_.reset();
+    hovered_ = false;
+  }
+  updateCursor();
+  // Only an editor has an outline to draw.
+  setVisible(editor_.has_value());
+  update();
+  if (shownFraming() != before && onFramingShown) onFramingShown();
+}
+
+void SessionVideoBackgroundFrame::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Only the outline's ring belongs to the widget: the picture under it is never covered, so Qt keeps
+  // drawing it.
+  setMask(QRegion(rect()).subtracted(QRegion(rect().adjusted(3, 3, -3, -3))));
+}
+
+CameraTileFraming SessionVideoBackgroundFrame::shownFraming() const { return drag_.framing().value_or(framing_); }
+
+void SessionVideoBackgroundFrame::shown() {
+  updateCursor();
+  update();
+  if (onFramingShown) onFramingShown();
+}
+
+void SessionVideoBackgroundFrame::updateCursor() {
+  std::vector<QWidget*> widgets;
+  if (watched_) widgets.push_back(watched_);
+  for (const auto& known : watchedAlso_) {
+    if (known) widgets.push_back(known);
+  }
+  const auto [limitX, limitY] = CameraTileFootageFit{}.panLimitAt(shownFraming().zoomScale);
+  const bool pans = limitX > 0 || limitY > 0;
+  const auto shape = drag_.dragging() ? Qt::ClosedHandCursor : pans ? Qt::OpenHandCursor : Qt::PointingHandCursor;
+  for (auto* widget : widgets) {
+    if (editor_) {
+      widget->setCursor(shape);
+    } else {
+      widget->unsetCursor();
+    }
+  }
+}
+
+bool SessionVideoBackgroundFrame::eventFilter(QObject* watched, QEvent* event) {
+  const bool ours = watched == watched_ || std::any_of(watchedAlso_.begin(), watchedAlso_.end(),
+                                                       [watched](const auto& known) { return known == watched; });
+  if (!ours || !editor_) return QWidget::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::Enter:
+    case QEvent::Leave: {
+      const bool inside = event->type() == QEvent::Enter;
+      if (inside != hovered_) {
+        hovered_ = inside;
+        update();
+      }
+      break;
+    }
+    case QEvent::MouseButtonPress: {
+      auto* press = static_cast<QMouseEvent*>(event);
+      const QPointF at = mapFromGlobal(press->globalPosition());
+      if (press->button() != Qt::LeftButton || !rect().contains(at.toPoint())) break;
+      lastPointer_ = at;
+      if (editor_->select && editor_->selectedGroupId != groupId_) editor_->select(groupId_);
+      // Footage and box share one aspect: the picture pans only while zoomed in.
+      drag_.start(shownFraming(), CameraTileFootageFit{});
+      shown();
+      return true;
+    }
+    case QEvent::MouseMove: {
+      auto* move = static_cast<QMouseEvent*>(event);
+      if (!lastPointer_) break;
+      const QPointF at = mapFromGlobal(move->globalPosition());
+      const QPointF delta = at - *lastPointer_;
+      lastPointer_ = at;
+      if (!drag_.dragging()) return true;
+      drag_.update(delta.x(), delta.y(), QSizeF(width(), height()));
+      shown();
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      if (!lastPointer_ || static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) break;
+      lastPointer_.reset();
+      const auto framing = drag_.finish(framing_);
+      shown();
+      if (framing) auto saving = save(*framing);
+      return true;
+    }
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QCoro::Task<void> SessionVideoBackgroundFrame::save(CameraTileFraming framing) {
+  if (!editor_ || !editor_->saveFraming) {
+    drag_.drop();
+    shown();
+    co_return;
+  }
+  QPointer<SessionVideoBackgroundFrame> self(this);
+  auto saving = editor_->saveFraming(groupId_, framing);
+  const bool saved = co_await std::move(saving);
+  if (!self || saved) co_return;
+  // A framing that was not stored is never shown.
+  if (!self->drag_.dragging() && self->drag_.framing() == framing) {
+    self->drag_.drop();
+    self->shown();
+  }
+}
+
+void SessionVideoBackgroundFrame::paintEvent(QPaintEvent*) {
+  if (!editor_) return;
+  QPainter p(this);
+  const auto& colors = desktopTheme().colors();
+  if (editor_->selectedGroupId == groupId_) {
+    p.setPen(QPen(colors.primary, 2));
+    p.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+  } else if (hovered_) {
+    p.setPen(QPen(QColor(255, 255, 255, 153), 1));
+    p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+  }
 }
 
 // ---- Layer

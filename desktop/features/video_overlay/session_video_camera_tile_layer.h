@@ -87,6 +87,10 @@ overlay_layouts::SessionVideoLayoutDocumentPtr sessionVideoLayoutWithSlotsHidden
 // Where the footage lies in a tile: the turned picture fitted into the tile, scaled by the zoom about the
 // tile's centre and moved by the pan (fractions of the tile). Empty without a fit.
 QRectF cameraTilePictureRect(const QSizeF& tile, const CameraTileFootageFit& fit, const CameraTileFraming& framing);
+// Where a whole picture lies when framed inside `box`, a box of the picture's own shape (the stage's picture,
+// a lap tile's footage): the tile geometry with footage and box of one aspect, the framing held so the box
+// stays covered.
+QRectF sessionVideoFramedPictureRect(const QRectF& box, const CameraTileFraming& framing);
 // The framing drawn for a picture of `rawSize` in a tile: zoom clamped to 1–8, then to the fit's limits.
 CameraTileFraming cameraTileDrawnFraming(const CameraTileFraming& framing, overlay_layouts::CameraOverlayFit fit,
                                          int quarterTurns, const QSizeF& tile, const QSizeF& rawSize);
@@ -164,6 +168,54 @@ class SessionVideoCameraTile final : public QWidget {
   bool hovered_ = false;
   std::int64_t surfaceSerial_ = 0;
   QPointer<DesktopVideoSurface> surface_;
+};
+
+// The stage's own picture as a framable tile. It lies over the picture's box and draws only its outline (the
+// stage frames the picture itself, by `shownFraming`). With an editor, the pointer on a watched widget inside
+// the box (the stage frame, which the paused-play button passes presses to, and the picture) selects the
+// recording on a click and, while the picture is zoomed in, pans it by a drag; the framing is saved with the
+// recording, and one that was not saved is dropped. Its fit is footage and box of one aspect, so it pans only
+// while zoomed in.
+class SessionVideoBackgroundFrame final : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Watches its parent.
+  explicit SessionVideoBackgroundFrame(QWidget* parent);
+  ~SessionVideoBackgroundFrame() override;
+
+  // Reads the pointer on `widget` too (once per widget).
+  void watch(QWidget* widget);
+
+  // A different recording forgets the drag; the same one with another stored framing drops the dragged one
+  // unless a drag is under way.
+  void setInputs(std::string groupId, CameraTileFraming framing, std::optional<SessionVideoTileFramingEditor> editor);
+  // The dragged framing while there is one, else the stored one.
+  CameraTileFraming shownFraming() const;
+  bool hovered() const { return hovered_; }
+  bool hasEditor() const { return editor_.has_value(); }
+  const CameraTileFramingDrag& drag() const { return drag_; }
+  // Runs whenever the shown framing changes.
+  std::function<void()> onFramingShown;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void updateCursor();
+  void shown();
+  QCoro::Task<void> save(CameraTileFraming framing);
+
+  QPointer<QWidget> watched_;  // its cursor shows what a press does
+  std::vector<QPointer<QWidget>> watchedAlso_;
+  std::string groupId_;
+  CameraTileFraming framing_;
+  std::optional<SessionVideoTileFramingEditor> editor_;
+  CameraTileFramingDrag drag_;
+  std::optional<QPointF> lastPointer_;
+  bool hovered_ = false;
 };
 
 // The layer over the stage frame: placeholders and tiles in the layout's draw order.

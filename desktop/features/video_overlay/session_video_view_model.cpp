@@ -2232,7 +2232,9 @@ QCoro::Task<std::optional<ImportAutoSyncResult>> SessionVideoViewModel::syncImpo
   const auto started = importAutoSyncStarted_;
   co_await started.wait();
   if (!self || disposed_) co_return std::nullopt;
-  co_return importAutoSyncResult_;
+  // A copy: handing the member itself to co_return would move it out, and the getter reads it afterwards.
+  std::optional<ImportAutoSyncResult> result = importAutoSyncResult_;
+  co_return result;
 }
 
 void SessionVideoViewModel::noteUnattendedAutoSync(bool syncing) {

@@ -51,7 +51,7 @@ session_import::ParsedImportSession driveWithObd(std::vector<testing::SyntheticL
   const auto drive = testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), options);
   auto parsed = testing::parsedSessionOf(drive);
   for (std::size_t i = 0; i < parsed.samples.size(); ++i) {
-    auto& s = parsed.samples[i];
+    auto s = parsed.samples[i];  // the row's fields, changed in place
     const double now = s.speedKph.value_or(0);
     const double next = parsed.samples[std::min(i + 1, parsed.samples.size() - 1)].speedKph.value_or(now);
     s.throttlePlate = next > now + 0.05 ? 100.0 : (next < now - 0.05 ? 0.0 : 35.0);

@@ -622,6 +622,58 @@ TEST_F(TrackVideoOverlayChaseTest, StretchesThePictureOverTheRectWithRoundedCorn
   EXPECT_FALSE(painter.chaseQuad(exportWidget(T::routeMap), QRectF(QPointF(0, 0), kFullHd), 1600));
 }
 
+// The value pass draws each widget into a patch of its own region; the chase map lays its kept drawing there.
+// Against the same drawing made directly (on a canvas too large for a kept drawing, under the same
+// transform), pixel for pixel: on fresh patches as the drawing is first made, then kept, on a patch that
+// already holds paint, and once the picture changes.
+TEST_F(TrackVideoOverlayChaseTest, PatchesGetTheSamePixelsAsDrawingDirectly) {
+  const auto gradient = [&](int index) {
+    QImage image(64, 36, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x * 4, y * 7, index * 90));
+    }
+    const QString path = dir_.filePath(QStringLiteral("gradient_%1.png").arg(index));
+    EXPECT_TRUE(image.save(path));
+    return path.toStdString();
+  };
+  const auto chase = exportWidget(T::mapboxChaseMap, {{0.41, 0.37, 0.23, 0.31}});
+  auto first = exportFrame(0);
+  first.telemetryMs = 1040;
+  auto second = exportFrame(40);
+  second.telemetryMs = 2040;
+  auto inputs = kindInputs({chase}, {first, second});
+  inputs.mapboxChaseFrames = {{1000, gradient(0)}, {2000, gradient(1)}};
+  const TrackVideoOverlayPainter painter(inputs);
+  const QRectF canvas(QPointF(0, 0), kFullHd);
+  const QRect region = TrackVideoOverlayPainter::widgetRegion(chase, canvas);
+  ASSERT_FALSE(region.isEmpty());
+
+  const auto drawnOn = [&](QSize size, QRgb under, const TrackVideoOverlayFrame& frame) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(under);
+    QPainter p(&image);
+    p.translate(-region.topLeft());
+    painter.drawValues(p, 0, canvas, frame);
+    p.end();
+    return image.copy(QRect(QPoint(0, 0), region.size()));
+  };
+  const QRgb clear = qRgba(0, 0, 0, 0);
+  const QRgb paint = qPremultiply(qRgba(200, 40, 90, 128));
+  struct Case {
+    const char* name;
+    const TrackVideoOverlayFrame* frame;
+    QRgb under;
+  };
+  for (const Case& c : {Case{"first sight", &first, clear}, Case{"second sight", &first, clear},
+                        Case{"kept", &first, clear}, Case{"over paint", &first, paint},
+                        Case{"new picture", &second, clear}, Case{"new picture kept", &second, clear}}) {
+    const QImage patch = drawnOn(region.size(), c.under, *c.frame);
+    const QImage direct = drawnOn(region.size() * 3, c.under, *c.frame);
+    EXPECT_EQ(patch, direct) << c.name;
+    EXPECT_NE(patch.pixel(region.width() / 2, region.height() / 2), c.under) << c.name;
+  }
+}
+
 // The chase pictures and the sector cells are what threads share while drawing one painter.
 TEST_F(TrackVideoOverlayChaseTest, TwoThreadsDrawTheSameValuePassAsOne) {
   std::vector<TrackVideoOverlayFrame> frames;

@@ -330,7 +330,7 @@ constexpr CodeStatus kCodeStatuses[] = {
     {cloud_code::invalidArgument, 400},    {cloud_code::permissionDenied, 403}, {cloud_code::notFound, 404},
     {cloud_code::objectNotFound, 404},     {cloud_code::aborted, 409},          {cloud_code::failedPrecondition, 412},
     {cloud_code::downloadSizeExceeded, 413}, {cloud_code::internal, 500},       {cloud_code::unavailable, 503},
-    {cloud_code::dataLoss, 500},
+    {cloud_code::dataLoss, 500},           {"unauthenticated", 401},
 };
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/features/cloud/data/callable_envelope.h"
 #include "core/features/cloud/data/hs256_jwt.h"
 #include "core/features/cloud/domain/cloud_path.h"
 #include "core/platform/database/sqlite_exception.h"
@@ -13,38 +14,14 @@ namespace quorvane::cloud {
 
 namespace {
 
-constexpr const char* kCrockford = "0123456789ABCDEFGHJKMNPQRSTVWXYZ";
-
 // A refusal the callable answers with its code.
 struct CallableRefusal {
   std::string code;
   std::string message;
 };
 
-int httpStatusFor(const std::string& code) {
-  if (code == "invalid-argument" || code == "failed-precondition" || code == "out-of-range") return 400;
-  if (code == "unauthenticated") return 401;
-  if (code == "permission-denied") return 403;
-  if (code == "not-found") return 404;
-  if (code == "already-exists" || code == "aborted") return 409;
-  if (code == "resource-exhausted") return 429;
-  return 500;
-}
-
 HttpPostResponse errorResponse(const CallableRefusal& refusal) {
-  std::string status = refusal.code;
-  std::transform(status.begin(), status.end(), status.begin(), [](char c) {
-    return c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  });
-  return {httpStatusFor(refusal.code),
-          nlohmann::json{{"error", {{"status", status}, {"message", refusal.message}}}}.dump()};
-}
-
-std::string base64UrlText(const std::vector<std::uint8_t>& bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  for (const auto b : bytes) out += alphabet[b & 63];
-  return out;
+  return callableErrorResponse(refusal.code, refusal.message);
 }
 
 const std::string* textField(const nlohmann::json& data, const char* name) {
@@ -114,10 +91,8 @@ nlohmann::json EmbeddedCallables::startDesktopLink(const nlohmann::json& data) {
   if (data.contains("needsSdkAppCheck") && !data["needsSdkAppCheck"].is_boolean()) {
     throw CallableRefusal{"invalid-argument", "needsSdkAppCheck must be a boolean."};
   }
-  // 256 is a multiple of 32, so masking each random byte keeps the alphabet uniform.
-  std::string code;
-  for (const auto b : secureRandomBytes(8)) code += kCrockford[b & 31];
-  const std::string secret = base64UrlText(secureRandomBytes(32));
+  const std::string code = newDesktopLinkCode();
+  const std::string secret = newDesktopLinkSecret();
   auto& cloud = backend_->cloud();
   const auto expiresAt = cloud.clock().nowMicros() + kLinkLifetimeMillis * 1000;
   auto& db = cloud.database();

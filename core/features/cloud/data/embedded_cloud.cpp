@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/features/cloud/data/cloud_value_codec.h"
+#include "core/features/cloud/data/embedded_field_index.h"
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/platform/database/sqlite_exception.h"
 #include "core/platform/database/transaction.h"
@@ -19,7 +20,8 @@ namespace {
 
 // "QCLD": marks a database as this program's cloud, so a foreign file is never adopted.
 constexpr int kApplicationId = 0x51434C44;
-constexpr int kSchemaVersion = 1;
+// 2 added the field index and the backend's job queue.
+constexpr int kSchemaVersion = 2;
 
 // Documents, their change log and objects.
 constexpr const char* kDocumentsSchema = R"sql(
@@ -82,6 +84,15 @@ CREATE TABLE bug_reports(
   status TEXT NOT NULL,
   staged INTEGER NOT NULL,
   PRIMARY KEY (uid, report_id)) WITHOUT ROWID;
+)sql";
+
+// Work that commits leave for the embedded backend's functions (embedded_cloud_functions.h).
+constexpr const char* kJobsSchema = R"sql(
+CREATE TABLE cloud_jobs(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  function TEXT NOT NULL,
+  path TEXT NOT NULL,
+  queued_at INTEGER NOT NULL);
 )sql";
 
 const AppLogger& cloudLog() { return AppLog::of("cloud"); }
@@ -166,12 +177,18 @@ void prepareSchema(db::Database& db) {
   db.executeScript("PRAGMA synchronous = NORMAL");
   db::Transaction transaction(db, db::Transaction::Mode::Immediate);
   // Another process may have set it up while this one waited for the lock.
-  if (db.userVersion() == 0) {
+  const int version = db.userVersion();
+  if (version == 0) {
     db.executeScript(kDocumentsSchema);
     db.executeScript(kAuthSchema);
     db.executeScript("PRAGMA application_id = " + std::to_string(kApplicationId));
-    db.setUserVersion(kSchemaVersion);
   }
+  if (version < 2) {
+    db.executeScript(kFieldIndexSchema);
+    db.executeScript(kJobsSchema);
+    if (version == 1) rebuildFieldIndex(db);
+  }
+  if (version < kSchemaVersion) db.setUserVersion(kSchemaVersion);
   transaction.commit();
 }
 

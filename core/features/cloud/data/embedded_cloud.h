@@ -21,6 +21,8 @@ namespace quorvane::cloud {
 
 enum class CloudAccess { read, write };
 
+class EmbeddedCloudFunctions;
+
 // Runs a step on the cloud database. A SQLite failure reaches the caller as a
 // CloudException of `client`: a busy database as "unavailable" (worth
 // retrying), anything else with `otherCode`.
@@ -97,6 +99,10 @@ class EmbeddedCloud {
   // The stored fields of a document by path, none when absent; for rules.
   std::optional<CloudMap> readDocumentForRule(const std::string& path) const;
 
+  // The backend functions that commits of this process queue jobs for; the installer keeps them alive.
+  void setFunctions(std::weak_ptr<EmbeddedCloudFunctions> functions) { functions_ = std::move(functions); }
+  std::shared_ptr<EmbeddedCloudFunctions> functions() const { return functions_.lock(); }
+
   // Test hook: the next `times` calls of `operation` on `client` fail with `code`.
   void failNext(std::string client, std::string operation, std::string code, int times = 1);
   // Throws the injected failure for this call, if one is armed.
@@ -119,6 +125,7 @@ class EmbeddedCloud {
   };
   std::map<std::pair<std::string, std::string>, std::pair<std::string, int>> injected_;
   std::map<std::pair<std::string, std::string>, int> calls_;
+  std::weak_ptr<EmbeddedCloudFunctions> functions_;
 };
 
 }  // namespace quorvane::cloud

@@ -1,6 +1,8 @@
 #include "core/features/cloud/data/embedded_document_store.h"
 
 #include "core/features/cloud/data/cloud_write_application.h"
+#include "core/features/cloud/data/embedded_cloud_functions.h"
+#include "core/features/cloud/data/embedded_field_index.h"
 
 #include <algorithm>
 #include <chrono>
@@ -110,6 +112,8 @@ struct Change {
 
 struct EmbeddedDocumentStore::Impl {
   std::shared_ptr<EmbeddedCloud> cloud;
+  // The backend's own view: no access rule applies and its commits start no functions.
+  bool backend = false;
   QObject context;
   QTimer pollTimer;
   bool networkOn = true;
@@ -120,7 +124,7 @@ struct EmbeddedDocumentStore::Impl {
   std::vector<std::shared_ptr<Listener>> listeners;
   std::weak_ptr<Impl> weakFromThis;
 
-  explicit Impl(std::shared_ptr<EmbeddedCloud> c) : cloud(std::move(c)) {
+  Impl(std::shared_ptr<EmbeddedCloud> c, bool asBackend) : cloud(std::move(c)), backend(asBackend) {
     pollTimer.setInterval(kPollInterval);
     QObject::connect(&pollTimer, &QTimer::timeout, &context, [this] { poll(); });
   }
@@ -148,7 +152,14 @@ struct EmbeddedDocumentStore::Impl {
     request.segments = std::move(segments);
     request.kind = CloudAccessRequest::Kind::read;
     request.stored = stored;
-    cloud->requireAccess(kClient, std::move(request));
+    require(std::move(request));
+  }
+
+  void require(CloudAccessRequest request) const {
+    if (!backend) cloud->requireAccess(kClient, std::move(request));
+  }
+  void require(const std::vector<std::string>& segments, CloudAccess access) const {
+    if (!backend) cloud->requireAccess(kClient, segments, access);
   }
 
   // Every document a query answers must be readable on its own, or the whole query is refused.
@@ -172,9 +183,27 @@ struct EmbeddedDocumentStore::Impl {
     });
   }
 
+  // The query's answer, read through the field index where its filters allow, and checked document by
+  // document against the rule, all in one consistent view.
+  std::vector<DocumentSnapshot> readQueryChecked(const CloudQuery& query) {
+    return withCloudErrors(kClient, [&] {
+      auto& db = cloud->database();
+      db::Transaction reading(db, db::Transaction::Mode::Deferred);
+      auto documents = readIndexedCandidates(db, query);
+      if (!documents) documents = readCollection(db, query.collection);
+      std::erase_if(*documents, [&](const DocumentSnapshot& doc) { return !matchesCloudQuery(query, doc); });
+      auto answer = orderAndPage(query, std::move(*documents));
+      requireEachReadable(answer);
+      reading.commit();
+      return answer;
+    });
+  }
+
   // Applies the writes atomically; false when a document read at `reads`
   // changed since (the caller reruns its transaction).
   bool commitWrites(const std::vector<CloudWrite>& writes, const std::vector<std::pair<CloudPath, std::int64_t>>& reads) {
+    const auto functions = backend ? nullptr : cloud->functions();
+    bool jobsQueued = false;
     std::vector<CloudPath> paths;
     paths.reserve(writes.size());
     for (const auto& write : writes) paths.push_back(CloudPath::document(write.path));
@@ -220,7 +249,7 @@ struct EmbeddedDocumentStore::Impl {
         request.kind = CloudAccessRequest::Kind::write;
         request.stored = before[i].exists ? &before[i].data : nullptr;
         request.written = touched[i].second.exists ? &touched[i].second.data : nullptr;
-        cloud->requireAccess(kClient, std::move(request));
+        require(std::move(request));
       }
       if (missingUpdate) fail(cloud_code::notFound, "No document to update: " + *missingUpdate);
       const std::int64_t writtenAt = wallClockMs();
@@ -242,6 +271,8 @@ struct EmbeddedDocumentStore::Impl {
             "INSERT INTO changes(commit_id, collection, id, data, update_time, written_at) VALUES (?, ?, ?, ?, ?, ?)");
         log->bindAll({commitId, collection, path.id(), stored, now, writtenAt});
         log->run();
+        writeFieldIndex(db, collection, path.id(), doc.exists ? &doc.data : nullptr);
+        if (functions && functions->queueJobs(db, path)) jobsQueued = true;
       }
       auto advance = db.cached("UPDATE counters SET value = ? WHERE name = 'commit'");
       advance->bindAll({commitId});
@@ -250,6 +281,7 @@ struct EmbeddedDocumentStore::Impl {
       return true;
     });
     if (committed) afterCommit();
+    if (committed && jobsQueued) functions->scheduleDrain();
     return committed;
   }
 
@@ -446,7 +478,9 @@ struct EmbeddedDocumentStore::Impl {
       auto dataVersion = cloud->database().cached("PRAGMA data_version");
       dataVersion->step();
       const auto version = dataVersion->int64(0);
-      if (version == lastDataVersion) return;
+      // Another store of this process on the same connection (the backend's functions) leaves data_version
+      // as it was; its commits show in the change log's sequence.
+      if (version == lastDataVersion && lastChangeSeq(cloud->database()) == lastSeq) return;
       lastDataVersion = version;
       followChanges(true);
     });
@@ -555,7 +589,7 @@ CloudListener EmbeddedDocumentStore::Impl::watch(std::shared_ptr<Listener> liste
   try {
     if (terminated || !cloud->isOpen()) fail(cloud_code::failedPrecondition, "The document store was shut down.");
     // A document watch is checked against what the document holds, when its first snapshot is made.
-    if (listener->isQuery) cloud->requireAccess(kClient, segments, CloudAccess::read);
+    if (listener->isQuery) require(segments, CloudAccess::read);
     cloud->throwIfInjected(kClient, "watch");
     attach(listener);
   } catch (const CloudException& error) {
@@ -564,8 +598,8 @@ CloudListener EmbeddedDocumentStore::Impl::watch(std::shared_ptr<Listener> liste
   return std::make_unique<Registration>(weakFromThis, listener);
 }
 
-EmbeddedDocumentStore::EmbeddedDocumentStore(std::shared_ptr<EmbeddedCloud> cloud)
-    : cloud_(cloud), impl_(std::make_shared<Impl>(std::move(cloud))) {
+EmbeddedDocumentStore::EmbeddedDocumentStore(std::shared_ptr<EmbeddedCloud> cloud, Access access)
+    : cloud_(cloud), impl_(std::make_shared<Impl>(std::move(cloud), access == Access::backend)) {
   impl_->weakFromThis = impl_;
 }
 
@@ -585,7 +619,7 @@ QCoro::Task<DocumentSnapshot> EmbeddedDocumentStore::get(std::string path, Sourc
 QCoro::Task<QuerySnapshot> EmbeddedDocumentStore::getCollection(std::string collection, Source) {
   impl_->ensureUsable("getCollection");
   const auto parsed = CloudPath::collection(collection);
-  impl_->cloud->requireAccess(kClient, parsed.segments(), CloudAccess::read);
+  impl_->require(parsed.segments(), CloudAccess::read);
   QuerySnapshot result;
   result.documents = impl_->readCollectionChecked(parsed.text(), {});
   co_return result;
@@ -595,12 +629,9 @@ QCoro::Task<QuerySnapshot> EmbeddedDocumentStore::query(CloudQuery query) {
   impl_->ensureUsable("query");
   const auto parsed = CloudPath::collection(query.collection);
   validateCloudQuery(query);
-  impl_->cloud->requireAccess(kClient, parsed.segments(), CloudAccess::read);
+  impl_->require(parsed.segments(), CloudAccess::read);
   QuerySnapshot result;
-  result.documents = impl_->readCollectionChecked(parsed.text(), [&](std::vector<DocumentSnapshot> documents) {
-    std::erase_if(documents, [&](const DocumentSnapshot& doc) { return !matchesCloudQuery(query, doc); });
-    return orderAndPage(query, std::move(documents));
-  });
+  result.documents = impl_->readQueryChecked(query);
   co_return result;
 }
 

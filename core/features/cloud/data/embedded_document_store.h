@@ -14,13 +14,18 @@ namespace quorvane::cloud {
 // documents' new states to a change log in the same SQLite transaction;
 // watches replay that log commit by commit, so each one sees every commit
 // that changed its result, in order. Commits of another process are found by
-// polling SQLite's data_version while any watch is open.
+// polling SQLite's data_version while any watch is open. Commits keep the field index
+// (embedded_field_index.h) and queue the jobs of installed backend functions in the same transaction.
 class EmbeddedDocumentStore final : public CloudDocumentStore {
  public:
   static constexpr int kMaxTransactionAttempts = 5;
   static constexpr std::chrono::milliseconds kPollInterval{100};
 
-  explicit EmbeddedDocumentStore(std::shared_ptr<EmbeddedCloud> cloud);
+  // `member` reads and writes as the cloud's signed-in account under its access rule; `backend` is the
+  // backend's own access (its functions and operators): no rule applies and its commits start no functions.
+  enum class Access { member, backend };
+
+  explicit EmbeddedDocumentStore(std::shared_ptr<EmbeddedCloud> cloud, Access access = Access::member);
   ~EmbeddedDocumentStore() override;
 
   QCoro::Task<DocumentSnapshot> get(std::string path, Source source = Source::defaultSource) override;

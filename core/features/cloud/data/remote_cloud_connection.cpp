@@ -29,8 +29,11 @@ const std::string* RemoteCloudReply::header(std::string_view name) const {
   return nullptr;
 }
 
-RemoteCloudConnection::RemoteCloudConnection(QUrl baseUrl, RemoteCloudTrust trust)
-    : baseUrl_(std::move(baseUrl)), trust_(std::move(trust)), network_(std::make_unique<QNetworkAccessManager>()) {}
+RemoteCloudConnection::RemoteCloudConnection(QUrl baseUrl, RemoteCloudTokenSource idToken, RemoteCloudTrust trust)
+    : baseUrl_(std::move(baseUrl)),
+      idToken_(std::move(idToken)),
+      trust_(std::move(trust)),
+      network_(std::make_unique<QNetworkAccessManager>()) {}
 
 RemoteCloudConnection::~RemoteCloudConnection() = default;
 
@@ -45,6 +48,12 @@ QCoro::Task<RemoteCloudReply> RemoteCloudConnection::send(const char* client, st
   }
   if (nonLoopbackHostsRefused() && !isLoopbackHost(url.host())) {
     throw CloudException(client, cloud_code::unavailable, "Requests to hosts other than loopback are refused here.");
+  }
+  if (idToken_) {
+    auto fetching = idToken_();
+    if (const auto token = co_await std::move(fetching); token && !token->empty()) {
+      headers.emplace_back("Authorization", "Bearer " + *token);
+    }
   }
   QNetworkRequest request(url);
   if (!trust_.certificatesPem.empty() && url.scheme() == QLatin1String("https")) {
@@ -86,7 +95,11 @@ void throwRemoteCloudFailure(const char* client, const RemoteCloudReply& reply) 
   if (auto parsed = parseJsonText(reply.body, kCloudWireMaxDepth)) {
     if (const auto* error = jsonMember(*parsed, "error")) {
       const auto* named = jsonMember(*error, "code");
-      if (named != nullptr && jsonText(*named) != nullptr && isKnownCloudCode(*jsonText(*named))) code = *jsonText(*named);
+      // The auth service names its own codes ("invalid-credential", "user-disabled", ...).
+      const bool authCodes = std::string_view(client) == "auth";
+      if (named != nullptr && jsonText(*named) != nullptr && (isKnownCloudCode(*jsonText(*named)) || authCodes)) {
+        code = *jsonText(*named);
+      }
       if (const auto* text = jsonMember(*error, "message"); text != nullptr && jsonText(*text) != nullptr) {
         message = *jsonText(*text);
       }

@@ -2,7 +2,10 @@
 
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/features/cloud/data/cloud_document_store.h"
 #include "core/features/cloud/data/remote_cloud_connection.h"
@@ -16,8 +19,9 @@ class RemoteCloudDocumentStore final : public CloudDocumentStore {
  public:
   static constexpr int kMaxTransactionAttempts = 5;
 
-  // `trust`: whom an https server's certificate must come from.
-  explicit RemoteCloudDocumentStore(QUrl baseUrl, RemoteCloudTrust trust = {});
+  // `idToken` gives the signed-in member's ID token for every request; `trust`: whom an https server's
+  // certificate must come from.
+  explicit RemoteCloudDocumentStore(QUrl baseUrl, RemoteCloudTokenSource idToken = {}, RemoteCloudTrust trust = {});
   ~RemoteCloudDocumentStore() override;
 
   QCoro::Task<DocumentSnapshot> get(std::string path, Source source = Source::defaultSource) override;

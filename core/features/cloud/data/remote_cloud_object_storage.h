@@ -2,7 +2,10 @@
 
 #include <QUrl>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/features/cloud/data/cloud_object_storage.h"
 #include "core/features/cloud/data/remote_cloud_connection.h"
@@ -13,8 +16,9 @@ namespace quorvane::cloud {
 // the caller allows before sending any of it, and this client checks the size it receives again.
 class RemoteCloudObjectStorage final : public CloudObjectStorage {
  public:
-  // `trust`: whom an https server's certificate must come from.
-  explicit RemoteCloudObjectStorage(QUrl baseUrl, RemoteCloudTrust trust = {});
+  // `idToken` gives the signed-in member's ID token for every request; `trust`: whom an https server's
+  // certificate must come from.
+  explicit RemoteCloudObjectStorage(QUrl baseUrl, RemoteCloudTokenSource idToken = {}, RemoteCloudTrust trust = {});
   ~RemoteCloudObjectStorage() override;
 
   QCoro::Task<CloudObjectMetadata> put(std::string path, std::vector<std::uint8_t> bytes, std::string contentType,

@@ -52,6 +52,13 @@ struct LapVideoTransform {
 
   bool operator==(const LapVideoTransform&) const = default;
 };
+// How a clip's picture is drawn: framed (zoom and pan inside its box), mirrored and turned.
+struct LapVideoPicture {
+  LapVideoFraming framing;
+  LapVideoTransform transform;
+
+  bool operator==(const LapVideoPicture&) const = default;
+};
 
 // What the band needs of a session's video composition, read from the session's video set-up: the recording
 // shown on stage, whether the set-up is still being worked out, the overlay layout with the recordings its

@@ -1,6 +1,7 @@
 #include "core/features/overlay_layouts/domain/camera_tile_footage_fit.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/features/overlay_layouts/domain/layout_hash.h"
 
@@ -15,6 +16,12 @@ double panLimit(double extent) { return extent > 1 ? (extent - 1) / 2 : 0.0; }
 double clampCameraZoom(double zoom) {
   if (!(zoom >= CameraOverlayConfig::kMinZoom)) return CameraOverlayConfig::kMinZoom;
   return std::min(zoom, CameraOverlayConfig::kMaxZoom);
+}
+
+CameraTileFraming framedPictureFraming(const CameraTileFraming& framing) {
+  const auto finite = [](double pan) { return std::isfinite(pan) ? pan : 0.0; };
+  // A picture in a box of its own shape: the footage and the box have one aspect, and it covers the box.
+  return CameraTileFootageFit{}.clamp({finite(framing.panX), finite(framing.panY), framing.zoomScale});
 }
 
 std::optional<CameraTileFootageFit> CameraTileFootageFit::measure(CameraOverlayFit fit, int rotationQuarterTurns,

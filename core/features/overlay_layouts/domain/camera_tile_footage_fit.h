@@ -44,6 +44,11 @@ std::size_t hashValue(const CameraTileFootageFit& fit);
 
 double clampCameraZoom(double zoom);
 
+// The framing of a whole picture inside a box of its own shape (the stage's picture, a lap tile's footage):
+// zoom 1–8 and each pan within ±(zoom − 1)/2, so the box stays covered; a pan that is not a finite number
+// counts as 0.
+CameraTileFraming framedPictureFraming(const CameraTileFraming& framing);
+
 // The workspace's zoom command: with a known fit the fit's zoom step, else only the zoom changes.
 CameraTileFraming stepCameraTileZoom(const CameraTileFraming& framing, const std::optional<CameraTileFootageFit>& fit,
                                      double factor);

@@ -45,11 +45,11 @@ std::map<ImportChannelTarget, Series> extractCanonicalSeries(const ParsedImportS
     if (isSampleField(target)) continue;
     if (const auto* series = session.canonicalSeriesFor(idOf(target))) canonical[target] = seriesOf(*series);
   }
-  for (const auto& sample : session.samples) {
-    for (ImportChannelTarget target : kImportChannelTargets) {
-      if (!isSampleField(target)) continue;
-      if (auto value = sampleFieldValueOf(sample, target)) canonical[target].push_back({sample.elapsedMs, *value});
-    }
+  for (ImportChannelTarget target : kImportChannelTargets) {
+    if (!isSampleField(target)) continue;
+    forEachSampleFieldValue(session.samples, target, [&](std::int64_t elapsedMs, double value) {
+      canonical[target].push_back({elapsedMs, value});
+    });
   }
   std::erase_if(canonical, [](const auto& entry) { return entry.second.empty(); });
   return canonical;
@@ -98,8 +98,20 @@ ParsedImportObdValues mappedObd(const ObdRow* row) {
   return values;
 }
 
-std::vector<ParsedImportSample> rebuildSamples(std::vector<ParsedImportSample> samples,
-                                               const std::vector<std::pair<ImportChannelTarget, Series>>& sampleSeries) {
+// The seven OBD fields of a row, by the order of the canonical import targets.
+template <typename Visit>
+void forEachObdField(Visit&& visit) {
+  visit(&ParsedImportSample::rpm, &ParsedImportObdValues::rpm);
+  visit(&ParsedImportSample::throttlePlate, &ParsedImportObdValues::throttlePlate);
+  visit(&ParsedImportSample::acceleratorPedal, &ParsedImportObdValues::acceleratorPedal);
+  visit(&ParsedImportSample::brake, &ParsedImportObdValues::brake);
+  visit(&ParsedImportSample::engineLoad, &ParsedImportObdValues::engineLoad);
+  visit(&ParsedImportSample::gear, &ParsedImportObdValues::gear);
+  visit(&ParsedImportSample::coolant, &ParsedImportObdValues::coolant);
+}
+
+ParsedImportSamples rebuildSamples(ParsedImportSamples samples,
+                                   const std::vector<std::pair<ImportChannelTarget, Series>>& sampleSeries) {
   // Insertion-ordered index from time to the mapped OBD values at that time.
   std::vector<std::pair<std::int64_t, ObdRow>> rows;
   std::unordered_map<std::int64_t, size_t> rowAt;
@@ -110,11 +122,18 @@ std::vector<ParsedImportSample> rebuildSamples(std::vector<ParsedImportSample> s
       rows[it->second].second[static_cast<size_t>(target)] = reading.value;
     }
   }
+  // The file's own OBD fields are replaced whole: a row without a mapped value at its time has none.
+  forEachObdField([&](auto field, auto) { samples.clearColumn(field); });
   std::unordered_set<std::int64_t> sampleTimes;
-  for (auto& sample : samples) {
-    sampleTimes.insert(sample.elapsedMs);
-    auto it = rowAt.find(sample.elapsedMs);
-    sample = sample.withObdChannels(mappedObd(it == rowAt.end() ? nullptr : &rows[it->second].second));
+  const auto times = samples.elapsedMs();
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    sampleTimes.insert(times[i]);
+    const auto it = rowAt.find(times[i]);
+    if (it == rowAt.end()) continue;
+    const ParsedImportObdValues values = mappedObd(&rows[it->second].second);
+    forEachObdField([&](auto field, auto value) {
+      if (values.*value) samples.heldColumn(field)[i] = values.*value;
+    });
   }
   bool added = false;
   for (const auto& [elapsedMs, row] : rows) {
@@ -124,7 +143,7 @@ std::vector<ParsedImportSample> rebuildSamples(std::vector<ParsedImportSample> s
     samples.push_back(sample.withObdChannels(mappedObd(&row)));
     added = true;
   }
-  if (added) return finalizeSamples(std::move(samples));
+  if (added) return finalizeSampleColumns(std::move(samples));
   return samples;
 }
 

@@ -112,9 +112,7 @@ ImportChannelInventory describeImportChannels(const ParsedImportSession& session
   for (ImportChannelTarget target : kImportChannelTargets) {
     if (!isSampleField(target)) continue;
     ReadingStats fieldStats;
-    for (const auto& sample : session.samples) {
-      if (auto value = sampleFieldValueOf(sample, target)) fieldStats.add(*value);
-    }
+    forEachSampleFieldValue(session.samples, target, [&](std::int64_t, double value) { fieldStats.add(value); });
     stats[target] = fieldStats;
   }
   for (ImportChannelTarget target : kImportChannelTargets) {
@@ -170,9 +168,10 @@ std::map<ImportChannelTarget, std::int64_t> mappedReadingsOutOfRange(const Parse
       const ImportChannelTarget from = std::get<ImportCanonicalChannelRef>(source).target;
       if (from == target) continue;
       if (isSampleField(from)) {
-        for (const auto& sample : session.samples) {
-          if (auto value = sampleFieldValueOf(sample, from); value && !isPlausibleFor(target, *value)) ++count;
-        }
+        const ImportChannelTarget onto = target;  // a structured binding is no lambda capture for clang 14
+        forEachSampleFieldValue(session.samples, from, [&](std::int64_t, double value) {
+          if (!isPlausibleFor(onto, value)) ++count;
+        });
       } else if (const auto* series = session.canonicalSeriesFor(idOf(from))) {
         const size_t n = std::min(series->elapsedMs.size(), series->values.size());
         for (size_t i = 0; i < n; ++i) {

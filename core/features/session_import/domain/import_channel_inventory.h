@@ -55,6 +55,29 @@ ImportChannelInventory describeImportChannels(const ParsedImportSession& session
 // The sample's value of a sample-field target (whole numbers as decimals); none for series targets.
 std::optional<double> sampleFieldValueOf(const ParsedImportSample& sample, ImportChannelTarget target);
 
+// Calls `visit(elapsedMs, value)` for every row holding a value of the sample-field target, in row order
+// (whole numbers as decimals); nothing for series targets. Reads the one column alone.
+template <typename Visit>
+void forEachSampleFieldValue(const ParsedImportSamples& samples, ImportChannelTarget target, Visit&& visit) {
+  const auto times = samples.elapsedMs();
+  const auto walk = [&](const auto& column) {
+    const auto values = column.values();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (values[i]) visit(times[i], static_cast<double>(*values[i]));
+    }
+  };
+  switch (target) {
+    case ImportChannelTarget::rpm: return walk(samples.column(&ParsedImportSample::rpm));
+    case ImportChannelTarget::throttlePlate: return walk(samples.column(&ParsedImportSample::throttlePlate));
+    case ImportChannelTarget::acceleratorPedal: return walk(samples.column(&ParsedImportSample::acceleratorPedal));
+    case ImportChannelTarget::brake: return walk(samples.column(&ParsedImportSample::brake));
+    case ImportChannelTarget::engineLoad: return walk(samples.column(&ParsedImportSample::engineLoad));
+    case ImportChannelTarget::gear: return walk(samples.column(&ParsedImportSample::gear));
+    case ImportChannelTarget::coolant: return walk(samples.column(&ParsedImportSample::coolant));
+    default: return;
+  }
+}
+
 // Per target, how many of the readings the mapping moves onto it fall outside its plausible range (after
 // unit conversion for extra sources). Sample-field targets are never counted; only counts above 0 appear.
 std::map<ImportChannelTarget, std::int64_t> mappedReadingsOutOfRange(const ParsedImportSession& session,

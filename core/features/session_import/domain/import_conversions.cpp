@@ -8,34 +8,6 @@ namespace quorvane::session_import {
 
 namespace {
 
-template <typename Field>
-void takeIfPresent(Field& kept, const Field& later) {
-  if (later) kept = later;
-}
-
-void mergeInto(ParsedImportSample& kept, const ParsedImportSample& later) {
-  takeIfPresent(kept.latitude, later.latitude);
-  takeIfPresent(kept.longitude, later.longitude);
-  takeIfPresent(kept.speedKph, later.speedKph);
-  takeIfPresent(kept.altitude, later.altitude);
-  takeIfPresent(kept.heading, later.heading);
-  takeIfPresent(kept.accuracy, later.accuracy);
-  takeIfPresent(kept.satellites, later.satellites);
-  takeIfPresent(kept.fixType, later.fixType);
-  takeIfPresent(kept.dilutionOfPrecision, later.dilutionOfPrecision);
-  takeIfPresent(kept.differential, later.differential);
-  takeIfPresent(kept.accelX, later.accelX);
-  takeIfPresent(kept.accelY, later.accelY);
-  takeIfPresent(kept.accelZ, later.accelZ);
-  takeIfPresent(kept.rpm, later.rpm);
-  takeIfPresent(kept.throttlePlate, later.throttlePlate);
-  takeIfPresent(kept.acceleratorPedal, later.acceleratorPedal);
-  takeIfPresent(kept.brake, later.brake);
-  takeIfPresent(kept.engineLoad, later.engineLoad);
-  takeIfPresent(kept.gear, later.gear);
-  takeIfPresent(kept.coolant, later.coolant);
-}
-
 // Further than this past both neighbours no logger's pause explains a sample's time.
 constexpr std::int64_t kFarPastNeighboursMs = 86'400'000;
 
@@ -88,10 +60,14 @@ AxisVerdict verdictFor(std::optional<double> correlation, double invertBelow, bo
   return dropUncorrelated ? AxisVerdict::drop : AxisVerdict::keep;
 }
 
-void applyVerdict(ImportReading& axis, AxisVerdict verdict) {
-  if (!axis) return;
-  if (verdict == AxisVerdict::invert) axis = -*axis;
-  if (verdict == AxisVerdict::drop) axis.reset();
+// Changes the axis's present values by the verdict.
+void applyVerdict(ParsedImportSamples& samples, ImportReading ParsedImportSample::*axis, AxisVerdict verdict) {
+  if (!samples.column(axis).isHeld()) return;
+  if (verdict == AxisVerdict::drop) samples.clearColumn(axis);
+  if (verdict != AxisVerdict::invert) return;
+  for (auto& value : samples.heldColumn(axis)) {
+    if (value) value = -*value;
+  }
 }
 
 }  // namespace
@@ -105,57 +81,67 @@ double normalizeHeading(double degrees) {
   return result;
 }
 
-std::vector<ParsedImportSample> finalizeSamples(std::vector<ParsedImportSample> samples,
-                                                std::vector<ImportWarning>* warningsSink) {
+ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vector<ImportWarning>* warningsSink) {
   if (samples.empty()) return samples;
+  const auto times = samples.elapsedMs();
+  const std::size_t count = times.size();
   // A sample stamped far past the one before it and the one after it (or with none after it) carries a
   // damaged time stamp (a year 2100 in a drive of today): kept, it would stretch the session to its time.
   // It is left out and counted, as samples before the start are.
-  std::vector<bool> farPast;
+  std::vector<std::uint32_t> order;  // the rows kept, in their order; none: all of them
   std::int64_t farPastCount = 0;
   bool increasing = true;  // noted in the same walk: a long log's rows are walked once when all is in order
-  for (size_t i = 1; i < samples.size(); ++i) {
-    increasing = increasing && samples[i].elapsedMs > samples[i - 1].elapsedMs;
-    const bool isolated = isFarPast(samples[i].elapsedMs, samples[i - 1].elapsedMs) &&
-                          (i + 1 == samples.size() || isFarPast(samples[i].elapsedMs, samples[i + 1].elapsedMs));
+  for (std::size_t i = 1; i < count; ++i) {
+    increasing = increasing && times[i] > times[i - 1];
+    const bool isolated =
+        isFarPast(times[i], times[i - 1]) && (i + 1 == count || isFarPast(times[i], times[i + 1]));
     if (!isolated) continue;
-    if (farPast.empty()) farPast.resize(samples.size());
-    farPast[i] = true;
+    if (farPastCount == 0) {
+      order.reserve(count);
+      for (std::size_t j = 0; j < i; ++j) order.push_back(static_cast<std::uint32_t>(j));
+    }
     ++farPastCount;
   }
   if (farPastCount > 0) {
-    size_t index = 0;
-    std::erase_if(samples, [&](const ParsedImportSample&) { return farPast[index++]; });
+    // Walked again to list every kept row after the first one left out.
+    for (std::size_t i = order.size() + 1; i < count; ++i) {
+      const bool isolated =
+          isFarPast(times[i], times[i - 1]) && (i + 1 == count || isFarPast(times[i], times[i + 1]));
+      if (!isolated) order.push_back(static_cast<std::uint32_t>(i));
+    }
   }
   // Most logs are already in order with distinct, non-negative times: nothing to clamp, sort or merge.
-  bool alreadyFinal = samples.front().elapsedMs >= 0 && (farPastCount > 0 || increasing);
-  for (size_t i = 1; alreadyFinal && farPastCount > 0 && i < samples.size(); ++i) {
-    alreadyFinal = samples[i].elapsedMs > samples[i - 1].elapsedMs;
+  bool alreadyFinal = times[0] >= 0 && (farPastCount > 0 || increasing);
+  for (std::size_t k = 1; alreadyFinal && farPastCount > 0 && k < order.size(); ++k) {
+    alreadyFinal = times[order[k]] > times[order[k - 1]];
   }
   if (alreadyFinal) {
-    if (warningsSink != nullptr && farPastCount > 0) {
-      warningsSink->push_back({ImportWarningKind::farFutureSamplesDropped, farPastCount, std::nullopt});
+    if (farPastCount > 0) {
+      samples.gather(order);
+      if (warningsSink != nullptr) {
+        warningsSink->push_back({ImportWarningKind::farFutureSamplesDropped, farPastCount, std::nullopt});
+      }
     }
     return samples;
+  }
+  if (farPastCount == 0) {
+    order.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) order.push_back(static_cast<std::uint32_t>(i));
   }
   // A sample timed before the start (a logger restart, two recordings joined, a clock glitch) is left out and
   // counted: moved to the start, it would overwrite the sample that really has that time with values from
   // another instant.
-  const auto beforeStart = std::erase_if(samples, [](const ParsedImportSample& sample) { return sample.elapsedMs < 0; });
-  const auto clamped = static_cast<std::int64_t>(beforeStart);
-  std::stable_sort(samples.begin(), samples.end(),
-                   [](const ParsedImportSample& a, const ParsedImportSample& b) { return a.elapsedMs < b.elapsedMs; });
-  std::vector<ParsedImportSample> kept;
-  kept.reserve(samples.size());
-  std::int64_t merged = 0;
-  for (auto& sample : samples) {
-    if (!kept.empty() && kept.back().elapsedMs == sample.elapsedMs) {
-      mergeInto(kept.back(), sample);
-      ++merged;
-    } else {
-      kept.push_back(std::move(sample));
-    }
+  const auto clamped = static_cast<std::int64_t>(
+      std::erase_if(order, [&](std::uint32_t index) { return times[index] < 0; }));
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return times[a] < times[b]; });
+  std::vector<std::uint32_t> groupStarts;
+  groupStarts.reserve(order.size() + 1);
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    if (k == 0 || times[order[k]] != times[order[k - 1]]) groupStarts.push_back(static_cast<std::uint32_t>(k));
   }
+  const auto merged = static_cast<std::int64_t>(order.size() - groupStarts.size());
+  groupStarts.push_back(static_cast<std::uint32_t>(order.size()));
+  samples.gather(order, groupStarts);
   if (warningsSink != nullptr) {
     if (clamped > 0) warningsSink->push_back({ImportWarningKind::negativeTimestampsClamped, clamped, std::nullopt});
     if (farPastCount > 0) {
@@ -163,49 +149,62 @@ std::vector<ParsedImportSample> finalizeSamples(std::vector<ParsedImportSample> 
     }
     if (merged > 0) warningsSink->push_back({ImportWarningKind::overlappingSamplesMerged, merged, std::nullopt});
   }
-  return kept;
+  return samples;
 }
 
-std::vector<ParsedImportSample> calibrateImportedAccelAxes(std::vector<ParsedImportSample> samples,
-                                                           std::vector<ImportWarning>& warnings,
-                                                           bool dropUncorrelated,
-                                                           std::optional<double> lateralFlipCorrelation) {
+std::vector<ParsedImportSample> finalizeSamples(const std::vector<ParsedImportSample>& samples,
+                                                std::vector<ImportWarning>* warningsSink) {
+  return finalizeSampleColumns(ParsedImportSamples(samples), warningsSink).rows();
+}
+
+ParsedImportSamples calibrateImportedAccelAxes(ParsedImportSamples samples, std::vector<ImportWarning>& warnings,
+                                               bool dropUncorrelated, std::optional<double> lateralFlipCorrelation) {
+  const auto times = samples.elapsedMs();
+  const auto& speeds = samples.column(&ParsedImportSample::speedKph);
+  const auto& headings = samples.column(&ParsedImportSample::heading);
+  const auto& accelXs = samples.column(&ParsedImportSample::accelX);
+  const auto& accelYs = samples.column(&ParsedImportSample::accelY);
+  // Without either axis there is nothing to judge.
+  if (!accelXs.isHeld() && !accelYs.isHeld()) return samples;
   Pairs longitudinal;
   Pairs lateral;
+  const std::size_t count = times.size();
   size_t start = 0;
-  while (start < samples.size()) {
+  while (start < count) {
     size_t end = start + 1;
-    while (end < samples.size() && samples[end].elapsedMs - samples[start].elapsedMs < kWindowMs) ++end;
-    if (end >= samples.size()) break;  // the last window never completed
-    const ParsedImportSample& s = samples[start];
-    const ParsedImportSample& e = samples[end];
-    const double dt = static_cast<double>(e.elapsedMs - s.elapsedMs) / 1000.0;
+    while (end < count && times[end] - times[start] < kWindowMs) ++end;
+    if (end >= count) break;  // the last window never completed
+    const double dt = static_cast<double>(times[end] - times[start]) / 1000.0;
     double sumX = 0;
     double sumY = 0;
     size_t countX = 0;
     size_t countY = 0;
     for (size_t i = start; i <= end; ++i) {
-      if (samples[i].accelX) {
-        sumX += *samples[i].accelX;
+      if (const ImportReading x = accelXs.at(i)) {
+        sumX += *x;
         ++countX;
       }
-      if (samples[i].accelY) {
-        sumY += *samples[i].accelY;
+      if (const ImportReading y = accelYs.at(i)) {
+        sumY += *y;
         ++countY;
       }
     }
-    if (s.speedKph && e.speedKph && countX > 0) {
-      const double gpsAccel = (*e.speedKph - *s.speedKph) / 3.6 / dt;
+    const ImportReading startSpeed = speeds.at(start);
+    const ImportReading endSpeed = speeds.at(end);
+    const ImportReading startHeading = headings.at(start);
+    const ImportReading endHeading = headings.at(end);
+    if (startSpeed && endSpeed && countX > 0) {
+      const double gpsAccel = (*endSpeed - *startSpeed) / 3.6 / dt;
       if (std::fabs(gpsAccel) >= kMinimumGpsAcceleration) {
         longitudinal.gps.push_back(gpsAccel);
         longitudinal.file.push_back(sumX / static_cast<double>(countX));
       }
     }
-    if (s.heading && e.heading && s.speedKph && e.speedKph && countY > 0) {
-      double dh = *e.heading - *s.heading;
+    if (startHeading && endHeading && startSpeed && endSpeed && countY > 0) {
+      double dh = *endHeading - *startHeading;
       if (dh > 180) dh -= 360;
       if (dh < -180) dh += 360;
-      const double speed = (*s.speedKph + *e.speedKph) / 2.0 / 3.6;
+      const double speed = (*startSpeed + *endSpeed) / 2.0 / 3.6;
       const double gpsLateral = speed * (dh * std::numbers::pi / 180.0 / dt);
       if (std::fabs(gpsLateral) >= kMinimumGpsAcceleration) {
         lateral.gps.push_back(gpsLateral);
@@ -226,11 +225,17 @@ std::vector<ParsedImportSample> calibrateImportedAccelAxes(std::vector<ParsedImp
   if (longitudinalVerdict == AxisVerdict::drop || lateralVerdict == AxisVerdict::drop) {
     warnings.push_back({ImportWarningKind::accelChannelsDropped, std::nullopt, std::nullopt});
   }
-  for (auto& sample : samples) {
-    applyVerdict(sample.accelX, longitudinalVerdict);
-    applyVerdict(sample.accelY, lateralVerdict);
-  }
+  applyVerdict(samples, &ParsedImportSample::accelX, longitudinalVerdict);
+  applyVerdict(samples, &ParsedImportSample::accelY, lateralVerdict);
   return samples;
+}
+
+std::vector<ParsedImportSample> calibrateImportedAccelAxes(const std::vector<ParsedImportSample>& samples,
+                                                           std::vector<ImportWarning>& warnings,
+                                                           bool dropUncorrelated,
+                                                           std::optional<double> lateralFlipCorrelation) {
+  return calibrateImportedAccelAxes(ParsedImportSamples(samples), warnings, dropUncorrelated, lateralFlipCorrelation)
+      .rows();
 }
 
 }  // namespace quorvane::session_import

@@ -5,6 +5,7 @@
 
 #include "core/features/session_import/domain/import_warning.h"
 #include "core/features/session_import/domain/parsed_import_sample.h"
+#include "core/features/session_import/domain/parsed_import_samples.h"
 
 namespace quorvane::session_import {
 
@@ -16,14 +17,19 @@ double normalizeHeading(double degrees);
 // than a day past the one before it): an isolated damaged time stamp, not a pause. The rest are ordered by
 // time (stable), and samples sharing a millisecond are merged field by field, the later present value
 // winning. With a sink, the counts are reported as negativeTimestampsClamped, farFutureSamplesDropped and
-// overlappingSamplesMerged warnings.
-std::vector<ParsedImportSample> finalizeSamples(std::vector<ParsedImportSample> samples,
+// overlappingSamplesMerged warnings. The parsers' form works on the columns; the other on a list of rows.
+ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples,
+                                          std::vector<ImportWarning>* warningsSink = nullptr);
+std::vector<ParsedImportSample> finalizeSamples(const std::vector<ParsedImportSample>& samples,
                                                 std::vector<ImportWarning>* warningsSink = nullptr);
 
 // Checks the file's longitudinal (accelX) and lateral (accelY) accelerations against those derived from the
 // GPS speed and heading over one-second windows, and keeps, inverts or drops each axis by the correlation.
 // Adds accelAxesInverted and accelChannelsDropped warnings when it changes anything.
-std::vector<ParsedImportSample> calibrateImportedAccelAxes(std::vector<ParsedImportSample> samples,
+ParsedImportSamples calibrateImportedAccelAxes(ParsedImportSamples samples, std::vector<ImportWarning>& warnings,
+                                               bool dropUncorrelated = true,
+                                               std::optional<double> lateralFlipCorrelation = {});
+std::vector<ParsedImportSample> calibrateImportedAccelAxes(const std::vector<ParsedImportSample>& samples,
                                                            std::vector<ImportWarning>& warnings,
                                                            bool dropUncorrelated = true,
                                                            std::optional<double> lateralFlipCorrelation = {});

@@ -54,21 +54,22 @@ std::int64_t epochMs(const DateTime& time) { return time.millisecondsSinceEpoch(
 
 std::string importFingerprintFor(const ParsedImportSession& session) {
   using namespace import_fingerprint;
+  const ParsedImportSamples& samples = session.samples;
   std::int64_t n = 0;
-  for (const auto& sample : session.samples) n += sample.hasGps() ? 1 : 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) n += samples.hasGps(i) ? 1 : 0;
   const std::int64_t count = std::min<std::int64_t>(n, kImportFingerprintPathFixes);
 
   std::string path;
   std::int64_t j = 0;
   std::int64_t written = 0;
-  for (const auto& sample : session.samples) {
+  for (std::size_t i = 0; i < samples.size(); ++i) {
     if (written >= count) break;
-    if (!sample.hasGps()) continue;
+    if (!samples.hasGps(i)) continue;
     const std::int64_t target = count == 1 ? 0 : (n - 1) * written / (count - 1);
     if (j == target) {
-      appendScaledDegrees(path, *sample.latitude);
+      appendScaledDegrees(path, *samples.column(&ParsedImportSample::latitude).at(i));
       path.push_back(',');
-      appendScaledDegrees(path, *sample.longitude);
+      appendScaledDegrees(path, *samples.column(&ParsedImportSample::longitude).at(i));
       path.push_back(';');
       ++written;
     }

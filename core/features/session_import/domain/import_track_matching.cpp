@@ -13,18 +13,20 @@ namespace quorvane::session_import {
 namespace import_track_matching {
 namespace {
 
-bool isMatchingFix(const ParsedImportSample& sample) {
-  if (!sample.hasGps()) return false;
-  // Written so that a NaN accuracy fails.
-  return !sample.accuracy || *sample.accuracy <= kTrackMatchAccuracyLimitMetres;
-}
-
 // Only the position of a fix takes part; keeping the two numbers alone keeps an hour of fixes small.
-std::vector<TrackLocation> matchingFixesOf(const std::vector<ParsedImportSample>& samples) {
+std::vector<TrackLocation> matchingFixesOf(const ParsedImportSamples& samples) {
   std::vector<TrackLocation> fixes;
   fixes.reserve(samples.size());
-  for (const auto& sample : samples) {
-    if (isMatchingFix(sample)) fixes.push_back({*sample.latitude, *sample.longitude});
+  const auto& accuracies = samples.column(&ParsedImportSample::accuracy);
+  const auto& latitudes = samples.column(&ParsedImportSample::latitude);
+  const auto& longitudes = samples.column(&ParsedImportSample::longitude);
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (!samples.hasGps(i)) continue;
+    // Written so that a NaN accuracy fails.
+    if (const ImportReading accuracy = accuracies.at(i); accuracy && !(*accuracy <= kTrackMatchAccuracyLimitMetres)) {
+      continue;
+    }
+    fixes.push_back({*latitudes.at(i), *longitudes.at(i)});
   }
   return fixes;
 }
@@ -127,13 +129,13 @@ double trackNameSimilarity(const std::optional<std::string>& name, const TestTra
 }
 
 
-int countForwardCrossings(const std::vector<ParsedImportSample>& samples, const TrackStartFinishLine& line) {
+int countForwardCrossings(const ParsedImportSamples& samples, const TrackStartFinishLine& line) {
   using namespace import_track_matching;
   return countForwardCrossingsOf(matchingFixesOf(samples), line);
 }
 
 TrackMatchResult resolveTrackCandidates(const std::vector<TestTrackPtr>& tracks,
-                                        const std::vector<ParsedImportSample>& samples,
+                                        const ParsedImportSamples& samples,
                                         std::optional<int> expectedLapCount,
                                         const std::optional<std::string>& fileTrackName) {
   using namespace import_track_matching;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/features/session_import/domain/parsed_import_sample.h"
+#include "core/features/session_import/domain/parsed_import_samples.h"
 #include "core/features/tracks/domain/test_track.h"
 
 namespace quorvane::session_import {
@@ -44,7 +44,7 @@ inline constexpr double kTrackMatchAccuracyLimitMetres = 25;
 // `tracks`: the catalogue's tracks followed by the account's custom tracks; `samples` in time order;
 // `expectedLapCount`: the file's own lap count.
 TrackMatchResult resolveTrackCandidates(const std::vector<TestTrackPtr>& tracks,
-                                        const std::vector<ParsedImportSample>& samples,
+                                        const ParsedImportSamples& samples,
                                         std::optional<int> expectedLapCount,
                                         const std::optional<std::string>& fileTrackName);
 
@@ -54,6 +54,6 @@ double trackNameSimilarity(const std::optional<std::string>& name, const TestTra
 
 // The forward crossings of the line within its width by the fixes that matching uses; fixes within 2 m
 // of the line take no side.
-int countForwardCrossings(const std::vector<ParsedImportSample>& fixes, const TrackStartFinishLine& line);
+int countForwardCrossings(const ParsedImportSamples& fixes, const TrackStartFinishLine& line);
 
 }  // namespace quorvane::session_import

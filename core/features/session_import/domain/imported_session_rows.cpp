@@ -110,29 +110,48 @@ std::optional<std::int64_t> roundedWithin(std::optional<double> value, std::int6
 }
 
 samples::GpsSampleTable::Ptr importedGpsTable(const ParsedImportSession& session) {
-  const auto rowCount = static_cast<std::size_t>(
-      std::count_if(session.samples.begin(), session.samples.end(), [](const auto& sample) { return sample.hasGps(); }));
+  const ParsedImportSamples& parsed = session.samples;
+  std::vector<std::uint32_t> fixes;  // the rows with a usable position
+  fixes.reserve(parsed.size());
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    if (parsed.hasGps(i)) fixes.push_back(static_cast<std::uint32_t>(i));
+  }
+  const auto elapsed = parsed.elapsedMs();
+  const auto& latitudes = parsed.column(&ParsedImportSample::latitude);
+  const auto& longitudes = parsed.column(&ParsedImportSample::longitude);
+  const auto& altitudes = parsed.column(&ParsedImportSample::altitude);
+  const auto& speeds = parsed.column(&ParsedImportSample::speedKph);
+  const auto& headings = parsed.column(&ParsedImportSample::heading);
+  const auto& accuracies = parsed.column(&ParsedImportSample::accuracy);
+  const auto& satellites = parsed.column(&ParsedImportSample::satellites);
+  const auto& fixTypes = parsed.column(&ParsedImportSample::fixType);
+  const auto& dilutions = parsed.column(&ParsedImportSample::dilutionOfPrecision);
+  const auto& accelXs = parsed.column(&ParsedImportSample::accelX);
+  const auto& accelYs = parsed.column(&ParsedImportSample::accelY);
+  const auto& accelZs = parsed.column(&ParsedImportSample::accelZ);
+  const auto& differentials = parsed.column(&ParsedImportSample::differential);
   // Columns sized once for every row: nothing grows, and no row takes a block of its own.
-  samples::GpsSampleTableBuilder builder(rowCount);
+  samples::GpsSampleTableBuilder builder(fixes.size());
   samples::GpsSampleFields row;
   row.deliveryLagMs = 0;
-  for (const auto& sample : session.samples) {
-    if (!sample.hasGps()) continue;
-    row.elapsedMs = sample.elapsedMs;
-    row.timestamp = DateTime::fromEpochMilliseconds(sample.elapsedMs, true);
-    row.latitude = sample.latitude;
-    row.longitude = sample.longitude;
-    row.altitudeMetres = sample.altitude;
-    row.speedKph = sample.speedKph;
-    row.headingDegrees = sample.heading;
-    row.horizontalAccuracyMetres = sample.accuracy;
-    row.satelliteCount = sample.satellites ? std::optional<std::int64_t>(*sample.satellites) : std::nullopt;
-    row.fixStatus = sample.fixType ? std::optional<std::int64_t>(*sample.fixType) : std::nullopt;
-    row.positionDilutionOfPrecision = sample.dilutionOfPrecision;
-    row.accelerationXMetresPerSecondSquared = sample.accelX;
-    row.accelerationYMetresPerSecondSquared = sample.accelY;
-    row.accelerationZMetresPerSecondSquared = sample.accelZ;
-    const bool differential = sample.differential.value_or(false);
+  for (const auto i : fixes) {
+    row.elapsedMs = elapsed[i];
+    row.timestamp = DateTime::fromEpochMilliseconds(elapsed[i], true);
+    row.latitude = latitudes.at(i);
+    row.longitude = longitudes.at(i);
+    row.altitudeMetres = altitudes.at(i);
+    row.speedKph = speeds.at(i);
+    row.headingDegrees = headings.at(i);
+    row.horizontalAccuracyMetres = accuracies.at(i);
+    const ImportCount satelliteCount = satellites.at(i);
+    row.satelliteCount = satelliteCount ? std::optional<std::int64_t>(*satelliteCount) : std::nullopt;
+    const ImportCount fixType = fixTypes.at(i);
+    row.fixStatus = fixType ? std::optional<std::int64_t>(*fixType) : std::nullopt;
+    row.positionDilutionOfPrecision = dilutions.at(i);
+    row.accelerationXMetresPerSecondSquared = accelXs.at(i);
+    row.accelerationYMetresPerSecondSquared = accelYs.at(i);
+    row.accelerationZMetresPerSecondSquared = accelZs.at(i);
+    const bool differential = differentials.at(i).value_or(false);
     if (differential) row.customFields.emplace("import.differential", true);
     builder.add(row);
     if (differential) row.customFields.clear();
@@ -157,36 +176,39 @@ std::vector<samples::SessionTelemetrySample> importedObdRows(const ParsedImportS
     const std::size_t count = usableLength(series);
     for (std::size_t i = 0; i < count; ++i) seriesRows[series.elapsedMs[i]][series.id] = series.values[i];
   }
+  const ParsedImportSamples& samples = session.samples;
+  const auto elapsed = samples.elapsedMs();
   if (seriesRows.empty()) {
-    for (const auto& sample : session.samples) {
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const ParsedImportSample sample = samples[i];
       if (sample.hasAnyObdValue()) rows.push_back(obdRow(&sample, sample.elapsedMs, start, nullptr));
     }
     return rows;
   }
   carryBarometricOntoManifoldRows(seriesRows);
 
-  const ParsedImportSample* last = nullptr;
-  auto sample = session.samples.begin();
+  std::optional<ParsedImportSample> last;
+  std::size_t sample = 0;
   auto time = seriesRows.begin();
-  while (sample != session.samples.end() || time != seriesRows.end()) {
-    if (sample != session.samples.end() && (time == seriesRows.end() || sample->elapsedMs < time->first)) {
-      if (sample->hasAnyObdValue()) {
-        rows.push_back(obdRow(&*sample, sample->elapsedMs, start, nullptr));
-        last = &*sample;
+  while (sample < samples.size() || time != seriesRows.end()) {
+    if (sample < samples.size() && (time == seriesRows.end() || elapsed[sample] < time->first)) {
+      if (ParsedImportSample row = samples[sample]; row.hasAnyObdValue()) {
+        rows.push_back(obdRow(&row, row.elapsedMs, start, nullptr));
+        last = row;
       }
       ++sample;
       continue;
     }
-    const ParsedImportSample* source = nullptr;
-    if (sample != session.samples.end() && sample->elapsedMs == time->first) {
-      if (sample->hasAnyObdValue()) {
-        source = &*sample;
-        last = source;
+    std::optional<ParsedImportSample> source;
+    if (sample < samples.size() && elapsed[sample] == time->first) {
+      if (ParsedImportSample row = samples[sample]; row.hasAnyObdValue()) {
+        source = row;
+        last = row;
       }
       ++sample;
     }
     if (!source && last && time->first - last->elapsedMs <= kObdCarryMs) source = last;
-    rows.push_back(obdRow(source, time->first, start, &time->second));
+    rows.push_back(obdRow(source ? &*source : nullptr, time->first, start, &time->second));
     ++time;
   }
   return rows;

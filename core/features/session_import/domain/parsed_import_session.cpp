@@ -6,12 +6,29 @@ namespace quorvane::session_import {
 
 std::int64_t ParsedImportSession::durationMs() const { return samples.empty() ? 0 : samples.back().elapsedMs; }
 
+namespace {
+
+template <typename Value>
+bool anyPresent(const ParsedImportColumn<Value>& column) {
+  const auto values = column.values();
+  return std::any_of(values.begin(), values.end(), [](const Value& value) { return static_cast<bool>(value); });
+}
+
+}  // namespace
+
 bool ParsedImportSession::hasGps() const {
-  return std::any_of(samples.begin(), samples.end(), [](const ParsedImportSample& s) { return s.hasGps(); });
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (samples.hasGps(i)) return true;
+  }
+  return false;
 }
 
 bool ParsedImportSession::hasObd() const {
-  if (std::any_of(samples.begin(), samples.end(), [](const ParsedImportSample& s) { return s.hasAnyObdValue(); })) {
+  using Sample = ParsedImportSample;
+  if (anyPresent(samples.column(&Sample::rpm)) || anyPresent(samples.column(&Sample::throttlePlate)) ||
+      anyPresent(samples.column(&Sample::acceleratorPedal)) || anyPresent(samples.column(&Sample::brake)) ||
+      anyPresent(samples.column(&Sample::engineLoad)) || anyPresent(samples.column(&Sample::gear)) ||
+      anyPresent(samples.column(&Sample::coolant))) {
     return true;
   }
   return std::any_of(canonicalSeries.begin(), canonicalSeries.end(), [](const ParsedImportExtraChannel& c) {

@@ -10,7 +10,7 @@
 #include "core/features/session_import/domain/import_source_app.h"
 #include "core/features/session_import/domain/import_warning.h"
 #include "core/features/session_import/domain/parsed_import_extra_channel.h"
-#include "core/features/session_import/domain/parsed_import_sample.h"
+#include "core/features/session_import/domain/parsed_import_samples.h"
 #include "core/platform/time/date_time.h"
 
 namespace quorvane::session_import {
@@ -36,7 +36,7 @@ struct ParsedImportMetadata {
 struct ParsedImportSession {
   ImportSourceApp source = ImportSourceApp::unknown;
   // Strictly increasing, never negative elapsed times (see finalizeSamples).
-  std::vector<ParsedImportSample> samples;
+  ParsedImportSamples samples;
   ParsedImportMetadata metadata;
   // Elapsed times at which one lap ends and the next begins, in the order the parser found them.
   std::vector<std::int64_t> lapBoundaries;

@@ -233,14 +233,23 @@ void LapVideoBandEngine::update(LapVideoBandInputs next) {
   const auto loadingOf = [](const std::optional<lap_analysis::LapVideoComposition>& c) {
     return c ? std::optional<bool>(c->loading) : std::nullopt;
   };
+  // A composition that changed only how its pictures are framed, turned or laid out reaches the tiles too.
+  const auto compositionsOf = [](const LapVideoBandInputs& in) {
+    std::vector<std::optional<lap_analysis::LapVideoComposition>> out{in.composition};
+    for (const auto& entry : in.entries) out.push_back(entry.composition);
+    return out;
+  };
+  const bool compositionsChanged = compositionsOf(in_) != compositionsOf(previous);
   if (stageGroup(in_.composition) == stageGroup(previous.composition) &&
       loadingOf(in_.composition) == loadingOf(previous.composition) &&
       otherBackgrounds(in_.entries) == otherBackgrounds(previous.entries)) {
     syncTileDemands();
+    if (compositionsChanged) rebuild();
     return;
   }
   syncToCursor(true);
   syncTileDemands();
+  if (compositionsChanged) rebuild();
 }
 
 void LapVideoBandEngine::setOnStage(bool onStage) {

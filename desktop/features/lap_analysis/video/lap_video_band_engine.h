@@ -126,11 +126,7 @@ class LapVideoBandEngine final : public QObject {
   // How a clip of the entry is drawn: the composition's transform of its recording for laps, the clip's own
   // (mirrored against the layout's main camera) for optimal laps; the stage's framing for laps, and for an
   // optimal lap of the session only when every cut shows the stage's recording.
-  struct Picture {
-    lap_analysis::LapVideoFraming framing;
-    lap_analysis::LapVideoTransform transform;
-    bool operator==(const Picture&) const = default;
-  };
+  using Picture = lap_analysis::LapVideoPicture;
   Picture pictureOf(const std::string& entryId, const std::optional<lap_analysis::LapVideoClip>& clip) const;
 
  signals:

@@ -39,6 +39,16 @@ QFont feedbackFont() {
   return font;
 }
 
+// What of a picture setting makes the tile draw its footage anew.
+QString pictureSignature(const lap_analysis::LapVideoPicture& picture) {
+  return QStringLiteral("%1/%2/%3/%4/%5")
+      .arg(picture.transform.mirror ? 1 : 0)
+      .arg(picture.transform.quarterTurns)
+      .arg(picture.framing.panX)
+      .arg(picture.framing.panY)
+      .arg(picture.framing.zoomScale);
+}
+
 }  // namespace lap_video_band_view
 
 using namespace lap_video_band_view;
@@ -295,8 +305,8 @@ void LapVideoBandView::syncTiles() {
     tile.awaitingComposition = engine_->awaitingComposition(id);
     const auto composition = engine_->compositionFor(id);
     tile.aspectRatio = composition ? composition->frameAspectRatio : 16.0 / 9.0;
-    tile.picture = engine_->pictureOf(id, side->clip).transform;
-    tile.standbyPicture = engine_->pictureOf(id, side->standbyClip).transform;
+    tile.picture = engine_->pictureOf(id, side->clip);
+    tile.standbyPicture = engine_->pictureOf(id, side->standbyClip);
     if (in_.cameraTilesFor) {
       tile.cameraTiles = [make = in_.cameraTilesFor, entry, side] { return make(entry, side); };
     }
@@ -328,8 +338,7 @@ void LapVideoBandView::syncTiles() {
                     QString::number(reinterpret_cast<quintptr>(side->standbyPlayer.get())),
                     QString::number(static_cast<bool>(tile.onAddFootage)), QString::number(reorderable),
                     QString::number(reinterpret_cast<quintptr>(side.get())), QString::number(in_.decorationRevision),
-                    QString::number(tile.picture.mirror), QString::number(tile.picture.quarterTurns),
-                    QString::number(tile.standbyPicture.mirror), QString::number(tile.standbyPicture.quarterTurns),
+                    pictureSignature(tile.picture), pictureSignature(tile.standbyPicture),
                     QString::number(static_cast<bool>(tile.overlay))}
             .join(QLatin1Char('|'));
     auto& slot = tiles_[id];

@@ -327,8 +327,11 @@ void LapVideoTile::buildBody() {
     if (!surface || !surface->playback()) continue;
     auto* picture = new DesktopVideoSurface(*surface->playback());
     picture->setObjectName(standby ? QStringLiteral("lap-video-standby-surface") : QStringLiteral("lap-video-surface"));
-    const auto& transform = standby ? in_.standbyPicture : in_.picture;
-    if (clip) picture->setPictureTransform(transform.mirror, transform.quarterTurns);
+    const auto& shown = standby ? in_.standbyPicture : in_.picture;
+    if (clip) {
+      picture->setPictureTransform(shown.transform.mirror, shown.transform.quarterTurns);
+      picture->setPictureFraming({shown.framing.panX, shown.framing.panY, shown.framing.zoomScale});
+    }
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     picture_->addLayer(picture);
   }

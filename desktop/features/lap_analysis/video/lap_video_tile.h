@@ -108,9 +108,9 @@ struct LapVideoTileInputs {
   bool audible = false;
   bool awaitingComposition = false;
   double aspectRatio = 16.0 / 9.0;
-  // How the current and the standby clip are turned and mirrored.
-  lap_analysis::LapVideoTransform picture;
-  lap_analysis::LapVideoTransform standbyPicture;
+  // How the current and the standby clip are framed, turned and mirrored.
+  lap_analysis::LapVideoPicture picture;
+  lap_analysis::LapVideoPicture standbyPicture;
   // Makes the camera tiles laid over the footage; none, or a null widget: no camera tiles.
   std::function<QWidget*()> cameraTiles;
   // The overlay over the footage and the telemetry time a file position of the current clip shows; the

@@ -6,8 +6,10 @@
 #include <memory>
 #include <string>
 
+#include "core/features/cloud/data/remote_cloud_connection.h"
 #include "core/features/cloud/data/remote_cloud_document_store.h"
 #include "core/features/cloud/data/remote_cloud_object_storage.h"
+#include "server/auth/server_tokens.h"
 #include "tests/core/features/cloud/cloud_test_support.h"
 #include "tests/support/cloud_server_process.h"
 #include "tests/support/postgres_cluster.h"
@@ -18,6 +20,31 @@ namespace quorvane::cloud::testing {
 // quorvane-server on the test program's PostgreSQL cluster (emptied before each test) through the app's HTTP
 // clients. A second client of the same cloud is another device (embedded) or another connection (server).
 enum class CloudBackendKind { embedded, server };
+
+// An ID token of `uid` signed with the keys of the shared server's database, as a member signed in through it
+// holds; it runs on the machine's clock, whatever clock a test installs.
+inline std::string sharedServerIdToken(const std::string& uid) {
+  pg::PgConnection connection(quorvane::testing::PostgresCluster::shared().conninfo(quorvane::testing::sharedCloudDatabase()));
+  const cloud_server::ServerTokens tokens(cloud_server::SigningKeys::load(connection), std::make_shared<SystemClock>());
+  CloudAuthUser user;
+  user.uid = uid;
+  return tokens.mintIdToken(user, "password").token;
+}
+
+// A token source that always gives `token`.
+inline RemoteCloudTokenSource fixedIdToken(std::string token) {
+  return [token = std::move(token)]() -> QCoro::Task<std::optional<std::string>> {
+    return [](std::string given) -> QCoro::Task<std::optional<std::string>> { co_return given; }(token);
+  };
+}
+
+// The clients of the shared server for the member `uid`.
+inline std::unique_ptr<RemoteCloudDocumentStore> serverStoreOf(const QUrl& url, const std::string& uid) {
+  return std::make_unique<RemoteCloudDocumentStore>(url, fixedIdToken(sharedServerIdToken(uid)));
+}
+inline std::unique_ptr<RemoteCloudObjectStorage> serverObjectsOf(const QUrl& url, const std::string& uid) {
+  return std::make_unique<RemoteCloudObjectStorage>(url, fixedIdToken(sharedServerIdToken(uid)));
+}
 
 inline std::string cloudBackendName(const ::testing::TestParamInfo<CloudBackendKind>& info) {
   return info.param == CloudBackendKind::embedded ? "Embedded" : "Server";
@@ -38,10 +65,11 @@ class CloudContractBackend {
     } else {
       quorvane::testing::clearSharedCloudServer();
       url_ = server.url();
+      token_ = sharedServerIdToken("u1");
     }
     // Made in every case, so a skipped or failed test still has clients to name (it never uses them).
-    remoteStore_ = std::make_unique<RemoteCloudDocumentStore>(url_);
-    remoteObjects_ = std::make_unique<RemoteCloudObjectStorage>(url_);
+    remoteStore_ = std::make_unique<RemoteCloudDocumentStore>(url_, fixedIdToken(token_));
+    remoteObjects_ = std::make_unique<RemoteCloudObjectStorage>(url_, fixedIdToken(token_));
   }
 
   const std::string& skipReason() const { return skipReason_; }
@@ -56,7 +84,7 @@ class CloudContractBackend {
 
   // Another client of the same cloud, signed in as the same account.
   std::shared_ptr<CloudDocumentStore> otherStore() {
-    if (kind_ == CloudBackendKind::server) return std::make_shared<RemoteCloudDocumentStore>(url_);
+    if (kind_ == CloudBackendKind::server) return std::make_shared<RemoteCloudDocumentStore>(url_, fixedIdToken(token_));
     auto other = std::make_shared<CloudDevice>(folder_);
     return std::shared_ptr<CloudDocumentStore>(other, other->store.get());
   }
@@ -67,6 +95,7 @@ class CloudContractBackend {
   std::filesystem::path folder_;
   std::unique_ptr<CloudDevice> device_;
   QUrl url_;
+  std::string token_;
   std::unique_ptr<RemoteCloudDocumentStore> remoteStore_;
   std::unique_ptr<RemoteCloudObjectStorage> remoteObjects_;
   std::string skipReason_;

@@ -36,8 +36,8 @@ class CloudServerTest : public ::testing::Test {
 TEST_F(CloudServerTest, ConflictingTransactionsThroughTwoServersCommitOneAndRetryTheOther) {
   CloudServerProcess second(quorvane::testing::sharedCloudDatabase());
   ASSERT_TRUE(second.running()) << second.failure();
-  RemoteCloudDocumentStore viaFirst(server.url());
-  RemoteCloudDocumentStore viaSecond(second.url());
+  RemoteCloudDocumentStore viaFirst(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
+  RemoteCloudDocumentStore viaSecond(second.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
   await(viaFirst.set("users/u1/s/counter", {{"n", 0}}));
 
   int runs = 0;
@@ -61,7 +61,7 @@ TEST_F(CloudServerTest, ConflictingTransactionsThroughTwoServersCommitOneAndRetr
 std::string nested(int depth) { return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']'); }
 
 TEST_F(CloudServerTest, HostileRequestsAreRefusedWithTheLandedCodesAndTheServerKeepsServing) {
-  RemoteCloudConnection connection(server.url());
+  RemoteCloudConnection connection(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
   std::string thirtyOne = "[";
   for (int i = 0; i <= 30; ++i) thirtyOne += std::to_string(i) + (i < 30 ? "," : "]");
   struct Case {
@@ -102,13 +102,13 @@ TEST_F(CloudServerTest, HostileRequestsAreRefusedWithTheLandedCodesAndTheServerK
     SCOPED_TRACE(c.label);
     EXPECT_EQ(failureCode(connection.send(kDocumentStoreClient, c.method, c.route, {}, c.body)), c.code);
   }
-  RemoteCloudDocumentStore store(server.url());
+  RemoteCloudDocumentStore store(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
   EXPECT_EQ(failureCode(store.commit({})), "");
   EXPECT_FALSE(await(store.get("users/u1/s/a")).exists);  // nothing of the refused writes was stored
 }
 
 TEST_F(CloudServerTest, TheFieldIndexFollowsEveryWriteInTheSameTransaction) {
-  RemoteCloudDocumentStore store(server.url());
+  RemoteCloudDocumentStore store(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
   await(store.set("users/u1/s/a", {{"v", 1}, {"m", CloudMap{{"k", "x"}}}, {"tags", CloudList{"p", "q"}}}));
   auto& cluster = PostgresCluster::shared();
   const auto count = [&] {
@@ -126,7 +126,7 @@ TEST_F(CloudServerTest, TheFieldIndexFollowsEveryWriteInTheSameTransaction) {
 }
 
 TEST_F(CloudServerTest, TextTooLongForTheIndexIsStoredAndQueriedExactly) {
-  RemoteCloudDocumentStore store(server.url());
+  RemoteCloudDocumentStore store(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
   // Text that does not compress, longer than a btree entry may be.
   std::string noise;
   std::uint32_t state = 7;
@@ -151,7 +151,7 @@ TEST_F(CloudServerTest, TextTooLongForTheIndexIsStoredAndQueriedExactly) {
 }
 
 TEST_F(CloudServerTest, ReplacedAndRemovedObjectsLeaveNoLargeObjectBehind) {
-  RemoteCloudObjectStorage objects(server.url());
+  RemoteCloudObjectStorage objects(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
   auto& cluster = PostgresCluster::shared();
   const auto largeObjects = [&] {
     return cluster.scalar(quorvane::testing::sharedCloudDatabase(), "SELECT count(*) FROM pg_largeobject_metadata");
@@ -178,10 +178,11 @@ TEST_F(CloudServerTest, OverTlsItServesOnlyClientsThatTrustItsCertificate) {
   ASSERT_EQ(secure.url().scheme().toStdString(), "https");
 
   const RemoteCloudTrust trusted{certificate->pem};
-  RemoteCloudDocumentStore store(secure.url(), trusted);
+  const auto idToken = testing::fixedIdToken(testing::sharedServerIdToken("u1"));
+  RemoteCloudDocumentStore store(secure.url(), idToken, trusted);
   await(store.set("users/u1/s/a", {{"v", 1}}));
-  EXPECT_EQ(await(RemoteCloudDocumentStore(server.url()).get("users/u1/s/a")).data, (CloudMap{{"v", 1}}));
-  RemoteCloudObjectStorage objects(secure.url(), trusted);
+  EXPECT_EQ(await(RemoteCloudDocumentStore(server.url(), idToken).get("users/u1/s/a")).data, (CloudMap{{"v", 1}}));
+  RemoteCloudObjectStorage objects(secure.url(), idToken, trusted);
   std::vector<std::uint8_t> bytes(1'048'576 + 3);
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
   await(objects.put("users/u1/o/a", bytes, "application/octet-stream", {}));
@@ -201,7 +202,7 @@ TEST_F(CloudServerTest, OverTlsItServesOnlyClientsThatTrustItsCertificate) {
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.label);
-    RemoteCloudDocumentStore doubting(c.url, c.trust);
+    RemoteCloudDocumentStore doubting(c.url, idToken, c.trust);
     EXPECT_EQ(failureCode(doubting.get("users/u1/s/a")), cloud_code::unavailable);
   }
 
@@ -219,7 +220,7 @@ TEST_F(CloudServerTest, ObjectBytesPassThroughTemporaryFilesThatGoWithTheirReque
   ASSERT_TRUE(folder.isValid());
   CloudServerProcess staging(quorvane::testing::sharedCloudDatabase(), {std::nullopt, folder.path()});
   ASSERT_TRUE(staging.running()) << staging.failure();
-  RemoteCloudObjectStorage objects(staging.url());
+  RemoteCloudObjectStorage objects(staging.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
   const std::vector<std::uint8_t> bytes(2 * 1'048'576 + 1, 0x5a);
   await(objects.put("users/u1/o/big", bytes, "application/octet-stream", {{"k", "v"}}));
   EXPECT_EQ(await(objects.get("users/u1/o/big", static_cast<std::int64_t>(bytes.size()))), bytes);

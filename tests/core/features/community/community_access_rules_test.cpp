@@ -4,6 +4,10 @@
 
 #include <functional>
 
+#include "core/features/cloud/data/cloud_wire_json.h"
+#include "core/features/cloud/domain/cloud_path.h"
+#include "core/platform/json/json_text.h"
+#include "tests/core/features/cloud/cloud_contract_backends.h"
 #include "tests/core/features/community/community_test_support.h"
 
 namespace quorvane::community {
@@ -41,10 +45,110 @@ CloudQuery friendshipsOf(const std::string& uid) {
   return query;
 }
 
+// The clouds the rule table runs on: three members' apps on one embedded cloud, and three members signed in to
+// quorvane-server, each with their own ID token, through the app's HTTP clients.
+class RuleClouds {
+ public:
+  struct Member {
+    std::string uid;
+    cloud::CloudDocumentStore* documents = nullptr;
+    cloud::CloudObjectStorage* objects = nullptr;
+  };
+
+  // A skipped or failed cloud still has its three (unusable) members to name.
+  explicit RuleClouds(cloud::testing::CloudBackendKind kind) : members_(3) {
+    if (kind == cloud::testing::CloudBackendKind::embedded) {
+      embedded_ = std::make_unique<EmbeddedMembers>();
+      members_.clear();
+      for (auto* member : {&embedded_->alice, &embedded_->bob, &embedded_->carol}) {
+        members_.push_back({member->uid, member->documents.get(), member->objects.get()});
+      }
+      return;
+    }
+    if (!quorvane::testing::PostgresCluster::available()) {
+      skipReason_ = "PostgreSQL's server programs are not installed here (scripts/deps.sh)";
+      return;
+    }
+    auto& server = quorvane::testing::CloudServerProcess::shared();
+    if (!server.running()) {
+      failure_ = server.failure();
+      return;
+    }
+    quorvane::testing::clearSharedCloudServer();
+    members_.clear();
+    for (const char* uid : {"alice", "bob", "carol"}) {
+      serverDocuments_.push_back(cloud::testing::serverStoreOf(server.url(), uid));
+      serverObjects_.push_back(cloud::testing::serverObjectsOf(server.url(), uid));
+      members_.push_back({uid, serverDocuments_.back().get(), serverObjects_.back().get()});
+    }
+    url_ = server.url();
+  }
+
+  const std::string& skipReason() const { return skipReason_; }
+  const std::string& failure() const { return failure_; }
+  Member& alice() { return members_[0]; }
+  Member& bob() { return members_[1]; }
+  Member& carol() { return members_[2]; }
+
+  // The member's app forgets the sign-in; what the cloud then answers.
+  const char* signOut(Member& member) {
+    if (embedded_) {
+      for (auto* each : {&embedded_->alice, &embedded_->bob, &embedded_->carol}) {
+        if (each->uid == member.uid) each->signOut();
+      }
+      return "permission-denied";
+    }
+    serverDocuments_.push_back(std::make_unique<cloud::RemoteCloudDocumentStore>(url_));
+    member.documents = serverDocuments_.back().get();
+    return "unauthenticated";
+  }
+
+  // Writes what the backend writes, past every member rule.
+  void backendWrite(const std::string& path, const cloud::CloudMap& data) {
+    if (embedded_) {
+      embedded_->cloudOperator.write(path, data);
+      return;
+    }
+    const auto parsed = cloud::CloudPath::document(path);
+    quorvane::testing::PostgresCluster::shared().execute(
+        quorvane::testing::sharedCloudDatabase(),
+        "INSERT INTO documents(path, collection, id, data, version, update_time) VALUES ('" + path + "', '" +
+            parsed.parentText() + "', '" + parsed.id() + "', '" + jsonCompactText(cloud::cloudMapToWire(data)) +
+            "'::jsonb, nextval('document_versions'), now())");
+  }
+  bool backendHas(const std::string& path) {
+    if (embedded_) return embedded_->cloudOperator.read(path).exists;
+    return quorvane::testing::PostgresCluster::shared().scalar(
+               quorvane::testing::sharedCloudDatabase(), "SELECT count(*) FROM documents WHERE path = '" + path + "'") != "0";
+  }
+
+ private:
+  struct EmbeddedMembers {
+    testing::SharedCloud shared;
+    CommunityMember alice{shared.folder, "alice", shared.clock};
+    CommunityMember bob{shared.folder, "bob", shared.clock};
+    CommunityMember carol{shared.folder, "carol", shared.clock};
+    testing::CloudOperator cloudOperator{shared.folder, shared.clock};
+  };
+
+  std::unique_ptr<EmbeddedMembers> embedded_;
+  std::vector<std::unique_ptr<cloud::RemoteCloudDocumentStore>> serverDocuments_;
+  std::vector<std::unique_ptr<cloud::RemoteCloudObjectStorage>> serverObjects_;
+  std::vector<Member> members_;
+  QUrl url_;
+  std::string skipReason_;
+  std::string failure_;
+};
+
 // Every rule of the community cloud, allowed once and refused once, asked through the store and object
-// storage interfaces of three members' apps on one cloud. The steps build on each other, in order.
-class CommunityAccessRulesTest : public testing::ThreeMembersTest {
+// storage interfaces of three members' apps on one cloud, embedded and served. The steps build on each other,
+// in order.
+class CommunityAccessRulesTest : public ::testing::TestWithParam<cloud::testing::CloudBackendKind> {
  protected:
+  void SetUp() override {
+    if (!clouds.skipReason().empty()) GTEST_SKIP() << clouds.skipReason();
+    ASSERT_TRUE(clouds.failure().empty()) << clouds.failure();
+  }
 
   struct Step {
     const char* name;
@@ -58,9 +162,23 @@ class CommunityAccessRulesTest : public testing::ThreeMembersTest {
       EXPECT_EQ(cloudFailure(step.run()), step.expected);
     }
   }
+
+  RuleClouds clouds{GetParam()};
+  RuleClouds::Member& alice = clouds.alice();
+  RuleClouds::Member& bob = clouds.bob();
+  RuleClouds::Member& carol = clouds.carol();
 };
 
-TEST_F(CommunityAccessRulesTest, ProfilesAndHandles) {
+INSTANTIATE_TEST_SUITE_P(Clouds, CommunityAccessRulesTest,
+                         ::testing::Values(cloud::testing::CloudBackendKind::embedded,
+                                           cloud::testing::CloudBackendKind::server),
+                         cloud::testing::cloudBackendName);
+
+// A watch that would show a document its member may no longer read ends with the refusal (the embedded cloud's
+// watches; the server serves none yet).
+class CommunityWatchRulesTest : public testing::ThreeMembersTest {};
+
+TEST_P(CommunityAccessRulesTest, ProfilesAndHandles) {
   auto& a = *alice.documents;
   auto& b = *bob.documents;
   runSteps({
@@ -74,11 +192,11 @@ TEST_F(CommunityAccessRulesTest, ProfilesAndHandles) {
       {"delete another's handle", [&] { return b.remove("handles/fast"); }, kDenied},
       {"owner deletes own handle", [&] { return a.remove("handles/fast"); }, kAllowed},
   });
-  alice.signOut();
-  EXPECT_EQ(cloudFailure(dropValue(a.get("profiles/alice"))), kDenied);
+  const char* signedOut = clouds.signOut(alice);
+  EXPECT_EQ(cloudFailure(dropValue(alice.documents->get("profiles/alice"))), signedOut);
 }
 
-TEST_F(CommunityAccessRulesTest, FriendshipsBelongToTheirTwoMembers) {
+TEST_P(CommunityAccessRulesTest, FriendshipsBelongToTheirTwoMembers) {
   auto& a = *alice.documents;
   auto& b = *bob.documents;
   auto& c = *carol.documents;
@@ -104,13 +222,13 @@ TEST_F(CommunityAccessRulesTest, FriendshipsBelongToTheirTwoMembers) {
   });
 }
 
-TEST_F(CommunityAccessRulesTest, SharesDecideWhoReadsAMembersSessionsAndObjects) {
+TEST_P(CommunityAccessRulesTest, SharesDecideWhoReadsAMembersSessionsAndObjects) {
   auto& a = *alice.documents;
   auto& b = *bob.documents;
   auto& c = *carol.documents;
   await(a.set("users/alice/sessions/s1", {{"id", "s1"}}));
   await(alice.objects->put("users/alice/sessions/s1/telemetry/gps.csv.gz", {1, 2, 3}, "text/csv", {}));
-  const auto readObject = [](CommunityMember& member) {
+  const auto readObject = [](RuleClouds::Member& member) {
     return dropValue(member.objects->get("users/alice/sessions/s1/telemetry/gps.csv.gz", 1024));
   };
   runSteps({
@@ -135,10 +253,10 @@ TEST_F(CommunityAccessRulesTest, SharesDecideWhoReadsAMembersSessionsAndObjects)
   });
 }
 
-TEST_F(CommunityAccessRulesTest, BackendWrittenCollectionsAreReadOnly) {
-  cloudOperator.write("activityEvents/bob__s1", {{"authorUid", "bob"}});
-  cloudOperator.write("leaderboardEntries/e1", {{"uid", "bob"}});
-  cloudOperator.write("leaderboardBackfillRequests/bob", {{"status", "complete"}});
+TEST_P(CommunityAccessRulesTest, BackendWrittenCollectionsAreReadOnly) {
+  clouds.backendWrite("activityEvents/bob__s1", {{"authorUid", "bob"}});
+  clouds.backendWrite("leaderboardEntries/e1", {{"uid", "bob"}});
+  clouds.backendWrite("leaderboardBackfillRequests/bob", {{"status", "complete"}});
   auto& a = *alice.documents;
   const CloudMap request{{"schemaVersion", 1}, {"requestedAt", CloudValue::serverTime()}};
   runSteps({
@@ -155,15 +273,14 @@ TEST_F(CommunityAccessRulesTest, BackendWrittenCollectionsAreReadOnly) {
 }
 
 // A commit is judged whole: one refused write keeps every other write of it out.
-TEST_F(CommunityAccessRulesTest, ARefusedWriteKeepsTheWholeCommitOut) {
+TEST_P(CommunityAccessRulesTest, ARefusedWriteKeepsTheWholeCommitOut) {
   EXPECT_EQ(cloudFailure(alice.documents->commit({cloud::CloudWrite::setDocument("profiles/alice", {{"uid", "alice"}}),
                                                    cloud::CloudWrite::setDocument("handles/x_y", {{"uid", "bob"}})})),
             kDenied);
-  EXPECT_FALSE(cloudOperator.read("profiles/alice").exists);
+  EXPECT_FALSE(clouds.backendHas("profiles/alice"));
 }
 
-// A watch that would show a document its member may no longer read ends with the refusal.
-TEST_F(CommunityAccessRulesTest, AWatchEndsWhenItsDocumentBecomesUnreadable) {
+TEST_F(CommunityWatchRulesTest, AWatchEndsWhenItsDocumentBecomesUnreadable) {
   await(alice.documents->set("dataShares/alice__bob", share("alice", "bob", true)));
   await(alice.documents->set("users/alice/sessions/s1", {{"id", "s1"}}));
   int snapshots = 0;

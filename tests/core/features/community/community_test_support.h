@@ -8,12 +8,16 @@
 #include <string>
 
 #include "core/features/cloud/data/embedded_cloud.h"
+#include "core/features/cloud/data/embedded_cloud_functions.h"
 #include "core/features/cloud/data/embedded_document_store.h"
 #include "core/features/cloud/data/embedded_object_storage.h"
 #include "core/features/cloud/domain/community_access_rules.h"
 #include "core/features/community/data/firestore_community_profile_repository.h"
 #include "core/features/community/data/firestore_data_share_repository.h"
+#include "core/features/community/backend/community_backend_functions.h"
+#include "core/features/community/data/firestore_activity_feed_repository.h"
 #include "core/features/community/data/firestore_friends_repository.h"
+#include "core/features/community/data/firestore_leaderboard_repository.h"
 #include "core/features/session/data/firestore_session_recording_cloud_store.h"
 #include "tests/support/fake_sign_in.h"
 #include "tests/support/main_loop.h"
@@ -34,9 +38,15 @@ struct CommunityMember {
   std::shared_ptr<FirestoreCommunityProfileRepository> profiles;
   std::shared_ptr<FirestoreFriendsRepository> friends;
   std::shared_ptr<FirestoreDataShareRepository> shares;
+  std::shared_ptr<FirestoreActivityFeedRepository> feed;
+  std::shared_ptr<FirestoreLeaderboardRepository> leaderboards;
+  // The backend functions this member's app runs (none until `runBackendFunctions`); they act through a
+  // connection of their own, so the member's call counts stay the member's.
+  std::shared_ptr<cloud::EmbeddedCloudFunctions> functions;
+  std::shared_ptr<cloud::EmbeddedCloud> backendCloud;
 
   CommunityMember(const std::filesystem::path& folder, std::string id, std::shared_ptr<Clock> clock)
-      : uid(std::move(id)) {
+      : uid(std::move(id)), folder_(folder), clock_(clock) {
     cloud = cloud::EmbeddedCloud::open(folder, std::move(clock));
     cloud->setSignedInUid(uid);
     cloud->setAccessRule(&cloud::communityAccessAllowed);
@@ -47,6 +57,25 @@ struct CommunityMember {
     profiles = std::make_shared<FirestoreCommunityProfileRepository>(documents, auth);
     friends = std::make_shared<FirestoreFriendsRepository>(documents, auth, profiles);
     shares = std::make_shared<FirestoreDataShareRepository>(documents, auth, sessions);
+    feed = std::make_shared<FirestoreActivityFeedRepository>(documents);
+    leaderboards = std::make_shared<FirestoreLeaderboardRepository>(documents);
+  }
+
+  // Installs the community's backend functions as the app does: they run after this member's commits and
+  // at once for whatever is queued.
+  void runBackendFunctions() {
+    backendCloud = cloud::EmbeddedCloud::open(folder_, clock_);
+    functions = std::make_shared<cloud::EmbeddedCloudFunctions>(cloud);
+    CommunityBackendFunctions::addTo(
+        *functions,
+        std::make_shared<cloud::EmbeddedDocumentStore>(backendCloud, cloud::EmbeddedDocumentStore::Access::backend));
+    functions->install();
+  }
+  bool backendIdle() const { return !functions || functions->isIdle(); }
+
+  // The member's profile with both opt-ins as given.
+  void joinCommunity(const std::string& name, bool leaderboardOptIn = true, bool activityFeedOptIn = true) {
+    quorvane::testing::await(profiles->saveProfile(name, uid + "_h", leaderboardOptIn, activityFeedOptIn));
   }
 
   // Both the app and the cloud forget the member.
@@ -57,6 +86,10 @@ struct CommunityMember {
 
   int reads() const { return cloud->callCount(cloud::kDocumentStoreClient, "get"); }
   int queries() const { return cloud->callCount(cloud::kDocumentStoreClient, "query"); }
+
+ private:
+  std::filesystem::path folder_;
+  std::shared_ptr<Clock> clock_;
 };
 
 // The operator's view of the same cloud: every rule off, for seeding documents the app never writes and
@@ -116,6 +149,13 @@ class ThreeMembersTest : public ::testing::Test {
   CommunityMember bob{shared.folder, "bob", shared.clock};
   CommunityMember carol{shared.folder, "carol", shared.clock};
   CloudOperator cloudOperator{shared.folder, shared.clock};
+
+  // Runs the loop until no member's backend functions have work left.
+  void settleBackend() {
+    quorvane::testing::drainEvents();
+    quorvane::testing::runLoopUntil(
+        [&] { return alice.backendIdle() && bob.backendIdle() && carol.backendIdle(); });
+  }
 };
 
 }  // namespace quorvane::community::testing

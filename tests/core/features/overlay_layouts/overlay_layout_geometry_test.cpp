@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <vector>
+
 #include "core/features/overlay_layouts/domain/built_in_video_overlay_layout.h"
 #include "core/features/overlay_layouts/domain/camera_tile_footage_fit.h"
 #include "core/features/overlay_layouts/domain/default_video_overlay_layouts.h"
@@ -75,6 +78,31 @@ TEST(OverlayWidgetGeometryTest, ChaseMapLabelsAndLiftedChrome) {
       at(OverlayWidgetType::watermark, 0.9, 0.9, 0.05, 0.05),
   };
   EXPECT_EQ(chromeLiftedAboveValuePassWidgets(widgets, 1920, 1080), (std::set<std::size_t>{2, 3}));
+}
+
+TEST(CameraTileFootageFitTest, AWholePictureInItsOwnBoxPansOnlyAsFarAsItsZoomCovers) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* what;
+    CameraTileFraming stored;
+    CameraTileFraming drawn;
+  };
+  const std::vector<Case> cases{
+      {"neutral", {0, 0, 1}, {0, 0, 1}},
+      {"no pan at zoom 1", {0.3, -0.2, 1}, {0, 0, 1}},
+      {"zoom below 1 is 1", {0.3, 0, 0.5}, {0, 0, 1}},
+      {"within the limit", {0.2, -0.4, 2}, {0.2, -0.4, 2}},
+      {"pan held at (zoom - 1) / 2", {0.6, -0.9, 2}, {0.5, -0.5, 2}},
+      {"zoom 8", {-5, 3.5, 8}, {-3.5, 3.5, 8}},
+      {"zoom above 8 is 8", {4, 0, 12}, {3.5, 0, 8}},
+      {"a pan that is not a number is 0", {nan, inf, 3}, {0, 0, 3}},
+      {"a zoom that is not a number is 1", {0.2, 0.2, nan}, {0, 0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(framedPictureFraming(c.stored), c.drawn);
+  }
 }
 
 TEST(CameraTileFootageFitTest, ExtentsPanLimitsAndZoomSteps) {

@@ -39,7 +39,7 @@ class DesktopFolderVolumeStorageTest : public ::testing::Test {
     if (!storage_) {
       DesktopFolderVolumeStorage::Options options;
       options.clock = clock_;
-      options.plainPicker = [this]() -> QCoro::Task<std::optional<std::string>> { co_return plainPick_; };
+      options.plainPicker = [this]() -> QCoro::Task<std::optional<std::string>> { co_return std::optional<std::string>(plainPick_); };
       storage_ = std::make_unique<DesktopFolderVolumeStorage>(preferences_, access_, std::move(options));
     }
     return *storage_;

@@ -26,7 +26,7 @@ class FakePlaybackSource : public session::SessionStreamSource {
   QCoro::Task<samples::GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary) override {
     ++gpsLoads;
     if (fail) throw std::runtime_error("gps unreadable");
-    co_return rows_;
+    co_return samples::GpsSampleListPtr(rows_);
   }
   QCoro::Task<samples::TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary) override {
     co_return samples::TelemetrySampleListPtr{};

@@ -7,11 +7,13 @@
 
 #include <QImage>
 #include <QOpenGLContext>
+#include <QTest>
 
 #include "core/platform/media/video_media_resource_arbiter.h"
 #include "desktop/features/video/desktop_video_surface.h"
 #include "desktop/features/video/mpv_player.h"
 #include "desktop/features/video/session_video_panel_controller.h"
+#include "desktop/features/video_overlay/session_video_camera_tile_layer.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/quadrant_picture.h"
@@ -87,6 +89,80 @@ TEST_F(CoordinatedStagePictureTest, AMirroredClipTurnedAQuarterShowsUprightInAnU
     stage.reset();
     runLoopUntil([] { return false; }, 300ms);
   }
+}
+
+// The stage shows its recording with the framing `clipFramingFor` gives and, with an editor, a drag on the
+// stage pans the zoomed picture and saves the framing with the recording.
+TEST_F(CoordinatedStagePictureTest, TheStoredFramingShowsOnTheStageAndADragThereSavesANewOne) {
+  {
+    QOpenGLContext probe;
+    if (!probe.create()) GTEST_SKIP() << "no OpenGL on this display";
+  }
+  SessionVideoClip clip;
+  clip.file = quorvane::testing::quadrantClip(clips());
+  clip.groupId = "cam";
+  clip.chapterIndex = 1;
+  clip.durationMs = 2000;
+  clip.sessionEndMs = 2000;
+  std::vector<std::pair<std::string, overlay_layouts::CameraTileFraming>> saves;
+  FifoVideoMediaResourceArbiter arbiter;
+  SessionVideoPanelController controller;
+  CoordinatedStageConfig config;
+  config.summary.id = "s1";
+  config.clips = std::make_shared<const std::vector<SessionVideoClip>>(std::vector<SessionVideoClip>{clip});
+  config.stagePlayerCreator = [] {
+    MpvPlayerOptions options;
+    options.audioOutput = "pcm";
+    options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
+    return std::make_unique<MpvPlayer>(options);
+  };
+  config.arbiter = &arbiter;
+  config.controller = &controller;
+  config.frameHeight = 240;
+  // Zoomed twice and panned half the box right and down: the top-left quarter (red) fills the picture.
+  config.clipFramingFor = [&saves](const SessionVideoClip& shown) -> std::optional<SessionVideoStageFraming> {
+    SessionVideoTileFramingEditor editor;
+    editor.selectedGroupId = shown.groupId;
+    editor.saveFraming = [&saves](std::string group, overlay_layouts::CameraTileFraming framing) -> QCoro::Task<bool> {
+      saves.emplace_back(std::move(group), framing);
+      co_return true;
+    };
+    return SessionVideoStageFraming{.framing = {0.5, 0.5, 2}, .editor = std::move(editor)};
+  };
+  auto stage = std::make_unique<CoordinatedSessionVideoStage>(std::move(config));
+  stage->resize(400, 300);
+  stage->show();
+
+  DesktopVideoSurface* surface = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    for (auto* candidate : stage->findChildren<DesktopVideoSurface*>()) {
+      if (candidate->width() > 2 && candidate->framesDrawn() > 0) surface = candidate;
+    }
+    return surface != nullptr && stage->findChild<SessionVideoBackgroundFrame*>() != nullptr;
+  }, 30s));
+  runLoopUntil([] { return false; }, 100ms);
+  EXPECT_EQ(surface->pictureFraming(), (overlay_layouts::CameraTileFraming{0.5, 0.5, 2}));
+  const QImage shown = surface->grabFramebuffer();
+  EXPECT_EQ(quorvane::testing::quadrantColours(shown, QRectF(QPointF(0, 0), QSizeF(shown.size()))), "RRRR");
+
+  // A tenth of the box to the left, dragged on the stage frame away from the play button in its middle.
+  auto* frame = stage->findChild<QWidget*>(QStringLiteral("desktop-video-frame"));
+  ASSERT_NE(frame, nullptr);
+  auto* outline = stage->findChild<SessionVideoBackgroundFrame*>();
+  const QRect box = outline->geometry();
+  const QPoint from(box.left() + box.width() * 3 / 4, box.top() + box.height() / 4);
+  const QPoint to = from - QPoint(box.width() / 10, 0);
+  QTest::mousePress(frame, Qt::LeftButton, {}, from);
+  QTest::mouseMove(frame, to);
+  QTest::mouseRelease(frame, Qt::LeftButton, {}, to);
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_EQ(saves[0].first, "cam");
+  EXPECT_NEAR(saves[0].second.panX, 0.4, 0.01);
+  EXPECT_EQ(saves[0].second.panY, 0.5);
+  EXPECT_NEAR(surface->pictureFraming().panX, 0.4, 0.01);
+
+  stage.reset();
+  runLoopUntil([] { return false; }, 300ms);
 }
 
 }  // namespace

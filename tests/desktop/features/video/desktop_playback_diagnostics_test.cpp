@@ -38,7 +38,7 @@ class DiagnosticsTest : public ::testing::Test {
               ++reads_[name];
               const auto found = properties_.find(name);
               if (found == properties_.end()) co_return std::nullopt;
-              co_return found->second;
+              co_return std::optional<std::string>(found->second);
             },
             DesktopPlaybackRole::stage, clock_) {}
 

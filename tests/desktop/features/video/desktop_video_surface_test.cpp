@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QOpenGLContext>
 
+#include <vector>
+
 #include "desktop/features/video/mpv_player.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
@@ -39,6 +41,39 @@ QRectF fittedIn(const QImage& image, double aspect) {
 }
 
 class DesktopVideoSurfaceTest : public quorvane::testing::MediaClipsTest {};
+
+TEST(DesktopVideoPicturePlacementTest, ThePictureFillsItsFittedBoxZoomedAboutItsCentreAndPannedInBoxUnits) {
+  const QSizeF square(1000, 1000);
+  const QSizeF wide(1920, 1080);
+  const QSizeF upright(1080, 1920);  // the same footage turned a quarter
+  struct Case {
+    const char* what;
+    QSizeF area;
+    QSizeF picture;
+    overlay_layouts::CameraTileFraming framing;
+    QRectF box;
+    QRectF shown;
+  };
+  const std::vector<Case> cases{
+      {"whole, letterboxed", square, wide, {0, 0, 1}, {0, 218.75, 1000, 562.5}, {0, 218.75, 1000, 562.5}},
+      {"zoom 2 about the centre", square, wide, {0, 0, 2}, {0, 218.75, 1000, 562.5}, {-500, -62.5, 2000, 1125}},
+      {"panned right by half the box", square, wide, {0.5, 0, 2}, {0, 218.75, 1000, 562.5}, {0, -62.5, 2000, 1125}},
+      {"a pan past the edge stops there", square, wide, {0.9, -0.7, 2}, {0, 218.75, 1000, 562.5},
+       {0, -343.75, 2000, 1125}},
+      {"zoom 8 to a corner", square, wide, {-3.5, -3.5, 8}, {0, 218.75, 1000, 562.5},
+       {-7000, -3718.75, 8000, 4500}},
+      {"zoom past 8 stays at 8", square, wide, {0, 0, 20}, {0, 218.75, 1000, 562.5}, {-3500, -1750, 8000, 4500}},
+      {"turned: pillarboxed, pan up in box heights", square, upright, {0, -1, 3}, {218.75, 0, 562.5, 1000},
+       {-343.75, -2000, 1687.5, 3000}},
+      {"no picture yet", square, QSizeF(), {0, 0, 2}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto placement = desktopVideoPicturePlacement(c.area, c.picture, c.framing);
+    EXPECT_EQ(placement.box, c.box);
+    EXPECT_EQ(placement.picture, c.shown);
+  }
+}
 
 // Runs under an X server with Mesa (xvfb-run … env QT_QPA_PLATFORM=xcb); skipped where Qt has no OpenGL.
 TEST_F(DesktopVideoSurfaceTest, LibmpvDrawsTheClipIntoATextureOfTheShownSizeAndLetsGoBeforeThePlayer) {
@@ -132,6 +167,49 @@ TEST_F(DesktopVideoSurfaceTest, TheClipIsMirroredThenTurnedOnTopOfTheRotationIts
     player.reset();
     quorvane::testing::drainEvents();
   }
+}
+
+TEST_F(DesktopVideoSurfaceTest, AFramedClipShowsTheChosenPartInItsBoxAfterItIsMirroredAndTurned) {
+  if (!openGlAvailable()) GTEST_SKIP() << "no OpenGL on this display";
+  // Quarters R G over B W. At zoom 2 a pan of half the box towards a corner fills the box with the quarter
+  // opposite it; the framing acts on the picture as shown, after its mirror and turn.
+  struct Case {
+    bool mirror;
+    int quarterTurns;
+    overlay_layouts::CameraTileFraming framing;
+    const char* quarters;
+  };
+  const std::vector<Case> cases{
+      {false, 0, {0.5, 0.5, 2}, "RRRR"},
+      {false, 0, {-0.5, -0.5, 2}, "WWWW"},
+      {false, 0, {0.5, -0.5, 2}, "BBBB"},
+      {false, 0, {0.9, 0.9, 2}, "RRRR"},  // held at the edge: the box never shows black
+      {true, 0, {0.5, 0.5, 2}, "GGGG"},
+      {false, 2, {0.5, 0.5, 2}, "WWWW"},
+      {false, 0, {0, 0, 1}, "RGBW"},
+  };
+  auto player = silentPlayer();
+  DesktopVideoSurface surface(*player);
+  surface.resize(240, 160);
+  surface.show();
+  ASSERT_TRUE(runLoopUntil([&] { return surface.isRendering(); }, 20s));
+  await(player->open(quadrantClip(clips())));
+  ASSERT_TRUE(runLoopUntil([&] { return surface.framesDrawn() > 0; }, 20s));
+  for (const auto& row : cases) {
+    SCOPED_TRACE(std::to_string(row.mirror) + " " + std::to_string(row.quarterTurns) + " pan " +
+                 std::to_string(row.framing.panX) + "," + std::to_string(row.framing.panY));
+    surface.setPictureTransform(row.mirror, row.quarterTurns);
+    surface.setPictureFraming(row.framing);
+    EXPECT_EQ(surface.pictureFraming(), row.framing);
+    const QImage shown = surface.grabFramebuffer();
+    const QRectF box = fittedIn(shown, 16.0 / 9.0);
+    EXPECT_EQ(quadrantColours(shown, box), row.quarters);
+    // Cut at the box: the letterbox above it stays black.
+    EXPECT_EQ(quadrantColourName(shown.pixelColor(shown.width() / 2, static_cast<int>(box.top() / 2))), 'K');
+  }
+  await(player->dispose());
+  player.reset();
+  quorvane::testing::drainEvents();
 }
 
 }  // namespace

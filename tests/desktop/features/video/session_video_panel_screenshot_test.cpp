@@ -173,5 +173,67 @@ TEST(SessionVideoPanelScreenshot, PanelStates) {
   }
 }
 
+// The stage's recording framed as stored (zoomed twice, panned right and down) and outlined as the recording
+// selected in the manage tab, in one language per process (QUORVANE_SCREENSHOT_LANGUAGES, "en" by default):
+//   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots
+//     QUORVANE_SCREENSHOT_LANGUAGES=ar build/bin/desktop_tests --gtest_filter='SessionVideoPanelScreenshot.AFramed*'
+TEST(SessionVideoPanelScreenshot, AFramedStagePicture) {
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  QDir().mkpath(folder);
+  desktopTheme().applyTo(*qApp);
+  setDesktopPrefersReducedMotion(true);
+  const QString language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGES", QStringLiteral("en")).split(',').front();
+  std::shared_ptr<const l10n::AppLocalizations> texts =
+      l10n::lookupAppLocalizations(l10n::LocaleTag::language(language.toStdString()));
+  testing::MediaClips clips;
+  const auto file = clips.make("pattern.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=4",
+                                               "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast"});
+  testing::FakeSessionImport idleImport;
+  SessionVideoPanelController controller;
+  QWidget window;
+  l10n::LocalizationScope::install(&window, texts);
+  window.setLayoutDirection(texts->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  auto* grid = new QGridLayout(&window);
+  grid->setContentsMargins(16, 16, 16, 16);
+  auto resolver = std::make_shared<testing::ScriptedResolver>();
+  resolver->answers = {pictureResolution(file)};
+  SessionVideoPanelInputs inputs;
+  inputs.model.summary.id = "s1";
+  inputs.model.clipResolver = resolver;
+  inputs.model.sessionImport = &idleImport;
+  inputs.model.onDelete = [](SessionRecordingSummary) -> QCoro::Task<void> { co_return; };
+  inputs.model.controller = &controller;
+  inputs.frameHeight = 300;
+  inputs.openBackgroundTasks = [] {};
+  inputs.stage.stagePlayerCreator = [] {
+    MpvPlayerOptions options;
+    options.audioOutput = "pcm";
+    options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
+    return std::make_unique<MpvPlayer>(options);
+  };
+  inputs.stage.clipFramingFor = [](const SessionVideoClip& clip) -> std::optional<SessionVideoStageFraming> {
+    SessionVideoTileFramingEditor editor;
+    editor.selectedGroupId = clip.groupId;
+    editor.saveFraming = [](std::string, overlay_layouts::CameraTileFraming) -> QCoro::Task<bool> { co_return true; };
+    return SessionVideoStageFraming{.framing = {0.25, 0.2, 2}, .editor = std::move(editor)};
+  };
+  auto* panel = new SessionVideoPanel(std::move(inputs), &window);
+  panel->setFixedWidth(620);
+  grid->addWidget(panel, 0, 0, Qt::AlignTop);
+  window.resize(700, 460);
+  window.show();
+  ASSERT_TRUE(testing::runLoopUntil(
+      [&] { return panel->stage() && panel->stage()->state().coordinator().lifecycle().value().phase ==
+                                         session_video::SessionVideoStagePhase::ready; },
+      std::chrono::seconds(30)));
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(900));
+  QPixmap shot = window.screen()->grabWindow(window.winId());
+  if (shot.isNull()) shot = window.grab();
+  EXPECT_TRUE(shot.save(folder + QStringLiteral("/session_video_stage_framed_%1.png").arg(language)));
+  delete panel;
+  testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+}
+
 }  // namespace
 }  // namespace quorvane::desktop

@@ -216,6 +216,72 @@ TEST_F(FramableTileTest, ASavedFramingStaysUntilTheStoredOneArrives) {
   EXPECT_FALSE(tile.drag().framing());
 }
 
+// The stage's picture box at (20, 10), 160 × 90, inside a 200 × 110 stage frame that passes its presses on.
+class BackgroundFrameTest : public FramableTileTest {
+ protected:
+  BackgroundFrameTest() : frame(&stage) {
+    stage.resize(200, 110);
+    frame.setGeometry(20, 10, 160, 90);
+    frame.onFramingShown = [this] { shownFramings.push_back(frame.shownFraming()); };
+  }
+  void dragOnStage(QPoint from, QPoint to) {
+    QTest::mousePress(&stage, Qt::LeftButton, {}, from);
+    QTest::mouseMove(&stage, to);
+    QTest::mouseRelease(&stage, Qt::LeftButton, {}, to);
+  }
+  QWidget stage;
+  SessionVideoBackgroundFrame frame;
+  std::vector<CameraTileFraming> shownFramings;
+};
+
+TEST_F(BackgroundFrameTest, AtZoomOneAClickInTheBoxSelectsAndNothingPans) {
+  frame.setInputs("bg", {}, editor());
+  EXPECT_EQ(stage.cursor().shape(), Qt::PointingHandCursor);
+  QTest::mouseClick(&stage, Qt::LeftButton, {}, QPoint(5, 5));  // beside the box
+  EXPECT_TRUE(selected.empty());
+  dragOnStage({100, 50}, {140, 70});
+  EXPECT_EQ(selected, std::vector<std::string>{"bg"});
+  EXPECT_TRUE(saves.empty());
+  EXPECT_EQ(frame.shownFraming(), CameraTileFraming{});
+}
+
+TEST_F(BackgroundFrameTest, ZoomedInADragPansWithinTheBoxAndAFailedSaveReturnsToTheStoredFraming) {
+  const CameraTileFraming stored{0, 0, 2};
+  frame.setInputs("bg", stored, editor());
+  EXPECT_EQ(stage.cursor().shape(), Qt::OpenHandCursor);
+  // 16 px of a 160 px box is 0.1; 90 px down of a 90 px box is held at the limit of zoom 2, 0.5.
+  dragOnStage({100, 50}, {116, 140});
+  ASSERT_EQ(saves.size(), 1u);
+  EXPECT_DOUBLE_EQ(saves[0].panX, 0.1);
+  EXPECT_DOUBLE_EQ(saves[0].panY, 0.5);
+  EXPECT_EQ(saves[0].zoomScale, 2.0);
+  EXPECT_EQ(frame.shownFraming(), saves[0]);
+  ASSERT_FALSE(shownFramings.empty());
+  EXPECT_EQ(shownFramings.back(), saves[0]);
+  pending.complete(false);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return frame.shownFraming() == stored; }));
+  EXPECT_EQ(shownFramings.back(), stored);
+}
+
+TEST_F(BackgroundFrameTest, ASavedFramingStaysUntilItArrivesAndWithoutAnEditorThePointerIsLeftAlone) {
+  frame.setInputs("bg", {0, 0, 3}, editor());
+  dragOnStage({100, 50}, {84, 50});
+  ASSERT_EQ(saves.size(), 1u);
+  pending.complete(true);
+  testing::runLoopUntil([] { return true; });
+  EXPECT_DOUBLE_EQ(frame.shownFraming().panX, -0.1);
+  frame.setInputs("bg", saves[0], editor());
+  EXPECT_FALSE(frame.drag().framing());
+  EXPECT_EQ(frame.shownFraming(), saves[0]);
+
+  // Out of the manage tab: the stored framing shows and the stage's pointer does nothing here.
+  frame.setInputs("bg", {0.2, 0, 2}, std::nullopt);
+  EXPECT_EQ(stage.cursor().shape(), Qt::ArrowCursor);
+  dragOnStage({100, 50}, {60, 50});
+  EXPECT_EQ(saves.size(), 1u);
+  EXPECT_EQ(frame.shownFraming(), (CameraTileFraming{0.2, 0, 2}));
+}
+
 TEST(SessionVideoCameraTileVeilTest, VeilsOnlyForNoFootageAndMemory) {
   using session::SessionVideoCompanionPhase;
   using session::SessionVideoCompanionSnapshot;

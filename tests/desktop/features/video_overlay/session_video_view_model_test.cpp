@@ -719,7 +719,7 @@ class SessionVideoSectionTest : public SessionVideoViewModelTest {
     s.importedVideoAutoSync = queue_;
     s.confirmDelete = [this](QPointer<QWidget>, SessionVideoDeleteDialogTexts texts) -> QCoro::Task<std::optional<bool>> {
       asked_.push_back(texts);
-      co_return answer_;
+      co_return std::optional<bool>(answer_);
     };
     s.deleteVideo = [this](SessionRecordingSummary) -> QCoro::Task<void> {
       ++deletedAll_;

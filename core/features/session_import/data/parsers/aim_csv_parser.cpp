@@ -236,7 +236,8 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
                                         [&unitOf](int position) -> std::optional<std::string> { return unitOf(position); });
   const bool collecting = !collector.columns().empty();
 
-  std::vector<ParsedImportSample> samples;
+  ParsedImportSamples samples;
+  samples.reserve(rows.size() - (*headerIndex + 1));
   std::optional<double> firstTime;
   for (size_t i = *headerIndex + 1; i < rows.size(); ++i) {
     const CsvRow& row = rows[i];
@@ -276,7 +277,7 @@ ParsedImportSession AimCsvParser::parse(const std::vector<ImportSourceFile>& fil
 
   ParsedImportSession session;
   session.source = ImportSourceApp::aim;
-  session.samples = finalizeSamples(std::move(samples), &session.warnings);
+  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings);
   const std::int64_t lastMs = session.samples.back().elapsedMs;
 
   // A marker within half a second of the end marks the end of the session itself, not a lap.

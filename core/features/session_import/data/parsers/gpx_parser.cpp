@@ -90,6 +90,16 @@ std::int64_t millisecondsBetween(std::int64_t fromMicros, std::int64_t toMicros)
   return static_cast<std::int64_t>(micros / 1000);
 }
 
+// Room for the rows: every track point opens with this tag (a few more may be other elements).
+size_t trackPointTagCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t at = text.find(kOpenTrackPoint); at != std::string_view::npos;
+       at = text.find(kOpenTrackPoint, at + kOpenTrackPoint.size())) {
+    ++count;
+  }
+  return count;
+}
+
 // Calls `visit(element, bytesRead)` for every track point element, in text order (see trackPointElements).
 template <typename Visit>
 void forEachTrackPoint(std::string_view text, Visit&& visit) {
@@ -252,31 +262,33 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
 
   // One row per point with a position, its elapsed time holding the point's instant in microseconds until
   // the earliest is known (`timed` says which rows have one).
-  std::vector<ParsedImportSample> samples;
+  ParsedImportSamples samples;
   std::vector<bool> timed;
   std::vector<std::pair<size_t, double>> heartRateRows;  // row, reading
   std::optional<DateTime> earliest;
   std::int64_t untimed = 0;
   std::int64_t skipped = 0;
   const std::string_view text = file.content();
+  samples.reserve(trackPointTagCount(text));
+  ParsedImportSample row;
   forEachTrackPoint(text, [&](const Element& element, size_t bytesRead) {
-    makeRoomForRest(samples, bytesRead, text.size());
     file.readPast(text.data() + bytesRead);
-    ParsedImportSample& row = samples.emplace_back();
+    row = ParsedImportSample{};
     const auto extras = readTrackPoint(element, row);
     if (!extras) {
-      samples.pop_back();
       ++skipped;
       return;
     }
-    if (extras->heartRate) heartRateRows.emplace_back(samples.size() - 1, *extras->heartRate);
+    if (extras->heartRate) heartRateRows.emplace_back(samples.size(), *extras->heartRate);
     timed.push_back(extras->time.has_value());
     if (!extras->time) {
       ++untimed;
+      samples.push_back(row);
       return;
     }
     row.elapsedMs = extras->time->microsecondsSinceEpoch();
     if (!earliest || row.elapsedMs < earliest->microsecondsSinceEpoch()) earliest = extras->time;
+    samples.push_back(row);
   });
   if (samples.empty()) throw ImportParseException::about(files, "GPX", "no GPX track points");
 
@@ -300,26 +312,28 @@ ParsedImportSession GpxParser::parse(const std::vector<ImportSourceFile>& files)
   heartRates.reserve(heartRateRows.size());
   auto heartRate = heartRateRows.begin();
   const std::int64_t earliestMicros = earliest ? earliest->microsecondsSinceEpoch() : 0;
-  size_t kept = 0;
-  for (size_t i = 0; i < samples.size(); ++i) {
+  const auto times = samples.elapsedMs();
+  const bool leavingOut = earliest && untimed > 0;
+  std::vector<std::uint32_t> kept;
+  if (leavingOut) kept.reserve(times.size());
+  for (size_t i = 0; i < times.size(); ++i) {
     const bool hasHeartRate = heartRate != heartRateRows.end() && heartRate->first == i;
     if (earliest && !timed[i]) {
       if (hasHeartRate) ++heartRate;
       continue;
     }
-    ParsedImportSample& row = samples[i];
-    row.elapsedMs = earliest ? millisecondsBetween(earliestMicros, row.elapsedMs)
-                             : static_cast<std::int64_t>(i) * kDefaultSampleIntervalMs;
+    std::int64_t& elapsedMs = times[i];
+    elapsedMs = earliest ? millisecondsBetween(earliestMicros, elapsedMs)
+                         : static_cast<std::int64_t>(i) * kDefaultSampleIntervalMs;
     if (hasHeartRate) {
-      heartRateTimes.push_back(row.elapsedMs);
+      heartRateTimes.push_back(elapsedMs);
       heartRates.push_back(heartRate->second);
       ++heartRate;
     }
-    if (kept != i) samples[kept] = row;
-    ++kept;
+    if (leavingOut) kept.push_back(static_cast<std::uint32_t>(i));
   }
-  samples.resize(kept);
-  session.samples = finalizeSamples(std::move(samples), &session.warnings);
+  if (leavingOut) samples.gather(kept);
+  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings);
 
   if (const auto name = childValue(text, "name", ChildValue::text)) {
     const std::string_view trimmed = trimText(*name);

@@ -480,7 +480,8 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   const ImportSourceFile& file = files.front();
 
   // One row per fix with a position, in the order written; a fix without one gives its row to the next.
-  std::vector<ParsedImportSample> samples;
+  ParsedImportSamples samples;
+  ParsedImportSample row;  // the open fix's
   Fix fix;
   bool fixOpen = false;
   std::int64_t rolloverMs = 0;
@@ -498,13 +499,9 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   std::int64_t previousMs = 0;
   bool increasing = true;  // every kept fix later than the one before it
   const auto closeFix = [&] {
-    ParsedImportSample& row = samples.back();
-    if (!row.latitude) {
-      samples.pop_back();
-      return;
-    }
+    if (!row.latitude) return;
     const std::int64_t continuousMs = row.elapsedMs;
-    if (samples.size() == 1) {
+    if (samples.empty()) {
       firstMs = earliestMs = continuousMs;
     } else {
       increasing = increasing && continuousMs > previousMs;
@@ -513,9 +510,12 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
     previousMs = continuousMs;
     row.elapsedMs = continuousMs - firstMs;
     if (row.heading) row.heading = normalizeHeading(*row.heading);
+    samples.push_back(row);
   };
 
   const std::string_view text = file.content();
+  // A fix takes a line at least: the line count is room enough for every row.
+  samples.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
   SentenceReader reader(text);
   while (const auto sentence = reader.next()) {
     if (!checksummed) {
@@ -533,14 +533,13 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
           if (fix.timeOfDayMs - *timeOfDay > kHalfDayMs) rolloverMs += kDayMs;
           closeFix();
         }
-        makeRoomForRest(samples, reader.position(), text.size());
         file.readPast(text.data() + reader.position());
-        samples.emplace_back().elapsedMs = rolloverMs + *timeOfDay;
+        row = ParsedImportSample{};
+        row.elapsedMs = rolloverMs + *timeOfDay;
         fix = Fix{};
         fix.timeOfDayMs = *timeOfDay;
         fixOpen = true;
       }
-      ParsedImportSample& row = samples.back();
       if (type == "RMC") {
         applyRmc(fix, row, *sentence, clockOrigin.has_value());
       } else if (type == "GGA") {
@@ -550,9 +549,9 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
       }
       if (fix.date && !clockOrigin) clockOrigin = fix.date->plusMilliseconds(fix.timeOfDayMs - row.elapsedMs);
     } else if (fixOpen && type == "VTG") {
-      applyVtg(samples.back(), *sentence);
+      applyVtg(row, *sentence);
     } else if (fixOpen && type == "GSA") {
-      applyGsa(samples.back(), *sentence);
+      applyGsa(row, *sentence);
     }
   }
   if (fixOpen) closeFix();
@@ -562,7 +561,7 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   // captures joined, later lines may be earlier in time, and they are real fixes at their own instants.
   const std::int64_t originMs = earliestMs;
   if (earliestMs < firstMs) {
-    for (ParsedImportSample& sample : samples) sample.elapsedMs += firstMs - earliestMs;
+    for (std::int64_t& elapsedMs : samples.elapsedMs()) elapsedMs += firstMs - earliestMs;
   }
   const std::optional<DateTime> startedAt =
       clockOrigin ? std::optional<DateTime>(clockOrigin->plusMilliseconds(originMs)) : std::nullopt;
@@ -571,23 +570,25 @@ ParsedImportSession NmeaParser::parse(const std::vector<ImportSourceFile>& files
   session.source = ImportSourceApp::nmea;
   // A receiver that restarts, or two captures joined, can write an instant twice. Two fixes of one instant are
   // never blended into one sample (one run's position with the other's speed): the last one written stands.
-  const auto earlier = [](const ParsedImportSample& a, const ParsedImportSample& b) { return a.elapsedMs < b.elapsedMs; };
   std::int64_t repeated = 0;
   if (!increasing) {
-    if (!std::is_sorted(samples.begin(), samples.end(), earlier)) std::stable_sort(samples.begin(), samples.end(), earlier);
-    size_t kept = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-      if (i + 1 < samples.size() && samples[i + 1].elapsedMs == samples[i].elapsedMs) {
+    const auto times = samples.elapsedMs();
+    std::vector<std::uint32_t> order(times.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return times[a] < times[b]; });
+    std::vector<std::uint32_t> kept;
+    kept.reserve(order.size());
+    for (std::size_t k = 0; k < order.size(); ++k) {
+      if (k + 1 < order.size() && times[order[k + 1]] == times[order[k]]) {
         ++repeated;
         continue;
       }
-      if (kept != i) samples[kept] = std::move(samples[i]);
-      ++kept;
+      kept.push_back(order[k]);
     }
-    samples.resize(kept);
+    samples.gather(kept);
   }
   if (repeated > 0) session.warnings.push_back({ImportWarningKind::repeatedFixesSkipped, repeated, {}});
-  session.samples = finalizeSamples(std::move(samples), &session.warnings);
+  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings);
   session.metadata.startedAt = startedAt;
   // Without a date the time of day is all the log knows of its start; the driver supplies the day.
   if (!startedAt) session.metadata.timeOfDayMs = originMs % kDayMs;

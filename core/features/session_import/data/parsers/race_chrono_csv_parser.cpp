@@ -265,16 +265,17 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
       });
   const bool collecting = !collector.columns().empty();
 
-  std::vector<ParsedImportSample> samples;
+  ParsedImportSamples samples;
   LapColumnBoundaries lapColumn;
   std::map<double, std::size_t> rates;
   std::optional<double> t0;
   bool endsEarly = false;
   const char* const textEnd = file.content().data() + file.content().size();
   const size_t rowCount = afterHeader.countRemaining();
-  reserveRows(samples, rowCount);
+  samples.reserve(rowCount);
   collector.reserveRows(rowCount);
   CsvCells row;
+  ParsedImportSample sample;
   for (NonBlankLines data = afterHeader; const auto line = data.next();) {
     file.readPast(line->data());
     row.splitCsv(*line);
@@ -290,7 +291,7 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
     const auto elapsedMs = roundedToInt64((*t - *t0) * 1000);
     if (!elapsedMs) continue;
 
-    ParsedImportSample& sample = samples.emplace_back();
+    sample = ParsedImportSample{};
     sample.elapsedMs = *elapsedMs;
     sample.latitude = cellDouble(row, columns.latitude);
     sample.longitude = cellDouble(row, columns.longitude);
@@ -320,13 +321,14 @@ ParsedImportSession RaceChronoV3Parser::parse(const std::vector<ImportSourceFile
     sample.satellites = roundedReading(cellDouble(row, columns.satellites));
     sample.altitude = cellDouble(row, columns.altitude);
     sample.accuracy = cellDouble(row, columns.accuracy);
+    samples.push_back(sample);
   }
   if (samples.empty()) throw ImportParseException(file.name + ": no telemetry rows");
 
   ParsedImportSession session;
   session.source = ImportSourceApp::raceChrono;
   if (endsEarly) session.warnings.push_back({ImportWarningKind::fileEndsEarly, std::nullopt, file.name});
-  session.samples = finalizeSamples(std::move(samples), &session.warnings);
+  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings);
   session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false,
                                                fromRaceChrono ? std::optional<double>(0.7) : std::nullopt);
   session.lapBoundaries = lapColumn.take();

@@ -463,15 +463,15 @@ std::string_view baseNameOf(std::string_view path) {
 }
 
 // The OBD samples: at each time any source has a reading, every field holds its latest reading so far.
-std::vector<ParsedImportSample> obdSamplesOf(const std::array<const VehicleSeries*, obdFieldCount>& sources,
-                                             std::int64_t startMs) {
+ParsedImportSamples obdSamplesOf(const std::array<const VehicleSeries*, obdFieldCount>& sources,
+                                 std::int64_t startMs) {
   std::set<std::int64_t> times;
   for (const auto* source : sources) {
     if (source) times.insert(source->timesMs.begin(), source->timesMs.end());
   }
   std::array<std::size_t, obdFieldCount> next{};
   std::array<std::optional<double>, obdFieldCount> held{};
-  std::vector<ParsedImportSample> samples;
+  ParsedImportSamples samples;
   samples.reserve(times.size());
   for (auto time : times) {
     auto elapsed = elapsedSince(time, startMs);
@@ -496,21 +496,21 @@ std::vector<ParsedImportSample> obdSamplesOf(const std::array<const VehicleSerie
   return samples;
 }
 
-std::vector<ParsedImportSample> mergedSamples(const std::vector<ParsedImportSample>& gps,
-                                              const std::vector<ParsedImportSample>& obd) {
+ParsedImportSamples mergedSamples(ParsedImportSamples gps, const ParsedImportSamples& obd) {
   if (obd.empty()) return gps;
-  std::vector<ParsedImportSample> merged;
+  ParsedImportSamples merged;
   merged.reserve(gps.size() + obd.size());
   std::size_t next = 0;
+  const auto obdTimes = obd.elapsedMs();
   for (const auto& sample : gps) {
-    while (next < obd.size() && obd[next].elapsedMs < sample.elapsedMs) merged.push_back(obd[next++]);
-    if (next < obd.size() && obd[next].elapsedMs == sample.elapsedMs) {
+    while (next < obd.size() && obdTimes[next] < sample.elapsedMs) merged.push_back(obd[next++]);
+    if (next < obd.size() && obdTimes[next] == sample.elapsedMs) {
       merged.push_back(sample.withObdChannels(obd[next++].obdValues()));
     } else {
       merged.push_back(sample);
     }
   }
-  merged.insert(merged.end(), obd.begin() + static_cast<std::ptrdiff_t>(next), obd.end());
+  while (next < obd.size()) merged.push_back(obd[next++]);
   return merged;
 }
 
@@ -702,7 +702,7 @@ ParsedImportSession RaceChronoRczParser::parse(std::string_view fileName, std::v
   }
   if (outOfRange > 0) session.warnings.push_back({ImportWarningKind::mappedValuesOutOfRange, outOfRange, {}});
 
-  std::vector<ParsedImportSample> gpsSamples;
+  ParsedImportSamples gpsSamples;
   gpsSamples.reserve(fixes.size());
   for (const auto& fix : fixes) {
     auto elapsed = elapsedSince(fix.timeMs, startMs);
@@ -719,9 +719,9 @@ ParsedImportSession RaceChronoRczParser::parse(std::string_view fileName, std::v
     gpsSamples.push_back(sample);
   }
   const bool anyObd = std::any_of(obdSources.begin(), obdSources.end(), [](const auto* s) { return s != nullptr; });
-  session.samples = finalizeSamples(mergedSamples(gpsSamples, anyObd ? obdSamplesOf(obdSources, startMs)
-                                                                      : std::vector<ParsedImportSample>{}),
-                                    &session.warnings);
+  session.samples = finalizeSampleColumns(
+      mergedSamples(std::move(gpsSamples), anyObd ? obdSamplesOf(obdSources, startMs) : ParsedImportSamples{}),
+      &session.warnings);
 
   std::int64_t dropped = 0;
   std::set<std::string> usedIds;

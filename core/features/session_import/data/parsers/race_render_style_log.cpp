@@ -300,14 +300,14 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
   ImportExtraChannelCollector collector(*headerCells, columns.positions());
   const bool collecting = !collector.columns().empty();
 
-  std::vector<ParsedImportSample> samples;
+  ParsedImportSamples samples;
   LapColumnBoundaries lapColumn;
   std::optional<double> epochStart;
   std::optional<double> firstTime;
   std::optional<double> firstUtc;
   std::optional<DateTime> rowDateTime;
   const size_t rowCount = lines.countRemaining();
-  reserveRows(samples, rowCount);
+  samples.reserve(rowCount);
   collector.reserveRows(rowCount);
   CsvCells row;
   while (const auto rawLine = lines.next()) {
@@ -339,14 +339,15 @@ RaceRenderParseResult parseRaceRenderStyleLog(const ImportSourceFile& log, Assum
 
     lapColumn.add(*elapsedMs, roundedReading(cellDouble(row, columns.lap)));
     if (collecting && *elapsedMs >= 0) collector.addRow(*elapsedMs, row);  // rows before the start are left out
-    ParsedImportSample& sample = samples.emplace_back();
+    ParsedImportSample sample;
     sample.elapsedMs = *elapsedMs;
     readSample(row, columns, bareSpeedUnit, options.accelYPositiveLeft, sample);
+    samples.push_back(sample);
   }
   if (samples.empty()) throw ImportParseException(log.name + ": no telemetry rows");
 
   RaceRenderParseResult result;
-  result.samples = finalizeSamples(std::move(samples), &result.warnings);
+  result.samples = finalizeSampleColumns(std::move(samples), &result.warnings);
   result.samples = calibrateImportedAccelAxes(std::move(result.samples), result.warnings);
 
   if (options.lapSummaryFile) result.lapBoundaries = lapBoundariesFromSummary(*options.lapSummaryFile, result.warnings);

@@ -18,7 +18,7 @@ namespace quorvane::session_import {
 // RaceRender data layout): "#" comment lines, a header naming columns in words, one row per sample.
 
 struct RaceRenderParseResult {
-  std::vector<ParsedImportSample> samples;  // finalised, acceleration axes calibrated
+  ParsedImportSamples samples;  // finalised, acceleration axes calibrated
   std::vector<std::int64_t> lapBoundaries;
   ParsedImportMetadata metadata;
   std::vector<ImportWarning> warnings;  // in the order raised

@@ -307,8 +307,8 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
   });
   const bool collecting = !collector.columns().empty();
 
-  std::vector<ParsedImportSample> samples;
-  reserveRows(samples, dataLines.size());
+  ParsedImportSamples samples;
+  samples.reserve(dataLines.size());
   collector.reserveRows(dataLines.size());
   LapColumnBoundaries lapColumn;
   std::optional<double> firstTimeOfDay;
@@ -340,7 +340,7 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
     lapColumn.add(elapsedMs, roundedReading(cellDouble(row, columns.lap)));
     if (collecting && elapsedMs >= 0) collector.addRow(elapsedMs, row);  // rows before the start are left out
 
-    ParsedImportSample& sample = samples.emplace_back();
+    ParsedImportSample sample;
     sample.elapsedMs = elapsedMs;
     sample.latitude = *latitudeMinutes / 60;
     sample.longitude = 0.0 - *longitudeMinutes / 60;  // the file counts west as positive
@@ -354,12 +354,13 @@ ParsedImportSession VboParser::parse(const std::vector<ImportSourceFile>& files)
     if (auto longitudinal = cellDouble(row, columns.accelX)) sample.accelX = *longitudinal * kMetresPerSecondSquaredPerG;
     if (auto lateral = cellDouble(row, columns.accelY)) sample.accelY = 0.0 - *lateral * kMetresPerSecondSquaredPerG;
     columns.engine.read(row, sample, GearReading::asWritten);
+    samples.push_back(sample);
   }
   if (samples.empty()) throw ImportParseException(file.name + ": no VBO data rows");
 
   ParsedImportSession session;
   session.source = ImportSourceApp::vbo;
-  session.samples = finalizeSamples(std::move(samples), &session.warnings);
+  session.samples = finalizeSampleColumns(std::move(samples), &session.warnings);
   if (columns.accelX || columns.accelY) {
     session.samples = calibrateImportedAccelAxes(std::move(session.samples), session.warnings, false, 0.7);
   }

@@ -22,7 +22,7 @@ class GpsOnlySource : public session::SessionStreamSource {
 
   QCoro::Task<samples::GpsSampleListPtr> loadGpsSamples(SessionRecordingSummary) override {
     if (fail) throw std::runtime_error("gps unreadable");
-    co_return rows_;
+    co_return samples::GpsSampleListPtr(rows_);
   }
   QCoro::Task<samples::TelemetrySampleListPtr> loadObdSamples(SessionRecordingSummary) override {
     ++otherLoads;

@@ -373,5 +373,74 @@ TEST(LapVideoBandDecoderTest, TheBandsStagesShareOneCompanionDecoderBudget) {
   EXPECT_TRUE(freed.grants[0].granted());
 }
 
+// Laps show the session's stage framing; an optimal lap only when every cut shows the stage's recording "G"
+// (the optimal lap's cut into lap 5 lies in recording "H"); a day's optimal lap never.
+TEST(LapVideoBandPictureTest, WhichClipsTakeTheStageFramingAndHowTheyAreTurned) {
+  using lap_analysis::LapVideoClip;
+  using lap_analysis::LapVideoFraming;
+  using lap_analysis::LapVideoPicture;
+  using lap_analysis::LapVideoTransform;
+  const LapVideoFraming framed{0.25, -0.1, 2.5};
+  lap_analysis::LapVideoComposition composition;
+  composition.stageGroupId = "G";
+  composition.framing = framed;
+  composition.transforms = {{"G", LapVideoTransform{true, 1}}};
+  composition.mirrorImage = true;
+
+  const auto optimalOf = [](std::string key, std::vector<session_video::OptimalLapVideoSection> sections) {
+    auto entry = testing::bandEntry(bandLap(0, 100'000, 60'000));
+    entry.comparisonKey = std::move(key);
+    entry.videoPlan = std::make_shared<session_video::OptimalLapVideoPlan>(
+        session_video::OptimalLapVideoPlan::fromSections(std::move(sections)));
+    return entry;
+  };
+  auto fromStage = optimalOf("optimal/stage", {{0, 3, std::nullopt, 100'000, 130'000}, {1, 3, std::nullopt, 130'000, 160'000}});
+  auto crossing = optimalOf("optimal/cut", {{0, 3, std::nullopt, 100'000, 130'000}, {1, 5, std::nullopt, 250'000, 280'000}});
+  auto day = fromStage;
+  day.comparisonKey = "optimal/day";
+  day.isDayPlan = true;
+
+  LapVideoClip clipG;
+  clipG.groupId = "G";
+  clipG.quarterTurns = 3;
+  LapVideoClip clipH = clipG;
+  clipH.groupId = "H";
+  clipH.mirror = true;
+
+  struct Case {
+    const char* what;
+    bool withComposition;
+    std::string entryId;
+    std::optional<LapVideoClip> clip;
+    LapVideoPicture picture;
+  };
+  const std::vector<Case> cases{
+      {"a lap: the stage's framing and its recording's transform", true, "3:100000", clipG,
+       {framed, {true, 1}}},
+      {"a lap in a recording without a transform: the clip's own", true, "3:100000", clipH, {framed, {true, 3}}},
+      {"a lap without a composition", false, "3:100000", clipG, {{}, {false, 3}}},
+      {"no clip", true, "3:100000", std::nullopt, {}},
+      {"an optimal lap cut only from the stage's recording", true, "optimal/stage", clipG, {framed, {true, 3}}},
+      {"an optimal lap with a cut from another recording", true, "optimal/cut", clipG, {{}, {true, 3}}},
+      {"its mirrored clip against the layout's mirror", true, "optimal/cut", clipH, {{}, {false, 3}}},
+      {"a day's optimal lap", true, "optimal/day", clipG, {{}, {true, 3}}},
+      {"an optimal lap without a composition", false, "optimal/stage", clipG, {{}, {false, 3}}},
+  };
+  for (const bool withComposition : {true, false}) {
+    LapVideoBandRig rig;
+    rig.resolver->answers = {testing::bandResolution(
+        {bandClip("a.mp4", "G", 0, 0, 200'000, 0), bandClip("h.mp4", "H", 0, 200'000, 400'000, -200'000)})};
+    auto in = rig.inputs({rig.entryOf(rig.analysed), fromStage, crossing, day});
+    if (withComposition) in.composition = composition;
+    rig.band = std::make_unique<LapVideoBandEngine>(std::move(in), rig.services());
+    testing::drainEvents();
+    for (const auto& c : cases) {
+      if (c.withComposition != withComposition) continue;
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(rig.band->pictureOf(c.entryId, c.clip), c.picture);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvane::desktop

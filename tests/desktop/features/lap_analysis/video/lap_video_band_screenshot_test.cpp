@@ -15,6 +15,9 @@
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
 #include "desktop/features/lap_analysis/desktop_lap_analysis_page.h"
 #include "desktop/features/lap_analysis/video/lap_video_band_view.h"
+#include "desktop/features/video/desktop_session_video_player_adapter.h"
+#include "desktop/features/video/mpv_player.h"
+#include "tests/support/media_clips.h"
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/app_localizations_lookup.h"
@@ -121,6 +124,89 @@ TEST(LapVideoBandScreenshot, ThePageWithTwoTilesAnOptimalTileAndADrag) {
   settleFor(std::chrono::milliseconds(300));
   ASSERT_TRUE(grabWindow(window).save(folder + QStringLiteral("/lap_video_band_drag_%1.png").arg(suffix)));
   band->endDrag(false);
+}
+
+// Two laps of one recording on real players (libmpv drawing under Xvfb), shown as the session's stage frames
+// that recording: zoomed twice, panned right and down.
+//   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots
+//     QUORVANE_SCREENSHOT_LANGUAGES=ar build/bin/desktop_tests --gtest_filter='LapVideoBandScreenshot.ATile*'
+TEST(LapVideoBandScreenshot, ATileFramedAsTheSessionStage) {
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+  QDir().mkpath(folder);
+  desktopTheme().applyTo(*qApp);
+  setDesktopPrefersReducedMotion(true);
+  const QString suffix = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGES", QStringLiteral("en")).split(',').front();
+  std::shared_ptr<const l10n::AppLocalizations> texts =
+      l10n::lookupAppLocalizations(l10n::LocaleTag::language(suffix.toStdString()));
+  testing::MediaClips clips;
+  SessionVideoClip clip;
+  clip.file = clips.make("track.mp4", {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=20", "-pix_fmt",
+                                       "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g", "15"});
+  clip.groupId = "G";
+  clip.sessionEndMs = 20'000;
+  auto resolver = std::make_shared<testing::ScriptedResolver>();
+  resolver->answers = {testing::bandResolution({clip})};
+  session::SessionPlaybackController clock;
+  clock.configureSession(std::chrono::minutes(1));
+  const auto lap3 = testing::bandLap(3, 1'000, 8'000);
+  const auto lap4 = testing::bandLap(4, 10'000, 8'000);
+  clock.selectLap(lap3);
+  auto first = testing::bandEntry(lap3);
+  first.colorRgb = 0x2DD4BF;
+  auto second = testing::bandEntry(lap4);
+  second.colorRgb = 0xF5A623;
+  LapVideoBandInputs in;
+  in.session.id = "S";
+  in.analyzedLap = lap3;
+  in.entries = {first, second};
+  in.clock = &clock;
+  in.clipResolver = resolver;
+  in.alignTelemetryMs = [lap3](const lap_analysis::LapVideoEntry& entry, std::int64_t t) {
+    return std::optional<std::int64_t>(entry.lap.startedAtMs + (t - lap3.startedAtMs));
+  };
+  lap_analysis::LapVideoComposition composition;
+  composition.stageGroupId = "G";
+  composition.framing = {0.25, 0.2, 2};
+  in.composition = composition;
+  const auto players = desktopSessionVideoPlayerFactory([] {
+    MpvPlayerOptions options;
+    options.audioOutput = "pcm";
+    options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
+    return std::make_unique<MpvPlayer>(options);
+  });
+  LapVideoBandServices services;
+  services.playerFactory = [players](const lap_analysis::LapVideoClip& c) {
+    return players({c.file, static_cast<std::int64_t>(std::filesystem::file_size(c.file)), 0});
+  };
+  services.companionPlayerFactory = players;
+  services.phoneClockLagMs = [](const SessionRecordingSummary&) { return std::int64_t{0}; };
+  LapVideoBandEngine band(in, services);
+
+  QWidget window;
+  l10n::LocalizationScope::install(&window, texts);
+  window.setLayoutDirection(texts->isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+  window.setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(desktopTheme().colors().surface)));
+  auto* column = new QVBoxLayout(&window);
+  LapVideoBandViewInputs inputs;
+  inputs.bandHeight = 300;
+  auto* view = new LapVideoBandView(&band, inputs, &window);
+  column->addWidget(view);
+  column->addStretch(1);
+  window.resize(1000, 340);
+  window.show();
+  clock.seekTo(std::chrono::milliseconds(3'000));
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    for (const auto& lap : {lap3, lap4}) {
+      const auto side = band.side(lap_analysis::lapVideoEntryIdOf(lap));
+      if (!side || !side->player || side->opening) return false;
+    }
+    return view->state() == QStringLiteral("tiles");
+  }, std::chrono::seconds(30)));
+  settleFor(std::chrono::milliseconds(1'200));
+  ASSERT_TRUE(grabWindow(window).save(folder + QStringLiteral("/lap_video_band_framed_%1.png").arg(suffix)));
+  delete view;
+  settleFor(std::chrono::milliseconds(300));
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/features/cloud/data/embedded_cloud.h"
+#include "core/features/cloud/domain/cloud_path.h"
+
+namespace quorvane::cloud {
+
+// The embedded backend's triggered functions: work that follows commits of chosen documents, as a hosted
+// backend's document triggers would. A member's commit that writes or deletes a document a function watches
+// queues one job row in the same SQLite transaction; jobs run after the commit and whenever the functions
+// are installed on an opened cloud, so a process killed between the commit and the job loses nothing. Any
+// process on the cloud may run a job, and a job may run twice (two processes at once, a kill while it ran):
+// a function reads the current documents and writes what follows from them, so a second run changes
+// nothing. The backend's own writes queue no jobs. Made by the application's composition; main loop.
+class EmbeddedCloudFunctions : public std::enable_shared_from_this<EmbeddedCloudFunctions> {
+ public:
+  // Whether a document path (its segments) starts the function.
+  using Trigger = std::function<bool(const std::vector<std::string>& segments)>;
+  // The function's work for the document at `path` that a commit wrote.
+  using Body = std::function<QCoro::Task<void>(std::string path)>;
+
+  explicit EmbeddedCloudFunctions(std::shared_ptr<EmbeddedCloud> cloud);
+
+  // Registers a function by a name stored in its job rows.
+  void add(std::string name, Trigger trigger, Body body);
+  // Hooks the functions into the cloud's commits and runs what earlier processes left queued.
+  void install();
+
+  // Queues the jobs a written document starts; inside the committing SQLite transaction. True when any.
+  bool queueJobs(db::Database& db, const CloudPath& path) const;
+  // Runs the queued jobs on a later turn of the loop (joining a drain under way).
+  void scheduleDrain();
+  // Runs queued jobs oldest first until none is left. A job whose function fails for a passing reason
+  // (the database busy, the store unavailable) stays queued for the next drain; other failures are logged
+  // and the job is dropped.
+  QCoro::Task<void> drain();
+  // No drain is running or scheduled.
+  bool isIdle() const { return !running_ && !scheduled_; }
+  // Settles once no drain is running or scheduled (a tool that is about to end waits for its jobs).
+  QCoro::Task<void> whenIdle();
+
+ private:
+  struct Function {
+    std::string name;
+    Trigger trigger;
+    Body body;
+  };
+  struct Job {
+    std::int64_t id = 0;
+    std::string function;
+    std::string path;
+  };
+  std::optional<Job> nextJob(std::int64_t after);
+  void finish(const Job& job);
+
+  std::weak_ptr<EmbeddedCloud> cloud_;
+  std::vector<Function> functions_;
+  bool running_ = false;
+  bool again_ = false;
+  bool scheduled_ = false;
+};
+
+}  // namespace quorvane::cloud

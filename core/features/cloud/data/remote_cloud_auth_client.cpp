@@ -1,0 +1,208 @@
+#include "core/features/cloud/data/remote_cloud_auth_client.h"
+
+#include <QPointer>
+
+#include "core/features/cloud/data/hs256_jwt.h"
+#include "core/platform/logging/app_log.h"
+
+namespace quorvane::cloud {
+
+namespace {
+
+const AppLogger& authLog() { return AppLog::of("cloud.auth"); }
+
+const std::vector<std::pair<std::string, std::string>> kJsonHeaders{{"Content-Type", "application/json"}};
+
+[[noreturn]] void malformed() {
+  throw CloudException(kAuthClient, cloud_code::internal, "The cloud server's sign-in answer is malformed.");
+}
+
+std::optional<std::string> optionalText(const nlohmann::json& object, const char* name) {
+  const auto found = object.find(name);
+  if (found == object.end() || found->is_null()) return std::nullopt;
+  if (!found->is_string()) malformed();
+  return found->get<std::string>();
+}
+
+const std::string& requiredText(const nlohmann::json& object, const char* name) {
+  const auto found = object.find(name);
+  if (found == object.end() || !found->is_string()) malformed();
+  return found->get_ref<const std::string&>();
+}
+
+CloudAuthUser userOf(const nlohmann::json& wire) {
+  if (!wire.is_object()) malformed();
+  CloudAuthUser user;
+  user.uid = requiredText(wire, "uid");
+  user.email = optionalText(wire, "email");
+  user.displayName = optionalText(wire, "displayName");
+  const auto providers = wire.find("providerIds");
+  if (providers == wire.end() || !providers->is_array()) malformed();
+  for (const auto& provider : *providers) {
+    if (!provider.is_string()) malformed();
+    user.providerIds.push_back(provider.get<std::string>());
+  }
+  user.emailVerified = wire.value("emailVerified", false);
+  user.isAnonymous = wire.value("isAnonymous", false);
+  return user;
+}
+
+}  // namespace
+
+RemoteCloudAuthClient::RemoteCloudAuthClient(QUrl baseUrl, std::shared_ptr<SecretStore> secrets, RemoteCloudTrust trust,
+                                             std::shared_ptr<Clock> clock, QObject* parent)
+    : CloudAuthClient(parent),
+      connection_(std::make_unique<RemoteCloudConnection>(std::move(baseUrl), RemoteCloudTokenSource{}, std::move(trust))),
+      secrets_(std::move(secrets)),
+      clock_(std::move(clock)) {}
+
+RemoteCloudAuthClient::~RemoteCloudAuthClient() = default;
+
+std::int64_t RemoteCloudAuthClient::now() const { return clock_ ? clock_->nowMicros() : Clock::current().nowMicros(); }
+
+void RemoteCloudAuthClient::adopt(const std::string& sessionText, bool keep) {
+  const auto session = nlohmann::json::parse(sessionText, nullptr, false);
+  if (session.is_discarded() || !session.is_object()) malformed();
+  auto user = userOf(session.contains("user") ? session["user"] : nlohmann::json());
+  CloudIdTokenResult idToken;
+  idToken.token = requiredText(session, "idToken");
+  idToken.signInProvider = requiredText(session, "signInProvider");
+  const auto expires = session.find("expiresAtMicros");
+  if (expires == session.end() || !expires->is_number_integer()) malformed();
+  idToken.expirationMicros = expires->get<std::int64_t>();
+  idToken.claims = decodeJwtPayload(idToken.token).value_or(nlohmann::json::object());
+  if (keep) refreshToken_ = requiredText(session, "refreshToken");
+  idToken_ = std::move(idToken);
+  const bool changed = user_ != user;
+  user_ = std::move(user);
+  if (changed) emit userChanged();
+}
+
+QCoro::Task<CloudAuthUser> RemoteCloudAuthClient::startSession(std::string route, std::string body, bool keep) {
+  const auto previous = refreshToken_;
+  auto sending = connection_->send(kAuthClient, "POST", std::move(route), kJsonHeaders, std::move(body));
+  const auto reply = co_await std::move(sending);
+  adopt(reply.body, keep);
+  if (secrets_ && refreshToken_) {
+    try {
+      auto writing = secrets_->write(kRefreshTokenEntry, *refreshToken_);
+      co_await std::move(writing);
+    } catch (const SecretStoreError& e) {
+      // Signed in for this run; the next launch starts signed out.
+      authLog().warning("The sign-in could not be kept for the next launch.", {{"error", e.what()}});
+    }
+  }
+  if (previous && previous != refreshToken_) {
+    try {
+      auto revoking = connection_->send(kAuthClient, "POST", "/v1/auth:signOut", kJsonHeaders,
+                                        nlohmann::json{{"refreshToken", *previous}}.dump());
+      co_await std::move(revoking);
+    } catch (const CloudException& e) {
+      authLog().info("The previous sign-in could not be revoked.", {{"code", e.code()}});
+    }
+  }
+  co_return CloudAuthUser(*user_);  // a copy: co_return may move from an lvalue
+}
+
+QCoro::Task<void> RemoteCloudAuthClient::restore() {
+  if (!secrets_) co_return;
+  std::optional<std::string> stored;
+  try {
+    auto reading = secrets_->read(kRefreshTokenEntry);
+    stored = co_await std::move(reading);
+  } catch (const SecretStoreError& e) {
+    authLog().warning("The stored sign-in could not be read.", {{"error", e.what()}});
+    co_return;
+  }
+  if (!stored || user_) co_return;
+  std::string refused;
+  try {
+    auto refreshing = connection_->send(kAuthClient, "POST", "/v1/auth:refresh", kJsonHeaders,
+                                        nlohmann::json{{"refreshToken", *stored}}.dump());
+    const auto reply = co_await std::move(refreshing);
+    refreshToken_ = stored;
+    adopt(reply.body, false);
+    authLog().info("Restored the signed-in member.");
+    co_return;
+  } catch (const CloudException& e) {
+    refused = e.code();
+  }
+  if (refused == cloud_code::unavailable) {
+    authLog().warning("The cloud server could not be reached to restore the sign-in.");
+    co_return;
+  }
+  authLog().info("The stored sign-in is no longer valid; signed out.", {{"code", refused}});
+  try {
+    auto removing = secrets_->remove(kRefreshTokenEntry);
+    co_await std::move(removing);
+  } catch (const SecretStoreError& error) {
+    authLog().warning("The stale sign-in could not be removed.", {{"error", error.what()}});
+  }
+}
+
+QCoro::Task<CloudAuthUser> RemoteCloudAuthClient::signInAnonymously() {
+  throw CloudException(kAuthClient, "operation-not-allowed", "The cloud server signs in members only.");
+  co_return CloudAuthUser{};
+}
+
+QCoro::Task<CloudAuthUser> RemoteCloudAuthClient::signInWithCustomToken(std::string token) {
+  auto starting = startSession("/v1/auth:signInWithCustomToken", nlohmann::json{{"token", std::move(token)}}.dump(), true);
+  co_return co_await std::move(starting);
+}
+
+QCoro::Task<CloudAuthUser> RemoteCloudAuthClient::signInWithPassword(std::string name, std::string password) {
+  auto starting = startSession("/v1/auth:signInWithPassword",
+                               nlohmann::json{{"name", std::move(name)}, {"password", std::move(password)}}.dump(), true);
+  co_return co_await std::move(starting);
+}
+
+QCoro::Task<void> RemoteCloudAuthClient::signOut() {
+  const auto refreshToken = std::move(refreshToken_);
+  refreshToken_.reset();
+  idToken_.reset();
+  const bool changed = user_.has_value();
+  user_.reset();
+  if (changed) emit userChanged();
+  if (secrets_) {
+    try {
+      auto removing = secrets_->remove(kRefreshTokenEntry);
+      co_await std::move(removing);
+    } catch (const SecretStoreError& e) {
+      authLog().warning("The stored sign-in could not be removed.", {{"error", e.what()}});
+    }
+  }
+  if (refreshToken) {
+    try {
+      auto revoking = connection_->send(kAuthClient, "POST", "/v1/auth:signOut", kJsonHeaders,
+                                        nlohmann::json{{"refreshToken", *refreshToken}}.dump());
+      co_await std::move(revoking);
+    } catch (const CloudException& e) {
+      authLog().info("The sign-out could not reach the cloud server.", {{"code", e.code()}});
+    }
+  }
+}
+
+QCoro::Task<CloudIdTokenResult> RemoteCloudAuthClient::idTokenResult() {
+  if (!user_) throw CloudException(kAuthClient, "no-current-user", "Nobody is signed in.");
+  if (idToken_ && idToken_->expirationMicros - kRefreshMarginMicros > now()) co_return CloudIdTokenResult(*idToken_);
+  if (!refreshToken_) throw CloudException(kAuthClient, "no-current-user", "The sign-in cannot be refreshed.");
+  auto refreshing = connection_->send(kAuthClient, "POST", "/v1/auth:refresh", kJsonHeaders,
+                                      nlohmann::json{{"refreshToken", *refreshToken_}}.dump());
+  const auto reply = co_await std::move(refreshing);
+  adopt(reply.body, false);
+  co_return CloudIdTokenResult(*idToken_);
+}
+
+RemoteCloudTokenSource RemoteCloudAuthClient::idTokenSource() {
+  QPointer<RemoteCloudAuthClient> self(this);
+  return [self]() -> QCoro::Task<std::optional<std::string>> {
+    return [](QPointer<RemoteCloudAuthClient> client) -> QCoro::Task<std::optional<std::string>> {
+      if (!client || !client->currentUser()) co_return std::nullopt;
+      auto fetching = client->idTokenResult();
+      const auto result = co_await std::move(fetching);
+      co_return result.token;
+    }(self);
+  };
+}
+
+}  // namespace quorvane::cloud

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "core/features/cloud/data/hs256_jwt.h"
+#include "server/auth/scrypt_password.h"
+#include "server/auth/server_tokens.h"
+#include "server/auth/sign_in_throttle.h"
+#include "tests/support/virtual_clock.h"
+
+// The cloud server's passwords, tokens and sign-in throttle, in-process.
+
+namespace quorvane::cloud_server {
+namespace {
+
+using namespace std::chrono_literals;
+using quorvane::testing::VirtualClock;
+
+SigningKeys freshKeys() {
+  return SigningKeys{cloud::secureRandomBytes(32), cloud::secureRandomBytes(32), cloud::secureRandomBytes(32)};
+}
+
+cloud::CloudAuthUser member(const std::string& uid) {
+  cloud::CloudAuthUser user;
+  user.uid = uid;
+  user.displayName = "driver";
+  return user;
+}
+
+// A cheap cost keeps the table quick; the stored form carries it.
+constexpr ScryptCost kCheap{1024, 8, 1};
+
+TEST(ScryptPasswordTest, OnlyTheRightPasswordMatchesAWellFormedHash) {
+  const auto stored = hashPassword("correct horse", kCheap);
+  EXPECT_TRUE(stored.starts_with("scrypt$1024$8$1$"));
+  EXPECT_NE(hashPassword("correct horse", kCheap), stored);  // a fresh salt each time
+
+  const std::string salt = stored.substr(std::string("scrypt$1024$8$1$").size(), 32);
+  const std::string hash = stored.substr(stored.rfind('$') + 1);
+  struct Case {
+    const char* label;
+    std::string password;
+    std::string stored;
+    bool matches;
+  };
+  const std::vector<Case> cases{
+      {"the right password", "correct horse", stored, true},
+      {"a wrong password", "correct horsE", stored, false},
+      {"an empty password", "", stored, false},
+      {"another cost than it was made with", "correct horse", "scrypt$2048$8$1$" + salt + "$" + hash, false},
+      {"a hash cut short", "correct horse", stored.substr(0, stored.size() - 2), false},
+      {"a salt that is no hex", "correct horse", "scrypt$1024$8$1$zz" + salt.substr(2) + "$" + hash, false},
+      {"a missing field", "correct horse", "scrypt$1024$8$" + salt + "$" + hash, false},
+      {"another scheme", "correct horse", "bcrypt$1024$8$1$" + salt + "$" + hash, false},
+      {"N no power of two", "correct horse", "scrypt$1000$8$1$" + salt + "$" + hash, false},
+      {"N past what a sign-in may cost", "correct horse", "scrypt$4194304$8$1$" + salt + "$" + hash, false},
+      {"r of zero", "correct horse", "scrypt$1024$0$1$" + salt + "$" + hash, false},
+      {"nothing stored", "correct horse", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(passwordMatches(c.password, c.stored), c.matches);
+  }
+}
+
+TEST(ScryptPasswordTest, MemberPasswordsAreTwentyCrockfordCharactersAndDiffer) {
+  const auto first = newMemberPassword();
+  EXPECT_EQ(first.size(), 20u);
+  EXPECT_EQ(first.find_first_not_of("0123456789ABCDEFGHJKMNPQRSTVWXYZ"), std::string::npos);
+  EXPECT_NE(newMemberPassword(), first);
+}
+
+TEST(ServerTokensTest, EachKindOfTokenVerifiesOnlyAsItselfWithItsDatabasesKeysUntilItExpires) {
+  auto clock = std::make_shared<VirtualClock>();
+  const auto keys = freshKeys();
+  const ServerTokens tokens(keys, clock);
+  const ServerTokens otherServerOfTheDatabase(keys, clock);
+  const ServerTokens otherDatabase(freshKeys(), clock);
+
+  const auto id = tokens.mintIdToken(member("u1"), "password");
+  const auto custom = tokens.mintCustomToken("u1");
+  const auto attestation = tokens.mintAttestationToken("app").first;
+  EXPECT_EQ(id.claims["sub"], "u1");
+  EXPECT_EQ(id.claims["firebase"]["sign_in_provider"], "password");
+  EXPECT_EQ(id.expirationMicros, clock->nowMicros() / 1'000'000 * 1'000'000 + ServerTokens::kLifetimeSeconds * 1'000'000);
+
+  std::string tampered = id.token;
+  tampered[tampered.find('.') + 3] ^= 1;
+  struct Case {
+    const char* label;
+    std::optional<std::string> id;
+    std::optional<std::string> custom;
+    bool attestation;
+  };
+  const auto check = [&](const ServerTokens& verifier, const std::string& token) {
+    return Case{"", verifier.verifyIdToken(token), verifier.verifyCustomToken(token), verifier.verifyAttestationToken(token)};
+  };
+  const std::vector<std::pair<const char*, Case>> cases{
+      {"an ID token", {"", "u1", std::nullopt, false}},
+      {"a custom token", {"", std::nullopt, "u1", false}},
+      {"an attestation token", {"", std::nullopt, std::nullopt, true}},
+  };
+  const std::vector<std::string> minted{id.token, custom, attestation};
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].first);
+    for (const auto* verifier : {&tokens, &otherServerOfTheDatabase}) {
+      const auto seen = check(*verifier, minted[i]);
+      EXPECT_EQ(seen.id, cases[i].second.id);
+      EXPECT_EQ(seen.custom, cases[i].second.custom);
+      EXPECT_EQ(seen.attestation, cases[i].second.attestation);
+    }
+    const auto foreign = check(otherDatabase, minted[i]);
+    EXPECT_FALSE(foreign.id || foreign.custom || foreign.attestation);
+  }
+  EXPECT_FALSE(tokens.verifyIdToken(tampered));
+  EXPECT_FALSE(tokens.verifyIdToken(""));
+  EXPECT_FALSE(tokens.verifyIdToken("a.b.c"));
+
+  clock->advance(std::chrono::seconds(ServerTokens::kLifetimeSeconds - 1));
+  EXPECT_EQ(tokens.verifyIdToken(id.token), "u1");
+  clock->advance(1s);
+  EXPECT_FALSE(tokens.verifyIdToken(id.token));
+  EXPECT_FALSE(tokens.verifyCustomToken(custom));
+  EXPECT_FALSE(tokens.verifyAttestationToken(attestation));
+}
+
+TEST(SignInThrottleTest, AHundredFailuresInAMinuteHoldBackThatNameUntilTheOldestIsAMinuteOld) {
+  auto clock = std::make_shared<VirtualClock>();
+  SignInThrottle throttle(clock);
+  for (int i = 0; i < SignInThrottle::kFailuresPerMinute - 1; ++i) {
+    throttle.recordFailure("alice");
+    clock->advance(100ms);
+  }
+  EXPECT_FALSE(throttle.waitFor("alice"));
+  throttle.recordFailure("alice");
+  const auto wait = throttle.waitFor("alice");
+  ASSERT_TRUE(wait);
+  EXPECT_EQ(*wait, 60'000'000 - 9'900'000);  // the first failure was 9.9 s ago
+  EXPECT_FALSE(throttle.waitFor("bob"));     // other names go ahead
+  clock->advance(std::chrono::microseconds(*wait - 1));
+  EXPECT_TRUE(throttle.waitFor("alice"));
+  clock->advance(1us);
+  EXPECT_FALSE(throttle.waitFor("alice"));
+}
+
+TEST(SignInThrottleTest, FailuresSpreadOverMoreThanAMinuteNeverHoldANameBack) {
+  auto clock = std::make_shared<VirtualClock>();
+  SignInThrottle throttle(clock);
+  for (int i = 0; i < 3 * SignInThrottle::kFailuresPerMinute; ++i) {
+    throttle.recordFailure("alice");
+    EXPECT_FALSE(throttle.waitFor("alice")) << i;
+    clock->advance(610ms);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::cloud_server

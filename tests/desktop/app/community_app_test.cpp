@@ -1,0 +1,145 @@
+// Two copies of the application in one process, each with its own data folder, sharing one embedded cloud as
+// the members alice and bob (QUORVANE_CLOUD_HOME, QUORVANE_CLOUD_MEMBER): alice adds bob by username on her
+// community page, bob accepts on his, both list each other as friends, and alice's friend laps read bob's
+// session while his "Share my data" is on and not after he turns it off.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "core/features/cloud/domain/cloud_error.h"
+#include "core/features/community/domain/friendship.h"
+#include "core/features/session/data/firestore_session_recording_cloud_store.h"
+#include "desktop/app/desktop_app_services.h"
+#include "desktop/features/community/community_page.h"
+#include "desktop/features/community/desktop_community.h"
+#include "desktop/features/community/friends_pane.h"
+#include "desktop/shell/desktop_shell.h"
+#include "desktop/shell/desktop_sidebar.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/running_desktop_app.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using testing::await;
+using testing::runLoopUntil;
+
+// One member's copy of the application, started as that member on the shared cloud.
+struct MemberApp {
+  testing::RunningDesktopApp app;
+  std::string uid;
+
+  void start(const std::string& member) {
+    qputenv("QUORVANE_CLOUD_MEMBER", QByteArray::fromStdString(member));
+    ASSERT_NO_FATAL_FAILURE(app.start({1300, 800}));
+    ASSERT_TRUE(app.services().community);
+    uid = app.services().authRepository->currentSession()->uid;
+  }
+
+  const CommunityRepositories& repositories() const { return app.services().community->repositories; }
+
+  // The community destination, opened from the sidebar, on its People section.
+  CommunityPage* openPeople() {
+    auto* shell = app.root().shell();
+    auto* item = shell->sidebar()->item(DesktopDestination::community);
+    QTest::mouseClick(item, Qt::LeftButton, {}, item->rect().center());
+    CommunityPage* page = nullptr;
+    runLoopUntil([&] {
+      page = qobject_cast<CommunityPage*>(shell->page(DesktopDestination::community));
+      return page != nullptr && page->isVisible() && page->viewModel() != nullptr && page->viewModel()->profile();
+    });
+    if (page != nullptr) page->selectSection(CommunitySection::people);
+    return page;
+  }
+};
+
+TEST(CommunityAppTest, TwoMembersBecomeFriendsAndShareTheirSessions) {
+  QTemporaryDir sharedCloud;
+  qputenv("QUORVANE_CLOUD_HOME", sharedCloud.path().toUtf8());
+  MemberApp alice;
+  ASSERT_NO_FATAL_FAILURE(alice.start("alice"));
+  MemberApp bob;
+  ASSERT_NO_FATAL_FAILURE(bob.start("bob"));
+  ASSERT_NE(alice.uid, bob.uid);
+  await(alice.repositories().profiles->saveProfile("Alice", "alice_fast", true, true));
+  await(bob.repositories().profiles->saveProfile("Bob", "bob_racer", true, true));
+
+  // Bob's session in his cloud folder, as his library's mirror would have written it.
+  SessionRecordingSummary session;
+  session.id = "bob-morning";
+  session.trackId = "synthetic";
+  session.startedAt = DateTime::utc(2026, 8, 1, 9);
+  session.stoppedAt = DateTime::utc(2026, 8, 1, 10);
+  session.laps = {SessionLapSummary{1, 60'000, 152'000, 92'000}};
+  const auto& bobCloud = bob.app.services().cloud;
+  session::FirestoreSessionRecordingCloudStore bobSessions(bobCloud.documents, bobCloud.objects);
+  await(bobSessions.saveSession(true, session, DateTime::utc(2026, 8, 1, 10), bob.uid, {}));
+
+  // Alice adds bob by his username.
+  CommunityPage* alicePage = alice.openPeople();
+  ASSERT_NE(alicePage, nullptr);
+  auto* aliceFriends = alicePage->findChild<FriendsPane*>(QStringLiteral("community-friends-pane"));
+  ASSERT_NE(aliceFriends, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return aliceFriends->addFriendButton()->isEnabled(); }));
+  auto* dialog = aliceFriends->showAddFriendDialog();
+  dialog->findChild<QLineEdit*>(QStringLiteral("community-add-friend-username"))->setText(QStringLiteral("@Bob_Racer"));
+  dialog->findChild<QAbstractButton*>(QStringLiteral("community-add-friend-confirm"))->click();
+  const std::string friendship = community::Friendship::pairIdFor(alice.uid, bob.uid);
+  const QString friendshipId = QString::fromStdString(friendship);
+  ASSERT_TRUE(runLoopUntil([&] {
+    return alicePage->findChild<QWidget*>(QStringLiteral("community-outgoing-") + friendshipId) != nullptr;
+  }));
+
+  // Bob accepts on his page.
+  CommunityPage* bobPage = bob.openPeople();
+  ASSERT_NE(bobPage, nullptr);
+  QToolButton* accept = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    accept = bobPage->findChild<QToolButton*>(QStringLiteral("community-accept-") + friendshipId);
+    return accept != nullptr && accept->isVisible();
+  }));
+  accept->click();
+  const QString aliceRow = QStringLiteral("friend-") + QString::fromStdString(alice.uid);
+  const QString bobRow = QStringLiteral("friend-") + QString::fromStdString(bob.uid);
+  ASSERT_TRUE(runLoopUntil([&] {
+    return bobPage->findChild<QWidget*>(aliceRow) != nullptr && alicePage->findChild<QWidget*>(bobRow) != nullptr;
+  }));
+
+  // Bob's page granted his share to his new friend; alice's "Add a lap" sources read his session.
+  const auto& sources = alice.app.services().comparisonLapSources;
+  ASSERT_TRUE(sources && sources->hasFriends());
+  QCheckBox* bobSharing = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    bobSharing = bobPage->findChild<QCheckBox*>(QStringLiteral("community-share-data"));
+    return bobSharing != nullptr && bobSharing->isChecked() && bobSharing->isEnabled();
+  }));
+  ASSERT_TRUE(runLoopUntil([&] {
+    const auto& confirmed = bobPage->friendsViewModel()->confirmedShares();
+    const auto it = confirmed.find(alice.uid);
+    return it != confirmed.end() && it->second;
+  }));
+  EXPECT_EQ(await(sources->dataShares->loadInboundSharerUids()), std::vector<std::string>{bob.uid});
+  const auto shared = await(sources->dataShares->loadSharedSessions(bob.uid));
+  ASSERT_EQ(shared.size(), 1u);
+  EXPECT_EQ(shared[0].id, "bob-morning");
+
+  // Bob turns sharing off: his sessions are no longer alice's to read.
+  bobSharing->click();
+  ASSERT_TRUE(runLoopUntil([&] {
+    auto* box = bobPage->findChild<QCheckBox*>(QStringLiteral("community-share-data"));
+    return box != nullptr && box->isEnabled() && !box->isChecked();
+  }));
+  EXPECT_THROW(await(sources->dataShares->loadSharedSessions(bob.uid)), cloud::CloudException);
+  qunsetenv("QUORVANE_CLOUD_MEMBER");
+  qunsetenv("QUORVANE_CLOUD_HOME");
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
