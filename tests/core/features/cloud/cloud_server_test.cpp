@@ -274,8 +274,9 @@ TEST_F(CloudServerTest, ADatabaseOfTheFirstSchemaIsMigratedByInitAndRefusedBefor
   cluster.createDatabase("first");
   const auto db = QString::fromStdString(cluster.conninfo("first"));
   ASSERT_EQ(quorvane::testing::runCloudServerCommand({"init", "--db", db}).first, 0);
-  // The first schema: the tables as they are, without the indexes of ordered reads.
+  // The first schema: without the indexes of ordered reads and the members' tables.
   cluster.execute("first", "DROP INDEX document_fields_in_order, document_fields_unordered; "
+                           "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports; "
                            "UPDATE cloud_meta SET value = '1' WHERE name = 'schema_version'");
   cluster.execute("first", "INSERT INTO documents VALUES ('users/u1/s/a', 'users/u1/s', 'a', '[]', 1, now())");
 
@@ -287,6 +288,7 @@ TEST_F(CloudServerTest, ADatabaseOfTheFirstSchemaIsMigratedByInitAndRefusedBefor
   EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM pg_indexes WHERE indexname IN "
                                      "('document_fields_in_order', 'document_fields_unordered')"),
             "2");
+  EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM signing_keys"), "3");
   EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM documents"), "1");  // what it held is kept
 }
 
