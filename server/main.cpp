@@ -1,24 +1,26 @@
 // quorvane-server: the cloud document store and object storage over HTTP, backed by PostgreSQL, for drivers who
 // share one cloud from several computers. Stateless: any number of servers may serve one database.
 //   quorvane-server init --db CONNINFO
-//   quorvane-server serve --db CONNINFO --listen ADDR:PORT
+//   quorvane-server serve --db CONNINFO --listen ADDR:PORT [--tls-cert FILE --tls-key FILE]
 //   quorvane-server members add NAME --db CONNINFO | members list --db CONNINFO | members disable NAME --db CONNINFO
 // `init` creates (or migrates) the tables and the token signing keys; `serve` answers on ADDR:PORT (port 0: a free
-// one) and prints "Listening on ADDR:PORT" once it does. `members add` prints the new member's one-time password
-// once (only its scrypt hash is kept); `members disable` also ends the member's sign-ins. A database of another
-// program or of a newer schema is refused with one line. Exit status: 0 done, 1 refused database, refused member
-// command or failure, 2 bad usage.
+// one) and prints "Listening on ADDR:PORT" once it does; with a certificate chain and its key (PEM files) it speaks
+// HTTPS only. `members add` prints the new member's one-time password once (only its scrypt hash is kept);
+// `members disable` also ends the member's sign-ins. A database of another program or of a newer schema is refused
+// with one line. Exit status: 0 done, 1 refused database, refused member command or failure, 2 bad usage.
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/platform/http_server/http_server.h"
@@ -36,6 +38,8 @@ namespace {
 
 // Connections (and worker threads) one server keeps.
 constexpr std::size_t kPoolSize = 8;
+// Asio threads serving connections (TLS, parsing, sending); none of them ever waits on the database.
+const int kIoThreads = static_cast<int>(std::clamp(std::thread::hardware_concurrency() / 2, 2u, 8u));
 // The largest object a put may carry.
 constexpr std::uint64_t kMaxObjectBytes = 64ull * 1'048'576;
 
@@ -45,11 +49,13 @@ struct Options {
   std::string name;
   std::string db;
   std::string listen;
+  std::string tlsCertificate;
+  std::string tlsKey;
 };
 
 constexpr const char* kUsage =
     "usage: quorvane-server init --db CONNINFO\n"
-    "       quorvane-server serve --db CONNINFO --listen ADDR:PORT\n"
+    "       quorvane-server serve --db CONNINFO --listen ADDR:PORT [--tls-cert FILE --tls-key FILE]\n"
     "       quorvane-server members add NAME --db CONNINFO\n"
     "       quorvane-server members list --db CONNINFO\n"
     "       quorvane-server members disable NAME --db CONNINFO\n";
@@ -77,11 +83,16 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
       options.db = args[++i];
     } else if (args[i] == "--listen" && options.command == "serve") {
       options.listen = args[++i];
+    } else if (args[i] == "--tls-cert" && options.command == "serve") {
+      options.tlsCertificate = args[++i];
+    } else if (args[i] == "--tls-key" && options.command == "serve") {
+      options.tlsKey = args[++i];
     } else {
       return std::nullopt;
     }
   }
   if (options.db.empty() || (options.command == "serve" && options.listen.empty())) return std::nullopt;
+  if (options.tlsCertificate.empty() != options.tlsKey.empty()) return std::nullopt;
   return options;
 }
 
@@ -173,11 +184,20 @@ int run(const Options& options) {
   threads.setMaxThreadCount(static_cast<int>(kPoolSize));
 
   http_server::HttpServerLimits limits;
-  limits.bodyLimit = kMaxObjectBytes;
+  limits.bodyLimit = CloudHttpService::kMaxJsonBody;
   limits.maxConnections = 256;
+  http_server::HttpServerTransport transport;
+  transport.ioThreads = kIoThreads;
+  transport.keepAlive = true;
+  if (!options.tlsCertificate.empty()) transport.tls = http_server::HttpServerTls{options.tlsCertificate, options.tlsKey};
+  // Object bodies go to temporary files as they arrive, never whole into memory.
+  transport.spoolBody = [](const http_server::HttpServerRequest& head) -> std::optional<std::uint64_t> {
+    if (CloudHttpService::takesObjectBody(head)) return kMaxObjectBytes;
+    return std::nullopt;
+  };
   http_server::HttpServer server(
       [&](http_server::HttpServerRequest request) { return answerOnWorker(&threads, &service, std::move(request)); },
-      limits, [](std::error_code error) {
+      limits, std::move(transport), [](std::error_code error) {
         std::fprintf(stderr, "quorvane-server: the listener failed: %s\n", error.message().c_str());
         QCoreApplication::exit(1);
       });
@@ -185,6 +205,9 @@ int run(const Options& options) {
     server.listenOn(listen->first, listen->second);
   } catch (const http_server::HttpServerBindError& error) {
     std::fprintf(stderr, "quorvane-server: %s: %s\n", error.what(), std::strerror(error.errorNumber()));
+    return 1;
+  } catch (const http_server::HttpServerTlsError& error) {
+    std::fprintf(stderr, "quorvane-server: %s\n", error.what());
     return 1;
   }
   std::printf("Listening on %s:%u\n", listen->first.c_str(), static_cast<unsigned>(*server.port()));

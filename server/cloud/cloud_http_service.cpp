@@ -114,6 +114,10 @@ HttpServerResponse CloudHttpService::handle(const HttpServerRequest& request) {
   }
 }
 
+bool CloudHttpService::takesObjectBody(const HttpServerRequest& head) {
+  return head.method == "PUT" && head.path() == "/v1/objects";
+}
+
 HttpServerResponse CloudHttpService::route(const HttpServerRequest& request) {
   const auto path = request.path();
   constexpr std::string_view kDocuments = "/v1/documents:";
@@ -177,7 +181,9 @@ HttpServerResponse CloudHttpService::objectRoute(std::string_view action, const 
       custom = customMetadataFromWire(parseCloudWireText(percentDecoded(*header), client), client);
     }
     const auto* contentType = request.header("content-type");
-    const auto metadata = objects_.put(path, request.body, contentType != nullptr ? *contentType : "", custom, caller);
+    const std::string type = contentType != nullptr ? *contentType : "";
+    const auto metadata = request.bodyFile ? objects_.putFile(path, request.bodyFile->path(), type, custom, caller)
+                                           : objects_.put(path, request.body, type, custom, caller);
     return jsonAnswer(objectMetadataToWire(metadata));
   }
   if (action.empty() && request.method == "GET") {
@@ -187,12 +193,19 @@ HttpServerResponse CloudHttpService::objectRoute(std::string_view action, const 
     if (error != std::errc() || end != limitText.data() + limitText.size() || maxBytes < 0) {
       refuse(client, "\"maxBytes\" must be a count of bytes.");
     }
-    CloudObjectMetadata metadata;
-    auto bytes = objects_.get(path, maxBytes, caller, &metadata);
+    // The bytes go out from a temporary file, read from the database a chunk at a time.
+    std::shared_ptr<http_server::HttpServerBodyFile> staged;
+    try {
+      staged = http_server::HttpServerBodyFile::create();
+    } catch (const std::system_error& error) {
+      throw CloudException(client, cloud_code::internal, error.what());
+    }
+    const auto metadata = objects_.getToFile(path, maxBytes, staged->path(), caller);
     return HttpServerResponse{200,
                               {{"Content-Type", "application/octet-stream"},
                                {"X-Quorvane-Object", percentEncoded(jsonCompactText(objectMetadataToWire(metadata)))}},
-                              std::move(bytes)};
+                              {},
+                              std::move(staged)};
   }
   if (action.empty() && request.method == "DELETE") {
     objects_.remove(path, caller);

@@ -24,9 +24,10 @@ namespace quorvane::cloud_server {
 //   GET    /v1/objects:metadata?path=P                         -> metadata
 //   DELETE /v1/objects?path=P
 //
-// Header values holding JSON are percent-encoded UTF-8; query parameters are percent-encoded bytes. Document and
-// object routes act for the member whose ID token "Authorization: Bearer" carries (401 "unauthenticated" without
-// a valid one); the sign-in routes (/v1/auth:…) and the callables (/functions/<name>) are the auth service's.
+// Header values holding JSON are percent-encoded UTF-8; query parameters are percent-encoded bytes. Object bytes
+// arrive in a file the transport wrote (`bodyFile`) and leave from one. Document and object routes act for the
+// member whose ID token "Authorization: Bearer" carries (401 "unauthenticated" without a valid one); the sign-in
+// routes (/v1/auth:…) and the callables (/functions/<name>) are the auth service's.
 class CloudHttpService {
  public:
   // The largest JSON body a document route reads; object bodies are capped by the HTTP layer.
@@ -37,6 +38,9 @@ class CloudHttpService {
       : documents_(documents), objects_(objects), auth_(auth), callables_(callables) {}
 
   http_server::HttpServerResponse handle(const http_server::HttpServerRequest& request);
+
+  // Whether a request (its head) carries an object's bytes: the transport streams those to a file.
+  static bool takesObjectBody(const http_server::HttpServerRequest& head);
 
  private:
   http_server::HttpServerResponse route(const http_server::HttpServerRequest& request);

@@ -46,6 +46,9 @@ VersionedDocument missing(const CloudPath& path) {
 
 // --- the field index ------------------------------------------------------------------------------------------
 
+// The longest text the field index holds.
+constexpr std::size_t kIndexedTextBytes = 512;
+
 // One indexed value: its kind's rank in query order, and its number or text.
 struct IndexedValue {
   int rank = 0;
@@ -69,6 +72,8 @@ std::optional<IndexedValue> indexedValue(const CloudValue& value) {
       return IndexedValue{3, static_cast<double>(value.asTimestamp()->micros), std::nullopt};
     case CloudValue::Kind::string: {
       const auto& text = *value.asString();
+      // A btree entry holds at most about 2.7 KB: longer text is left to the exact check.
+      if (text.size() > kIndexedTextBytes) return std::nullopt;
       if (text.find('\0') != std::string::npos || !isValidUtf8(text)) return std::nullopt;
       return IndexedValue{4, std::nullopt, text};
     }
@@ -255,16 +260,18 @@ struct OrderKey {
 std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& connection, const CloudQuery& query) {
   const auto& order = *query.orderBy;
   const std::string collection = query.collection;
+  // Its condition is the predicate of the small index document_fields_unordered, which answers it at once.
   const auto unordered = connection.exec(
       "SELECT EXISTS (SELECT 1 FROM document_fields WHERE collection = $1 AND field = $2 AND element = false AND "
       "(kind_rank >= 5 OR (kind_rank IN (1, 2, 3) AND number IS NULL) OR (kind_rank = 4 AND text IS NULL)))",
       {collection, order.field});
   if (unordered.text(0, 0) == "t") return std::nullopt;
 
+  // The order's rows are read through document_fields_in_order, in its own order, the page's LIMIT applied there.
   std::string sql =
       "SELECT d.path, d.data::text, d.version, (extract(epoch FROM d.update_time) * 1000000)::bigint, o.kind_rank, "
-      "coalesce(o.number, 0), coalesce(o.text, '') FROM documents d JOIN document_fields o ON o.path = d.path AND "
-      "o.collection = $1 AND o.field = $2 AND o.element = false WHERE d.collection = $1";
+      "coalesce(o.number, 0), coalesce(o.text, '') FROM document_fields o JOIN documents d ON d.path = o.path "
+      "WHERE o.collection = $1 AND o.field = $2 AND o.element = false";
   std::vector<pg::PgParam> params{collection, order.field};
   appendPrefilters(query, sql, params);
   const char* direction = order.descending ? " DESC" : " ASC";
@@ -277,18 +284,20 @@ std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& conn
     params.push_back(jsonCompactText(Json(indexed->number.value_or(0))));
     params.push_back(indexed->text.value_or(""));
     const auto n = params.size();
-    sql += std::string(" AND (o.kind_rank, coalesce(o.number, 0), coalesce(o.text, '') COLLATE \"C\") ") +
+    sql += std::string(" AND (o.kind_rank, coalesce(o.number, 0), coalesce(o.text, '')) ") +
            (order.descending ? "<=" : ">=") + " ($" + std::to_string(n - 2) + "::smallint, $" + std::to_string(n - 1) +
            "::double precision, $" + std::to_string(n) + "::text COLLATE \"C\")";
   }
-  sql += std::string(" ORDER BY o.kind_rank") + direction + ", o.number" + direction + ", o.text" + direction +
-         ", d.id" + direction + " LIMIT $" + std::to_string(params.size() + 1);
+  // Within one collection a path orders as its id does.
+  sql += std::string(" ORDER BY o.kind_rank") + direction + ", coalesce(o.number, 0)" + direction +
+         ", coalesce(o.text, '')" + direction + ", o.path" + direction + " LIMIT $" + std::to_string(params.size() + 1);
   const std::size_t wanted = *query.limit;
   std::size_t batch = std::max<std::size_t>(64, wanted * 2 + 1);
   while (true) {
     auto batchParams = params;
     batchParams.push_back(std::to_string(batch));
-    const auto rows = connection.exec(sql, batchParams);
+    // A plan kept for any LIMIT may sort the whole field instead of reading the index in order.
+    const auto rows = connection.execPlannedFor(sql, batchParams);
     std::vector<VersionedDocument> matching;
     std::optional<OrderKey> boundary;
     const auto keyOf = [&](int row) { return OrderKey{static_cast<int>(rows.int64(row, 4)), std::stod(rows.text(row, 5)), rows.text(row, 6)}; };
@@ -326,7 +335,7 @@ std::vector<VersionedDocument> queryAnswer(pg::PgConnection& connection, const C
   std::vector<pg::PgParam> params{collection.text()};
   appendPrefilters(query, sql, params);
   sql += " ORDER BY id";
-  const auto rows = connection.exec(sql, params);
+  const auto rows = connection.execPlannedFor(sql, params);
   std::vector<VersionedDocument> matching;
   for (int row = 0; row < rows.rows(); ++row) {
     auto document = documentOf(rows, row);

@@ -6,7 +6,10 @@
 #include <QCryptographicHash>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <optional>
+#include <vector>
 
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/domain/cloud_path.h"
@@ -72,14 +75,36 @@ void requireObjectAccess(pg::PgConnection& connection, const CloudCaller& caller
 
 }  // namespace
 
-CloudObjectMetadata PgCloudObjects::put(const std::string& rawPath, std::string_view bytes, const std::string& contentType,
+CloudObjectMetadata PgCloudObjects::put(const std::string& path, std::string_view bytes, const std::string& contentType,
                                         const std::map<std::string, std::string>& customMetadata,
                                         const CloudCaller& caller) {
+  std::size_t offset = 0;
+  return putFrom(path, [&](char* buffer, std::size_t capacity) {
+    const auto length = std::min(capacity, bytes.size() - offset);
+    std::memcpy(buffer, bytes.data() + offset, length);
+    offset += length;
+    return length;
+  }, contentType, customMetadata, caller);
+}
+
+CloudObjectMetadata PgCloudObjects::putFile(const std::string& path, const std::filesystem::path& file,
+                                            const std::string& contentType,
+                                            const std::map<std::string, std::string>& customMetadata,
+                                            const CloudCaller& caller) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) fail(cloud_code::internal, "The uploaded body could not be opened.");
+  return putFrom(path, [&](char* buffer, std::size_t capacity) {
+    in.read(buffer, static_cast<std::streamsize>(capacity));
+    if (in.bad()) fail(cloud_code::internal, "The uploaded body could not be read.");
+    return static_cast<std::size_t>(in.gcount());
+  }, contentType, customMetadata, caller);
+}
+
+CloudObjectMetadata PgCloudObjects::putFrom(const std::string& rawPath, const ChunkSource& source,
+                                            const std::string& contentType,
+                                            const std::map<std::string, std::string>& customMetadata,
+                                            const CloudCaller& caller) {
   const auto path = checkedPath(rawPath);
-  const auto digest = QCryptographicHash::hash(QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size())),
-                                               QCryptographicHash::Sha256)
-                          .toHex()
-                          .toStdString();
   return withDatabase(kClient, [&] {
     auto connection = pool_.acquire();
     pg::PgTransaction transaction(*connection);
@@ -91,11 +116,13 @@ CloudObjectMetadata PgCloudObjects::put(const std::string& rawPath, std::string_
     if (oid == InvalidOid) largeObjectFailed(*connection, "create");
     const int fd = lo_open(conn, oid, INV_WRITE);
     if (fd < 0) largeObjectFailed(*connection, "open");
-    for (std::size_t offset = 0; offset < bytes.size(); offset += kChunkBytes) {
-      const auto length = std::min(kChunkBytes, bytes.size() - offset);
-      if (lo_write(conn, fd, bytes.data() + offset, length) != static_cast<int>(length)) {
-        largeObjectFailed(*connection, "write");
-      }
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    std::vector<char> chunk(kChunkBytes);
+    std::int64_t size = 0;
+    while (const auto length = source(chunk.data(), chunk.size())) {
+      digest.addData(QByteArrayView(chunk.data(), static_cast<qsizetype>(length)));
+      if (lo_write(conn, fd, chunk.data(), length) != static_cast<int>(length)) largeObjectFailed(*connection, "write");
+      size += static_cast<std::int64_t>(length);
     }
     if (lo_close(conn, fd) != 0) largeObjectFailed(*connection, "close");
     const auto previous = findObject(*connection, path, true);
@@ -106,14 +133,14 @@ CloudObjectMetadata PgCloudObjects::put(const std::string& rawPath, std::string_
         "metadata = excluded.metadata, sha256 = excluded.sha256, generation = excluded.generation, "
         "update_time = excluded.update_time "
         "RETURNING generation, (extract(epoch FROM update_time) * 1000000)::bigint",
-        {path, std::to_string(oid), std::to_string(bytes.size()), contentType,
-         jsonCompactText(customMetadataToWire(customMetadata)), digest});
+        {path, std::to_string(oid), std::to_string(size), contentType,
+         jsonCompactText(customMetadataToWire(customMetadata)), digest.result().toHex().toStdString()});
     if (previous && lo_unlink(conn, previous->oid) < 0) largeObjectFailed(*connection, "unlink");
     transaction.commit();
     CloudObjectMetadata metadata;
     metadata.path = path;
     metadata.contentType = contentType;
-    metadata.size = static_cast<std::int64_t>(bytes.size());
+    metadata.size = size;
     metadata.generation = rows.int64(0, 0);
     metadata.updatedMicros = rows.int64(0, 1);
     metadata.customMetadata = customMetadata;
@@ -121,8 +148,33 @@ CloudObjectMetadata PgCloudObjects::put(const std::string& rawPath, std::string_
   });
 }
 
-std::string PgCloudObjects::get(const std::string& rawPath, std::int64_t maxBytes, const CloudCaller& caller,
+std::string PgCloudObjects::get(const std::string& path, std::int64_t maxBytes, const CloudCaller& caller,
                                 CloudObjectMetadata* metadata) {
+  std::string bytes;
+  auto found = readInto(
+      path, maxBytes, caller, [&](std::int64_t size) { bytes.reserve(static_cast<std::size_t>(size)); },
+      [&](const char* chunk, std::size_t length) { bytes.append(chunk, length); });
+  if (metadata != nullptr) *metadata = std::move(found);
+  return bytes;
+}
+
+CloudObjectMetadata PgCloudObjects::getToFile(const std::string& path, std::int64_t maxBytes,
+                                              const std::filesystem::path& file, const CloudCaller& caller) {
+  std::ofstream out;
+  return readInto(
+      path, maxBytes, caller,
+      [&](std::int64_t) {
+        out.open(file, std::ios::binary | std::ios::trunc);
+        if (!out) fail(cloud_code::internal, "The object's bytes could not be staged for sending.");
+      },
+      [&](const char* chunk, std::size_t length) {
+        out.write(chunk, static_cast<std::streamsize>(length));
+        if (!out) fail(cloud_code::internal, "The object's bytes could not be staged for sending.");
+      });
+}
+
+CloudObjectMetadata PgCloudObjects::readInto(const std::string& rawPath, std::int64_t maxBytes, const CloudCaller& caller,
+                                             const std::function<void(std::int64_t size)>& begin, const ChunkSink& sink) {
   const auto path = checkedPath(rawPath);
   return withDatabase(kClient, [&] {
     auto connection = pool_.acquire();
@@ -134,24 +186,24 @@ std::string PgCloudObjects::get(const std::string& rawPath, std::int64_t maxByte
       fail(cloud_code::downloadSizeExceeded, "The object is larger than the " + std::to_string(maxBytes) +
                                                  " bytes allowed.");
     }
+    begin(row->metadata.size);
     auto* conn = connection->raw();
     const int fd = lo_open(conn, row->oid, INV_READ);
     if (fd < 0) largeObjectFailed(*connection, "open");
-    std::string bytes;
-    bytes.resize(static_cast<std::size_t>(row->metadata.size));
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-      const auto length = std::min(kChunkBytes, bytes.size() - offset);
-      const int read = lo_read(conn, fd, bytes.data() + offset, length);
+    std::vector<char> chunk(kChunkBytes);
+    std::int64_t offset = 0;
+    while (offset < row->metadata.size) {
+      const auto length = std::min<std::int64_t>(kChunkBytes, row->metadata.size - offset);
+      const int read = lo_read(conn, fd, chunk.data(), static_cast<std::size_t>(length));
       if (read < 0) largeObjectFailed(*connection, "read");
       if (read == 0) break;
-      offset += static_cast<std::size_t>(read);
+      sink(chunk.data(), static_cast<std::size_t>(read));
+      offset += read;
     }
     lo_close(conn, fd);
-    if (offset != bytes.size()) fail(cloud_code::internal, "A stored object is shorter than its recorded size.");
+    if (offset != row->metadata.size) fail(cloud_code::internal, "A stored object is shorter than its recorded size.");
     transaction.commit();
-    if (metadata != nullptr) *metadata = row->metadata;
-    return bytes;
+    return row->metadata;
   });
 }
 

@@ -44,9 +44,15 @@ CREATE TABLE objects(
   update_time timestamptz NOT NULL);
 )sql";
 
-// Version 2: members, the keys every server signs tokens with, refresh tokens (their SHA-256 only), device links
-// and staged bug reports.
-const char* const kMembersSchema = R"sql(
+// Version 2: each field's values in query order (kind, number or text, then the document), so an ordered page
+// reads only its own rows, and the few values that order cannot place, so a query finds at once whether any are;
+// members, the keys every server signs tokens with, refresh tokens (their SHA-256 only), device links and staged
+// bug reports.
+const char* const kVersion2Schema = R"sql(
+CREATE INDEX document_fields_in_order ON document_fields(collection, field, element, kind_rank,
+  (coalesce(number, 0)), (coalesce(text, '')), path);
+CREATE INDEX document_fields_unordered ON document_fields(collection, field) WHERE element = false AND
+  (kind_rank >= 5 OR (kind_rank IN (1, 2, 3) AND number IS NULL) OR (kind_rank = 4 AND text IS NULL));
 CREATE TABLE members(
   name text COLLATE "C" PRIMARY KEY,
   uid text COLLATE "C" NOT NULL UNIQUE,
@@ -88,9 +94,26 @@ void addSigningKeys(pg::PgConnection& connection) {
   }
 }
 
-void migrateToMembers(pg::PgConnection& connection) {
-  connection.script(kMembersSchema);
+void migrateToVersion2(pg::PgConnection& connection) {
+  connection.script(kVersion2Schema);
   addSigningKeys(connection);
+}
+
+// Each step takes the schema from the version before it to its own; a new database runs them all.
+struct Migration {
+  int version;
+  void (*apply)(pg::PgConnection& connection);
+};
+const Migration kMigrations[] = {
+    {2, migrateToVersion2},
+};
+
+void migrate(pg::PgConnection& connection, int from) {
+  for (const auto& migration : kMigrations) {
+    if (migration.version <= from) continue;
+    migration.apply(connection);
+  }
+  connection.exec("UPDATE cloud_meta SET value = $1 WHERE name = 'schema_version'", {std::to_string(kCloudSchemaVersion)});
 }
 
 bool hasMetaTable(pg::PgConnection& connection) {
@@ -129,11 +152,7 @@ void initCloudSchema(pg::PgConnection& connection) {
   if (hasMetaTable(connection)) {
     // Older schemas are migrated step by step.
     const int version = recordedVersion(connection);
-    if (version < 2) migrateToMembers(connection);
-    if (version < kCloudSchemaVersion) {
-      connection.exec("UPDATE cloud_meta SET value = $1 WHERE name = 'schema_version'",
-                      {std::to_string(kCloudSchemaVersion)});
-    }
+    if (version < kCloudSchemaVersion) migrate(connection, version);
     transaction.commit();
     return;
   }
@@ -141,9 +160,9 @@ void initCloudSchema(pg::PgConnection& connection) {
     throw CloudSchemaRefused("The database holds another program's tables; refusing to initialise it.");
   }
   connection.script(kSchema);
-  migrateToMembers(connection);
-  connection.exec("INSERT INTO cloud_meta(name, value) VALUES ('application', $1), ('schema_version', $2)",
-                  {std::string(kApplication), std::to_string(kCloudSchemaVersion)});
+  connection.exec("INSERT INTO cloud_meta(name, value) VALUES ('application', $1), ('schema_version', '1')",
+                  {std::string(kApplication)});
+  migrate(connection, 1);
   transaction.commit();
 }
 

@@ -96,6 +96,14 @@ PgResult PgConnection::exec(const std::string& sql, const std::vector<PgParam>& 
                                        nullptr, nullptr, 0));
 }
 
+PgResult PgConnection::execPlannedFor(const std::string& sql, const std::vector<PgParam>& params) {
+  std::vector<const char*> values;
+  values.reserve(params.size());
+  for (const auto& param : params) values.push_back(param ? param->c_str() : nullptr);
+  return checked(conn_, PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                     nullptr, nullptr, 0));
+}
+
 void PgConnection::script(const std::string& sql) { checked(conn_, PQexec(conn_, sql.c_str())); }
 
 PgTransaction::PgTransaction(PgConnection& connection) : connection_(connection) { connection_.script("BEGIN"); }

@@ -63,6 +63,9 @@ class PgConnection {
 
   // Runs one statement (prepared on its first use by this connection) with bound parameters.
   PgResult exec(const std::string& sql, const std::vector<PgParam>& params = {});
+  // Runs one statement planned for these very values, never from a plan kept for any values: for reads whose
+  // best plan hangs on them (a LIMIT that an index can serve).
+  PgResult execPlannedFor(const std::string& sql, const std::vector<PgParam>& params);
   // Runs SQL text without parameters (several statements allowed): schema set-up only.
   void script(const std::string& sql);
   bool healthy() const;

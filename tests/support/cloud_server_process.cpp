@@ -29,7 +29,7 @@ std::pair<int, std::string> runCloudServerCommand(const QStringList& arguments) 
   return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAll().toStdString()};
 }
 
-CloudServerProcess::CloudServerProcess(std::string database) {
+CloudServerProcess::CloudServerProcess(std::string database, CloudServerOptions options) {
   auto& cluster = PostgresCluster::shared();
   if (!cluster.started()) {
     failure_ = cluster.failure();
@@ -43,7 +43,14 @@ CloudServerProcess::CloudServerProcess(std::string database) {
   }
   process_ = std::make_unique<QProcess>();
   process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_->start(serverProgram(), {"serve", "--db", conninfo, "--listen", "127.0.0.1:0"});
+  if (!options.temporaryFolder.isEmpty()) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), options.temporaryFolder);
+    process_->setProcessEnvironment(environment);
+  }
+  QStringList arguments{"serve", "--db", conninfo, "--listen", "127.0.0.1:0"};
+  if (options.tls) arguments << "--tls-cert" << options.tls->first << "--tls-key" << options.tls->second;
+  process_->start(serverProgram(), arguments);
   static const QRegularExpression listening(QStringLiteral("^Listening on 127\\.0\\.0\\.1:(\\d+)$"));
   while (process_->state() != QProcess::NotRunning || process_->canReadLine()) {
     if (!process_->canReadLine() && !process_->waitForReadyRead(kProcessWaitMs)) break;
@@ -51,7 +58,7 @@ CloudServerProcess::CloudServerProcess(std::string database) {
       const auto line = QString::fromUtf8(process_->readLine()).trimmed();
       const auto match = listening.match(line);
       if (match.hasMatch()) {
-        url_ = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(match.captured(1)));
+        url_ = QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(options.tls ? "https" : "http", match.captured(1)));
         return;
       }
     }

@@ -4,16 +4,25 @@
 #include <QUrl>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace quorvane::testing {
+
+struct CloudServerOptions {
+  // The certificate chain and key files (PEM): the server speaks HTTPS only and its URL is https.
+  std::optional<std::pair<QString, QString>> tls;
+  // Where the server keeps its temporary files (TMPDIR); empty: the inherited one.
+  QString temporaryFolder;
+};
 
 // A quorvane-server process (from QUORVANE_BIN_DIR) serving a database of the test program's PostgreSQL cluster
 // on 127.0.0.1 at a port the system picks. Terminated when destroyed.
 class CloudServerProcess {
  public:
   // Initialises the database's tables (`init`), then serves it; `failure()` says why when it could not.
-  explicit CloudServerProcess(std::string database);
+  explicit CloudServerProcess(std::string database, CloudServerOptions options = {});
   ~CloudServerProcess();
   CloudServerProcess(const CloudServerProcess&) = delete;
   CloudServerProcess& operator=(const CloudServerProcess&) = delete;

@@ -3,27 +3,48 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <openssl/ssl.h>
+
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
+#include <boost/beast/http/file_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/stream.hpp>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <deque>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <mutex>
 #include <thread>
+#include <type_traits>
 
 #include "core/platform/logging/app_log.h"
 #include "core/platform/text/ascii_case.h"
@@ -31,15 +52,18 @@
 namespace quorvane::http_server {
 
 namespace asio = boost::asio;
+namespace ssl = boost::asio::ssl;
 namespace beast = boost::beast;
 namespace http = beast::http;
+namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 
 namespace {
 
-// What a connection may still send after its answer before it is closed: enough for the rest of a refused
-// body, so the client reads the answer instead of a reset.
-constexpr std::size_t kDrainLimit = 4 * 1'048'576;
+// What a connection may still send after its answer before it is closed, so the client reads the answer instead
+// of a reset: at least this much, and the rest of a refused body of a declared length up to the ceiling.
+constexpr std::uint64_t kDrainLimit = 4 * 1'048'576;
+constexpr std::uint64_t kDrainCeiling = 128 * 1'048'576;
 
 // A descriptor that is closed unless released.
 class OwnedSocket {
@@ -134,7 +158,46 @@ std::uint16_t boundPort(int fd) {
 
 bool ipv6Unavailable(int error) { return error == EADDRNOTAVAIL || error == EAFNOSUPPORT || error == EPROTONOSUPPORT; }
 
+// The server side of TLS 1.2 and later with the given certificate chain and key.
+std::unique_ptr<ssl::context> tlsContext(const HttpServerTls& tls) {
+  auto context = std::make_unique<ssl::context>(ssl::context::tls_server);
+  context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                       ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+  beast::error_code error;
+  context->use_certificate_chain_file(tls.certificateChain.string(), error);
+  if (error) {
+    throw HttpServerTlsError("Could not load the TLS certificate chain " + tls.certificateChain.string() + ": " +
+                             error.message());
+  }
+  context->use_private_key_file(tls.privateKey.string(), ssl::context::pem, error);
+  if (error) throw HttpServerTlsError("Could not load the TLS private key " + tls.privateKey.string() + ": " + error.message());
+  if (SSL_CTX_check_private_key(context->native_handle()) != 1) {
+    throw HttpServerTlsError("The TLS private key does not belong to the certificate.");
+  }
+  return context;
+}
+
 }  // namespace
+
+std::shared_ptr<HttpServerBodyFile> HttpServerBodyFile::create(const std::filesystem::path& folder) {
+  const auto where = folder.empty() ? std::filesystem::temp_directory_path() : folder;
+  std::string pattern = (where / "quorvane-body-XXXXXX").string();
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "Could not make a temporary file in " + where.string());
+  ::close(fd);
+  return std::shared_ptr<HttpServerBodyFile>(new HttpServerBodyFile(pattern));
+}
+
+HttpServerBodyFile::~HttpServerBodyFile() {
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+std::uint64_t HttpServerBodyFile::size() const {
+  std::error_code error;
+  const auto bytes = std::filesystem::file_size(path_, error);
+  return error ? 0 : static_cast<std::uint64_t>(bytes);
+}
 
 const std::string* HttpServerRequest::header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
@@ -148,118 +211,366 @@ std::string_view HttpServerRequest::path() const {
   return whole.substr(0, whole.find('?'));
 }
 
+
 namespace detail {
 
-class Connection;
+// A connection as the server's bookkeeping sees it; each call posts to the connection's own strand.
+class ConnectionBase {
+ public:
+  virtual ~ConnectionBase() = default;
+  virtual void begin() = 0;
+  virtual void answer(HttpServerResponse response) = 0;
+  // Closes the socket at once.
+  virtual void drop() = 0;
+  // The connection as the WebSocket it becomes once accepted.
+  virtual std::shared_ptr<HttpServerWebSocket> asWebSocket() = 0;
+  virtual void acceptWebSocket(HttpServerWebSocketHandlers handlers) = 0;
+};
 
-// Everything the Asio thread touches; the connections live here between their reads and their answer.
+// Everything the I/O threads touch; the connections live here between their reads and their answer.
 struct HttpServerState {
-  asio::io_context io{1};
+  explicit HttpServerState(int threads) : io(std::max(1, threads)) {}
+
+  asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
-  std::map<std::uint64_t, std::shared_ptr<Connection>> connections;
+  std::mutex mutex;  // guards `connections` and `nextId`
+  std::map<std::uint64_t, std::shared_ptr<ConnectionBase>> connections;
   std::uint64_t nextId = 0;
-  bool closed = false;
+  std::atomic<bool> closed{false};
   HttpServerLimits limits;
+  HttpServerTransport transport;
+  std::unique_ptr<ssl::context> tls;
   QObject* receiver = nullptr;
   HttpServer::Handler handler;
   std::function<void(std::error_code)> failed;  // posted to the receiver
   std::weak_ptr<HttpServerState> self;
-  std::thread thread;
+  std::vector<std::thread> threads;
 
   void accept(tcp::acceptor& acceptor);
   void handOver(std::uint64_t id, HttpServerRequest request);
+  void offerUpgrade(std::uint64_t id, HttpServerRequest request);
+  void answer(std::uint64_t id, HttpServerResponse response);
+  void forget(std::uint64_t id);
   void shutDown();
 };
 
-class Connection : public std::enable_shared_from_this<Connection> {
+template <class Stream>
+class Connection final : public ConnectionBase,
+                         public HttpServerWebSocket,
+                         public std::enable_shared_from_this<Connection<Stream>> {
  public:
-  Connection(HttpServerState& state, std::uint64_t id, tcp::socket socket)
-      : state_(state), id_(id), stream_(std::move(socket)) {}
+  static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
-  void start() {
-    parser_.emplace();
-    parser_->header_limit(static_cast<std::uint32_t>(state_.limits.headerLimit));
-    parser_->body_limit(state_.limits.bodyLimit);
-    stream_.expires_after(state_.limits.requestTimeout);
-    http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
+  template <class... Args>
+  Connection(HttpServerState& state, std::uint64_t id, Args&&... args)
+      : state_(state), id_(id), stream_(std::forward<Args>(args)...), executor_(stream_.get_executor()) {}
+
+  void begin() override {
+    asio::dispatch(executor_, [self = this->shared_from_this()] {
+      if constexpr (kTls) {
+        self->lowest().expires_after(self->state_.limits.requestTimeout);
+        self->stream_.async_handshake(ssl::stream_base::server, [self](beast::error_code error) {
+          if (error) return self->finish();
+          self->readHead();
+        });
+      } else {
+        self->readHead();
+      }
+    });
+  }
+
+  void answer(HttpServerResponse response) override {
+    asio::post(executor_, [self = this->shared_from_this(), response = std::move(response)]() mutable {
+      self->write(std::move(response));
+    });
+  }
+
+  void drop() override {
+    asio::post(executor_, [self = this->shared_from_this()] { self->lowest().close(); });
+  }
+
+  std::shared_ptr<HttpServerWebSocket> asWebSocket() override { return this->shared_from_this(); }
+
+  void acceptWebSocket(HttpServerWebSocketHandlers handlers) override {
+    asio::post(executor_, [self = this->shared_from_this(), handlers = std::move(handlers)]() mutable {
+      self->handlers_ = std::move(handlers);
+      self->lowest().expires_never();  // the WebSocket keeps its own times
+      self->ws_.emplace(std::move(self->stream_));
+      self->ws_->set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+      self->ws_->read_message_max(self->state_.transport.webSocketMessageLimit);
+      self->ws_->async_accept(*self->upgrade_, [self](beast::error_code error) {
+        self->upgrade_.reset();
+        if (error) return self->endWebSocket();
+        self->accepted_ = true;
+        self->readMessage();
+        self->writeNext();
+      });
+    });
+  }
+
+  void send(std::string text) override {
+    asio::post(executor_, [self = this->shared_from_this(), text = std::move(text)]() mutable {
+      if (self->ended_ || self->closing_) return;
+      self->outbox_.push_back(std::move(text));
+      self->writeNext();
+    });
+  }
+
+  void close() override {
+    asio::post(executor_, [self = this->shared_from_this()] {
+      self->closing_ = true;
+      self->writeNext();
+    });
+  }
+
+ private:
+  beast::tcp_stream& lowest() { return ws_ ? beast::get_lowest_layer(*ws_) : beast::get_lowest_layer(stream_); }
+
+  // --- as a WebSocket -----------------------------------------------------------------------------------------
+
+  void readMessage() {
+    ws_->async_read(wsBuffer_, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+      if (error) return self->endWebSocket();
+      auto message = beast::buffers_to_string(self->wsBuffer_.data());
+      self->wsBuffer_.consume(self->wsBuffer_.size());
+      if (self->handlers_.onMessage) {
+        QMetaObject::invokeMethod(self->state_.receiver, [onMessage = self->handlers_.onMessage, message = std::move(message)]() mutable {
+          onMessage(std::move(message));
+        }, Qt::QueuedConnection);
+      }
+      self->readMessage();
+    });
+  }
+
+  // One write at a time: the next queued message, or the close once the queue is empty.
+  void writeNext() {
+    if (!accepted_ || writing_ || ended_) return;
+    if (!outbox_.empty()) {
+      writing_ = true;
+      ws_->text(true);
+      ws_->async_write(asio::buffer(outbox_.front()), [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+        self->writing_ = false;
+        self->outbox_.pop_front();
+        if (error) return self->endWebSocket();
+        self->writeNext();
+      });
+      return;
+    }
+    if (closing_) {
+      writing_ = true;
+      ws_->async_close(websocket::close_code::normal, [self = this->shared_from_this()](beast::error_code) {
+        self->writing_ = false;
+        self->endWebSocket();
+      });
+    }
+  }
+
+  void endWebSocket() {
+    if (ended_) return;
+    ended_ = true;
+    if (handlers_.onClosed) QMetaObject::invokeMethod(state_.receiver, handlers_.onClosed, Qt::QueuedConnection);
+    finish();
+  }
+
+  // --- as HTTP ------------------------------------------------------------------------------------------------
+
+  void readHead() {
+    head_.emplace();
+    head_->header_limit(static_cast<std::uint32_t>(state_.limits.headerLimit));
+    // The body's limit is applied once the head says where the body goes.
+    head_->body_limit(std::numeric_limits<std::uint64_t>::max());
+    lowest().expires_after(state_.limits.requestTimeout);
+    http::async_read_header(stream_, buffer_, *head_, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
       self->onHead(error);
     });
   }
 
-  void answer(const HttpServerResponse& response) {
-    response_.emplace();
-    response_->version(11);
-    response_->result(static_cast<unsigned>(response.status));
-    for (const auto& [name, value] : response.headers) response_->set(name, value);
-    response_->set(http::field::connection, "close");
-    response_->body() = response.body;
-    response_->prepare_payload();
-    stream_.expires_after(state_.limits.requestTimeout);
-    http::async_write(stream_, *response_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-      if (error) return self->finish();
-      self->drain();
-    });
-  }
-
-  void close() {
-    beast::error_code ignored;
-    stream_.socket().close(ignored);
-  }
-
- private:
   void onHead(beast::error_code error) {
-    if (error == http::error::body_limit) return handOver(true);
     if (error) return finish();
-    http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code error, std::size_t) {
-      if (error == http::error::body_limit) return self->handOver(true);
-      if (error) return self->finish();
-      self->handOver(false);
-    });
-  }
-
-  void handOver(bool tooLarge) {
-    stream_.expires_never();
-    auto& message = parser_->get();
+    const auto& message = head_->get();
     HttpServerRequest request;
     request.method = std::string(message.method_string().data(), message.method_string().size());
     request.target = std::string(message.target().data(), message.target().size());
-    for (const auto& field : message) request.headers.emplace_back(asciiLowerCopy(std::string_view(field.name_string().data(), field.name_string().size())), std::string(field.value().data(), field.value().size()));
+    for (const auto& field : message) {
+      request.headers.emplace_back(asciiLowerCopy(std::string_view(field.name_string().data(), field.name_string().size())),
+                                   std::string(field.value().data(), field.value().size()));
+    }
+    keepAliveAsked_ = message.keep_alive();
+    if (state_.transport.webSocket && websocket::is_upgrade(message)) {
+      lowest().expires_never();
+      keepAlive_ = false;  // refused, the connection ends with its answer
+      upgrade_.emplace(head_->release());
+      head_.reset();
+      return state_.offerUpgrade(id_, std::move(request));
+    }
+    std::optional<std::uint64_t> spoolLimit;
+    if (state_.transport.spoolBody) spoolLimit = state_.transport.spoolBody(request);
+    const std::uint64_t limit = spoolLimit.value_or(state_.limits.bodyLimit);
+    // A declared length over the limit is refused before any of the body is read.
+    const auto declared = head_->content_length();
+    drainLimit_ = std::max(kDrainLimit, std::min(declared.value_or(0), kDrainCeiling));
+    if (declared && *declared > limit) return handOver(std::move(request), true);
+    if (spoolLimit) return readIntoFile(std::move(request), limit);
+    memoryParser_.emplace(std::move(*head_));
+    head_.reset();
+    memoryParser_->body_limit(limit);
+    http::async_read(stream_, buffer_, *memoryParser_,
+                     [self = this->shared_from_this(), request = std::move(request)](beast::error_code error, std::size_t) mutable {
+                       if (error == http::error::body_limit) return self->handOver(std::move(request), true);
+                       if (error) return self->finish();
+                       request.body = std::move(self->memoryParser_->get().body());
+                       self->memoryParser_.reset();
+                       self->handOver(std::move(request), false);
+                     });
+  }
+
+  void readIntoFile(HttpServerRequest request, std::uint64_t limit) {
+    std::shared_ptr<HttpServerBodyFile> file;
+    beast::error_code opened;
+    try {
+      file = HttpServerBodyFile::create(state_.transport.spoolFolder);
+    } catch (const std::system_error& error) {
+      opened = beast::error_code(error.code().value(), beast::system_category());
+    }
+    fileParser_.emplace(std::move(*head_));
+    head_.reset();
+    fileParser_->body_limit(limit);
+    if (file) fileParser_->get().body().open(file->path().c_str(), beast::file_mode::write, opened);
+    if (opened) {
+      AppLog::of("http_server").warning("A request body could not be written to a temporary file.",
+                                        {{"error", opened.message()}});
+      fileParser_.reset();
+      keepAlive_ = false;  // the body is still on its way
+      lowest().expires_never();
+      return write(HttpServerResponse{500, {}, {}, {}});
+    }
+    http::async_read(stream_, buffer_, *fileParser_,
+                     [self = this->shared_from_this(), request = std::move(request), file = std::move(file)](
+                         beast::error_code error, std::size_t) mutable {
+                       beast::error_code ignored;
+                       self->fileParser_->get().body().file().close(ignored);
+                       self->fileParser_.reset();
+                       if (error == http::error::body_limit) return self->handOver(std::move(request), true);
+                       if (error) return self->finish();
+                       request.bodyFile = std::move(file);
+                       self->handOver(std::move(request), false);
+                     });
+  }
+
+  void handOver(HttpServerRequest request, bool tooLarge) {
+    lowest().expires_never();
+    head_.reset();
+    memoryParser_.reset();
+    // The rest of a refused body is still on its way: the connection cannot carry another request.
+    keepAlive_ = state_.transport.keepAlive && keepAliveAsked_ && !tooLarge;
     request.bodyTooLarge = tooLarge;
-    if (!tooLarge) request.body = std::move(message.body());
-    parser_.reset();
+    if (tooLarge) {
+      request.body.clear();
+      request.bodyFile.reset();
+    }
     state_.handOver(id_, std::move(request));
   }
 
-  // Stops sending, then reads what the client still sends until it closes, so it sees the answer.
-  void drain() {
-    beast::error_code ignored;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-    stream_.expires_after(state_.limits.requestTimeout);
-    stream_.async_read_some(asio::buffer(scratch_), [self = shared_from_this()](beast::error_code error, std::size_t n) {
-      self->drained_ += n;
-      if (error || self->drained_ > kDrainLimit) return self->finish();
-      self->drain();
+  template <class Body>
+  void prepare(http::response<Body>& message, const HttpServerResponse& response) {
+    message.version(11);
+    message.result(static_cast<unsigned>(response.status));
+    for (const auto& [name, value] : response.headers) message.set(name, value);
+    if (!keepAlive_) message.set(http::field::connection, "close");
+    message.prepare_payload();
+  }
+
+  void write(HttpServerResponse response) {
+    lowest().expires_after(state_.limits.requestTimeout);
+    if (response.bodyFile) {
+      http::file_body::value_type body;
+      beast::error_code opened;
+      body.open(response.bodyFile->path().c_str(), beast::file_mode::scan, opened);
+      if (!opened) {
+        fileResponse_.emplace();
+        fileResponse_->body() = std::move(body);
+        prepare(*fileResponse_, response);
+        sentFile_ = std::move(response.bodyFile);
+        return http::async_write(stream_, *fileResponse_, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+          self->written(error);
+        });
+      }
+      AppLog::of("http_server").warning("An answer's body file could not be read.", {{"error", opened.message()}});
+      response = HttpServerResponse{500, {}, {}, {}};
+    }
+    stringResponse_.emplace();
+    stringResponse_->body() = std::move(response.body);
+    prepare(*stringResponse_, response);
+    http::async_write(stream_, *stringResponse_, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
+      self->written(error);
     });
   }
 
+  void written(beast::error_code error) {
+    stringResponse_.reset();
+    fileResponse_.reset();
+    sentFile_.reset();
+    if (error) return finish();
+    if (keepAlive_) return readHead();
+    drain();
+  }
+
+  // Stops sending, then reads what the client still sends until it closes, so it sees the answer. Over TLS the
+  // session is closed with its own close message instead.
+  void drain() {
+    lowest().expires_after(state_.limits.requestTimeout);
+    if constexpr (kTls) {
+      stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->finish(); });
+    } else {
+      beast::error_code ignored;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+      stream_.async_read_some(asio::buffer(scratch_), [self = this->shared_from_this()](beast::error_code error, std::size_t n) {
+        self->drained_ += n;
+        if (error || self->drained_ > self->drainLimit_) return self->finish();
+        self->drain();
+      });
+    }
+  }
+
   void finish() {
-    close();
-    state_.connections.erase(id_);
+    lowest().close();
+    state_.forget(id_);
   }
 
   HttpServerState& state_;
   std::uint64_t id_;
-  beast::tcp_stream stream_;
+  Stream stream_;
+  asio::any_io_executor executor_;  // the connection's strand
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
-  std::optional<http::response<http::string_body>> response_;
+  std::optional<http::request_parser<http::empty_body>> head_;
+  std::optional<http::request_parser<http::string_body>> memoryParser_;
+  std::optional<http::request_parser<http::file_body>> fileParser_;
+  std::optional<http::response<http::string_body>> stringResponse_;
+  std::optional<http::response<http::file_body>> fileResponse_;
+  std::shared_ptr<HttpServerBodyFile> sentFile_;
+  bool keepAliveAsked_ = false;
+  bool keepAlive_ = false;
   std::array<char, 16 * 1024> scratch_{};
-  std::size_t drained_ = 0;
+  std::uint64_t drained_ = 0;
+  std::uint64_t drainLimit_ = kDrainLimit;
+  // As a WebSocket: the stream moves into `ws_` once the handler accepts the upgrade.
+  std::optional<http::request<http::empty_body>> upgrade_;
+  std::optional<websocket::stream<Stream>> ws_;
+  HttpServerWebSocketHandlers handlers_;
+  beast::flat_buffer wsBuffer_;
+  std::deque<std::string> outbox_;
+  bool accepted_ = false;
+  bool writing_ = false;
+  bool closing_ = false;
+  bool ended_ = false;
 };
 
+using PlainConnection = Connection<beast::tcp_stream>;
+using TlsConnection = Connection<beast::ssl_stream<beast::tcp_stream>>;
+
 void HttpServerState::accept(tcp::acceptor& acceptor) {
-  acceptor.async_accept([this, &acceptor](beast::error_code error, tcp::socket socket) {
+  acceptor.async_accept(asio::make_strand(io), [this, &acceptor](beast::error_code error, tcp::socket socket) {
     if (closed) return;
     if (error == asio::error::operation_aborted) return;
     // A client that gave up before it was accepted is its own affair; anything else stops the listener.
@@ -271,21 +582,34 @@ void HttpServerState::accept(tcp::acceptor& acceptor) {
       return;
     }
     if (!error) {
-      if (connections.size() >= limits.maxConnections) {
+      // Answers go out as soon as they are written, not after the client's acknowledgement of the last one.
+      beast::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
+      std::shared_ptr<ConnectionBase> connection;
+      {
+        std::lock_guard lock(mutex);
+        if (connections.size() < limits.maxConnections) {
+          const auto id = nextId++;
+          if (tls) {
+            connection = std::make_shared<TlsConnection>(*this, id, std::move(socket), *tls);
+          } else {
+            connection = std::make_shared<PlainConnection>(*this, id, std::move(socket));
+          }
+          connections.emplace(id, connection);
+        }
+      }
+      if (connection) {
+        connection->begin();
+      } else {
         beast::error_code ignored;
         socket.close(ignored);
-      } else {
-        const auto id = nextId++;
-        auto connection = std::make_shared<Connection>(*this, id, std::move(socket));
-        connections.emplace(id, connection);
-        connection->start();
       }
     }
     accept(acceptor);
   });
 }
 
-// Runs on the Asio thread: the handler runs on the receiver's thread and its answer comes back here.
+// Runs on an I/O thread: the handler runs on the receiver's thread and its answer comes back to the connection.
 void HttpServerState::handOver(std::uint64_t id, HttpServerRequest request) {
   QMetaObject::invokeMethod(
       receiver,
@@ -296,34 +620,85 @@ void HttpServerState::handOver(std::uint64_t id, HttpServerRequest request) {
           try {
             response = co_await handler(std::move(request));
           } catch (...) {
-            response = HttpServerResponse{500, {}, {}};
+            response = HttpServerResponse{500, {}, {}, {}};
           }
-          const auto state = weak.lock();
-          if (!state) co_return;
-          asio::post(state->io, [raw = state.get(), id, response = std::move(response)] {
-            const auto found = raw->connections.find(id);
-            if (found != raw->connections.end()) found->second->answer(response);
-          });
+          if (const auto state = weak.lock()) state->answer(id, std::move(response));
         }(std::move(weak), std::move(handler), id, std::move(request));
       },
       Qt::QueuedConnection);
 }
 
+// Runs on an I/O thread: the transport's upgrade handler decides on the receiver's thread.
+void HttpServerState::offerUpgrade(std::uint64_t id, HttpServerRequest request) {
+  QMetaObject::invokeMethod(
+      receiver,
+      [weak = self, id, request = std::move(request)] {
+        const auto state = weak.lock();
+        if (!state || state->closed) return;
+        std::shared_ptr<ConnectionBase> connection;
+        {
+          std::lock_guard lock(state->mutex);
+          const auto found = state->connections.find(id);
+          if (found != state->connections.end()) connection = found->second;
+        }
+        if (!connection) return;
+        std::optional<HttpServerWebSocketHandlers> handlers;
+        try {
+          handlers = state->transport.webSocket(request, connection->asWebSocket());
+        } catch (...) {
+          return connection->answer(HttpServerResponse{500, {}, {}, {}});
+        }
+        if (handlers) {
+          connection->acceptWebSocket(std::move(*handlers));
+        } else {
+          connection->answer(HttpServerResponse{404, {}, {}, {}});
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void HttpServerState::answer(std::uint64_t id, HttpServerResponse response) {
+  if (closed) return;
+  std::shared_ptr<ConnectionBase> connection;
+  {
+    std::lock_guard lock(mutex);
+    const auto found = connections.find(id);
+    if (found != connections.end()) connection = found->second;
+  }
+  if (connection) connection->answer(std::move(response));
+}
+
+void HttpServerState::forget(std::uint64_t id) {
+  std::lock_guard lock(mutex);
+  connections.erase(id);
+}
+
+// Any thread: every close runs on the strand of what it closes.
 void HttpServerState::shutDown() {
   closed = true;
   for (auto& acceptor : acceptors) {
-    beast::error_code ignored;
-    acceptor->close(ignored);
+    asio::post(acceptor->get_executor(), [raw = acceptor.get()] {
+      beast::error_code ignored;
+      raw->close(ignored);
+    });
   }
-  for (auto& [id, connection] : connections) connection->close();
-  connections.clear();
+  std::map<std::uint64_t, std::shared_ptr<ConnectionBase>> open;
+  {
+    std::lock_guard lock(mutex);
+    open.swap(connections);
+  }
+  for (auto& [id, connection] : open) connection->drop();
 }
 
 }  // namespace detail
 
 HttpServer::HttpServer(Handler handler, HttpServerLimits limits, FailureHandler onFailure)
+    : HttpServer(std::move(handler), limits, HttpServerTransport{}, std::move(onFailure)) {}
+
+HttpServer::HttpServer(Handler handler, HttpServerLimits limits, HttpServerTransport transport, FailureHandler onFailure)
     : handler_(std::move(handler)),
       limits_(limits),
+      transport_(std::move(transport)),
       onFailure_(std::move(onFailure)),
       receiver_(std::make_unique<QObject>()) {}
 
@@ -366,16 +741,19 @@ void HttpServer::listenOn(const std::string& address, std::uint16_t port) {
 void HttpServer::serve(std::vector<std::pair<bool, int>> sockets) {
   std::vector<std::pair<bool, OwnedSocket>> owned;
   for (const auto& [ipv6, fd] : sockets) owned.emplace_back(ipv6, OwnedSocket(fd));
-  auto state = std::make_shared<detail::HttpServerState>();
+  const int threads = std::max(1, transport_.ioThreads);
+  auto state = std::make_shared<detail::HttpServerState>(threads);
+  if (transport_.tls) state->tls = tlsContext(*transport_.tls);
   state->self = state;
   state->limits = limits_;
+  state->transport = transport_;
   state->receiver = receiver_.get();
   state->handler = handler_;
   const std::uint64_t generation = ++generation_;
   state->failed = [this, generation](std::error_code error) { listenerFailed(generation, error); };
   state->work.emplace(state->io.get_executor());
   auto addAcceptor = [&](const tcp& protocol, OwnedSocket socket) {
-    auto acceptor = std::make_unique<tcp::acceptor>(state->io);
+    auto acceptor = std::make_unique<tcp::acceptor>(asio::make_strand(state->io));
     beast::error_code error;
     acceptor->assign(protocol, socket.get(), error);
     if (error) throwBindError(error.value(), "take over");
@@ -388,7 +766,7 @@ void HttpServer::serve(std::vector<std::pair<bool, int>> sockets) {
     withIpv6 = withIpv6 || ipv6;
   }
   for (auto& acceptor : state->acceptors) state->accept(*acceptor);
-  state->thread = std::thread([raw = state.get()] { raw->io.run(); });
+  for (int i = 0; i < threads; ++i) state->threads.emplace_back([raw = state.get()] { raw->io.run(); });
   state_ = std::move(state);
   ipv6_ = withIpv6;
 }
@@ -398,9 +776,11 @@ void HttpServer::close() {
   ipv6_ = false;
   if (!state_) return;
   auto state = std::move(state_);
-  asio::post(state->io, [raw = state.get()] { raw->shutDown(); });
+  state->shutDown();
   state->work.reset();
-  if (state->thread.joinable()) state->thread.join();
+  for (auto& thread : state->threads) {
+    if (thread.joinable()) thread.join();
+  }
 }
 
 }  // namespace quorvane::http_server

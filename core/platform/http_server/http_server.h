@@ -1,18 +1,21 @@
 #pragma once
 
-// A small HTTP/1.1 server for this computer's own programs: Boost.Beast over Asio on a thread of its own,
-// its parser refusing oversized heads and bodies before they are read. Each parsed request is handed to the
-// Qt thread that made the server, where the handler runs, and its answer goes back to the connection. One
-// request per connection: every answer says "Connection: close" and carries only the headers the handler
-// gives, plus the content length. Created by whoever serves on loopback (agent access; the cloud server).
+// A small HTTP/1.1 server: Boost.Beast over Asio on I/O threads of its own, its parser refusing oversized heads
+// and bodies before they are read. Each parsed request is handed to the Qt thread that made the server, where
+// the handler runs, and its answer goes back to the connection. By default one request per connection: every
+// answer says "Connection: close" and carries only the headers the handler gives, plus the content length. A
+// transport may keep connections alive, serve TLS, spread connections over several I/O threads and stream
+// chosen bodies to temporary files. Created by agent access (loopback) and by the cloud server.
 
 #include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,6 +30,24 @@ namespace detail {
 struct HttpServerState;
 }
 
+// A temporary file holding a body, removed when the last holder lets it go.
+class HttpServerBodyFile {
+ public:
+  // A new empty file (only its owner may read it) in `folder` (empty: the system's temporary folder). Throws
+  // std::system_error when it cannot be made.
+  static std::shared_ptr<HttpServerBodyFile> create(const std::filesystem::path& folder = {});
+  ~HttpServerBodyFile();
+  HttpServerBodyFile(const HttpServerBodyFile&) = delete;
+  HttpServerBodyFile& operator=(const HttpServerBodyFile&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::uint64_t size() const;
+
+ private:
+  explicit HttpServerBodyFile(std::filesystem::path path) : path_(std::move(path)) {}
+  std::filesystem::path path_;
+};
+
 struct HttpServerRequest {
   std::string method;  // as sent, case kept
   std::string target;  // the path with its query
@@ -34,6 +55,8 @@ struct HttpServerRequest {
   std::string body;
   // The body was longer than the limit (declared or while reading): `body` is empty.
   bool bodyTooLarge = false;
+  // The body, when the transport streamed it to a file instead of `body` (which is then empty).
+  std::shared_ptr<HttpServerBodyFile> bodyFile = nullptr;
 
   // The first header of that lower-case name; null when absent.
   const std::string* header(std::string_view name) const;
@@ -45,6 +68,8 @@ struct HttpServerResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Sent instead of `body` when set, read from the file as the connection writes it.
+  std::shared_ptr<HttpServerBodyFile> bodyFile = nullptr;
 };
 
 struct HttpServerLimits {
@@ -53,6 +78,57 @@ struct HttpServerLimits {
   // A connection whose request has not arrived whole by then is dropped.
   std::chrono::milliseconds requestTimeout{30'000};
   std::size_t maxConnections = 32;  // one more is closed as soon as it is accepted
+};
+
+// One WebSocket the server accepted. `send` and `close` may be called from any thread, also before the
+// handshake has finished (messages wait for it); its messages and its end are told on the server's Qt thread.
+class HttpServerWebSocket {
+ public:
+  virtual ~HttpServerWebSocket() = default;
+  // Queues a text message.
+  virtual void send(std::string text) = 0;
+  // Closes with the normal close code once the queued messages are sent.
+  virtual void close() = 0;
+};
+
+struct HttpServerWebSocketHandlers {
+  std::function<void(std::string message)> onMessage;
+  // The socket ended: closed by either side, failed, timed out, or sent a message over the limit. Told once.
+  std::function<void()> onClosed;
+};
+
+// Asked on the server's Qt thread with a request that asks to become a WebSocket, and the socket it would be:
+// the handlers to accept it with, or none to answer 404 instead.
+using HttpServerWebSocketUpgrade = std::function<std::optional<HttpServerWebSocketHandlers>(
+    const HttpServerRequest& request, std::shared_ptr<HttpServerWebSocket> socket)>;
+
+// The certificate chain and private key (PEM files) of a server speaking TLS.
+struct HttpServerTls {
+  std::filesystem::path certificateChain;
+  std::filesystem::path privateKey;
+};
+
+// How connections are served.
+struct HttpServerTransport {
+  int ioThreads = 1;  // Asio threads serving connections; the handler still runs on the server's Qt thread
+  // Answers keep their connection open for the next request when the client asks for it (HTTP/1.1's default);
+  // otherwise each answer says "Connection: close".
+  bool keepAlive = false;
+  std::optional<HttpServerTls> tls;
+  // Asked on an I/O thread with a request's head (no body yet): a body limit when the body is to stream to a
+  // temporary file (`HttpServerRequest::bodyFile`) instead of memory. None: into memory under `bodyLimit`.
+  std::function<std::optional<std::uint64_t>(const HttpServerRequest& head)> spoolBody;
+  std::filesystem::path spoolFolder;  // where those files go; empty: the system's temporary folder
+  // Unset: a request to upgrade is served as any other request.
+  HttpServerWebSocketUpgrade webSocket;
+  // The largest message (all its frames) a WebSocket reads; a larger one closes it with code 1009.
+  std::uint64_t webSocketMessageLimit = 64 * 1024;
+};
+
+// A TLS certificate or key that could not be loaded.
+class HttpServerTlsError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Where a bind failed: `code()` holds the operating system's errno (EADDRINUSE, EACCES, ...).
@@ -72,6 +148,7 @@ class HttpServer {
 
   // The handler runs on the calling thread's event loop; an exception from it answers 500.
   HttpServer(Handler handler, HttpServerLimits limits = {}, FailureHandler onFailure = {});
+  HttpServer(Handler handler, HttpServerLimits limits, HttpServerTransport transport, FailureHandler onFailure = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
@@ -81,7 +158,8 @@ class HttpServer {
   void listenOnLoopback(std::uint16_t port);
   // Listens on one address of this computer given as text ("127.0.0.1", "::1", "0.0.0.0", ...; 0: a free port),
   // for a server other computers reach (the cloud server). Throws HttpServerBindError (EINVAL for text that is no
-  // IP address). A listening server first closes.
+  // IP address), or HttpServerTlsError when the transport's certificate or key cannot be used. A listening server
+  // first closes.
   void listenOn(const std::string& address, std::uint16_t port);
   // Stops listening and drops open connections; answers still being worked out go nowhere.
   void close();
@@ -96,6 +174,7 @@ class HttpServer {
 
   Handler handler_;
   HttpServerLimits limits_;
+  HttpServerTransport transport_;
   FailureHandler onFailure_;
   std::uint64_t generation_ = 0;
   std::unique_ptr<QObject> receiver_;

@@ -49,10 +49,10 @@ CloudAuthUser userOf(const nlohmann::json& wire) {
 
 }  // namespace
 
-RemoteCloudAuthClient::RemoteCloudAuthClient(QUrl baseUrl, std::shared_ptr<SecretStore> secrets,
+RemoteCloudAuthClient::RemoteCloudAuthClient(QUrl baseUrl, std::shared_ptr<SecretStore> secrets, RemoteCloudTrust trust,
                                              std::shared_ptr<Clock> clock, QObject* parent)
     : CloudAuthClient(parent),
-      connection_(std::make_unique<RemoteCloudConnection>(std::move(baseUrl))),
+      connection_(std::make_unique<RemoteCloudConnection>(std::move(baseUrl), RemoteCloudTokenSource{}, std::move(trust))),
       secrets_(std::move(secrets)),
       clock_(std::move(clock)) {}
 

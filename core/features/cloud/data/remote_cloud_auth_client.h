@@ -26,9 +26,10 @@ class RemoteCloudAuthClient final : public CloudAuthClient {
   static constexpr const char* kRefreshTokenEntry = "auth.server.refreshToken.v1";
   static constexpr std::int64_t kRefreshMarginMicros = 300'000'000;
 
-  // `secrets` may be null (a tool that signs in for one run); `clock`: the installed clock when null.
-  RemoteCloudAuthClient(QUrl baseUrl, std::shared_ptr<SecretStore> secrets, std::shared_ptr<Clock> clock = nullptr,
-                        QObject* parent = nullptr);
+  // `secrets` may be null (a tool that signs in for one run); `trust`: whom an https server's certificate must
+  // come from; `clock`: the installed clock when null.
+  RemoteCloudAuthClient(QUrl baseUrl, std::shared_ptr<SecretStore> secrets, RemoteCloudTrust trust = {},
+                        std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
   ~RemoteCloudAuthClient() override;
 
   // Restores the member of the stored refresh token, if the server still knows it; a stale entry is removed.

@@ -6,6 +6,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/domain/cloud_error.h"
@@ -27,8 +29,11 @@ const std::string* RemoteCloudReply::header(std::string_view name) const {
   return nullptr;
 }
 
-RemoteCloudConnection::RemoteCloudConnection(QUrl baseUrl, RemoteCloudTokenSource idToken)
-    : baseUrl_(std::move(baseUrl)), idToken_(std::move(idToken)), network_(std::make_unique<QNetworkAccessManager>()) {}
+RemoteCloudConnection::RemoteCloudConnection(QUrl baseUrl, RemoteCloudTokenSource idToken, RemoteCloudTrust trust)
+    : baseUrl_(std::move(baseUrl)),
+      idToken_(std::move(idToken)),
+      trust_(std::move(trust)),
+      network_(std::make_unique<QNetworkAccessManager>()) {}
 
 RemoteCloudConnection::~RemoteCloudConnection() = default;
 
@@ -51,6 +56,15 @@ QCoro::Task<RemoteCloudReply> RemoteCloudConnection::send(const char* client, st
     }
   }
   QNetworkRequest request(url);
+  if (!trust_.certificatesPem.empty() && url.scheme() == QLatin1String("https")) {
+    const auto certificates = QSslCertificate::fromData(QByteArray::fromStdString(trust_.certificatesPem), QSsl::Pem);
+    if (certificates.isEmpty()) {
+      throw CloudException(client, cloud_code::invalidArgument, "The certificates to trust are not PEM certificates.");
+    }
+    auto tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(certificates);
+    request.setSslConfiguration(tls);
+  }
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(kTransferTimeoutMs);
   for (const auto& [name, value] : headers) request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));

@@ -25,12 +25,21 @@ struct RemoteCloudReply {
 // Gives the signed-in member's ID token, or none (signed out: requests go without one and the server refuses them).
 using RemoteCloudTokenSource = std::function<QCoro::Task<std::optional<std::string>>()>;
 
+// Whom an https connection to the cloud server trusts: the system's certificate authorities, or, when
+// `certificatesPem` holds any, only those certificates (PEM; a private server's own certificate or authority).
+// Certificate errors always fail the request ("unavailable"); none is ever ignored.
+struct RemoteCloudTrust {
+  std::string certificatesPem;
+};
+
 // The HTTP connection of the application's clients to a cloud server (quorvane-server): one base URL, one
-// QNetworkAccessManager on the calling thread; every request carries the member's ID token when a source gives one. Transport failures are "unavailable"; an answer other than 200
-// fails with the code its error body names (one of the landed codes), else the code of its HTTP status.
+// QNetworkAccessManager on the calling thread, which keeps connections open between requests while the server
+// does; every request carries the member's ID token when a source gives one. Transport failures are
+// "unavailable"; an answer other than 200 fails with the code its error body names (one of the landed codes),
+// else the code of its HTTP status.
 class RemoteCloudConnection {
  public:
-  explicit RemoteCloudConnection(QUrl baseUrl, RemoteCloudTokenSource idToken = {});
+  explicit RemoteCloudConnection(QUrl baseUrl, RemoteCloudTokenSource idToken = {}, RemoteCloudTrust trust = {});
   ~RemoteCloudConnection();
   RemoteCloudConnection(const RemoteCloudConnection&) = delete;
   RemoteCloudConnection& operator=(const RemoteCloudConnection&) = delete;
@@ -44,6 +53,7 @@ class RemoteCloudConnection {
  private:
   QUrl baseUrl_;
   RemoteCloudTokenSource idToken_;
+  RemoteCloudTrust trust_;
   std::unique_ptr<QNetworkAccessManager> network_;
 };
 

@@ -86,8 +86,8 @@ class RemoteTransaction final : public CloudTransaction {
 
 }  // namespace
 
-RemoteCloudDocumentStore::RemoteCloudDocumentStore(QUrl baseUrl, RemoteCloudTokenSource idToken)
-    : connection_(std::make_unique<RemoteCloudConnection>(std::move(baseUrl), std::move(idToken))) {}
+RemoteCloudDocumentStore::RemoteCloudDocumentStore(QUrl baseUrl, RemoteCloudTokenSource idToken, RemoteCloudTrust trust)
+    : connection_(std::make_unique<RemoteCloudConnection>(std::move(baseUrl), std::move(idToken), std::move(trust))) {}
 
 RemoteCloudDocumentStore::~RemoteCloudDocumentStore() = default;
 

@@ -8,10 +8,9 @@
 #include <string>
 
 #include "core/features/cloud/data/cloud_document_store.h"
+#include "core/features/cloud/data/remote_cloud_connection.h"
 
 namespace quorvane::cloud {
-
-class RemoteCloudConnection;
 
 // The document store of a cloud server (quorvane-server) over HTTP. A transaction's body runs here; its commit
 // carries the versions of what it read, and the server refuses it ("aborted") when one changed, so the body runs
@@ -20,8 +19,9 @@ class RemoteCloudDocumentStore final : public CloudDocumentStore {
  public:
   static constexpr int kMaxTransactionAttempts = 5;
 
-  // `idToken` gives the signed-in member's ID token for every request.
-  explicit RemoteCloudDocumentStore(QUrl baseUrl, std::function<QCoro::Task<std::optional<std::string>>()> idToken = {});
+  // `idToken` gives the signed-in member's ID token for every request; `trust`: whom an https server's
+  // certificate must come from.
+  explicit RemoteCloudDocumentStore(QUrl baseUrl, RemoteCloudTokenSource idToken = {}, RemoteCloudTrust trust = {});
   ~RemoteCloudDocumentStore() override;
 
   QCoro::Task<DocumentSnapshot> get(std::string path, Source source = Source::defaultSource) override;

@@ -35,8 +35,8 @@ CloudObjectMetadata metadataFrom(std::string_view text) {
 
 }  // namespace
 
-RemoteCloudObjectStorage::RemoteCloudObjectStorage(QUrl baseUrl, RemoteCloudTokenSource idToken)
-    : connection_(std::make_unique<RemoteCloudConnection>(std::move(baseUrl), std::move(idToken))) {}
+RemoteCloudObjectStorage::RemoteCloudObjectStorage(QUrl baseUrl, RemoteCloudTokenSource idToken, RemoteCloudTrust trust)
+    : connection_(std::make_unique<RemoteCloudConnection>(std::move(baseUrl), std::move(idToken), std::move(trust))) {}
 
 RemoteCloudObjectStorage::~RemoteCloudObjectStorage() = default;
 

@@ -8,17 +8,17 @@
 #include <string>
 
 #include "core/features/cloud/data/cloud_object_storage.h"
+#include "core/features/cloud/data/remote_cloud_connection.h"
 
 namespace quorvane::cloud {
-
-class RemoteCloudConnection;
 
 // Object storage of a cloud server (quorvane-server) over HTTP. The server refuses a get of an object larger than
 // the caller allows before sending any of it, and this client checks the size it receives again.
 class RemoteCloudObjectStorage final : public CloudObjectStorage {
  public:
-  // `idToken` gives the signed-in member's ID token for every request.
-  explicit RemoteCloudObjectStorage(QUrl baseUrl, std::function<QCoro::Task<std::optional<std::string>>()> idToken = {});
+  // `idToken` gives the signed-in member's ID token for every request; `trust`: whom an https server's
+  // certificate must come from.
+  explicit RemoteCloudObjectStorage(QUrl baseUrl, RemoteCloudTokenSource idToken = {}, RemoteCloudTrust trust = {});
   ~RemoteCloudObjectStorage() override;
 
   QCoro::Task<CloudObjectMetadata> put(std::string path, std::vector<std::uint8_t> bytes, std::string contentType,

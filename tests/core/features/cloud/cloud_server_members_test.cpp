@@ -145,6 +145,7 @@ TEST_F(CloudServerMembersTest, InitMigratesAnOlderDatabaseWithoutLosingItsDocume
   // The tables of the first schema, holding a document.
   cluster.execute("older",
                   "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports; "
+                  "DROP INDEX document_fields_in_order, document_fields_unordered; "
                   "UPDATE cloud_meta SET value = '1' WHERE name = 'schema_version'; "
                   "INSERT INTO documents(path, collection, id, data, version, update_time) "
                   "VALUES ('users/u1/s/a', 'users/u1/s', 'a', '[\"v\", 1]', 1, now())");

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
 
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/data/remote_cloud_connection.h"
 #include "core/platform/async/completer.h"
 #include "core/platform/json/json_text.h"
 #include "tests/core/features/cloud/cloud_contract_backends.h"
+#include "tests/support/loopback_certificate.h"
+#include "tests/support/main_loop.h"
 
 // quorvane-server itself: several servers on one database, hostile requests, and databases it must not use.
 
@@ -121,6 +125,31 @@ TEST_F(CloudServerTest, TheFieldIndexFollowsEveryWriteInTheSameTransaction) {
   EXPECT_EQ(count(), "0");
 }
 
+TEST_F(CloudServerTest, TextTooLongForTheIndexIsStoredAndQueriedExactly) {
+  RemoteCloudDocumentStore store(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
+  // Text that does not compress, longer than a btree entry may be.
+  std::string noise;
+  std::uint32_t state = 7;
+  for (int i = 0; i < 4000; ++i) {
+    state = state * 1103515245u + 12345u;
+    noise += static_cast<char>('a' + (state >> 16) % 26);
+  }
+  await(store.set("users/u1/s/long", {{"t", noise}, {"n", 2}}));
+  await(store.set("users/u1/s/short", {{"t", "b"}, {"n", 1}}));
+  CloudQuery equal;
+  equal.collection = "users/u1/s";
+  equal.where("t", CloudQuery::Op::equal, noise);
+  const auto found = await(store.query(equal)).documents;
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].id, "long");
+  CloudQuery ordered;
+  ordered.collection = "users/u1/s";
+  ordered.order("t").take(1);
+  const auto first = await(store.query(ordered)).documents;
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].id, noise < std::string("b") ? "long" : "short");
+}
+
 TEST_F(CloudServerTest, ReplacedAndRemovedObjectsLeaveNoLargeObjectBehind) {
   RemoteCloudObjectStorage objects(server.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
   auto& cluster = PostgresCluster::shared();
@@ -134,6 +163,71 @@ TEST_F(CloudServerTest, ReplacedAndRemovedObjectsLeaveNoLargeObjectBehind) {
             "2fa1b377bf67309f65e5e7bc9d924345ca648dec4e601a398a9cb497dcba3765");  // SHA-256 of 04 05
   await(objects.remove("users/u1/o/a"));
   EXPECT_EQ(largeObjects(), "0");
+}
+
+TEST_F(CloudServerTest, OverTlsItServesOnlyClientsThatTrustItsCertificate) {
+  QTemporaryDir folder;
+  std::string failure;
+  const auto certificate = quorvane::testing::makeLoopbackCertificate(folder.path(), "server", &failure);
+  ASSERT_TRUE(certificate) << failure;
+  const auto stranger = quorvane::testing::makeLoopbackCertificate(folder.path(), "stranger", &failure);
+  ASSERT_TRUE(stranger) << failure;
+  CloudServerProcess secure(quorvane::testing::sharedCloudDatabase(),
+                            {std::make_pair(certificate->certificateFile, certificate->keyFile), {}});
+  ASSERT_TRUE(secure.running()) << secure.failure();
+  ASSERT_EQ(secure.url().scheme().toStdString(), "https");
+
+  const RemoteCloudTrust trusted{certificate->pem};
+  const auto idToken = testing::fixedIdToken(testing::sharedServerIdToken("u1"));
+  RemoteCloudDocumentStore store(secure.url(), idToken, trusted);
+  await(store.set("users/u1/s/a", {{"v", 1}}));
+  EXPECT_EQ(await(RemoteCloudDocumentStore(server.url(), idToken).get("users/u1/s/a")).data, (CloudMap{{"v", 1}}));
+  RemoteCloudObjectStorage objects(secure.url(), idToken, trusted);
+  std::vector<std::uint8_t> bytes(1'048'576 + 3);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7);
+  await(objects.put("users/u1/o/a", bytes, "application/octet-stream", {}));
+  EXPECT_EQ(await(objects.get("users/u1/o/a", static_cast<std::int64_t>(bytes.size()))), bytes);
+
+  QUrl plainUrl = secure.url();
+  plainUrl.setScheme("http");
+  struct Case {
+    const char* label;
+    QUrl url;
+    RemoteCloudTrust trust;
+  };
+  const std::vector<Case> refused{
+      {"trusting the system's authorities", secure.url(), {}},
+      {"trusting another certificate", secure.url(), {stranger->pem}},
+      {"plain HTTP to its port", plainUrl, trusted},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.label);
+    RemoteCloudDocumentStore doubting(c.url, idToken, c.trust);
+    EXPECT_EQ(failureCode(doubting.get("users/u1/s/a")), cloud_code::unavailable);
+  }
+
+  // A key that is not the certificate's stops the server before it listens, with one line.
+  const auto db = QString::fromStdString(PostgresCluster::shared().conninfo(quorvane::testing::sharedCloudDatabase()));
+  const auto [status, output] = quorvane::testing::runCloudServerCommand(
+      {"serve", "--db", db, "--listen", "127.0.0.1:0", "--tls-cert", certificate->certificateFile, "--tls-key", stranger->keyFile});
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+  EXPECT_EQ(output.find("Listening"), std::string::npos) << output;
+}
+
+TEST_F(CloudServerTest, ObjectBytesPassThroughTemporaryFilesThatGoWithTheirRequests) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  CloudServerProcess staging(quorvane::testing::sharedCloudDatabase(), {std::nullopt, folder.path()});
+  ASSERT_TRUE(staging.running()) << staging.failure();
+  RemoteCloudObjectStorage objects(staging.url(), testing::fixedIdToken(testing::sharedServerIdToken("u1")));
+  const std::vector<std::uint8_t> bytes(2 * 1'048'576 + 1, 0x5a);
+  await(objects.put("users/u1/o/big", bytes, "application/octet-stream", {{"k", "v"}}));
+  EXPECT_EQ(await(objects.get("users/u1/o/big", static_cast<std::int64_t>(bytes.size()))), bytes);
+  EXPECT_EQ(failureCode(objects.get("users/u1/o/big", 10)), cloud_code::downloadSizeExceeded);
+  EXPECT_EQ(await(objects.metadata("users/u1/o/big")).size, static_cast<std::int64_t>(bytes.size()));
+  EXPECT_TRUE(quorvane::testing::runLoopUntil(
+      [&] { return QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }));
 }
 
 TEST_F(CloudServerTest, DatabasesItMustNotUseAreRefusedWithOneLine) {
@@ -173,6 +267,29 @@ TEST_F(CloudServerTest, DatabasesItMustNotUseAreRefusedWithOneLine) {
   EXPECT_EQ(cluster.scalar("foreign", "SELECT count(*) FROM pg_tables WHERE schemaname = 'public'"), "1");
   EXPECT_EQ(init("empty").first, 0);
   EXPECT_EQ(init("empty").first, 0);  // a second init finds the tables and leaves them
+}
+
+TEST_F(CloudServerTest, ADatabaseOfTheFirstSchemaIsMigratedByInitAndRefusedBeforeIt) {
+  auto& cluster = PostgresCluster::shared();
+  cluster.createDatabase("first");
+  const auto db = QString::fromStdString(cluster.conninfo("first"));
+  ASSERT_EQ(quorvane::testing::runCloudServerCommand({"init", "--db", db}).first, 0);
+  // The first schema: without the indexes of ordered reads and the members' tables.
+  cluster.execute("first", "DROP INDEX document_fields_in_order, document_fields_unordered; "
+                           "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports; "
+                           "UPDATE cloud_meta SET value = '1' WHERE name = 'schema_version'");
+  cluster.execute("first", "INSERT INTO documents VALUES ('users/u1/s/a', 'users/u1/s', 'a', '[]', 1, now())");
+
+  const auto [refused, said] = quorvane::testing::runCloudServerCommand({"serve", "--db", db, "--listen", "127.0.0.1:0"});
+  EXPECT_EQ(refused, 1);
+  EXPECT_NE(said.find("init"), std::string::npos) << said;
+  ASSERT_EQ(quorvane::testing::runCloudServerCommand({"init", "--db", db}).first, 0);
+  EXPECT_EQ(cluster.scalar("first", "SELECT value FROM cloud_meta WHERE name = 'schema_version'"), "2");
+  EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM pg_indexes WHERE indexname IN "
+                                     "('document_fields_in_order', 'document_fields_unordered')"),
+            "2");
+  EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM signing_keys"), "3");
+  EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM documents"), "1");  // what it held is kept
 }
 
 }  // namespace

@@ -1,0 +1,352 @@
+// The HTTP server's transport over real loopback sockets: kept-alive connections, several I/O threads, bodies
+// streamed to and from temporary files, and TLS with a certificate made for the test.
+
+#include "core/platform/http_server/http_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "tests/support/loopback_certificate.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/raw_http_exchange.h"
+
+namespace quorvane::http_server {
+namespace {
+
+using testing::rawHttpRequest;
+using testing::RawHttpReply;
+using testing::runLoopUntil;
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string patterned(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + (i >> 10)) & 0xff);
+  return bytes;
+}
+
+// One client connection: requests written on it one after another, each answer read whole by its length.
+class ClientConnection {
+ public:
+  explicit ClientConnection(std::unique_ptr<QTcpSocket> socket) : socket_(std::move(socket)) {
+    QObject::connect(socket_.get(), &QTcpSocket::readyRead, [this] { received_ += socket_->readAll(); });
+  }
+
+  static std::unique_ptr<ClientConnection> plain(quint16 port) {
+    auto connection = std::make_unique<ClientConnection>(std::make_unique<QTcpSocket>());
+    connection->socket_->connectToHost(QHostAddress::LocalHost, port);
+    connection->waitConnected();
+    return connection;
+  }
+
+  QTcpSocket& socket() { return *socket_; }
+  bool open() const { return socket_->state() == QAbstractSocket::ConnectedState; }
+
+  void waitConnected() {
+    runLoopUntil([&] { return open() || socket_->state() == QAbstractSocket::UnconnectedState; });
+  }
+
+  // The next answer; status 0 when the connection closed before one arrived whole.
+  RawHttpReply exchange(const QByteArray& request) {
+    socket_->write(request);
+    runLoopUntil([&] { return whole() || socket_->state() == QAbstractSocket::UnconnectedState; });
+    received_ += socket_->readAll();
+    const auto length = whole();
+    if (length == 0) return {};
+    auto reply = testing::parseRawHttpReply(received_.left(static_cast<qsizetype>(length)).toStdString());
+    received_.remove(0, static_cast<qsizetype>(length));
+    return reply;
+  }
+
+  bool closesByItself() {
+    return runLoopUntil([&] { return socket_->state() == QAbstractSocket::UnconnectedState; });
+  }
+
+ private:
+  // The length of the first whole answer received, 0 while there is none.
+  std::size_t whole() const {
+    const auto headEnd = received_.indexOf("\r\n\r\n");
+    if (headEnd < 0) return 0;
+    const auto head = testing::parseRawHttpReply(received_.left(headEnd + 4).toStdString());
+    const auto* length = head.header("content-length");
+    const std::size_t body = length != nullptr ? std::stoul(*length) : 0;
+    const auto total = static_cast<std::size_t>(headEnd) + 4 + body;
+    return static_cast<std::size_t>(received_.size()) >= total ? total : 0;
+  }
+
+  std::unique_ptr<QTcpSocket> socket_;
+  QByteArray received_;
+};
+
+HttpServer::Handler echoTarget() {
+  return [](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
+    co_return HttpServerResponse{200, {{"Content-Type", "text/plain"}}, request.method + " " + request.target, {}};
+  };
+}
+
+TEST(HttpServerTransportTest, KeptAliveConnectionsCarryRequestsInTurnOnlyWhenBothSidesWantIt) {
+  struct Case {
+    const char* label;
+    bool keepAlive;
+    const char* clientHeader;  // besides Host
+    bool staysOpen;
+  };
+  const Case cases[] = {
+      {"kept alive", true, nullptr, true},
+      {"kept alive, the client closing", true, "Connection: close", false},
+      {"one request per connection", false, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    HttpServerTransport transport;
+    transport.keepAlive = c.keepAlive;
+    HttpServer server(echoTarget(), {}, transport);
+    server.listenOnLoopback(0);
+    auto client = ClientConnection::plain(*server.port());
+    std::vector<std::string> lines{"Host: 127.0.0.1"};
+    if (c.clientHeader != nullptr) lines.emplace_back(c.clientHeader);
+    const int rounds = c.staysOpen ? 3 : 1;
+    for (int i = 0; i < rounds; ++i) {
+      const auto reply = client->exchange(rawHttpRequest("GET", "/r" + std::to_string(i), lines));
+      EXPECT_EQ(reply.status, 200);
+      EXPECT_EQ(reply.body, "GET /r" + std::to_string(i));
+      const auto* connection = reply.header("connection");
+      if (c.staysOpen) {
+        EXPECT_EQ(connection, nullptr);
+      } else {
+        ASSERT_NE(connection, nullptr);
+        EXPECT_EQ(*connection, "close");
+      }
+    }
+    if (c.staysOpen) {
+      EXPECT_TRUE(client->open());
+    } else {
+      EXPECT_TRUE(client->closesByItself());
+    }
+  }
+}
+
+TEST(HttpServerTransportTest, AnswersReachTheirOwnConnectionsWhenSeveralThreadsServe) {
+  HttpServerTransport transport;
+  transport.ioThreads = 4;
+  transport.keepAlive = true;
+  HttpServer server(echoTarget(), {}, transport);
+  server.listenOnLoopback(0);
+  std::vector<std::unique_ptr<ClientConnection>> clients;
+  for (int i = 0; i < 12; ++i) clients.push_back(ClientConnection::plain(*server.port()));
+  // Every connection has a request in flight before any answer is read.
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    clients[i]->socket().write(rawHttpRequest("GET", "/c" + std::to_string(i) + "/0", {"Host: 127.0.0.1"}));
+  }
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto first = clients[i]->exchange({});
+    EXPECT_EQ(first.body, "GET /c" + std::to_string(i) + "/0");
+    const auto second = clients[i]->exchange(rawHttpRequest("GET", "/c" + std::to_string(i) + "/1", {"Host: 127.0.0.1"}));
+    EXPECT_EQ(second.body, "GET /c" + std::to_string(i) + "/1");
+  }
+}
+
+// Bodies of PUT go to files (limit 64 KiB), others stay in memory (limit 1 KiB); the handler says where each
+// body arrived and answers its bytes' digest.
+class SpooledBodiesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(folder_.isValid());
+    HttpServerLimits limits;
+    limits.bodyLimit = 1024;
+    HttpServerTransport transport;
+    transport.keepAlive = true;
+    transport.spoolFolder = folder_.path().toStdString();
+    transport.spoolBody = [](const HttpServerRequest& head) -> std::optional<std::uint64_t> {
+      if (head.method == "PUT") return 64 * 1024;
+      return std::nullopt;
+    };
+    server_ = std::make_unique<HttpServer>(
+        [this](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
+          if (request.bodyTooLarge) co_return HttpServerResponse{413, {}, {}, {}};
+          const bool inFile = request.bodyFile != nullptr;
+          const auto bytes = inFile ? fileText(request.bodyFile->path()) : request.body;
+          if (inFile && !request.body.empty()) co_return HttpServerResponse{500, {}, "both", {}};
+          filesSeen_ += inFile ? 1 : 0;
+          const auto digest = QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256);
+          co_return HttpServerResponse{200, {}, std::string(inFile ? "file " : "memory ") + digest.toHex().toStdString(), {}};
+        },
+        limits, transport);
+    server_->listenOnLoopback(0);
+  }
+
+  bool folderEmpty() const { return QDir(folder_.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+
+  QTemporaryDir folder_;
+  int filesSeen_ = 0;
+  std::unique_ptr<HttpServer> server_;
+};
+
+TEST_F(SpooledBodiesTest, EachBodyGoesWhereItsHeadSaysUnderThatPlacesLimit) {
+  struct Case {
+    const char* label;
+    const char* method;
+    std::size_t size;
+    bool chunked;
+    int status;
+    const char* place;
+  };
+  const Case cases[] = {
+      {"a put with its length", "PUT", 40'000, false, 200, "file"},
+      {"a put in chunks", "PUT", 40'000, true, 200, "file"},
+      {"an empty put", "PUT", 0, false, 200, "file"},
+      {"a put of exactly the file limit", "PUT", 64 * 1024, false, 200, "file"},
+      {"a post under the memory limit", "POST", 1000, false, 200, "memory"},
+      {"a post over the memory limit though under the file limit", "POST", 40'000, true, 413, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto client = ClientConnection::plain(*server_->port());
+    const auto body = patterned(c.size);
+    const auto reply = client->exchange(rawHttpRequest(c.method, "/b", {"Host: 127.0.0.1"}, body, c.chunked));
+    EXPECT_EQ(reply.status, c.status);
+    if (c.place != nullptr) {
+      const auto digest = QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Sha256).toHex();
+      EXPECT_EQ(reply.body, std::string(c.place) + " " + digest.toStdString());
+    }
+  }
+  // Every temporary file went with its request.
+  EXPECT_TRUE(runLoopUntil([&] { return folderEmpty(); }));
+}
+
+TEST_F(SpooledBodiesTest, AFileBodyOverItsLimitIsRefusedAndTheConnectionClosed) {
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "in chunks" : "with its length");
+    auto client = ClientConnection::plain(*server_->port());
+    const auto reply = client->exchange(rawHttpRequest("PUT", "/b", {"Host: 127.0.0.1"}, patterned(64 * 1024 + 1), chunked));
+    EXPECT_EQ(reply.status, 413);
+    ASSERT_NE(reply.header("connection"), nullptr);
+    EXPECT_EQ(*reply.header("connection"), "close");
+    EXPECT_TRUE(client->closesByItself());
+  }
+  EXPECT_EQ(filesSeen_, 0);
+  EXPECT_TRUE(runLoopUntil([&] { return folderEmpty(); }));
+}
+
+TEST(HttpServerTransportTest, AnAnswerFromAFileArrivesWholeAndTheFileGoesAfterIt) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const auto bytes = patterned(3 * 1'048'576 + 5);
+  HttpServerTransport transport;
+  transport.keepAlive = true;
+  HttpServer server(
+      [&](HttpServerRequest) -> QCoro::Task<HttpServerResponse> {
+        auto file = HttpServerBodyFile::create(folder.path().toStdString());
+        std::ofstream(file->path(), std::ios::binary) << bytes;
+        co_return HttpServerResponse{200, {{"Content-Type", "application/octet-stream"}}, "ignored", std::move(file)};
+      },
+      {}, transport);
+  server.listenOnLoopback(0);
+  auto client = ClientConnection::plain(*server.port());
+  for (int round = 0; round < 2; ++round) {
+    const auto reply = client->exchange(rawHttpRequest("GET", "/f", {"Host: 127.0.0.1"}));
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.body.size(), bytes.size());
+    EXPECT_TRUE(reply.body == bytes);
+  }
+  EXPECT_TRUE(runLoopUntil([&] { return QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot); }));
+}
+
+class HttpServerTlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string failure;
+    auto made = testing::makeLoopbackCertificate(folder_.path(), "server", &failure);
+    ASSERT_TRUE(made) << failure;
+    certificate_ = *made;
+  }
+
+  HttpServerTransport tlsTransport(const testing::LoopbackCertificate& certificate) const {
+    HttpServerTransport transport;
+    transport.keepAlive = true;
+    transport.tls = HttpServerTls{certificate.certificateFile.toStdString(), certificate.keyFile.toStdString()};
+    return transport;
+  }
+
+  // A TLS client that trusts only the given certificates (none: the system's authorities).
+  std::unique_ptr<ClientConnection> tlsClient(quint16 port, const std::string& trustedPem) {
+    auto socket = std::make_unique<QSslSocket>();
+    auto configuration = QSslConfiguration::defaultConfiguration();
+    if (!trustedPem.empty()) configuration.setCaCertificates(QSslCertificate::fromData(QByteArray::fromStdString(trustedPem)));
+    socket->setSslConfiguration(configuration);
+    auto* raw = socket.get();
+    auto client = std::make_unique<ClientConnection>(std::move(socket));
+    raw->connectToHostEncrypted(QStringLiteral("127.0.0.1"), port);
+    runLoopUntil([&] { return raw->isEncrypted() || raw->state() == QAbstractSocket::UnconnectedState; });
+    return client;
+  }
+
+  QTemporaryDir folder_;
+  testing::LoopbackCertificate certificate_;
+};
+
+TEST_F(HttpServerTlsTest, ServesClientsThatTrustItsCertificateAndNoPlainText) {
+  HttpServer server(echoTarget(), {}, tlsTransport(certificate_));
+  server.listenOnLoopback(0);
+
+  auto trusting = tlsClient(*server.port(), certificate_.pem);
+  ASSERT_TRUE(static_cast<QSslSocket&>(trusting->socket()).isEncrypted());
+  for (int i = 0; i < 2; ++i) {
+    const auto reply = trusting->exchange(rawHttpRequest("GET", "/t" + std::to_string(i), {"Host: 127.0.0.1"}));
+    EXPECT_EQ(reply.body, "GET /t" + std::to_string(i));
+  }
+
+  // A client trusting only the system's authorities refuses the handshake.
+  auto doubting = tlsClient(*server.port(), {});
+  EXPECT_FALSE(static_cast<QSslSocket&>(doubting->socket()).isEncrypted());
+
+  // Plain HTTP to the TLS port gets no answer.
+  auto plain = ClientConnection::plain(*server.port());
+  EXPECT_EQ(plain->exchange(rawHttpRequest("GET", "/p", {"Host: 127.0.0.1"})).status, 0);
+}
+
+TEST_F(HttpServerTlsTest, ACertificateOrKeyThatCannotServeIsRefusedAtListen) {
+  std::string failure;
+  const auto other = testing::makeLoopbackCertificate(folder_.path(), "other", &failure);
+  ASSERT_TRUE(other) << failure;
+  const auto missing = folder_.path() + "/missing.pem";
+  struct Case {
+    const char* label;
+    QString certificate;
+    QString key;
+  };
+  const Case cases[] = {
+      {"no certificate file", missing, certificate_.keyFile},
+      {"no key file", certificate_.certificateFile, missing},
+      {"the key of another certificate", certificate_.certificateFile, other->keyFile},
+      {"a certificate where the key belongs", certificate_.certificateFile, certificate_.certificateFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    HttpServerTransport transport;
+    transport.tls = HttpServerTls{c.certificate.toStdString(), c.key.toStdString()};
+    HttpServer server(echoTarget(), {}, transport);
+    EXPECT_THROW(server.listenOnLoopback(0), HttpServerTlsError);
+    EXPECT_FALSE(server.port());
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::http_server
