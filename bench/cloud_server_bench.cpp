@@ -1,12 +1,16 @@
 // quorvane-server on PostgreSQL through the app's HTTP client: 1,000 documents of 8 KB committed one transaction
 // each (a read, then a set), and a page query of 50 ordered documents over a collection of 100,000. The server
 // runs as its own process on a throwaway cluster (as in the tests), on 127.0.0.1. Also the check of a member's ID
-// token every document and object request makes (goal: 20 µs at most).
+// token every document and object request makes (goal: 20 µs at most), and the time from a commit through one
+// server to the snapshot of a watch held on another (goal: a median of 50 ms at most).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "bench/support/run_to_end.h"
 #include "core/features/cloud/data/remote_cloud_connection.h"
@@ -99,6 +103,35 @@ void BM_ServerPageQuery(benchmark::State& state) {
   if (found != 50) state.SkipWithError("the page did not hold 50 documents");
 }
 BENCHMARK(BM_ServerPageQuery)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
+// From the start of a commit made through a second server process until a document watch held on the first has
+// delivered it: the change log's notification, the listening server's read and the WebSocket, end to end.
+void BM_ServerCommitToSnapshotAcrossServers(benchmark::State& state) {
+  auto* running = server();
+  if (running == nullptr) return state.SkipWithError("quorvane-server did not start");
+  quorvane::testing::CloudServerProcess second(quorvane::testing::sharedCloudDatabase());
+  if (!second.running()) return state.SkipWithError("the second quorvane-server did not start");
+  RemoteCloudDocumentStore watching(running->url(), memberToken("bench"));
+  RemoteCloudDocumentStore writing(second.url(), memberToken("bench"));
+  int heard = 0;
+  auto watch = watching.watchDocument("users/bench/live/lap", {[&](const DocumentSnapshot&) { ++heard; }, {}});
+  while (heard == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  std::vector<double> latenciesMs;
+  std::int64_t round = 0;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    const int before = heard;
+    runToEnd(writing.set("users/bench/live/lap", CloudMap{{"round", ++round}}));
+    while (heard == before) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    latenciesMs.push_back(seconds * 1000);
+    state.SetIterationTime(seconds);
+  }
+  std::sort(latenciesMs.begin(), latenciesMs.end());
+  if (!latenciesMs.empty()) state.counters["median_ms"] = latenciesMs[latenciesMs.size() / 2];
+}
+BENCHMARK(BM_ServerCommitToSnapshotAcrossServers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // One check of a member's ID token as the server makes it for every request: signature, audience and expiry.
 void BM_ServerTokenCheck(benchmark::State& state) {

@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-svg-dev qcoro-qt6-dev
   # the sound output of the composition player's window
   qt6-multimedia-dev
+  # the remote document store's watch socket
+  qt6-websockets-dev
   # the loopback HTTP server layer (Boost.Beast over Asio, header-only)
   libboost-dev
   # the cloud server's database (libpq) and the throwaway clusters of its tests

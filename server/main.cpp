@@ -5,8 +5,9 @@
 //   quorvane-server members add NAME --db CONNINFO | members list --db CONNINFO | members disable NAME --db CONNINFO
 // `init` creates (or migrates) the tables and the token signing keys; `serve` answers on ADDR:PORT (port 0: a free
 // one) and prints "Listening on ADDR:PORT" once it does; with a certificate chain and its key (PEM files) it speaks
-// HTTPS only. `members add` prints the new member's one-time password once (only its scrypt hash is kept);
-// `members disable` also ends the member's sign-ins. A database of another program or of a newer schema is refused
+// HTTPS only; `GET /v1/watch` upgrades to a WebSocket serving document and query watches. `members add` prints
+// the new member's one-time password once (only its scrypt hash is kept); `members disable` also ends the
+// member's sign-ins. A database of another program or of a newer schema is refused
 // with one line. Exit status: 0 done, 1 refused database, refused member command or failure, 2 bad usage.
 
 #include <QCoreApplication>
@@ -31,6 +32,7 @@
 #include "server/auth/sign_in_throttle.h"
 #include "server/cloud/cloud_http_service.h"
 #include "server/cloud/pg_cloud_schema.h"
+#include "server/cloud/pg_cloud_watches.h"
 #include "server/postgres/pg_database.h"
 
 namespace quorvane::cloud_server {
@@ -186,8 +188,15 @@ int run(const Options& options) {
   http_server::HttpServerLimits limits;
   limits.bodyLimit = CloudHttpService::kMaxJsonBody;
   limits.maxConnections = 256;
+  // Watches over WebSockets, on a thread and database connections of their own.
+  PgCloudWatches watches(options.db, auth);
   http_server::HttpServerTransport transport;
   transport.ioThreads = kIoThreads;
+  transport.webSocket = [&watches](const http_server::HttpServerRequest& request,
+                                   std::shared_ptr<http_server::HttpServerWebSocket> socket) {
+    return watches.upgrade(request, std::move(socket));
+  };
+  transport.webSocketMessageLimit = PgCloudWatches::kMaxFrameBytes;
   transport.keepAlive = true;
   if (!options.tlsCertificate.empty()) transport.tls = http_server::HttpServerTls{options.tlsCertificate, options.tlsKey};
   // Object bodies go to temporary files as they arrive, never whole into memory.

@@ -23,6 +23,7 @@ namespace quorvane::cloud_server {
 //   GET    /v1/objects?path=P&maxBytes=N                       -> the bytes, X-Quorvane-Object: metadata
 //   GET    /v1/objects:metadata?path=P                         -> metadata
 //   DELETE /v1/objects?path=P
+//   GET    /v1/watch  (a WebSocket; served by PgCloudWatches, pg_cloud_watches.h)
 //
 // Header values holding JSON are percent-encoded UTF-8; query parameters are percent-encoded bytes. Object bytes
 // arrive in a file the transport wrote (`bodyFile`) and leave from one. Document and object routes act for the

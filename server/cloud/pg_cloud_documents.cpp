@@ -11,6 +11,7 @@
 #include "core/features/cloud/domain/cloud_path.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/text/valid_utf8.h"
+#include "server/cloud/pg_cloud_changes.h"
 
 namespace quorvane::cloud_server {
 
@@ -418,19 +419,24 @@ std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWr
       requireServerAccess(*connection, caller, kClient, std::move(request));
     }
     if (missingUpdate) throw *missingUpdate;
+    std::vector<CloudChange> changes;
     for (const auto& path : touched) {
       const auto& state = states[path].first;
       const auto parsed = CloudPath::document(path);
+      CloudChange change{0, path, parsed.parentText(), parsed.id(), std::nullopt, 0, now};
       if (!state.exists) {
         connection->exec("DELETE FROM documents WHERE path = $1", {path});
+        changes.push_back(std::move(change));
         continue;
       }
-      connection->exec(
+      change.data = state.data;
+      change.version = connection->exec(
           "INSERT INTO documents(path, collection, id, data, version, update_time) "
           "VALUES ($1, $2, $3, $4::jsonb, nextval('document_versions'), 'epoch'::timestamptz + $5::bigint * interval '1 microsecond') "
           "ON CONFLICT (path) DO UPDATE SET data = excluded.data, version = excluded.version, "
-          "update_time = excluded.update_time",
-          {path, parsed.parentText(), parsed.id(), jsonCompactText(cloudMapToWire(state.data)), std::to_string(now)});
+          "update_time = excluded.update_time RETURNING version",
+          {path, parsed.parentText(), parsed.id(), jsonCompactText(cloudMapToWire(state.data)), std::to_string(now)}).int64(0, 0);
+      changes.push_back(std::move(change));
       connection->exec("DELETE FROM document_fields WHERE path = $1", {path});
       Json fields = Json::array();
       collectFields(state.data, "", fields);
@@ -442,9 +448,38 @@ std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWr
             {path, parsed.parentText(), jsonCompactText(fields)});
       }
     }
+    // Last: the change log's lock is held from here to the commit.
+    if (!changes.empty()) recordCloudChanges(*connection, changes);
     transaction.commit();
     return {true, now};
   });
+}
+
+VersionedDocument readDocumentForWatch(pg::PgConnection& connection, const std::string& text) {
+  const auto path = CloudPath::document(text);
+  const auto rows = connection.exec(std::string(kSelectColumns) + "WHERE path = $1", {path.text()});
+  return rows.rows() == 0 ? missing(path) : documentOf(rows, 0);
+}
+
+std::vector<VersionedDocument> readCollectionForWatch(pg::PgConnection& connection, const std::string& collection) {
+  const auto rows = connection.exec(std::string(kSelectColumns) + "WHERE collection = $1 ORDER BY id", {collection});
+  std::vector<VersionedDocument> documents;
+  documents.reserve(static_cast<std::size_t>(rows.rows()));
+  for (int row = 0; row < rows.rows(); ++row) documents.push_back(documentOf(rows, row));
+  return documents;
+}
+
+void requireWatchedDocumentReadable(pg::PgConnection& connection, const CloudCaller& caller,
+                                    const DocumentSnapshot& document) {
+  requireRead(connection, caller, CloudPath::document(document.path).segments(), document.exists ? &document.data : nullptr);
+}
+
+void requireWatchedQueryReadable(pg::PgConnection& connection, const CloudCaller& caller, const std::string& collection,
+                                 const std::vector<DocumentSnapshot>& documents) {
+  requireCollectionRead(connection, caller, CloudPath::collection(collection).segments());
+  for (const auto& document : documents) {
+    requireRead(connection, caller, CloudPath::document(document.path).segments(), &document.data);
+  }
 }
 
 }  // namespace quorvane::cloud_server

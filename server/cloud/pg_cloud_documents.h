@@ -38,6 +38,17 @@ class PgCloudDocuments {
   pg::PgPool& pool_;
 };
 
+// Reads for the watches, in a read transaction the caller holds open on `connection`: a document (missing: version
+// 0) and every document of a collection, with no rule asked.
+VersionedDocument readDocumentForWatch(pg::PgConnection& connection, const std::string& path);
+std::vector<VersionedDocument> readCollectionForWatch(pg::PgConnection& connection, const std::string& collection);
+// What a watch is about to send passes the members' access rule as a read of the same would; "permission-denied"
+// otherwise.
+void requireWatchedDocumentReadable(pg::PgConnection& connection, const CloudCaller& caller,
+                                    const cloud::DocumentSnapshot& document);
+void requireWatchedQueryReadable(pg::PgConnection& connection, const CloudCaller& caller, const std::string& collection,
+                                 const std::vector<cloud::DocumentSnapshot>& documents);
+
 // Runs database work, turning database failures into CloudExceptions of `client`.
 template <typename F>
 auto withDatabase(const char* client, F&& work) -> decltype(work()) {

@@ -1,6 +1,7 @@
 #include "server/cloud/pg_cloud_schema.h"
 
 #include "core/features/cloud/data/hs256_jwt.h"
+#include "server/cloud/pg_cloud_changes.h"
 
 namespace quorvane::cloud_server {
 
@@ -99,6 +100,9 @@ void migrateToVersion2(pg::PgConnection& connection) {
   addSigningKeys(connection);
 }
 
+// Version 3: the change log watches follow (server/cloud/pg_cloud_changes.h).
+void migrateToVersion3(pg::PgConnection& connection) { connection.script(kChangeLogSchema); }
+
 // Each step takes the schema from the version before it to its own; a new database runs them all.
 struct Migration {
   int version;
@@ -106,6 +110,7 @@ struct Migration {
 };
 const Migration kMigrations[] = {
     {2, migrateToVersion2},
+    {3, migrateToVersion3},
 };
 
 void migrate(pg::PgConnection& connection, int from) {

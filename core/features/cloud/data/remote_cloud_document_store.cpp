@@ -37,23 +37,6 @@ QuerySnapshot documentsFrom(const Json& answer) {
   return snapshot;
 }
 
-// A watch the server does not serve yet: its one error arrives on the main loop, never inside the call.
-class UnservedWatch final : public CloudListenerRegistration {
- public:
-  explicit UnservedWatch(std::function<void(const CloudException&)> onError) : alive_(std::make_shared<bool>(true)) {
-    QTimer::singleShot(0, [alive = std::weak_ptr<bool>(alive_), onError = std::move(onError)] {
-      const auto living = alive.lock();
-      if (!living || !*living || !onError) return;
-      onError(CloudException(kClient, cloud_code::unavailable, "This cloud server does not serve watches yet."));
-    });
-  }
-  ~UnservedWatch() override { remove(); }
-  void remove() override { *alive_ = false; }
-
- private:
-  std::shared_ptr<bool> alive_;
-};
-
 class RemoteTransaction final : public CloudTransaction {
  public:
   explicit RemoteTransaction(RemoteCloudDocumentStore& store) : store_(store) {}
@@ -87,7 +70,8 @@ class RemoteTransaction final : public CloudTransaction {
 }  // namespace
 
 RemoteCloudDocumentStore::RemoteCloudDocumentStore(QUrl baseUrl, RemoteCloudTokenSource idToken, RemoteCloudTrust trust)
-    : connection_(std::make_unique<RemoteCloudConnection>(std::move(baseUrl), std::move(idToken), std::move(trust))) {}
+    : watches_(std::make_unique<RemoteCloudWatchSocket>(baseUrl, idToken, trust)),
+      connection_(std::make_unique<RemoteCloudConnection>(std::move(baseUrl), std::move(idToken), std::move(trust))) {}
 
 RemoteCloudDocumentStore::~RemoteCloudDocumentStore() = default;
 
@@ -177,27 +161,30 @@ QCoro::Task<void> RemoteCloudDocumentStore::runTransaction(TransactionBody body)
   }
 }
 
-CloudListener RemoteCloudDocumentStore::watchDocument(std::string, CloudWatchCallbacks<DocumentSnapshot> callbacks) {
-  return std::make_unique<UnservedWatch>(std::move(callbacks.onError));
+CloudListener RemoteCloudDocumentStore::watchDocument(std::string path, CloudWatchCallbacks<DocumentSnapshot> callbacks) {
+  return watches_->watchDocument(std::move(path), std::move(callbacks));
 }
 
-CloudListener RemoteCloudDocumentStore::watchQuery(CloudQuery, CloudWatchCallbacks<QuerySnapshot> callbacks) {
-  return std::make_unique<UnservedWatch>(std::move(callbacks.onError));
+CloudListener RemoteCloudDocumentStore::watchQuery(CloudQuery query, CloudWatchCallbacks<QuerySnapshot> callbacks) {
+  return watches_->watchQuery(std::move(query), std::move(callbacks));
 }
 
 QCoro::Task<void> RemoteCloudDocumentStore::disableNetwork() {
   networkOn_ = false;
+  watches_->setNetworkEnabled(false);
   co_return;
 }
 
 QCoro::Task<void> RemoteCloudDocumentStore::enableNetwork() {
   if (terminated_) fail(cloud_code::failedPrecondition, "The document store was shut down.");
   networkOn_ = true;
+  watches_->setNetworkEnabled(true);
   co_return;
 }
 
 QCoro::Task<void> RemoteCloudDocumentStore::shutdown() {
   terminated_ = true;
+  watches_->shutdown();
   co_return;
 }
 

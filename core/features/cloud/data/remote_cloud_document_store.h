@@ -9,12 +9,13 @@
 
 #include "core/features/cloud/data/cloud_document_store.h"
 #include "core/features/cloud/data/remote_cloud_connection.h"
+#include "core/features/cloud/data/remote_cloud_watch_socket.h"
 
 namespace quorvane::cloud {
 
 // The document store of a cloud server (quorvane-server) over HTTP. A transaction's body runs here; its commit
 // carries the versions of what it read, and the server refuses it ("aborted") when one changed, so the body runs
-// again, five runs at most. Watches are not served yet: they report "unavailable" to their error callback.
+// again, five runs at most. Watches go over one WebSocket per store (remote_cloud_watch_socket.h).
 class RemoteCloudDocumentStore final : public CloudDocumentStore {
  public:
   static constexpr int kMaxTransactionAttempts = 5;
@@ -44,6 +45,7 @@ class RemoteCloudDocumentStore final : public CloudDocumentStore {
  private:
   void ensureUsable() const;
 
+  std::unique_ptr<RemoteCloudWatchSocket> watches_;
   std::unique_ptr<RemoteCloudConnection> connection_;
   bool networkOn_ = true;
   bool terminated_ = false;

@@ -10,6 +10,7 @@
 #include "core/features/cloud/data/remote_cloud_auth_client.h"
 #include "core/platform/http/qt_http_post_client.h"
 #include "server/auth/server_callables.h"
+#include "server/cloud/pg_cloud_schema.h"
 #include "tests/core/features/cloud/cloud_contract_backends.h"
 #include "tests/support/process_waits.h"
 #include "tests/support/virtual_clock.h"
@@ -144,7 +145,8 @@ TEST_F(CloudServerMembersTest, InitMigratesAnOlderDatabaseWithoutLosingItsDocume
   ASSERT_EQ(runCloudServerCommand({"init", "--db", older}).first, 0);
   // The tables of the first schema, holding a document.
   cluster.execute("older",
-                  "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports; "
+                  "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports, changes; "
+                  "DROP SEQUENCE change_sequence; DELETE FROM cloud_meta WHERE name = 'changes_pruned_through'; "
                   "DROP INDEX document_fields_in_order, document_fields_unordered; "
                   "UPDATE cloud_meta SET value = '1' WHERE name = 'schema_version'; "
                   "INSERT INTO documents(path, collection, id, data, version, update_time) "
@@ -155,7 +157,8 @@ TEST_F(CloudServerMembersTest, InitMigratesAnOlderDatabaseWithoutLosingItsDocume
   ASSERT_EQ(runCloudServerCommand({"init", "--db", older}).first, 0);
   EXPECT_EQ(runCloudServerCommand({"members", "add", "alice", "--db", older}).first, 0);
   EXPECT_EQ(cluster.scalar("older", "SELECT count(*) FROM signing_keys"), "3");
-  EXPECT_EQ(cluster.scalar("older", "SELECT value FROM cloud_meta WHERE name = 'schema_version'"), "2");
+  EXPECT_EQ(cluster.scalar("older", "SELECT value FROM cloud_meta WHERE name = 'schema_version'"),
+            std::to_string(cloud_server::kCloudSchemaVersion));
   EXPECT_EQ(cluster.scalar("older", "SELECT count(*) FROM documents"), "1");
 }
 

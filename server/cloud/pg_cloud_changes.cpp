@@ -1,0 +1,100 @@
+#include "server/cloud/pg_cloud_changes.h"
+
+#include "core/features/cloud/data/cloud_wire_json.h"
+#include "core/features/cloud/data/cloud_document_store.h"
+#include "core/platform/json/json_text.h"
+
+namespace quorvane::cloud_server {
+
+using namespace quorvane::cloud;
+
+const char* const kChangeLogSchema = R"sql(
+CREATE SEQUENCE change_sequence;
+CREATE TABLE changes(
+  seq bigint NOT NULL,
+  path text COLLATE "C" NOT NULL,
+  collection text COLLATE "C" NOT NULL,
+  id text COLLATE "C" NOT NULL,
+  data jsonb,
+  version bigint NOT NULL,
+  update_time bigint NOT NULL,
+  recorded timestamptz NOT NULL DEFAULT clock_timestamp(),
+  PRIMARY KEY (seq, path));
+INSERT INTO cloud_meta(name, value) VALUES ('changes_pruned_through', '0');
+)sql";
+
+namespace {
+// Held from taking a sequence number to the commit, so numbers become visible in the order they were given.
+constexpr const char* kChangeOrderLock = "SELECT pg_advisory_xact_lock(7305421906652)";
+}  // namespace
+
+std::int64_t recordCloudChanges(pg::PgConnection& connection, const std::vector<CloudChange>& changes) {
+  connection.exec(kChangeOrderLock);
+  const auto seq = connection.exec("SELECT nextval('change_sequence')").int64(0, 0);
+  Json rows = Json::array();
+  for (const auto& change : changes) {
+    rows.push_back(Json{{"path", change.path},
+                        {"collection", change.collection},
+                        {"id", change.id},
+                        {"data", change.data ? Json(jsonCompactText(cloudMapToWire(*change.data))) : Json(nullptr)},
+                        {"version", change.version},
+                        {"update_time", change.updateMicros}});
+  }
+  connection.exec(
+      "INSERT INTO changes(seq, path, collection, id, data, version, update_time) "
+      "SELECT $1, c.path, c.collection, c.id, c.data::jsonb, c.version, c.update_time FROM jsonb_to_recordset($2::jsonb) "
+      "AS c(path text, collection text, id text, data text, version bigint, update_time bigint)",
+      {std::to_string(seq), jsonCompactText(rows)});
+  connection.exec("SELECT pg_notify($1, $2)", {std::string(kCloudChangesChannel), std::to_string(seq)});
+  return seq;
+}
+
+CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t afterSeq) {
+  CloudChangesSince since;
+  const auto pruned = connection.exec("SELECT value FROM cloud_meta WHERE name = 'changes_pruned_through'");
+  if (pruned.rows() > 0 && std::stoll(pruned.text(0, 0)) > afterSeq) {
+    since.pruned = true;
+    return since;
+  }
+  const auto rows = connection.exec(
+      "SELECT seq, path, collection, id, data::text, version, update_time FROM changes WHERE seq > $1 ORDER BY seq, path",
+      {std::to_string(afterSeq)});
+  since.changes.reserve(static_cast<std::size_t>(rows.rows()));
+  for (int row = 0; row < rows.rows(); ++row) {
+    CloudChange change;
+    change.seq = rows.int64(row, 0);
+    change.path = rows.text(row, 1);
+    change.collection = rows.text(row, 2);
+    change.id = rows.text(row, 3);
+    if (!rows.isNull(row, 4)) {
+      const auto data = parseJsonText(rows.text(row, 4));
+      if (!data) throw CloudException(kDocumentStoreClient, cloud_code::internal, "A change is not JSON: " + change.path);
+      change.data = cloudMapFromWire(*data, kDocumentStoreClient);
+    }
+    change.version = rows.int64(row, 5);
+    change.updateMicros = rows.int64(row, 6);
+    since.changes.push_back(std::move(change));
+  }
+  return since;
+}
+
+std::int64_t lastCloudChangeSeq(pg::PgConnection& connection) {
+  return connection.exec("SELECT coalesce(max(seq), 0) FROM changes").int64(0, 0);
+}
+
+void pruneCloudChanges(pg::PgConnection& connection, int keepSeconds) {
+  pg::PgTransaction transaction(connection);
+  const auto dropped = connection.exec(
+      "WITH gone AS (DELETE FROM changes WHERE recorded < clock_timestamp() - $1::bigint * interval '1 second' "
+      "RETURNING seq) SELECT coalesce(max(seq), 0) FROM gone",
+      {std::to_string(keepSeconds)});
+  const auto through = dropped.int64(0, 0);
+  if (through > 0) {
+    connection.exec(
+        "UPDATE cloud_meta SET value = greatest(value::bigint, $1::bigint)::text WHERE name = 'changes_pruned_through'",
+        {std::to_string(through)});
+  }
+  transaction.commit();
+}
+
+}  // namespace quorvane::cloud_server

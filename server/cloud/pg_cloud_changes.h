@@ -1,0 +1,53 @@
+#pragma once
+
+// The change log of the document store: every commit writes the new state of each document it touched to the
+// `changes` table in its own transaction, under one sequence number per commit, and tells every listening server
+// process with `pg_notify`. Sequence numbers are taken in commit order (under a lock held to the commit), so a
+// reader that sees number N sees every commit before it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/features/cloud/domain/cloud_value.h"
+#include "server/postgres/pg_database.h"
+
+namespace quorvane::cloud_server {
+
+// The notification channel; its payload is the commit's sequence number.
+inline constexpr const char* kCloudChangesChannel = "quorvane_changes";
+
+// The tables of the change log (schema version 3).
+extern const char* const kChangeLogSchema;
+
+// One document a commit wrote: its new data (none: deleted), version and update time.
+struct CloudChange {
+  std::int64_t seq = 0;
+  std::string path;
+  std::string collection;
+  std::string id;
+  std::optional<cloud::CloudMap> data;
+  std::int64_t version = 0;
+  std::int64_t updateMicros = 0;
+};
+
+// Records the documents of a commit in its open transaction and notifies the listeners on its commit; answers
+// the commit's sequence number. The lock it takes is held until the transaction ends: call it last.
+std::int64_t recordCloudChanges(pg::PgConnection& connection, const std::vector<CloudChange>& changes);
+
+// What the log holds after `afterSeq`, read in the caller's transaction.
+struct CloudChangesSince {
+  // Entries after `afterSeq` were pruned before they were read: a reader must read its watches whole.
+  bool pruned = false;
+  std::vector<CloudChange> changes;  // in sequence order
+};
+CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t afterSeq);
+
+// The last sequence number given out, as the caller's transaction sees it.
+std::int64_t lastCloudChangeSeq(pg::PgConnection& connection);
+
+// Drops entries older than `keepSeconds`, recording the newest sequence number dropped.
+void pruneCloudChanges(pg::PgConnection& connection, int keepSeconds);
+
+}  // namespace quorvane::cloud_server

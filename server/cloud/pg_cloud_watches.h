@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core/platform/http_server/http_server.h"
+#include "server/auth/server_auth_service.h"
+
+class QThread;
+
+namespace quorvane::cloud_server {
+
+namespace detail {
+class WatchHub;
+}
+
+// The document and query watches of one server process, served over WebSockets at `GET /v1/watch`.
+//
+// The member's ID token ("Authorization: Bearer") is checked at the upgrade. Over the socket (text frames of
+// JSON, at most 1 MiB each way in; a larger frame or malformed JSON closes that socket only):
+//   client: {"type": "watch", "id": N, "document": PATH} | {"type": "watch", "id": N, "query": QUERY}
+//           {"type": "unwatch", "id": N}
+//   server: {"type": "snapshot", "id": N, "document": SNAPSHOT} | {"type": "snapshot", "id": N, "documents": [...]}
+//           {"type": "error", "id": N, "error": {"code", "message"}}   (the watch has ended)
+//           {"type": "error", "error": {"code", "message"}}            (the socket ends: token, caps, bad frame)
+// A watch gets its first snapshot, then one per commit that changes what it shows, in commit order, as the
+// embedded cloud's watches do; every document of a snapshot passes the members' access rule inside a read
+// transaction, and a refusal ends the watch with "permission-denied".
+//
+// Commits of every server process reach every other through the change log (pg_cloud_changes.h): each process
+// LISTENs on a connection of its own, watched by a socket notifier on a thread of its own, and reads the log
+// after the last entry it saw. A lost LISTEN connection is made again and the log read from where it stopped;
+// a process that fell behind the pruned log reads its watches whole.
+class PgCloudWatches {
+ public:
+  static constexpr int kMaxSocketsPerMember = 64;
+  static constexpr std::uint64_t kMaxFrameBytes = 1'048'576;
+  // How long the change log keeps entries.
+  static constexpr int kChangeLogKeepSeconds = 600;
+
+  // Starts the watch thread; it connects to the database with `conninfo` on its own.
+  PgCloudWatches(std::string conninfo, ServerAuthService& auth);
+  ~PgCloudWatches();
+  PgCloudWatches(const PgCloudWatches&) = delete;
+  PgCloudWatches& operator=(const PgCloudWatches&) = delete;
+
+  // The transport's upgrade hook; runs on the server's Qt thread.
+  std::optional<http_server::HttpServerWebSocketHandlers> upgrade(const http_server::HttpServerRequest& request,
+                                                                  std::shared_ptr<http_server::HttpServerWebSocket> socket);
+
+ private:
+  ServerAuthService& auth_;
+  std::unique_ptr<QThread> thread_;
+  detail::WatchHub* hub_ = nullptr;  // lives on thread_
+  std::uint64_t nextSocket_ = 1;
+  std::map<std::string, int> socketsOf_;  // open sockets per member uid (server's Qt thread)
+};
+
+}  // namespace quorvane::cloud_server

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "core/features/cloud/data/cloud_wire_json.h"
+#include "core/platform/json/json_text.h"
+#include "tests/core/features/cloud/cloud_contract_backends.h"
+#include "tests/support/main_loop.h"
+
+// quorvane-server's watches beyond what every store promises: commits through another server process, a lost
+// LISTEN connection, a pruned change log, and sockets that send what they must not.
+
+namespace quorvane::cloud {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+
+using quorvane::testing::await;
+using quorvane::testing::CloudServerProcess;
+using quorvane::testing::PostgresCluster;
+using quorvane::testing::runLoopUntil;
+using quorvane::testing::sharedCloudDatabase;
+
+std::vector<std::int64_t> valuesOf(const std::vector<DocumentSnapshot>& snapshots) {
+  std::vector<std::int64_t> out;
+  for (const auto& s : snapshots) out.push_back(s.exists ? *s.data.find("n")->asInt() : -1);
+  return out;
+}
+
+std::vector<std::int64_t> upTo(int last) {
+  std::vector<std::int64_t> out{-1};
+  for (int n = 0; n <= last; ++n) out.push_back(n);
+  return out;
+}
+
+// A WebSocket to the server's watch route spoken frame by frame, as a client that misbehaves would.
+class RawWatchSocket {
+ public:
+  RawWatchSocket(const QUrl& url, const std::string& token) : socket_(io_) {
+    asio::ip::tcp::resolver resolver(io_);
+    asio::connect(socket_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(url.port())));
+    socket_.set_option(websocket::stream_base::decorator([token](websocket::request_type& request) {
+      request.set(beast::http::field::authorization, "Bearer " + token);
+    }));
+    socket_.read_message_max(8 * 1'048'576);
+    socket_.handshake("127.0.0.1", "/v1/watch");
+  }
+
+  void send(const std::string& text) { socket_.write(asio::buffer(text)); }
+
+  // The next frame as JSON; none when the server closed the socket instead.
+  std::optional<Json> next() {
+    beast::flat_buffer buffer;
+    beast::error_code error;
+    socket_.read(buffer, error);
+    if (error) return std::nullopt;
+    return parseJsonText(beast::buffers_to_string(buffer.data()));
+  }
+
+  // Reads until the server closes; answers its close code.
+  int closeCode() {
+    while (next()) {
+    }
+    return socket_.reason().code;
+  }
+
+ private:
+  asio::io_context io_;
+  websocket::stream<asio::ip::tcp::socket> socket_;
+};
+
+std::string watchFrame(std::int64_t id, const std::string& path) {
+  return jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"document", path}});
+}
+
+class CloudServerWatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PostgresCluster::available()) GTEST_SKIP() << "PostgreSQL's server programs are not installed here";
+    ASSERT_TRUE(server.running()) << server.failure();
+    quorvane::testing::clearSharedCloudServer();
+  }
+
+  std::string sql(const std::string& statement) { return PostgresCluster::shared().scalar(sharedCloudDatabase(), statement); }
+
+  CloudServerProcess& server = CloudServerProcess::shared();
+  std::unique_ptr<RemoteCloudDocumentStore> store = testing::serverStoreOf(server.url(), "u1");
+};
+
+struct Recorder {
+  std::vector<DocumentSnapshot> snapshots;
+  std::vector<std::string> errors;
+  CloudWatchCallbacks<DocumentSnapshot> callbacks() {
+    return {[this](const DocumentSnapshot& s) { snapshots.push_back(s); },
+            [this](const CloudException& e) { errors.push_back(e.code()); }};
+  }
+};
+
+TEST_F(CloudServerWatchTest, AWatchOnOneServerHearsCommitsThroughAnotherAndMissesNoneWhenItsListenerIsCut) {
+  CloudServerProcess second(sharedCloudDatabase());
+  ASSERT_TRUE(second.running()) << second.failure();
+  auto viaSecond = testing::serverStoreOf(second.url(), "u1");
+  Recorder recorder;
+  auto watch = store->watchDocument("users/u1/s/a", recorder.callbacks());
+  ASSERT_TRUE(runLoopUntil([&] { return !recorder.snapshots.empty(); }));
+  for (int n = 0; n < 5; ++n) await(viaSecond->set("users/u1/s/a", {{"n", n}}));
+  ASSERT_TRUE(runLoopUntil([&] { return recorder.snapshots.size() >= 6; }));
+  EXPECT_EQ(valuesOf(recorder.snapshots), upTo(4));
+
+  // Every server's LISTEN connection is cut; commits go on at once, while the servers are still listening again.
+  const auto cut = sql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = current_database() "
+                       "AND query LIKE 'LISTEN%' AND pid <> pg_backend_pid()");
+  EXPECT_EQ(cut, "2");
+  for (int n = 5; n < 10; ++n) await(viaSecond->set("users/u1/s/a", {{"n", n}}));
+  ASSERT_TRUE(runLoopUntil([&] { return recorder.snapshots.size() >= 11; }));
+  EXPECT_EQ(valuesOf(recorder.snapshots), upTo(9));
+
+  // Both listen again: a commit through the first server reaches a watch held through the second.
+  Recorder onSecond;
+  auto secondWatch = viaSecond->watchDocument("users/u1/s/a", onSecond.callbacks());
+  ASSERT_TRUE(runLoopUntil([&] { return !onSecond.snapshots.empty(); }));
+  await(store->set("users/u1/s/a", {{"n", 10}}));
+  ASSERT_TRUE(runLoopUntil([&] { return valuesOf(onSecond.snapshots).back() == 10; }));
+  ASSERT_TRUE(runLoopUntil([&] { return recorder.snapshots.size() >= 12; }));
+  EXPECT_EQ(valuesOf(recorder.snapshots), upTo(10));
+  EXPECT_TRUE(recorder.errors.empty());
+}
+
+TEST_F(CloudServerWatchTest, AServerBehindThePrunedChangeLogReadsItsWatchesWhole) {
+  Recorder document;
+  auto watch = store->watchDocument("users/u1/s/a", document.callbacks());
+  CloudQuery all;
+  all.collection = "users/u1/s";
+  std::vector<QuerySnapshot> pages;
+  auto queryWatch = store->watchQuery(all, {[&](const QuerySnapshot& s) { pages.push_back(s); }, {}});
+  ASSERT_TRUE(runLoopUntil([&] { return !document.snapshots.empty() && !pages.empty(); }));
+
+  // The log loses everything and says so: what the server had not read yet is gone.
+  struct Restore {
+    CloudServerWatchTest* test;
+    ~Restore() { test->sql("UPDATE cloud_meta SET value = '0' WHERE name = 'changes_pruned_through' RETURNING 1"); }
+  } restore{this};
+  sql("UPDATE cloud_meta SET value = '9000000000000000000' WHERE name = 'changes_pruned_through' RETURNING 1");
+  await(store->commit({CloudWrite::setDocument("users/u1/s/a", {{"n", 1}}), CloudWrite::setDocument("users/u1/s/b", {{"n", 2}})}));
+  ASSERT_TRUE(runLoopUntil([&] { return document.snapshots.size() >= 2 && pages.size() >= 2; }));
+  EXPECT_EQ(valuesOf(document.snapshots), (std::vector<std::int64_t>{-1, 1}));
+  EXPECT_EQ(pages.back().documents.size(), 2u);
+}
+
+TEST_F(CloudServerWatchTest, AWatchWithoutAValidTokenFailsUnauthenticated) {
+  const std::vector<std::pair<const char*, std::string>> tokens{{"no token", ""}, {"not a token", "abc.def.ghi"}};
+  for (const auto& [label, token] : tokens) {
+    SCOPED_TRACE(label);
+    RemoteCloudDocumentStore anonymous(server.url(), testing::fixedIdToken(token));
+    Recorder recorder;
+    auto watch = anonymous.watchDocument("users/u1/s/a", recorder.callbacks());
+    ASSERT_TRUE(runLoopUntil([&] { return !recorder.errors.empty(); }));
+    EXPECT_EQ(recorder.errors, std::vector<std::string>{"unauthenticated"});
+    EXPECT_TRUE(recorder.snapshots.empty());
+  }
+}
+
+TEST_F(CloudServerWatchTest, ABadFrameClosesItsOwnSocketOnly) {
+  const auto token = testing::sharedServerIdToken("u1");
+  struct Case {
+    const char* label;
+    std::string frame;
+    int closeCode;
+  };
+  const std::vector<Case> cases{
+      {"not JSON", "{\"type\": \"watch\",", 1000},
+      {"JSON of no frame", "[1, 2]", 1000},
+      {"an unknown type", R"({"type": "subscribe", "id": 1})", 1000},
+      {"over 1 MiB", R"({"type": "watch", "id": 1, "document": ")" + std::string(1'048'576, 'a') + "\"}", 1009},
+  };
+  RawWatchSocket bystander(server.url(), token);
+  std::int64_t id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RawWatchSocket offender(server.url(), token);
+    offender.send(c.frame);
+    if (c.closeCode == 1000) {
+      const auto error = offender.next();
+      ASSERT_TRUE(error.has_value());
+      EXPECT_EQ((*error)["type"], "error");
+      EXPECT_EQ((*error)["error"]["code"], "invalid-argument");
+    }
+    EXPECT_EQ(offender.closeCode(), c.closeCode);
+    // The other socket still serves watches.
+    bystander.send(watchFrame(++id, "users/u1/s/a"));
+    const auto snapshot = bystander.next();
+    ASSERT_TRUE(snapshot.has_value());
+    EXPECT_EQ((*snapshot)["type"], "snapshot");
+    EXPECT_EQ((*snapshot)["id"], id);
+  }
+}
+
+TEST_F(CloudServerWatchTest, AMemberHoldsAtMost64Sockets) {
+  // Members of their own: no socket of another test is still being counted for them.
+  const auto token = testing::sharedServerIdToken("capped");
+  std::vector<std::unique_ptr<RawWatchSocket>> open;
+  for (int i = 0; i < 64; ++i) open.push_back(std::make_unique<RawWatchSocket>(server.url(), token));
+  // Each of them is served.
+  open.back()->send(watchFrame(1, "users/capped/s/a"));
+  ASSERT_TRUE(open.back()->next().has_value());
+
+  RawWatchSocket refused(server.url(), token);
+  const auto error = refused.next();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ((*error)["error"]["code"], "unavailable");
+  EXPECT_EQ(refused.closeCode(), 1000);
+
+  // Another member's socket is not counted with them.
+  RawWatchSocket other(server.url(), testing::sharedServerIdToken("uncapped"));
+  other.send(watchFrame(1, "users/uncapped/s/a"));
+  const auto snapshot = other.next();
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_EQ((*snapshot)["type"], "snapshot");
+}
+
+}  // namespace
+}  // namespace quorvane::cloud
