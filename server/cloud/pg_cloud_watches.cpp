@@ -109,7 +109,7 @@ class WatchHub final : public QObject {
     } catch (const CloudException& error) {
       return endSocket(socketId, error.code(), "The frame is not JSON: " + error.message());
     }
-    const auto* type = frame.is_object() ? jsonText(frame.value("type", Json())) : nullptr;
+    const auto* type = jsonText(jsonMemberOrNull(frame, "type"));
     const auto* idJson = frame.is_object() ? jsonMember(frame, "id") : nullptr;
     const auto id = idJson != nullptr ? jsonInteger(*idJson) : std::nullopt;
     if (type == nullptr || !id) return endSocket(socketId, cloud_code::invalidArgument, "A frame needs a \"type\" and an \"id\".");

@@ -179,10 +179,11 @@ struct RemoteCloudWatchSocket::State : std::enable_shared_from_this<RemoteCloudW
     });
   }
 
+  // Ends every watch with the error, told on the main loop (this may run inside the call that started one).
   void failAll(const CloudException& error) {
     auto ending = std::move(watches);
     watches.clear();
-    for (const auto& [id, watch] : ending) watch->fail(error);
+    for (const auto& [id, watch] : ending) postError(watch, error);
   }
 
   void received(const std::string& text) {
@@ -190,13 +191,13 @@ struct RemoteCloudWatchSocket::State : std::enable_shared_from_this<RemoteCloudW
     std::optional<std::int64_t> id;
     try {
       auto frame = parseCloudWireText(text, kClient);
-      const auto* type = frame.is_object() ? jsonText(frame.value("type", Json())) : nullptr;
+      const auto* type = jsonText(jsonMemberOrNull(frame, "type"));
       if (type == nullptr) throw CloudException(kClient, cloud_code::internal, "A watch frame of the server has no type.");
       if (const auto* idJson = jsonMember(frame, "id")) id = jsonInteger(*idJson);
       if (*type == "error") {
         const auto* error = jsonMember(frame, "error");
-        const auto* code = error != nullptr ? jsonText(error->value("code", Json())) : nullptr;
-        const auto* message = error != nullptr ? jsonText(error->value("message", Json())) : nullptr;
+        const auto* code = error != nullptr ? jsonText(jsonMemberOrNull(*error, "code")) : nullptr;
+        const auto* message = error != nullptr ? jsonText(jsonMemberOrNull(*error, "message")) : nullptr;
         const CloudException failure(kClient, code != nullptr && isKnownCloudCode(*code) ? *code : cloud_code::internal,
                                      message != nullptr ? *message : "The cloud server ended the watch.");
         if (id) return endWatch(*id, failure);

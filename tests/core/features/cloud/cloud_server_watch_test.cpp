@@ -5,6 +5,10 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/platform/json/json_text.h"
 #include "tests/core/features/cloud/cloud_contract_backends.h"
@@ -51,7 +55,12 @@ class RawWatchSocket {
     socket_.handshake("127.0.0.1", "/v1/watch");
   }
 
-  void send(const std::string& text) { socket_.write(asio::buffer(text)); }
+  // A server that closes the socket part way through a frame may leave the rest unsent: what it answered is then
+  // read by `next`.
+  void send(const std::string& text) {
+    beast::error_code ignored;
+    socket_.write(asio::buffer(text), ignored);
+  }
 
   // The next frame as JSON; none when the server closed the socket instead.
   std::optional<Json> next() {
@@ -74,6 +83,49 @@ class RawWatchSocket {
   websocket::stream<asio::ip::tcp::socket> socket_;
 };
 
+// A relay on 127.0.0.1 in front of the server whose connections the test can cut, as a network that drops.
+class CuttableRelay {
+ public:
+  explicit CuttableRelay(quint16 serverPort) : serverPort_(serverPort) {
+    listener_.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&listener_, &QTcpServer::newConnection, [this] {
+      while (auto* client = listener_.nextPendingConnection()) relay(client);
+    });
+  }
+  ~CuttableRelay() { cut(); }
+
+  QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(listener_.serverPort())); }
+  int accepted() const { return accepted_; }
+
+  void cut() {
+    for (const auto& socket : sockets_) {
+      if (socket) socket->abort();
+    }
+    sockets_.clear();
+  }
+
+ private:
+  void relay(QTcpSocket* client) {
+    ++accepted_;
+    auto* server = new QTcpSocket(client);
+    server->connectToHost(QHostAddress::LocalHost, serverPort_);
+    QObject::connect(client, &QTcpSocket::readyRead, server, [client, server] { server->write(client->readAll()); });
+    QObject::connect(server, &QTcpSocket::readyRead, client, [client, server] { client->write(server->readAll()); });
+    QObject::connect(server, &QTcpSocket::disconnected, client, [client] { client->disconnectFromHost(); });
+    QObject::connect(client, &QTcpSocket::disconnected, client, [client] { client->deleteLater(); });
+    sockets_.emplace_back(client);
+    sockets_.emplace_back(server);
+  }
+
+  quint16 serverPort_;
+  QTcpServer listener_;
+  std::vector<QPointer<QTcpSocket>> sockets_;
+  int accepted_ = 0;
+};
+
+// Runs SQL in the shared server's database; answers the first column of its first row.
+std::string sql(const std::string& statement) { return PostgresCluster::shared().scalar(sharedCloudDatabase(), statement); }
+
 std::string watchFrame(std::int64_t id, const std::string& path) {
   return jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"document", path}});
 }
@@ -85,8 +137,6 @@ class CloudServerWatchTest : public ::testing::Test {
     ASSERT_TRUE(server.running()) << server.failure();
     quorvane::testing::clearSharedCloudServer();
   }
-
-  std::string sql(const std::string& statement) { return PostgresCluster::shared().scalar(sharedCloudDatabase(), statement); }
 
   CloudServerProcess& server = CloudServerProcess::shared();
   std::unique_ptr<RemoteCloudDocumentStore> store = testing::serverStoreOf(server.url(), "u1");
@@ -115,7 +165,7 @@ TEST_F(CloudServerWatchTest, AWatchOnOneServerHearsCommitsThroughAnotherAndMisse
   // Every server's LISTEN connection is cut; commits go on at once, while the servers are still listening again.
   const auto cut = sql("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = current_database() "
                        "AND query LIKE 'LISTEN%' AND pid <> pg_backend_pid()");
-  EXPECT_EQ(cut, "2");
+  EXPECT_GE(std::stoi(cut), 2);  // one per server; one of an earlier test may still be going
   for (int n = 5; n < 10; ++n) await(viaSecond->set("users/u1/s/a", {{"n", n}}));
   ASSERT_TRUE(runLoopUntil([&] { return recorder.snapshots.size() >= 11; }));
   EXPECT_EQ(valuesOf(recorder.snapshots), upTo(9));
@@ -131,6 +181,36 @@ TEST_F(CloudServerWatchTest, AWatchOnOneServerHearsCommitsThroughAnotherAndMisse
   EXPECT_TRUE(recorder.errors.empty());
 }
 
+TEST_F(CloudServerWatchTest, AStoreWhoseSocketDropsOpensItAgainAndShowsWhatItMissedOnce) {
+  CuttableRelay relay(static_cast<quint16>(server.url().port()));
+  auto viaRelay = testing::serverStoreOf(relay.url(), "u1");
+  Recorder document;
+  auto watch = viaRelay->watchDocument("users/u1/s/a", document.callbacks());
+  CloudQuery all;
+  all.collection = "users/u1/s";
+  std::vector<QuerySnapshot> pages;
+  auto queryWatch = viaRelay->watchQuery(all, {[&](const QuerySnapshot& s) { pages.push_back(s); }, {}});
+  ASSERT_TRUE(runLoopUntil([&] { return !document.snapshots.empty() && !pages.empty(); }));
+  await(store->set("users/u1/s/a", {{"n", 1}}));
+  ASSERT_TRUE(runLoopUntil([&] { return document.snapshots.size() >= 2 && pages.size() >= 2; }));
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto before = relay.accepted();
+    relay.cut();
+    await(store->set("users/u1/s/a", {{"n", 2 + round}}));
+    ASSERT_TRUE(runLoopUntil([&] {
+      return relay.accepted() > before && document.snapshots.size() >= 3u + round && pages.size() >= 3u + round;
+    }));
+  }
+  // Nothing unchanged came twice: a commit after the reconnects shows as the one snapshot after them.
+  await(store->set("users/u1/s/b", {{"n", 9}}));
+  ASSERT_TRUE(runLoopUntil([&] { return pages.back().documents.size() == 2; }));
+  EXPECT_EQ(valuesOf(document.snapshots), (std::vector<std::int64_t>{-1, 1, 2, 3}));
+  ASSERT_EQ(pages.size(), 5u);
+  EXPECT_TRUE(document.errors.empty());
+}
+
 TEST_F(CloudServerWatchTest, AServerBehindThePrunedChangeLogReadsItsWatchesWhole) {
   Recorder document;
   auto watch = store->watchDocument("users/u1/s/a", document.callbacks());
@@ -142,9 +222,8 @@ TEST_F(CloudServerWatchTest, AServerBehindThePrunedChangeLogReadsItsWatchesWhole
 
   // The log loses everything and says so: what the server had not read yet is gone.
   struct Restore {
-    CloudServerWatchTest* test;
-    ~Restore() { test->sql("UPDATE cloud_meta SET value = '0' WHERE name = 'changes_pruned_through' RETURNING 1"); }
-  } restore{this};
+    ~Restore() { sql("UPDATE cloud_meta SET value = '0' WHERE name = 'changes_pruned_through' RETURNING 1"); }
+  } restore;
   sql("UPDATE cloud_meta SET value = '9000000000000000000' WHERE name = 'changes_pruned_through' RETURNING 1");
   await(store->commit({CloudWrite::setDocument("users/u1/s/a", {{"n", 1}}), CloudWrite::setDocument("users/u1/s/b", {{"n", 2}})}));
   ASSERT_TRUE(runLoopUntil([&] { return document.snapshots.size() >= 2 && pages.size() >= 2; }));
