@@ -10,6 +10,7 @@
 #include "core/features/cloud/data/remote_cloud_auth_client.h"
 #include "core/platform/http/qt_http_post_client.h"
 #include "server/auth/server_callables.h"
+#include "server/cloud/pg_cloud_schema.h"
 #include "tests/core/features/cloud/cloud_contract_backends.h"
 #include "tests/support/process_waits.h"
 #include "tests/support/virtual_clock.h"
@@ -144,7 +145,7 @@ TEST_F(CloudServerMembersTest, InitMigratesAnOlderDatabaseWithoutLosingItsDocume
   ASSERT_EQ(runCloudServerCommand({"init", "--db", older}).first, 0);
   // The tables of the first schema, holding a document.
   cluster.execute("older",
-                  "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports; "
+                  "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports, cloud_jobs, sign_in_failures; "
                   "DROP INDEX document_fields_in_order, document_fields_unordered; "
                   "UPDATE cloud_meta SET value = '1' WHERE name = 'schema_version'; "
                   "INSERT INTO documents(path, collection, id, data, version, update_time) "
@@ -155,7 +156,8 @@ TEST_F(CloudServerMembersTest, InitMigratesAnOlderDatabaseWithoutLosingItsDocume
   ASSERT_EQ(runCloudServerCommand({"init", "--db", older}).first, 0);
   EXPECT_EQ(runCloudServerCommand({"members", "add", "alice", "--db", older}).first, 0);
   EXPECT_EQ(cluster.scalar("older", "SELECT count(*) FROM signing_keys"), "3");
-  EXPECT_EQ(cluster.scalar("older", "SELECT value FROM cloud_meta WHERE name = 'schema_version'"), "2");
+  EXPECT_EQ(cluster.scalar("older", "SELECT value FROM cloud_meta WHERE name = 'schema_version'"),
+            std::to_string(cloud_server::kCloudSchemaVersion));
   EXPECT_EQ(cluster.scalar("older", "SELECT count(*) FROM documents"), "1");
 }
 
@@ -196,6 +198,27 @@ TEST_F(CloudServerMembersTest, SignInRefusesWrongAndDisabledMembersAlikeForUnkno
   EXPECT_EQ(tokens(), "1 32");
   EXPECT_FALSE(auth->currentUser());
   EXPECT_EQ(failureCode(auth->idTokenResult()), "no-current-user");
+}
+
+TEST_F(CloudServerMembersTest, FailedSignInsOfOneNameCountAcrossServerProcesses) {
+  const auto alice = addMember("alice");
+  CloudServerProcess other(quorvane::testing::sharedCloudDatabase());
+  ASSERT_TRUE(other.running()) << other.failure();
+  // Failures of the last moments, as other servers recorded them: two short of the limit.
+  PostgresCluster::shared().execute(
+      quorvane::testing::sharedCloudDatabase(),
+      "INSERT INTO sign_in_failures(name, failed_at) SELECT 'alice', (extract(epoch FROM now()) * 1000000)::bigint "
+      "FROM generate_series(1, 98)");
+  const auto signInOn = [](const QUrl& url, const std::string& name, const std::string& password) {
+    RemoteCloudAuthClient auth(url, nullptr);
+    return failureCode(auth.signInWithPassword(name, password));
+  };
+  EXPECT_EQ(signInOn(server.url(), "alice", "WRONG"), "invalid-credential");
+  EXPECT_EQ(signInOn(other.url(), "alice", "WRONG"), "invalid-credential");
+  // The hundredth failure came through the other server: both hold the name back, even with the right password.
+  EXPECT_EQ(signInOn(server.url(), "alice", alice), "too-many-requests");
+  EXPECT_EQ(signInOn(other.url(), "alice", alice), "too-many-requests");
+  EXPECT_EQ(signInOn(other.url(), "bob", "WRONG"), "invalid-credential");
 }
 
 TEST_F(CloudServerMembersTest, AMembersTokenReadsOwnDataAndAnotherMembersOnlyThroughAnActiveShare) {

@@ -8,6 +8,7 @@
 #include "core/features/cloud/data/remote_cloud_connection.h"
 #include "core/platform/async/completer.h"
 #include "core/platform/json/json_text.h"
+#include "server/cloud/pg_cloud_schema.h"
 #include "tests/core/features/cloud/cloud_contract_backends.h"
 #include "tests/support/loopback_certificate.h"
 #include "tests/support/main_loop.h"
@@ -276,7 +277,7 @@ TEST_F(CloudServerTest, ADatabaseOfTheFirstSchemaIsMigratedByInitAndRefusedBefor
   ASSERT_EQ(quorvane::testing::runCloudServerCommand({"init", "--db", db}).first, 0);
   // The first schema: without the indexes of ordered reads and the members' tables.
   cluster.execute("first", "DROP INDEX document_fields_in_order, document_fields_unordered; "
-                           "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports; "
+                           "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports, cloud_jobs, sign_in_failures; "
                            "UPDATE cloud_meta SET value = '1' WHERE name = 'schema_version'");
   cluster.execute("first", "INSERT INTO documents VALUES ('users/u1/s/a', 'users/u1/s', 'a', '[]', 1, now())");
 
@@ -284,7 +285,8 @@ TEST_F(CloudServerTest, ADatabaseOfTheFirstSchemaIsMigratedByInitAndRefusedBefor
   EXPECT_EQ(refused, 1);
   EXPECT_NE(said.find("init"), std::string::npos) << said;
   ASSERT_EQ(quorvane::testing::runCloudServerCommand({"init", "--db", db}).first, 0);
-  EXPECT_EQ(cluster.scalar("first", "SELECT value FROM cloud_meta WHERE name = 'schema_version'"), "2");
+  EXPECT_EQ(cluster.scalar("first", "SELECT value FROM cloud_meta WHERE name = 'schema_version'"),
+            std::to_string(cloud_server::kCloudSchemaVersion));
   EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM pg_indexes WHERE indexname IN "
                                      "('document_fields_in_order', 'document_fields_unordered')"),
             "2");
