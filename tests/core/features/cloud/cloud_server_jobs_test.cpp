@@ -55,7 +55,7 @@ class CloudServerJobsTest : public ::testing::Test {
         [](const std::vector<std::string>& s) { return s.size() == 4 && s[0] == "users" && s[2] == "sessions"; },
         [this, server, gate](std::string path) -> QCoro::Task<void> {
           runs.push_back(server + " " + path);
-          if (gate != nullptr) co_await gate->future();
+          if (gate != nullptr) co_await gate->future().wait();
         });
     return functions;
   }
