@@ -13,12 +13,12 @@
 
 namespace quorvane::cloud {
 
-// The embedded backend's triggered functions (cloud_functions.h). A member's commit that writes or deletes a document a function watches
-// queues one job row in the same SQLite transaction; jobs run after the commit and whenever the functions
-// are installed on an opened cloud, so a process killed between the commit and the job loses nothing. Any
-// process on the cloud may run a job, and a job may run twice (two processes at once, a kill while it ran):
-// a function reads the current documents and writes what follows from them, so a second run changes
-// nothing. The backend's own writes queue no jobs. Made by the application's composition; main loop.
+// The embedded backend's triggered functions (cloud_functions.h). A member's commit that writes or deletes a
+// document a function watches queues one job row in the same SQLite transaction; jobs run after the commit and
+// whenever the functions are installed on an opened cloud, so a process killed between the commit and the job
+// loses nothing. Any process on the cloud may run a job, and a job may run twice (two processes at once, a kill
+// while it ran): a function reads the current documents and writes what follows from them, so a second run
+// changes nothing. The backend's own writes queue no jobs. Made by the application's composition; main loop.
 class EmbeddedCloudFunctions : public CloudFunctions, public std::enable_shared_from_this<EmbeddedCloudFunctions> {
  public:
   explicit EmbeddedCloudFunctions(std::shared_ptr<EmbeddedCloud> cloud);
