@@ -235,6 +235,7 @@ void CommunityPage::buildContent() {
   }
   setUpPane_ = nullptr;
   profilePane_ = nullptr;
+  feedPane_ = nullptr;
   slots_ = {};
   tiles_ = {};
   const auto catalogue = l10n::appLocalizationsOrSystem(this);
@@ -619,11 +620,13 @@ void CommunityPage::buildSection(CommunitySection section) {
       break;
     case CommunitySection::activity: {
       const auto& repositories = inputs_.community->repositories;
-      feed_ = std::make_unique<community::FeedViewModel>(repositories.feed, repositories.dataShares,
-                                                         repositories.friends);
-      connect(feed_.get(), &community::FeedViewModel::changed, this, [this] {
-        if (current_ == CommunitySection::activity) publishTrail();
-      });
+      if (!feed_) {
+        feed_ = std::make_unique<community::FeedViewModel>(repositories.feed, repositories.dataShares,
+                                                           repositories.friends);
+        connect(feed_.get(), &community::FeedViewModel::changed, this, [this] {
+          if (trail_ != nullptr && current_ == CommunitySection::activity) publishTrail();
+        });
+      }
       FeedPane::Inputs pane;
       pane.viewModel = feed_.get();
       QPointer<CommunityPage> self(this);

@@ -226,6 +226,7 @@ void FeedPane::dropRows() {
     row->deleteLater();
   }
   rowById_.clear();
+  rowEvents_.clear();
   shownOrder_.clear();
 }
 
@@ -275,10 +276,20 @@ void FeedPane::render() {
     order.push_back(id);
     QWidget* row = nullptr;
     if (auto it = rowById_.find(id); it != rowById_.end()) {
-      row = it->second;
+      // A newer copy of the event (another name, more laps) gets a new row.
+      if (rowEvents_[id] == event) {
+        row = it->second;
+      } else {
+        rows_->removeWidget(it->second);
+        it->second->deleteLater();
+        // Its old place no longer holds it.
+        shownOrder_.clear();
+      }
       rowById_.erase(it);
-    } else {
+    }
+    if (row == nullptr) {
       row = makeRow(event);
+      rowEvents_[id] = event;
     }
     updateRow(event, row);
     rows[id] = row;
@@ -286,6 +297,7 @@ void FeedPane::render() {
   for (auto& [id, gone] : rowById_) {
     rows_->removeWidget(gone);
     gone->deleteLater();
+    rowEvents_.erase(id);
   }
   rowById_ = std::move(rows);
   const bool appended = order.size() >= shownOrder_.size() && std::equal(shownOrder_.begin(), shownOrder_.end(), order.begin());

@@ -110,6 +110,7 @@ class FeedPane : public QWidget {
   QVBoxLayout* rows_ = nullptr;
   QWidget* endIndicator_ = nullptr;
   std::map<std::string, QWidget*> rowById_;
+  std::map<std::string, community::ActivityEvent> rowEvents_;
   std::vector<std::string> shownOrder_;
   QWidget* sessionHost_ = nullptr;
   QPointer<SharedSessionView> sessionView_;

@@ -35,6 +35,8 @@ SharedSessionView::SharedSessionView(Inputs inputs, QWidget* parent) : QWidget(p
 
 SharedSessionView::~SharedSessionView() { *alive_ = false; }
 
+DesktopLapAnalysisPage* SharedSessionView::lapPage() const { return lapPage_.data(); }
+
 void SharedSessionView::showSession(SessionRecordingSummary session, std::optional<SessionLapSummary> lap) {
   const bool another = session.id != inputs_.session.id;
   inputs_.session = std::move(session);

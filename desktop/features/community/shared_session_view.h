@@ -58,7 +58,8 @@ class SharedSessionView : public QWidget {
   const std::string& ownerUid() const { return inputs_.ownerUid; }
   const SessionRecordingSummary& session() const { return inputs_.session; }
   SessionDetailPage* sessionPage() const { return sessionPage_; }
-  DesktopLapAnalysisPage* lapPage() const { return lapPage_; }
+  // The lap analysis on top while a lap is open; null otherwise.
+  DesktopLapAnalysisPage* lapPage() const;
   SessionRouteSamples* route() const { return route_; }
   std::shared_ptr<session::SessionStreamSource> source() const { return source_; }
 

@@ -268,6 +268,22 @@ TEST_F(FeedPaneTest, TheGridNeedsItsWidthAndScrollingLoadsMore) {
   ASSERT_TRUE(runLoopUntil([&] { return model->events().size() > 20u && !model->loadingMore(); }));
 }
 
+// Names and tracks are member text: shown as written, never as markup; a changed event is drawn again.
+TEST_F(FeedPaneTest, MemberTextStaysPlain) {
+  feed.events[0].displayName = "<b>Bold</b>";
+  feed.events[0].trackName = "<i>Spa</i>";
+  await(model->refresh());
+  drainEvents();
+  const auto labels = window.findChildren<QLabel*>();
+  int seen = 0;
+  for (auto* label : labels) {
+    if (label->text() != QStringLiteral("<b>Bold</b>") && label->text() != QStringLiteral("<i>Spa</i>")) continue;
+    ++seen;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+  }
+  EXPECT_EQ(seen, 2);
+}
+
 // --- the shared pane's layouts
 
 class FakeShares final : public session::DataShareRepository {
