@@ -1,5 +1,7 @@
 #include "desktop/features/community/feed_pane.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -271,6 +273,7 @@ void FeedPane::render() {
   std::vector<std::string> order;
   order.reserve(sorted.size());
   std::map<std::string, QWidget*> rows;
+  bool replaced = false;
   for (const auto& event : sorted) {
     const std::string id = event.id();
     order.push_back(id);
@@ -282,8 +285,7 @@ void FeedPane::render() {
       } else {
         rows_->removeWidget(it->second);
         it->second->deleteLater();
-        // Its old place no longer holds it.
-        shownOrder_.clear();
+        replaced = true;
       }
       rowById_.erase(it);
     }
@@ -300,7 +302,9 @@ void FeedPane::render() {
     rowEvents_.erase(id);
   }
   rowById_ = std::move(rows);
-  const bool appended = order.size() >= shownOrder_.size() && std::equal(shownOrder_.begin(), shownOrder_.end(), order.begin());
+  // Pages arriving in the shown order only add rows at the end; anything else lays the rows out again.
+  const bool appended = !replaced && order.size() >= shownOrder_.size() &&
+                        std::equal(shownOrder_.begin(), shownOrder_.end(), order.begin());
   if (!appended) {
     for (const auto& id : order) rows_->removeWidget(rowById_[id]);
     shownOrder_.clear();

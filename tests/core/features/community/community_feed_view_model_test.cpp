@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <algorithm>
 #include <map>
 #include <stdexcept>
 
@@ -307,7 +308,7 @@ TEST_F(FeedViewModelTest, OnlySharersSessionsOpen) {
   feed.sessions["friend1/s1"] = session;
   FeedViewModel model(feed.sources());
   await(model.refresh());
-  const auto& event = model.events()[1];
+  const ActivityEvent event = model.events()[1];
   ASSERT_EQ(event.authorUid, "friend1");
 
   EXPECT_FALSE(model.canOpenSession(event));

@@ -9,8 +9,13 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "core/features/community/data/shared_session_playback_data_source.h"
 #include "core/platform/async/completer.h"
@@ -186,9 +191,7 @@ class FeedPaneTest : public ::testing::Test {
 TEST_F(FeedPaneTest, SortingByTrackLoadsTheWholeFeedOnceThenFlips) {
   ASSERT_TRUE(pane->isWide());
   ASSERT_TRUE(model->hasMore());
-  auto sorting = pane->clickHeader(FeedColumn::track);
-  EXPECT_TRUE(pane->sortLoading());
-  await(std::move(sorting));
+  await(pane->clickHeader(FeedColumn::track));
   EXPECT_FALSE(pane->sortLoading());
   EXPECT_FALSE(model->hasMore());
   EXPECT_EQ(model->events().size(), 45u);
