@@ -478,7 +478,8 @@ QCoro::Task<void> FeedPane::clickHeader(FeedColumn column) {
   if (model->hasMore() && !model->paginationStalled() && needsWholeFeed) {
     sortLoading_ = true;
     applyHeader();
-    const auto result = co_await model->loadAllRemaining();
+    auto draining = model->loadAllRemaining();
+    const auto result = co_await std::move(draining);
     if (!*alive) co_return;
     sortLoading_ = false;
     applyHeader();
@@ -502,7 +503,9 @@ QCoro::Task<void> FeedPane::openEvent(community::ActivityEvent event) {
   const int generation = ++openGeneration_;
   openingEventId_ = event.id();
   render();
-  auto session = co_await inputs_.viewModel->loadSharedSession(event);
+  // Made before it is awaited: no temporary inside the awaited expression.
+  auto loading = inputs_.viewModel->loadSharedSession(event);
+  auto session = co_await std::move(loading);
   if (!*alive || generation != openGeneration_) co_return;
   openingEventId_.reset();
   render();

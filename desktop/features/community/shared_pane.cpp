@@ -112,7 +112,9 @@ QCoro::Task<void> SharedPane::loadSessions() {
   if (!friend_ || inputs_.viewModel == nullptr) co_return;
   auto alive = alive_;
   const int generation = ++loadGeneration_;
-  auto loaded = co_await settle(inputs_.viewModel->loadSharedSessions(friend_->uid));
+  // Made before it is awaited: no temporary inside the awaited expression.
+  auto loading = inputs_.viewModel->loadSharedSessions(friend_->uid);
+  auto loaded = co_await settle(std::move(loading));
   if (!*alive || generation != loadGeneration_) co_return;
   if (loaded.failed()) {
     sessions_.reset();

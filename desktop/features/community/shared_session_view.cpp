@@ -117,7 +117,9 @@ QCoro::Task<void> SharedSessionView::loadRoute() {
   auto alive = alive_;
   auto source = source_;
   const int generation = ++routeGeneration_;
-  auto loaded = co_await settle(source->loadGpsSamples(inputs_.session));
+  // Made before it is awaited: no temporary inside the awaited expression.
+  auto loading = source->loadGpsSamples(inputs_.session);
+  auto loaded = co_await settle(std::move(loading));
   if (!*alive || generation != routeGeneration_) co_return;
   if (loaded.failed()) {
     viewLog().warning("Loading a shared session route failed.", {{"errorType", db::errorTypeName(loaded.error)}});

@@ -79,7 +79,10 @@ QCoro::Task<void> FeedViewModel::refresh() {
   loading_ = true;
   notify();
 
-  auto friends = co_await settle(sources.acceptedFriendUids());
+  // Every task is made before it is awaited: a temporary inside an awaited expression is not safe with this
+  // compiler.
+  auto friendsLoad = sources.acceptedFriendUids();
+  auto friends = co_await settle(std::move(friendsLoad));
   if (!*alive || !current(generation)) co_return;
   std::exception_ptr failure = friends.error;
   if (!failure) {
@@ -96,9 +99,10 @@ QCoro::Task<void> FeedViewModel::refresh() {
     } else {
       auto sharers = refreshSharers(generation);
       const std::size_t size = pageSize_;
-      auto page = co_await settle(PerformanceMonitor::trace("community_feed_load", [sources, uids, size] {
+      auto pageLoad = PerformanceMonitor::trace("community_feed_load", [sources, uids, size] {
         return sources.loadFeed(uids, size, nullptr);
-      }));
+      });
+      auto page = co_await settle(std::move(pageLoad));
       if (!*alive || !current(generation)) co_return;
       failure = page.error;
       if (!failure) {
@@ -127,7 +131,8 @@ QCoro::Task<void> FeedViewModel::refresh() {
 QCoro::Task<void> FeedViewModel::refreshSharers(int generation) {
   auto alive = alive_;
   auto sources = sources_;
-  auto sharers = co_await settle(sources.loadInboundSharerUids());
+  auto sharersLoad = sources.loadInboundSharerUids();
+  auto sharers = co_await settle(std::move(sharersLoad));
   if (!*alive || !current(generation)) co_return;
   if (sharers.failed()) {
     feedLog().warning("Loading feed data-share grants failed.", {{"errorType", db::errorTypeName(sharers.error)}});
@@ -146,7 +151,8 @@ QCoro::Task<void> FeedViewModel::loadMore() {
   auto token = nextPageToken_;
   loadingMore_ = true;
   notify();
-  auto page = co_await settle(sources.loadFeed(friendUids_, pageSize_, token));
+  auto pageLoad = sources.loadFeed(friendUids_, pageSize_, token);
+  auto page = co_await settle(std::move(pageLoad));
   if (!*alive || !current(generation)) co_return;
   if (page.failed()) {
     feedLog().warning("Feed pagination failed.", {{"errorType", db::errorTypeName(page.error)}});
@@ -202,7 +208,8 @@ QCoro::Task<FeedPaginationDrainResult> FeedViewModel::loadAllRemaining() {
       break;
     }
     usedTokens.push_back(token);
-    auto page = co_await settle(sources.loadFeed(friendUids_, pageSize_, token));
+    auto pageLoad = sources.loadFeed(friendUids_, pageSize_, token);
+    auto page = co_await settle(std::move(pageLoad));
     if (!*alive || !current(generation)) co_return FeedPaginationDrainResult::superseded;
     if (page.failed()) {
       auto fields = figures();
@@ -234,9 +241,10 @@ QCoro::Task<FeedPaginationDrainResult> FeedViewModel::loadAllRemaining() {
 QCoro::Task<std::optional<SessionRecordingSummary>> FeedViewModel::loadSharedSession(ActivityEvent event) {
   if (!canOpenSession(event)) co_return std::nullopt;
   auto sources = sources_;
-  auto loaded = co_await settle(PerformanceMonitor::trace("community_feed_session_load", [sources, event] {
+  auto sessionLoad = PerformanceMonitor::trace("community_feed_session_load", [sources, event] {
     return sources.loadSharedSession(event.authorUid, event.sessionId);
-  }));
+  });
+  auto loaded = co_await settle(std::move(sessionLoad));
   if (loaded.failed()) {
     feedLog().warning("Loading a feed session failed.", {{"errorType", db::errorTypeName(loaded.error)}});
     co_return std::nullopt;

@@ -51,7 +51,10 @@ QCoro::Task<void> SharedViewModel::load() {
   loading_ = true;
   failed_ = false;
   notify();
-  auto uids = co_await settle(shares->loadInboundSharerUids());
+  // Every task is made before it is awaited: a temporary inside an awaited expression is not safe with this
+  // compiler.
+  auto uidsLoad = shares->loadInboundSharerUids();
+  auto uids = co_await settle(std::move(uidsLoad));
   if (!*alive) co_return;
   if (uids.failed()) {
     failed_ = true;
@@ -61,7 +64,10 @@ QCoro::Task<void> SharedViewModel::load() {
     // Every profile read starts before the first is awaited.
     std::vector<QCoro::Task<Settled<std::optional<CommunityProfile>>>> reads;
     reads.reserve(ids.size());
-    for (const auto& id : ids) reads.push_back(settle(loadProfile(id)));
+    for (const auto& id : ids) {
+      auto read = loadProfile(id);
+      reads.push_back(settle(std::move(read)));
+    }
     std::vector<SharedFriend> list;
     list.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -79,9 +85,10 @@ QCoro::Task<void> SharedViewModel::load() {
 
 QCoro::Task<std::vector<SessionRecordingSummary>> SharedViewModel::loadSharedSessions(std::string friendUid) {
   auto shares = shares_;
-  auto loaded = co_await settle(PerformanceMonitor::trace("community_shared_sessions_load", [shares, friendUid] {
+  auto sessionsLoad = PerformanceMonitor::trace("community_shared_sessions_load", [shares, friendUid] {
     return shares->loadSharedSessions(friendUid);
-  }));
+  });
+  auto loaded = co_await settle(std::move(sessionsLoad));
   if (loaded.failed()) {
     sharedLog().warning("Loading shared sessions failed: " + db::errorMessage(loaded.error));
     std::rethrow_exception(loaded.error);
