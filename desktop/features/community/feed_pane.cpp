@@ -71,12 +71,12 @@ QWidget* lowRateBadge(const l10n::AppLocalizations& t, QWidget* parent) {
   badge->setObjectName(QStringLiteral("community-feed-low-rate"));
   auto* row = new QHBoxLayout(badge);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(4);
+  row->setSpacing(3);
   auto* icon = new QLabel(badge);
-  icon->setPixmap(communityIcon(CommunityIcon::schedule, desktopTheme().colors().tertiary, 14).pixmap(14, 14));
+  icon->setPixmap(communityIcon(CommunityIcon::schedule, desktopTheme().colors().tertiary, 12).pixmap(12, 12));
   row->addWidget(icon);
   auto* text = new QLabel(communityText(t.communityLeaderboardGpsBasicBadge()), badge);
-  text->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(cssColor(desktopTheme().colors().tertiary)));
+  text->setStyleSheet(QStringLiteral("color: %1; font-size: 10px;").arg(cssColor(desktopTheme().colors().tertiary)));
   row->addWidget(text);
   row->addStretch(1);
   return badge;
@@ -243,7 +243,7 @@ void FeedPane::applyHeader() {
         if (self) auto sorting = self->clickHeader(column);
       };
     }
-    cell->setState(sort_.column == column, sort_.ascending, onSort, QMargins(8, 0, 8, 0));
+    cell->setState(sort_.column == column, sort_.ascending, onSort, QMargins(4, 0, 4, 0));
   }
   header_->setVisible(wide_);
   sortStripHolder_->setVisible(wide_);
@@ -365,7 +365,7 @@ QWidget* FeedPane::makeRow(const community::ActivityEvent& event) {
     auto* gps = new QWidget(row);
     gps->setFixedWidth(94);
     auto* gpsRow = new QHBoxLayout(gps);
-    gpsRow->setContentsMargins(8, 0, 0, 0);
+    gpsRow->setContentsMargins(4, 0, 0, 0);
     if (lowRate) gpsRow->addWidget(lowRateBadge(t, gps));
     line->addWidget(gps);
     auto* when = new QWidget(row);
@@ -377,6 +377,7 @@ QWidget* FeedPane::makeRow(const community::ActivityEvent& event) {
     const QString absolute = QString::fromStdString(l10n::formatSessionHistoryDate(local, t.localeName()) + " " +
                                                     l10n::formatSessionHistoryTime(local));
     auto* absoluteLabel = figure(absolute, when, true);
+    absoluteLabel->setFont(desktopTheme().fontOfSize(10.5, 400, QStringLiteral("JetBrainsMono")));
     absoluteLabel->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().mutedText)));
     whenColumn->addWidget(absoluteLabel);
     line->addWidget(when);

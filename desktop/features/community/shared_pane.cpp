@@ -50,8 +50,11 @@ QPushButton* listRow(const QString& name, bool selected, QWidget* parent) {
   row->setFlat(true);
   row->setCheckable(true);
   row->setChecked(selected);
-  row->setMinimumHeight(48);
-  row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 6px; padding: 0; }"
+  // A button sizes itself to one line of text; the row holds two.
+  row->setFixedHeight(52);
+  // The theme's button height would win over a fixed height set here.
+  row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border: none; border-radius: 6px; padding: 0;"
+                                    " min-height: 52px; max-height: 52px; }"
                                     "QPushButton:checked { background: %1; }")
                          .arg(cssColor(desktopTheme().colors().primary, 0.12)));
   return row;

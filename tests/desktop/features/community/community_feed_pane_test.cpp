@@ -496,6 +496,21 @@ class CommunityFeedScreenshot : public community::testing::ThreeMembersTest {
       if (i % 5) data.set("bestLapMs", static_cast<std::int64_t>(92'000 + i * 311));
       cloudOperator.write("activityEvents/" + author + "__s" + std::to_string(i), data);
     }
+    for (const char* track : {"Zandvoort", "Spa-Francorchamps"}) {
+      SessionRecordingSummary session;
+      session.id = std::string("shared-") + track;
+      session.trackId = "t";
+      session.trackName = track;
+      session.carName = "GT86";
+      session.startedAt = DateTime::utc(2026, 7, track[0] == 'Z' ? 3 : 2, 9);
+      session.stoppedAt = session.startedAt;
+      SessionLapSummary lap;
+      lap.number = 1;
+      lap.durationMs = 93'412;
+      lap.isBest = true;
+      session.laps.push_back(lap);
+      await(alice.sessions->saveSession(true, session, DateTime::utc(2026, 8, 2, 9), "alice", {}));
+    }
   }
 
   void save(QWidget& widget, const QString& name) {
@@ -514,7 +529,7 @@ class CommunityFeedScreenshot : public community::testing::ThreeMembersTest {
 };
 
 TEST_F(CommunityFeedScreenshot, FeedAndShared) {
-  for (const int width : {820, 1300}) {
+  for (const int width : {700, 1300}) {
     PageWindow w(servicesOf(bob), {width, 760}, texts);
     ASSERT_TRUE(runLoopUntil([&] { return w.showsSections(); }));
     w.page->selectSection(CommunitySection::activity);
@@ -543,6 +558,11 @@ TEST_F(CommunityFeedScreenshot, FeedAndShared) {
     ASSERT_TRUE(runLoopUntil([&] { return (friendRow = w.find<QPushButton>(QStringLiteral("shared-friend-alice"))); }));
     friendRow->click();
     runLoopUntil([&] { return people->sharedPane()->sessions().has_value(); });
+    if (width > 1000) {
+      auto* sessionRow = w.find<QPushButton>(QStringLiteral("shared-session-shared-Zandvoort"));
+      ASSERT_NE(sessionRow, nullptr);
+      sessionRow->click();
+    }
     save(w.window, name);
   }
 }
