@@ -10,6 +10,8 @@
 // `maxStallMs`, the longest gap between two ticks of a 5 ms main-loop timer, stays under 16 ms).
 // The friends view model taking one update of 200 friendships with their profiles and shares, and the
 // pane's three lists read from it (goal: under 2 ms).
+// BM_SortTwoThousandFeedRows: the activity feed's 2,000 rows sorted by one column (by driver, track, best lap
+// and date; goal: under 5 ms each).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -36,6 +38,7 @@
 #include "core/features/session/data/session_stream_store.h"
 #include "core/features/session/data/firestore_session_recording_cloud_store.h"
 #include "core/platform/compression/gzip_bytes.h"
+#include "desktop/features/community/feed_columns.h"
 
 using namespace quorvane;
 
@@ -326,5 +329,37 @@ void BM_FriendsViewModelUpdate(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FriendsViewModelUpdate)->Unit(benchmark::kMicrosecond);
+
+void BM_SortTwoThousandFeedRows(benchmark::State& state) {
+  const auto column = static_cast<desktop::FeedColumn>(state.range(0));
+  const char* names[] = {"Émile", "anna", "Björn", "zoë", "Ángel", "mark", "Ólafur", "kai"};
+  const char* tracks[] = {"Zandvoort", "spa-francorchamps", "Assen", "Brands Hatch", "Nürburgring", "monza"};
+  std::vector<community::ActivityEvent> events;
+  for (int i = 0; i < 2'000; ++i) {
+    community::ActivityEvent e;
+    e.authorUid = "u" + std::to_string(i % 150);
+    e.sessionId = "s" + std::to_string(i);
+    e.displayName = std::string(names[(i * 7) % 8]) + " " + std::to_string(i % 97);
+    e.trackId = "t";
+    e.trackName = tracks[(i * 5) % 6];
+    if (i % 3) e.layoutName = i % 2 ? "GP" : "National";
+    e.lapCount = (i * 13) % 31;
+    if (i % 7) e.bestLapMs = 80'000 + (i * 7'919) % 40'000;
+    e.gpsNominalSampleRateHz = i % 4;
+    e.occurredAt = DateTime::fromEpochMilliseconds(1'780'000'000'000 - i * 60'000LL, true);
+    events.push_back(std::move(e));
+  }
+  const desktop::FeedSort sort{column, true};
+  for (auto _ : state) {
+    auto sorted = desktop::sortFeedEvents(events, sort);
+    benchmark::DoNotOptimize(sorted.data());
+  }
+}
+BENCHMARK(BM_SortTwoThousandFeedRows)
+    ->Arg(static_cast<int>(desktop::FeedColumn::driver))
+    ->Arg(static_cast<int>(desktop::FeedColumn::track))
+    ->Arg(static_cast<int>(desktop::FeedColumn::bestLap))
+    ->Arg(static_cast<int>(desktop::FeedColumn::date))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,9 +5,10 @@
 //   quorvane-server members add NAME --db CONNINFO | members list --db CONNINFO | members disable NAME --db CONNINFO
 // `init` creates (or migrates) the tables and the token signing keys; `serve` answers on ADDR:PORT (port 0: a free
 // one) and prints "Listening on ADDR:PORT" once it does; with a certificate chain and its key (PEM files) it speaks
-// HTTPS only; `GET /v1/watch` upgrades to a WebSocket serving document and query watches. `members add` prints
-// the new member's one-time password once (only its scrypt hash is kept); `members disable` also ends the
-// member's sign-ins. A database of another program or of a newer schema is refused
+// HTTPS only; `GET /v1/watch` upgrades to a WebSocket serving document and query watches, and it runs the
+// community's backend functions that members' commits queue (any server of the database may run a queued job).
+// `members add` prints the new member's one-time password once (only its scrypt hash is kept); `members disable`
+// also ends the member's sign-ins. A database of another program or of a newer schema is refused
 // with one line. Exit status: 0 done, 1 refused database, refused member command or failure, 2 bad usage.
 
 #include <QCoreApplication>
@@ -30,7 +31,10 @@
 #include "server/auth/server_callables.h"
 #include "server/auth/server_tokens.h"
 #include "server/auth/sign_in_throttle.h"
+#include "core/features/community/backend/community_backend_functions.h"
 #include "server/cloud/cloud_http_service.h"
+#include "server/cloud/pg_backend_document_store.h"
+#include "server/cloud/pg_cloud_functions.h"
 #include "server/cloud/pg_cloud_schema.h"
 #include "server/cloud/pg_cloud_watches.h"
 #include "server/postgres/pg_database.h"
@@ -177,6 +181,11 @@ int run(const Options& options) {
   pg::PgPool pool(options.db, kPoolSize);
   PgCloudDocuments documents(pool);
   PgCloudObjects objects(pool);
+  // The community's backend work that members' commits start, run here with the backend's access; whatever an
+  // earlier server left queued runs now.
+  auto functions = std::make_shared<PgCloudFunctions>(options.db);
+  community::CommunityBackendFunctions::addTo(*functions, std::make_shared<PgBackendDocumentStore>(documents));
+  functions->install(documents);
   const ServerTokens tokens(std::move(*keys));
   SignInThrottle throttle;
   ServerAuthService auth(pool, tokens, throttle);

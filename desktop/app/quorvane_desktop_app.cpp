@@ -201,6 +201,8 @@ DesktopShell* QuorvaneDesktopApp::buildShell(QWidget* parent) {
       QPointer<DesktopShell> target(&shell);
       CommunityPage::Inputs page;
       page.community = services_->community;
+      page.comparisonLapSources = services_->comparisonLapSources;
+      page.layoutStore = services_->shellLayoutStore.get();
       page.onPlaceChanged = [this](const std::string& place) { currentRoute_.showPlace("community", place); };
       page.showMessage = [target](const QString& text) {
         if (target) target->showMessage(text);

@@ -112,17 +112,17 @@ HttpServerResponse ServerAuthService::handle(const HttpServerRequest& request) {
 HttpServerResponse ServerAuthService::signInWithPassword(const nlohmann::json& body) {
   const auto& name = textOf(body, "name");
   const auto& password = textOf(body, "password");
-  if (const auto wait = throttle_.waitFor(name)) {
+  auto connection = pool_.acquire();
+  if (const auto wait = throttle_.waitFor(*connection, name)) {
     const auto seconds = std::to_string((*wait + 999'999) / 1'000'000);
     authLog().warning("Sign-ins of a member name are held back after repeated failures.");
     throw AuthRefusal{429, "too-many-requests", "Too many failed sign-ins; try again in " + seconds + " s.",
                       {{"Retry-After", seconds}}};
   }
-  auto connection = pool_.acquire();
   const auto found = memberByName(*connection, name);
   const bool matches = passwordMatches(password, found ? found->second : decoyHash());
   if (!found || !matches) {
-    throttle_.recordFailure(name);
+    throttle_.recordFailure(*connection, name);
     authLog().info("A sign-in was refused.");
     throw AuthRefusal{400, "invalid-credential", "The name or password is wrong."};
   }

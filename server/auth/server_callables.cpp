@@ -15,23 +15,14 @@ namespace quorvane::cloud_server {
 using http_server::HttpServerRequest;
 using http_server::HttpServerResponse;
 
+using cloud::CallableRefusal;
+
 namespace {
 
 const AppLogger& callablesLog() { return AppLog::of("cloud_server.callables"); }
 
-struct CallableRefusal {
-  std::string code;
-  std::string message;
-};
-
 HttpServerResponse answerOf(const HttpPostResponse& response) {
   return HttpServerResponse{response.status, {{"Content-Type", "application/json"}}, response.body};
-}
-
-const std::string* textField(const nlohmann::json& data, const char* name) {
-  const auto it = data.find(name);
-  if (it == data.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
 }
 
 std::string hexDigest(const std::string& text) { return cloud::lowerHex(cloud::sha256(text)); }
@@ -42,18 +33,6 @@ std::vector<std::uint8_t> bytesOfHex(const std::string& text) {
 }
 
 std::int64_t nowMicros() { return Clock::current().nowMicros(); }
-
-bool isLowerHexSha256(const std::string& text) {
-  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-nlohmann::json stagedAnswer(const std::string& reportId, const std::string& storagePath, const std::string& checksum,
-                            const std::string& status) {
-  return {{"reportId", reportId},
-          {"storagePath", storagePath},
-          {"uploadMetadata", {{"reportId", reportId}, {"bundleChecksumSha256", checksum}}},
-          {"status", status}};
-}
 
 // Unknown, used, expired and wrong-secret codes all answer alike, so a caller learns nothing about which exist.
 const CallableRefusal kUnusableCode{"failed-precondition", "The code is not valid."};
@@ -108,7 +87,7 @@ std::string ServerCallables::callerUid(const HttpServerRequest& request) const {
 }
 
 nlohmann::json ServerCallables::startDesktopLink(const nlohmann::json& data) {
-  const auto* appId = textField(data, "appId");
+  const auto* appId = cloud::callableTextField(data, "appId");
   if (appId == nullptr || *appId != kAppId) throw CallableRefusal{"invalid-argument", "Unknown or missing appId."};
   if (data.contains("needsSdkAppCheck") && !data["needsSdkAppCheck"].is_boolean()) {
     throw CallableRefusal{"invalid-argument", "needsSdkAppCheck must be a boolean."};
@@ -134,7 +113,7 @@ nlohmann::json ServerCallables::startDesktopLink(const nlohmann::json& data) {
 
 nlohmann::json ServerCallables::approveDesktopLink(const nlohmann::json& data, const HttpServerRequest& request) {
   const auto uid = callerUid(request);
-  const auto* code = textField(data, "userCode");
+  const auto* code = cloud::callableTextField(data, "userCode");
   if (code == nullptr) throw CallableRefusal{"invalid-argument", "userCode is required."};
   std::string normalized;
   for (const char c : *code) {
@@ -150,8 +129,8 @@ nlohmann::json ServerCallables::approveDesktopLink(const nlohmann::json& data, c
 }
 
 nlohmann::json ServerCallables::redeemDesktopLink(const nlohmann::json& data) {
-  const auto* code = textField(data, "userCode");
-  const auto* secret = textField(data, "secret");
+  const auto* code = cloud::callableTextField(data, "userCode");
+  const auto* secret = cloud::callableTextField(data, "secret");
   if (code == nullptr || secret == nullptr) throw CallableRefusal{"invalid-argument", "userCode and secret are required."};
   auto connection = pool_.acquire();
   pg::PgTransaction transaction(*connection);
@@ -173,7 +152,7 @@ nlohmann::json ServerCallables::redeemDesktopLink(const nlohmann::json& data) {
 
 nlohmann::json ServerCallables::mintDesktopAppCheckToken(const nlohmann::json& data, const HttpServerRequest& request) {
   callerUid(request);
-  const auto* appId = textField(data, "appId");
+  const auto* appId = cloud::callableTextField(data, "appId");
   if (appId == nullptr || *appId != kAppId) throw CallableRefusal{"invalid-argument", "Unknown or missing appId."};
   const auto [token, expiresMicros] = auth_.tokens().mintAttestationToken(*appId);
   return {{"token", token}, {"expireTimeMillis", expiresMicros / 1000}, {"ttlMillis", kAttestationTtlMillis}};
@@ -183,52 +162,41 @@ nlohmann::json ServerCallables::mintDesktopAppCheckToken(const nlohmann::json& d
 // after a lost completion answer.
 nlohmann::json ServerCallables::stageBugReport(const nlohmann::json& data, const HttpServerRequest& request) {
   const auto uid = callerUid(request);
-  const auto* reportId = textField(data, "reportId");
-  const auto* summary = textField(data, "summary");
-  const auto* checksum = textField(data, "bundleChecksumSha256");
-  const auto size = data.find("bundleSizeBytes");
-  if (reportId == nullptr || !cloud::isValidCloudId(*reportId) || reportId->size() > 128 || summary == nullptr ||
-      checksum == nullptr || !isLowerHexSha256(*checksum) || size == data.end() || !size->is_number_integer() ||
-      size->get<std::int64_t>() <= 0 || size->get<std::int64_t>() > kMaxBugReportBytes) {
-    throw CallableRefusal{"invalid-argument", "The bug report staging request is malformed."};
-  }
-  // The bundle lives under its owner's own path, where only they may write.
-  const std::string path = "users/" + uid + "/bugReports/" + *reportId + "/bundle.zip";
+  const auto staging = cloud::parseBugReportStaging(data, kMaxBugReportBytes);
+  const auto& reportId = staging.reportId;
+  const auto& checksum = staging.checksumSha256;
   auto connection = pool_.acquire();
   pg::PgTransaction transaction(*connection);
   connection->exec(
       "INSERT INTO bug_reports(uid, report_id, storage_path, size_bytes, checksum_sha256, status) "
       "VALUES ($1, $2, $3, $4, $5, 'staging') ON CONFLICT DO NOTHING",
-      {uid, *reportId, path, std::to_string(size->get<std::int64_t>()), *checksum});
+      {uid, reportId, cloud::bugReportBundlePath(uid, reportId), std::to_string(staging.sizeBytes), checksum});
   const auto rows = connection->exec(
       "SELECT storage_path, size_bytes, checksum_sha256, status FROM bug_reports WHERE uid = $1 AND report_id = $2",
-      {uid, *reportId});
+      {uid, reportId});
   transaction.commit();
-  if (rows.int64(0, 1) != size->get<std::int64_t>() || rows.text(0, 2) != *checksum) {
+  if (rows.int64(0, 1) != staging.sizeBytes || rows.text(0, 2) != checksum) {
     throw CallableRefusal{"already-exists", "Another bundle was staged under this report id."};
   }
-  return stagedAnswer(*reportId, rows.text(0, 0), *checksum, rows.text(0, 3));
+  return cloud::bugReportStagedAnswer(reportId, rows.text(0, 0), checksum, rows.text(0, 3));
 }
 
 nlohmann::json ServerCallables::completeBugReport(const nlohmann::json& data, const HttpServerRequest& request) {
   const auto uid = callerUid(request);
-  const auto* reportId = textField(data, "reportId");
-  const auto generation = data.find("generation");
-  if (reportId == nullptr || (generation != data.end() && !generation->is_number_integer() && !generation->is_string())) {
-    throw CallableRefusal{"invalid-argument", "The bug report completion request is malformed."};
-  }
+  const auto completion = cloud::parseBugReportCompletion(data);
+  const auto& reportId = completion.reportId;
   // The connection goes back before the bundle is read with one of its own.
   const auto rows = [&] {
     auto connection = pool_.acquire();
     return connection->exec(
         "SELECT storage_path, size_bytes, checksum_sha256, status FROM bug_reports WHERE uid = $1 AND report_id = $2",
-        {uid, *reportId});
+        {uid, reportId});
   }();
   if (rows.rows() == 0) throw CallableRefusal{"not-found", "No bug report was staged under this id."};
   const auto path = rows.text(0, 0);
   const auto size = rows.int64(0, 1);
   const auto checksum = rows.text(0, 2);
-  if (rows.text(0, 3) == "uploaded") return {{"reportId", *reportId}, {"status", "uploaded"}};
+  if (rows.text(0, 3) == "uploaded") return {{"reportId", reportId}, {"status", "uploaded"}};
 
   std::string bundle;
   cloud::CloudObjectMetadata metadata;
@@ -237,20 +205,16 @@ nlohmann::json ServerCallables::completeBugReport(const nlohmann::json& data, co
   } catch (const cloud::CloudException& e) {
     throw CallableRefusal{"failed-precondition", "The bundle was not uploaded whole: " + e.code()};
   }
-  if (generation != data.end()) {
-    const std::string given =
-        generation->is_string() ? generation->get<std::string>() : std::to_string(generation->get<std::int64_t>());
-    if (given != std::to_string(metadata.generation)) {
-      throw CallableRefusal{"failed-precondition", "The bundle changed after the upload being completed."};
-    }
+  if (completion.generation && *completion.generation != std::to_string(metadata.generation)) {
+    throw CallableRefusal{"failed-precondition", "The bundle changed after the upload being completed."};
   }
   if (static_cast<std::int64_t>(bundle.size()) != size || hexDigest(bundle) != checksum) {
     throw CallableRefusal{"failed-precondition", "The bundle does not match its staged size and checksum."};
   }
   auto connection = pool_.acquire();
-  connection->exec("UPDATE bug_reports SET status = 'uploaded' WHERE uid = $1 AND report_id = $2", {uid, *reportId});
+  connection->exec("UPDATE bug_reports SET status = 'uploaded' WHERE uid = $1 AND report_id = $2", {uid, reportId});
   callablesLog().info("A bug report was completed.");
-  return {{"reportId", *reportId}, {"status", "uploaded"}};
+  return {{"reportId", reportId}, {"status", "uploaded"}};
 }
 
 }  // namespace quorvane::cloud_server

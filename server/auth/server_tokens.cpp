@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "core/features/cloud/data/hs256_jwt.h"
+#include "core/features/cloud/data/cloud_token_claims.h"
 
 namespace quorvane::cloud_server {
 
@@ -46,43 +46,14 @@ std::int64_t ServerTokens::nowSeconds() const {
 
 cloud::CloudIdTokenResult ServerTokens::mintIdToken(const cloud::CloudAuthUser& user,
                                                     const std::string& signInProvider) const {
-  const auto now = nowSeconds();
-  nlohmann::json identities = nlohmann::json::object();
-  if (user.email) identities["email"] = nlohmann::json::array({*user.email});
-  nlohmann::json claims{{"iss", kIssuer},
-                        {"aud", kIdAudience},
-                        {"sub", user.uid},
-                        {"user_id", user.uid},
-                        {"iat", now},
-                        {"auth_time", now},
-                        {"exp", now + kLifetimeSeconds},
-                        {"firebase", {{"sign_in_provider", signInProvider}, {"identities", identities}}}};
-  if (user.email) {
-    claims["email"] = *user.email;
-    claims["email_verified"] = user.emailVerified;
-  }
-  if (user.displayName) claims["name"] = *user.displayName;
-  cloud::CloudIdTokenResult result;
-  result.token = cloud::signHs256Jwt(claims, keys_.id);
-  result.claims = std::move(claims);
-  result.expirationMicros = (now + kLifetimeSeconds) * 1'000'000;
-  result.signInProvider = signInProvider;
-  return result;
+  return cloud::mintCloudIdToken({kIssuer, kIdAudience, keys_.id, nowSeconds(), kLifetimeSeconds}, user, signInProvider);
 }
 
 std::optional<std::string> ServerTokens::verifiedSubject(std::string_view token, const std::vector<std::uint8_t>& key,
                                                          const char* audience, const char* subjectClaim) const {
-  const auto claims = cloud::verifyHs256Jwt(token, key);
-  if (!claims || !claims->is_object()) return std::nullopt;
-  const auto aud = claims->find("aud");
-  const auto exp = claims->find("exp");
-  const auto subject = claims->find(subjectClaim);
-  if (aud == claims->end() || *aud != audience || exp == claims->end() || !exp->is_number_integer() ||
-      subject == claims->end() || !subject->is_string() || subject->get_ref<const std::string&>().empty()) {
-    return std::nullopt;
-  }
-  if (nowSeconds() >= exp->get<std::int64_t>()) return std::nullopt;
-  return subject->get<std::string>();
+  const auto claims = cloud::verifiedCloudTokenClaims(token, key, audience, nowSeconds());
+  if (!claims) return std::nullopt;
+  return cloud::cloudTokenText(*claims, subjectClaim);
 }
 
 std::optional<std::string> ServerTokens::verifyIdToken(std::string_view token) const {
@@ -90,10 +61,8 @@ std::optional<std::string> ServerTokens::verifyIdToken(std::string_view token) c
 }
 
 std::string ServerTokens::mintCustomToken(const std::string& uid) const {
-  const auto now = nowSeconds();
-  return cloud::signHs256Jwt(
-      {{"iss", kIssuer}, {"aud", kCustomAudience}, {"uid", uid}, {"iat", now}, {"exp", now + kLifetimeSeconds}},
-      keys_.custom);
+  return cloud::mintCloudSubjectToken({kIssuer, kCustomAudience, keys_.custom, nowSeconds(), kLifetimeSeconds}, "uid", uid)
+      .first;
 }
 
 std::optional<std::string> ServerTokens::verifyCustomToken(std::string_view token) const {
@@ -101,12 +70,8 @@ std::optional<std::string> ServerTokens::verifyCustomToken(std::string_view toke
 }
 
 std::pair<std::string, std::int64_t> ServerTokens::mintAttestationToken(const std::string& appId) const {
-  const auto now = nowSeconds();
-  const auto exp = now + kLifetimeSeconds;
-  return {cloud::signHs256Jwt(
-              {{"iss", kIssuer}, {"aud", kAttestationAudience}, {"sub", appId}, {"iat", now}, {"exp", exp}},
-              keys_.attestation),
-          exp * 1'000'000};
+  return cloud::mintCloudSubjectToken(
+      {kIssuer, kAttestationAudience, keys_.attestation, nowSeconds(), kLifetimeSeconds}, "sub", appId);
 }
 
 bool ServerTokens::verifyAttestationToken(std::string_view token) const {

@@ -4,30 +4,21 @@ namespace quorvane::cloud_server {
 
 std::int64_t SignInThrottle::now() const { return clock_ ? clock_->nowMicros() : Clock::current().nowMicros(); }
 
-std::optional<std::int64_t> SignInThrottle::waitFor(const std::string& name) {
+std::optional<std::int64_t> SignInThrottle::waitFor(pg::PgConnection& connection, const std::string& name) const {
   const auto current = now();
-  std::lock_guard lock(mutex_);
-  const auto found = failures_.find(name);
-  if (found == failures_.end()) return std::nullopt;
-  auto& times = found->second;
-  while (!times.empty() && times.front() <= current - kWindowMicros) times.pop_front();
-  if (static_cast<int>(times.size()) < kFailuresPerMinute) return std::nullopt;
-  return times.front() + kWindowMicros - current;
+  // The oldest of the name's last hundred failures within the window, when there are a hundred.
+  const auto rows = connection.exec(
+      "SELECT count(*), min(failed_at) FROM (SELECT failed_at FROM sign_in_failures WHERE name = $1 AND "
+      "failed_at > $2 ORDER BY failed_at DESC LIMIT $3) AS latest",
+      {name, std::to_string(current - kWindowMicros), std::to_string(kFailuresPerMinute)});
+  if (rows.int64(0, 0) < kFailuresPerMinute) return std::nullopt;
+  return rows.int64(0, 1) + kWindowMicros - current;
 }
 
-void SignInThrottle::recordFailure(const std::string& name) {
+void SignInThrottle::recordFailure(pg::PgConnection& connection, const std::string& name) const {
   const auto current = now();
-  std::lock_guard lock(mutex_);
-  if (failures_.size() >= kMaxNames && !failures_.contains(name)) forgetStale(current);
-  if (failures_.size() >= kMaxNames && !failures_.contains(name)) failures_.erase(failures_.begin());
-  auto& times = failures_[name];
-  times.push_back(current);
-  // Only the last window's worth matters.
-  while (static_cast<int>(times.size()) > kFailuresPerMinute) times.pop_front();
-}
-
-void SignInThrottle::forgetStale(std::int64_t current) {
-  std::erase_if(failures_, [&](const auto& entry) { return entry.second.back() <= current - kWindowMicros; });
+  connection.exec("INSERT INTO sign_in_failures(name, failed_at) VALUES ($1, $2)", {name, std::to_string(current)});
+  connection.exec("DELETE FROM sign_in_failures WHERE failed_at <= $1", {std::to_string(current - kWindowMicros)});
 }
 
 }  // namespace quorvane::cloud_server

@@ -12,6 +12,7 @@
 #include "core/platform/json/json_text.h"
 #include "core/platform/text/valid_utf8.h"
 #include "server/cloud/pg_cloud_changes.h"
+#include "server/cloud/pg_cloud_functions.h"
 
 namespace quorvane::cloud_server {
 
@@ -448,9 +449,15 @@ std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWr
             {path, parsed.parentText(), jsonCompactText(fields)});
       }
     }
+    // A member's commit queues the backend work it starts; the backend's own commits start none.
+    bool jobsQueued = false;
+    if (functions_ != nullptr && !caller.backend) {
+      for (const auto& path : touched) jobsQueued = functions_->queueJobs(*connection, path) || jobsQueued;
+    }
     // Last: the change log's lock is held from here to the commit.
     if (!changes.empty()) recordCloudChanges(*connection, changes);
     transaction.commit();
+    if (jobsQueued) functions_->scheduleDrain();
     return {true, now};
   });
 }

@@ -11,6 +11,8 @@
 
 namespace quorvane::cloud_server {
 
+class PgCloudFunctions;
+
 // A document as the server reads it, with the version its last write got (0 when missing).
 struct VersionedDocument {
   cloud::DocumentSnapshot snapshot;
@@ -25,6 +27,10 @@ class PgCloudDocuments {
  public:
   explicit PgCloudDocuments(pg::PgPool& pool) : pool_(pool) {}
 
+  // The backend functions whose jobs a member's commit queues in its transaction, and which then drain them;
+  // set before the first commit.
+  void setFunctions(PgCloudFunctions* functions) { functions_ = functions; }
+
   VersionedDocument get(const std::string& path, const CloudCaller& caller);
   std::vector<VersionedDocument> collection(const std::string& collection, const CloudCaller& caller);
   std::vector<VersionedDocument> query(const cloud::CloudQuery& query, const CloudCaller& caller);
@@ -36,6 +42,7 @@ class PgCloudDocuments {
 
  private:
   pg::PgPool& pool_;
+  PgCloudFunctions* functions_ = nullptr;
 };
 
 // Reads for the watches, in a read transaction the caller holds open on `connection`: a document (missing: version

@@ -87,6 +87,21 @@ CREATE TABLE bug_reports(
   PRIMARY KEY (uid, report_id));
 )sql";
 
+// The backend jobs members' commits queue (run by any server process, docs/cloud_server.md), and the failed
+// sign-ins of the last minute, so that every server process counts one name's failures together.
+const char* const kJobsAndSignInsSchema = R"sql(
+CREATE TABLE cloud_jobs(
+  id bigserial PRIMARY KEY,
+  function text NOT NULL,
+  path text COLLATE "C" NOT NULL,
+  queued_at timestamptz NOT NULL DEFAULT now());
+CREATE TABLE sign_in_failures(
+  name text COLLATE "C" NOT NULL,
+  failed_at bigint NOT NULL);
+CREATE INDEX sign_in_failures_by_name ON sign_in_failures(name, failed_at);
+CREATE INDEX sign_in_failures_by_time ON sign_in_failures(failed_at);
+)sql";
+
 // One key per kind of token, made once; every server process reads the same keys.
 void addSigningKeys(pg::PgConnection& connection) {
   for (const char* purpose : {"id", "custom", "attestation"}) {
@@ -100,8 +115,12 @@ void migrateToVersion2(pg::PgConnection& connection) {
   addSigningKeys(connection);
 }
 
-// Version 3: the change log watches follow (server/cloud/pg_cloud_changes.h).
-void migrateToVersion3(pg::PgConnection& connection) { connection.script(kChangeLogSchema); }
+// Version 3: the change log watches follow (server/cloud/pg_cloud_changes.h), the backend's job queue and the
+// failed sign-ins every server process counts.
+void migrateToVersion3(pg::PgConnection& connection) {
+  connection.script(kChangeLogSchema);
+  connection.script(kJobsAndSignInsSchema);
+}
 
 // Each step takes the schema from the version before it to its own; a new database runs them all.
 struct Migration {

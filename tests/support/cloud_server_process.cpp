@@ -104,7 +104,7 @@ CloudServerProcess& CloudServerProcess::shared() {
 void clearSharedCloudServer() {
   PostgresCluster::shared().execute(sharedCloudDatabase(),
                                     "SELECT lo_unlink(oid) FROM objects; TRUNCATE documents, document_fields, objects, "
-                                    "members, refresh_tokens, desktop_links, bug_reports, changes");
+                                    "members, refresh_tokens, desktop_links, bug_reports, changes, cloud_jobs, sign_in_failures");
 }
 
 }  // namespace quorvane::testing

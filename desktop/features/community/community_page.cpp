@@ -18,6 +18,9 @@
 #include "desktop/features/community/community_profile_pane.h"
 #include "desktop/features/community/community_widgets.h"
 #include "desktop/features/community/friends_pane.h"
+#include "desktop/features/community/shared_pane.h"
+#include "desktop/features/session_library/desktop_sessions_navigator.h"
+#include "l10n/labels/session_history_format.h"
 #include "desktop/shell/desktop_workspace_trail.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
@@ -137,8 +140,8 @@ PeoplePane::PeoplePane(Inputs inputs, QWidget* parent) : QWidget(parent), inputs
   friendsColumn->addWidget(friendsPane_, 1);
   surfaces_->addWidget(friendsSurface);
 
-  // Friends' shared sessions come with their own pane later; the surface holds its place, and its trail is
-  // made when it is first shown (a trail publishes as soon as it stands in the page).
+  // The shared pane is made when its surface is first shown (its trail publishes as soon as it stands in the
+  // page).
   sharedSurface_ = new QWidget(this);
   auto* sharedColumn = new QVBoxLayout(sharedSurface_);
   sharedColumn->setContentsMargins(0, 0, 0, 0);
@@ -181,20 +184,23 @@ void PeoplePane::refresh() {
   sharedChoice_->setChecked(surface_ == Surface::shared);
   surfaces_->setCurrentIndex(surface_ == Surface::friends ? 0 : 1);
   friendsPane_->setActive(false);
+  if (sharedPane_ != nullptr && !(current_ && surface_ == Surface::shared)) sharedPane_->setActive(false, {});
   if (!current_) return;
   if (surface_ == Surface::friends) {
     friendsPane_->setSegments(segments());
     friendsPane_->setActive(true);
     if (inputs_.onPlaceChanged) inputs_.onPlaceChanged("people");
-  } else if (sharedTrail_ == nullptr) {
-    const auto catalogue = l10n::appLocalizationsOrSystem(this);
-    sharedTrail_ = new DesktopWorkspaceTrail(segments(), {},
-                                             laterSection(communityText(catalogue->communitySharedTab()),
-                                                          QStringLiteral("community-shared-surface")),
-                                             sharedSurface_);
-    sharedSurface_->layout()->addWidget(sharedTrail_);
   } else {
-    sharedTrail_->setTrail(segments());
+    if (sharedPane_ == nullptr) {
+      SharedPane::Inputs pane;
+      pane.viewModel = inputs_.shared;
+      pane.access = inputs_.access;
+      pane.onPlaceChanged = inputs_.onPlaceChanged;
+      pane.showMessage = inputs_.showMessage;
+      sharedPane_ = new SharedPane(std::move(pane), sharedSurface_);
+      sharedSurface_->layout()->addWidget(sharedPane_);
+    }
+    sharedPane_->setActive(true, *segments());
   }
 }
 
@@ -229,6 +235,7 @@ void CommunityPage::buildContent() {
   }
   setUpPane_ = nullptr;
   profilePane_ = nullptr;
+  feedPane_ = nullptr;
   slots_ = {};
   tiles_ = {};
   const auto catalogue = l10n::appLocalizationsOrSystem(this);
@@ -270,6 +277,10 @@ CommunityPage::~CommunityPage() {
   trail_ = nullptr;
   if (friends_) friends_->dispose();
   friends_.reset();
+  if (feed_) feed_->dispose();
+  feed_.reset();
+  if (shared_) shared_->dispose();
+  shared_.reset();
   if (viewModel_) viewModel_->dispose();
 }
 
@@ -333,7 +344,7 @@ void CommunityPage::buildSections() {
   backRow_->setFixedHeight(48);
   auto* backLayout = new QHBoxLayout(backRow_);
   backLayout->setContentsMargins(0, 0, 0, 0);
-  auto* back = new DesktopPageBackButton([this] { returnToRoot(); }, communityText(catalogue->back()), backRow_);
+  auto* back = new DesktopPageBackButton([this] { goBack(); }, communityText(catalogue->back()), backRow_);
   back->setObjectName(QStringLiteral("community-back"));
   backLayout->addWidget(new CommunityClickTarget(back));
   backLayout->addStretch(1);
@@ -466,8 +477,13 @@ void CommunityPage::rebuild() {
   if (auto* people = qobject_cast<PeoplePane*>(sectionWidget(CommunitySection::people))) {
     people->setCurrent(current_ == CommunitySection::people);
   }
+  if (feedPane_ != nullptr) feedPane_->setActive(current_ == CommunitySection::activity);
   if (current_ != CommunitySection::people) {
-    if (inputs_.onPlaceChanged) inputs_.onPlaceChanged(std::string(communitySectionName(current_)));
+    std::string place(communitySectionName(current_));
+    if (current_ == CommunitySection::activity && openFeedSession_) {
+      place = openFeedSession_->lap ? "activity.lapAnalysis" : "activity.session";
+    }
+    if (inputs_.onPlaceChanged) inputs_.onPlaceChanged(place);
     publishTrail();
   }
 }
@@ -483,8 +499,37 @@ void CommunityPage::publishTrail() {
     };
   }
   segments.push_back(std::move(root));
-  if (current_ != CommunitySection::leaderboards) segments.push_back({sectionLabel(current_), {}});
-  trail_->setTrail(makeBreadcrumb(std::move(segments)), {});
+  QPointer<CommunityPage> self(this);
+  const auto closeSession = [self] {
+    if (self) self->openFeedSession(std::nullopt);
+  };
+  const bool sessionShown = current_ == CommunitySection::activity && openFeedSession_.has_value();
+  if (current_ != CommunitySection::leaderboards) {
+    segments.push_back({sectionLabel(current_), sessionShown ? std::function<void()>(closeSession) : nullptr});
+  }
+  std::vector<DesktopWorkspaceAction> actions;
+  if (sessionShown) {
+    segments.push_back({QString::fromStdString(openFeedSession_->ownerName), closeSession});
+    DesktopBreadcrumbSegment time{
+        QString::fromStdString(l10n::formatSessionHistoryTime(openFeedSession_->session.startedAt)), {}};
+    if (openFeedSession_->lap) time.onTap = [self] {
+      if (self) self->selectFeedLap(std::nullopt);
+    };
+    segments.push_back(std::move(time));
+    if (openFeedSession_->lap) {
+      segments.push_back({QString::fromStdString(sessionLapTrailLabel(*catalogue, *openFeedSession_->lap)), {}});
+    }
+  } else if (current_ == CommunitySection::activity && feed_) {
+    DesktopWorkspaceAction refresh;
+    refresh.id = QStringLiteral("community-refresh-activity");
+    refresh.label = communityText(catalogue->refresh());
+    refresh.icon = DesktopIconName::sync;
+    if (!feed_->loading() && !feed_->loadingMore()) refresh.onPressed = [self] {
+      if (self && self->feed_) auto refreshing = self->feed_->refresh();
+    };
+    actions.push_back(std::move(refresh));
+  }
+  trail_->setTrail(makeBreadcrumb(std::move(segments)), std::move(actions));
 }
 
 void CommunityPage::showSetUp() {
@@ -522,6 +567,47 @@ community::FriendsViewModel& CommunityPage::ensureFriendsViewModel() {
   return *friends_;
 }
 
+community::SharedViewModel& CommunityPage::ensureSharedViewModel() {
+  if (!shared_) {
+    const auto& repositories = inputs_.community->repositories;
+    shared_ = std::make_unique<community::SharedViewModel>(repositories.dataShares, repositories.profiles);
+    auto loading = shared_->load();
+  }
+  return *shared_;
+}
+
+SharedSessionAccess CommunityPage::sessionAccess() const {
+  SharedSessionAccess access;
+  access.dataShares = inputs_.community->repositories.dataShares;
+  access.units = inputs_.community->unitPreferences;
+  access.comparisonLapSources = inputs_.comparisonLapSources;
+  access.layoutStore = inputs_.layoutStore;
+  return access;
+}
+
+void CommunityPage::openFeedSession(std::optional<OpenSharedSession> session) {
+  openFeedSession_ = std::move(session);
+  if (feedPane_ != nullptr) feedPane_->setOpenSession(openFeedSession_);
+  rebuild();
+}
+
+void CommunityPage::selectFeedLap(std::optional<SessionLapSummary> lap) {
+  if (!openFeedSession_) return;
+  openFeedSession(openFeedSession_->withLap(std::move(lap)));
+}
+
+void CommunityPage::goBack() {
+  if (current_ == CommunitySection::activity && openFeedSession_) {
+    if (openFeedSession_->lap) {
+      selectFeedLap(std::nullopt);
+    } else {
+      openFeedSession(std::nullopt);
+    }
+    return;
+  }
+  returnToRoot();
+}
+
 void CommunityPage::buildSection(CommunitySection section) {
   auto* slot = slots_[indexOf(section)];
   if (slot->layout()->count() > 0) return;
@@ -532,12 +618,37 @@ void CommunityPage::buildSection(CommunitySection section) {
       ensureFriendsViewModel();
       content = laterSection(sectionLabel(section), QStringLiteral("community-leaderboards-section"));
       break;
-    case CommunitySection::activity:
-      content = laterSection(sectionLabel(section), QStringLiteral("community-activity-section"));
+    case CommunitySection::activity: {
+      const auto& repositories = inputs_.community->repositories;
+      if (!feed_) {
+        feed_ = std::make_unique<community::FeedViewModel>(repositories.feed, repositories.dataShares,
+                                                           repositories.friends);
+        connect(feed_.get(), &community::FeedViewModel::changed, this, [this] {
+          if (trail_ != nullptr && current_ == CommunitySection::activity) publishTrail();
+        });
+      }
+      FeedPane::Inputs pane;
+      pane.viewModel = feed_.get();
+      QPointer<CommunityPage> self(this);
+      pane.onOpenSession = [self](OpenSharedSession session) {
+        if (self) self->openFeedSession(std::move(session));
+      };
+      pane.onSelectLap = [self](std::optional<SessionLapSummary> lap) {
+        if (self) self->selectFeedLap(std::move(lap));
+      };
+      pane.access = sessionAccess();
+      pane.showMessage = inputs_.showMessage;
+      feedPane_ = new FeedPane(std::move(pane), slot);
+      feedPane_->setActive(current_ == CommunitySection::activity);
+      feedPane_->setOpenSession(openFeedSession_);
+      content = feedPane_;
       break;
+    }
     case CommunitySection::people: {
       PeoplePane::Inputs people;
       people.friends = &ensureFriendsViewModel();
+      people.shared = &ensureSharedViewModel();
+      people.access = sessionAccess();
       people.myUid = QString::fromStdString(viewModel_->myUid().value_or(""));
       QPointer<CommunityPage> self(this);
       people.back = [self] {
@@ -567,6 +678,10 @@ void CommunityPage::buildSection(CommunitySection section) {
 }
 
 void CommunityPage::selectSection(CommunitySection section) {
+  if (section == CommunitySection::activity && current_ == CommunitySection::activity && openFeedSession_) {
+    openFeedSession_.reset();
+    if (feedPane_ != nullptr) feedPane_->setOpenSession(std::nullopt);
+  }
   current_ = section;
   visited_.insert(section);
   rebuild();

@@ -11,7 +11,11 @@
 #include <string_view>
 
 #include "core/features/community/presentation/community_view_model.h"
+#include "core/features/community/presentation/feed_view_model.h"
 #include "core/features/community/presentation/friends_view_model.h"
+#include "core/features/community/presentation/shared_view_model.h"
+#include "desktop/features/community/feed_pane.h"
+#include "desktop/features/community/shared_session_view.h"
 #include "desktop/features/community/desktop_community.h"
 #include "desktop/shell/desktop_workspace_controller.h"
 #include "l10n/localization_scope.h"
@@ -23,6 +27,7 @@ class QStackedWidget;
 namespace quorvane::desktop {
 
 class CommunityProfilePane;
+class SharedPane;
 class DesktopWorkspaceTrail;
 class FriendsPane;
 
@@ -43,6 +48,8 @@ class PeoplePane : public QWidget {
 
   struct Inputs {
     community::FriendsViewModel* friends = nullptr;
+    community::SharedViewModel* shared = nullptr;
+    SharedSessionAccess access;
     QString myUid;
     std::function<void()> back;
     std::function<void(const std::string&)> onPlaceChanged;
@@ -55,6 +62,7 @@ class PeoplePane : public QWidget {
   void showSurface(Surface surface);
   Surface surface() const { return surface_; }
   FriendsPane* friendsPane() const { return friendsPane_; }
+  SharedPane* sharedPane() const { return sharedPane_; }
 
  private:
   void refresh();
@@ -68,7 +76,7 @@ class PeoplePane : public QWidget {
   QStackedWidget* surfaces_ = nullptr;
   FriendsPane* friendsPane_ = nullptr;
   QWidget* sharedSurface_ = nullptr;
-  DesktopWorkspaceTrail* sharedTrail_ = nullptr;
+  SharedPane* sharedPane_ = nullptr;
 };
 
 // The shell's Community destination. Without the community services it says that community is not available;
@@ -86,6 +94,9 @@ class CommunityPage : public QWidget {
     std::shared_ptr<DesktopCommunity> community;  // null without a backend
     std::function<void(const std::string&)> onPlaceChanged;
     std::function<void(const QString&)> showMessage;
+    // Handed on to a friend's session in the lap analysis and the session page.
+    std::optional<AddComparisonLapSources> comparisonLapSources;
+    DesktopShellLayoutStore* layoutStore = nullptr;
   };
 
   explicit CommunityPage(Inputs inputs, QWidget* parent = nullptr);
@@ -98,6 +109,14 @@ class CommunityPage : public QWidget {
 
   community::CommunityViewModel* viewModel() const { return viewModel_.get(); }
   community::FriendsViewModel* friendsViewModel() const { return friends_.get(); }
+  community::FeedViewModel* feedViewModel() const { return feed_.get(); }
+  community::SharedViewModel* sharedViewModel() const { return shared_.get(); }
+  const std::optional<OpenSharedSession>& openFeedSession() const { return openFeedSession_; }
+  // The feed's open session: opened, given a lap (none closes the lap) or closed.
+  void openFeedSession(std::optional<OpenSharedSession> session);
+  void selectFeedLap(std::optional<SessionLapSummary> lap);
+  // The page's back button: the open lap, else the open session, else back to the root.
+  void goBack();
   QWidget* sectionWidget(CommunitySection section) const;
   QMenu* sectionMenu() const { return menu_; }
 
@@ -117,6 +136,8 @@ class CommunityPage : public QWidget {
   void publishTrail();
   QString sectionLabel(CommunitySection section) const;
   community::FriendsViewModel& ensureFriendsViewModel();
+  community::SharedViewModel& ensureSharedViewModel();
+  SharedSessionAccess sessionAccess() const;
   QCoro::Task<void> signOutFromSetUp();
 
   Inputs inputs_;
@@ -126,6 +147,10 @@ class CommunityPage : public QWidget {
   bool wide_ = false;
   std::unique_ptr<community::CommunityViewModel> viewModel_;
   std::unique_ptr<community::FriendsViewModel> friends_;
+  std::unique_ptr<community::FeedViewModel> feed_;
+  std::unique_ptr<community::SharedViewModel> shared_;
+  std::optional<OpenSharedSession> openFeedSession_;
+  FeedPane* feedPane_ = nullptr;
   CommunitySection current_ = CommunitySection::leaderboards;
   std::set<CommunitySection> visited_{CommunitySection::leaderboards};
 

@@ -4,6 +4,7 @@
 
 #include "core/features/account/data/auth_repository.h"
 #include "core/features/cloud/data/cloud_document_store.h"
+#include "core/features/community/data/firestore_activity_feed_repository.h"
 #include "core/features/community/data/firestore_community_profile_repository.h"
 #include "core/features/community/data/firestore_data_share_repository.h"
 #include "core/features/community/data/firestore_friends_repository.h"
@@ -18,6 +19,7 @@ struct CommunityRepositories {
   std::shared_ptr<community::FirestoreCommunityProfileRepository> profiles;
   std::shared_ptr<community::FirestoreFriendsRepository> friends;
   std::shared_ptr<community::FirestoreDataShareRepository> dataShares;
+  std::shared_ptr<community::FirestoreActivityFeedRepository> feed;
 
   // Over the cloud's document store; friends' sessions are read through the session cloud store.
   static CommunityRepositories create(std::shared_ptr<account::AuthRepository> auth,

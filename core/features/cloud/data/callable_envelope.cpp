@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <nlohmann/json.hpp>
 
 #include "core/features/cloud/data/hs256_jwt.h"
+#include "core/features/cloud/domain/cloud_path.h"
 
 namespace quorvane::cloud {
 
@@ -24,6 +24,59 @@ HttpPostResponse callableErrorResponse(const std::string& code, const std::strin
     return c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   });
   return {callableHttpStatus(code), nlohmann::json{{"error", {{"status", status}, {"message", message}}}}.dump()};
+}
+
+const std::string* callableTextField(const nlohmann::json& data, const char* name) {
+  const auto it = data.find(name);
+  if (it == data.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+namespace {
+
+bool isLowerHexSha256(const std::string& text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+}  // namespace
+
+BugReportStaging parseBugReportStaging(const nlohmann::json& data, std::int64_t maxBytes) {
+  const auto* reportId = callableTextField(data, "reportId");
+  const auto* summary = callableTextField(data, "summary");
+  const auto* checksum = callableTextField(data, "bundleChecksumSha256");
+  const auto size = data.find("bundleSizeBytes");
+  if (reportId == nullptr || !isValidCloudId(*reportId) || reportId->size() > 128 || summary == nullptr ||
+      checksum == nullptr || !isLowerHexSha256(*checksum) || size == data.end() || !size->is_number_integer() ||
+      size->get<std::int64_t>() <= 0 || size->get<std::int64_t>() > maxBytes) {
+    throw CallableRefusal{"invalid-argument", "The bug report staging request is malformed."};
+  }
+  return {*reportId, *checksum, size->get<std::int64_t>()};
+}
+
+std::string bugReportBundlePath(const std::string& uid, const std::string& reportId) {
+  return "users/" + uid + "/bugReports/" + reportId + "/bundle.zip";
+}
+
+nlohmann::json bugReportStagedAnswer(const std::string& reportId, const std::string& storagePath,
+                                     const std::string& checksumSha256, const std::string& status) {
+  return {{"reportId", reportId},
+          {"storagePath", storagePath},
+          {"uploadMetadata", {{"reportId", reportId}, {"bundleChecksumSha256", checksumSha256}}},
+          {"status", status}};
+}
+
+BugReportCompletion parseBugReportCompletion(const nlohmann::json& data) {
+  const auto* reportId = callableTextField(data, "reportId");
+  const auto generation = data.find("generation");
+  if (reportId == nullptr || (generation != data.end() && !generation->is_number_integer() && !generation->is_string())) {
+    throw CallableRefusal{"invalid-argument", "The bug report completion request is malformed."};
+  }
+  BugReportCompletion completion{*reportId, std::nullopt};
+  if (generation != data.end()) {
+    completion.generation =
+        generation->is_string() ? generation->get<std::string>() : std::to_string(generation->get<std::int64_t>());
+  }
+  return completion;
 }
 
 std::string newDesktopLinkCode() {

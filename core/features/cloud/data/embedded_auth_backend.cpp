@@ -120,21 +120,16 @@ CloudAuthUser EmbeddedAuthBackend::localMember() {
   });
 }
 
+CloudTokenMint EmbeddedAuthBackend::tokenMint(const char* audience) const {
+  return {kIssuer, audience, key_, seconds(cloud_->clock().nowMicros()), seconds(kTokenLifetimeMicros)};
+}
+
 std::string EmbeddedAuthBackend::mintCustomToken(const std::string& uid) {
-  const auto now = seconds(cloud_->clock().nowMicros());
-  return signHs256Jwt({{"iss", kIssuer}, {"aud", kCustomAudience}, {"uid", uid}, {"iat", now},
-                       {"exp", now + seconds(kTokenLifetimeMicros)}},
-                      key_);
+  return mintCloudSubjectToken(tokenMint(kCustomAudience), "uid", uid).first;
 }
 
 std::optional<nlohmann::json> EmbeddedAuthBackend::verifiedUnexpired(std::string_view token, const char* audience) {
-  auto claims = verifyHs256Jwt(token, key_);
-  if (!claims) return std::nullopt;
-  const auto aud = claims->find("aud");
-  const auto exp = claims->find("exp");
-  if (aud == claims->end() || *aud != audience || exp == claims->end() || !exp->is_number_integer()) return std::nullopt;
-  if (seconds(cloud_->clock().nowMicros()) >= exp->get<std::int64_t>()) return std::nullopt;
-  return claims;
+  return verifiedCloudTokenClaims(token, key_, audience, seconds(cloud_->clock().nowMicros()));
 }
 
 CloudAuthUser EmbeddedAuthBackend::accountForCustomToken(std::string_view token) {
@@ -176,29 +171,7 @@ void EmbeddedAuthBackend::revokeRefreshToken(const std::string& token) {
 }
 
 CloudIdTokenResult EmbeddedAuthBackend::mintIdToken(const CloudAuthUser& user, const std::string& signInProvider) {
-  const auto nowMicros = cloud_->clock().nowMicros();
-  const auto now = seconds(nowMicros);
-  nlohmann::json identities = nlohmann::json::object();
-  if (user.email) identities["email"] = nlohmann::json::array({*user.email});
-  nlohmann::json claims{{"iss", kIssuer},
-                        {"aud", kIdAudience},
-                        {"sub", user.uid},
-                        {"user_id", user.uid},
-                        {"iat", now},
-                        {"auth_time", now},
-                        {"exp", now + seconds(kTokenLifetimeMicros)},
-                        {"firebase", {{"sign_in_provider", signInProvider}, {"identities", identities}}}};
-  if (user.email) {
-    claims["email"] = *user.email;
-    claims["email_verified"] = user.emailVerified;
-  }
-  if (user.displayName) claims["name"] = *user.displayName;
-  CloudIdTokenResult result;
-  result.token = signHs256Jwt(claims, key_);
-  result.claims = std::move(claims);
-  result.expirationMicros = (now + seconds(kTokenLifetimeMicros)) * 1'000'000;
-  result.signInProvider = signInProvider;
-  return result;
+  return mintCloudIdToken(tokenMint(kIdAudience), user, signInProvider);
 }
 
 std::optional<nlohmann::json> EmbeddedAuthBackend::verifyIdToken(std::string_view token) {
@@ -206,11 +179,7 @@ std::optional<nlohmann::json> EmbeddedAuthBackend::verifyIdToken(std::string_vie
 }
 
 std::pair<std::string, std::int64_t> EmbeddedAuthBackend::mintAttestationToken(const std::string& appId) {
-  const auto now = seconds(cloud_->clock().nowMicros());
-  const auto exp = now + seconds(kTokenLifetimeMicros);
-  return {signHs256Jwt({{"iss", kIssuer}, {"aud", kAttestationAudience}, {"sub", appId}, {"iat", now}, {"exp", exp}},
-                       key_),
-          exp * 1'000'000};
+  return mintCloudSubjectToken(tokenMint(kAttestationAudience), "sub", appId);
 }
 
 bool EmbeddedAuthBackend::verifyAttestationToken(std::string_view token) {

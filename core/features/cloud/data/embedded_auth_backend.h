@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/features/cloud/data/cloud_auth_client.h"
+#include "core/features/cloud/data/cloud_token_claims.h"
 #include "core/features/cloud/data/embedded_cloud.h"
 
 namespace quorvane::cloud {
@@ -58,6 +59,8 @@ class EmbeddedAuthBackend {
 
  private:
   std::optional<nlohmann::json> verifiedUnexpired(std::string_view token, const char* audience);
+  // How this backend mints a token for `audience` now.
+  CloudTokenMint tokenMint(const char* audience) const;
 
   std::shared_ptr<EmbeddedCloud> cloud_;
   std::string memberLogin_;

@@ -14,20 +14,8 @@ namespace quorvane::cloud {
 
 namespace {
 
-// A refusal the callable answers with its code.
-struct CallableRefusal {
-  std::string code;
-  std::string message;
-};
-
 HttpPostResponse errorResponse(const CallableRefusal& refusal) {
   return callableErrorResponse(refusal.code, refusal.message);
-}
-
-const std::string* textField(const nlohmann::json& data, const char* name) {
-  const auto it = data.find(name);
-  if (it == data.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
 }
 
 std::string headerValue(const HttpPostRequest& request, std::string_view name) {
@@ -86,7 +74,7 @@ HttpPostResponse EmbeddedCallables::answer(const HttpPostRequest& request) {
 }
 
 nlohmann::json EmbeddedCallables::startDesktopLink(const nlohmann::json& data) {
-  const auto* appId = textField(data, "appId");
+  const auto* appId = callableTextField(data, "appId");
   if (appId == nullptr || *appId != kAppId) throw CallableRefusal{"invalid-argument", "Unknown or missing appId."};
   if (data.contains("needsSdkAppCheck") && !data["needsSdkAppCheck"].is_boolean()) {
     throw CallableRefusal{"invalid-argument", "needsSdkAppCheck must be a boolean."};
@@ -108,8 +96,8 @@ nlohmann::json EmbeddedCallables::startDesktopLink(const nlohmann::json& data) {
 }
 
 nlohmann::json EmbeddedCallables::redeemDesktopLink(const nlohmann::json& data) {
-  const auto* code = textField(data, "userCode");
-  const auto* secret = textField(data, "secret");
+  const auto* code = callableTextField(data, "userCode");
+  const auto* secret = callableTextField(data, "secret");
   if (code == nullptr || secret == nullptr) throw CallableRefusal{"invalid-argument", "userCode and secret are required."};
   // Unknown, used, expired and wrong-secret all answer alike, so a caller
   // learns nothing about which codes exist.
@@ -154,83 +142,57 @@ std::string EmbeddedCallables::callerUid(const HttpPostRequest& request) {
 
 nlohmann::json EmbeddedCallables::mintDesktopAppCheckToken(const nlohmann::json& data, const HttpPostRequest& request) {
   callerUid(request);
-  const auto* appId = textField(data, "appId");
+  const auto* appId = callableTextField(data, "appId");
   if (appId == nullptr || *appId != kAppId) throw CallableRefusal{"invalid-argument", "Unknown or missing appId."};
   const auto [token, expiresMicros] = backend_->mintAttestationToken(*appId);
   return {{"token", token}, {"expireTimeMillis", expiresMicros / 1000}, {"ttlMillis", kAttestationTtlMillis}};
 }
 
-namespace {
-
-bool isLowerHexSha256(const std::string& text) {
-  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-nlohmann::json stagedAnswer(const std::string& reportId, const std::string& storagePath, const std::string& checksum,
-                            const std::string& status) {
-  return {{"reportId", reportId},
-          {"storagePath", storagePath},
-          {"uploadMetadata", {{"reportId", reportId}, {"bundleChecksumSha256", checksum}}},
-          {"status", status}};
-}
-
-}  // namespace
-
 // Staging is idempotent: asking again for a staged report answers its state,
 // which is how the uploader probes after a lost completion answer.
 nlohmann::json EmbeddedCallables::stageBugReport(const nlohmann::json& data, const HttpPostRequest& request) {
   const auto uid = callerUid(request);
-  const auto* reportId = textField(data, "reportId");
-  const auto* summary = textField(data, "summary");
-  const auto* checksum = textField(data, "bundleChecksumSha256");
-  const auto size = data.find("bundleSizeBytes");
-  if (reportId == nullptr || !isValidCloudId(*reportId) || reportId->size() > 128 || summary == nullptr ||
-      checksum == nullptr || !isLowerHexSha256(*checksum) || size == data.end() || !size->is_number_integer() ||
-      size->get<std::int64_t>() <= 0 || size->get<std::int64_t>() > kMaxBugReportBytes) {
-    throw CallableRefusal{"invalid-argument", "The bug report staging request is malformed."};
-  }
+  const auto staging = parseBugReportStaging(data, kMaxBugReportBytes);
+  const auto& reportId = staging.reportId;
+  const auto& checksum = staging.checksumSha256;
   auto& db = backend_->cloud().database();
   db::Transaction transaction(db, db::Transaction::Mode::Immediate);
   auto existing = db.cached(
       "SELECT storage_path, size_bytes, checksum_sha256, status FROM bug_reports WHERE uid = ? AND report_id = ?");
-  existing->bindAll({uid, *reportId});
+  existing->bindAll({uid, reportId});
   if (existing->step()) {
     const auto path = existing->text(0);
-    const bool same = existing->int64(1) == size->get<std::int64_t>() && existing->text(2) == *checksum;
+    const bool same = existing->int64(1) == staging.sizeBytes && existing->text(2) == checksum;
     const auto status = existing->text(3);
     existing->reset();
     if (!same) throw CallableRefusal{"already-exists", "Another bundle was staged under this report id."};
-    return stagedAnswer(*reportId, path, *checksum, status);
+    return bugReportStagedAnswer(reportId, path, checksum, status);
   }
   existing->reset();
-  // The bundle lives under its owner's own path, where only they may write.
-  const std::string path = "users/" + uid + "/bugReports/" + *reportId + "/bundle.zip";
+  const std::string path = bugReportBundlePath(uid, reportId);
   db.run("INSERT INTO bug_reports(uid, report_id, storage_path, size_bytes, checksum_sha256, status, staged) "
          "VALUES (?, ?, ?, ?, ?, 'staging', ?)",
-         {uid, *reportId, path, size->get<std::int64_t>(), *checksum, backend_->cloud().clock().nowMicros()});
+         {uid, reportId, path, staging.sizeBytes, checksum, backend_->cloud().clock().nowMicros()});
   transaction.commit();
   AppLog::of("cloud.callables").info("Embedded intake staged a bug report.");
-  return stagedAnswer(*reportId, path, *checksum, "staging");
+  return bugReportStagedAnswer(reportId, path, checksum, "staging");
 }
 
 nlohmann::json EmbeddedCallables::completeBugReport(const nlohmann::json& data, const HttpPostRequest& request) {
   const auto uid = callerUid(request);
-  const auto* reportId = textField(data, "reportId");
-  const auto generation = data.find("generation");
-  if (reportId == nullptr || (generation != data.end() && !generation->is_number_integer() && !generation->is_string())) {
-    throw CallableRefusal{"invalid-argument", "The bug report completion request is malformed."};
-  }
+  const auto completion = parseBugReportCompletion(data);
+  const auto& reportId = completion.reportId;
   auto& db = backend_->cloud().database();
   auto row = db.cached(
       "SELECT storage_path, size_bytes, checksum_sha256, status FROM bug_reports WHERE uid = ? AND report_id = ?");
-  row->bindAll({uid, *reportId});
+  row->bindAll({uid, reportId});
   if (!row->step()) throw CallableRefusal{"not-found", "No bug report was staged under this id."};
   const auto path = row->text(0);
   const auto size = row->int64(1);
   const auto checksum = row->text(2);
   const auto status = row->text(3);
   row->reset();
-  if (status == "uploaded") return {{"reportId", *reportId}, {"status", "uploaded"}};
+  if (status == "uploaded") return {{"reportId", reportId}, {"status", "uploaded"}};
 
   std::vector<std::uint8_t> bundle;
   CloudObjectMetadata metadata;
@@ -240,19 +202,16 @@ nlohmann::json EmbeddedCallables::completeBugReport(const nlohmann::json& data, 
   } catch (const CloudException& e) {
     throw CallableRefusal{"failed-precondition", "The bundle was not uploaded whole: " + e.code()};
   }
-  if (generation != data.end()) {
-    const std::string given = generation->is_string() ? generation->get<std::string>() : std::to_string(generation->get<std::int64_t>());
-    if (given != std::to_string(metadata.generation)) {
-      throw CallableRefusal{"failed-precondition", "The bundle changed after the upload being completed."};
-    }
+  if (completion.generation && *completion.generation != std::to_string(metadata.generation)) {
+    throw CallableRefusal{"failed-precondition", "The bundle changed after the upload being completed."};
   }
   const std::string_view bytes(reinterpret_cast<const char*>(bundle.data()), bundle.size());
   if (static_cast<std::int64_t>(bundle.size()) != size || lowerHex(sha256(bytes)) != checksum) {
     throw CallableRefusal{"failed-precondition", "The bundle does not match its staged size and checksum."};
   }
-  db.run("UPDATE bug_reports SET status = 'uploaded' WHERE uid = ? AND report_id = ?", {uid, *reportId});
+  db.run("UPDATE bug_reports SET status = 'uploaded' WHERE uid = ? AND report_id = ?", {uid, reportId});
   AppLog::of("cloud.callables").info("Embedded intake completed a bug report.");
-  return {{"reportId", *reportId}, {"status", "uploaded"}};
+  return {{"reportId", reportId}, {"status", "uploaded"}};
 }
 
 EmbeddedCallablesHttpClient::EmbeddedCallablesHttpClient(std::shared_ptr<EmbeddedCallables> callables,

@@ -19,42 +19,9 @@ std::int64_t wallClockMillis() {
       .count();
 }
 
-// Failures that pass: the job stays queued and runs at the next drain.
-bool isPassingFailure(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CloudException& e) {
-    return e.code() == cloud_code::unavailable || e.code() == cloud_code::aborted;
-  } catch (...) {
-    return false;
-  }
-}
-
-std::string describe(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const CloudException& e) {
-    return e.code() + ": " + e.message();
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
-// Runs a function's body inside a coroutine, so that a body failing before it first waits fails the task
-// rather than the drain.
-QCoro::Task<void> runBody(const EmbeddedCloudFunctions::Body& body, std::string path) {
-  co_await body(std::move(path));
-}
-
 }  // namespace
 
 EmbeddedCloudFunctions::EmbeddedCloudFunctions(std::shared_ptr<EmbeddedCloud> cloud) : cloud_(std::move(cloud)) {}
-
-void EmbeddedCloudFunctions::add(std::string name, Trigger trigger, Body body) {
-  functions_.push_back({std::move(name), std::move(trigger), std::move(body)});
-}
 
 void EmbeddedCloudFunctions::install() {
   if (auto cloud = cloud_.lock()) cloud->setFunctions(weak_from_this());
@@ -63,10 +30,9 @@ void EmbeddedCloudFunctions::install() {
 
 bool EmbeddedCloudFunctions::queueJobs(db::Database& db, const CloudPath& path) const {
   bool queued = false;
-  for (const auto& function : functions_) {
-    if (!function.trigger(path.segments())) continue;
+  for (const auto& function : functionsStartedBy(path)) {
     auto insert = db.cached("INSERT INTO cloud_jobs(function, path, queued_at) VALUES (?, ?, ?)");
-    insert->bindAll({function.name, path.text(), wallClockMillis()});
+    insert->bindAll({function, path.text(), wallClockMillis()});
     insert->run();
     queued = true;
   }
@@ -123,29 +89,16 @@ QCoro::Task<void> EmbeddedCloudFunctions::drain() {
     while (true) {
       auto picking = settleNow([&] { return nextJob(after); });
       if (picking.failed()) {
-        functionsLog().warning("Queued backend jobs could not be read.", {{"error", describe(picking.error)}});
+        functionsLog().warning("Queued backend jobs could not be read.", {{"error", describeFailure(picking.error)}});
         break;
       }
       if (!*picking.value) break;
       const Job job = std::move(**picking.value);
       after = job.id;
-      const Function* function = nullptr;
-      for (const auto& candidate : functions_) {
-        if (candidate.name == job.function) function = &candidate;
-      }
-      // A job of a function this build does not have waits for one that does.
-      if (function == nullptr) continue;
-      auto running = co_await settle(runBody(function->body, job.path));
-      if (running.failed()) {
-        if (isPassingFailure(running.error)) {
-          functionsLog().info("Backend job postponed.", {{"function", job.function}, {"error", describe(running.error)}});
-          continue;
-        }
-        functionsLog().error("Backend job failed; dropping it.", {{"function", job.function}, {"error", describe(running.error)}});
-      }
+      if (co_await runJob(job.function, job.path) != JobOutcome::finished) continue;
       auto finishing = settleNow([&] { finish(job); });
       if (finishing.failed()) {
-        functionsLog().info("Backend job left queued.", {{"function", job.function}, {"error", describe(finishing.error)}});
+        functionsLog().info("Backend job left queued.", {{"function", job.function}, {"error", describeFailure(finishing.error)}});
       }
     }
   } while (again_);

@@ -7,29 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "core/features/cloud/data/cloud_functions.h"
 #include "core/features/cloud/data/embedded_cloud.h"
 #include "core/features/cloud/domain/cloud_path.h"
 
 namespace quorvane::cloud {
 
-// The embedded backend's triggered functions: work that follows commits of chosen documents, as a hosted
-// backend's document triggers would. A member's commit that writes or deletes a document a function watches
-// queues one job row in the same SQLite transaction; jobs run after the commit and whenever the functions
-// are installed on an opened cloud, so a process killed between the commit and the job loses nothing. Any
-// process on the cloud may run a job, and a job may run twice (two processes at once, a kill while it ran):
-// a function reads the current documents and writes what follows from them, so a second run changes
-// nothing. The backend's own writes queue no jobs. Made by the application's composition; main loop.
-class EmbeddedCloudFunctions : public std::enable_shared_from_this<EmbeddedCloudFunctions> {
+// The embedded backend's triggered functions (cloud_functions.h). A member's commit that writes or deletes a
+// document a function watches queues one job row in the same SQLite transaction; jobs run after the commit and
+// whenever the functions are installed on an opened cloud, so a process killed between the commit and the job
+// loses nothing. Any process on the cloud may run a job, and a job may run twice (two processes at once, a kill
+// while it ran): a function reads the current documents and writes what follows from them, so a second run
+// changes nothing. The backend's own writes queue no jobs. Made by the application's composition; main loop.
+class EmbeddedCloudFunctions : public CloudFunctions, public std::enable_shared_from_this<EmbeddedCloudFunctions> {
  public:
-  // Whether a document path (its segments) starts the function.
-  using Trigger = std::function<bool(const std::vector<std::string>& segments)>;
-  // The function's work for the document at `path` that a commit wrote.
-  using Body = std::function<QCoro::Task<void>(std::string path)>;
-
   explicit EmbeddedCloudFunctions(std::shared_ptr<EmbeddedCloud> cloud);
 
-  // Registers a function by a name stored in its job rows.
-  void add(std::string name, Trigger trigger, Body body);
   // Hooks the functions into the cloud's commits and runs what earlier processes left queued.
   void install();
 
@@ -47,11 +40,6 @@ class EmbeddedCloudFunctions : public std::enable_shared_from_this<EmbeddedCloud
   QCoro::Task<void> whenIdle();
 
  private:
-  struct Function {
-    std::string name;
-    Trigger trigger;
-    Body body;
-  };
   struct Job {
     std::int64_t id = 0;
     std::string function;
@@ -61,7 +49,6 @@ class EmbeddedCloudFunctions : public std::enable_shared_from_this<EmbeddedCloud
   void finish(const Job& job);
 
   std::weak_ptr<EmbeddedCloud> cloud_;
-  std::vector<Function> functions_;
   bool running_ = false;
   bool again_ = false;
   bool scheduled_ = false;

@@ -3,14 +3,13 @@
 #include <QMetaObject>
 #include <QTimer>
 
-#include <algorithm>
 
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/data/cloud_write_application.h"
 #include "core/features/cloud/data/remote_cloud_connection.h"
+#include "core/features/cloud/data/versioned_cloud_transaction.h"
 #include "core/features/cloud/domain/cloud_path.h"
 #include "core/platform/json/json_text.h"
-#include "core/platform/logging/app_log.h"
 
 namespace quorvane::cloud {
 
@@ -36,36 +35,6 @@ QuerySnapshot documentsFrom(const Json& answer) {
   for (const auto& document : *documents) snapshot.documents.push_back(documentSnapshotFromWire(document, kClient));
   return snapshot;
 }
-
-class RemoteTransaction final : public CloudTransaction {
- public:
-  explicit RemoteTransaction(RemoteCloudDocumentStore& store) : store_(store) {}
-
-  QCoro::Task<DocumentSnapshot> get(std::string path) override { return read(this, std::move(path)); }
-
-  void write(CloudWrite write) override {
-    checkCloudWrite(write, kClient);
-    writes_.push_back(std::move(write));
-  }
-
-  std::vector<CloudWrite>& pendingWrites() { return writes_; }
-  std::vector<std::pair<std::string, std::int64_t>>& reads() { return reads_; }
-
- private:
-  static QCoro::Task<DocumentSnapshot> read(RemoteTransaction* self, std::string text) {
-    if (!self->writes_.empty()) fail(cloud_code::invalidArgument, "A transaction reads every document before it writes.");
-    auto reading = self->store_.getVersioned(std::move(text));
-    auto [snapshot, version] = co_await std::move(reading);
-    const bool seen = std::any_of(self->reads_.begin(), self->reads_.end(),
-                                  [&](const auto& entry) { return entry.first == snapshot.path; });
-    if (!seen) self->reads_.emplace_back(snapshot.path, version);
-    co_return snapshot;
-  }
-
-  RemoteCloudDocumentStore& store_;
-  std::vector<CloudWrite> writes_;
-  std::vector<std::pair<std::string, std::int64_t>> reads_;
-};
 
 }  // namespace
 
@@ -149,16 +118,11 @@ QCoro::Task<void> RemoteCloudDocumentStore::commit(std::vector<CloudWrite> write
 
 QCoro::Task<void> RemoteCloudDocumentStore::runTransaction(TransactionBody body) {
   ensureUsable();
-  for (int attempt = 1;; ++attempt) {
-    RemoteTransaction transaction(*this);
-    co_await body(transaction);
-    auto committing = commitChecked(std::move(transaction.pendingWrites()), std::move(transaction.reads()));
-    if (co_await std::move(committing)) co_return;
-    AppLog::of("cloud.document_store").debug("Transaction rerun after contention.", {{"attempt", attempt}});
-    if (attempt >= kMaxTransactionAttempts) {
-      fail(cloud_code::aborted, "The transaction met contention on every one of its attempts.");
-    }
-  }
+  VersionedCloudStore versioned{[this](std::string path) { return getVersioned(std::move(path)); },
+                                [this](std::vector<CloudWrite> writes, CloudReadVersions reads) {
+                                  return commitChecked(std::move(writes), std::move(reads));
+                                }};
+  co_await runVersionedTransaction(std::move(versioned), std::move(body), kMaxTransactionAttempts);
 }
 
 CloudListener RemoteCloudDocumentStore::watchDocument(std::string path, CloudWatchCallbacks<DocumentSnapshot> callbacks) {

@@ -185,7 +185,7 @@ std::string CommunityBackendFunctions::entryId(const std::string& uid, const std
   return uid + "__" + digest;
 }
 
-void CommunityBackendFunctions::addTo(cloud::EmbeddedCloudFunctions& functions,
+void CommunityBackendFunctions::addTo(cloud::CloudFunctions& functions,
                                       std::shared_ptr<cloud::CloudDocumentStore> documents) {
   auto backend = std::make_shared<CommunityBackendFunctions>(std::move(documents));
   functions.add(

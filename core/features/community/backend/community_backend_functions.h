@@ -5,11 +5,11 @@
 #include <string>
 
 #include "core/features/cloud/data/cloud_document_store.h"
-#include "core/features/cloud/data/embedded_cloud_functions.h"
+#include "core/features/cloud/data/cloud_functions.h"
 
 namespace quorvane::community {
 
-// The embedded backend's community work: the activity events and leaderboard entries that members' session
+// The backend's community work, on whichever cloud runs the functions (the embedded cloud, the cloud server): the activity events and leaderboard entries that members' session
 // documents, profiles and backfill requests call for. Each function reads the documents as they stand and
 // writes what follows from them (nothing when that is already stored), in one transaction of the backend's
 // own store, so running it again, or after a later change, leaves the same result.
@@ -24,7 +24,7 @@ class CommunityBackendFunctions {
 
   // Registers the three functions: users/{uid}/sessions/{id}, profiles/{uid} and
   // leaderboardBackfillRequests/{uid}.
-  static void addTo(cloud::EmbeddedCloudFunctions& functions, std::shared_ptr<cloud::CloudDocumentStore> documents);
+  static void addTo(cloud::CloudFunctions& functions, std::shared_ptr<cloud::CloudDocumentStore> documents);
 
   // The author's event (when the profile opts into the feed) and the author's best-lap entry of the session's
   // layout, and of any layout an entry of this session names; a deleted session loses its event and its

@@ -145,7 +145,7 @@ TEST_F(CloudServerMembersTest, InitMigratesAnOlderDatabaseWithoutLosingItsDocume
   ASSERT_EQ(runCloudServerCommand({"init", "--db", older}).first, 0);
   // The tables of the first schema, holding a document.
   cluster.execute("older",
-                  "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports, changes; "
+                  "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports, changes, cloud_jobs, sign_in_failures; "
                   "DROP SEQUENCE change_sequence; DELETE FROM cloud_meta WHERE name = 'changes_pruned_through'; "
                   "DROP INDEX document_fields_in_order, document_fields_unordered; "
                   "UPDATE cloud_meta SET value = '1' WHERE name = 'schema_version'; "
@@ -199,6 +199,27 @@ TEST_F(CloudServerMembersTest, SignInRefusesWrongAndDisabledMembersAlikeForUnkno
   EXPECT_EQ(tokens(), "1 32");
   EXPECT_FALSE(auth->currentUser());
   EXPECT_EQ(failureCode(auth->idTokenResult()), "no-current-user");
+}
+
+TEST_F(CloudServerMembersTest, FailedSignInsOfOneNameCountAcrossServerProcesses) {
+  const auto alice = addMember("alice");
+  CloudServerProcess other(quorvane::testing::sharedCloudDatabase());
+  ASSERT_TRUE(other.running()) << other.failure();
+  // Failures of the last moments, as other servers recorded them: two short of the limit.
+  PostgresCluster::shared().execute(
+      quorvane::testing::sharedCloudDatabase(),
+      "INSERT INTO sign_in_failures(name, failed_at) SELECT 'alice', (extract(epoch FROM now()) * 1000000)::bigint "
+      "FROM generate_series(1, 98)");
+  const auto signInOn = [](const QUrl& url, const std::string& name, const std::string& password) {
+    RemoteCloudAuthClient auth(url, nullptr);
+    return failureCode(auth.signInWithPassword(name, password));
+  };
+  EXPECT_EQ(signInOn(server.url(), "alice", "WRONG"), "invalid-credential");
+  EXPECT_EQ(signInOn(other.url(), "alice", "WRONG"), "invalid-credential");
+  // The hundredth failure came through the other server: both hold the name back, even with the right password.
+  EXPECT_EQ(signInOn(server.url(), "alice", alice), "too-many-requests");
+  EXPECT_EQ(signInOn(other.url(), "alice", alice), "too-many-requests");
+  EXPECT_EQ(signInOn(other.url(), "bob", "WRONG"), "invalid-credential");
 }
 
 TEST_F(CloudServerMembersTest, AMembersTokenReadsOwnDataAndAnotherMembersOnlyThroughAnActiveShare) {

@@ -277,7 +277,7 @@ TEST_F(CloudServerTest, ADatabaseOfTheFirstSchemaIsMigratedByInitAndRefusedBefor
   ASSERT_EQ(quorvane::testing::runCloudServerCommand({"init", "--db", db}).first, 0);
   // The first schema: without the indexes of ordered reads, the members' tables and the change log.
   cluster.execute("first", "DROP INDEX document_fields_in_order, document_fields_unordered; "
-                           "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports, changes; "
+                           "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports, changes, cloud_jobs, sign_in_failures; "
                            "DROP SEQUENCE change_sequence; "
                            "DELETE FROM cloud_meta WHERE name = 'changes_pruned_through'; "
                            "UPDATE cloud_meta SET value = '1' WHERE name = 'schema_version'");

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 
 #include "core/features/cloud/data/hs256_jwt.h"
 #include "server/auth/scrypt_password.h"
 #include "server/auth/server_tokens.h"
 #include "server/auth/sign_in_throttle.h"
+#include "server/cloud/pg_cloud_schema.h"
+#include "tests/support/postgres_cluster.h"
 #include "tests/support/virtual_clock.h"
 
 // The cloud server's passwords, tokens and sign-in throttle, in-process.
@@ -14,6 +18,7 @@ namespace quorvane::cloud_server {
 namespace {
 
 using namespace std::chrono_literals;
+using quorvane::testing::PostgresCluster;
 using quorvane::testing::VirtualClock;
 
 SigningKeys freshKeys() {
@@ -124,33 +129,68 @@ TEST(ServerTokensTest, EachKindOfTokenVerifiesOnlyAsItselfWithItsDatabasesKeysUn
   EXPECT_FALSE(tokens.verifyAttestationToken(attestation));
 }
 
-TEST(SignInThrottleTest, AHundredFailuresInAMinuteHoldBackThatNameUntilTheOldestIsAMinuteOld) {
-  auto clock = std::make_shared<VirtualClock>();
-  SignInThrottle throttle(clock);
+// The throttle over a database of its own in the test program's cluster.
+class SignInThrottleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PostgresCluster::available()) GTEST_SKIP() << "PostgreSQL's server programs are not installed here";
+    auto& cluster = PostgresCluster::shared();
+    ASSERT_TRUE(cluster.started()) << cluster.failure();
+    cluster.createDatabase(database);
+    connection = std::make_unique<pg::PgConnection>(cluster.conninfo(database));
+    initCloudSchema(*connection);
+  }
+  void TearDown() override {
+    connection.reset();
+    if (PostgresCluster::available()) PostgresCluster::shared().execute("postgres", "DROP DATABASE IF EXISTS " + database);
+  }
+
+  const std::string database = "throttle_" + std::to_string(::getpid());
+  std::unique_ptr<pg::PgConnection> connection;
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  SignInThrottle throttle{clock};
+};
+
+TEST_F(SignInThrottleTest, AHundredFailuresInAMinuteHoldBackThatNameUntilTheOldestIsAMinuteOld) {
+  auto& db = *connection;
   for (int i = 0; i < SignInThrottle::kFailuresPerMinute - 1; ++i) {
-    throttle.recordFailure("alice");
+    throttle.recordFailure(db, "alice");
     clock->advance(100ms);
   }
-  EXPECT_FALSE(throttle.waitFor("alice"));
-  throttle.recordFailure("alice");
-  const auto wait = throttle.waitFor("alice");
+  EXPECT_FALSE(throttle.waitFor(db, "alice"));
+  throttle.recordFailure(db, "alice");
+  const auto wait = throttle.waitFor(db, "alice");
   ASSERT_TRUE(wait);
   EXPECT_EQ(*wait, 60'000'000 - 9'900'000);  // the first failure was 9.9 s ago
-  EXPECT_FALSE(throttle.waitFor("bob"));     // other names go ahead
+  EXPECT_FALSE(throttle.waitFor(db, "bob"));     // other names go ahead
   clock->advance(std::chrono::microseconds(*wait - 1));
-  EXPECT_TRUE(throttle.waitFor("alice"));
+  EXPECT_TRUE(throttle.waitFor(db, "alice"));
   clock->advance(1us);
-  EXPECT_FALSE(throttle.waitFor("alice"));
+  EXPECT_FALSE(throttle.waitFor(db, "alice"));
 }
 
-TEST(SignInThrottleTest, FailuresSpreadOverMoreThanAMinuteNeverHoldANameBack) {
-  auto clock = std::make_shared<VirtualClock>();
-  SignInThrottle throttle(clock);
+TEST_F(SignInThrottleTest, FailuresSpreadOverMoreThanAMinuteNeverHoldANameBackAndAreForgotten) {
+  auto& db = *connection;
   for (int i = 0; i < 3 * SignInThrottle::kFailuresPerMinute; ++i) {
-    throttle.recordFailure("alice");
-    EXPECT_FALSE(throttle.waitFor("alice")) << i;
+    throttle.recordFailure(db, "alice");
+    EXPECT_FALSE(throttle.waitFor(db, "alice")) << i;
     clock->advance(610ms);
   }
+  // Only the last minute's failures are kept, whichever name they were of.
+  throttle.recordFailure(db, "bob");
+  EXPECT_LE(db.exec("SELECT count(*) FROM sign_in_failures").int64(0, 0), SignInThrottle::kFailuresPerMinute + 1);
+}
+
+TEST_F(SignInThrottleTest, ThrottlesOnOneDatabaseCountTogether) {
+  // Two server processes: two throttles, two connections, one table.
+  pg::PgConnection other(PostgresCluster::shared().conninfo(database));
+  const SignInThrottle second(clock);
+  for (int i = 0; i < SignInThrottle::kFailuresPerMinute / 2; ++i) {
+    throttle.recordFailure(*connection, "alice");
+    second.recordFailure(other, "alice");
+  }
+  EXPECT_TRUE(throttle.waitFor(*connection, "alice"));
+  EXPECT_TRUE(second.waitFor(other, "alice"));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "desktop/features/community/community_page.h"
+#include "core/features/settings/data/cloud_unit_preferences.h"
+#include "core/features/settings/data/firestore_settings_cloud_store.h"
 #include "desktop/features/community/desktop_community.h"
 #include "desktop/shell/desktop_workspace_controller.h"
 #include "desktop/shell/desktop_workspace_scope.h"
@@ -25,6 +27,10 @@ inline std::shared_ptr<DesktopCommunity> servicesOf(community::testing::Communit
   services->repositories.profiles = member.profiles;
   services->repositories.friends = member.friends;
   services->repositories.dataShares = member.shares;
+  services->repositories.feed = member.feed;
+  services->unitPreferences = std::make_shared<settings::CloudUnitPreferences>(
+      std::make_shared<settings::FirestoreSettingsCloudStore>(member.documents),
+      [uid = member.uid] { return std::optional<std::string>(uid); });
   return services;
 }
 
