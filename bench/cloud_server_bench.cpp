@@ -1,22 +1,29 @@
 // quorvane-server on PostgreSQL through the app's HTTP client: 1,000 documents of 8 KB committed one transaction
-// each (a read, then a set), and a page query of 50 ordered documents over a collection of 100,000. The server
-// runs as its own process on a throwaway cluster (as in the tests), on 127.0.0.1. Also the check of a member's ID
-// token every document and object request makes (goal: 20 µs at most), and the time from a commit through one
-// server to the snapshot of a watch held on another (goal: a median of 50 ms at most).
+// each (a read, then a set), a page query of 50 ordered documents over a collection of 100,000, a large object
+// downloaded into a file, and the community's queries (the global and friends' boards of one layout, a page of a
+// feed). The server runs as its own process on a throwaway cluster (as in the tests), on 127.0.0.1. Also the check
+// of a member's ID token every document and object request makes (goal: 20 µs at most), and the time from a commit
+// through one server to the snapshot of a watch held on another (goal: a median of 50 ms at most).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/support/run_to_end.h"
 #include "core/features/cloud/data/remote_cloud_connection.h"
 #include "core/features/cloud/data/remote_cloud_document_store.h"
+#include "core/features/cloud/data/remote_cloud_object_storage.h"
 #include "core/features/cloud/data/hs256_jwt.h"
 #include "server/auth/server_tokens.h"
+#include "server/cloud/pg_cloud_documents.h"
 #include "tests/support/cloud_server_process.h"
 #include "tests/support/postgres_cluster.h"
 
@@ -132,6 +139,171 @@ void BM_ServerCommitToSnapshotAcrossServers(benchmark::State& state) {
   if (!latenciesMs.empty()) state.counters["median_ms"] = latenciesMs[latenciesMs.size() / 2];
 }
 BENCHMARK(BM_ServerCommitToSnapshotAcrossServers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The peak of this process's resident memory (VmHWM), in bytes; 0 where the system does not tell.
+std::int64_t peakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+// A 64 MiB object downloaded into a file: the client streams it to disk, so the process's peak resident memory
+// grows by far less than the object (the counter `peak_growth_MiB`; the goal is under 16).
+void BM_ServerObjectDownloadToFile(benchmark::State& state) {
+  auto* running = server();
+  if (running == nullptr) return state.SkipWithError("quorvane-server did not start");
+  quorvane::testing::clearSharedCloudServer();
+  constexpr std::int64_t kObjectBytes = 64 * 1'048'576;
+  RemoteCloudObjectStorage objects(running->url(), memberToken("bench"));
+  runToEnd(objects.put("users/bench/clips/clip.mp4", std::vector<std::uint8_t>(kObjectBytes, 0x5a), "video/mp4", {}));
+  QTemporaryDir folder;
+  const auto file = std::filesystem::path(folder.path().toStdString()) / "clip.mp4";
+  std::int64_t growth = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Resets the peak to the present resident size.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const auto before = peakResidentBytes();
+    state.ResumeTiming();
+    const auto metadata = runToEnd(objects.writeToFile("users/bench/clips/clip.mp4", file));
+    state.PauseTiming();
+    growth = std::max(growth, peakResidentBytes() - before);
+    if (metadata.size != kObjectBytes || std::filesystem::file_size(file) != static_cast<std::uintmax_t>(kObjectBytes)) {
+      state.SkipWithError("the file does not hold the object");
+    }
+    state.ResumeTiming();
+  }
+  state.counters["peak_growth_MiB"] = static_cast<double>(growth) / 1'048'576.0;
+}
+BENCHMARK(BM_ServerObjectDownloadToFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The community's boards and feed as the app asks for them, over collections the server's own work filled: 100,000
+// leaderboard entries of 5,000 members on 40 layouts (nine in ten public), and 100,000 activity events of 1,000
+// authors. A member reads, as the community screens do.
+constexpr int kCommunityMembers = 5000;
+constexpr int kFeedAuthors = 1000;
+constexpr int kTracks = 10;
+constexpr int kLayoutsPerTrack = 4;
+constexpr std::size_t kFriends = 30;
+
+std::string memberUid(int i) { return "member" + std::to_string(i); }
+
+void seedCommunity() {
+  static bool seeded = false;
+  if (seeded) return;
+  quorvane::testing::clearSharedCloudServer();
+  pg::PgPool pool(quorvane::testing::PostgresCluster::shared().conninfo(quorvane::testing::sharedCloudDatabase()), 1);
+  cloud_server::PgCloudDocuments documents(pool);
+  std::vector<CloudWrite> batch;
+  const auto flush = [&] {
+    documents.commit(batch, {}, cloud_server::CloudCaller::server());
+    batch.clear();
+  };
+  for (int i = 0; i < kQueriedDocuments; ++i) {
+    // Member i % 5000 on layout i / 5000 of 20: each member holds one entry on each of 20 layouts.
+    const int member = i % kCommunityMembers;
+    const int layout = (i / kCommunityMembers + member) % (kTracks * kLayoutsPerTrack);
+    const std::string trackId = "track" + std::to_string(layout / kLayoutsPerTrack);
+    const std::string layoutId = "layout" + std::to_string(layout % kLayoutsPerTrack);
+    CloudMap entry{{"uid", memberUid(member)},
+                   {"displayName", "Driver " + std::to_string(member)},
+                   {"handle", "driver" + std::to_string(member)},
+                   {"trackId", trackId},
+                   {"layoutId", layoutId},
+                   {"trackName", "Circuit " + trackId},
+                   {"carName", "Car " + std::to_string(member % 17)},
+                   {"bestLapMs", std::int64_t{60'000 + (i * 7919) % 60'000}},
+                   {"sessionId", "session" + std::to_string(i)},
+                   {"gpsNominalSampleRateHz", std::int64_t{10}},
+                   {"isPublic", member % 10 != 0},
+                   {"achievedAt", CloudValue(CloudTimestamp{1'700'000'000'000'000 + std::int64_t{i} * 1'000'000})}};
+    batch.push_back(CloudWrite::setDocument("leaderboardEntries/" + memberUid(member) + "__" + trackId + "__" + layoutId,
+                                            std::move(entry)));
+    if (batch.size() == 500) flush();
+  }
+  for (int i = 0; i < kQueriedDocuments; ++i) {
+    const int author = i % kFeedAuthors;
+    CloudMap event{{"authorUid", memberUid(author)},
+                   {"displayName", "Driver " + std::to_string(author)},
+                   {"handle", "driver" + std::to_string(author)},
+                   {"sessionId", "session" + std::to_string(i)},
+                   {"trackId", "track" + std::to_string(i % kTracks)},
+                   {"trackName", "Circuit " + std::to_string(i % kTracks)},
+                   {"carName", "Car " + std::to_string(author % 17)},
+                   {"lapCount", std::int64_t{12}},
+                   {"bestLapMs", std::int64_t{60'000 + (i * 7919) % 60'000}},
+                   {"occurredAt", CloudValue(CloudTimestamp{1'700'000'000'000'000 + std::int64_t{i} * 60'000'000})}};
+    batch.push_back(CloudWrite::setDocument("activityEvents/event" + std::to_string(i), std::move(event)));
+    if (batch.size() == 500) flush();
+  }
+  if (!batch.empty()) flush();
+  // A live database has its statistics; a freshly filled one gets them now.
+  pool.acquire()->script("ANALYZE");
+  seeded = true;
+}
+
+CloudList friendUids(int step) {
+  CloudList uids;
+  for (std::size_t i = 0; i < kFriends; ++i) uids.emplace_back(memberUid(static_cast<int>(i) * step + 3));
+  return uids;
+}
+
+// Runs one community query per iteration; `expected` documents in the answer, or the figure is no figure.
+void runCommunityQuery(benchmark::State& state, const CloudQuery& query, std::size_t expected) {
+  auto* running = server();
+  if (running == nullptr) return state.SkipWithError("quorvane-server did not start");
+  seedCommunity();
+  RemoteCloudDocumentStore store(running->url(), memberToken(memberUid(3)));
+  std::size_t found = 0;
+  for (auto _ : state) found = runToEnd(store.query(query)).documents.size();
+  if (found != expected) state.SkipWithError(("the answer held " + std::to_string(found) + " documents").c_str());
+}
+
+// The global board of one layout: its public entries, fastest first, 50 of them.
+void BM_ServerGlobalLeaderboard(benchmark::State& state) {
+  CloudQuery query;
+  query.collection = "leaderboardEntries";
+  query.where("trackId", CloudQuery::Op::equal, std::string("track3"))
+      .where("layoutId", CloudQuery::Op::equal, std::string("layout1"))
+      .where("isPublic", CloudQuery::Op::equal, true)
+      .order("bestLapMs")
+      .take(50);
+  runCommunityQuery(state, query, 50);
+}
+BENCHMARK(BM_ServerGlobalLeaderboard)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
+// The friends' board of one layout: 30 members' entries (those on the layout), fastest first.
+void BM_ServerFriendsLeaderboard(benchmark::State& state) {
+  CloudQuery query;
+  query.collection = "leaderboardEntries";
+  query.where("trackId", CloudQuery::Op::equal, std::string("track3"))
+      .where("layoutId", CloudQuery::Op::equal, std::string("layout1"))
+      .where("uid", CloudQuery::Op::in, CloudValue(friendUids(1)))
+      .order("bestLapMs")
+      .take(50);
+  // How many of the friends (members 3 to 32) hold an entry on that layout, as the seeding placed them.
+  std::size_t expected = 0;
+  for (std::size_t i = 0; i < kFriends; ++i) {
+    const int member = static_cast<int>(i) + 3;
+    for (int slot = 0; slot < kQueriedDocuments / kCommunityMembers; ++slot) {
+      expected += (slot + member) % (kTracks * kLayoutsPerTrack) == 3 * kLayoutsPerTrack + 1 ? 1 : 0;
+    }
+  }
+  runCommunityQuery(state, query, std::min<std::size_t>(expected, 50));
+}
+BENCHMARK(BM_ServerFriendsLeaderboard)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
+// A page of the feed of 30 authors: their newest 20 events.
+void BM_ServerFeedPage(benchmark::State& state) {
+  CloudQuery query;
+  query.collection = "activityEvents";
+  query.where("authorUid", CloudQuery::Op::in, CloudValue(friendUids(7))).order("occurredAt", true).take(20);
+  runCommunityQuery(state, query, 20);
+}
+BENCHMARK(BM_ServerFeedPage)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
 
 // One check of a member's ID token as the server makes it for every request: signature, audience and expiry.
 void BM_ServerTokenCheck(benchmark::State& state) {

@@ -209,6 +209,8 @@ int run(const Options& options) {
   transport.keepAlive = true;
   if (!options.tlsCertificate.empty()) transport.tls = http_server::HttpServerTls{options.tlsCertificate, options.tlsKey};
   // Object bodies go to temporary files as they arrive, never whole into memory.
+  // An upload its head already refuses is answered before any of its body arrives.
+  transport.answerHead = [&service](const http_server::HttpServerRequest& head) { return service.refusalBeforeBody(head); };
   transport.spoolBody = [](const http_server::HttpServerRequest& head) -> std::optional<std::uint64_t> {
     if (CloudHttpService::takesObjectBody(head)) return kMaxObjectBytes;
     return std::nullopt;

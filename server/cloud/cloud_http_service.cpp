@@ -5,7 +5,9 @@
 #include <charconv>
 #include <optional>
 
+#include "core/features/cloud/data/cloud_member_access.h"
 #include "core/features/cloud/data/cloud_wire_json.h"
+#include "core/features/cloud/domain/cloud_path.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
 
@@ -116,6 +118,36 @@ HttpServerResponse CloudHttpService::handle(const HttpServerRequest& request) {
 
 bool CloudHttpService::takesObjectBody(const HttpServerRequest& head) {
   return head.method == "PUT" && head.path() == "/v1/objects";
+}
+
+std::optional<HttpServerResponse> CloudHttpService::refusalBeforeBody(const HttpServerRequest& head) const {
+  if (!takesObjectBody(head)) return std::nullopt;
+  const char* client = kObjectStorageClient;
+  try {
+    CloudAccessRequest access;
+    access.uid = auth_.callerOf(head, client).uid;
+    const auto path = requiredParameter(head, "path", client);
+    try {
+      access.segments = CloudPath::parse(path).segments();
+    } catch (const CloudException& error) {
+      refuse(client, error.message());
+    }
+    access.kind = CloudAccessRequest::Kind::write;
+    access.target = CloudAccessRequest::Target::object;
+    // A rule that wants to read a document needs the database: the route decides that one.
+    bool readsDocuments = false;
+    access.readDocument = [&readsDocuments](const std::string&) -> std::optional<CloudMap> {
+      readsDocuments = true;
+      return std::nullopt;
+    };
+    if (cloudMemberAccessAllowed(access) || readsDocuments) return std::nullopt;
+    return errorAnswer(cloud_code::permissionDenied, "Missing or insufficient permissions.");
+  } catch (const CloudException& error) {
+    return errorAnswer(error.code(), error.message());
+  } catch (const std::exception& error) {
+    serviceLog().warning("An upload's head could not be checked.", {{"error", std::string(error.what())}});
+    return errorAnswer(cloud_code::internal, "The server could not answer the request.");
+  }
 }
 
 HttpServerResponse CloudHttpService::route(const HttpServerRequest& request) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,11 @@ class CloudHttpService {
 
   // Whether a request (its head) carries an object's bytes: the transport streams those to a file.
   static bool takesObjectBody(const http_server::HttpServerRequest& head);
+  // The answer to an object upload that its head alone refuses (no valid ID token, a bad path, or a write the
+  // members' rule refuses without reading anything), sent before any of the body is read; none for every other
+  // request, which the route checks again in full. Asked on the transport's I/O threads: it never touches the
+  // database and never throws.
+  std::optional<http_server::HttpServerResponse> refusalBeforeBody(const http_server::HttpServerRequest& head) const;
 
  private:
   http_server::HttpServerResponse route(const http_server::HttpServerRequest& request);

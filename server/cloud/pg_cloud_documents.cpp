@@ -201,7 +201,25 @@ std::vector<VersionedDocument> PgCloudDocuments::collection(const std::string& t
 
 namespace {
 
-// The filters the index narrows a read by: `==`, `in` and array-contains on values it holds exactly enough.
+// A PostgreSQL array literal of texts.
+std::string textArray(const std::vector<std::string>& texts) {
+  std::string literal = "{";
+  for (const auto& text : texts) {
+    if (literal.size() > 1) literal += ',';
+    literal += '"';
+    for (const char c : text) {
+      if (c == '"' || c == '\\') literal += '\\';
+      literal += c;
+    }
+    literal += '"';
+  }
+  return literal + "}";
+}
+
+// The filters the index narrows a read by: `==`, `in` and array-contains on values it holds exactly enough. Each
+// is a probe of document_fields_in_order for the document's path with the filter's values in the index's own
+// terms, so the planner sees the values (and their statistics) and can start from the most selective filter or
+// check each document it reads in order.
 void appendPrefilters(const CloudQuery& query, std::string& sql, std::vector<pg::PgParam>& params) {
   for (const auto& filter : query.filters) {
     if (filter.op == CloudQuery::Op::greaterThan) continue;
@@ -211,23 +229,45 @@ void appendPrefilters(const CloudQuery& query, std::string& sql, std::vector<pg:
     } else {
       values.push_back(filter.value);
     }
-    Json candidates = Json::array();
     bool indexable = !values.empty();
+    bool null = false;
+    std::vector<std::string> texts;
+    std::map<int, std::vector<std::string>> numbers;  // by rank
     for (const auto& value : values) {
       const auto indexed = indexedValue(value);
-      if (!indexed) indexable = false;
-      if (indexed) candidates.push_back(indexedJson(*indexed));
+      if (!indexed) {
+        indexable = false;
+      } else if (indexed->text) {
+        texts.push_back(*indexed->text);
+      } else if (indexed->number) {
+        numbers[indexed->rank].push_back(jsonCompactText(Json(*indexed->number)));
+      } else {
+        null = true;
+      }
     }
     if (!indexable) continue;
     params.push_back(filter.field);
-    const auto fieldParam = std::to_string(params.size());
-    params.push_back(jsonCompactText(candidates));
-    const auto valuesParam = std::to_string(params.size());
-    sql += " AND d.path IN (SELECT f.path FROM document_fields f JOIN jsonb_to_recordset($" + valuesParam +
-           "::jsonb) AS v(kind_rank smallint, number double precision, text text) ON f.kind_rank = v.kind_rank AND "
-           "(f.number = v.number OR f.text = v.text OR (v.number IS NULL AND v.text IS NULL)) WHERE f.collection = $1 "
-           "AND f.field = $" + fieldParam + " AND f.element = " +
-           (filter.op == CloudQuery::Op::arrayContains ? "true" : "false") + ")";
+    std::string probe = " AND EXISTS (SELECT 1 FROM document_fields f WHERE f.collection = $1 AND f.field = $" +
+                        std::to_string(params.size()) + " AND f.element = " +
+                        (filter.op == CloudQuery::Op::arrayContains ? "true" : "false") + " AND f.path = d.path AND (";
+    std::vector<std::string> kinds;
+    if (null) kinds.push_back("(f.kind_rank = 0 AND coalesce(f.number, 0) = 0 AND coalesce(f.text, '') = '')");
+    if (!texts.empty()) {
+      params.push_back(textArray(texts));
+      kinds.push_back("(f.kind_rank = 4 AND coalesce(f.number, 0) = 0 AND coalesce(f.text, '') = ANY($" +
+                      std::to_string(params.size()) + "::text[]))");
+    }
+    for (const auto& [rank, list] : numbers) {
+      params.push_back("{" + [&] {
+        std::string joined;
+        for (const auto& number : list) joined += (joined.empty() ? "" : ",") + number;
+        return joined;
+      }() + "}");
+      kinds.push_back("(f.kind_rank = " + std::to_string(rank) + " AND coalesce(f.number, 0) = ANY($" +
+                      std::to_string(params.size()) + "::double precision[]) AND coalesce(f.text, '') = '')");
+    }
+    for (std::size_t i = 0; i < kinds.size(); ++i) probe += (i == 0 ? "" : " OR ") + kinds[i];
+    sql += probe + "))";
   }
 }
 

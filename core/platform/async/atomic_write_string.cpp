@@ -87,34 +87,49 @@ void writeStringAtomically(const std::filesystem::path& file, std::string_view c
   syncFolder(file.parent_path());
 }
 
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path file) : file_(std::move(file)) {
+  // A hidden name of its own beside the file: mkostemp creates it exclusively (0600), so a name someone
+  // planted there is never written through.
+  std::string pattern = (file_.parent_path() / ("." + file_.filename().string() + ".XXXXXX")).string();
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) fail("cannot create a temporary file beside", file_);
+  temporary_ = pattern;
+}
+
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_) ::unlink(temporary_.c_str());
+}
+
+void AtomicFileWriter::write(std::string_view bytes) {
+  if (fd_ < 0) throw std::system_error(EBADF, std::generic_category(), "cannot write after the commit " + temporary_.string());
+  writeAll(fd_, bytes.data(), bytes.size(), temporary_);
+  size_ += bytes.size();
+}
+
+void AtomicFileWriter::commit() {
+  if (fd_ < 0) throw std::system_error(EBADF, std::generic_category(), "cannot commit twice " + temporary_.string());
+  flushAndClose(std::exchange(fd_, -1), temporary_);
+  std::filesystem::rename(temporary_, file_);
+  committed_ = true;
+  syncFolder(file_.parent_path());
+}
+
 void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file) {
   OpenDescriptor in{::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
   if (in.fd < 0) fail("cannot open", source);
-  // A hidden name of its own beside the file: mkostemp creates it exclusively (0600), so a name someone
-  // planted there is never written through.
-  const std::filesystem::path folder = file.parent_path();
-  std::string pattern = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
-  OpenDescriptor out{::mkostemp(pattern.data(), O_CLOEXEC)};
-  if (out.fd < 0) fail("cannot create a temporary file beside", file);
-  const std::filesystem::path temporary(pattern);
-  try {
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-      const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail("cannot read", source);
-      }
-      if (n == 0) break;
-      writeAll(out.fd, buffer.data(), static_cast<std::size_t>(n), temporary);
+  AtomicFileWriter out(file);
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot read", source);
     }
-    flushAndClose(out.release(), temporary);
-    std::filesystem::rename(temporary, file);
-  } catch (...) {
-    ::unlink(temporary.c_str());
-    throw;
+    if (n == 0) break;
+    out.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
-  syncFolder(folder);
+  out.commit();
 }
 
 QCoro::Task<void> atomicWriteString(std::filesystem::path file, std::string contents) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -23,6 +24,31 @@ void writeStringFlushed(const std::filesystem::path& file, std::string_view cont
 
 // writeStringAtomically on a worker thread (inline when no worker can start).
 QCoro::Task<void> atomicWriteString(std::filesystem::path file, std::string contents);
+
+// Replaces `file` whole with bytes that arrive a piece at a time (a download): they go into a fresh name beside
+// the file that nothing else holds (created exclusively, so never through a link), and `commit` flushes that
+// copy and renames it over the file. Until then the file stays as it was; a writer destroyed without a commit
+// (a failed or given-up transfer) removes its partial copy. Failures as above. Used by one thread at a time.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(std::filesystem::path file);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  void write(std::string_view bytes);
+  // The bytes written so far.
+  std::uint64_t size() const { return size_; }
+  // Puts the copy in place of the file, once.
+  void commit();
+
+ private:
+  std::filesystem::path file_;
+  std::filesystem::path temporary_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+  bool committed_ = false;
+};
 
 // Replaces `file` whole with a copy of `source`, streamed, for a file that cannot be renamed into place
 // (it is on another file system). The copy goes into a fresh name beside the file that nothing else holds

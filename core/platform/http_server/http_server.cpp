@@ -404,12 +404,15 @@ class Connection final : public ConnectionBase,
       head_.reset();
       return state_.offerUpgrade(id_, std::move(request));
     }
+    const auto declared = head_->content_length();
+    drainLimit_ = std::max(kDrainLimit, std::min(declared.value_or(0), kDrainCeiling));
+    if (state_.transport.answerHead) {
+      if (auto answer = state_.transport.answerHead(request)) return answerBeforeBody(std::move(*answer));
+    }
     std::optional<std::uint64_t> spoolLimit;
     if (state_.transport.spoolBody) spoolLimit = state_.transport.spoolBody(request);
     const std::uint64_t limit = spoolLimit.value_or(state_.limits.bodyLimit);
     // A declared length over the limit is refused before any of the body is read.
-    const auto declared = head_->content_length();
-    drainLimit_ = std::max(kDrainLimit, std::min(declared.value_or(0), kDrainCeiling));
     if (declared && *declared > limit) return handOver(std::move(request), true);
     if (spoolLimit) return readIntoFile(std::move(request), limit);
     memoryParser_.emplace(std::move(*head_));
@@ -423,6 +426,14 @@ class Connection final : public ConnectionBase,
                        self->memoryParser_.reset();
                        self->handOver(std::move(request), false);
                      });
+  }
+
+  // The head alone was refused: the answer goes out without any of the body read.
+  void answerBeforeBody(HttpServerResponse response) {
+    // A body still on its way is drained after the answer; the connection cannot carry another request.
+    keepAlive_ = state_.transport.keepAlive && keepAliveAsked_ && head_->is_done();
+    head_.reset();
+    write(std::move(response));
   }
 
   void readIntoFile(HttpServerRequest request, std::uint64_t limit) {

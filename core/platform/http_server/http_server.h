@@ -119,6 +119,10 @@ struct HttpServerTransport {
   // temporary file (`HttpServerRequest::bodyFile`) instead of memory. None: into memory under `bodyLimit`.
   std::function<std::optional<std::uint64_t>(const HttpServerRequest& head)> spoolBody;
   std::filesystem::path spoolFolder;  // where those files go; empty: the system's temporary folder
+  // Asked on an I/O thread with a request's head (no body yet), before `spoolBody`: an answer to send at once,
+  // none of the body ever read nor stored (the connection then ends unless the request has no body), or none to
+  // read the request and hand it to the handler. Must be quick and safe to call from several threads at once.
+  std::function<std::optional<HttpServerResponse>(const HttpServerRequest& head)> answerHead;
   // Unset: a request to upgrade is served as any other request.
   HttpServerWebSocketUpgrade webSocket;
   // The largest message (all its frames) a WebSocket reads; a larger one closes it with code 1009.

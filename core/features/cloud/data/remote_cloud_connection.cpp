@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 
@@ -40,6 +41,18 @@ RemoteCloudConnection::~RemoteCloudConnection() = default;
 QCoro::Task<RemoteCloudReply> RemoteCloudConnection::send(const char* client, std::string method, std::string route,
                                                           std::vector<std::pair<std::string, std::string>> headers,
                                                           std::string body) {
+  return exchange(client, std::move(method), std::move(route), std::move(headers), std::move(body), {});
+}
+
+QCoro::Task<RemoteCloudReply> RemoteCloudConnection::receive(const char* client, std::string route,
+                                                             std::function<void(std::string_view bytes)> sink) {
+  return exchange(client, "GET", std::move(route), {}, {}, std::move(sink));
+}
+
+QCoro::Task<RemoteCloudReply> RemoteCloudConnection::exchange(const char* client, std::string method, std::string route,
+                                                              std::vector<std::pair<std::string, std::string>> headers,
+                                                              std::string body,
+                                                              std::function<void(std::string_view bytes)> sink) {
   QString base = baseUrl_.toString(QUrl::FullyEncoded);
   while (base.endsWith(QLatin1Char('/'))) base.chop(1);
   const QUrl url(base + QString::fromStdString(route), QUrl::StrictMode);
@@ -70,13 +83,40 @@ QCoro::Task<RemoteCloudReply> RemoteCloudConnection::send(const char* client, st
   for (const auto& [name, value] : headers) request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   const auto payload = QByteArray::fromStdString(body);
   QPointer<QNetworkReply> reply = network_->sendCustomRequest(request, QByteArray::fromStdString(method), payload);
+  // A 200 answer's body goes to the sink as it arrives; the reply then holds at most one buffer of it.
+  std::exception_ptr sinkFailure;
+  const auto passOn = [&](QNetworkReply* from) {
+    if (sinkFailure || from->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) return;
+    try {
+      while (from->bytesAvailable() > 0) {
+        const auto piece = from->read(kReceiveBufferBytes);
+        sink(std::string_view(piece.constData(), static_cast<std::size_t>(piece.size())));
+      }
+    } catch (...) {
+      sinkFailure = std::current_exception();
+      // Not from within its own signal: the abort finishes the reply, and that resumes this call.
+      QMetaObject::invokeMethod(from, &QNetworkReply::abort, Qt::QueuedConnection);
+    }
+  };
+  QMetaObject::Connection passing;
+  if (sink) {
+    reply->setReadBufferSize(kReceiveBufferBytes);
+    passing = QObject::connect(reply.data(), &QNetworkReply::readyRead, reply.data(), [&, from = reply.data()] { passOn(from); });
+  }
+  // The connection refers to this call's state: it goes with it, whenever the call ends.
+  const auto disconnecting = qScopeGuard([&] { QObject::disconnect(passing); });
   QNetworkReply* finishing = reply.data();
   co_await finishing;
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
   if (!owned) throw CloudException(client, cloud_code::unavailable, "The request to the cloud server was dropped.");
+  if (sink) passOn(owned.get());
+  if (sinkFailure) std::rethrow_exception(sinkFailure);
   const auto status = owned->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
     throw CloudException(client, cloud_code::unavailable, "The cloud server could not be reached: " + owned->errorString().toStdString());
+  }
+  if (sink && status.toInt() == 200 && owned->error() != QNetworkReply::NoError) {
+    throw CloudException(client, cloud_code::unavailable, "The transfer from the cloud server broke off: " + owned->errorString().toStdString());
   }
   RemoteCloudReply answer;
   answer.status = status.toInt();

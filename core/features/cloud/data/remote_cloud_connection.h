@@ -3,10 +3,12 @@
 #include <QCoro/QCoroTask>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,10 +49,21 @@ class RemoteCloudConnection {
   // Sends one request to `route` (a path with its query, below the base URL) and answers the 200 reply.
   QCoro::Task<RemoteCloudReply> send(const char* client, std::string method, std::string route,
                                      std::vector<std::pair<std::string, std::string>> headers, std::string body);
+  // The same, with the 200 reply's body handed to `sink` a piece at a time as it arrives (the reply's `body`
+  // stays empty), never more than `kReceiveBufferBytes` of it held here at once. The sink may throw to give the
+  // request up: its exception leaves this call. A transfer that breaks off is "unavailable".
+  QCoro::Task<RemoteCloudReply> receive(const char* client, std::string route,
+                                        std::function<void(std::string_view bytes)> sink);
+
+  static constexpr std::int64_t kReceiveBufferBytes = 1'048'576;
 
   const QUrl& baseUrl() const { return baseUrl_; }
 
  private:
+  QCoro::Task<RemoteCloudReply> exchange(const char* client, std::string method, std::string route,
+                                         std::vector<std::pair<std::string, std::string>> headers, std::string body,
+                                         std::function<void(std::string_view bytes)> sink);
+
   QUrl baseUrl_;
   RemoteCloudTokenSource idToken_;
   RemoteCloudTrust trust_;

@@ -1,11 +1,15 @@
 #include "core/features/cloud/data/remote_cloud_object_storage.h"
 
 #include <limits>
+#include <memory>
+#include <optional>
+#include <system_error>
 
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/data/remote_cloud_connection.h"
 #include "core/features/cloud/domain/cloud_path.h"
 #include "core/platform/async/atomic_write_string.h"
+#include "core/platform/async/worker_pool.h"
 #include "core/platform/json/json_text.h"
 
 namespace quorvane::cloud {
@@ -79,12 +83,32 @@ QCoro::Task<std::vector<std::uint8_t>> RemoteCloudObjectStorage::get(std::string
 }
 
 QCoro::Task<CloudObjectMetadata> RemoteCloudObjectStorage::writeToFile(std::string path, std::filesystem::path file) {
-  auto downloading = download(std::move(path), std::numeric_limits<std::int64_t>::max());
-  auto [bytes, metadata] = co_await std::move(downloading);
+  const auto checked = checkedObjectPath(path);
+  // The bytes go to a copy beside the file as they arrive, which replaces the file only once it is whole.
+  std::shared_ptr<AtomicFileWriter> copy;
   try {
-    auto writing = atomicWriteString(file, std::move(bytes));
-    co_await std::move(writing);
-  } catch (const std::exception& error) {
+    copy = std::make_shared<AtomicFileWriter>(file);
+  } catch (const std::system_error& error) {
+    fail(cloud_code::unavailable, std::string("The local file could not be written: ") + error.what());
+  }
+  std::optional<RemoteCloudReply> reply;
+  try {
+    auto receiving = connection_->receive(
+        kClient, objectRoute(checked) + "&maxBytes=" + std::to_string(std::numeric_limits<std::int64_t>::max()),
+        [copy](std::string_view bytes) { copy->write(bytes); });
+    reply = co_await std::move(receiving);
+  } catch (const std::system_error& error) {
+    fail(cloud_code::unavailable, std::string("The local file could not be written: ") + error.what());
+  }
+  const auto* header = reply->header("x-quorvane-object");
+  if (header == nullptr) fail(cloud_code::internal, "The cloud server's answer lacks the object's metadata.");
+  auto metadata = metadataFrom(percentDecodedBytes(*header));
+  if (static_cast<std::int64_t>(copy->size()) != metadata.size) fail(cloud_code::unavailable, "The object arrived cut short.");
+  try {
+    auto committing = WorkerPool::shared().runOrInline([](const std::shared_ptr<AtomicFileWriter>& whole) { whole->commit(); },
+                                                       copy);
+    co_await std::move(committing);
+  } catch (const std::system_error& error) {
     fail(cloud_code::unavailable, std::string("The local file could not be written: ") + error.what());
   }
   co_return metadata;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include "core/features/cloud/data/cloud_wire_json.h"
@@ -12,6 +13,7 @@
 #include "tests/core/features/cloud/cloud_contract_backends.h"
 #include "tests/support/loopback_certificate.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/raw_http_exchange.h"
 
 // quorvane-server itself: several servers on one database, hostile requests, and databases it must not use.
 
@@ -229,6 +231,64 @@ TEST_F(CloudServerTest, ObjectBytesPassThroughTemporaryFilesThatGoWithTheirReque
   EXPECT_EQ(await(objects.metadata("users/u1/o/big")).size, static_cast<std::int64_t>(bytes.size()));
   EXPECT_TRUE(quorvane::testing::runLoopUntil(
       [&] { return QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }));
+}
+
+TEST_F(CloudServerTest, AnUploadItsHeadRefusesIsAnsweredBeforeItsBodyAndNothingIsSpooled) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  CloudServerProcess staging(quorvane::testing::sharedCloudDatabase(), {std::nullopt, folder.path()});
+  ASSERT_TRUE(staging.running()) << staging.failure();
+  const auto u1 = testing::sharedServerIdToken("u1");
+  // One character of the signature changed, well inside it.
+  auto tampered = u1;
+  const auto signature = tampered.rfind('.') + 5;
+  tampered[signature] = tampered[signature] == 'x' ? 'y' : 'x';
+  struct Case {
+    const char* label;
+    std::string token;
+    const char* target;
+    int status;
+    const char* code;
+  };
+  const std::vector<Case> cases{
+      {"no token", "", "/v1/objects?path=users%2Fu1%2Fo%2Fbig", 401, "unauthenticated"},
+      {"a tampered token", tampered, "/v1/objects?path=users%2Fu1%2Fo%2Fbig", 401, "unauthenticated"},
+      {"a word for a token", "member", "/v1/objects?path=users%2Fu1%2Fo%2Fbig", 401, "unauthenticated"},
+      {"another member's folder", testing::sharedServerIdToken("u2"), "/v1/objects?path=users%2Fu1%2Fo%2Fbig", 403,
+       "permission-denied"},
+      {"a path outside every member's data", u1, "/v1/objects?path=elsewhere%2Fbig", 403, "permission-denied"},
+      {"a path failing the check", u1, "/v1/objects?path=users%2Fu1%2F..", 400, "invalid-argument"},
+      {"no path", u1, "/v1/objects", 400, "invalid-argument"},
+  };
+  constexpr std::size_t kDeclared = 48 * 1'048'576;
+  const QByteArray firstPart(1'048'576, 'b');
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    QTcpSocket socket;
+    QByteArray received;
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(staging.url().port()));
+    std::vector<std::string> head{"Host: 127.0.0.1", "Content-Type: application/octet-stream",
+                                  "Content-Length: " + std::to_string(kDeclared)};
+    if (!c.token.empty()) head.push_back("Authorization: Bearer " + c.token);
+    // The head and the first MiB of the body: the rest never comes, so only an answer to the head can arrive.
+    socket.write(quorvane::testing::rawHttpRequest("PUT", c.target, head) + firstPart);
+    const auto answered = [&] {
+      const auto reply = quorvane::testing::parseRawHttpReply(received.toStdString());
+      const auto* length = reply.header("content-length");
+      return reply.status != 0 && length != nullptr && reply.body.size() >= std::stoul(*length);
+    };
+    ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return answered() || socket.state() == QAbstractSocket::UnconnectedState; }));
+    const auto reply = quorvane::testing::parseRawHttpReply(received.toStdString());
+    EXPECT_EQ(reply.status, c.status);
+    const auto body = parseJsonText(reply.body);
+    ASSERT_TRUE(body && jsonMember(*body, "error")) << reply.raw;
+    EXPECT_EQ((*body)["error"].value("code", ""), c.code);
+    EXPECT_TRUE(QDir(folder.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  }
+  // The server still takes an upload it allows.
+  RemoteCloudObjectStorage objects(staging.url(), testing::fixedIdToken(u1));
+  EXPECT_EQ(await(objects.put("users/u1/o/big", {1, 2, 3}, "application/octet-stream", {})).size, 3);
 }
 
 TEST_F(CloudServerTest, DatabasesItMustNotUseAreRefusedWithOneLine) {

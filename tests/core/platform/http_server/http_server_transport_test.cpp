@@ -178,6 +178,10 @@ class SpooledBodiesTest : public ::testing::Test {
       if (head.method == "PUT") return 64 * 1024;
       return std::nullopt;
     };
+    transport.answerHead = [](const HttpServerRequest& head) -> std::optional<HttpServerResponse> {
+      if (head.header("x-refuse") == nullptr) return std::nullopt;
+      return HttpServerResponse{401, {}, "refused " + head.target, {}};
+    };
     server_ = std::make_unique<HttpServer>(
         [this](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
           if (request.bodyTooLarge) co_return HttpServerResponse{413, {}, {}, {}};
@@ -243,6 +247,40 @@ TEST_F(SpooledBodiesTest, AFileBodyOverItsLimitIsRefusedAndTheConnectionClosed) 
   }
   EXPECT_EQ(filesSeen_, 0);
   EXPECT_TRUE(runLoopUntil([&] { return folderEmpty(); }));
+}
+
+TEST_F(SpooledBodiesTest, AHeadRefusedByItselfIsAnsweredBeforeAnyOfItsBodyArrives) {
+  struct Case {
+    const char* label;
+    const char* method;
+    std::size_t declared;  // the body's length the head gives; only its first KiB is sent before the answer
+    bool keepsConnection;
+  };
+  const Case cases[] = {
+      {"a put bound for a file", "PUT", 60'000, false},
+      {"a put over the file limit", "PUT", 10 * 64 * 1024, false},
+      {"a post bound for memory", "POST", 1000, false},
+      {"a get without a body", "GET", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto client = ClientConnection::plain(*server_->port());
+    const std::vector<std::string> head{"Host: 127.0.0.1", "X-Refuse: yes", "Content-Length: " + std::to_string(c.declared)};
+    auto request = rawHttpRequest(c.method, "/r", head);
+    request += QByteArray::fromStdString(patterned(std::min<std::size_t>(c.declared, 1024)));
+    const auto reply = client->exchange(request);
+    EXPECT_EQ(reply.status, 401);
+    EXPECT_EQ(reply.body, "refused /r");
+    // The rest of the body was never sent, yet the answer came, and no file was begun for it.
+    EXPECT_TRUE(folderEmpty());
+    if (c.keepsConnection) {
+      EXPECT_EQ(client->exchange(rawHttpRequest("GET", "/next", {"Host: 127.0.0.1"})).status, 200);
+    } else {
+      ASSERT_NE(reply.header("connection"), nullptr);
+      EXPECT_EQ(*reply.header("connection"), "close");
+    }
+  }
+  EXPECT_EQ(filesSeen_, 0);
 }
 
 TEST(HttpServerTransportTest, AnAnswerFromAFileArrivesWholeAndTheFileGoesAfterIt) {
