@@ -12,6 +12,7 @@
 
 #include "core/features/community/presentation/community_view_model.h"
 #include "core/features/community/presentation/friends_view_model.h"
+#include "core/features/community/presentation/leaderboard_view_model.h"
 #include "desktop/features/community/desktop_community.h"
 #include "desktop/shell/desktop_workspace_controller.h"
 #include "l10n/localization_scope.h"
@@ -98,6 +99,7 @@ class CommunityPage : public QWidget {
 
   community::CommunityViewModel* viewModel() const { return viewModel_.get(); }
   community::FriendsViewModel* friendsViewModel() const { return friends_.get(); }
+  community::LeaderboardViewModel* leaderboardViewModel() const { return leaderboards_.get(); }
   QWidget* sectionWidget(CommunitySection section) const;
   QMenu* sectionMenu() const { return menu_; }
 
@@ -117,6 +119,7 @@ class CommunityPage : public QWidget {
   void publishTrail();
   QString sectionLabel(CommunitySection section) const;
   community::FriendsViewModel& ensureFriendsViewModel();
+  QWidget* buildLeaderboards();
   QCoro::Task<void> signOutFromSetUp();
 
   Inputs inputs_;
@@ -126,6 +129,7 @@ class CommunityPage : public QWidget {
   bool wide_ = false;
   std::unique_ptr<community::CommunityViewModel> viewModel_;
   std::unique_ptr<community::FriendsViewModel> friends_;
+  std::unique_ptr<community::LeaderboardViewModel> leaderboards_;
   CommunitySection current_ = CommunitySection::leaderboards;
   std::set<CommunitySection> visited_{CommunitySection::leaderboards};
 

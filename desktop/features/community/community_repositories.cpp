@@ -12,6 +12,7 @@ CommunityRepositories CommunityRepositories::create(std::shared_ptr<account::Aut
       std::make_shared<community::FirestoreFriendsRepository>(documents, auth, repositories.profiles);
   repositories.dataShares =
       std::make_shared<community::FirestoreDataShareRepository>(documents, auth, std::move(sessionCloud));
+  repositories.leaderboards = std::make_shared<community::FirestoreLeaderboardRepository>(documents);
   return repositories;
 }
 

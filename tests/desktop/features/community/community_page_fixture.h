@@ -25,6 +25,7 @@ inline std::shared_ptr<DesktopCommunity> servicesOf(community::testing::Communit
   services->repositories.profiles = member.profiles;
   services->repositories.friends = member.friends;
   services->repositories.dataShares = member.shares;
+  services->repositories.leaderboards = member.leaderboards;
   return services;
 }
 
