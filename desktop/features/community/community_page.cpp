@@ -527,7 +527,7 @@ community::FriendsViewModel& CommunityPage::ensureFriendsViewModel() {
 }
 
 // The leaderboards' add-friend action works through the friends view model.
-QWidget* CommunityPage::buildLeaderboards() {
+QWidget* CommunityPage::buildLeaderboards(QWidget* slot) {
   auto& friends = ensureFriendsViewModel();
   const auto& repositories = inputs_.community->repositories;
   if (!repositories.leaderboards) return laterSection(sectionLabel(CommunitySection::leaderboards),
@@ -541,7 +541,7 @@ QWidget* CommunityPage::buildLeaderboards() {
     leaderboards_ = std::make_unique<community::LeaderboardViewModel>(std::move(inputs));
     auto initializing = leaderboards_->initialize();
   }
-  return new LeaderboardsPane({leaderboards_.get(), &friends, inputs_.showMessage});
+  return new LeaderboardsPane({leaderboards_.get(), &friends, inputs_.showMessage}, slot);
 }
 
 void CommunityPage::buildSection(CommunitySection section) {
@@ -550,7 +550,7 @@ void CommunityPage::buildSection(CommunitySection section) {
   QWidget* content = nullptr;
   switch (section) {
     case CommunitySection::leaderboards:
-      content = buildLeaderboards();
+      content = buildLeaderboards(slot);
       break;
     case CommunitySection::activity:
       content = laterSection(sectionLabel(section), QStringLiteral("community-activity-section"));

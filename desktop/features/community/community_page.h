@@ -119,7 +119,7 @@ class CommunityPage : public QWidget {
   void publishTrail();
   QString sectionLabel(CommunitySection section) const;
   community::FriendsViewModel& ensureFriendsViewModel();
-  QWidget* buildLeaderboards();
+  QWidget* buildLeaderboards(QWidget* slot);
   QCoro::Task<void> signOutFromSetUp();
 
   Inputs inputs_;

@@ -145,6 +145,7 @@ class DriverName : public QLabel {
     setToolTip(communityText(catalogue->leaderboardDriverOptionsTooltip()));
     menu_ = new QMenu(this);
     menu_->setObjectName(QStringLiteral("leaderboard-driver-menu"));
+    menu_->setCursor(Qt::PointingHandCursor);
     action_ = menu_->addAction(QString());
     connect(action_, &QAction::triggered, this, [this] {
       if (pane_) auto befriending = pane_->befriend(uid_, name_);
@@ -317,7 +318,7 @@ LeaderboardsPane::LeaderboardsPane(Inputs inputs, QWidget* parent) : QWidget(par
   header->setSpacing(16);
   trackField_ = new QPushButton(this);
   trackField_->setObjectName(QStringLiteral("leaderboard-track-selector"));
-  trackField_->setAccessibleName(communityText(t.communityLeaderboardTrackLabel()));
+  trackField_->setAccessibleName(communityText(t.communityTrackLabel()));
   trackField_->setMaximumWidth(kTrackFieldMaxWidth);
   trackField_->setMinimumHeight(52);
   trackField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -332,7 +333,7 @@ LeaderboardsPane::LeaderboardsPane(Inputs inputs, QWidget* parent) : QWidget(par
   fieldRow->addWidget(routeIcon);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
-  auto* label = new QLabel(communityText(t.communityLeaderboardTrackLabel()), trackField_);
+  auto* label = new QLabel(communityText(t.communityTrackLabel()), trackField_);
   label->setFont(desktopTheme().font(DesktopTextRole::labelSmall));
   label->setStyleSheet(muted());
   texts->addWidget(label);
@@ -482,7 +483,7 @@ QWidget* LeaderboardsPane::buildTable() {
     switch (id) {
       case LeaderboardColumn::rank: text = communityText(t.communityLeaderboardRankColumn()); break;
       case LeaderboardColumn::driver: text = communityText(t.communityDisplayNameLabel()); flex = 5; break;
-      case LeaderboardColumn::car: text = communityText(t.communityLeaderboardCarColumn()); flex = 3; break;
+      case LeaderboardColumn::car: text = communityText(t.carLabel()); flex = 3; break;
       case LeaderboardColumn::time: text = communityText(t.analysisLapTableTime()); flex = 2; break;
     }
     auto* cell = new DesktopGridHeaderCell(text, id == LeaderboardColumn::time, header);

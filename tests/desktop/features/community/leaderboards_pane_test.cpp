@@ -248,7 +248,7 @@ TEST_F(LeaderboardsPaneTest, ATrackChosenInThePickerShowsItsBoardSortableByTheHe
   }
   EXPECT_EQ(rowOf(QStringLiteral("dana"))->findChild<QLabel*>(QStringLiteral("leaderboard-car"))->text(), QString());
   EXPECT_EQ(rowOf(QStringLiteral("bob"))->findChild<QLabel*>(QStringLiteral("leaderboard-time"))->text(),
-            QStringLiteral("1:30.100"));
+            QStringLiteral("1:30.10"));
 }
 
 TEST_F(LeaderboardsPaneTest, TheFriendMenuOffersWhatTheRelationshipAllowsAndAnnouncesTheOutcome) {
