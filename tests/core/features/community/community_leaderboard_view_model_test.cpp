@@ -13,7 +13,7 @@ using cloud::CloudMap;
 using quorvane::testing::await;
 using quorvane::testing::runLoopUntil;
 
-TestTrackPtr track(std::string id, std::string name, std::optional<std::string> layoutId,
+TestTrackPtr catalogTrack(std::string id, std::string name, std::optional<std::string> layoutId,
                    std::optional<std::string> layoutName = std::nullopt) {
   auto t = std::make_shared<TestTrack>();
   t->id = std::move(id);
@@ -23,7 +23,7 @@ TestTrackPtr track(std::string id, std::string name, std::optional<std::string> 
   return t;
 }
 
-std::vector<std::string> uidsOf(const std::vector<LeaderboardEntry>& board) {
+std::vector<std::string> boardUids(const std::vector<LeaderboardEntry>& board) {
   std::vector<std::string> uids;
   for (const auto& entry : board) uids.push_back(entry.uid);
   return uids;
@@ -32,8 +32,8 @@ std::vector<std::string> uidsOf(const std::vector<LeaderboardEntry>& board) {
 class LeaderboardViewModelTest : public testing::ThreeMembersTest {
  protected:
   void SetUp() override {
-    catalog->replaceTracks({track("spa", "Spa", "gp", "Grand Prix"), track("spa", "Spa", "short", "Short"),
-                            track("custom-home", "Home", "loop"), track("venue", "Venue", std::nullopt)});
+    catalog->replaceTracks({catalogTrack("spa", "Spa", "gp", "Grand Prix"), catalogTrack("spa", "Spa", "short", "Short"),
+                            catalogTrack("custom-home", "Home", "loop"), catalogTrack("venue", "Venue", std::nullopt)});
   }
 
   void seed(const std::string& uid, std::int64_t lapMs, bool isPublic, const std::string& trackId = "spa",
@@ -77,7 +77,7 @@ TEST_F(LeaderboardViewModelTest, TheBackfillIsRequestedOnceAndItsCompletionReloa
   auto vm = boardOf(bob, "bob");
   await(vm->selectTrack(spaGp()));
   await(vm->initialize());
-  EXPECT_EQ(uidsOf(vm->entries()), (std::vector<std::string>{"alice"}));
+  EXPECT_EQ(boardUids(vm->entries()), (std::vector<std::string>{"alice"}));
   ASSERT_TRUE(runLoopUntil([&] { return vm->isWatchingBackfill(); }));
   EXPECT_TRUE(cloudOperator.read("leaderboardBackfillRequests/bob").exists);
   EXPECT_TRUE(vm->myTrackKeys().empty());
@@ -86,7 +86,7 @@ TEST_F(LeaderboardViewModelTest, TheBackfillIsRequestedOnceAndItsCompletionReloa
   seed("bob", 59'000, true);
   cloudOperator.write("leaderboardBackfillRequests/bob", CloudMap{{"status", "complete"}, {"statusSchemaVersion", 2}});
   ASSERT_TRUE(runLoopUntil([&] { return vm->entries().size() == 2 && !vm->isLoading(); }));
-  EXPECT_EQ(uidsOf(vm->entries()), (std::vector<std::string>{"bob", "alice"}));
+  EXPECT_EQ(boardUids(vm->entries()), (std::vector<std::string>{"bob", "alice"}));
   ASSERT_TRUE(runLoopUntil([&] { return vm->myTrackKeys() == std::set<std::string>{"spa__gp"}; }));
   EXPECT_FALSE(vm->isWatchingBackfill());
 
@@ -134,7 +134,7 @@ TEST_F(LeaderboardViewModelTest, ScopesChooseWhoseEntriesTheBoardHolds) {
     await(vm->selectTrack(spaGp()));
     for (const auto scope : c.choices) await(vm->setScope(scope));
     EXPECT_EQ(vm->scope(), c.scope);
-    EXPECT_EQ(uidsOf(vm->entries()), c.board);
+    EXPECT_EQ(boardUids(vm->entries()), c.board);
     EXPECT_EQ(vm->canUseFriendsScope(), !c.uid.empty());
   }
 
@@ -169,7 +169,7 @@ TEST_F(LeaderboardViewModelTest, AFailedLoadEmptiesTheBoardUntilARetrySucceeds) 
   bob.cloud->setSignedInUid("bob");
   await(vm->load());
   EXPECT_FALSE(vm->loadFailed());
-  EXPECT_EQ(uidsOf(vm->entries()), (std::vector<std::string>{"alice"}));
+  EXPECT_EQ(boardUids(vm->entries()), (std::vector<std::string>{"alice"}));
 }
 
 // The friends board takes one read more than the global one: switched to friends and straight back, the
@@ -188,7 +188,7 @@ TEST_F(LeaderboardViewModelTest, OnlyTheNewestLoadPublishes) {
   await(std::move(toFriends));
   quorvane::testing::drainEvents();
   EXPECT_EQ(vm->scope(), LeaderboardScope::global);
-  EXPECT_EQ(uidsOf(vm->entries()), (std::vector<std::string>{"carol"}));
+  EXPECT_EQ(boardUids(vm->entries()), (std::vector<std::string>{"carol"}));
   EXPECT_FALSE(vm->isLoading());
 }
 
@@ -206,7 +206,7 @@ TEST_F(LeaderboardViewModelTest, ThePickerOffersNamedCatalogueLayoutsAndTheMembe
   EXPECT_EQ(vm->myTrackKeys(), (std::set<std::string>{"gone__old", "spa__gp"}));
 
   await(vm->selectTrack(vm->selectableTracks().back()));
-  EXPECT_EQ(uidsOf(vm->entries()), (std::vector<std::string>{"bob"}));
+  EXPECT_EQ(boardUids(vm->entries()), (std::vector<std::string>{"bob"}));
 
   // A selection without a layout queries nothing.
   const int queries = bob.queries();

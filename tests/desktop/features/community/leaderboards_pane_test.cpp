@@ -23,7 +23,7 @@ using community_testing::servicesOf;
 using quorvane::testing::await;
 using quorvane::testing::runLoopUntil;
 
-LeaderboardEntry entry(std::string uid, std::string name, std::optional<std::string> car, std::int64_t lapMs) {
+LeaderboardEntry boardEntry(std::string uid, std::string name, std::optional<std::string> car, std::int64_t lapMs) {
   LeaderboardEntry e;
   e.uid = std::move(uid);
   e.displayName = std::move(name);
@@ -42,8 +42,8 @@ std::vector<int> ranksOf(const std::vector<RankedLeaderboardEntry>& rows) {
 TEST(LeaderboardRowsTest, EveryColumnSortsBothWaysAroundTheRanks) {
   // Board order: fastest first. Equal times (3 and 4) and an equal car name in another case (1 and 5).
   const std::vector<LeaderboardEntry> board = {
-      entry("a", "bob", "Golf", 60'000),  entry("b", "Alice", std::nullopt, 61'000), entry("c", "Émile", "", 62'000),
-      entry("d", "alice", "audi", 62'000), entry("e", "Zoe", "golf", 63'000),
+      boardEntry("a", "bob", "Golf", 60'000),  boardEntry("b", "Alice", std::nullopt, 61'000), boardEntry("c", "Émile", "", 62'000),
+      boardEntry("d", "alice", "audi", 62'000), boardEntry("e", "Zoe", "golf", 63'000),
   };
   const struct {
     LeaderboardColumn column;

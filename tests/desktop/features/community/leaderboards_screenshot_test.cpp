@@ -27,13 +27,13 @@ using community_testing::servicesOf;
 using quorvane::testing::await;
 using quorvane::testing::runLoopUntil;
 
-void settle() {
+void settleForPicture() {
   runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   quorvane::testing::drainEvents();
 }
 
-QPixmap grabWindow(QWidget& window) {
+QPixmap windowPicture(QWidget& window) {
   QPixmap shot = window.screen() ? window.screen()->grabWindow(window.winId()) : QPixmap();
   return shot.isNull() ? window.grab() : shot;
 }
@@ -80,7 +80,7 @@ class LeaderboardsScreenshot : public community::testing::ThreeMembersTest {
 
   void save(QWidget& widget, const QString& name) {
     const QString file = QDir(folder).filePath(QStringLiteral("community-%1-%2.png").arg(name, language));
-    EXPECT_TRUE(grabWindow(widget).save(file)) << file.toStdString();
+    EXPECT_TRUE(windowPicture(widget).save(file)) << file.toStdString();
   }
 
   QString folder;
@@ -94,26 +94,26 @@ TEST_F(LeaderboardsScreenshot, BoardsAndThePicker) {
   ASSERT_TRUE(runLoopUntil([&] { return (pane = w.find<LeaderboardsPane>(QStringLiteral("community-leaderboards-pane"))) != nullptr; }));
   auto* vm = w.page->leaderboardViewModel();
   ASSERT_TRUE(runLoopUntil([&] { return !vm->myTrackKeys().empty(); }));
-  settle();
+  settleForPicture();
   save(w.window, QStringLiteral("leaderboards-no-track"));
 
   auto picking = pane->pickTrack();
   ASSERT_TRUE(runLoopUntil([&] { return pane->trackPicker() != nullptr && pane->trackPicker()->isVisible(); }));
-  settle();
+  settleForPicture();
   save(*pane->trackPicker(), QStringLiteral("leaderboards-picker"));
   pane->trackPicker()->choose(1);
   ASSERT_TRUE(runLoopUntil([&] { return pane->shownRows().size() == 5; }));
-  settle();
+  settleForPicture();
   save(w.window, QStringLiteral("leaderboards-global"));
 
   QTest::mouseClick(w.find<QPushButton>(QStringLiteral("leaderboard-scope-friends")), Qt::LeftButton);
   ASSERT_TRUE(runLoopUntil([&] { return pane->shownRows().size() == 2; }));
-  settle();
+  settleForPicture();
   save(w.window, QStringLiteral("leaderboards-friends"));
 
   pane->changeSort(LeaderboardColumn::time);
   pane->changeSort(LeaderboardColumn::time);
-  settle();
+  settleForPicture();
   save(w.window, QStringLiteral("leaderboards-friends-time-descending"));
 }
 
