@@ -181,13 +181,11 @@ QCoro::Task<void> LeaderboardViewModel::load() {
   const bool friendsScope = scope == LeaderboardScope::friends && !uid.empty();
   const std::string trackId = track->id;
   const std::string layoutId = *track->layoutId;
-  auto board = co_await settle(PerformanceMonitor::trace(
-      "community_leaderboard_load", [=]() -> QCoro::Task<std::vector<LeaderboardEntry>> {
-        if (!friendsScope) co_return co_await leaderboards->loadGlobalLeaderboard(trackId, layoutId);
-        std::vector<std::string> members = co_await friends->acceptedFriendUids();
-        if (std::find(members.begin(), members.end(), uid) == members.end()) members.push_back(uid);
-        co_return co_await leaderboards->loadFriendsLeaderboard(trackId, layoutId, std::move(members));
-      }));
+  // The body only starts the load, whose frame keeps copies of everything it needs.
+  auto traced = PerformanceMonitor::trace("community_leaderboard_load", [=] {
+    return loadForScope(leaderboards, friends, uid, friendsScope, trackId, layoutId);
+  });
+  auto board = co_await settle(std::move(traced));
   if (!*alive || disposed_ || generation != loadGeneration_) co_return;
   if (board.failed()) {
     loadFailed_ = true;
@@ -198,6 +196,15 @@ QCoro::Task<void> LeaderboardViewModel::load() {
   }
   loading_ = false;
   notify();
+}
+
+QCoro::Task<std::vector<LeaderboardEntry>> LeaderboardViewModel::loadForScope(
+    std::shared_ptr<FirestoreLeaderboardRepository> leaderboards, std::shared_ptr<FirestoreFriendsRepository> friends,
+    std::string uid, bool friendsScope, std::string trackId, std::string layoutId) {
+  if (!friendsScope) co_return co_await leaderboards->loadGlobalLeaderboard(trackId, layoutId);
+  std::vector<std::string> members = co_await friends->acceptedFriendUids();
+  if (std::find(members.begin(), members.end(), uid) == members.end()) members.push_back(uid);
+  co_return co_await leaderboards->loadFriendsLeaderboard(trackId, layoutId, std::move(members));
 }
 
 QCoro::Task<void> LeaderboardViewModel::setScope(LeaderboardScope scope) {

@@ -82,6 +82,11 @@ class LeaderboardViewModel : public QObject {
 
  private:
   QCoro::Task<void> loadMyEntries();
+  // The board of the layout: the global one, or that of the member and their accepted friends.
+  static QCoro::Task<std::vector<LeaderboardEntry>> loadForScope(std::shared_ptr<FirestoreLeaderboardRepository> leaderboards,
+                                                                 std::shared_ptr<FirestoreFriendsRepository> friends,
+                                                                 std::string uid, bool friendsScope, std::string trackId,
+                                                                 std::string layoutId);
   void resolveSelectedTrack();
   QCoro::Task<void> requestBackfill();
   void backfillSettled();
