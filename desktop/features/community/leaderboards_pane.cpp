@@ -427,6 +427,8 @@ void LeaderboardsPane::rebuild() {
   }
   body_ = buildBody();
   bodyHolder_->addWidget(body_);
+  // Shown now rather than on the next turn of the loop, so what the pane says is what it shows.
+  if (isVisible()) body_->show();
 }
 
 QWidget* LeaderboardsPane::buildBody() {
@@ -586,7 +588,7 @@ QCoro::Task<void> LeaderboardsPane::pickTrack() {
   auto alive = alive_;
   auto* vm = inputs_.viewModel;
   co_await vm->ensureTrackCatalog();
-  if (!*alive || picker_) co_return;
+  if (!*alive || (picker_ && picker_->isVisible())) co_return;
   std::optional<std::string> selection;
   if (vm->selectedTrack()) selection = vm->selectedTrack()->selectionId();
   picker_ = new LeaderboardTrackPicker(vm->selectableTracks(), vm->myTrackKeys(), selection, this);
