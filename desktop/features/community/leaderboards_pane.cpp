@@ -230,6 +230,8 @@ LeaderboardTrackPicker::LeaderboardTrackPicker(std::vector<TestTrackPtr> tracks,
       myTrackKeys_(std::move(myTrackKeys)),
       selectionId_(std::move(selectionId)) {
   setObjectName(QStringLiteral("leaderboard-track-picker"));
+  // A dialog is a window of its own and does not take its parent's direction by itself.
+  if (parent != nullptr) setLayoutDirection(parent->layoutDirection());
   const auto catalogue = l10n::appLocalizationsOrSystem(parent != nullptr ? static_cast<QObject*>(parent) : this);
   const auto& t = *catalogue;
   setWindowTitle(communityText(t.selectTrack()));
@@ -265,14 +267,19 @@ void LeaderboardTrackPicker::refill() {
   const auto catalogue = l10n::appLocalizationsOrSystem(this);
   rows_ = leaderboardPickerRows(tracks_, myTrackKeys_, search_->text());
   list_->clear();
+  // Names in Latin letters start where the window's text starts, as everywhere in the community screens.
+  const bool rightToLeft = layoutDirection() == Qt::RightToLeft;
+  const Qt::Alignment start = Qt::AlignAbsolute | (rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
   for (const auto& row : rows_) {
     auto* item = new QListWidgetItem(list_);
+    item->setTextAlignment(start);
     switch (row.kind) {
       case LeaderboardPickerRow::Kind::header: {
         item->setFlags(Qt::NoItemFlags);
         item->setText(communityText(catalogue->communityLeaderboardYourTracksHeader()).toUpper());
         QFont font = desktopTheme().font(DesktopTextRole::labelSmall, 600);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
+        // Spacing would pull a joined script such as Arabic apart.
+        if (!rightToLeft) font.setLetterSpacing(QFont::AbsoluteSpacing, 1.1);
         item->setFont(font);
         item->setForeground(desktopTheme().colors().mutedText);
         break;
@@ -320,7 +327,7 @@ LeaderboardsPane::LeaderboardsPane(Inputs inputs, QWidget* parent) : QWidget(par
   trackField_->setObjectName(QStringLiteral("leaderboard-track-selector"));
   trackField_->setAccessibleName(communityText(t.communityTrackLabel()));
   trackField_->setMaximumWidth(kTrackFieldMaxWidth);
-  trackField_->setMinimumHeight(52);
+  trackField_->setFixedHeight(56);
   trackField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   trackField_->setStyleSheet(QStringLiteral("QPushButton#leaderboard-track-selector { border: 1px solid %1; border-radius: 6px; "
                                             "background: %2; }")
@@ -351,7 +358,11 @@ LeaderboardsPane::LeaderboardsPane(Inputs inputs, QWidget* parent) : QWidget(par
     child->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
   connect(trackField_, &QPushButton::clicked, this, [this] { auto picking = pickTrack(); });
-  header->addWidget(new CommunityClickTarget(trackField_), 1);
+  // The field's two lines need its full height; the wrapper would otherwise take the button's one-line hint.
+  auto* fieldTarget = new CommunityClickTarget(trackField_);
+  fieldTarget->setFixedHeight(56);
+  fieldTarget->setMaximumWidth(kTrackFieldMaxWidth);
+  header->addWidget(fieldTarget, 1);
 
   scopeSwitch_ = new QWidget(this);
   scopeSwitch_->setObjectName(QStringLiteral("leaderboard-scope"));
