@@ -21,6 +21,7 @@
 #include "desktop/features/community/shared_pane.h"
 #include "desktop/features/session_library/desktop_sessions_navigator.h"
 #include "l10n/labels/session_history_format.h"
+#include "desktop/features/community/leaderboards_pane.h"
 #include "desktop/shell/desktop_workspace_trail.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
@@ -275,6 +276,8 @@ CommunityPage::~CommunityPage() {
   // The pane of the section goes before the view model it draws from.
   delete trail_;
   trail_ = nullptr;
+  if (leaderboards_) leaderboards_->dispose();
+  leaderboards_.reset();
   if (friends_) friends_->dispose();
   friends_.reset();
   if (feed_) feed_->dispose();
@@ -390,6 +393,7 @@ void CommunityPage::showEvent(QShowEvent* event) {
   }
   // Shown again after another destination: the account's units may have changed meanwhile.
   if (seenOnce_ && inputs_.community && inputs_.community->invalidate) inputs_.community->invalidate();
+  if (seenOnce_ && leaderboards_) auto reloading = leaderboards_->reloadSpeedUnit();
 }
 
 QCoro::Task<void> CommunityPage::start() {
@@ -608,15 +612,31 @@ void CommunityPage::goBack() {
   returnToRoot();
 }
 
+// The leaderboards' add-friend action works through the friends view model.
+QWidget* CommunityPage::buildLeaderboards(QWidget* slot) {
+  auto& friends = ensureFriendsViewModel();
+  const auto& repositories = inputs_.community->repositories;
+  if (!repositories.leaderboards) return laterSection(sectionLabel(CommunitySection::leaderboards),
+                                                      QStringLiteral("community-leaderboards-section"));
+  if (!leaderboards_) {
+    community::LeaderboardViewModel::Inputs inputs;
+    inputs.leaderboards = repositories.leaderboards;
+    inputs.friends = repositories.friends;
+    inputs.units = inputs_.community->unitPreferences;
+    inputs.uid = viewModel_->myUid().value_or("");
+    leaderboards_ = std::make_unique<community::LeaderboardViewModel>(std::move(inputs));
+    auto initializing = leaderboards_->initialize();
+  }
+  return new LeaderboardsPane({leaderboards_.get(), &friends, inputs_.showMessage}, slot);
+}
+
 void CommunityPage::buildSection(CommunitySection section) {
   auto* slot = slots_[indexOf(section)];
   if (slot->layout()->count() > 0) return;
   QWidget* content = nullptr;
   switch (section) {
     case CommunitySection::leaderboards:
-      // The leaderboards' add-friend action works through the friends view model.
-      ensureFriendsViewModel();
-      content = laterSection(sectionLabel(section), QStringLiteral("community-leaderboards-section"));
+      content = buildLeaderboards(slot);
       break;
     case CommunitySection::activity: {
       const auto& repositories = inputs_.community->repositories;

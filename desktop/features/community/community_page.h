@@ -16,6 +16,7 @@
 #include "core/features/community/presentation/shared_view_model.h"
 #include "desktop/features/community/feed_pane.h"
 #include "desktop/features/community/shared_session_view.h"
+#include "core/features/community/presentation/leaderboard_view_model.h"
 #include "desktop/features/community/desktop_community.h"
 #include "desktop/shell/desktop_workspace_controller.h"
 #include "l10n/localization_scope.h"
@@ -117,6 +118,7 @@ class CommunityPage : public QWidget {
   void selectFeedLap(std::optional<SessionLapSummary> lap);
   // The page's back button: the open lap, else the open session, else back to the root.
   void goBack();
+  community::LeaderboardViewModel* leaderboardViewModel() const { return leaderboards_.get(); }
   QWidget* sectionWidget(CommunitySection section) const;
   QMenu* sectionMenu() const { return menu_; }
 
@@ -138,6 +140,7 @@ class CommunityPage : public QWidget {
   community::FriendsViewModel& ensureFriendsViewModel();
   community::SharedViewModel& ensureSharedViewModel();
   SharedSessionAccess sessionAccess() const;
+  QWidget* buildLeaderboards(QWidget* slot);
   QCoro::Task<void> signOutFromSetUp();
 
   Inputs inputs_;
@@ -151,6 +154,7 @@ class CommunityPage : public QWidget {
   std::unique_ptr<community::SharedViewModel> shared_;
   std::optional<OpenSharedSession> openFeedSession_;
   FeedPane* feedPane_ = nullptr;
+  std::unique_ptr<community::LeaderboardViewModel> leaderboards_;
   CommunitySection current_ = CommunitySection::leaderboards;
   std::set<CommunitySection> visited_{CommunitySection::leaderboards};
 

@@ -13,6 +13,7 @@ CommunityRepositories CommunityRepositories::create(std::shared_ptr<account::Aut
   repositories.dataShares =
       std::make_shared<community::FirestoreDataShareRepository>(documents, auth, std::move(sessionCloud));
   repositories.feed = std::make_shared<community::FirestoreActivityFeedRepository>(documents);
+  repositories.leaderboards = std::make_shared<community::FirestoreLeaderboardRepository>(documents);
   return repositories;
 }
 

@@ -8,6 +8,7 @@
 #include "core/features/community/data/firestore_community_profile_repository.h"
 #include "core/features/community/data/firestore_data_share_repository.h"
 #include "core/features/community/data/firestore_friends_repository.h"
+#include "core/features/community/data/firestore_leaderboard_repository.h"
 #include "core/features/session/data/session_recording_cloud_store.h"
 
 namespace quorvane::desktop {
@@ -20,6 +21,7 @@ struct CommunityRepositories {
   std::shared_ptr<community::FirestoreFriendsRepository> friends;
   std::shared_ptr<community::FirestoreDataShareRepository> dataShares;
   std::shared_ptr<community::FirestoreActivityFeedRepository> feed;
+  std::shared_ptr<community::FirestoreLeaderboardRepository> leaderboards;
 
   // Over the cloud's document store; friends' sessions are read through the session cloud store.
   static CommunityRepositories create(std::shared_ptr<account::AuthRepository> auth,

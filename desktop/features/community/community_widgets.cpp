@@ -2,12 +2,15 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBoundaryFinder>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "desktop/features/community/community_avatar_loader.h"
 #include "desktop/features/community/community_click_target.h"
 #include "desktop/theme/desktop_theme.h"
 
@@ -56,9 +59,47 @@ CommunityAvatar::CommunityAvatar(const QString& label, int side, QWidget* parent
   setFixedSize(side, side);
 }
 
+void CommunityAvatar::setPhotoUrl(const std::optional<std::string>& url) {
+  const QString address = url ? QString::fromStdString(*url).trimmed() : QString();
+  if (address == photoUrl_) return;
+  photoUrl_ = address;
+  photo_ = QPixmap();
+  update();
+  if (address.isEmpty()) return;
+  auto& loader = CommunityAvatarLoader::shared();
+  if (auto known = loader.cached(address)) {
+    showPhoto(*known);
+    return;
+  }
+  QPointer<CommunityAvatar> self(this);
+  auto loading = [](QPointer<CommunityAvatar> self, QString address) -> QCoro::Task<void> {
+    const QImage image = co_await CommunityAvatarLoader::shared().load(address);
+    if (self && self->photoUrl_ == address) self->showPhoto(image);
+  }(self, address);
+}
+
+// Scaled once to cover the circle at the screen's density.
+void CommunityAvatar::showPhoto(const QImage& image) {
+  if (image.isNull()) return;
+  const qreal ratio = devicePixelRatioF();
+  const int pixels = static_cast<int>(side_ * ratio);
+  QImage cover = image.scaled(pixels, pixels, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  cover = cover.copy((cover.width() - pixels) / 2, (cover.height() - pixels) / 2, pixels, pixels);
+  photo_ = QPixmap::fromImage(cover);
+  photo_.setDevicePixelRatio(ratio);
+  update();
+}
+
 void CommunityAvatar::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
+  if (!photo_.isNull()) {
+    QPainterPath circle;
+    circle.addEllipse(QRectF(rect()));
+    painter.setClipPath(circle);
+    painter.drawPixmap(rect(), photo_);
+    return;
+  }
   const auto& colors = desktopTheme().colors();
   painter.setPen(Qt::NoPen);
   painter.setBrush(colors.secondaryContainer);

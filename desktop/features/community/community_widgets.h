@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QImage>
 #include <QLabel>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -26,7 +28,8 @@ QLabel* communityPlainLabel(const QString& text, QWidget* parent = nullptr);
 // trimmed label, upper-cased.
 QString communityInitial(const QString& label);
 
-// The round avatar with a member's initial.
+// The round avatar of a member: their photo once it has arrived, their initial until then and whenever the
+// photo cannot be had (photos come through `CommunityAvatarLoader::shared()`).
 class CommunityAvatar : public QWidget {
   Q_OBJECT
 
@@ -34,13 +37,20 @@ class CommunityAvatar : public QWidget {
   explicit CommunityAvatar(const QString& label, int side = 36, QWidget* parent = nullptr);
   const QString& initial() const { return initial_; }
   QSize sizeHint() const override { return {side_, side_}; }
+  // The profile's `photoUrl`; none or empty keeps the initial.
+  void setPhotoUrl(const std::optional<std::string>& url);
+  bool showsPhoto() const { return !photo_.isNull(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void showPhoto(const QImage& image);
+
   QString initial_;
   int side_;
+  QString photoUrl_;
+  QPixmap photo_;
 };
 
 // A friend's name: the profile's display name, else the other member's id.

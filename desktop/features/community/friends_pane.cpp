@@ -61,11 +61,14 @@ QToolButton* iconButton(CommunityIcon icon, const QColor& color, const QString& 
 }
 
 // Avatar, name and a subtitle, side by side; the caller adds what stands at the end.
-QHBoxLayout* personRow(QWidget* row, const QString& label, const std::optional<QString>& subtitle) {
+QHBoxLayout* personRow(QWidget* row, const Friend& f, const std::optional<QString>& subtitle) {
+  const QString label = communityFriendLabel(f);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(12, 6, 12, 6);
   layout->setSpacing(10);
-  layout->addWidget(new CommunityAvatar(label, 32, row));
+  auto* avatar = new CommunityAvatar(label, 32, row);
+  if (f.profile) avatar->setPhotoUrl(f.profile->photoUrl);
+  layout->addWidget(avatar);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
   auto* name = communityPlainLabel(label, row);
@@ -280,7 +283,7 @@ QWidget* FriendsPane::buildDirectory(bool compactDetail) {
     for (const auto& f : incoming) {
       auto* row = new QWidget(list);
       row->setObjectName(QStringLiteral("community-request-") + QString::fromStdString(f.friendship.id));
-      auto* layout = personRow(row, communityFriendLabel(f), communityText(t.communityFriendIncomingRequest()));
+      auto* layout = personRow(row, f, communityText(t.communityFriendIncomingRequest()));
       if (vm.isFriendshipPending(f.friendship.id)) {
         layout->addWidget(new DesktopBusyIndicator(16, row));
       } else {
@@ -299,7 +302,7 @@ QWidget* FriendsPane::buildDirectory(bool compactDetail) {
     for (const auto& f : outgoing) {
       auto* row = new QWidget(list);
       row->setObjectName(QStringLiteral("community-outgoing-") + QString::fromStdString(f.friendship.id));
-      auto* layout = personRow(row, communityFriendLabel(f), communityText(t.communityFriendOutgoingRequest()));
+      auto* layout = personRow(row, f, communityText(t.communityFriendOutgoingRequest()));
       auto* clock = new QLabel(row);
       clock->setPixmap(communityIcon(CommunityIcon::schedule, desktopTheme().colors().mutedText, 18).pixmap(18, 18));
       layout->addWidget(clock);
@@ -329,7 +332,7 @@ QWidget* FriendsPane::buildDirectory(bool compactDetail) {
     row->setCheckable(true);
     row->setChecked(isSelected);
     row->setMinimumHeight(48);
-    auto* layout = personRow(row, communityFriendLabel(f), communityFriendHandle(f));
+    auto* layout = personRow(row, f, communityFriendHandle(f));
     auto* chevron = new QLabel(row);
     const bool rtl = layoutDirection() == Qt::RightToLeft;
     chevron->setPixmap(
@@ -368,7 +371,9 @@ QWidget* FriendsPane::buildDetail(const Friend& f, bool compact) {
   auto* header = new QHBoxLayout;
   header->setSpacing(12);
   const QString label = communityFriendLabel(f);
-  header->addWidget(new CommunityAvatar(label, 44, detail));
+  auto* avatar = new CommunityAvatar(label, 44, detail);
+  if (f.profile) avatar->setPhotoUrl(f.profile->photoUrl);
+  header->addWidget(avatar);
   auto* names = new QVBoxLayout;
   names->setSpacing(0);
   auto* name = new DesktopElidedLabel(label, detail);

@@ -31,6 +31,7 @@ inline std::shared_ptr<DesktopCommunity> servicesOf(community::testing::Communit
   services->unitPreferences = std::make_shared<settings::CloudUnitPreferences>(
       std::make_shared<settings::FirestoreSettingsCloudStore>(member.documents),
       [uid = member.uid] { return std::optional<std::string>(uid); });
+  services->repositories.leaderboards = member.leaderboards;
   return services;
 }
 
