@@ -60,7 +60,9 @@ CloudServerUrl parseCloudServerUrl(std::string_view text) {
   if (url.scheme() == QLatin1String("http") && !isLoopbackHost(url.host())) {
     return {std::nullopt, "\"" + given + "\" is plain http; a server other than this computer needs https"};
   }
+  // One server, one spelling: "https://host/" and "https://host" (and a path with a trailing slash) are the same.
   QUrl base = url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
+  if (base.path() == QLatin1String("/")) base.setPath(QString());
   return {std::move(base), {}};
 }
 

@@ -181,8 +181,8 @@ QCoro::Task<int> run(Arguments arguments) {
       std::make_shared<TrackCatalogCacheStore>(TrackCatalogCacheStore::folderIn(chosen.dataFolderIn(root))));
   std::shared_ptr<CloudCustomTracks> customTracks;
   std::string cloudProblem;
-  auto opening = desktop::LocalMemberCloud::open(root, chosen, &cloudProblem);
-  auto member = co_await std::move(opening);
+  auto memberOpening = desktop::LocalMemberCloud::open(root, chosen, &cloudProblem);
+  auto member = co_await std::move(memberOpening);
   if (!member) {
     printLine(stdout, "warning: " + cloudProblem + "; recordings are matched without your custom tracks.");
   } else {

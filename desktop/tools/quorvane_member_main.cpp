@@ -312,6 +312,26 @@ Command linkCommand(const ToolArguments& read) {
           }};
 }
 
+// Writes the cloud choice (none given: only prints it). A coroutine of its own, so that its state is its
+// parameters' copies.
+QCoro::Task<void> writeCloudSetting(std::optional<QUrl> url, std::optional<std::string> certificatePath, bool embedded) {
+  auto preferences = JsonFilePreferencesStore::openDefault();
+  using desktop::CloudServerChoice;
+  if (url || embedded) {
+    const std::string text = url ? url->toString(QUrl::FullyEncoded).toStdString() : std::string();
+    const bool written = text.empty() ? preferences->remove(CloudServerChoice::kServerUrlKey)
+                                      : preferences->setValue(CloudServerChoice::kServerUrlKey, text);
+    const bool trustWritten = certificatePath
+                                  ? preferences->setValue(CloudServerChoice::kCertificateFileKey, *certificatePath)
+                                  : preferences->remove(CloudServerChoice::kCertificateFileKey);
+    if (!written || !trustWritten) throw RefusedInput("the cloud setting could not be written");
+  }
+  const auto chosen = CloudServerChoice::read(*preferences);
+  printLine(stdout, "cloud: " + (chosen.problem.empty() ? chosen.identity() : chosen.problem));
+  if (url || embedded) printLine(stdout, "The application uses it from its next launch.");
+  co_return;
+}
+
 // Writes the application's cloud setting, read at its next launch; a URL the setting refuses writes nothing.
 Command cloudCommand(const ToolArguments& read) {
   read.requireOptionsOf("cloud");
@@ -335,22 +355,7 @@ Command cloudCommand(const ToolArguments& read) {
     if (!check.problem.empty()) throw RefusedInput("--certificate: " + check.problem);
     certificatePath = absolute;
   }
-  return {.remote = [url, certificatePath, embedded]() -> QCoro::Task<void> {
-    auto preferences = JsonFilePreferencesStore::openDefault();
-    using desktop::CloudServerChoice;
-    if (url || embedded) {
-      const std::string text = url ? url->toString(QUrl::FullyEncoded).toStdString() : std::string();
-      const bool written = text.empty() ? preferences->remove(CloudServerChoice::kServerUrlKey)
-                                        : preferences->setValue(CloudServerChoice::kServerUrlKey, text);
-      const bool trustWritten = certificatePath
-                                    ? preferences->setValue(CloudServerChoice::kCertificateFileKey, *certificatePath)
-                                    : preferences->remove(CloudServerChoice::kCertificateFileKey);
-      if (!written || !trustWritten) throw RefusedInput("the cloud setting could not be written");
-    }
-    const auto chosen = CloudServerChoice::read(*preferences);
-    printLine(stdout, "cloud: " + (chosen.problem.empty() ? chosen.identity() : chosen.problem));
-    if (url || embedded) printLine(stdout, "The application uses it from its next launch.");
-  }};
+  return {.remote = std::bind_front(&writeCloudSetting, url, certificatePath, embedded)};
 }
 
 Command commandOf(const ToolArguments& read) {

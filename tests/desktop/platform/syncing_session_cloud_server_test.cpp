@@ -172,7 +172,7 @@ TEST_F(SyncingSessionCloudServerTest, AnotherMembersInstallPullsNothingOfTheFirs
   EXPECT_TRUE(await(bob.stores.catalogue->loadSessions()).empty());
 }
 
-void say(const char* line) {
+void tellParent(const char* line) {
   std::printf("%s\n", line);
   std::fflush(stdout);
 }
@@ -186,10 +186,11 @@ TEST(ServerSyncChildProcessTest, PullsIntoTheFolderItIsGiven) {
                         qgetenv("QUORVANE_SERVER_SYNC_CHILD_MEMBER").toStdString(),
                         qgetenv("QUORVANE_SERVER_SYNC_CHILD_PASSWORD").toStdString(),
                         std::filesystem::path(folder.toStdString()));
-  QObject::connect(install.repo.get(), &SyncingSessionRecordingRepository::sessionsChanged, [] { say("progress"); });
-  say("started");
+  QObject::connect(install.repo.get(), &SyncingSessionRecordingRepository::sessionsChanged,
+                   [] { tellParent("progress"); });
+  tellParent("started");
   install.pull();
-  say("done");
+  tellParent("done");
 }
 
 class ServerInterruptedSyncProcessTest : public SyncingSessionCloudServerTest {

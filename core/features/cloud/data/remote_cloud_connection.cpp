@@ -31,6 +31,8 @@ void refuseOtherServers(const char* client, const QUrl& baseUrl, const RemoteClo
           .toStdString();
   const auto* protocol = reply.header(kCloudServerProtocolHeader);
   const auto version = protocol != nullptr ? parseDecimalInteger(*protocol) : std::nullopt;
+  // A bare server error (the HTTP layer's own, before the service answers) says nothing about the program.
+  if (!version && reply.status >= 500 && reply.body.empty()) return;
   if (!version) {
     throw CloudException(client, cloud_code::unavailable, "The server at " + origin + " is not a Quorvane cloud server.");
   }
