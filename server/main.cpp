@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/features/cloud/domain/cloud_server_protocol.h"
 #include "core/platform/http_server/http_server.h"
 #include "server/auth/pg_members.h"
 #include "server/auth/server_auth_service.h"
@@ -124,7 +125,11 @@ QCoro::Task<http_server::HttpServerResponse> awaitAnswer(QFuture<http_server::Ht
 QCoro::Task<http_server::HttpServerResponse> answerOnWorker(QThreadPool* threads, CloudHttpService* service,
                                                            http_server::HttpServerRequest request) {
   return awaitAnswer(
-      QtConcurrent::run(threads, [service, request = std::move(request)] { return service->handle(request); }));
+      QtConcurrent::run(threads, [service, request = std::move(request)] {
+        auto answer = service->handle(request);
+        answer.headers.emplace_back(cloud::kCloudServerProtocolHeader, std::to_string(cloud::kCloudServerProtocol));
+        return answer;
+      }));
 }
 
 int runMembers(const Options& options, pg::PgConnection& connection) {

@@ -201,8 +201,8 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   createPreferenceStores();
   createUpdater();
   installCompositionRoot();
-  assignTrackCatalogCache();
   openCloud();
+  assignTrackCatalogCache();
   connectErrorReportDelivery();
   auto signingIn = startCloudAuth();
   co_await std::move(signingIn);
@@ -230,7 +230,8 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   createDesktopExports();
   createBackgroundTasks();
 
-  startupLog().info("Quorvane desktop starting.", {{"storageRoot", services_.storageRoot.string()}});
+  startupLog().info("Quorvane desktop starting.",
+                    {{"storageRoot", services_.storageRoot.string()}, {"cloud", services_.cloud.choice.identity()}});
   scheduleStaleFileSweep();
 
   started_ = true;
@@ -750,10 +751,11 @@ void DesktopStartup::logCapabilities() {
   compositionRoot_.logCapabilities();
 }
 
-// Before anything loads the catalogue, so that the first load already sees a newer cached copy.
+// Before anything loads the catalogue, so that the first load already sees a newer cached copy. The copy is
+// the chosen cloud's: a server's published catalogue is kept apart from the embedded cloud's.
 void DesktopStartup::assignTrackCatalogCache() {
-  services_.trackCatalogCache =
-      std::make_shared<TrackCatalogCacheStore>(TrackCatalogCacheStore::folderIn(services_.storageRoot));
+  services_.trackCatalogCache = std::make_shared<TrackCatalogCacheStore>(
+      TrackCatalogCacheStore::folderIn(services_.cloud.choice.dataFolderIn(services_.storageRoot)));
   TrackCatalogLoader::shared().setCacheStore(services_.trackCatalogCache);
   services_.trackCatalog = RuntimeTrackCatalog::shared();
 }
@@ -776,10 +778,14 @@ void DesktopStartup::startTrackCatalogRefresh() {
       return;
     }
     client = std::make_shared<HttpTrackCatalogClient>(*url);
-  } else {
-    if (!services_.cloud.embedded) return;
+  } else if (services_.cloud.embedded) {
     client = std::make_shared<ObjectStorageTrackCatalogClient>(std::make_shared<cloud::EmbeddedObjectStorage>(
         services_.cloud.embedded, cloud::EmbeddedObjectStorage::Access::backend));
+  } else if (services_.cloud.choice.server && services_.cloud.objects) {
+    // A server publishes its catalogue at the same path, readable by its members.
+    client = std::make_shared<ObjectStorageTrackCatalogClient>(services_.cloud.objects);
+  } else {
+    return;
   }
   auto refresher =
       std::make_shared<TrackCatalogRefresher>(services_.trackCatalogCache, std::move(client), services_.preferences);
@@ -1128,7 +1134,10 @@ void DesktopStartup::buildSessionImport() {
       .info("Session import, delete and note editing wired.", {{"enabled", true}, {"reason", "ok"}});
 }
 
-void DesktopStartup::openCloud() { services_.cloud = DesktopCloud::open(services_.storageRoot); }
+// The cloud is chosen once per launch: a changed setting is read at the next one.
+void DesktopStartup::openCloud() {
+  services_.cloud = DesktopCloud::open(services_.storageRoot, CloudServerChoice::read(*services_.preferences));
+}
 
 // Display units follow the signed-in member's settings document; with no cloud (or no auth client)
 // the local preferences answer.
@@ -1301,9 +1310,9 @@ void DesktopStartup::createBugReporting(std::shared_ptr<account::FirebaseAuthRep
 std::shared_ptr<account::DesktopLinkClient> DesktopStartup::desktopLinkClient(bool needsSdkAppCheck) const {
   if (!services_.cloud.callablesHttp) return nullptr;
   auto functions = std::make_shared<cloud::HttpsCallableFunctions>(cloud::HttpsCallableFunctions::Options{
-      cloud::EmbeddedCallables::kBaseUrl, services_.cloud.callablesHttp, {}, {},
+      services_.cloud.callablesBaseUrl, services_.cloud.callablesHttp, {}, {},
       cloud::HttpsCallableFunctions::kDefaultTimeout, nullptr});
-  return std::make_shared<account::DesktopLinkClient>(std::move(functions), cloud::EmbeddedCallables::kAppId,
+  return std::make_shared<account::DesktopLinkClient>(std::move(functions), services_.cloud.callablesAppId,
                                                       needsSdkAppCheck);
 }
 

@@ -7,14 +7,41 @@
 #include "core/features/cloud/data/embedded_document_store.h"
 #include "core/features/cloud/data/embedded_object_storage.h"
 #include "core/features/cloud/data/hs256_jwt.h"
+#include "core/features/cloud/data/remote_cloud_auth_client.h"
+#include "core/features/cloud/data/remote_cloud_document_store.h"
+#include "core/features/cloud/data/remote_cloud_object_storage.h"
+#include "core/features/cloud/domain/cloud_server_protocol.h"
 #include "core/features/community/backend/community_backend_functions.h"
 #include "core/platform/http/qt_http_post_client.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/secrets/prefixed_secret_store.h"
 
 namespace quorvane::desktop {
 
-DesktopCloud DesktopCloud::open(const std::filesystem::path& dataFolder) {
+namespace {
+
+QCoro::Task<std::optional<std::string>> noIdToken() { co_return std::nullopt; }
+
+}  // namespace
+
+DesktopCloud DesktopCloud::open(const std::filesystem::path& dataFolder, CloudServerChoice choice) {
   DesktopCloud result;
+  result.choice = std::move(choice);
+  if (!result.choice.problem.empty()) {
+    AppLog::of("startup").error("The cloud setting cannot be used.", {{"reason", result.choice.problem}});
+    result.failureCode = cloud::cloud_code::invalidArgument;
+    result.failureReason = result.choice.problem;
+    return result;
+  }
+  if (const auto& server = result.choice.server) {
+    result.serverIdToken = std::make_shared<cloud::RemoteCloudTokenSource>();
+    cloud::RemoteCloudTokenSource idToken = [slot = result.serverIdToken] {
+      return *slot ? (*slot)() : noIdToken();
+    };
+    result.documents = std::make_shared<cloud::RemoteCloudDocumentStore>(*server, idToken, result.choice.trust);
+    result.objects = std::make_shared<cloud::RemoteCloudObjectStorage>(*server, idToken, result.choice.trust);
+    return result;
+  }
   try {
     result.embedded = cloud::EmbeddedCloud::open(cloud::EmbeddedCloud::folderFor(dataFolder));
   } catch (const cloud::CloudException& e) {
@@ -39,6 +66,11 @@ DesktopCloud DesktopCloud::open(const std::filesystem::path& dataFolder) {
 
 QCoro::Task<void> DesktopCloud::startAuth(std::shared_ptr<SecretStore> secretStore,
                                           std::shared_ptr<PreferencesStore> preferences) {
+  if (choice.server && documents) {
+    auto starting = startServerAuth(std::move(secretStore), std::move(preferences));
+    co_await std::move(starting);
+    co_return;
+  }
   if (!embedded) co_return;
   secrets = std::move(secretStore);
   authBackend =
@@ -52,10 +84,36 @@ QCoro::Task<void> DesktopCloud::startAuth(std::shared_ptr<SecretStore> secretSto
   auth = client;
   callablesHttp = std::make_shared<cloud::EmbeddedCallablesHttpClient>(
       std::make_shared<cloud::EmbeddedCallables>(authBackend), std::make_shared<QtHttpPostClient>());
+  callablesBaseUrl = cloud::EmbeddedCallables::kBaseUrl;
+  callablesAppId = cloud::EmbeddedCallables::kAppId;
   auto restoring = client->restore();
   co_await std::move(restoring);
+  auto creating = createCallables(secrets, std::move(preferences));
+  co_await std::move(creating);
+}
 
-  std::weak_ptr<cloud::CloudAuthClient> weakAuth = client;
+// The server's sign-in is the member's own; the callables need no attestation of the embedded kind, only the
+// server's attestation tokens, which the callables client mints through the server.
+QCoro::Task<void> DesktopCloud::startServerAuth(std::shared_ptr<SecretStore> secretStore,
+                                                std::shared_ptr<PreferencesStore> preferences) {
+  secrets = std::make_shared<PrefixedSecretStore>(std::move(secretStore), choice.secretEntryPrefix());
+  auto client = std::make_shared<cloud::RemoteCloudAuthClient>(*choice.server, secrets, choice.trust);
+  auth = client;
+  *serverIdToken = client->idTokenSource();
+  auto http = std::make_shared<QtHttpPostClient>();
+  if (!choice.trust.certificatesPem.empty()) http->trustOnly(choice.trust.certificatesPem);
+  callablesHttp = std::move(http);
+  callablesBaseUrl = choice.server->toString(QUrl::FullyEncoded).toStdString() + "/functions";
+  callablesAppId = cloud::kCloudServerDesktopAppId;
+  auto restoring = client->restore();
+  co_await std::move(restoring);
+  auto creating = createCallables(secrets, std::move(preferences));
+  co_await std::move(creating);
+}
+
+QCoro::Task<void> DesktopCloud::createCallables(std::shared_ptr<SecretStore> secretStore,
+                                                std::shared_ptr<PreferencesStore> preferences) {
+  std::weak_ptr<cloud::CloudAuthClient> weakAuth = auth;
   auto currentAccount = [weakAuth]() -> std::optional<std::string> {
     auto signedIn = weakAuth.lock();
     if (!signedIn) return std::nullopt;
@@ -72,10 +130,10 @@ QCoro::Task<void> DesktopCloud::startAuth(std::shared_ptr<SecretStore> secretSto
       co_return result.token;
     }(weakAuth);
   };
-  auto tokenStore = std::make_shared<cloud::SecureDesktopAppCheckTokenStore>(secrets, std::move(preferences));
-  auto creating = cloud::createDesktopCallables(cloud::EmbeddedCallables::kAppId, cloud::EmbeddedCallables::kBaseUrl,
-                                                std::move(currentAccount), callablesHttp, std::move(idToken),
-                                                std::move(tokenStore));
+  auto tokenStore = std::make_shared<cloud::SecureDesktopAppCheckTokenStore>(std::move(secretStore),
+                                                                             std::move(preferences));
+  auto creating = cloud::createDesktopCallables(callablesAppId, callablesBaseUrl, std::move(currentAccount),
+                                                callablesHttp, std::move(idToken), std::move(tokenStore));
   auto built = co_await std::move(creating);
   appCheck = std::move(built.appCheck);
   callables = std::move(built.functions);

@@ -4,6 +4,7 @@
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/platform/logging/absolute_path_redaction.h"
 #include "core/platform/logging/app_log.h"
+#include "core/platform/preferences/json_file_preferences_store.h"
 
 namespace quorvane::desktop {
 
@@ -28,6 +29,40 @@ std::optional<LocalMemberCloud> LocalMemberCloud::open(const std::filesystem::pa
   }
   opened.cloud.embedded->setSignedInUid(opened.uid);
   return opened;
+}
+
+QCoro::Task<std::optional<LocalMemberCloud>> LocalMemberCloud::open(std::filesystem::path dataFolder,
+                                                                    CloudServerChoice choice, std::string* problem) {
+  if (!choice.server && choice.problem.empty()) co_return open(dataFolder, problem);
+  const std::string identity = choice.identity();
+  LocalMemberCloud opened{DesktopCloud::open(dataFolder, std::move(choice)), {}};
+  if (!opened.cloud.isAvailable()) {
+    if (problem != nullptr) *problem = opened.cloud.failureReason;
+    co_return std::nullopt;
+  }
+  auto preferences = JsonFilePreferencesStore::openDefault();
+  auto opening = openSecretStore(DesktopCloud::installationId(*preferences));
+  auto secrets = co_await std::move(opening);
+  try {
+    auto starting = opened.cloud.startAuth(std::move(secrets), preferences);
+    co_await std::move(starting);
+  } catch (const cloud::CloudException& error) {
+    if (problem != nullptr) *problem = "the cloud server " + identity + " refused the sign-in (" + error.message() + ")";
+    co_return std::nullopt;
+  } catch (const SecretStoreError& error) {
+    if (problem != nullptr) *problem = std::string("the sign-in could not be read: ") + error.what();
+    co_return std::nullopt;
+  }
+  const auto user = opened.cloud.auth ? opened.cloud.auth->currentUser() : std::nullopt;
+  if (!user) {
+    if (problem != nullptr) {
+      *problem = "nobody is signed in to " + identity + " here (sign in in the application first, or the server "
+                 "cannot be reached)";
+    }
+    co_return std::nullopt;
+  }
+  opened.uid = user->uid;
+  co_return opened;
 }
 
 }  // namespace quorvane::desktop

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,6 +18,12 @@ struct LocalMemberCloud {
   std::string uid;
 
   static std::optional<LocalMemberCloud> open(const std::filesystem::path& dataFolder, std::string* problem = nullptr);
+
+  // The chosen cloud: the embedded one as above, or a cloud server signed in as the member the application
+  // signed in there (the refresh token in this installation's secret store). None, with `problem`, when nobody
+  // is signed in to that server here or it cannot be reached.
+  static QCoro::Task<std::optional<LocalMemberCloud>> open(std::filesystem::path dataFolder, CloudServerChoice choice,
+                                                           std::string* problem = nullptr);
 };
 
 }  // namespace quorvane::desktop

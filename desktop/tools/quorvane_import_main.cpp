@@ -43,26 +43,33 @@ struct Arguments {
   std::optional<std::string> trackSelectionId;
   bool import = false;
   std::vector<std::filesystem::path> files;
+  std::optional<std::string> server;
+  std::optional<std::string> certificate;
 };
 
 const desktop::ToolDescription& tool() {
   static const desktop::ToolDescription description{
       .name = "quorvane-import",
       .summary = "analyse lap-timing logger files and import them into the session library",
-      .synopsis = {"[--track <selectionId>] [--import] [--] FILE..."},
+      .synopsis = {"[--track <selectionId>] [--import] [--server URL [--certificate FILE]] [--] FILE..."},
       .description =
           {"Analyses logger files (RaceChrono, TrackAddict, Harry's LapTimer, VBOX, AiM, GPX, NMEA) as the import",
            "dialog does and prints each recording: its source, the matched track, the laps timed at its line against",
            "the logger's, duplicates and whether it can be imported, then the warnings. Tracks are the catalogue's and",
-           "the local member's custom tracks; when the data folder's cloud cannot be used, a first warning line says",
-           "why and only the catalogue's are matched. It refuses while the application is running on the data folder."},
+           "the local member's custom tracks from the chosen cloud (the application's, or the server --server names,",
+           "as the member signed in there); when that cloud cannot be used, a first warning line says why and only",
+           "the catalogue's are matched. It refuses while the application is running on the data folder."},
       .options = {{{"track"}, "<selectionId>", "the track (venue/layout) of the recordings no track matched", ""},
-                  {{"import"}, "", "store the importable recordings in the data folder's sessions.db", ""}},
+                  {{"import"}, "", "store the importable recordings in the data folder's sessions.db", ""},
+                  {{"server"}, "URL", "the cloud server to read the member's custom tracks from", ""},
+                  {{"certificate"}, "FILE", "the PEM certificate a self-signed server is trusted by", ""}},
       .afterDoubleDash = "a file",
       .exitStatuses = {{"0", "the files were analysed, and imported with --import"},
                        {"1", "nothing could be read or imported, or the application holds the data folder"},
                        {"2", "bad usage or an unknown --track"}},
-      .environment = {desktop::kDataFolderVariable},
+      .environment = {desktop::kDataFolderVariable,
+                      {"QUORVANE_CLOUD_URL", "the cloud server to use instead of the chosen cloud (empty: embedded)"},
+                      {"QUORVANE_CLOUD_CERTIFICATE", "the PEM certificate a self-signed server is trusted by"}},
   };
   return description;
 }
@@ -71,6 +78,8 @@ Arguments parseArguments(const desktop::ToolArguments& read) {
   Arguments arguments;
   arguments.trackSelectionId = read.value("track");
   arguments.import = read.isSet("import");
+  arguments.server = read.value("server");
+  arguments.certificate = read.value("certificate");
   for (const auto& file : read.operands()) arguments.files.emplace_back(file);
   if (arguments.files.empty()) throw desktop::BadUsage("no file given");
   return arguments;
@@ -166,11 +175,14 @@ QCoro::Task<int> run(Arguments arguments) {
   };
   // The tracks the application matches against: the catalogue (a refreshed copy in the data folder's cache
   // wins over the built-in one), then the local member's custom tracks from the embedded cloud.
+  const auto chosen =
+      desktop::CloudServerChoice::read(*JsonFilePreferencesStore::openDefault(), arguments.server, arguments.certificate);
   TrackCatalogLoader::shared().setCacheStore(
-      std::make_shared<TrackCatalogCacheStore>(TrackCatalogCacheStore::folderIn(root)));
+      std::make_shared<TrackCatalogCacheStore>(TrackCatalogCacheStore::folderIn(chosen.dataFolderIn(root))));
   std::shared_ptr<CloudCustomTracks> customTracks;
   std::string cloudProblem;
-  auto member = desktop::LocalMemberCloud::open(root, &cloudProblem);
+  auto memberOpening = desktop::LocalMemberCloud::open(root, chosen, &cloudProblem);
+  auto member = co_await std::move(memberOpening);
   if (!member) {
     printLine(stdout, "warning: " + cloudProblem + "; recordings are matched without your custom tracks.");
   } else {

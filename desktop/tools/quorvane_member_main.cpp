@@ -5,6 +5,9 @@
 //   cars add --name NAME --max-rpm N --gears N [--type car|kart] | cars list | cars remove ID
 //   catalogue publish FILE.json
 //   link approve CODE --server URL --member NAME   (the member's password on the first line of standard input)
+//   cloud --server URL [--certificate FILE] | cloud --embedded | cloud
+// The other commands write to the chosen cloud (the application's setting, QUORVANE_CLOUD_URL or --server); on a
+// server they sign in as the member the application signed in there.
 // Input is checked whole before the cloud is opened, so refused input writes nothing. The tool never takes the
 // application's single-instance lock: it only uses the store's transactions, beside a running application.
 // Exit status: 0 done, 1 refused input or a failed write, 2 bad usage.
@@ -32,6 +35,7 @@
 #include "core/features/tracks/data/track_catalog_publication.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/paths/app_paths.h"
+#include "core/platform/preferences/json_file_preferences_store.h"
 #include "core/platform/text/number_text.h"
 #include "desktop/platform/local_member_cloud.h"
 #include "desktop/tools/command_line_tool.h"
@@ -54,7 +58,8 @@ const desktop::ToolDescription& tool() {
                    "units [--speed kph|kmh|mph] [--temperature celsius|fahrenheit] [--pressure kpa|bar|psi]",
                    "cars add --name NAME --max-rpm N --gears N [--type car|kart] | cars list | cars remove ID",
                    "catalogue publish FILE.json",
-                   "link approve CODE --server URL --member NAME"},
+                   "link approve CODE --server URL --member NAME",
+                   "cloud --server URL [--certificate FILE] | cloud --embedded | cloud"},
       .description =
           {"Writes what the member's phone and the backend would write, as the local member of the data folder's",
            "embedded cloud, in the forms the application reads. Input is checked whole before the cloud is opened,",
@@ -67,7 +72,8 @@ const desktop::ToolDescription& tool() {
                    {"cars list", "list the garage as the import reads it"},
                    {"cars remove ID", "take a garage car out"},
                    {"catalogue publish FILE.json", "publish the track catalogue that the daily refresh downloads"},
-                   {"link approve CODE", "approve a desktop's device-link code on a cloud server, as the member's phone would"}},
+                   {"link approve CODE", "approve a desktop's device-link code on a cloud server, as the member's phone would"},
+                   {"cloud", "choose the cloud the application uses from its next launch (no option: print the choice)"}},
       .options = {{{"speed"}, "kph|kmh|mph", "the speed unit (kmh: kph labelled km/h)", "units"},
                   {{"temperature"}, "celsius|fahrenheit", "the temperature unit", "units"},
                   {{"pressure"}, "kpa|bar|psi", "the pressure unit", "units"},
@@ -75,14 +81,20 @@ const desktop::ToolDescription& tool() {
                   {{"max-rpm"}, "N", "its highest engine speed, 1 to 30000 (required)", "cars add"},
                   {{"gears"}, "N", "its forward gears, 1 to 10 (required)", "cars add"},
                   {{"type"}, "car|kart", "the vehicle type (car when not given)", "cars add"},
-                  {{"server"}, "URL", "the cloud server's base URL (required)", "link approve"},
+                  {{"server"}, "URL",
+                   "the cloud server's base URL (required by link approve; other commands use it instead of the choice)",
+                   ""},
+                  {{"certificate"}, "FILE", "the PEM certificate a self-signed server is trusted by", ""},
+                  {{"embedded"}, "", "use the embedded cloud (no setup)", "cloud"},
                   {{"member"}, "NAME", "the member's name (required; the password on the first line of standard input)",
                    "link approve"}},
       .afterDoubleDash = "a word of the command",
       .exitStatuses = {{"0", "done"}, {"1", "refused input or a failed write"}, {"2", "bad usage"}},
       .environment = {desktop::kDataFolderVariable,
                       {"QUORVANE_CLOUD_HOME", "the embedded cloud's folder (default: cloud/ in the data folder)"},
-                      {"QUORVANE_CLOUD_MEMBER", "the local member's name (default: the login name)"}},
+                      {"QUORVANE_CLOUD_MEMBER", "the local member's name (default: the login name)"},
+                      {"QUORVANE_CLOUD_URL", "the cloud server to use instead of the chosen cloud (empty: embedded)"},
+                      {"QUORVANE_CLOUD_CERTIFICATE", "the PEM certificate a self-signed server is trusted by"}},
   };
   return description;
 }
@@ -92,6 +104,10 @@ const desktop::ToolDescription& tool() {
 struct Command {
   std::function<QCoro::Task<void>(desktop::LocalMemberCloud&)> run;
   std::function<QCoro::Task<void>()> remote;
+  // The cloud `run` writes to.
+  desktop::CloudServerChoice cloud;
+  // Only the embedded cloud can do it (the backend's own work).
+  bool embeddedOnly = false;
 };
 
 std::string readInputFile(const std::string& name) {
@@ -244,14 +260,14 @@ Command catalogueCommand(const ToolArguments& read) {
   if (words.size() != 3 || words[1] != "publish") throw BadUsage("expected catalogue publish FILE.json");
   std::string text = readInputFile(words[2]);
   const std::int64_t version = checkTrackCatalogForPublication(text);
-  return {[text, version](desktop::LocalMemberCloud& member) -> QCoro::Task<void> {
+  return {.run = [text, version](desktop::LocalMemberCloud& member) -> QCoro::Task<void> {
     // Publishing is the backend's work, not the member's: the catalogue is public content at one fixed path.
     auto storage = std::make_shared<cloud::EmbeddedObjectStorage>(member.cloud.embedded,
                                                                   cloud::EmbeddedObjectStorage::Access::backend);
     auto publishing = publishTrackCatalog(storage, text);
     co_await std::move(publishing);
     printLine(stdout, "published catalogue version " + std::to_string(version));
-  }};
+  }, .embeddedOnly = true};
 }
 
 // The first line of standard input, without its line end; the password never appears in the process's arguments.
@@ -271,19 +287,21 @@ Command linkCommand(const ToolArguments& read) {
   const auto name = read.value("member");
   if (!server || server->empty()) throw RefusedInput("--server: the cloud server's URL is required");
   if (!name || name->empty()) throw RefusedInput("--member: the member's name is required");
-  const QUrl url(QString::fromStdString(*server), QUrl::StrictMode);
-  if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
-    throw RefusedInput("--server: \"" + *server + "\" is not an HTTP(S) URL");
-  }
+  const auto chosen = desktop::CloudServerChoice::read(InMemoryPreferencesStore(), *server, read.value("certificate"));
+  if (!chosen.problem.empty()) throw RefusedInput("--server: " + chosen.problem);
+  const QUrl url = *chosen.server;
+  const cloud::RemoteCloudTrust trust = chosen.trust;
   const std::string code = words[2];
   const std::string password = passwordFromInput();
-  return {{}, [url, member = *name, password, code]() -> QCoro::Task<void> {
-            auto auth = std::make_shared<cloud::RemoteCloudAuthClient>(url, nullptr);
+  return {{}, [url, trust, member = *name, password, code]() -> QCoro::Task<void> {
+            auto auth = std::make_shared<cloud::RemoteCloudAuthClient>(url, nullptr, trust);
             auto signingIn = auth->signInWithPassword(member, password);
             co_await std::move(signingIn);
             cloud::HttpsCallableFunctions::Options options;
             options.baseUrl = url.toString(QUrl::FullyEncoded).toStdString() + "/functions";
-            options.http = std::make_shared<QtHttpPostClient>();
+            auto http = std::make_shared<QtHttpPostClient>();
+            if (!trust.certificatesPem.empty()) http->trustOnly(trust.certificatesPem);
+            options.http = std::move(http);
             options.idToken = auth->idTokenSource();
             const cloud::HttpsCallableFunctions functions(std::move(options));
             auto approving = functions.call("approveDesktopLink", {{"userCode", code}});
@@ -294,21 +312,77 @@ Command linkCommand(const ToolArguments& read) {
           }};
 }
 
+// Writes the cloud choice (none given: only prints it). A coroutine of its own, so that its state is its
+// parameters' copies.
+QCoro::Task<void> writeCloudSetting(std::optional<QUrl> url, std::optional<std::string> certificatePath, bool embedded) {
+  auto preferences = JsonFilePreferencesStore::openDefault();
+  using desktop::CloudServerChoice;
+  if (url || embedded) {
+    const std::string text = url ? url->toString(QUrl::FullyEncoded).toStdString() : std::string();
+    const bool written = text.empty() ? preferences->remove(CloudServerChoice::kServerUrlKey)
+                                      : preferences->setValue(CloudServerChoice::kServerUrlKey, text);
+    const bool trustWritten = certificatePath
+                                  ? preferences->setValue(CloudServerChoice::kCertificateFileKey, *certificatePath)
+                                  : preferences->remove(CloudServerChoice::kCertificateFileKey);
+    if (!written || !trustWritten) throw RefusedInput("the cloud setting could not be written");
+  }
+  const auto chosen = CloudServerChoice::read(*preferences);
+  printLine(stdout, "cloud: " + (chosen.problem.empty() ? chosen.identity() : chosen.problem));
+  if (url || embedded) printLine(stdout, "The application uses it from its next launch.");
+  co_return;
+}
+
+// Writes the application's cloud setting, read at its next launch; a URL the setting refuses writes nothing.
+Command cloudCommand(const ToolArguments& read) {
+  read.requireOptionsOf("cloud");
+  if (read.operands().size() != 1) throw BadUsage("cloud takes only options");
+  const auto server = read.value("server");
+  const auto certificate = read.value("certificate");
+  const bool embedded = read.isSet("embedded");
+  if (embedded && (server || certificate)) throw BadUsage("--embedded takes neither --server nor --certificate");
+  if (certificate && !server) throw BadUsage("--certificate goes with --server");
+  std::optional<QUrl> url;
+  if (server) {
+    auto parsed = desktop::parseCloudServerUrl(*server);
+    if (!parsed.url) throw RefusedInput("--server: " + parsed.refusal);
+    url = std::move(parsed.url);
+  }
+  std::optional<std::string> certificatePath;
+  if (certificate) {
+    // Kept as an absolute path: the application does not start in this tool's folder.
+    const auto absolute = std::filesystem::absolute(*certificate).string();
+    const auto check = desktop::CloudServerChoice::read(InMemoryPreferencesStore(), *server, absolute);
+    if (!check.problem.empty()) throw RefusedInput("--certificate: " + check.problem);
+    certificatePath = absolute;
+  }
+  return {.remote = std::bind_front(&writeCloudSetting, url, certificatePath, embedded)};
+}
+
 Command commandOf(const ToolArguments& read) {
   const auto& words = read.operands();
   if (words.empty()) throw BadUsage("no command given");
   try {
-    if (words[0] == "tracks") return tracksCommand(read);
-    if (words[0] == "units") return unitsCommand(read);
-    if (words[0] == "cars") return carsCommand(read);
-    if (words[0] == "catalogue") return catalogueCommand(read);
     if (words[0] == "link") return linkCommand(read);
+    if (words[0] == "cloud") return cloudCommand(read);
+    Command command;
+    if (words[0] == "tracks") command = tracksCommand(read);
+    else if (words[0] == "units") command = unitsCommand(read);
+    else if (words[0] == "cars") command = carsCommand(read);
+    else if (words[0] == "catalogue") command = catalogueCommand(read);
+    else
+      throw BadUsage("unknown command \"" + words[0] + "\"");
+    auto preferences = JsonFilePreferencesStore::openDefault();
+    command.cloud = desktop::CloudServerChoice::read(*preferences, read.value("server"), read.value("certificate"));
+    if (!command.cloud.problem.empty()) throw RefusedInput(command.cloud.problem);
+    if (command.embeddedOnly && !command.cloud.isEmbedded()) {
+      throw RefusedInput(words[0] + " is the embedded cloud's; a cloud server's operator publishes its own");
+    }
+    return command;
   } catch (const CustomTrackInputError& error) {
     throw RefusedInput(error.what());
   } catch (const TrackCatalogPublicationError& error) {
     throw RefusedInput(error.what());
   }
-  throw BadUsage("unknown command \"" + words[0] + "\"");
 }
 
 QCoro::Task<int> run(Command command) {
@@ -323,9 +397,12 @@ QCoro::Task<int> run(Command command) {
     }
     co_return 0;
   }
-  auto member = desktop::LocalMemberCloud::open(applicationSupportDirectory());
+  const bool embedded = command.cloud.isEmbedded();
+  std::string problem;
+  auto opening = desktop::LocalMemberCloud::open(applicationSupportDirectory(), command.cloud, &problem);
+  auto member = co_await std::move(opening);
   if (!member) {
-    printLine(stderr, "The embedded cloud of this data folder could not be opened.");
+    printLine(stderr, embedded ? "The embedded cloud of this data folder could not be opened." : "The cloud: " + problem + ".");
     co_return 1;
   }
   auto running = settleAction([&] { return command.run(*member); });

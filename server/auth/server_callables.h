@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/features/cloud/domain/cloud_server_protocol.h"
 #include "core/platform/http_server/http_server.h"
 #include "server/auth/server_auth_service.h"
 #include "server/cloud/pg_cloud_objects.h"
@@ -18,7 +19,7 @@ namespace quorvane::cloud_server {
 // answers "unauthenticated" (401).
 class ServerCallables {
  public:
-  static constexpr const char* kAppId = "1:quorvane:desktop:server";
+  static constexpr const char* kAppId = cloud::kCloudServerDesktopAppId;
   static constexpr std::int64_t kLinkLifetimeMillis = 300'000;
   static constexpr std::int64_t kLinkPollIntervalMillis = 2'000;
   static constexpr std::int64_t kAttestationTtlMillis = 3'600'000;

@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <QUrl>
 
@@ -30,6 +32,15 @@ QCoro::Task<HttpPostResponse> QtHttpPostClient::post(HttpPostRequest request) {
   // A redirect is handed back as an answer: following it could lead past the
   // loopback check above, and callables never redirect.
   networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  if (!trustedPem_.empty() && url.scheme() == QLatin1String("https")) {
+    const auto certificates = QSslCertificate::fromData(QByteArray::fromStdString(trustedPem_), QSsl::Pem);
+    if (certificates.isEmpty()) {
+      throw HttpTransportError(HttpTransportError::Kind::client, "The certificates to trust are not PEM certificates.");
+    }
+    auto tls = QSslConfiguration::defaultConfiguration();
+    tls.setCaCertificates(certificates);
+    networkRequest.setSslConfiguration(tls);
+  }
   for (const auto& [name, value] : request.headers) {
     networkRequest.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
   }

@@ -2,6 +2,7 @@
 
 #include <QNetworkAccessManager>
 #include <memory>
+#include <string>
 
 #include "core/platform/http/http_post_client.h"
 
@@ -22,8 +23,13 @@ class QtHttpPostClient final : public HttpPostClient {
 
   QCoro::Task<HttpPostResponse> post(HttpPostRequest request) override;
 
+  // An https host is then trusted only with these certificates (PEM: a private server's own certificate or
+  // authority) instead of the system's authorities; certificate errors still fail the request.
+  void trustOnly(std::string certificatesPem) { trustedPem_ = std::move(certificatesPem); }
+
  private:
   bool loopbackOnly_;
+  std::string trustedPem_;
   std::unique_ptr<QNetworkAccessManager> network_;
 };
 

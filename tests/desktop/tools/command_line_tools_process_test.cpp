@@ -111,6 +111,9 @@ TEST_F(CommandLineToolsProcessTest, BadUsageIsOneLineAndStatusTwo) {
       {"quorvane-member", {"units", "--name", "x"}, "--name is an option of cars add"},
       {"quorvane-member", {"units"}, "units needs --speed, --temperature or --pressure"},
       {"quorvane-member", {"tracks", "add"}, "expected tracks add FILE.json, tracks list or tracks remove ID"},
+      {"quorvane-member", {"tracks", "list", "--embedded"}, "--embedded is an option of cloud"},
+      {"quorvane-member", {"cloud", "--embedded", "--server", "http://127.0.0.1:9"},
+       "--embedded takes neither --server nor --certificate"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.tool) + " " + c.arguments.join(u' ').toStdString());

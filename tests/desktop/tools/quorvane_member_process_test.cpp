@@ -321,5 +321,48 @@ TEST_F(QuorvaneMemberProcessTest, BadInputIsRefusedByNameAndWritesNothing) {
   EXPECT_EQ(member({QStringLiteral("garage")}).status, 2);
 }
 
+// The cloud setting is written only when it can be used, is read by the next command as by the next launch,
+// and a server nobody here has signed in to writes nothing anywhere.
+TEST_F(QuorvaneMemberProcessTest, TheCloudSettingIsCheckedKeptAndFollowed) {
+  const QString cloudWord = QStringLiteral("cloud");
+  const QString serverOption = QStringLiteral("--server");
+  struct Refusal {
+    const char* url;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {"ftp://cloud.example.org", "is not an http or https URL"},
+      {"http://cloud.example.org", "a server other than this computer needs https"},
+      {"https://member:pw@cloud.example.org", "holds a user name"},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.url);
+    const ToolRun refused = member({cloudWord, serverOption, QString::fromUtf8(refusal.url)});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find(refusal.message), std::string::npos) << refused.err;
+    EXPECT_EQ(member({cloudWord}).out, "cloud: embedded\n");
+  }
+
+  const ToolRun chosen = member({cloudWord, serverOption, QStringLiteral("http://127.0.0.1:9/base/")});
+  EXPECT_EQ(chosen.status, 0) << chosen.err;
+  EXPECT_EQ(chosen.out, "cloud: http://127.0.0.1:9\nThe application uses it from its next launch.\n");
+  EXPECT_EQ(member({cloudWord}).out, "cloud: http://127.0.0.1:9\n");
+
+  // Nobody signed in to that server here (and it does not answer): refused, and no embedded cloud is made instead.
+  const ToolRun listed = member({QStringLiteral("tracks"), QStringLiteral("list")});
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_NE(listed.err.find("nobody is signed in to http://127.0.0.1:9"), std::string::npos) << listed.err;
+  const ToolRun published = member({QStringLiteral("catalogue"), QStringLiteral("publish"),
+                                    file("catalogue.json", catalogueJson(40).dump())});
+  EXPECT_EQ(published.status, 1);
+  EXPECT_NE(published.err.find("is the embedded cloud's"), std::string::npos) << published.err;
+  EXPECT_TRUE(cloudFiles(dataFolder).empty());
+
+  const ToolRun back = member({cloudWord, QStringLiteral("--embedded")});
+  EXPECT_EQ(back.status, 0) << back.err;
+  EXPECT_EQ(back.out, "cloud: embedded\nThe application uses it from its next launch.\n");
+  EXPECT_EQ(member({QStringLiteral("tracks"), QStringLiteral("list")}).status, 0);
+}
+
 }  // namespace
 }  // namespace quorvane::desktop

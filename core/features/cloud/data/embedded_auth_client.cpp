@@ -10,28 +10,18 @@ const AppLogger& authLog() { return AppLog::of("cloud.auth"); }
 
 EmbeddedAuthClient::EmbeddedAuthClient(std::shared_ptr<EmbeddedAuthBackend> backend,
                                        std::shared_ptr<SecretStore> secrets, QObject* parent)
-    : CloudAuthClient(parent), backend_(std::move(backend)), secrets_(std::move(secrets)) {}
+    : CloudAuthClient(parent), backend_(std::move(backend)), kept_(std::move(secrets), kRefreshTokenEntry) {}
 
 QCoro::Task<void> EmbeddedAuthClient::restore() {
-  std::optional<std::string> stored;
-  try {
-    // g++ 12: tasks are bound to a name before awaiting (docs/async.md).
-    auto reading = secrets_->read(kRefreshTokenEntry);
-    stored = co_await std::move(reading);
-  } catch (const SecretStoreError& e) {
-    authLog().warning("The stored sign-in could not be read.", {{"error", e.what()}});
-    co_return;
-  }
+  // g++ 12: tasks are bound to a name before awaiting (docs/async.md).
+  auto reading = kept_.stored();
+  const auto stored = co_await std::move(reading);
   if (!stored || user_) co_return;
   auto restored = backend_->accountForRefreshToken(*stored);
   if (!restored) {
     authLog().info("The stored sign-in is no longer valid; signed out.");
-    try {
-      auto removing = secrets_->remove(kRefreshTokenEntry);
-      co_await std::move(removing);
-    } catch (const SecretStoreError& e) {
-      authLog().warning("The stale sign-in could not be removed.", {{"error", e.what()}});
-    }
+    auto removing = kept_.forget("The stale sign-in could not be removed.");
+    co_await std::move(removing);
     co_return;
   }
   authLog().info("Restored the signed-in user.", {{"anonymous", restored->first.isAnonymous}});
@@ -51,13 +41,8 @@ QCoro::Task<CloudAuthUser> EmbeddedAuthClient::signInWithCustomToken(std::string
 QCoro::Task<CloudAuthUser> EmbeddedAuthClient::adopt(CloudAuthUser user, std::string signInProvider) {
   const auto previous = refreshToken_;
   const auto refreshToken = backend_->issueRefreshToken(user.uid, signInProvider);
-  try {
-    auto writing = secrets_->write(kRefreshTokenEntry, refreshToken);
-    co_await std::move(writing);
-  } catch (const SecretStoreError& e) {
-    // Signed in for this run; the next launch starts signed out.
-    authLog().warning("The sign-in could not be kept for the next launch.", {{"error", e.what()}});
-  }
+  auto keeping = kept_.keep(refreshToken);
+  co_await std::move(keeping);
   if (previous) backend_->revokeRefreshToken(*previous);
   setUser(user, std::move(signInProvider), refreshToken);
   co_return user;
@@ -66,12 +51,8 @@ QCoro::Task<CloudAuthUser> EmbeddedAuthClient::adopt(CloudAuthUser user, std::st
 QCoro::Task<void> EmbeddedAuthClient::signOut() {
   if (refreshToken_) backend_->revokeRefreshToken(*refreshToken_);
   setUser(std::nullopt, {}, std::nullopt);
-  try {
-    auto removing = secrets_->remove(kRefreshTokenEntry);
-    co_await std::move(removing);
-  } catch (const SecretStoreError& e) {
-    authLog().warning("The stored sign-in could not be removed.", {{"error", e.what()}});
-  }
+  auto removing = kept_.forget("The stored sign-in could not be removed.");
+  co_await std::move(removing);
 }
 
 QCoro::Task<CloudIdTokenResult> EmbeddedAuthClient::idTokenResult() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/features/cloud/data/cloud_auth_client.h"
+#include "core/features/cloud/data/cloud_sign_in_keeper.h"
 #include "core/features/cloud/data/embedded_auth_backend.h"
 #include "core/platform/secrets/secret_store.h"
 
@@ -39,7 +40,7 @@ class EmbeddedAuthClient final : public CloudAuthClient {
   void setUser(std::optional<CloudAuthUser> user, std::string signInProvider, std::optional<std::string> refreshToken);
 
   std::shared_ptr<EmbeddedAuthBackend> backend_;
-  std::shared_ptr<SecretStore> secrets_;
+  CloudSignInKeeper kept_;
   std::optional<CloudAuthUser> user_;
   std::string signInProvider_;
   std::optional<std::string> refreshToken_;

@@ -53,7 +53,7 @@ RemoteCloudAuthClient::RemoteCloudAuthClient(QUrl baseUrl, std::shared_ptr<Secre
                                              std::shared_ptr<Clock> clock, QObject* parent)
     : CloudAuthClient(parent),
       connection_(std::make_unique<RemoteCloudConnection>(std::move(baseUrl), RemoteCloudTokenSource{}, std::move(trust))),
-      secrets_(std::move(secrets)),
+      kept_(std::move(secrets), kRefreshTokenEntry),
       clock_(std::move(clock)) {}
 
 RemoteCloudAuthClient::~RemoteCloudAuthClient() = default;
@@ -83,14 +83,9 @@ QCoro::Task<CloudAuthUser> RemoteCloudAuthClient::startSession(std::string route
   auto sending = connection_->send(kAuthClient, "POST", std::move(route), kJsonHeaders, std::move(body));
   const auto reply = co_await std::move(sending);
   adopt(reply.body, keep);
-  if (secrets_ && refreshToken_) {
-    try {
-      auto writing = secrets_->write(kRefreshTokenEntry, *refreshToken_);
-      co_await std::move(writing);
-    } catch (const SecretStoreError& e) {
-      // Signed in for this run; the next launch starts signed out.
-      authLog().warning("The sign-in could not be kept for the next launch.", {{"error", e.what()}});
-    }
+  if (refreshToken_) {
+    auto keeping = kept_.keep(*refreshToken_);
+    co_await std::move(keeping);
   }
   if (previous && previous != refreshToken_) {
     try {
@@ -105,15 +100,8 @@ QCoro::Task<CloudAuthUser> RemoteCloudAuthClient::startSession(std::string route
 }
 
 QCoro::Task<void> RemoteCloudAuthClient::restore() {
-  if (!secrets_) co_return;
-  std::optional<std::string> stored;
-  try {
-    auto reading = secrets_->read(kRefreshTokenEntry);
-    stored = co_await std::move(reading);
-  } catch (const SecretStoreError& e) {
-    authLog().warning("The stored sign-in could not be read.", {{"error", e.what()}});
-    co_return;
-  }
+  auto reading = kept_.stored();
+  const auto stored = co_await std::move(reading);
   if (!stored || user_) co_return;
   std::string refused;
   try {
@@ -132,12 +120,8 @@ QCoro::Task<void> RemoteCloudAuthClient::restore() {
     co_return;
   }
   authLog().info("The stored sign-in is no longer valid; signed out.", {{"code", refused}});
-  try {
-    auto removing = secrets_->remove(kRefreshTokenEntry);
-    co_await std::move(removing);
-  } catch (const SecretStoreError& error) {
-    authLog().warning("The stale sign-in could not be removed.", {{"error", error.what()}});
-  }
+  auto removing = kept_.forget("The stale sign-in could not be removed.");
+  co_await std::move(removing);
 }
 
 QCoro::Task<CloudAuthUser> RemoteCloudAuthClient::signInAnonymously() {
@@ -163,14 +147,8 @@ QCoro::Task<void> RemoteCloudAuthClient::signOut() {
   const bool changed = user_.has_value();
   user_.reset();
   if (changed) emit userChanged();
-  if (secrets_) {
-    try {
-      auto removing = secrets_->remove(kRefreshTokenEntry);
-      co_await std::move(removing);
-    } catch (const SecretStoreError& e) {
-      authLog().warning("The stored sign-in could not be removed.", {{"error", e.what()}});
-    }
-  }
+  auto removing = kept_.forget("The stored sign-in could not be removed.");
+  co_await std::move(removing);
   if (refreshToken) {
     try {
       auto revoking = connection_->send(kAuthClient, "POST", "/v1/auth:signOut", kJsonHeaders,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/features/cloud/data/cloud_auth_client.h"
+#include "core/features/cloud/data/cloud_sign_in_keeper.h"
 #include "core/features/cloud/data/remote_cloud_connection.h"
 #include "core/platform/secrets/secret_store.h"
 #include "core/platform/time/clock.h"
@@ -51,7 +52,7 @@ class RemoteCloudAuthClient final : public CloudAuthClient {
   std::int64_t now() const;
 
   std::unique_ptr<RemoteCloudConnection> connection_;
-  std::shared_ptr<SecretStore> secrets_;
+  CloudSignInKeeper kept_;
   std::shared_ptr<Clock> clock_;
   std::optional<CloudAuthUser> user_;
   std::optional<std::string> refreshToken_;

@@ -12,6 +12,8 @@
 
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/domain/cloud_error.h"
+#include "core/features/cloud/domain/cloud_server_protocol.h"
+#include "core/platform/text/number_text.h"
 #include "core/platform/http/loopback_hosts.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/text/ascii_case.h"
@@ -21,6 +23,27 @@ namespace quorvane::cloud {
 namespace {
 // A request that sends or receives nothing for this long is given up ("unavailable").
 constexpr int kTransferTimeoutMs = 120'000;
+// Another program at the server's address, or a server newer than this application, is refused before its
+// answer is read: as an unreachable server, so nothing stored (a sign-in) is given up over it.
+void refuseOtherServers(const char* client, const QUrl& baseUrl, const RemoteCloudReply& reply) {
+  const std::string origin =
+      baseUrl.adjusted(QUrl::RemovePath | QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+          .toString(QUrl::FullyEncoded)
+          .toStdString();
+  const auto* protocol = reply.header(kCloudServerProtocolHeader);
+  const auto version = protocol != nullptr ? parseDecimalInteger(*protocol) : std::nullopt;
+  // A bare server error (the HTTP layer's own, before the service answers) says nothing about the program.
+  if (!version && reply.status >= 500 && reply.body.empty()) return;
+  if (!version) {
+    throw CloudException(client, cloud_code::unavailable, "The server at " + origin + " is not a Quorvane cloud server.");
+  }
+  if (*version > kCloudServerProtocol) {
+    throw CloudException(client, cloud_code::unavailable,
+                         "The cloud server at " + origin + " speaks a newer protocol (" + std::to_string(*version) +
+                             "); this version of Quorvane speaks " + std::to_string(kCloudServerProtocol) + ".");
+  }
+}
+
 }  // namespace
 
 const std::string* RemoteCloudReply::header(std::string_view name) const {
@@ -125,6 +148,7 @@ QCoro::Task<RemoteCloudReply> RemoteCloudConnection::exchange(const char* client
                                 value.toStdString());
   }
   answer.body = owned->readAll().toStdString();
+  refuseOtherServers(client, baseUrl_, answer);
   if (answer.status != 200) throwRemoteCloudFailure(client, answer);
   co_return answer;
 }
