@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/features/session_import/domain/import_warning.h"
@@ -18,6 +20,19 @@ double normalizeHeading(double degrees);
 // time (stable), and samples sharing a millisecond are merged field by field, the later present value
 // winning. With a sink, the counts are reported as negativeTimestampsClamped, farFutureSamplesDropped and
 // overlappingSamplesMerged warnings. The parsers' form works on the columns; the other on a list of rows.
+// Which rows finishing samples with these times keeps, and in what order, worked out from the times alone.
+struct ImportSampleOrder {
+  bool keepsEveryRow = true;  // every row stays where it is; `order` is then empty
+  std::vector<std::uint32_t> order;  // otherwise the rows kept, by time
+  // When rows are ordered anew: the first entry of `order` of each distinct time, then order.size(). Rows of
+  // one group become one. Empty when the kept rows were in order already (each its own row).
+  std::vector<std::uint32_t> groupStarts;
+  std::int64_t negativeDropped = 0;
+  std::int64_t farPastDropped = 0;
+  std::int64_t merged = 0;
+};
+ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times);
+
 ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples,
                                           std::vector<ImportWarning>* warningsSink = nullptr);
 std::vector<ParsedImportSample> finalizeSamples(const std::vector<ParsedImportSample>& samples,
