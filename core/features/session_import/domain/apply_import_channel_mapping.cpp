@@ -52,7 +52,8 @@ std::map<std::string, const ParsedImportExtraChannel*> extrasBySlug(const Parsed
 
 // The times of a channel's readings (those with a value).
 std::span<const std::int64_t> readingTimes(const ParsedImportExtraChannel& channel) {
-  return std::span<const std::int64_t>(channel.elapsedMs).first(std::min(channel.elapsedMs.size(), channel.values.size()));
+  const std::size_t count = std::min(channel.elapsedMs.size(), channel.values.size());
+  return std::span<const std::int64_t>(channel.elapsedMs).first(count);
 }
 
 // Whether the session has data of its own for the target (what extractCanonicalSeries keeps).
@@ -300,7 +301,8 @@ std::optional<MappedImportTimeline> mappedImportTimeline(const ParsedImportSessi
   const auto times = session.samples.elapsedMs();
   const bool inOrder = std::adjacent_find(times.begin(), times.end(), std::greater_equal<>()) == times.end();
   if (!inOrder) {
-    const bool fedAny = std::any_of(fedTimes.begin(), fedTimes.end(), [](const auto& fed) { return !fed.second.empty(); });
+    const bool fedAny =
+        std::any_of(fedTimes.begin(), fedTimes.end(), [](const auto& fed) { return !fed.second.empty(); });
     if (fedAny) return std::nullopt;
     return timeline;
   }

@@ -14,13 +14,8 @@ namespace quorvane::session_import {
 // Degrees modulo 360 with a non-negative result (−90 → 270, 720 → 0); NaN stays NaN.
 double normalizeHeading(double degrees);
 
-// The last step of every parser: samples with negative times (before the session start) are left out, and
-// so is a sample more than a day past the sample before it and the one after it (or the last sample, more
-// than a day past the one before it): an isolated damaged time stamp, not a pause. The rest are ordered by
-// time (stable), and samples sharing a millisecond are merged field by field, the later present value
-// winning. With a sink, the counts are reported as negativeTimestampsClamped, farFutureSamplesDropped and
-// overlappingSamplesMerged warnings. The parsers' form works on the columns; the other on a list of rows.
-// Which rows finishing samples with these times keeps, and in what order, worked out from the times alone.
+// Which rows finishing samples with these times keeps (finalizeSampleColumns below), and in what order,
+// worked out from the times alone.
 struct ImportSampleOrder {
   bool keepsEveryRow = true;  // every row stays where it is; `order` is then empty
   std::vector<std::uint32_t> order;  // otherwise the rows kept, by time
@@ -33,6 +28,12 @@ struct ImportSampleOrder {
 };
 ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times);
 
+// The last step of every parser: samples with negative times (before the session start) are left out, and
+// so is a sample more than a day past the sample before it and the one after it (or the last sample, more
+// than a day past the one before it): an isolated damaged time stamp, not a pause. The rest are ordered by
+// time (stable), and samples sharing a millisecond are merged field by field, the later present value
+// winning. With a sink, the counts are reported as negativeTimestampsClamped, farFutureSamplesDropped and
+// overlappingSamplesMerged warnings. The parsers' form works on the columns; the other on a list of rows.
 ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples,
                                           std::vector<ImportWarning>* warningsSink = nullptr);
 std::vector<ParsedImportSample> finalizeSamples(const std::vector<ParsedImportSample>& samples,
