@@ -2,8 +2,16 @@
 // worker does. Each run happens in a child process whose peak resident size is reset once the file exists,
 // so only the import is counted. Counters: the file's size, the peak above the child's start and their
 // ratio (goal: at most 3 times the file, 2 times for files over 50 MB). Every format is measured on 25 Hz
-// files of 10 minutes, 1 hour and 4 hours (the argument is minutes). The blank-line case is a valid file followed by a long run of empty lines; the child runs under
-// an address-space cap so a run-away reservation fails there instead of swamping the machine.
+// files of 10 minutes, 1 hour and 4 hours (the argument is minutes). The blank-line case is a valid file
+// followed by a long run of empty lines; the child runs under an address-space cap so a run-away reservation
+// fails there instead of swamping the machine.
+//
+// The child imports a small file of the same format before its peak is reset, as a running application
+// has imported before: a forked child shares none of its parent's mappings of the program's code (the
+// kernel copies no page-table entries of a file mapping on fork), so without it the child faults in about
+// 2.2 MiB of code pages (the parsers and the C++ and maths libraries) whatever the file's size, which alone
+// is twice a 10-minute file. `file_backed_MiB` counts the file-backed pages the measured import faults in:
+// the text of a file large enough to be mapped, and any code page the warm-up did not reach.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -46,46 +54,52 @@ std::filesystem::path writeFixture(const std::string& name, int rows, std::size_
   return path;
 }
 
-// Runs the import in a child; the peak above its start in KiB, or -1 when it failed (out of memory).
-long importPeakKib(const std::filesystem::path& file) {
+// What a child measured, in KiB; -1 when the import failed (out of memory).
+struct ChildPeak {
+  long peakKib = -1;
+  long fileBackedKib = 0;
+};
+
+std::vector<PickedImportBytes> picked(const std::filesystem::path& file) {
+  std::vector<PickedImportBytes> files;
+  files.push_back(readImportFile(file));  // an initializer list would copy the bytes
+  return files;
+}
+
+// Runs the import of `file` in a child, after one of `warmUpFile`.
+ChildPeak importPeak(const std::filesystem::path& file, const std::filesystem::path& warmUpFile) {
   int pipeFds[2];
-  if (pipe(pipeFds) != 0) return -1;
+  if (pipe(pipeFds) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
     close(pipeFds[0]);
     rlimit cap{kAddressSpaceCap, kAddressSpaceCap};
     setrlimit(RLIMIT_AS, &cap);
-    std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak resident size
-    const long start = statusKib("VmRSS:");
-    long peak = -1;
+    ChildPeak measured;
     try {
-      std::vector<PickedImportBytes> picked;
-      picked.push_back(readImportFile(file));  // an initializer list would copy the bytes
+      benchmark::DoNotOptimize(SessionImportFileSource::withBuiltInParsers().parseFiles(picked(warmUpFile)));
+      malloc_trim(0);  // the heap the warm-up left is handed back
+      std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak resident size
+      const long start = statusKib("VmRSS:");
+      const long fileBackedStart = statusKib("RssFile:");
       const auto source = SessionImportFileSource::withBuiltInParsers();
-      auto session = source.parseFiles(std::move(picked));
+      auto session = source.parseFiles(picked(file));
       benchmark::DoNotOptimize(session);
-      if (session) peak = statusKib("VmHWM:") - start;
+      if (session) {
+        measured.peakKib = statusKib("VmHWM:") - start;
+        measured.fileBackedKib = statusKib("RssFile:") - fileBackedStart;
+      }
     } catch (...) {
     }
-    [[maybe_unused]] const auto written = write(pipeFds[1], &peak, sizeof peak);
+    [[maybe_unused]] const auto written = write(pipeFds[1], &measured, sizeof measured);
     _exit(0);
   }
   close(pipeFds[1]);
-  long peak = -1;
-  if (read(pipeFds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+  ChildPeak measured;
+  if (read(pipeFds[0], &measured, sizeof measured) != sizeof measured) measured = {};
   close(pipeFds[0]);
   waitpid(child, nullptr, 0);
-  return peak;
-}
-
-void measure(benchmark::State& state, const std::filesystem::path& file) {
-  const double fileMiB = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
-  long peak = -1;
-  for (auto _ : state) peak = importPeakKib(file);
-  if (peak < 0) state.SkipWithError("the import failed");
-  state.counters["file_MiB"] = fileMiB;
-  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
-  state.counters["peak_per_file_byte"] = static_cast<double>(peak) / 1024 / fileMiB;
+  return measured;
 }
 
 constexpr int kRowsPerMinute = 60 * 25;
@@ -96,25 +110,31 @@ struct GeneratedFormat {
   std::string (*generate)(int rows);
 };
 
-// Imports a small file of the format here, in the parent, so that the child starts with the import's code
-// already loaded, as a running application has it: the peak then counts the file's memory, not the first
-// touch of the parser's code pages (about 2 MiB, which alone is more than a 10-minute file's goal). The heap
-// it leaves is handed back before the child starts (writeFixture).
-void warmUp(const GeneratedFormat& format) {
-  const auto file = writeFixture(std::string("quorvane_import_peak_warm_up_") + format.fileName, 100, 0,
-                                 format.generate);
-  std::vector<PickedImportBytes> picked;
-  picked.push_back(readImportFile(file));
-  benchmark::DoNotOptimize(SessionImportFileSource::withBuiltInParsers().parseFiles(std::move(picked)));
-  std::filesystem::remove(file);
+constexpr GeneratedFormat kRaceChronoCsv{"session.csv", testing::generatedRaceChronoCsv};
+
+// A small file of the format for the child's warm-up.
+std::filesystem::path writeWarmUpFile(const GeneratedFormat& format) {
+  return writeFixture(std::string("quorvane_import_peak_warm_up_") + format.fileName, 100, 0, format.generate);
+}
+
+void measure(benchmark::State& state, const std::filesystem::path& file, const GeneratedFormat& format) {
+  const auto warmUpFile = writeWarmUpFile(format);
+  const double fileMiB = static_cast<double>(std::filesystem::file_size(file)) / (1 << 20);
+  ChildPeak measured;
+  for (auto _ : state) measured = importPeak(file, warmUpFile);
+  std::filesystem::remove(warmUpFile);
+  if (measured.peakKib < 0) state.SkipWithError("the import failed");
+  state.counters["file_MiB"] = fileMiB;
+  state.counters["peak_MiB"] = static_cast<double>(measured.peakKib) / 1024;
+  state.counters["peak_per_file_byte"] = static_cast<double>(measured.peakKib) / 1024 / fileMiB;
+  state.counters["file_backed_MiB"] = static_cast<double>(measured.fileBackedKib) / 1024;
 }
 
 void measureFormat(benchmark::State& state, const GeneratedFormat& format) {
   const int minutes = static_cast<int>(state.range(0));
-  warmUp(format);
   const auto file = writeFixture("quorvane_import_peak_" + std::to_string(minutes) + "min_" + format.fileName,
                                  minutes * kRowsPerMinute, 0, format.generate);
-  measure(state, file);
+  measure(state, file, format);
   std::filesystem::remove(file);
 }
 
@@ -125,7 +145,7 @@ void lengths(benchmark::internal::Benchmark* benchmark) {
 }  // namespace
 
 static void BM_ImportPeakRaceChronoCsv(benchmark::State& state) {
-  measureFormat(state, {"session.csv", testing::generatedRaceChronoCsv});
+  measureFormat(state, kRaceChronoCsv);
 }
 BENCHMARK(BM_ImportPeakRaceChronoCsv)->Apply(lengths);
 
@@ -153,13 +173,13 @@ BENCHMARK(BM_ImportPeakGpx)->Apply(lengths);
 // About 100 MB of valid 25 Hz rows.
 static void BM_ImportPeakMemoryRaceChrono100MB(benchmark::State& state) {
   static const auto file = writeFixture("quorvane_import_peak_100mb.csv", 1'250'000, 0);
-  measure(state, file);
+  measure(state, file, kRaceChronoCsv);
 }
 BENCHMARK(BM_ImportPeakMemoryRaceChrono100MB)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // A small valid file followed by 100 MiB of empty lines.
 static void BM_ImportPeakMemoryBlankLines(benchmark::State& state) {
   static const auto file = writeFixture("quorvane_import_peak_blank_lines.csv", 1'000, 100u << 20);
-  measure(state, file);
+  measure(state, file, kRaceChronoCsv);
 }
 BENCHMARK(BM_ImportPeakMemoryBlankLines)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -37,6 +39,32 @@ Series seriesOf(const ParsedImportExtraChannel& channel) {
   series.reserve(n);
   for (size_t i = 0; i < n; ++i) series.push_back({channel.elapsedMs[i], channel.values[i]});
   return series;
+}
+
+// The extra channels with a value by the slug of their id; of several with one slug, the last.
+std::map<std::string, const ParsedImportExtraChannel*> extrasBySlug(const ParsedImportSession& session) {
+  std::map<std::string, const ParsedImportExtraChannel*> extras;
+  for (const auto& extra : session.extraChannels) {
+    if (!extra.values.empty()) extras[ParsedImportExtraChannel::slugify(extra.id)] = &extra;
+  }
+  return extras;
+}
+
+// The times of a channel's readings (those with a value).
+std::span<const std::int64_t> readingTimes(const ParsedImportExtraChannel& channel) {
+  const std::size_t count = std::min(channel.elapsedMs.size(), channel.values.size());
+  return std::span<const std::int64_t>(channel.elapsedMs).first(count);
+}
+
+// Whether the session has data of its own for the target (what extractCanonicalSeries keeps).
+bool hasCanonicalData(const ParsedImportSession& session, ImportChannelTarget target) {
+  if (isSampleField(target)) {
+    bool any = false;
+    forEachSampleFieldValue(session.samples, target, [&](std::int64_t, double) { any = true; });
+    return any;
+  }
+  const ParsedImportExtraChannel* series = session.canonicalSeriesFor(idOf(target));
+  return series != nullptr && !readingTimes(*series).empty();
 }
 
 std::map<ImportChannelTarget, Series> extractCanonicalSeries(const ParsedImportSession& session) {
@@ -153,10 +181,7 @@ ParsedImportSession applyImportChannelMapping(ParsedImportSession session, const
   if (mapping.isEmpty()) return session;
 
   const std::map<ImportChannelTarget, Series> canonical = extractCanonicalSeries(session);
-  std::map<std::string, const ParsedImportExtraChannel*> extrasById;
-  for (const auto& extra : session.extraChannels) {
-    if (!extra.values.empty()) extrasById[ParsedImportExtraChannel::slugify(extra.id)] = &extra;
-  }
+  const std::map<std::string, const ParsedImportExtraChannel*> extrasById = extrasBySlug(session);
   const ImportChannelMappingPlan plan = planImportChannelMapping(
       mapping, [&](const std::string& id) { return extrasById.contains(id); },
       [&](ImportChannelTarget target) { return canonical.contains(target); });
@@ -247,6 +272,73 @@ ParsedImportSession applyImportChannelMapping(ParsedImportSession session, const
   result.canonicalSeries = std::move(canonicalSeries);
   result.warnings = std::move(warnings);
   return result;
+}
+
+std::optional<MappedImportTimeline> mappedImportTimeline(const ParsedImportSession& session,
+                                                         const ImportChannelMapping& mapping) {
+  MappedImportTimeline timeline;
+  timeline.durationMs = session.durationMs();
+  if (mapping.isEmpty()) return timeline;
+
+  const std::map<std::string, const ParsedImportExtraChannel*> extras = extrasBySlug(session);
+  const ImportChannelMappingPlan plan = planImportChannelMapping(
+      mapping, [&](const std::string& id) { return extras.contains(id); },
+      [&](ImportChannelTarget target) { return hasCanonicalData(session, target); });
+  // The sample fields fed from readings with times of their own: an extra channel or a canonical series.
+  // A sample field fed from another sample field has the rows' own times.
+  std::map<ImportChannelTarget, std::span<const std::int64_t>> fedTimes;
+  for (const auto& [target, source] : plan.assignments) {
+    if (!isSampleField(target)) continue;
+    if (const auto* extraRef = std::get_if<ImportExtraChannelRef>(&source)) {
+      fedTimes[target] = readingTimes(*extras.at(extraRef->id));
+    } else if (const ImportChannelTarget from = std::get<ImportCanonicalChannelRef>(source).target;
+               isSampleField(from)) {
+      fedTimes.erase(target);
+    } else {
+      fedTimes[target] = readingTimes(*session.canonicalSeriesFor(idOf(from)));
+    }
+  }
+  const auto times = session.samples.elapsedMs();
+  const bool inOrder = std::adjacent_find(times.begin(), times.end(), std::greater_equal<>()) == times.end();
+  if (!inOrder) {
+    const bool fedAny =
+        std::any_of(fedTimes.begin(), fedTimes.end(), [](const auto& fed) { return !fed.second.empty(); });
+    if (fedAny) return std::nullopt;
+    return timeline;
+  }
+  // The rows the mapping adds: a time with a mapped reading and no row, in the order the mapping adds them.
+  std::vector<std::int64_t> added;
+  std::unordered_set<std::int64_t> addedTimes;
+  for (const auto& [target, fed] : fedTimes) {
+    for (const std::int64_t time : fed) {
+      if (std::binary_search(times.begin(), times.end(), time)) continue;
+      if (addedTimes.insert(time).second) added.push_back(time);
+    }
+  }
+  if (added.empty()) return timeline;
+
+  // The mapped session finishes its rows, the added ones after the session's own: the same walk on the times.
+  std::vector<std::int64_t> allTimes;
+  allTimes.reserve(times.size() + added.size());
+  allTimes.insert(allTimes.end(), times.begin(), times.end());
+  allTimes.insert(allTimes.end(), added.begin(), added.end());
+  const ImportSampleOrder order = finalizedSampleOrder(allTimes);
+  if (order.keepsEveryRow) {
+    timeline.durationMs = allTimes.back();
+    return timeline;
+  }
+  // Every time is distinct (the session's own are, and none is added twice or where a row is), so no rows
+  // merge, and the session's rows keep their order among the rest.
+  const auto own = static_cast<std::uint32_t>(times.size());
+  std::vector<std::uint32_t> kept;
+  for (const auto row : order.order) {
+    if (row < own) kept.push_back(row);
+  }
+  std::optional<std::uint32_t> last;
+  if (!order.order.empty()) last = order.order.back();
+  timeline.durationMs = last ? allTimes[*last] : 0;
+  timeline.keptRows = std::move(kept);
+  return timeline;
 }
 
 }  // namespace quorvane::session_import

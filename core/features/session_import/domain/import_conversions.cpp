@@ -81,14 +81,14 @@ double normalizeHeading(double degrees) {
   return result;
 }
 
-ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vector<ImportWarning>* warningsSink) {
-  if (samples.empty()) return samples;
-  const auto times = samples.elapsedMs();
+ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times) {
+  ImportSampleOrder result;
   const std::size_t count = times.size();
+  if (count == 0) return result;
   // A sample stamped far past the one before it and the one after it (or with none after it) carries a
   // damaged time stamp (a year 2100 in a drive of today): kept, it would stretch the session to its time.
   // It is left out and counted, as samples before the start are.
-  std::vector<std::uint32_t> order;  // the rows kept, in their order; none: all of them
+  std::vector<std::uint32_t>& order = result.order;  // the rows kept, in their order; none: all of them
   std::int64_t farPastCount = 0;
   bool increasing = true;  // noted in the same walk: a long log's rows are walked once when all is in order
   for (std::size_t i = 1; i < count; ++i) {
@@ -110,20 +110,17 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
       if (!isolated) order.push_back(static_cast<std::uint32_t>(i));
     }
   }
+  result.farPastDropped = farPastCount;
   // Most logs are already in order with distinct, non-negative times: nothing to clamp, sort or merge.
   bool alreadyFinal = times[0] >= 0 && (farPastCount > 0 || increasing);
   for (std::size_t k = 1; alreadyFinal && farPastCount > 0 && k < order.size(); ++k) {
     alreadyFinal = times[order[k]] > times[order[k - 1]];
   }
   if (alreadyFinal) {
-    if (farPastCount > 0) {
-      samples.gather(order);
-      if (warningsSink != nullptr) {
-        warningsSink->push_back({ImportWarningKind::farFutureSamplesDropped, farPastCount, std::nullopt});
-      }
-    }
-    return samples;
+    result.keepsEveryRow = farPastCount == 0;
+    return result;
   }
+  result.keepsEveryRow = false;
   if (farPastCount == 0) {
     order.reserve(count);
     for (std::size_t i = 0; i < count; ++i) order.push_back(static_cast<std::uint32_t>(i));
@@ -131,23 +128,34 @@ ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vect
   // A sample timed before the start (a logger restart, two recordings joined, a clock glitch) is left out and
   // counted: moved to the start, it would overwrite the sample that really has that time with values from
   // another instant.
-  const auto clamped = static_cast<std::int64_t>(
+  result.negativeDropped = static_cast<std::int64_t>(
       std::erase_if(order, [&](std::uint32_t index) { return times[index] < 0; }));
   std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return times[a] < times[b]; });
-  std::vector<std::uint32_t> groupStarts;
+  std::vector<std::uint32_t>& groupStarts = result.groupStarts;
   groupStarts.reserve(order.size() + 1);
   for (std::size_t k = 0; k < order.size(); ++k) {
     if (k == 0 || times[order[k]] != times[order[k - 1]]) groupStarts.push_back(static_cast<std::uint32_t>(k));
   }
-  const auto merged = static_cast<std::int64_t>(order.size() - groupStarts.size());
+  result.merged = static_cast<std::int64_t>(order.size() - groupStarts.size());
   groupStarts.push_back(static_cast<std::uint32_t>(order.size()));
-  samples.gather(order, groupStarts);
+  return result;
+}
+
+ParsedImportSamples finalizeSampleColumns(ParsedImportSamples samples, std::vector<ImportWarning>* warningsSink) {
+  if (samples.empty()) return samples;
+  const ImportSampleOrder kept = finalizedSampleOrder(samples.elapsedMs());
+  if (kept.keepsEveryRow) return samples;
+  samples.gather(kept.order, kept.groupStarts);
   if (warningsSink != nullptr) {
-    if (clamped > 0) warningsSink->push_back({ImportWarningKind::negativeTimestampsClamped, clamped, std::nullopt});
-    if (farPastCount > 0) {
-      warningsSink->push_back({ImportWarningKind::farFutureSamplesDropped, farPastCount, std::nullopt});
+    if (kept.negativeDropped > 0) {
+      warningsSink->push_back({ImportWarningKind::negativeTimestampsClamped, kept.negativeDropped, std::nullopt});
     }
-    if (merged > 0) warningsSink->push_back({ImportWarningKind::overlappingSamplesMerged, merged, std::nullopt});
+    if (kept.farPastDropped > 0) {
+      warningsSink->push_back({ImportWarningKind::farFutureSamplesDropped, kept.farPastDropped, std::nullopt});
+    }
+    if (kept.merged > 0) {
+      warningsSink->push_back({ImportWarningKind::overlappingSamplesMerged, kept.merged, std::nullopt});
+    }
   }
   return samples;
 }

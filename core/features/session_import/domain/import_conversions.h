@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/features/session_import/domain/import_warning.h"
@@ -11,6 +13,20 @@ namespace quorvane::session_import {
 
 // Degrees modulo 360 with a non-negative result (−90 → 270, 720 → 0); NaN stays NaN.
 double normalizeHeading(double degrees);
+
+// Which rows finishing samples with these times keeps (finalizeSampleColumns below), and in what order,
+// worked out from the times alone.
+struct ImportSampleOrder {
+  bool keepsEveryRow = true;  // every row stays where it is; `order` is then empty
+  std::vector<std::uint32_t> order;  // otherwise the rows kept, by time
+  // When rows are ordered anew: the first entry of `order` of each distinct time, then order.size(). Rows of
+  // one group become one. Empty when the kept rows were in order already (each its own row).
+  std::vector<std::uint32_t> groupStarts;
+  std::int64_t negativeDropped = 0;
+  std::int64_t farPastDropped = 0;
+  std::int64_t merged = 0;
+};
+ImportSampleOrder finalizedSampleOrder(std::span<const std::int64_t> times);
 
 // The last step of every parser: samples with negative times (before the session start) are left out, and
 // so is a sample more than a day past the sample before it and the one after it (or the last sample, more

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
+#include "core/features/session_import/domain/apply_import_channel_mapping.h"
 #include "core/features/session_import/domain/imported_session_rows.h"
 
 namespace quorvane::session_import {
@@ -33,6 +34,23 @@ ImportLapPreviewInput ImportLapPreviewInput::fromSession(const ParsedImportSessi
   input.startFinishLine = line;
   input.gps = importedGpsTable(session);
   input.durationMs = session.durationMs();
+  input.lapBoundariesMs = session.lapBoundaries;
+  return input;
+}
+
+ImportLapPreviewInput ImportLapPreviewInput::fromMappedSession(const ParsedImportSession& session,
+                                                               const ImportChannelMapping& mapping,
+                                                               const TrackStartFinishLine& line) {
+  const std::optional<MappedImportTimeline> timeline = mappedImportTimeline(session, mapping);
+  if (!timeline) return fromSession(applyImportChannelMapping(session, mapping), line);
+  ImportLapPreviewInput input;
+  input.startFinishLine = line;
+  if (timeline->keptRows) {
+    input.gps = importedGpsTable(session.samples, std::span<const std::uint32_t>(*timeline->keptRows));
+  } else {
+    input.gps = importedGpsTable(session);
+  }
+  input.durationMs = timeline->durationMs;
   input.lapBoundariesMs = session.lapBoundaries;
   return input;
 }

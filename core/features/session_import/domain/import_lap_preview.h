@@ -9,6 +9,7 @@
 
 #include "core/features/samples/domain/gps_sample_table.h"
 #include "core/features/session/domain/session_lap_summary.h"
+#include "core/features/session_import/domain/import_channel_mapping.h"
 #include "core/features/session_import/domain/parsed_import_session.h"
 #include "core/features/tracks/domain/track_start_finish_line.h"
 
@@ -24,6 +25,11 @@ struct ImportLapPreviewInput {
 
   // `session` after the channel mapping.
   static ImportLapPreviewInput fromSession(const ParsedImportSession& session, const TrackStartFinishLine& line);
+  // What `fromSession` gives for the session once `mapping` is applied, read from the session's own columns
+  // (a mapping changes no position), not from a mapped copy of them.
+  static ImportLapPreviewInput fromMappedSession(const ParsedImportSession& session,
+                                                 const ImportChannelMapping& mapping,
+                                                 const TrackStartFinishLine& line);
 };
 
 struct ImportLapComparisonRow {

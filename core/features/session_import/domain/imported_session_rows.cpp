@@ -110,11 +110,22 @@ std::optional<std::int64_t> roundedWithin(std::optional<double> value, std::int6
 }
 
 samples::GpsSampleTable::Ptr importedGpsTable(const ParsedImportSession& session) {
-  const ParsedImportSamples& parsed = session.samples;
+  return importedGpsTable(session.samples, std::nullopt);
+}
+
+samples::GpsSampleTable::Ptr importedGpsTable(const ParsedImportSamples& parsed,
+                                              std::optional<std::span<const std::uint32_t>> rows) {
   std::vector<std::uint32_t> fixes;  // the rows with a usable position
-  fixes.reserve(parsed.size());
-  for (std::size_t i = 0; i < parsed.size(); ++i) {
-    if (parsed.hasGps(i)) fixes.push_back(static_cast<std::uint32_t>(i));
+  if (rows) {
+    fixes.reserve(rows->size());
+    for (const auto i : *rows) {
+      if (parsed.hasGps(i)) fixes.push_back(i);
+    }
+  } else {
+    fixes.reserve(parsed.size());
+    for (std::size_t i = 0; i < parsed.size(); ++i) {
+      if (parsed.hasGps(i)) fixes.push_back(static_cast<std::uint32_t>(i));
+    }
   }
   const auto elapsed = parsed.elapsedMs();
   const auto& latitudes = parsed.column(&ParsedImportSample::latitude);

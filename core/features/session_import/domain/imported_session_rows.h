@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/features/samples/domain/gps_sample_table.h"
@@ -23,6 +24,10 @@ namespace quorvane::session_import {
 // the epoch (a row's timestamp is its elapsed time). The lap preview times laps on it and the writer moves it
 // to the session's start (`withTimestampsShifted`), so a session is converted once.
 samples::GpsSampleTable::Ptr importedGpsTable(const ParsedImportSession& session);
+// The same of the rows `rows` of the samples alone (ascending), all of them without: the table of a session
+// whose timeline keeps only some of the rows, read in place.
+samples::GpsSampleTable::Ptr importedGpsTable(const ParsedImportSamples& samples,
+                                              std::optional<std::span<const std::uint32_t>> rows);
 
 // The rows of `importedGpsTable` stamped on `start`, a UTC instant: views of one table.
 std::vector<samples::SessionGpsSample> importedGpsRows(const ParsedImportSession& session, const DateTime& start);

@@ -362,13 +362,8 @@ QCoro::Task<void> SessionImportController::analyze(std::vector<PickedImportBytes
 
 void SessionImportController::scheduleLapPreview(const SessionImportItemPtr& item) {
   if (!item->hasUsableTrack()) return;
-  ImportLapPreviewInput input;
-  if (item->channelMapping->isEmpty()) {
-    input = ImportLapPreviewInput::fromSession(item->parsed, *item->track->startFinishLine);
-  } else {
-    input = ImportLapPreviewInput::fromSession(applyImportChannelMapping(item->parsed, *item->channelMapping),
-                                               *item->track->startFinishLine);
-  }
+  ImportLapPreviewInput input = ImportLapPreviewInput::fromMappedSession(item->parsed, *item->channelMapping,
+                                                                        *item->track->startFinishLine);
   // Runs by itself; it catches its own failures, and the liveness flag keeps it off a destroyed controller.
   runLapPreview(item, item->track, item->channelMapping, std::move(input));
 }

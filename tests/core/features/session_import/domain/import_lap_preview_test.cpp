@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
+#include "core/features/session_import/domain/apply_import_channel_mapping.h"
 #include "core/features/session_import/data/import_lap_preview_worker.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/synthetic_import_session.h"
@@ -181,6 +182,70 @@ TEST(ImportLapPreviewTest, MissingSpeedAndAccuracyStayMissing) {
   EXPECT_FALSE(input.gps->doubleAt(samples::GpsDoubleChannel::horizontalAccuracyMetres, 1));
   EXPECT_EQ(input.lapBoundariesMs, (std::vector<std::int64_t>{90000, 0}));
   EXPECT_EQ(input.durationMs, 200);
+}
+
+std::vector<samples::GpsSampleFields> gpsRowsOf(const samples::GpsSampleTable::Ptr& table) {
+  std::vector<samples::GpsSampleFields> rows;
+  for (std::size_t i = 0; table && i < table->rowCount(); ++i) {
+    rows.push_back(samples::SessionGpsSample::tableRow(table, i).fields());
+  }
+  return rows;
+}
+
+// The preview of a session under a channel mapping reads the session's own columns; it must time the same
+// rows over the same length as the mapped session itself would, whatever rows the mapping adds or drops.
+TEST(ImportLapPreviewTest, AMappedSessionIsPreviewedAsItsMappedCopy) {
+  using T = ImportChannelTarget;
+  constexpr std::int64_t kDays = 86'400'000;
+  const auto at = [](std::int64_t elapsedMs, double latitude) {
+    return ParsedImportSample{.elapsedMs = elapsedMs, .latitude = latitude, .longitude = 8.5, .speedKph = 80,
+                              .rpm = 3000};
+  };
+  const auto extra = [](std::vector<std::int64_t> times) {
+    std::vector<double> values(times.size(), 4000);
+    return ParsedImportExtraChannel::timeOrdered("Engine Speed", std::move(times), "rpm", std::move(values));
+  };
+  const ImportChannelMapping fromExtra =
+      ImportChannelMapping().withAssignment(T::rpm, ImportExtraChannelRef{"engine_speed"});
+  struct Case {
+    const char* name;
+    std::vector<ParsedImportSample> samples;
+    std::vector<std::int64_t> extraTimes;
+    ImportChannelMapping mapping;
+    std::size_t gpsRows;
+    std::int64_t durationMs;
+  };
+  const std::vector<ParsedImportSample> drive = {at(0, 47.0), at(100, 47.001), at(200, 47.002)};
+  const Case cases[] = {
+      {"no mapping", drive, {0, 150}, ImportChannelMapping(), 3, 200},
+      {"readings on the rows' own times", drive, {0, 100, 200}, fromExtra, 3, 200},
+      {"readings between and past the rows", drive, {50, 150, 5000}, fromExtra, 3, 5000},
+      {"a reading days past the rest is left out", drive, {100, 200 + 2 * kDays}, fromExtra, 3, 200},
+      {"a reading before the start is left out", drive, {-50, 100, 250}, fromExtra, 3, 250},
+      {"a row days past the one before goes once a reading follows it",
+       {at(0, 47.0), at(100, 47.001), at(3 * kDays, 47.002)}, {150}, fromExtra, 2, 150},
+      {"a sample field moved onto another", drive, {}, ImportChannelMapping().withAssignment(
+           T::throttlePlate, ImportCanonicalChannelRef{T::rpm}), 3, 200},
+      {"a canonical series onto a sample field", drive, {},
+       ImportChannelMapping().withAssignment(T::gear, ImportCanonicalChannelRef{T::oilTemperature}), 3, 900},
+      {"rows out of order", {at(100, 47.001), at(0, 47.0), at(200, 47.002)}, {150, 300}, fromExtra, 3, 300},
+  };
+  const TrackStartFinishLine line{47.0015, 8.5, 0, 14};
+  for (const Case& c : cases) {
+    ParsedImportSession session;
+    session.samples = ParsedImportSamples(c.samples);
+    session.lapBoundaries = {0, 150};
+    session.canonicalSeries = {ParsedImportExtraChannel::timeOrdered("oil_temperature", {0, 900}, "degC", {90, 91})};
+    if (!c.extraTimes.empty()) session.extraChannels = {extra(c.extraTimes)};
+
+    const auto viewed = ImportLapPreviewInput::fromMappedSession(session, c.mapping, line);
+    const auto copied = ImportLapPreviewInput::fromSession(applyImportChannelMapping(session, c.mapping), line);
+    EXPECT_EQ(gpsRowsOf(viewed.gps), gpsRowsOf(copied.gps)) << c.name;
+    EXPECT_EQ(viewed.durationMs, copied.durationMs) << c.name;
+    EXPECT_EQ(viewed.lapBoundariesMs, copied.lapBoundariesMs) << c.name;
+    EXPECT_EQ(gpsRowsOf(viewed.gps).size(), c.gpsRows) << c.name;
+    EXPECT_EQ(viewed.durationMs, c.durationMs) << c.name;
+  }
 }
 
 TEST(ImportLapPreviewTest, PreviewsRunOnTheWorkerPool) {
