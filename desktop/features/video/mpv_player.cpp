@@ -64,7 +64,9 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : QObject(parent
     setOption(mpv_, "config", "no");
     setOption(mpv_, "terminal", "no");
     setOption(mpv_, "msg-level", "all=error");
-    setOption(mpv_, "vo", options_.role == DesktopPlaybackRole::audio ? "null" : options_.videoOutput);
+    // A surface's render context arrives later (attachRenderer); until then the picture goes nowhere.
+    setOption(mpv_, "vo", drawsOnSurfaces() || options_.role == DesktopPlaybackRole::audio ? "null"
+                                                                                          : options_.videoOutput);
     if (options_.role == DesktopPlaybackRole::audio) setOption(mpv_, "vid", "no");
     if (!options_.audioOutput.empty()) setOption(mpv_, "ao", options_.audioOutput);
     setOption(mpv_, "demuxer-max-bytes", std::to_string(options_.bufferSizeBytes));
@@ -149,10 +151,40 @@ void MpvPlayer::resumeAfterExitForTest() { processExiting() = false; }
 
 int MpvPlayer::liveHandleCount() { return static_cast<int>(liveHandles().size()); }
 
+bool MpvPlayer::drawsOnSurfaces() const {
+  return options_.role != DesktopPlaybackRole::audio && options_.videoOutput == "libmpv";
+}
+
+void MpvPlayer::attachRenderer(MpvGlRenderer& renderer, mpv_render_context* context) {
+  renderContext_ = context;
+  renderer_ = &renderer;
+  if (!drawsOnSurfaces() || disposed_ || closing_) return;
+  // libmpv rebuilds the video chain of a loaded clip on the new output, keeping its position and pause.
+  [](QPointer<MpvPlayer> self) -> QCoro::Task<void> {
+    try {
+      if (self) co_await self->setProperty("vo", "libmpv");
+    } catch (const std::exception& error) {
+      log().warning("The picture could not move onto its surface.", {{"error", std::string(error.what())}});
+    }
+  }(QPointer<MpvPlayer>(this));
+}
+
+void MpvPlayer::detachRenderer(MpvGlRenderer& renderer) {
+  if (renderer_ != &renderer) return;
+  // Off the render context before it is freed: freed under a running video chain, libmpv drops the clip's video
+  // track, and ends a clip without sound in an error.
+  if (drawsOnSurfaces() && mpv_ != nullptr && !releasingHandle_ && !processExiting()) {
+    mpv_set_property_string(mpv_, "vo", "null");
+  }
+  renderContext_ = nullptr;
+  renderer_ = nullptr;
+}
+
 void MpvPlayer::releaseHandle() {
   liveHandles().erase(this);
   if (mpv_ == nullptr) return;
   // The render context goes first: libmpv requires it freed before the handle.
+  releasingHandle_ = true;
   emit releasingHandle();
   mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
   mpv_terminate_destroy(mpv_);
