@@ -65,6 +65,7 @@ class CoordinatedSessionVideoStage final : public QWidget {
   QVBoxLayout* layout_;
   QPointer<QWidget> frame_;
   QPointer<DesktopVideoSurface> surface_;
+  QMetaObject::Connection sizeWatch_;
   QPointer<VideoPausedPlayButton> pausedPlay_;
   QPointer<SessionVideoBackgroundFrame> backgroundFrame_;
   QPointer<SessionVideoPlaybackControls> transport_;

@@ -64,9 +64,7 @@ MpvPlayer::MpvPlayer(MpvPlayerOptions options, QObject* parent) : QObject(parent
     setOption(mpv_, "config", "no");
     setOption(mpv_, "terminal", "no");
     setOption(mpv_, "msg-level", "all=error");
-    // A surface's render context arrives later (attachRenderer); until then the picture goes nowhere.
-    setOption(mpv_, "vo", drawsOnSurfaces() || options_.role == DesktopPlaybackRole::audio ? "null"
-                                                                                          : options_.videoOutput);
+    setOption(mpv_, "vo", options_.role == DesktopPlaybackRole::audio ? "null" : options_.videoOutput);
     if (options_.role == DesktopPlaybackRole::audio) setOption(mpv_, "vid", "no");
     if (!options_.audioOutput.empty()) setOption(mpv_, "ao", options_.audioOutput);
     setOption(mpv_, "demuxer-max-bytes", std::to_string(options_.bufferSizeBytes));
@@ -158,7 +156,8 @@ bool MpvPlayer::drawsOnSurfaces() const {
 void MpvPlayer::attachRenderer(MpvGlRenderer& renderer, mpv_render_context* context) {
   renderContext_ = context;
   renderer_ = &renderer;
-  if (!drawsOnSurfaces() || disposed_ || closing_) return;
+  if (!drawsOnSurfaces() || !nullOutput_ || disposed_ || closing_) return;
+  nullOutput_ = false;
   // libmpv rebuilds the video chain of a loaded clip on the new output, keeping its position and pause.
   [](QPointer<MpvPlayer> self) -> QCoro::Task<void> {
     try {
@@ -173,8 +172,9 @@ void MpvPlayer::detachRenderer(MpvGlRenderer& renderer) {
   if (renderer_ != &renderer) return;
   // Off the render context before it is freed: freed under a running video chain, libmpv drops the clip's video
   // track, and ends a clip without sound in an error.
-  if (drawsOnSurfaces() && mpv_ != nullptr && !releasingHandle_ && !processExiting()) {
+  if (drawsOnSurfaces() && !nullOutput_ && mpv_ != nullptr && !releasingHandle_ && !processExiting()) {
     mpv_set_property_string(mpv_, "vo", "null");
+    nullOutput_ = true;
   }
   renderContext_ = nullptr;
   renderer_ = nullptr;
@@ -235,6 +235,12 @@ QCoro::Task<void> MpvPlayer::openMedia(std::string medium, std::string tag) {
   log().info("Opening session clip.", {{"clip", tag}, {"openCount", openCount}});
   try {
     if (!tempoFilterOn_) co_await applyAudioFilters();
+    // No surface draws this player yet: the clip loads onto the null output (libmpv's own would fail the open of
+    // a clip without sound) and moves onto the surface's render context when one arrives.
+    if (drawsOnSurfaces() && renderContext_ == nullptr && !nullOutput_) {
+      nullOutput_ = true;
+      co_await setProperty("vo", "null");
+    }
     std::vector<std::string> loading{std::string("loadfile"), medium, std::string("replace")};
     co_await command(std::move(loading));
     co_await awaitReady();

@@ -57,9 +57,9 @@ struct MpvPlayerOptions {
   std::int64_t bufferSizeBytes = kDefaultBufferBytes;
   DesktopPlaybackRole role = DesktopPlaybackRole::stage;
   // "libmpv" renders through a render context the surface creates; "null" decodes without showing. A "libmpv"
-  // player decodes into libmpv's null output while no surface draws it, and moves onto the surface's render
-  // context when one arrives and back before it goes, so the loaded clip keeps playing and a later surface
-  // (or one taking another's place) shows its picture where it stands.
+  // player that opens a clip while no surface draws it decodes into libmpv's null output, moves onto a
+  // surface's render context when one arrives and back before it goes, so the loaded clip keeps playing and a
+  // later surface (or one taking another's place) shows its picture where it stands.
   std::string videoOutput = "libmpv";
   // Empty uses libmpv's default audio output; "null" plays silently (tests).
   std::string audioOutput;
@@ -181,6 +181,8 @@ class MpvPlayer : public QObject {
   mpv_render_context* renderContext_ = nullptr;
   MpvGlRenderer* renderer_ = nullptr;
   bool releasingHandle_ = false;
+  // The video output is libmpv's null one while no surface draws a "libmpv" player that opened a clip.
+  bool nullOutput_ = false;
   // Stage and companion players only.
   std::unique_ptr<DesktopPlaybackDiagnostics> diagnostics_;
   bool seekInFlight_ = false;
