@@ -330,6 +330,15 @@ void CoordinatedSessionVideoStage::rebuild() {
   refreshFraming();
   frameState_->setQuarterTurns(state_->currentTransform().quarterTurns);
   frameState_->measure(stageNativeSizeOf(snapshot));
+  // The footage's size may come after the stage turned ready: the frame takes its shape then.
+  QObject::disconnect(sizeWatch_);
+  if (auto* shown = dynamic_cast<DesktopSessionVideoRenderSurface*>(snapshot.renderSurface.get());
+      shown && shown->playback()) {
+    sizeWatch_ = connect(shown->playback(), &MpvPlayer::stateChanged, this, [this] {
+      frameState_->measure(stageNativeSizeOf(state_->coordinator().lifecycle().value()));
+      layoutFrame();
+    });
+  }
   layoutFrame();
   refreshTransport();
 }

@@ -55,8 +55,8 @@ class CoordinatedSessionVideoStage final : public QWidget {
   // Hands the current clip's framing and editor to the background frame.
   void refreshFraming();
   void refreshTransport();
-  // libmpv draws only into a render context that exists before its clip loads: each stage player gets its
-  // surface at once, and the player's open waits (at most 2 s) until that surface renders.
+  // Each stage player gets its surface at once, and the player's open waits (at most 2 s) until that surface
+  // renders, so the clip's first picture is drawn without moving its video chain onto the surface.
   std::shared_ptr<Completer<void>> prepareSurface(MpvPlayer& player);
   void installPlayerFactories(CoordinatedStageConfig& config);
 
@@ -65,6 +65,7 @@ class CoordinatedSessionVideoStage final : public QWidget {
   QVBoxLayout* layout_;
   QPointer<QWidget> frame_;
   QPointer<DesktopVideoSurface> surface_;
+  QMetaObject::Connection sizeWatch_;
   QPointer<VideoPausedPlayButton> pausedPlay_;
   QPointer<SessionVideoBackgroundFrame> backgroundFrame_;
   QPointer<SessionVideoPlaybackControls> transport_;

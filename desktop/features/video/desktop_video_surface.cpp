@@ -69,6 +69,7 @@ void DesktopVideoSurface::initializeGL() {
   try {
     renderer_ = std::make_unique<MpvGlRenderer>(*player_, *context(), *context()->surface());
     connect(renderer_.get(), &MpvGlRenderer::frameReady, this, qOverload<>(&QWidget::update));
+    connect(renderer_.get(), &MpvGlRenderer::released, this, qOverload<>(&QWidget::update));
   } catch (const std::exception& error) {
     AppLog::of("desktop.video.playback")
         .warning("Video cannot be drawn here; the picture stays black.", {{"error", std::string(error.what())}});

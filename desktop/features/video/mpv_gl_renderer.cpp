@@ -25,6 +25,8 @@ void* glProcAddress(void*, const char* name) {
 MpvGlRenderer::MpvGlRenderer(MpvPlayer& player, QOpenGLContext& context, QSurface& surface, QObject* parent)
     : QObject(parent), player_(&player), context_(&context), surface_(&surface) {
   if (player.mpv_ == nullptr) throw std::runtime_error("The player has no libmpv handle.");
+  // The newest surface draws the player: one that takes another's place (a rebuilt tile) gets the picture.
+  if (player.renderer_ != nullptr) player.renderer_->release();
   if (player.renderContext_ != nullptr) throw std::runtime_error("The player is drawn by another renderer.");
   mpv_opengl_init_params gl{glProcAddress, nullptr};
   int advanced = 0;
@@ -37,18 +39,19 @@ MpvGlRenderer::MpvGlRenderer(MpvPlayer& player, QOpenGLContext& context, QSurfac
     render_ = nullptr;
     throw std::runtime_error(std::string("libmpv refused the OpenGL render context: ") + mpv_error_string(created));
   }
-  player.renderContext_ = render_;
   // From libmpv's own thread: only a queued call onto the main loop.
   mpv_render_context_set_update_callback(
       render_, [](void* self) { QMetaObject::invokeMethod(static_cast<MpvGlRenderer*>(self), "frameReady", Qt::QueuedConnection); },
       this);
   connect(&player, &MpvPlayer::releasingHandle, this, &MpvGlRenderer::release, Qt::DirectConnection);
+  player.attachRenderer(*this, render_);
 }
 
 MpvGlRenderer::~MpvGlRenderer() { release(); }
 
 void MpvGlRenderer::release() {
   if (render_ == nullptr) return;
+  if (player_) player_->detachRenderer(*this);
   mpv_render_context_set_update_callback(render_, nullptr, nullptr);
   QOpenGLContext* previous = QOpenGLContext::currentContext();
   QSurface* previousSurface = previous != nullptr ? previous->surface() : nullptr;
@@ -56,7 +59,6 @@ void MpvGlRenderer::release() {
   if (switched) context_->makeCurrent(surface_);
   mpv_render_context_free(render_);
   render_ = nullptr;
-  if (player_) player_->renderContext_ = nullptr;
   if (switched) {
     if (previous != nullptr && previousSurface != nullptr) {
       previous->makeCurrent(previousSurface);
@@ -64,6 +66,7 @@ void MpvGlRenderer::release() {
       context_->doneCurrent();
     }
   }
+  emit released();
 }
 
 bool MpvGlRenderer::render(unsigned fbo, int width, int height, bool flipY) {

@@ -1,9 +1,9 @@
 #pragma once
 
 // libmpv's OpenGL render API for one player: the newest frame drawn into a framebuffer of the caller's
-// OpenGL context. libmpv says when a new frame is due (`frameReady`, queued onto the main loop). The render
-// context is freed before the player lets go of libmpv, or when this renderer goes, with its OpenGL context
-// made current for that.
+// OpenGL context. libmpv says when a new frame is due (`frameReady`, queued onto the main loop). One renderer
+// draws a player at a time: a new one takes the player over from the last. The render context is freed before
+// the player lets go of libmpv, or when this renderer goes, with its OpenGL context made current for that.
 
 #include <QObject>
 #include <QPointer>
@@ -29,11 +29,15 @@ class MpvGlRenderer : public QObject {
   // there is nothing to draw with (the player was released).
   bool render(unsigned fbo, int width, int height, bool flipY);
 
+  // Frees the render context (the player's video leaves it first); once.
+  void release();
+
  signals:
   void frameReady();
+  // The render context is gone: the player was released, or another renderer took it over.
+  void released();
 
  private:
-  void release();
 
   QPointer<MpvPlayer> player_;
   QPointer<QOpenGLContext> context_;

@@ -149,10 +149,42 @@ void MpvPlayer::resumeAfterExitForTest() { processExiting() = false; }
 
 int MpvPlayer::liveHandleCount() { return static_cast<int>(liveHandles().size()); }
 
+bool MpvPlayer::drawsOnSurfaces() const {
+  return options_.role != DesktopPlaybackRole::audio && options_.videoOutput == "libmpv";
+}
+
+void MpvPlayer::attachRenderer(MpvGlRenderer& renderer, mpv_render_context* context) {
+  renderContext_ = context;
+  renderer_ = &renderer;
+  if (!drawsOnSurfaces() || !nullOutput_ || disposed_ || closing_) return;
+  nullOutput_ = false;
+  // libmpv rebuilds the video chain of a loaded clip on the new output, keeping its position and pause.
+  [](QPointer<MpvPlayer> self) -> QCoro::Task<void> {
+    try {
+      if (self) co_await self->setProperty("vo", "libmpv");
+    } catch (const std::exception& error) {
+      log().warning("The picture could not move onto its surface.", {{"error", std::string(error.what())}});
+    }
+  }(QPointer<MpvPlayer>(this));
+}
+
+void MpvPlayer::detachRenderer(MpvGlRenderer& renderer) {
+  if (renderer_ != &renderer) return;
+  // Off the render context before it is freed: freed under a running video chain, libmpv drops the clip's video
+  // track, and ends a clip without sound in an error.
+  if (drawsOnSurfaces() && !nullOutput_ && mpv_ != nullptr && !releasingHandle_ && !processExiting()) {
+    mpv_set_property_string(mpv_, "vo", "null");
+    nullOutput_ = true;
+  }
+  renderContext_ = nullptr;
+  renderer_ = nullptr;
+}
+
 void MpvPlayer::releaseHandle() {
   liveHandles().erase(this);
   if (mpv_ == nullptr) return;
   // The render context goes first: libmpv requires it freed before the handle.
+  releasingHandle_ = true;
   emit releasingHandle();
   mpv_set_wakeup_callback(mpv_, nullptr, nullptr);
   mpv_terminate_destroy(mpv_);
@@ -203,6 +235,12 @@ QCoro::Task<void> MpvPlayer::openMedia(std::string medium, std::string tag) {
   log().info("Opening session clip.", {{"clip", tag}, {"openCount", openCount}});
   try {
     if (!tempoFilterOn_) co_await applyAudioFilters();
+    // No surface draws this player yet: the clip loads onto the null output (libmpv's own would fail the open of
+    // a clip without sound) and moves onto the surface's render context when one arrives.
+    if (drawsOnSurfaces() && renderContext_ == nullptr && !nullOutput_) {
+      nullOutput_ = true;
+      co_await setProperty("vo", "null");
+    }
     std::vector<std::string> loading{std::string("loadfile"), medium, std::string("replace")};
     co_await command(std::move(loading));
     co_await awaitReady();

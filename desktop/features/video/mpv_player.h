@@ -56,7 +56,10 @@ struct MpvPlayerOptions {
 
   std::int64_t bufferSizeBytes = kDefaultBufferBytes;
   DesktopPlaybackRole role = DesktopPlaybackRole::stage;
-  // "libmpv" renders through a render context the surface creates; "null" decodes without showing.
+  // "libmpv" renders through a render context the surface creates; "null" decodes without showing. A "libmpv"
+  // player that opens a clip while no surface draws it decodes into libmpv's null output, moves onto a
+  // surface's render context when one arrives and back before it goes, so the loaded clip keeps playing and a
+  // later surface (or one taking another's place) shows its picture where it stands.
   std::string videoOutput = "libmpv";
   // Empty uses libmpv's default audio output; "null" plays silently (tests).
   std::string audioOutput;
@@ -156,6 +159,14 @@ class MpvPlayer : public QObject {
   void noteAudioFilterError(const std::string& message);
   void setState(const DesktopVideoPlaybackState& next);
   void releaseHandle();
+  // Whether the video output follows the surfaces (a "libmpv" player that shows pictures).
+  bool drawsOnSurfaces() const;
+  // The renderer's render context now draws this player: the video moves onto it.
+  void attachRenderer(MpvGlRenderer& renderer, mpv_render_context* context);
+  // Before the renderer frees its render context: the video moves back onto the null output, unless libmpv
+  // is being released anyway.
+  void detachRenderer(MpvGlRenderer& renderer);
+  MpvGlRenderer* renderer() const { return renderer_; }
 
   MpvPlayerOptions options_;
   mpv_handle* mpv_ = nullptr;
@@ -166,7 +177,12 @@ class MpvPlayer : public QObject {
   int nativeRotation_ = 0;
   bool disposed_ = false;
   bool closing_ = false;
-  mpv_render_context* renderContext_ = nullptr;  // the renderer's, while it draws this player  // disposing: the diagnostics write their last run first
+  // The renderer's, while it draws this player.
+  mpv_render_context* renderContext_ = nullptr;
+  MpvGlRenderer* renderer_ = nullptr;
+  bool releasingHandle_ = false;
+  // The video output is libmpv's null one while no surface draws a "libmpv" player that opened a clip.
+  bool nullOutput_ = false;
   // Stage and companion players only.
   std::unique_ptr<DesktopPlaybackDiagnostics> diagnostics_;
   bool seekInFlight_ = false;

@@ -84,7 +84,7 @@ TEST_F(DesktopVideoSurfaceTest, LibmpvDrawsTheClipIntoATextureOfTheShownSizeAndL
                                  {"-f", "lavfi", "-i", "color=c=red:size=320x180:rate=30:duration=2", "-vf",
                                   "drawbox=x=0:y=90:w=320:h=90:color=blue:t=fill", "-c:v", "libx264", "-preset",
                                   "ultrafast", "-pix_fmt", "yuv420p"});
-  // libmpv's video output needs the render context before a clip loads.
+  // The surface first, as the session's stage makes it.
   DesktopVideoSurface surface(*player);
   surface.resize(100, 100);
   surface.show();
@@ -109,6 +109,76 @@ TEST_F(DesktopVideoSurfaceTest, LibmpvDrawsTheClipIntoATextureOfTheShownSizeAndL
   player.reset();
   surface.update();
   quorvane::testing::drainEvents();
+}
+
+// A surface that comes after its player opened the clip, or that takes the place of the one drawing it (the
+// band rebuilds its tiles), shows the picture where the clip stands, whether or not the clip has sound.
+TEST_F(DesktopVideoSurfaceTest, ASurfaceMadeAfterTheClipLoadedOrInPlaceOfAnotherStillShowsThePicture) {
+  if (!openGlAvailable()) GTEST_SKIP() << "no OpenGL on this display";
+  const QStringList picture{"-f", "lavfi", "-i", "color=c=red:size=320x180:rate=30:duration=4"};
+  const QStringList sound{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=4", "-c:a", "aac"};
+  const QStringList redOverBlue{"-vf", "drawbox=x=0:y=90:w=320:h=90:color=blue:t=fill", "-c:v", "libx264",
+                                "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+  const auto silent = clips().make("red_over_blue_4s.mp4", picture + redOverBlue);
+  const auto sounding = clips().make("red_over_blue_4s_sound.mp4", picture + sound + redOverBlue);
+  enum class Arrival { afterTheOpen, afterTheFirstWent, whileTheFirstStillDraws };
+  struct Case {
+    const char* what;
+    std::filesystem::path file;
+    Arrival arrival;
+  };
+  const std::vector<Case> cases{
+      {"no sound, made after the open", silent, Arrival::afterTheOpen},
+      {"sound, made after the open", sounding, Arrival::afterTheOpen},
+      {"no sound, in place of a surface gone", silent, Arrival::afterTheFirstWent},
+      {"sound, in place of a surface gone", sounding, Arrival::afterTheFirstWent},
+      {"no sound, taking over from a surface still there", silent, Arrival::whileTheFirstStillDraws},
+  };
+  const auto makeSurface = [](MpvPlayer& player) {
+    auto surface = std::make_unique<DesktopVideoSurface>(player);
+    surface->resize(160, 90);
+    surface->show();
+    return surface;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto player = silentPlayer();
+    std::unique_ptr<DesktopVideoSurface> first;
+    if (c.arrival != Arrival::afterTheOpen) {
+      first = makeSurface(*player);
+      ASSERT_TRUE(runLoopUntil([&] { return first->isRendering(); }, 20s));
+    }
+    await(player->open(c.file));
+    await(player->seek(1500ms));
+    if (first) ASSERT_TRUE(runLoopUntil([&] { return first->framesDrawn() > 0; }, 20s));
+    if (c.arrival == Arrival::afterTheFirstWent) {
+      first.reset();
+      quorvane::testing::drainEvents();
+    }
+    auto second = makeSurface(*player);
+    ASSERT_TRUE(runLoopUntil([&] { return second->isRendering(); }, 20s));
+    if (first) {
+      EXPECT_FALSE(first->isRendering());
+      first.reset();
+    }
+    // Red above blue: the first frames drawn may come before the picture does.
+    const auto pictureShown = [&] {
+      if (second->framesDrawn() == 0) return false;
+      const QImage shown = second->grabFramebuffer();
+      const QColor upper = shown.pixelColor(shown.width() / 2, shown.height() / 4);
+      const QColor lower = shown.pixelColor(shown.width() / 2, shown.height() * 3 / 4);
+      return upper.red() > 180 && upper.blue() < 80 && lower.blue() > 180 && lower.red() < 80;
+    };
+    EXPECT_TRUE(runLoopUntil(pictureShown, 20s));
+    // The clip stays open where it stood, paused, without an error.
+    EXPECT_FALSE(player->state().hasError);
+    EXPECT_FALSE(player->state().isPlaying);
+    EXPECT_NEAR(std::chrono::duration<double>(player->state().position).count(), 1.5, 0.1);
+    await(player->dispose());
+    player.reset();
+    second.reset();
+    quorvane::testing::drainEvents();
+  }
 }
 
 TEST_F(DesktopVideoSurfaceTest, TheClipIsMirroredThenTurnedOnTopOfTheRotationItsFileCarries) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QOpenGLContext>
+
 #include <cstdlib>
 
 #include "core/features/session/presentation/session_playback_controller.h"
@@ -19,6 +22,14 @@ namespace {
 using namespace std::chrono_literals;
 
 class LapVideoBandPlayersTest : public testing::MediaClipsTest {};
+
+// A player that shows its picture on the tiles' surfaces, sound into /dev/null.
+std::unique_ptr<MpvPlayer> drawingMpvPlayer() {
+  MpvPlayerOptions options;
+  options.audioOutput = "pcm";
+  options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
+  return std::make_unique<MpvPlayer>(options);
+}
 
 // Two real players on ffmpeg-made 320x180 clips at 30 frames a second (testsrc draws its own frame counter):
 // lap 3 in the first recording, lap 4 in the second, aligned lap-start to lap-start.
@@ -84,6 +95,105 @@ TEST_F(LapVideoBandPlayersTest, TwoRealPlayersStandOnTheirTargetsAfterASeekAndPl
   clock.pause();
   ASSERT_TRUE(testing::runLoopUntil(onTargets));
   EXPECT_GE(clock.position(), 7'000ms);
+}
+
+// The band's tiles show their recordings on screen (libmpv drawing under Xvfb; skipped where Qt has no OpenGL):
+// each tile's player opened its file before the tile made its picture, and a tile rebuilt for a new framing
+// takes the picture over from the one it replaces. One recording is red, the other blue, neither has sound.
+TEST_F(LapVideoBandPlayersTest, TheTilesDrawTheirFootageAndKeepDrawingWhenRebuilt) {
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  const auto solid = [this](const char* name, const char* colour) {
+    return clips().make(name, {"-f", "lavfi", "-i", QStringLiteral("color=c=%1:size=320x180:rate=30:duration=12").arg(colour),
+                               "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g", "15"});
+  };
+  SessionVideoClip a;
+  a.file = solid("red_lap.mp4", "red");
+  a.groupId = "A";
+  a.sessionEndMs = 12'000;
+  SessionVideoClip b = a;
+  b.file = solid("blue_lap.mp4", "blue");
+  b.groupId = "B";
+  b.sessionStartMs = 20'000;
+  b.sessionEndMs = 32'000;
+  b.alignedOffsetMs = -20'000;
+  auto resolver = std::make_shared<testing::ScriptedResolver>();
+  resolver->answers = {testing::bandResolution({a, b})};
+  session::SessionPlaybackController clock;
+  clock.configureSession(std::chrono::minutes(1));
+  const auto analysed = testing::bandLap(3, 1'000, 10'000);
+  const auto other = testing::bandLap(4, 21'000, 10'000);
+  clock.selectLap(analysed);
+  LapVideoBandInputs in;
+  in.session.id = "S";
+  in.analyzedLap = analysed;
+  in.entries = {testing::bandEntry(analysed), testing::bandEntry(other)};
+  in.clock = &clock;
+  in.clipResolver = resolver;
+  in.alignTelemetryMs = [&](const lap_analysis::LapVideoEntry& entry, std::int64_t t) {
+    return std::optional<std::int64_t>(entry.lap.startedAtMs + (t - analysed.startedAtMs));
+  };
+  LapVideoBandServices services;
+  services.playerFactory = [](const lap_analysis::LapVideoClip& clip) {
+    return desktopSessionVideoPlayerFactory(drawingMpvPlayer)(
+        {clip.file, static_cast<std::int64_t>(std::filesystem::file_size(clip.file)), 0});
+  };
+  services.companionPlayerFactory = desktopSessionVideoPlayerFactory(testing::headlessMpvPlayer);
+  services.phoneClockLagMs = [](const SessionRecordingSummary&) { return std::int64_t{0}; };
+  LapVideoBandEngine band(in, services);
+  const auto id = [](const SessionLapSummary& lap) { return lap_analysis::lapVideoEntryIdOf(lap); };
+  clock.seekTo(2'000ms);
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    for (const auto& lap : {analysed, other}) {
+      const auto side = band.side(id(lap));
+      if (!side || !side->player || side->opening || !side->player->isInitialized()) return false;
+    }
+    return true;
+  }, 30s));
+
+  LapVideoBandViewInputs viewInputs;
+  viewInputs.bandHeight = 260;
+  LapVideoBandView view(&band, viewInputs);
+  view.resize(800, 260);
+  view.show();
+  const auto surfaceOf = [&](const SessionLapSummary& lap) -> DesktopVideoSurface* {
+    auto* tile = view.tile(id(lap));
+    return tile ? tile->findChild<DesktopVideoSurface*>(QStringLiteral("lap-video-surface")) : nullptr;
+  };
+  const auto drawnColours = [&]() -> std::optional<std::pair<QColor, QColor>> {
+    std::vector<QColor> colours;
+    for (const auto& lap : {analysed, other}) {
+      auto* surface = surfaceOf(lap);
+      if (!surface || surface->framesDrawn() == 0) return std::nullopt;
+      const QImage shown = surface->grabFramebuffer();
+      colours.push_back(shown.pixelColor(shown.width() / 2, shown.height() / 2));
+    }
+    return std::pair{colours[0], colours[1]};
+  };
+  const auto expectFootage = [&](const char* when) {
+    SCOPED_TRACE(when);
+    // The first frames may come before the picture does: wait for the colours.
+    const auto shown = [&] {
+      const auto colours = drawnColours();
+      return colours && colours->first.red() > 180 && colours->first.blue() < 80 && colours->second.blue() > 180 &&
+             colours->second.red() < 80;
+    };
+    EXPECT_TRUE(testing::runLoopUntil(shown, 30s));
+    for (const auto& lap : {analysed, other}) {
+      EXPECT_EQ(view.tile(id(lap))->body(), QStringLiteral("footage"));
+      EXPECT_FALSE(band.side(id(lap))->player->hasError());
+    }
+  };
+  expectFootage("first shown");
+
+  // A new framing of the session's recording makes the band build its tiles anew, with new pictures.
+  QPointer<DesktopVideoSurface> before = surfaceOf(analysed);
+  lap_analysis::LapVideoComposition composition;
+  composition.stageGroupId = "A";
+  composition.framing = {0, 0, 1.5};
+  in.composition = composition;
+  band.update(in);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return surfaceOf(analysed) && surfaceOf(analysed) != before; }));
+  expectFootage("rebuilt");
 }
 
 // The session's stored framing of its stage recording reaches the lap tile's picture, and a new framing
