@@ -120,16 +120,18 @@ QCoro::Task<http_server::HttpServerResponse> awaitAnswer(QFuture<http_server::Ht
   co_return co_await answer;
 }
 
+// Every answer names the protocol this server speaks; the application refuses one that does not.
+http_server::HttpServerResponse withProtocol(http_server::HttpServerResponse answer) {
+  answer.headers.emplace_back(cloud::kCloudServerProtocolHeader, std::to_string(cloud::kCloudServerProtocol));
+  return answer;
+}
+
 // The request is handed to a worker outside any coroutine frame: the worker blocks on the database, the event
 // loop only waits for its answer.
 QCoro::Task<http_server::HttpServerResponse> answerOnWorker(QThreadPool* threads, CloudHttpService* service,
                                                            http_server::HttpServerRequest request) {
   return awaitAnswer(
-      QtConcurrent::run(threads, [service, request = std::move(request)] {
-        auto answer = service->handle(request);
-        answer.headers.emplace_back(cloud::kCloudServerProtocolHeader, std::to_string(cloud::kCloudServerProtocol));
-        return answer;
-      }));
+      QtConcurrent::run(threads, [service, request = std::move(request)] { return withProtocol(service->handle(request)); }));
 }
 
 int runMembers(const Options& options, pg::PgConnection& connection) {
@@ -215,7 +217,11 @@ int run(const Options& options) {
   if (!options.tlsCertificate.empty()) transport.tls = http_server::HttpServerTls{options.tlsCertificate, options.tlsKey};
   // Object bodies go to temporary files as they arrive, never whole into memory.
   // An upload its head already refuses is answered before any of its body arrives.
-  transport.answerHead = [&service](const http_server::HttpServerRequest& head) { return service.refusalBeforeBody(head); };
+  transport.answerHead = [&service](const http_server::HttpServerRequest& head) {
+    auto refusal = service.refusalBeforeBody(head);
+    if (refusal) refusal = withProtocol(std::move(*refusal));
+    return refusal;
+  };
   transport.spoolBody = [](const http_server::HttpServerRequest& head) -> std::optional<std::uint64_t> {
     if (CloudHttpService::takesObjectBody(head)) return kMaxObjectBytes;
     return std::nullopt;

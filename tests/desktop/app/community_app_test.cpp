@@ -16,6 +16,7 @@
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/features/community/domain/friendship.h"
 #include "core/features/session/data/firestore_session_recording_cloud_store.h"
+#include "core/platform/time/clock.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/features/community/community_page.h"
 #include "desktop/features/community/desktop_community.h"
@@ -58,6 +59,28 @@ struct MemberApp {
     if (page != nullptr) page->selectSection(CommunitySection::people);
     return page;
   }
+};
+
+// The system clock a fixed time ahead, installed for its scope: caches see their time to live pass while timers
+// run as they would.
+class ClockAheadScope {
+ public:
+  explicit ClockAheadScope(std::chrono::seconds ahead) {
+    struct Ahead final : Clock {
+      SystemClock system;
+      std::int64_t offsetMicros = 0;
+      std::int64_t nowMicros() const override { return system.nowMicros() + offsetMicros; }
+      std::unique_ptr<ClockTimer> startTimer(std::chrono::milliseconds delay, std::function<void()> action) override {
+        return system.startTimer(delay, std::move(action));
+      }
+    };
+    auto clock = std::make_shared<Ahead>();
+    clock->offsetMicros = std::chrono::duration_cast<std::chrono::microseconds>(ahead).count();
+    Clock::install(std::move(clock));
+  }
+  ~ClockAheadScope() { Clock::install(nullptr); }
+  ClockAheadScope(const ClockAheadScope&) = delete;
+  ClockAheadScope& operator=(const ClockAheadScope&) = delete;
 };
 
 TEST(CommunityAppTest, TwoMembersBecomeFriendsAndShareTheirSessions) {
@@ -125,6 +148,8 @@ TEST(CommunityAppTest, TwoMembersBecomeFriendsAndShareTheirSessions) {
     const auto it = confirmed.find(alice.uid);
     return it != confirmed.end() && it->second;
   }));
+  // Alice's pages read her sharers before bob shared, and the repository keeps that answer for a minute.
+  const ClockAheadScope minuteLater(std::chrono::seconds(61));
   EXPECT_EQ(await(sources->dataShares->loadInboundSharerUids()), std::vector<std::string>{bob.uid});
   const auto shared = await(sources->dataShares->loadSharedSessions(bob.uid));
   ASSERT_EQ(shared.size(), 1u);

@@ -142,13 +142,15 @@ QCoro::Task<std::vector<Friend>> FirestoreFriendsRepository::resolveFriends(
       friendships.push_back(std::move(*friendship));
     }
   }
-  // Every profile loads at once; a failed one leaves that friend without a profile.
+  // Every profile loads at once; a failed one leaves that friend without a profile. The loads keep the profile
+  // repository alive while they run, whatever happens to this one.
+  const auto profiles = profiles_;
   std::vector<QCoro::Task<std::optional<CommunityProfile>>> loads;
   loads.reserve(friendships.size());
   for (const auto& friendship : friendships) {
     const std::string other = friendship.otherMember(myUid);
     if (cloud::isValidCloudId(other)) {
-      loads.push_back(profiles_->loadProfile(other));
+      loads.push_back(profiles->loadProfile(other));
     } else {
       loads.push_back([]() -> QCoro::Task<std::optional<CommunityProfile>> { co_return std::nullopt; }());
     }
@@ -202,7 +204,9 @@ cloud::CloudListener FirestoreFriendsRepository::watchFriends(cloud::CloudWatchC
   cloud::CloudWatchCallbacks<cloud::QuerySnapshot> watching;
   watching.onSnapshot = [this, state, callbacks, myUid = *uid](const cloud::QuerySnapshot& snapshot) {
     auto documents = snapshot.documents;
-    auto resolving = state->queue.run([this, documents = std::move(documents), myUid]() {
+    // A snapshot still queued when the watch ends resolves nothing: the repository may be gone by then.
+    auto resolving = state->queue.run([this, state, documents = std::move(documents), myUid]() {
+      if (!state->open) return []() -> QCoro::Task<std::vector<Friend>> { co_return std::vector<Friend>{}; }();
       return resolveFriends(documents, myUid);
     });
     [](QCoro::Task<std::vector<Friend>> resolving, std::shared_ptr<FriendsWatch::State> state,

@@ -15,6 +15,7 @@
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/data/remote_cloud_connection.h"
 #include "core/features/cloud/data/remote_cloud_object_storage.h"
+#include "core/features/cloud/domain/cloud_server_protocol.h"
 #include "core/platform/json/json_text.h"
 #include "tests/core/features/cloud/cloud_test_support.h"
 #include "tests/support/loopback_http_server.h"
@@ -40,6 +41,12 @@ std::vector<std::string> entriesOfFolder(const fs::path& folder) {
 }
 
 // The server's metadata header for an object of `size` bytes.
+// Every answer of a Quorvane cloud server names its protocol; the client refuses one that does not.
+LoopbackHttpServer::Response fromServer(LoopbackHttpServer::Response response) {
+  response.headers.emplace_back(kCloudServerProtocolHeader, QByteArray::number(kCloudServerProtocol));
+  return response;
+}
+
 std::pair<QByteArray, QByteArray> serverObjectHeader(std::int64_t size) {
   CloudObjectMetadata metadata;
   metadata.path = "users/u1/o/clip";
@@ -68,7 +75,7 @@ TEST_F(RemoteCloudObjectDownloadTest, AnObjectLargerThanTheReceiveBufferArrivesW
   LoopbackHttpServer::Response response;
   response.headers = {serverObjectHeader(size)};
   response.generatedBodyBytes = size;
-  server_.set("/v1/objects", response);
+  server_.set("/v1/objects", fromServer(response));
 
   RemoteCloudObjectStorage objects(QUrl(server_.url()));
   const auto metadata = await(objects.writeToFile("users/u1/o/clip", target_));
@@ -104,7 +111,7 @@ TEST_F(RemoteCloudObjectDownloadTest, AFailedDownloadLeavesTheFileAsItWasAndNoPa
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    server_.set("/v1/objects", c.response);
+    server_.set("/v1/objects", fromServer(c.response));
     RemoteCloudObjectStorage objects(QUrl(server_.url()));
     EXPECT_EQ(failureCode(objects.writeToFile("users/u1/o/clip", target_)), c.code);
     EXPECT_EQ(downloadedText(target_), "old");
