@@ -1,6 +1,9 @@
 #include "desktop/platform/cloud_server_choice.h"
 
 #include <QFile>
+#include <QRegularExpression>
+
+#include <algorithm>
 
 #include <cstdlib>
 
@@ -66,6 +69,13 @@ CloudServerUrl parseCloudServerUrl(std::string_view text) {
   return {std::move(base), {}};
 }
 
+cloud::RemoteCloudServers CloudServerChoice::servers() const {
+  if (!server) return {};
+  cloud::RemoteCloudServers all{*server};
+  all.insert(all.end(), otherServers.begin(), otherServers.end());
+  return all;
+}
+
 std::string CloudServerChoice::identity() const {
   if (!server) return kEmbeddedIdentity;
   return server->adjusted(QUrl::RemovePath | QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
@@ -95,12 +105,20 @@ CloudServerChoice CloudServerChoice::read(const PreferencesStore& preferences,
   if (!serverText) serverText = environmentText(kServerUrlVariable);
   if (!serverText) serverText = textPreference(preferences, kServerUrlKey);
   if (!serverText || serverText->empty()) return choice;
-  auto parsed = parseCloudServerUrl(*serverText);
-  if (!parsed.url) {
-    choice.problem = "the cloud server URL " + parsed.refusal;
-    return choice;
+  const auto listed = QString::fromStdString(*serverText).split(QRegularExpression(QStringLiteral("\\s+")),
+                                                                Qt::SkipEmptyParts);
+  if (listed.isEmpty()) return choice;
+  std::vector<QUrl> servers;
+  for (const auto& text : listed) {
+    auto parsed = parseCloudServerUrl(text.toStdString());
+    if (!parsed.url) {
+      choice.problem = "the cloud server URL " + parsed.refusal;
+      return choice;
+    }
+    if (std::find(servers.begin(), servers.end(), *parsed.url) == servers.end()) servers.push_back(std::move(*parsed.url));
   }
-  choice.server = std::move(parsed.url);
+  choice.server = servers.front();
+  choice.otherServers.assign(servers.begin() + 1, servers.end());
   auto certificate = certificateOption;
   if (!certificate) certificate = environmentText(kCertificateFileVariable);
   if (!certificate) certificate = textPreference(preferences, kCertificateFileKey);

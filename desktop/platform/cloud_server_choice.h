@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/features/cloud/data/remote_cloud_connection.h"
 #include "core/platform/preferences/preferences_store.h"
@@ -14,7 +15,9 @@ namespace quorvane::desktop {
 
 // Which cloud this installation uses: the embedded one (no setup) or a shared cloud server named by its base
 // URL. Read once at start-up, from the preference `cloud.serverUrl` unless QUORVANE_CLOUD_URL names one (an
-// empty variable picks the embedded cloud); the certificate a self-signed server is trusted by comes from the
+// empty variable picks the embedded cloud). The text may list several base URLs, separated by spaces: servers of
+// one cloud (one database), tried in that order when one cannot be reached; the first names the cloud (its
+// identity, its data folder and its sign-in's entries), the others only stand in for it. the certificate a self-signed server is trusted by comes from the
 // preference `cloud.serverCertificateFile` or QUORVANE_CLOUD_CERTIFICATE (a PEM file).
 struct CloudServerChoice {
   static constexpr const char* kServerUrlKey = "cloud.serverUrl";
@@ -25,12 +28,16 @@ struct CloudServerChoice {
 
   // None: the embedded cloud.
   std::optional<QUrl> server;
+  // The further servers of that cloud the setting lists, in order.
+  std::vector<QUrl> otherServers;
   cloud::RemoteCloudTrust trust;
   // Why the configured cloud cannot be used (a malformed URL, an unreadable certificate file); the
   // application then runs without a cloud, as when the server cannot be reached.
   std::string problem;
 
   bool isEmbedded() const { return !server.has_value(); }
+  // Every listed server, the first first (none for the embedded cloud).
+  cloud::RemoteCloudServers servers() const;
   // "embedded", or the server's origin ("https://host:port"): what the diagnostic log names, never a token.
   std::string identity() const;
   // Where the local data that belongs to one cloud lives (caches, the sign-in's secrets): the data folder

@@ -33,13 +33,13 @@ DesktopCloud DesktopCloud::open(const std::filesystem::path& dataFolder, CloudSe
     result.failureReason = result.choice.problem;
     return result;
   }
-  if (const auto& server = result.choice.server) {
+  if (result.choice.server) {
     result.serverIdToken = std::make_shared<cloud::RemoteCloudTokenSource>();
     cloud::RemoteCloudTokenSource idToken = [slot = result.serverIdToken] {
       return *slot ? (*slot)() : noIdToken();
     };
-    result.documents = std::make_shared<cloud::RemoteCloudDocumentStore>(*server, idToken, result.choice.trust);
-    result.objects = std::make_shared<cloud::RemoteCloudObjectStorage>(*server, idToken, result.choice.trust);
+    result.documents = std::make_shared<cloud::RemoteCloudDocumentStore>(result.choice.servers(), idToken, result.choice.trust);
+    result.objects = std::make_shared<cloud::RemoteCloudObjectStorage>(result.choice.servers(), idToken, result.choice.trust);
     return result;
   }
   try {
@@ -97,7 +97,7 @@ QCoro::Task<void> DesktopCloud::startAuth(std::shared_ptr<SecretStore> secretSto
 QCoro::Task<void> DesktopCloud::startServerAuth(std::shared_ptr<SecretStore> secretStore,
                                                 std::shared_ptr<PreferencesStore> preferences) {
   secrets = std::make_shared<PrefixedSecretStore>(std::move(secretStore), choice.secretEntryPrefix());
-  auto client = std::make_shared<cloud::RemoteCloudAuthClient>(*choice.server, secrets, choice.trust);
+  auto client = std::make_shared<cloud::RemoteCloudAuthClient>(choice.servers(), secrets, choice.trust);
   auth = client;
   *serverIdToken = client->idTokenSource();
   auto http = std::make_shared<QtHttpPostClient>();

@@ -290,11 +290,12 @@ Command linkCommand(const ToolArguments& read) {
   const auto chosen = desktop::CloudServerChoice::read(InMemoryPreferencesStore(), *server, read.value("certificate"));
   if (!chosen.problem.empty()) throw RefusedInput("--server: " + chosen.problem);
   const QUrl url = *chosen.server;
+  const cloud::RemoteCloudServers servers = chosen.servers();
   const cloud::RemoteCloudTrust trust = chosen.trust;
   const std::string code = words[2];
   const std::string password = passwordFromInput();
-  return {{}, [url, trust, member = *name, password, code]() -> QCoro::Task<void> {
-            auto auth = std::make_shared<cloud::RemoteCloudAuthClient>(url, nullptr, trust);
+  return {{}, [url, servers, trust, member = *name, password, code]() -> QCoro::Task<void> {
+            auto auth = std::make_shared<cloud::RemoteCloudAuthClient>(servers, nullptr, trust);
             auto signingIn = auth->signInWithPassword(member, password);
             co_await std::move(signingIn);
             cloud::HttpsCallableFunctions::Options options;
@@ -314,11 +315,12 @@ Command linkCommand(const ToolArguments& read) {
 
 // Writes the cloud choice (none given: only prints it). A coroutine of its own, so that its state is its
 // parameters' copies.
-QCoro::Task<void> writeCloudSetting(std::optional<QUrl> url, std::optional<std::string> certificatePath, bool embedded) {
+QCoro::Task<void> writeCloudSetting(std::optional<std::string> servers, std::optional<std::string> certificatePath,
+                                    bool embedded) {
   auto preferences = JsonFilePreferencesStore::openDefault();
   using desktop::CloudServerChoice;
-  if (url || embedded) {
-    const std::string text = url ? url->toString(QUrl::FullyEncoded).toStdString() : std::string();
+  if (servers || embedded) {
+    const std::string text = servers.value_or(std::string());
     const bool written = text.empty() ? preferences->remove(CloudServerChoice::kServerUrlKey)
                                       : preferences->setValue(CloudServerChoice::kServerUrlKey, text);
     const bool trustWritten = certificatePath
@@ -328,7 +330,7 @@ QCoro::Task<void> writeCloudSetting(std::optional<QUrl> url, std::optional<std::
   }
   const auto chosen = CloudServerChoice::read(*preferences);
   printLine(stdout, "cloud: " + (chosen.problem.empty() ? chosen.identity() : chosen.problem));
-  if (url || embedded) printLine(stdout, "The application uses it from its next launch.");
+  if (servers || embedded) printLine(stdout, "The application uses it from its next launch.");
   co_return;
 }
 
@@ -341,11 +343,15 @@ Command cloudCommand(const ToolArguments& read) {
   const bool embedded = read.isSet("embedded");
   if (embedded && (server || certificate)) throw BadUsage("--embedded takes neither --server nor --certificate");
   if (certificate && !server) throw BadUsage("--certificate goes with --server");
-  std::optional<QUrl> url;
+  // One server's URL, or several servers of one cloud separated by spaces; written as the setting reads them.
+  std::optional<std::string> servers;
   if (server) {
-    auto parsed = desktop::parseCloudServerUrl(*server);
-    if (!parsed.url) throw RefusedInput("--server: " + parsed.refusal);
-    url = std::move(parsed.url);
+    const auto chosen = desktop::CloudServerChoice::read(InMemoryPreferencesStore(), *server, std::nullopt);
+    if (!chosen.problem.empty()) throw RefusedInput("--server: " + chosen.problem);
+    if (chosen.isEmbedded()) throw RefusedInput("--server: the cloud server's URL is required");
+    std::string text;
+    for (const auto& each : chosen.servers()) text += (text.empty() ? "" : " ") + each.toString(QUrl::FullyEncoded).toStdString();
+    servers = std::move(text);
   }
   std::optional<std::string> certificatePath;
   if (certificate) {
@@ -355,7 +361,7 @@ Command cloudCommand(const ToolArguments& read) {
     if (!check.problem.empty()) throw RefusedInput("--certificate: " + check.problem);
     certificatePath = absolute;
   }
-  return {.remote = std::bind_front(&writeCloudSetting, url, certificatePath, embedded)};
+  return {.remote = std::bind_front(&writeCloudSetting, servers, certificatePath, embedded)};
 }
 
 Command commandOf(const ToolArguments& read) {

@@ -66,6 +66,12 @@ CloudServerProcess::CloudServerProcess(std::string database, CloudServerOptions 
   failure_ = "quorvane-server did not start listening";
 }
 
+void CloudServerProcess::kill() {
+  if (!process_ || process_->state() == QProcess::NotRunning) return;
+  process_->kill();
+  process_->waitForFinished(kProcessWaitMs);
+}
+
 CloudServerProcess::~CloudServerProcess() {
   if (process_ && process_->state() != QProcess::NotRunning) {
     process_->terminate();

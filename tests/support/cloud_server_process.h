@@ -30,6 +30,8 @@ class CloudServerProcess {
   bool running() const { return url_.isValid(); }
   const std::string& failure() const { return failure_; }
   QUrl url() const { return url_; }
+  // Ends the server at once (SIGKILL), as a crash or a lost machine would: nothing it holds is finished.
+  void kill();
 
   // One server of this test program on `sharedCloudDatabase()`, started on first use; its data is emptied by
   // `clearSharedCloudServer` between tests, and the database dropped when the program ends.

@@ -240,3 +240,42 @@ TEST(CloudServerChoice, AnotherProgramOrANewerServerIsRefusedAndTheSignInKept) {
 
 }  // namespace
 }  // namespace quorvane::desktop
+
+// A setting may list several servers of one cloud; the first names the cloud, so its local data and sign-in stay
+// where they were with that server alone, and one unusable URL in the list leaves the whole setting unused.
+TEST(CloudServerChoice, ASettingListingSeveralServersNamesTheCloudByTheFirst) {
+  struct Case {
+    const char* setting;
+    std::vector<const char*> servers;  // empty: refused
+  };
+  const Case cases[] = {
+      {"https://a.example.org https://b.example.org", {"https://a.example.org", "https://b.example.org"}},
+      {"  http://127.0.0.1:7000/\t http://127.0.0.1:7001\n", {"http://127.0.0.1:7000", "http://127.0.0.1:7001"}},
+      {"https://a.example.org https://a.example.org/ https://c.example.org",
+       {"https://a.example.org", "https://c.example.org"}},  // one server listed twice is asked once
+      {"https://a.example.org http://b.example.org", {}},     // the second over plain http to another machine
+      {"https://a.example.org b.example.org", {}},
+  };
+  const ScopedVariable none(CloudServerChoice::kServerUrlVariable, std::nullopt);
+  CloudServerChoice alone;
+  alone.server = parseCloudServerUrl("https://a.example.org").url;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    InMemoryPreferencesStore preferences;
+    preferences.setValue(CloudServerChoice::kServerUrlKey, std::string(c.setting));
+    const auto choice = CloudServerChoice::read(preferences);
+    std::vector<std::string> servers;
+    for (const auto& url : choice.servers()) servers.push_back(url.toString(QUrl::FullyEncoded).toStdString());
+    if (c.servers.empty()) {
+      EXPECT_FALSE(choice.problem.empty());
+      EXPECT_TRUE(servers.empty());
+      continue;
+    }
+    EXPECT_TRUE(choice.problem.empty()) << choice.problem;
+    EXPECT_EQ(servers, std::vector<std::string>(c.servers.begin(), c.servers.end()));
+    if (servers.front() == "https://a.example.org") {
+      EXPECT_EQ(choice.dataFolderIn("/data"), alone.dataFolderIn("/data"));
+      EXPECT_EQ(choice.secretEntryPrefix(), alone.secretEntryPrefix());
+    }
+  }
+}

@@ -51,8 +51,13 @@ CloudAuthUser userOf(const nlohmann::json& wire) {
 
 RemoteCloudAuthClient::RemoteCloudAuthClient(QUrl baseUrl, std::shared_ptr<SecretStore> secrets, RemoteCloudTrust trust,
                                              std::shared_ptr<Clock> clock, QObject* parent)
+    : RemoteCloudAuthClient(RemoteCloudServers{std::move(baseUrl)}, std::move(secrets), std::move(trust), std::move(clock),
+                            parent) {}
+
+RemoteCloudAuthClient::RemoteCloudAuthClient(RemoteCloudServers servers, std::shared_ptr<SecretStore> secrets,
+                                             RemoteCloudTrust trust, std::shared_ptr<Clock> clock, QObject* parent)
     : CloudAuthClient(parent),
-      connection_(std::make_unique<RemoteCloudConnection>(std::move(baseUrl), RemoteCloudTokenSource{}, std::move(trust))),
+      connection_(std::make_unique<RemoteCloudConnection>(std::move(servers), RemoteCloudTokenSource{}, std::move(trust))),
       kept_(std::move(secrets), kRefreshTokenEntry),
       clock_(std::move(clock)) {}
 

@@ -31,6 +31,10 @@ class RemoteCloudAuthClient final : public CloudAuthClient {
   // come from; `clock`: the installed clock when null.
   RemoteCloudAuthClient(QUrl baseUrl, std::shared_ptr<SecretStore> secrets, RemoteCloudTrust trust = {},
                         std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
+  // Over the listed servers of one cloud (they share its members and sign-ins), moving on to the next one when
+  // requests cannot reach theirs.
+  RemoteCloudAuthClient(RemoteCloudServers servers, std::shared_ptr<SecretStore> secrets, RemoteCloudTrust trust = {},
+                        std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
   ~RemoteCloudAuthClient() override;
 
   // Restores the member of the stored refresh token, if the server still knows it; a stale entry is removed.

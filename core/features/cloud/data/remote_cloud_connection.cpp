@@ -16,20 +16,26 @@
 #include "core/platform/text/number_text.h"
 #include "core/platform/http/loopback_hosts.h"
 #include "core/platform/json/json_text.h"
+#include "core/platform/logging/app_log.h"
 #include "core/platform/text/ascii_case.h"
 
 namespace quorvane::cloud {
 
 namespace {
+const AppLogger& connectionLog() { return AppLog::of("cloud.connection"); }
+
+std::string serverOrigin(const QUrl& baseUrl) {
+  return baseUrl.adjusted(QUrl::RemovePath | QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
+      .toString(QUrl::FullyEncoded)
+      .toStdString();
+}
+
 // A request that sends or receives nothing for this long is given up ("unavailable").
 constexpr int kTransferTimeoutMs = 120'000;
 // Another program at the server's address, or a server newer than this application, is refused before its
 // answer is read: as an unreachable server, so nothing stored (a sign-in) is given up over it.
 void refuseOtherServers(const char* client, const QUrl& baseUrl, const RemoteCloudReply& reply) {
-  const std::string origin =
-      baseUrl.adjusted(QUrl::RemovePath | QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
-          .toString(QUrl::FullyEncoded)
-          .toStdString();
+  const std::string origin = serverOrigin(baseUrl);
   const auto* protocol = reply.header(kCloudServerProtocolHeader);
   const auto version = protocol != nullptr ? parseDecimalInteger(*protocol) : std::nullopt;
   // A bare server error (the HTTP layer's own, before the service answers) says nothing about the program.
@@ -54,10 +60,23 @@ const std::string* RemoteCloudReply::header(std::string_view name) const {
 }
 
 RemoteCloudConnection::RemoteCloudConnection(QUrl baseUrl, RemoteCloudTokenSource idToken, RemoteCloudTrust trust)
-    : baseUrl_(std::move(baseUrl)),
+    : RemoteCloudConnection(RemoteCloudServers{std::move(baseUrl)}, std::move(idToken), std::move(trust)) {}
+
+RemoteCloudConnection::RemoteCloudConnection(RemoteCloudServers servers, RemoteCloudTokenSource idToken,
+                                             RemoteCloudTrust trust)
+    : servers_(std::move(servers)),
       idToken_(std::move(idToken)),
       trust_(std::move(trust)),
-      network_(std::make_unique<QNetworkAccessManager>()) {}
+      network_(std::make_unique<QNetworkAccessManager>()) {
+  if (servers_.empty()) servers_.emplace_back();  // no server: every request fails as an invalid URL
+}
+
+void RemoteCloudConnection::moveOnFrom(std::size_t failed) {
+  if (servers_.size() < 2 || current_ != failed) return;
+  current_ = (failed + 1) % servers_.size();
+  connectionLog().warning("The cloud server could not be reached; the next listed server takes later requests.",
+                          {{"from", serverOrigin(servers_[failed])}, {"to", serverOrigin(servers_[current_])}});
+}
 
 RemoteCloudConnection::~RemoteCloudConnection() = default;
 
@@ -76,7 +95,10 @@ QCoro::Task<RemoteCloudReply> RemoteCloudConnection::exchange(const char* client
                                                               std::vector<std::pair<std::string, std::string>> headers,
                                                               std::string body,
                                                               std::function<void(std::string_view bytes)> sink) {
-  QString base = baseUrl_.toString(QUrl::FullyEncoded);
+  // The server this request goes to, whatever other requests meanwhile find.
+  const std::size_t serving = current_;
+  const QUrl baseUrl = servers_[serving];
+  QString base = baseUrl.toString(QUrl::FullyEncoded);
   while (base.endsWith(QLatin1Char('/'))) base.chop(1);
   const QUrl url(base + QString::fromStdString(route), QUrl::StrictMode);
   if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
@@ -136,9 +158,11 @@ QCoro::Task<RemoteCloudReply> RemoteCloudConnection::exchange(const char* client
   if (sinkFailure) std::rethrow_exception(sinkFailure);
   const auto status = owned->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) {
+    moveOnFrom(serving);
     throw CloudException(client, cloud_code::unavailable, "The cloud server could not be reached: " + owned->errorString().toStdString());
   }
   if (sink && status.toInt() == 200 && owned->error() != QNetworkReply::NoError) {
+    moveOnFrom(serving);
     throw CloudException(client, cloud_code::unavailable, "The transfer from the cloud server broke off: " + owned->errorString().toStdString());
   }
   RemoteCloudReply answer;
@@ -148,7 +172,7 @@ QCoro::Task<RemoteCloudReply> RemoteCloudConnection::exchange(const char* client
                                 value.toStdString());
   }
   answer.body = owned->readAll().toStdString();
-  refuseOtherServers(client, baseUrl_, answer);
+  refuseOtherServers(client, baseUrl, answer);
   if (answer.status != 200) throwRemoteCloudFailure(client, answer);
   co_return answer;
 }

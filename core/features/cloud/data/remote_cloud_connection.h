@@ -34,14 +34,26 @@ struct RemoteCloudTrust {
   std::string certificatesPem;
 };
 
-// The HTTP connection of the application's clients to a cloud server (quorvane-server): one base URL, one
-// QNetworkAccessManager on the calling thread, which keeps connections open between requests while the server
-// does; every request carries the member's ID token when a source gives one. Transport failures are
+// The base URLs of the servers of one cloud, in the order they are tried: several quorvane-server processes over
+// one database serve the same cloud, so a client may use any of them. Usually one.
+using RemoteCloudServers = std::vector<QUrl>;
+
+// The HTTP connection of the application's clients to a cloud server (quorvane-server): the listed servers' base
+// URLs, one QNetworkAccessManager on the calling thread, which keeps connections open between requests while the
+// server does; every request carries the member's ID token when a source gives one. Transport failures are
 // "unavailable"; an answer other than 200 fails with the code its error body names (one of the landed codes),
 // else the code of its HTTP status.
+//
+// Requests go to one listed server at a time. A request that cannot reach it (or whose transfer breaks off) still
+// fails "unavailable" and is not sent again here (the caller's own retries decide that), but later requests go to
+// the next listed server, the last one wrapping round to the first. An answer of the server, an error included,
+// never moves the connection.
 class RemoteCloudConnection {
  public:
   explicit RemoteCloudConnection(QUrl baseUrl, RemoteCloudTokenSource idToken = {}, RemoteCloudTrust trust = {});
+  // `servers` must name at least one server.
+  explicit RemoteCloudConnection(RemoteCloudServers servers, RemoteCloudTokenSource idToken = {},
+                                 RemoteCloudTrust trust = {});
   ~RemoteCloudConnection();
   RemoteCloudConnection(const RemoteCloudConnection&) = delete;
   RemoteCloudConnection& operator=(const RemoteCloudConnection&) = delete;
@@ -57,14 +69,20 @@ class RemoteCloudConnection {
 
   static constexpr std::int64_t kReceiveBufferBytes = 1'048'576;
 
-  const QUrl& baseUrl() const { return baseUrl_; }
+  // The server requests go to now.
+  const QUrl& baseUrl() const { return servers_[current_]; }
+  const RemoteCloudServers& servers() const { return servers_; }
 
  private:
   QCoro::Task<RemoteCloudReply> exchange(const char* client, std::string method, std::string route,
                                          std::vector<std::pair<std::string, std::string>> headers, std::string body,
                                          std::function<void(std::string_view bytes)> sink);
 
-  QUrl baseUrl_;
+  // Moves later requests on from the server at `failed`, unless another request already did.
+  void moveOnFrom(std::size_t failed);
+
+  RemoteCloudServers servers_;
+  std::size_t current_ = 0;
   RemoteCloudTokenSource idToken_;
   RemoteCloudTrust trust_;
   std::unique_ptr<QNetworkAccessManager> network_;

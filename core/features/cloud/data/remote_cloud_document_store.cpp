@@ -39,8 +39,12 @@ QuerySnapshot documentsFrom(const Json& answer) {
 }  // namespace
 
 RemoteCloudDocumentStore::RemoteCloudDocumentStore(QUrl baseUrl, RemoteCloudTokenSource idToken, RemoteCloudTrust trust)
-    : watches_(std::make_unique<RemoteCloudWatchSocket>(baseUrl, idToken, trust)),
-      connection_(std::make_unique<RemoteCloudConnection>(std::move(baseUrl), std::move(idToken), std::move(trust))) {}
+    : RemoteCloudDocumentStore(RemoteCloudServers{std::move(baseUrl)}, std::move(idToken), std::move(trust)) {}
+
+RemoteCloudDocumentStore::RemoteCloudDocumentStore(RemoteCloudServers servers, RemoteCloudTokenSource idToken,
+                                                   RemoteCloudTrust trust)
+    : watches_(std::make_unique<RemoteCloudWatchSocket>(servers, idToken, trust)),
+      connection_(std::make_unique<RemoteCloudConnection>(std::move(servers), std::move(idToken), std::move(trust))) {}
 
 RemoteCloudDocumentStore::~RemoteCloudDocumentStore() = default;
 

@@ -23,6 +23,10 @@ class RemoteCloudDocumentStore final : public CloudDocumentStore {
   // `idToken` gives the signed-in member's ID token for every request; `trust`: whom an https server's
   // certificate must come from.
   explicit RemoteCloudDocumentStore(QUrl baseUrl, RemoteCloudTokenSource idToken = {}, RemoteCloudTrust trust = {});
+  // Over the listed servers of one cloud: requests and the watch socket move on to the next one when theirs
+  // cannot be reached.
+  explicit RemoteCloudDocumentStore(RemoteCloudServers servers, RemoteCloudTokenSource idToken = {},
+                                    RemoteCloudTrust trust = {});
   ~RemoteCloudDocumentStore() override;
 
   QCoro::Task<DocumentSnapshot> get(std::string path, Source source = Source::defaultSource) override;

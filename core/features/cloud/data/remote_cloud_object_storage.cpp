@@ -40,7 +40,11 @@ CloudObjectMetadata metadataFrom(std::string_view text) {
 }  // namespace
 
 RemoteCloudObjectStorage::RemoteCloudObjectStorage(QUrl baseUrl, RemoteCloudTokenSource idToken, RemoteCloudTrust trust)
-    : connection_(std::make_unique<RemoteCloudConnection>(std::move(baseUrl), std::move(idToken), std::move(trust))) {}
+    : RemoteCloudObjectStorage(RemoteCloudServers{std::move(baseUrl)}, std::move(idToken), std::move(trust)) {}
+
+RemoteCloudObjectStorage::RemoteCloudObjectStorage(RemoteCloudServers servers, RemoteCloudTokenSource idToken,
+                                                   RemoteCloudTrust trust)
+    : connection_(std::make_unique<RemoteCloudConnection>(std::move(servers), std::move(idToken), std::move(trust))) {}
 
 RemoteCloudObjectStorage::~RemoteCloudObjectStorage() = default;
 

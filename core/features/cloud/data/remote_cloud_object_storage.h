@@ -19,6 +19,9 @@ class RemoteCloudObjectStorage final : public CloudObjectStorage {
   // `idToken` gives the signed-in member's ID token for every request; `trust`: whom an https server's
   // certificate must come from.
   explicit RemoteCloudObjectStorage(QUrl baseUrl, RemoteCloudTokenSource idToken = {}, RemoteCloudTrust trust = {});
+  // Over the listed servers of one cloud, moving on to the next one when requests cannot reach theirs.
+  explicit RemoteCloudObjectStorage(RemoteCloudServers servers, RemoteCloudTokenSource idToken = {},
+                                    RemoteCloudTrust trust = {});
   ~RemoteCloudObjectStorage() override;
 
   QCoro::Task<CloudObjectMetadata> put(std::string path, std::vector<std::uint8_t> bytes, std::string contentType,

@@ -47,7 +47,8 @@ struct RemoteWatch {
 }  // namespace
 
 struct RemoteCloudWatchSocket::State : std::enable_shared_from_this<RemoteCloudWatchSocket::State> {
-  QUrl baseUrl;
+  RemoteCloudServers servers;
+  std::size_t current = 0;  // the listed server the socket opens to
   RemoteCloudTokenSource idToken;
   RemoteCloudTrust trust;
   std::map<std::int64_t, std::shared_ptr<RemoteWatch>> watches;
@@ -109,7 +110,7 @@ struct RemoteCloudWatchSocket::State : std::enable_shared_from_this<RemoteCloudW
   }
 
   void connect(const std::optional<std::string>& token) {
-    QString base = baseUrl.toString(QUrl::FullyEncoded);
+    QString base = servers[current].toString(QUrl::FullyEncoded);
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
     QUrl url(base + QStringLiteral("/v1/watch"), QUrl::StrictMode);
     const bool secure = url.scheme() == QLatin1String("https");
@@ -168,6 +169,9 @@ struct RemoteCloudWatchSocket::State : std::enable_shared_from_this<RemoteCloudW
   void dropped() {
     closeSocket();
     if (terminated || !networkOn || watches.empty()) return;
+    // The next listed server may still be there; the wait stays, so a cloud whose servers are all down is not
+    // asked in a tight loop.
+    if (servers.size() > 1) current = (current + 1) % servers.size();
     const auto delay = std::min(kLastReconnectDelay, kFirstReconnectDelay * (1 << std::min(failures, 16)));
     ++failures;
     socketLog().debug("The watch socket dropped; opening it again.", {{"delayMs", static_cast<std::int64_t>(delay.count())}});
@@ -280,8 +284,13 @@ CloudListener RemoteCloudWatchSocket::State::add(std::shared_ptr<RemoteWatch> wa
 }
 
 RemoteCloudWatchSocket::RemoteCloudWatchSocket(QUrl baseUrl, RemoteCloudTokenSource idToken, RemoteCloudTrust trust)
+    : RemoteCloudWatchSocket(RemoteCloudServers{std::move(baseUrl)}, std::move(idToken), std::move(trust)) {}
+
+RemoteCloudWatchSocket::RemoteCloudWatchSocket(RemoteCloudServers servers, RemoteCloudTokenSource idToken,
+                                               RemoteCloudTrust trust)
     : state_(std::make_shared<State>()) {
-  state_->baseUrl = std::move(baseUrl);
+  if (servers.empty()) servers.emplace_back();
+  state_->servers = std::move(servers);
   state_->idToken = std::move(idToken);
   state_->trust = std::move(trust);
 }

@@ -16,7 +16,9 @@ namespace quorvane::cloud {
 // again. A snapshot equal to the one a watch last delivered is not delivered again, so a reconnect shows nothing
 // twice. Snapshots and errors reach the callbacks on the main loop, never inside the call that started the watch;
 // an error ends its watch. With the network off the socket is closed and watches hold still; turning it on
-// delivers each watch's current state. Main loop only.
+// delivers each watch's current state. With several servers listed, a socket that drops (or cannot open) is
+// opened again on the next listed one: every server of the cloud reads the same database, so the watches
+// registered there deliver their current state and miss nothing. Main loop only.
 class RemoteCloudWatchSocket {
  public:
   // The waits before reopening a dropped socket: doubling from the first to the last.
@@ -24,6 +26,8 @@ class RemoteCloudWatchSocket {
   static constexpr std::chrono::milliseconds kLastReconnectDelay{30'000};
 
   RemoteCloudWatchSocket(QUrl baseUrl, RemoteCloudTokenSource idToken, RemoteCloudTrust trust);
+  // `servers` must name at least one server.
+  RemoteCloudWatchSocket(RemoteCloudServers servers, RemoteCloudTokenSource idToken, RemoteCloudTrust trust);
   ~RemoteCloudWatchSocket();
   RemoteCloudWatchSocket(const RemoteCloudWatchSocket&) = delete;
   RemoteCloudWatchSocket& operator=(const RemoteCloudWatchSocket&) = delete;
