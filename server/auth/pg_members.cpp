@@ -39,12 +39,13 @@ cloud::CloudAuthUser memberAuthUser(const MemberRecord& member) {
   return user;
 }
 
-std::pair<MemberRecord, std::string> addMember(pg::PgConnection& connection, const std::string& name) {
+std::pair<MemberRecord, std::string> addMember(pg::PgConnection& connection, const std::string& name,
+                                               ScryptCost cost) {
   if (!isValidMemberName(name)) {
     throw MemberRefused("A member name is 1 to 64 of a-z, 0-9, '.', '_' and '-', starting with a letter or digit.");
   }
   const auto password = newMemberPassword();
-  const auto hash = hashPassword(password);
+  const auto hash = hashPassword(password, cost);
   const auto uid = cloud::lowerHex(cloud::secureRandomBytes(14));
   const auto rows = connection.exec(
       "INSERT INTO members(name, uid, password_hash) VALUES ($1, $2, $3) ON CONFLICT (name) DO NOTHING "

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/features/cloud/domain/cloud_auth_user.h"
+#include "server/auth/scrypt_password.h"
 #include "server/postgres/pg_database.h"
 
 namespace quorvane::cloud_server {
@@ -34,8 +35,9 @@ bool isValidMemberName(const std::string& name);
 cloud::CloudAuthUser memberAuthUser(const MemberRecord& member);
 
 // Adds a member with a fresh uid and one-time password; answers the member and the password (kept only as its
-// scrypt hash).
-std::pair<MemberRecord, std::string> addMember(pg::PgConnection& connection, const std::string& name);
+// scrypt hash, of the given cost).
+std::pair<MemberRecord, std::string> addMember(pg::PgConnection& connection, const std::string& name,
+                                               ScryptCost cost = {});
 std::vector<MemberRecord> listMembers(pg::PgConnection& connection);
 // Disables the member and revokes every refresh token of theirs; ID tokens they hold run out within the hour.
 void disableMember(pg::PgConnection& connection, const std::string& name);

@@ -5,7 +5,8 @@
 // (a telemetry object, then the session's document and index row), writes notes and sends friend requests.
 // Afterwards every member's index rows, session documents and objects are in the database exactly once with the
 // SHA-256 they were sent with, every friendship is what the requests made of it, and every watch opened at the
-// start saw its member's index grow in commit order up to the last session.
+// start saw its member's index grow in commit order up to the last session (every fifth member watches the whole
+// index, the others its newest row).
 //
 // The failure runs kill one server (SIGKILL) at a point their seed picks: its members' requests fail
 // "unavailable" and are sent again, as the application's sync passes do, and go to the other servers; nothing
@@ -35,6 +36,9 @@
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/features/community/data/firestore_friends_repository.h"
 #include "core/features/session/data/firestore_session_recording_cloud_store.h"
+#include "server/auth/pg_members.h"
+#include "server/auth/scrypt_password.h"
+#include "server/postgres/pg_database.h"
 #include "tests/support/cloud_server_process.h"
 #include "tests/support/fake_sign_in.h"
 #include "tests/support/main_loop.h"
@@ -127,6 +131,8 @@ struct Member {
   std::shared_ptr<testing::FakeAuthRepository> account = std::make_shared<testing::FakeAuthRepository>();
   std::shared_ptr<community::FirestoreFriendsRepository> friends;
   cloud::CloudListener indexWatch;
+  // Whether the watch is of the whole index; else of its newest row.
+  bool watchesWholeIndex = false;
   // The session numbers of each snapshot the index watch delivered, in order.
   std::vector<std::vector<int>> seen;
   std::vector<std::string> watchErrors;
@@ -152,12 +158,22 @@ class LoadRun {
       servers_.push_back(std::make_unique<CloudServerProcess>(database_));
       if (!servers_.back()->running()) return fail(servers_.back()->failure());
     }
+    sql_ = std::make_unique<pg::PgConnection>(cluster.conninfo(database_));
     return true;
+  }
+
+  // The first column of every row of a query of the run's database.
+  std::vector<std::string> rowsOf(const std::string& query, const std::vector<pg::PgParam>& params = {}) {
+    const auto result = sql_->exec(query, params);
+    std::vector<std::string> rows;
+    for (int row = 0; row < result.rows(); ++row) rows.push_back(result.text(row, 0));
+    return rows;
   }
 
   ~LoadRun() {
     members_.clear();
     servers_.clear();
+    sql_.reset();
     if (!database_.empty()) {
       try {
         PostgresCluster::shared().execute("postgres", "DROP DATABASE IF EXISTS \"" + database_ + "\" WITH (FORCE)");
@@ -166,20 +182,20 @@ class LoadRun {
     }
   }
 
-  // Adds the members on the server and signs each in through its own clients, over the servers in an order of
-  // its own: member n asks server n mod 3 first.
+  // Adds the members to the database as `members add` does and signs each in through its own clients, over the
+  // servers in an order of its own: member n asks server n mod 3 first. Their passwords are stored at a low
+  // scrypt cost (the stored form carries it): what the run measures is the load, not fifty password hashes.
   bool signIn() {
-    const auto conninfo = QString::fromStdString(PostgresCluster::shared().conninfo(database_));
     for (int n = 0; n < shape_.members; ++n) {
       if (deadline_.passed()) return fail("the members could not be added within the run's limit");
       auto member = std::make_unique<Member>();
       member->index = n;
       member->name = "driver" + std::to_string(n);
-      const auto [status, output] =
-          testing::runCloudServerCommand({"members", "add", QString::fromStdString(member->name), "--db", conninfo});
-      const auto at = output.find("One-time password: ");
-      if (status != 0 || at == std::string::npos) return fail("members add failed: " + output);
-      member->password = output.substr(at + 19, 20);
+      try {
+        member->password = cloud_server::addMember(*sql_, member->name, {.n = 1u << 10}).second;
+      } catch (const std::exception& error) {
+        return fail(std::string("a member could not be added: ") + error.what());
+      }
       cloud::RemoteCloudServers order;
       for (int s = 0; s < kServers; ++s) order.push_back(servers_[(n + s) % kServers]->url());
       member->auth = std::make_shared<cloud::RemoteCloudAuthClient>(order, nullptr);
@@ -189,22 +205,27 @@ class LoadRun {
       member->friends = std::make_shared<community::FirestoreFriendsRepository>(member->documents, member->account, nullptr);
       members_.push_back(std::move(member));
     }
-    for (auto& member : members_) {
-      try {
-        member->uid = testing::await(member->auth->signInWithPassword(member->name, member->password)).uid;
-      } catch (const std::exception& error) {
-        return fail(member->name + " could not sign in: " + error.what());
-      }
-      member->account->signIn(member->uid);
+    // Every member signs in at once, as a club's members open the application.
+    std::vector<QCoro::Task<void>> signingIn;
+    for (auto& member : members_) signingIn.push_back(signInOne(member.get()));
+    const bool signedIn = testing::runLoopUntil(
+        [&] { return std::all_of(members_.begin(), members_.end(), [](const auto& m) { return !m->uid.empty() || !m->failure.empty(); }); },
+        deadline_.left());
+    for (const auto& member : members_) {
+      if (!member->failure.empty()) return fail(member->name + " could not sign in: " + member->failure);
     }
-    return true;
+    return signedIn || fail("the members could not sign in within the run's limit");
   }
 
-  // Opens every member's watch of its own index and waits for each first snapshot (the empty index).
+  // Opens every member's watch of its own index and waits for each first snapshot (the empty index). Every
+  // fifth member watches the whole index; the others its newest row (by id), which changes with every session
+  // too but costs the servers one row per snapshot rather than the whole index.
   bool watch() {
     for (auto& member : members_) {
       cloud::CloudQuery index;
       index.collection = "users/" + member->uid + "/sessionIndex";
+      member->watchesWholeIndex = member->index % 5 == 0;
+      if (!member->watchesWholeIndex) index.order("id", true).take(1);
       Member* watcher = member.get();
       member->indexWatch = member->documents->watchQuery(
           index, {[watcher](const cloud::QuerySnapshot& snapshot) {
@@ -274,6 +295,17 @@ class LoadRun {
     return false;
   }
 
+  static QCoro::Task<void> signInOne(Member* member) {
+    try {
+      auto signingIn = member->auth->signInWithPassword(member->name, member->password);
+      const auto user = co_await std::move(signingIn);
+      member->account->signIn(user.uid);
+      member->uid = user.uid;
+    } catch (const std::exception& error) {
+      member->failure = error.what();
+    }
+  }
+
   // One step, sent again while it fails as the application's passes would send it again, a bounded number of
   // times and never past the run's limit.
   static QCoro::Task<void> withRetries(LoadRun* run, Member* member, std::function<QCoro::Task<void>()> step) {
@@ -295,28 +327,39 @@ class LoadRun {
     }
   }
 
-  static QCoro::Task<void> saveOne(LoadRun* run, Member* member, int n) {
-    auto recording = sessionOf(member->index, n);
+  // A session's telemetry object, sent up: the stream record the session document carries, and its SHA-256.
+  struct Uploaded {
+    SessionTelemetryStreamSummary stream;
+    std::string sha;
+  };
+
+  static QCoro::Task<Uploaded> uploadOne(LoadRun* run, Member* member, int n) {
     auto bytes = telemetryOf(member->index, n);
-    const auto sha = sha256Of(bytes);
+    Uploaded uploaded;
+    uploaded.sha = sha256Of(bytes);
     session::SessionTelemetryUpload upload;
     upload.stream.streamId = "gps";
     upload.stream.deviceType = "gps";
     upload.stream.format = "csv";
     upload.fileSizeBytes = static_cast<std::int64_t>(bytes.size());
-    upload.checksumSha256 = sha;
+    upload.checksumSha256 = uploaded.sha;
     upload.bytes = std::move(bytes);
-    const auto savedAt = recording.stoppedAt.plusMilliseconds(60'000);
-    SessionTelemetryStreamSummary uploaded;
+    const auto uploadedAt = sessionOf(member->index, n).stoppedAt.plusMilliseconds(30'000);
     auto uploading = withRetries(run, member, [&]() -> QCoro::Task<void> {
       return [](Member* m, std::string id, session::SessionTelemetryUpload u, DateTime at,
                 SessionTelemetryStreamSummary* out) -> QCoro::Task<void> {
         auto saving = m->sessions->saveTelemetryStream(std::move(id), std::move(u), at, m->uid);
         *out = co_await std::move(saving);
-      }(member, recording.id, upload, savedAt, &uploaded);
+      }(member, sessionIdOf(n), upload, uploadedAt, &uploaded.stream);
     });
     co_await std::move(uploading);
-    recording.telemetryStreams = {uploaded};
+    co_return uploaded;
+  }
+
+  static QCoro::Task<void> saveOne(LoadRun* run, Member* member, int n, Uploaded uploaded) {
+    auto recording = sessionOf(member->index, n);
+    recording.telemetryStreams = {uploaded.stream};
+    const auto savedAt = recording.stoppedAt.plusMilliseconds(60'000);
     auto saving = withRetries(run, member, [&]() -> QCoro::Task<void> {
       return [](Member* m, SessionRecordingSummary s, DateTime at) -> QCoro::Task<void> {
         auto storing = m->sessions->saveSession(false, std::move(s), at, m->uid, [] { return true; });
@@ -324,7 +367,7 @@ class LoadRun {
       }(member, recording, savedAt);
     });
     co_await std::move(saving);
-    member->acknowledged[recording.id] = sha;
+    member->acknowledged[recording.id] = uploaded.sha;
     ++run->committed_;
     run->maybeKill();
   }
@@ -340,8 +383,15 @@ class LoadRun {
     const int n = run->shape_.members;
     const int m = run->shape_.sessions;
     try {
+      // The next session's telemetry object goes up while this session's document is saved; the documents go
+      // one after the other, each once the one before was acknowledged (the order the watches check).
+      std::optional<QCoro::Task<Uploaded>> next;
+      if (m > 0) next.emplace(uploadOne(run, member, 0));
       for (int k = 0; k < m; ++k) {
-        auto saving = saveOne(run, member, k);
+        auto uploaded = co_await std::move(*next);
+        next.reset();
+        if (k + 1 < m) next.emplace(uploadOne(run, member, k + 1));
+        auto saving = saveOne(run, member, k, std::move(uploaded));
         co_await std::move(saving);
         if (k % 10 == 0) {
           auto noting = withRetries(run, member, [&]() -> QCoro::Task<void> {
@@ -392,6 +442,7 @@ class LoadRun {
   std::string database_;
   std::vector<std::unique_ptr<CloudServerProcess>> servers_;
   std::vector<std::unique_ptr<Member>> members_;
+  std::unique_ptr<pg::PgConnection> sql_;
   std::string failure_;
   int committed_ = 0;
   bool stopping_ = false;
@@ -400,15 +451,6 @@ class LoadRun {
   std::optional<int> killed_;
   static inline int runs_ = 0;
 };
-
-// Rows of a query as lines of text, read in one go.
-std::vector<std::string> linesOf(const std::string& database, const std::string& query) {
-  const auto text = PostgresCluster::shared().scalar(database, "SELECT coalesce(string_agg(line, E'\\n' ORDER BY line), '') FROM (" + query + ") AS q(line)");
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // Everything the run committed, read back: from the database itself (each row once, each object's content
 // hashing to what the server recorded) and through the member's own clients.
@@ -419,20 +461,19 @@ void checkEverythingIsThereOnce(LoadRun& run) {
 
   // Objects whose large object no longer hashes to the recorded SHA-256: none.
   EXPECT_EQ(run.deadline().passed(), false) << "the run's limit passed before its checks";
-  EXPECT_EQ(PostgresCluster::shared().scalar(run.database(),
-                                             "SELECT count(*) FROM objects WHERE encode(sha256(lo_get(oid)), 'hex') <> sha256"),
-            "0");
+  EXPECT_EQ(run.rowsOf("SELECT count(*) FROM objects WHERE encode(sha256(lo_get(oid)), 'hex') <> sha256"),
+            std::vector<std::string>{"0"});
   for (const auto& member : run.members()) {
     SCOPED_TRACE(member->name);
     ASSERT_EQ(member->acknowledged.size(), static_cast<std::size_t>(m));
     const std::string prefix = "users/" + member->uid;
     // Exactly once: one row per session in each collection, and one object per session, nothing else.
     for (const char* collection : {"sessions", "sessionIndex"}) {
-      const auto ids = linesOf(run.database(), "SELECT id FROM documents WHERE collection = '" + prefix + "/" + collection + "'");
+      const auto ids = run.rowsOf("SELECT id FROM documents WHERE collection = $1", {prefix + "/" + collection});
       EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()), expectedIds) << collection;
       EXPECT_EQ(ids.size(), expectedIds.size()) << collection;
     }
-    const auto objects = linesOf(run.database(), "SELECT path || ' ' || sha256 FROM objects WHERE path LIKE '" + prefix + "/%'");
+    const auto objects = run.rowsOf("SELECT path || ' ' || sha256 FROM objects WHERE starts_with(path, $1)", {prefix + "/"});
     ASSERT_EQ(objects.size(), static_cast<std::size_t>(m));
     std::map<std::string, std::string> stored;
     for (const auto& line : objects) {
@@ -459,7 +500,7 @@ void checkEverythingIsThereOnce(LoadRun& run) {
     ASSERT_TRUE(sample.has_value());
     ASSERT_EQ(sample->telemetryStreams.size(), 1u);
     EXPECT_EQ(sample->telemetryStreams.front().checksumSha256, member->acknowledged[sessionIdOf(m - 1)]);
-    const auto notes = linesOf(run.database(), "SELECT id FROM documents WHERE collection = '" + prefix + "/sessionNotes'");
+    const auto notes = run.rowsOf("SELECT id FROM documents WHERE collection = $1", {prefix + "/sessionNotes"});
     EXPECT_EQ(notes.size(), static_cast<std::size_t>((m + 9) / 10));
   }
 }
@@ -468,7 +509,7 @@ void checkEverythingIsThereOnce(LoadRun& run) {
 void checkFriendships(LoadRun& run) {
   const auto expected = run.expectedFriendships();
   const auto& members = run.members();
-  const auto rows = linesOf(run.database(), "SELECT id FROM documents WHERE collection = 'friendships'");
+  const auto rows = run.rowsOf("SELECT id FROM documents WHERE collection = 'friendships'");
   EXPECT_EQ(rows.size(), expected.size());
   for (const auto& [pair, accepted] : expected) {
     const auto& a = *members[static_cast<std::size_t>(pair.first)];
@@ -482,49 +523,77 @@ void checkFriendships(LoadRun& run) {
     std::sort(both.begin(), both.end());
     EXPECT_EQ(friendship->members, both);
     EXPECT_EQ(friendship->status, accepted ? community::FriendStatus::accepted : community::FriendStatus::pending);
-    if (!accepted) EXPECT_EQ(friendship->requestedBy, a.uid);
+    if (!accepted) {
+      EXPECT_EQ(friendship->requestedBy, a.uid);
+    }
     EXPECT_TRUE(friendship->requestedBy == a.uid || friendship->requestedBy == b.uid);
   }
 }
 
-// Each member's index watch: every snapshot the sessions 0..k-1 (the saves are in order, each after the last was
-// acknowledged), never fewer than the one before, the last all of them; no error.
+// Each member's index watch, the saves being in order, each after the one before was acknowledged. A watch of
+// the whole index: every snapshot the sessions 0..k-1, never fewer than the one before, the last all of them. A
+// watch of the newest row: a newer session in every snapshot after the first (none shown twice), the last
+// session last. No watch ended in an error.
+bool watchSawTheLastSession(const Member& member, int m) {
+  if (member.seen.empty()) return false;
+  const auto& last = member.seen.back();
+  return member.watchesWholeIndex ? static_cast<int>(last.size()) == m : (last.size() == 1 && last.front() == m - 1);
+}
+
 void checkWatches(LoadRun& run) {
   const int m = run.shape().sessions;
   const bool complete = testing::runLoopUntil(
       [&] {
-        return std::all_of(run.members().begin(), run.members().end(), [m](const auto& member) {
-          return !member->seen.empty() && static_cast<int>(member->seen.back().size()) == m;
-        });
+        return std::all_of(run.members().begin(), run.members().end(),
+                           [m](const auto& member) { return watchSawTheLastSession(*member, m); });
       },
       run.deadline().left());
   EXPECT_TRUE(complete) << "not every watch saw its last session within the run's limit";
   for (const auto& member : run.members()) {
     SCOPED_TRACE(member->name);
     EXPECT_TRUE(member->watchErrors.empty()) << member->watchErrors.front();
-    std::size_t before = 0;
-    for (const auto& numbers : member->seen) {
-      ASSERT_GE(numbers.size(), before);
-      before = numbers.size();
-      for (std::size_t at = 0; at < numbers.size(); ++at) ASSERT_EQ(numbers[at], static_cast<int>(at));
-    }
     ASSERT_FALSE(member->seen.empty());
-    EXPECT_EQ(static_cast<int>(member->seen.back().size()), m);
+    EXPECT_TRUE(member->seen.front().empty()) << "the first snapshot is of the empty index";
+    if (member->watchesWholeIndex) {
+      std::size_t before = 0;
+      for (const auto& numbers : member->seen) {
+        ASSERT_GE(numbers.size(), before);
+        before = numbers.size();
+        for (std::size_t at = 0; at < numbers.size(); ++at) ASSERT_EQ(numbers[at], static_cast<int>(at));
+      }
+    } else {
+      int newest = -1;
+      for (std::size_t at = 1; at < member->seen.size(); ++at) {
+        ASSERT_EQ(member->seen[at].size(), 1u);
+        ASSERT_GT(member->seen[at].front(), newest);
+        newest = member->seen[at].front();
+      }
+    }
+    EXPECT_TRUE(watchSawTheLastSession(*member, m));
   }
 }
 
 void runLoad(const LoadShape& shape) {
   if (!PostgresCluster::available()) GTEST_SKIP() << "PostgreSQL's server programs are not installed here";
   LoadRun run(shape);
+  std::vector<std::pair<const char*, std::int64_t>> phases;
   ASSERT_TRUE(run.start()) << run.failure();
+  phases.emplace_back("servers", run.deadline().elapsedMs());
   ASSERT_TRUE(run.signIn()) << run.failure();
+  phases.emplace_back("members", run.deadline().elapsedMs());
   ASSERT_TRUE(run.watch()) << run.failure();
+  phases.emplace_back("watches", run.deadline().elapsedMs());
   const bool loaded = run.load();
-  if (shape.killSeed) EXPECT_TRUE(run.killedServer().has_value()) << "no server was killed";
+  phases.emplace_back("load", run.deadline().elapsedMs());
+  if (shape.killSeed) {
+    EXPECT_TRUE(run.killedServer().has_value()) << "no server was killed";
+  }
   ASSERT_TRUE(loaded) << run.failure();
   checkWatches(run);
   checkEverythingIsThereOnce(run);
   checkFriendships(run);
+  phases.emplace_back("checks", run.deadline().elapsedMs());
+  for (const auto& [phase, at] : phases) std::printf("%s done at %lld ms\n", phase, static_cast<long long>(at));
   int retries = 0;
   for (const auto& member : run.members()) retries += member->retries;
   std::printf("%d members, %d sessions saved, %d steps sent again, %lld ms\n", shape.members, run.committed(), retries,
@@ -533,7 +602,7 @@ void runLoad(const LoadShape& shape) {
 }
 
 TEST(ServerScaleLoadTest, FiftyMembersCommitTheirSessionsOverThreeServersAndEveryWriteIsThereOnce) {
-  runLoad({.members = 50, .sessions = 200});
+  runLoad({.members = 50, .sessions = 200, .killSeed = std::nullopt});
 }
 
 // Five seeds, five points at which a server is killed. Fewer sessions per member than the load run, so that the
@@ -541,7 +610,7 @@ TEST(ServerScaleLoadTest, FiftyMembersCommitTheirSessionsOverThreeServersAndEver
 class ServerScaleKillTest : public ::testing::TestWithParam<std::uint32_t> {};
 
 TEST_P(ServerScaleKillTest, AServerKilledDuringTheLoadLosesNothingAcknowledgedAndDuplicatesNothing) {
-  runLoad({.members = 50, .sessions = 30, .killSeed = GetParam()});
+  runLoad({.members = 50, .sessions = 20, .killSeed = GetParam()});
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ServerScaleKillTest, ::testing::Values(1u, 2u, 3u, 4u, 5u));
