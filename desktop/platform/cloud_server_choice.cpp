@@ -76,6 +76,20 @@ cloud::RemoteCloudServers CloudServerChoice::servers() const {
   return all;
 }
 
+CloudServerList parseCloudServerList(std::string_view text) {
+  const auto listed = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+                          .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+  CloudServerList servers;
+  for (const auto& each : listed) {
+    auto parsed = parseCloudServerUrl(each.toStdString());
+    if (!parsed.url) return {{}, std::move(parsed.refusal)};
+    if (std::find(servers.urls.begin(), servers.urls.end(), *parsed.url) == servers.urls.end()) {
+      servers.urls.push_back(std::move(*parsed.url));
+    }
+  }
+  return servers;
+}
+
 std::string CloudServerChoice::identity() const {
   if (!server) return kEmbeddedIdentity;
   return server->adjusted(QUrl::RemovePath | QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)
@@ -105,20 +119,14 @@ CloudServerChoice CloudServerChoice::read(const PreferencesStore& preferences,
   if (!serverText) serverText = environmentText(kServerUrlVariable);
   if (!serverText) serverText = textPreference(preferences, kServerUrlKey);
   if (!serverText || serverText->empty()) return choice;
-  const auto listed = QString::fromStdString(*serverText).split(QRegularExpression(QStringLiteral("\\s+")),
-                                                                Qt::SkipEmptyParts);
-  if (listed.isEmpty()) return choice;
-  std::vector<QUrl> servers;
-  for (const auto& text : listed) {
-    auto parsed = parseCloudServerUrl(text.toStdString());
-    if (!parsed.url) {
-      choice.problem = "the cloud server URL " + parsed.refusal;
-      return choice;
-    }
-    if (std::find(servers.begin(), servers.end(), *parsed.url) == servers.end()) servers.push_back(std::move(*parsed.url));
+  auto listed = parseCloudServerList(*serverText);
+  if (!listed.refusal.empty()) {
+    choice.problem = "the cloud server URL " + listed.refusal;
+    return choice;
   }
-  choice.server = servers.front();
-  choice.otherServers.assign(servers.begin() + 1, servers.end());
+  if (listed.urls.empty()) return choice;
+  choice.server = listed.urls.front();
+  choice.otherServers.assign(listed.urls.begin() + 1, listed.urls.end());
   auto certificate = certificateOption;
   if (!certificate) certificate = environmentText(kCertificateFileVariable);
   if (!certificate) certificate = textPreference(preferences, kCertificateFileKey);

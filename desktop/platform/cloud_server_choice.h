@@ -61,4 +61,13 @@ struct CloudServerUrl {
 };
 CloudServerUrl parseCloudServerUrl(std::string_view text);
 
+// A setting listing the base URLs of several servers of one cloud, separated by white space: each as
+// `parseCloudServerUrl` takes it, one listed twice kept once, in order. None when the text lists nothing; the
+// refusal of the first URL refused, and no URL, when any is.
+struct CloudServerList {
+  std::vector<QUrl> urls;
+  std::string refusal;
+};
+CloudServerList parseCloudServerList(std::string_view text);
+
 }  // namespace quorvane::desktop

@@ -346,11 +346,11 @@ Command cloudCommand(const ToolArguments& read) {
   // One server's URL, or several servers of one cloud separated by spaces; written as the setting reads them.
   std::optional<std::string> servers;
   if (server) {
-    const auto chosen = desktop::CloudServerChoice::read(InMemoryPreferencesStore(), *server, std::nullopt);
-    if (!chosen.problem.empty()) throw RefusedInput("--server: " + chosen.problem);
-    if (chosen.isEmbedded()) throw RefusedInput("--server: the cloud server's URL is required");
+    const auto listed = desktop::parseCloudServerList(*server);
+    if (!listed.refusal.empty()) throw RefusedInput("--server: " + listed.refusal);
+    if (listed.urls.empty()) throw RefusedInput("--server: the cloud server's URL is required");
     std::string text;
-    for (const auto& each : chosen.servers()) text += (text.empty() ? "" : " ") + each.toString(QUrl::FullyEncoded).toStdString();
+    for (const auto& each : listed.urls) text += (text.empty() ? "" : " ") + each.toString(QUrl::FullyEncoded).toStdString();
     servers = std::move(text);
   }
   std::optional<std::string> certificatePath;
