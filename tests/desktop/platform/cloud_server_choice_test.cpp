@@ -238,9 +238,6 @@ TEST(CloudServerChoice, AnotherProgramOrANewerServerIsRefusedAndTheSignInKept) {
   }
 }
 
-}  // namespace
-}  // namespace quorvane::desktop
-
 // A setting may list several servers of one cloud; the first names the cloud, so its local data and sign-in stay
 // where they were with that server alone, and one unusable URL in the list leaves the whole setting unused.
 TEST(CloudServerChoice, ASettingListingSeveralServersNamesTheCloudByTheFirst) {
@@ -279,3 +276,6 @@ TEST(CloudServerChoice, ASettingListingSeveralServersNamesTheCloudByTheFirst) {
     }
   }
 }
+
+}  // namespace
+}  // namespace quorvane::desktop
