@@ -139,6 +139,9 @@ struct Member {
   // Session id -> SHA-256 of its telemetry object, for every session whose save was acknowledged.
   std::map<std::string, std::string> acknowledged;
   int retries = 0;
+  // The sessions whose document save was sent again: a save the server committed but could not acknowledge
+  // (killed on the way) is written again, a change its watches see once more.
+  std::set<int> resaved;
   bool done = false;
   std::string failure;
 };
@@ -360,6 +363,7 @@ class LoadRun {
     auto recording = sessionOf(member->index, n);
     recording.telemetryStreams = {uploaded.stream};
     const auto savedAt = recording.stoppedAt.plusMilliseconds(60'000);
+    const int retriesBefore = member->retries;
     auto saving = withRetries(run, member, [&]() -> QCoro::Task<void> {
       return [](Member* m, SessionRecordingSummary s, DateTime at) -> QCoro::Task<void> {
         auto storing = m->sessions->saveSession(false, std::move(s), at, m->uid, [] { return true; });
@@ -367,6 +371,7 @@ class LoadRun {
       }(member, recording, savedAt);
     });
     co_await std::move(saving);
+    if (member->retries != retriesBefore) member->resaved.insert(n);
     member->acknowledged[recording.id] = uploaded.sha;
     ++run->committed_;
     run->maybeKill();
@@ -532,8 +537,8 @@ void checkFriendships(LoadRun& run) {
 
 // Each member's index watch, the saves being in order, each after the one before was acknowledged. A watch of
 // the whole index: every snapshot the sessions 0..k-1, never fewer than the one before, the last all of them. A
-// watch of the newest row: a newer session in every snapshot after the first (none shown twice), the last
-// session last. No watch ended in an error.
+// watch of the newest row: a newer session in every snapshot after the first, the last session last; the same
+// session again only when its save was sent again (else it was shown twice). No watch ended in an error.
 bool watchSawTheLastSession(const Member& member, int m) {
   if (member.seen.empty()) return false;
   const auto& last = member.seen.back();
@@ -565,8 +570,13 @@ void checkWatches(LoadRun& run) {
       int newest = -1;
       for (std::size_t at = 1; at < member->seen.size(); ++at) {
         ASSERT_EQ(member->seen[at].size(), 1u);
-        ASSERT_GT(member->seen[at].front(), newest);
-        newest = member->seen[at].front();
+        const int shown = member->seen[at].front();
+        if (shown == newest) {
+          ASSERT_TRUE(member->resaved.contains(shown)) << "session " << shown << " shown twice";
+        } else {
+          ASSERT_GT(shown, newest);
+        }
+        newest = shown;
       }
     }
     EXPECT_TRUE(watchSawTheLastSession(*member, m));
