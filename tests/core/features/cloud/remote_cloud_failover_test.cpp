@@ -145,7 +145,7 @@ TEST(RemoteCloudFailoverTest, RequestsThatFailTogetherMoveTheConnectionOnOnce) {
   EXPECT_EQ(third.asked(), 0u);
 }
 
-// Three quorvane-server processes over one database; the member's store lists them all. The first is killed
+// Two quorvane-server processes over one database; the member's clients list both. The first is killed
 // (SIGKILL) while a watch is open through it.
 class RemoteCloudServersFailoverTest : public ::testing::Test {
  protected:
