@@ -1,6 +1,7 @@
 #include "server/postgres/pg_database.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <charconv>
 
@@ -75,9 +76,10 @@ bool PgConnection::healthy() const { return conn_ != nullptr && PQstatus(conn_) 
 
 bool PgConnection::stillOpen() {
   if (!healthy() || PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
-  // Reads without waiting: nothing pending leaves the connection as it was; the server's goodbye (an error, then
-  // the end of the stream) marks it bad.
-  return PQconsumeInput(conn_) != 0 && PQstatus(conn_) == CONNECTION_OK;
+  // The server sends an idle connection of ours nothing (it LISTENs to nothing) unless it is ending it: its last
+  // error, then the end of the stream. Anything to read, or a hang-up, means the connection is gone.
+  pollfd socket{PQsocket(conn_), POLLIN, 0};
+  return ::poll(&socket, 1, 0) == 0;
 }
 
 namespace {

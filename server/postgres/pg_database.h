@@ -71,8 +71,8 @@ class PgConnection {
   // Runs SQL text without parameters (several statements allowed): schema set-up only.
   PgResult script(const std::string& sql);
   bool healthy() const;
-  // Whether an idle connection can still be used: reads what the server sent meanwhile, so a connection the
-  // server closed (a restart, a terminated backend) shows as lost before a statement is sent on it.
+  // Whether an idle connection can still be used, without waiting: one the server closed meanwhile (a restart, a
+  // terminated backend) shows as lost before a statement is sent on it. Only for connections that LISTEN to nothing.
   bool stillOpen();
   pg_conn* raw() const { return conn_; }
 

@@ -23,6 +23,7 @@ std::string sharedConninfo() { return PostgresCluster::shared().conninfo(sharedC
 
 // Ends the backends with these pids (from a connection of its own) and waits until the database lists none.
 void terminateBackends(const std::string& pidList) {
+  if (pidList.empty()) return;  // none open just now
   pg::PgConnection admin(sharedConninfo());
   admin.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ANY($1::int[])", {pidList});
   ASSERT_TRUE(quorvane::testing::runLoopUntil([&] {
