@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <future>
+#include <iostream>
 #include <numeric>
 #include <random>
 
@@ -27,12 +28,16 @@ using quorvane::testing::runLoopUntil;
 
 constexpr int kRuns = 5;
 constexpr int kMembers = 3;
-constexpr int kWrites = 12;  // per member and run
+// Writes of each member and run: at least the first number, and on until the disruption is over (at most the
+// second), so that members are writing while it happens.
+constexpr int kLeastWrites = 12;
+constexpr int kMostWrites = 400;
 // Tries of one request before its member gives up (a database restart takes a few seconds).
 constexpr int kAttempts = 60;
 constexpr const char* kDatabase = "failure_run";
 
-std::string twoDigits(int n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+// Note ids in the order of their numbers.
+std::string threeDigits(int n) { return (n < 10 ? "00" : n < 100 ? "0" : "") + std::to_string(n); }
 
 std::vector<std::uint8_t> objectBytes(const std::string& uid, int n) {
   std::vector<std::uint8_t> bytes(4096);
@@ -56,12 +61,13 @@ struct Member {
   std::vector<CloudListener> listeners;
   std::vector<std::string> codes;  // of every failure met
   int acknowledged = 0;
+  const bool* disruptionOver = nullptr;
   bool done = false;
   std::string gaveUp;
 
   std::string notes() const { return "users/" + uid + "/notes"; }
   std::string mark() const { return "users/" + uid + "/marks/last"; }
-  std::string object(int n) const { return "users/" + uid + "/o/n" + twoDigits(n); }
+  std::string object(int n) const { return "users/" + uid + "/o/n" + threeDigits(n); }
 };
 
 QCoro::Task<void> backOff(int attempt) {
@@ -84,7 +90,7 @@ QCoro::Task<std::optional<std::int64_t>> readMark(Member& member, CloudDocumentS
 // may have committed all the same (its answer was lost with the connection), so the member reads the mark
 // before it sends the commit again, as the application's outbox does for a write it is unsure of.
 QCoro::Task<void> writeNotes(Member& member) {
-  for (int n = 0; n < kWrites; ++n) {
+  for (int n = 0; n < kMostWrites && (n < kLeastWrites || !*member.disruptionOver); ++n) {
     auto& store = *member.stores[n % 2];
     auto& objects = *member.objects[n % 2];
     bool stored = false;
@@ -101,7 +107,7 @@ QCoro::Task<void> writeNotes(Member& member) {
     bool committed = false;
     for (int attempt = 0; stored && !committed && attempt < kAttempts; ++attempt) {
       try {
-        auto committing = store.commit({CloudWrite::setDocument(member.notes() + "/n" + twoDigits(n), {{"n", n}}),
+        auto committing = store.commit({CloudWrite::setDocument(member.notes() + "/n" + threeDigits(n), {{"n", n}}),
                                         CloudWrite::setDocument(member.mark(), {{"n", n}})});
         co_await std::move(committing);
         committed = true;
@@ -211,10 +217,14 @@ TEST_P(CloudServerFailureRunTest, NothingAcknowledgedIsLostAndEveryWatchSeesEver
       });
     }));
 
+    bool disruptionOver = false;
     std::vector<QCoro::Task<void>> writers;
-    for (auto& member : members) writers.push_back(writeNotes(*member));
+    for (auto& member : members) {
+      member->disruptionOver = &disruptionOver;
+      writers.push_back(writeNotes(*member));
+    }
     // The disruption comes once this many writes of all members were acknowledged.
-    const int after = std::uniform_int_distribution<int>(0, kMembers * kWrites / 2)(random);
+    const int after = std::uniform_int_distribution<int>(0, kMembers * kLeastWrites)(random);
     SCOPED_TRACE("disrupted after " + std::to_string(after) + " writes");
     const auto acknowledged = [&] {
       int sum = 0;
@@ -227,9 +237,16 @@ TEST_P(CloudServerFailureRunTest, NothingAcknowledgedIsLostAndEveryWatchSeesEver
     ASSERT_TRUE(runLoopUntil([&] { return acknowledged() >= after || allDone(); }, std::chrono::minutes(2)));
     auto disruption = disrupt();
     ASSERT_TRUE(runLoopUntil(
-        [&] { return allDone() && disruption.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        [&] {
+          disruptionOver = disruption.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+          return allDone() && disruptionOver;
+        },
         std::chrono::minutes(2)));
     EXPECT_EQ(disruption.get(), "");
+    std::size_t failures = 0;
+    for (const auto& member : members) failures += member->codes.size();
+    std::cout << "run " << run << ": disrupted after " << after << " writes, " << acknowledged()
+              << " acknowledged, " << failures << " failed requests met\n";
 
     for (auto& member : members) {
       SCOPED_TRACE(member->uid);
@@ -240,10 +257,12 @@ TEST_P(CloudServerFailureRunTest, NothingAcknowledgedIsLostAndEveryWatchSeesEver
       const auto notes = await(reader.getCollection(member->notes()));
       std::vector<std::int64_t> values;
       for (const auto& note : notes.documents) values.push_back(*note.data.find("n")->asInt());
-      std::vector<std::int64_t> expected(kWrites);
+      const int written = member->acknowledged;
+      EXPECT_GE(written, kLeastWrites);
+      std::vector<std::int64_t> expected(static_cast<std::size_t>(written));
       std::iota(expected.begin(), expected.end(), 0);
       EXPECT_EQ(values, expected);
-      for (int n = 0; n < kWrites; ++n) {
+      for (int n = 0; n < written; ++n) {
         EXPECT_EQ(await(member->objects[0]->get(member->object(n), 1 << 20)), objectBytes(member->uid, n)) << n;
       }
       // Every watch, on either server, saw each commit once and in order.
@@ -252,11 +271,12 @@ TEST_P(CloudServerFailureRunTest, NothingAcknowledgedIsLostAndEveryWatchSeesEver
         const auto& seen = member->seen[s];
         ASSERT_TRUE(runLoopUntil([&] {
           return !seen.errors.empty() ||
-                 (!seen.marks.empty() && seen.marks.back() == kWrites - 1 && seen.noteCounts.back() == kWrites);
+                 (!seen.marks.empty() && seen.marks.back() == written - 1 &&
+                  seen.noteCounts.back() == static_cast<std::size_t>(written));
         }));
         EXPECT_TRUE(seen.errors.empty()) << seen.errors.front();
         EXPECT_EQ(seen.marks, expected);
-        std::vector<std::size_t> counts(kWrites + 1);
+        std::vector<std::size_t> counts(static_cast<std::size_t>(written) + 1);
         std::iota(counts.begin(), counts.end(), 0);
         EXPECT_EQ(seen.noteCounts, counts);
       }
