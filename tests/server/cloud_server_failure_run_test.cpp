@@ -134,6 +134,10 @@ QCoro::Task<void> writeNotes(Member& member) {
 
 enum class Disruption { restart, listenerCut };
 
+void PrintTo(Disruption disruption, std::ostream* out) {
+  *out << (disruption == Disruption::restart ? "a database restart" : "a cut LISTEN connection");
+}
+
 class CloudServerFailureRunTest : public ::testing::TestWithParam<Disruption> {
  protected:
   void SetUp() override {
