@@ -56,8 +56,9 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # FIXTURES names CTest fixtures every test of the program requires (such as the shared PostgreSQL cluster).
 # PROCESS_TESTS is a GoogleTest filter of the tests that start programs of their own (the tools, the host):
 # CTest gives each of them two processors and the label "process", so a parallel run does not overload.
+# LOAD_TESTS is a GoogleTest filter of the bounded failure and load runs: two processors and the label "load".
 function(quorvane_test_executable name)
-  cmake_parse_arguments(ARG "" "PROCESS_TESTS;FIXTURES" "DIRS;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROCESS_TESTS;LOAD_TESTS;FIXTURES" "DIRS;LINKS" ${ARGN})
   set(sources)
   foreach(dir IN LISTS ARG_DIRS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_test.cpp)
@@ -100,6 +101,18 @@ function(quorvane_test_executable name)
       PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" PROCESSORS 2 LABELS process ${fixtures}
       DISCOVERY_TIMEOUT 300)
     set(rest "-${ARG_PROCESS_TESTS}")
+  endif()
+  if(ARG_LOAD_TESTS)
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "${ARG_LOAD_TESTS}"
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" PROCESSORS 2 LABELS load TIMEOUT 900 ${fixtures}
+      DISCOVERY_TIMEOUT 300)
+    if(rest)
+      set(rest "${rest}:${ARG_LOAD_TESTS}")
+    else()
+      set(rest "-${ARG_LOAD_TESTS}")
+    endif()
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

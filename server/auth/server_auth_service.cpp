@@ -19,6 +19,9 @@ const AppLogger& authLog() { return AppLog::of("cloud_server.auth"); }
 // The code of a request without a valid token: the document and object clients and the callables know it.
 constexpr const char* kUnauthenticated = "unauthenticated";
 
+// How often a route runs when the database fails it in a way a new attempt can get past.
+constexpr int kRouteAttempts = 3;
+
 // A refusal the route answers with its code and status.
 struct AuthRefusal {
   int status;
@@ -89,17 +92,23 @@ HttpServerResponse ServerAuthService::handle(const HttpServerRequest& request) {
     if (request.bodyTooLarge || body.is_discarded() || !body.is_object()) {
       throw AuthRefusal{400, cloud::cloud_code::invalidArgument, "The request body must be a JSON object."};
     }
-    if (action == "signInWithPassword") return signInWithPassword(body);
-    if (action == "signInWithCustomToken") return signInWithCustomToken(body);
-    if (action == "refresh") return refresh(body);
-    if (action == "signOut") return signOut(body);
-    throw AuthRefusal{404, cloud::cloud_code::notFound, "No such route."};
+    // Every route can run again: what a failed attempt left behind is at most a refresh token nobody holds.
+    for (int attempt = 1;; ++attempt) {
+      try {
+        return route(action, body);
+      } catch (const pg::PgException& error) {
+        if (attempt == kRouteAttempts || !(error.isContention() || error.isConnectionFailure())) throw;
+        authLog().info("A sign-in request runs again after a database failure.", {{"sqlState", error.sqlState()}});
+      }
+    }
   } catch (const AuthRefusal& refusal) {
     return jsonAnswer({{"error", {{"code", refusal.code}, {"message", refusal.message}}}}, refusal.status,
                       refusal.headers);
   } catch (const pg::PgException& error) {
-    authLog().warning("A sign-in request failed.", {{"sqlState", error.sqlState()}});
     const int status = error.isConnectionFailure() ? 503 : 500;
+    // libpq's own texts of a lost or refused connection hold no value of the request.
+    authLog().warning("A sign-in request failed.",
+                      {{"sqlState", error.sqlState()}, {"error", status == 503 ? std::string(error.what()) : std::string()}});
     return jsonAnswer({{"error", {{"code", status == 503 ? "unavailable" : "internal"},
                                   {"message", "The server could not answer the request."}}}},
                       status);
@@ -107,6 +116,14 @@ HttpServerResponse ServerAuthService::handle(const HttpServerRequest& request) {
     authLog().warning("A sign-in request failed unexpectedly.", {{"error", std::string(error.what())}});
     return jsonAnswer({{"error", {{"code", "internal"}, {"message", "The server could not answer the request."}}}}, 500);
   }
+}
+
+HttpServerResponse ServerAuthService::route(std::string_view action, const nlohmann::json& body) {
+  if (action == "signInWithPassword") return signInWithPassword(body);
+  if (action == "signInWithCustomToken") return signInWithCustomToken(body);
+  if (action == "refresh") return refresh(body);
+  if (action == "signOut") return signOut(body);
+  throw AuthRefusal{404, cloud::cloud_code::notFound, "No such route."};
 }
 
 HttpServerResponse ServerAuthService::signInWithPassword(const nlohmann::json& body) {

@@ -22,7 +22,9 @@ namespace quorvane::cloud_server {
 // "idToken", "expiresAtMicros", "signInProvider", "refreshToken"}. Failures are {"error": {"code", "message"}}:
 // "invalid-credential" (400, an unknown name and a wrong password alike), "user-disabled" (403),
 // "too-many-requests" (429 with Retry-After), "invalid-custom-token", "user-not-found" (400),
-// "unauthenticated" (401, an unknown refresh token). No password or token is ever logged.
+// "unauthenticated" (401, an unknown refresh token), "unavailable" (503, the database could not be reached).
+// A route that meets a concurrent writer (a serialization failure, a deadlock) or a lost database connection
+// runs again on a fresh connection, a few times, before it answers. No password or token is ever logged.
 class ServerAuthService {
  public:
   ServerAuthService(pg::PgPool& pool, const ServerTokens& tokens, SignInThrottle& throttle)
@@ -41,6 +43,7 @@ class ServerAuthService {
   const ServerTokens& tokens() const { return tokens_; }
 
  private:
+  http_server::HttpServerResponse route(std::string_view action, const nlohmann::json& body);
   http_server::HttpServerResponse signInWithPassword(const nlohmann::json& body);
   http_server::HttpServerResponse signInWithCustomToken(const nlohmann::json& body);
   http_server::HttpServerResponse refresh(const nlohmann::json& body);

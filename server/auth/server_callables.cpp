@@ -203,6 +203,8 @@ nlohmann::json ServerCallables::completeBugReport(const nlohmann::json& data, co
   try {
     bundle = objects_.get(path, size, CloudCaller::server(), &metadata);
   } catch (const cloud::CloudException& e) {
+    // A database that cannot be reached says nothing of the upload: the caller asks again later.
+    if (e.code() == cloud::cloud_code::unavailable) throw CallableRefusal{"unavailable", "The bundle could not be read now."};
     throw CallableRefusal{"failed-precondition", "The bundle was not uploaded whole: " + e.code()};
   }
   if (completion.generation && *completion.generation != std::to_string(metadata.generation)) {

@@ -60,6 +60,14 @@ std::optional<std::string> ServerTokens::verifyIdToken(std::string_view token) c
   return verifiedSubject(token, keys_.id, kIdAudience, "sub");
 }
 
+std::optional<std::int64_t> ServerTokens::idTokenExpiry(std::string_view token) const {
+  const auto claims = cloud::verifiedCloudTokenClaims(token, keys_.id, kIdAudience, nowSeconds());
+  if (!claims || !cloud::cloudTokenText(*claims, "sub")) return std::nullopt;
+  const auto expiry = claims->find("exp");
+  if (expiry == claims->end() || !expiry->is_number_integer()) return std::nullopt;
+  return expiry->get<std::int64_t>();
+}
+
 std::string ServerTokens::mintCustomToken(const std::string& uid) const {
   return cloud::mintCloudSubjectToken({kIssuer, kCustomAudience, keys_.custom, nowSeconds(), kLifetimeSeconds}, "uid", uid)
       .first;

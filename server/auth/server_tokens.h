@@ -38,6 +38,8 @@ class ServerTokens {
   cloud::CloudIdTokenResult mintIdToken(const cloud::CloudAuthUser& user, const std::string& signInProvider) const;
   // The uid ("sub") of an unexpired ID token signed with this database's key; none for anything else.
   std::optional<std::string> verifyIdToken(std::string_view token) const;
+  // When an ID token that `verifyIdToken` accepts expires (seconds since the epoch); none for anything else.
+  std::optional<std::int64_t> idTokenExpiry(std::string_view token) const;
 
   std::string mintCustomToken(const std::string& uid) const;
   std::optional<std::string> verifyCustomToken(std::string_view token) const;

@@ -99,6 +99,10 @@ class WatchHub final : public QObject {
 
   void closed(std::uint64_t id) { sockets_.erase(id); }
 
+  void expired(std::uint64_t id) {
+    endSocket(id, cloud_code::unavailable, "The ID token of this socket expired; open it again with a fresh one.");
+  }
+
   void message(std::uint64_t socketId, const std::string& text) {
     const auto found = sockets_.find(socketId);
     if (found == sockets_.end()) return;
@@ -185,7 +189,7 @@ class WatchHub final : public QObject {
   }
 
   pg::PgConnection& reader() {
-    if (!reader_ || !reader_->healthy()) reader_ = std::make_unique<pg::PgConnection>(conninfo_);
+    if (!reader_ || !reader_->stillOpen()) reader_ = std::make_unique<pg::PgConnection>(conninfo_);
     return *reader_;
   }
 
@@ -402,6 +406,7 @@ PgCloudWatches::PgCloudWatches(std::string conninfo, ServerAuthService& auth)
 }
 
 PgCloudWatches::~PgCloudWatches() {
+  expiries_.clear();
   QMetaObject::invokeMethod(hub_, [hub = hub_] { hub->stop(); }, Qt::BlockingQueuedConnection);
   thread_->quit();
   thread_->wait();
@@ -428,12 +433,20 @@ std::optional<http_server::HttpServerWebSocketHandlers> PgCloudWatches::upgrade(
   ++socketsOf_[uid];
   const auto id = nextSocket_++;
   QMetaObject::invokeMethod(hub_, [hub = hub_, id, socket, caller] { hub->open(id, socket, caller); }, Qt::QueuedConnection);
+  if (const auto expiry = auth_.tokens().idTokenExpiry(bearerToken(request).value_or(""))) {
+    auto& clock = Clock::current();
+    const auto left = std::max<std::int64_t>(0, *expiry * 1000 - clock.nowMicros() / 1000);
+    expiries_[id] = clock.startTimer(std::chrono::milliseconds(left), [hub = hub_, id] {
+      QMetaObject::invokeMethod(hub, [hub, id] { hub->expired(id); }, Qt::QueuedConnection);
+    });
+  }
   http_server::HttpServerWebSocketHandlers handlers;
   handlers.onMessage = [hub = hub_, id](std::string message) {
     QMetaObject::invokeMethod(hub, [hub, id, message = std::move(message)] { hub->message(id, message); }, Qt::QueuedConnection);
   };
   handlers.onClosed = [this, hub = hub_, id, uid] {
     if (--socketsOf_[uid] <= 0) socketsOf_.erase(uid);
+    expiries_.erase(id);
     QMetaObject::invokeMethod(hub, [hub, id] { hub->closed(id); }, Qt::QueuedConnection);
   };
   return handlers;

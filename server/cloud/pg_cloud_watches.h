@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/platform/http_server/http_server.h"
+#include "core/platform/time/clock.h"
 #include "server/auth/server_auth_service.h"
 
 class QThread;
@@ -35,6 +36,9 @@ class WatchHub;
 // LISTENs on a connection of its own, watched by a socket notifier on a thread of its own, and reads the log
 // after the last entry it saw. A lost LISTEN connection is made again and the log read from where it stopped;
 // a process that fell behind the pruned log reads its watches whole.
+//
+// A socket lasts as long as the ID token it was opened with: when the token expires the socket ends with
+// "unavailable", and the client opens it again with a fresh token (or cannot, when the member was signed out).
 class PgCloudWatches {
  public:
   static constexpr int kMaxSocketsPerMember = 64;
@@ -58,6 +62,7 @@ class PgCloudWatches {
   detail::WatchHub* hub_ = nullptr;  // lives on thread_
   std::uint64_t nextSocket_ = 1;
   std::map<std::string, int> socketsOf_;  // open sockets per member uid (server's Qt thread)
+  std::map<std::uint64_t, std::unique_ptr<ClockTimer>> expiries_;  // per socket, when its token expires (idem)
 };
 
 }  // namespace quorvane::cloud_server

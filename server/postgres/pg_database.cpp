@@ -1,6 +1,7 @@
 #include "server/postgres/pg_database.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <charconv>
 
@@ -53,6 +54,8 @@ std::int64_t PgResult::affected() const {
   return number;
 }
 
+std::string PgResult::commandTag() const { return result_ ? PQcmdStatus(result_.get()) : ""; }
+
 PgConnection::PgConnection(const std::string& conninfo) {
   conn_ = PQconnectdb(conninfo.c_str());
   if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
@@ -70,6 +73,14 @@ PgConnection::~PgConnection() {
 }
 
 bool PgConnection::healthy() const { return conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK; }
+
+bool PgConnection::stillOpen() {
+  if (!healthy() || PQtransactionStatus(conn_) != PQTRANS_IDLE) return false;
+  // The server sends an idle connection of ours nothing (it LISTENs to nothing) unless it is ending it: its last
+  // error, then the end of the stream. Anything to read, or a hang-up, means the connection is gone.
+  pollfd socket{PQsocket(conn_), POLLIN, 0};
+  return ::poll(&socket, 1, 0) == 0;
+}
 
 namespace {
 PgResult checked(pg_conn* conn, PGresult* raw) {
@@ -104,7 +115,7 @@ PgResult PgConnection::execPlannedFor(const std::string& sql, const std::vector<
                                      nullptr, nullptr, 0));
 }
 
-void PgConnection::script(const std::string& sql) { checked(conn_, PQexec(conn_, sql.c_str())); }
+PgResult PgConnection::script(const std::string& sql) { return checked(conn_, PQexec(conn_, sql.c_str())); }
 
 PgTransaction::PgTransaction(PgConnection& connection) : connection_(connection) { connection_.script("BEGIN"); }
 
@@ -119,7 +130,9 @@ PgTransaction::~PgTransaction() {
 
 void PgTransaction::commit() {
   open_ = false;
-  connection_.script("COMMIT");
+  // COMMIT of a transaction a failed statement aborted succeeds as a command, and answers ROLLBACK.
+  const auto tag = connection_.script("COMMIT").commandTag();
+  if (tag != "COMMIT") throw PgException("40000", "The transaction was rolled back instead of committed.");
 }
 
 PgPool::PgPool(std::string conninfo, std::size_t size) : conninfo_(std::move(conninfo)), size_(size == 0 ? 1 : size) {}
@@ -130,10 +143,11 @@ PgPool::Lease PgPool::acquire() {
   std::unique_lock lock(mutex_);
   freed_.wait(lock, [&] { return !idle_.empty() || lent_ < size_; });
   ++lent_;
-  if (!idle_.empty()) {
+  while (!idle_.empty()) {
     auto connection = std::move(idle_.back());
     idle_.pop_back();
-    return Lease(*this, std::move(connection));
+    if (connection->stillOpen()) return Lease(*this, std::move(connection));
+    // Closed by the server while idle (a restart drops them all): the next one is looked at, or a new one made.
   }
   lock.unlock();
   try {

@@ -47,6 +47,8 @@ class PgResult {
   std::int64_t int64(int row, int column) const;
   // The number of rows a command touched.
   std::int64_t affected() const;
+  // The command's tag as the server answered it ("COMMIT", "ROLLBACK", "INSERT 0 1", ...).
+  std::string commandTag() const;
 
  private:
   static void clear(pg_result* result);
@@ -67,8 +69,11 @@ class PgConnection {
   // best plan hangs on them (a LIMIT that an index can serve).
   PgResult execPlannedFor(const std::string& sql, const std::vector<PgParam>& params);
   // Runs SQL text without parameters (several statements allowed): schema set-up only.
-  void script(const std::string& sql);
+  PgResult script(const std::string& sql);
   bool healthy() const;
+  // Whether an idle connection can still be used, without waiting: one the server closed meanwhile (a restart, a
+  // terminated backend) shows as lost before a statement is sent on it. Only for connections that LISTEN to nothing.
+  bool stillOpen();
   pg_conn* raw() const { return conn_; }
 
  private:
@@ -76,7 +81,8 @@ class PgConnection {
   std::map<std::string, std::string> prepared_;  // SQL -> statement name
 };
 
-// BEGIN on construction, ROLLBACK unless committed.
+// BEGIN on construction, ROLLBACK unless committed. `commit` returns only once the server answered that it
+// committed: a transaction the server rolled back instead (a failed statement whose error was swallowed) throws.
 class PgTransaction {
  public:
   explicit PgTransaction(PgConnection& connection);
@@ -90,7 +96,8 @@ class PgTransaction {
   bool open_ = true;
 };
 
-// Connections for the worker threads: made on first need, up to `size`; a lost connection is replaced.
+// Connections for the worker threads: made on first need, up to `size`; a lost connection is replaced, and an
+// idle one the server closed meanwhile is dropped when it would be lent.
 class PgPool {
  public:
   PgPool(std::string conninfo, std::size_t size);

@@ -30,7 +30,7 @@ std::pair<int, std::string> runCloudServerCommand(const QStringList& arguments) 
 }
 
 CloudServerProcess::CloudServerProcess(std::string database, CloudServerOptions options) {
-  auto& cluster = PostgresCluster::shared();
+  auto& cluster = options.cluster != nullptr ? *options.cluster : PostgresCluster::shared();
   if (!cluster.started()) {
     failure_ = cluster.failure();
     return;

@@ -10,11 +10,15 @@
 
 namespace quorvane::testing {
 
+class PostgresCluster;
+
 struct CloudServerOptions {
   // The certificate chain and key files (PEM): the server speaks HTTPS only and its URL is https.
   std::optional<std::pair<QString, QString>> tls;
   // Where the server keeps its temporary files (TMPDIR); empty: the inherited one.
   QString temporaryFolder;
+  // The cluster holding the database; none: the test program's shared one.
+  PostgresCluster* cluster = nullptr;
 };
 
 // A quorvane-server process (from QUORVANE_BIN_DIR) serving a database of the test program's PostgreSQL cluster

@@ -84,26 +84,34 @@ bool PostgresCluster::available() { return !postgresBinary("initdb").empty() && 
 
 PostgresCluster& PostgresCluster::shared() {
   // Destroyed when the program ends, which stops the cluster and removes its folder.
-  static PostgresCluster cluster;
+  static PostgresCluster cluster(true);
   return cluster;
 }
 
-PostgresCluster::PostgresCluster() {
+std::unique_ptr<PostgresCluster> PostgresCluster::startOwn() {
+  return std::unique_ptr<PostgresCluster>(new PostgresCluster(false));
+}
+
+PostgresCluster::PostgresCluster(bool useRunCluster) {
 #ifdef QUORVANE_TEST_POSTGRES_DIR
-  // The cluster a CTest run started for all its test programs (tests/support/postgres_test_cluster.sh): used,
-  // and left for the run to stop.
-  const std::filesystem::path runCluster = QUORVANE_TEST_POSTGRES_DIR;
-  if (std::filesystem::exists(runCluster / ".s.PGSQL.5432")) {
-    folder_ = runCluster;
-    try {
-      runSql(conninfo(), "SELECT 1");
-      started_ = true;
-      owned_ = false;
-      return;
-    } catch (const std::exception&) {
-      folder_.clear();  // a stale socket: start a cluster of this program's own
+  if (useRunCluster) {
+    // The cluster a CTest run started for all its test programs (tests/support/postgres_test_cluster.sh): used,
+    // and left for the run to stop.
+    const std::filesystem::path runCluster = QUORVANE_TEST_POSTGRES_DIR;
+    if (std::filesystem::exists(runCluster / ".s.PGSQL.5432")) {
+      folder_ = runCluster;
+      try {
+        runSql(conninfo(), "SELECT 1");
+        started_ = true;
+        owned_ = false;
+        return;
+      } catch (const std::exception&) {
+        folder_.clear();  // a stale socket: start a cluster of this program's own
+      }
     }
   }
+#else
+  (void)useRunCluster;
 #endif
   if (!available()) {
     failure_ = "PostgreSQL's server programs are not installed (scripts/deps.sh installs postgresql-15).";
@@ -156,6 +164,18 @@ void PostgresCluster::stop() {
     std::filesystem::remove_all(folder_, ignored);
     folder_.clear();
   }
+}
+
+std::string PostgresCluster::restart() {
+  if (!owned_ || !started_) return "Only a cluster this program started is restarted.";
+  const auto log = folder_ / "setup.log";
+  // The options of the start (socket folder, no TCP) are kept in postmaster.opts, which restart reuses.
+  if (runTestProgram(asClusterOwner({postgresBinary("pg_ctl").string(), "-D", (folder_ / "data").string(), "-m", "fast",
+                                     "-l", (folder_ / "server.log").string(), "-w", "-t", "180", "restart"}),
+                     log) != 0) {
+    return "The cluster did not restart: " + fileText(log);
+  }
+  return {};
 }
 
 std::string PostgresCluster::conninfo(const std::string& database) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ class PostgresCluster {
   static PostgresCluster& shared();
   // Whether PostgreSQL's server programs are installed here.
   static bool available();
+  // A cluster of the caller's own, never the run's shared one: for tests that restart it or cut its connections
+  // wholesale, which would fail other programs' tests on a shared cluster. Stopped and removed when destroyed.
+  static std::unique_ptr<PostgresCluster> startOwn();
 
   ~PostgresCluster();
   PostgresCluster(const PostgresCluster&) = delete;
@@ -32,9 +36,12 @@ class PostgresCluster {
   void execute(const std::string& database, const std::string& sql);
   // The first column of the first row of a query, as text ("" when there is no row).
   std::string scalar(const std::string& database, const std::string& sql);
+  // Restarts the server of a cluster this program started (pg_ctl restart, fast: every connection is ended),
+  // waiting until it accepts connections again. Answers why it could not ("" when it did).
+  std::string restart();
 
  private:
-  PostgresCluster();
+  explicit PostgresCluster(bool useRunCluster);
   void stop();
 
   std::filesystem::path folder_;

@@ -5,14 +5,19 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <QDateTime>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <thread>
+
 #include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/platform/json/json_text.h"
+#include "server/cloud/pg_cloud_watches.h"
 #include "tests/core/features/cloud/cloud_contract_backends.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/virtual_clock.h"
 
 // quorvane-server's watches beyond what every store promises: commits through another server process, a lost
 // LISTEN connection, a pruned change log, and sockets that send what they must not.
@@ -128,6 +133,20 @@ std::string sql(const std::string& statement) { return PostgresCluster::shared()
 
 std::string watchFrame(std::int64_t id, const std::string& path) {
   return jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"document", path}});
+}
+
+// ID tokens of "u1" for a store: the first with `firstSecondsLeft` left, every later one with a full lifetime.
+RemoteCloudTokenSource expiringThenFreshTokens(int* asked, std::int64_t firstSecondsLeft) {
+  pg::PgConnection connection(PostgresCluster::shared().conninfo(sharedCloudDatabase()));
+  return [asked, firstSecondsLeft, keys = cloud_server::SigningKeys::load(connection)] {
+    constexpr auto kLifetime = cloud_server::ServerTokens::kLifetimeSeconds;
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch() * 1000;
+    const std::int64_t issued = (*asked)++ == 0 ? now - (kLifetime - firstSecondsLeft) * 1'000'000 : now;
+    const cloud_server::ServerTokens tokens(keys, std::make_shared<quorvane::testing::VirtualClock>(issued));
+    CloudAuthUser user;
+    user.uid = "u1";
+    return testing::fixedIdToken(tokens.mintIdToken(user, "password").token)();
+  };
 }
 
 class CloudServerWatchTest : public ::testing::Test {
@@ -300,6 +319,48 @@ TEST_F(CloudServerWatchTest, AMemberHoldsAtMost64Sockets) {
   const auto snapshot = other.next();
   ASSERT_TRUE(snapshot.has_value());
   EXPECT_EQ((*snapshot)["type"], "snapshot");
+}
+
+TEST_F(CloudServerWatchTest, ASocketEndsWithItsTokenAndTheStoreOpensItAgainWithAFreshOne) {
+  int asked = 0;
+  // Long enough left for the socket to open on a busy machine.
+  RemoteCloudDocumentStore expiring(server.url(), expiringThenFreshTokens(&asked, 10));
+  Recorder recorder;
+  auto watch = expiring.watchDocument("users/u1/s/a", recorder.callbacks());
+  ASSERT_TRUE(runLoopUntil([&] { return !recorder.snapshots.empty(); }));
+  // The server ends the socket when the token expires; the store opens it again with the next token.
+  ASSERT_TRUE(runLoopUntil([&] { return asked >= 2; }));
+  await(store->set("users/u1/s/a", {{"n", 1}}));
+  ASSERT_TRUE(runLoopUntil([&] { return recorder.snapshots.size() >= 2 || !recorder.errors.empty(); }));
+  EXPECT_EQ(valuesOf(recorder.snapshots), (std::vector<std::int64_t>{-1, 1}));
+  EXPECT_TRUE(recorder.errors.empty());
+}
+
+TEST_F(CloudServerWatchTest, AMemberFloodingSocketsAndFramesLeavesAnotherMembersWatchServed) {
+  // The flood runs beside the other member's watch: sockets past the cap, then frames past 1 MiB on open ones.
+  std::vector<int> refusedCodes;
+  std::vector<int> oversizedCodes;
+  std::thread flood([&, url = server.url(), token = testing::sharedServerIdToken("flooder")] {
+    std::vector<std::unique_ptr<RawWatchSocket>> open;
+    for (int i = 0; i < cloud_server::PgCloudWatches::kMaxSocketsPerMember; ++i) open.push_back(std::make_unique<RawWatchSocket>(url, token));
+    for (int i = 0; i < 16; ++i) refusedCodes.push_back(RawWatchSocket(url, token).closeCode());
+    const std::string oversized = R"({"type": "watch", "id": 1, "document": ")" + std::string(1'100'000, 'a') + "\"}";
+    for (int i = 0; i < 4; ++i) {
+      open[static_cast<std::size_t>(i)]->send(oversized);
+      oversizedCodes.push_back(open[static_cast<std::size_t>(i)]->closeCode());
+    }
+  });
+  Recorder recorder;
+  auto watch = store->watchDocument("users/u1/s/a", recorder.callbacks());
+  const bool first = runLoopUntil([&] { return !recorder.snapshots.empty() || !recorder.errors.empty(); });
+  await(store->set("users/u1/s/a", {{"n", 1}}));
+  const bool second = runLoopUntil([&] { return recorder.snapshots.size() >= 2 || !recorder.errors.empty(); });
+  flood.join();
+  EXPECT_TRUE(first && second);
+  EXPECT_EQ(valuesOf(recorder.snapshots), (std::vector<std::int64_t>{-1, 1}));
+  EXPECT_TRUE(recorder.errors.empty());
+  EXPECT_EQ(refusedCodes, std::vector<int>(16, 1000));
+  EXPECT_EQ(oversizedCodes, std::vector<int>(4, 1009));
 }
 
 }  // namespace

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+
+#include "core/features/cloud/data/remote_cloud_auth_client.h"
+#include "tests/core/features/cloud/cloud_contract_backends.h"
+#include "tests/support/main_loop.h"
+
+// The server's database connections when PostgreSQL ends them: a transaction the database rolled back is never
+// taken for committed, and connections the database closed while they sat in the pool are never lent again, so
+// the requests after them are answered as if nothing had happened.
+
+namespace quorvane::cloud {
+namespace {
+
+using quorvane::testing::await;
+using quorvane::testing::CloudServerProcess;
+using quorvane::testing::PostgresCluster;
+using quorvane::testing::runCloudServerCommand;
+using quorvane::testing::sharedCloudDatabase;
+
+std::string sharedConninfo() { return PostgresCluster::shared().conninfo(sharedCloudDatabase()); }
+
+// Ends the backends with these pids (from a connection of its own) and waits until the database lists none.
+void terminateBackends(const std::string& pidList) {
+  if (pidList.empty()) return;  // none open just now
+  pg::PgConnection admin(sharedConninfo());
+  admin.exec("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid = ANY($1::int[])", {pidList});
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] {
+    return admin.exec("SELECT count(*) FROM pg_stat_activity WHERE pid = ANY($1::int[])", {pidList}).int64(0, 0) == 0;
+  }));
+}
+
+// Every backend of the shared server's database but the caller's own: the server's pool, listener and reader.
+std::string serverBackends() {
+  return PostgresCluster::shared().scalar(
+      sharedCloudDatabase(),
+      "SELECT '{' || string_agg(pid::text, ',') || '}' FROM pg_stat_activity WHERE datname = current_database() "
+      "AND pid <> pg_backend_pid()");
+}
+
+class CloudServerConnectionLossTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PostgresCluster::available()) GTEST_SKIP() << "PostgreSQL's server programs are not installed here";
+    ASSERT_TRUE(server.running()) << server.failure();
+    quorvane::testing::clearSharedCloudServer();
+  }
+
+  std::string addMember(const std::string& name) {
+    const auto [status, output] = runCloudServerCommand(
+        {"members", "add", QString::fromStdString(name), "--db", QString::fromStdString(sharedConninfo())});
+    EXPECT_EQ(status, 0) << output;
+    static const QRegularExpression password(QStringLiteral("One-time password: ([0-9A-Z]{20})\n"));
+    return password.match(QString::fromStdString(output)).captured(1).toStdString();
+  }
+
+  CloudServerProcess& server = CloudServerProcess::shared();
+};
+
+TEST_F(CloudServerConnectionLossTest, ATransactionTheDatabaseRolledBackIsNeverTakenForCommitted) {
+  pg::PgConnection connection(sharedConninfo());
+  connection.script("CREATE TEMPORARY TABLE marks(n int)");
+  {
+    pg::PgTransaction transaction(connection);
+    connection.exec("INSERT INTO marks VALUES (1)");
+    // A failed statement whose error is dealt with aborts the transaction all the same.
+    EXPECT_THROW(connection.exec("SELECT 1 / 0"), pg::PgException);
+    EXPECT_THROW(transaction.commit(), pg::PgException);
+  }
+  EXPECT_EQ(connection.exec("SELECT count(*) FROM marks").int64(0, 0), 0);
+  {
+    pg::PgTransaction transaction(connection);
+    connection.exec("INSERT INTO marks VALUES (2)");
+    EXPECT_NO_THROW(transaction.commit());
+  }
+  EXPECT_EQ(connection.exec("SELECT count(*) FROM marks").int64(0, 0), 1);
+}
+
+TEST_F(CloudServerConnectionLossTest, APoolNeverLendsAConnectionTheDatabaseClosedWhileItWasIdle) {
+  struct Case {
+    const char* label;
+    int ended;  // of the two idle connections, the most recently returned first
+  };
+  for (const auto& c : {Case{"one of two", 1}, Case{"both", 2}}) {
+    SCOPED_TRACE(c.label);
+    pg::PgPool pool(sharedConninfo(), 2);
+    std::vector<std::string> pids;
+    {
+      auto first = pool.acquire();
+      auto second = pool.acquire();
+      pids = {first->exec("SELECT pg_backend_pid()").text(0, 0), second->exec("SELECT pg_backend_pid()").text(0, 0)};
+    }  // the second goes back last, so it is lent first
+    std::string ended = "{" + pids[1];
+    if (c.ended == 2) ended += "," + pids[0];
+    terminateBackends(ended + "}");
+    for (int lease = 0; lease < 3; ++lease) {
+      auto connection = pool.acquire();
+      EXPECT_EQ(connection->exec("SELECT 1").int64(0, 0), 1) << "lease " << lease;
+    }
+  }
+}
+
+// What a member does right after the database ended every connection of the server (a restart, an operator):
+// nothing is answered "unavailable", as the database is there again.
+TEST_F(CloudServerConnectionLossTest, EveryRouteAnswersOnceTheDatabaseEndedTheServersConnections) {
+  const auto password = addMember("alice");
+  RemoteCloudAuthClient auth(server.url(), nullptr);
+  const auto uid = await(auth.signInWithPassword("alice", password)).uid;
+  auto store = testing::serverStoreOf(server.url(), uid);
+  auto objects = testing::serverObjectsOf(server.url(), uid);
+  const std::string document = "users/" + uid + "/notes/a";
+  const std::string object = "users/" + uid + "/o/a";
+  // Every connection of the pool has served a request and sits idle.
+  await(store->set(document, {{"n", 1}}));
+  await(objects->put(object, {1, 2, 3}, "application/octet-stream", {}));
+
+  struct Step {
+    const char* label;
+    std::function<void()> run;
+  };
+  const std::vector<Step> steps{
+      {"sign-in", [&] { await(auth.signInWithPassword("alice", password)); }},
+      {"document read", [&] { EXPECT_EQ(*await(store->get(document)).data.find("n")->asInt(), 1); }},
+      {"commit", [&] { await(store->set(document, {{"n", 2}})); }},
+      {"object upload", [&] { await(objects->put(object, {4, 5}, "application/octet-stream", {})); }},
+      {"object download", [&] { EXPECT_EQ(await(objects->get(object, 16)).size(), 2u); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.label);
+    terminateBackends(serverBackends());
+    try {
+      step.run();
+    } catch (const CloudException& error) {
+      ADD_FAILURE() << error.code() << ": " << error.message();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::cloud
