@@ -436,6 +436,12 @@ void OverlayPaintContext::fillBackground(const QRectF& rect, const OverlayWidget
 void OverlayPaintContext::fillRepeatedBackground(const QRectF& rect, const OverlayWidgetBackground& background,
                                                  double defaultRadius) const {
   if (!background.visible || !rect.isValid()) return;
+  // A border of at most a pixel goes through Qt's cosmetic stroker, which works against the canvas's clip, so
+  // in an image of its own it could round otherwise: such a panel (on small canvases) is drawn directly.
+  if (0.0012 * scaleBasis_ <= 1) {
+    fillBackground(rect, background, defaultRadius);
+    return;
+  }
   // The border is centred on the rect's edge; its antialiased half and a pixel more stay inside the bounds.
   const double grow = 0.0012 * scaleBasis_ + 1;
   const QString key = QStringLiteral("panel|%1|%2|%3|%4")
@@ -560,7 +566,14 @@ void OverlayPaintContext::drawKept(const QString& key, const QRectF& bounds,
     cached.image.fill(Qt::transparent);
     {
       QPainter layerPainter(&cached.image);
-      layerPainter.translate(kMargin + fractionX - bounds.left(), kMargin + fractionY - bounds.top());
+      if (exact) {
+        // The canvas's own translation moved by whole pixels only: every point keeps the very fraction (and the
+        // rounding) it has on the canvas.
+        const QTransform device = painter_.deviceTransform();
+        layerPainter.translate(device.dx() + (kMargin - x), device.dy() + (kMargin - y));
+      } else {
+        layerPainter.translate(kMargin + fractionX - bounds.left(), kMargin + fractionY - bounds.top());
+      }
       const OverlayPaintContext layerContext(layerPainter, size_);
       draw(layerContext);
     }
