@@ -119,7 +119,7 @@ void CurrentCornerOverlayPainter::drawValues(const OverlayPaintContext& context,
   const double availableHeight = rect.height() - 2 * 0.0052 * u;
   const double f = content > availableHeight && content > 0 ? std::max(availableHeight, 0.0) / content : 1.0;
 
-  context.fillBackground(rect, widget.background, 0.12 * std::min(rect.width(), rect.height()));
+  context.fillRepeatedBackground(rect, widget.background, 0.12 * std::min(rect.width(), rect.height()));
 
   const double top = rect.top() + (rect.height() - content * f) / 2;
   OverlayTextOptions options;

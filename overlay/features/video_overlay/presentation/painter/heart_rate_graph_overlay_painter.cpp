@@ -116,6 +116,7 @@ HeartRateGraphOverlayPainter::HeartRateGraphOverlayPainter(std::shared_ptr<const
     : trace_(trace ? std::move(trace) : OverlayHeartRateTrace::of({})),
       heartRateLabel_(std::move(heartRateLabel)),
       peakHeartRateLabel_(std::move(peakHeartRateLabel)),
+      peakLabelShown_(compactPeakHeartRateLabel(peakHeartRateLabel_, heartRateLabel_).toUpper()),
       clock_(clock) {}
 
 std::vector<SessionVideoHeartRateTracePoint> HeartRateGraphOverlayPainter::visiblePoints(std::int64_t t) const {
@@ -198,7 +199,7 @@ void HeartRateGraphOverlayPainter::drawValues(const OverlayPaintContext& context
   drawHeartGlyph(painter, {rect.left() + 0.065 * rect.width(), headerY}, 0.066 * rect.height());
   context.drawValue(bpmText(bpm), {rect.left() + 0.28 * rect.width(), headerY}, 0.0215 * b * s, centred);
   const QString peakValue = bpmText(peak);
-  const QString peakLabel = compactPeakHeartRateLabel(peakHeartRateLabel_, heartRateLabel_).toUpper();
+  const QString& peakLabel = peakLabelShown_;
   if (!peakLabel.isEmpty()) {
     OverlayTextOptions left;
     left.middle = true;

@@ -58,6 +58,8 @@ class HeartRateGraphOverlayPainter {
   std::shared_ptr<const OverlayHeartRateTrace> trace_;
   QString heartRateLabel_;
   QString peakHeartRateLabel_;
+  // The peak word as drawn (compacted, upper case): the labels never change, so it is worked out once.
+  QString peakLabelShown_;
   OverlayTraceClock clock_;
 };
 

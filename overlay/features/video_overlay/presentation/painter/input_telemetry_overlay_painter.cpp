@@ -154,10 +154,20 @@ void InputTelemetryOverlayPainter::drawValues(const OverlayPaintContext& context
   OverlayTextOptions centred;
   centred.center = true;
   centred.middle = true;
-  for (const auto& [x, percent, colour] : {std::tuple{rect.left() + 0.645 * w, frame.brakePercent, kInputBrake},
-                                           std::tuple{rect.left() + 0.715 * w, frame.throttlePercent, kInputThrottle}}) {
-    const QRectF bar(QPointF(x - 0.0225 * w, rect.top() + 0.3 * h), QPointF(x + 0.0225 * w, rect.top() + 0.88 * h));
-    context.fillRect(bar, QColor::fromRgba(kInputTrack));
+  const auto barAt = [&](double x) {
+    return QRectF(QPointF(x - 0.0225 * w, rect.top() + 0.3 * h), QPointF(x + 0.0225 * w, rect.top() + 0.88 * h));
+  };
+  const double brakeX = rect.left() + 0.645 * w;
+  const double throttleX = rect.left() + 0.715 * w;
+  // The two tracks do not change from frame to frame; neither reaches the other bar or its number.
+  const QRectF tracks = barAt(brakeX).united(barAt(throttleX)).adjusted(-1, -1, 1, 1);
+  context.drawRepeated(QStringLiteral("input-tracks|%1|%2").arg(w, 0, 'g', 17).arg(h, 0, 'g', 17), tracks,
+                     [&](const OverlayPaintContext& layer) {
+    for (const double x : {brakeX, throttleX}) layer.fillRect(barAt(x), QColor::fromRgba(kInputTrack));
+  });
+  for (const auto& [x, percent, colour] : {std::tuple{brakeX, frame.brakePercent, kInputBrake},
+                                           std::tuple{throttleX, frame.throttlePercent, kInputThrottle}}) {
+    const QRectF bar = barAt(x);
     const bool present = percent && std::isfinite(*percent);
     if (present) {
       const double fill = std::clamp(*percent, 0.0, 100.0) / 100.0 * bar.height();
@@ -173,11 +183,18 @@ void InputTelemetryOverlayPainter::drawValues(const OverlayPaintContext& context
 
   const QPointF dial(rect.left() + 0.875 * w, rect.top() + 0.5 * h);
   const double r = 0.36 * h;
-  painter.save();
-  painter.setPen(QPen(QColor::fromRgba(kInputDial), 0.08 * r));
-  painter.setBrush(Qt::NoBrush);
-  painter.drawEllipse(dial, r, r);
-  painter.restore();
+  // The ring does not change from frame to frame either.
+  const double reach = r + 0.04 * r + 1;
+  context.drawRepeated(QStringLiteral("input-dial|%1").arg(r, 0, 'g', 17),
+                     QRectF(dial.x() - reach, dial.y() - reach, 2 * reach, 2 * reach),
+                     [&](const OverlayPaintContext& layer) {
+    QPainter& ring = layer.painter();
+    ring.save();
+    ring.setPen(QPen(QColor::fromRgba(kInputDial), 0.08 * r));
+    ring.setBrush(Qt::NoBrush);
+    ring.drawEllipse(dial, r, r);
+    ring.restore();
+  });
 
   const bool showGear = widget.inputTelemetryConfig.showGear;
   if (showGear) {

@@ -133,17 +133,27 @@ struct ShapedText {
   QList<QGlyphRun> runs;
 };
 
+// What a text's shape depends on. Built for every text drawn or measured, so it holds the font's numbers as
+// they are rather than formatted into one string.
+struct ShapedTextKey {
+  QStringList families;
+  int weight = 0;
+  double pointSize = 0;
+  double letterSpacing = 0;
+  double dpi = 0;
+  QString text;
+  bool operator==(const ShapedTextKey&) const = default;
+};
+
+size_t qHash(const ShapedTextKey& key, size_t seed = 0) {
+  return qHashMulti(seed, key.text, key.families, key.weight, key.pointSize, key.letterSpacing, key.dpi);
+}
+
 // One per thread, like Qt's own font caches; at most kMaxTexts texts, then it starts again.
 class ShapedTextCache {
  public:
   const ShapedText& shape(const QString& text, const QFont& font, double dpi) {
-    QString key = QStringLiteral("%1|%2|%3|%4|%5|")
-                      .arg(font.families().join(QLatin1Char(',')))
-                      .arg(font.weight())
-                      .arg(font.pointSizeF(), 0, 'g', 17)
-                      .arg(font.letterSpacing(), 0, 'g', 17)
-                      .arg(dpi, 0, 'g', 17) +
-                  text;
+    ShapedTextKey key{font.families(), font.weight(), font.pointSizeF(), font.letterSpacing(), dpi, text};
     if (const auto found = texts_.constFind(key); found != texts_.cend()) return *found;
     if (texts_.size() >= kMaxTexts) texts_.clear();
     ShapedText shaped;
@@ -165,7 +175,7 @@ class ShapedTextCache {
 
  private:
   static constexpr qsizetype kMaxTexts = 4096;
-  QHash<QString, ShapedText> texts_;
+  QHash<ShapedTextKey, ShapedText> texts_;
 };
 
 ShapedTextCache& shapedTexts() {
@@ -423,6 +433,29 @@ void OverlayPaintContext::fillBackground(const QRectF& rect, const OverlayWidget
   painter_.restore();
 }
 
+void OverlayPaintContext::fillRepeatedBackground(const QRectF& rect, const OverlayWidgetBackground& background,
+                                                 double defaultRadius) const {
+  if (!background.visible || !rect.isValid()) return;
+  // A border of at most a pixel goes through Qt's cosmetic stroker, which works against the canvas's clip, so
+  // in an image of its own it could round otherwise: such a panel (on small canvases) is drawn directly.
+  if (0.0012 * scaleBasis_ <= 1) {
+    fillBackground(rect, background, defaultRadius);
+    return;
+  }
+  // The border is centred on the rect's edge; its antialiased half and a pixel more stay inside the bounds.
+  const double grow = 0.0012 * scaleBasis_ + 1;
+  const QString key = QStringLiteral("panel|%1|%2|%3|%4")
+                          .arg(background.opacity, 0, 'g', 17)
+                          .arg(background.cornerRadius ? *background.cornerRadius : -1.0, 0, 'g', 17)
+                          .arg(defaultRadius, 0, 'g', 17)
+                          .arg(grow, 0, 'g', 17);
+  const QRectF bounds = rect.adjusted(-grow, -grow, grow, grow);
+  drawRepeated(key, bounds, [&](const OverlayPaintContext& layer) {
+    // The layer's painter is moved so that `bounds` lands on its image; the rect keeps its place in it.
+    layer.fillBackground(rect, background, defaultRadius);
+  });
+}
+
 void OverlayPaintContext::fillRect(const QRectF& rect, const QColor& colour) const {
   if (rect.width() > 0 && rect.height() > 0) painter_.fillRect(rect, colour);
 }
@@ -468,6 +501,16 @@ void OverlayPaintContext::drawOpacityLayer(const OpacityLayer& layer, double opa
 
 void OverlayPaintContext::drawCached(const QString& key, const QRectF& bounds,
                                      const std::function<void(const OverlayPaintContext&)>& draw) const {
+  drawKept(key, bounds, draw, false);
+}
+
+void OverlayPaintContext::drawRepeated(const QString& key, const QRectF& bounds,
+                                       const std::function<void(const OverlayPaintContext&)>& draw) const {
+  drawKept(key, bounds, draw, true);
+}
+
+void OverlayPaintContext::drawKept(const QString& key, const QRectF& bounds,
+                                   const std::function<void(const OverlayPaintContext&)>& draw, bool exact) const {
   const QPointF corner = painter_.deviceTransform().map(bounds.topLeft());
   // Only a box within the canvas is worth keeping; anything else is drawn as it comes.
   const bool fits = bounds.isValid() && bounds.width() <= size_.width() && bounds.height() <= size_.height() &&
@@ -486,23 +529,29 @@ void OverlayPaintContext::drawCached(const QString& key, const QRectF& bounds,
   constexpr int kMargin = 2;
 
   // The fraction kept as good as exact: text drawn into the image then rounds its baseline as on the canvas. A
-  // widget keeps its place from frame to frame, so this still hits.
+  // widget keeps its place from frame to frame, so this still hits. Exact placement keeps the fraction itself,
+  // so that the image's shapes fall on the very pixel grid positions they take on the canvas.
   constexpr int kSteps = 256;
-  auto split = [](double v) {
+  auto split = [exact](double v) {
+    if (exact) {
+      const double whole = std::floor(v);
+      return std::pair<int, double>(static_cast<int>(whole), v - whole);
+    }
     const double scaled = std::round(v * kSteps);
     const double whole = std::floor(scaled / kSteps);
-    return std::pair<int, int>(static_cast<int>(whole), static_cast<int>(scaled - whole * kSteps));
+    return std::pair<int, double>(static_cast<int>(whole), (scaled - whole * kSteps) / kSteps);
   };
-  const auto [x, subX] = split(corner.x());
-  const auto [y, subY] = split(corner.y());
-  const QString fullKey = QStringLiteral("%1|%2x%3|%4x%5|%6,%7|%8|")
+  const auto [x, fractionX] = split(corner.x());
+  const auto [y, fractionY] = split(corner.y());
+  const QString fullKey = QStringLiteral("%1|%2x%3|%4x%5|%6,%7|%8|%9|")
                               .arg(bounds.width(), 0, 'g', 17)
                               .arg(bounds.height(), 0, 'g', 17)
                               .arg(size_.width(), 0, 'g', 17)
                               .arg(size_.height(), 0, 'g', 17)
-                              .arg(subX)
-                              .arg(subY)
-                              .arg(deviceDpi(painter_)) +
+                              .arg(fractionX, 0, 'g', 17)
+                              .arg(fractionY, 0, 'g', 17)
+                              .arg(deviceDpi(painter_))
+                              .arg(exact ? QLatin1Char('e') : QLatin1Char('q')) +
                           key;
   auto found = cache.constFind(fullKey);
   if (found == cache.cend()) {
@@ -517,8 +566,14 @@ void OverlayPaintContext::drawCached(const QString& key, const QRectF& bounds,
     cached.image.fill(Qt::transparent);
     {
       QPainter layerPainter(&cached.image);
-      layerPainter.translate(kMargin + static_cast<double>(subX) / kSteps - bounds.left(),
-                             kMargin + static_cast<double>(subY) / kSteps - bounds.top());
+      if (exact) {
+        // The canvas's own translation moved by whole pixels only: every point keeps the very fraction (and the
+        // rounding) it has on the canvas.
+        const QTransform device = painter_.deviceTransform();
+        layerPainter.translate(device.dx() + (kMargin - x), device.dy() + (kMargin - y));
+      } else {
+        layerPainter.translate(kMargin + fractionX - bounds.left(), kMargin + fractionY - bounds.top());
+      }
       const OverlayPaintContext layerContext(layerPainter, size_);
       draw(layerContext);
     }

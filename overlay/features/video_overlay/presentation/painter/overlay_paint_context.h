@@ -120,6 +120,10 @@ class OverlayPaintContext {
   // The widget's panel: a rounded rect in the panel colour at the background's opacity with a thin border;
   // nothing when the background is hidden. `defaultRadius` applies when the background names none.
   void fillBackground(const QRectF& rect, const OverlayWidgetBackground& background, double defaultRadius) const;
+  // The same panel for a kind that draws it with its values on every frame: laid from an image drawRepeated
+  // keeps, since the panel itself does not change from frame to frame.
+  void fillRepeatedBackground(const QRectF& rect, const OverlayWidgetBackground& background,
+                              double defaultRadius) const;
 
   // Fills a plain rect; nothing for an empty one.
   void fillRect(const QRectF& rect, const QColor& colour) const;
@@ -144,6 +148,10 @@ class OverlayPaintContext {
   // from frame to frame.
   void drawCached(const QString& key, const QRectF& bounds,
                   const std::function<void(const OverlayPaintContext&)>& draw) const;
+  // drawCached for a part that a kind draws with its values on every frame at the same place: kept at the
+  // bounds' exact fractional offset, so the image holds the pixels drawing there directly gives.
+  void drawRepeated(const QString& key, const QRectF& bounds,
+                    const std::function<void(const OverlayPaintContext&)>& draw) const;
 
   // Labelled metric texts: "label", U+001F, "value".
   static QString metricLabel(const QString& text);
@@ -162,6 +170,8 @@ class OverlayPaintContext {
   // Against the kind's formula rect on the reference frame.
   double formulaScale(overlay_layouts::OverlayWidgetType type, const QRectF& rect) const;
   double clampSize(double size) const;
+  void drawKept(const QString& key, const QRectF& bounds, const std::function<void(const OverlayPaintContext&)>& draw,
+                bool exact) const;
 
   QPainter& painter_;
   QSizeF size_;

@@ -102,7 +102,7 @@ void drawPill(const OverlayPaintContext& context, const SessionVideoLayoutWidget
     gap *= f;
   }
 
-  context.fillBackground(rect, widget.background, rect.height() / 2);
+  context.fillRepeatedBackground(rect, widget.background, rect.height() / 2);
   const double cy = rect.center().y();
   double x = rect.center().x() - contentWidth(size, gap) / 2;
   for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -172,7 +172,7 @@ void drawCard(const OverlayPaintContext& context, const SessionVideoLayoutWidget
   const double availableHeight = rect.height() - 2 * 0.0104 * u;
   const double f = content > availableHeight && content > 0 ? std::max(availableHeight, 0.0) / content : 1.0;
 
-  context.fillBackground(rect, widget.background, 0.07 * std::min(rect.width(), rect.height()));
+  context.fillRepeatedBackground(rect, widget.background, 0.07 * std::min(rect.width(), rect.height()));
 
   double anchorX = rect.left() + inset;
   if (alignment == OverlayTextAlignment::center) anchorX = rect.center().x();

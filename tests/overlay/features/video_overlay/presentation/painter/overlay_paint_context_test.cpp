@@ -315,5 +315,60 @@ TEST(OverlayPaintContextTest, CachedDrawingFollowsItsKeyAndItsPlace) {
   }
 }
 
+// A panel drawn with the values of every frame comes from a kept image, and gives the same pixels as drawing
+// it directly: on the first frame and on later ones, at fractional places (also under the whole-pixel
+// translation of a patch), with and without a corner radius of its own.
+TEST(OverlayPaintContextTest, RepeatedPanelsLayThePixelsOfTheDirectDrawing) {
+  struct Case {
+    const char* name;
+    QSize canvas;
+    QRectF rect;
+    QPointF translation;
+    OverlayWidgetBackground background;
+    double defaultRadius;
+  };
+  const QSize hd(1280, 720);
+  const Case cases[] = {
+      {"whole pixels", hd, {40, 30, 120, 50}, {0, 0}, {true, 0.6, std::nullopt}, 12},
+      {"thirds", hd, {40.3, 30.7, 120.45, 50.1}, {0, 0}, {true, 0.55, std::nullopt}, 12},
+      {"translated as a patch is", hd, {12.17, 8.91, 97.3, 41.6}, {-30, 21}, {true, 0.8, 0.25}, 6},
+      {"on nice fractions", hd, {12.5078125, 8.25, 96.5, 40.75}, {0, 0}, {true, 0.74, std::nullopt}, 8},
+      {"opaque, rounded to a pill", hd, {5.5, 100.123, 200.2, 30.3}, {0, 0}, {true, 1.0, 0.5}, 0},
+      {"off the canvas's edge", hd, {-20.4, 150.6, 80, 60}, {0, 0}, {true, 0.4, std::nullopt}, 10},
+      {"a border thinner than a pixel", {480, 270}, {40.3, 30.7, 120.45, 50.1}, {0, 0}, {true, 0.74, std::nullopt}, 12},
+  };
+  const auto transparent = [](QSize size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+  };
+  const auto drawn = [&](const Case& c, bool repeated) {
+    QImage image = transparent(c.canvas);
+    QPainter painter(&image);
+    painter.translate(c.translation);
+    const OverlayPaintContext context(painter, QSizeF(c.canvas));
+    if (repeated) {
+      context.fillRepeatedBackground(c.rect, c.background, c.defaultRadius);
+    } else {
+      context.fillBackground(c.rect, c.background, c.defaultRadius);
+    }
+    painter.end();
+    return image;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage direct = drawn(c, false);
+    ASSERT_NE(direct, transparent(c.canvas));
+    for (int frame = 0; frame < 2; ++frame) {
+      SCOPED_TRACE(frame == 0 ? "first frame" : "from the kept image");
+      EXPECT_EQ(drawn(c, true), direct);
+    }
+  }
+  // A hidden background draws nothing either way.
+  Case hidden = cases[1];
+  hidden.background.visible = false;
+  EXPECT_EQ(drawn(hidden, true), transparent(hidden.canvas));
+}
+
 }  // namespace
 }  // namespace quorvane::video_overlay
