@@ -212,7 +212,10 @@ TEST_P(CommunityAppTest, TwoMembersBecomeFriendsAndShareTheirSessions) {
   EXPECT_EQ(alicePage->openFeedSession()->ownerName, "Bob");
   alicePage->goBack();
 
-  // Bob turns sharing off: his sessions are no longer alice's to read.
+  // Bob turns sharing off: his sessions are no longer alice's to read. (His pane rebuilds its rows as snapshots
+  // arrive, so the switch is looked up again.)
+  bobSharing = bobPage->findChild<QCheckBox*>(QStringLiteral("community-share-data"));
+  ASSERT_NE(bobSharing, nullptr);
   bobSharing->click();
   ASSERT_TRUE(runLoopUntil([&] {
     auto* box = bobPage->findChild<QCheckBox*>(QStringLiteral("community-share-data"));

@@ -117,6 +117,8 @@ TEST_P(CommunitySharedCloudTest, ABackfillRequestCompletesAndItsWatchSeesIt) {
 
   std::vector<bool> seen;
   auto watch = bob->leaderboards->watchBackfillSettled(bob->uid(), {[&](bool done) { seen.push_back(done); }, {}});
+  // A server's watch answers once it is registered there, which may be after a request sent at once.
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !seen.empty(); }));
   await(bob->leaderboards->requestBackfill(bob->uid()));
   settle();
   ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !seen.empty() && seen.back(); }));
