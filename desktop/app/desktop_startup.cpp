@@ -787,8 +787,10 @@ void DesktopStartup::startTrackCatalogRefresh() {
   } else {
     return;
   }
-  auto refresher =
-      std::make_shared<TrackCatalogRefresher>(services_.trackCatalogCache, std::move(client), services_.preferences);
+  // The day between checks counts per cloud: switching clouds checks the other's catalogue at once.
+  auto refresher = std::make_shared<TrackCatalogRefresher>(
+      services_.trackCatalogCache, std::move(client), services_.preferences, nullptr,
+      services_.cloud.choice.preferenceKey(TrackCatalogRefresher::kLastCheckedAtKey));
   services_.trackCatalogRefresh = std::make_unique<DesktopTrackCatalogRefresh>(std::move(refresher));
   services_.trackCatalogRefresh->start();
 }

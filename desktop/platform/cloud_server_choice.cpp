@@ -107,6 +107,8 @@ std::string CloudServerChoice::secretEntryPrefix() const {
   return "cloud." + serverKey(*server) + ".";
 }
 
+std::string CloudServerChoice::preferenceKey(std::string_view key) const { return secretEntryPrefix() + std::string(key); }
+
 CloudServerChoice CloudServerChoice::read(const PreferencesStore& preferences) {
   return read(preferences, std::nullopt, std::nullopt);
 }

@@ -45,6 +45,9 @@ struct CloudServerChoice {
   std::filesystem::path dataFolderIn(const std::filesystem::path& dataFolder) const;
   // The prefix of this cloud's secret-store entries: none for the embedded cloud, so its sign-in stays where it is.
   std::string secretEntryPrefix() const;
+  // The preference that holds `key`'s value for this cloud (when the catalogue was last checked, say): `key` itself
+  // for the embedded cloud, as it always was; "cloud.<key>." before it for a server.
+  std::string preferenceKey(std::string_view key) const;
 
   // The choice the preferences and the environment make.
   static CloudServerChoice read(const PreferencesStore& preferences);

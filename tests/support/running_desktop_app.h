@@ -1,8 +1,8 @@
 #pragma once
 
 // The whole application started in the test process on a fresh data folder, as the program starts it: the
-// start-up sequence with an in-memory keyring, sign-in through the embedded backend, the shell in a shown
-// window. At the end the stores close as at quit, so nothing of the run goes on into the next test, and the
+// start-up sequence with an in-memory keyring, sign-in through the embedded backend (or the sign-in a given keyring
+// holds for a cloud server), the shell in a shown window. At the end the stores close as at quit, so nothing of the run goes on into the next test, and the
 // process's diagnostic log is put back.
 
 #include <gtest/gtest.h>
@@ -38,15 +38,16 @@ class RunningDesktopApp {
 
   // Starts the application in a window of the given size and waits for the signed-in shell; the first-run
   // question on error reports is answered no. Use with ASSERT_NO_FATAL_FAILURE.
-  void start(QSize size) {
+  // `secrets` is the desktop keyring the application reads (one holding a cloud server's sign-in, say); by
+  // default an empty one.
+  void start(QSize size, std::shared_ptr<SecretStore> secrets = nullptr) {
     new QVBoxLayout(&view_);
     view_.resize(size);
     desktop::DesktopStartupOptions options;
     options.locks = &locks_;
     options.quit = [] {};
-    options.openSecrets = [secrets = std::make_shared<InMemorySecretStore>()](std::string) {
-      return keyring(secrets);
-    };
+    if (!secrets) secrets = std::make_shared<InMemorySecretStore>();
+    options.openSecrets = [secrets = std::move(secrets)](std::string) { return keyring(secrets); };
     auto* startup = new desktop::DesktopStartup(hub_.appEnd(), view_, std::move(options));
     ASSERT_EQ(await(startup->run()), desktop::DesktopStartup::Outcome::started);
     startup_ = startup;

@@ -1,7 +1,8 @@
-// Two copies of the application in one process, each with its own data folder, sharing one embedded cloud as
-// the members alice and bob (QUORVANE_CLOUD_HOME, QUORVANE_CLOUD_MEMBER): alice adds bob by username on her
-// community page, bob accepts on his, both list each other as friends, and alice's friend laps read bob's
-// session while his "Share my data" is on and not after he turns it off.
+// Two copies of the application in one process, each with its own data folder, sharing one cloud as the members
+// alice and bob: one embedded cloud (QUORVANE_CLOUD_HOME, QUORVANE_CLOUD_MEMBER), or quorvane-server
+// (QUORVANE_CLOUD_URL, each member signed in through the server's auth). Alice adds bob by username on her
+// community page, bob accepts on his, both list each other as friends, alice's friend laps read bob's session
+// while his "Share my data" is on and not after he turns it off, and her feed shows his session and opens it.
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,10 @@
 #include "desktop/features/community/community_page.h"
 #include "desktop/features/community/desktop_community.h"
 #include "desktop/features/community/friends_pane.h"
+#include "desktop/platform/cloud_server_choice.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/shell/desktop_sidebar.h"
+#include "tests/support/community_instance.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/running_desktop_app.h"
 
@@ -32,14 +35,21 @@ namespace {
 using testing::await;
 using testing::runLoopUntil;
 
-// One member's copy of the application, started as that member on the shared cloud.
+// One member's copy of the application, started as that member on the shared cloud: the embedded cloud of
+// QUORVANE_CLOUD_HOME as QUORVANE_CLOUD_MEMBER, or the server QUORVANE_CLOUD_URL names with the member's sign-in
+// in the keyring.
 struct MemberApp {
   testing::RunningDesktopApp app;
   std::string uid;
 
-  void start(const std::string& member) {
-    qputenv("QUORVANE_CLOUD_MEMBER", QByteArray::fromStdString(member));
-    ASSERT_NO_FATAL_FAILURE(app.start({1300, 800}));
+  void start(testing::CommunityCloud& cloud, const std::string& member) {
+    std::shared_ptr<SecretStore> keyring;
+    if (cloud.isServer()) {
+      keyring = cloud.signedInKeyring(member);
+    } else {
+      qputenv("QUORVANE_CLOUD_MEMBER", QByteArray::fromStdString(member));
+    }
+    ASSERT_NO_FATAL_FAILURE(app.start({1300, 800}, std::move(keyring)));
     ASSERT_TRUE(app.services().community);
     uid = app.services().authRepository->currentSession()->uid;
   }
@@ -83,13 +93,43 @@ class ClockAheadScope {
   ClockAheadScope& operator=(const ClockAheadScope&) = delete;
 };
 
-TEST(CommunityAppTest, TwoMembersBecomeFriendsAndShareTheirSessions) {
-  QTemporaryDir sharedCloud;
-  qputenv("QUORVANE_CLOUD_HOME", sharedCloud.path().toUtf8());
+// The environment that points the application at the shared cloud, for the test's scope.
+class SharedCloudEnvironment {
+ public:
+  explicit SharedCloudEnvironment(const testing::CommunityCloud& cloud) {
+    if (cloud.isServer()) {
+      qunsetenv("QUORVANE_CLOUD_HOME");
+      qputenv(CloudServerChoice::kServerUrlVariable, cloud.url().toString().toUtf8());
+    } else {
+      qunsetenv(CloudServerChoice::kServerUrlVariable);
+      qputenv("QUORVANE_CLOUD_HOME", QByteArray::fromStdString(cloud.embeddedHome().string()));
+    }
+  }
+  ~SharedCloudEnvironment() {
+    for (const char* name : {"QUORVANE_CLOUD_MEMBER", "QUORVANE_CLOUD_HOME", CloudServerChoice::kServerUrlVariable}) {
+      qunsetenv(name);
+    }
+  }
+  SharedCloudEnvironment(const SharedCloudEnvironment&) = delete;
+  SharedCloudEnvironment& operator=(const SharedCloudEnvironment&) = delete;
+};
+
+class CommunityAppTest : public ::testing::TestWithParam<testing::CommunityCloudKind> {
+ protected:
+  void SetUp() override {
+    if (!shared.skipReason().empty()) GTEST_SKIP() << shared.skipReason();
+    ASSERT_TRUE(shared.failure().empty()) << shared.failure();
+  }
+
+  testing::CommunityCloud shared{GetParam()};
+};
+
+TEST_P(CommunityAppTest, TwoMembersBecomeFriendsAndShareTheirSessions) {
+  const SharedCloudEnvironment environment(shared);
   MemberApp alice;
-  ASSERT_NO_FATAL_FAILURE(alice.start("alice"));
+  ASSERT_NO_FATAL_FAILURE(alice.start(shared, "alice"));
   MemberApp bob;
-  ASSERT_NO_FATAL_FAILURE(bob.start("bob"));
+  ASSERT_NO_FATAL_FAILURE(bob.start(shared, "bob"));
   ASSERT_NE(alice.uid, bob.uid);
   await(alice.repositories().profiles->saveProfile("Alice", "alice_fast", true, true));
   await(bob.repositories().profiles->saveProfile("Bob", "bob_racer", true, true));
@@ -155,16 +195,38 @@ TEST(CommunityAppTest, TwoMembersBecomeFriendsAndShareTheirSessions) {
   ASSERT_EQ(shared.size(), 1u);
   EXPECT_EQ(shared[0].id, "bob-morning");
 
-  // Bob turns sharing off: his sessions are no longer alice's to read.
+  // Alice's feed shows bob's session, and she opens it from there.
+  alicePage->selectSection(CommunitySection::activity);
+  auto* feed = alicePage->feedViewModel();
+  ASSERT_NE(feed, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return feed->events().size() == 1 && feed->canOpenSession(feed->events()[0]); }));
+  EXPECT_EQ(feed->events()[0].sessionId, "bob-morning");
+  QWidget* feedRow = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    feedRow = alicePage->findChild<QWidget*>(QStringLiteral("community-feed-row-") + QString::fromStdString(bob.uid) +
+                                             QStringLiteral("__bob-morning"));
+    return feedRow != nullptr && feedRow->isVisible();
+  }));
+  QTest::mouseClick(feedRow, Qt::LeftButton);
+  ASSERT_TRUE(runLoopUntil([&] { return alicePage->openFeedSession().has_value(); }));
+  EXPECT_EQ(alicePage->openFeedSession()->ownerName, "Bob");
+  alicePage->goBack();
+
+  // Bob turns sharing off: his sessions are no longer alice's to read. (His pane rebuilds its rows as snapshots
+  // arrive, so the switch is looked up again.)
+  bobSharing = bobPage->findChild<QCheckBox*>(QStringLiteral("community-share-data"));
+  ASSERT_NE(bobSharing, nullptr);
   bobSharing->click();
   ASSERT_TRUE(runLoopUntil([&] {
     auto* box = bobPage->findChild<QCheckBox*>(QStringLiteral("community-share-data"));
     return box != nullptr && box->isEnabled() && !box->isChecked();
   }));
   EXPECT_THROW(await(sources->dataShares->loadSharedSessions(bob.uid)), cloud::CloudException);
-  qunsetenv("QUORVANE_CLOUD_MEMBER");
-  qunsetenv("QUORVANE_CLOUD_HOME");
 }
+
+INSTANTIATE_TEST_SUITE_P(Clouds, CommunityAppTest,
+                         ::testing::Values(testing::CommunityCloudKind::embedded, testing::CommunityCloudKind::server),
+                         testing::communityCloudName);
 
 }  // namespace
 }  // namespace quorvane::desktop

@@ -171,11 +171,15 @@ TEST(CloudServerChoice, KeepsTheLocalDataOfEachCloudApart) {
   const auto aAgain = server("https://a.example.org/");
   const auto aTeam = server("https://a.example.org/team");
   const auto b = server("https://b.example.org");
+  const std::string_view key = "trackCatalog.lastCheckedAtMs";
+  EXPECT_EQ(embedded.preferenceKey(key), key);
   EXPECT_EQ(a.dataFolderIn(root), aAgain.dataFolderIn(root));
   EXPECT_EQ(a.secretEntryPrefix(), aAgain.secretEntryPrefix());
-  for (const auto* other : {&aTeam, &b}) {
+  EXPECT_EQ(a.preferenceKey(key), aAgain.preferenceKey(key));
+  for (const auto* other : {&embedded, &aTeam, &b}) {
     EXPECT_NE(a.dataFolderIn(root), other->dataFolderIn(root));
     EXPECT_NE(a.secretEntryPrefix(), other->secretEntryPrefix());
+    EXPECT_NE(a.preferenceKey(key), other->preferenceKey(key));
   }
   EXPECT_EQ(a.dataFolderIn(root).parent_path(), root / "clouds");
   EXPECT_EQ(aTeam.identity(), "https://a.example.org");

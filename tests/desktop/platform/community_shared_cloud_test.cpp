@@ -1,5 +1,7 @@
-// Two applications on one embedded cloud (one QUORVANE_CLOUD_HOME, two QUORVANE_CLOUD_MEMBERs), each with the
-// backend functions its start-up installs: what one member saves reaches the other's feed and boards.
+// Two applications on one shared cloud, each with its own data folder: on the embedded cloud (one
+// QUORVANE_CLOUD_HOME, two QUORVANE_CLOUD_MEMBERs, each application with the backend functions its start-up
+// installs) and on quorvane-server (two members signed in through its auth, the server running the functions).
+// What one member saves reaches the other's feed and boards.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,8 @@ namespace quorvane::desktop {
 namespace {
 
 using quorvane::testing::await;
+using quorvane::testing::CommunityCloud;
+using quorvane::testing::CommunityCloudKind;
 using quorvane::testing::CommunityInstance;
 
 std::filesystem::path pathOf(const QTemporaryDir& dir) { return std::filesystem::path(dir.path().toStdString()); }
@@ -38,15 +42,23 @@ SessionRecordingSummary drive(const std::string& id, std::int64_t lapMs, int day
   return session;
 }
 
-class CommunitySharedCloudTest : public ::testing::Test {
+class CommunitySharedCloudTest : public ::testing::TestWithParam<CommunityCloudKind> {
  protected:
-  QTemporaryDir cloudHome, aliceHome, bobHome;
-  std::unique_ptr<CommunityInstance> alice = CommunityInstance::open(pathOf(cloudHome), pathOf(aliceHome), "alice");
-  std::unique_ptr<CommunityInstance> bob = CommunityInstance::open(pathOf(cloudHome), pathOf(bobHome), "bob");
+  void SetUp() override {
+    if (!cloud.skipReason().empty()) GTEST_SKIP() << cloud.skipReason();
+    ASSERT_TRUE(cloud.failure().empty()) << cloud.failure();
+    alice = cloud.open(pathOf(aliceHome), "alice");
+    bob = cloud.open(pathOf(bobHome), "bob");
+  }
+
+  CommunityCloud cloud{GetParam()};
+  QTemporaryDir aliceHome, bobHome;
+  std::unique_ptr<CommunityInstance> alice;
+  std::unique_ptr<CommunityInstance> bob;
 
   void settle() {
     quorvane::testing::drainEvents();
-    quorvane::testing::runLoopUntil([&] { return alice->backendIdle() && bob->backendIdle(); });
+    ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return alice->backendIdle() && bob->backendIdle(); }));
   }
   void save(CommunityInstance& member, const SessionRecordingSummary& session) {
     await(member.sessions->saveSession(false, session, DateTime::utc(2026, 5, 31), member.uid(), {}));
@@ -60,7 +72,7 @@ std::vector<std::string> uidsOf(const std::vector<community::LeaderboardEntry>& 
   return uids;
 }
 
-TEST_F(CommunitySharedCloudTest, FriendsSeeEachOthersSessionsAndBoardsAcrossInstances) {
+TEST_P(CommunitySharedCloudTest, FriendsSeeEachOthersSessionsAndBoardsAcrossInstances) {
   ASSERT_NE(alice->uid(), bob->uid());
   await(alice->profiles->saveProfile("Alice", "alice", true, true));
   await(bob->profiles->saveProfile("Bob", "bob", true, true));
@@ -95,7 +107,7 @@ TEST_F(CommunitySharedCloudTest, FriendsSeeEachOthersSessionsAndBoardsAcrossInst
   EXPECT_EQ(await(bob->leaderboards->loadFriendsLeaderboard("zandvoort", "gp", {alice->uid(), bob->uid()})).size(), 2u);
 }
 
-TEST_F(CommunitySharedCloudTest, ABackfillRequestCompletesAndItsWatchSeesIt) {
+TEST_P(CommunitySharedCloudTest, ABackfillRequestCompletesAndItsWatchSeesIt) {
   // Bob drove before he joined the community: no entry until he asks for a backfill.
   save(*bob, drive("early", 101'000, 1, std::nullopt));
   await(bob->profiles->saveProfile("Bob", "bob", true, true));
@@ -105,6 +117,8 @@ TEST_F(CommunitySharedCloudTest, ABackfillRequestCompletesAndItsWatchSeesIt) {
 
   std::vector<bool> seen;
   auto watch = bob->leaderboards->watchBackfillSettled(bob->uid(), {[&](bool done) { seen.push_back(done); }, {}});
+  // A server's watch answers once it is registered there, which may be after a request sent at once.
+  ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !seen.empty(); }));
   await(bob->leaderboards->requestBackfill(bob->uid()));
   settle();
   ASSERT_TRUE(quorvane::testing::runLoopUntil([&] { return !seen.empty() && seen.back(); }));
@@ -114,6 +128,10 @@ TEST_F(CommunitySharedCloudTest, ABackfillRequestCompletesAndItsWatchSeesIt) {
   EXPECT_EQ(uidsOf(await(alice->leaderboards->loadGlobalLeaderboard("zandvoort", "gp"))),
             (std::vector<std::string>{bob->uid()}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Clouds, CommunitySharedCloudTest,
+                         ::testing::Values(CommunityCloudKind::embedded, CommunityCloudKind::server),
+                         quorvane::testing::communityCloudName);
 
 }  // namespace
 }  // namespace quorvane::desktop

@@ -8,6 +8,7 @@
 #include "core/features/cloud/data/embedded_object_storage.h"
 #include "core/features/tracks/data/http_track_catalog_client.h"
 #include "core/features/tracks/data/object_storage_track_catalog_client.h"
+#include "desktop/platform/cloud_server_choice.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/scoped_app_logging.h"
@@ -77,6 +78,48 @@ TEST(DesktopTrackCatalogRefreshTest, ANewerCatalogueFromTheWebOriginIsAnnounced)
   ASSERT_TRUE(testing::runLoopUntil([&] { return logging.recordsOf("track_catalog", newer).size() == 1; }));
   EXPECT_EQ(*logging.recordsOf("track_catalog", newer)[0].fields->find("catalogVersion"), LogValue(41));
   EXPECT_EQ(testing::await(cache->readStatus()).metadata->etag, "\"41\"");
+}
+
+// Each cloud publishes its own catalogue, so the day between checks counts per cloud: a check against the embedded
+// cloud leaves a server's due, and the next launch on the embedded cloud still waits out its day.
+TEST(DesktopTrackCatalogRefreshTest, TheDayBetweenChecksCountsPerCloud) {
+  testing::TempHome home;
+  auto clock = std::make_shared<testing::VirtualClock>();
+  auto preferences = std::make_shared<InMemoryPreferencesStore>();
+  auto embedded = cloud::EmbeddedCloud::open(home.path() / "cloud");
+  auto embeddedObjects =
+      std::make_shared<cloud::EmbeddedObjectStorage>(embedded, cloud::EmbeddedObjectStorage::Access::backend);
+  const std::string text = catalogText(41);
+  testing::await(embeddedObjects->put(std::string(kRemoteTrackCatalogPath),
+                                      std::vector<std::uint8_t>(text.begin(), text.end()), "application/json",
+                                      {{"etag", "41"}}));
+  testing::LoopbackHttpServer web;
+  testing::LoopbackHttpServer::Response published;
+  published.body = QByteArray::fromStdString(catalogText(42));
+  published.headers = {{"ETag", "\"42\""}};
+  web.set(QStringLiteral("/catalog/v1/track_catalog.json"), published);
+  const auto url = HttpTrackCatalogClient::catalogUrlForOrigin(web.url().toStdString());
+  ASSERT_TRUE(url);
+
+  CloudServerChoice server;
+  server.server = parseCloudServerUrl("https://cloud.example.org").url;
+  const auto embeddedRefresher = [&] {
+    return std::make_shared<TrackCatalogRefresher>(
+        std::make_shared<TrackCatalogCacheStore>(home.path() / "track_catalog"),
+        std::make_shared<ObjectStorageTrackCatalogClient>(embeddedObjects), preferences, clock,
+        CloudServerChoice{}.preferenceKey(TrackCatalogRefresher::kLastCheckedAtKey));
+  };
+  const auto serverRefresher = std::make_shared<TrackCatalogRefresher>(
+      std::make_shared<TrackCatalogCacheStore>(home.path() / "clouds" / "server" / "track_catalog"),
+      std::make_shared<HttpTrackCatalogClient>(*url), preferences, clock,
+      server.preferenceKey(TrackCatalogRefresher::kLastCheckedAtKey));
+
+  EXPECT_EQ(testing::await(embeddedRefresher()->refreshResultIfDue()).status, TrackCatalogRefreshStatus::updated);
+  clock->advance(1h);
+  EXPECT_EQ(testing::await(serverRefresher->refreshResultIfDue()).status, TrackCatalogRefreshStatus::updated);
+  EXPECT_EQ(testing::await(embeddedRefresher()->refreshResultIfDue()).status, TrackCatalogRefreshStatus::notDue);
+  clock->advance(24h);
+  EXPECT_EQ(testing::await(embeddedRefresher()->refreshResultIfDue()).status, TrackCatalogRefreshStatus::upToDate);
 }
 
 }  // namespace

@@ -56,16 +56,18 @@ TrackCatalogDownloadValidation validateTrackCatalogDownload(std::string_view tex
 
 TrackCatalogRefresher::TrackCatalogRefresher(std::shared_ptr<TrackCatalogCacheStore> store,
                                              std::shared_ptr<IoRemoteTrackCatalogClient> client,
-                                             PreferencesStore::Ptr preferences, std::shared_ptr<Clock> clock)
+                                             PreferencesStore::Ptr preferences, std::shared_ptr<Clock> clock,
+                                             std::string lastCheckedAtKey)
     : store_(std::move(store)),
       client_(std::move(client)),
       preferences_(std::move(preferences)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      lastCheckedAtKey_(std::move(lastCheckedAtKey)) {}
 
 std::int64_t TrackCatalogRefresher::nowMs() const { return clock_ ? clock_->nowMs() : Clock::current().nowMs(); }
 
 bool TrackCatalogRefresher::checkIsDue() const {
-  const std::optional<std::int64_t> last = preferences_->getInt(kLastCheckedAtKey);
+  const std::optional<std::int64_t> last = preferences_->getInt(lastCheckedAtKey_);
   if (!last) return true;
   const std::int64_t elapsed = nowMs() - *last;
   // A clock set back makes the check due rather than postponing it indefinitely.
@@ -79,7 +81,7 @@ bool TrackCatalogRefresher::attemptIsAllowed() const {
 }
 
 void TrackCatalogRefresher::recordCheck() {
-  if (!preferences_->setInt(kLastCheckedAtKey, nowMs())) {
+  if (!preferences_->setInt(lastCheckedAtKey_, nowMs())) {
     refreshLog().warning("Catalog check time could not be stored");
   }
 }

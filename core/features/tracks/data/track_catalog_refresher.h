@@ -48,9 +48,12 @@ class TrackCatalogRefresher {
   static constexpr std::chrono::milliseconds kCheckInterval = std::chrono::hours(24);
   static constexpr std::chrono::milliseconds kMinimumAttemptGap = std::chrono::minutes(15);
 
+  // The time of the last check is kept in the preference `lastCheckedAtKey`: one of the cloud's own, as each
+  // cloud publishes its own catalogue.
   TrackCatalogRefresher(std::shared_ptr<TrackCatalogCacheStore> store,
                         std::shared_ptr<IoRemoteTrackCatalogClient> client, PreferencesStore::Ptr preferences,
-                        std::shared_ptr<Clock> clock = nullptr);
+                        std::shared_ptr<Clock> clock = nullptr,
+                        std::string lastCheckedAtKey = std::string(kLastCheckedAtKey));
 
   // The version of a newer catalogue this call wrote to the cache, else none. Never fails.
   QCoro::Task<std::optional<std::int64_t>> refreshIfDue();
@@ -71,6 +74,7 @@ class TrackCatalogRefresher {
   std::shared_ptr<IoRemoteTrackCatalogClient> client_;
   PreferencesStore::Ptr preferences_;
   std::shared_ptr<Clock> clock_;
+  std::string lastCheckedAtKey_;
   std::optional<std::int64_t> lastAttemptMs_;
   SingleFlight<TrackCatalogRefreshResult> flight_;
 };
