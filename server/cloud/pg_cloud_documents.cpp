@@ -134,9 +134,6 @@ void collectFields(const CloudMap& map, const std::string& prefix, Json& rows) {
   }
 }
 
-std::int64_t commitMicros(pg::PgConnection& connection) {
-  return connection.exec("SELECT (extract(epoch FROM now()) * 1000000)::bigint").int64(0, 0);
-}
 
 // --- the members' access rule -------------------------------------------------------------------------------
 
@@ -353,16 +350,21 @@ struct OrderedRead {
 OrderedRead planOrderedRead(pg::PgConnection& connection, const std::string& collection, const std::string& field,
                             const std::vector<IndexProbe>& probes, std::size_t wanted) {
   const auto most = drivingFilterRows(wanted);
-  std::vector<pg::PgParam> params{collection, field, std::to_string(most + 1)};
+  std::vector<pg::PgParam> params{collection, field};
   // Its condition is the predicate of the small index document_fields_unordered, which answers it at once.
   std::string sql =
       "SELECT EXISTS (SELECT 1 FROM document_fields WHERE collection = $1 AND field = $2 AND element = false AND "
       "(kind_rank >= 5 OR (kind_rank IN (1, 2, 3) AND number IS NULL) OR (kind_rank = 4 AND text IS NULL)))";
   std::vector<std::size_t> counted;
+  std::string limit;
   for (std::size_t i = 0; i < probes.size(); ++i) {
     if (probes[i].element) continue;
+    if (limit.empty()) {
+      params.push_back(std::to_string(most + 1));
+      limit = "$" + std::to_string(params.size());
+    }
     sql += ", (SELECT count(*) FROM (SELECT 1 FROM document_fields p WHERE p.collection = $1 AND " +
-           probeCondition(probes[i], "p", ProbeTerms::inOrder, params) + " LIMIT $3) counted)";
+           probeCondition(probes[i], "p", ProbeTerms::inOrder, params) + " LIMIT " + limit + ") counted)";
     counted.push_back(i);
   }
   const auto row = connection.execPlannedFor(sql, params);
@@ -521,21 +523,27 @@ std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWr
   return withDatabase(kClient, [&]() -> std::pair<bool, std::int64_t> {
     auto connection = pool_.acquire();
     pg::PgTransaction transaction(*connection);
-    // A lock per path, taken in one order by every commit: a document that does not exist yet has no row to lock,
-    // and two commits creating it must still take turns.
-    for (const auto& path : paths) connection->exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 7305))", {path});
-    const std::int64_t now = commitMicros(*connection);
+    // A lock per path, taken in one order by every commit (the array's, sorted): a document that does not exist yet
+    // has no row to lock, and two commits creating it must still take turns. The commit's time comes in the same
+    // round trip: now() is the transaction's start either way.
+    const auto pathList = textArray(paths);
+    const std::int64_t now =
+        connection
+            ->exec("SELECT (extract(epoch FROM now()) * 1000000)::bigint FROM (SELECT count(pg_advisory_xact_lock("
+                   "hashtextextended(p, 7305))) FROM unnest($1::text[]) AS locks(p)) locked",
+                   {pathList})
+            .int64(0, 0);
 
     std::map<std::string, std::pair<CloudDocumentState, std::int64_t>> states;
-    for (const auto& path : paths) {
-      const auto rows = connection->exec(std::string(kSelectColumns) + "WHERE path = $1 FOR UPDATE", {path});
-      auto& [state, version] = states[path];
-      if (rows.rows() > 0) {
-        auto document = documentOf(rows, 0);
-        state.exists = true;
-        state.data = std::move(document.snapshot.data);
-        version = document.version;
-      }
+    for (const auto& path : paths) states[path];
+    const auto stored =
+        connection->exec(std::string(kSelectColumns) + "WHERE path = ANY($1::text[]) FOR UPDATE", {pathList});
+    for (int row = 0; row < stored.rows(); ++row) {
+      auto document = documentOf(stored, row);
+      auto& [state, version] = states[document.snapshot.path];
+      state.exists = true;
+      state.data = std::move(document.snapshot.data);
+      version = document.version;
     }
     for (const auto& [path, version] : reads) {
       if (states[CloudPath::document(path).text()].second != version) return {false, now};
@@ -576,23 +584,23 @@ std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWr
         continue;
       }
       change.data = state.data;
-      change.version = connection->exec(
-          "INSERT INTO documents(path, collection, id, data, version, update_time) "
-          "VALUES ($1, $2, $3, $4::jsonb, nextval('document_versions'), 'epoch'::timestamptz + $5::bigint * interval '1 microsecond') "
-          "ON CONFLICT (path) DO UPDATE SET data = excluded.data, version = excluded.version, "
-          "update_time = excluded.update_time RETURNING version",
-          {path, parsed.parentText(), parsed.id(), jsonCompactText(cloudMapToWire(state.data)), std::to_string(now)}).int64(0, 0);
-      changes.push_back(std::move(change));
-      connection->exec("DELETE FROM document_fields WHERE path = $1", {path});
       Json fields = Json::array();
       collectFields(state.data, "", fields);
-      if (!fields.empty()) {
-        connection->exec(
-            "INSERT INTO document_fields(path, collection, field, kind_rank, number, text, element) "
-            "SELECT $1, $2, f.field, f.kind_rank, f.number, f.text, f.element FROM jsonb_to_recordset($3::jsonb) AS "
-            "f(field text, kind_rank smallint, number double precision, text text, element boolean)",
-            {path, parsed.parentText(), jsonCompactText(fields)});
-      }
+      // The document, and its index rows in place of its old ones, in one statement: its parts all see the table as
+      // it stood, so the delete removes only the old rows.
+      change.version = connection->exec(
+          "WITH written AS (INSERT INTO documents(path, collection, id, data, version, update_time) "
+          "VALUES ($1, $2, $3, $4::jsonb, nextval('document_versions'), 'epoch'::timestamptz + $5::bigint * interval '1 microsecond') "
+          "ON CONFLICT (path) DO UPDATE SET data = excluded.data, version = excluded.version, "
+          "update_time = excluded.update_time RETURNING version), "
+          "cleared AS (DELETE FROM document_fields WHERE path = $1), "
+          "indexed AS (INSERT INTO document_fields(path, collection, field, kind_rank, number, text, element) "
+          "SELECT $1, $2, f.field, f.kind_rank, f.number, f.text, f.element FROM jsonb_to_recordset($6::jsonb) AS "
+          "f(field text, kind_rank smallint, number double precision, text text, element boolean)) "
+          "SELECT version FROM written",
+          {path, parsed.parentText(), parsed.id(), jsonCompactText(cloudMapToWire(state.data)), std::to_string(now),
+           jsonCompactText(fields)}).int64(0, 0);
+      changes.push_back(std::move(change));
     }
     // A member's commit queues the backend work it starts; the backend's own commits start none.
     bool jobsQueued = false;
