@@ -216,66 +216,6 @@ void BM_ServerObjectDownloadToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ServerObjectDownloadToFile)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
-// One install of the application signed in to the server, whose 1,000 sessions all stand in the member's cloud as
-// they do locally: the session repository of the application, on the app's remote clients.
-struct ServerSyncFixture {
-  static constexpr const char* kUid = "bench-driver";
-  static constexpr int kSessions = 1000;
-  QTemporaryDir folder;
-  std::shared_ptr<RemoteCloudDocumentStore> documents;
-  std::shared_ptr<RemoteCloudObjectStorage> objects;
-  std::shared_ptr<session::FirestoreSessionRecordingCloudStore> sessionCloud;
-  std::shared_ptr<quorvane::testing::FakeAuthRepository> auth = std::make_shared<quorvane::testing::FakeAuthRepository>();
-  desktop::DesktopSessionStores stores;
-
-  explicit ServerSyncFixture(const QUrl& url) {
-    quorvane::testing::clearSharedCloudServer();
-    const std::filesystem::path root(folder.path().toStdString());
-    documents = std::make_shared<RemoteCloudDocumentStore>(url, memberToken(kUid));
-    objects = std::make_shared<RemoteCloudObjectStorage>(url, memberToken(kUid));
-    sessionCloud = std::make_shared<session::FirestoreSessionRecordingCloudStore>(documents, objects);
-    stores = runToEnd(desktop::DesktopSessionStores::open(root / "home", std::make_shared<InMemoryPreferencesStore>(),
-                                                          auth, sessionCloud));
-    auth->signIn(kUid);
-    const DateTime savedAt = DateTime::utc(2026, 8, 2, 9, 0, 0);
-    for (int i = 0; i < kSessions; ++i) {
-      SessionRecordingSummary session;
-      session.id = "s" + std::to_string(i);
-      session.trackId = "track";
-      session.carName = "car";
-      session.startedAt = DateTime::utc(2026, 8, 1, 10, 0, 0);
-      session.stoppedAt = DateTime::utc(2026, 8, 1, 10, 30, 0);
-      const auto saved = runToEnd(sessionCloud->saveSession(false, session, savedAt, kUid, {}));
-      runToEnd(stores.mirror->saveSessionAuthoringTelemetryPresence(saved.session));
-      runToEnd(stores.syncState->rememberSessionOwner(saved.session.id, std::string(kUid), saved.session.id));
-      runToEnd(stores.syncState->rememberSessionCloudHash(saved.session.id, saved.session.id, saved.summaryHash, kUid));
-    }
-    // The first pass settles what the install knows; the measured ones find nothing owed either way.
-    runToEnd(stores.sessions->refreshSessionsFromCloud());
-  }
-};
-
-// A whole sync pass (notes read, deletions, pull and push) of the application's session repository over the
-// server, with nothing owed either way.
-void BM_ServerSyncPassWithNothingOwed(benchmark::State& state) {
-  auto* running = server();
-  if (running == nullptr) return state.SkipWithError("quorvane-server did not start");
-  // Left to the end of the process: its stores answer on the application's loop, gone by the time statics are.
-  static auto* fixture = new ServerSyncFixture(running->url());
-  std::vector<double> passesMs;
-  for (auto _ : state) {
-    QElapsedTimer timer;
-    timer.start();
-    runToEnd(fixture->stores.sessions->refreshSessionsFromCloud());
-    passesMs.push_back(millisecondsSince(timer));
-  }
-  state.counters["median_ms"] = medianOf(passesMs);
-  if (runToEnd(fixture->stores.sessions->loadSessions()).size() != std::size_t{ServerSyncFixture::kSessions}) {
-    state.SkipWithError("the install does not hold its 1,000 sessions");
-  }
-}
-BENCHMARK(BM_ServerSyncPassWithNothingOwed)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
-
 // The community's boards and feed as the app asks for them, over collections the server's own work filled: 100,000
 // leaderboard entries of 5,000 members on 40 layouts (nine in ten public), and 100,000 activity events of 1,000
 // authors. A member reads, as the community screens do.
@@ -408,6 +348,75 @@ void BM_ServerFeedPage(benchmark::State& state) {
   runCommunityQuery(state, query, 20);
 }
 BENCHMARK(BM_ServerFeedPage)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
+// Last, as its saves start the community's backend work, which a clearing of the database must not meet: one
+// install of the application signed in to the server, whose 1,000 sessions all stand in the member's cloud as
+// they do locally: the session repository of the application, on the app's remote clients.
+struct ServerSyncFixture {
+  static constexpr const char* kUid = "bench-driver";
+  static constexpr int kSessions = 1000;
+  QTemporaryDir folder;
+  std::shared_ptr<RemoteCloudDocumentStore> documents;
+  std::shared_ptr<RemoteCloudObjectStorage> objects;
+  std::shared_ptr<session::FirestoreSessionRecordingCloudStore> sessionCloud;
+  std::shared_ptr<quorvane::testing::FakeAuthRepository> auth = std::make_shared<quorvane::testing::FakeAuthRepository>();
+  desktop::DesktopSessionStores stores;
+
+  explicit ServerSyncFixture(const QUrl& url) {
+    quorvane::testing::clearSharedCloudServer();
+    const std::filesystem::path root(folder.path().toStdString());
+    documents = std::make_shared<RemoteCloudDocumentStore>(url, memberToken(kUid));
+    objects = std::make_shared<RemoteCloudObjectStorage>(url, memberToken(kUid));
+    sessionCloud = std::make_shared<session::FirestoreSessionRecordingCloudStore>(documents, objects);
+    stores = runToEnd(desktop::DesktopSessionStores::open(root / "home", std::make_shared<InMemoryPreferencesStore>(),
+                                                          auth, sessionCloud));
+    auth->signIn(kUid);
+    const DateTime savedAt = DateTime::utc(2026, 8, 2, 9, 0, 0);
+    for (int i = 0; i < kSessions; ++i) {
+      SessionRecordingSummary session;
+      session.id = "s" + std::to_string(i);
+      session.trackId = "track";
+      session.carName = "car";
+      session.startedAt = DateTime::utc(2026, 8, 1, 10, 0, 0);
+      session.stoppedAt = DateTime::utc(2026, 8, 1, 10, 30, 0);
+      const auto saved = runToEnd(sessionCloud->saveSession(false, session, savedAt, kUid, {}));
+      runToEnd(stores.mirror->saveSessionAuthoringTelemetryPresence(saved.session));
+      runToEnd(stores.syncState->rememberSessionOwner(saved.session.id, std::string(kUid), saved.session.id));
+      runToEnd(stores.syncState->rememberSessionCloudHash(saved.session.id, saved.session.id, saved.summaryHash, kUid));
+    }
+    // The first pass settles what the install knows; the measured ones find nothing owed either way.
+    runToEnd(stores.sessions->refreshSessionsFromCloud());
+    // The backend work the saves queued is done before anything is measured (at most two minutes).
+    pg::PgConnection connection(
+        quorvane::testing::PostgresCluster::shared().conninfo(quorvane::testing::sharedCloudDatabase()));
+    QElapsedTimer waited;
+    waited.start();
+    while (connection.exec("SELECT count(*) FROM cloud_jobs").int64(0, 0) > 0 && waited.elapsed() < 120'000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    }
+  }
+};
+
+// A whole sync pass (notes read, deletions, pull and push) of the application's session repository over the
+// server, with nothing owed either way.
+void BM_ServerSyncPassWithNothingOwed(benchmark::State& state) {
+  auto* running = server();
+  if (running == nullptr) return state.SkipWithError("quorvane-server did not start");
+  // Left to the end of the process: its stores answer on the application's loop, gone by the time statics are.
+  static auto* fixture = new ServerSyncFixture(running->url());
+  std::vector<double> passesMs;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    runToEnd(fixture->stores.sessions->refreshSessionsFromCloud());
+    passesMs.push_back(millisecondsSince(timer));
+  }
+  state.counters["median_ms"] = medianOf(passesMs);
+  if (runToEnd(fixture->stores.sessions->loadSessions()).size() != std::size_t{ServerSyncFixture::kSessions}) {
+    state.SkipWithError("the install does not hold its 1,000 sessions");
+  }
+}
+BENCHMARK(BM_ServerSyncPassWithNothingOwed)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // One check of a member's ID token as the server makes it for every request: signature, audience and expiry.
 void BM_ServerTokenCheck(benchmark::State& state) {
