@@ -1,9 +1,10 @@
-// quorvane-server on PostgreSQL through the app's HTTP client: 1,000 documents of 8 KB committed one transaction
-// each (a read, then a set), a page query of 50 ordered documents over a collection of 100,000, a large object
+// quorvane-server on PostgreSQL through the app's HTTP client: 1,000 documents of 8 KB committed one after another
+// (goal: 250 commits a second at least), and again one transaction each (a read, then a set), a page query of 50 ordered documents over a collection of 100,000, a large object
 // downloaded into a file, and the community's queries (the global and friends' boards of one layout, a page of a
 // feed). The server runs as its own process on a throwaway cluster (as in the tests), on 127.0.0.1. Also the check
 // of a member's ID token every document and object request makes (goal: 20 µs at most), and the time from a commit
-// through one server to the snapshot of a watch held on another (goal: a median of 50 ms at most).
+// through one server to the snapshot of a watch held on another (goal: a median of 50 ms at most), and a sync pass
+// of the application's session repository over 1,000 sessions with nothing owed (goal: 1 s at most).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -22,9 +23,13 @@
 #include "core/features/cloud/data/remote_cloud_document_store.h"
 #include "core/features/cloud/data/remote_cloud_object_storage.h"
 #include "core/features/cloud/data/hs256_jwt.h"
+#include "core/features/session/data/firestore_session_recording_cloud_store.h"
+#include "core/platform/preferences/preferences_store.h"
+#include "desktop/platform/desktop_session_stores.h"
 #include "server/auth/server_tokens.h"
 #include "server/cloud/pg_cloud_documents.h"
 #include "tests/support/cloud_server_process.h"
+#include "tests/support/fake_sign_in.h"
 #include "tests/support/postgres_cluster.h"
 
 using namespace quorvane;
@@ -66,6 +71,38 @@ RemoteCloudTokenSource memberToken(const std::string& uid) {
     return [](std::string given) -> QCoro::Task<std::optional<std::string>> { co_return given; }(token);
   };
 }
+
+// The median of `values`; 0 for none.
+double medianOf(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double millisecondsSince(const QElapsedTimer& timer) { return static_cast<double>(timer.nsecsElapsed()) / 1e6; }
+
+// 1,000 documents of 8 KB, each its own commit, one after another through one server.
+void BM_ServerSequentialCommits(benchmark::State& state) {
+  auto* running = server();
+  if (running == nullptr) return state.SkipWithError("quorvane-server did not start");
+  RemoteCloudDocumentStore store(running->url(), memberToken("bench"));
+  std::vector<double> rates;
+  for (auto _ : state) {
+    state.PauseTiming();
+    quorvane::testing::clearSharedCloudServer();
+    state.ResumeTiming();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < kDocuments; ++i) {
+      runToEnd(store.set("users/bench/laps/lap" + std::to_string(i),
+                         CloudMap{{"index", i}, {"at", CloudValue::serverTime()},
+                                  {"samples", std::string(kPayloadBytes, static_cast<char>('a' + i % 26))}}));
+    }
+    rates.push_back(kDocuments * 1000.0 / millisecondsSince(timer));
+  }
+  state.counters["median_commits_per_s"] = medianOf(rates);
+}
+BENCHMARK(BM_ServerSequentialCommits)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 void BM_ServerTransactionCommits(benchmark::State& state) {
   auto* running = server();
@@ -135,8 +172,7 @@ void BM_ServerCommitToSnapshotAcrossServers(benchmark::State& state) {
     latenciesMs.push_back(seconds * 1000);
     state.SetIterationTime(seconds);
   }
-  std::sort(latenciesMs.begin(), latenciesMs.end());
-  if (!latenciesMs.empty()) state.counters["median_ms"] = latenciesMs[latenciesMs.size() / 2];
+  state.counters["median_ms"] = medianOf(latenciesMs);
 }
 BENCHMARK(BM_ServerCommitToSnapshotAcrossServers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -240,8 +276,9 @@ void seedCommunity() {
     if (batch.size() == 500) flush();
   }
   if (!batch.empty()) flush();
-  // A live database has its statistics; a freshly filled one gets them now.
-  pool.acquire()->script("ANALYZE");
+  // A live database has its statistics and its visibility map (autovacuum keeps both); a freshly filled one gets
+  // them now.
+  pool.acquire()->script("VACUUM ANALYZE");
   seeded = true;
 }
 
@@ -258,7 +295,14 @@ void runCommunityQuery(benchmark::State& state, const CloudQuery& query, std::si
   seedCommunity();
   RemoteCloudDocumentStore store(running->url(), memberToken(memberUid(3)));
   std::size_t found = 0;
-  for (auto _ : state) found = runToEnd(store.query(query)).documents.size();
+  std::vector<double> answersMs;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    found = runToEnd(store.query(query)).documents.size();
+    answersMs.push_back(millisecondsSince(timer));
+  }
+  state.counters["median_ms"] = medianOf(answersMs);
   if (found != expected) state.SkipWithError(("the answer held " + std::to_string(found) + " documents").c_str());
 }
 
@@ -304,6 +348,75 @@ void BM_ServerFeedPage(benchmark::State& state) {
   runCommunityQuery(state, query, 20);
 }
 BENCHMARK(BM_ServerFeedPage)->Unit(benchmark::kMillisecond)->Iterations(50)->UseRealTime();
+
+// Last, as its saves start the community's backend work, which a clearing of the database must not meet: one
+// install of the application signed in to the server, whose 1,000 sessions all stand in the member's cloud as
+// they do locally: the session repository of the application, on the app's remote clients.
+struct ServerSyncFixture {
+  static constexpr const char* kUid = "bench-driver";
+  static constexpr int kSessions = 1000;
+  QTemporaryDir folder;
+  std::shared_ptr<RemoteCloudDocumentStore> documents;
+  std::shared_ptr<RemoteCloudObjectStorage> objects;
+  std::shared_ptr<session::FirestoreSessionRecordingCloudStore> sessionCloud;
+  std::shared_ptr<quorvane::testing::FakeAuthRepository> auth = std::make_shared<quorvane::testing::FakeAuthRepository>();
+  desktop::DesktopSessionStores stores;
+
+  explicit ServerSyncFixture(const QUrl& url) {
+    quorvane::testing::clearSharedCloudServer();
+    const std::filesystem::path root(folder.path().toStdString());
+    documents = std::make_shared<RemoteCloudDocumentStore>(url, memberToken(kUid));
+    objects = std::make_shared<RemoteCloudObjectStorage>(url, memberToken(kUid));
+    sessionCloud = std::make_shared<session::FirestoreSessionRecordingCloudStore>(documents, objects);
+    stores = runToEnd(desktop::DesktopSessionStores::open(root / "home", std::make_shared<InMemoryPreferencesStore>(),
+                                                          auth, sessionCloud));
+    auth->signIn(kUid);
+    const DateTime savedAt = DateTime::utc(2026, 8, 2, 9, 0, 0);
+    for (int i = 0; i < kSessions; ++i) {
+      SessionRecordingSummary session;
+      session.id = "s" + std::to_string(i);
+      session.trackId = "track";
+      session.carName = "car";
+      session.startedAt = DateTime::utc(2026, 8, 1, 10, 0, 0);
+      session.stoppedAt = DateTime::utc(2026, 8, 1, 10, 30, 0);
+      const auto saved = runToEnd(sessionCloud->saveSession(false, session, savedAt, kUid, {}));
+      runToEnd(stores.mirror->saveSessionAuthoringTelemetryPresence(saved.session));
+      runToEnd(stores.syncState->rememberSessionOwner(saved.session.id, std::string(kUid), saved.session.id));
+      runToEnd(stores.syncState->rememberSessionCloudHash(saved.session.id, saved.session.id, saved.summaryHash, kUid));
+    }
+    // The first pass settles what the install knows; the measured ones find nothing owed either way.
+    runToEnd(stores.sessions->refreshSessionsFromCloud());
+    // The backend work the saves queued is done before anything is measured (at most two minutes).
+    pg::PgConnection connection(
+        quorvane::testing::PostgresCluster::shared().conninfo(quorvane::testing::sharedCloudDatabase()));
+    QElapsedTimer waited;
+    waited.start();
+    while (connection.exec("SELECT count(*) FROM cloud_jobs").int64(0, 0) > 0 && waited.elapsed() < 120'000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+    }
+  }
+};
+
+// A whole sync pass (notes read, deletions, pull and push) of the application's session repository over the
+// server, with nothing owed either way.
+void BM_ServerSyncPassWithNothingOwed(benchmark::State& state) {
+  auto* running = server();
+  if (running == nullptr) return state.SkipWithError("quorvane-server did not start");
+  // Left to the end of the process: its stores answer on the application's loop, gone by the time statics are.
+  static auto* fixture = new ServerSyncFixture(running->url());
+  std::vector<double> passesMs;
+  for (auto _ : state) {
+    QElapsedTimer timer;
+    timer.start();
+    runToEnd(fixture->stores.sessions->refreshSessionsFromCloud());
+    passesMs.push_back(millisecondsSince(timer));
+  }
+  state.counters["median_ms"] = medianOf(passesMs);
+  if (runToEnd(fixture->stores.sessions->loadSessions()).size() != std::size_t{ServerSyncFixture::kSessions}) {
+    state.SkipWithError("the install does not hold its 1,000 sessions");
+  }
+}
+BENCHMARK(BM_ServerSyncPassWithNothingOwed)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 // One check of a member's ID token as the server makes it for every request: signature, audience and expiry.
 void BM_ServerTokenCheck(benchmark::State& state) {

@@ -25,12 +25,19 @@ INSERT INTO cloud_meta(name, value) VALUES ('changes_pruned_through', '0');
 
 namespace {
 // Held from taking a sequence number to the commit, so numbers become visible in the order they were given.
-constexpr const char* kChangeOrderLock = "SELECT pg_advisory_xact_lock(7305421906652)";
+// The number is taken once the lock is held (the sequence is read from the lock's row), and the rows and the
+// notification, delivered at the commit, go in the same statement.
+constexpr const char* kLoggedUnderChangeOrderLock =
+    "WITH numbered AS MATERIALIZED (SELECT nextval('change_sequence') AS seq FROM "
+    "(SELECT pg_advisory_xact_lock(7305421906652)) locked), "
+    "logged AS (INSERT INTO changes(seq, path, collection, id, data, version, update_time) "
+    "SELECT numbered.seq, c.path, c.collection, c.id, c.data::jsonb, c.version, c.update_time FROM numbered, "
+    "jsonb_to_recordset($1::jsonb) AS c(path text, collection text, id text, data text, version bigint, "
+    "update_time bigint)) "
+    "SELECT seq, pg_notify($2, seq::text) FROM numbered";
 }  // namespace
 
 std::int64_t recordCloudChanges(pg::PgConnection& connection, const std::vector<CloudChange>& changes) {
-  connection.exec(kChangeOrderLock);
-  const auto seq = connection.exec("SELECT nextval('change_sequence')").int64(0, 0);
   Json rows = Json::array();
   for (const auto& change : changes) {
     rows.push_back(Json{{"path", change.path},
@@ -40,13 +47,8 @@ std::int64_t recordCloudChanges(pg::PgConnection& connection, const std::vector<
                         {"version", change.version},
                         {"update_time", change.updateMicros}});
   }
-  connection.exec(
-      "INSERT INTO changes(seq, path, collection, id, data, version, update_time) "
-      "SELECT $1, c.path, c.collection, c.id, c.data::jsonb, c.version, c.update_time FROM jsonb_to_recordset($2::jsonb) "
-      "AS c(path text, collection text, id text, data text, version bigint, update_time bigint)",
-      {std::to_string(seq), jsonCompactText(rows)});
-  connection.exec("SELECT pg_notify($1, $2)", {std::string(kCloudChangesChannel), std::to_string(seq)});
-  return seq;
+  return connection.exec(kLoggedUnderChangeOrderLock, {jsonCompactText(rows), std::string(kCloudChangesChannel)})
+      .int64(0, 0);
 }
 
 CloudChangesSince readCloudChanges(pg::PgConnection& connection, std::int64_t afterSeq) {

@@ -134,9 +134,6 @@ void collectFields(const CloudMap& map, const std::string& prefix, Json& rows) {
   }
 }
 
-std::int64_t commitMicros(pg::PgConnection& connection) {
-  return connection.exec("SELECT (extract(epoch FROM now()) * 1000000)::bigint").int64(0, 0);
-}
 
 // --- the members' access rule -------------------------------------------------------------------------------
 
@@ -216,11 +213,18 @@ std::string textArray(const std::vector<std::string>& texts) {
   return literal + "}";
 }
 
-// The filters the index narrows a read by: `==`, `in` and array-contains on values it holds exactly enough. Each
-// is a probe of document_fields_in_order for the document's path with the filter's values in the index's own
-// terms, so the planner sees the values (and their statistics) and can start from the most selective filter or
-// check each document it reads in order.
-void appendPrefilters(const CloudQuery& query, std::string& sql, std::vector<pg::PgParam>& params) {
+// A filter the index narrows a read by: `==`, `in` or array-contains on values it holds exactly enough, with the
+// filter's values in the index's own terms.
+struct IndexProbe {
+  std::string field;
+  bool element = false;
+  bool null = false;
+  std::vector<std::string> texts;
+  std::map<int, std::vector<std::string>> numbers;  // by rank
+};
+
+std::vector<IndexProbe> indexProbes(const CloudQuery& query) {
+  std::vector<IndexProbe> probes;
   for (const auto& filter : query.filters) {
     if (filter.op == CloudQuery::Op::greaterThan) continue;
     std::vector<CloudValue> values;
@@ -229,45 +233,77 @@ void appendPrefilters(const CloudQuery& query, std::string& sql, std::vector<pg:
     } else {
       values.push_back(filter.value);
     }
+    IndexProbe probe{filter.field, filter.op == CloudQuery::Op::arrayContains};
     bool indexable = !values.empty();
-    bool null = false;
-    std::vector<std::string> texts;
-    std::map<int, std::vector<std::string>> numbers;  // by rank
     for (const auto& value : values) {
       const auto indexed = indexedValue(value);
       if (!indexed) {
         indexable = false;
       } else if (indexed->text) {
-        texts.push_back(*indexed->text);
+        probe.texts.push_back(*indexed->text);
       } else if (indexed->number) {
-        numbers[indexed->rank].push_back(jsonCompactText(Json(*indexed->number)));
+        probe.numbers[indexed->rank].push_back(jsonCompactText(Json(*indexed->number)));
       } else {
-        null = true;
+        probe.null = true;
       }
     }
-    if (!indexable) continue;
-    params.push_back(filter.field);
-    std::string probe = " AND EXISTS (SELECT 1 FROM document_fields f WHERE f.collection = $1 AND f.field = $" +
-                        std::to_string(params.size()) + " AND f.element = " +
-                        (filter.op == CloudQuery::Op::arrayContains ? "true" : "false") + " AND f.path = d.path AND (";
-    std::vector<std::string> kinds;
-    if (null) kinds.push_back("(f.kind_rank = 0 AND coalesce(f.number, 0) = 0 AND coalesce(f.text, '') = '')");
-    if (!texts.empty()) {
-      params.push_back(textArray(texts));
-      kinds.push_back("(f.kind_rank = 4 AND coalesce(f.number, 0) = 0 AND coalesce(f.text, '') = ANY($" +
-                      std::to_string(params.size()) + "::text[]))");
-    }
-    for (const auto& [rank, list] : numbers) {
-      params.push_back("{" + [&] {
-        std::string joined;
-        for (const auto& number : list) joined += (joined.empty() ? "" : ",") + number;
-        return joined;
-      }() + "}");
-      kinds.push_back("(f.kind_rank = " + std::to_string(rank) + " AND coalesce(f.number, 0) = ANY($" +
-                      std::to_string(params.size()) + "::double precision[]) AND coalesce(f.text, '') = '')");
-    }
-    for (std::size_t i = 0; i < kinds.size(); ++i) probe += (i == 0 ? "" : " OR ") + kinds[i];
-    sql += probe + "))";
+    if (indexable) probes.push_back(std::move(probe));
+  }
+  return probes;
+}
+
+std::string numberArray(const std::vector<std::string>& numbers) {
+  std::string literal = "{";
+  for (const auto& number : numbers) literal += (literal.size() > 1 ? "," : "") + number;
+  return literal + "}";
+}
+
+// Which index a probe's condition is written for: document_fields_in_order, by collection, field and the
+// coalesced value, or document_fields_by_path_and_value, by one document's path, field and stored value.
+enum class ProbeTerms { inOrder, byPath };
+
+// The condition on the index rows of `alias` that hold one of the probe's values (or an unindexed value of the
+// same rank, left to the exact check after the read).
+std::string probeCondition(const IndexProbe& probe, const std::string& alias, ProbeTerms terms,
+                           std::vector<pg::PgParam>& params) {
+  const auto param = [&](std::string value) {
+    params.push_back(std::move(value));
+    return "$" + std::to_string(params.size());
+  };
+  const std::string a = alias + ".";
+  std::string condition = a + "field = " + param(probe.field) + " AND " + a + "element = " +
+                          (probe.element ? "true" : "false") + " AND (";
+  std::vector<std::string> kinds;
+  const bool inOrder = terms == ProbeTerms::inOrder;
+  if (probe.null) {
+    kinds.push_back(inOrder ? "(" + a + "kind_rank = 0 AND coalesce(" + a + "number, 0) = 0 AND coalesce(" + a +
+                                  "text, '') = '')"
+                            : "(" + a + "kind_rank = 0)");
+  }
+  if (!probe.texts.empty()) {
+    const auto texts = param(textArray(probe.texts));
+    kinds.push_back(inOrder ? "(" + a + "kind_rank = 4 AND coalesce(" + a + "number, 0) = 0 AND coalesce(" + a +
+                                  "text, '') = ANY(" + texts + "::text[]))"
+                            : "(" + a + "kind_rank = 4 AND " + a + "text = ANY(" + texts + "::text[]))");
+  }
+  for (const auto& [rank, list] : probe.numbers) {
+    const auto numbers = param(numberArray(list));
+    const auto kind = a + "kind_rank = " + std::to_string(rank);
+    kinds.push_back(inOrder ? "(" + kind + " AND coalesce(" + a + "number, 0) = ANY(" + numbers +
+                                  "::double precision[]) AND coalesce(" + a + "text, '') = '')"
+                            : "(" + kind + " AND " + a + "number = ANY(" + numbers + "::double precision[]))");
+  }
+  for (std::size_t i = 0; i < kinds.size(); ++i) condition += (i == 0 ? "" : " OR ") + kinds[i];
+  return condition + ")";
+}
+
+// The filters the index narrows a read of whole documents (`d`) by: each a probe of document_fields for the
+// document's path with the filter's values, so the planner sees the values (and their statistics) and can start
+// from the most selective filter or check each document it reads.
+void appendPrefilters(const CloudQuery& query, std::string& sql, std::vector<pg::PgParam>& params) {
+  for (const auto& probe : indexProbes(query)) {
+    sql += " AND EXISTS (SELECT 1 FROM document_fields f WHERE f.collection = $1 AND f.path = d.path AND " +
+           probeCondition(probe, "f", ProbeTerms::inOrder, params) + ")";
   }
 }
 
@@ -295,27 +331,88 @@ struct OrderKey {
   bool operator==(const OrderKey&) const = default;
 };
 
+// The most index rows a filter may hold for a page to be read by it (every document it allows, ordered after the
+// read) rather than in the order's index, checking each document read against the filters until the page is
+// full. Reading in order costs about `limit` x documents / matches rows, so a filter this small is the cheaper
+// start for any collection more than 16 times larger than it; counting further would cost more than it saves.
+std::int64_t drivingFilterRows(std::size_t wanted) {
+  return std::max<std::int64_t>(500, 16 * (static_cast<std::int64_t>(wanted) + 1));
+}
+
+// How an ordered page can be read: whether the index orders every value of the order's field, and the probe of
+// `probes` (`==` or `in`, one index row per document) with the fewest index rows when one holds at most
+// drivingFilterRows (each counted only that far). One statement, as every round trip to the database counts here.
+struct OrderedRead {
+  bool orderable = false;
+  std::optional<std::size_t> driving;
+};
+
+OrderedRead planOrderedRead(pg::PgConnection& connection, const std::string& collection, const std::string& field,
+                            const std::vector<IndexProbe>& probes, std::size_t wanted) {
+  const auto most = drivingFilterRows(wanted);
+  std::vector<pg::PgParam> params{collection, field};
+  // Its condition is the predicate of the small index document_fields_unordered, which answers it at once.
+  std::string sql =
+      "SELECT EXISTS (SELECT 1 FROM document_fields WHERE collection = $1 AND field = $2 AND element = false AND "
+      "(kind_rank >= 5 OR (kind_rank IN (1, 2, 3) AND number IS NULL) OR (kind_rank = 4 AND text IS NULL)))";
+  std::vector<std::size_t> counted;
+  std::string limit;
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    if (probes[i].element) continue;
+    if (limit.empty()) {
+      params.push_back(std::to_string(most + 1));
+      limit = "$" + std::to_string(params.size());
+    }
+    sql += ", (SELECT count(*) FROM (SELECT 1 FROM document_fields p WHERE p.collection = $1 AND " +
+           probeCondition(probes[i], "p", ProbeTerms::inOrder, params) + " LIMIT " + limit + ") counted)";
+    counted.push_back(i);
+  }
+  const auto row = connection.execPlannedFor(sql, params);
+  OrderedRead read;
+  read.orderable = row.text(0, 0) != "t";
+  std::int64_t fewest = most + 1;
+  for (std::size_t column = 0; column < counted.size(); ++column) {
+    const auto count = row.int64(0, static_cast<int>(column) + 1);
+    if (count < fewest) {
+      fewest = count;
+      read.driving = counted[column];
+    }
+  }
+  return read;
+}
+
 // A page of an ordered, limited query read in the index's order, when the index orders every value of the field
 // the way the query does (numbers and text are monotone in their index columns; lists, maps, NaN and text the
-// index cannot hold are not). Rows are read until the page is full and the group of equal keys at its end is
-// whole; the page is then ordered exactly. None when the index cannot serve the query.
+// index cannot hold are not). The rows come either from the order's index, each checked against the filters by
+// the document's own index rows, or, when one filter allows few documents, from that filter's rows, ordered after
+// the read. Rows are read until the page is full and the group of equal keys at its end is whole; the page is
+// then ordered exactly. None when the index cannot serve the query.
 std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& connection, const CloudQuery& query) {
   const auto& order = *query.orderBy;
   const std::string collection = query.collection;
-  // Its condition is the predicate of the small index document_fields_unordered, which answers it at once.
-  const auto unordered = connection.exec(
-      "SELECT EXISTS (SELECT 1 FROM document_fields WHERE collection = $1 AND field = $2 AND element = false AND "
-      "(kind_rank >= 5 OR (kind_rank IN (1, 2, 3) AND number IS NULL) OR (kind_rank = 4 AND text IS NULL)))",
-      {collection, order.field});
-  if (unordered.text(0, 0) == "t") return std::nullopt;
-
-  // The order's rows are read through document_fields_in_order, in its own order, the page's LIMIT applied there.
-  std::string sql =
-      "SELECT d.path, d.data::text, d.version, (extract(epoch FROM d.update_time) * 1000000)::bigint, o.kind_rank, "
-      "coalesce(o.number, 0), coalesce(o.text, '') FROM document_fields o JOIN documents d ON d.path = o.path "
-      "WHERE o.collection = $1 AND o.field = $2 AND o.element = false";
+  const std::size_t wanted = *query.limit;
+  const auto probes = indexProbes(query);
+  const auto plan = planOrderedRead(connection, collection, order.field, probes, wanted);
+  if (!plan.orderable) return std::nullopt;
+  const auto& driving = plan.driving;
   std::vector<pg::PgParam> params{collection, order.field};
-  appendPrefilters(query, sql, params);
+  // The order's index rows `o`, keyed by the documents they belong to.
+  std::string source;
+  if (driving) {
+    // Each document the filter allows, joined to its own order row; OFFSET 0 keeps that join a lookup per row.
+    source = "document_fields p CROSS JOIN LATERAL (SELECT o.path, o.kind_rank, o.number, o.text FROM document_fields o "
+           "WHERE o.path = p.path AND o.field = $2 AND o.element = false OFFSET 0) o WHERE p.collection = $1 AND " +
+           probeCondition(probes[*driving], "p", ProbeTerms::inOrder, params);
+  } else {
+    source = "document_fields o WHERE o.collection = $1 AND o.field = $2 AND o.element = false";
+  }
+  // Every other filter is a lookup of the document's index row, made for each row as it is read (OFFSET 0 keeps it
+  // one), so a read in order stops as soon as its page is full.
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    if (driving && i == *driving) continue;
+    source += " AND EXISTS (SELECT 1 FROM document_fields f WHERE f.path = o.path AND " +
+            probeCondition(probes[i], "f", ProbeTerms::byPath, params) + " OFFSET 0)";
+  }
   const char* direction = order.descending ? " DESC" : " ASC";
   if (query.startAfter) {
     const auto* cursorValue = cloudFieldAt(query.startAfter->data, order.field);
@@ -326,15 +423,25 @@ std::optional<std::vector<VersionedDocument>> orderedPage(pg::PgConnection& conn
     params.push_back(jsonCompactText(Json(indexed->number.value_or(0))));
     params.push_back(indexed->text.value_or(""));
     const auto n = params.size();
-    sql += std::string(" AND (o.kind_rank, coalesce(o.number, 0), coalesce(o.text, '')) ") +
-           (order.descending ? "<=" : ">=") + " ($" + std::to_string(n - 2) + "::smallint, $" + std::to_string(n - 1) +
-           "::double precision, $" + std::to_string(n) + "::text COLLATE \"C\")";
+    source += std::string(" AND (o.kind_rank, coalesce(o.number, 0), coalesce(o.text, '')) ") +
+            (order.descending ? "<=" : ">=") + " ($" + std::to_string(n - 2) + "::smallint, $" + std::to_string(n - 1) +
+            "::double precision, $" + std::to_string(n) + "::text COLLATE \"C\")";
   }
-  // Within one collection a path orders as its id does.
-  sql += std::string(" ORDER BY o.kind_rank") + direction + ", coalesce(o.number, 0)" + direction +
-         ", coalesce(o.text, '')" + direction + ", o.path" + direction + " LIMIT $" + std::to_string(params.size() + 1);
-  const std::size_t wanted = *query.limit;
-  std::size_t batch = std::max<std::size_t>(64, wanted * 2 + 1);
+  // Within one collection a path orders as its id does. The page's keys are read first and its documents then,
+  // so that only the page's documents are read.
+  const auto orderBy = [&](const std::string& alias, const std::string& number, const std::string& text) {
+    return " ORDER BY " + alias + "kind_rank" + direction + ", " + number + direction + ", " + text + direction + ", " +
+           alias + "path" + direction;
+  };
+  const std::string sql =
+      "SELECT d.path, d.data::text, d.version, (extract(epoch FROM d.update_time) * 1000000)::bigint, k.kind_rank, "
+      "k.number, k.text FROM (SELECT o.path, o.kind_rank, coalesce(o.number, 0) AS number, coalesce(o.text, '') AS "
+      "text FROM " +
+      source + orderBy("o.", "coalesce(o.number, 0)", "coalesce(o.text, '')") + " LIMIT $" +
+      std::to_string(params.size() + 1) + ") k JOIN documents d ON d.path = k.path" + orderBy("k.", "k.number", "k.text");
+  // One row past the page shows whether the group of equal keys at its end is whole; rows the filters' exact check
+  // drops after the read, or a longer group, take a larger batch.
+  std::size_t batch = wanted + 1;
   while (true) {
     auto batchParams = params;
     batchParams.push_back(std::to_string(batch));
@@ -416,21 +523,27 @@ std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWr
   return withDatabase(kClient, [&]() -> std::pair<bool, std::int64_t> {
     auto connection = pool_.acquire();
     pg::PgTransaction transaction(*connection);
-    // A lock per path, taken in one order by every commit: a document that does not exist yet has no row to lock,
-    // and two commits creating it must still take turns.
-    for (const auto& path : paths) connection->exec("SELECT pg_advisory_xact_lock(hashtextextended($1, 7305))", {path});
-    const std::int64_t now = commitMicros(*connection);
+    // A lock per path, taken in one order by every commit (the array's, sorted): a document that does not exist yet
+    // has no row to lock, and two commits creating it must still take turns. The commit's time comes in the same
+    // round trip: now() is the transaction's start either way.
+    const auto pathList = textArray(paths);
+    const std::int64_t now =
+        connection
+            ->exec("SELECT (extract(epoch FROM now()) * 1000000)::bigint FROM (SELECT count(pg_advisory_xact_lock("
+                   "hashtextextended(p, 7305))) FROM unnest($1::text[]) AS locks(p)) locked",
+                   {pathList})
+            .int64(0, 0);
 
     std::map<std::string, std::pair<CloudDocumentState, std::int64_t>> states;
-    for (const auto& path : paths) {
-      const auto rows = connection->exec(std::string(kSelectColumns) + "WHERE path = $1 FOR UPDATE", {path});
-      auto& [state, version] = states[path];
-      if (rows.rows() > 0) {
-        auto document = documentOf(rows, 0);
-        state.exists = true;
-        state.data = std::move(document.snapshot.data);
-        version = document.version;
-      }
+    for (const auto& path : paths) states[path];
+    const auto stored =
+        connection->exec(std::string(kSelectColumns) + "WHERE path = ANY($1::text[]) FOR UPDATE", {pathList});
+    for (int row = 0; row < stored.rows(); ++row) {
+      auto document = documentOf(stored, row);
+      auto& [state, version] = states[document.snapshot.path];
+      state.exists = true;
+      state.data = std::move(document.snapshot.data);
+      version = document.version;
     }
     for (const auto& [path, version] : reads) {
       if (states[CloudPath::document(path).text()].second != version) return {false, now};
@@ -471,23 +584,23 @@ std::pair<bool, std::int64_t> PgCloudDocuments::commit(const std::vector<CloudWr
         continue;
       }
       change.data = state.data;
-      change.version = connection->exec(
-          "INSERT INTO documents(path, collection, id, data, version, update_time) "
-          "VALUES ($1, $2, $3, $4::jsonb, nextval('document_versions'), 'epoch'::timestamptz + $5::bigint * interval '1 microsecond') "
-          "ON CONFLICT (path) DO UPDATE SET data = excluded.data, version = excluded.version, "
-          "update_time = excluded.update_time RETURNING version",
-          {path, parsed.parentText(), parsed.id(), jsonCompactText(cloudMapToWire(state.data)), std::to_string(now)}).int64(0, 0);
-      changes.push_back(std::move(change));
-      connection->exec("DELETE FROM document_fields WHERE path = $1", {path});
       Json fields = Json::array();
       collectFields(state.data, "", fields);
-      if (!fields.empty()) {
-        connection->exec(
-            "INSERT INTO document_fields(path, collection, field, kind_rank, number, text, element) "
-            "SELECT $1, $2, f.field, f.kind_rank, f.number, f.text, f.element FROM jsonb_to_recordset($3::jsonb) AS "
-            "f(field text, kind_rank smallint, number double precision, text text, element boolean)",
-            {path, parsed.parentText(), jsonCompactText(fields)});
-      }
+      // The document, and its index rows in place of its old ones, in one statement: its parts all see the table as
+      // it stood, so the delete removes only the old rows.
+      change.version = connection->exec(
+          "WITH written AS (INSERT INTO documents(path, collection, id, data, version, update_time) "
+          "VALUES ($1, $2, $3, $4::jsonb, nextval('document_versions'), 'epoch'::timestamptz + $5::bigint * interval '1 microsecond') "
+          "ON CONFLICT (path) DO UPDATE SET data = excluded.data, version = excluded.version, "
+          "update_time = excluded.update_time RETURNING version), "
+          "cleared AS (DELETE FROM document_fields WHERE path = $1), "
+          "indexed AS (INSERT INTO document_fields(path, collection, field, kind_rank, number, text, element) "
+          "SELECT $1, $2, f.field, f.kind_rank, f.number, f.text, f.element FROM jsonb_to_recordset($6::jsonb) AS "
+          "f(field text, kind_rank smallint, number double precision, text text, element boolean)) "
+          "SELECT version FROM written",
+          {path, parsed.parentText(), parsed.id(), jsonCompactText(cloudMapToWire(state.data)), std::to_string(now),
+           jsonCompactText(fields)}).int64(0, 0);
+      changes.push_back(std::move(change));
     }
     // A member's commit queues the backend work it starts; the backend's own commits start none.
     bool jobsQueued = false;

@@ -102,6 +102,17 @@ CREATE INDEX sign_in_failures_by_name ON sign_in_failures(name, failed_at);
 CREATE INDEX sign_in_failures_by_time ON sign_in_failures(failed_at);
 )sql";
 
+// Version 4: a document's index rows by path and value, so that a query checks one filter of one document with a
+// single index read; the ordered index carries the stored values too, so that a page read in order needs no table
+// rows; and the indexes no query reads any more are dropped, which every commit no longer has to write.
+const char* const kVersion4Schema = R"sql(
+CREATE INDEX IF NOT EXISTS document_fields_by_path_and_value ON document_fields(path, field, element, kind_rank, number, text);
+DROP INDEX IF EXISTS document_fields_by_path, document_fields_by_number, document_fields_by_text;
+DROP INDEX IF EXISTS document_fields_in_order;
+CREATE INDEX document_fields_in_order ON document_fields(collection, field, element, kind_rank,
+  (coalesce(number, 0)), (coalesce(text, '')), path) INCLUDE (number, text);
+)sql";
+
 // One key per kind of token, made once; every server process reads the same keys.
 void addSigningKeys(pg::PgConnection& connection) {
   for (const char* purpose : {"id", "custom", "attestation"}) {
@@ -122,6 +133,8 @@ void migrateToVersion3(pg::PgConnection& connection) {
   connection.script(kJobsAndSignInsSchema);
 }
 
+void migrateToVersion4(pg::PgConnection& connection) { connection.script(kVersion4Schema); }
+
 // Each step takes the schema from the version before it to its own; a new database runs them all.
 struct Migration {
   int version;
@@ -130,6 +143,7 @@ struct Migration {
 const Migration kMigrations[] = {
     {2, migrateToVersion2},
     {3, migrateToVersion3},
+    {4, migrateToVersion4},
 };
 
 void migrate(pg::PgConnection& connection, int from) {

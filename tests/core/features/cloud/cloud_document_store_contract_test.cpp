@@ -269,6 +269,69 @@ TEST_P(CloudDocumentStoreContractTest, QueriesOnRandomDocumentsMatchABruteForceF
   }
 }
 
+// Several filters at once over a collection where some filters allow nearly every document and others few, so
+// that pages are read both from a narrow filter's documents and in the order's own sequence with every filter
+// checked per document; values of every indexed kind, and a few the index cannot place.
+TEST_P(CloudDocumentStoreContractTest, QueriesWithSeveralFiltersMatchABruteForceFilterAndSort) {
+  std::mt19937 random(20261218);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const auto randomScalar = [&]() -> CloudValue {
+    switch (pick(7)) {
+      case 0: return nullptr;
+      case 1: return pick(2) == 0;
+      case 2: return std::int64_t{pick(3)};
+      case 3: return pick(3) + 0.5;
+      case 4: return CloudTimestamp{std::int64_t{pick(3)} * 1'000'000};
+      case 5: return std::string(700, static_cast<char>('a' + pick(2)));  // longer than the index holds
+      default: return std::string(1, static_cast<char>('a' + pick(3)));
+    }
+  };
+  std::vector<std::pair<std::string, CloudMap>> docs;
+  std::vector<CloudWrite> writes;
+  const auto flush = [&] {
+    await(store.commit(writes));
+    writes.clear();
+  };
+  for (int i = 0; i < 700; ++i) {
+    CloudMap data;
+    if (pick(10) != 0) data.set("score", std::int64_t{pick(40)});
+    // Nearly every document is public and in the wide band; fewer hold each kind.
+    data.set("public", pick(20) != 0);
+    data.set("band", pick(30) == 0 ? randomScalar() : CloudValue(std::string("wide")));
+    if (pick(3) != 0) data.set("kind", randomScalar());
+    CloudList tags;
+    for (int t = pick(3); t > 0; --t) tags.push_back(std::string(1, static_cast<char>('p' + pick(3))));
+    data.set("tags", tags);
+    const auto id = "d" + std::to_string(pick(1000)) + "_" + std::to_string(i);
+    docs.emplace_back(id, data);
+    writes.push_back(CloudWrite::setDocument("users/u1/board/" + id, data));
+    if (writes.size() == 400) flush();
+  }
+  flush();
+
+  for (int round = 0; round < 120; ++round) {
+    CloudQuery q;
+    q.collection = "users/u1/board";
+    q.where("public", CloudQuery::Op::equal, pick(4) != 0);
+    if (pick(2) == 0) q.where("band", CloudQuery::Op::in, CloudList{std::string("wide"), randomScalar()});
+    switch (pick(4)) {
+      case 0: q.where("kind", CloudQuery::Op::equal, randomScalar()); break;
+      case 1: q.where("kind", CloudQuery::Op::in, CloudList{randomScalar(), randomScalar()}); break;
+      case 2: q.where("tags", CloudQuery::Op::arrayContains, std::string(1, static_cast<char>('p' + pick(3)))); break;
+      default: break;
+    }
+    q.order("score", pick(2) == 0).take(static_cast<std::size_t>(1 + pick(30)));
+    const auto firstPage = await(store.query(q));
+    if (!firstPage.documents.empty() && pick(2) == 0) {
+      q.after(firstPage.documents[static_cast<std::size_t>(pick(static_cast<int>(firstPage.documents.size())))]);
+    }
+    const auto result = await(store.query(q));
+    std::vector<std::string> ids;
+    for (const auto& doc : result.documents) ids.push_back(doc.id);
+    ASSERT_EQ(ids, bruteForce(docs, q)) << "round " << round;
+  }
+}
+
 TEST_P(CloudDocumentStoreContractTest, EdgeValuesKeepTheirKindAndBits) {
   const std::vector<std::pair<std::string, CloudValue>> cases{
       {"largest integer", std::numeric_limits<std::int64_t>::max()},

@@ -353,6 +353,10 @@ TEST_F(CloudServerTest, ADatabaseOfTheFirstSchemaIsMigratedByInitAndRefusedBefor
   EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM pg_indexes WHERE indexname IN "
                                      "('document_fields_in_order', 'document_fields_unordered')"),
             "2");
+  // The later steps' lookup of a document's own index rows, and the ordered index with the stored values.
+  EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM pg_indexes WHERE indexname = 'document_fields_by_path_and_value' "
+                                     "OR (indexname = 'document_fields_in_order' AND indexdef LIKE '%INCLUDE (number, text)%')"),
+            "2");
   EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM signing_keys"), "3");
   EXPECT_EQ(cluster.scalar("first", "SELECT count(*) FROM documents"), "1");  // what it held is kept
 }
