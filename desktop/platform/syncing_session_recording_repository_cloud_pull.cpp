@@ -26,6 +26,21 @@ constexpr std::array<std::int64_t, 4> kPullRetryDelaysSeconds = {2, 8, 30, 120};
 
 std::string pulledKeyOf(const SessionRecordingSummary& session) { return session.storageKey(); }
 
+// Whether a pulled copy's telemetry still has to come down: some stream is in cloud storage and the local copy
+// (none, or one still waiting for its own telemetry) has no file of it.
+bool pulledTelemetryPendingDownload(const std::vector<SessionTelemetryStreamSummary>& streams,
+                                    const SessionRecordingSummary* local) {
+  const bool anyStored = std::any_of(streams.begin(), streams.end(), [](const auto& s) { return s.storagePath.has_value(); });
+  if (!anyStored) return false;
+  if (local == nullptr || local->cloudTelemetryPendingDownload) return true;
+  const auto localStreams = local->normalizedTelemetryStreams();
+  return std::any_of(streams.begin(), streams.end(), [&](const SessionTelemetryStreamSummary& stream) {
+    return stream.storagePath && std::none_of(localStreams.begin(), localStreams.end(), [&](const auto& kept) {
+             return kept.streamId == stream.streamId && kept.localPath.has_value();
+           });
+  });
+}
+
 }  // namespace
 }  // namespace syncing_repository
 
@@ -337,28 +352,12 @@ QCoro::Task<void> SyncingSessionRecordingRepository::pullCloudSession(std::share
                      describeUser(uid) + " alongside it.");
       for (auto& stream : streams) stream.localPath.reset();
     }
-    bool pendingDownload = false;
-    bool anyStored = false;
-    bool allLocal = ownedLocal != nullptr && !ownedLocal->cloudTelemetryPendingDownload;
-    const auto localStreams = ownedLocal ? ownedLocal->normalizedTelemetryStreams() : std::vector<SessionTelemetryStreamSummary>{};
-    for (const auto& stream : streams) {
-      if (!stream.storagePath) continue;
-      anyStored = true;
-      const bool hasLocalFile = std::any_of(localStreams.begin(), localStreams.end(), [&](const auto& local) {
-        return local.streamId == stream.streamId && local.localPath.has_value();
-      });
-      if (!hasLocalFile) allLocal = false;
-    }
-    pendingDownload = anyStored && !allLocal;
     streams = healCaptureClock(std::move(streams), ownedLocal, reference.id);
 
     SessionRecordingSummary pulled = *cloudCopy;
     pulled.localKey = key == pulled.id ? std::optional<std::string>() : std::optional<std::string>(key);
     pulled.firebaseSaveState = SessionFirebaseSaveState::saved;
     pulled.telemetryStreams = std::move(streams);
-    pulled.cloudTelemetryPendingDownload = pendingDownload;
-    if (pendingDownload) pulled.firebaseSavedAt.reset();
-    else pulled.firebaseSavedAt = reference.updatedAt;
     auto storing = storePulledSession(run, reference, std::move(pulled), key);
     co_return co_await std::move(storing);
   };
@@ -425,6 +424,10 @@ QCoro::Task<bool> SyncingSessionRecordingRepository::storePulledSession(std::sha
       pulled.notes = current->notes;
       pulled.notesPendingPublish = current->notesPendingPublish;
     }
+    // Decided on the copy as it stands now: telemetry restored while the document was read stays here.
+    pulled.cloudTelemetryPendingDownload = pulledTelemetryPendingDownload(pulled.normalizedTelemetryStreams(), local);
+    if (pulled.cloudTelemetryPendingDownload) pulled.firebaseSavedAt.reset();
+    else pulled.firebaseSavedAt = reference.updatedAt;
     // The row first, then its owner and hash: a process ended between the two leaves a copy that the next
     // pull reads again (no owner or no hash means "pull"), never one it skips.
     co_await c_.local->saveSessionAuthoringTelemetryPresence(pulled);

@@ -2,17 +2,9 @@
 
 #include <QMetaObject>
 
-#include "core/platform/async/settled.h"
-#include "core/platform/logging/app_log.h"
 #include "server/cloud/pg_cloud_documents.h"
 
 namespace quorvane::cloud_server {
-
-namespace {
-
-const AppLogger& jobsLog() { return AppLog::of("cloud.functions"); }
-
-}  // namespace
 
 PgCloudFunctions::PgCloudFunctions(std::string conninfo) : conninfo_(std::move(conninfo)) {}
 
@@ -80,34 +72,17 @@ void PgCloudFunctions::release(std::int64_t id, bool done) {
   }
 }
 
+QCoro::Task<std::optional<PgCloudFunctions::Job>> PgCloudFunctions::takeJob(std::int64_t after) {
+  return worker_.run([this](std::int64_t from) { return lockNext(from); }, after);
+}
+
+QCoro::Task<void> PgCloudFunctions::endJob(Job job, bool finished) {
+  return worker_.run([this](std::int64_t id, bool done) { release(id, done); }, job.id, finished);
+}
+
 QCoro::Task<void> PgCloudFunctions::drain() {
-  if (running_) {
-    again_ = true;
-    co_return;
-  }
   auto self = shared_from_this();
-  running_ = true;
-  std::int64_t after = 0;
-  do {
-    again_ = false;
-    while (true) {
-      auto picking = co_await settle(worker_.run([this](std::int64_t from) { return lockNext(from); }, after));
-      if (picking.failed()) {
-        jobsLog().warning("Queued backend jobs could not be read.", {{"error", describeFailure(picking.error)}});
-        break;
-      }
-      if (!*picking.value) break;
-      const Job job = std::move(**picking.value);
-      after = job.id;
-      const auto outcome = co_await runJob(job.function, job.path);
-      auto finishing = co_await settle(
-          worker_.run([this](std::int64_t id, bool done) { release(id, done); }, job.id, outcome == JobOutcome::finished));
-      if (finishing.failed()) {
-        jobsLog().info("Backend job left queued.", {{"function", job.function}, {"error", describeFailure(finishing.error)}});
-      }
-    }
-  } while (again_);
-  running_ = false;
+  co_await drainJobs();
 }
 
 }  // namespace quorvane::cloud_server

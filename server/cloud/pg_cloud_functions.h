@@ -39,14 +39,14 @@ class PgCloudFunctions final : public cloud::CloudFunctions, public std::enable_
   // or of a function this build lacks stays for a later drain.
   QCoro::Task<void> drain();
   // No drain is running or scheduled. Main loop.
-  bool isIdle() const { return !running_ && !scheduled_; }
+  bool isIdle() const { return !isDraining() && !scheduled_; }
+
+ protected:
+  // Locked and released on the jobs' worker.
+  QCoro::Task<std::optional<Job>> takeJob(std::int64_t after) override;
+  QCoro::Task<void> endJob(Job job, bool finished) override;
 
  private:
-  struct Job {
-    std::int64_t id = 0;
-    std::string function;
-    std::string path;
-  };
   // On the jobs' worker: locks the next job after `after`, leaving its transaction open; none when none is free.
   std::optional<Job> lockNext(std::int64_t after);
   // On the jobs' worker: ends the held job's transaction, deleting the job when `done`.
@@ -56,8 +56,6 @@ class PgCloudFunctions final : public cloud::CloudFunctions, public std::enable_
   std::unique_ptr<pg::PgConnection> connection_;
   std::unique_ptr<pg::PgTransaction> held_;
   QObject context_;  // on the main loop: where drains are scheduled
-  bool running_ = false;
-  bool again_ = false;
   std::atomic<bool> scheduled_ = false;
   // One thread: the jobs' connection and its open transaction are used by one statement at a time. Last, so that
   // it is gone (its job waited for) before the connection goes; a job still held then is rolled back, and stays.

@@ -39,6 +39,8 @@ class CommunityAvatar : public QWidget {
   QSize sizeHint() const override { return {side_, side_}; }
   // The profile's `photoUrl`; none or empty keeps the initial.
   void setPhotoUrl(const std::optional<std::string>& url);
+  // The trimmed address of the photo asked for; empty when none was.
+  const QString& photoUrl() const { return photoUrl_; }
   bool showsPhoto() const { return !photo_.isNull(); }
 
  protected:

@@ -58,6 +58,13 @@ QLabel* mutedLabel(const QString& text, QWidget* parent) {
   return label;
 }
 
+// The author's letter, with their photo drawn over it when the event names one.
+CommunityAvatar* authorAvatar(const community::ActivityEvent& event, const QString& name, QWidget* parent) {
+  auto* avatar = new CommunityAvatar(name, 34, parent);
+  avatar->setPhotoUrl(event.photoUrl);
+  return avatar;
+}
+
 QLabel* figure(const QString& text, QWidget* parent, bool alignEnd) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
@@ -342,7 +349,7 @@ QWidget* FeedPane::makeRow(const community::ActivityEvent& event) {
     auto* driverRow = new QHBoxLayout(driver);
     driverRow->setContentsMargins(0, 0, 8, 0);
     driverRow->setSpacing(8);
-    driverRow->addWidget(new CommunityAvatar(name, 34, driver), 0, Qt::AlignTop);
+    driverRow->addWidget(authorAvatar(event, name, driver), 0, Qt::AlignTop);
     auto* names = new QVBoxLayout;
     names->setSpacing(0);
     names->addWidget(elided(communityPlainLabel(name, driver)));
@@ -382,7 +389,7 @@ QWidget* FeedPane::makeRow(const community::ActivityEvent& event) {
     whenColumn->addWidget(absoluteLabel);
     line->addWidget(when);
   } else {
-    line->addWidget(new CommunityAvatar(name, 34, row), 0, Qt::AlignTop);
+    line->addWidget(authorAvatar(event, name, row), 0, Qt::AlignTop);
     line->addSpacing(10);
     auto* column = new QVBoxLayout;
     column->setSpacing(2);

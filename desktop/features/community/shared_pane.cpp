@@ -7,6 +7,8 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <functional>
+#include <optional>
 
 #include "core/features/session/domain/lap_time_format.h"
 #include "core/platform/async/settled.h"
@@ -66,6 +68,55 @@ QWidget* scrolling(QWidget* list, QWidget* parent) {
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(list);
   return scroll;
+}
+
+// A scrolled list of clickable rows, at the foot of a pane's column.
+class RowList {
+ public:
+  RowList() : list_(new QWidget), rows_(new QVBoxLayout(list_)) {
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(2);
+  }
+
+  // Adds a row: `fill` lays out its content, whose labels let clicks through to the row, which runs `open` (for
+  // as long as `context` lives).
+  void add(const QString& name, bool selected, int sideMargin,
+           const std::function<void(QPushButton* row, QHBoxLayout* content)>& fill, QObject* context,
+           std::function<void()> open) {
+    auto* row = listRow(name, selected, list_);
+    auto* content = new QHBoxLayout(row);
+    content->setContentsMargins(sideMargin, 6, sideMargin, 6);
+    fill(row, content);
+    for (auto* label : row->findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QObject::connect(row, &QPushButton::clicked, context, std::move(open));
+    rows_->addWidget(new CommunityClickTarget(row));
+  }
+
+  // Puts the list, its rows at the top, into `column`.
+  void addTo(QVBoxLayout* column, QWidget* holder) {
+    rows_->addStretch(1);
+    column->addWidget(scrolling(list_, holder), 1);
+  }
+
+ private:
+  QWidget* list_;
+  QVBoxLayout* rows_;
+};
+
+// Lays out a row's first line over its muted second (none when absent), taking the row's free width; gives the
+// second line's label.
+QLabel* addTwoLines(QHBoxLayout* content, const QString& first, const std::optional<QString>& second, QWidget* row) {
+  auto* lines = new QVBoxLayout;
+  lines->setSpacing(0);
+  lines->addWidget(communityPlainLabel(first, row));
+  QLabel* secondLine = nullptr;
+  if (second) {
+    secondLine = communityPlainLabel(*second, row);
+    secondLine->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().mutedText)));
+    lines->addWidget(secondLine);
+  }
+  content->addLayout(lines, 1);
+  return secondLine;
 }
 
 }  // namespace
@@ -299,40 +350,27 @@ QWidget* SharedPane::sharersList(bool selectable) {
                       1);
     return holder;
   }
-  auto* list = new QWidget;
-  auto* rows = new QVBoxLayout(list);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(2);
+  RowList list;
+  QPointer<SharedPane> self(this);
   for (const auto& shared : model->friends()) {
     const bool selected = selectable && friend_ && friend_->uid == shared.uid;
-    auto* row = listRow(QStringLiteral("shared-friend-") + QString::fromStdString(shared.uid), selected, list);
-    auto* inner = new QHBoxLayout(row);
-    inner->setContentsMargins(8, 6, 8, 6);
-    const QString name = QString::fromStdString(shared.shownName());
-    inner->addWidget(new CommunityAvatar(name, 34, row));
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    texts->addWidget(communityPlainLabel(name, row));
-    if (auto handle = shared.handleLine()) {
-      auto* line = communityPlainLabel(QString::fromStdString(*handle), row);
-      line->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().mutedText)));
-      texts->addWidget(line);
-    }
-    inner->addLayout(texts, 1);
-    auto* chevron = new QLabel(row);
-    chevron->setPixmap(desktopIcon(DesktopIconName::chevronRight, false, desktopTheme().colors().mutedText, 18,
-                                   layoutDirection() == Qt::RightToLeft)
-                           .pixmap(18, 18));
-    inner->addWidget(chevron);
-    for (auto* label : row->findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPointer<SharedPane> self(this);
-    connect(row, &QPushButton::clicked, this, [self, shared] {
-      if (self) self->openFriend(shared);
-    });
-    rows->addWidget(new CommunityClickTarget(row));
+    const auto fill = [&](QPushButton* row, QHBoxLayout* content) {
+      const QString name = QString::fromStdString(shared.shownName());
+      content->addWidget(new CommunityAvatar(name, 34, row));
+      const auto handle = shared.handleLine();
+      addTwoLines(content, name, handle ? std::optional(QString::fromStdString(*handle)) : std::nullopt, row);
+      auto* chevron = new QLabel(row);
+      chevron->setPixmap(desktopIcon(DesktopIconName::chevronRight, false, desktopTheme().colors().mutedText, 18,
+                                     layoutDirection() == Qt::RightToLeft)
+                             .pixmap(18, 18));
+      content->addWidget(chevron);
+    };
+    list.add(QStringLiteral("shared-friend-") + QString::fromStdString(shared.uid), selected, 8, fill, this,
+             [self, shared] {
+               if (self) self->openFriend(shared);
+             });
   }
-  rows->addStretch(1);
-  column->addWidget(scrolling(list, holder), 1);
+  list.addTo(column, holder);
   return holder;
 }
 
@@ -366,39 +404,27 @@ QWidget* SharedPane::friendSessions(bool withBack, bool selectable) {
                       1);
     return holder;
   }
-  auto* list = new QWidget;
-  auto* rows = new QVBoxLayout(list);
-  rows->setContentsMargins(0, 0, 0, 0);
-  rows->setSpacing(2);
+  RowList list;
+  QPointer<SharedPane> self(this);
   const QFont mono = desktopTheme().fontOfSize(12, 400, QStringLiteral("JetBrainsMono"));
   for (const auto& session : *sessions_) {
     const bool selected = selectable && session_ && session_->id == session.id;
-    auto* row = listRow(QStringLiteral("shared-session-") + QString::fromStdString(session.id), selected, list);
-    auto* inner = new QHBoxLayout(row);
-    inner->setContentsMargins(10, 6, 10, 6);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    texts->addWidget(communityPlainLabel(QString::fromStdString(session.trackName), row));
-    auto* car = communityPlainLabel(QString::fromStdString(session.carName), row);
-    car->setFont(mono);
-    car->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().mutedText)));
-    texts->addWidget(car);
-    inner->addLayout(texts, 1);
-    if (const auto best = session.bestLapMs()) {
-      auto* time = new QLabel(QString::fromStdString(formatLapDurationMs(*best)), row);
-      time->setObjectName(QStringLiteral("shared-session-best"));
-      time->setFont(mono);
-      inner->addWidget(time);
-    }
-    for (auto* label : row->findChildren<QLabel*>()) label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    QPointer<SharedPane> self(this);
-    connect(row, &QPushButton::clicked, this, [self, session] {
-      if (self) self->openSession(session);
-    });
-    rows->addWidget(new CommunityClickTarget(row));
+    const auto fill = [&](QPushButton* row, QHBoxLayout* content) {
+      addTwoLines(content, QString::fromStdString(session.trackName), QString::fromStdString(session.carName), row)
+          ->setFont(mono);
+      if (const auto best = session.bestLapMs()) {
+        auto* time = new QLabel(QString::fromStdString(formatLapDurationMs(*best)), row);
+        time->setObjectName(QStringLiteral("shared-session-best"));
+        time->setFont(mono);
+        content->addWidget(time);
+      }
+    };
+    list.add(QStringLiteral("shared-session-") + QString::fromStdString(session.id), selected, 10, fill, this,
+             [self, session] {
+               if (self) self->openSession(session);
+             });
   }
-  rows->addStretch(1);
-  column->addWidget(scrolling(list, holder), 1);
+  list.addTo(column, holder);
   return holder;
 }
 

@@ -521,6 +521,57 @@ TEST_F(CloudPullTest, ALocalSaveThatLandsWhileTheDocumentIsReadWins) {
   EXPECT_EQ(logged("Cloud session pull imported 1 and removed 0 session(s)."), 0u);
 }
 
+// Opening a session restores its telemetry while the pull still reads the session's document: the copy the
+// pull then stores keeps the telemetry on this computer, whether the pull planned it over the waiting copy or
+// before that copy was there.
+TEST_F(CloudPullTest, TelemetryRestoredWhileThePullReadsTheDocumentStaysOnThisComputer) {
+  const struct {
+    const char* name;
+    bool waitingCopyBeforePull;
+  } cases[] = {{"waiting copy planned over", true}, {"copy arrived during the read", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    machines_.clear();
+    Machine* desktop = nullptr;
+    GatedCloudStore* gated = gatedMachine(desktop);
+    desktop->signIn("driver-A");
+    auto& laptop = machine();
+    laptop.signIn("driver-A");
+    await(laptop.repo->saveImportedSession(importedWithTelemetry(laptop, "s1")));
+    laptop.settle();
+
+    // The copy an earlier pull left, its telemetry not here yet and its change marker not remembered.
+    auto waiting = await(desktop->sessionCloud->loadSession("s1", "driver-A", true));
+    ASSERT_TRUE(waiting);
+    for (auto& stream : waiting->telemetryStreams) stream.localPath.reset();
+    waiting->cloudTelemetryPendingDownload = true;
+    waiting->firebaseSavedAt.reset();
+    if (c.waitingCopyBeforePull) storeLocally(*desktop, *waiting, "driver-A");
+
+    gated->holding = true;
+    auto refreshing = desktop->repo->refreshSessionsFromCloud();
+    drainUntil([&] { return !gated->held.empty(); });
+    ASSERT_EQ(gated->held.size(), 1u);
+    if (!c.waitingCopyBeforePull) storeLocally(*desktop, *waiting, "driver-A");
+    const auto restored = await(desktop->repo->ensureTelemetryDownloaded(*waiting));
+    ASSERT_FALSE(restored.cloudTelemetryPendingDownload);
+    gated->holding = false;
+    gated->releaseHeld();
+    await(std::move(refreshing));
+
+    const auto row = desktop->row("s1");
+    ASSERT_TRUE(row);
+    EXPECT_FALSE(row->hasUndownloadedCloudTelemetry());
+    const auto gps = row->streamById("gps");
+    ASSERT_TRUE(gps && gps->localPath);
+    EXPECT_EQ(readText(desktop->folder / *gps->localPath), kGpsText);
+    // Nothing is downloaded again at the next open.
+    const auto reopened = await(desktop->repo->ensureTelemetryDownloaded(*row));
+    EXPECT_EQ(reopened.streamById("gps")->localPath, gps->localPath);
+    machines_.clear();
+  }
+}
+
 TEST_F(CloudPullTest, AFailedIndexReadReadsNoDocumentChangesNothingAndTheNextLoadPullsAgain) {
   auto& m = machine();
   m.signIn("driver-A");

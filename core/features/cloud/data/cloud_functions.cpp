@@ -71,4 +71,33 @@ QCoro::Task<CloudFunctions::JobOutcome> CloudFunctions::runJob(std::string funct
   co_return JobOutcome::finished;
 }
 
+QCoro::Task<void> CloudFunctions::drainJobs() {
+  if (draining_) {
+    drainAgain_ = true;
+    co_return;
+  }
+  draining_ = true;
+  std::int64_t after = 0;
+  do {
+    drainAgain_ = false;
+    while (true) {
+      auto taking = co_await settle(takeJob(after));
+      if (taking.failed()) {
+        jobsLog().warning("Queued backend jobs could not be read.", {{"error", describeFailure(taking.error)}});
+        break;
+      }
+      if (!*taking.value) break;
+      Job job = std::move(**taking.value);
+      after = job.id;
+      const auto outcome = co_await runJob(job.function, job.path);
+      const std::string function = job.function;
+      auto ending = co_await settle(endJob(std::move(job), outcome == JobOutcome::finished));
+      if (ending.failed()) {
+        jobsLog().info("Backend job left queued.", {{"function", function}, {"error", describeFailure(ending.error)}});
+      }
+    }
+  } while (drainAgain_);
+  draining_ = false;
+}
+
 }  // namespace quorvane::cloud

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,27 @@ class CloudFunctions {
   QCoro::Task<JobOutcome> runJob(std::string function, std::string path) const;
 
  protected:
+  // One queued job: its row's id, the function it names and the path of the document written.
+  struct Job {
+    std::int64_t id = 0;
+    std::string function;
+    std::string path;
+  };
+
   // A failure as a log line gives it: its code and message.
   static std::string describeFailure(const std::exception_ptr& error);
+
+  // Runs the queued jobs in the order of their ids until none is left past the last one taken. A drain asked
+  // for while one runs joins it: the running drain looks past its last job again once it is through. A queue
+  // that cannot be read ends the drain (logged); a job that cannot be ended stays queued (logged). The caller
+  // keeps this object alive until it settles.
+  QCoro::Task<void> drainJobs();
+  // A drain is running.
+  bool isDraining() const { return draining_; }
+  // The first job queued after the id `after` that this process may run; none when none is left.
+  virtual QCoro::Task<std::optional<Job>> takeJob(std::int64_t after) = 0;
+  // Ends a job that ran: `finished` says whether it leaves the queue.
+  virtual QCoro::Task<void> endJob(Job job, bool finished) = 0;
 
  private:
   struct Function {
@@ -48,6 +69,8 @@ class CloudFunctions {
     Body body;
   };
   std::vector<Function> functions_;
+  bool draining_ = false;
+  bool drainAgain_ = false;
 };
 
 }  // namespace quorvane::cloud

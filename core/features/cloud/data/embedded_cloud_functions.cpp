@@ -5,14 +5,10 @@
 
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/platform/async/next_turn.h"
-#include "core/platform/async/settled.h"
-#include "core/platform/logging/app_log.h"
 
 namespace quorvane::cloud {
 
 namespace {
-
-const AppLogger& functionsLog() { return AppLog::of("cloud.functions"); }
 
 std::int64_t wallClockMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
@@ -55,10 +51,10 @@ QCoro::Task<void> EmbeddedCloudFunctions::whenIdle() {
   while (!isIdle()) co_await nextTurn();
 }
 
-std::optional<EmbeddedCloudFunctions::Job> EmbeddedCloudFunctions::nextJob(std::int64_t after) {
+QCoro::Task<std::optional<EmbeddedCloudFunctions::Job>> EmbeddedCloudFunctions::takeJob(std::int64_t after) {
   auto cloud = cloud_.lock();
-  if (!cloud || !cloud->isOpen()) return std::nullopt;
-  return withCloudErrors(kDocumentStoreClient, [&]() -> std::optional<Job> {
+  if (!cloud || !cloud->isOpen()) co_return std::nullopt;
+  co_return withCloudErrors(kDocumentStoreClient, [&]() -> std::optional<Job> {
     auto statement = cloud->database().cached("SELECT id, function, path FROM cloud_jobs WHERE id > ? ORDER BY id LIMIT 1");
     statement->bindAll({after});
     if (!statement->step()) return std::nullopt;
@@ -68,41 +64,15 @@ std::optional<EmbeddedCloudFunctions::Job> EmbeddedCloudFunctions::nextJob(std::
   });
 }
 
-void EmbeddedCloudFunctions::finish(const Job& job) {
+QCoro::Task<void> EmbeddedCloudFunctions::endJob(Job job, bool finished) {
   auto cloud = cloud_.lock();
-  if (!cloud || !cloud->isOpen()) return;
-  withCloudErrors(kDocumentStoreClient, [&] {
-    cloud->database().run("DELETE FROM cloud_jobs WHERE id = ?", {job.id});
-  });
+  if (!finished || !cloud || !cloud->isOpen()) co_return;
+  withCloudErrors(kDocumentStoreClient, [&] { cloud->database().run("DELETE FROM cloud_jobs WHERE id = ?", {job.id}); });
 }
 
 QCoro::Task<void> EmbeddedCloudFunctions::drain() {
-  if (running_) {
-    again_ = true;
-    co_return;
-  }
   auto self = shared_from_this();
-  running_ = true;
-  std::int64_t after = 0;
-  do {
-    again_ = false;
-    while (true) {
-      auto picking = settleNow([&] { return nextJob(after); });
-      if (picking.failed()) {
-        functionsLog().warning("Queued backend jobs could not be read.", {{"error", describeFailure(picking.error)}});
-        break;
-      }
-      if (!*picking.value) break;
-      const Job job = std::move(**picking.value);
-      after = job.id;
-      if (co_await runJob(job.function, job.path) != JobOutcome::finished) continue;
-      auto finishing = settleNow([&] { finish(job); });
-      if (finishing.failed()) {
-        functionsLog().info("Backend job left queued.", {{"function", job.function}, {"error", describeFailure(finishing.error)}});
-      }
-    }
-  } while (again_);
-  running_ = false;
+  co_await drainJobs();
 }
 
 }  // namespace quorvane::cloud

@@ -35,22 +35,17 @@ class EmbeddedCloudFunctions : public CloudFunctions, public std::enable_shared_
   // and the job is dropped.
   QCoro::Task<void> drain();
   // No drain is running or scheduled.
-  bool isIdle() const { return !running_ && !scheduled_; }
+  bool isIdle() const { return !isDraining() && !scheduled_; }
   // Settles once no drain is running or scheduled (a tool that is about to end waits for its jobs).
   QCoro::Task<void> whenIdle();
 
- private:
-  struct Job {
-    std::int64_t id = 0;
-    std::string function;
-    std::string path;
-  };
-  std::optional<Job> nextJob(std::int64_t after);
-  void finish(const Job& job);
+ protected:
+  // Read and deleted at once on the main loop: the cloud's database answers synchronously.
+  QCoro::Task<std::optional<Job>> takeJob(std::int64_t after) override;
+  QCoro::Task<void> endJob(Job job, bool finished) override;
 
+ private:
   std::weak_ptr<EmbeddedCloud> cloud_;
-  bool running_ = false;
-  bool again_ = false;
   bool scheduled_ = false;
 };
 

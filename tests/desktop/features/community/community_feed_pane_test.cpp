@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -20,6 +19,7 @@
 #include "core/features/community/data/shared_session_playback_data_source.h"
 #include "core/platform/async/completer.h"
 #include "core/platform/compression/gzip_bytes.h"
+#include "desktop/features/community/community_widgets.h"
 #include "desktop/features/community/feed_columns.h"
 #include "desktop/features/community/feed_pane.h"
 #include "desktop/features/community/shared_pane.h"
@@ -28,7 +28,6 @@
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_data_grid.h"
-#include "l10n/app_localizations_lookup.h"
 #include "tests/desktop/features/community/community_page_fixture.h"
 
 namespace quorvane::desktop {
@@ -287,6 +286,34 @@ TEST_F(FeedPaneTest, MemberTextStaysPlain) {
   EXPECT_EQ(seen, 2);
 }
 
+// A row's avatar asks for its author's photo, to draw over the letter, in both layouts; an author without one
+// keeps the letter. The address is one the photo loader refuses (loopback), so nothing is fetched.
+TEST_F(FeedPaneTest, RowsShowTheAuthorsPhoto) {
+  feed.events[0].photoUrl = "https://127.0.0.1/x.png";
+  feed.events[1].photoUrl = "";
+  await(model->refresh());
+  const auto avatarOf = [&](const ActivityEvent& event) -> CommunityAvatar* {
+    auto* row = window.findChild<QWidget*>(QStringLiteral("community-feed-row-") + QString::fromStdString(event.id()));
+    return row == nullptr ? nullptr : row->findChild<CommunityAvatar*>();
+  };
+  for (const bool wide : {true, false}) {
+    SCOPED_TRACE(wide);
+    window.resize(wide ? 1000 : 700, 420);
+    drainEvents();
+    // The rows drawn before are gone, not only on their way out.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(pane->isWide(), wide);
+    auto* withPhoto = avatarOf(feed.events[0]);
+    ASSERT_NE(withPhoto, nullptr);
+    EXPECT_EQ(withPhoto->photoUrl(), QStringLiteral("https://127.0.0.1/x.png"));
+    auto* withoutPhoto = avatarOf(feed.events[1]);
+    ASSERT_NE(withoutPhoto, nullptr);
+    EXPECT_TRUE(withoutPhoto->photoUrl().isEmpty());
+    EXPECT_FALSE(withoutPhoto->showsPhoto());
+    EXPECT_EQ(withoutPhoto->initial(), QStringLiteral("X"));
+  }
+}
+
 // --- the shared pane's layouts
 
 class FakeShares final : public session::DataShareRepository {
@@ -459,18 +486,11 @@ TEST_F(CommunitySharedFlowTest, BobOpensAlicesSessionFromTheFeedAndFromShared) {
 
 // --- pictures
 
-class CommunityFeedScreenshot : public community::testing::ThreeMembersTest {
+class CommunityFeedScreenshot : public community_testing::CommunityScreenshotTest {
  protected:
   void SetUp() override {
-    folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
-    QDir().mkpath(folder);
-    desktopTheme().applyTo(*qApp);
-    setDesktopPrefersReducedMotion(true);
-    language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGES", QStringLiteral("en")).split(',').front();
-    texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language.toStdString()));
-    await(alice.profiles->saveProfile("Alice Martin", "alice_fast", true, true));
-    await(bob.profiles->saveProfile("Bob Okafor", "bob_racer", true, true));
+    CommunityScreenshotTest::SetUp();
+    if (IsSkipped()) return;
     await(carol.profiles->saveProfile("Carol Ng", "carol", true, true));
     for (auto* other : {&alice, &carol}) {
       await(other->friends->sendRequest("bob"));
@@ -512,20 +532,6 @@ class CommunityFeedScreenshot : public community::testing::ThreeMembersTest {
       await(alice.sessions->saveSession(true, session, DateTime::utc(2026, 8, 2, 9), "alice", {}));
     }
   }
-
-  void save(QWidget& widget, const QString& name) {
-    runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    drainEvents();
-    const QString file = QDir(folder).filePath(QStringLiteral("community-%1-%2.png").arg(name, language));
-    QPixmap shot = widget.screen() ? widget.screen()->grabWindow(widget.winId()) : QPixmap();
-    if (shot.isNull()) shot = widget.grab();
-    EXPECT_TRUE(shot.save(file)) << file.toStdString();
-  }
-
-  QString folder;
-  QString language;
-  std::shared_ptr<const l10n::AppLocalizations> texts;
 };
 
 TEST_F(CommunityFeedScreenshot, FeedAndShared) {

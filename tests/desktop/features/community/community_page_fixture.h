@@ -2,9 +2,14 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QScreen>
 #include <QVBoxLayout>
+#include <chrono>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "desktop/features/community/community_page.h"
 #include "core/features/settings/data/cloud_unit_preferences.h"
@@ -12,7 +17,10 @@
 #include "desktop/features/community/desktop_community.h"
 #include "desktop/shell/desktop_workspace_controller.h"
 #include "desktop/shell/desktop_workspace_scope.h"
+#include "desktop/theme/desktop_motion.h"
+#include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/observable_flag.h"
+#include "l10n/app_localizations_lookup.h"
 #include "l10n/localization_scope.h"
 #include "tests/core/features/community/community_test_support.h"
 #include "tests/support/main_loop.h"
@@ -91,6 +99,44 @@ struct PageWindow {
     auto* sections = find<QWidget>(QStringLiteral("community-sections"));
     return sections != nullptr && sections->isVisible();
   }
+};
+
+// Pictures of community surfaces. They are taken only when QUORVANE_SCREENSHOT_DIR names a folder, in the first
+// language of QUORVANE_SCREENSHOT_LANGUAGES ("en" by default), with the desktop theme and reduced motion; alice
+// and bob have their profiles.
+class CommunityScreenshotTest : public community::testing::ThreeMembersTest {
+ protected:
+  void SetUp() override {
+    folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+    if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
+    QDir().mkpath(folder);
+    desktopTheme().applyTo(*qApp);
+    setDesktopPrefersReducedMotion(true);
+    language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGES", QStringLiteral("en")).split(',').front();
+    texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language.toStdString()));
+    quorvane::testing::await(alice.profiles->saveProfile("Alice Martin", "alice_fast", true, true));
+    quorvane::testing::await(bob.profiles->saveProfile("Bob Okafor", "bob_racer", true, true));
+  }
+
+  // Lets layouts, animations and deferred deletions finish.
+  static void settle() {
+    quorvane::testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    quorvane::testing::drainEvents();
+  }
+
+  // Once settled, saves the picture of `widget`'s window as community-<name>-<language>.png.
+  void save(QWidget& widget, const QString& name) {
+    settle();
+    const QString file = QDir(folder).filePath(QStringLiteral("community-%1-%2.png").arg(name, language));
+    QPixmap shot = widget.screen() ? widget.screen()->grabWindow(widget.winId()) : QPixmap();
+    if (shot.isNull()) shot = widget.grab();
+    EXPECT_TRUE(shot.save(file)) << file.toStdString();
+  }
+
+  QString folder;
+  QString language;
+  std::shared_ptr<const l10n::AppLocalizations> texts;
 };
 
 }  // namespace quorvane::desktop::community_testing

@@ -6,17 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QDir>
 #include <QPushButton>
-#include <QScreen>
 #include <QTest>
 
 #include "core/features/tracks/data/shared_track_catalog.h"
 #include "desktop/features/community/leaderboards_pane.h"
-#include "desktop/theme/desktop_motion.h"
-#include "desktop/theme/desktop_theme.h"
-#include "l10n/app_localizations_lookup.h"
 #include "tests/desktop/features/community/community_page_fixture.h"
 
 namespace quorvane::desktop {
@@ -27,30 +21,12 @@ using community_testing::servicesOf;
 using quorvane::testing::await;
 using quorvane::testing::runLoopUntil;
 
-void settleForPicture() {
-  runLoopUntil([] { return false; }, std::chrono::milliseconds(300));
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  quorvane::testing::drainEvents();
-}
-
-QPixmap windowPicture(QWidget& window) {
-  QPixmap shot = window.screen() ? window.screen()->grabWindow(window.winId()) : QPixmap();
-  return shot.isNull() ? window.grab() : shot;
-}
-
-class LeaderboardsScreenshot : public community::testing::ThreeMembersTest {
+class LeaderboardsScreenshot : public community_testing::CommunityScreenshotTest {
  protected:
   void SetUp() override {
-    folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-    if (folder.isEmpty()) GTEST_SKIP() << "QUORVANE_SCREENSHOT_DIR not set";
-    QDir().mkpath(folder);
-    desktopTheme().applyTo(*qApp);
-    setDesktopPrefersReducedMotion(true);
-    language = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGES", QStringLiteral("en")).split(',').front();
-    texts = l10n::lookupAppLocalizations(l10n::LocaleTag::language(language.toStdString()));
+    CommunityScreenshotTest::SetUp();
+    if (IsSkipped()) return;
     await(populateRuntimeTrackCatalog());
-    await(alice.profiles->saveProfile("Alice Martin", "alice_fast", true, true));
-    await(bob.profiles->saveProfile("Bob Okafor", "bob_racer", true, true));
     await(alice.friends->sendRequest("bob"));
     await(bob.friends->sendRequest("alice"));
     const struct {
@@ -77,15 +53,6 @@ class LeaderboardsScreenshot : public community::testing::ThreeMembersTest {
       cloudOperator.write(std::string("leaderboardEntries/") + e.uid, std::move(data));
     }
   }
-
-  void save(QWidget& widget, const QString& name) {
-    const QString file = QDir(folder).filePath(QStringLiteral("community-%1-%2.png").arg(name, language));
-    EXPECT_TRUE(windowPicture(widget).save(file)) << file.toStdString();
-  }
-
-  QString folder;
-  QString language;
-  std::shared_ptr<const l10n::AppLocalizations> texts;
 };
 
 TEST_F(LeaderboardsScreenshot, BoardsAndThePicker) {
@@ -94,26 +61,21 @@ TEST_F(LeaderboardsScreenshot, BoardsAndThePicker) {
   ASSERT_TRUE(runLoopUntil([&] { return (pane = w.find<LeaderboardsPane>(QStringLiteral("community-leaderboards-pane"))) != nullptr; }));
   auto* vm = w.page->leaderboardViewModel();
   ASSERT_TRUE(runLoopUntil([&] { return !vm->myTrackKeys().empty(); }));
-  settleForPicture();
   save(w.window, QStringLiteral("leaderboards-no-track"));
 
   auto picking = pane->pickTrack();
   ASSERT_TRUE(runLoopUntil([&] { return pane->trackPicker() != nullptr && pane->trackPicker()->isVisible(); }));
-  settleForPicture();
   save(*pane->trackPicker(), QStringLiteral("leaderboards-picker"));
   pane->trackPicker()->choose(1);
   ASSERT_TRUE(runLoopUntil([&] { return pane->shownRows().size() == 5; }));
-  settleForPicture();
   save(w.window, QStringLiteral("leaderboards-global"));
 
   QTest::mouseClick(w.find<QPushButton>(QStringLiteral("leaderboard-scope-friends")), Qt::LeftButton);
   ASSERT_TRUE(runLoopUntil([&] { return pane->shownRows().size() == 2; }));
-  settleForPicture();
   save(w.window, QStringLiteral("leaderboards-friends"));
 
   pane->changeSort(LeaderboardColumn::time);
   pane->changeSort(LeaderboardColumn::time);
-  settleForPicture();
   save(w.window, QStringLiteral("leaderboards-friends-time-descending"));
 }
 
