@@ -126,13 +126,13 @@ class DesktopCloudServerTest : public ::testing::Test {
   // Waits for the signed-in shell after an approval. The app's next poll of the link, the sign-in and the shell
   // each wait on the server, which a machine running many tests at once can keep busy: the bound is the one for
   // another process, and a wait that runs out says how far the link got.
-  ::testing::AssertionResult shellAppears(QuorvaneDesktopApp& root) {
+  ::testing::AssertionResult shellAppears(QuorvaneDesktopApp& root, std::optional<fs::path> dataFolder = std::nullopt) {
     if (testing::runLoopUntil([&] { return root.shell() != nullptr; },
                               std::chrono::milliseconds(quorvane::testing::kProcessWaitMs))) {
       return ::testing::AssertionSuccess();
     }
     std::string link;
-    std::istringstream lines(logText());
+    std::istringstream lines(logText(dataFolder.value_or(home.path() / "data")));
     for (std::string line; std::getline(lines, line);) {
       if (line.find("esktop link") != std::string::npos || line.find("cloud.auth") != std::string::npos) {
         link += line + "\n";
@@ -151,9 +151,9 @@ class DesktopCloudServerTest : public ::testing::Test {
     EXPECT_TRUE(view.grab().save(path)) << path.toStdString();
   }
 
-  std::string logText() {
+  std::string logText(const fs::path& dataFolder) {
     testing::await(log_.whenWritesSettled());
-    std::ifstream in(home.path() / "data" / "diagnostics" / "diagnostic_log.ndjson");
+    std::ifstream in(dataFolder / "diagnostics" / "diagnostic_log.ndjson");
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
@@ -191,7 +191,7 @@ TEST_F(DesktopCloudServerTest, AMemberSignsInThroughTheDeviceLinkAndTheNextStart
   EXPECT_EQ(again.services().cloud.auth->currentUser()->uid, uidOf("alice"));
 
   // The start-up line names the server by its origin; no token reaches the log.
-  const std::string log = logText();
+  const std::string log = logText(dataFolder);
   std::size_t starts = 0;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
@@ -252,7 +252,7 @@ TEST_F(DesktopCloudServerTest, AKeptMemberStartsSignedInOfflineUntilTheServerAns
       ASSERT_EQ(code.size(), 8u);
       const auto [status, output] = approve(code, "alice", password, url);
       ASSERT_EQ(status, 0) << output;
-      ASSERT_TRUE(shellAppears(root));
+      ASSERT_TRUE(shellAppears(root, dataFolder));
     }
     first.reset();
     if (c.revokedMeanwhile) {
