@@ -1,7 +1,10 @@
 #include "tests/support/cloud_server_process.h"
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <unistd.h>
 
@@ -13,7 +16,6 @@ namespace quorvane::testing {
 namespace {
 
 QString serverProgram() { return qEnvironmentVariable("QUORVANE_BIN_DIR") + QStringLiteral("/quorvane-server"); }
-
 
 }  // namespace
 
@@ -48,7 +50,7 @@ CloudServerProcess::CloudServerProcess(std::string database, CloudServerOptions 
     environment.insert(QStringLiteral("TMPDIR"), options.temporaryFolder);
     process_->setProcessEnvironment(environment);
   }
-  QStringList arguments{"serve", "--db", conninfo, "--listen", "127.0.0.1:0"};
+  QStringList arguments{"serve", "--db", conninfo, "--listen", QStringLiteral("127.0.0.1:%1").arg(options.port)};
   if (options.tls) arguments << "--tls-cert" << options.tls->first << "--tls-key" << options.tls->second;
   process_->start(serverProgram(), arguments);
   static const QRegularExpression listening(QStringLiteral("^Listening on 127\\.0\\.0\\.1:(\\d+)$"));
@@ -111,6 +113,42 @@ void clearSharedCloudServer() {
   PostgresCluster::shared().execute(sharedCloudDatabase(),
                                     "SELECT lo_unlink(oid) FROM objects; TRUNCATE documents, document_fields, objects, "
                                     "members, refresh_tokens, desktop_links, bug_reports, changes, cloud_jobs, sign_in_failures");
+}
+
+std::string addSharedServerMember(const std::string& name) {
+  const auto [status, output] = runCloudServerCommand(
+      {"members", "add", QString::fromStdString(name), "--db",
+       QString::fromStdString(PostgresCluster::shared().conninfo(sharedCloudDatabase()))});
+  EXPECT_EQ(status, 0) << output;
+  static const QRegularExpression password(QStringLiteral("One-time password: ([0-9A-Z]{20})\n"));
+  const auto match = password.match(QString::fromStdString(output));
+  EXPECT_TRUE(match.hasMatch()) << output;
+  return match.captured(1).toStdString();
+}
+
+std::string sharedServerMemberUid(const std::string& name) {
+  return PostgresCluster::shared().scalar(sharedCloudDatabase(), "SELECT uid FROM members WHERE name = '" + name + "'");
+}
+
+std::pair<int, std::string> approveDeviceLink(const QUrl& server, const std::string& code, const std::string& member,
+                                              const std::string& password) {
+  QTemporaryDir toolHome;
+  QProcess process;
+  auto environment = QProcessEnvironment::systemEnvironment();
+  environment.insert("QUORVANE_HOME", toolHome.path());
+  process.setProcessEnvironment(environment);
+  process.setProcessChannelMode(QProcess::MergedChannels);
+  process.start(qEnvironmentVariable("QUORVANE_BIN_DIR") + "/quorvane-member",
+                {"link", "approve", QString::fromStdString(code), "--server", server.toString(), "--member",
+                 QString::fromStdString(member)});
+  process.write(QByteArray::fromStdString(password + "\n"));
+  process.closeWriteChannel();
+  if (!process.waitForFinished(kProcessWaitMs)) {
+    process.kill();
+    process.waitForFinished(kProcessWaitMs);
+    return {-1, "quorvane-member did not finish"};
+  }
+  return {process.exitCode(), process.readAll().toStdString()};
 }
 
 }  // namespace quorvane::testing

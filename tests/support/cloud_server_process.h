@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QStringList>
 #include <QUrl>
 
 #include <memory>
@@ -19,6 +20,9 @@ struct CloudServerOptions {
   QString temporaryFolder;
   // The cluster holding the database; none: the test program's shared one.
   PostgresCluster* cluster = nullptr;
+  // The loopback port to listen on; 0: one the system picks. A server started again on the port of one that
+  // stopped is the same server to its clients.
+  int port = 0;
 };
 
 // A quorvane-server process (from QUORVANE_BIN_DIR) serving a database of the test program's PostgreSQL cluster
@@ -57,5 +61,17 @@ void clearSharedCloudServer();
 
 // Runs quorvane-server with the arguments; answers its exit status and what it printed.
 std::pair<int, std::string> runCloudServerCommand(const QStringList& arguments);
+
+// Adds a member to the shared server's database with the server's command; answers the one-time password it
+// printed (empty, with a test failure, when it printed none).
+std::string addSharedServerMember(const std::string& name);
+
+// The uid the shared server's database gave the member.
+std::string sharedServerMemberUid(const std::string& name);
+
+// As the member's phone would: `quorvane-member link approve CODE --server URL --member NAME` with the password
+// on standard input, from a data folder of its own. Answers the tool's exit status and what it printed.
+std::pair<int, std::string> approveDeviceLink(const QUrl& server, const std::string& code, const std::string& member,
+                                              const std::string& password);
 
 }  // namespace quorvane::testing

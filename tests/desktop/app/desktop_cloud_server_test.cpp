@@ -35,6 +35,7 @@
 #include "tests/support/main_loop.h"
 #include "tests/support/postgres_cluster.h"
 #include "tests/support/process_waits.h"
+#include "tests/support/session_cloud_machine.h"
 #include "tests/support/temp_home.h"
 
 namespace quorvane::desktop {
@@ -102,49 +103,42 @@ class DesktopCloudServerTest : public ::testing::Test {
     AppObservability::resetForTesting();
   }
 
-  std::string addMember(const std::string& name) {
-    const auto [status, output] = quorvane::testing::runCloudServerCommand(
-        {"members", "add", QString::fromStdString(name), "--db",
-         QString::fromStdString(PostgresCluster::shared().conninfo(quorvane::testing::sharedCloudDatabase()))});
-    EXPECT_EQ(status, 0) << output;
-    const auto at = output.find("One-time password: ");
-    EXPECT_NE(at, std::string::npos) << output;
-    return at == std::string::npos ? std::string() : output.substr(at + 19, 20);
-  }
-  std::string uidOf(const std::string& name) {
-    return PostgresCluster::shared().scalar(quorvane::testing::sharedCloudDatabase(),
-                                            "SELECT uid FROM members WHERE name = '" + name + "'");
-  }
+  static std::string addMember(const std::string& name) { return quorvane::testing::addSharedServerMember(name); }
+  static std::string uidOf(const std::string& name) { return quorvane::testing::sharedServerMemberUid(name); }
 
   // The code the sign-in page shows, once it shows one.
   static std::string shownCode(QuorvaneDesktopApp& root) {
     QLabel* code = nullptr;
-    EXPECT_TRUE(testing::runLoopUntil([&] {
-      code = root.findChild<QLabel*>(QStringLiteral("desktop-sign-in-code"));
-      return code != nullptr;
-    }));
+    EXPECT_TRUE(testing::runLoopUntil(
+        [&] {
+          code = root.findChild<QLabel*>(QStringLiteral("desktop-sign-in-code"));
+          return code != nullptr;
+        },
+        std::chrono::milliseconds(quorvane::testing::kProcessWaitMs)));
     return code != nullptr ? code->text().remove(QLatin1Char(' ')).toStdString() : std::string();
   }
 
-  // As the member's phone would: `quorvane-member link approve CODE` with the password on standard input.
-  std::pair<int, std::string> approve(const std::string& code, const std::string& member, const std::string& password) {
-    QTemporaryDir toolHome;
-    QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QUORVANE_HOME", toolHome.path());
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(qEnvironmentVariable("QUORVANE_BIN_DIR") + "/quorvane-member",
-                  {"link", "approve", QString::fromStdString(code), "--server", server.url().toString(), "--member",
-                   QString::fromStdString(member)});
-    process.write(QByteArray::fromStdString(password + "\n"));
-    process.closeWriteChannel();
-    if (!process.waitForFinished(quorvane::testing::kProcessWaitMs)) {
-      process.kill();
-      process.waitForFinished();
-      return {-1, "quorvane-member did not finish"};
+  std::pair<int, std::string> approve(const std::string& code, const std::string& member, const std::string& password,
+                                      std::optional<QUrl> at = std::nullopt) {
+    return quorvane::testing::approveDeviceLink(at.value_or(server.url()), code, member, password);
+  }
+
+  // Waits for the signed-in shell after an approval. The app's next poll of the link, the sign-in and the shell
+  // each wait on the server, which a machine running many tests at once can keep busy: the bound is the one for
+  // another process, and a wait that runs out says how far the link got.
+  ::testing::AssertionResult shellAppears(QuorvaneDesktopApp& root, std::optional<fs::path> dataFolder = std::nullopt) {
+    if (testing::runLoopUntil([&] { return root.shell() != nullptr; },
+                              std::chrono::milliseconds(quorvane::testing::kProcessWaitMs))) {
+      return ::testing::AssertionSuccess();
     }
-    return {process.exitCode(), process.readAll().toStdString()};
+    std::string link;
+    std::istringstream lines(logText(dataFolder.value_or(home.path() / "data")));
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("esktop link") != std::string::npos || line.find("cloud.auth") != std::string::npos) {
+        link += line + "\n";
+      }
+    }
+    return ::testing::AssertionFailure() << "the shell did not appear; the link's log:\n" << link;
   }
 
   void screenshot(QWidget& view, const char* name) {
@@ -157,9 +151,9 @@ class DesktopCloudServerTest : public ::testing::Test {
     EXPECT_TRUE(view.grab().save(path)) << path.toStdString();
   }
 
-  std::string logText() {
+  std::string logText(const fs::path& dataFolder) {
     testing::await(log_.whenWritesSettled());
-    std::ifstream in(home.path() / "data" / "diagnostics" / "diagnostic_log.ndjson");
+    std::ifstream in(dataFolder / "diagnostics" / "diagnostic_log.ndjson");
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
@@ -182,7 +176,7 @@ TEST_F(DesktopCloudServerTest, AMemberSignsInThroughTheDeviceLinkAndTheNextStart
     screenshot(app.view(), "sign_in_server_device_link");
     const auto [status, output] = approve(code, "alice", password);
     ASSERT_EQ(status, 0) << output;
-    ASSERT_TRUE(testing::runLoopUntil([&] { return root.shell() != nullptr; }));
+    ASSERT_TRUE(shellAppears(root));
     ASSERT_TRUE(app.services().cloud.auth->currentUser().has_value());
     EXPECT_EQ(app.services().cloud.auth->currentUser()->uid, uidOf("alice"));
     // The embedded cloud was never opened, and the embedded sign-in's entry is not the server's.
@@ -197,7 +191,7 @@ TEST_F(DesktopCloudServerTest, AMemberSignsInThroughTheDeviceLinkAndTheNextStart
   EXPECT_EQ(again.services().cloud.auth->currentUser()->uid, uidOf("alice"));
 
   // The start-up line names the server by its origin; no token reaches the log.
-  const std::string log = logText();
+  const std::string log = logText(dataFolder);
   std::size_t starts = 0;
   std::istringstream lines(log);
   for (std::string line; std::getline(lines, line);) {
@@ -228,6 +222,102 @@ TEST_F(DesktopCloudServerTest, AnUnreachableServerKeepsTheStoredSignIn) {
   ASSERT_TRUE(testing::runLoopUntil(
       [&] { return root.findChild<QWidget*>(QStringLiteral("desktop-sign-in-failure")) != nullptr; }));
   EXPECT_EQ(testing::await(keyring->read(entry)), "kept-token");
+}
+
+// A member signed in at an earlier launch starts signed in offline when the server does not answer: the shell
+// opens on the local library, the kept sign-in stays, and every request waits for the server as offline. When
+// the server answers again the next request refreshes the sign-in and the library's sync goes on, unless the
+// server no longer honours that sign-in, which signs the member out.
+TEST_F(DesktopCloudServerTest, AKeptMemberStartsSignedInOfflineUntilTheServerAnswersAgain) {
+  struct Case {
+    const char* label;
+    bool revokedMeanwhile;
+  };
+  for (const auto& c : {Case{"the sign-in still honoured", false}, Case{"the sign-in revoked meanwhile", true}}) {
+    SCOPED_TRACE(c.label);
+    quorvane::testing::clearSharedCloudServer();
+    testing::TempHome caseHome;
+    const fs::path dataFolder = caseHome.path() / "data";
+    auto caseKeyring = std::make_shared<InMemorySecretStore>();
+    const std::string password = addMember("alice");
+    // A server of this test's own on a port it keeps, so that it can go away and come back at the same URL.
+    auto first = std::make_unique<CloudServerProcess>(quorvane::testing::sharedCloudDatabase());
+    ASSERT_TRUE(first->running()) << first->failure();
+    const QUrl url = first->url();
+    preferences->setValue(CloudServerChoice::kServerUrlKey, url.toString().toStdString());
+    {
+      ServerApp app(dataFolder, preferences, caseKeyring);
+      auto& root = app.start();
+      const std::string code = shownCode(root);
+      ASSERT_EQ(code.size(), 8u);
+      const auto [status, output] = approve(code, "alice", password, url);
+      ASSERT_EQ(status, 0) << output;
+      ASSERT_TRUE(shellAppears(root, dataFolder));
+    }
+    first.reset();
+    if (c.revokedMeanwhile) {
+      PostgresCluster::shared().execute(quorvane::testing::sharedCloudDatabase(), "DELETE FROM refresh_tokens");
+    }
+
+    CloudServerChoice chosen;
+    chosen.server = url;
+    const std::string prefix = chosen.secretEntryPrefix();
+    ServerApp app(dataFolder, preferences, caseKeyring);
+    auto& root = app.start();
+    ASSERT_NE(root.shell(), nullptr) << "not signed in offline";
+    auto& auth = *app.services().cloud.auth;
+    ASSERT_TRUE(auth.currentUser().has_value());
+    EXPECT_EQ(auth.currentUser()->uid, uidOf("alice"));
+    // Offline: a request fails as the server being away, which sync passes back off from.
+    try {
+      testing::await(auth.idTokenResult());
+      ADD_FAILURE() << "an ID token without the server";
+    } catch (const cloud::CloudException& e) {
+      EXPECT_EQ(e.code(), cloud::cloud_code::unavailable) << e.what();
+    }
+    // The library works here: a session saved offline waits for the server.
+    auto& sessions = *app.services().sessionStores.sessions;
+    fs::create_directories(dataFolder / "sessions" / "s1");
+    std::ofstream(dataFolder / "sessions" / "s1" / "gps.csv", std::ios::binary) << testing::kGpsText;
+    auto session = testing::importedSession("s1");
+    SessionTelemetryStreamSummary stream;
+    stream.streamId = "gps";
+    stream.deviceType = "gps";
+    stream.format = "csv";
+    stream.localPath = "sessions/s1/gps.csv";
+    stream.sampleCount = 2;
+    session.telemetryStreams = {stream};
+    testing::await(sessions.saveImportedSession(session));
+    const auto saved = testing::await(app.services().sessionStores.catalogue->loadSessionByStorageKey("s1"));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_NE(saved->firebaseSaveState, SessionFirebaseSaveState::saved);
+    EXPECT_TRUE(testing::await(caseKeyring->read(prefix + cloud::RemoteCloudAuthClient::kRefreshTokenEntry)));
+
+    quorvane::testing::CloudServerOptions samePort;
+    samePort.port = url.port();
+    CloudServerProcess back(quorvane::testing::sharedCloudDatabase(), samePort);
+    ASSERT_TRUE(back.running()) << back.failure();
+    ASSERT_EQ(back.url(), url);
+    if (!c.revokedMeanwhile) {
+      const auto token = testing::await(auth.idTokenResult());
+      EXPECT_EQ(token.claims.value("sub", ""), uidOf("alice"));
+      testing::await(sessions.synchronize(false));
+      EXPECT_TRUE(testing::runLoopUntil([&] {
+        const auto row = testing::await(app.services().sessionStores.catalogue->loadSessionByStorageKey("s1"));
+        return row && row->firebaseSaveState == SessionFirebaseSaveState::saved;
+      }, std::chrono::milliseconds(quorvane::testing::kProcessWaitMs)));
+      EXPECT_NE(root.shell(), nullptr);
+    } else {
+      EXPECT_THROW(testing::await(auth.idTokenResult()), cloud::CloudException);
+      EXPECT_FALSE(auth.currentUser().has_value());
+      EXPECT_TRUE(testing::runLoopUntil([&] { return root.shell() == nullptr; }));
+      EXPECT_EQ(testing::await(caseKeyring->read(prefix + cloud::RemoteCloudAuthClient::kRefreshTokenEntry)),
+                std::nullopt);
+      EXPECT_EQ(testing::await(caseKeyring->read(prefix + cloud::RemoteCloudAuthClient::kMemberEntry)), std::nullopt);
+      // The local library stays.
+      EXPECT_TRUE(testing::await(app.services().sessionStores.catalogue->loadSessionByStorageKey("s1")).has_value());
+    }
+  }
 }
 
 }  // namespace

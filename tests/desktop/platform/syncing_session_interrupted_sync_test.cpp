@@ -8,20 +8,16 @@
 
 #include <QCoreApplication>
 #include <algorithm>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
-#include <QThread>
 #include <chrono>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 #include "desktop/platform/syncing_session_recording_repository.h"
+#include "tests/support/killed_child_process.h"
 #include "tests/support/main_loop.h"
-#include "tests/support/process_waits.h"
 #include "tests/support/session_cloud_machine.h"
 #include "tests/support/virtual_clock.h"
 
@@ -36,11 +32,6 @@ constexpr int kRuns = 10;
 
 std::filesystem::path pathOf(const QTemporaryDir& dir) { return std::filesystem::path(dir.path().toStdString()); }
 
-void say(const char* line) {
-  std::printf("%s\n", line);
-  std::fflush(stdout);
-}
-
 // The child: runs the step named by QUORVANE_SYNC_CHILD_ROLE over the folders it is given, printing
 // "started", a "progress" line for every change of the session list, and "done".
 TEST(InterruptedSyncChildProcessTest, RunsTheStepItIsGiven) {
@@ -48,14 +39,15 @@ TEST(InterruptedSyncChildProcessTest, RunsTheStepItIsGiven) {
   if (role.isEmpty()) GTEST_SKIP() << "runs only as the child of the interrupted sync tests";
   Machine machine(qgetenv("QUORVANE_SYNC_CHILD_CLOUD").toStdString(),
                   std::filesystem::path(qgetenv("QUORVANE_SYNC_CHILD_HOME").toStdString()));
-  QObject::connect(machine.repo.get(), &SyncingSessionRecordingRepository::sessionsChanged, [] { say("progress"); });
+  QObject::connect(machine.repo.get(), &SyncingSessionRecordingRepository::sessionsChanged,
+                   [] { testing::tellParent("progress"); });
   machine.signIn(kUid);
-  say("started");
+  testing::tellParent("started");
   if (role == "pull") await(machine.repo->refreshSessionsFromCloud());
   if (role == "notes") await(machine.repo->synchronize(false));
   if (role == "repair") await(machine.repo->drainSessionDeleteDeadLetterRecovery());
   machine.settle();
-  say("done");
+  testing::tellParent("done");
 }
 
 class InterruptedSyncProcessTest : public ::testing::Test {
@@ -63,42 +55,11 @@ class InterruptedSyncProcessTest : public ::testing::Test {
   // Starts the child on the folders and kills it (SIGKILL) once it has printed `progressLines` progress
   // lines and then waited `afterMs`, or lets it end when it finishes first. True when it was killed.
   bool runChildAndKill(const char* role, const std::filesystem::path& home, int progressLines, int afterMs) {
-    QProcess child;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QUORVANE_SYNC_CHILD_ROLE", role);
-    environment.insert("QUORVANE_SYNC_CHILD_CLOUD", QString::fromStdString(pathOf(cloudDir_).string()));
-    environment.insert("QUORVANE_SYNC_CHILD_HOME", QString::fromStdString(home.string()));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_filter=InterruptedSyncChildProcessTest.RunsTheStepItIsGiven", "--gtest_brief=1"});
-    EXPECT_TRUE(child.waitForStarted(testing::kProcessWaitMs));
-    bool started = false;
-    int progress = 0;
-    QByteArray pending;
-    while (child.state() != QProcess::NotRunning) {
-      if (!child.waitForReadyRead(testing::kProcessWaitMs)) break;
-      pending += child.readAllStandardOutput();
-      qsizetype end = 0;
-      while ((end = pending.indexOf('\n')) >= 0) {
-        const QByteArray line = pending.left(end).trimmed();
-        pending.remove(0, end + 1);
-        if (line == "started") started = true;
-        if (line == "progress" && started) ++progress;
-        if (line == "done") {
-          child.waitForFinished(testing::kProcessWaitMs);
-          return false;
-        }
-      }
-      if (started && progress >= progressLines) {
-        if (afterMs > 0) QThread::msleep(static_cast<unsigned long>(afterMs));
-        child.kill();
-        child.waitForFinished(testing::kProcessWaitMs);
-        return true;
-      }
-    }
-    child.waitForFinished(testing::kProcessWaitMs);
-    return false;
+    return testing::runChildAndKill("InterruptedSyncChildProcessTest.RunsTheStepItIsGiven",
+                                    {{"QUORVANE_SYNC_CHILD_ROLE", role},
+                                     {"QUORVANE_SYNC_CHILD_CLOUD", QString::fromStdString(pathOf(cloudDir_).string())},
+                                     {"QUORVANE_SYNC_CHILD_HOME", QString::fromStdString(home.string())}},
+                                    progressLines, afterMs);
   }
 
   // Sessions saved straight into the account's cloud copy, as another install would have left them.

@@ -58,17 +58,19 @@ RemoteCloudAuthClient::RemoteCloudAuthClient(RemoteCloudServers servers, std::sh
                                              RemoteCloudTrust trust, std::shared_ptr<Clock> clock, QObject* parent)
     : CloudAuthClient(parent),
       connection_(std::make_unique<RemoteCloudConnection>(std::move(servers), RemoteCloudTokenSource{}, std::move(trust))),
-      kept_(std::move(secrets), kRefreshTokenEntry),
+      kept_(secrets, kRefreshTokenEntry),
+      keptMember_(std::move(secrets), kMemberEntry),
       clock_(std::move(clock)) {}
 
 RemoteCloudAuthClient::~RemoteCloudAuthClient() = default;
 
 std::int64_t RemoteCloudAuthClient::now() const { return clock_ ? clock_->nowMicros() : Clock::current().nowMicros(); }
 
-void RemoteCloudAuthClient::adopt(const std::string& sessionText, bool keep) {
+std::string RemoteCloudAuthClient::adopt(const std::string& sessionText, bool keep) {
   const auto session = nlohmann::json::parse(sessionText, nullptr, false);
   if (session.is_discarded() || !session.is_object()) malformed();
-  auto user = userOf(session.contains("user") ? session["user"] : nlohmann::json());
+  const auto& wireUser = session.contains("user") ? session["user"] : nlohmann::json();
+  auto user = userOf(wireUser);
   CloudIdTokenResult idToken;
   idToken.token = requiredText(session, "idToken");
   idToken.signInProvider = requiredText(session, "signInProvider");
@@ -81,16 +83,36 @@ void RemoteCloudAuthClient::adopt(const std::string& sessionText, bool keep) {
   const bool changed = user_ != user;
   user_ = std::move(user);
   if (changed) emit userChanged();
+  return wireUser.dump();
+}
+
+QCoro::Task<void> RemoteCloudAuthClient::keepMember(std::string memberText) {
+  auto keeping = keptMember_.keep(std::move(memberText));
+  co_await std::move(keeping);
+}
+
+QCoro::Task<void> RemoteCloudAuthClient::dropSignIn(const char* failureLog) {
+  refreshToken_.reset();
+  idToken_.reset();
+  const bool changed = user_.has_value();
+  user_.reset();
+  if (changed) emit userChanged();
+  auto removing = kept_.forget(failureLog);
+  co_await std::move(removing);
+  auto removingMember = keptMember_.forget(failureLog);
+  co_await std::move(removingMember);
 }
 
 QCoro::Task<CloudAuthUser> RemoteCloudAuthClient::startSession(std::string route, std::string body, bool keep) {
   const auto previous = refreshToken_;
   auto sending = connection_->send(kAuthClient, "POST", std::move(route), kJsonHeaders, std::move(body));
   const auto reply = co_await std::move(sending);
-  adopt(reply.body, keep);
+  auto member = adopt(reply.body, keep);
   if (refreshToken_) {
     auto keeping = kept_.keep(*refreshToken_);
     co_await std::move(keeping);
+    auto keepingMember = keepMember(std::move(member));
+    co_await std::move(keepingMember);
   }
   if (previous && previous != refreshToken_) {
     try {
@@ -114,18 +136,38 @@ QCoro::Task<void> RemoteCloudAuthClient::restore() {
                                         nlohmann::json{{"refreshToken", *stored}}.dump());
     const auto reply = co_await std::move(refreshing);
     refreshToken_ = stored;
-    adopt(reply.body, false);
+    auto member = adopt(reply.body, false);
     authLog().info("Restored the signed-in member.");
+    auto keepingMember = keepMember(std::move(member));
+    co_await std::move(keepingMember);
     co_return;
   } catch (const CloudException& e) {
     refused = e.code();
   }
   if (refused == cloud_code::unavailable) {
-    authLog().warning("The cloud server could not be reached to restore the sign-in.");
+    auto readingMember = keptMember_.stored();
+    const auto memberText = co_await std::move(readingMember);
+    if (user_) co_return;
+    const auto member = memberText ? nlohmann::json::parse(*memberText, nullptr, false) : nlohmann::json();
+    std::optional<CloudAuthUser> kept;
+    try {
+      if (!member.is_discarded() && !member.is_null()) kept = userOf(member);
+    } catch (const CloudException&) {
+      // A kept account this build cannot read: signed out until the server answers.
+    }
+    if (!kept) {
+      authLog().warning("The cloud server could not be reached to restore the sign-in.");
+      co_return;
+    }
+    // Signed in offline: no ID token until the server answers; the first one asked for then refreshes.
+    authLog().warning("The cloud server could not be reached; signed in offline until it answers.");
+    refreshToken_ = stored;
+    user_ = std::move(kept);
+    emit userChanged();
     co_return;
   }
   authLog().info("The stored sign-in is no longer valid; signed out.", {{"code", refused}});
-  auto removing = kept_.forget("The stale sign-in could not be removed.");
+  auto removing = dropSignIn("The stale sign-in could not be removed.");
   co_await std::move(removing);
 }
 
@@ -147,12 +189,7 @@ QCoro::Task<CloudAuthUser> RemoteCloudAuthClient::signInWithPassword(std::string
 
 QCoro::Task<void> RemoteCloudAuthClient::signOut() {
   const auto refreshToken = std::move(refreshToken_);
-  refreshToken_.reset();
-  idToken_.reset();
-  const bool changed = user_.has_value();
-  user_.reset();
-  if (changed) emit userChanged();
-  auto removing = kept_.forget("The stored sign-in could not be removed.");
+  auto removing = dropSignIn("The stored sign-in could not be removed.");
   co_await std::move(removing);
   if (refreshToken) {
     try {
@@ -169,11 +206,29 @@ QCoro::Task<CloudIdTokenResult> RemoteCloudAuthClient::idTokenResult() {
   if (!user_) throw CloudException(kAuthClient, "no-current-user", "Nobody is signed in.");
   if (idToken_ && idToken_->expirationMicros - kRefreshMarginMicros > now()) co_return CloudIdTokenResult(*idToken_);
   if (!refreshToken_) throw CloudException(kAuthClient, "no-current-user", "The sign-in cannot be refreshed.");
-  auto refreshing = connection_->send(kAuthClient, "POST", "/v1/auth:refresh", kJsonHeaders,
-                                      nlohmann::json{{"refreshToken", *refreshToken_}}.dump());
-  const auto reply = co_await std::move(refreshing);
-  adopt(reply.body, false);
-  co_return CloudIdTokenResult(*idToken_);
+  const auto refreshToken = *refreshToken_;
+  std::string refused;
+  try {
+    auto refreshing = connection_->send(kAuthClient, "POST", "/v1/auth:refresh", kJsonHeaders,
+                                        nlohmann::json{{"refreshToken", refreshToken}}.dump());
+    const auto reply = co_await std::move(refreshing);
+    // Signed out, or signed in again, while the answer was on its way: the answer is not this sign-in's.
+    if (refreshToken_ != refreshToken) {
+      throw CloudException(kAuthClient, "no-current-user", "The sign-in changed while it was refreshed.");
+    }
+    adopt(reply.body, false);
+    co_return CloudIdTokenResult(*idToken_);
+  } catch (const CloudException& e) {
+    if (e.code() != "unauthenticated" && e.code() != "user-disabled") throw;
+    refused = e.code();
+  }
+  // The server no longer honours this sign-in (revoked while this member was offline, or the member disabled).
+  if (refreshToken_ == refreshToken) {
+    authLog().info("The sign-in is no longer valid; signed out.", {{"code", refused}});
+    auto dropping = dropSignIn("The stale sign-in could not be removed.");
+    co_await std::move(dropping);
+  }
+  throw CloudException(kAuthClient, "no-current-user", "The sign-in is no longer valid.");
 }
 
 RemoteCloudTokenSource RemoteCloudAuthClient::idTokenSource() {

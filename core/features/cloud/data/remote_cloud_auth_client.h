@@ -16,8 +16,10 @@ namespace quorvane::cloud {
 
 // The authentication client of a cloud server (quorvane-server). Members sign in with their name and password,
 // or with the custom token a device link redeems; the refresh token lives in the secret store (never in a file of
-// ours), so the next launch restores the member. ID tokens are kept until five minutes before they expire, then
-// refreshed. The shared server has no anonymous accounts: signInAnonymously fails "operation-not-allowed".
+// ours), so the next launch restores the member. The member's account (as the server last described it) is kept
+// beside it: a launch that cannot reach the server starts signed in offline as that member, and the first ID token
+// asked for once the server answers again refreshes the sign-in (a sign-in the server no longer knows then signs
+// the member out). ID tokens are kept until five minutes before they expire, then refreshed. The shared server has no anonymous accounts: signInAnonymously fails "operation-not-allowed".
 // Failures are CloudExceptions of client "auth" with the server's codes ("invalid-credential",
 // "invalid-custom-token", "user-disabled", "too-many-requests", "no-current-user", "unavailable", ...).
 class RemoteCloudAuthClient final : public CloudAuthClient {
@@ -25,6 +27,7 @@ class RemoteCloudAuthClient final : public CloudAuthClient {
 
  public:
   static constexpr const char* kRefreshTokenEntry = "auth.server.refreshToken.v1";
+  static constexpr const char* kMemberEntry = "auth.server.member.v1";
   static constexpr std::int64_t kRefreshMarginMicros = 300'000'000;
 
   // `secrets` may be null (a tool that signs in for one run); `trust`: whom an https server's certificate must
@@ -37,7 +40,8 @@ class RemoteCloudAuthClient final : public CloudAuthClient {
                         std::shared_ptr<Clock> clock = nullptr, QObject* parent = nullptr);
   ~RemoteCloudAuthClient() override;
 
-  // Restores the member of the stored refresh token, if the server still knows it; a stale entry is removed.
+  // Restores the member of the stored refresh token, if the server still knows it; a stale entry is removed. A
+  // server that cannot be reached keeps the entries and signs the kept member in offline.
   QCoro::Task<void> restore();
 
   std::optional<CloudAuthUser> currentUser() const override { return user_; }
@@ -52,11 +56,16 @@ class RemoteCloudAuthClient final : public CloudAuthClient {
 
  private:
   QCoro::Task<CloudAuthUser> startSession(std::string route, std::string body, bool keep);
-  void adopt(const std::string& sessionText, bool keep);
+  // Adopts a session answer; answers the member's account as the server sent it.
+  std::string adopt(const std::string& sessionText, bool keep);
+  QCoro::Task<void> keepMember(std::string memberText);
+  // Signs out locally (the server not asked) and forgets the kept sign-in.
+  QCoro::Task<void> dropSignIn(const char* failureLog);
   std::int64_t now() const;
 
   std::unique_ptr<RemoteCloudConnection> connection_;
   CloudSignInKeeper kept_;
+  CloudSignInKeeper keptMember_;
   std::shared_ptr<Clock> clock_;
   std::optional<CloudAuthUser> user_;
   std::optional<std::string> refreshToken_;

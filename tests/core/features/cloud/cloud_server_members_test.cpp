@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTemporaryDir>
+#include <functional>
+#include <map>
 
 #include "core/features/cloud/data/hs256_jwt.h"
 #include "core/features/cloud/data/https_callable_functions.h"
@@ -12,7 +12,6 @@
 #include "server/auth/server_callables.h"
 #include "server/cloud/pg_cloud_schema.h"
 #include "tests/core/features/cloud/cloud_contract_backends.h"
-#include "tests/support/process_waits.h"
 #include "tests/support/virtual_clock.h"
 
 // quorvane-server's members: the member commands, sign-in, who may read what, the callables and the device link
@@ -54,20 +53,8 @@ class CloudServerMembersTest : public ::testing::Test {
     return QString::fromStdString(PostgresCluster::shared().conninfo(quorvane::testing::sharedCloudDatabase()));
   }
 
-  // Adds a member with the server's command; answers the one-time password it printed.
-  std::string addMember(const std::string& name) {
-    const auto [status, output] = runCloudServerCommand({"members", "add", QString::fromStdString(name), "--db", db()});
-    EXPECT_EQ(status, 0) << output;
-    static const QRegularExpression password(QStringLiteral("One-time password: ([0-9A-Z]{20})\n"));
-    const auto match = password.match(QString::fromStdString(output));
-    EXPECT_TRUE(match.hasMatch()) << output;
-    return match.captured(1).toStdString();
-  }
-
-  std::string uidOf(const std::string& name) {
-    return PostgresCluster::shared().scalar(quorvane::testing::sharedCloudDatabase(),
-                                            "SELECT uid FROM members WHERE name = '" + name + "'");
-  }
+  static std::string addMember(const std::string& name) { return quorvane::testing::addSharedServerMember(name); }
+  static std::string uidOf(const std::string& name) { return quorvane::testing::sharedServerMemberUid(name); }
 
   std::unique_ptr<RemoteCloudAuthClient> signedIn(const std::string& name, const std::string& password) {
     auto auth = std::make_unique<RemoteCloudAuthClient>(server.url(), nullptr);
@@ -83,25 +70,8 @@ class CloudServerMembersTest : public ::testing::Test {
     return HttpsCallableFunctions(std::move(options));
   }
 
-  // Runs `quorvane-member link approve CODE` against the server with the password on its standard input.
   std::pair<int, std::string> approve(const std::string& code, const std::string& member, const std::string& password) {
-    QTemporaryDir home;
-    QProcess process;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QUORVANE_HOME", home.path());
-    process.setProcessEnvironment(environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(qEnvironmentVariable("QUORVANE_BIN_DIR") + "/quorvane-member",
-                  {"link", "approve", QString::fromStdString(code), "--server", server.url().toString(), "--member",
-                   QString::fromStdString(member)});
-    process.write(QByteArray::fromStdString(password + "\n"));
-    process.closeWriteChannel();
-    if (!process.waitForFinished(quorvane::testing::kProcessWaitMs)) {
-      process.kill();
-      process.waitForFinished();
-      return {-1, "quorvane-member did not finish"};
-    }
-    return {process.exitCode(), process.readAll().toStdString()};
+    return quorvane::testing::approveDeviceLink(server.url(), code, member, password);
   }
 
   CloudServerProcess& server = CloudServerProcess::shared();
@@ -199,6 +169,71 @@ TEST_F(CloudServerMembersTest, SignInRefusesWrongAndDisabledMembersAlikeForUnkno
   EXPECT_EQ(tokens(), "1 32");
   EXPECT_FALSE(auth->currentUser());
   EXPECT_EQ(failureCode(auth->idTokenResult()), "no-current-user");
+}
+
+// What a launch restores from the kept sign-in (the refresh token and the member's account beside it): the
+// member online when the server answers, the member offline when it does not (nothing to restore from without
+// a readable account), and nobody, with both entries gone, when the server no longer honours the sign-in.
+TEST_F(CloudServerMembersTest, ARestoreSignsTheKeptMemberInOfflineWhenTheServerIsAway) {
+  const auto password = addMember("alice");
+  const QUrl away(QStringLiteral("http://127.0.0.1:9"));
+  using Entries = std::map<std::string, std::string>;
+  struct Case {
+    const char* label;
+    bool serverAnswers;
+    bool revoked;
+    std::function<void(Entries&)> alter;  // what happened to the kept entries since the sign-in
+    bool signedIn;
+    bool entriesKept;
+  };
+  const auto noAccount = [](Entries& entries) { entries.erase(RemoteCloudAuthClient::kMemberEntry); };
+  const auto unreadableAccount = [](Entries& entries) { entries[RemoteCloudAuthClient::kMemberEntry] = "{\"uid\": 7"; };
+  const std::vector<Case> cases{
+      {"the server answers", true, false, {}, true, true},
+      {"the server is away", false, false, {}, true, true},
+      {"away, no account kept", false, false, noAccount, false, true},
+      {"away, an unreadable account", false, false, unreadableAccount, false, true},
+      {"the sign-in was revoked", true, true, {}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto secrets = std::make_shared<InMemorySecretStore>();
+    {
+      RemoteCloudAuthClient first(server.url(), secrets);
+      await(first.signInWithPassword("alice", password));
+    }
+    Entries entries;
+    for (const char* name : {RemoteCloudAuthClient::kRefreshTokenEntry, RemoteCloudAuthClient::kMemberEntry}) {
+      if (auto value = await(secrets->read(name))) entries[name] = *value;
+    }
+    ASSERT_EQ(entries.size(), 2u);
+    if (c.alter) {
+      c.alter(entries);
+      for (const char* name : {RemoteCloudAuthClient::kRefreshTokenEntry, RemoteCloudAuthClient::kMemberEntry}) {
+        if (entries.contains(name)) await(secrets->write(name, entries[name]));
+        else await(secrets->remove(name));
+      }
+    }
+    if (c.revoked) {
+      PostgresCluster::shared().execute(quorvane::testing::sharedCloudDatabase(), "DELETE FROM refresh_tokens");
+    }
+
+    RemoteCloudAuthClient restarted(c.serverAnswers ? server.url() : away, secrets);
+    int changes = 0;
+    QObject::connect(&restarted, &CloudAuthClient::userChanged, [&changes] { ++changes; });
+    await(restarted.restore());
+    EXPECT_EQ(restarted.currentUser().has_value(), c.signedIn);
+    EXPECT_EQ(changes, c.signedIn ? 1 : 0);
+    if (c.signedIn) {
+      EXPECT_EQ(restarted.currentUser()->uid, uidOf("alice"));
+      EXPECT_EQ(restarted.currentUser()->displayName, "alice");
+    }
+    // Offline, an ID token waits for the server as any request does.
+    if (c.signedIn && !c.serverAnswers) EXPECT_EQ(failureCode(restarted.idTokenResult()), "unavailable");
+    EXPECT_EQ(await(secrets->read(RemoteCloudAuthClient::kRefreshTokenEntry)).has_value(), c.entriesKept);
+    EXPECT_EQ(await(secrets->read(RemoteCloudAuthClient::kMemberEntry)).has_value(),
+              c.entriesKept && entries.contains(RemoteCloudAuthClient::kMemberEntry));
+  }
 }
 
 TEST_F(CloudServerMembersTest, FailedSignInsOfOneNameCountAcrossServerProcesses) {
