@@ -1,10 +1,10 @@
 #include "tests/support/cloud_server_process.h"
 
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <stdexcept>
 
 #include <unistd.h>
 
@@ -119,10 +119,10 @@ std::string addSharedServerMember(const std::string& name) {
   const auto [status, output] = runCloudServerCommand(
       {"members", "add", QString::fromStdString(name), "--db",
        QString::fromStdString(PostgresCluster::shared().conninfo(sharedCloudDatabase()))});
-  EXPECT_EQ(status, 0) << output;
   static const QRegularExpression password(QStringLiteral("One-time password: ([0-9A-Z]{20})\n"));
   const auto match = password.match(QString::fromStdString(output));
-  EXPECT_TRUE(match.hasMatch()) << output;
+  // Also linked into the server's benchmark, which has no test framework: a failure is thrown.
+  if (status != 0 || !match.hasMatch()) throw std::runtime_error("members add " + name + " failed: " + output);
   return match.captured(1).toStdString();
 }
 
