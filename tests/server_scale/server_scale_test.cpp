@@ -210,7 +210,7 @@ class LoadRun {
     }
     // Every member signs in at once, as a club's members open the application.
     std::vector<QCoro::Task<void>> signingIn;
-    for (auto& member : members_) signingIn.push_back(signInOne(member.get()));
+    for (auto& member : members_) signingIn.push_back(signInOne(this, member.get()));
     const bool signedIn = testing::runLoopUntil(
         [&] { return std::all_of(members_.begin(), members_.end(), [](const auto& m) { return !m->uid.empty() || !m->failure.empty(); }); },
         deadline_.left());
@@ -298,12 +298,16 @@ class LoadRun {
     return false;
   }
 
-  static QCoro::Task<void> signInOne(Member* member) {
+  // A sign-in the server could not answer is tried again, as the application's sign-in is.
+  static QCoro::Task<void> signInOne(LoadRun* run, Member* member) {
     try {
-      auto signingIn = member->auth->signInWithPassword(member->name, member->password);
-      const auto user = co_await std::move(signingIn);
-      member->account->signIn(user.uid);
-      member->uid = user.uid;
+      auto signingIn = withRetries(run, member, [member]() -> QCoro::Task<void> {
+        auto answering = member->auth->signInWithPassword(member->name, member->password);
+        const auto user = co_await std::move(answering);
+        member->account->signIn(user.uid);
+        member->uid = user.uid;
+      });
+      co_await std::move(signingIn);
     } catch (const std::exception& error) {
       member->failure = error.what();
     }

@@ -110,9 +110,21 @@ CloudServerProcess& CloudServerProcess::shared() {
 }
 
 void clearSharedCloudServer() {
-  PostgresCluster::shared().execute(sharedCloudDatabase(),
-                                    "SELECT lo_unlink(oid) FROM objects; TRUNCATE documents, document_fields, objects, "
-                                    "members, refresh_tokens, desktop_links, bug_reports, changes, cloud_jobs, sign_in_failures");
+  // A server running a backend job keeps its transaction open while its reads wait on another connection: a
+  // TRUNCATE queued behind that transaction would hold those reads, and so the job, for ever. The clear gives
+  // way after a moment instead, and tries again once the job had its turn.
+  constexpr int kTries = 30;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      PostgresCluster::shared().execute(
+          sharedCloudDatabase(),
+          "SET lock_timeout = '1s'; SELECT lo_unlink(oid) FROM objects; TRUNCATE documents, document_fields, objects, "
+          "members, refresh_tokens, desktop_links, bug_reports, changes, cloud_jobs, sign_in_failures");
+      return;
+    } catch (const std::exception&) {
+      if (attempt == kTries) throw;
+    }
+  }
 }
 
 std::string addSharedServerMember(const std::string& name) {
