@@ -6,7 +6,6 @@
 #include <QElapsedTimer>
 #include <QUrl>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,18 +71,7 @@ class ServerSessionInstall {
   }
   // An imported session whose GPS stream lies in its folder, as the import writes it.
   SessionRecordingSummary importedWithTelemetry(const std::string& id) {
-    const auto file = folder / "sessions" / id / "gps.csv";
-    std::filesystem::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << kGpsText;
-    auto session = importedSession(id);
-    SessionTelemetryStreamSummary stream;
-    stream.streamId = "gps";
-    stream.deviceType = "gps";
-    stream.format = "csv";
-    stream.localPath = "sessions/" + id + "/gps.csv";
-    stream.sampleCount = 2;
-    session.telemetryStreams = {stream};
-    return session;
+    return testing::importedWithTelemetry(folder, id);
   }
 
   TempHome home;

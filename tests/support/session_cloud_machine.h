@@ -102,9 +102,9 @@ class SessionCloudMachine {
 
 inline constexpr const char* kGpsText = "t,lat,lon,speed\n0,51.1,-1.2,10\n1,51.1,-1.3,12\n";
 
-// An imported session whose GPS stream file lies in its folder, as the import writes it.
-inline SessionRecordingSummary importedWithTelemetry(SessionCloudMachine& machine, const std::string& id) {
-  const auto file = machine.folder / "sessions" / id / "gps.csv";
+// An imported session whose GPS stream file lies in the data folder, as the import writes it.
+inline SessionRecordingSummary importedWithTelemetry(const std::filesystem::path& dataFolder, const std::string& id) {
+  const auto file = dataFolder / "sessions" / id / "gps.csv";
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << kGpsText;
   auto session = importedSession(id);
@@ -116,6 +116,10 @@ inline SessionRecordingSummary importedWithTelemetry(SessionCloudMachine& machin
   stream.sampleCount = 2;
   session.telemetryStreams = {stream};
   return session;
+}
+
+inline SessionRecordingSummary importedWithTelemetry(SessionCloudMachine& machine, const std::string& id) {
+  return importedWithTelemetry(machine.folder, id);
 }
 
 inline std::string readText(const std::filesystem::path& file) {

@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include "core/features/session/data/firestore_session_recording_cloud_store.h"
@@ -69,18 +68,7 @@ class Launch {
   }
   // An imported session whose GPS stream lies in the data folder, saved as the import saves it.
   void import(const std::string& id) {
-    const auto file = folder_ / "sessions" / id / "gps.csv";
-    fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary) << testing::kGpsText;
-    auto session = testing::importedSession(id);
-    SessionTelemetryStreamSummary stream;
-    stream.streamId = "gps";
-    stream.deviceType = "gps";
-    stream.format = "csv";
-    stream.localPath = "sessions/" + id + "/gps.csv";
-    stream.sampleCount = 2;
-    session.telemetryStreams = {stream};
-    await(repo->saveImportedSession(session));
+    await(repo->saveImportedSession(testing::importedWithTelemetry(folder_, id)));
     settle();
   }
 
