@@ -1,5 +1,5 @@
-// The export painter's value pass at 1080p, every value changing each frame, drawn the way the compositor draws
-// it (one patch per widget, cut at its region), against a plain ffmpeg re-encode of a 10 s 1080p60 testsrc2
+// The export painter's value pass at 1080p, every value changing each frame, drawn by the export compositor (one
+// patch per widget, cut at its region, shared out over Qt's pool), against a plain ffmpeg re-encode of a 10 s 1080p60 testsrc2
 // clip with libx264 "veryfast", both measured in one run (the re-encode first). Goals ("fractionOfReencode",
 // the value pass's time per frame over the re-encode's): the default layout at most 0.1; a layout of all 18
 // kinds (traces, logs, sectors, texts, a fading intro, maps with a new chase picture every frame) at most 0.3.
@@ -15,9 +15,9 @@
 
 #include "bench/support/export_bench_main.h"
 #include "bench/support/ffmpeg_reencode_baseline.h"
-#include "exportkit/painter/platform_drawing.h"
 #include "exportkit/painter/track_video_overlay_painter.h"
 #include "exportkit/render/track_video_export_renderer.h"
+#include "exportkit/render/track_video_overlay_compositor.h"
 #include "tests/support/export_overlay_fixtures.h"
 
 namespace quorvane::exportkit {
@@ -45,24 +45,22 @@ void BM_FfmpegReencode10s1080p60(benchmark::State& state) {
 }
 BENCHMARK(BM_FfmpegReencode10s1080p60)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-// Every widget's value patch of one frame, frame after frame, as the compositor cuts them.
-void measureValuePass(benchmark::State& state, const TrackVideoOverlayPainter& painter) {
-  const QRectF canvas(QPointF(0, 0), painter.renderSize());
-  std::vector<QRect> regions;
-  for (const auto& widget : painter.orderedWidgets()) regions.push_back(TrackVideoOverlayPainter::widgetRegion(widget, canvas));
+// The value pass of one frame after another, through the export compositor's own `renderDynamicOverlay`: a
+// patch per widget, cut at its region, drawn side by side on Qt's pool as an export draws them. Every value
+// changes each frame, so no patch is taken from an earlier frame. Next to the wall time per frame the counters
+// give the CPU time every thread of the process spent per frame.
+void measureValuePass(benchmark::State& state, std::shared_ptr<const TrackVideoOverlayPainter> painter) {
+  auto instruction = std::make_shared<TrackVideoOverlayCompositionInstruction>();
+  instruction->renderSize = painter->renderSize();
+  instruction->overlaySize = painter->renderSize();
+  instruction->painter = painter;
+  instruction->compositorChoice.reason = CompositorChoice::Reason::forcedCpu;
+  TrackVideoOverlayCompositor compositor(instruction);
 
   std::size_t next = 0;
   for (auto _ : state) {
-    const auto& frame = painter.frames()[next++ % painter.frames().size()];
-    for (std::size_t slot = 0; slot < regions.size(); ++slot) {
-      const QRect region = regions[slot];
-      if (region.isEmpty()) continue;
-      const UIImage patch = UIGraphicsImageRenderer(region.size()).image([&](UIGraphicsImageRendererContext& context) {
-        context.cgContext().translate(-region.topLeft());
-        painter.drawValues(slot, canvas, frame);
-      });
-      benchmark::DoNotOptimize(patch);
-    }
+    const auto& frame = painter->frames()[next++ % painter->frames().size()];
+    benchmark::DoNotOptimize(compositor.renderDynamicOverlay(frame, false));
   }
   state.counters["msPerFrame"] = benchmark::Counter(1e-3 * state.iterations(), benchmark::Counter::kIsRate |
                                                                                    benchmark::Counter::kInvert);
@@ -80,14 +78,13 @@ void BM_DefaultLayoutValuePass1080p(benchmark::State& state) {
   inputs.frames = testing::exportFrames(frames);
   inputs.renderSize = QSizeF(kClip.width, kClip.height);
   inputs.revLightsMaxRpm = 7600;
-  const TrackVideoOverlayPainter painter(inputs);
-  measureValuePass(state, painter);
+  measureValuePass(state, std::make_shared<const TrackVideoOverlayPainter>(inputs));
 }
-BENCHMARK(BM_DefaultLayoutValuePass1080p)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DefaultLayoutValuePass1080p)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // All 18 kinds. Each frame brings new pedal and heart-rate values, a new corner, lap log, sector state and
 // clock label, an intro opacity inside its fade and the next of 64 chase pictures (more than the painter
-// keeps, so each frame decodes one).
+// keeps, so each frame decodes one), the frames' telemetry times running through the pictures' 64 seconds.
 void BM_AllKindsValuePass1080p(benchmark::State& state) {
   using T = TrackVideoOverlayWidgetType;
   QTemporaryDir dir;
@@ -108,7 +105,7 @@ void BM_AllKindsValuePass1080p(benchmark::State& state) {
   std::vector<TrackVideoOverlayFrame> frames;
   for (int i = 0; i < kClip.frames(); ++i) {
     auto frame = testing::busyExportFrame(i * 1000 / kClip.rate, i);
-    frame.telemetryMs = static_cast<std::int64_t>(i) * 1000;  // a new clock label and chase picture each frame
+    frame.telemetryMs = static_cast<std::int64_t>(i % 64) * 1000;  // a new clock label and chase picture each frame
     frame.throttlePercent = 50 + 45 * std::sin(i / 9.0);
     frame.brakePercent = std::max(0.0, 100 * std::sin(i / 17.0));
     frame.heartRateBpm = 120 + i % 40;
@@ -148,14 +145,14 @@ void BM_AllKindsValuePass1080p(benchmark::State& state) {
     inputs.outline.push_back({0.5 + 0.45 * std::cos(a), 0.5 + 0.3 * std::sin(a) + 0.1 * std::sin(3 * a)});
     inputs.route.push_back({k * 1000, 0.5 + 0.43 * std::cos(a), 0.5 + 0.28 * std::sin(a)});
   }
-  const TrackVideoOverlayPainter painter(inputs);
-  if (painter.orderedWidgets().size() != 18) {
+  auto painter = std::make_shared<const TrackVideoOverlayPainter>(inputs);
+  if (painter->orderedWidgets().size() != 18) {
     state.SkipWithError("the layout does not hold all 18 kinds");
     return;
   }
   measureValuePass(state, painter);
 }
-BENCHMARK(BM_AllKindsValuePass1080p)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllKindsValuePass1080p)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include <sys/utsname.h>
 
 #include <QPainter>
+#include <QThreadPool>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <latch>
+#include <numeric>
 #include <string_view>
 
 #include "exportkit/models/track_video_export_diagnostics.h"
@@ -24,6 +28,55 @@ using Clock = std::chrono::steady_clock;
 constexpr int kConversionFlags = SWS_BILINEAR | SWS_FULL_CHR_H_INT;
 // The side of the static raster's tiles.
 constexpr int kStaticTile = 64;
+
+// A patch's drawing time before it was ever measured, from its size.
+constexpr double kUnmeasuredPatchNanosPerPixel = 2.0;
+// About this much drawing goes to each thread of a frame's value pass: waking a thread for less costs more
+// than it saves, and each thread's fills and text start from caches of their own.
+constexpr double kPatchGroupNanos = 900'000;
+
+// The patches of one frame (by their expected drawing times) in groups of about equal time, the dearest placed
+// first, each into the group with the least so far; at most one group per thread of Qt's global pool.
+std::vector<std::vector<std::size_t>> groupedByCost(const std::vector<double>& cost) {
+  const double total = std::accumulate(cost.begin(), cost.end(), 0.0);
+  const int most = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
+  const auto count = static_cast<std::size_t>(
+      std::clamp(static_cast<int>(std::ceil(total / kPatchGroupNanos)), 1, std::min(most, static_cast<int>(cost.size()))));
+  std::vector<std::size_t> order(cost.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
+  std::vector<std::vector<std::size_t>> groups(cost.empty() ? 0 : count);
+  std::vector<double> load(groups.size(), 0);
+  for (const std::size_t k : order) {
+    const auto least = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+    groups[least].push_back(k);
+    load[least] += cost[k];
+  }
+  return groups;
+}
+
+// Runs the first group on the calling thread and every other on a thread of Qt's global pool (where the raster
+// engine fills and converts in one piece rather than handing each large fill back to the pool in segments), and
+// returns when all are done. A group no pool thread is free for at once runs on the calling thread too, so a
+// pass never waits for a pool that other passes keep busy.
+void forEachPatchGroup(const std::vector<std::vector<std::size_t>>& groups, const std::function<void(std::size_t)>& draw) {
+  QThreadPool* pool = QThreadPool::globalInstance();
+  std::latch done(static_cast<std::ptrdiff_t>(groups.size()));
+  std::vector<const std::vector<std::size_t>*> here;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const auto* group = &groups[g];
+    const auto run = [group, &draw, &done] {
+      for (const std::size_t k : *group) draw(k);
+      done.count_down();
+    };
+    if (g == 0 || !pool->tryStart(run)) here.push_back(group);
+  }
+  for (const auto* group : here) {
+    for (const std::size_t k : *group) draw(k);
+    done.count_down();
+  }
+  done.wait();
+}
 
 std::uint64_t nanosSince(Clock::time_point start) {
   return static_cast<std::uint64_t>(
@@ -484,57 +537,118 @@ OverlayRaster TrackVideoOverlayCompositor::renderDynamicOverlay(const TrackVideo
     profile_.widgetCounts.assign(widgets.size(), 0);
   }
   const std::set<std::size_t> lifted = overlayPainter->chromeLiftedSlots(canvas_);
-  std::vector<OverlayPatch> patches;
-  const auto drawPatch = [&](const QRect& region, const std::function<void(QPainter&)>& draw) {
-    QImage image = zeroedTransparentImage(region.size());
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    painter.translate(-region.topLeft());
-    draw(painter);
-    painter.end();
-    return OverlayPatch{std::move(image), QRectF(region)};
+
+  // What the frame lays, in order: patches kept from earlier frames, and patches to draw now.
+  struct Piece {
+    enum class Draw { kept, chrome, values };
+    std::size_t slot = 0;
+    Draw draw = Draw::kept;
+    std::optional<std::string> key;  // values: what the drawn patch is kept under
+    OverlayPatch patch;
+    std::uint64_t nanos = 0;
+    std::exception_ptr error;
+
+    Piece(std::size_t slot, Draw draw, OverlayPatch patch, std::optional<std::string> key = std::nullopt)
+        : slot(slot), draw(draw), key(std::move(key)), patch(std::move(patch)) {}
   };
+  std::vector<Piece> pieces;
   for (std::size_t slot = 0; slot < widgets.size(); ++slot) {
     const TrackVideoOverlayWidget& widget = widgets[slot];
     if (drawsNoValues(widget.type) && !lifted.count(slot)) continue;
     const QRect region = TrackVideoOverlayPainter::widgetRegion(widget, canvas_);
     if (region.width() < 1 || region.height() < 1) continue;
-    const Clock::time_point started = Clock::now();
-    bool drewSomething = false;
     if (lifted.count(slot)) {
-      std::optional<OverlayPatch> chrome;
+      Piece chrome(slot, Piece::Draw::chrome, {QImage(), QRectF(region)});
       {
         std::lock_guard guard(liftedChromeLock_);
-        if (auto found = liftedChrome_.find(slot); found != liftedChrome_.end()) chrome = found->second;
+        if (auto found = liftedChrome_.find(slot); found != liftedChrome_.end()) {
+          chrome.draw = Piece::Draw::kept;
+          chrome.patch = found->second;
+        }
       }
-      if (!chrome) {
-        chrome = drawPatch(region, [&](QPainter& p) { overlayPainter->drawChrome(p, slot, canvas_); });
-        std::lock_guard guard(liftedChromeLock_);
-        liftedChrome_[slot] = *chrome;
-      }
-      patches.push_back(std::move(*chrome));
+      pieces.push_back(std::move(chrome));
     }
     if (drawsNoValues(widget.type)) continue;
-    const std::optional<std::string> key = overlayPainter->valuePassContentKey(widget, frame);
+    std::optional<std::string> key = overlayPainter->valuePassContentKey(widget, frame);
     if (key && key->empty()) continue;  // the widget shows nothing now
     if (key) {
       std::lock_guard guard(valuePatchLock_);
       const auto found = valuePatches_.find(slot);
       if (found != valuePatches_.end() && found->second.first == *key) {
-        patches.push_back(found->second.second);
+        pieces.emplace_back(slot, Piece::Draw::kept, found->second.second);
         continue;
       }
     }
-    OverlayPatch values = drawPatch(region, [&](QPainter& p) { overlayPainter->drawValues(p, slot, canvas_, frame); });
-    drewSomething = true;
-    {
+    pieces.emplace_back(slot, Piece::Draw::values, OverlayPatch{QImage(), QRectF(region)}, std::move(key));
+  }
+
+  std::vector<Piece*> toDraw;
+  for (Piece& piece : pieces) {
+    if (piece.draw != Piece::Draw::kept) toDraw.push_back(&piece);
+  }
+  const auto drawPiece = [&](Piece* piece) {
+    const Clock::time_point started = Clock::now();
+    try {
+      const QRect region = piece->patch.rect.toRect();
+      QImage image = zeroedTransparentImage(region.size());
+      QPainter painter(&image);
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      painter.translate(-region.topLeft());
+      if (piece->draw == Piece::Draw::chrome) {
+        overlayPainter->drawChrome(painter, piece->slot, canvas_);
+      } else {
+        overlayPainter->drawValues(painter, piece->slot, canvas_, frame);
+      }
+      painter.end();
+      piece->patch.image = std::move(image);
+    } catch (...) {
+      piece->error = std::current_exception();
+    }
+    piece->nanos = nanosSince(started);
+  };
+  std::vector<double> cost(toDraw.size());
+  {
+    std::lock_guard guard(slotCostLock_);
+    if (slotCostNanos_.size() != widgets.size()) slotCostNanos_.assign(widgets.size(), 0);
+    for (std::size_t k = 0; k < toDraw.size(); ++k) {
+      const double known = slotCostNanos_[toDraw[k]->slot];
+      const QRectF& rect = toDraw[k]->patch.rect;
+      cost[k] = known > 0 && toDraw[k]->draw == Piece::Draw::values ? known
+                                                                    : kUnmeasuredPatchNanosPerPixel * rect.width() * rect.height();
+    }
+  }
+  forEachPatchGroup(groupedByCost(cost), [&](std::size_t k) { drawPiece(toDraw[k]); });
+  {
+    std::lock_guard guard(slotCostLock_);
+    for (const Piece* piece : toDraw) {
+      if (piece->draw != Piece::Draw::values) continue;
+      double& known = slotCostNanos_[piece->slot];
+      known = known > 0 ? 0.75 * known + 0.25 * static_cast<double>(piece->nanos) : static_cast<double>(piece->nanos);
+    }
+  }
+
+  std::vector<OverlayPatch> patches;
+  patches.reserve(pieces.size());
+  std::vector<std::uint64_t> drawnNanos(widgets.size(), 0);
+  std::vector<bool> drewValues(widgets.size(), false);
+  for (Piece& piece : pieces) {
+    if (piece.error) std::rethrow_exception(piece.error);
+    if (piece.draw == Piece::Draw::chrome) {
+      std::lock_guard guard(liftedChromeLock_);
+      liftedChrome_[piece.slot] = piece.patch;
+    } else if (piece.draw == Piece::Draw::values) {
       std::lock_guard guard(valuePatchLock_);
       ++valuePatchDraws_;
-      if (key) valuePatches_[slot] = {*key, values};
+      if (piece.key) valuePatches_[piece.slot] = {*piece.key, piece.patch};
+      drewValues[piece.slot] = true;
     }
-    patches.push_back(std::move(values));
-    if (profile && drewSomething && slot < profile_.widgetNanos.size()) {
-      profile_.widgetNanos[slot] += nanosSince(started);
+    drawnNanos[piece.slot] += piece.nanos;
+    patches.push_back(std::move(piece.patch));
+  }
+  if (profile) {
+    for (std::size_t slot = 0; slot < widgets.size() && slot < profile_.widgetNanos.size(); ++slot) {
+      if (!drewValues[slot]) continue;
+      profile_.widgetNanos[slot] += drawnNanos[slot];
       profile_.widgetCounts[slot] += 1;
     }
   }

@@ -205,6 +205,8 @@ class TrackVideoOverlayCompositor final : public VideoCompositor {
   mutable std::mutex valuePatchLock_;
   std::map<std::size_t, std::pair<std::string, OverlayPatch>> valuePatches_;
   std::int64_t valuePatchDraws_ = 0;
+  std::mutex slotCostLock_;
+  std::vector<double> slotCostNanos_;  // each slot's recent value-patch drawing time, for sharing out the next
 
   std::mutex prefetchLock_;
   std::optional<std::int64_t> prefetchedKey_;

@@ -4,6 +4,9 @@
 
 #include <QPainter>
 
+#include <cmath>
+#include <functional>
+
 #include "exportkit/gpu/track_video_overlay_gles_renderer.h"
 #include "exportkit/models/track_video_export_failure.h"
 #include "tests/support/captured_export_diagnostics.h"
@@ -241,31 +244,62 @@ class OverlayPixelsTest : public OverlayCompositorTest {
   }
 };
 
-TEST_F(OverlayPixelsTest, TheOverlayEqualsThePaintersOwnDrawing) {
-  const QSizeF size(320, 180);
-  auto in = instruction(size);
-  in->painter = painterFor(size);
-  TrackVideoOverlayCompositor compositor(in);
-  const auto out = compositor.compose(request(MediaTime::milliseconds(1'000), {320, 180}, {{1, nv12(320, 180, 0)}}));
+// Every kind at 1920x1080, each with something to show: more drawing than one thread takes, so the value pass
+// shares its patches out over several threads.
+std::shared_ptr<const TrackVideoOverlayPainter> everyKindPainter(QSizeF size) {
+  using T = TrackVideoOverlayWidgetType;
+  std::vector<TrackVideoOverlayWidget> widgets;
+  for (std::size_t k = 0; k < kTrackVideoOverlayWidgetTypeCount; ++k) {
+    widgets.push_back(quorvane::testing::exportWidget(static_cast<T>(k)));
+  }
+  std::vector<TrackVideoOverlayFrame> frames;
+  for (int i = 0; i < 20; ++i) frames.push_back(quorvane::testing::busyExportFrame(i * 100, i));
+  auto inputs = quorvane::testing::exportPainterInputs(std::move(widgets), std::move(frames), size);
+  inputs.trackText = quorvane::testing::busyExportTrackText();
+  inputs.inputTelemetryLabel = "Inputs";
+  inputs.heartRateLabel = "HR";
+  inputs.lapTimeLogLabel = "Lap times";
+  for (int k = 0; k < 100; ++k) inputs.outline.push_back({0.5 + 0.4 * std::cos(k / 16.0), 0.5 + 0.3 * std::sin(k / 16.0)});
+  return std::make_shared<const TrackVideoOverlayPainter>(std::move(inputs));
+}
 
-  QImage reference(320, 180, QImage::Format_ARGB32_Premultiplied);
-  reference.fill(Qt::black);
-  {
-    QPainter painter(&reference);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    in->painter->drawStatic(painter, QRectF(0, 0, 320, 180));
-    in->painter->drawDynamic(painter, QRectF(0, 0, 320, 180), 1'000);
-  }
-  int worst = 0, painted = 0;
-  for (int y = 0; y < 180; ++y) {
-    const auto* expected = reinterpret_cast<const std::uint8_t*>(reference.constScanLine(y));
-    for (int x = 0; x < 320 * 4; ++x) {
-      worst = std::max(worst, std::abs(int(out->row(y)[x]) - int(expected[x])));
-      if (x % 4 != 3 && expected[x] > 40) ++painted;
+TEST_F(OverlayPixelsTest, TheOverlayEqualsThePaintersOwnDrawing) {
+  struct Case {
+    const char* name;
+    QSize size;
+    std::function<std::shared_ptr<const TrackVideoOverlayPainter>(QSizeF)> painter;
+  };
+  const std::vector<Case> cases{
+      {"default layout", {320, 180}, [&](QSizeF size) { return painterFor(size); }},
+      {"every kind, shared out over threads", {1920, 1080}, everyKindPainter},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int w = c.size.width(), h = c.size.height();
+    auto in = instruction(c.size);
+    in->painter = c.painter(c.size);
+    TrackVideoOverlayCompositor compositor(in);
+    const auto out = compositor.compose(request(MediaTime::milliseconds(1'000), c.size, {{1, nv12(w, h, 0)}}));
+
+    QImage reference(c.size, QImage::Format_ARGB32_Premultiplied);
+    reference.fill(Qt::black);
+    {
+      QPainter painter(&reference);
+      painter.setRenderHint(QPainter::Antialiasing, true);
+      in->painter->drawStatic(painter, QRectF(0, 0, w, h));
+      in->painter->drawDynamic(painter, QRectF(0, 0, w, h), 1'000);
     }
+    int worst = 0, painted = 0;
+    for (int y = 0; y < h; ++y) {
+      const auto* expected = reinterpret_cast<const std::uint8_t*>(reference.constScanLine(y));
+      for (int x = 0; x < w * 4; ++x) {
+        worst = std::max(worst, std::abs(int(out->row(y)[x]) - int(expected[x])));
+        if (x % 4 != 3 && expected[x] > 40) ++painted;
+      }
+    }
+    EXPECT_GT(painted, 1000);  // the overlay is there at all
+    EXPECT_LE(worst, 2);
   }
-  EXPECT_GT(painted, 1000);  // the overlay is there at all
-  EXPECT_LE(worst, 2);
 }
 
 TEST_F(OverlayPixelsTest, RepeatedOverlayFramesAreCachedTheNextIsPrefetchedAndWindowsAreProfiled) {
