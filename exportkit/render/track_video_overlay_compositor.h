@@ -148,7 +148,8 @@ class TrackVideoOverlayCompositor final : public VideoCompositor {
 
   std::shared_ptr<PixelBuffer> compose(const VideoCompositionRequest& request) override;
 
-  // The overlay of one frame, as the CPU path draws it (for comparisons and the GPU path).
+  // The overlay of one frame, as the CPU path draws it (for comparisons and the GPU path). The value patches
+  // of one frame are drawn side by side, on the calling thread and threads of Qt's global pool.
   OverlayRaster renderStaticOverlay();
   OverlayRaster renderDynamicOverlay(const TrackVideoOverlayFrame& frame, bool profile);
   OverlayRaster takePrefetchedDynamic(std::int64_t key);
