@@ -308,8 +308,9 @@ bool transparentWithin(const QImage& image, QRect area) {
   return true;
 }
 
-// The patch a chase layer may stand in for: a premultiplied raster image no larger than a few times the box,
-// still transparent under the box (laid over paint, the layer's rounding would differ from the direct drawing's).
+// The patch a chase layer may stand in for: a premultiplied raster image no larger than a few times the box.
+// It must also be still transparent under the box (laid over paint, the layer's rounding would differ from the
+// direct drawing's), which `transparentUnder` checks where a layer is to be made or laid.
 std::optional<QSize> chaseLayerDevice(const QPainter& painter, const QRectF& rect) {
   constexpr double kMostAreaPerBox = 4;
   // Bounds what the kept layers hold (four of them); a larger patch draws directly.
@@ -324,8 +325,12 @@ std::optional<QSize> chaseLayerDevice(const QPainter& painter, const QRectF& rec
   if (!(box.width() > 0) || !(box.height() > 0) || deviceArea > kMostAreaPerBox * box.width() * box.height()) {
     return std::nullopt;
   }
-  if (!transparentWithin(*image, box.toAlignedRect())) return std::nullopt;
   return image->size();
+}
+
+bool transparentUnder(const QPainter& painter, const QRectF& rect) {
+  const auto* image = dynamic_cast<const QImage*>(painter.device());
+  return image != nullptr && transparentWithin(*image, painter.deviceTransform().mapRect(rect).toAlignedRect());
 }
 
 }  // namespace
@@ -350,6 +355,11 @@ void TrackVideoOverlayPainter::drawMapboxChaseMap(QPainter& painter, const QRect
         layer = keptLayer;
       }
     }
+  }
+  // A first sight draws directly, on whatever the patch holds; only a layer needs the patch clear under the box.
+  if (seen && !transparentUnder(painter, rect)) {
+    drawChasePicture(painter, rect, entry->image);
+    return;
   }
   if (layer.isNull()) {
     // A picture shown once (one per frame) is drawn directly: its layer is made when it comes a second time.

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QThreadPool>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,50 +32,45 @@ constexpr int kStaticTile = 64;
 
 // A patch's drawing time before it was ever measured, from its size.
 constexpr double kUnmeasuredPatchNanosPerPixel = 2.0;
-// About this much drawing goes to each thread of a frame's value pass: waking a thread for less costs more
-// than it saves, and each thread's fills and text start from caches of their own.
-constexpr double kPatchGroupNanos = 900'000;
+// The look-ahead of the next frame's chase picture before it was ever measured: about one decoding.
+constexpr double kUnmeasuredChaseLookAheadNanos = 500'000;
+// About this much drawing goes to each thread of a frame's value pass: waking a thread (about 0.1 ms on a
+// virtual machine) for much less costs more than it saves, and each thread's fills and text start from caches
+// of their own.
+constexpr double kPatchDrawingPerThreadNanos = 500'000;
 
-// The patches of one frame (by their expected drawing times) in groups of about equal time, the dearest placed
-// first, each into the group with the least so far; at most one group per thread of Qt's global pool.
-std::vector<std::vector<std::size_t>> groupedByCost(const std::vector<double>& cost) {
-  const double total = std::accumulate(cost.begin(), cost.end(), 0.0);
-  const int most = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-  const auto count = static_cast<std::size_t>(
-      std::clamp(static_cast<int>(std::ceil(total / kPatchGroupNanos)), 1, std::min(most, static_cast<int>(cost.size()))));
+// Draws every patch of one frame (`cost`: their expected drawing times) and returns when all are drawn.
+//
+// A pass of about one thread's drawing stays on the calling thread, where the raster engine hands each large
+// fill to the idle pool in segments. A larger pass goes to threads of Qt's global pool, one per share of
+// drawing (at most one per pool thread), while the calling thread waits: there its fills would be handed to
+// the pool the other threads keep busy and wait behind them. On the pool each fill is done in one piece. The
+// threads take the patches dearest first, each the next one left as it is free, so a thread woken late or
+// slowed by its neighbours simply draws fewer. A thread the pool has none free for at once is stood in for by
+// the calling thread, so a pass never waits for a pool that other passes keep busy.
+void drawSideBySide(const std::vector<double>& cost, const std::function<void(std::size_t)>& draw) {
   std::vector<std::size_t> order(cost.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
-  std::vector<std::vector<std::size_t>> groups(cost.empty() ? 0 : count);
-  std::vector<double> load(groups.size(), 0);
-  for (const std::size_t k : order) {
-    const auto least = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-    groups[least].push_back(k);
-    load[least] += cost[k];
-  }
-  return groups;
-}
-
-// Runs the first group on the calling thread and every other on a thread of Qt's global pool (where the raster
-// engine fills and converts in one piece rather than handing each large fill back to the pool in segments), and
-// returns when all are done. A group no pool thread is free for at once runs on the calling thread too, so a
-// pass never waits for a pool that other passes keep busy.
-void forEachPatchGroup(const std::vector<std::vector<std::size_t>>& groups, const std::function<void(std::size_t)>& draw) {
+  const double total = std::accumulate(cost.begin(), cost.end(), 0.0);
   QThreadPool* pool = QThreadPool::globalInstance();
-  std::latch done(static_cast<std::ptrdiff_t>(groups.size()));
-  std::vector<const std::vector<std::size_t>*> here;
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    const auto* group = &groups[g];
-    const auto run = [group, &draw, &done] {
-      for (const std::size_t k : *group) draw(k);
-      done.count_down();
-    };
-    if (g == 0 || !pool->tryStart(run)) here.push_back(group);
+  const int threads = std::clamp(static_cast<int>(std::ceil(total / kPatchDrawingPerThreadNanos)), 1,
+                                 std::max(1, std::min(pool->maxThreadCount(), static_cast<int>(cost.size()))));
+  if (threads == 1) {
+    for (const std::size_t k : order) draw(k);
+    return;
   }
-  for (const auto* group : here) {
-    for (const std::size_t k : *group) draw(k);
+  std::atomic<std::size_t> next{0};
+  std::latch done(threads);
+  const auto run = [&order, &draw, &next, &done] {
+    for (std::size_t i = next++; i < order.size(); i = next++) draw(order[i]);
     done.count_down();
+  };
+  int standIns = 0;
+  for (int t = 0; t < threads; ++t) {
+    if (!pool->tryStart(run)) ++standIns;
   }
+  for (; standIns > 0; --standIns) run();
   done.wait();
 }
 
@@ -590,7 +586,12 @@ OverlayRaster TrackVideoOverlayCompositor::renderDynamicOverlay(const TrackVideo
     const Clock::time_point started = Clock::now();
     try {
       const QRect region = piece->patch.rect.toRect();
-      QImage image = zeroedTransparentImage(region.size());
+      QImage image = std::move(piece->patch.image);
+      if (image.isNull()) {
+        image = zeroedTransparentImage(region.size());
+      } else {
+        image.fill(0u);
+      }
       QPainter painter(&image);
       painter.setRenderHint(QPainter::Antialiasing, true);
       painter.translate(-region.topLeft());
@@ -617,15 +618,43 @@ OverlayRaster TrackVideoOverlayCompositor::renderDynamicOverlay(const TrackVideo
                                                                     : kUnmeasuredPatchNanosPerPixel * rect.width() * rect.height();
     }
   }
-  forEachPatchGroup(groupedByCost(cost), [&](std::size_t k) { drawPiece(toDraw[k]); });
+  // Beside this frame's drawing, the chase picture of the frame after is looked up, so that a new picture is
+  // decoded into the painter's cache one pass ahead rather than first thing in the pass that shows it.
+  const auto chase = std::find_if(toDraw.begin(), toDraw.end(), [&](const Piece* piece) {
+    return piece->draw == Piece::Draw::values && widgets[piece->slot].type == TrackVideoOverlayWidgetType::mapboxChaseMap;
+  });
+  const TrackVideoOverlayFrame* next = chase != toDraw.end() ? overlayPainter->frameAfter(frame.videoMs) : nullptr;
+  std::uint64_t lookAheadNanos = 0;
+  if (next != nullptr) {
+    std::lock_guard guard(slotCostLock_);
+    cost.push_back(chaseLookAheadNanos_ > 0 ? chaseLookAheadNanos_ : kUnmeasuredChaseLookAheadNanos);
+  }
+  const auto lookAhead = [&] {
+    const Clock::time_point started = Clock::now();
+    try {
+      overlayPainter->chaseQuad(widgets[(*chase)->slot], canvas_, next->telemetryMs);
+    } catch (...) {
+      // Only a head start: the next pass looks the picture up again and meets whatever went wrong there.
+    }
+    lookAheadNanos = nanosSince(started);
+  };
+
+  for (Piece* piece : toDraw) piece->patch.image = reusablePatchImage(piece->patch.rect.toRect().size());
+  drawSideBySide(cost, [&](std::size_t k) { k < toDraw.size() ? drawPiece(toDraw[k]) : lookAhead(); });
   {
     std::lock_guard guard(slotCostLock_);
+    if (next != nullptr) {
+      chaseLookAheadNanos_ = chaseLookAheadNanos_ > 0 ? 0.75 * chaseLookAheadNanos_ + 0.25 * static_cast<double>(lookAheadNanos)
+                                                      : static_cast<double>(lookAheadNanos);
+    }
     for (const Piece* piece : toDraw) {
       if (piece->draw != Piece::Draw::values) continue;
       double& known = slotCostNanos_[piece->slot];
       known = known > 0 ? 0.75 * known + 0.25 * static_cast<double>(piece->nanos) : static_cast<double>(piece->nanos);
     }
   }
+
+  for (const Piece* piece : toDraw) keepPatchImage(piece->patch.image, widgets.size());
 
   std::vector<OverlayPatch> patches;
   patches.reserve(pieces.size());
@@ -654,6 +683,26 @@ OverlayRaster TrackVideoOverlayCompositor::renderDynamicOverlay(const TrackVideo
   }
   if (patches.empty()) return nullptr;
   return std::make_shared<const std::vector<OverlayPatch>>(std::move(patches));
+}
+
+QImage TrackVideoOverlayCompositor::reusablePatchImage(QSize size) {
+  std::lock_guard guard(patchImageLock_);
+  const auto found = std::find_if(patchImages_.begin(), patchImages_.end(),
+                                  [&](const QImage& kept) { return kept.size() == size && kept.isDetached(); });
+  if (found == patchImages_.end()) return {};
+  QImage image = std::move(*found);
+  patchImages_.erase(found);
+  return image;
+}
+
+void TrackVideoOverlayCompositor::keepPatchImage(const QImage& image, std::size_t widgetCount) {
+  if (image.isNull()) return;
+  std::lock_guard guard(patchImageLock_);
+  patchImages_.push_back(image);
+  const std::size_t most = kKeptPatchImagesPerWidget * widgetCount;
+  if (patchImages_.size() > most) {
+    patchImages_.erase(patchImages_.begin(), patchImages_.end() - static_cast<std::ptrdiff_t>(most));
+  }
 }
 
 std::int64_t TrackVideoOverlayCompositor::valuePatchDraws() const {

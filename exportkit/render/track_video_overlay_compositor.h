@@ -149,7 +149,8 @@ class TrackVideoOverlayCompositor final : public VideoCompositor {
   std::shared_ptr<PixelBuffer> compose(const VideoCompositionRequest& request) override;
 
   // The overlay of one frame, as the CPU path draws it (for comparisons and the GPU path). The value patches
-  // of one frame are drawn side by side, on the calling thread and threads of Qt's global pool.
+  // of one frame are drawn side by side on threads of Qt's global pool (a pass of little drawing stays on the
+  // calling thread).
   OverlayRaster renderStaticOverlay();
   OverlayRaster renderDynamicOverlay(const TrackVideoOverlayFrame& frame, bool profile);
   OverlayRaster takePrefetchedDynamic(std::int64_t key);
@@ -189,6 +190,8 @@ class TrackVideoOverlayCompositor final : public VideoCompositor {
   std::string backendName() const;
   void runPrefetchQueue();
   std::shared_ptr<AVFrame> reusableYuv420Picture();
+  QImage reusablePatchImage(QSize size);
+  void keepPatchImage(const QImage& image, std::size_t widgetCount);
 
   std::shared_ptr<const TrackVideoOverlayCompositionInstruction> instruction_;
   std::unique_ptr<GpuFrameRenderer> gpu_;
@@ -208,6 +211,12 @@ class TrackVideoOverlayCompositor final : public VideoCompositor {
   std::int64_t valuePatchDraws_ = 0;
   std::mutex slotCostLock_;
   std::vector<double> slotCostNanos_;  // each slot's recent value-patch drawing time, for sharing out the next
+  double chaseLookAheadNanos_ = 0;     // the recent time of looking up the next frame's chase picture
+  // Patch pictures handed out, drawn into again (cleared) once their holders have let go: a frame's patches
+  // then need no fresh memory, and each keeps the raster engine Qt made for it.
+  static constexpr std::size_t kKeptPatchImagesPerWidget = 3;
+  std::mutex patchImageLock_;
+  std::vector<QImage> patchImages_;  // the oldest first
 
   std::mutex prefetchLock_;
   std::optional<std::int64_t> prefetchedKey_;

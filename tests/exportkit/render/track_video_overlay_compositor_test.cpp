@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <functional>
+#include <set>
 
 #include "exportkit/gpu/track_video_overlay_gles_renderer.h"
 #include "exportkit/models/track_video_export_failure.h"
@@ -342,6 +344,77 @@ TEST_F(OverlayPixelsTest, RepeatedOverlayFramesAreCachedTheNextIsPrefetchedAndWi
   EXPECT_GE(std::stoi(windows[0].substr(prefetch + 10)), 1) << windows[0];
   EXPECT_EQ(log_.countStartingWith("[TrackExportPerf][widgets] frames=120 thermal=unknown "), 1);
   EXPECT_EQ(log_.countStartingWith("[TrackExportPerf] source=160x90 render=160x90 overlay=160x90 routePoints=0 "), 1);
+}
+
+// A patch picture is drawn into again only once nobody holds it: a frame kept by its consumer keeps its pixels
+// while later frames are drawn, and a let-go picture (known by its serial number) serves a later frame.
+TEST_F(OverlayPixelsTest, HeldPatchesKeepTheirPixelsAndLetGoPatchesAreDrawnAgain) {
+  const QSizeF size(320, 180);
+  auto in = instruction(size);
+  in->painter = painterFor(size, 40, 100);
+  TrackVideoOverlayCompositor compositor(in);
+  const auto& frames = in->painter->frames();
+
+  const OverlayRaster held = compositor.renderDynamicOverlay(frames[0], false);
+  ASSERT_TRUE(held);
+  std::vector<QImage> copies;
+  const auto serial = [](const QImage& image) { return image.cacheKey() >> 32; };
+  std::set<qint64> heldSerials;
+  for (const auto& patch : *held) {
+    copies.push_back(patch.image.copy());
+    heldSerials.insert(serial(patch.image));
+  }
+  std::set<qint64> laterSerials;
+  for (std::size_t i = 1; i < 8; ++i) {
+    const OverlayRaster raster = compositor.renderDynamicOverlay(frames[i], false);
+    ASSERT_TRUE(raster);
+    for (const auto& patch : *raster) laterSerials.insert(serial(patch.image));
+  }
+  for (std::size_t k = 0; k < held->size(); ++k) EXPECT_EQ((*held)[k].image, copies[k]) << "patch " << k;
+  for (const qint64 later : laterSerials) EXPECT_FALSE(heldSerials.count(later)) << "a held patch was drawn into";
+  EXPECT_LT(laterSerials.size(), 7 * held->size()) << "let-go patches are drawn into again";
+}
+
+// The chase picture of the next frame is decoded beside this frame's drawing, so a frame showing a new
+// picture finds it decoded; each picture is still decoded once.
+TEST_F(OverlayPixelsTest, TheNextFramesChasePictureIsDecodedOnePassAhead) {
+  QTemporaryDir dir;
+  std::vector<TrackVideoMapboxChaseFrame> chase;
+  for (int k = 0; k < 3; ++k) {
+    QImage picture(64, 36, QImage::Format_RGB32);
+    picture.fill(QColor::fromHsv(k * 100, 200, 200));
+    const QString path = dir.filePath(QStringLiteral("chase_%1.jpg").arg(k));
+    ASSERT_TRUE(picture.save(path));
+    chase.push_back({k * 1000, path.toStdString()});
+  }
+  std::vector<TrackVideoOverlayFrame> frames;
+  for (int k = 0; k < 3; ++k) {
+    frames.push_back(quorvane::testing::exportFrame(k * 40, k));
+    frames.back().telemetryMs = k * 1000;
+  }
+  const QSizeF size(320, 180);
+  auto inputs = quorvane::testing::exportPainterInputs(
+      {quorvane::testing::exportWidget(TrackVideoOverlayWidgetType::mapboxChaseMap)}, frames, size);
+  inputs.mapboxChaseFrames = chase;
+  auto in = instruction(size);
+  in->painter = std::make_shared<const TrackVideoOverlayPainter>(std::move(inputs));
+  TrackVideoOverlayCompositor compositor(in);
+  const auto& images = in->painter->chaseImages();
+
+  struct Step {
+    std::size_t frame;
+    std::uint64_t decoded;          // pictures decoded once the frame is drawn
+    std::vector<int> cached;        // which pictures the painter then holds
+  };
+  for (const Step& step : {Step{0, 2, {0, 1}}, Step{1, 3, {0, 1, 2}}, Step{2, 3, {0, 1, 2}}}) {
+    SCOPED_TRACE(step.frame);
+    ASSERT_TRUE(compositor.renderDynamicOverlay(in->painter->frames()[step.frame], false));
+    EXPECT_EQ(images.inlineDecodeCount(), step.decoded);
+    std::set<std::string> expected;
+    for (const int k : step.cached) expected.insert(chase[k].imagePath);
+    const auto cached = images.cachedPaths();
+    EXPECT_EQ(std::set<std::string>(cached.begin(), cached.end()), expected);
+  }
 }
 
 TEST_F(OverlayPixelsTest, AFailedGpuFrameIsDrawnOnTheCpuAndTheGpuIsNeverAskedAgain) {
