@@ -88,16 +88,10 @@ BENCHMARK(BM_DefaultLayoutValuePass1080p)->MeasureProcessCPUTime()->UseRealTime(
 void BM_AllKindsValuePass1080p(benchmark::State& state) {
   using T = TrackVideoOverlayWidgetType;
   QTemporaryDir dir;
-  std::vector<TrackVideoMapboxChaseFrame> chase;
-  for (int k = 0; k < 64; ++k) {
-    QImage picture(640, 360, QImage::Format_RGB32);
-    picture.fill(QColor::fromHsv(k * 5, 160, 200));
-    const QString path = dir.filePath(QStringLiteral("chase_%1.jpg").arg(k));
-    if (!picture.save(path)) {
-      state.SkipWithError("could not write the chase pictures");
-      return;
-    }
-    chase.push_back({k * 1000, path.toStdString()});
+  const auto chase = testing::writtenChasePictures(QDir(dir.path()), 64, {640, 360}, 5);
+  if (chase.empty()) {
+    state.SkipWithError("could not write the chase pictures");
+    return;
   }
   std::vector<std::string> clockLabels;
   for (int k = 0; k < kClip.frames(); ++k) clockLabels.push_back("14:" + std::to_string(10 + k / 60) + ":" + std::to_string(10 + k % 50));

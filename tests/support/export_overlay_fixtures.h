@@ -3,6 +3,10 @@
 // Export overlay data made by hand: widgets at their default or given places, frames whose readouts change
 // with their index, and the default export layout of the painter's kinds.
 
+#include <QColor>
+#include <QDir>
+#include <QImage>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -105,6 +109,21 @@ inline exportkit::TrackVideoTrackText busyExportTrackText() {
 
 // The default export layout's kinds: the built-in layout's gauges, rev lights and watermark, and the pill,
 // strip and a metric value at their own places.
+// `count` chase pictures of one flat colour each (the hue `hueStep` degrees on from the one before), written
+// into `dir` as JPEG files, one a second from 0 ms; none when a file could not be written.
+inline std::vector<exportkit::TrackVideoMapboxChaseFrame> writtenChasePictures(const QDir& dir, int count, QSize size,
+                                                                                 int hueStep) {
+  std::vector<exportkit::TrackVideoMapboxChaseFrame> chase;
+  for (int k = 0; k < count; ++k) {
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(QColor::fromHsv((k * hueStep) % 360, 160, 200));
+    const QString path = dir.filePath(QStringLiteral("chase_%1.jpg").arg(k));
+    if (!picture.save(path)) return {};
+    chase.push_back({k * 1000, path.toStdString()});
+  }
+  return chase;
+}
+
 inline exportkit::TrackVideoOverlayLayout defaultExportLayout() {
   using T = exportkit::TrackVideoOverlayWidgetType;
   exportkit::TrackVideoOverlayLayout layout;

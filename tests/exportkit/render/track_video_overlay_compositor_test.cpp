@@ -379,14 +379,8 @@ TEST_F(OverlayPixelsTest, HeldPatchesKeepTheirPixelsAndLetGoPatchesAreDrawnAgain
 // picture finds it decoded; each picture is still decoded once.
 TEST_F(OverlayPixelsTest, TheNextFramesChasePictureIsDecodedOnePassAhead) {
   QTemporaryDir dir;
-  std::vector<TrackVideoMapboxChaseFrame> chase;
-  for (int k = 0; k < 3; ++k) {
-    QImage picture(64, 36, QImage::Format_RGB32);
-    picture.fill(QColor::fromHsv(k * 100, 200, 200));
-    const QString path = dir.filePath(QStringLiteral("chase_%1.jpg").arg(k));
-    ASSERT_TRUE(picture.save(path));
-    chase.push_back({k * 1000, path.toStdString()});
-  }
+  const auto chase = quorvane::testing::writtenChasePictures(QDir(dir.path()), 3, {64, 36}, 100);
+  ASSERT_EQ(chase.size(), 3u);
   std::vector<TrackVideoOverlayFrame> frames;
   for (int k = 0; k < 3; ++k) {
     frames.push_back(quorvane::testing::exportFrame(k * 40, k));
