@@ -74,6 +74,11 @@ void drawSideBySide(const std::vector<double>& cost, const std::function<void(st
   done.wait();
 }
 
+// A recent time, mostly the times before and a quarter the latest: one slow frame moves it little.
+void keepRecentNanos(double& known, std::uint64_t latest) {
+  known = known > 0 ? 0.75 * known + 0.25 * static_cast<double>(latest) : static_cast<double>(latest);
+}
+
 std::uint64_t nanosSince(Clock::time_point start) {
   return static_cast<std::uint64_t>(
       std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count()));
@@ -643,14 +648,9 @@ OverlayRaster TrackVideoOverlayCompositor::renderDynamicOverlay(const TrackVideo
   drawSideBySide(cost, [&](std::size_t k) { k < toDraw.size() ? drawPiece(toDraw[k]) : lookAhead(); });
   {
     std::lock_guard guard(slotCostLock_);
-    if (next != nullptr) {
-      chaseLookAheadNanos_ = chaseLookAheadNanos_ > 0 ? 0.75 * chaseLookAheadNanos_ + 0.25 * static_cast<double>(lookAheadNanos)
-                                                      : static_cast<double>(lookAheadNanos);
-    }
+    if (next != nullptr) keepRecentNanos(chaseLookAheadNanos_, lookAheadNanos);
     for (const Piece* piece : toDraw) {
-      if (piece->draw != Piece::Draw::values) continue;
-      double& known = slotCostNanos_[piece->slot];
-      known = known > 0 ? 0.75 * known + 0.25 * static_cast<double>(piece->nanos) : static_cast<double>(piece->nanos);
+      if (piece->draw == Piece::Draw::values) keepRecentNanos(slotCostNanos_[piece->slot], piece->nanos);
     }
   }
 
