@@ -1,13 +1,14 @@
 #include "desktop/app/desktop_startup.h"
 
-#include <QDir>
 
 #include "core/features/session/data/session_recording_codec.h"
 #include "core/features/session/data/audio_slate/method_channel_video_audio_extractor.h"
 #include "core/features/session/data/audio_slate/reusing_video_audio_extractor.h"
 #include "core/features/session_audio/data/method_channel_session_audio_decoder.h"
+#include "core/features/session_audio/data/session_audio_export_preparer.h"
 #include "core/features/lap_analysis/presentation/desktop_lap_analysis_view_model.h"
 #include "core/features/session_video/data/folder_volume_storage.h"
+#include "core/features/session_video/data/pending_video_copies.h"
 #include "desktop/platform/native_file_panels.h"
 #include "core/features/session_video/data/mp4_video_metadata_probe.h"
 #include "desktop/features/video/desktop_session_video_player_adapter.h"
@@ -33,6 +34,7 @@
 #include "core/features/media_import/data/local_media_import_defaults_repository.h"
 #include "core/features/media_import/data/syncing_media_import_defaults_repository.h"
 #include "core/features/camera/data/gopro_usb_camera_scanner.h"
+#include "core/platform/storage/private_temporary_folder.h"
 #include "core/platform/time/clock.h"
 #include "core/features/overlay_layouts/data/local_video_layout_repository.h"
 #include "core/features/overlay_layouts/data/syncing_video_layout_repository.h"
@@ -215,6 +217,10 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   co_await std::move(sessionLibrary);
   auto interruptedImports = sweepInterruptedImports();
   co_await std::move(interruptedImports);
+  auto unfinishedMixes = sweepUnfinishedAudioMixes();
+  co_await std::move(unfinishedMixes);
+  auto interruptedCopies = sweepInterruptedVideoCopies();
+  co_await std::move(interruptedCopies);
   auto agentAccess = createAgentAccess();
   co_await std::move(agentAccess);
   logCapabilities();
@@ -559,8 +565,9 @@ void DesktopStartup::createVideoExportQueue() {
 }
 
 // The export dialogs' services: the video export over the queue (its save destinations in the data folder,
-// delivered as the queue finishes exports) and the session data export, whose archives are staged in
-// "quorvane-data-exports/" of the temporary folder. Both need the library's playback data.
+// delivered as the queue finishes exports) and the session data export, whose archives are staged in a private
+// "quorvane-data-exports-XXXXXX" folder of this run in the temporary folder. Both need the library's playback
+// data.
 void DesktopStartup::createDesktopExports() {
   auto streams = services_.sessionLibrary ? services_.sessionLibrary->playbackDataSource() : nullptr;
   DesktopVideoExport::Inputs video;
@@ -588,7 +595,6 @@ void DesktopStartup::createDesktopExports() {
   DesktopSessionDataExport::Inputs data;
   data.streams = streams;
   data.storageRoot = services_.storageRoot;
-  data.exportDirectory = std::filesystem::path(QDir::tempPath().toStdString()) / "quorvane-data-exports";
   data.manifest = [weakLibrary](std::string key) -> QCoro::Task<std::optional<std::string>> {
     auto library = weakLibrary.lock();
     if (!library) co_return std::nullopt;
@@ -665,10 +671,10 @@ void DesktopStartup::createBackgroundTasks() {
       auto retrying = held->retry(std::move(*stored), std::move(destination));
       co_return co_await std::move(retrying);
     };
-    side.openSavedExport = [videoExport](std::string fileName) -> QCoro::Task<bool> {
+    side.openSavedExport = [videoExport](std::string fileName, std::string path) -> QCoro::Task<bool> {
       auto held = videoExport.lock();
       if (!held || !held->service()) co_return false;
-      auto opening = held->service()->openSavedExport(std::move(fileName));
+      auto opening = held->service()->openSavedExport(std::move(fileName), std::move(path));
       co_return co_await std::move(opening);
     };
     exports = std::move(side);
@@ -1338,6 +1344,39 @@ void DesktopStartup::sweepStaleFiles() {
                    "legacy_telemetry_cache_removal_failed");
   }
   sweepVideoPartials(services_.storageRoot);
+  sweepAbandonedStaging();
+}
+
+// The copies of picked-file imports that an earlier run was killed during, and that no link claims; nothing of
+// this run imports yet.
+QCoro::Task<void> DesktopStartup::sweepInterruptedVideoCopies() {
+  auto sweeping =
+      co_await settle(WorkerPool::shared().run(&session_video::sweepInterruptedVideoCopies, services_.storageRoot));
+  if (sweeping.failed()) {
+    AppObservability::recordNonFatal(sweeping.error, StackTrace{"DesktopStartup::sweepInterruptedVideoCopies"},
+                                     "interrupted_video_copy_cleanup_failed", "desktop.session_storage");
+  }
+}
+
+// What audio mix renders of earlier runs left unfinished; nothing of this run renders yet.
+QCoro::Task<void> DesktopStartup::sweepUnfinishedAudioMixes() {
+  auto sweeping = co_await settle(
+      WorkerPool::shared().run(&session_audio::SessionAudioExportPreparer::sweepUnfinishedMixes, services_.storageRoot));
+  if (sweeping.failed()) {
+    AppObservability::recordNonFatal(sweeping.error, StackTrace{"DesktopStartup::sweepUnfinishedAudioMixes"},
+                                     "unfinished_audio_mix_cleanup_failed", "desktop.session_storage");
+  }
+}
+
+// The archive staging folders of earlier runs that were killed; this run's own is held, so it stays.
+QCoro::Task<void> DesktopStartup::sweepAbandonedStaging() {
+  auto sweeping = co_await settle(WorkerPool::shared().run([] {
+    return sweepAbandonedTemporaryFolders(desktop::kDataExportStagingPrefix);
+  }));
+  if (sweeping.failed()) {
+    AppObservability::recordNonFatal(sweeping.error, StackTrace{"DesktopStartup::sweepAbandonedStaging"},
+                                     "data_export_staging_cleanup_failed", "desktop.session_storage");
+  }
 }
 
 // Half-written video copies older than a day, swept on a worker; the result is logged, a failure reported.

@@ -126,6 +126,9 @@ class DesktopStartup : public QObject {
   void scheduleStaleFileSweep();
   void sweepStaleFiles();
   QCoro::Task<void> sweepVideoPartials(std::filesystem::path storageRoot);
+  QCoro::Task<void> sweepAbandonedStaging();
+  QCoro::Task<void> sweepUnfinishedAudioMixes();
+  QCoro::Task<void> sweepInterruptedVideoCopies();
   void showRootView();
 
   channels::BinaryMessenger& messenger_;

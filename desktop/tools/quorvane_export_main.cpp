@@ -5,9 +5,9 @@
 // "quorvane-sessions.zip" for data archives). Exit status: 0 when every session was exported, 1 when one was not (or another copy holds the
 // data folder), 2 for bad usage.
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
-#include <QDir>
-#include <QTemporaryDir>
 #include <QCoro/QCoroTask>
 #include <cstdio>
 #include <filesystem>
@@ -27,6 +27,7 @@
 #include "core/platform/logging/absolute_path_redaction.h"
 #include "core/platform/paths/app_paths.h"
 #include "core/platform/preferences/json_file_preferences_store.h"
+#include "core/platform/storage/private_temporary_folder.h"
 #include "desktop/platform/single_instance_lock.h"
 #include "desktop/tools/command_line_tool.h"
 
@@ -89,27 +90,30 @@ Arguments parseArguments(const desktop::ToolArguments& read) {
   return arguments;
 }
 
+// The prefix of the private working folder in the temporary directory; one left by a killed run is removed by
+// the next.
+constexpr const char* kStagingPrefix = "quorvane-export";
+
 // Moves the finished file from the private temporary folder to the destination, replacing a file there: a
 // rename, or across file systems a copy that is flushed and renamed into place beside the destination. A
-// link at the destination is replaced, never followed.
+// link at the destination is replaced, never followed. Every format leaves as the user's file alone (0600).
 void moveIntoPlace(const fs::path& written, const fs::path& destination) {
   std::error_code error;
+  fs::permissions(written, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, error);
+  if (error) throw fs::filesystem_error("Cannot keep the export private", written, error);
   fs::rename(written, destination, error);
   if (!error) return;
   if (error != std::errc::cross_device_link) throw fs::filesystem_error("Cannot move the export", destination, error);
   copyFileAtomically(written, destination);
 }
 
-// A session's file in the temporary directory: removed when its session is done, however that went, with
-// the private folder an interop file was written into.
+// A session's file in the private working folder: removed when its session is done, however that went.
 struct TemporaryExport {
   fs::path file;
-  bool ownFolder = false;
   ~TemporaryExport() {
     if (file.empty()) return;
     std::error_code ignored;
     fs::remove(file, ignored);
-    if (ownFolder) fs::remove_all(file.parent_path(), ignored);
   }
 };
 
@@ -119,10 +123,11 @@ std::string plainReason(const std::exception& error) {
   return redactAbsolutePaths(error.what());
 }
 
-// Every stored session among the keys into one zip in the output folder.
+// Every stored session among the keys into one zip, assembled in the working folder and moved to the output
+// folder once whole.
 QCoro::Task<int> runBulk(const Arguments& arguments, std::shared_ptr<session::SqliteSessionRecordingRepository> catalogue,
                          std::shared_ptr<session::FileSessionRecordingRepository> files,
-                         std::shared_ptr<session::FileSessionDataExportService> service) {
+                         std::shared_ptr<session::FileSessionDataExportService> service, fs::path staging) {
   int status = 0;
   std::vector<SessionRecordingSummary> sessions;
   for (const std::string& key : arguments.keys) {
@@ -136,9 +141,7 @@ QCoro::Task<int> runBulk(const Arguments& arguments, std::shared_ptr<session::Sq
     sessions.push_back(std::move(*summary));
   }
   session::SessionBulkExportController controller(
-      files, service, [directory = arguments.outputDirectory](std::string name) {
-        return session::openZipInteropArchiveSinkAt(directory / name);
-      });
+      files, service, [staging](std::string name) { return session::openZipInteropArchiveSinkAt(staging / name); });
   auto exporting = arguments.interop ? controller.exportAll(*arguments.interop, std::move(sessions))
                                      : controller.exportAllArchives(std::move(sessions));
   const std::optional<std::string> archive = co_await std::move(exporting);
@@ -151,11 +154,19 @@ QCoro::Task<int> runBulk(const Arguments& arguments, std::shared_ptr<session::Sq
                                  : "The export failed."));
     co_return 1;
   }
+  TemporaryExport temporary{fs::path(*archive)};
+  const fs::path destination = arguments.outputDirectory / temporary.file.filename();
+  try {
+    moveIntoPlace(temporary.file, destination);
+  } catch (const std::exception& error) {
+    printLine(stderr, "The archive could not be saved in the output folder (" + plainReason(error) + ").");
+    co_return 1;
+  }
   if (controller.skipped() > 0) {
     printLine(stderr, std::to_string(controller.skipped()) + " session(s) left out: no local telemetry or unreadable.");
     status = 1;
   }
-  printLine(stdout, *archive);
+  printLine(stdout, destination.string());
   co_return status;
 }
 
@@ -169,6 +180,7 @@ QCoro::Task<int> run(Arguments arguments) {
     co_return 1;
   }
   fs::create_directories(arguments.outputDirectory);
+  sweepAbandonedTemporaryFolders(kStagingPrefix);
 
   auto database = session::SessionDatabase::open(root / "sessions.db");
   auto files = std::make_shared<session::FileSessionRecordingRepository>(root);
@@ -176,22 +188,22 @@ QCoro::Task<int> run(Arguments arguments) {
       session::SqliteSessionRecordingRepository::open(database, files, JsonFilePreferencesStore::openDefault());
   auto catalogue = co_await std::move(opening);
 
-  // Archives are built in a private folder of their own too, then moved to the destination.
-  const auto staging = std::make_shared<QTemporaryDir>(QDir::tempPath() + "/quorvane-export-XXXXXX");
+  // Every file is written in a private folder of this run first, then moved to the destination.
+  const auto staging = std::make_shared<PrivateTemporaryFolder>(kStagingPrefix);
   auto service = std::make_shared<session::FileSessionDataExportService>(
-      root, fs::path(staging->path().toStdString()),
+      root, staging->path(),
       [catalogue](std::string key) -> QCoro::Task<std::optional<std::string>> {
         auto loading = catalogue->loadSessionByStorageKey(key);
         const auto summary = co_await std::move(loading);
         if (!summary) co_return std::nullopt;
         co_return session::SessionRecordingCodec::encodeSession(*summary).dump();
       });
-  session::SessionDataExporter exporter(service, [](std::string name, std::string text) {
-    return session::writeInteropExportTempFile(std::move(name), std::move(text));
+  session::SessionDataExporter exporter(service, [folder = staging->path()](std::string name, std::string text) {
+    return session::writeInteropExportFileIn(folder, std::move(name), std::move(text));
   });
 
   if (arguments.bulk) {
-    auto bulk = runBulk(arguments, catalogue, files, service);
+    auto bulk = runBulk(arguments, catalogue, files, service, staging->path());
     const int status = co_await std::move(bulk);
     co_await database->close();
     co_return status;
@@ -225,7 +237,6 @@ QCoro::Task<int> run(Arguments arguments) {
           continue;
         }
         temporary.file = *saved;
-        temporary.ownFolder = true;
       }
     } catch (const std::exception& error) {
       printLine(stderr, key + ": " + plainReason(error));

@@ -97,6 +97,29 @@ bool chunkIsWhole(const fs::path& chunk) {
   }
 }
 
+// The earliest time, in seconds, of a video sample that the file's index lists but that lies past the file's
+// end (a copy cut short keeps its index and loses the samples after the cut); none when every sample is there.
+std::optional<double> firstMissingVideoSampleSeconds(const fs::path& source) {
+  FormatInput input = openMediaInput(source, MediaAsset::kDemuxerWhitelist);
+  std::error_code error;
+  const auto size = static_cast<std::int64_t>(fs::file_size(source, error));
+  if (error) return std::nullopt;
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    AVStream* stream = input->streams[i];
+    if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) continue;
+    std::optional<std::int64_t> earliest;
+    const int entries = avformat_index_get_entries_count(stream);
+    for (int at = 0; at < entries; ++at) {
+      const AVIndexEntry* entry = avformat_index_get_entry(stream, at);
+      if (entry == nullptr || entry->pos + entry->size <= size) continue;
+      if (!earliest || entry->timestamp < *earliest) earliest = entry->timestamp;
+    }
+    if (!earliest) return std::nullopt;
+    return std::max(0.0, static_cast<double>(*earliest) * av_q2d(stream->time_base));
+  }
+  return std::nullopt;
+}
+
 // Wakes a helper thread early when the export ends.
 struct StopFlag {
   std::mutex lock;
@@ -229,6 +252,17 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
   }
   const std::int64_t startMs = roundedToInteger(s * 1000.0);
   const std::int64_t endMs = roundedToInteger(e * 1000.0);
+  // The header's length is not proof of the pictures: a window reaching past where the file was cut would be
+  // filled with the last picture before the cut and pass for a whole proxy.
+  std::optional<double> missingFrom;
+  try {
+    missingFrom = firstMissingVideoSampleSeconds(request.sourcePath);
+  } catch (const std::exception&) {
+    throw Failure("source-unreadable", "Source video could not be read.");
+  }
+  if (missingFrom && *missingFrom < e) {
+    throw Failure("source-cut-short", "Source video is cut short: it holds less picture than its header lists.");
+  }
 
   // C. The frame-rate cap.
   const bool capped = frameRate && request.maxFrameRate >= 1 &&

@@ -15,7 +15,8 @@ namespace quorvane::exportkit {
 class TrackVideoProxyTranscoder {
  public:
   // A failed or cancelled transcode: a short kebab-case code ("source-missing", "source-unreadable",
-  // "no-video-track", "export-unsupported", "export-failed", "cancelled") and one English sentence.
+  // "source-cut-short", "no-video-track", "export-unsupported", "export-failed", "cancelled") and one English
+  // sentence.
   struct Failure : std::exception {
     std::string code;
     std::string message;

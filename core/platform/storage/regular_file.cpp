@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 
 namespace quorvane {
 namespace {
@@ -65,6 +66,18 @@ RegularFileRead readRegularFile(const std::filesystem::path& file, std::uintmax_
   result.status = RegularFileStatus::read;
   result.bytes = std::move(bytes);
   return result;
+}
+
+std::int64_t regularFileBytesBelow(const std::filesystem::path& folder) {
+  std::int64_t bytes = 0;
+  std::error_code error;
+  for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code sizeError;
+    if (!std::filesystem::is_regular_file(it->symlink_status(sizeError)) || sizeError) continue;
+    const auto size = std::filesystem::file_size(it->path(), sizeError);
+    if (!sizeError) bytes += static_cast<std::int64_t>(size);
+  }
+  return bytes;
 }
 
 }  // namespace quorvane

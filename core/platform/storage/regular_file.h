@@ -28,4 +28,8 @@ inline constexpr std::uintmax_t kMaxWholeFileBytes = 16ull * 1024 * 1024;
 // reader nor grow without bound.
 RegularFileRead readRegularFile(const std::filesystem::path& file, std::uintmax_t maxBytes = kMaxWholeFileBytes);
 
+// The bytes of the regular files below `folder` (links neither followed nor counted); what cannot be read
+// counts nothing. Never throws.
+std::int64_t regularFileBytesBelow(const std::filesystem::path& folder);
+
 }  // namespace quorvane

@@ -656,7 +656,7 @@ QCoro::Task<bool> DesktopBackgroundTasks::reveal(std::string id) {
     }
     if (record.renderedPath && fileExists_(*record.renderedPath)) {
       if (videoExport_ && videoExport_->openSavedExport && record.fileName) {
-        auto opening = videoExport_->openSavedExport(*record.fileName);
+        auto opening = videoExport_->openSavedExport(*record.fileName, *record.renderedPath);
         co_return co_await std::move(opening);
       }
       if (reveal_) {

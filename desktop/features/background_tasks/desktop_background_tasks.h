@@ -80,8 +80,8 @@ struct BackgroundExportSide {
   // Queues the export again from its stored descriptor to the chosen file; the new entry id, none when not.
   std::function<QCoro::Task<std::optional<std::string>>(Json descriptor, std::optional<std::string> destination)>
       retry;
-  // Shows a saved export by its file name.
-  std::function<QCoro::Task<bool>(std::string fileName)> openSavedExport;
+  // Shows a saved export: the file at `path` (its name alone could match a newer export of the same name).
+  std::function<QCoro::Task<bool>(std::string fileName, std::string path)> openSavedExport;
 };
 
 class DesktopBackgroundTasks : public QObject {

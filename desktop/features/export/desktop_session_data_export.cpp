@@ -6,6 +6,7 @@
 #include "core/features/session/data/session_stream_store.h"
 #include "core/features/session/presentation/session_bulk_export_controller.h"
 #include "core/platform/async/settled.h"
+#include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
 
 namespace quorvane::desktop {
@@ -50,8 +51,19 @@ std::shared_ptr<DesktopSessionDataExport> DesktopSessionDataExport::resolve(Inpu
   if (!inputs.streams) return nullptr;
   auto wiring = std::make_shared<DesktopSessionDataExport>();
   wiring->streams = inputs.streams;
-  wiring->archiveService = std::make_shared<session::FileSessionDataExportService>(
-      inputs.storageRoot, inputs.exportDirectory, std::move(inputs.manifest));
+  std::filesystem::path staging = inputs.exportDirectory;
+  if (staging.empty()) {
+    // A folder of this run alone: a fixed name in the shared temporary directory could be another user's.
+    try {
+      wiring->staging = std::make_shared<PrivateTemporaryFolder>(kDataExportStagingPrefix);
+      staging = wiring->staging->path();
+    } catch (const std::exception&) {
+      dataLog().warning("No private folder for session data archives; archive exports fail until a restart.",
+                        {{"errorType", db::errorTypeName(std::current_exception())}});
+    }
+  }
+  wiring->archiveService = std::make_shared<session::FileSessionDataExportService>(inputs.storageRoot, staging,
+                                                                                   std::move(inputs.manifest));
   wiring->openZipAt = [](fs::path path) { return session::openZipInteropArchiveSinkAt(std::move(path)); };
   wiring->reveal = std::move(inputs.reveal);
   return wiring;

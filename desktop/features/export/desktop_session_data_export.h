@@ -17,6 +17,7 @@
 #include "core/features/session/data/interop_export_encoders.h"
 #include "core/features/session/data/session_data_archive.h"
 #include "core/features/session/domain/session_recording_summary.h"
+#include "core/platform/storage/private_temporary_folder.h"
 #include "desktop/features/export/desktop_export_destinations.h"
 
 namespace quorvane::session {
@@ -27,16 +28,21 @@ class SessionStreamSource;
 namespace quorvane::desktop {
 
 // What the data exports work with; start-up builds one when the library has its playback data.
+// The name of the private temporary folders session data archives are staged in, "<prefix>-XXXXXX".
+inline constexpr const char* kDataExportStagingPrefix = "quorvane-data-exports";
+
 struct DesktopSessionDataExport {
   std::shared_ptr<session::SessionStreamSource> streams;
   std::shared_ptr<const session::FileSessionDataExportService> archiveService;
   std::function<QCoro::Task<std::shared_ptr<session::InteropArchiveSink>>(std::filesystem::path)> openZipAt;
   std::function<QCoro::Task<bool>(std::string path)> reveal;  // may be empty
+  // The private folder archives are staged in, while the export can use it; none when the caller's folder is used.
+  std::shared_ptr<const PrivateTemporaryFolder> staging;
 
   struct Inputs {
     std::shared_ptr<session::SessionStreamSource> streams;
     std::filesystem::path storageRoot;      // the session folders
-    std::filesystem::path exportDirectory;  // where archives are staged
+    std::filesystem::path exportDirectory;  // where archives are staged; empty: a private temporary folder
     session::FileSessionDataExportService::ManifestProvider manifest;
     std::function<QCoro::Task<bool>(std::string path)> reveal;
   };

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/features/session_video/data/pending_video_copies.h"
 #include "core/features/session_video/domain/imported_clip_append.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
@@ -323,6 +324,7 @@ QCoro::Task<DesktopFootageImportCoordinator::JobResult> DesktopFootageImportCoor
     auto saving = c_.links->saveSegmentsWithToken(session, appendImportedVideoClips(before, prepared.segments),
                                                   lease->token);
     co_await std::move(saving);
+    if (prepared.pendingCopiesFolder) clearPendingVideoCopies(*prepared.pendingCopiesFolder);
     jobsLog().info("Imported picked video files.", {{"sessionId", session.id},
                                                     {"files", static_cast<std::int64_t>(paths.size())},
                                                     {"segments", static_cast<std::int64_t>(prepared.segments.size())},

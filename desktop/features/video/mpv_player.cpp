@@ -11,9 +11,12 @@
 #include <QUrl>
 #include <algorithm>
 #include <clocale>
+#include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "core/platform/logging/app_log.h"
+#include "core/platform/text/ascii_case.h"
 #include "core/platform/text/number_text.h"
 #include "desktop/platform/live_media_players.h"
 
@@ -31,6 +34,21 @@ void setOption(mpv_handle* mpv, const char* name, const std::string& value) {
   if (mpv_set_option_string(mpv, name, value.c_str()) < 0) {
     throw std::runtime_error(std::string("libmpv refused the option ") + name);
   }
+}
+
+// The one FFmpeg demuxer a single file opens with, by its name: a playlist, page or stream description named like
+// a clip is then never read as one, and nothing it names is followed. Empty: FFmpeg's own probe, still without
+// libmpv's playlist and stream layers.
+std::string lavfFormatFor(const std::string& path) {
+  static const std::map<std::string, std::string, std::less<>> kFormats = {
+      {"mp4", "mov"},      {"mov", "mov"},    {"m4v", "mov"},  {"3gp", "mov"}, {"m4a", "mov"}, {"mkv", "matroska"},
+      {"webm", "matroska"}, {"avi", "avi"},    {"mts", "mpegts"}, {"m2ts", "mpegts"}, {"wav", "wav"}, {"mp3", "mp3"},
+      {"aac", "aac"}};
+  const std::string name = std::filesystem::path(path).filename().string();
+  const auto dot = name.find_last_of('.');
+  if (dot == std::string::npos) return {};
+  const auto found = kFormats.find(asciiLowerCopy(std::string_view(name).substr(dot + 1)));
+  return found == kFormats.end() ? std::string() : found->second;
 }
 
 std::chrono::microseconds secondsToMicros(double seconds) {
@@ -203,7 +221,7 @@ void MpvPlayer::setState(const DesktopVideoPlaybackState& next) {
 QCoro::Task<void> MpvPlayer::open(std::filesystem::path file) {
   const std::string path = file.string();
   return openMedia(QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString(),
-                   desktopPlaybackTag(path));
+                   desktopPlaybackTag(path), lavfFormatFor(path));
 }
 
 QCoro::Task<void> MpvPlayer::openSequence(std::vector<DesktopVideoSequencePart> parts) {
@@ -213,10 +231,10 @@ QCoro::Task<void> MpvPlayer::openSequence(std::vector<DesktopVideoSequencePart> 
     if (!joinedPaths.empty()) joinedPaths += '\n';
     joinedPaths += part.path;
   }
-  return openMedia(desktopVideoSequenceEdl(parts), desktopPlaybackTag(joinedPaths));
+  return openMedia(desktopVideoSequenceEdl(parts), desktopPlaybackTag(joinedPaths), std::nullopt);
 }
 
-QCoro::Task<void> MpvPlayer::openMedia(std::string medium, std::string tag) {
+QCoro::Task<void> MpvPlayer::openMedia(std::string medium, std::string tag, std::optional<std::string> singleFileFormat) {
   if (disposed_) {
     log().debug("Ignored open on a disposed player.");
     co_return;
@@ -241,6 +259,11 @@ QCoro::Task<void> MpvPlayer::openMedia(std::string medium, std::string tag) {
       nullOutput_ = true;
       co_await setProperty("vo", "null");
     }
+    // A single clip opens as exactly that file; only the sequence this player wrote of checked chapters goes
+    // through libmpv's own readers (the EDL and its parts).
+    co_await setProperty("demuxer", singleFileFormat ? "lavf" : "auto");
+    co_await setProperty("demuxer-lavf-format", singleFileFormat.value_or(""));
+    co_await setProperty("access-references", singleFileFormat ? "no" : "yes");
     std::vector<std::string> loading{std::string("loadfile"), medium, std::string("replace")};
     co_await command(std::move(loading));
     co_await awaitReady();

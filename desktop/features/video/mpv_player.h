@@ -145,7 +145,9 @@ class MpvPlayer : public QObject {
     std::optional<std::string> text;
   };
 
-  QCoro::Task<void> openMedia(std::string medium, std::string tag);
+  // `singleFileFormat`: a single file, opened with FFmpeg's demuxer of that format only (empty: its probe);
+  // none: the sequence's EDL.
+  QCoro::Task<void> openMedia(std::string medium, std::string tag, std::optional<std::string> singleFileFormat);
   QCoro::Task<void> awaitReady();
   QCoro::Task<void> performSeek(std::chrono::microseconds target);
   QCoro::Task<void> applyAudioFilters();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QAction>
@@ -30,6 +31,7 @@
 #include "core/features/session_video/data/mp4_video_metadata_probe.h"
 #include "core/features/session_video/data/method_channel_session_video_export_service.h"
 #include "core/features/session_import/data/interrupted_import_sweep.h"
+#include "core/features/session_video/data/pending_video_copies.h"
 #include "core/features/cloud/data/embedded_callables.h"
 #include "core/platform/channels/channel_hub.h"
 #include "core/platform/database/database.h"
@@ -38,6 +40,7 @@
 #include "core/platform/logging/app_log.h"
 #include "core/platform/observability/app_observability.h"
 #include "core/platform/observability/performance_monitor.h"
+#include "core/platform/storage/private_temporary_folder.h"
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/features/settings/desktop_settings_page.h"
@@ -549,6 +552,50 @@ TEST_F(DesktopStartupTest, TheDelayedSweepRemovesTheOldTelemetryCache) {
   EXPECT_TRUE(logged);
 }
 
+// Session data archives are staged in a private folder of the run, never in the fixed shared name another
+// user could have made (here a link to somewhere else); the staging folders of killed runs go at the delayed
+// sweep, those still held stay.
+TEST_F(DesktopStartupTest, DataArchivesAreStagedInAPrivateFolderOfTheRun) {
+  const fs::path temporary = home_.path() / "tmp";
+  const fs::path elsewhere = home_.path() / "elsewhere";
+  fs::create_directories(temporary);
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, temporary / "quorvane-data-exports");
+  const fs::path abandoned = temporary / "quorvane-data-exports-Ab12Cd";
+  fs::create_directories(abandoned);
+  std::ofstream(abandoned / ".holder") << "";
+  std::ofstream(abandoned / "quorvane-session.zip") << "a half-built archive";
+  const QByteArray previousTemporary = qgetenv("TMPDIR");
+  qputenv("TMPDIR", QByteArray::fromStdString(temporary.string()));
+  {
+    const PrivateTemporaryFolder held("quorvane-data-exports");
+    DesktopStartupOptions options;
+    options.staleFileSweepDelay = std::chrono::milliseconds(20);
+    StartedApp app(std::move(options));
+    ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+    const auto& dataExport = app.startup().services()->sessionDataExport;
+    ASSERT_NE(dataExport, nullptr);
+    ASSERT_NE(dataExport->staging, nullptr);
+    const fs::path staging = dataExport->staging->path();
+    EXPECT_EQ(staging.parent_path(), temporary);
+    EXPECT_TRUE(staging.filename().string().starts_with("quorvane-data-exports-")) << staging;
+    struct stat info {};
+    ASSERT_EQ(::lstat(staging.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_TRUE(testing::runLoopUntil([&] { return !fs::exists(abandoned); }));
+    EXPECT_TRUE(fs::exists(held.path()));
+    EXPECT_TRUE(fs::exists(staging));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+  }
+  if (previousTemporary.isNull()) {
+    qunsetenv("TMPDIR");
+  } else {
+    qputenv("TMPDIR", previousTemporary);
+  }
+}
+
 // An import killed part-way at an earlier run left its folder marked pending and no library row: it is
 // gone before the window opens; a folder without the mark stays.
 TEST_F(DesktopStartupTest, StartingRemovesTheFoldersOfImportsKilledPartWay) {
@@ -563,6 +610,35 @@ TEST_F(DesktopStartupTest, StartingRemovesTheFoldersOfImportsKilledPartWay) {
   ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
   EXPECT_FALSE(fs::exists(killed));
   EXPECT_TRUE(fs::exists(unmarked / "gps.csv"));
+}
+
+// A picked-file import and an audio mix render killed at an earlier run left their copies and unfinished files:
+// the start takes what no link claims and every unfinished mix, and keeps linked copies and finished mixes.
+TEST_F(DesktopStartupTest, StartingRemovesWhatKilledFootageImportsAndMixRendersLeft) {
+  const fs::path session = home_.path() / "sessions" / "session-1700000000000003";
+  const fs::path imported = session / "video" / "imported";
+  fs::create_directories(imported);
+  for (const char* name : {"linked.mp4", "orphan.mp4", "cut.mp4.part", "other.mp4"}) {
+    std::ofstream(imported / name) << "footage";
+  }
+  std::ofstream(imported / session_video::kPendingVideoCopiesMark) << "linked.mp4\norphan.mp4\ncut.mp4\n";
+  std::ofstream(session / "video_links.json")
+      << R"({"schemaVersion":12,"segments":[{"localPath":"sessions/session-1700000000000003/video/imported/linked.mp4",)"
+      << R"("sourceId":"phoneRear","groupId":"linked","chapterIndex":1,"sessionStartMs":0,"sessionEndMs":60000,)"
+      << R"("sessionId":"session-1700000000000003"}]})";
+  const fs::path exports = session / "audio" / "0123abcd" / "exports";
+  fs::create_directories(exports);
+  for (const char* name : {"mix.wav", "mix.wav.1700000000000000.partial", "mix.m4a.partial.m4a", "mix.m4a"}) {
+    std::ofstream(exports / name) << "sound";
+  }
+  StartedApp app;
+  ASSERT_EQ(app.run(), DesktopStartup::Outcome::started);
+  std::set<std::string> leftCopies;
+  for (const auto& entry : fs::directory_iterator(imported)) leftCopies.insert(entry.path().filename().string());
+  EXPECT_EQ(leftCopies, (std::set<std::string>{"linked.mp4", "other.mp4"}));
+  std::set<std::string> leftMixes;
+  for (const auto& entry : fs::directory_iterator(exports)) leftMixes.insert(entry.path().filename().string());
+  EXPECT_EQ(leftMixes, std::set<std::string>{"mix.m4a"});
 }
 
 // The run's export queue restores the queue file at launch and rebuilds what waited from the library: an

@@ -5,8 +5,10 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStringList>
+#include <QThread>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -189,6 +191,91 @@ TEST_F(QuorvaneExportProcessTest, BulkExportsWriteOneZipOfEverySession) {
       EXPECT_EQ(name.find('/'), std::string::npos) << name;
     }
   }
+}
+
+// A bulk export that exports nothing (its one session has no telemetry left) leaves the archive the user
+// already had under that name as it was.
+TEST_F(QuorvaneExportProcessTest, ABulkExportOfNothingKeepsTheArchiveAlreadyInTheOutputFolder) {
+  const auto keys = importSessions({1777539600});
+  ASSERT_EQ(keys.size(), 1u);
+  for (const auto& entry : fs::directory_iterator(dataFolder / "sessions" / keys[0])) {
+    if (entry.is_regular_file()) fs::remove(entry.path());
+  }
+  fs::create_directories(out);
+  for (const char* format : {"vbo", "zip"}) {
+    SCOPED_TRACE(format);
+    const fs::path earlier = out / (std::string(format) == "zip" ? "quorvane-sessions.zip" : "quorvane-sessions-vbo.zip");
+    quorvane::testing::writeFileText(earlier, "the archive of last week");
+    const ToolRun exported = run("quorvane-export", {"--format", format, "--bulk", "--out",
+                                                     QString::fromStdString(out.string()), QString::fromStdString(keys[0])});
+    EXPECT_EQ(exported.status, 1);
+    EXPECT_EQ(exported.err, "No session could be exported.\n");
+    EXPECT_EQ(quorvane::testing::readFileText(earlier), "the archive of last week");
+  }
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Runs killed (SIGKILL) at any point of their work leave their working folders behind in the temporary
+// directory; the next run removes them and leaves only whole files, each the user's alone (0600), in the
+// output folder.
+TEST_F(QuorvaneExportProcessTest, AnExportKilledAnywhereLeavesNothingTheNextRunDoesNotRemove) {
+  const auto keys = importSessions({1777539600, 1777626000, 1777712400});
+  ASSERT_EQ(keys.size(), 3u);
+  const fs::path temporary = home.path() / "tmp";
+  fs::create_directories(temporary);
+  fs::create_directories(out);
+  QStringList sessions;
+  for (const auto& key : keys) sessions << QString::fromStdString(key);
+  const QString outDir = QString::fromStdString(out.string());
+  const std::vector<QStringList> forms = {QStringList{"--format", "zip", "--bulk", "--out", outDir} + sessions,
+                                          QStringList{"--format", "zip", "--out", outDir} + sessions,
+                                          QStringList{"--format", "csv", "--out", outDir} + sessions};
+  int killed = 0;
+  for (int round = 0; round < 12; ++round) {
+    const QStringList& arguments = forms[static_cast<std::size_t>(round) % forms.size()];
+    QProcess tool;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORVANE_HOME"), QString::fromStdString(dataFolder.string()));
+    env.remove(QStringLiteral("QUORVANE_CLOUD_HOME"));
+    env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(temporary.string()));
+    tool.setProcessEnvironment(env);
+    tool.start(QString::fromUtf8(std::getenv("QUORVANE_BIN_DIR")) + "/quorvane-export", arguments);
+    ASSERT_TRUE(tool.waitForStarted(60'000));
+    // Wherever the kill lands; the checks below hold for every point.
+    QThread::msleep(static_cast<unsigned long>(10 + 25 * (round / 3)));
+    if (tool.state() != QProcess::NotRunning) {
+      tool.kill();
+      ++killed;
+    }
+    tool.waitForFinished(60'000);
+  }
+  RecordProperty("killed", killed);
+
+  for (const QStringList& arguments : forms) {
+    const ToolRun again = run("quorvane-export", arguments, temporary);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(namesIn(temporary), std::vector<std::string>{}) << "after " << arguments.join(' ').toStdString();
+  }
+  std::vector<std::string> expected{"quorvane-sessions.zip"};
+  for (const auto& key : keys) {
+    expected.push_back("quorvane-" + key + ".csv");
+    expected.push_back("quorvane-" + key + ".zip");
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn(out), expected);
+  for (const auto& name : expected) {
+    struct stat info {};
+    ASSERT_EQ(::stat((out / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+  EXPECT_TRUE(testedZipEntries(out / "quorvane-sessions.zip"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "exportkit/media/media_asset.h"
@@ -194,6 +195,36 @@ TEST_F(ProxyTranscoderTest, ACutShortChunkIsReportedAndRemovedSoTheNextCallMakes
   const QVariantMap result = Proxy::transcode(r);
   EXPECT_NEAR(result.value("durationMs").toDouble(), 65'000, 100);
   EXPECT_EQ(result.value("offsetMs").toLongLong(), 30'000);
+}
+
+// A copy of a camera file that stops part-way keeps its header (index first), which still gives the whole
+// length: a window reaching past the cut is refused before anything is written, one inside what is there
+// is made as usual.
+TEST_F(ProxyTranscoderTest, ASourceCutShortIsRefusedForAWindowPastTheCut) {
+  const fs::path whole = clips().make("proxy_faststart10.mp4",
+                                      {"-f", "lavfi", "-i", "testsrc2=s=320x180:r=30:d=10", "-pix_fmt", "yuv420p",
+                                       "-c:v", "libx264", "-preset", "ultrafast", "-g", "30", "-movflags", "+faststart"});
+  const fs::path folder = out("cut");
+  fs::create_directories(folder);
+  const fs::path cut = folder / "cut.mp4";
+  fs::copy_file(whole, cut);
+  fs::resize_file(cut, fs::file_size(whole) * 2 / 5);
+  ASSERT_NEAR(MediaAsset::load(cut)->duration().seconds(), 10.0, 0.1) << "the header still says 10 s";
+
+  const fs::path output = folder / "proxy.mp4";
+  for (const std::optional<std::int64_t> end : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{9'000}}) {
+    Proxy::Request r = request(cut, output);
+    r.trimEndMs = end;
+    EXPECT_EQ(failureOf(r), "source-cut-short: Source video is cut short: it holds less picture than its header lists.");
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_FALSE(fs::exists(Proxy::workDirectory(output)));
+  }
+
+  Proxy::Request inside = request(cut, output);
+  inside.trimEndMs = 1'500;
+  const QVariantMap result = Proxy::transcode(inside);
+  EXPECT_NEAR(result.value("durationMs").toDouble(), 1'500, 100);
+  EXPECT_EQ(result.value("offsetMs").toLongLong(), 0);
 }
 
 TEST_F(ProxyTranscoderTest, TheFrameRateIsCappedOnlyAboveTheCapAndShortWindowsMeanTheWholeSource) {

@@ -221,13 +221,12 @@ class ZipInteropArchiveSink final : public InteropArchiveSink {
     co_return path_.string();
   }
 
+  // The writer put nothing at the path yet (it assembles beside it), so a file there is the user's own and stays.
   QCoro::Task<void> abort() override {
     if (writer_) {
       writer_->discard();
       writer_.reset();
     }
-    std::error_code ignored;
-    fs::remove(path_, ignored);
     co_return;
   }
 

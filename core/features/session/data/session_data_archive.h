@@ -82,7 +82,7 @@ class InteropArchiveSink {
   virtual QCoro::Task<void> addFile(std::string name, std::filesystem::path file) = 0;
   // Finishes the archive; the path it was opened at.
   virtual QCoro::Task<std::string> close() = 0;
-  // Drops the archive; no file is left. Never fails.
+  // Drops the archive: nothing this sink wrote is left, and a file that was at its path before stays. Never fails.
   virtual QCoro::Task<void> abort() = 0;
 };
 

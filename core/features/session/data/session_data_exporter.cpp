@@ -11,6 +11,7 @@
 
 #include "core/features/session/data/obd_time_corrector.h"
 #include "core/features/session/domain/synthetic_gear_fill.h"
+#include "core/platform/async/atomic_write_string.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/database/error_text.h"
@@ -61,6 +62,14 @@ std::string fileSafeKey(const SessionRecordingSummary& summary) {
     if (!safe) c = '_';
   }
   return key;
+}
+
+// Only a plain name: the file must land in the private folder, nowhere else.
+void refuseUnlessPlainFileName(const std::string& fileName) {
+  if (fileName.empty() || fileName == "." || fileName == ".." ||
+      fileName.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
+    throw std::invalid_argument("An export file name must be a plain file name.");
+  }
 }
 
 std::string writeTextInPrivateFolder(std::string fileName, std::string text) {
@@ -176,13 +185,18 @@ QCoro::Task<SessionDataExport> SessionDataExporter::exportArchive(SessionRecordi
 }
 
 QCoro::Task<std::optional<std::string>> writeInteropExportTempFile(std::string fileName, std::string text) {
-  // Only a plain name: the file must land in the private folder, nowhere else.
-  if (fileName.empty() || fileName == "." || fileName == ".." ||
-      fileName.find_first_of(std::string("/\\\0", 3)) != std::string::npos) {
-    throw std::invalid_argument("An export file name must be a plain file name.");
-  }
+  refuseUnlessPlainFileName(fileName);
   auto writing = WorkerPool::shared().run(&writeTextInPrivateFolder, std::move(fileName), std::move(text));
   co_return co_await std::move(writing);
+}
+
+QCoro::Task<std::optional<std::string>> writeInteropExportFileIn(std::filesystem::path folder, std::string fileName,
+                                                                 std::string text) {
+  refuseUnlessPlainFileName(fileName);
+  const std::filesystem::path file = folder / fileName;
+  auto writing = WorkerPool::shared().run([file, text = std::move(text)] { writeStringAtomically(file, text); });
+  co_await std::move(writing);
+  co_return file.string();
 }
 
 }  // namespace quorvane::session

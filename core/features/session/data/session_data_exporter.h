@@ -70,4 +70,9 @@ class SessionDataExporter {
 // who moves the file to its destination. A name that is not a plain file name is refused.
 QCoro::Task<std::optional<std::string>> writeInteropExportTempFile(std::string fileName, std::string text);
 
+// Writes `text` whole to a new private file (0600) named `fileName` in `folder`, a private folder the caller
+// holds; the path written. A name that is not a plain file name is refused.
+QCoro::Task<std::optional<std::string>> writeInteropExportFileIn(std::filesystem::path folder, std::string fileName,
+                                                                 std::string text);
+
 }  // namespace quorvane::session

@@ -209,6 +209,66 @@ void SessionAudioExportPreparer::collectStaleMixes(const fs::path& directory, co
   for (const fs::path& file : stale) removeExportFileQuietly(file);
 }
 
+namespace {
+
+// The files a render writes before its mix is finished: "<hash>.wav", the renderer's "<hash>.wav.<µs>.partial"
+// and the encoder's "<hash>.m4a.partial.m4a".
+bool isUnfinishedMixFile(const std::string& name) {
+  return name.ends_with(".wav") || name.ends_with(".partial") || name.ends_with(".partial.m4a");
+}
+
+bool isRealFolder(const fs::path& path) {
+  std::error_code error;
+  return fs::is_directory(fs::symlink_status(path, error)) && !error;
+}
+
+// The real folders directly inside `folder`.
+std::vector<fs::path> realFoldersIn(const fs::path& folder) {
+  std::vector<fs::path> folders;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code statusError;
+    if (fs::is_directory(it->symlink_status(statusError)) && !statusError) folders.push_back(it->path());
+  }
+  return folders;
+}
+
+}  // namespace
+
+UnfinishedExportMixSweep SessionAudioExportPreparer::sweepUnfinishedMixes(const fs::path& root) {
+  UnfinishedExportMixSweep result;
+  const fs::path sessions = root / "sessions";
+  if (!isRealFolder(sessions)) return result;
+  for (const fs::path& session : realFoldersIn(sessions)) {
+    if (!isRealFolder(session / "audio")) continue;
+    for (const fs::path& owner : realFoldersIn(session / "audio")) {
+      const fs::path exports = owner / "exports";
+      if (!isRealFolder(exports)) continue;
+      std::error_code error;
+      for (fs::directory_iterator it(exports, error), end; !error && it != end; it.increment(error)) {
+        std::error_code fileError;
+        if (!fs::is_regular_file(it->symlink_status(fileError)) || fileError) continue;
+        if (!isUnfinishedMixFile(it->path().filename().string())) continue;
+        const auto size = fs::file_size(it->path(), fileError);
+        const std::int64_t bytes = fileError ? 0 : static_cast<std::int64_t>(size);
+        fileError.clear();
+        if (fs::remove(it->path(), fileError) && !fileError) {
+          ++result.removedFiles;
+          result.reclaimedBytes += bytes;
+        } else {
+          ++result.failedFiles;
+        }
+      }
+    }
+  }
+  if (result.removedFiles > 0 || result.failedFiles > 0) {
+    sessionAudioLog().info("Removed unfinished export mixes", {{"files", result.removedFiles},
+                                                               {"failed", result.failedFiles},
+                                                               {"reclaimedBytes", result.reclaimedBytes}});
+  }
+  return result;
+}
+
 QCoro::Task<session_video::SessionVideoExportSpec> SessionAudioExportPreparer::prepare(
     session_video::SessionVideoExportSpec spec, SessionAudioExportRequest request, std::function<bool()> isCancelled) {
   if (request.audioSnapshots.empty()) co_return spec;

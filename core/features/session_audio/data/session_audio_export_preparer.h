@@ -37,6 +37,13 @@ struct SessionAudioExportRequest {
 // fingerprint, laid along the export's audio windows (the camera's own sound where a session captured none),
 // rendered to WAV, encoded by the host to "<mix folder>/exports/<hash>.m4a" and attached to the render spec. The hash
 // covers everything that went into the mix, so an unchanged export reuses its finished file. Keeps no state.
+// What a sweep of unfinished export mixes removed.
+struct UnfinishedExportMixSweep {
+  std::int64_t removedFiles = 0;
+  std::int64_t failedFiles = 0;
+  std::int64_t reclaimedBytes = 0;
+};
+
 class SessionAudioExportPreparer {
  public:
   static constexpr std::int64_t kStaleMixAgeUs = 6LL * 3600 * 1'000'000;
@@ -60,6 +67,12 @@ class SessionAudioExportPreparer {
   // never fails.
   static void collectStaleMixes(const std::filesystem::path& directory, const std::filesystem::path& keep,
                                 const std::set<std::string>& held);
+
+  // Removes what renders that never finished (killed, crashed) left in the mix folders of every session under
+  // `<root>/sessions/`: their WAVs, the WAVs' partial files and half-encoded mixes. Finished mixes stay for the
+  // sweep above, which knows the jobs. Only regular files go; links are not followed. Run it before anything can
+  // render (an unfinished file is then nobody's); blocking; never throws.
+  static UnfinishedExportMixSweep sweepUnfinishedMixes(const std::filesystem::path& root);
 
  private:
   QCoro::Task<std::map<std::string, std::vector<ResolvedAudioSource>>> resolveSources(

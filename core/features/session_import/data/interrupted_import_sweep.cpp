@@ -12,6 +12,7 @@
 #include "core/platform/async/worker_pool.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/paths/private_storage.h"
+#include "core/platform/storage/regular_file.h"
 #include "core/platform/storage/session_folder.h"
 
 namespace quorvane::session_import {
@@ -36,18 +37,6 @@ bool isPendingImportFolder(const fs::path& folder) {
   return isRealFolder(folder) && holdsRegularFile(folder, kPendingImportMark) && !holdsRegularFile(folder, "manifest.json");
 }
 
-std::int64_t folderBytes(const fs::path& folder) {
-  std::int64_t bytes = 0;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    std::error_code sizeError;
-    if (!fs::is_regular_file(it->symlink_status(sizeError)) || sizeError) continue;
-    const auto size = fs::file_size(it->path(), sizeError);
-    if (!sizeError) bytes += static_cast<std::int64_t>(size);
-  }
-  return bytes;
-}
-
 // Settles one pending key: the mark alone when the library has the session, else the whole folder. Checked
 // again here, on the worker, so that nothing but a marked real folder is ever removed.
 InterruptedImportSweep settlePendingImport(const fs::path& root, const std::string& key, bool inLibrary) {
@@ -65,7 +54,7 @@ InterruptedImportSweep settlePendingImport(const fs::path& root, const std::stri
     }
     return result;
   }
-  const std::int64_t bytes = folderBytes(folder);
+  const std::int64_t bytes = regularFileBytesBelow(folder);
   // A link inside the folder is removed as a link, never followed.
   fs::remove_all(folder, error);
   if (error) {

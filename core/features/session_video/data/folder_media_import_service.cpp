@@ -8,6 +8,7 @@
 #include <set>
 #include <system_error>
 
+#include "core/features/session_video/data/mp4_atom.h"
 #include "core/features/session_video/data/video_import_log_values.h"
 #include "core/features/session_video/domain/audio_import_planning.h"
 #include "core/features/session_video/domain/camera_clip_chapter.h"
@@ -663,6 +664,11 @@ QCoro::Task<MappedVideoImportFailure> FolderMediaImportService::mapOutOfSpace(st
   co_return MappedVideoImportFailure{outOfSpace ? outOfSpace : error};
 }
 
+void FolderMediaImportService::refuseNonFootage(const char* route) {
+  folderImportLog().warning("A file named like a clip is not a video; the import stops.", {{"route", route}});
+  throw VideoProbeFailed("The file is not a video that can be imported.");
+}
+
 QCoro::Task<SessionVideoSegment> FolderMediaImportService::buildLinkedSegment(std::int64_t knownSizeBytes,
                                                                               std::string path,
                                                                               SessionRecordingSummary session,
@@ -819,6 +825,10 @@ QCoro::Task<SessionVideoImportResult> FolderMediaImportService::copyMatchUnderLe
         {}, sizeMetric(entry.sizeBytes));
     co_await std::move(copying);
     throwIfVideoImportCancelled(isCancelled);
+    if (!isAcceptedFootageFile(destination.partFile, entry.name)) {
+      posix_files::removeFile(destination.partFile);
+      refuseNonFootage("folderCopy");
+    }
     posix_files::removeFile(destination.targetFile);
     posix_files::rename(destination.partFile, destination.targetFile);
     SessionVideoSegment segment =
@@ -864,6 +874,7 @@ QCoro::Task<SessionVideoImportResult> FolderMediaImportService::linkUnderLease(
     if (!isExistingAbsoluteFile(entry.path)) {
       throw UsbVolumeUnavailableException("folder entry is not a directly-readable desktop file");
     }
+    if (!isAcceptedFootageFile(entry.path, entry.name)) refuseNonFootage("folderLink");
     linked.push_back(co_await buildLinkedSegment(entry.sizeBytes, entry.path, session, match.segments[i]));
     reportProgress(onProgress, VideoImportStage::saving, static_cast<std::int64_t>(i) + 1, count, 0);
   }

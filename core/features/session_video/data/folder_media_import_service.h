@@ -117,6 +117,9 @@ class FolderMediaImportService {
   const DjiFileNameClock& fileNameClock() const { return fileNameClock_; }
 
  private:
+  // Logs the refusal of a file that is no footage (a playlist or page named like a clip) on that import route and
+  // throws VideoProbeFailed.
+  [[noreturn]] static void refuseNonFootage(const char* route);
   struct EnsuredVolume {
     bool fresh = false;
     UsbVolume volume;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/features/session_video/data/folder_media_import_service.h"
+#include "core/features/session_video/data/mp4_atom.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/database/state_error.h"
@@ -142,6 +143,10 @@ QCoro::Task<SessionVideoImportResult> FolderMediaImportService::copyExternalUnde
       std::rethrow_exception(disconnected ? copying.error : cause);
     }
     throwIfVideoImportCancelled(isCancelled);
+    if (!isAcceptedFootageFile(destination.partFile, destination.targetFile.filename().string())) {
+      posix_files::removeFile(destination.partFile);
+      refuseNonFootage("offlineCopy");
+    }
     std::error_code error;
     copied += static_cast<std::int64_t>(fs::file_size(destination.partFile, error));
   }

@@ -166,8 +166,9 @@ QCoro::Task<std::vector<UsbDocumentEntry>> FolderVolumeStorage::listEntries(UsbV
   auto listingTask = workers_->runOrInline([root, start] { return listFolder(root, start); });
   auto listing = co_await settle(std::move(listingTask));
   if (listing.failed()) {
-    folderLog().warning("Folder listing failed part-way.",
-                        {{"folder", footagePathTag(start.string())}, {"error", causeText(listing.error)}});
+    LogFields fields{{"folder", footagePathTag(start.string())}};
+    addImportFailureFields(fields, listing.error);
+    folderLog().warning("Folder listing failed part-way.", std::move(fields));
     try {
       std::rethrow_exception(listing.error);
     } catch (const FileSystemException&) {
@@ -190,8 +191,9 @@ QCoro::Task<UsbEntryMedia> FolderVolumeStorage::readEntryMedia(UsbDocumentEntry 
       workers_->runOrInline([probe = probe_, path = entry.path] { return probe.probeMediaResolvingClock(path); });
   auto probing = co_await settle(std::move(probingTask));
   if (probing.failed()) {
-    folderLog().trace("Could not read a clip header; its length stays unknown.",
-                      {{"error", causeText(probing.error)}});
+    LogFields fields;
+    addImportFailureFields(fields, probing.error);
+    folderLog().trace("Could not read a clip header; its length stays unknown.", std::move(fields));
     co_return UsbEntryMedia{};
   }
   const Mp4ProbedMedia probed = std::move(probing).get();
@@ -215,7 +217,9 @@ QCoro::Task<std::optional<std::vector<std::uint8_t>>> FolderVolumeStorage::readE
       [path = entry.path, count] { return PosixFile::openForReading(path)->readBytes(0, count); });
   auto reading = co_await settle(std::move(readingTask));
   if (reading.failed()) {
-    folderLog().trace("Could not read a file head; its clock stays unknown.", {{"error", causeText(reading.error)}});
+    LogFields fields;
+    addImportFailureFields(fields, reading.error);
+    folderLog().trace("Could not read a file head; its clock stays unknown.", std::move(fields));
     co_return std::nullopt;
   }
   auto bytes = std::move(reading).get();
@@ -296,7 +300,9 @@ QCoro::Task<void> FolderVolumeStorage::copyLocalFile(std::string source, std::st
   }
   // A partial copy never stays behind, whatever ended it.
   removeRegularFile(destination);
-  folderLog().warning("Import copy failed.", {{"destination", tag}, {"bytes", written}, {"error", causeText(failure)}});
+  LogFields fields{{"destination", tag}, {"bytes", written}};
+  addImportFailureFields(fields, failure);
+  folderLog().warning("Import copy failed.", std::move(fields));
   try {
     std::rethrow_exception(failure);
   } catch (const FileSystemException&) {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/features/session_video/data/mp4_atom.h"
+#include "core/features/session_video/data/pending_video_copies.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/storage/chunked_file_copy.h"
@@ -109,6 +111,7 @@ QCoro::Task<ManualVideoImportResult> ManualVideoImportService::prepareImports(
   auto outcome = co_await settle(std::move(importing));
   if (!outcome.failed()) co_return std::move(outcome).get();
   rollbackPlacedDestinations(placed, outcome.error);
+  if (!placed.empty()) clearPendingVideoCopies(placed.front().targetFile.parent_path());
   co_await links_->releaseMutationLease(lease);
   std::rethrow_exception(outcome.error);
 }
@@ -130,10 +133,19 @@ QCoro::Task<ManualVideoImportResult> ManualVideoImportService::importUnderLease(
       manualImportLog().warning("Picked video file no longer exists", {{"sessionId", sessionId}});
       continue;
     }
+    // A playlist or page named like a clip would be followed by the player wherever it points.
+    auto checking = workers_->runOrInline([path] { return isAcceptedFootageFile(path, fileNameOfPath(path)); });
+    if (!co_await std::move(checking)) {
+      manualImportLog().warning("Picked file is not a video; left out", {{"sessionId", sessionId}});
+      continue;
+    }
     manualImportLog().debug("Copying imported video into session", {{"sessionId", sessionId}, {"sizeBytes", *size}});
     auto [destination, chosenName] =
         links_->uniqueDestinationFor(lease, fileNameOfPath(path), kImportedVideoFolder, sessionKey, reserved);
     placed.push_back(destination);
+    // Marked before the copy begins, so a copy of a killed import is never left to nobody.
+    auto marking = workers_->runOrInline([target = destination.targetFile] { notePendingVideoCopy(target); });
+    co_await std::move(marking);
     co_await placeInto(path, destination, *size);
     manualImportLog().debug("Stored imported video; probing metadata", {{"sessionId", sessionId}});
     auto probing = workers_->runOrInline([probe = probe_, target = destination.targetFile.string()] {
@@ -160,7 +172,8 @@ QCoro::Task<ManualVideoImportResult> ManualVideoImportService::importUnderLease(
                           {{"sessionId", sessionId},
                            {"clipCount", static_cast<std::int64_t>(placement.segments.size())},
                            {"initialSyncOffsetMs", placement.initialSyncOffsetMs}});
-  co_return ManualVideoImportResult{std::move(placement.segments), placement.initialSyncOffsetMs, lease};
+  co_return ManualVideoImportResult{std::move(placement.segments), placement.initialSyncOffsetMs, lease,
+                                    placed.front().targetFile.parent_path()};
 }
 
 }  // namespace quorvane::session_video

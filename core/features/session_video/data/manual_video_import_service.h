@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -33,6 +34,9 @@ struct ManualVideoImportResult {
   std::vector<SessionVideoSegment> segments{};
   std::int64_t initialSyncOffsetMs = 0;
   std::optional<SessionVideoMutationLease> lease{};
+  // The folder whose mark names the copies (pending_video_copies.h): cleared by the caller once it saved the
+  // links, left for the next start's sweep when it could not.
+  std::optional<std::filesystem::path> pendingCopiesFolder{};
 };
 
 // Copies video files the user picked into the session's managed "imported" folder (never linking them where

@@ -1,6 +1,11 @@
 #include "core/features/session_video/data/mp4_atom.h"
 
+#include <algorithm>
 #include <array>
+#include <optional>
+
+#include "core/features/session_video/domain/session_video_file_paths.h"
+#include "core/platform/text/ascii_case.h"
 
 namespace quorvane::session_video {
 
@@ -24,6 +29,40 @@ void appendLatin1(std::string& text, std::uint8_t byte) {
     text.push_back(static_cast<char>(0xC0 | (byte >> 6)));
     text.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
   }
+}
+
+// The header of the top-level box at `pos`: its header and whole size, checked to fit the file, and its type.
+struct TopLevelBox {
+  std::uint64_t header = kHeader;
+  std::uint64_t size = 0;
+  std::array<std::uint8_t, 4> type{};
+  bool is(const char (&name)[5]) const {
+    return type[0] == name[0] && type[1] == name[1] && type[2] == name[2] && type[3] == name[3];
+  }
+};
+
+// None for a header that is cut off or does not fit; the caller checked `fileLength - pos >= kHeader`.
+std::optional<TopLevelBox> topLevelBoxAt(const RandomAccessFile& file, std::uint64_t pos, std::uint64_t fileLength) {
+  std::array<std::uint8_t, kLargeHeader> head{};
+  const std::size_t got = file.readAt(pos, head);
+  if (got < kHeader) return std::nullopt;
+  const Mp4Bytes view(head.data(), got);
+  const std::uint32_t size32 = mp4U32(view, 0);
+  TopLevelBox box;
+  box.size = size32;
+  if (size32 == 1) {
+    if (got < kLargeHeader) return std::nullopt;
+    box.header = kLargeHeader;
+    box.size = mp4U64(view, 8);
+  } else if (size32 == 0) {
+    box.size = fileLength - pos;
+  }
+  // A 64-bit size with the top bit set is negative to the format's signed reading: below any header.
+  if (box.size > static_cast<std::uint64_t>(INT64_MAX) || box.size < box.header || box.size > fileLength - pos) {
+    return std::nullopt;
+  }
+  std::copy(head.begin() + 4, head.begin() + 8, box.type.begin());
+  return box;
 }
 
 }  // namespace
@@ -79,34 +118,54 @@ std::optional<Mp4BufferedAtom> readTopLevelMp4Atom(const RandomAccessFile& file,
                                                    std::uint64_t payloadLimit,
                                                    const std::function<void(std::uint64_t)>& onOversized) {
   std::uint64_t pos = 0;
-  std::array<std::uint8_t, kLargeHeader> head{};
   while (pos <= fileLength && fileLength - pos >= kHeader) {
-    const std::size_t got = file.readAt(pos, head);
-    if (got < kHeader) return std::nullopt;
-    const Mp4Bytes view(head.data(), got);
-    const std::uint32_t size32 = mp4U32(view, 0);
-    std::uint64_t header = kHeader;
-    std::uint64_t size = size32;
-    if (size32 == 1) {
-      if (got < kLargeHeader) return std::nullopt;
-      header = kLargeHeader;
-      size = mp4U64(view, 8);
-    } else if (size32 == 0) {
-      size = fileLength - pos;
-    }
-    // A 64-bit size with the top bit set is negative to the format's signed reading: below any header.
-    if (size > static_cast<std::uint64_t>(INT64_MAX) || size < header || size > fileLength - pos) return std::nullopt;
-    if (view[4] == 'm' && view[5] == 'o' && view[6] == 'o' && view[7] == 'v') {
-      const std::uint64_t payload = size - header;
+    const auto box = topLevelBoxAt(file, pos, fileLength);
+    if (!box) return std::nullopt;
+    if (box->is("moov")) {
+      const std::uint64_t payload = box->size - box->header;
       if (payload > payloadLimit) {
         if (onOversized) onOversized(payload);
         return std::nullopt;
       }
-      return Mp4BufferedAtom(file.readBytes(pos + header, payload));
+      return Mp4BufferedAtom(file.readBytes(pos + box->header, payload));
     }
-    pos += size;
+    pos += box->size;
   }
   return std::nullopt;
+}
+
+bool isMpeg4FamilyFile(const RandomAccessFile& file, std::uint64_t fileLength) {
+  // Real files carry a handful of top-level boxes; a walk this long is no such file.
+  constexpr int kMaxBoxes = 4096;
+  std::uint64_t pos = 0;
+  for (int boxes = 0; boxes < kMaxBoxes && pos <= fileLength && fileLength - pos >= kHeader; ++boxes) {
+    const auto box = topLevelBoxAt(file, pos, fileLength);
+    if (!box) return false;
+    if (box->is("ftyp") || box->is("moov")) return true;
+    pos += box->size;
+  }
+  return false;
+}
+
+bool isMpeg4FamilyFileAt(const std::filesystem::path& path) {
+  try {
+    const auto file = PosixFile::openForReading(path);
+    return isMpeg4FamilyFile(*file, file->length());
+  } catch (const FileSystemException&) {
+    return false;
+  }
+}
+
+bool hasMpeg4FamilyExtension(std::string_view fileName) {
+  const auto dot = fileName.find_last_of('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string extension = asciiLowerCopy(fileName.substr(dot + 1));
+  return extension == "mp4" || extension == "mov" || extension == "m4v" || extension == "3gp";
+}
+
+bool isAcceptedFootageFile(const std::filesystem::path& path, std::string_view fileName) {
+  if (isSupportedSessionVideoFilePath(fileName) && !hasMpeg4FamilyExtension(fileName)) return true;
+  return isMpeg4FamilyFileAt(path);
 }
 
 }  // namespace quorvane::session_video

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -83,6 +84,24 @@ class Mp4BufferedAtom {
 std::optional<Mp4BufferedAtom> readTopLevelMp4Atom(const RandomAccessFile& file, std::uint64_t fileLength,
                                                    std::uint64_t payloadLimit,
                                                    const std::function<void(std::uint64_t)>& onOversized = {});
+
+// Whether the file is of the MPEG-4 family (MP4, MOV, M4V, 3GP): the walk of its top-level boxes from the start
+// meets an "ftyp" or a "moov" before a header that does not fit. A playlist, a page or any other text named like
+// such a video has neither. Read failures throw FileSystemException.
+bool isMpeg4FamilyFile(const RandomAccessFile& file, std::uint64_t fileLength);
+
+// The same for the regular file at `path` (links followed); false for anything that cannot be opened or read.
+bool isMpeg4FamilyFileAt(const std::filesystem::path& path);
+
+// Whether a file name's extension is of the MPEG-4 family ("mp4", "mov", "m4v", "3gp"; any case): those files
+// must pass isMpeg4FamilyFile before they are taken as footage.
+bool hasMpeg4FamilyExtension(std::string_view fileName);
+
+// Whether the file at `path`, to be known as `fileName` (a copy's final name), may be taken as footage: with an
+// MPEG-4-family name, or none of the supported video names, only when isMpeg4FamilyFileAt; with one of the other
+// supported containers' names (Matroska, AVI, MPEG-TS) by the name, as the player opens those with their own
+// demuxer only.
+bool isAcceptedFootageFile(const std::filesystem::path& path, std::string_view fileName);
 
 // Four type bytes as text, each byte the character of its code (Latin-1).
 std::string mp4TypeText(Mp4Bytes bytes, std::size_t at);

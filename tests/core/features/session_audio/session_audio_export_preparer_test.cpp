@@ -9,6 +9,7 @@
 #include "core/features/session_audio/domain/session_audio_exception.h"
 #include "core/platform/async/worker_pool.h"
 #include "tests/support/fake_session_audio_decoder.h"
+#include "tests/support/killed_child_process.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/session_audio_failure.h"
 
@@ -174,6 +175,67 @@ TEST_F(SessionAudioExportPreparerTest, ACancelledExportKeepsNoMix) {
   EXPECT_EQ(testing::sessionAudioFailureOf([&] { await(preparer.prepare(spec({{"k", 0, 1'000}}, 1'000), request(), [] { return true; })); }),
             SessionAudioFailure::cancelled);
   EXPECT_TRUE(!fs::exists(exportsFolder()) || fs::is_empty(exportsFolder()));
+}
+
+// The render of a four-minute mix of session "k" below the folder the parent names, telling the parent of
+// each chunk; only ever run as the child of the killed-render test.
+TEST(KilledMixRenderChildTest, RendersTheMixItIsGiven) {
+  const QByteArray given = qgetenv("QUORVANE_MIX_CHILD_ROOT");
+  if (given.isEmpty()) GTEST_SKIP() << "runs only as the child of the killed render test";
+  const fs::path root = given.toStdString();
+  const fs::path mic = root / "user" / "mic.wav";
+  fs::create_directories(mic.parent_path());
+  std::ofstream(mic) << "aaa";
+  SessionRecordingSummary session;
+  session.id = "id-k";
+  session.localKey = "k";
+  const SessionAudioTrack track{.id = "t", .label = "mic", .fingerprint = "9834876dcfb05cb167a5c24953eba58c4ac89b1adf57f28f2f9d09af107ee8f0",
+                                .durationUs = 240'000'000, .enabled = true};
+  const Json snapshot{{"version", 1},
+                      {"owner", "local"},
+                      {"document", {{"tracks", {{"t", track.toJson()}}}}},
+                      {"bindings", {{"t", {{"path", mic.string()}, {"owned", false}}}}}};
+  const SessionAudioExportRequest request{.session = {session, 0}, .audioSnapshots = Json{{"k", snapshot}}, .dayOptimal = std::nullopt};
+  session_video::SessionVideoExportSpec spec;
+  spec.sourceVideoPath = "/video/clip.mp4";
+  spec.clipStartMs = 0;
+  spec.clipEndMs = 240'000;
+  spec.audioWindows = {{"k", 0, 240'000}};
+  WorkerPool pool{"test-hashing", 2};
+  SessionAudioRuntime runtime{{}, std::make_shared<testing::FakeSessionAudioDecoder>(), root,
+                              std::make_shared<SessionAudioFingerprints>(pool)};
+  SessionAudioExportPreparer preparer{runtime};
+  testing::tellParent("started");
+  await(preparer.prepare(spec, request, [] {
+    testing::tellParent("progress");
+    return false;
+  }));
+  testing::tellParent("done");
+}
+
+// A render killed (SIGKILL) at any point leaves at most its unfinished files, and the start-up sweep takes them
+// all: afterwards the mix folder holds finished mixes only.
+TEST_F(SessionAudioExportPreparerTest, ARenderKilledAnywhereLeavesNothingTheStartUpSweepDoesNotTake) {
+  int killed = 0;
+  for (int run = 0; run < 9; ++run) {
+    SCOPED_TRACE(run);
+    const fs::path home = root / ("run-" + std::to_string(run));
+    if (testing::runChildAndKill("KilledMixRenderChildTest.RendersTheMixItIsGiven",
+                                 {{"QUORVANE_MIX_CHILD_ROOT", QString::fromStdString(home.string())}}, run * 4, run % 3)) {
+      ++killed;
+    }
+    SessionAudioExportPreparer::sweepUnfinishedMixes(home);
+    std::vector<std::string> left;
+    if (!fs::exists(home / "sessions")) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(home / "sessions")) {
+      if (entry.is_regular_file()) left.push_back(entry.path().filename().string());
+    }
+    for (const auto& name : left) {
+      EXPECT_TRUE(name.ends_with(".m4a") && !name.ends_with(".partial.m4a")) << name;
+    }
+    fs::remove_all(home);
+  }
+  EXPECT_GT(killed, 0);
 }
 
 }  // namespace

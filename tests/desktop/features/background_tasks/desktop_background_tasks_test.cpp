@@ -76,6 +76,10 @@ class DesktopBackgroundTasksTest : public ::testing::Test {
         auto waiting = retryAnswer_.future().wait();
         co_return co_await std::move(waiting);
       };
+      exports.openSavedExport = [this](std::string fileName, std::string path) -> QCoro::Task<bool> {
+        opened_.emplace_back(std::move(fileName), std::move(path));
+        co_return true;
+      };
       side = std::move(exports);
     }
     auto centre = std::make_unique<DesktopBackgroundTasks>(QPointer(&importer), std::make_shared<BackgroundTaskHistoryStore>(dir()),
@@ -103,6 +107,7 @@ class DesktopBackgroundTasksTest : public ::testing::Test {
   BackgroundExportSide::Destinations destinations_;
   std::map<std::string, desktop::DesktopExportDeliveryOutcome> deliveries_;
   std::set<std::string> existing_;
+  std::vector<std::pair<std::string, std::string>> opened_;  // file name and path asked to be shown
   Completer<std::optional<std::string>> retryAnswer_;
   int retries_ = 0;
 };
@@ -233,6 +238,27 @@ TEST_F(DesktopBackgroundTasksTest, OldExportsAreForgottenAndDeliveriesSettleReco
   existing_.insert("/videos/late.mp4");
   centre->refreshOutputs();
   EXPECT_FALSE(centre->isOutputMissing("e-late"));
+}
+
+// Two exports saved under one file name in different folders: each record shows its own file, never the
+// newest export of that name.
+TEST_F(DesktopBackgroundTasksTest, ShowInFolderShowsTheRecordsOwnFileAmongExportsOfTheSameName) {
+  DesktopFootageImportCoordinator importer(importCollaborators());
+  auto centre = makeCentre(importer, true);
+  await(centre->start());
+  auto older = testing::exportJob("e-older", SessionVideoExportJobState::completed);
+  older.exportFile = session_video::SessionVideoExport{.path = "/exports/a/lap.mp4", .fileName = "lap.mp4"};
+  older.finishedAt = DateTime::fromEpochMilliseconds(kNowMs - kDayMs, true);
+  auto newer = testing::exportJob("e-newer", SessionVideoExportJobState::completed);
+  newer.exportFile = session_video::SessionVideoExport{.path = "/exports/b/lap.mp4", .fileName = "lap.mp4"};
+  actions_->jobs.publish({older, newer});
+  ASSERT_TRUE(testing::runLoopUntil([&] { return centre->exportsBeingRecorded() == 0 && centre->records().size() == 2; }));
+  existing_ = {"/exports/a/lap.mp4", "/exports/b/lap.mp4"};
+
+  EXPECT_TRUE(await(centre->reveal("e-older")));
+  EXPECT_TRUE(await(centre->reveal("e-newer")));
+  EXPECT_EQ(opened_, (std::vector<std::pair<std::string, std::string>>{{"lap.mp4", "/exports/a/lap.mp4"},
+                                                                       {"lap.mp4", "/exports/b/lap.mp4"}}));
 }
 
 TEST_F(DesktopBackgroundTasksTest, ImportOutcomesAndAutomaticSyncsBecomeRecords) {

@@ -3,9 +3,12 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
+#include "core/features/session_video/data/video_import_log_values.h"
 #include "core/platform/storage/random_access_file.h"
 #include "desktop/features/import/desktop_folder_volume_storage.h"
 #include "tests/support/main_loop.h"
@@ -78,6 +81,38 @@ TEST_F(DesktopFolderCopyTest, VanishedSourceAndMissingCardAreDisconnections) {
   } catch (const UsbVolumeDisconnectedException& error) {
     EXPECT_NE(std::string(error.what()).find("Import folder no longer exists: " + (root_ / "CARD").string()),
               std::string::npos);
+  }
+}
+
+// A copy that fails is logged by its kind and errno; the paths of the card and the session folder appear only
+// as their tags.
+TEST_F(DesktopFolderCopyTest, AFailedCopyLogsItsKindAndErrnoButNoPath) {
+  const fs::path card = root_ / "CARD-7b2f";
+  testing::writeFileText(card / "DCIM/GX010001.MP4", "footage");
+  fs::create_directories(card / "DCIM/GX010002.MP4");
+  const fs::path sessionFolder = root_ / "sessions-9c41";
+  testing::writeFileText(sessionFolder / "video", "a file where the folder belongs");
+  struct Case {
+    fs::path source;
+    fs::path destination;
+    int error;
+  };
+  for (const Case& c : {Case{card / "DCIM/GX010001.MP4", sessionFolder / "video/imported/GX010001.MP4", ENOTDIR},
+                        Case{card / "DCIM/GX010002.MP4", sessionFolder / "GX010002.MP4", EISDIR}}) {
+    SCOPED_TRACE(c.source.string());
+    const auto before = logging_.recordsOf("desktop.import.folder", "Import copy failed.").size();
+    EXPECT_THROW(await(storage_->copyLocalFile(c.source.string(), c.destination.string(), [] { return false; }, {})),
+                 UsbVolumeDisconnectedException);
+    const auto failed = logging_.recordsOf("desktop.import.folder", "Import copy failed.");
+    ASSERT_EQ(failed.size(), before + 1);
+    const std::string line = failed.back().toJsonLine();
+    for (const std::string& path : {root_.string(), std::string("CARD-7b2f"), std::string("sessions-9c41")}) {
+      EXPECT_EQ(line.find(path), std::string::npos) << line;
+    }
+    EXPECT_EQ(failed.back().fields->find("destination")->toText(), session_video::footagePathTag(c.destination.string()));
+    EXPECT_EQ(failed.back().fields->find("errno")->toText(), std::to_string(c.error)) << line;
+    EXPECT_EQ(failed.back().fields->find("errorType")->toText(), "FileSystemException") << line;
+    EXPECT_EQ(failed.back().fields->find("error")->toText(), std::strerror(c.error)) << line;
   }
 }
 

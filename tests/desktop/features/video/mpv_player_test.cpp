@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <fstream>
 
 #include "desktop/platform/live_media_players.h"
 #include "tests/support/main_loop.h"
@@ -138,6 +142,43 @@ TEST_F(MpvPlayerTest, SettlesOnlyNearTheSeekTarget) {
   EXPECT_TRUE(settlesAt(player, 2'345ms));
   EXPECT_FALSE(await(player.isSettledAt(2'500ms)));
   ASSERT_TRUE(runLoopUntil([&] { return near(player.state().position, 2'345ms); }));
+}
+
+// Playlists, stream descriptions and pages named like clips open as nothing: the player reads the one file it
+// was given and follows none of the addresses inside it (a loopback listener sees no connection at all).
+TEST_F(MpvPlayerTest, ATextNamedLikeAClipIsNeverFollowedAnywhere) {
+  QTcpServer listener;
+  ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+  int connections = 0;
+  QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = listener.nextPendingConnection()) {
+      ++connections;
+      socket->deleteLater();
+    }
+  });
+  const std::string base = "http://127.0.0.1:" + std::to_string(listener.serverPort());
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"m3u.mp4", "#EXTM3U\n#EXTINF:10,lap\n" + base + "/a.mp4\n"},
+      {"bare-list.mp4", base + "/b.mp4\n"},
+      {"pls.mov", "[playlist]\nFile1=" + base + "/c.mp4\nLength1=10\nNumberOfEntries=1\nVersion=2\n"},
+      {"hls.MOV", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:10\n#EXTINF:10.0,\n" + base +
+                      "/d.ts\n#EXT-X-ENDLIST\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = clips().folder() / c.name;
+    std::ofstream(file, std::ios::binary) << c.text;
+    MpvPlayer player(headless());
+    await(player.open(file));
+    ASSERT_TRUE(runLoopUntil([&] { return connections > 0 || player.state().hasError; }));
+    EXPECT_EQ(connections, 0);
+    EXPECT_TRUE(player.state().hasError);
+    EXPECT_FALSE(player.state().isReady);
+  }
 }
 
 TEST_F(MpvPlayerTest, BadMediaEndsOnTheErrorStreamAndDisposeMakesEverythingANoOp) {

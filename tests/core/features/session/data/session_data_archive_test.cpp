@@ -243,6 +243,22 @@ TEST_F(SessionDataArchiveTest, ZipSinkStoresFilesCompressesTextsAndAbortsWithout
   await(dropped->abort());
   EXPECT_FALSE(fs::exists(aborted));
 
+  // A file the user had at the path is the user's until a close replaces it: an abort leaves it as it was,
+  // and nothing else is left beside it.
+  const fs::path earlier = out / "earlier.zip";
+  writeFileText(earlier, "the earlier export");
+  auto replacing = await(openZipInteropArchiveSinkAt(earlier));
+  await(replacing->add("b.gpx", "text"));
+  await(replacing->abort());
+  EXPECT_EQ(readFileText(earlier), "the earlier export");
+  auto untouched = await(openZipInteropArchiveSinkAt(earlier));
+  await(untouched->abort());
+  EXPECT_EQ(readFileText(earlier), "the earlier export");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"bulk.zip", "earlier.zip"}));
+
   // A closed archive without entries is still a zip.
   const fs::path empty = out / "empty.zip";
   auto nothing = await(openZipInteropArchiveSinkAt(empty));

@@ -389,9 +389,11 @@ TEST_F(FolderMediaImportServiceTest, OfflineCopiesTakeManagedNamesOfTheirOwnAndO
   const fs::path a = card_ / "one/100GOPRO/GX010001.MP4";
   const fs::path b = card_ / "two/100GOPRO/GX010001.MP4";
   const fs::path c = card_ / "three/GX010003.MP4";
-  testing::writeFileText(a, "first clip");
-  testing::writeFileText(b, "second clip!");
-  testing::writeFileText(c, "other group");
+  const std::string firstClip = box("ftyp", "isom") + box("mdat", "first clip");
+  const std::string secondClip = box("ftyp", "isom") + box("mdat", "second clip!");
+  testing::writeFileText(a, firstClip);
+  testing::writeFileText(b, secondClip);
+  testing::writeFileText(c, box("ftyp", "isom") + box("mdat", "other group"));
   linkExternally(*links_, session_, {{"100GOPRO", "GX010001.MP4", a, "g1"}, {"100GOPRO", "GX010001.MP4", b, "g1"},
                                      {"misc", "GX010003.MP4", c, "g2"}});
   // A copy an earlier attempt promoted but never linked waits at the first name.
@@ -406,15 +408,15 @@ TEST_F(FolderMediaImportServiceTest, OfflineCopiesTakeManagedNamesOfTheirOwnAndO
   EXPECT_EQ(fs::path(result.segments[0].localPath), managed("100GOPRO") / "GX010001.MP4");
   EXPECT_EQ(fs::path(result.segments[1].localPath), managed("100GOPRO") / "GX010001-2.MP4");
   EXPECT_EQ(fs::path(result.segments[2].localPath), c);
-  EXPECT_EQ(testing::readFileText(result.segments[0].localPath), "first clip");
-  EXPECT_EQ(testing::readFileText(result.segments[1].localPath), "second clip!");
+  EXPECT_EQ(testing::readFileText(result.segments[0].localPath), firstClip);
+  EXPECT_EQ(testing::readFileText(result.segments[1].localPath), secondClip);
   EXPECT_EQ(saved().size(), 3u);
   EXPECT_FALSE(fs::exists(managed("100GOPRO") / "GX010001.MP4.part"));
   const auto done = logging.recordsOf("folder_video_import", "External footage copied into managed storage.");
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(*done[0].fields->find("renamedDestinations"), LogValue(std::int64_t{1}));
   EXPECT_EQ(*done[0].fields->find("recoveredOrphans"), LogValue(std::int64_t{1}));
-  EXPECT_EQ(*done[0].fields->find("bytes"), LogValue(std::int64_t{22}));
+  EXPECT_EQ(*done[0].fields->find("bytes"), LogValue(static_cast<std::int64_t>(firstClip.size() + secondClip.size())));
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back().stage, VideoImportStage::complete);
 
@@ -424,6 +426,20 @@ TEST_F(FolderMediaImportServiceTest, OfflineCopiesTakeManagedNamesOfTheirOwnAndO
   ASSERT_EQ(again.segments.size(), 3u);
   EXPECT_EQ(again.segments[1].localPath, result.segments[1].localPath);
   EXPECT_EQ(logging.recordsOf("folder_video_import", "External footage copied into managed storage.").size(), 1u);
+}
+
+// A linked "clip" that is a playlist is not copied in as footage: the offline copy stops, keeps no copy and
+// leaves the links as they were.
+TEST_F(FolderMediaImportServiceTest, AnOfflineCopyOfAPlaylistNamedLikeAClipIsRefused) {
+  const fs::path a = card_ / "100GOPRO/GX010001.MP4";
+  testing::writeFileText(a, "#EXTM3U\nhttp://127.0.0.1:9/lap.mp4\n");
+  linkExternally(*links_, session_, {{"100GOPRO", "GX010001.MP4", a, "g1"}});
+  auto importer = service();
+  EXPECT_THROW(await(importer.makeExternalVideoAvailableOffline(session_, std::nullopt, [] { return false; },
+                                                                [](const VideoImportProgress&) {}, {})),
+               VideoProbeFailed);
+  EXPECT_EQ(fs::path(saved().at(0).localPath), a);
+  EXPECT_TRUE(!fs::exists(managed("100GOPRO")) || fs::is_empty(managed("100GOPRO")));
 }
 
 TEST_F(FolderMediaImportServiceTest, AnUnavailableSourceCopiesNothingAndChangesNoLink) {

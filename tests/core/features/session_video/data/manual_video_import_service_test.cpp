@@ -4,9 +4,14 @@
 
 #include <QTemporaryDir>
 #include <filesystem>
+#include <set>
 
 #include "core/features/session_video/data/mp4_video_metadata_probe.h"
+#include "core/features/session_video/data/pending_video_copies.h"
+#include "core/features/session_video/data/session_video_link_file.h"
+#include "core/features/session_video/domain/imported_clip_append.h"
 #include "core/platform/database/state_error.h"
+#include "tests/support/killed_child_process.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/mp4_boxes.h"
 #include "tests/support/scoped_app_logging.h"
@@ -136,6 +141,116 @@ TEST_F(ManualVideoImportServiceTest, TooLittleSpaceOrNothingLeftToImportFailsBef
   auto result = await(service().prepareImports({"a.mp4"}, session_, {first.string()}));
   EXPECT_EQ(result.segments.at(0).sourceFileName, "a-2.mp4");
   await(links_->releaseMutationLease(*result.lease));
+}
+
+// A playlist or page named like a clip is no video: it is left out and never copied; with nothing else
+// picked, the import fails as one of nothing importable.
+TEST_F(ManualVideoImportServiceTest, TextNamedLikeAClipIsLeftOutOfTheImport) {
+  const auto clip = pick("one", "a.mp4", 30);
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  std::vector<std::string> refused;
+  for (const Case& c : {Case{"list.mp4", "#EXTM3U\nhttp://127.0.0.1:9/x.mp4\n"},
+                        Case{"list.MOV", "[playlist]\nFile1=/etc/passwd\nNumberOfEntries=1\n"},
+                        Case{"page.m4v", "<html><body>not a clip</body></html>"},
+                        Case{"list.m3u", "/home/driver/clip.mp4\n"}}) {
+    testing::writeFileText(picked_ / "two" / c.name, c.text);
+    refused.push_back((picked_ / "two" / c.name).string());
+  }
+  try {
+    await(service().prepareImports({}, session_, refused));
+    FAIL() << "imported text";
+  } catch (const ManualVideoImportException& error) {
+    EXPECT_EQ(error.message(), "None of the selected videos could be imported.");
+  }
+  std::vector<std::string> mixed = refused;
+  mixed.insert(mixed.begin() + 1, clip.string());
+  auto result = await(service().prepareImports({}, session_, mixed));
+  ASSERT_EQ(result.segments.size(), 1u);
+  EXPECT_EQ(result.segments[0].sourceFileName, "a.mp4");
+  std::set<std::string> copied;
+  for (const auto& entry : fs::directory_iterator(imported())) copied.insert(entry.path().filename().string());
+  EXPECT_EQ(copied, (std::set<std::string>{"a.mp4", kPendingVideoCopiesMark}));
+  await(links_->releaseMutationLease(*result.lease));
+}
+
+// Tells the parent process of each step: asked for the free space before each copy, probing after it.
+class TellingUsage final : public PhoneStorageUsageProvider {
+ public:
+  QCoro::Task<std::optional<PhoneStorageUsage>> loadPhoneStorageUsage() override {
+    testing::tellParent("progress");
+    co_return std::nullopt;
+  }
+};
+class TellingProbe final : public VideoMetadataProbe {
+ public:
+  VideoFileMetadata probe(const std::string& path) const override {
+    testing::tellParent("progress");
+    return Mp4VideoMetadataProbe().probe(path);
+  }
+};
+
+// A picked-file import of three 24 MB clips into session "k" of the data folder the parent names, as the
+// import job runs it: copies, links saved, mark cleared. Only ever run as the child of the killed-import test.
+TEST_F(ManualVideoImportServiceTest, ChildImportsThePickedFilesItIsGiven) {
+  const QByteArray given = qgetenv("QUORVANE_IMPORT_CHILD_ROOT");
+  if (given.isEmpty()) GTEST_SKIP() << "runs only as the child of the killed import test";
+  root_ = fs::path(given.toStdString());
+  links_ = std::make_shared<FileSessionVideoLinkStore>(guard_, std::make_shared<Mp4VideoMetadataProbe>(), gate_, root_);
+  std::vector<std::string> paths;
+  for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) paths.push_back((root_.parent_path() / "picked" / name).string());
+  ManualVideoImportService importer(links_, std::make_shared<TellingProbe>(),
+                                    std::make_shared<VideoImportStorageGuard>(std::make_shared<TellingUsage>()));
+  testing::tellParent("started");
+  const auto prepared = await(importer.prepareImports({}, session_, paths));
+  const auto before = await(links_->loadManifestSegmentsWithToken(session_, prepared.lease->token));
+  await(links_->saveSegmentsWithToken(session_, appendImportedVideoClips(before, prepared.segments), prepared.lease->token));
+  clearPendingVideoCopies(*prepared.pendingCopiesFolder);
+  await(links_->releaseMutationLease(*prepared.lease));
+  testing::tellParent("done");
+}
+
+// An import killed (SIGKILL) anywhere leaves copies and part files in the session's folder; the start-up sweep
+// takes every one that no link claims, and keeps those a finished import linked.
+TEST_F(ManualVideoImportServiceTest, AnImportKilledAnywhereLeavesNothingTheStartUpSweepDoesNotTake) {
+  std::vector<fs::path> picks;
+  for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) {
+    const fs::path file = picked_ / name;
+    const std::int64_t created = session_.startedAt.millisecondsSinceEpoch() / 1000 + 60 * std::int64_t(picks.size());
+    testing::writeFileText(file, box("ftyp", "isom") + box("mdat", std::string(24 << 20, 'f')) +
+                                     box("moov", mvhd(mp4Seconds(created), 1000, 60'000) + trak(tkhd(1920, 1080))));
+    picks.push_back(file);
+  }
+  int killed = 0;
+  int finished = 0;
+  for (int run = 0; run < 10; ++run) {
+    SCOPED_TRACE(run);
+    const fs::path home = picked_.parent_path() / ("run-" + std::to_string(run));
+    fs::create_directories(home);
+    if (testing::runChildAndKill("ManualVideoImportServiceTest.ChildImportsThePickedFilesItIsGiven",
+                                 {{"QUORVANE_IMPORT_CHILD_ROOT", QString::fromStdString(home.string())}}, run % 7,
+                                 (run / 7) * 5)) {
+      ++killed;
+    } else {
+      ++finished;
+    }
+    sweepInterruptedVideoCopies(home);
+    const fs::path folder = home / "sessions" / "k" / "video" / "imported";
+    std::set<std::string> linked;
+    for (const auto& segment : SessionVideoLinkFile(home).readLinkFile(session_, true)) {
+      linked.insert(fs::path(segment.localPath).filename().string());
+    }
+    std::set<std::string> left;
+    if (fs::exists(folder)) {
+      for (const auto& entry : fs::directory_iterator(folder)) left.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(left, linked);
+    EXPECT_TRUE(linked.empty() || linked.size() == 3u) << "all or nothing";
+    fs::remove_all(home);
+  }
+  EXPECT_GT(killed, 0);
 }
 
 }  // namespace

@@ -96,6 +96,34 @@ TEST(Mp4AtomTest, TheTopLevelSearchFindsTheMoovAfterLargeAndOpenBoxes) {
   }
 }
 
+TEST(Mp4AtomTest, OnlyAFileWhoseBoxesHoldAFileTypeOrAMovieIsOfTheMpeg4Family) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool family;
+  };
+  const Case cases[] = {
+      {"camera file", box("ftyp", "isom") + box("mdat", "frames") + box("moov", box("mvhd", "x")), true},
+      {"QuickTime without a file type", box("wide", "") + box("mdat", "frames") + box("moov", "x"), true},
+      {"file type after a 64-bit box", largeBox("free", std::string(40, 'f')) + box("ftyp", "qt  "), true},
+      {"m3u", "#EXTM3U\nhttp://127.0.0.1:9/a.mp4\n", false},
+      {"pls", "[playlist]\nFile1=/etc/passwd\n", false},
+      {"boxes of neither", box("free", "") + box("mdat", "frames"), false},
+      {"a movie box cut off", box("ftyp", "isom").substr(0, 6), false},
+      {"a box claiming more than the file", be32(4096) + "ftyp" + "isom", false},
+      {"empty", "", false},
+  };
+  for (const auto& c : cases) {
+    const MemoryRandomAccessFile file(c.bytes);
+    EXPECT_EQ(isMpeg4FamilyFile(file, file.length()), c.family) << c.name;
+  }
+  // A walk over endless empty boxes ends without an answer of yes.
+  std::string endless;
+  for (int i = 0; i < 5000; ++i) endless += box("free", "");
+  const MemoryRandomAccessFile many(endless + box("ftyp", "isom"));
+  EXPECT_FALSE(isMpeg4FamilyFile(many, many.length()));
+}
+
 TEST(Mp4AtomTest, TheMoovLimitIsInclusive) {
   constexpr std::uint64_t kLimit = 8'388'608;
   constexpr std::uint64_t kMdat = 4ull << 30;
