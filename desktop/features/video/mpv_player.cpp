@@ -260,10 +260,13 @@ QCoro::Task<void> MpvPlayer::openMedia(std::string medium, std::string tag, std:
       co_await setProperty("vo", "null");
     }
     // A single clip opens as exactly that file; only the sequence this player wrote of checked chapters goes
-    // through libmpv's own readers (the EDL and its parts).
-    co_await setProperty("demuxer", singleFileFormat ? "lavf" : "auto");
-    co_await setProperty("demuxer-lavf-format", singleFileFormat.value_or(""));
-    co_await setProperty("access-references", singleFileFormat ? "no" : "yes");
+    // through libmpv's own readers (the EDL and its parts), with the options as they start. A player opens
+    // one medium in its life.
+    if (singleFileFormat) {
+      co_await setProperty("demuxer", "lavf");
+      co_await setProperty("demuxer-lavf-format", *singleFileFormat);
+      co_await setProperty("access-references", "no");
+    }
     std::vector<std::string> loading{std::string("loadfile"), medium, std::string("replace")};
     co_await command(std::move(loading));
     co_await awaitReady();

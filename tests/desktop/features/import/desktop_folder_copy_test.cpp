@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "core/features/session_video/data/video_import_log_values.h"
 #include "core/platform/storage/random_access_file.h"
@@ -95,10 +96,10 @@ TEST_F(DesktopFolderCopyTest, AFailedCopyLogsItsKindAndErrnoButNoPath) {
   struct Case {
     fs::path source;
     fs::path destination;
-    int error;
+    std::optional<int> error;  // none: whatever the system says of reading a folder
   };
   for (const Case& c : {Case{card / "DCIM/GX010001.MP4", sessionFolder / "video/imported/GX010001.MP4", ENOTDIR},
-                        Case{card / "DCIM/GX010002.MP4", sessionFolder / "GX010002.MP4", EISDIR}}) {
+                        Case{card / "DCIM/GX010002.MP4", sessionFolder / "GX010002.MP4", std::nullopt}}) {
     SCOPED_TRACE(c.source.string());
     const auto before = logging_.recordsOf("desktop.import.folder", "Import copy failed.").size();
     EXPECT_THROW(await(storage_->copyLocalFile(c.source.string(), c.destination.string(), [] { return false; }, {})),
@@ -110,9 +111,13 @@ TEST_F(DesktopFolderCopyTest, AFailedCopyLogsItsKindAndErrnoButNoPath) {
       EXPECT_EQ(line.find(path), std::string::npos) << line;
     }
     EXPECT_EQ(failed.back().fields->find("destination")->toText(), session_video::footagePathTag(c.destination.string()));
-    EXPECT_EQ(failed.back().fields->find("errno")->toText(), std::to_string(c.error)) << line;
+    const LogValue* code = failed.back().fields->find("errno");
+    ASSERT_NE(code, nullptr);
+    ASSERT_TRUE(code->getIf<std::int64_t>()) << line;
+    if (c.error) EXPECT_EQ(*code->getIf<std::int64_t>(), *c.error) << line;
     EXPECT_EQ(failed.back().fields->find("errorType")->toText(), "FileSystemException") << line;
-    EXPECT_EQ(failed.back().fields->find("error")->toText(), std::strerror(c.error)) << line;
+    EXPECT_EQ(failed.back().fields->find("error")->toText(),
+              std::strerror(static_cast<int>(*code->getIf<std::int64_t>()))) << line;
   }
 }
 
