@@ -278,6 +278,28 @@ TEST_F(FolderMediaImportServiceTest, LinkingInPlaceNeedsEveryFileReadableWhereIt
   EXPECT_EQ(await(links_->loadManifestSegments(session_)).size(), 2u);
 }
 
+// A card file named like a clip that turns out to be a playlist is neither copied in nor linked where it lies:
+// the import stops at it and keeps what came before.
+TEST_F(FolderMediaImportServiceTest, APlaylistNamedLikeAClipIsNeitherCopiedNorLinked) {
+  clipOnCard("DCIM/100GOPRO/GX010001.MP4", 0, 600);
+  const fs::path second = clipOnCard("DCIM/100GOPRO/GX020001.MP4", 600, 600);
+  auto importer = service();
+  const auto matches = await(importer.loadMatches({}, session_));
+  ASSERT_EQ(matches.at(0).segments.size(), 2u);
+  testing::writeFileText(second, "#EXTM3U\nhttp://127.0.0.1:9/lap.mp4\n");
+
+  EXPECT_THROW(await(importer.linkMatchInPlace(session_, matches.at(0), false, [] { return false; }, {})),
+               VideoProbeFailed);
+  EXPECT_TRUE(await(links_->loadManifestSegments(session_)).empty());
+
+  EXPECT_THROW(await(importer.downloadMatch(session_, matches.at(0), false, {}, {})), VideoProbeFailed);
+  const auto kept = saved();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].localPath, (managed("100GOPRO") / "GX010001.MP4").string());
+  EXPECT_FALSE(fs::exists(managed("100GOPRO") / "GX020001.MP4"));
+  EXPECT_FALSE(fs::exists(managed("100GOPRO") / "GX020001.MP4.part"));
+}
+
 TEST_F(FolderMediaImportServiceTest, AClipThatTwoEntriesShareIsRefusedAsAmbiguousAfterARelist) {
   testing::ScopedAppLogging logging;
   clipOnCard("DCIM/100GOPRO/GX010001.MP4", 0, 600);
