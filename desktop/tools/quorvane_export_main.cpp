@@ -5,8 +5,6 @@
 // "quorvane-sessions.zip" for data archives). Exit status: 0 when every session was exported, 1 when one was not (or another copy holds the
 // data folder), 2 for bad usage.
 
-#include <sys/stat.h>
-
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <cstdio>
