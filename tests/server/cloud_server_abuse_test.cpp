@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -32,6 +27,7 @@
 #include "tests/support/cloud_server_process.h"
 #include "tests/support/postgres_cluster.h"
 #include "tests/support/raw_http_exchange.h"
+#include "tests/support/raw_watch_socket.h"
 
 // Two quorvane-server processes over one database, each asked what one client could do to hold it: a huge nested
 // body before anyone signed in, idle connections from one address, a flood of watches, and password guessing
@@ -40,14 +36,11 @@
 namespace quorvane::cloud::abuse {
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-
 using quorvane::testing::CloudServerOptions;
 using quorvane::testing::CloudServerProcess;
 using quorvane::testing::PostgresCluster;
 using quorvane::testing::RawHttpReply;
+using quorvane::testing::RawWatchSocket;
 
 // How long any one exchange may take before the test gives up on it: far past what a loaded machine needs.
 constexpr int kExchangeSeconds = 60;
@@ -195,46 +188,6 @@ std::int64_t residentBytes(qint64 pid) {
   return -1;
 }
 
-// A watch socket of one member, every read bounded in time.
-class WatchSocket {
- public:
-  WatchSocket(std::uint16_t port, const std::string& token) : ws_(io_) {
-    beast::get_lowest_layer(ws_).connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-    ws_.set_option(websocket::stream_base::decorator([token](websocket::request_type& request) {
-      request.set(beast::http::field::authorization, "Bearer " + token);
-    }));
-    ws_.read_message_max(8 * 1'048'576);
-    ws_.handshake("127.0.0.1", "/v1/watch");
-  }
-
-  void send(const std::string& text) {
-    beast::error_code ignored;
-    ws_.write(asio::buffer(text), ignored);
-  }
-
-  // The next frame; none when the socket ended or none came within the exchange's time.
-  std::optional<Json> next() {
-    beast::flat_buffer buffer;
-    std::optional<beast::error_code> result;
-    ws_.async_read(buffer, [&](beast::error_code error, std::size_t) { result = error; });
-    io_.restart();
-    io_.run_for(std::chrono::seconds(kExchangeSeconds));
-    if (!result) {
-      beast::error_code ignored;
-      beast::get_lowest_layer(ws_).socket().close(ignored);
-      io_.restart();
-      io_.run();
-      return std::nullopt;
-    }
-    if (*result) return std::nullopt;
-    return parseJsonText(beast::buffers_to_string(buffer.data()));
-  }
-
- private:
-  asio::io_context io_;
-  websocket::stream<beast::tcp_stream> ws_;
-};
-
 std::string queryWatchFrame(std::int64_t id, const std::string& collection, int n) {
   CloudQuery query;
   query.collection = collection;
@@ -345,8 +298,8 @@ TEST_F(CloudServerAbuseTest, AMemberFloodingWatchesOverBothServersIsCappedWhileA
   // Three sockets on each server, 10,000 query watches spread over them: more than both caps allow.
   constexpr int kSockets = 6;
   constexpr int kWatches = 10'000;
-  std::vector<std::unique_ptr<WatchSocket>> sockets;
-  for (int i = 0; i < kSockets; ++i) sockets.push_back(std::make_unique<WatchSocket>(port(i % 2), flooder->idToken));
+  std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+  for (int i = 0; i < kSockets; ++i) sockets.push_back(std::make_unique<RawWatchSocket>(servers_[static_cast<std::size_t>(i % 2)]->url(), flooder->idToken));
   const std::string collection = "users/" + flooder->uid + "/s";
   // The first socket is sent more than its own cap before the others take the rest.
   constexpr int kFirst = cloud_server::PgCloudWatches::kMaxWatchesPerSocket + 44;
@@ -397,7 +350,7 @@ TEST_F(CloudServerAbuseTest, AMemberFloodingWatchesOverBothServersIsCappedWhileA
 
   // The other member's watch on each server, then a commit through the other one, while the flood's watches stay.
   for (int server = 0; server < 2; ++server) {
-    WatchSocket watch(port(server), other->idToken);
+    RawWatchSocket watch(servers_[static_cast<std::size_t>(server)]->url(), other->idToken);
     const std::string path = "users/" + other->uid + "/s/a" + std::to_string(server);
     watch.send(jsonCompactText(Json{{"type", "watch"}, {"id", 1}, {"document", path}}));
     const auto first = watch.next();
