@@ -4,12 +4,15 @@
 // feed). The server runs as its own process on a throwaway cluster (as in the tests), on 127.0.0.1. Also the check
 // of a member's ID token every document and object request makes (goal: 20 µs at most), and the time from a commit
 // through one server to the snapshot of a watch held on another (goal: a median of 50 ms at most), and a sync pass
-// of the application's session repository over 1,000 sessions with nothing owed (goal: 1 s at most).
+// of the application's session repository over 1,000 sessions with nothing owed (goal: 1 s at most), and how fast
+// one and three servers of one database drain the community's queued backend jobs.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "bench/support/run_to_end.h"
+#include "core/features/community/backend/community_backend_functions.h"
 #include "core/features/cloud/data/remote_cloud_connection.h"
 #include "core/features/cloud/data/remote_cloud_document_store.h"
 #include "core/features/cloud/data/remote_cloud_object_storage.h"
@@ -175,6 +179,42 @@ void BM_ServerCommitToSnapshotAcrossServers(benchmark::State& state) {
   state.counters["median_ms"] = medianOf(latenciesMs);
 }
 BENCHMARK(BM_ServerCommitToSnapshotAcrossServers)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// 2,000 queued session jobs of 50 members, as members' commits leave them, drained by `state.range(0)` servers of
+// one database of their own: from the queue's notification until the queue is empty (every server hears it and
+// takes jobs none other holds). The sessions are gone, so each job is the backend's read and clean-up of one.
+void BM_ServerJobDrain(benchmark::State& state) {
+  constexpr int kJobs = 2000;
+  if (server() == nullptr) return state.SkipWithError("quorvane-server did not start");
+  auto& cluster = quorvane::testing::PostgresCluster::shared();
+  const std::string database = "jobs_" + std::to_string(::getpid()) + "_" + std::to_string(state.range(0));
+  cluster.execute("postgres", "DROP DATABASE IF EXISTS \"" + database + "\" WITH (FORCE)");
+  cluster.createDatabase(database);
+  std::vector<double> rates;
+  {
+    std::vector<std::unique_ptr<quorvane::testing::CloudServerProcess>> servers;
+    for (int i = 0; i < state.range(0); ++i) {
+      servers.push_back(std::make_unique<quorvane::testing::CloudServerProcess>(database));
+      if (!servers.back()->running()) return state.SkipWithError("a quorvane-server did not start");
+    }
+    pg::PgConnection connection(cluster.conninfo(database));
+    for (auto _ : state) {
+      QElapsedTimer timer;
+      timer.start();
+      connection.exec(
+          "WITH queued AS (INSERT INTO cloud_jobs(function, path) SELECT $1, 'users/m' || (n % 50) || '/sessions/s' || n "
+          "FROM generate_series(1, $2) AS n) SELECT pg_notify('quorvane_jobs', '')",
+          {std::string(community::CommunityBackendFunctions::kSessionFunction), std::to_string(kJobs)});
+      while (connection.exec("SELECT count(*) FROM cloud_jobs").int64(0, 0) > 0 && timer.elapsed() < 300'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+      }
+      rates.push_back(kJobs * 1000.0 / millisecondsSince(timer));
+    }
+  }
+  cluster.execute("postgres", "DROP DATABASE IF EXISTS \"" + database + "\" WITH (FORCE)");
+  state.counters["median_jobs_per_s"] = medianOf(rates);
+}
+BENCHMARK(BM_ServerJobDrain)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The peak of this process's resident memory (VmHWM), in bytes; 0 where the system does not tell.
 std::int64_t peakResidentBytes() {

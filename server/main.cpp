@@ -1,7 +1,7 @@
 // quorvane-server: the cloud document store and object storage over HTTP, backed by PostgreSQL, for drivers who
 // share one cloud from several computers. Stateless: any number of servers may serve one database.
 //   quorvane-server init --db CONNINFO
-//   quorvane-server serve --db CONNINFO --listen ADDR:PORT [--tls-cert FILE --tls-key FILE]
+//   quorvane-server serve --db CONNINFO --listen ADDR:PORT [--tls-cert FILE --tls-key FILE] [LIMIT OPTIONS]
 //   quorvane-server members add NAME --db CONNINFO | members list --db CONNINFO | members disable NAME --db CONNINFO
 // `init` creates (or migrates) the tables and the token signing keys; `serve` answers on ADDR:PORT (port 0: a free
 // one) and prints "Listening on ADDR:PORT" once it does; with a certificate chain and its key (PEM files) it speaks
@@ -9,20 +9,27 @@
 // community's backend functions that members' commits queue (any server of the database may run a queued job).
 // `members add` prints the new member's one-time password once (only its scrypt hash is kept); `members disable`
 // also ends the member's sign-ins. A database of another program or of a newer schema is refused
-// with one line. Exit status: 0 done, 1 refused database, refused member command or failure, 2 bad usage.
+// with one line. The limits that keep one client from holding the server (connections, timeouts, watches) have
+// defaults and options of their own (docs/cloud_server.md lists them). Exit status: 0 done, 1 refused database,
+// refused member command or failure, 2 bad usage.
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/features/cloud/domain/cloud_server_protocol.h"
@@ -50,6 +57,19 @@ const int kIoThreads = static_cast<int>(std::clamp(std::thread::hardware_concurr
 // The largest object a put may carry.
 constexpr std::uint64_t kMaxObjectBytes = 64ull * 1'048'576;
 
+// What one client may hold of a serving process; each has an option of `serve`.
+struct ServeLimits {
+  std::size_t maxConnections = 4096;
+  // Far above what the application's clients open from one computer (a few per member and server; the load runs'
+  // fifty members share 127.0.0.1), far below the whole.
+  std::size_t maxConnectionsPerAddress = 512;
+  int headTimeoutSeconds = 5;
+  int keepAliveTimeoutSeconds = 15;
+  int watchSocketsPerMember = PgCloudWatches::kMaxSocketsPerMember;
+  int watchesPerSocket = PgCloudWatches::kMaxWatchesPerSocket;
+  int watchesPerMember = PgCloudWatches::kMaxWatchesPerMember;
+};
+
 struct Options {
   std::string command;
   std::string memberCommand;  // add, list or disable
@@ -58,14 +78,94 @@ struct Options {
   std::string listen;
   std::string tlsCertificate;
   std::string tlsKey;
+  ServeLimits limits;
 };
 
 constexpr const char* kUsage =
     "usage: quorvane-server init --db CONNINFO\n"
     "       quorvane-server serve --db CONNINFO --listen ADDR:PORT [--tls-cert FILE --tls-key FILE]\n"
+    "                             [--max-connections N] [--max-connections-per-address N]\n"
+    "                             [--head-timeout SECONDS] [--keep-alive-timeout SECONDS]\n"
+    "                             [--max-watch-sockets-per-member N] [--max-watches-per-socket N]\n"
+    "                             [--max-watches-per-member N]\n"
     "       quorvane-server members add NAME --db CONNINFO\n"
     "       quorvane-server members list --db CONNINFO\n"
     "       quorvane-server members disable NAME --db CONNINFO\n";
+
+// The limit options of `serve`: name, argument, what it limits, its default.
+struct LimitOption {
+  const char* name;
+  const char* argument;
+  const char* meaning;
+  std::string byDefault;
+};
+
+std::vector<LimitOption> limitOptions() {
+  const ServeLimits limits;
+  return {
+      {"--max-connections", "N", "Open connections the server holds; one more is closed as soon as it is accepted.",
+       std::to_string(limits.maxConnections)},
+      {"--max-connections-per-address", "N", "Open connections from one remote address.",
+       std::to_string(limits.maxConnectionsPerAddress)},
+      {"--head-timeout", "SECONDS", "A new connection whose first request head has not arrived whole by then is closed.",
+       std::to_string(limits.headTimeoutSeconds)},
+      {"--keep-alive-timeout", "SECONDS", "A kept-alive connection whose next request head has not arrived whole by then is closed.",
+       std::to_string(limits.keepAliveTimeoutSeconds)},
+      {"--max-watch-sockets-per-member", "N", "Watch sockets one member holds open across every server of the database.",
+       std::to_string(limits.watchSocketsPerMember)},
+      {"--max-watches-per-socket", "N", "Watches open on one watch socket.", std::to_string(limits.watchesPerSocket)},
+      {"--max-watches-per-member", "N", "Watches one member holds open across every server of the database.",
+       std::to_string(limits.watchesPerMember)},
+  };
+}
+
+// The roff text of the man page, from the usage and the limit options.
+std::string manPage() {
+  std::string page =
+      ".TH QUORVANE-SERVER 1\n.SH NAME\nquorvane-server \\- the shared cloud of Quorvane members over PostgreSQL\n"
+      ".SH SYNOPSIS\n.nf\n";
+  for (const char c : std::string_view(kUsage).substr(std::string_view("usage: ").size())) {
+    page += c == '-' ? std::string("\\-") : std::string(1, c);
+  }
+  page +=
+      ".fi\n.SH DESCRIPTION\n\\fBinit\\fR creates or migrates the tables and the token signing keys. \\fBserve\\fR "
+      "answers the document, object, sign-in and watch routes on ADDR:PORT and prints \"Listening on ADDR:PORT\" once it "
+      "does; with a certificate chain and its key it speaks HTTPS only. Any number of servers may serve one database. "
+      "\\fBmembers add\\fR prints the new member's one-time password once; \\fBmembers disable\\fR also ends the "
+      "member's sign-ins.\n.SH LIMITS OF SERVE\n";
+  for (const auto& option : limitOptions()) {
+    page += ".TP\n\\fB" + std::string(option.name).replace(0, 2, "\\-\\-") + "\\fR " + option.argument + "\n" +
+            option.meaning + " Default: " + option.byDefault + ".\n";
+  }
+  page += ".SH EXIT STATUS\n0 done, 1 refused database, refused member command or failure, 2 bad usage.\n";
+  return page;
+}
+
+// A whole positive count; none for anything else.
+template <typename T>
+std::optional<T> positiveCount(const std::string& text) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value <= 0) return std::nullopt;
+  return value;
+}
+
+// A limit option of `serve` read into `limits`; false when `name` is none or `value` no positive count.
+bool readLimit(const std::string& name, const std::string& value, ServeLimits& limits) {
+  auto into = [&value](auto& field) {
+    const auto count = positiveCount<std::remove_reference_t<decltype(field)>>(value);
+    if (count) field = *count;
+    return count.has_value();
+  };
+  if (name == "--max-connections") return into(limits.maxConnections);
+  if (name == "--max-connections-per-address") return into(limits.maxConnectionsPerAddress);
+  if (name == "--head-timeout") return into(limits.headTimeoutSeconds);
+  if (name == "--keep-alive-timeout") return into(limits.keepAliveTimeoutSeconds);
+  if (name == "--max-watch-sockets-per-member") return into(limits.watchSocketsPerMember);
+  if (name == "--max-watches-per-socket") return into(limits.watchesPerSocket);
+  if (name == "--max-watches-per-member") return into(limits.watchesPerMember);
+  return false;
+}
 
 std::optional<Options> parseOptions(const std::vector<std::string>& args) {
   if (args.empty() || (args[0] != "init" && args[0] != "serve" && args[0] != "members")) return std::nullopt;
@@ -94,6 +194,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& args) {
       options.tlsCertificate = args[++i];
     } else if (args[i] == "--tls-key" && options.command == "serve") {
       options.tlsKey = args[++i];
+    } else if (options.command == "serve" && readLimit(args[i], args[i + 1], options.limits)) {
+      ++i;
     } else {
       return std::nullopt;
     }
@@ -132,6 +234,29 @@ QCoro::Task<http_server::HttpServerResponse> answerOnWorker(QThreadPool* threads
                                                            http_server::HttpServerRequest request) {
   return awaitAnswer(
       QtConcurrent::run(threads, [service, request = std::move(request)] { return withProtocol(service->handle(request)); }));
+}
+
+// Descriptors kept for the database connections, temporary files and the rest beside the connections.
+constexpr rlim_t kSpareDescriptors = 256;
+
+// Room for every connection the server may hold: the soft limit on open descriptors is raised as far as the hard
+// one allows. Answers how many connections fit, at most `connections`: a connection past the descriptors would
+// stop the listener.
+std::size_t raiseDescriptorLimit(std::size_t connections) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return connections;
+  const rlim_t wanted = static_cast<rlim_t>(connections) + kSpareDescriptors;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted) return connections;
+  const auto fitting = static_cast<std::size_t>(limit.rlim_cur > 2 * kSpareDescriptors ? limit.rlim_cur - kSpareDescriptors
+                                                                                         : limit.rlim_cur / 2);
+  std::fprintf(stderr, "quorvane-server: open descriptors are limited to %llu; serving at most %zu connections\n",
+               static_cast<unsigned long long>(limit.rlim_cur), fitting);
+  return fitting;
 }
 
 int runMembers(const Options& options, pg::PgConnection& connection) {
@@ -201,11 +326,20 @@ int run(const Options& options) {
   QThreadPool threads;
   threads.setMaxThreadCount(static_cast<int>(kPoolSize));
 
+  const auto& serving = options.limits;
   http_server::HttpServerLimits limits;
   limits.bodyLimit = CloudHttpService::kMaxJsonBody;
-  limits.maxConnections = 256;
+  limits.maxConnections = raiseDescriptorLimit(serving.maxConnections);
+  limits.maxConnectionsPerAddress = serving.maxConnectionsPerAddress;
+  limits.headTimeout = std::chrono::seconds(serving.headTimeoutSeconds);
+  limits.keepAliveTimeout = std::chrono::seconds(serving.keepAliveTimeoutSeconds);
   // Watches over WebSockets, on a thread and database connections of their own.
-  PgCloudWatches watches(options.db, auth);
+  PgCloudWatches watches(options.db, auth,
+                         {serving.watchSocketsPerMember, serving.watchesPerSocket, serving.watchesPerMember});
+  // Every server drains the jobs any server's commits queue.
+  watches.onJobsQueued([weak = std::weak_ptr<PgCloudFunctions>(functions)] {
+    if (const auto functions = weak.lock()) functions->scheduleDrain();
+  });
   http_server::HttpServerTransport transport;
   transport.ioThreads = kIoThreads;
   transport.webSocket = [&watches](const http_server::HttpServerRequest& request,
@@ -224,6 +358,11 @@ int run(const Options& options) {
   };
   transport.spoolBody = [](const http_server::HttpServerRequest& head) -> std::optional<std::uint64_t> {
     if (CloudHttpService::takesObjectBody(head)) return kMaxObjectBytes;
+    return std::nullopt;
+  };
+  // The sign-in routes and the callables take a few hundred bytes, before anyone is known.
+  transport.bodyLimitOf = [](const http_server::HttpServerRequest& head) -> std::optional<std::uint64_t> {
+    if (ServerAuthService::handles(head.path()) || ServerCallables::handles(head.path())) return ServerAuthService::kMaxBody;
     return std::nullopt;
   };
   http_server::HttpServer server(
@@ -256,6 +395,10 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  if (args.size() == 1 && args[0] == "--man") {
+    std::fputs(quorvane::cloud_server::manPage().c_str(), stdout);
+    return 0;
+  }
   const auto options = quorvane::cloud_server::parseOptions(args);
   if (!options) {
     std::fputs(quorvane::cloud_server::kUsage, stderr);

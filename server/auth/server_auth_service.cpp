@@ -1,6 +1,7 @@
 #include "server/auth/server_auth_service.h"
 
 #include "core/features/cloud/data/cloud_auth_client.h"
+#include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/domain/cloud_error.h"
 #include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
@@ -88,10 +89,14 @@ HttpServerResponse ServerAuthService::handle(const HttpServerRequest& request) {
   const auto action = request.path().substr(std::string_view("/v1/auth:").size());
   try {
     if (request.method != "POST") throw AuthRefusal{400, cloud::cloud_code::invalidArgument, "Auth routes take POST."};
-    auto body = nlohmann::json::parse(request.body, nullptr, false);
-    if (request.bodyTooLarge || body.is_discarded() || !body.is_object()) {
+    if (request.bodyTooLarge) {
+      throw AuthRefusal{413, cloud::cloud_code::invalidArgument, "The request body is larger than this route accepts."};
+    }
+    const auto parsed = parseJsonText(request.body, cloud::kCloudWireMaxDepth);
+    if (!parsed || !parsed->is_object()) {
       throw AuthRefusal{400, cloud::cloud_code::invalidArgument, "The request body must be a JSON object."};
     }
+    const nlohmann::json body(*parsed);
     // Every route can run again: what a failed attempt left behind is at most a refresh token nobody holds.
     for (int attempt = 1;; ++attempt) {
       try {

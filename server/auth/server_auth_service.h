@@ -27,6 +27,10 @@ namespace quorvane::cloud_server {
 // runs again on a fresh connection, a few times, before it answers. No password or token is ever logged.
 class ServerAuthService {
  public:
+  // The largest body a sign-in route or a callable reads (theirs are a few hundred bytes); a larger one is
+  // refused before it is read.
+  static constexpr std::uint64_t kMaxBody = 64 * 1024;
+
   ServerAuthService(pg::PgPool& pool, const ServerTokens& tokens, SignInThrottle& throttle)
       : pool_(pool), tokens_(tokens), throttle_(throttle) {}
 

@@ -5,8 +5,10 @@
 #include <cctype>
 
 #include "core/features/cloud/data/callable_envelope.h"
+#include "core/features/cloud/data/cloud_wire_json.h"
 #include "core/features/cloud/data/hs256_jwt.h"
 #include "core/features/cloud/domain/cloud_path.h"
+#include "core/platform/json/json_text.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/time/clock.h"
 
@@ -43,12 +45,13 @@ HttpServerResponse ServerCallables::handle(const HttpServerRequest& request) {
   const std::string name(request.path().substr(std::string_view("/functions/").size()));
   try {
     if (request.method != "POST") throw CallableRefusal{"invalid-argument", "Callables take POST."};
-    const auto body = nlohmann::json::parse(request.body, nullptr, false);
-    if (request.bodyTooLarge || body.is_discarded() || !body.is_object() || !body.contains("data") ||
-        !body["data"].is_object()) {
+    if (request.bodyTooLarge) throw CallableRefusal{"invalid-argument", "The request body is larger than callables accept."};
+    const auto parsed = parseJsonText(request.body, cloud::kCloudWireMaxDepth);
+    const auto* dataJson = parsed && parsed->is_object() ? jsonMember(*parsed, "data") : nullptr;
+    if (dataJson == nullptr || !dataJson->is_object()) {
       throw CallableRefusal{"invalid-argument", "The request must be a JSON object with a data object."};
     }
-    const auto& data = body["data"];
+    const nlohmann::json data(*dataJson);
     nlohmann::json result;
     if (name == "startDesktopLink") {
       result = startDesktopLink(data);

@@ -121,6 +121,15 @@ bool CloudHttpService::takesObjectBody(const HttpServerRequest& head) {
 }
 
 std::optional<HttpServerResponse> CloudHttpService::refusalBeforeBody(const HttpServerRequest& head) const {
+  if (head.path().starts_with("/v1/documents:")) {
+    // A document body is large only for a member: nobody else's is read.
+    try {
+      auth_.callerOf(head, kDocumentStoreClient);
+      return std::nullopt;
+    } catch (const CloudException& error) {
+      return errorAnswer(error.code(), error.message());
+    }
+  }
   if (!takesObjectBody(head)) return std::nullopt;
   const char* client = kObjectStorageClient;
   try {

@@ -44,8 +44,8 @@ class CloudHttpService {
   // Whether a request (its head) carries an object's bytes: the transport streams those to a file.
   static bool takesObjectBody(const http_server::HttpServerRequest& head);
   // The answer to an object upload that its head alone refuses (no valid ID token, a bad path, or a write the
-  // members' rule refuses without reading anything), sent before any of the body is read; none for every other
-  // request, which the route checks again in full. Asked on the transport's I/O threads: it never touches the
+  // members' rule refuses without reading anything), or to a document route without a valid ID token, sent before
+  // any of the body is read; none for every other request, which the route checks again in full. Asked on the transport's I/O threads: it never touches the
   // database and never throws.
   std::optional<http_server::HttpServerResponse> refusalBeforeBody(const http_server::HttpServerRequest& head) const;
 

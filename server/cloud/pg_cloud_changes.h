@@ -17,6 +17,8 @@ namespace quorvane::cloud_server {
 
 // The notification channel; its payload is the commit's sequence number.
 inline constexpr const char* kCloudChangesChannel = "quorvane_changes";
+// Notified by a commit that queued backend jobs (pg_cloud_functions.h), so that every server drains the queue.
+inline constexpr const char* kCloudJobsChannel = "quorvane_jobs";
 
 // The tables of the change log (schema version 3).
 extern const char* const kChangeLogSchema;

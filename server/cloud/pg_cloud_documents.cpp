@@ -629,6 +629,10 @@ std::vector<VersionedDocument> readCollectionForWatch(pg::PgConnection& connecti
   return documents;
 }
 
+std::vector<VersionedDocument> readQueryForWatch(pg::PgConnection& connection, const CloudQuery& query) {
+  return queryAnswer(connection, query, CloudPath::collection(query.collection));
+}
+
 void requireWatchedDocumentReadable(pg::PgConnection& connection, const CloudCaller& caller,
                                     const DocumentSnapshot& document) {
   requireRead(connection, caller, CloudPath::document(document.path).segments(), document.exists ? &document.data : nullptr);

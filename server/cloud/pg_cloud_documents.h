@@ -49,6 +49,9 @@ class PgCloudDocuments {
 // 0) and every document of a collection, with no rule asked.
 VersionedDocument readDocumentForWatch(pg::PgConnection& connection, const std::string& path);
 std::vector<VersionedDocument> readCollectionForWatch(pg::PgConnection& connection, const std::string& collection);
+// What a query answers, its filters, order, cursor and limit run in SQL as a query of the route does, with no rule
+// asked.
+std::vector<VersionedDocument> readQueryForWatch(pg::PgConnection& connection, const cloud::CloudQuery& query);
 // What a watch is about to send passes the members' access rule as a read of the same would; "permission-denied"
 // otherwise.
 void requireWatchedDocumentReadable(pg::PgConnection& connection, const CloudCaller& caller,

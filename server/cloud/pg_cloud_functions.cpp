@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include "server/cloud/pg_cloud_changes.h"
 #include "server/cloud/pg_cloud_documents.h"
 
 namespace quorvane::cloud_server {
@@ -21,6 +22,8 @@ bool PgCloudFunctions::queueJobs(pg::PgConnection& connection, const std::string
     connection.exec("INSERT INTO cloud_jobs(function, path) VALUES ($1, $2)", {function, path});
     queued = true;
   }
+  // Every server hears of the jobs on the commit, and any of them may take them.
+  if (queued) connection.exec("SELECT pg_notify($1, '')", {std::string(kCloudJobsChannel)});
   return queued;
 }
 

@@ -20,8 +20,8 @@ class PgCloudDocuments;
 // server process drains the table: it takes the oldest job no other process holds (`FOR UPDATE SKIP LOCKED`),
 // keeps it locked in a transaction of its own connection while the function runs, and deletes it in that
 // transaction when the function is done. Two servers never run one job at once, and a server killed mid-job
-// rolls back, which leaves the job to the next drain. Drains follow this server's commits that queued jobs, and
-// its start. Made on the main loop, which the functions run on.
+// rolls back, which leaves the job to the next drain. Drains follow this server's commits that queued jobs, every
+// other server's (each such commit notifies "quorvane_jobs", which the watches' listener hears), and its start. Made on the main loop, which the functions run on.
 class PgCloudFunctions final : public cloud::CloudFunctions, public std::enable_shared_from_this<PgCloudFunctions> {
  public:
   explicit PgCloudFunctions(std::string conninfo);

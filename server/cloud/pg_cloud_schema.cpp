@@ -113,6 +113,21 @@ CREATE INDEX document_fields_in_order ON document_fields(collection, field, elem
   (coalesce(number, 0)), (coalesce(text, '')), path) INCLUDE (number, text);
 )sql";
 
+// Version 5: each server process's share of every member's open watch sockets and watches, so that a member's
+// caps count every server of the database (server/cloud/pg_watch_usage.h).
+const char* const kVersion5Schema = R"sql(
+CREATE TABLE watch_servers(
+  id text COLLATE "C" PRIMARY KEY,
+  seen_at timestamptz NOT NULL DEFAULT now());
+CREATE TABLE watch_usage(
+  uid text COLLATE "C" NOT NULL,
+  server text COLLATE "C" NOT NULL REFERENCES watch_servers(id) ON DELETE CASCADE,
+  sockets integer NOT NULL,
+  watches integer NOT NULL,
+  PRIMARY KEY (uid, server));
+CREATE INDEX watch_usage_by_server ON watch_usage(server);
+)sql";
+
 // One key per kind of token, made once; every server process reads the same keys.
 void addSigningKeys(pg::PgConnection& connection) {
   for (const char* purpose : {"id", "custom", "attestation"}) {
@@ -135,6 +150,8 @@ void migrateToVersion3(pg::PgConnection& connection) {
 
 void migrateToVersion4(pg::PgConnection& connection) { connection.script(kVersion4Schema); }
 
+void migrateToVersion5(pg::PgConnection& connection) { connection.script(kVersion5Schema); }
+
 // Each step takes the schema from the version before it to its own; a new database runs them all.
 struct Migration {
   int version;
@@ -144,6 +161,7 @@ const Migration kMigrations[] = {
     {2, migrateToVersion2},
     {3, migrateToVersion3},
     {4, migrateToVersion4},
+    {5, migrateToVersion5},
 };
 
 void migrate(pg::PgConnection& connection, int from) {

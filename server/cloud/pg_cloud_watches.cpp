@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "core/features/cloud/data/cloud_document_store.h"
 #include "core/features/cloud/data/cloud_wire_json.h"
@@ -16,6 +17,7 @@
 #include "core/platform/logging/app_log.h"
 #include "server/cloud/pg_cloud_changes.h"
 #include "server/cloud/pg_cloud_documents.h"
+#include "server/cloud/pg_watch_usage.h"
 
 namespace quorvane::cloud_server {
 
@@ -42,8 +44,15 @@ struct Watch {
   bool isQuery = false;
   CloudPath documentPath;
   CloudQuery query;
-  std::map<std::string, DocumentSnapshot> matching;  // by id, before ordering and paging
-  std::map<std::string, std::int64_t> versions;      // of `matching`, by id
+  // A query's documents that can show, by id: every match when it has no limit or fewer matches than its limit;
+  // else exactly its page, and `partial` says that matches past the page are not held.
+  std::map<std::string, DocumentSnapshot> matching;
+  std::map<std::string, std::int64_t> versions;  // of `matching`, by id
+  bool partial = false;
+  // Must be read again before it shows anything: what it holds no longer follows from the log.
+  bool stale = false;
+  // The last change its read saw: older entries of the log are already in what it holds.
+  std::int64_t loadedThrough = 0;
   DocumentSnapshot document;
   std::int64_t version = 0;
   std::optional<DocumentSnapshot> lastDocument;
@@ -72,16 +81,24 @@ DocumentSnapshot snapshotOf(const CloudChange& change) {
 
 namespace detail {
 
+using Kind = PgWatchUsage::Kind;
+
 // Every socket and watch of the process, on a thread of its own: it blocks on the database, never the server.
 class WatchHub final : public QObject {
  public:
-  explicit WatchHub(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+  WatchHub(std::string conninfo, PgCloudWatches::Limits limits)
+      : conninfo_(std::move(conninfo)), limits_(limits), usage_(std::make_unique<PgWatchUsage>(conninfo_)) {}
 
   void start() {
     pruneTimer_ = new QTimer(this);
     pruneTimer_->setInterval(kPruneIntervalMs);
     QObject::connect(pruneTimer_, &QTimer::timeout, this, [this] { prune(); });
     pruneTimer_->start();
+    heartbeatTimer_ = new QTimer(this);
+    heartbeatTimer_->setInterval(PgWatchUsage::kHeartbeatMs);
+    QObject::connect(heartbeatTimer_, &QTimer::timeout, this, [this] { usage_->heartbeat(); });
+    heartbeatTimer_->start();
+    usage_->heartbeat();
     connectListener();
   }
 
@@ -91,13 +108,24 @@ class WatchHub final : public QObject {
     reader_.reset();
     for (auto& [id, socket] : sockets_) socket.socket->close();
     sockets_.clear();
+    usage_.reset();
   }
 
+  // A socket is served once the member's sockets on every server leave room for it.
   void open(std::uint64_t id, std::shared_ptr<http_server::HttpServerWebSocket> socket, CloudCaller caller) {
+    const auto uid = caller.uid.value_or("");
+    if (!usage_->admit(uid, Kind::socket, limits_.socketsPerMember)) {
+      socket->send(errorFrame(std::nullopt, cloud_code::unavailable, "Too many watch sockets are open for this member."));
+      socket->close();
+      return;
+    }
     sockets_.emplace(id, Socket{std::move(socket), std::move(caller), {}});
   }
 
-  void closed(std::uint64_t id) { sockets_.erase(id); }
+  void closed(std::uint64_t id) {
+    const auto found = sockets_.find(id);
+    if (found != sockets_.end()) forgetSocket(found);
+  }
 
   void expired(std::uint64_t id) {
     endSocket(id, cloud_code::unavailable, "The ID token of this socket expired; open it again with a fresh one.");
@@ -117,10 +145,7 @@ class WatchHub final : public QObject {
     const auto* idJson = frame.is_object() ? jsonMember(frame, "id") : nullptr;
     const auto id = idJson != nullptr ? jsonInteger(*idJson) : std::nullopt;
     if (type == nullptr || !id) return endSocket(socketId, cloud_code::invalidArgument, "A frame needs a \"type\" and an \"id\".");
-    if (*type == "unwatch") {
-      socket.watches.erase(*id);
-      return;
-    }
+    if (*type == "unwatch") return forgetWatch(socket, *id);
     if (*type != "watch" || socket.watches.contains(*id)) {
       return endSocket(socketId, cloud_code::invalidArgument, "Unknown frame, or a watch id in use.");
     }
@@ -141,6 +166,12 @@ class WatchHub final : public QObject {
         CloudPath::collection(watch.query.collection);
         validateCloudQuery(watch.query);
       }
+      if (socket.watches.size() >= static_cast<std::size_t>(limits_.watchesPerSocket)) {
+        throw CloudException(kClient, cloud_code::failedPrecondition, "Too many watches are open on this socket.");
+      }
+      if (!usage_->admit(socket.caller.uid.value_or(""), Kind::watch, limits_.watchesPerMember)) {
+        throw CloudException(kClient, cloud_code::failedPrecondition, "Too many watches are open for this member.");
+      }
     } catch (const CloudException& error) {
       socket.socket->send(errorFrame(*id, error.code(), error.message()));
       return;
@@ -154,7 +185,7 @@ class WatchHub final : public QObject {
   void connectListener() {
     try {
       listener_ = std::make_unique<pg::PgConnection>(conninfo_);
-      listener_->script(std::string("LISTEN ") + kCloudChangesChannel);
+      listener_->script(std::string("LISTEN ") + kCloudChangesChannel + "; LISTEN " + kCloudJobsChannel);
     } catch (const pg::PgException& error) {
       listener_.reset();
       watchLog().warning("The change listener could not connect.", {{"sqlState", error.sqlState()}});
@@ -163,9 +194,15 @@ class WatchHub final : public QObject {
     reconnectDelayMs_ = kReconnectFirstMs;
     notifier_ = std::make_unique<QSocketNotifier>(PQsocket(listener_->raw()), QSocketNotifier::Read);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { listenerReadable(); });
-    // Whatever was committed while nobody listened is in the log.
+    // Whatever was committed while nobody listened is in the log, and its jobs in the queue.
+    if (jobsQueued_) jobsQueued_();
     followChanges();
   }
+
+ public:
+  void setJobsQueued(std::function<void()> queued) { jobsQueued_ = std::move(queued); }
+
+ private:
 
   void retryListenerLater() {
     QTimer::singleShot(reconnectDelayMs_, this, [this] { connectListener(); });
@@ -181,10 +218,12 @@ class WatchHub final : public QObject {
       return retryListenerLater();
     }
     bool heard = false;
+    bool jobs = false;
     while (PGnotify* notify = PQnotifies(raw)) {
-      heard = true;
+      (std::string_view(notify->relname) == kCloudJobsChannel ? jobs : heard) = true;
       PQfreemem(notify);
     }
+    if (jobs && jobsQueued_) jobsQueued_();
     if (heard) followChanges();
   }
 
@@ -220,7 +259,7 @@ class WatchHub final : public QObject {
       watchLog().warning("Watches could not read the change log.", {{"code", error.code()}});
       for (auto& [socketId, socket] : sockets_) {
         for (const auto& [id, watch] : socket.watches) socket.socket->send(errorFrame(id, error.code(), error.message()));
-        socket.watches.clear();
+        forgetWatches(socket);
       }
       return false;
     }
@@ -238,25 +277,66 @@ class WatchHub final : public QObject {
     }
     auto since = readCloudChanges(connection, lastSeq_);
     if (since.pruned) {
+      // The log no longer holds what was missed: every watch is read again, a batch at a time.
       lastSeq_ = lastCloudChangeSeq(connection);
       for (auto& [socketId, socket] : sockets_) {
-        for (auto& [id, watch] : socket.watches) load(connection, watch);
+        for (auto& [id, watch] : socket.watches) watch.stale = true;
       }
-      return deliverAll(connection);
+      return scheduleReload();
     }
     const auto& changes = since.changes;
     for (std::size_t i = 0; i < changes.size();) {
       std::size_t end = i;
       while (end < changes.size() && changes[end].seq == changes[i].seq) ++end;
+      std::vector<std::pair<std::uint64_t, std::int64_t>> touched;
       for (auto& [socketId, socket] : sockets_) {
         for (auto& [id, watch] : socket.watches) {
-          for (std::size_t k = i; k < end; ++k) apply(watch, changes[k]);
+          bool changed = false;
+          for (std::size_t k = i; k < end; ++k) changed = apply(watch, changes[k]) || changed;
+          if (!changed) continue;
+          // A page that lost track of its matches reads its query again, in this transaction's snapshot, which
+          // holds every change read here.
+          if (watch.stale) load(connection, watch, changes.back().seq);
+          touched.emplace_back(socketId, id);
         }
       }
-      deliverAll(connection);
+      for (const auto& [socketId, id] : touched) deliver(connection, socketId, id, false);
       lastSeq_ = changes[i].seq;
       i = end;
     }
+  }
+
+  void scheduleReload() {
+    if (reloadPending_) return;
+    reloadPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+      reloadPending_ = false;
+      reloadBatch();
+    });
+  }
+
+  // Reads again up to a batch of stale watches, sending each what it now shows; the log's entries up to now are
+  // in what they read, so the next catch-up skips those for them.
+  void reloadBatch() {
+    bool more = false;
+    reading([&](pg::PgConnection& connection) {
+      const auto seen = lastCloudChangeSeq(connection);
+      std::vector<std::pair<std::uint64_t, std::int64_t>> reloaded;
+      for (auto& [socketId, socket] : sockets_) {
+        for (auto& [id, watch] : socket.watches) {
+          if (!watch.stale) continue;
+          if (reloaded.size() == static_cast<std::size_t>(PgCloudWatches::kReloadBatch)) {
+            more = true;
+            break;
+          }
+          load(connection, watch, seen);
+          reloaded.emplace_back(socketId, id);
+        }
+        if (more) break;
+      }
+      for (const auto& [socketId, id] : reloaded) deliver(connection, socketId, id, false);
+    });
+    if (more) scheduleReload();
   }
 
   void prune() {
@@ -274,12 +354,15 @@ class WatchHub final : public QObject {
     return std::any_of(sockets_.begin(), sockets_.end(), [](const auto& entry) { return !entry.second.watches.empty(); });
   }
 
-  void load(pg::PgConnection& connection, Watch& watch) {
+  void load(pg::PgConnection& connection, Watch& watch, std::int64_t seenThrough) {
+    watch.stale = false;
+    watch.loadedThrough = seenThrough;
     if (watch.isQuery) {
       watch.matching.clear();
       watch.versions.clear();
-      for (auto& document : readCollectionForWatch(connection, watch.query.collection)) {
-        if (!matchesCloudQuery(watch.query, document.snapshot)) continue;
+      auto documents = readQueryForWatch(connection, watch.query);
+      watch.partial = watch.query.limit && documents.size() >= *watch.query.limit;
+      for (auto& document : documents) {
         watch.versions[document.snapshot.id] = document.version;
         watch.matching.emplace(document.snapshot.id, std::move(document.snapshot));
       }
@@ -290,21 +373,49 @@ class WatchHub final : public QObject {
     }
   }
 
-  static void apply(Watch& watch, const CloudChange& change) {
+  // Keeps a limited query's page only: matches past it (or before its cursor) never show.
+  static void keepPage(Watch& watch) {
+    auto page = currentResult(watch).documents;
+    std::map<std::string, DocumentSnapshot> kept;
+    std::map<std::string, std::int64_t> versions;
+    for (auto& document : page) {
+      versions[document.id] = watch.versions[document.id];
+      const auto id = document.id;
+      kept.emplace(id, std::move(document));
+    }
+    watch.partial = kept.size() >= *watch.query.limit;
+    watch.matching = std::move(kept);
+    watch.versions = std::move(versions);
+  }
+
+  // Whether the change may alter what the watch shows; a page that cannot tell without its query turns stale.
+  static bool apply(Watch& watch, const CloudChange& change) {
+    if (watch.stale || change.seq <= watch.loadedThrough) return false;
     if (watch.isQuery) {
-      if (change.collection != watch.query.collection) return;
+      if (change.collection != watch.query.collection) return false;
       auto snapshot = snapshotOf(change);
-      if (matchesCloudQuery(watch.query, snapshot)) {
+      const bool held = watch.matching.contains(change.id);
+      const bool matches = matchesCloudQuery(watch.query, snapshot);
+      if (!held && !matches) return false;
+      if (held && watch.partial) {
+        // It may have moved past, or left its place to, a match the page does not hold.
+        watch.stale = true;
+        return true;
+      }
+      if (matches) {
         watch.versions[change.id] = change.version;
         watch.matching.insert_or_assign(change.id, std::move(snapshot));
       } else {
         watch.versions.erase(change.id);
         watch.matching.erase(change.id);
       }
-    } else if (change.path == watch.documentPath.text()) {
-      watch.document = snapshotOf(change);
-      watch.version = change.version;
+      if (watch.query.limit) keepPage(watch);
+      return true;
     }
+    if (change.path != watch.documentPath.text()) return false;
+    watch.document = snapshotOf(change);
+    watch.version = change.version;
+    return true;
   }
 
   static QuerySnapshot currentResult(const Watch& watch) {
@@ -321,33 +432,29 @@ class WatchHub final : public QObject {
     bool attached = false;
     const bool read = reading([&](pg::PgConnection& connection) {
       catchUp(connection);
-      load(connection, watch);
+      load(connection, watch, lastSeq_);
       auto& socket = sockets_.at(socketId);
       socket.watches.emplace(watchId, std::move(watch));
       attached = true;
       deliver(connection, socketId, watchId, true);
     });
-    if (!read) {
-      const auto socket = sockets_.find(socketId);
-      if (socket == sockets_.end()) return;
-      if (attached && !socket->second.watches.contains(watchId)) return;  // already told
-      socket->second.socket->send(errorFrame(watchId, cloud_code::unavailable, "The watch could not read the database."));
-      socket->second.watches.erase(watchId);
+    const auto socket = sockets_.find(socketId);
+    if (read || socket == sockets_.end()) return;
+    if (attached && !socket->second.watches.contains(watchId)) return;  // already told, and forgotten
+    socket->second.socket->send(errorFrame(watchId, cloud_code::unavailable, "The watch could not read the database."));
+    if (attached) {
+      forgetWatch(socket->second, watchId);
+    } else {
+      usage_->release(socket->second.caller.uid.value_or(""), Kind::watch, 1);
     }
-  }
-
-  void deliverAll(pg::PgConnection& connection) {
-    std::vector<std::pair<std::uint64_t, std::int64_t>> all;
-    for (const auto& [socketId, socket] : sockets_) {
-      for (const auto& [id, watch] : socket.watches) all.emplace_back(socketId, id);
-    }
-    for (const auto& [socketId, id] : all) deliver(connection, socketId, id, false);
   }
 
   // Sends a watch its state when it differs from what it last sent (or always, when forced); a state its member
   // may not read ends the watch.
   void deliver(pg::PgConnection& connection, std::uint64_t socketId, std::int64_t id, bool force) {
-    auto& socket = sockets_.at(socketId);
+    const auto found = sockets_.find(socketId);
+    if (found == sockets_.end() || !found->second.watches.contains(id)) return;
+    auto& socket = found->second;
     auto& watch = socket.watches.at(id);
     Json frame{{"type", "snapshot"}, {"id", id}};
     try {
@@ -369,10 +476,28 @@ class WatchHub final : public QObject {
       }
     } catch (const CloudException& error) {
       socket.socket->send(errorFrame(id, error.code(), error.message()));
-      socket.watches.erase(id);
+      forgetWatch(socket, id);
       return;
     }
     socket.socket->send(jsonCompactText(frame));
+  }
+
+  // --- what a member holds -----------------------------------------------------------------------------------
+
+  void forgetWatch(Socket& socket, std::int64_t id) {
+    if (socket.watches.erase(id) != 0) usage_->release(socket.caller.uid.value_or(""), Kind::watch, 1);
+  }
+
+  void forgetWatches(Socket& socket) {
+    const auto count = static_cast<int>(socket.watches.size());
+    socket.watches.clear();
+    usage_->release(socket.caller.uid.value_or(""), Kind::watch, count);
+  }
+
+  void forgetSocket(std::map<std::uint64_t, Socket>::iterator found) {
+    forgetWatches(found->second);
+    usage_->release(found->second.caller.uid.value_or(""), Kind::socket, 1);
+    sockets_.erase(found);
   }
 
   void endSocket(std::uint64_t socketId, const std::string& code, const std::string& message) {
@@ -380,16 +505,21 @@ class WatchHub final : public QObject {
     if (found == sockets_.end()) return;
     found->second.socket->send(errorFrame(std::nullopt, code, message));
     found->second.socket->close();
-    sockets_.erase(found);
+    forgetSocket(found);
   }
 
   std::string conninfo_;
+  std::function<void()> jobsQueued_;
+  PgCloudWatches::Limits limits_;
+  std::unique_ptr<PgWatchUsage> usage_;
   std::unique_ptr<pg::PgConnection> listener_;
   std::unique_ptr<QSocketNotifier> notifier_;
   std::unique_ptr<pg::PgConnection> reader_;
   QTimer* pruneTimer_ = nullptr;
+  QTimer* heartbeatTimer_ = nullptr;
   int reconnectDelayMs_ = kReconnectFirstMs;
   bool retryPending_ = false;
+  bool reloadPending_ = false;
   std::int64_t lastSeq_ = 0;
   std::map<std::uint64_t, Socket> sockets_;
 };
@@ -397,8 +527,11 @@ class WatchHub final : public QObject {
 }  // namespace detail
 
 PgCloudWatches::PgCloudWatches(std::string conninfo, ServerAuthService& auth)
+    : PgCloudWatches(std::move(conninfo), auth, Limits{}) {}
+
+PgCloudWatches::PgCloudWatches(std::string conninfo, ServerAuthService& auth, Limits limits)
     : auth_(auth), thread_(std::make_unique<QThread>()) {
-  hub_ = new detail::WatchHub(std::move(conninfo));
+  hub_ = new detail::WatchHub(std::move(conninfo), limits);
   hub_->moveToThread(thread_.get());
   QObject::connect(thread_.get(), &QThread::finished, hub_, &QObject::deleteLater);
   thread_->start();
@@ -410,6 +543,11 @@ PgCloudWatches::~PgCloudWatches() {
   QMetaObject::invokeMethod(hub_, [hub = hub_] { hub->stop(); }, Qt::BlockingQueuedConnection);
   thread_->quit();
   thread_->wait();
+}
+
+void PgCloudWatches::onJobsQueued(std::function<void()> queued) {
+  QMetaObject::invokeMethod(hub_, [hub = hub_, queued = std::move(queued)]() mutable { hub->setJobsQueued(std::move(queued)); },
+                            Qt::BlockingQueuedConnection);
 }
 
 std::optional<http_server::HttpServerWebSocketHandlers> PgCloudWatches::upgrade(
@@ -424,14 +562,8 @@ std::optional<http_server::HttpServerWebSocketHandlers> PgCloudWatches::upgrade(
     socket->close();
     return http_server::HttpServerWebSocketHandlers{};
   }
-  const auto uid = caller.uid.value_or("");
-  if (socketsOf_[uid] >= kMaxSocketsPerMember) {
-    socket->send(errorFrame(std::nullopt, cloud_code::unavailable, "Too many watch sockets are open for this member."));
-    socket->close();
-    return http_server::HttpServerWebSocketHandlers{};
-  }
-  ++socketsOf_[uid];
   const auto id = nextSocket_++;
+  // The watch thread counts the socket against the member's cap and ends it when there is no room.
   QMetaObject::invokeMethod(hub_, [hub = hub_, id, socket, caller] { hub->open(id, socket, caller); }, Qt::QueuedConnection);
   if (const auto expiry = auth_.tokens().idTokenExpiry(bearerToken(request).value_or(""))) {
     auto& clock = Clock::current();
@@ -444,8 +576,7 @@ std::optional<http_server::HttpServerWebSocketHandlers> PgCloudWatches::upgrade(
   handlers.onMessage = [hub = hub_, id](std::string message) {
     QMetaObject::invokeMethod(hub, [hub, id, message = std::move(message)] { hub->message(id, message); }, Qt::QueuedConnection);
   };
-  handlers.onClosed = [this, hub = hub_, id, uid] {
-    if (--socketsOf_[uid] <= 0) socketsOf_.erase(uid);
+  handlers.onClosed = [this, hub = hub_, id] {
     expiries_.erase(id);
     QMetaObject::invokeMethod(hub, [hub, id] { hub->closed(id); }, Qt::QueuedConnection);
   };

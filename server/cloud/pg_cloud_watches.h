@@ -3,6 +3,7 @@
 #include <QObject>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,6 +29,8 @@ class WatchHub;
 //   server: {"type": "snapshot", "id": N, "document": SNAPSHOT} | {"type": "snapshot", "id": N, "documents": [...]}
 //           {"type": "error", "id": N, "error": {"code", "message"}}   (the watch has ended)
 //           {"type": "error", "error": {"code", "message"}}            (the socket ends: token, caps, bad frame)
+// A socket past the member's socket cap ends with "unavailable"; a watch past the socket's or the member's watch
+// cap ends at once with "failed-precondition".
 // A watch gets its first snapshot, then one per commit that changes what it shows, in commit order, as the
 // embedded cloud's watches do; every document of a snapshot passes the members' access rule inside a read
 // transaction, and a refusal ends the watch with "permission-denied".
@@ -35,22 +38,41 @@ class WatchHub;
 // Commits of every server process reach every other through the change log (pg_cloud_changes.h): each process
 // LISTENs on a connection of its own, watched by a socket notifier on a thread of its own, and reads the log
 // after the last entry it saw. A lost LISTEN connection is made again and the log read from where it stopped;
-// a process that fell behind the pruned log reads its watches whole.
+// a process that fell behind the pruned log reads its watches again, a batch at a time. A query watch reads its
+// query (filters, order, cursor and limit) in SQL and holds what it shows: every match without a limit, else the
+// page, read again when a document of the page changes.
 //
 // A socket lasts as long as the ID token it was opened with: when the token expires the socket ends with
 // "unavailable", and the client opens it again with a fresh token (or cannot, when the member was signed out).
 class PgCloudWatches {
  public:
   static constexpr int kMaxSocketsPerMember = 64;
+  static constexpr int kMaxWatchesPerSocket = 256;
+  static constexpr int kMaxWatchesPerMember = 1024;
   static constexpr std::uint64_t kMaxFrameBytes = 1'048'576;
   // How long the change log keeps entries.
   static constexpr int kChangeLogKeepSeconds = 600;
+  // After a fall behind the pruned log, this many watches are read again per turn of the watch thread.
+  static constexpr int kReloadBatch = 32;
+
+  // What one member may hold. The member's caps count every server process of the database (pg_watch_usage.h).
+  struct Limits {
+    int socketsPerMember = kMaxSocketsPerMember;
+    int watchesPerSocket = kMaxWatchesPerSocket;
+    int watchesPerMember = kMaxWatchesPerMember;
+  };
 
   // Starts the watch thread; it connects to the database with `conninfo` on its own.
   PgCloudWatches(std::string conninfo, ServerAuthService& auth);
+  PgCloudWatches(std::string conninfo, ServerAuthService& auth, Limits limits);
   ~PgCloudWatches();
   PgCloudWatches(const PgCloudWatches&) = delete;
   PgCloudWatches& operator=(const PgCloudWatches&) = delete;
+
+  // Told on the watch thread whenever a server of the database queued backend jobs (and once the listener has
+  // connected, for what was queued before), so that every server takes jobs, not only the one whose commit
+  // queued them. Set before the first notification can arrive (right after construction).
+  void onJobsQueued(std::function<void()> queued);
 
   // The transport's upgrade hook; runs on the server's Qt thread.
   std::optional<http_server::HttpServerWebSocketHandlers> upgrade(const http_server::HttpServerRequest& request,
@@ -61,7 +83,6 @@ class PgCloudWatches {
   std::unique_ptr<QThread> thread_;
   detail::WatchHub* hub_ = nullptr;  // lives on thread_
   std::uint64_t nextSocket_ = 1;
-  std::map<std::string, int> socketsOf_;  // open sockets per member uid (server's Qt thread)
   std::map<std::uint64_t, std::unique_ptr<ClockTimer>> expiries_;  // per socket, when its token expires (idem)
 };
 

@@ -52,6 +52,7 @@ CloudServerProcess::CloudServerProcess(std::string database, CloudServerOptions 
   }
   QStringList arguments{"serve", "--db", conninfo, "--listen", QStringLiteral("127.0.0.1:%1").arg(options.port)};
   if (options.tls) arguments << "--tls-cert" << options.tls->first << "--tls-key" << options.tls->second;
+  arguments << options.serveArguments;
   process_->start(serverProgram(), arguments);
   static const QRegularExpression listening(QStringLiteral("^Listening on 127\\.0\\.0\\.1:(\\d+)$"));
   while (process_->state() != QProcess::NotRunning || process_->canReadLine()) {
@@ -128,9 +129,12 @@ void clearSharedCloudServer() {
 }
 
 std::string addSharedServerMember(const std::string& name) {
+  return addServerMember(PostgresCluster::shared().conninfo(sharedCloudDatabase()), name);
+}
+
+std::string addServerMember(const std::string& conninfo, const std::string& name) {
   const auto [status, output] = runCloudServerCommand(
-      {"members", "add", QString::fromStdString(name), "--db",
-       QString::fromStdString(PostgresCluster::shared().conninfo(sharedCloudDatabase()))});
+      {"members", "add", QString::fromStdString(name), "--db", QString::fromStdString(conninfo)});
   static const QRegularExpression password(QStringLiteral("One-time password: ([0-9A-Z]{20})\n"));
   const auto match = password.match(QString::fromStdString(output));
   // Also linked into the server's benchmark, which has no test framework: a failure is thrown.

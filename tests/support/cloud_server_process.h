@@ -23,6 +23,8 @@ struct CloudServerOptions {
   // The loopback port to listen on; 0: one the system picks. A server started again on the port of one that
   // stopped is the same server to its clients.
   int port = 0;
+  // More options of `serve` (its limits: --max-connections-per-address N, ...).
+  QStringList serveArguments;
 };
 
 // A quorvane-server process (from QUORVANE_BIN_DIR) serving a database of the test program's PostgreSQL cluster
@@ -38,6 +40,8 @@ class CloudServerProcess {
   bool running() const { return url_.isValid(); }
   const std::string& failure() const { return failure_; }
   QUrl url() const { return url_; }
+  // The server's process id; 0 when it is not running.
+  qint64 pid() const { return process_ ? process_->processId() : 0; }
   // Ends the server at once (SIGKILL), as a crash or a lost machine would: nothing it holds is finished.
   void kill();
 
@@ -65,6 +69,8 @@ std::pair<int, std::string> runCloudServerCommand(const QStringList& arguments);
 // Adds a member to the shared server's database with the server's command; answers the one-time password it
 // printed (empty, with a test failure, when it printed none).
 std::string addSharedServerMember(const std::string& name);
+// The same for the database at `conninfo`.
+std::string addServerMember(const std::string& conninfo, const std::string& name);
 
 // The uid the shared server's database gave the member.
 std::string sharedServerMemberUid(const std::string& name);

@@ -234,8 +234,10 @@ struct HttpServerState {
   asio::io_context io;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
-  std::mutex mutex;  // guards `connections` and `nextId`
+  std::mutex mutex;  // guards `connections`, `addressOf`, `perAddress` and `nextId`
   std::map<std::uint64_t, std::shared_ptr<ConnectionBase>> connections;
+  std::map<std::uint64_t, asio::ip::address> addressOf;  // of each open connection
+  std::map<asio::ip::address, std::size_t> perAddress;   // open connections per remote address
   std::uint64_t nextId = 0;
   std::atomic<bool> closed{false};
   HttpServerLimits limits;
@@ -269,7 +271,7 @@ class Connection final : public ConnectionBase,
   void begin() override {
     asio::dispatch(executor_, [self = this->shared_from_this()] {
       if constexpr (kTls) {
-        self->lowest().expires_after(self->state_.limits.requestTimeout);
+        self->lowest().expires_after(std::min(self->state_.limits.headTimeout, self->state_.limits.requestTimeout));
         self->stream_.async_handshake(ssl::stream_base::server, [self](beast::error_code error) {
           if (error) return self->finish();
           self->readHead();
@@ -380,7 +382,12 @@ class Connection final : public ConnectionBase,
     head_->header_limit(static_cast<std::uint32_t>(state_.limits.headerLimit));
     // The body's limit is applied once the head says where the body goes.
     head_->body_limit(std::numeric_limits<std::uint64_t>::max());
-    lowest().expires_after(state_.limits.requestTimeout);
+    // The head has a short time of its own (the first one, or the next on a kept-alive connection); the whole
+    // request has the request's time from when its head began to be awaited.
+    requestDeadline_ = std::chrono::steady_clock::now() + state_.limits.requestTimeout;
+    const auto headTime = served_ == 0 ? state_.limits.headTimeout : state_.limits.keepAliveTimeout;
+    lowest().expires_after(std::min(headTime, state_.limits.requestTimeout));
+    ++served_;
     http::async_read_header(stream_, buffer_, *head_, [self = this->shared_from_this()](beast::error_code error, std::size_t) {
       self->onHead(error);
     });
@@ -388,6 +395,7 @@ class Connection final : public ConnectionBase,
 
   void onHead(beast::error_code error) {
     if (error) return finish();
+    lowest().expires_at(requestDeadline_);
     const auto& message = head_->get();
     HttpServerRequest request;
     request.method = std::string(message.method_string().data(), message.method_string().size());
@@ -411,7 +419,10 @@ class Connection final : public ConnectionBase,
     }
     std::optional<std::uint64_t> spoolLimit;
     if (state_.transport.spoolBody) spoolLimit = state_.transport.spoolBody(request);
-    const std::uint64_t limit = spoolLimit.value_or(state_.limits.bodyLimit);
+    std::uint64_t limit = spoolLimit.value_or(state_.limits.bodyLimit);
+    if (!spoolLimit && state_.transport.bodyLimitOf) {
+      if (const auto own = state_.transport.bodyLimitOf(request)) limit = std::min(limit, *own);
+    }
     // A declared length over the limit is refused before any of the body is read.
     if (declared && *declared > limit) return handOver(std::move(request), true);
     if (spoolLimit) return readIntoFile(std::move(request), limit);
@@ -530,7 +541,8 @@ class Connection final : public ConnectionBase,
   // Stops sending, then reads what the client still sends until it closes, so it sees the answer. Over TLS the
   // session is closed with its own close message instead.
   void drain() {
-    lowest().expires_after(state_.limits.requestTimeout);
+    if (!draining_) lowest().expires_after(std::min(state_.limits.headTimeout, state_.limits.requestTimeout));
+    draining_ = true;
     if constexpr (kTls) {
       stream_.async_shutdown([self = this->shared_from_this()](beast::error_code) { self->finish(); });
     } else {
@@ -565,6 +577,9 @@ class Connection final : public ConnectionBase,
   std::array<char, 16 * 1024> scratch_{};
   std::uint64_t drained_ = 0;
   std::uint64_t drainLimit_ = kDrainLimit;
+  bool draining_ = false;
+  std::uint64_t served_ = 0;  // heads awaited on this connection
+  std::chrono::steady_clock::time_point requestDeadline_{};
   // As a WebSocket: the stream moves into `ws_` once the handler accepts the upgrade.
   std::optional<http::request<http::empty_body>> upgrade_;
   std::optional<websocket::stream<Stream>> ws_;
@@ -597,10 +612,17 @@ void HttpServerState::accept(tcp::acceptor& acceptor) {
       beast::error_code ignored;
       socket.set_option(tcp::no_delay(true), ignored);
       std::shared_ptr<ConnectionBase> connection;
+      beast::error_code unknown;
+      const auto remote = socket.remote_endpoint(unknown);
       {
         std::lock_guard lock(mutex);
-        if (connections.size() < limits.maxConnections) {
+        const auto fromThere = perAddress.find(remote.address());
+        const bool addressFull = !unknown && limits.maxConnectionsPerAddress && fromThere != perAddress.end() &&
+                                 fromThere->second >= *limits.maxConnectionsPerAddress;
+        if (connections.size() < limits.maxConnections && !addressFull && !unknown) {
           const auto id = nextId++;
+          addressOf.emplace(id, remote.address());
+          ++perAddress[remote.address()];
           if (tls) {
             connection = std::make_shared<TlsConnection>(*this, id, std::move(socket), *tls);
           } else {
@@ -682,6 +704,11 @@ void HttpServerState::answer(std::uint64_t id, HttpServerResponse response) {
 void HttpServerState::forget(std::uint64_t id) {
   std::lock_guard lock(mutex);
   connections.erase(id);
+  const auto address = addressOf.find(id);
+  if (address == addressOf.end()) return;
+  const auto count = perAddress.find(address->second);
+  if (count != perAddress.end() && --count->second == 0) perAddress.erase(count);
+  addressOf.erase(address);
 }
 
 // Any thread: every close runs on the strand of what it closes.
@@ -697,6 +724,8 @@ void HttpServerState::shutDown() {
   {
     std::lock_guard lock(mutex);
     open.swap(connections);
+    addressOf.clear();
+    perAddress.clear();
   }
   for (auto& [id, connection] : open) connection->drop();
 }

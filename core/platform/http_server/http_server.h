@@ -77,7 +77,15 @@ struct HttpServerLimits {
   std::uint64_t bodyLimit = 1'048'576;  // a body of exactly this many bytes is accepted
   // A connection whose request has not arrived whole by then is dropped.
   std::chrono::milliseconds requestTimeout{30'000};
+  // A new connection whose first request's head has not arrived whole by then is dropped; so is one that has
+  // sent its last answer's "Connection: close" and still keeps its end open.
+  std::chrono::milliseconds headTimeout{5'000};
+  // A kept-alive connection whose next request's head has not arrived whole by then is dropped.
+  std::chrono::milliseconds keepAliveTimeout{10'000};
   std::size_t maxConnections = 32;  // one more is closed as soon as it is accepted
+  // Open connections from one remote address; one more from it is closed as soon as it is accepted. None: only
+  // `maxConnections` limits them.
+  std::optional<std::size_t> maxConnectionsPerAddress;
 };
 
 // One WebSocket the server accepted. `send` and `close` may be called from any thread, also before the
@@ -119,6 +127,10 @@ struct HttpServerTransport {
   // temporary file (`HttpServerRequest::bodyFile`) instead of memory. None: into memory under `bodyLimit`.
   std::function<std::optional<std::uint64_t>(const HttpServerRequest& head)> spoolBody;
   std::filesystem::path spoolFolder;  // where those files go; empty: the system's temporary folder
+  // Asked on an I/O thread with a request's head (no body yet) whose body goes to memory: that request's body
+  // limit, when it is to be smaller than `bodyLimit`; none: `bodyLimit`. A declared length over it is refused
+  // before any of the body is read, as over `bodyLimit`.
+  std::function<std::optional<std::uint64_t>(const HttpServerRequest& head)> bodyLimitOf;
   // Asked on an I/O thread with a request's head (no body yet), before `spoolBody`: an answer to send at once,
   // none of the body ever read nor stored (the connection then ends unless the request has no body), or none to
   // read the request and hand it to the handler. Must be quick and safe to call from several threads at once.

@@ -4,7 +4,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -98,10 +100,17 @@ bool originAllowed(const std::string* origin) {
 }  // namespace
 
 struct McpHttpServer::Core {
-  std::string token;
+  std::string token;  // written on the main loop under `tokenMutex`, which the listener's threads read it under
+  mutable std::mutex tokenMutex;
   std::vector<McpTool> tools;
   std::map<std::string, std::size_t, std::less<>> byName;
   std::optional<std::uint16_t> port;
+  std::atomic<std::uint16_t> listeningPort{0};  // `port` for the listener's threads; 0 when none
+
+  bool tokenMatches(const std::string* authorization) const {
+    std::lock_guard lock(tokenMutex);
+    return bearerTokenMatches(token, authorization != nullptr ? *authorization : std::string_view());
+  }
 
   const McpTool* tool(std::string_view name) const {
     const auto found = byName.find(name);
@@ -141,6 +150,14 @@ const std::string& McpHttpServer::instructions() {
   return text;
 }
 
+// A request its head already refuses (wrong host, origin, path or token, ...) is answered before any of its body
+// is read, and its connection ends with the answer.
+http_server::HttpServerTransport McpHttpServer::headChecks(std::shared_ptr<Core> core) {
+  http_server::HttpServerTransport transport;
+  transport.answerHead = [core = std::move(core)](const HttpServerRequest& head) { return Handling{core}.refusal(head); };
+  return transport;
+}
+
 McpHttpServer::McpHttpServer(std::string token, std::vector<McpTool> tools, http_server::HttpServerLimits limits)
     : core_(std::make_shared<Core>()) {
   core_->token = std::move(token);
@@ -155,10 +172,11 @@ McpHttpServer::McpHttpServer(std::string token, std::vector<McpTool> tools, http
         McpHttpServer::Handling handling{core};
         co_return co_await handling.handle(std::move(request));
       },
-      limits,
+      limits, headChecks(core_),
       [core = core_](std::error_code error) {
         // The listener has already closed; the port reads none, so a later start binds again.
         core->port.reset();
+        core->listeningPort = 0;
         auto recording = AppObservability::recordNonFatal(std::make_exception_ptr(std::system_error(error)),
                                                           StackTrace{"McpHttpServer::serve"},
                                                           "mcp_server_stopped_unexpectedly", "desktop.agent_access");
@@ -171,12 +189,14 @@ void McpHttpServer::start(std::uint16_t port) {
   if (core_->port) return;
   listener_->listenOnLoopback(port);
   core_->port = listener_->port();
+  core_->listeningPort = *core_->port;
   mcpLog().info("MCP server listening.", {{"port", static_cast<int>(*core_->port)}});
 }
 
 void McpHttpServer::stop() {
   if (!core_->port) return;
   core_->port.reset();
+  core_->listeningPort = 0;
   listener_->close();
   mcpLog().info("MCP server stopped.");
 }
@@ -185,7 +205,10 @@ std::optional<std::uint16_t> McpHttpServer::port() const { return core_->port; }
 
 const std::string& McpHttpServer::token() const { return core_->token; }
 
-void McpHttpServer::setToken(std::string token) { core_->token = std::move(token); }
+void McpHttpServer::setToken(std::string token) {
+  std::lock_guard lock(core_->tokenMutex);
+  core_->token = std::move(token);
+}
 
 QCoro::Task<HttpServerResponse> McpHttpServer::handle(HttpServerRequest request) {
   Handling handling{core_};
@@ -199,13 +222,11 @@ QCoro::Task<std::optional<Json>> McpHttpServer::dispatch(Json message) {
 
 // The status of the first refusal check a request fails, in their fixed order; none when it passes all.
 std::optional<HttpServerResponse> McpHttpServer::Handling::refusal(const HttpServerRequest& request) const {
-  if (!core->port || !hostMatches(request.header("host"), *core->port)) return HttpServerResponse{403, {}, {}};
+  const std::uint16_t port = core->listeningPort;
+  if (port == 0 || !hostMatches(request.header("host"), port)) return HttpServerResponse{403, {}, {}};
   if (!originAllowed(request.header("origin"))) return HttpServerResponse{403, {}, {}};
   if (request.path() != "/mcp") return HttpServerResponse{404, {}, {}};
-  const std::string* authorization = request.header("authorization");
-  if (!bearerTokenMatches(core->token, authorization != nullptr ? *authorization : std::string_view())) {
-    return HttpServerResponse{401, {{"www-authenticate", "Bearer"}}, {}};
-  }
+  if (!core->tokenMatches(request.header("authorization"))) return HttpServerResponse{401, {{"www-authenticate", "Bearer"}}, {}};
   if (request.method != "POST") return HttpServerResponse{405, {{"allow", "POST"}}, {}};
   if (const std::string* version = request.header("mcp-protocol-version"); version != nullptr && !isSupportedVersion(*version)) {
     return HttpServerResponse{400, {}, {}};

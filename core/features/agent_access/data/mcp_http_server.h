@@ -57,6 +57,9 @@ class McpHttpServer {
   struct Core;
 
  private:
+  // The listener's checks of a request's head, on its own threads.
+  static http_server::HttpServerTransport headChecks(std::shared_ptr<Core> core);
+
   // One request's work over the shared core, so that it never reaches back into a server that has gone.
   struct Handling {
     std::shared_ptr<Core> core;

@@ -115,7 +115,8 @@ TEST_F(CloudServerMembersTest, InitMigratesAnOlderDatabaseWithoutLosingItsDocume
   ASSERT_EQ(runCloudServerCommand({"init", "--db", older}).first, 0);
   // The tables of the first schema, holding a document.
   cluster.execute("older",
-                  "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports, changes, cloud_jobs, sign_in_failures; "
+                  "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports, changes, cloud_jobs, sign_in_failures, "
+                  "watch_usage, watch_servers; "
                   "DROP SEQUENCE change_sequence; DELETE FROM cloud_meta WHERE name = 'changes_pruned_through'; "
                   "DROP INDEX document_fields_in_order, document_fields_unordered; "
                   "UPDATE cloud_meta SET value = '1' WHERE name = 'schema_version'; "

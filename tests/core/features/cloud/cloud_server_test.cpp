@@ -335,9 +335,10 @@ TEST_F(CloudServerTest, ADatabaseOfTheFirstSchemaIsMigratedByInitAndRefusedBefor
   cluster.createDatabase("first");
   const auto db = QString::fromStdString(cluster.conninfo("first"));
   ASSERT_EQ(quorvane::testing::runCloudServerCommand({"init", "--db", db}).first, 0);
-  // The first schema: without the indexes of ordered reads, the members' tables and the change log.
+  // The first schema: without the indexes of ordered reads, the members' tables, the change log and the watch counts.
   cluster.execute("first", "DROP INDEX document_fields_in_order, document_fields_unordered; "
-                           "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports, changes, cloud_jobs, sign_in_failures; "
+                           "DROP TABLE members, signing_keys, refresh_tokens, desktop_links, bug_reports, changes, cloud_jobs, sign_in_failures, "
+                           "watch_usage, watch_servers; "
                            "DROP SEQUENCE change_sequence; "
                            "DELETE FROM cloud_meta WHERE name = 'changes_pruned_through'; "
                            "UPDATE cloud_meta SET value = '1' WHERE name = 'schema_version'");

@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
-
 #include <QDateTime>
 #include <QPointer>
 #include <QTcpServer>
@@ -17,6 +12,7 @@
 #include "server/cloud/pg_cloud_watches.h"
 #include "tests/core/features/cloud/cloud_contract_backends.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/raw_watch_socket.h"
 #include "tests/support/virtual_clock.h"
 
 // quorvane-server's watches beyond what every store promises: commits through another server process, a lost
@@ -24,10 +20,6 @@
 
 namespace quorvane::cloud {
 namespace {
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
 
 using quorvane::testing::await;
 using quorvane::testing::CloudServerProcess;
@@ -47,46 +39,7 @@ std::vector<std::int64_t> upTo(int last) {
   return out;
 }
 
-// A WebSocket to the server's watch route spoken frame by frame, as a client that misbehaves would.
-class RawWatchSocket {
- public:
-  RawWatchSocket(const QUrl& url, const std::string& token) : socket_(io_) {
-    asio::ip::tcp::resolver resolver(io_);
-    asio::connect(socket_.next_layer(), resolver.resolve("127.0.0.1", std::to_string(url.port())));
-    socket_.set_option(websocket::stream_base::decorator([token](websocket::request_type& request) {
-      request.set(beast::http::field::authorization, "Bearer " + token);
-    }));
-    socket_.read_message_max(8 * 1'048'576);
-    socket_.handshake("127.0.0.1", "/v1/watch");
-  }
-
-  // A server that closes the socket part way through a frame may leave the rest unsent: what it answered is then
-  // read by `next`.
-  void send(const std::string& text) {
-    beast::error_code ignored;
-    socket_.write(asio::buffer(text), ignored);
-  }
-
-  // The next frame as JSON; none when the server closed the socket instead.
-  std::optional<Json> next() {
-    beast::flat_buffer buffer;
-    beast::error_code error;
-    socket_.read(buffer, error);
-    if (error) return std::nullopt;
-    return parseJsonText(beast::buffers_to_string(buffer.data()));
-  }
-
-  // Reads until the server closes; answers its close code.
-  int closeCode() {
-    while (next()) {
-    }
-    return socket_.reason().code;
-  }
-
- private:
-  asio::io_context io_;
-  websocket::stream<asio::ip::tcp::socket> socket_;
-};
+using quorvane::testing::RawWatchSocket;
 
 // A relay on 127.0.0.1 in front of the server whose connections the test can cut, as a network that drops.
 class CuttableRelay {

@@ -388,3 +388,101 @@ TEST_F(HttpServerTlsTest, ACertificateOrKeyThatCannotServeIsRefusedAtListen) {
 
 }  // namespace
 }  // namespace quorvane::http_server
+
+namespace quorvane::http_server {
+namespace {
+
+// A client connection from a chosen loopback address; none when that address cannot be bound here.
+std::unique_ptr<ClientConnection> plainFrom(const char* source, quint16 port) {
+  auto socket = std::make_unique<QTcpSocket>();
+  if (!socket->bind(QHostAddress(QString::fromLatin1(source)), 0)) return nullptr;
+  auto connection = std::make_unique<ClientConnection>(std::move(socket));
+  connection->socket().connectToHost(QHostAddress::LocalHost, port);
+  connection->waitConnected();
+  return connection;
+}
+
+TEST(HttpServerLimitsTest, OneAddressHoldsNoMoreThanItsOwnShareOfTheConnections) {
+  HttpServerLimits limits;
+  limits.maxConnections = 6;
+  limits.maxConnectionsPerAddress = 2;
+  HttpServer server(echoTarget(), limits);
+  server.listenOnLoopback(0);
+  std::vector<std::unique_ptr<ClientConnection>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(plainFrom("127.0.0.2", *server.port()));
+    if (!held.back()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
+    held.back()->socket().write("GET / HTTP/1.1\r\n");  // a head that has not ended
+  }
+  // One more from that address is closed unanswered; another address is served all the same.
+  auto third = plainFrom("127.0.0.2", *server.port());
+  ASSERT_TRUE(third);
+  EXPECT_TRUE(third->closesByItself());
+  const auto other = testing::rawHttpExchange(*server.port(), rawHttpRequest("GET", "/other", {"Host: 127.0.0.1"}));
+  EXPECT_EQ(other.status, 200);
+  EXPECT_TRUE(held[0]->open() && held[1]->open());
+  // Once one of its connections ends, the address may open another.
+  held[0]->socket().abort();
+  held.erase(held.begin());
+  ASSERT_TRUE(runLoopUntil([&] {
+    auto again = plainFrom("127.0.0.2", *server.port());
+    return again && again->exchange(rawHttpRequest("GET", "/again", {"Host: 127.0.0.1", "Connection: close"})).status == 200;
+  }));
+}
+
+TEST(HttpServerLimitsTest, ConnectionsThatSendNoHeadOrHoldTheirEndOpenAreClosedLongBeforeTheRequestTime) {
+  // The request time is far past what the loop waits for a close: a close seen comes from the shorter limits.
+  HttpServerLimits limits;
+  limits.requestTimeout = std::chrono::minutes(10);
+  limits.headTimeout = std::chrono::milliseconds(300);
+  limits.keepAliveTimeout = std::chrono::milliseconds(600);
+  for (const bool keepAlive : {false, true}) {
+    SCOPED_TRACE(keepAlive ? "kept alive" : "one request per connection");
+    HttpServerTransport transport;
+    transport.keepAlive = keepAlive;
+    HttpServer server(echoTarget(), limits, transport);
+    server.listenOnLoopback(0);
+    auto silent = ClientConnection::plain(*server.port());
+    auto slowHead = ClientConnection::plain(*server.port());
+    slowHead->socket().write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    // Answered, then kept open by the client: idle on a kept-alive connection, or not reading the close.
+    auto answered = ClientConnection::plain(*server.port());
+    EXPECT_EQ(answered->exchange(rawHttpRequest("GET", "/once", {"Host: 127.0.0.1"})).status, 200);
+    EXPECT_TRUE(silent->closesByItself());
+    EXPECT_TRUE(slowHead->closesByItself());
+    EXPECT_TRUE(answered->closesByItself());
+  }
+}
+
+TEST(HttpServerLimitsTest, ARoutesOwnSmallerBodyLimitIsRefusedAsTheServersIs) {
+  HttpServerTransport transport;
+  transport.bodyLimitOf = [](const HttpServerRequest& head) -> std::optional<std::uint64_t> {
+    if (head.path() == "/small") return 10;
+    return std::nullopt;
+  };
+  HttpServer server(
+      [](HttpServerRequest request) -> QCoro::Task<HttpServerResponse> {
+        co_return HttpServerResponse{request.bodyTooLarge ? 413 : 200, {}, request.body, {}};
+      },
+      {}, transport);
+  server.listenOnLoopback(0);
+  const struct {
+    const char* target;
+    std::size_t bytes;
+    bool chunked;
+    int status;
+  } cases[] = {
+      {"/small", 10, false, 200}, {"/small", 11, false, 413}, {"/small", 11, true, 413},
+      {"/small", 10, true, 200},  {"/large", 5000, false, 200}, {"/large", 5000, true, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.target) + " " + std::to_string(c.bytes) + (c.chunked ? " chunked" : ""));
+    const auto reply = testing::rawHttpExchange(
+        *server.port(), rawHttpRequest("POST", c.target, {"Host: 127.0.0.1", "Connection: close"}, std::string(c.bytes, 'x'), c.chunked));
+    EXPECT_EQ(reply.status, c.status);
+    if (c.status == 200) EXPECT_EQ(reply.body.size(), c.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace quorvane::http_server

@@ -270,6 +270,21 @@ TEST(McpHttpServerConnections, AConnectionPastTheLimitAndASlowHeadAreDropped) {
   }));
 }
 
+TEST_F(McpHttpServerTest, AWrongTokenIsAnsweredOnItsHeadAndTheConnectionCloses) {
+  // A body announced but never sent: only an answer on the head alone comes back, and the connection then ends.
+  QTcpSocket client;
+  QByteArray received;
+  QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
+  client.connectToHost(QHostAddress::LocalHost, port());
+  ASSERT_TRUE(runLoopUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+  client.write(QByteArray::fromStdString("POST /mcp HTTP/1.1\r\n" + host() +
+                                         "\r\nAuthorization: Bearer wrong\r\nContent-Length: 1000000\r\n\r\n"));
+  ASSERT_TRUE(runLoopUntil([&] { return received.contains("\r\n\r\n"); }));
+  EXPECT_EQ(testing::parseRawHttpReply(received.toStdString()).status, 401);
+  // The client keeps its end open and sends nothing: the server closes it all the same.
+  EXPECT_TRUE(runLoopUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+}
+
 TEST(McpHttpServerConnections, TheConnectionOverTheLimitIsClosedAtOnce) {
   HttpServerLimits limits;
   limits.maxConnections = 2;

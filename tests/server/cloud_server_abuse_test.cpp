@@ -1,0 +1,398 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/features/cloud/data/cloud_document_store.h"
+#include "core/features/cloud/data/cloud_wire_json.h"
+#include "core/platform/json/json_text.h"
+#include "server/auth/server_auth_service.h"
+#include "server/cloud/pg_cloud_watches.h"
+#include "tests/support/cloud_server_process.h"
+#include "tests/support/postgres_cluster.h"
+#include "tests/support/raw_http_exchange.h"
+#include "tests/support/raw_watch_socket.h"
+
+// Two quorvane-server processes over one database, each asked what one client could do to hold it: a huge nested
+// body before anyone signed in, idle connections from one address, a flood of watches, and password guessing
+// spread over both servers. Every exchange is on loopback, bounded in count, and gives up by itself.
+
+namespace quorvane::cloud::abuse {
+namespace {
+
+using quorvane::testing::CloudServerOptions;
+using quorvane::testing::CloudServerProcess;
+using quorvane::testing::PostgresCluster;
+using quorvane::testing::RawHttpReply;
+using quorvane::testing::RawWatchSocket;
+
+// How long any one exchange may take before the test gives up on it: far past what a loaded machine needs.
+constexpr int kExchangeSeconds = 60;
+// What the two servers are started with: far fewer connections than by default, so that one address could fill
+// them all but for its own cap.
+constexpr int kMaxConnections = 256;
+constexpr int kPerAddress = 64;
+constexpr int kHeadTimeoutSeconds = 10;
+
+// A blocking TCP connection to a loopback port from a chosen loopback address, every wait bounded.
+class LoopbackSocket {
+ public:
+  // False from `connected()` when the source address cannot be bound or the server refused.
+  LoopbackSocket(std::uint16_t port, const char* source = "127.0.0.1") : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    if (fd_ < 0) return;
+    timeval limit{kExchangeSeconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&from), sizeof from) != 0) {
+      close();
+      return;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) close();
+  }
+  ~LoopbackSocket() { close(); }
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+
+  bool connected() const { return fd_ >= 0; }
+
+  // Sends until all is sent or the server stops taking it; answers how much went.
+  std::size_t send(std::string_view data) {
+    std::size_t sent = 0;
+    while (fd_ >= 0 && sent < data.size()) {
+      const auto n = ::send(fd_, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    return sent;
+  }
+
+  // Everything the server sends until it closes (or the wait runs out).
+  std::string readToEnd() {
+    std::string received;
+    char buffer[16 * 1024];
+    while (fd_ >= 0) {
+      const auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    return received;
+  }
+
+  // Sends no more: the server reads the end of the request.
+  void finishSending() {
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_WR);
+  }
+
+  // Whether the server sent something, waiting at most `waitMs` for it.
+  bool readable(int waitMs) {
+    pollfd polled{fd_, POLLIN, 0};
+    return fd_ >= 0 && ::poll(&polled, 1, waitMs) > 0;
+  }
+
+  // Whether the server closed its end, waiting at most `waitMs` for it.
+  bool closedByServer(int waitMs) {
+    if (fd_ < 0) return true;
+    pollfd polled{fd_, POLLIN, 0};
+    if (::poll(&polled, 1, waitMs) <= 0) return false;
+    char byte = 0;
+    return ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT) <= 0;
+  }
+
+ private:
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+// One request on a connection of its own, read until the server closes it.
+RawHttpReply exchange(std::uint16_t port, const QByteArray& request, const char* source = "127.0.0.1") {
+  LoopbackSocket socket(port, source);
+  socket.send(std::string_view(request.constData(), static_cast<std::size_t>(request.size())));
+  socket.finishSending();
+  return quorvane::testing::parseRawHttpReply(socket.readToEnd());
+}
+
+// A request whose body of `bodyBytes` of '[' is sent a piece at a time (declared, or in chunks without a
+// length), stopping as soon as the server answers; then its answer.
+RawHttpReply streamedNesting(std::uint16_t port, const std::string& target, std::size_t bodyBytes, bool chunked) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  LoopbackSocket socket(port);
+  std::string head = "POST " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+  head += chunked ? "Transfer-Encoding: chunked\r\n\r\n" : "Content-Length: " + std::to_string(bodyBytes) + "\r\n\r\n";
+  socket.send(head);
+  const std::string piece(kPiece, '[');
+  char size[32];
+  std::snprintf(size, sizeof size, "%zx\r\n", kPiece);
+  const std::string chunk = size + piece + "\r\n";
+  for (std::size_t sent = 0; sent < bodyBytes && !socket.readable(0); sent += kPiece) {
+    if (socket.send(chunked ? chunk : piece) == 0) break;
+  }
+  socket.finishSending();
+  return quorvane::testing::parseRawHttpReply(socket.readToEnd());
+}
+
+RawHttpReply post(std::uint16_t port, const std::string& target, const Json& body, const std::string& token = {}) {
+  std::vector<std::string> headers{"Host: 127.0.0.1", "Connection: close", "Content-Type: application/json"};
+  if (!token.empty()) headers.push_back("Authorization: Bearer " + token);
+  return exchange(port, quorvane::testing::rawHttpRequest("POST", target, headers, jsonCompactText(body)));
+}
+
+RawHttpReply signIn(std::uint16_t port, const std::string& name, const std::string& password) {
+  return post(port, "/v1/auth:signInWithPassword", Json{{"name", name}, {"password", password}});
+}
+
+struct SignedIn {
+  std::string uid;
+  std::string idToken;
+};
+
+std::optional<SignedIn> signedIn(const RawHttpReply& reply) {
+  if (reply.status != 200) return std::nullopt;
+  const auto body = parseJsonText(reply.body);
+  if (!body) return std::nullopt;
+  return SignedIn{body->at("user").at("uid").get<std::string>(), body->at("idToken").get<std::string>()};
+}
+
+// The resident memory of a process, in bytes.
+std::int64_t residentBytes(qint64 pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stoll(line.substr(6)) * 1024;
+  }
+  return -1;
+}
+
+std::string queryWatchFrame(std::int64_t id, const std::string& collection, int n) {
+  CloudQuery query;
+  query.collection = collection;
+  query.where("n", CloudQuery::Op::equal, CloudValue(static_cast<std::int64_t>(n))).take(5);
+  return jsonCompactText(Json{{"type", "watch"}, {"id", id}, {"query", cloudQueryToWire(query)}});
+}
+
+class CloudServerAbuseTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!PostgresCluster::available()) GTEST_SKIP() << "PostgreSQL's server programs are not installed here";
+    auto& cluster = PostgresCluster::shared();
+    ASSERT_TRUE(cluster.started()) << cluster.failure();
+    database_ = "abuse_" + std::to_string(::getpid());
+    cluster.execute("postgres", "DROP DATABASE IF EXISTS \"" + database_ + "\" WITH (FORCE)");
+    cluster.createDatabase(database_);
+    CloudServerOptions options;
+    options.serveArguments = {"--max-connections", QString::number(kMaxConnections), "--max-connections-per-address",
+                              QString::number(kPerAddress), "--head-timeout", QString::number(kHeadTimeoutSeconds)};
+    for (int i = 0; i < 2; ++i) {
+      servers_.push_back(std::make_unique<CloudServerProcess>(database_, options));
+      ASSERT_TRUE(servers_.back()->running()) << servers_.back()->failure();
+    }
+  }
+
+  void TearDown() override {
+    servers_.clear();
+    if (!database_.empty()) {
+      PostgresCluster::shared().execute("postgres", "DROP DATABASE IF EXISTS \"" + database_ + "\" WITH (FORCE)");
+    }
+  }
+
+  std::uint16_t port(int server) const { return static_cast<std::uint16_t>(servers_[static_cast<std::size_t>(server)]->url().port()); }
+  std::string conninfo() const { return PostgresCluster::shared().conninfo(database_); }
+
+  std::string database_;
+  std::vector<std::unique_ptr<CloudServerProcess>> servers_;
+};
+
+TEST_F(CloudServerAbuseTest, HugeOrDeeplyNestedSignInBodiesAreRefusedWithoutTheServerHoldingThem) {
+  const auto before = residentBytes(servers_[0]->pid());
+  ASSERT_GT(before, 0);
+  constexpr std::size_t kHuge = 16 * 1'048'576;
+  // Declared, then chunked (no length to refuse it by: the parser stops at the route's limit), three at once each;
+  // to a sign-in route and to a callable.
+  for (const char* target : {"/v1/auth:signInWithPassword", "/functions/startDesktopLink"}) {
+    for (const bool chunked : {false, true}) {
+      std::vector<std::future<RawHttpReply>> answers;
+      for (int i = 0; i < 3; ++i) {
+        answers.push_back(std::async(std::launch::async, [&, target, chunked] { return streamedNesting(port(0), target, kHuge, chunked); }));
+      }
+      for (auto& answer : answers) {
+        const auto reply = answer.get();
+        EXPECT_EQ(reply.status, std::string_view(target).starts_with("/v1/auth") ? 413 : 400)
+            << target << (chunked ? " chunked: " : " declared: ") << reply.body;
+      }
+    }
+  }
+  // Under the route's limit but nested past what the parser follows: refused as no JSON object.
+  const auto deep = exchange(port(0), quorvane::testing::rawHttpRequest(
+                                          "POST", "/v1/auth:signInWithPassword", {"Host: 127.0.0.1", "Connection: close"},
+                                          std::string(cloud_server::ServerAuthService::kMaxBody - 1, '[')));
+  EXPECT_EQ(deep.status, 400) << deep.body;
+  // A document route's body without a valid ID token is refused on its head alone.
+  EXPECT_EQ(streamedNesting(port(0), "/v1/documents:commit", kHuge, false).status, 401);
+  const auto after = residentBytes(servers_[0]->pid());
+  EXPECT_LT(after - before, 50 * 1'048'576) << "before " << before << ", after " << after;
+  // The server still answers sign-ins as before.
+  EXPECT_EQ(signIn(port(0), "nobody", "wrong").status, 400);
+}
+
+TEST_F(CloudServerAbuseTest, IdleConnectionsFromOneAddressLeaveEveryOtherClientServed) {
+  const auto password = quorvane::testing::addServerMember(conninfo(), "driver");
+  // Three hundred connections from 127.0.0.2 that never send a byte: more than the whole server holds.
+  std::vector<std::unique_ptr<LoopbackSocket>> idle;
+  for (int i = 0; i < 300; ++i) {
+    idle.push_back(std::make_unique<LoopbackSocket>(port(0), "127.0.0.2"));
+    if (!idle.back()->connected()) GTEST_SKIP() << "127.0.0.2 cannot be bound as a source address here";
+  }
+  // Those past the address's cap are closed as soon as they are accepted.
+  int closedAtOnce = 0;
+  for (int i = kPerAddress; i < 300; ++i) closedAtOnce += idle[static_cast<std::size_t>(i)]->closedByServer(kExchangeSeconds * 1000) ? 1 : 0;
+  EXPECT_EQ(closedAtOnce, 300 - kPerAddress);
+  // Another address signs in while the first holds all it may.
+  QElapsedTimer answered;
+  answered.start();
+  const auto session = signedIn(signIn(port(0), "driver", password));
+  const auto signInMs = answered.elapsed();
+  EXPECT_TRUE(session);
+  // Answered while the address still held its connections: it never waited for their head time to run out.
+  EXPECT_FALSE(idle[kPerAddress - 1]->closedByServer(0)) << "the sign-in took " << signInMs << " ms";
+  // The idle ones that were accepted are closed once their head time is up.
+  int closedLater = 0;
+  for (int i = 0; i < kPerAddress; ++i) closedLater += idle[static_cast<std::size_t>(i)]->closedByServer(kExchangeSeconds * 1000) ? 1 : 0;
+  EXPECT_EQ(closedLater, kPerAddress);
+  // And the address may connect again.
+  LoopbackSocket again(port(0), "127.0.0.2");
+  again.send(quorvane::testing::rawHttpRequest("POST", "/v1/auth:signInWithPassword", {"Host: 127.0.0.1", "Connection: close"},
+                                               R"({"name": "driver", "password": "wrong"})")
+                 .toStdString());
+  EXPECT_EQ(quorvane::testing::parseRawHttpReply(again.readToEnd()).status, 400);
+}
+
+TEST_F(CloudServerAbuseTest, AMemberFloodingWatchesOverBothServersIsCappedWhileAnotherMembersCommitArrives) {
+  const auto flooder = signedIn(signIn(port(0), "flooder", quorvane::testing::addServerMember(conninfo(), "flooder")));
+  const auto other = signedIn(signIn(port(1), "other", quorvane::testing::addServerMember(conninfo(), "other")));
+  ASSERT_TRUE(flooder && other);
+  // Three sockets on each server, 10,000 query watches spread over them: more than both caps allow.
+  constexpr int kSockets = 6;
+  constexpr int kWatches = 10'000;
+  std::vector<std::unique_ptr<RawWatchSocket>> sockets;
+  for (int i = 0; i < kSockets; ++i) sockets.push_back(std::make_unique<RawWatchSocket>(servers_[static_cast<std::size_t>(i % 2)]->url(), flooder->idToken));
+  const std::string collection = "users/" + flooder->uid + "/s";
+  // The first socket is sent more than its own cap before the others take the rest.
+  constexpr int kFirst = cloud_server::PgCloudWatches::kMaxWatchesPerSocket + 44;
+  std::vector<int> sentTo(kSockets, 0);
+  for (int id = 0; id < kWatches; ++id) {
+    const int to = id < kFirst ? 0 : 1 + id % (kSockets - 1);
+    sockets[static_cast<std::size_t>(to)]->send(queryWatchFrame(id, collection, id));
+    ++sentTo[static_cast<std::size_t>(to)];
+    if (id == kFirst - 1) {
+      // Its answers, before any other socket holds a watch.
+      int opened = 0;
+      int refusedHere = 0;
+      for (int n = 0; n < kFirst; ++n) {
+        const auto frame = sockets[0]->next();
+        ASSERT_TRUE(frame) << "the first socket ended after " << n << " answers";
+        if (frame->value("type", "") == "snapshot") {
+          ++opened;
+        } else {
+          EXPECT_EQ(frame->at("error").value("code", ""), cloud_code::failedPrecondition) << jsonCompactText(*frame);
+          ++refusedHere;
+        }
+      }
+      EXPECT_EQ(opened, cloud_server::PgCloudWatches::kMaxWatchesPerSocket);
+      EXPECT_EQ(refusedHere, kFirst - cloud_server::PgCloudWatches::kMaxWatchesPerSocket);
+      sentTo[0] = 0;
+    }
+  }
+  int snapshots = cloud_server::PgCloudWatches::kMaxWatchesPerSocket;
+  int refused = kFirst - cloud_server::PgCloudWatches::kMaxWatchesPerSocket;
+  for (int i = 1; i < kSockets; ++i) {
+    for (int n = 0; n < sentTo[static_cast<std::size_t>(i)]; ++n) {
+      const auto frame = sockets[static_cast<std::size_t>(i)]->next();
+      ASSERT_TRUE(frame) << "socket " << i << " ended after " << n << " answers";
+      const auto type = frame->value("type", "");
+      if (type == "snapshot") {
+        ++snapshots;
+      } else {
+        ASSERT_EQ(type, "error") << jsonCompactText(*frame);
+        ASSERT_TRUE(frame->contains("id")) << "the socket ended: " << jsonCompactText(*frame);
+        EXPECT_EQ(frame->at("error").value("code", ""), cloud_code::failedPrecondition);
+        ++refused;
+      }
+    }
+  }
+  // The member's cap counts the watches on both servers.
+  EXPECT_EQ(snapshots, cloud_server::PgCloudWatches::kMaxWatchesPerMember);
+  EXPECT_EQ(refused, kWatches - cloud_server::PgCloudWatches::kMaxWatchesPerMember);
+
+  // The other member's watch on each server, then a commit through the other one, while the flood's watches stay.
+  for (int server = 0; server < 2; ++server) {
+    RawWatchSocket watch(servers_[static_cast<std::size_t>(server)]->url(), other->idToken);
+    const std::string path = "users/" + other->uid + "/s/a" + std::to_string(server);
+    watch.send(jsonCompactText(Json{{"type", "watch"}, {"id", 1}, {"document", path}}));
+    const auto first = watch.next();
+    ASSERT_TRUE(first && first->value("type", "") == "snapshot") << (first ? jsonCompactText(*first) : "none");
+    QElapsedTimer arrived;
+    arrived.start();
+    const auto committed = post(port(1 - server), "/v1/documents:commit",
+                                Json{{"writes", Json::array({cloudWriteToWire(CloudWrite::setDocument(path, {{"n", 1}}))})}},
+                                other->idToken);
+    ASSERT_EQ(committed.status, 200) << committed.body;
+    const auto second = watch.next();
+    const auto elapsedMs = arrived.elapsed();
+    ASSERT_TRUE(second && second->value("type", "") == "snapshot") << (second ? jsonCompactText(*second) : "none");
+    EXPECT_TRUE(second->at("document").value("exists", false)) << jsonCompactText(*second);
+    // A bound for a loaded machine, far below the time the flood took to be answered one by one.
+    EXPECT_LT(elapsedMs, 20'000);
+  }
+}
+
+TEST_F(CloudServerAbuseTest, ANamesHundredAndFirstFailedSignInInAMinuteIsRefusedByEitherServer) {
+  quorvane::testing::addServerMember(conninfo(), "target");
+  // The hundred failures alternate between the servers, a few at once.
+  constexpr int kParallel = 4;
+  std::vector<std::future<std::vector<int>>> failing;
+  for (int t = 0; t < kParallel; ++t) {
+    failing.push_back(std::async(std::launch::async, [&, t] {
+      std::vector<int> statuses;
+      for (int i = t; i < 100; i += kParallel) statuses.push_back(signIn(port(i % 2), "target", "wrong").status);
+      return statuses;
+    }));
+  }
+  for (auto& statuses : failing) {
+    for (const int status : statuses.get()) EXPECT_EQ(status, 400);
+  }
+  for (int server = 0; server < 2; ++server) {
+    const auto refused = signIn(port(server), "target", "wrong");
+    EXPECT_EQ(refused.status, 429) << "server " << server << ": " << refused.body;
+    EXPECT_TRUE(refused.header("retry-after")) << "server " << server;
+  }
+  // Another name is not held back.
+  EXPECT_EQ(signIn(port(1), "someone", "wrong").status, 400);
+}
+
+}  // namespace
+}  // namespace quorvane::cloud::abuse
