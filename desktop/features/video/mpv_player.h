@@ -145,6 +145,7 @@ class MpvPlayer : public QObject {
     std::optional<std::string> text;
   };
 
+  QCoro::Task<void> openChecked(std::vector<std::string> paths, std::string medium, std::string tag);
   QCoro::Task<void> openMedia(std::string medium, std::string tag);
   QCoro::Task<void> awaitReady();
   QCoro::Task<void> performSeek(std::chrono::microseconds target);

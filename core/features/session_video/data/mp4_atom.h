@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,9 @@
 namespace quorvane::session_video {
 
 using Mp4Bytes = std::span<const std::uint8_t>;
+
+// The largest movie box the check reads: an hour of 4K footage holds a few megabytes of tables.
+inline constexpr std::uint64_t kMp4MovieBoxCheckLimit = 64ull << 20;
 
 // Big-endian integers at an offset the caller has checked lies inside the view.
 inline std::uint32_t mp4U32(Mp4Bytes bytes, std::size_t at) {
@@ -83,6 +87,17 @@ class Mp4BufferedAtom {
 std::optional<Mp4BufferedAtom> readTopLevelMp4Atom(const RandomAccessFile& file, std::uint64_t fileLength,
                                                    std::uint64_t payloadLimit,
                                                    const std::function<void(std::uint64_t)>& onOversized = {});
+
+// Why the file's movie box must not reach FFmpeg or libmpv, whose readers allocate what its tables claim
+// before reading any sample: a compressed movie box ("cmov"), a movie box over `payloadLimit` bytes, or a
+// sample table whose entries do not fit its box or whose samples of one size (count × size) do not fit the
+// file's media data. None for a file that may be read, and for one without a movie
+// box at the top level (no MPEG-4 file). Read failures throw FileSystemException.
+std::optional<std::string> mp4MovieBoxRefusal(const RandomAccessFile& file, std::uint64_t fileLength,
+                                              std::uint64_t payloadLimit = kMp4MovieBoxCheckLimit);
+
+// The same for a file on disk; none for one that cannot be opened (its reader reports that itself).
+std::optional<std::string> mp4MovieBoxRefusal(const std::filesystem::path& path);
 
 // Four type bytes as text, each byte the character of its code (Latin-1).
 std::string mp4TypeText(Mp4Bytes bytes, std::size_t at);

@@ -18,6 +18,8 @@
 #include "tests/desktop/features/lap_analysis/lap_analysis_page_fixture.h"
 #include "tests/desktop/features/lap_analysis/video/lap_video_band_rig.h"
 #include "tests/desktop/features/lap_analysis/video/lap_video_set_ups.h"
+#include "tests/support/sample_tables.h"
+#include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -229,6 +231,41 @@ TEST(LapVideoBandPageTest, TheSessionsVideoSetUpDrawsTheOverlayOverTheTilesFoota
     testing::drainEvents();
     EXPECT_TRUE(model.isNull());
   }
+}
+
+// A sample time more than a day into the session leaves the whole-session overlay without traces it can
+// build: the tile shows its footage without the overlay, says so once in the log, and plays on.
+TEST(LapVideoBandPageTest, AnOverlayThatCannotBeBuiltIsDroppedWithOneLogLineAndTheTilePlaysOn) {
+  testing::ScopedAppLogging logging;
+  testing::LapVideoSetUps setUps;
+  ShownLapPage t;
+  t.world.source->obd = testing::obdTableOf({{.elapsedMs = 0, .brakePositionPercent = 10},
+                                             {.elapsedMs = 25LL * 3600 * 1000, .brakePositionPercent = 0}});
+  t.world.layoutStore.writeLapVideoOverlays(true);
+  testing::drainEvents();
+  t.open([&](DesktopLapAnalysisPageInputs& in) { in.createVideoViewModel = setUps.factory(t.world.source); });
+  ASSERT_EQ(setUps.made.size(), 1u);
+  auto model = setUps.made.front();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return model && !model->isLoading() && model->sessionPlaybackData(); }));
+  t.settle();
+
+  const auto id = lap_analysis::lapVideoEntryIdOf(testing::lapPageTimedLap(1));
+  auto* tile = t.page->videoBandView()->tile(id);
+  ASSERT_NE(tile, nullptr);
+  ASSERT_EQ(tile->body(), QStringLiteral("footage"));
+  EXPECT_EQ(tile->overlay(), nullptr);
+  t.page->clock()->play();
+  t.settle();
+  t.page->clock()->seekTo(t.page->clock()->position() + std::chrono::seconds(5));
+  t.settle();
+  tile = t.page->videoBandView()->tile(id);
+  ASSERT_NE(tile, nullptr);
+  EXPECT_EQ(tile->overlay(), nullptr);
+  EXPECT_EQ(logging.recordsOf("lap_video_tile", "Lap video overlay dropped; it could not be built").size(), 1u);
+  delete t.page;
+  t.page = nullptr;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
 }
 
 }  // namespace
