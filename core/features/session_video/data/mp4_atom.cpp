@@ -138,9 +138,9 @@ Mp4TopLevel mp4TopLevelOf(const RandomAccessFile& file, std::uint64_t fileLength
     } else if (size32 == 0) {
       size = fileLength - pos;
     }
-    if (size < header) break;
     // A box cut short by the file's end counts as far as the file goes.
     size = std::min(size, fileLength - pos);
+    if (size < header) break;
     const std::string type = mp4TypeText(view, 4);
     if (type == "mdat") top.mediaBytes += size - std::min(size, header);
     if (type == "moov" && !top.moovAt) {

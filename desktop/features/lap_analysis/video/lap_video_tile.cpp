@@ -389,7 +389,7 @@ void LapVideoTile::followPlayer() {
       overlay_->deleteLater();
       overlay_ = nullptr;
     }
-    AppLog::of("lap_video_tile").warning("Lap video overlay dropped; it could not be built",
+    AppLog::of("desktop.lap_analysis.video").warning("Lap video overlay dropped; it could not be built",
                                          {{"errorType", db::errorTypeName(std::current_exception())}});
   }
 }

@@ -6,14 +6,13 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <future>
 #include <sys/stat.h>
 #include <vector>
 
-#include "core/platform/async/worker_pool.h"
 
 #include "core/platform/json/json_text.h"
 #include "tests/support/export_wiring.h"
+#include "tests/support/held_workers.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
 
@@ -278,22 +277,13 @@ TEST_F(ExportDeliveryTest, ACopyAcrossFileSystemsRunsOffTheLoopThroughAPartFileA
   testing::await(store->record("q1", chosen.string()));
 
   // Every worker is held: the copy waits for one while the loop runs on.
-  std::promise<void> hold;
-  const std::shared_future<void> held = hold.get_future().share();
-  std::vector<QCoro::Task<int>> stuck;
-  for (int i = 0; i < WorkerPool::shared().maxThreads(); ++i) {
-    stuck.push_back(WorkerPool::shared().run([held] {
-      held.wait();
-      return 0;
-    }));
-  }
+  testing::HeldWorkers workers;
   DesktopExportDestinationDelivery delivery(watch(), store);
   jobs_.publish({completed("q1", rendered)});
   testing::drainEvents();
   EXPECT_FALSE(delivery.outcomeFor("q1"));
   EXPECT_EQ(readText(chosen), "");
-  hold.set_value();
-  for (auto& task : stuck) testing::await(std::move(task));
+  workers.release();
   testing::await(delivery.whenIdle());
 
   EXPECT_EQ(delivery.outcomeFor("q1"), DesktopExportDeliveryOutcome::delivered);

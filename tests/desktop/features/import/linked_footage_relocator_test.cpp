@@ -7,14 +7,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <filesystem>
-#include <future>
 #include <optional>
 #include <vector>
 
+#include "tests/support/held_workers.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/test_files.h"
 #include "tests/support/virtual_clock.h"
-#include "core/platform/async/worker_pool.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -168,15 +167,7 @@ TEST_F(LinkedFootageRelocatorTest, ClassifyLooksOffTheMainLoopAndCountsNoAnswerI
   put("here.MP4");
 
   // Every worker is held, as a thread stuck in a hung mount's stat would be.
-  std::promise<void> hold;
-  const std::shared_future<void> held = hold.get_future().share();
-  std::vector<QCoro::Task<int>> stuck;
-  for (int i = 0; i < WorkerPool::shared().maxThreads(); ++i) {
-    stuck.push_back(WorkerPool::shared().run([held] {
-      held.wait();
-      return 0;
-    }));
-  }
+  testing::HeldWorkers workers;
 
   std::optional<Reasons> reasons;
   auto classifying = classifyInto(relocator, {(root_ / "Volumes/NAS/clip.MP4").string(), (root_ / "here.MP4").string()},
@@ -187,8 +178,7 @@ TEST_F(LinkedFootageRelocatorTest, ClassifyLooksOffTheMainLoopAndCountsNoAnswerI
     clock->advance(std::chrono::seconds(10));
     testing::drainEvents();
   }
-  hold.set_value();
-  for (auto& task : stuck) await(std::move(task));
+  workers.release();
   await(std::move(classifying));
   ASSERT_TRUE(reasons);
   using R = LinkedFootageUnavailableReason;

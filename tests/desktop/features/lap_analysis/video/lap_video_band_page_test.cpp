@@ -19,7 +19,6 @@
 #include "tests/desktop/features/lap_analysis/video/lap_video_band_rig.h"
 #include "tests/desktop/features/lap_analysis/video/lap_video_set_ups.h"
 #include "tests/support/sample_tables.h"
-#include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -234,9 +233,9 @@ TEST(LapVideoBandPageTest, TheSessionsVideoSetUpDrawsTheOverlayOverTheTilesFoota
 }
 
 // A sample time more than a day into the session leaves the whole-session overlay without traces it can
-// build: the tile shows its footage without the overlay, says so once in the log, and plays on.
+// build: the tile shows its footage without the overlay, says so once in the log, and plays on without a
+// line per frame.
 TEST(LapVideoBandPageTest, AnOverlayThatCannotBeBuiltIsDroppedWithOneLogLineAndTheTilePlaysOn) {
-  testing::ScopedAppLogging logging;
   testing::LapVideoSetUps setUps;
   ShownLapPage t;
   t.world.source->obd = testing::obdTableOf({{.elapsedMs = 0, .brakePositionPercent = 10},
@@ -254,6 +253,12 @@ TEST(LapVideoBandPageTest, AnOverlayThatCannotBeBuiltIsDroppedWithOneLogLineAndT
   ASSERT_NE(tile, nullptr);
   ASSERT_EQ(tile->body(), QStringLiteral("footage"));
   EXPECT_EQ(tile->overlay(), nullptr);
+  const auto dropped = [&] {
+    return t.rig.logging.recordsOf("desktop.lap_analysis.video", "Lap video overlay dropped; it could not be built").size();
+  };
+  // One line for each tile the band made while the page loaded, none for the frames played after.
+  const std::size_t logged = dropped();
+  EXPECT_GE(logged, 1u);
   t.page->clock()->play();
   t.settle();
   t.page->clock()->seekTo(t.page->clock()->position() + std::chrono::seconds(5));
@@ -261,7 +266,7 @@ TEST(LapVideoBandPageTest, AnOverlayThatCannotBeBuiltIsDroppedWithOneLogLineAndT
   tile = t.page->videoBandView()->tile(id);
   ASSERT_NE(tile, nullptr);
   EXPECT_EQ(tile->overlay(), nullptr);
-  EXPECT_EQ(logging.recordsOf("lap_video_tile", "Lap video overlay dropped; it could not be built").size(), 1u);
+  EXPECT_EQ(dropped(), logged);
   delete t.page;
   t.page = nullptr;
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
