@@ -95,6 +95,17 @@ struct ShownLapPage {
     ASSERT_TRUE(testing::runLoopUntil([this] { return !page->viewModel()->isLoading(); }));
     settle();
   }
+  // Opens the page over the session's video set-up with the lap overlays on or off, once the set-up has the
+  // session's playback data.
+  void openWithVideoSetUp(testing::LapVideoSetUps& setUps, bool overlays) {
+    world.layoutStore.writeLapVideoOverlays(overlays);
+    testing::drainEvents();
+    open([&](DesktopLapAnalysisPageInputs& in) { in.createVideoViewModel = setUps.factory(world.source); });
+    ASSERT_EQ(setUps.made.size(), 1u);
+    auto model = setUps.made.front();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return model && !model->isLoading() && model->sessionPlaybackData(); }));
+    settle();
+  }
   void settle() {
     rig.run(std::chrono::milliseconds(100));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -188,13 +199,8 @@ TEST(LapVideoBandPageTest, TheSessionsVideoSetUpDrawsTheOverlayOverTheTilesFoota
     SCOPED_TRACE(overlays ? "overlays on" : "overlays off");
     testing::LapVideoSetUps setUps;
     ShownLapPage t;
-    t.world.layoutStore.writeLapVideoOverlays(overlays);
-    testing::drainEvents();
-    t.open([&](DesktopLapAnalysisPageInputs& in) { in.createVideoViewModel = setUps.factory(t.world.source); });
-    ASSERT_EQ(setUps.made.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(t.openWithVideoSetUp(setUps, overlays));
     auto model = setUps.made.front();
-    ASSERT_TRUE(testing::runLoopUntil([&] { return model && !model->isLoading() && model->sessionPlaybackData(); }));
-    t.settle();
     EXPECT_EQ(t.page->overlayViewModel(), model.data());
     // The band's composition is the set-up's.
     ASSERT_TRUE(t.page->videoBand()->inputs().composition.has_value());
@@ -240,13 +246,7 @@ TEST(LapVideoBandPageTest, AnOverlayThatCannotBeBuiltIsDroppedWithOneLogLineAndT
   ShownLapPage t;
   t.world.source->obd = testing::obdTableOf({{.elapsedMs = 0, .brakePositionPercent = 10},
                                              {.elapsedMs = 25LL * 3600 * 1000, .brakePositionPercent = 0}});
-  t.world.layoutStore.writeLapVideoOverlays(true);
-  testing::drainEvents();
-  t.open([&](DesktopLapAnalysisPageInputs& in) { in.createVideoViewModel = setUps.factory(t.world.source); });
-  ASSERT_EQ(setUps.made.size(), 1u);
-  auto model = setUps.made.front();
-  ASSERT_TRUE(testing::runLoopUntil([&] { return model && !model->isLoading() && model->sessionPlaybackData(); }));
-  t.settle();
+  ASSERT_NO_FATAL_FAILURE(t.openWithVideoSetUp(setUps, true));
 
   const auto id = lap_analysis::lapVideoEntryIdOf(testing::lapPageTimedLap(1));
   auto* tile = t.page->videoBandView()->tile(id);
