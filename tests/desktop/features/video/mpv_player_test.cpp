@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <fstream>
+#include <iterator>
 
 #include "desktop/platform/live_media_players.h"
 #include "tests/support/main_loop.h"
@@ -138,6 +140,35 @@ TEST_F(MpvPlayerTest, SettlesOnlyNearTheSeekTarget) {
   EXPECT_TRUE(settlesAt(player, 2'345ms));
   EXPECT_FALSE(await(player.isSettledAt(2'500ms)));
   ASSERT_TRUE(runLoopUntil([&] { return near(player.state().position, 2'345ms); }));
+}
+
+// libmpv reads a movie box as FFmpeg does: a size table claiming 8 M samples of one byte over a clip of a few
+// kilobytes fails the open before libmpv is handed the file, alone or as a chapter of a sequence.
+TEST_F(MpvPlayerTest, AMovieBoxWhoseTablesCannotBeTrueFailsTheOpenBeforeLibmpvSeesIt) {
+  const auto honest = chapter("bomb_source.mp4");
+  std::ifstream in(honest, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const auto at = bytes.find("stsz");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at + 8, 8, std::string("\0\0\0\x01\0\x7A\x12\0", 8));
+  const auto bomb = clips().folder() / "bomb.mp4";
+  std::ofstream(bomb, std::ios::binary) << bytes;
+  {
+    MpvPlayer player(headless());
+    QSignalSpy errors(&player, &MpvPlayer::errorMessage);
+    await(player.open(bomb));
+    EXPECT_TRUE(player.state().hasError);
+    EXPECT_FALSE(player.state().isReady);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.front().front().toString(), QStringLiteral("a sample table claims more media than the file holds"));
+    await(player.dispose());
+  }
+  {
+    MpvPlayer player(headless());
+    await(player.openSequence({{honest.string(), 0s, 4s}, {bomb.string(), 0s, 4s}}));
+    EXPECT_TRUE(player.state().hasError);
+    await(player.dispose());
+  }
 }
 
 TEST_F(MpvPlayerTest, BadMediaEndsOnTheErrorStreamAndDisposeMakesEverythingANoOp) {
