@@ -3,6 +3,7 @@
 // shows whether a parse stays linear: a 4-hour file should take at most 4.5 times the hour.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -102,3 +103,41 @@ static void BM_GpxPointsWithoutClosingTags(benchmark::State& state) {
   parseRows(state, GpxParser(), file);
 }
 BENCHMARK(BM_GpxPointsWithoutClosingTags)->Arg(60)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// The hour of RaceChrono rows with its line ends rewritten: 0 keeps "\n", 1 writes "\r\n", 2 writes "\r".
+std::string withLineEnds(const std::string& text, std::int64_t kind) {
+  if (kind == 0) return text;
+  std::string out;
+  out.reserve(text.size() + (kind == 1 ? text.size() / 16 : 0));
+  for (const char c : text) {
+    if (c != '\n') {
+      out.push_back(c);
+    } else if (kind == 1) {
+      out.append("\r\n");
+    } else {
+      out.push_back('\r');
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Detection and parse of one hour of rows whose lines end in "\n", "\r\n" or "\r" alone (argument 0, 1, 2):
+// the three should take about the same time, the line walk looking at every byte a bounded number of times.
+static void BM_RaceChronoCsvLineEnds(benchmark::State& state) {
+  const std::string lf = testing::generatedRaceChronoCsv(60 * kRowsPerMinute);
+  const std::vector<ImportSourceFile> files{{"session.csv", withLineEnds(lf, state.range(0))}};
+  const RaceChronoV3Parser parser;
+  for (auto _ : state) {
+    auto detection = parser.detect(files);
+    benchmark::DoNotOptimize(detection);
+    auto session = parser.parse(files);
+    benchmark::DoNotOptimize(session);
+  }
+  state.SetItemsProcessed(state.iterations() * 60 * kRowsPerMinute);
+  state.SetLabel(state.range(0) == 0 ? "LF" : state.range(0) == 1 ? "CRLF" : "CR");
+}
+BENCHMARK(BM_RaceChronoCsvLineEnds)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

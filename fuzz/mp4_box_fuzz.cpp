@@ -1,6 +1,6 @@
 // MP4 box trees from the input bytes: the box walk over every box and its children (iteratively, so a deep
 // hostile nesting cannot exhaust the stack), the top-level movie box search over the bytes as a small file,
-// and the movie-header facts the probes read.
+// the movie-header facts the probes read and the movie box check made before any FFmpeg reader opens a file.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -33,6 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)mp4Firmware(*moov);
     (void)mp4LargestTrackFrame(*moov);
   }
+  // The check that stands before FFmpeg and libmpv, over the bytes as a whole file.
+  (void)mp4MovieBoxRefusal(file, file.length());
   // The same facts over the input taken as a moov payload itself.
   const Mp4BufferedAtom whole(std::vector<uint8_t>(data, data + size));
   (void)mp4DurationUs(whole);

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the logger-file import, the track catalogue and the camera file readers with clang (address and
+# Builds the libFuzzer targets of the logger-file import, the track catalogue and the camera and sound file readers with clang (address and
 # undefined-behaviour sanitizers) and runs each for a bounded time. Usage: scripts/fuzz.sh [seconds per
 # target, default 60] [target ...]. Findings are written to build-fuzz/findings/; corpora are kept in
 # build-fuzz/corpus/.
@@ -31,7 +31,7 @@ cmake --build "$build" -j"${FUZZ_JOBS:-4}"
 
 targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then targets=(import_detectors_fuzz import_csv_fuzz import_channels_fuzz import_gpx_fuzz race_chrono_archive_fuzz
-  track_catalog_fuzz export_request_fuzz mp4_box_fuzz gpmf_fuzz); fi
+  track_catalog_fuzz export_request_fuzz mp4_box_fuzz gpmf_fuzz wav_head_fuzz); fi
 
 status=0
 for target in "${targets[@]}"; do
@@ -41,8 +41,8 @@ for target in "${targets[@]}"; do
   seeds=()
   if [ -d "$root/fuzz/seeds" ]; then seeds=("$root/fuzz/seeds"); fi
   limits=(-rss_limit_mb=2048)
-  # The camera file readers never allocate beyond what their input holds.
-  if [ "$target" = mp4_box_fuzz ] || [ "$target" = gpmf_fuzz ]; then limits=(-rss_limit_mb=512); fi
+  # The camera and sound file readers never allocate beyond what their input holds.
+  if [ "$target" = mp4_box_fuzz ] || [ "$target" = gpmf_fuzz ] || [ "$target" = wav_head_fuzz ]; then limits=(-rss_limit_mb=512); fi
   # Its grown inputs (megabytes of empty lines or one very wide row) must parse in far less than this.
   if [ "$target" = import_detectors_fuzz ]; then limits+=(-malloc_limit_mb=512); fi
   # A 64 KiB message must never make the export models reserve more than a small multiple of itself.

@@ -54,6 +54,52 @@ PlatformError platformErrorOf(const std::exception_ptr& error) {
   }
 }
 
+std::string platformErrorInWords(const PlatformError& error) {
+  if (error.domain == PlatformError::kPosixDomain) {
+    switch (error.code) {
+      case ENOSPC:
+      case EDQUOT:
+      case EFBIG:
+        return "the disk is full";
+      case EACCES:
+      case EPERM:
+      case EROFS:
+        return "the folder cannot be written to";
+      case ENOENT:
+      case ENOTDIR:
+        return "a file it needs is missing";
+      case EIO:
+        return "the disk could not be read or written";
+      case ENOMEM:
+        return "the computer ran out of memory";
+      default:
+        return "the system refused a file operation";
+    }
+  }
+  if (error.domain == PlatformError::kMediaDomain) {
+    switch (error.code) {
+      case kMediaDiskFull:
+        return "the disk is full";
+      case kMediaOperationInterrupted:
+        return "it was interrupted";
+      case kMediaTimestampsRefused:
+      case AVERROR_INVALIDDATA:
+      case AVERROR_DECODER_NOT_FOUND:
+      case AVERROR_DEMUXER_NOT_FOUND:
+      case AVERROR_PATCHWELCOME:
+      case AVERROR_STREAM_NOT_FOUND:
+        return "this video's format cannot be read";
+      case AVERROR_ENCODER_NOT_FOUND:
+      case AVERROR_MUXER_NOT_FOUND:
+        return "this computer cannot write the video's format";
+      default:
+        return "the video could not be written";
+    }
+  }
+  if (error.underlying) return platformErrorInWords(*error.underlying);
+  return "the video could not be written";
+}
+
 MediaSize appliedTo(const AffineTransform& t, MediaSize size) {
   return {t.a * size.width + t.c * size.height, t.b * size.width + t.d * size.height};
 }

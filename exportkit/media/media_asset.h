@@ -38,6 +38,10 @@ PlatformError platformErrorOfFfmpeg(int code, const std::string& call);
 // generic code.
 PlatformError platformErrorOf(const std::exception_ptr& error);
 
+// What went wrong, in words a driver reads after "failed: " ("the disk is full", "this video's format cannot
+// be read"); never a bare code.
+std::string platformErrorInWords(const PlatformError& error);
+
 // A 2-D affine transform (x' = a x + c y + tx, y' = b x + d y + ty), as a track's display matrix holds it.
 struct AffineTransform {
   double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;

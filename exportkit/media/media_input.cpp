@@ -6,6 +6,8 @@ extern "C" {
 
 #include <system_error>
 
+#include "core/features/session_video/data/mp4_atom.h"
+
 namespace quorvane::exportkit {
 
 namespace {
@@ -23,6 +25,11 @@ FormatInput openMediaInput(const std::filesystem::path& path, const char* demuxe
   std::error_code error;
   // A pipe or a device would block or never end; only plain files are media here.
   if (path.empty() || !std::filesystem::is_regular_file(path, error)) throw MediaInputRefused(path.string());
+  // FFmpeg's MP4 reader allocates what the movie box's tables claim before it reads a sample: tables that
+  // cannot be true, or a compressed movie box, are refused before it sees them.
+  if (const auto refusal = session_video::mp4MovieBoxRefusal(path)) {
+    throw FfmpegException(AVERROR_INVALIDDATA, "movie box check (" + *refusal + ")");
+  }
 
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);

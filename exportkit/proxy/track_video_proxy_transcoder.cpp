@@ -195,7 +195,7 @@ void runExport(MediaExportSession& session, const fs::path& file, const TrackVid
   sampler.stop();
   const bool ownCancel = failed->domain == PlatformError::kPosixDomain && failed->code == ECANCELED;
   if (cancelled(request) || ownCancel) throw Failure("cancelled", "Cancelled during export.");
-  throw Failure("export-failed", "Proxy export failed (" + std::to_string(failed->code) + ").");
+  throw Failure("export-failed", "Proxy export failed: " + platformErrorInWords(*failed) + ".");
 }
 
 }  // namespace
@@ -237,7 +237,10 @@ QVariantMap TrackVideoProxyTranscoder::transcode(const Request& request) {
   const AffineTransform transform = video.preferredTransform;
   const std::optional<float> frameRate =
       video.nominalFrameRate > 0 && std::isfinite(video.nominalFrameRate) ? std::optional(video.nominalFrameRate) : std::nullopt;
-  const double S = source->duration().seconds();
+  // The picture's own range bounds the window: a movie header may claim hours more than the track holds.
+  double S = source->duration().seconds();
+  const double trackEnd = video.timeRange.isNumeric() ? video.timeRange.end().seconds() : 0.0;
+  if (trackEnd > 0 && std::isfinite(trackEnd)) S = std::min(S, trackEnd);
   if (!(S > 0 && std::isfinite(S))) throw Failure("source-unreadable", "Source has no duration.");
 
   // B. The window.

@@ -83,12 +83,31 @@ const char* TrackCompositedStage::Failure::category() const {
     case Kind::malformed: return "malformed";
     case Kind::stageFile: return "stage_file";
     case Kind::composition: return "composition";
+    case Kind::tooLong: return "too_long";
   }
   return "malformed";
 }
 
 std::vector<TrackCompositedStagePlacement> TrackCompositedStage::placements(const QVariant& value) {
   return parseStagePlacements(value);
+}
+
+std::pair<std::int64_t, std::int64_t> TrackCompositedStage::renderSize(double shownWidth, double shownHeight,
+                                                                       double maxRenderEdge) {
+  const double longEdge = std::max(shownWidth, shownHeight);
+  const double area = shownWidth * shownHeight;
+  double scale = maxRenderEdge > 0 && maxRenderEdge < longEdge ? maxRenderEdge / longEdge : 1.0;
+  if (longEdge * scale > static_cast<double>(kMaxRenderEdge)) scale = static_cast<double>(kMaxRenderEdge) / longEdge;
+  if (area * scale * scale > static_cast<double>(kMaxRenderPixels)) scale = std::sqrt(static_cast<double>(kMaxRenderPixels) / area);
+  // Even sides, stepped down where rounding passed a bound.
+  const auto evenSide = [&](double side) {
+    return std::max<std::int64_t>(2, 2 * roundedHalfAway(side * scale / 2.0));
+  };
+  std::int64_t width = evenSide(shownWidth);
+  std::int64_t height = evenSide(shownHeight);
+  while (width > kMaxRenderEdge || width * height > kMaxRenderPixels) width -= 2;
+  while (height > kMaxRenderEdge || width * height > kMaxRenderPixels) height -= 2;
+  return {width, height};
 }
 
 std::unique_ptr<TrackCompositedStage> TrackCompositedStage::make(const QVariantMap& arguments,
@@ -119,6 +138,7 @@ std::unique_ptr<TrackCompositedStage> TrackCompositedStage::make(const QVariantM
 
   // The stage: every window must give footage.
   MediaTime stageEnd = MediaTime::zero();
+  MediaTime stageFootage = MediaTime::zero();  // the windows' lengths together
   std::vector<Instruction::TimedTransform> stageTransforms;
   MediaSize referenceSize;
   AffineTransform referenceTransform;
@@ -149,6 +169,7 @@ std::unique_ptr<TrackCompositedStage> TrackCompositedStage::make(const QVariantM
     }
     stageTransforms.push_back({MediaTimeRange{at, read->duration}, track.preferredTransform});
     stageEnd = maxTime(stageEnd, at + read->duration);
+    stageFootage = stageFootage + read->duration;
     if (const auto audio = cache.audio(window.path); audio && soundTrack != nullptr) {
       if (const auto sound = intersection(wanted, audio->second->timeRange)) {
         try {
@@ -207,18 +228,14 @@ std::unique_ptr<TrackCompositedStage> TrackCompositedStage::make(const QVariantM
 
   const std::int64_t durationMs = floorMs(stageEnd);
   if (durationMs <= 0) throw Failure(Kind::stageFile);
+  // Blank time between the windows is drawn frame by frame: a window placed far beyond the others would make
+  // a stage of blank frames without end.
+  if ((stageEnd - stageFootage).seconds() * 1000.0 > static_cast<double>(kMaxBlankMs)) throw Failure(Kind::tooLong);
 
   // The render size and frame rate come from the first stage window's footage, shown as displayed.
   const AffineTransform& t = referenceTransform;
-  const double shownWidth = std::fabs(t.a * referenceSize.width + t.c * referenceSize.height);
-  const double shownHeight = std::fabs(t.b * referenceSize.width + t.d * referenceSize.height);
-  const double longEdge = std::max(shownWidth, shownHeight);
-  const double scale = maxRenderEdge > 0 && maxRenderEdge < longEdge ? maxRenderEdge / longEdge : 1.0;
-  const auto evenSide = [&](double side) {
-    return std::max<std::int64_t>(2, 2 * roundedHalfAway(side * scale / 2.0));
-  };
-  const std::int64_t W = evenSide(shownWidth);
-  const std::int64_t H = evenSide(shownHeight);
+  const auto [W, H] = renderSize(std::fabs(t.a * referenceSize.width + t.c * referenceSize.height),
+                                 std::fabs(t.b * referenceSize.width + t.d * referenceSize.height), maxRenderEdge);
   std::int32_t fps = 240;
   if (!std::isnan(referenceRate)) {
     const double r = std::round(static_cast<double>(referenceRate));

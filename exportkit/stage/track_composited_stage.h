@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "exportkit/media/composition_player.h"
@@ -19,10 +20,10 @@ class TrackCompositedStage {
  public:
   class Failure : public std::exception {
    public:
-    enum class Kind { malformed, stageFile, composition };
+    enum class Kind { malformed, stageFile, composition, tooLong };
     explicit Failure(Kind kind) : kind_(kind) {}
     Kind kind() const { return kind_; }
-    // "malformed", "stage_file" or "composition".
+    // "malformed", "stage_file", "composition" or "too_long".
     const char* category() const;
     const char* what() const noexcept override { return category(); }
     bool operator==(const Failure& other) const { return kind_ == other.kind_; }
@@ -30,6 +31,16 @@ class TrackCompositedStage {
    private:
     Kind kind_;
   };
+
+  // The render size's bounds: the long edge of 8K footage, and as many pixels as 8192 × 4608.
+  static constexpr std::int64_t kMaxRenderEdge = 8192;
+  static constexpr std::int64_t kMaxRenderPixels = 8192LL * 4608;
+  // The most blank time a stage may hold besides its windows' footage.
+  static constexpr std::int64_t kMaxBlankMs = 3'600'000;
+
+  // The even render size of footage shown at that size: scaled down to `maxRenderEdge` (when above zero) and
+  // into the bounds above, never enlarged, each side at least 2.
+  static std::pair<std::int64_t, std::int64_t> renderSize(double shownWidth, double shownHeight, double maxRenderEdge);
 
   // Builds the stage from its arguments: "composition" ("stage" windows and "tiles"), "maxRenderEdge" and
   // "placements". Throws Failure; nothing is logged then.

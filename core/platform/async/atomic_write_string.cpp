@@ -1,5 +1,7 @@
 #include "core/platform/async/atomic_write_string.h"
 
+#include <functional>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -115,10 +117,12 @@ void AtomicFileWriter::commit() {
   syncFolder(file_.parent_path());
 }
 
-void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file) {
+namespace {
+
+// Every byte of `source`, a buffer at a time.
+void readWhole(const std::filesystem::path& source, const std::function<void(std::string_view)>& take) {
   OpenDescriptor in{::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
   if (in.fd < 0) fail("cannot open", source);
-  AtomicFileWriter out(file);
   std::vector<char> buffer(1 << 20);
   for (;;) {
     const ssize_t n = ::read(in.fd, buffer.data(), buffer.size());
@@ -127,9 +131,32 @@ void copyFileAtomically(const std::filesystem::path& source, const std::filesyst
       fail("cannot read", source);
     }
     if (n == 0) break;
-    out.write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    take(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
   }
+}
+
+}  // namespace
+
+void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file) {
+  AtomicFileWriter out(file);
+  readWhole(source, [&](std::string_view bytes) { out.write(bytes); });
   out.commit();
+}
+
+void copyFileAtomicallyThrough(const std::filesystem::path& source, const std::filesystem::path& file,
+                               const std::filesystem::path& partial) {
+  ::unlink(partial.c_str());
+  OpenDescriptor out{::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode)};
+  if (out.fd < 0) fail("cannot open", partial);
+  try {
+    readWhole(source, [&](std::string_view bytes) { writeAll(out.fd, bytes.data(), bytes.size(), partial); });
+    flushAndClose(out.release(), partial);
+    std::filesystem::rename(partial, file);
+  } catch (...) {
+    ::unlink(partial.c_str());
+    throw;
+  }
+  syncFolder(file.parent_path());
 }
 
 QCoro::Task<void> atomicWriteString(std::filesystem::path file, std::string contents) {

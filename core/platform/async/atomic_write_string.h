@@ -56,5 +56,9 @@ class AtomicFileWriter {
 // file's name is replaced, never followed. A failure (std::system_error or
 // std::filesystem::filesystem_error) leaves the file as it was and removes the partial copy.
 void copyFileAtomically(const std::filesystem::path& source, const std::filesystem::path& file);
+// The same through the given name beside the file (a ".part" a later run can find): a file already there is
+// replaced, never written through, and a failed copy removes it.
+void copyFileAtomicallyThrough(const std::filesystem::path& source, const std::filesystem::path& file,
+                               const std::filesystem::path& partial);
 
 }  // namespace quorvane

@@ -17,6 +17,13 @@ using desktop::DesktopExitReason;
 DesktopQuitCounts desktopQuitCountsOf(const DesktopBackgroundTasks& tasks) {
   DesktopQuitCounts counts;
   counts.exports = static_cast<int>(tasks.activeExports().size());
+  // A finished video still on its way to the chosen file is an export a quit would cut off.
+  for (const auto& record : tasks.records()) {
+    if (record.kind == BackgroundTaskKind::videoExport && record.outcome == BackgroundTaskOutcome::completed &&
+        record.delivery == BackgroundTaskDelivery::pending) {
+      ++counts.exports;
+    }
+  }
   counts.importRunning = tasks.activeImport().has_value();
   for (const auto& entry : tasks.activeImports()) counts.importsWaiting += entry.activity.queued ? 1 : 0;
   for (const auto& task : tasks.activeTasks()) counts.syncs += std::holds_alternative<BackgroundActiveSync>(task) ? 1 : 0;

@@ -18,7 +18,7 @@ namespace quorvane::background_tasks {
 class DesktopBackgroundTasks;
 
 struct DesktopQuitCounts {
-  int exports = 0;          // running, waiting or paused
+  int exports = 0;          // running, waiting or paused, or finished and being delivered
   bool importRunning = false;
   int importsWaiting = 0;
   int syncs = 0;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/platform/async/atomic_write_string.h"
+#include "core/platform/async/worker_pool.h"
 #include "core/platform/async/completer.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/database/error_text.h"
@@ -214,15 +215,20 @@ QCoro::Task<void> DesktopExportDestinationDelivery::deliver(std::string entryId,
       videoExportLog().warning("Finished export has no rendered file to deliver.", {{"entry", entryId}});
       report(entryId, DesktopExportDeliveryOutcome::failed);
     } else {
-      const auto moved = settleNow([&] {
-        // A stored path is used only when absolute with an existing folder; no folder is ever created.
-        const fs::path target(it->second.path);
-        if (!target.is_absolute() || !fs::is_directory(target.parent_path())) {
-          throw fs::filesystem_error("Export destination is not an absolute path in an existing folder", target,
-                                     std::make_error_code(std::errc::no_such_file_or_directory));
-        }
-        moveExportOnto(renderedPath, target);
-      });
+      // Across file systems the move is a copy of the whole video: it runs on a worker, never on the loop.
+      auto moving = settle(WorkerPool::shared().run(
+          [](const std::string& rendered, const std::string& chosen) {
+            // A stored path is used only when absolute with an existing folder; no folder is ever created.
+            const fs::path target(chosen);
+            if (!target.is_absolute() || !fs::is_directory(target.parent_path())) {
+              throw fs::filesystem_error("Export destination is not an absolute path in an existing folder", target,
+                                         std::make_error_code(std::errc::no_such_file_or_directory));
+            }
+            moveExportOnto(rendered, target);
+          },
+          renderedPath, it->second.path));
+      const auto moved = co_await std::move(moving);
+      if (!*alive) co_return;
       if (moved.failed()) {
         recordFailure(moved.error, "export_destination_delivery_failed");
         report(entryId, DesktopExportDeliveryOutcome::failed);
@@ -251,12 +257,23 @@ void DesktopExportDestinationDelivery::report(const std::string& entryId, Deskto
 
 // ---- Moving, choosing and claiming.
 
+fs::path exportPartialOf(const fs::path& target) {
+  fs::path partial = target;
+  partial += ".part";
+  return partial;
+}
+
 void moveExportOnto(const fs::path& file, const fs::path& target) {
+  // What a copy cut off by a quit or a crash left is ours to replace.
+  const fs::path partial = exportPartialOf(target);
   std::error_code error;
   fs::rename(file, target, error);
-  if (!error) return;
+  if (!error) {
+    fs::remove(partial, error);
+    return;
+  }
   if (error != std::errc::cross_device_link) throw fs::filesystem_error("Could not move the export", file, target, error);
-  copyFileAtomically(file, target);
+  copyFileAtomicallyThrough(file, target, partial);
   fs::remove(file);
 }
 

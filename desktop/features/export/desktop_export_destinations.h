@@ -106,9 +106,13 @@ class DesktopExportDestinationDelivery : public QObject {
 };
 
 // Moves a finished export onto `target`, replacing what stands there: a rename, or across file systems a
-// flushed copy and the removal of the source. Throws std::filesystem::filesystem_error; a failed copy keeps
-// the source.
+// flushed copy through `exportPartialOf(target)` renamed over it, then the removal of the source. A copy cut
+// off before its rename leaves the source and the ".part", which the next delivery replaces. Throws
+// std::filesystem::filesystem_error or std::system_error; a failed copy keeps the source. Blocks: run it on a
+// worker.
 void moveExportOnto(const std::filesystem::path& file, const std::filesystem::path& target);
+// "<target>.part".
+std::filesystem::path exportPartialOf(const std::filesystem::path& target);
 
 // A file chosen in the save panel. `created` is true when the panel left a new empty file there (nothing
 // stood at the path before), so a caller that queues nothing removes it again.

@@ -433,9 +433,9 @@ QCoro::Task<LinkedFootageRelocation> DesktopFolderVolumeStorage::relocateLinkedF
   co_return co_await std::move(matching);
 }
 
-std::vector<std::pair<std::string, LinkedFootageUnavailability>>
-DesktopFolderVolumeStorage::classifyUnavailableLinkedFiles(const std::vector<std::string>& paths) const {
-  return relocator_.classify(paths);
+QCoro::Task<std::vector<std::pair<std::string, LinkedFootageUnavailability>>>
+DesktopFolderVolumeStorage::classifyUnavailableLinkedFiles(std::vector<std::string> paths) const {
+  return relocator_.classify(std::move(paths));
 }
 
 }  // namespace quorvane::desktop

@@ -59,8 +59,8 @@ class DesktopFolderVolumeStorage final : public session_video::FolderVolumeStora
   QCoro::Task<std::optional<std::string>> resolveLinkedFilePath(std::string path);
   QCoro::Task<LinkedFootageRelocation> relocateLinkedFiles(std::vector<LinkedFootageQuery> queries,
                                                            std::set<std::string> excludePaths = {});
-  std::vector<std::pair<std::string, LinkedFootageUnavailability>> classifyUnavailableLinkedFiles(
-      const std::vector<std::string>& paths) const;
+  QCoro::Task<std::vector<std::pair<std::string, LinkedFootageUnavailability>>> classifyUnavailableLinkedFiles(
+      std::vector<std::string> paths) const;
   // Drops the cached footage index and the folders that did not mount (the video panel's Retry; every grant).
   void forgetFootageSearch();
 

@@ -76,6 +76,17 @@ QCoro::Task<bool> LinkedFootageRelocator::isOfKind(std::string path, bool folder
   co_return answer.value_or(false);
 }
 
+QCoro::Task<bool> LinkedFootageRelocator::isThere(std::string path) const {
+  auto testing = WorkerPool::shared().run(
+      [](const std::string& file) {
+        struct stat status {};
+        return ::stat(file.c_str(), &status) == 0;
+      },
+      std::move(path));
+  auto answer = co_await probe(std::move(testing));
+  co_return answer.value_or(false);
+}
+
 QCoro::Task<bool> LinkedFootageRelocator::fileExists(std::string path) const { return isOfKind(std::move(path), false); }
 
 QCoro::Task<bool> LinkedFootageRelocator::directoryExists(std::string path) const {
@@ -247,8 +258,8 @@ QCoro::Task<LinkedFootageRelocation> LinkedFootageRelocator::match(std::vector<L
   co_return result;
 }
 
-std::vector<std::pair<std::string, LinkedFootageUnavailability>> LinkedFootageRelocator::classify(
-    const std::vector<std::string>& paths) const {
+QCoro::Task<std::vector<std::pair<std::string, LinkedFootageUnavailability>>> LinkedFootageRelocator::classify(
+    std::vector<std::string> paths) const {
   std::vector<std::regex> roots;
   for (const auto& pattern : settings_.mountRoots) roots.emplace_back(pattern);
   std::map<std::string, bool> volumePresent;
@@ -260,24 +271,23 @@ std::vector<std::pair<std::string, LinkedFootageUnavailability>> LinkedFootageRe
     });
     if (root != roots.end()) {
       const std::string folder = found.str(0);
-      auto [at, inserted] = volumePresent.try_emplace(folder, false);
-      if (inserted) {
-        struct stat status {};
-        at->second = ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+      if (!volumePresent.contains(folder)) {
+        auto present = directoryExists(folder);
+        volumePresent[folder] = co_await std::move(present);
       }
-      if (!at->second) {
+      if (!volumePresent[folder]) {
         out.emplace_back(path, LinkedFootageUnavailability{LinkedFootageUnavailableReason::volumeMissing,
                                                            baseName(folder)});
         continue;
       }
     }
-    struct stat status {};
-    const bool exists = ::stat(path.c_str(), &status) == 0;
+    auto existing = isThere(path);
+    const bool exists = co_await std::move(existing);
     out.emplace_back(path, LinkedFootageUnavailability{exists ? LinkedFootageUnavailableReason::permissionDenied
                                                               : LinkedFootageUnavailableReason::fileMissing,
                                                        std::nullopt});
   }
-  return out;
+  co_return out;
 }
 
 }  // namespace quorvane::desktop

@@ -58,9 +58,11 @@ class LinkedFootageRelocator {
   // opens, and no other missing clip points at it.
   QCoro::Task<LinkedFootageRelocation> match(std::vector<LinkedFootageQuery> queries, LinkedFootageIndex index,
                                              std::set<std::string> excludePaths) const;
-  // Why each path cannot be opened, in the order given; each drive's mount folder is looked at once.
-  std::vector<std::pair<std::string, LinkedFootageUnavailability>> classify(
-      const std::vector<std::string>& paths) const;
+  // Why each path cannot be opened, in the order given; each drive's mount folder is looked at once. Every
+  // look runs on a worker under the time limit: a drive that does not answer counts as missing, a file that
+  // does not answer as gone.
+  QCoro::Task<std::vector<std::pair<std::string, LinkedFootageUnavailability>>> classify(
+      std::vector<std::string> paths) const;
 
   // File-system probes under the time limit; an error or no answer in time is false (or none).
   QCoro::Task<bool> fileExists(std::string path) const;
@@ -70,6 +72,8 @@ class LinkedFootageRelocator {
  private:
   struct Listing;
   QCoro::Task<bool> isOfKind(std::string path, bool folder) const;
+  // Whether anything of that name is there, whatever it is.
+  QCoro::Task<bool> isThere(std::string path) const;
   QCoro::Task<std::optional<std::int64_t>> sizeOf(std::string path) const;
   QCoro::Task<std::string> canonical(std::string folder) const;
   QCoro::Task<Listing> list(std::string folder) const;

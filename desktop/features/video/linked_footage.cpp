@@ -95,29 +95,37 @@ std::optional<LinkedFootageFiles::Volume> LinkedFootageFiles::volumeOf(const std
   return std::nullopt;
 }
 
-std::vector<std::pair<std::string, LinkedFootageUnavailability>> LinkedFootageFiles::classify(
-    const std::vector<std::string>& paths) {
+QCoro::Task<std::vector<std::pair<std::string, LinkedFootageUnavailability>>> LinkedFootageFiles::classify(
+    std::vector<std::string> paths) {
+  const auto lookedAt = [](std::string path, bool folder) {
+    return answeredInTime(WorkerPool::shared().run(
+        [folder](const std::string& file) {
+          std::error_code error;
+          const bool yes = folder ? fs::is_directory(file, error) : fs::exists(fs::path(file), error);
+          return yes && !error;
+        },
+        std::move(path)));
+  };
   std::map<std::string, bool> volumePresent;
   std::vector<std::pair<std::string, LinkedFootageUnavailability>> out;
   for (const auto& path : paths) {
     if (const auto volume = volumeOf(path)) {
-      auto [at, inserted] = volumePresent.try_emplace(volume->folder, false);
-      if (inserted) {
-        std::error_code error;
-        at->second = fs::is_directory(volume->folder, error) && !error;
+      if (!volumePresent.contains(volume->folder)) {
+        auto present = lookedAt(volume->folder, true);
+        volumePresent[volume->folder] = co_await std::move(present);
       }
-      if (!at->second) {
+      if (!volumePresent[volume->folder]) {
         out.emplace_back(path, LinkedFootageUnavailability{LinkedFootageUnavailableReason::volumeMissing, volume->name});
         continue;
       }
     }
-    std::error_code error;
-    const bool exists = fs::exists(fs::path(path), error) && !error;
+    auto existing = lookedAt(path, false);
+    const bool exists = co_await std::move(existing);
     out.emplace_back(path, LinkedFootageUnavailability{exists ? LinkedFootageUnavailableReason::permissionDenied
                                                               : LinkedFootageUnavailableReason::fileMissing,
                                                        std::nullopt});
   }
-  return out;
+  co_return out;
 }
 
 }  // namespace quorvane::desktop

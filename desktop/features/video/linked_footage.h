@@ -65,9 +65,9 @@ class LinkedFootageFiles {
   // Why each path cannot be played: a path on a removable drive ("/media/<user>/<drive>/…" or
   // "/run/media/<user>/<drive>/…") whose drive folder is absent is `volumeMissing` with the drive's name
   // (each drive checked once per call); else `permissionDenied` when the file exists, else `fileMissing`.
-  // In the order of the paths given.
-  static std::vector<std::pair<std::string, LinkedFootageUnavailability>> classify(
-      const std::vector<std::string>& paths);
+  // In the order of the paths given. Each look runs on a worker within the time limit; no answer is "no".
+  static QCoro::Task<std::vector<std::pair<std::string, LinkedFootageUnavailability>>> classify(
+      std::vector<std::string> paths);
 
   // The removable drive a path lies on: its mount folder and name; none for other paths.
   struct Volume {

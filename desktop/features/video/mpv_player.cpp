@@ -15,6 +15,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/features/session_video/data/mp4_atom.h"
+#include "core/platform/async/worker_pool.h"
 #include "core/platform/logging/app_log.h"
 #include "core/platform/text/ascii_case.h"
 #include "core/platform/text/number_text.h"
@@ -218,20 +220,66 @@ void MpvPlayer::setState(const DesktopVideoPlaybackState& next) {
   emit stateChanged();
 }
 
+namespace {
+
+// The first refusal of the files' movie boxes, read on a worker.
+QCoro::Task<std::optional<std::string>> movieBoxRefusalOf(std::vector<std::string> paths) {
+  auto checking = WorkerPool::shared().run(
+      [](const std::vector<std::string>& files) -> std::optional<std::string> {
+        for (const auto& file : files) {
+          if (auto refusal = session_video::mp4MovieBoxRefusal(std::filesystem::path(file))) return refusal;
+        }
+        return std::nullopt;
+      },
+      std::move(paths));
+  co_return co_await std::move(checking);
+}
+
+}  // namespace
+
 QCoro::Task<void> MpvPlayer::open(std::filesystem::path file) {
   const std::string path = file.string();
-  return openMedia(QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString(),
-                   desktopPlaybackTag(path), lavfFormatFor(path));
+  std::vector<std::string> paths(1, path);
+  std::string medium = QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded).toStdString();
+  auto opening = openChecked(std::move(paths), std::move(medium), desktopPlaybackTag(path), lavfFormatFor(path));
+  co_await std::move(opening);
 }
 
 QCoro::Task<void> MpvPlayer::openSequence(std::vector<DesktopVideoSequencePart> parts) {
   log().debug("Opening a chaptered recording as one video.", {{"chapters", static_cast<std::int64_t>(parts.size())}});
   std::string joinedPaths;
+  std::vector<std::string> paths;
   for (const auto& part : parts) {
     if (!joinedPaths.empty()) joinedPaths += '\n';
     joinedPaths += part.path;
+    paths.push_back(part.path);
   }
-  return openMedia(desktopVideoSequenceEdl(parts), desktopPlaybackTag(joinedPaths), std::nullopt);
+  auto opening =
+      openChecked(std::move(paths), desktopVideoSequenceEdl(parts), desktopPlaybackTag(joinedPaths), std::nullopt);
+  co_await std::move(opening);
+}
+
+// libmpv reads a movie box as FFmpeg does, allocating what its tables claim: a file whose tables cannot be
+// true fails its open here instead.
+QCoro::Task<void> MpvPlayer::openChecked(std::vector<std::string> paths, std::string medium, std::string tag,
+                                         std::optional<std::string> singleFileFormat) {
+  QPointer<MpvPlayer> self(this);
+  std::optional<std::string> refusal;
+  try {
+    auto checking = movieBoxRefusalOf(std::move(paths));
+    refusal = co_await std::move(checking);
+  } catch (const std::exception&) {
+    // An unreadable file is libmpv's to report.
+  }
+  if (!self) co_return;
+  if (refusal) {
+    log().warning("Session clip refused before it was opened.", {{"clip", tag}, {"reason", *refusal}});
+    state_ = {};
+    handleError(*refusal);
+    co_return;
+  }
+  auto opening = openMedia(std::move(medium), std::move(tag), std::move(singleFileFormat));
+  co_await std::move(opening);
 }
 
 QCoro::Task<void> MpvPlayer::openMedia(std::string medium, std::string tag, std::optional<std::string> singleFileFormat) {

@@ -147,6 +147,8 @@ class MpvPlayer : public QObject {
 
   // `singleFileFormat`: a single file, opened with FFmpeg's demuxer of that format only (empty: its probe);
   // none: the sequence's EDL.
+  QCoro::Task<void> openChecked(std::vector<std::string> paths, std::string medium, std::string tag,
+                                std::optional<std::string> singleFileFormat);
   QCoro::Task<void> openMedia(std::string medium, std::string tag, std::optional<std::string> singleFileFormat);
   QCoro::Task<void> awaitReady();
   QCoro::Task<void> performSeek(std::chrono::microseconds target);

@@ -240,7 +240,9 @@ QCoro::Task<LinkStoreSessionVideoClipResolver::Explanation> LinkStoreSessionVide
   for (const auto& segment : segments) {
     if (seen.insert(segment.localPath).second) paths.push_back(segment.localPath);
   }
-  for (auto [path, unavailability] : c_.classify(paths)) {
+  auto classifying = c_.classify(std::move(paths));
+  auto classified = co_await std::move(classifying);
+  for (auto [path, unavailability] : classified) {
     if (unavailability.reason == LinkedFootageUnavailableReason::fileMissing) out.confirmedGone.insert(path);
     if (unavailability.reason == LinkedFootageUnavailableReason::volumeMissing && out.search) {
       const auto& relocation = out.search->relocation;

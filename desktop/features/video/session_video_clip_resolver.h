@@ -93,7 +93,8 @@ class LinkStoreSessionVideoClipResolver final : public SessionVideoClipResolver 
     // Looks for moved files; may throw (the search is then left out).
     std::function<QCoro::Task<LinkedFootageRelocation>(std::vector<LinkedFootageQuery>, std::set<std::string>)>
         relocate;
-    std::function<std::vector<std::pair<std::string, LinkedFootageUnavailability>>(const std::vector<std::string>&)>
+    // Why each path cannot be played; off the main loop and bounded in time.
+    std::function<QCoro::Task<std::vector<std::pair<std::string, LinkedFootageUnavailability>>>(std::vector<std::string>)>
         classify;
     std::function<QCoro::Task<bool>(std::string)> fileExists;
     std::function<QCoro::Task<bool>(std::string)> opensForRead;

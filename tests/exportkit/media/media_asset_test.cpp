@@ -113,6 +113,27 @@ TEST_F(MediaAssetTest, RefusesWhatIsNotALocalMpeg4File) {
   }
 }
 
+// FFmpeg allocates what a movie box's tables claim before it reads a sample: a size table rewritten to claim
+// 8 M samples of one byte over a file of a few kilobytes is refused before FFmpeg sees it.
+TEST_F(MediaAssetTest, AMovieBoxWhoseTablesCannotBeTrueNeverReachesFfmpeg) {
+  const auto real = clip("bomb_source.mp4", {});
+  std::ifstream in(real, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const auto at = bytes.find("stsz");
+  ASSERT_NE(at, std::string::npos);
+  const char claim[] = {0, 0, 0, 1, 0, 0x7A, 0x12, 0};  // size 1, 8 M (80 M cost FFmpeg some 2 GB)
+  bytes.replace(at + 8, 8, std::string(claim, 8));
+  const auto bomb = clips().folder() / "bomb.mp4";
+  std::ofstream(bomb, std::ios::binary) << bytes;
+  try {
+    MediaAsset::load(bomb);
+    ADD_FAILURE() << "loaded";
+  } catch (const MediaError& error) {
+    EXPECT_EQ(error.error().code, AVERROR_INVALIDDATA) << error.what();
+  }
+  EXPECT_NO_THROW(MediaAsset::load(real));
+}
+
 TEST_F(MediaAssetTest, TruncatedFilesFailCleanlyOrReadWhatTheyHold) {
   const auto whole = clip("whole.mp4", {});
   const auto faststart = clip("faststart.mp4", {"-movflags", "+faststart"});

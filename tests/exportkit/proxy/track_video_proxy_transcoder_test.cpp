@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <iterator>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -275,6 +278,51 @@ TEST_F(ProxyTranscoderTest, WindowsUnderASecondOrOutsideTheSourceGiveTheWholeSou
     EXPECT_EQ(result.value("offsetMs").toLongLong(), 0);
     EXPECT_NEAR(result.value("durationMs").toDouble(), 3'000, 40);
   }
+}
+
+// A movie header that claims ten hours over a 3 s track: the window is the track's own.
+TEST_F(ProxyTranscoderTest, AMovieHeaderLongerThanItsTrackGivesTheTracksWindow) {
+  const fs::path honest = quorvane::testing::patternClip(clips(), "short3_for_long_header.mp4", "320x180", "30", "3");
+  std::ifstream in(honest, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto at = bytes.find("mvhd");
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(bytes[at + 4], '\0') << "a version 0 movie header";
+  const auto be32At = [&](std::size_t i) {
+    return (std::uint32_t(std::uint8_t(bytes[i])) << 24) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(bytes[i + 2])) << 8) | std::uint32_t(std::uint8_t(bytes[i + 3]));
+  };
+  const std::uint32_t timescale = be32At(at + 16);
+  const std::uint32_t tenHours = timescale * 36'000;
+  for (int i = 0; i < 4; ++i) bytes[at + 20 + i] = static_cast<char>(tenHours >> (24 - 8 * i));
+  const fs::path source = clips().folder() / "long_header.mp4";
+  std::ofstream(source, std::ios::binary) << bytes;
+  ASSERT_GT(MediaAsset::load(source)->duration().seconds(), 3'600.0);
+
+  const QVariantMap result = Proxy::transcode(request(source, out("long_header_proxy.mp4")));
+  EXPECT_EQ(result.value("offsetMs").toLongLong(), 0);
+  EXPECT_NEAR(result.value("durationMs").toDouble(), 3'000, 40);
+}
+
+// Failures read as words a driver understands, never as the library's number.
+TEST(ProxyTranscoderWordsTest, PlatformErrorsAreSaidInWords) {
+  struct Case {
+    PlatformError error;
+    const char* words;
+  };
+  const Case cases[] = {
+      {PlatformError::posix(ENOSPC), "the disk is full"},
+      {PlatformError::posix(EDQUOT), "the disk is full"},
+      {{PlatformError::kMediaDomain, kMediaDiskFull, "", nullptr}, "the disk is full"},
+      {PlatformError::posix(EACCES), "the folder cannot be written to"},
+      {{PlatformError::kMediaDomain, AVERROR_DECODER_NOT_FOUND, "", nullptr}, "this video's format cannot be read"},
+      {{PlatformError::kMediaDomain, -1'128'613'112, "", nullptr}, "this video's format cannot be read"},
+      {{PlatformError::kMediaDomain, AVERROR_INVALIDDATA, "", nullptr}, "this video's format cannot be read"},
+      {{PlatformError::kMediaDomain, AVERROR_ENCODER_NOT_FOUND, "", nullptr}, "this computer cannot write the video's format"},
+      {{PlatformError::kMediaDomain, AVERROR_UNKNOWN, "", nullptr}, "the video could not be written"},
+      {{"Other", 7, "", std::make_shared<const PlatformError>(PlatformError::posix(ENOSPC))}, "the disk is full"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platformErrorInWords(c.error), c.words) << c.error.domain << " " << c.error.code;
 }
 
 TEST_F(ProxyTranscoderTest, ThePictureIsFittedIntoThePresetAndKeepsItsDisplayTurn) {

@@ -214,6 +214,49 @@ TEST_F(CompositedStageTest, TheFirstWindowsFootageDecidesTheRenderSizeAsDisplaye
   }
 }
 
+TEST(CompositedStageRenderSizeTest, TheRenderSizeIsEvenNeverEnlargedAndBounded) {
+  struct Case {
+    double width, height, maxEdge;
+    std::int64_t renderWidth, renderHeight;
+  };
+  const Case cases[] = {
+      {1920, 1080, 0, 1920, 1080},
+      {1920, 1080, 1280, 1280, 720},
+      {853, 480, 0, 854, 480},
+      {7680, 4320, 0, 7680, 4320},
+      {8192, 4608, 0, 8192, 4608},
+      {65535, 65535, 0, 6144, 6144},     // a track of the largest size a header holds
+      {65535, 65535, 1000, 1000, 1000},  // a bound below the cap still counts
+      {16384, 1024, 0, 8192, 512},       // the long edge is capped
+      {1, 1, 0, 2, 2},
+  };
+  for (const Case& c : cases) {
+    const auto [width, height] = TrackCompositedStage::renderSize(c.width, c.height, c.maxEdge);
+    EXPECT_EQ(width, c.renderWidth) << c.width << "x" << c.height << " bound " << c.maxEdge;
+    EXPECT_EQ(height, c.renderHeight) << c.width << "x" << c.height << " bound " << c.maxEdge;
+    EXPECT_LE(width, TrackCompositedStage::kMaxRenderEdge);
+    EXPECT_LE(width * height, TrackCompositedStage::kMaxRenderPixels);
+  }
+}
+
+// Blank time is drawn frame by frame: a stage may hold up to an hour of it besides its footage, no more.
+TEST_F(CompositedStageTest, AStageLongerThanItsFootageByMoreThanAnHourIsRefused) {
+  const auto within = TrackCompositedStage::make(
+      arguments({stageWindow(small(), 0, 1000, 0), stageWindow(small(), 1000, 2000, 3'601'000)}),
+      StageRendererChoice::none);
+  EXPECT_EQ(within->durationMs(), 3'602'000);
+  for (const qint64 at : {qint64{3'601'001}, qint64{1'000'000'000'000}}) {
+    SCOPED_TRACE(at);
+    try {
+      TrackCompositedStage::make(arguments({stageWindow(small(), 0, 1000, 0), stageWindow(small(), 1000, 2000, at)}),
+                                 StageRendererChoice::none);
+      ADD_FAILURE() << "built";
+    } catch (const TrackCompositedStage::Failure& failure) {
+      EXPECT_STREQ(failure.category(), "too_long");
+    }
+  }
+}
+
 TEST_F(CompositedStageTest, TheFrameRateIsTheFirstFootagesRoundedIntoOneTo240) {
   struct Case {
     const char* rate;

@@ -46,11 +46,38 @@ struct RouteFix {
   std::optional<double> speedKph;
 };
 
-void refuseLongSpan(std::int64_t spanMs, const char* what) {
-  if (spanMs > SessionVideoOverlayFrameSource::kMaxTraceSpanMs) {
-    throw std::runtime_error(std::string("The session's ") + what +
-                             " spans more than 24 hours; a sample time is wrong.");
+struct TraceRange {
+  std::int64_t firstMs = 0;
+  std::int64_t lastMs = 0;
+};
+
+// The telemetry span the target draws: a lap's own, or that of its stitched pieces; none for a whole video.
+std::optional<TraceRange> targetWindow(const SessionVideoOverlayTarget& target) {
+  if (target.lapStartedAtMs && target.lapEndedAtMs && *target.lapStartedAtMs <= *target.lapEndedAtMs) {
+    return TraceRange{*target.lapStartedAtMs, *target.lapEndedAtMs};
   }
+  if (target.segments.empty()) return std::nullopt;
+  TraceRange range{target.segments.front().telemetryStartMs, target.segments.front().telemetryEndMs};
+  for (const auto& segment : target.segments) {
+    range.firstMs = std::min(range.firstMs, segment.telemetryStartMs);
+    range.lastMs = std::max(range.lastMs, segment.telemetryEndMs);
+  }
+  return range;
+}
+
+// From the session's start to `endMs`, or, when that passes the bound, the target's own window: a session
+// over a day long still draws the lap it is made for. A whole video of such a span is refused.
+TraceRange traceRange(std::int64_t endMs, const SessionVideoOverlayTarget& target, const char* what) {
+  constexpr std::int64_t limit = SessionVideoOverlayFrameSource::kMaxTraceSpanMs;
+  constexpr std::int64_t step = SessionVideoOverlayFrameSource::kTraceStepMs;
+  if (endMs <= limit) return {0, endMs};
+  if (auto window = targetWindow(target)) {
+    window->firstMs = std::max<std::int64_t>(window->firstMs, 0) / step * step;
+    window->lastMs = std::min(window->lastMs, endMs);
+    if (window->lastMs < window->firstMs) return {window->firstMs, window->firstMs - step};
+    if (window->lastMs - window->firstMs <= limit) return *window;
+  }
+  throw std::runtime_error(std::string("The session's ") + what + " spans more than 24 hours; a sample time is wrong.");
 }
 
 }  // namespace frame_source
@@ -275,9 +302,7 @@ std::vector<SessionVideoLapLogEntry> SessionVideoOverlayFrameSource::lapLogEntri
                                   std::string(kMissingOverlayValue)};
     if (best) {
       const auto difference = lap->durationMs - best->durationMs;
-      entry.delta = difference == 0 ? "0.00"
-                                    : (difference > 0 ? "+" : "-") +
-                                          frame_source::formatTwoDecimals(std::fabs(static_cast<double>(difference)) / 1000.0);
+      entry.delta = formatSignedSeconds(std::chrono::milliseconds(difference));
     }
     entries.push_back(std::move(entry));
   }
@@ -570,8 +595,8 @@ const std::vector<SessionVideoHeartRateTracePoint>& SessionVideoOverlayFrameSour
     std::int64_t end = l.heartRateTimes.back();
     if (const auto& g = data_->gpsSamples(); g && !g->empty()) end = std::max(end, g->back().elapsedMs());
     if (const auto& o = data_->obdSamples(); o && !o->empty()) end = std::max(end, o->back().elapsedMs());
-    frame_source::refuseLongSpan(end, "heart-rate trace");
-    for (std::int64_t step = 0; step <= end; step += kTraceStepMs) {
+    const auto range = frame_source::traceRange(end, target_, "heart-rate trace");
+    for (std::int64_t step = range.firstMs; step <= range.lastMs; step += kTraceStepMs) {
       const auto vehicle = data_->vehicleElapsedAt(std::chrono::duration<double, std::milli>(static_cast<double>(step)));
       out.push_back({step, heartRateAt(static_cast<std::int64_t>(vehicle.count()))});
     }
@@ -600,9 +625,9 @@ const std::vector<SessionVideoInputTracePoint>& SessionVideoOverlayFrameSource::
   if (const auto& g = data_->gpsSamples(); g && !g->empty()) end = std::max<std::int64_t>(g->back().elapsedMs(), 0);
   if (const auto& o = data_->obdSamples(); o && !o->empty()) end = std::max(end, o->back().elapsedMs());
   if (end >= 1) {
-    frame_source::refuseLongSpan(end, "input trace");
+    const auto range = frame_source::traceRange(end, target_, "input trace");
     bool any = false;
-    for (std::int64_t step = 0; step <= end; step += kTraceStepMs) {
+    for (std::int64_t step = range.firstMs; step <= range.lastMs; step += kTraceStepMs) {
       auto point = inputsAt(step);
       any = any || point.throttlePercent || point.brakePercent;
       out.push_back(point);

@@ -30,10 +30,14 @@ std::vector<std::string_view> splitLines(std::string_view text, std::optional<si
 std::optional<std::string_view> NonBlankLines::next() {
   while (position_ < text_.size()) {
     const size_t start = position_;
-    // The line ends at the first "\n" or "\r": both found by memchr, the "\r" only before the "\n".
+    // The line ends at the first "\n" or "\r": both found by memchr, the "\r" only before the "\n". The next
+    // "\n" is kept until the lines pass it, so text that ends its lines with "\r" alone is searched once.
     const char* const data = text_.data();
-    const auto* newline = static_cast<const char*>(std::memchr(data + start, '\n', text_.size() - start));
-    const size_t lineFeed = newline == nullptr ? text_.size() : static_cast<size_t>(newline - data);
+    if (lineFeed_ == std::string_view::npos || lineFeed_ < start) {
+      const auto* newline = static_cast<const char*>(std::memchr(data + start, '\n', text_.size() - start));
+      lineFeed_ = newline == nullptr ? text_.size() : static_cast<size_t>(newline - data);
+    }
+    const size_t lineFeed = lineFeed_;
     const auto* carriage = static_cast<const char*>(std::memchr(data + start, '\r', lineFeed - start));
     const size_t end = carriage == nullptr ? lineFeed : static_cast<size_t>(carriage - data);
     position_ = end;

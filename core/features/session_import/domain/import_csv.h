@@ -34,6 +34,9 @@ class NonBlankLines {
  private:
   std::string_view text_;
   size_t position_ = 0;
+  // Where the first "\n" at or after `position_` lies (the text's size without one); npos before the first
+  // search, and stale once the lines have passed it.
+  size_t lineFeed_ = std::string_view::npos;
 };
 
 // The trimmed cells of one line. Double quotes switch quoting on and off (a doubled quote inside a quoted

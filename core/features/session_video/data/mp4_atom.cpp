@@ -41,8 +41,10 @@ struct TopLevelBox {
   }
 };
 
-// None for a header that is cut off or does not fit; the caller checked `fileLength - pos >= kHeader`.
-std::optional<TopLevelBox> topLevelBoxAt(const RandomAccessFile& file, std::uint64_t pos, std::uint64_t fileLength) {
+// None for a header that is cut off or does not fit; the caller checked `fileLength - pos >= kHeader`. With
+// `clampToFile`, a box cut short by the file's end counts as far as the file goes instead.
+std::optional<TopLevelBox> topLevelBoxAt(const RandomAccessFile& file, std::uint64_t pos, std::uint64_t fileLength,
+                                         bool clampToFile = false) {
   std::array<std::uint8_t, kLargeHeader> head{};
   const std::size_t got = file.readAt(pos, head);
   if (got < kHeader) return std::nullopt;
@@ -57,6 +59,7 @@ std::optional<TopLevelBox> topLevelBoxAt(const RandomAccessFile& file, std::uint
   } else if (size32 == 0) {
     box.size = fileLength - pos;
   }
+  if (clampToFile) box.size = std::min(box.size, fileLength - pos);
   // A 64-bit size with the top bit set is negative to the format's signed reading: below any header.
   if (box.size > static_cast<std::uint64_t>(INT64_MAX) || box.size < box.header || box.size > fileLength - pos) {
     return std::nullopt;
@@ -166,6 +169,104 @@ bool hasMpeg4FamilyExtension(std::string_view fileName) {
 bool isAcceptedFootageFile(const std::filesystem::path& path, std::string_view fileName) {
   if (isSupportedSessionVideoFilePath(fileName) && !hasMpeg4FamilyExtension(fileName)) return true;
   return isMpeg4FamilyFileAt(path);
+}
+
+namespace {
+
+struct Mp4TopLevel {
+  std::optional<std::uint64_t> moovAt;  // the header's offset
+  std::uint64_t moovHeader = 0;
+  std::uint64_t moovSize = 0;
+  std::uint64_t mediaBytes = 0;  // the payloads of every "mdat"
+};
+
+// The top-level boxes as far as their headers fit the file.
+Mp4TopLevel mp4TopLevelOf(const RandomAccessFile& file, std::uint64_t fileLength) {
+  Mp4TopLevel top;
+  std::uint64_t pos = 0;
+  while (pos <= fileLength && fileLength - pos >= kHeader) {
+    const auto box = topLevelBoxAt(file, pos, fileLength, true);
+    if (!box) break;
+    if (box->is("mdat")) top.mediaBytes += box->size - box->header;
+    if (box->is("moov") && !top.moovAt) {
+      top.moovAt = pos;
+      top.moovHeader = box->header;
+      top.moovSize = box->size;
+    }
+    pos += box->size;
+  }
+  return top;
+}
+
+// The sample table's refusal, if any: every count is checked against the bytes of its own box first.
+std::optional<std::string> mp4SampleTableRefusal(const Mp4Atom& stbl, std::uint64_t mediaBytes) {
+  for (const auto& box : stbl.children()) {
+    const auto payload = box.payload();
+    const std::uint64_t available = payload.size();
+    const auto listed = [&](std::size_t countAt, std::uint64_t entryBytes) -> bool {
+      if (available < countAt + 4) return false;
+      const std::uint64_t count = mp4U32(payload, countAt);
+      return count <= (available - countAt - 4) / entryBytes;
+    };
+    const std::string& type = box.type();
+    if (type == "stsz") {
+      if (available < 12) return "a sample size table is cut short";
+      const std::uint64_t size = mp4U32(payload, 4);
+      const std::uint64_t count = mp4U32(payload, 8);
+      if (size != 0) {
+        if (count > mediaBytes / size) return "a sample table claims more media than the file holds";
+        continue;
+      }
+      // Listed sizes cost what the box holds; their sum may pass the media of a file cut short, which its
+      // readers read as far as it goes.
+      if (!listed(8, 4)) return "a sample size table lists more samples than it holds";
+    } else if (type == "stz2") {
+      if (available < 12) return "a sample size table is cut short";
+      const std::uint64_t bits = payload[7];
+      const std::uint64_t count = mp4U32(payload, 8);
+      if (bits != 4 && bits != 8 && bits != 16) return "a sample size table has an unknown field size";
+      if (count > (available - 12) * 8 / bits) return "a sample size table lists more samples than it holds";
+      if (count > mediaBytes) return "a sample table claims more media than the file holds";
+    } else if (type == "stts" || type == "ctts" || type == "co64") {
+      if (!listed(4, 8)) return "a sample table lists more entries than it holds";
+    } else if (type == "stsc") {
+      if (!listed(4, 12)) return "a sample table lists more entries than it holds";
+    } else if (type == "stco" || type == "stss") {
+      if (!listed(4, 4)) return "a sample table lists more entries than it holds";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> mp4MovieBoxRefusal(const RandomAccessFile& file, std::uint64_t fileLength,
+                                              std::uint64_t payloadLimit) {
+  const Mp4TopLevel top = mp4TopLevelOf(file, fileLength);
+  if (!top.moovAt) return std::nullopt;
+  const std::uint64_t payload = top.moovSize - top.moovHeader;
+  if (payload > payloadLimit) return "the movie box is too large";
+  const Mp4BufferedAtom moov(file.readBytes(*top.moovAt + top.moovHeader, payload));
+  if (moov.child("cmov")) return "the movie box is compressed";
+  for (const auto& trak : moov.children()) {
+    if (trak.type() != "trak") continue;
+    const Mp4Atom* mdia = trak.child("mdia");
+    const Mp4Atom* minf = mdia ? mdia->child("minf") : nullptr;
+    const Mp4Atom* stbl = minf ? minf->child("stbl") : nullptr;
+    if (!stbl) continue;
+    if (auto refusal = mp4SampleTableRefusal(*stbl, top.mediaBytes)) return refusal;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> mp4MovieBoxRefusal(const std::filesystem::path& path) {
+  std::unique_ptr<PosixFile> file;
+  try {
+    file = PosixFile::openForReading(path);
+  } catch (const FileSystemException&) {
+    return std::nullopt;
+  }
+  return mp4MovieBoxRefusal(*file, file->length());
 }
 
 }  // namespace quorvane::session_video

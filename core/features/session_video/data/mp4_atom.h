@@ -16,6 +16,9 @@ namespace quorvane::session_video {
 
 using Mp4Bytes = std::span<const std::uint8_t>;
 
+// The largest movie box the check reads: an hour of 4K footage holds a few megabytes of tables.
+inline constexpr std::uint64_t kMp4MovieBoxCheckLimit = 64ull << 20;
+
 // Big-endian integers at an offset the caller has checked lies inside the view.
 inline std::uint32_t mp4U32(Mp4Bytes bytes, std::size_t at) {
   return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
@@ -102,6 +105,17 @@ bool hasMpeg4FamilyExtension(std::string_view fileName);
 // supported containers' names (Matroska, AVI, MPEG-TS) by the name, as the player opens those with their own
 // demuxer only.
 bool isAcceptedFootageFile(const std::filesystem::path& path, std::string_view fileName);
+
+// Why the file's movie box must not reach FFmpeg or libmpv, whose readers allocate what its tables claim
+// before reading any sample: a compressed movie box ("cmov"), a movie box over `payloadLimit` bytes, or a
+// sample table whose entries do not fit its box or whose samples of one size (count × size) do not fit the
+// file's media data. None for a file that may be read, and for one without a movie
+// box at the top level (no MPEG-4 file). Read failures throw FileSystemException.
+std::optional<std::string> mp4MovieBoxRefusal(const RandomAccessFile& file, std::uint64_t fileLength,
+                                              std::uint64_t payloadLimit = kMp4MovieBoxCheckLimit);
+
+// The same for a file on disk; none for one that cannot be opened (its reader reports that itself).
+std::optional<std::string> mp4MovieBoxRefusal(const std::filesystem::path& path);
 
 // Four type bytes as text, each byte the character of its code (Latin-1).
 std::string mp4TypeText(Mp4Bytes bytes, std::size_t at);

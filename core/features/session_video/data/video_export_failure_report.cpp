@@ -13,6 +13,7 @@ namespace quorvane::session_video {
 namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
+constexpr qsizetype kMaxDetailCharacters = 500;
 
 // At most `count` characters (UTF-16 units, as the report service counts them).
 std::string leftCharacters(const std::string& text, qsizetype count, bool* cut = nullptr) {
@@ -45,8 +46,9 @@ const std::vector<Quotation>& quotations() {
   return table;
 }
 
-// Keeps the marks of every quotation of this kind and drops what they enclose.
-std::string dropQuoted(const std::string& text, const Quotation& quotation) {
+// Keeps the marks of every quotation of this kind and drops what they enclose. With `cutShort` the text was
+// cut inside its last quotation, whose close is gone with the rest: what it opened is dropped too.
+std::string dropQuoted(const std::string& text, const Quotation& quotation, bool cutShort) {
   std::string out;
   std::size_t at = 0;
   while (true) {
@@ -62,7 +64,12 @@ std::string dropQuoted(const std::string& text, const Quotation& quotation) {
         closing = mark;
       }
     }
-    if (close == std::string::npos) break;
+    if (close == std::string::npos) {
+      if (!cutShort) break;
+      out.append(text, at, open - at);
+      out.append(quotation.open).append(kEllipsis);
+      return out;
+    }
     out.append(text, at, open - at);
     out.append(quotation.open).append(kEllipsis).append(closing);
     at = close + closing.size();
@@ -71,10 +78,10 @@ std::string dropQuoted(const std::string& text, const Quotation& quotation) {
   return out;
 }
 
-std::string redactValue(const std::string& value) {
+std::string redactValue(const std::string& value, bool cutShort = false) {
   static const std::regex url(R"([a-zA-Z][a-zA-Z0-9+.-]*://\S+)");
   std::string text = std::regex_replace(value, url, "<url>");
-  for (const auto& quotation : quotations()) text = dropQuoted(text, quotation);
+  for (const auto& quotation : quotations()) text = dropQuoted(text, quotation, cutShort);
   return redactAbsolutePaths(text);
 }
 
@@ -163,7 +170,11 @@ std::optional<std::string> sanitizeVideoExportErrorDetail(const std::optional<st
   if (!detail) return std::nullopt;
   static const std::regex whiteSpace(R"(\s+)");
   static const std::regex marker(R"((?:^|\s)(?:failureCode|domain|code|desc|underlying)=\[?|\])");
-  const std::string collapsed = std::regex_replace(*detail, whiteSpace, " ");
+  // Cut before anything is matched: the host's detail may be any length, and the patterns' cost (and
+  // the matcher's stack) grows with the text.
+  bool cut = false;
+  const std::string head = leftCharacters(*detail, kMaxDetailCharacters, &cut);
+  const std::string collapsed = std::regex_replace(head, whiteSpace, " ");
   std::string joined;
   auto rest = collapsed.cbegin();
   for (auto it = std::sregex_iterator(collapsed.begin(), collapsed.end(), marker); it != std::sregex_iterator(); ++it) {
@@ -171,10 +182,10 @@ std::optional<std::string> sanitizeVideoExportErrorDetail(const std::optional<st
     joined += (*it)[0].str();
     rest = (*it)[0].second;
   }
-  joined += redactValue(std::string(rest, collapsed.cend()));
-  bool cut = false;
-  std::string text = leftCharacters(trimmed(joined), 500, &cut);
-  if (cut) text.append(kEllipsis);
+  joined += redactValue(std::string(rest, collapsed.cend()), cut);
+  bool grownPast = false;
+  std::string text = leftCharacters(trimmed(joined), kMaxDetailCharacters, &grownPast);
+  if ((cut || grownPast) && !text.ends_with(kEllipsis)) text.append(kEllipsis);
   if (text.empty()) return std::nullopt;
   return text;
 }

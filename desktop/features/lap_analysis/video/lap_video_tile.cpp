@@ -12,8 +12,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <memory>
 
 #include "core/features/session/presentation/session_playback_controller.h"
+#include "core/platform/database/error_text.h"
+#include "core/platform/logging/app_log.h"
 #include "desktop/features/lap_analysis/video/lap_video_side.h"
 #include "desktop/features/video/desktop_session_video_player_adapter.h"
 #include "desktop/features/video/desktop_video_surface.h"
@@ -358,24 +361,37 @@ LapVideoTile::~LapVideoTile() {
   if (followed_ && followedListener_) followed_->removeListener(*followedListener_);
 }
 
+// Runs in the player's callbacks: a session whose overlay cannot be drawn loses the overlay, never the page.
 void LapVideoTile::followPlayer() {
-  if (!followed_ || !picture_) return;
-  const auto positionMs = std::chrono::duration_cast<std::chrono::milliseconds>(followed_->position()).count();
-  const auto telemetryMs = in_.telemetryAt(positionMs);
-  auto inputs = telemetryMs ? in_.overlay(*telemetryMs, followed_->isPlaying()) : std::nullopt;
-  if (!inputs) {
-    if (overlay_) overlay_->hide();
-    return;
+  if (!followed_ || !picture_ || !in_.overlay) return;
+  try {
+    const auto positionMs = std::chrono::duration_cast<std::chrono::milliseconds>(followed_->position()).count();
+    const auto telemetryMs = in_.telemetryAt(positionMs);
+    auto inputs = telemetryMs ? in_.overlay(*telemetryMs, followed_->isPlaying()) : std::nullopt;
+    if (!inputs) {
+      if (overlay_) overlay_->hide();
+      return;
+    }
+    if (!overlay_) {
+      auto overlay = std::make_unique<video_overlay::SessionVideoOverlayPreview>(std::move(*inputs));
+      overlay->setObjectName(QStringLiteral("lap-video-overlay"));
+      overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+      overlay_ = overlay.release();
+      picture_->addLayer(overlay_);
+    } else {
+      overlay_->setInputs(std::move(*inputs));
+    }
+    overlay_->show();
+  } catch (...) {
+    in_.overlay = nullptr;
+    if (overlay_) {
+      overlay_->hide();
+      overlay_->deleteLater();
+      overlay_ = nullptr;
+    }
+    AppLog::of("desktop.lap_analysis.video").warning("Lap video overlay dropped; it could not be built",
+                                         {{"errorType", db::errorTypeName(std::current_exception())}});
   }
-  if (!overlay_) {
-    overlay_ = new video_overlay::SessionVideoOverlayPreview(std::move(*inputs));
-    overlay_->setObjectName(QStringLiteral("lap-video-overlay"));
-    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    picture_->addLayer(overlay_);
-  } else {
-    overlay_->setInputs(std::move(*inputs));
-  }
-  overlay_->show();
 }
 
 QRectF LapVideoTile::frameRect() const {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 
 #include "desktop/features/background_tasks/desktop_background_tasks.h"
 #include "tests/support/background_task_fixtures.h"
@@ -68,6 +69,7 @@ class QuitConfirmationTest : public ::testing::Test {
     exportJobs_->load();
     exports.exportJobs = exportJobs_;
     exports.watchDisplayJobs = [this](auto listener) { return actions_->watchJobs(std::move(listener)); };
+    exports.loadDestinations = [this]() -> QCoro::Task<BackgroundExportSide::Destinations> { co_return destinations_; };
     tasks_ = std::make_unique<DesktopBackgroundTasks>(QPointer(importer_.get()),
                                                       std::make_shared<BackgroundTaskHistoryStore>(temp_.path().toStdString()),
                                                       std::move(exports));
@@ -84,6 +86,7 @@ class QuitConfirmationTest : public ::testing::Test {
   }
 
   QTemporaryDir temp_;
+  BackgroundExportSide::Destinations destinations_;
   std::unique_ptr<QWidget> window_ = testing::windowIn("en");
   std::shared_ptr<testing::ScriptedExportJobs> actions_ = std::make_shared<testing::ScriptedExportJobs>();
   std::shared_ptr<session::BackgroundTasksViewModel> exportJobs_;
@@ -114,6 +117,27 @@ TEST_F(QuitConfirmationTest, APausedExportAsksWithFocusOnKeepingTheAppAndEscapeK
   ASSERT_NE(second, nullptr);
   second->confirmButton()->click();
   EXPECT_TRUE(await(std::move(again)));
+}
+
+// A finished video is still being copied onto the file the driver chose: quitting would cut the copy off.
+TEST_F(QuitConfirmationTest, AFinishedExportStillBeingDeliveredCountsAsRunning) {
+  destinations_["e2"] = desktop::DesktopExportDestination{"/elsewhere/lap.mp4", false};
+  actions_->jobs.publish({testing::exportJob("e2", session_video::SessionVideoExportJobState::completed)});
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    return std::any_of(tasks_->records().begin(), tasks_->records().end(),
+                       [](const auto& record) { return record.delivery == BackgroundTaskDelivery::pending; });
+  }));
+  EXPECT_TRUE(tasks_->activeExports().empty());
+  EXPECT_EQ(desktopQuitCountsOf(*tasks_).exports, 1);
+  auto asking = confirmQuitWithRunningTasks(window_.get(), DesktopExitReason::quit, *tasks_);
+  auto* dialog = openDialog();
+  ASSERT_NE(dialog, nullptr);
+  dialog->keepRunningButton()->click();
+  EXPECT_FALSE(await(std::move(asking)));
+
+  tasks_->onDelivery("e2", desktop::DesktopExportDeliveryOutcome::delivered);
+  EXPECT_EQ(desktopQuitCountsOf(*tasks_).exports, 0);
+  EXPECT_TRUE(await(confirmQuitWithRunningTasks(window_.get(), DesktopExitReason::quit, *tasks_)));
 }
 
 TEST_F(QuitConfirmationTest, AQueuedImportCountsAsWaitingNotRunning) {

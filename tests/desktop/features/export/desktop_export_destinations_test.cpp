@@ -6,9 +6,13 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sys/stat.h>
+#include <vector>
+
 
 #include "core/platform/json/json_text.h"
 #include "tests/support/export_wiring.h"
+#include "tests/support/held_workers.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
 
@@ -252,6 +256,41 @@ TEST_F(ExportDeliveryTest, ADestinationOutsideAnExistingFolderFailsAndKeepsTheRe
     EXPECT_EQ(readText(rendered), "video");
     EXPECT_FALSE(fs::exists(dir() / "gone")) << "no folder is created";
   }
+}
+
+// A render on another file system is copied, on a worker, through "<chosen>.part"; a copy a quit or crash cut
+// off (its ".part" left beside the placeholder, the render kept) is made again by the next run's delivery.
+TEST_F(ExportDeliveryTest, ACopyAcrossFileSystemsRunsOffTheLoopThroughAPartFileAndIsRetriedNextRun) {
+  QTemporaryDir other(QStringLiteral("/dev/shm/quorvane-delivery-XXXXXX"));
+  struct stat here {}, there {};
+  if (!other.isValid() || ::stat(dir().c_str(), &here) != 0 || ::stat(other.path().toLocal8Bit().constData(), &there) != 0 ||
+      here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second file system to render on";
+  }
+  auto store = std::make_shared<DesktopExportDestinationStore>(dir());
+  const fs::path rendered = fs::path(other.path().toStdString()) / "render.mp4";
+  const fs::path chosen = dir() / "chosen.mp4";
+  const std::string video(3 << 20, 'v');
+  writeText(rendered, video);
+  writeText(chosen, "");                          // the save panel's placeholder
+  writeText(exportPartialOf(chosen), "cut off");  // what the last run's copy got to
+  testing::await(store->record("q1", chosen.string()));
+
+  // Every worker is held: the copy waits for one while the loop runs on.
+  testing::HeldWorkers workers;
+  DesktopExportDestinationDelivery delivery(watch(), store);
+  jobs_.publish({completed("q1", rendered)});
+  testing::drainEvents();
+  EXPECT_FALSE(delivery.outcomeFor("q1"));
+  EXPECT_EQ(readText(chosen), "");
+  workers.release();
+  testing::await(delivery.whenIdle());
+
+  EXPECT_EQ(delivery.outcomeFor("q1"), DesktopExportDeliveryOutcome::delivered);
+  EXPECT_EQ(readText(chosen), video);
+  EXPECT_FALSE(fs::exists(exportPartialOf(chosen)));
+  EXPECT_FALSE(fs::exists(rendered));
+  EXPECT_TRUE(testing::await(store->load()).at("q1").delivered);
 }
 
 TEST(ExportSaveFiltersTest, MapsTheMimeTypeToItsPattern) {

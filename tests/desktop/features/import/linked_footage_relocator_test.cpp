@@ -7,9 +7,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
+#include "tests/support/held_workers.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/test_files.h"
+#include "tests/support/virtual_clock.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -134,14 +138,56 @@ TEST_F(LinkedFootageRelocatorTest, ClassifyNamesTheMissingDriveByItsMountFolder)
   put("Volumes/SSD/present.MP4");
   const auto card = (root_ / "Volumes/CARD").string();
   const auto ssd = (root_ / "Volumes/SSD").string();
-  const auto reasons = relocator.classify({card + "/DCIM/a.MP4", card + "/DCIM/b.MP4", ssd + "/gone.MP4",
-                                           ssd + "/present.MP4", (root_ / "gone.MP4").string()});
+  const auto reasons = await(relocator.classify({card + "/DCIM/a.MP4", card + "/DCIM/b.MP4", ssd + "/gone.MP4",
+                                                 ssd + "/present.MP4", (root_ / "gone.MP4").string()}));
   using R = LinkedFootageUnavailableReason;
   const std::vector<LinkedFootageUnavailability> expected{
       {R::volumeMissing, "CARD"}, {R::volumeMissing, "CARD"}, {R::fileMissing, std::nullopt},
       {R::permissionDenied, std::nullopt}, {R::fileMissing, std::nullopt}};
   ASSERT_EQ(reasons.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(reasons[i].second, expected[i]) << reasons[i].first;
+}
+
+using Reasons = std::vector<std::pair<std::string, LinkedFootageUnavailability>>;
+
+QCoro::Task<void> classifyInto(const LinkedFootageRelocator& relocator, std::vector<std::string> paths,
+                               std::optional<Reasons>* out) {
+  *out = co_await relocator.classify(std::move(paths));
+}
+
+// A drive that does not answer (a hung network mount) holds neither the main loop nor the answer: every
+// look is a worker's, and after the time limit a silent drive counts as missing and a silent file as gone.
+TEST_F(LinkedFootageRelocatorTest, ClassifyLooksOffTheMainLoopAndCountsNoAnswerInTimeAsNo) {
+  LinkedFootageRelocator::Settings settings;
+  const std::string mounts = QRegularExpression::escape(QString::fromStdString((root_ / "Volumes").string())).toStdString();
+  settings.mountRoots = {"^" + mounts + "/[^/]+"};
+  auto clock = std::make_shared<testing::VirtualClock>();
+  const LinkedFootageRelocator relocator(settings, clock);
+  put("Volumes/NAS/clip.MP4");
+  put("here.MP4");
+
+  // Every worker is held, as a thread stuck in a hung mount's stat would be.
+  testing::HeldWorkers workers;
+
+  std::optional<Reasons> reasons;
+  auto classifying = classifyInto(relocator, {(root_ / "Volumes/NAS/clip.MP4").string(), (root_ / "here.MP4").string()},
+                                  &reasons);
+  testing::drainEvents();
+  EXPECT_FALSE(reasons) << "an answer before any look was made";
+  for (int round = 0; round < 4 && !reasons; ++round) {
+    clock->advance(std::chrono::seconds(10));
+    testing::drainEvents();
+  }
+  workers.release();
+  await(std::move(classifying));
+  ASSERT_TRUE(reasons);
+  using R = LinkedFootageUnavailableReason;
+  ASSERT_EQ(reasons->size(), 2u);
+  EXPECT_EQ((*reasons)[0].second, (LinkedFootageUnavailability{R::volumeMissing, "NAS"}));
+  EXPECT_EQ((*reasons)[1].second, (LinkedFootageUnavailability{R::fileMissing, std::nullopt}));
+  // Answered, the same files are there.
+  const auto answered = await(LinkedFootageRelocator(settings).classify({(root_ / "Volumes/NAS/clip.MP4").string()}));
+  EXPECT_EQ(answered.at(0).second, (LinkedFootageUnavailability{R::permissionDenied, std::nullopt}));
 }
 
 }  // namespace

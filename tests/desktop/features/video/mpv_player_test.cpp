@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <fstream>
+#include <iterator>
 
 #include "desktop/platform/live_media_players.h"
 #include "tests/support/main_loop.h"
@@ -178,6 +179,35 @@ TEST_F(MpvPlayerTest, ATextNamedLikeAClipIsNeverFollowedAnywhere) {
     EXPECT_EQ(connections, 0);
     EXPECT_TRUE(player.state().hasError);
     EXPECT_FALSE(player.state().isReady);
+  }
+}
+
+// libmpv reads a movie box as FFmpeg does: a size table claiming 8 M samples of one byte over a clip of a few
+// kilobytes fails the open before libmpv is handed the file, alone or as a chapter of a sequence.
+TEST_F(MpvPlayerTest, AMovieBoxWhoseTablesCannotBeTrueFailsTheOpenBeforeLibmpvSeesIt) {
+  const auto honest = chapter("bomb_source.mp4");
+  std::ifstream in(honest, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const auto at = bytes.find("stsz");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at + 8, 8, std::string("\0\0\0\x01\0\x7A\x12\0", 8));
+  const auto bomb = clips().folder() / "bomb.mp4";
+  std::ofstream(bomb, std::ios::binary) << bytes;
+  {
+    MpvPlayer player(headless());
+    QSignalSpy errors(&player, &MpvPlayer::errorMessage);
+    await(player.open(bomb));
+    EXPECT_TRUE(player.state().hasError);
+    EXPECT_FALSE(player.state().isReady);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.front().front().toString(), QStringLiteral("a sample table claims more media than the file holds"));
+    await(player.dispose());
+  }
+  {
+    MpvPlayer player(headless());
+    await(player.openSequence({{honest.string(), 0s, 4s}, {bomb.string(), 0s, 4s}}));
+    EXPECT_TRUE(player.state().hasError);
+    await(player.dispose());
   }
 }
 

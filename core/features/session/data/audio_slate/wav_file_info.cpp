@@ -107,12 +107,20 @@ std::optional<std::int64_t> wavIxmlInteger(const QString& xml, const char* eleme
   return value;
 }
 
+// A 64-bit sample count written as two 32-bit halves; none unless each half is one (the low one below 2^32, the
+// high one below 2^31 so the count stays a signed 64-bit number).
+std::optional<std::int64_t> wavIxmlSampleCount(const QString& xml, const char* highElement, std::int64_t low) {
+  const std::int64_t high = wavIxmlInteger(xml, highElement).value_or(0);
+  if (low < 0 || low > 0xFFFF'FFFFLL || high < 0 || high > 0x7FFF'FFFFLL) return std::nullopt;
+  return (high << 32) | low;
+}
+
 WavIxml parseWavIxml(const QString& xml) {
   WavIxml ixml;
   if (const auto lo = wavIxmlInteger(xml, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO")) {
-    ixml.samplesSinceMidnight = wavIxmlInteger(xml, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI").value_or(0) * 4294967296LL + *lo;
+    ixml.samplesSinceMidnight = wavIxmlSampleCount(xml, "TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI", *lo);
   } else if (const auto low = wavIxmlInteger(xml, "BWF_TIME_REFERENCE_LOW")) {
-    ixml.samplesSinceMidnight = wavIxmlInteger(xml, "BWF_TIME_REFERENCE_HIGH").value_or(0) * 4294967296LL + *low;
+    ixml.samplesSinceMidnight = wavIxmlSampleCount(xml, "BWF_TIME_REFERENCE_HIGH", *low);
   }
   ixml.sampleRate = wavIxmlInteger(xml, "TIMESTAMP_SAMPLE_RATE");
   if (const auto date = wavIxmlText(xml, "BWF_ORIGINATION_DATE")) ixml.originationDate = parseWavDate(date->toStdString());

@@ -128,6 +128,21 @@ TEST(SessionVideoOverlayFrameSourceTest, LapNamesTimesAndTheLapLogFollowTheFrame
   EXPECT_EQ(last.sessionBestLap, std::string("BEST") + kSep + formatLapDurationMs(58'000));
 }
 
+TEST(SessionVideoOverlayFrameSourceTest, LapLogDeltasRoundHalfHundredthsAwayFromZeroLikeTheLapTable) {
+  // 15 ms and 1,005 ms lie exactly on a half hundredth, which a double of the seconds falls just below.
+  SessionRecordingSummary session;
+  session.laps = {lap(1, 0, 60'000), lap(2, 60'000, 120'015), lap(3, 120'015, 181'020)};
+  SessionVideoOverlayFrameSource source(englishLabels(), coolantEverySecond(190'000), session, {});
+  const auto log = source.frameAt(190'000).lapLog;
+  ASSERT_EQ(log.size(), 3u);
+  const std::vector<std::string> laps{"3", "2", "1"};
+  const std::vector<std::string> deltas{"+1.01", "+0.02", "0.00"};
+  for (std::size_t i = 0; i < deltas.size(); ++i) {
+    EXPECT_EQ(log[i].lap, laps[i]);
+    EXPECT_EQ(log[i].delta, deltas[i]) << "lap " << laps[i];
+  }
+}
+
 TEST(SessionVideoOverlayFrameSourceTest, ChannelReadingsComeInTheOrderAskedAndUnrecordedOnesAreLeftOut) {
   SessionVideoOverlayFrameSourceOptions options;
   options.overlayChannelIds = {"recorded.oilTemperature", "recorded.coolantTemperature"};
@@ -167,6 +182,47 @@ TEST(SessionVideoOverlayFrameSourceTest, TracesSpanningMoreThanADayAreRefused) {
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "The session's input trace spans more than 24 hours; a sample time is wrong.");
   }
+}
+
+TEST(SessionVideoOverlayFrameSourceTest, ALapOfASessionOverADayLongDrawsTheTracesOfItsOwnWindow) {
+  constexpr std::int64_t lapStart = SessionVideoOverlayFrameSource::kMaxTraceSpanMs + 3'600'000;  // 25 h in
+  const std::vector<samples::TelemetrySampleFields> rows{{.elapsedMs = 0, .brakePositionPercent = 10},
+                                                         {.elapsedMs = lapStart, .brakePositionPercent = 20},
+                                                         {.elapsedMs = lapStart + 2'000, .brakePositionPercent = 40},
+                                                         {.elapsedMs = lapStart + 60'000, .brakePositionPercent = 0}};
+  const auto dataOf = [&] {
+    SessionPlaybackData::Inputs inputs;
+    inputs.obdSamples = testing::obdTableOf(rows);
+    return SessionPlaybackData::make(std::move(inputs));
+  };
+  SessionRecordingSummary session;
+  session.laps = {lap(1, lapStart, lapStart + 1'050)};
+
+  SessionVideoOverlayTarget oneLap;
+  oneLap.type = session_video::SessionVideoExportTargetType::lap;
+  oneLap.lapNumber = 1;
+  oneLap.lapStartedAtMs = lapStart;
+  oneLap.lapEndedAtMs = lapStart + 1'050;
+  SessionVideoOverlayFrameSource lapSource(englishLabels(), dataOf(), session, oneLap);
+  const auto& trace = lapSource.inputTrace();
+  ASSERT_EQ(trace.size(), 11u);  // every 100 ms of the lap, on the trace's own grid
+  EXPECT_EQ(trace.front().elapsedMs, lapStart);
+  EXPECT_EQ(trace.back().elapsedMs, lapStart + 1'000);
+  ASSERT_TRUE(trace.front().brakePercent);
+  EXPECT_NEAR(*trace.front().brakePercent, 20, 1e-9);
+  EXPECT_TRUE(lapSource.heartRateTrace().empty());
+
+  // Stitched pieces of an optimal lap draw the span from the first piece to the last.
+  SessionVideoOverlayTarget pieces;
+  pieces.type = session_video::SessionVideoExportTargetType::optimalLap;
+  pieces.segments = {{lapStart + 500, lapStart + 900}, {lapStart + 100, lapStart + 300}};
+  SessionVideoOverlayFrameSource piecesSource(englishLabels(), dataOf(), session, pieces);
+  ASSERT_EQ(piecesSource.inputTrace().size(), 9u);
+  EXPECT_EQ(piecesSource.inputTrace().front().elapsedMs, lapStart + 100);
+
+  // The whole video of it has no window to keep to.
+  SessionVideoOverlayFrameSource whole(englishLabels(), dataOf(), session, {});
+  EXPECT_THROW((void)whole.inputTrace(), std::runtime_error);
 }
 
 TEST(SessionVideoOverlayFrameSourceTest, ChaseMapCornerMarkersAreDetectedOnceOverTheWholeSessionAndNamed) {

@@ -38,12 +38,19 @@ TEST(ImportCsvTest, NonBlankLinesEndAtEitherBreakAndSkipBlankOnes) {
       {"a,1\rb,2\nc,3\r\n", {"a,1", "b,2", "c,3"}},
       {" \t\n\xC2\xA0\r\n\xEF\xBB\xBF\nx \n", {"x "}},
       {"\n\n\r\r", {}},
+      // Lines ended by "\r" alone before and after a "\n" far on.
+      {"a\rb\r\rc\nd\re\r\nf", {"a", "b", "c", "d", "e", "f"}},
+      {"a\rb\rc\rd\n", {"a", "b", "c", "d"}},
   };
   for (const auto& c : cases) {
     std::vector<std::string> lines;
     NonBlankLines reader(c.text);
     EXPECT_EQ(reader.countRemaining(), c.lines.size()) << c.text;
-    while (const auto line = reader.next()) lines.emplace_back(*line);
+    while (const auto line = reader.next()) {
+      lines.emplace_back(*line);
+      // A copy taken part-way goes on from the same place.
+      EXPECT_EQ(reader.countRemaining(), c.lines.size() - lines.size()) << c.text;
+    }
     EXPECT_EQ(lines, c.lines) << c.text;
   }
 }

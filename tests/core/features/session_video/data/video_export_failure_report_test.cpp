@@ -222,6 +222,11 @@ TEST(SanitizeVideoExportErrorDetail, RedactsAddressesQuotationsAndPaths) {
       {"cannot write /home/driver/Movies/lap.mp4", "cannot write <path>"},
       {plain501, std::string(500, 'a') + "\u2026"},
       {std::string(500, 'a'), std::string(500, 'a')},
+      // The detail is cut to its first 500 characters before it is cleaned: an address of 100,000 characters
+      // or a wall of letters costs no more than 500 of them, and a quotation the cut left open loses its content.
+      {"see https://example.com/" + std::string(100'000, 'q'), "see <url>\u2026"},
+      {std::string(10'000, 'w'), std::string(500, 'w') + "\u2026"},
+      {std::string(495, 'a') + " \"secret name.mp4\" missing", std::string(495, 'a') + " \"\u2026"},
   };
   for (const auto& [detail, sanitized] : cases) {
     EXPECT_EQ(sanitizeVideoExportErrorDetail(detail), sanitized) << detail.value_or("null");

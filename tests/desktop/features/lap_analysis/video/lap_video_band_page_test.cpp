@@ -18,6 +18,7 @@
 #include "tests/desktop/features/lap_analysis/lap_analysis_page_fixture.h"
 #include "tests/desktop/features/lap_analysis/video/lap_video_band_rig.h"
 #include "tests/desktop/features/lap_analysis/video/lap_video_set_ups.h"
+#include "tests/support/sample_tables.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -92,6 +93,17 @@ struct ShownLapPage {
     window.resize(1200, 900);
     window.show();
     ASSERT_TRUE(testing::runLoopUntil([this] { return !page->viewModel()->isLoading(); }));
+    settle();
+  }
+  // Opens the page over the session's video set-up with the lap overlays on or off, once the set-up has the
+  // session's playback data.
+  void openWithVideoSetUp(testing::LapVideoSetUps& setUps, bool overlays) {
+    world.layoutStore.writeLapVideoOverlays(overlays);
+    testing::drainEvents();
+    open([&](DesktopLapAnalysisPageInputs& in) { in.createVideoViewModel = setUps.factory(world.source); });
+    ASSERT_EQ(setUps.made.size(), 1u);
+    auto model = setUps.made.front();
+    ASSERT_TRUE(testing::runLoopUntil([&] { return model && !model->isLoading() && model->sessionPlaybackData(); }));
     settle();
   }
   void settle() {
@@ -187,13 +199,8 @@ TEST(LapVideoBandPageTest, TheSessionsVideoSetUpDrawsTheOverlayOverTheTilesFoota
     SCOPED_TRACE(overlays ? "overlays on" : "overlays off");
     testing::LapVideoSetUps setUps;
     ShownLapPage t;
-    t.world.layoutStore.writeLapVideoOverlays(overlays);
-    testing::drainEvents();
-    t.open([&](DesktopLapAnalysisPageInputs& in) { in.createVideoViewModel = setUps.factory(t.world.source); });
-    ASSERT_EQ(setUps.made.size(), 1u);
+    ASSERT_NO_FATAL_FAILURE(t.openWithVideoSetUp(setUps, overlays));
     auto model = setUps.made.front();
-    ASSERT_TRUE(testing::runLoopUntil([&] { return model && !model->isLoading() && model->sessionPlaybackData(); }));
-    t.settle();
     EXPECT_EQ(t.page->overlayViewModel(), model.data());
     // The band's composition is the set-up's.
     ASSERT_TRUE(t.page->videoBand()->inputs().composition.has_value());
@@ -229,6 +236,41 @@ TEST(LapVideoBandPageTest, TheSessionsVideoSetUpDrawsTheOverlayOverTheTilesFoota
     testing::drainEvents();
     EXPECT_TRUE(model.isNull());
   }
+}
+
+// A sample time more than a day into the session leaves the whole-session overlay without traces it can
+// build: the tile shows its footage without the overlay, says so once in the log, and plays on without a
+// line per frame.
+TEST(LapVideoBandPageTest, AnOverlayThatCannotBeBuiltIsDroppedWithOneLogLineAndTheTilePlaysOn) {
+  testing::LapVideoSetUps setUps;
+  ShownLapPage t;
+  t.world.source->obd = testing::obdTableOf({{.elapsedMs = 0, .brakePositionPercent = 10},
+                                             {.elapsedMs = 25LL * 3600 * 1000, .brakePositionPercent = 0}});
+  ASSERT_NO_FATAL_FAILURE(t.openWithVideoSetUp(setUps, true));
+
+  const auto id = lap_analysis::lapVideoEntryIdOf(testing::lapPageTimedLap(1));
+  auto* tile = t.page->videoBandView()->tile(id);
+  ASSERT_NE(tile, nullptr);
+  ASSERT_EQ(tile->body(), QStringLiteral("footage"));
+  EXPECT_EQ(tile->overlay(), nullptr);
+  const auto dropped = [&] {
+    return t.rig.logging.recordsOf("desktop.lap_analysis.video", "Lap video overlay dropped; it could not be built").size();
+  };
+  // One line for each tile the band made while the page loaded, none for the frames played after.
+  const std::size_t logged = dropped();
+  EXPECT_GE(logged, 1u);
+  t.page->clock()->play();
+  t.settle();
+  t.page->clock()->seekTo(t.page->clock()->position() + std::chrono::seconds(5));
+  t.settle();
+  tile = t.page->videoBandView()->tile(id);
+  ASSERT_NE(tile, nullptr);
+  EXPECT_EQ(tile->overlay(), nullptr);
+  EXPECT_EQ(dropped(), logged);
+  delete t.page;
+  t.page = nullptr;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  testing::drainEvents();
 }
 
 }  // namespace

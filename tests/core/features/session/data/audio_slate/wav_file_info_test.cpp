@@ -3,6 +3,8 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/features/session/data/audio_slate/recording_chunk_clock.h"
 #include "core/features/session/data/audio_slate/wav_file_info.h"
@@ -133,6 +135,23 @@ TEST(WavFileInfoTest, RecorderClocks) {
                        "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>1</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>"
                        "<TIMESTAMP_SAMPLE_RATE>1</TIMESTAMP_SAMPLE_RATE>"));
   EXPECT_TRUE(!clock || !recordingClockStartNear(*clock, DateTime::utc(2024, 6, 1)));
+  // Halves that do not fit 64 signed bits together are no sample count: a high half of 2^32 + 1 would wrap to
+  // 2^32 samples, a plausible time, and a low half past 32 bits or below zero is not a half.
+  const auto halves = [&](const char* high, const char* low) {
+    return clockOf(ixml(std::string("<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>") + high + "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_HI>" +
+                        "<TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>" + low + "</TIMESTAMP_SAMPLES_SINCE_MIDNIGHT_LO>"));
+  };
+  for (const auto& [high, low] : std::vector<std::pair<const char*, const char*>>{{"4294967297", "48000"},
+                                                                                   {"2147483648", "48000"},
+                                                                                   {"9223372036854775807", "1"},
+                                                                                   {"-1", "48000"},
+                                                                                   {"0", "4294967296"},
+                                                                                   {"0", "-48000"}}) {
+    EXPECT_FALSE(halves(high, low)) << high << " " << low;
+  }
+  clock = halves("1", "4294967295");  // both halves at their widest still count
+  ASSERT_TRUE(clock);
+  EXPECT_EQ(clock->timeOfDayUs, (4294967296LL + 4294967295LL) * 1'000'000 / 48'000);
   // A megabyte of iXML without any element is read and found empty.
   EXPECT_FALSE(clockOf(ixml(std::string(1'000'000, 'x'))));
 }

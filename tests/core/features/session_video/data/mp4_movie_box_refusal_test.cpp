@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/features/session_video/data/mp4_atom.h"
+#include "tests/support/media_clips.h"
+#include "tests/support/mp4_boxes.h"
+
+namespace quorvane::session_video {
+namespace {
+
+using namespace testing::mp4;
+
+std::string stsz(std::uint32_t sampleSize, std::uint32_t count, const std::vector<std::uint32_t>& sizes = {}) {
+  std::string body = be32(sampleSize) + be32(count);
+  for (const auto size : sizes) body += be32(size);
+  return fullBox("stsz", 0, body);
+}
+// An entry-count table of `kind` claiming `count` entries and holding `held` of `entryBytes` each.
+std::string entries(const char* kind, std::uint32_t count, std::size_t held, std::size_t entryBytes) {
+  return fullBox(kind, 0, be32(count) + std::string(held * entryBytes, '\0'));
+}
+std::string stbl(const std::string& tables) { return box("stbl", tables); }
+std::string movie(const std::vector<std::string>& tables) {
+  std::string tracks;
+  for (const auto& table : tables) tracks += trak(tkhd(64, 48) + box("mdia", box("minf", stbl(table))));
+  return box("moov", mvhd(0, 1000, 1000) + tracks);
+}
+// ftyp, the movie box and `media` bytes of sample data.
+std::string fileOf(const std::string& moov, std::size_t media, bool moovFirst = true) {
+  const std::string ftyp = box("ftyp", "isom" + be32(512) + "isomiso2mp41");
+  const std::string mdat = box("mdat", std::string(media, 'm'));
+  return moovFirst ? ftyp + moov + mdat : ftyp + mdat + moov;
+}
+std::optional<std::string> refusalOf(const std::string& bytes, std::uint64_t limit = kMp4MovieBoxCheckLimit) {
+  const MemoryRandomAccessFile file(bytes);
+  return mp4MovieBoxRefusal(file, file.length(), limit);
+}
+
+TEST(Mp4MovieBoxRefusalTest, TablesThatCannotBeTrueAndCompressedMovieBoxesAreRefused) {
+  const std::string honest = stsz(0, 3, {100, 200, 300}) + entries("stco", 1, 1, 4) + entries("stsc", 1, 1, 12) +
+                             entries("stts", 1, 1, 8) + entries("stss", 1, 1, 4);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"honest tables", fileOf(movie({honest}), 600), std::nullopt},
+      {"honest tables after the media", fileOf(movie({honest}), 600, false), std::nullopt},
+      {"a constant size within the media", fileOf(movie({stsz(4, 150)}), 600), std::nullopt},
+      {"no sample at all (fragments follow)", fileOf(movie({stsz(0, 0) + entries("stco", 0, 0, 4)}), 0), std::nullopt},
+      {"no movie box: not for this check", box("ftyp", "isom") + box("mdat", "x"), std::nullopt},
+      {"not an MP4 at all", std::string("RIFF\x24\x00\x00\x00WAVEfmt ", 16), std::nullopt},
+      // 80 M samples of one byte each over 600 bytes of media: the bomb that costs FFmpeg gigabytes.
+      {"80 M samples claimed", fileOf(movie({honest, stsz(1, 80'000'000)}), 600),
+       "a sample table claims more media than the file holds"},
+      {"a constant size past the media", fileOf(movie({stsz(4, 151)}), 600),
+       "a sample table claims more media than the file holds"},
+      {"a count × size past 64 bits", fileOf(movie({stsz(0xFFFF'FFFF, 0xFFFF'FFFF)}), 600),
+       "a sample table claims more media than the file holds"},
+      // A file cut short keeps its whole table; its readers read what is there.
+      {"listed sizes past the media", fileOf(movie({stsz(0, 3, {100, 200, 301})}), 600), std::nullopt},
+      {"more sizes claimed than listed", fileOf(movie({stsz(0, 4, {100, 200, 300})}), 600),
+       "a sample size table lists more samples than it holds"},
+      {"a cut-short size table", fileOf(movie({fullBox("stsz", 0, be32(0))}), 600), "a sample size table is cut short"},
+      {"chunk offsets claimed, not held", fileOf(movie({entries("stco", 10'000'000, 1, 4)}), 600),
+       "a sample table lists more entries than it holds"},
+      {"64-bit chunk offsets claimed, not held", fileOf(movie({entries("co64", 2, 1, 8)}), 600),
+       "a sample table lists more entries than it holds"},
+      {"time entries claimed, not held", fileOf(movie({entries("stts", 2, 1, 8)}), 600),
+       "a sample table lists more entries than it holds"},
+      {"chunk runs claimed, not held", fileOf(movie({entries("stsc", 2, 1, 12)}), 600),
+       "a sample table lists more entries than it holds"},
+      {"compact sizes claimed, not held",
+       fileOf(movie({fullBox("stz2", 0, std::string(3, '\0') + "\x08" + be32(5) + std::string(4, '\1'))}), 600),
+       "a sample size table lists more samples than it holds"},
+      {"a compressed movie box", fileOf(box("moov", box("cmov", box("dcom", "zlib") + box("cmvd", be32(1u << 30)))), 600),
+       "the movie box is compressed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(refusalOf(c.bytes), c.refusal) << c.name;
+
+  // The movie box is read only up to the limit.
+  const std::string honestFile = fileOf(movie({honest}), 600);
+  const std::uint64_t moovPayload = movie({honest}).size() - 8;
+  EXPECT_EQ(refusalOf(honestFile, moovPayload), std::nullopt);
+  EXPECT_EQ(refusalOf(honestFile, moovPayload - 1), "the movie box is too large");
+}
+
+class Mp4MovieBoxRefusalClipsTest : public testing::MediaClipsTest {};
+
+// Files the ffmpeg command line writes, in the shapes cameras and editors write, pass; the same file with its
+// size table rewritten to claim 80 M samples does not.
+TEST_F(Mp4MovieBoxRefusalClipsTest, RealFilesPassAndTheirBombedCopiesAreRefused) {
+  const QStringList picture{"-f", "lavfi", "-i", "testsrc2=size=64x48:rate=30:duration=1", "-f", "lavfi", "-i",
+                            "sine=frequency=440:sample_rate=48000:duration=1", "-c:v", "libx264", "-preset",
+                            "ultrafast", "-c:a", "aac"};
+  const std::vector<std::filesystem::path> files{
+      clips().make("plain.mp4", picture),
+      clips().make("faststart.mp4", picture + QStringList{"-movflags", "+faststart"}),
+      clips().make("fragmented.mp4", picture + QStringList{"-movflags", "frag_keyframe+empty_moov"}),
+      clips().make("quicktime.mov", picture),
+  };
+  for (const auto& file : files) EXPECT_EQ(mp4MovieBoxRefusal(file), std::nullopt) << file.filename();
+
+  std::ifstream in(files.front(), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto at = bytes.find("stsz");
+  ASSERT_NE(at, std::string::npos);
+  // Sample size 1 for every sample, and 80 M of them: the box keeps its length, its list now unused.
+  bytes.replace(at + 8, 8, be32(1) + be32(80'000'000));
+  const auto bombed = clips().folder() / "bombed.mp4";
+  std::ofstream(bombed, std::ios::binary) << bytes;
+  EXPECT_EQ(mp4MovieBoxRefusal(bombed), "a sample table claims more media than the file holds");
+  EXPECT_EQ(mp4MovieBoxRefusal(clips().folder() / "missing.mp4"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace quorvane::session_video
