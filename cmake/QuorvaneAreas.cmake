@@ -24,9 +24,13 @@ function(quorvane_area_library name)
   endforeach()
   if(has_cpp)
     add_library(${name} STATIC ${sources})
-    # Libraries build as unity batches when QUORVANE_UNITY is on (the test script's default):
-    # helpers in anonymous namespaces must therefore have names unique within their library.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ${QUORVANE_UNITY} UNITY_BUILD_BATCH_SIZE ${QUORVANE_UNITY_BATCH})
+    # Libraries build as unity batches when QUORVANE_UNITY is on (the test script's default), sorted like the
+    # test files so that no two files of a batch declare the same file-local name. The batches are made once
+    # the area's CMakeLists has marked the files that build on their own.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${QUORVANE_UNITY} UNITY_BUILD_MODE GROUP)
+    if(QUORVANE_UNITY)
+      cmake_language(EVAL CODE "cmake_language(DEFER CALL quorvane_unity_library_groups [[${name}]])")
+    endif()
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
     if(ARG_PCH)
@@ -37,6 +41,51 @@ function(quorvane_area_library name)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} INTERFACE ${ARG_LINKS})
   endif()
+endfunction()
+
+# Sorts the library's own source files into unity batches of up to QUORVANE_UNITY_BATCH files with
+# cmake/unity_test_groups.py (files whose file-local names would clash go to different batches; a file with a
+# using-directive ends its batch). Left out, and built on their own: files marked SKIP_UNITY_BUILD_INCLUSION
+# and files with compile definitions, options or include folders of their own (or no precompiled header),
+# which cannot share a translation unit with others. Called at the end of the library's CMakeLists.
+function(quorvane_unity_library_groups target)
+  get_target_property(sources ${target} SOURCES)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  set(batched)
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+    if(NOT EXISTS ${source} OR source MATCHES "^${CMAKE_BINARY_DIR}/")
+      continue()
+    endif()
+    set(own FALSE)
+    foreach(property IN ITEMS SKIP_UNITY_BUILD_INCLUSION COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS
+                              INCLUDE_DIRECTORIES SKIP_PRECOMPILE_HEADERS GENERATED)
+      get_source_file_property(value ${source} ${property})
+      if(value)
+        set(own TRUE)
+      endif()
+    endforeach()
+    if(NOT own)
+      list(APPEND batched ${source})
+    endif()
+  endforeach()
+  if(NOT batched)
+    return()
+  endif()
+  set(groups ${CMAKE_BINARY_DIR}/unity_groups/${target}.cmake)
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py ${groups}
+            ${QUORVANE_UNITY_BATCH} ${batched}
+    RESULT_VARIABLE grouped)
+  if(NOT grouped EQUAL 0)
+    message(FATAL_ERROR "Could not sort the files of ${target} into unity batches")
+  endif()
+  include(${groups})
+  # A new file-local name may clash with a neighbour's: the batches are sorted again whenever a file changes.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${batched} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py)
 endfunction()
 
 # A GoogleTest executable from every *_test.cpp under the given test folders.

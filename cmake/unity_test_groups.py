@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Sorts test sources into unity batches whose files cannot clash.
+"""Sorts test and library sources into unity batches whose files cannot clash.
 
-Test files keep their helpers under short file-local names (`session`, `Fixture`, `kLapMs`). Two files that
+Source files keep their helpers under short file-local names (`session`, `Fixture`, `kLapMs`). Two files that
 declare the same name in the same namespace cannot share one translation unit, so this script reads the names
 each file declares at namespace scope and puts files together only when their names are disjoint. A file that
 opens another namespace with a using-directive ends its batch, so the directive reaches no other file.
@@ -81,8 +81,27 @@ def skip_angles(tokens, i):
     return i
 
 
+def without_attributes(tokens):
+    """The tokens without attributes ([[noreturn]], [[nodiscard]], ...), which come before a declared name."""
+    out = []
+    i = 0
+    while i < len(tokens):
+        if tokens[i] == "[" and i + 1 < len(tokens) and tokens[i + 1] == "[":
+            depth = 0
+            while i < len(tokens):
+                depth += 1 if tokens[i] == "[" else -1 if tokens[i] == "]" else 0
+                i += 1
+                if depth == 0:
+                    break
+            continue
+        out.append(tokens[i])
+        i += 1
+    return out
+
+
 def declared_name(tokens):
     """The name a namespace-scope statement declares, with True for a using-declaration; None if none."""
+    tokens = without_attributes(tokens)
     while tokens and tokens[0] == "template":
         tokens = tokens[skip_angles(tokens, 1):]
     if not tokens:
