@@ -72,20 +72,25 @@ function(quorvane_unity_library_groups target)
       list(APPEND batched ${source})
     endif()
   endforeach()
-  if(NOT batched)
-    return()
+  if(batched)
+    quorvane_sort_unity_batches(${target} ${QUORVANE_UNITY_BATCH} ${batched})
   endif()
+endfunction()
+
+# Gives each of `sources` the UNITY_GROUP of its batch (cmake/unity_test_groups.py, batches of up to `size`
+# files) and sets quorvane_unity_order to the sources in batch order. A new file-local name may clash with a
+# neighbour's: the batches are sorted again whenever one of the files changes.
+function(quorvane_sort_unity_batches target size)
   set(groups ${CMAKE_BINARY_DIR}/unity_groups/${target}.cmake)
   execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py ${groups}
-            ${QUORVANE_UNITY_BATCH} ${batched}
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py ${groups} ${size} ${ARGN}
     RESULT_VARIABLE grouped)
   if(NOT grouped EQUAL 0)
     message(FATAL_ERROR "Could not sort the files of ${target} into unity batches")
   endif()
   include(${groups})
-  # A new file-local name may clash with a neighbour's: the batches are sorted again whenever a file changes.
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${batched} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGN} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py)
+  set(quorvane_unity_order ${quorvane_unity_order} PARENT_SCOPE)
 endfunction()
 
 # A GoogleTest executable from every *_test.cpp under the given test folders.
@@ -117,17 +122,7 @@ function(quorvane_test_executable name)
     return()
   endif()
   if(QUORVANE_UNITY)
-    set(groups ${CMAKE_BINARY_DIR}/unity_groups/${name}.cmake)
-    execute_process(
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py ${groups}
-              ${QUORVANE_TEST_UNITY_BATCH} ${sources}
-      RESULT_VARIABLE grouped)
-    if(NOT grouped EQUAL 0)
-      message(FATAL_ERROR "Could not sort the tests of ${name} into unity batches")
-    endif()
-    include(${groups})
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-      ${sources} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py)
+    quorvane_sort_unity_batches(${name} ${QUORVANE_TEST_UNITY_BATCH} ${sources})
     set(sources ${quorvane_unity_order})
   endif()
   add_executable(${name} ${sources})
