@@ -24,13 +24,9 @@ function(quorvane_area_library name)
   endforeach()
   if(has_cpp)
     add_library(${name} STATIC ${sources})
-    # Libraries build as unity batches when QUORVANE_UNITY is on (the test script's default), sorted like the
-    # test files so that no two files of a batch declare the same file-local name. The batches are made once
-    # the area's CMakeLists has marked the files that build on their own.
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ${QUORVANE_UNITY} UNITY_BUILD_MODE GROUP)
-    if(QUORVANE_UNITY)
-      cmake_language(EVAL CODE "cmake_language(DEFER CALL quorvane_unity_library_groups [[${name}]])")
-    endif()
+    # Libraries build as unity batches when QUORVANE_UNITY is on (the test script's default):
+    # helpers in anonymous namespaces must therefore have names unique within their library.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${QUORVANE_UNITY} UNITY_BUILD_BATCH_SIZE ${QUORVANE_UNITY_BATCH})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} PUBLIC ${ARG_LINKS})
     if(ARG_PCH)
@@ -41,56 +37,6 @@ function(quorvane_area_library name)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
     target_link_libraries(${name} INTERFACE ${ARG_LINKS})
   endif()
-endfunction()
-
-# Sorts the library's own source files into unity batches of up to QUORVANE_UNITY_BATCH files with
-# cmake/unity_test_groups.py (files whose file-local names would clash go to different batches; a file with a
-# using-directive ends its batch). Left out, and built on their own: files marked SKIP_UNITY_BUILD_INCLUSION
-# and files with compile definitions, options or include folders of their own (or no precompiled header),
-# which cannot share a translation unit with others. Called at the end of the library's CMakeLists.
-function(quorvane_unity_library_groups target)
-  get_target_property(sources ${target} SOURCES)
-  get_target_property(source_dir ${target} SOURCE_DIR)
-  set(batched)
-  foreach(source IN LISTS sources)
-    if(NOT source MATCHES "\\.cpp$")
-      continue()
-    endif()
-    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
-    if(NOT EXISTS ${source} OR source MATCHES "^${CMAKE_BINARY_DIR}/")
-      continue()
-    endif()
-    set(own FALSE)
-    foreach(property IN ITEMS SKIP_UNITY_BUILD_INCLUSION COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS
-                              INCLUDE_DIRECTORIES SKIP_PRECOMPILE_HEADERS GENERATED)
-      get_source_file_property(value ${source} ${property})
-      if(value)
-        set(own TRUE)
-      endif()
-    endforeach()
-    if(NOT own)
-      list(APPEND batched ${source})
-    endif()
-  endforeach()
-  if(batched)
-    quorvane_sort_unity_batches(${target} ${QUORVANE_UNITY_BATCH} ${batched})
-  endif()
-endfunction()
-
-# Gives each of `sources` the UNITY_GROUP of its batch (cmake/unity_test_groups.py, batches of up to `size`
-# files) and sets quorvane_unity_order to the sources in batch order. A new file-local name may clash with a
-# neighbour's: the batches are sorted again whenever one of the files changes.
-function(quorvane_sort_unity_batches target size)
-  set(groups ${CMAKE_BINARY_DIR}/unity_groups/${target}.cmake)
-  execute_process(
-    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py ${groups} ${size} ${ARGN}
-    RESULT_VARIABLE grouped)
-  if(NOT grouped EQUAL 0)
-    message(FATAL_ERROR "Could not sort the files of ${target} into unity batches")
-  endif()
-  include(${groups})
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARGN} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py)
-  set(quorvane_unity_order ${quorvane_unity_order} PARENT_SCOPE)
 endfunction()
 
 # A GoogleTest executable from every *_test.cpp under the given test folders.
@@ -122,7 +68,17 @@ function(quorvane_test_executable name)
     return()
   endif()
   if(QUORVANE_UNITY)
-    quorvane_sort_unity_batches(${name} ${QUORVANE_TEST_UNITY_BATCH} ${sources})
+    set(groups ${CMAKE_BINARY_DIR}/unity_groups/${name}.cmake)
+    execute_process(
+      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py ${groups}
+              ${QUORVANE_TEST_UNITY_BATCH} ${sources}
+      RESULT_VARIABLE grouped)
+    if(NOT grouped EQUAL 0)
+      message(FATAL_ERROR "Could not sort the tests of ${name} into unity batches")
+    endif()
+    include(${groups})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      ${sources} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py)
     set(sources ${quorvane_unity_order})
   endif()
   add_executable(${name} ${sources})

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Sorts test and library sources into unity batches whose files cannot clash.
+"""Sorts test sources into unity batches whose files cannot clash.
 
-Source files keep their helpers under short file-local names (`session`, `Fixture`, `kLapMs`). Two files that
+Test files keep their helpers under short file-local names (`session`, `Fixture`, `kLapMs`). Two files that
 declare the same name in the same namespace cannot share one translation unit, so this script reads the names
 each file declares at namespace scope and puts files together only when their names are disjoint. A file that
 opens another namespace with a using-directive ends its batch, so the directive reaches no other file.
