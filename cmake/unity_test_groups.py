@@ -147,7 +147,8 @@ def file_names(path):
     kept = _known.get(path)
     if kept and kept[0] == stat.st_mtime_ns and kept[1] == stat.st_size:
         return kept[2]
-    result = read_file_names(path)
+    # Frozen, so that a caller adding to what it got leaves the kept entry as the file has it.
+    result = tuple(frozenset(part) if isinstance(part, set) else part for part in read_file_names(path))
     _known[path] = (stat.st_mtime_ns, stat.st_size, result)
     return result
 
