@@ -11,6 +11,7 @@ Writes `set(quorvane_unity_order ...)` (the sources in batch order) and one UNIT
 """
 
 import os
+import pickle
 import re
 import sys
 
@@ -81,8 +82,27 @@ def skip_angles(tokens, i):
     return i
 
 
+def without_attributes(tokens):
+    """The tokens without attributes ([[noreturn]], [[nodiscard]], ...), which come before a declared name."""
+    out = []
+    i = 0
+    while i < len(tokens):
+        if tokens[i] == "[" and i + 1 < len(tokens) and tokens[i + 1] == "[":
+            depth = 0
+            while i < len(tokens):
+                depth += 1 if tokens[i] == "[" else -1 if tokens[i] == "]" else 0
+                i += 1
+                if depth == 0:
+                    break
+            continue
+        out.append(tokens[i])
+        i += 1
+    return out
+
+
 def declared_name(tokens):
     """The name a namespace-scope statement declares, with True for a using-declaration; None if none."""
+    tokens = without_attributes(tokens)
     while tokens and tokens[0] == "template":
         tokens = tokens[skip_angles(tokens, 1):]
     if not tokens:
@@ -118,8 +138,22 @@ def declared_name(tokens):
     return head[-1], False
 
 
+_known = {}  # path -> (mtime, size, result) of files read before, kept beside the output between runs
+
+
 def file_names(path):
     """The (namespace, name, is_using_declaration) entries a file declares, and whether it opens a namespace."""
+    stat = os.stat(path)
+    kept = _known.get(path)
+    if kept and kept[0] == stat.st_mtime_ns and kept[1] == stat.st_size:
+        return kept[2]
+    # Frozen, so that a caller adding to what it got leaves the kept entry as the file has it.
+    result = tuple(frozenset(part) if isinstance(part, set) else part for part in read_file_names(path))
+    _known[path] = (stat.st_mtime_ns, stat.st_size, result)
+    return result
+
+
+def read_file_names(path):
     text = strip_comments_and_literals(open(path, encoding="utf-8").read())
     tokens = re.findall(r"[A-Za-z_]\w*(?:::[A-Za-z_]\w*)*|::|>>|[{}();=<>\[\]:]|\S", text)
     names = set()
@@ -239,8 +273,28 @@ def clashes(a, b):
     return False
 
 
+def load_known(cache):
+    try:
+        with open(cache, "rb") as f:
+            _known.update(pickle.load(f))
+    except (OSError, EOFError, pickle.UnpicklingError, AttributeError, ValueError):
+        pass
+
+
+def save_known(cache):
+    try:
+        with open(cache + ".tmp", "wb") as f:
+            pickle.dump(_known, f)
+        os.replace(cache + ".tmp", cache)
+    except OSError:
+        pass
+
+
 def main():
     output, batch_size, files = sys.argv[1], int(sys.argv[2]), sorted(sys.argv[3:])
+    # What each file declares, read again only for files changed since the last run.
+    cache = output + ".names"
+    load_known(cache)
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     known = library_namespaces(root)
     batches = []  # [names, files, closed, introduced namespaces, qualifiers]
@@ -272,6 +326,8 @@ def main():
         for p in batch[1]:
             lines.append(f'set_property(SOURCE "{p}" PROPERTY UNITY_GROUP "batch_{number}")')
     text = "\n".join(lines) + "\n"
+    os.makedirs(os.path.dirname(output), exist_ok=True)
+    save_known(cache)
     try:
         if open(output, encoding="utf-8").read() == text:
             return

@@ -1,8 +1,12 @@
 #include "tests/support/media_clips.h"
 
+#include <unistd.h>
+
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
+#include <optional>
 #include <stdexcept>
 
 #include "tests/support/process_waits.h"
@@ -47,11 +51,54 @@ MediaClips::MediaClips() {
 
 std::filesystem::path MediaClips::folder() const { return dir_.path().toStdString(); }
 
+namespace {
+
+void runFfmpeg(const QStringList& arguments, const std::filesystem::path& output) {
+  run(QStringLiteral("ffmpeg"), QStringList{"-y", "-nostdin", "-loglevel", "error"} + arguments +
+                                    QStringList{QString::fromStdString(output.string())});
+}
+
+// Where the test programs of one build keep the clips they made (beside its bin folder, which the test main
+// names), so that a clip is made once per run of the suite rather than once per test program; none when the
+// folder is not known.
+std::optional<std::filesystem::path> keptClipsFolder() {
+  const QByteArray bin = qgetenv("QUORVANE_BIN_DIR");
+  if (bin.isEmpty()) return std::nullopt;
+  return std::filesystem::path(bin.toStdString()).parent_path() / "test_media";
+}
+
+}  // namespace
+
 std::filesystem::path MediaClips::make(const std::string& name, const QStringList& arguments) {
   const std::filesystem::path path = folder() / name;
   if (std::filesystem::exists(path)) return path;
-  run(QStringLiteral("ffmpeg"), QStringList{"-y", "-nostdin", "-loglevel", "error"} + arguments +
-                                    QStringList{QString::fromStdString(path.string())});
+  const auto kept = keptClipsFolder();
+  if (!kept) {
+    runFfmpeg(arguments, path);
+    return path;
+  }
+  // The same name and arguments make the same clip. It is made under a name of this process and renamed into
+  // place, so that programs making it at once never read half a clip; each test gets a copy of its own.
+  const QByteArray key =
+      QCryptographicHash::hash((QString::fromStdString(name) + QChar(0) + arguments.join(QChar(0))).toUtf8(),
+                               QCryptographicHash::Sha256)
+          .toHex()
+          .left(24);
+  const std::filesystem::path keptClip = *kept / (key.toStdString() + "-" + name);
+  if (!std::filesystem::exists(keptClip)) {
+    std::filesystem::create_directories(*kept);
+    // The name ends as the clip's does: ffmpeg picks the container by it.
+    const std::filesystem::path making =
+        *kept / (".making-" + std::to_string(::getpid()) + "-" + key.toStdString() + "-" + name);
+    try {
+      runFfmpeg(arguments, making);
+    } catch (...) {
+      std::filesystem::remove(making);
+      throw;
+    }
+    std::filesystem::rename(making, keptClip);
+  }
+  std::filesystem::copy_file(keptClip, path);
   return path;
 }
 

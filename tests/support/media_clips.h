@@ -11,7 +11,9 @@
 namespace quorvane::testing {
 
 // Small media files made at test time with the ffmpeg command line, in a folder that lives as long as the
-// object. Each clip is made once, on first use, from the arguments given for its name.
+// object. Each clip is made on first use from the arguments given for its name; the test programs of a build
+// keep what they made in its test_media folder (beside bin/) and copy it from there, so ffmpeg makes each
+// clip once per build rather than once per test.
 class MediaClips {
  public:
   MediaClips();

@@ -17,6 +17,7 @@
 #include "desktop/features/export/desktop_day_export_view_model.h"
 #include "desktop/features/export/desktop_day_optimal_info_dialog.h"
 #include "desktop/features/export/desktop_export_texts.h"
+#include "desktop/features/export/desktop_export_log.h"
 #include "desktop/features/export/desktop_export_widgets.h"
 #include "desktop/features/export/desktop_session_export_view_model.h"
 #include "desktop/features/export/video_export_option_checkboxes.h"

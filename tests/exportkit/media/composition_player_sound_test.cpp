@@ -89,6 +89,40 @@ class StandInDevice {
   std::vector<float> heard_;
 };
 
+// A player's sound buffer that also counts the player's restarts of it, so that a test can wait for the clock
+// thread to have taken a seek or a pause in (each drops the sound written ahead) instead of guessing from the
+// frames queued.
+class RestartCountingBuffer final : public PlayerSoundOutput {
+ public:
+  PlayerSoundBuffer buffer;
+
+  void restart() override {
+    buffer.restart();
+    {
+      std::lock_guard guard(lock_);
+      ++restarts_;
+    }
+    changed_.notify_all();
+  }
+  void write(std::span<const float> interleaved) override { buffer.write(interleaved); }
+  std::optional<std::int64_t> playedFrames() const override { return buffer.playedFrames(); }
+
+  int restarts() {
+    std::lock_guard guard(lock_);
+    return restarts_;
+  }
+  // Waits until the player has restarted the buffer more than `seen` times.
+  bool waitForRestartAfter(int seen) {
+    std::unique_lock guard(lock_);
+    return changed_.wait_for(guard, kPatience, [&] { return restarts_ > seen; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int restarts_ = 0;
+};
+
 class CompositionPlayerSoundTest : public MediaClipsTest {
  protected:
   // 3 s of picture; the sound is a stereo 1 kHz tone at half scale (RMS 0.35) for the first second, then
@@ -126,26 +160,29 @@ TEST_F(CompositionPlayerSoundTest, TheSoundPlaysAtItsTimeAndPicturesWaitForIt) {
 
 TEST_F(CompositionPlayerSoundTest, ASeekPlaysTheSoundOfTheNewTimeAndAPauseDropsWhatWasWrittenAhead) {
   const auto stage = stageOf(toneThenSilence(), 3'000);
-  auto buffer = std::make_shared<PlayerSoundBuffer>();
+  auto output = std::make_shared<RestartCountingBuffer>();
+  PlayerSoundBuffer* buffer = &output->buffer;
   ShownTimes shown;
-  CompositionPlayer player(stage->item(), shown.sink(), buffer);
+  CompositionPlayer player(stage->item(), shown.sink(), output);
   StandInDevice device(*buffer);
   player.seek(MediaTime::milliseconds(1'500));
   player.play();
   device.play(0.3);
   EXPECT_LT(device.level(0.0, 0.3), 0.01) << "silence from 1.5 s";
+  int restarts = output->restarts();
   player.seek(MediaTime::milliseconds(200));
   // What was written ahead of the old time is dropped; the tone comes at once, with its pictures.
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (buffer->playedFrames() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(output->waitForRestartAfter(restarts)) << "the seek never dropped the sound written ahead";
   device.play(0.3);
   EXPECT_GT(device.level(0.35, 0.6), 0.3);
   const MediaTime last = shown.waitForTime(MediaTime::milliseconds(500) - MediaTime{1, 30});
   EXPECT_LE(last, MediaTime::milliseconds(500));
 
+  // Sound being written when the pause comes may still land in the buffer; the clock thread then takes the
+  // pause in, drops it, and writes nothing more.
+  restarts = output->restarts();
   player.pause();
-  deadline = std::chrono::steady_clock::now() + kPatience;
-  while (buffer->queuedFrames() > 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(output->waitForRestartAfter(restarts)) << "the pause never dropped the sound written ahead";
   EXPECT_EQ(buffer->queuedFrames(), 0);
   std::vector<float> after(kChunk * kPlayerSoundChannels);
   EXPECT_EQ(buffer->pull(after), 0) << "a paused player writes no sound";

@@ -179,7 +179,16 @@ TEST_F(EmbeddedDocumentStoreTest, NetworkOffHoldsWatchesAndFailsCallsUntilItRetu
 
 TEST_F(EmbeddedDocumentStoreTest, AnUnreadableChangeReachesWatchesAsAnErrorAndNeverTheWriter) {
   Recorder<DocumentSnapshot> recorder;
-  auto watch = store.watchDocument("users/u1/s/a", recorder.callbacks());
+  // The writer's commit reads the log at once and meets the unreadable change first; every poll that runs
+  // while the change stays meets it again, as many times as a busy machine lets the poll timer fire before
+  // the end of the test. The watch therefore stops at its first error: that one is the commit's.
+  CloudListener watch;
+  auto callbacks = recorder.callbacks();
+  callbacks.onError = [&, record = callbacks.onError](const CloudException& error) {
+    record(error);
+    watch->remove();
+  };
+  watch = store.watchDocument("users/u1/s/a", std::move(callbacks));
   drainEvents();
   {
     db::Database raw(folder / EmbeddedCloud::kDatabaseFileName);
