@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <filesystem>
@@ -215,14 +216,6 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
         std::chrono::seconds(60));
   };
 
-  // Add media → audio or video files: the file panel opens and the picked clip is placed by its own clock.
-  ASSERT_NO_FATAL_FAILURE(addMedia(QStringLiteral("desktop-add-media-files")));
-  QFileDialog* panel = shownFilePanel();
-  ASSERT_NE(panel, nullptr) << "no file panel opened for the picked files";
-  ASSERT_NO_FATAL_FAILURE(answerFilePanel(panel, clips.folder(), QStringLiteral("FRONT.MP4")));
-  ASSERT_TRUE(placedAt("FRONT.MP4", -10'000)) << "the first placement is the camera clock's";
-  EXPECT_EQ(groupOf("FRONT.MP4")->syncSource, "captureWindow");
-
   // Add media → a folder: the copy is ranked first and preselected by its header, the older clip is not.
   ASSERT_NO_FATAL_FAILURE(addMedia(QStringLiteral("desktop-add-media-folder")));
   QFileDialog* folderPanel = shownFilePanel();
@@ -243,12 +236,39 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
   EXPECT_TRUE(rowNames(1).contains("OLD00001.MP4")) << rowNames(1).toStdString();
   EXPECT_FALSE(picker->findChild<QCheckBox*>("desktop-import-video-check-1")->isChecked());
   picker->findChild<QPushButton*>("desktop-import-confirm")->click();
-  ASSERT_TRUE(placedAt("REAR0001.MP4", -20'000)) << "a clip the scan placed keeps its place";
-  EXPECT_EQ(groupOf("FRONT.MP4")->syncOffsetMs, -10'000);
+  ASSERT_TRUE(placedAt("REAR0001.MP4", -20'000)) << "a clip the scan placed is stored where its clock puts it";
+  EXPECT_EQ(groupOf("REAR0001.MP4")->syncSource, "captureWindow");
+
+  // Add media → audio or video files, on a page that now shows footage: the file panel opens, and the picked
+  // clip is placed by its own clock, not by the clip already there.
+  QPointer<QWidget> section;
+  for (auto* candidate : page->findChildren<QWidget*>(QStringLiteral("desktop-session-video-section"))) {
+    if (candidate->isVisible()) section = candidate;
+  }
+  ASSERT_NO_FATAL_FAILURE(addMedia(QStringLiteral("desktop-add-media-files")));
+  QFileDialog* panel = shownFilePanel();
+  ASSERT_NE(panel, nullptr) << "no file panel opened for the picked files";
+  // The page builds its video section again as the import begins; the panel stays open through it.
+  testing::runLoopUntil([&] { return section.isNull(); }, std::chrono::seconds(5));
+  testing::drainEvents();
+  ASSERT_TRUE(panel = shownFilePanel()) << "the file panel closed by itself";
+  ASSERT_NO_FATAL_FAILURE(answerFilePanel(panel, clips.folder(), QStringLiteral("FRONT.MP4")));
+  ASSERT_TRUE(placedAt("FRONT.MP4", -10'000)) << "the first placement is the camera clock's";
+  EXPECT_EQ(groupOf("REAR0001.MP4")->syncOffsetMs, -20'000);
 
   // Pictures of Sync and Manage with the placed footage, in English and Arabic.
+  // Back to the day before the window closes, as a driver leaves the session.
+  const auto leaveSession = [&] {
+    page->state().returnToDay();
+    page->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
+  };
   const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
-  if (folder.isEmpty()) return;
+  if (folder.isEmpty()) {
+    leaveSession();
+    return;
+  }
   QDir().mkpath(folder);
   const auto shoot = [&](SessionVideoWorkspaceTab mode, const QString& name) {
     SessionModeTab* tab = nullptr;
@@ -272,6 +292,7 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
   testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::arabic));
   shoot(SessionVideoWorkspaceTab::sync, QStringLiteral("session_footage_placed_sync_ar"));
   shoot(SessionVideoWorkspaceTab::manage, QStringLiteral("session_footage_placed_manage_ar"));
+  leaveSession();
 }
 
 }  // namespace
