@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -133,6 +134,8 @@ void setModifiedAt(const std::filesystem::path& file, const DateTime& at) {
 }
 
 TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnClock) {
+  // The stage draws the footage with OpenGL; the suite runs this test again on an X display that has it.
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
   testing::RunningDesktopApp app;
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   const auto* services = &app.services();
