@@ -1808,8 +1808,9 @@ QCoro::Task<std::optional<session::VideoAutoSyncBreakdown>> SessionVideoViewMode
     if (referenceSelected && self) self->takesCaptureWindowSeed(clip, true);
     co_return corroborated;
   };
-  auto appending = session::appendSessionVideoCaptureWindowTier(std::move(breakdown), takesSeed || ownClock.has_value(),
-                                                                 canEstimate, std::move(estimate), mode, report, skipped);
+  const bool appliesEstimate = takesSeed || ownClock.has_value();
+  auto appending = session::appendSessionVideoCaptureWindowTier(std::move(breakdown), appliesEstimate, canEstimate,
+                                                                 std::move(estimate), mode, report, skipped);
   auto tiered = co_await std::move(appending);
   if (!self || disposed_) co_return std::nullopt;
   if (!tiered.applied || only) co_return tiered;

@@ -29,6 +29,7 @@
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/shell/desktop_shell.h"
 #include "tests/desktop/features/video_overlay/layout_page_fixture.h"
+#include "tests/support/circuit_logger_sessions.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
@@ -51,22 +52,11 @@ TEST(FootageImportAppTest, TheDaysImportAndTheSessionsAddMediaOpenTheAddMediaCho
   const auto* services = &app.services();
   ASSERT_NE(services->footageImports, nullptr);
 
-  auto track = std::make_shared<TestTrack>();
-  track->id = "synthetic";
-  track->name = "Synthetic Ring";
-  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
-  std::int64_t micros = 1'780'000'000'000'000;
-  session_import::ImportedSessionWriter writer(services->importedSessionSink,
-                                               [&micros] { return DateTime::fromEpochMicroseconds(micros++, true); });
-  for (int i = 0; i < 2; ++i) {
-    session_import::ImportSessionRequest request;
-    request.session = testing::parsedSessionOf(
+  const auto drive = [] {
+    return testing::parsedSessionOf(
         testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10}));
-    request.track = *track;
-    request.carName = "GT86";
-    request.startedAt = DateTime::local(2026, 8, 1, 9 + i * 2, 5);
-    testing::await(writer.importSession(std::move(request)));
-  }
+  };
+  testing::importCircuitSessions(services->importedSessionSink, {drive(), drive()});
   auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
   ASSERT_NE(page, nullptr);
   testing::await(page->viewModel()->load());
@@ -143,20 +133,10 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
   ASSERT_NE(services->videoLinkStore, nullptr);
 
   // A logger session of one lap.
-  auto track = std::make_shared<TestTrack>();
-  track->id = "synthetic";
-  track->name = "Synthetic Ring";
-  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
-  std::int64_t micros = 1'780'000'000'000'000;
-  session_import::ImportedSessionWriter writer(services->importedSessionSink,
-                                               [&micros] { return DateTime::fromEpochMicroseconds(micros++, true); });
-  session_import::ImportSessionRequest request;
-  request.session = testing::parsedSessionOf(
-      testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = std::vector<testing::SyntheticLapPlan>(1)}));
-  request.track = *track;
-  request.carName = "GT86";
-  request.startedAt = DateTime::local(2026, 8, 1, 9, 5);
-  testing::await(writer.importSession(std::move(request)));
+  testing::importCircuitSessions(
+      services->importedSessionSink,
+      {testing::parsedSessionOf(testing::generateSyntheticSession(
+          testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = std::vector<testing::SyntheticLapPlan>(1)}))});
 
   auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
   ASSERT_NE(page, nullptr);
@@ -171,7 +151,8 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
   page->refresh();
   testing::drainEvents();
   const DateTime start = session.startedAtUtc();
-  const std::int64_t sessionMs = (session.stoppedAtUtc().microsecondsSinceEpoch() - start.microsecondsSinceEpoch()) / 1000;
+  const std::int64_t sessionMs =
+      (session.stoppedAtUtc().microsecondsSinceEpoch() - start.microsecondsSinceEpoch()) / 1000;
   ASSERT_GT(sessionMs, 30'000);
 
   // Clips long enough to cover 40 % of the session, stamped by their cameras' clocks.

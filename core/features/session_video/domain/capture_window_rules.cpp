@@ -92,7 +92,8 @@ std::optional<std::int64_t> ownClockPlacementOffsetMs(const ClipStartAnchor& anc
   if (!anchor.anchor || anchor.fromCaptureWindow) return std::nullopt;
   const std::int64_t startMs = millisBetween(sessionStart, *anchor.anchor);
   const std::int64_t sessionMs = std::max<std::int64_t>(millisBetween(sessionStart, sessionStop), 1);
-  const std::int64_t endMs = recordingDurationMs && *recordingDurationMs >= 1 ? startMs + *recordingDurationMs : startMs + 1;
+  const std::int64_t lengthMs = recordingDurationMs && *recordingDurationMs >= 1 ? *recordingDurationMs : 1;
+  const std::int64_t endMs = startMs + lengthMs;
   if (endMs <= 0 || startMs >= sessionMs) return std::nullopt;
   return -startMs;
 }
