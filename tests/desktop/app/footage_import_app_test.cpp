@@ -46,6 +46,16 @@ QPushButton* shownButton(QWidget* within, const QString& key) {
   return nullptr;
 }
 
+// The sessions page with the library's first day open. Use with ASSERT_NO_FATAL_FAILURE.
+void openFirstDay(testing::RunningDesktopApp& app, SessionsPage*& page) {
+  page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  testing::await(page->viewModel()->load());
+  testing::drainEvents();
+  ASSERT_FALSE(page->state().rows().empty());
+  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
+}
+
 TEST(FootageImportAppTest, TheDaysImportAndTheSessionsAddMediaOpenTheAddMediaChoice) {
   testing::RunningDesktopApp app;
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
@@ -57,12 +67,8 @@ TEST(FootageImportAppTest, TheDaysImportAndTheSessionsAddMediaOpenTheAddMediaCho
         testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10}));
   };
   testing::importCircuitSessions(services->importedSessionSink, {drive(), drive()});
-  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  testing::await(page->viewModel()->load());
-  testing::drainEvents();
-  ASSERT_FALSE(page->state().rows().empty());
-  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openFirstDay(app, page));
   page->refresh();
   testing::drainEvents();
 
@@ -138,12 +144,8 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
       {testing::parsedSessionOf(testing::generateSyntheticSession(
           testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = std::vector<testing::SyntheticLapPlan>(1)}))});
 
-  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  testing::await(page->viewModel()->load());
-  testing::drainEvents();
-  ASSERT_FALSE(page->state().rows().empty());
-  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openFirstDay(app, page));
   const auto day = page->state().openDay();
   ASSERT_TRUE(day && day->sessions.size() == 1u);
   const SessionRecordingSummary session = *day->sessions.front();
