@@ -89,6 +89,12 @@ CoordinatedSessionVideoStage::~CoordinatedSessionVideoStage() {
   coordinator.playhead().removeListener(playheadListener_);
   disconnect(state_.get(), nullptr, this, nullptr);
   state_->dispose();
+  // A surface that goes with this widget releases the player waiting for it, whose end would look its
+  // surface up in a map already gone: the surfaces go first, from a list of their own.
+  std::vector<QPointer<DesktopVideoSurface>> surfaces;
+  for (const auto& [player, surface] : surfaces_) surfaces.push_back(surface);
+  surfaces_.clear();
+  for (const auto& surface : surfaces) delete surface.data();
 }
 
 void CoordinatedSessionVideoStage::installPlayerFactories(CoordinatedStageConfig& config) {

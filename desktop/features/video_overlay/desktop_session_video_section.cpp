@@ -549,6 +549,11 @@ double SessionVideoSectionState::stageHeight(SessionVideoWorkspaceTab tab, doubl
 
 void SessionVideoSectionState::setHostWidget(QWidget* host) { host_ = host; }
 
+QPointer<QWidget> SessionVideoSectionState::dialogParent() const {
+  // The page builds the section widget anew as its data arrives; a panel over that widget would close with it.
+  return host_ ? QPointer<QWidget>(host_->window()) : QPointer<QWidget>();
+}
+
 void SessionVideoSectionState::showMessage(const QString& text) {
   if (!host_) return;
   auto* snackBars = host_->findChild<DesktopSnackBarHost*>(QString(), Qt::FindDirectChildrenOnly);
@@ -1566,7 +1571,7 @@ QCoro::Task<void> SessionVideoSectionState::addMedia() {
   QPointer<SessionVideoSectionState> self(this);
   std::optional<DesktopAddMediaChoice> choice = DesktopAddMediaChoice::files;
   if (services_.chooseAddMedia) {
-    auto choosing = services_.chooseAddMedia(host_);
+    auto choosing = services_.chooseAddMedia(dialogParent());
     choice = co_await std::move(choosing);
   }
   if (!choice || !self || self->disposed_) co_return;
@@ -1597,7 +1602,7 @@ QCoro::Task<void> SessionVideoSectionState::addMediaFiles() {
     const bool withAudio = self->audioController_ && self->viewModel_;
     QStringList extensions;
     for (const auto& e : sessionMediaPickerExtensions(withAudio)) extensions << QString::fromStdString(e);
-    auto picking = self->services_.pickFiles(self->host_, extensions);
+    auto picking = self->services_.pickFiles(self->dialogParent(), extensions);
     const auto picked = co_await std::move(picking);
     if (!self || self->disposed_) co_return;
     const auto split = session_video::partitionSessionMediaPaths(pickedSessionMediaPaths(picked, withAudio));

@@ -284,6 +284,8 @@ class SessionVideoSectionState : public QObject {
   // Where dialogs and snack bars go (the section widget shown now).
   void setHostWidget(QWidget* host);
   QWidget* hostWidget() const { return host_; }
+  // The window the section's add-media choice and file panel open over.
+  QPointer<QWidget> dialogParent() const;
   void showMessage(const QString& text);
 
  signals:

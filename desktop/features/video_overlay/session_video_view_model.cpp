@@ -718,7 +718,9 @@ void SessionVideoViewModel::configureVideoAutoSyncSelection() {
     selection.targetId = selected->groupId;
     selection.workingOffsetMs = offsetMs;
     selection.workingSource = provenance.syncSource;
-    selection.availableMethods = availableVideoAutoSyncMethods(*selected);
+    auto offered = offeredVideoAutoSyncMethods(*selected);
+    selection.availableMethods = std::move(offered.methods);
+    selection.unavailableReasons = std::move(offered.reasons);
     if (session::sessionVideoAutoSyncResultOffered(provenance.restorableSource, selection.availableMethods)) {
       selection.autoOffsetMs = provenance.restorableOffsetMs;
       selection.autoSource = provenance.restorableSource;
@@ -1569,6 +1571,14 @@ std::optional<std::int64_t> SessionVideoViewModel::captureWindowSeedOffsetMs() c
   return seed;
 }
 
+std::optional<std::int64_t> SessionVideoViewModel::ownClockOffsetMs(const SessionVideoSegment& clip) const {
+  if (isPhoneClip(clip)) return std::nullopt;
+  const auto anchor = session_video::clipStartAnchor(clip.captureStartedAt, session_.videoCaptureWindowUtc(),
+                                                     recordingDurationMs(clip));
+  return session_video::ownClockPlacementOffsetMs(anchor, recordingDurationMs(clip), session_.startedAtUtc(),
+                                                  session_.stoppedAtUtc());
+}
+
 bool SessionVideoViewModel::takesCaptureWindowSeed(const SessionVideoSegment& clip, bool logWithheld) const {
   return session::sessionVideoRecordingTakesCaptureWindowSeed(clipsOfGroup(*segments_, clip.groupId), logWithheld,
                                                               session_);
@@ -1591,37 +1601,64 @@ std::optional<session_video::CaptureWindowCorroboration> SessionVideoViewModel::
 }
 
 std::set<VideoAutoSyncMethod> SessionVideoViewModel::availableVideoAutoSyncMethods(const SessionVideoSegment& clip) {
-  std::set<VideoAutoSyncMethod> methods;
+  return offeredVideoAutoSyncMethods(clip).methods;
+}
+
+SessionVideoViewModel::OfferedAutoSyncMethods SessionVideoViewModel::offeredVideoAutoSyncMethods(
+    const SessionVideoSegment& clip) {
+  using Reason = session::VideoAutoSyncUnavailableReason;
+  OfferedAutoSyncMethods offered;
+  auto& methods = offered.methods;
   const auto path = resolvedVideoPathFor(clip);
-  if (!playbackData_ || !path) return methods;
+  if (!playbackData_ || !path) return offered;
   const auto& resolver = services_.autoSyncResolver;
   const auto anchor = session_video::clipStartAnchor(clip.captureStartedAt, session_.videoCaptureWindowUtc(),
                                                      recordingDurationMs(clip));
   const bool hasAnchor = anchor.anchor.has_value();
-  if (resolver && resolver->slateSyncDetector() && !session_.audioSlates.empty() &&
-      (hasAnchor || clip.durationMs.value_or(0) > 0)) {
+  const bool placeable = hasAnchor || clip.durationMs.value_or(0) > 0;
+  if (!resolver || !resolver->slateSyncDetector()) {
+    offered.reasons[VideoAutoSyncMethod::chirp] = Reason::unsupported;
+  } else if (session_.audioSlates.empty()) {
+    offered.reasons[VideoAutoSyncMethod::chirp] = Reason::noSlates;
+  } else if (!placeable) {
+    offered.reasons[VideoAutoSyncMethod::chirp] = Reason::noAnchor;
+  } else {
     methods.insert(VideoAutoSyncMethod::chirp);
   }
   const auto& gps = playbackData_->gpsSamples();
-  if (resolver && !isPhoneClip(clip) && gps && !gps->empty() && clipLikelyHasEmbeddedGps(*path)) {
-    methods.insert(VideoAutoSyncMethod::goproGps);
+  if (!gps || gps->empty()) {
+    offered.reasons[VideoAutoSyncMethod::goproGps] = Reason::noSessionGps;
+  } else if (resolver && !isPhoneClip(clip)) {
+    if (clipLikelyHasEmbeddedGps(*path)) {
+      methods.insert(VideoAutoSyncMethod::goproGps);
+    } else if (embeddedGpsProbeResults_.contains(*path)) {
+      offered.reasons[VideoAutoSyncMethod::goproGps] = Reason::noEmbeddedGps;
+    }
   }
-  if (resolver && resolver->hasRpmDetector() && (hasAnchor || clip.durationMs.value_or(0) >= 1)) {
-    const auto& obd = playbackData_->obdSamples();
-    const bool revs = obd && std::any_of(obd->begin(), obd->end(),
-                                         [](const auto& sample) { return sample.rpm().value_or(0) >= 1; });
-    if (revs) methods.insert(VideoAutoSyncMethod::rpm);
+  const auto& obd = playbackData_->obdSamples();
+  const bool revs =
+      obd && std::any_of(obd->begin(), obd->end(), [](const auto& sample) { return sample.rpm().value_or(0) >= 1; });
+  if (!resolver || !resolver->hasRpmDetector()) {
+    offered.reasons[VideoAutoSyncMethod::rpm] = Reason::unsupported;
+  } else if (!revs) {
+    offered.reasons[VideoAutoSyncMethod::rpm] = Reason::noEngineRevs;
+  } else if (!hasAnchor && clip.durationMs.value_or(0) < 1) {
+    offered.reasons[VideoAutoSyncMethod::rpm] = Reason::noAnchor;
+  } else {
+    methods.insert(VideoAutoSyncMethod::rpm);
   }
   const bool reference = referenceSegment_ && referenceSegment_->groupId == clip.groupId;
   const bool seeded = reference && captureWindowSeedOffsetMs().has_value() &&
                       takesCaptureWindowSeed(clip, false);
   const auto corroboration = seeded ? std::nullopt : captureWindowCorroborationFor(clip);
-  if (seeded || (corroboration && corroboration->estimatedOffsetMs)) methods.insert(VideoAutoSyncMethod::captureWindow);
+  if (seeded || (corroboration && corroboration->estimatedOffsetMs) || ownClockOffsetMs(clip)) {
+    methods.insert(VideoAutoSyncMethod::captureWindow);
+  }
   if (isPhoneClip(clip)) {
     methods.erase(VideoAutoSyncMethod::goproGps);
     methods.erase(VideoAutoSyncMethod::captureWindow);
   }
-  return methods;
+  return offered;
 }
 
 bool SessionVideoViewModel::clipLikelyHasEmbeddedGps(const std::string& path) {
@@ -1756,18 +1793,23 @@ QCoro::Task<std::optional<session::VideoAutoSyncBreakdown>> SessionVideoViewMode
 
   const bool referenceSelected = isReferenceVideoSelected();
   const bool takesSeed = referenceSelected && takesCaptureWindowSeed(*clip, false);
-  const bool canEstimate = takesSeed || (corroboration && corroboration->estimatedOffsetMs);
   const auto seedOffset = takesSeed ? captureWindowSeedOffsetMs() : std::nullopt;
   const auto corroborated = corroboration ? corroboration->estimatedOffsetMs : std::nullopt;
+  // Without a capture window that speaks for the recording, the camera's own clock places it: the first
+  // placement of a clip, which a measurement replaces.
+  const auto ownClock = takesSeed || corroborated ? std::nullopt : ownClockOffsetMs(*clip);
+  const bool canEstimate = takesSeed || corroborated || ownClock;
   std::function<QCoro::Task<std::optional<std::int64_t>>()> estimate =
-      [self, clip = *clip, takesSeed, referenceSelected, seedOffset, corroborated]()
+      [self, clip = *clip, takesSeed, referenceSelected, seedOffset, corroborated, ownClock]()
       -> QCoro::Task<std::optional<std::int64_t>> {
     if (takesSeed) co_return seedOffset;
+    if (ownClock) co_return ownClock;
     // Asked only so that the reason the seed was withheld is logged.
     if (referenceSelected && self) self->takesCaptureWindowSeed(clip, true);
     co_return corroborated;
   };
-  auto appending = session::appendSessionVideoCaptureWindowTier(std::move(breakdown), takesSeed, canEstimate,
+  const bool appliesEstimate = takesSeed || ownClock.has_value();
+  auto appending = session::appendSessionVideoCaptureWindowTier(std::move(breakdown), appliesEstimate, canEstimate,
                                                                  std::move(estimate), mode, report, skipped);
   auto tiered = co_await std::move(appending);
   if (!self || disposed_) co_return std::nullopt;

@@ -193,6 +193,12 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   bool isAutoSyncInProgress() const;
   // The methods offered for a clip, in cascade order; asking may start an embedded-GPS probe of its file.
   std::set<session::VideoAutoSyncMethod> availableVideoAutoSyncMethods(const session_video::SessionVideoSegment& clip);
+  // The methods offered for a clip, and why some of the others cannot run.
+  struct OfferedAutoSyncMethods {
+    std::set<session::VideoAutoSyncMethod> methods;
+    std::map<session::VideoAutoSyncMethod, session::VideoAutoSyncUnavailableReason> reasons;
+  };
+  OfferedAutoSyncMethods offeredVideoAutoSyncMethods(const session_video::SessionVideoSegment& clip);
   // No offset of its own, no provenance and not the summary's calibrated clip.
   bool isVideoGroupUnaligned(const std::string& groupId) const;
   bool groupIsUnalignedIn(const std::string& groupId, const Segments& clips, const SessionRecordingSummary& summary) const;
@@ -339,6 +345,8 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   bool takesCaptureWindowSeed(const session_video::SessionVideoSegment& clip, bool logWithheld = true) const;
   // The camera-timer seed of the session's capture window, only when its acknowledged start lies in the session.
   std::optional<std::int64_t> captureWindowSeedOffsetMs() const;
+  // The camera-timer estimate of the clip's own clock (its container's creation time), none for a phone clip.
+  std::optional<std::int64_t> ownClockOffsetMs(const session_video::SessionVideoSegment& clip) const;
   std::optional<std::int64_t> recordingDurationMs(const session_video::SessionVideoSegment& clip) const;
   std::optional<std::vector<std::int64_t>> appStartedCaptureLengthsMs() const;
   bool clipLikelyHasEmbeddedGps(const std::string& path);

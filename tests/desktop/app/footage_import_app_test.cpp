@@ -1,18 +1,37 @@
 // The footage import screens in the real application: a day's "Import videos" opens the add-media choice
-// without picked files, and a session's "Add media" opens it with them.
+// without picked files, and a session's "Add media" opens it with them; clips added through the file panel
+// and through a folder scan are ranked and placed by their own clocks. With QUORVANE_SCREENSHOT_DIR set
+// (under Xvfb, QT_QPA_PLATFORM=xcb) it also saves pictures of Sync and Manage with the placed footage:
+//   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
+//     build/bin/desktop_tests --gtest_filter='FootageImportApp*'
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QOpenGLContext>
+#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <filesystem>
 
 #include "core/features/session_import/data/imported_session_writer.h"
+#include "core/features/session_video/data/file_session_video_link_store.h"
 #include "desktop/app/desktop_app_services.h"
+#include "desktop/app/quorvane_desktop_app.h"
+#include "desktop/features/session_page/session_page_views.h"
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/shell/desktop_shell.h"
 #include "tests/desktop/features/video_overlay/layout_page_fixture.h"
+#include "tests/support/circuit_logger_sessions.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/synthetic_import_session.h"
 #include "tests/support/synthetic_track.h"
@@ -27,34 +46,29 @@ QPushButton* shownButton(QWidget* within, const QString& key) {
   return nullptr;
 }
 
+// The sessions page with the library's first day open. Use with ASSERT_NO_FATAL_FAILURE.
+void openFirstDay(testing::RunningDesktopApp& app, SessionsPage*& page) {
+  page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  testing::await(page->viewModel()->load());
+  testing::drainEvents();
+  ASSERT_FALSE(page->state().rows().empty());
+  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
+}
+
 TEST(FootageImportAppTest, TheDaysImportAndTheSessionsAddMediaOpenTheAddMediaChoice) {
   testing::RunningDesktopApp app;
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   const auto* services = &app.services();
   ASSERT_NE(services->footageImports, nullptr);
 
-  auto track = std::make_shared<TestTrack>();
-  track->id = "synthetic";
-  track->name = "Synthetic Ring";
-  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
-  std::int64_t micros = 1'780'000'000'000'000;
-  session_import::ImportedSessionWriter writer(services->importedSessionSink,
-                                               [&micros] { return DateTime::fromEpochMicroseconds(micros++, true); });
-  for (int i = 0; i < 2; ++i) {
-    session_import::ImportSessionRequest request;
-    request.session = testing::parsedSessionOf(
+  const auto drive = [] {
+    return testing::parsedSessionOf(
         testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10}));
-    request.track = *track;
-    request.carName = "GT86";
-    request.startedAt = DateTime::local(2026, 8, 1, 9 + i * 2, 5);
-    testing::await(writer.importSession(std::move(request)));
-  }
-  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  testing::await(page->viewModel()->load());
-  testing::drainEvents();
-  ASSERT_FALSE(page->state().rows().empty());
-  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
+  };
+  testing::importCircuitSessions(services->importedSessionSink, {drive(), drive()});
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openFirstDay(app, page));
   page->refresh();
   testing::drainEvents();
 
@@ -85,6 +99,186 @@ TEST(FootageImportAppTest, TheDaysImportAndTheSessionsAddMediaOpenTheAddMediaCho
   EXPECT_EQ(choice->windowTitle(), "Add media");
   testing::cancelDialog(QStringLiteral("desktop-add-media-files"));
   ASSERT_TRUE(testing::runLoopUntil([&] { return !choice->isVisible(); }));
+}
+
+// The file panel on screen, wherever it was opened.
+QFileDialog* shownFilePanel() {
+  QFileDialog* panel = nullptr;
+  testing::runLoopUntil([&] {
+    for (auto* widget : QApplication::allWidgets()) {
+      if (auto* candidate = qobject_cast<QFileDialog*>(widget); candidate && candidate->isVisible()) panel = candidate;
+    }
+    return panel != nullptr;
+  });
+  return panel;
+}
+
+// Types `name` into the panel showing `folder` and presses its accept button, as a driver answers it.
+void answerFilePanel(QFileDialog* panel, const std::filesystem::path& folder, const QString& name) {
+  panel->setDirectory(QString::fromStdString(folder.string()));
+  panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
+  auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+  ASSERT_NE(buttons, nullptr);
+  for (QAbstractButton* button : buttons->buttons()) {
+    if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) button->click();
+  }
+}
+
+void setModifiedAt(const std::filesystem::path& file, const DateTime& at) {
+  const auto seconds = std::chrono::sys_seconds(std::chrono::seconds(at.microsecondsSinceEpoch() / 1'000'000));
+  std::filesystem::last_write_time(file, std::chrono::file_clock::from_sys(seconds));
+}
+
+TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnClock) {
+  // The stage draws the footage with OpenGL; the suite runs this test again on an X display that has it.
+  if (!QOpenGLContext().create()) GTEST_SKIP() << "no OpenGL on this display";
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  ASSERT_NE(services->footageImports, nullptr);
+  ASSERT_NE(services->videoLinkStore, nullptr);
+
+  // A logger session of one lap.
+  testing::importCircuitSessions(
+      services->importedSessionSink,
+      {testing::parsedSessionOf(testing::generateSyntheticSession(
+          testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = std::vector<testing::SyntheticLapPlan>(1)}))});
+
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openFirstDay(app, page));
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day && day->sessions.size() == 1u);
+  const SessionRecordingSummary session = *day->sessions.front();
+  ASSERT_TRUE(page->state().openSessionOfDay(session.id));
+  page->refresh();
+  testing::drainEvents();
+  const DateTime start = session.startedAtUtc();
+  const std::int64_t sessionMs =
+      (session.stoppedAtUtc().microsecondsSinceEpoch() - start.microsecondsSinceEpoch()) / 1000;
+  ASSERT_GT(sessionMs, 30'000);
+
+  // Clips long enough to cover 40 % of the session, stamped by their cameras' clocks.
+  testing::MediaClips clips;
+  const int clipSeconds = static_cast<int>(sessionMs * 4 / 10 / 1000) + 1;
+  const auto clipAt = [&](const std::string& name, const DateTime& created) {
+    return clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", QString::number(clipSeconds),
+                             "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
+                             QStringLiteral("creation_time=") + QString::fromStdString(created.toIso8601String())});
+  };
+  const auto front = clipAt("FRONT.MP4", start.plusMilliseconds(10'000));
+  const auto rear = clipAt("rear.mp4", start.plusMilliseconds(20'000));
+  const auto older = clipAt("older.mp4", start.plusMilliseconds(-86'400'000));
+  // The card: the rear clip copied a week later, and a clip of the day before last touched during the session.
+  const auto card = app.home().path() / "card";
+  const auto media = card / "DCIM" / "100MEDIA";
+  std::filesystem::create_directories(media);
+  std::filesystem::copy_file(rear, media / "REAR0001.MP4");
+  setModifiedAt(media / "REAR0001.MP4", start.plusMilliseconds(7 * 86'400'000LL));
+  std::filesystem::copy_file(older, media / "OLD00001.MP4");
+  setModifiedAt(media / "OLD00001.MP4", start.plusMilliseconds(30'000));
+
+  const auto addMedia = [&](const QString& choice) {
+    QPushButton* button = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      return (button = shownButton(page, "desktop-session-add-media")) != nullptr && button->isEnabled();
+    }));
+    button->click();
+    QDialog* dialog = testing::openDialog(choice);
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPushButton*>(choice)->click();
+  };
+  const auto groupOf = [&](const std::string& name) -> std::optional<session_video::SessionVideoSegment> {
+    for (const auto& segment : testing::await(services->videoLinkStore->loadSegments(session))) {
+      if (segment.sourceFileName == name) return segment;
+    }
+    return std::nullopt;
+  };
+  const auto placedAt = [&](const std::string& name, std::int64_t offsetMs) {
+    return testing::runLoopUntil(
+        [&] {
+          const auto segment = groupOf(name);
+          return segment && segment->syncOffsetMs == offsetMs;
+        },
+        std::chrono::seconds(60));
+  };
+
+  // Add media → a folder: the copy is ranked first and preselected by its header, the older clip is not.
+  ASSERT_NO_FATAL_FAILURE(addMedia(QStringLiteral("desktop-add-media-folder")));
+  QFileDialog* folderPanel = shownFilePanel();
+  ASSERT_NE(folderPanel, nullptr);
+  ASSERT_NO_FATAL_FAILURE(answerFilePanel(folderPanel, card.parent_path(), QStringLiteral("card")));
+  QDialog* picker = testing::openDialog(QStringLiteral("desktop-import-confirm"));
+  ASSERT_NE(picker, nullptr);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return picker->findChild<QCheckBox*>("desktop-import-video-check-1"); }));
+  const auto rowNames = [&](int index) {
+    QStringList names;
+    if (auto* row = picker->findChild<QWidget*>(QStringLiteral("desktop-import-video-%1").arg(index))) {
+      for (auto* label : row->findChildren<QLabel*>()) names << label->text();
+    }
+    return names.join('\n');
+  };
+  EXPECT_TRUE(rowNames(0).contains("REAR0001.MP4")) << rowNames(0).toStdString();
+  EXPECT_TRUE(picker->findChild<QCheckBox*>("desktop-import-video-check-0")->isChecked());
+  EXPECT_TRUE(rowNames(1).contains("OLD00001.MP4")) << rowNames(1).toStdString();
+  EXPECT_FALSE(picker->findChild<QCheckBox*>("desktop-import-video-check-1")->isChecked());
+  picker->findChild<QPushButton*>("desktop-import-confirm")->click();
+  ASSERT_TRUE(placedAt("REAR0001.MP4", -20'000)) << "a clip the scan placed is stored where its clock puts it";
+  EXPECT_EQ(groupOf("REAR0001.MP4")->syncSource, "captureWindow");
+
+  // Add media → audio or video files, on a page that now shows footage: the file panel opens, and the picked
+  // clip is placed by its own clock, not by the clip already there.
+  QPointer<QWidget> section;
+  for (auto* candidate : page->findChildren<QWidget*>(QStringLiteral("desktop-session-video-section"))) {
+    if (candidate->isVisible()) section = candidate;
+  }
+  ASSERT_NO_FATAL_FAILURE(addMedia(QStringLiteral("desktop-add-media-files")));
+  QFileDialog* panel = shownFilePanel();
+  ASSERT_NE(panel, nullptr) << "no file panel opened for the picked files";
+  // The page builds its video section again as the import begins; the panel stays open through it.
+  testing::runLoopUntil([&] { return section.isNull(); }, std::chrono::seconds(5));
+  testing::drainEvents();
+  ASSERT_TRUE(panel = shownFilePanel()) << "the file panel closed by itself";
+  ASSERT_NO_FATAL_FAILURE(answerFilePanel(panel, clips.folder(), QStringLiteral("FRONT.MP4")));
+  ASSERT_TRUE(placedAt("FRONT.MP4", -10'000)) << "the first placement is the camera clock's";
+  EXPECT_EQ(groupOf("REAR0001.MP4")->syncOffsetMs, -20'000);
+
+  // Pictures of Sync and Manage with the placed footage, in English and Arabic.
+  // Back to the day before the window closes, as a driver leaves the session.
+  const auto leaveSession = [&] {
+    page->state().returnToDay();
+    page->refresh();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
+  };
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (folder.isEmpty()) {
+    leaveSession();
+    return;
+  }
+  QDir().mkpath(folder);
+  const auto shoot = [&](SessionVideoWorkspaceTab mode, const QString& name) {
+    SessionModeTab* tab = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      for (auto* candidate : page->findChildren<SessionModeTab*>()) {
+        if (candidate->isVisible() && candidate->mode() == mode) tab = candidate;
+      }
+      return tab != nullptr;
+    }));
+    tab->click();
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
+    QWidget& view = app.view();
+    QPixmap shot = view.screen()->grabWindow(view.winId());
+    if (shot.isNull()) shot = view.grab();
+    ASSERT_TRUE(shot.save(folder + QStringLiteral("/%1.png").arg(name)));
+  };
+  shoot(SessionVideoWorkspaceTab::sync, QStringLiteral("session_footage_placed_sync_en"));
+  shoot(SessionVideoWorkspaceTab::manage, QStringLiteral("session_footage_placed_manage_en"));
+  testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::arabic));
+  shoot(SessionVideoWorkspaceTab::sync, QStringLiteral("session_footage_placed_sync_ar"));
+  shoot(SessionVideoWorkspaceTab::manage, QStringLiteral("session_footage_placed_manage_ar"));
+  leaveSession();
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/widgets/desktop_data_grid.h"
 #include "l10n/app_localizations_lookup.h"
+#include "tests/support/circuit_logger_sessions.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/synthetic_import_session.h"
@@ -81,23 +82,11 @@ TEST(LapAnalysisAppTest, ALapOfAGeneratedDayOpensInTheSessionsPage) {
   ASSERT_TRUE(services->comparisonLapSources.has_value());
 
   // Three sessions of one morning on the circuit, each with OBD, imported as a logger import would be.
-  auto track = std::make_shared<TestTrack>();
-  track->id = "synthetic";
-  track->name = "Synthetic Ring";
-  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
-  std::int64_t micros = 1'780'000'000'000'000;
-  session_import::ImportedSessionWriter writer(services->importedSessionSink,
-                                               [&micros] { return DateTime::fromEpochMicroseconds(micros++, true); });
   const std::vector<std::vector<testing::SyntheticLapPlan>> paces = {
       {{1.0}, {1.02}, {0.99}, {1.01}, {1.0}}, {{1.0}, {0.98}, {1.0}, {0.97}, {1.0}}, {{1.0}, {1.01}, {0.96}, {1.02}, {1.0}}};
-  for (std::size_t i = 0; i < paces.size(); ++i) {
-    session_import::ImportSessionRequest request;
-    request.session = driveWithObd(paces[i]);
-    request.track = *track;
-    request.carName = "GT86";
-    request.startedAt = DateTime::local(2026, 8, 1, 9 + static_cast<int>(i) * 2, 5);
-    testing::await(writer.importSession(std::move(request)));
-  }
+  std::vector<session_import::ParsedImportSession> drives;
+  for (const auto& pace : paces) drives.push_back(driveWithObd(pace));
+  testing::importCircuitSessions(services->importedSessionSink, std::move(drives));
 
   auto* page = qobject_cast<SessionsPage*>(root->shell()->page(DesktopDestination::sessions));
   ASSERT_NE(page, nullptr);

@@ -114,6 +114,7 @@ void SessionVideoAutoSyncController::configureSelection(Selection selection) {
   autoOffsetMs_ = selection.autoOffsetMs;
   autoSource_ = std::move(selection.autoSource);
   available_ = std::move(selection.availableMethods);
+  unavailableReasons_ = std::move(selection.unavailableReasons);
   seedMethodLog();
   notify();
 }
@@ -122,7 +123,7 @@ void SessionVideoAutoSyncController::seedMethodLog() {
   for (const auto method : kVideoAutoSyncMethods) {
     const auto existing = outcomeOf(method);
     if (!available_.contains(method)) {
-      if (!existing) putOutcome(VideoAutoSyncMethodOutcome::unavailable(method));
+      if (!existing) putOutcome(unavailableOutcome(method));
     } else if (existing && !existing->ran) {
       removeOutcome(method);
     }
@@ -138,6 +139,14 @@ void SessionVideoAutoSyncController::seedMethodLog() {
               .offsetMs = *autoOffsetMs_,
               .confidence = isEstimateAutoSyncMethod(*known) ? VideoAutoSyncConfidence::medium
                                                              : VideoAutoSyncConfidence::high});
+}
+
+VideoAutoSyncMethodOutcome SessionVideoAutoSyncController::unavailableOutcome(VideoAutoSyncMethod method) const {
+  auto outcome = VideoAutoSyncMethodOutcome::unavailable(method);
+  if (const auto reason = unavailableReasons_.find(method); reason != unavailableReasons_.end()) {
+    outcome.unavailableReason = reason->second;
+  }
+  return outcome;
 }
 
 void SessionVideoAutoSyncController::markApplied(std::optional<VideoAutoSyncMethod> method) {
@@ -217,7 +226,7 @@ QCoro::Task<SessionVideoAutoSyncRunResult> SessionVideoAutoSyncController::run(
     for (const auto& outcome : breakdown->outcomes) putOutcome(only ? asSingleMethodOutcome(outcome) : outcome);
     if (!only) lastBreakdown_ = *breakdown;
     for (const auto method : kVideoAutoSyncMethods) {
-      if (!available_.contains(method) && !outcomeOf(method)) putOutcome(VideoAutoSyncMethodOutcome::unavailable(method));
+      if (!available_.contains(method) && !outcomeOf(method)) putOutcome(unavailableOutcome(method));
     }
     if (only) {
       const auto outcome = outcomeOf(*only);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ class SessionVideoAutoSyncController : public QObject {
     std::optional<std::int64_t> autoOffsetMs;
     std::optional<std::string> autoSource;
     std::set<VideoAutoSyncMethod> availableMethods;
+    // Why a method that is not offered cannot run, where the caller knows; the method log shows it.
+    std::map<VideoAutoSyncMethod, VideoAutoSyncUnavailableReason> unavailableReasons;
   };
 
   SessionVideoAutoSyncController(DetectFunction detect, ApplyFunction apply, QObject* parent = nullptr);
@@ -90,6 +93,7 @@ class SessionVideoAutoSyncController : public QObject {
   void putOutcome(VideoAutoSyncMethodOutcome outcome);
   void removeOutcome(VideoAutoSyncMethod method);
   void seedMethodLog();
+  VideoAutoSyncMethodOutcome unavailableOutcome(VideoAutoSyncMethod method) const;
   void markApplied(std::optional<VideoAutoSyncMethod> method);
   // A single method's outcome is applied when it found the working offset by the working source's method.
   VideoAutoSyncMethodOutcome asSingleMethodOutcome(VideoAutoSyncMethodOutcome outcome) const;
@@ -101,6 +105,7 @@ class SessionVideoAutoSyncController : public QObject {
   std::vector<VideoAutoSyncMethodOutcome> outcomes_;
   std::set<VideoAutoSyncMethod> analysing_;
   std::set<VideoAutoSyncMethod> available_;
+  std::map<VideoAutoSyncMethod, VideoAutoSyncUnavailableReason> unavailableReasons_;
   std::optional<std::string> targetId_;
   std::int64_t workingOffsetMs_ = 0;
   std::optional<std::string> workingSource_;

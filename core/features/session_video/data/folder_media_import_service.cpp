@@ -19,6 +19,7 @@
 #include "core/features/session_video/domain/manual_video_importer.h"
 #include "core/features/session_video/domain/media_scan_exclusions.h"
 #include "core/features/session_video/domain/phone_camera_clip_name.h"
+#include "core/features/session_video/domain/session_video_file_paths.h"
 #include "core/platform/database/error_text.h"
 #include "core/platform/database/state_error.h"
 #include "core/platform/logging/app_log.h"
@@ -31,6 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const AppLogger& folderImportLog() { return AppLog::of("folder_video_import"); }
+
+// MP4, MOV and M4V files carry a movie header (`moov`) with the recording's creation time and length.
+bool hasMovieHeader(const std::string& name) {
+  const auto extension = supportedSessionVideoFileExtension(name);
+  return extension && (*extension == "mp4" || *extension == "mov" || *extension == "m4v");
+}
 
 std::string entryFolder(const UsbDocumentEntry& entry) {
   std::string parent = entry.parentFolder();
@@ -317,7 +324,10 @@ QCoro::Task<std::vector<ImportMediaFile>> FolderMediaImportService::enrichEntryM
     if (probed >= kProbeBudget) break;
     const ImportMediaFile& file = files[index];
     const std::string key = file.key();
-    if (!plausible.contains(key) && !lengthKeys.contains(key)) continue;
+    // A movie header is read in a few milliseconds and gives the recording's own clock, which a copied or
+    // downloaded file's modification time does not: every MP4 and MOV is probed, other clips only when
+    // their listing facts already make them worth it.
+    if (!plausible.contains(key) && !lengthKeys.contains(key) && !hasMovieHeader(file.name)) continue;
     const auto entry = entriesByKey_.find(key);
     if (entry == entriesByKey_.end()) continue;
     const UsbEntryMedia media = co_await storage_->readEntryMedia(entry->second);

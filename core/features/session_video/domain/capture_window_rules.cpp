@@ -86,6 +86,18 @@ ClipStartAnchor clipStartAnchor(const std::optional<DateTime>& clipStart, const 
   return {clipStart->plusMilliseconds(-*clockError), clipStart, false};
 }
 
+std::optional<std::int64_t> ownClockPlacementOffsetMs(const ClipStartAnchor& anchor,
+                                                      std::optional<std::int64_t> recordingDurationMs,
+                                                      const DateTime& sessionStart, const DateTime& sessionStop) {
+  if (!anchor.anchor || anchor.fromCaptureWindow) return std::nullopt;
+  const std::int64_t startMs = millisBetween(sessionStart, *anchor.anchor);
+  const std::int64_t sessionMs = std::max<std::int64_t>(millisBetween(sessionStart, sessionStop), 1);
+  const std::int64_t lengthMs = recordingDurationMs && *recordingDurationMs >= 1 ? *recordingDurationMs : 1;
+  const std::int64_t endMs = startMs + lengthMs;
+  if (endMs <= 0 || startMs >= sessionMs) return std::nullopt;
+  return -startMs;
+}
+
 FittingCaptures capturesFitting(const VideoCaptureWindow& window, std::optional<std::int64_t> lengthMs) {
   if (!lengthMs) return {};
   std::vector<DateTime> kept;

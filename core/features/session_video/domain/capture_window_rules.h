@@ -55,6 +55,14 @@ struct ClipStartAnchor {
 ClipStartAnchor clipStartAnchor(const std::optional<DateTime>& clipStart, const VideoCaptureWindow& window,
                                 std::optional<std::int64_t> recordingDurationMs);
 
+// The camera-timer estimate a recording's own clock gives: the offset that puts the clip's start at its
+// anchor on the session timeline (t = 0 at `sessionStart`), when the recording overlaps the session by that
+// clock (a recording of unknown length by its start alone). None for an anchor that is a capture window's
+// acknowledged start (the window's own seed speaks for those) and without an anchor.
+std::optional<std::int64_t> ownClockPlacementOffsetMs(const ClipStartAnchor& anchor,
+                                                      std::optional<std::int64_t> recordingDurationMs,
+                                                      const DateTime& sessionStart, const DateTime& sessionStop);
+
 // The acknowledged capture starts that fit a length within 2 s; when none does, the starts of captures
 // whose stop was never stamped, with `open` set.
 struct FittingCaptures {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <future>
 
+#include "core/features/session/data/audio_slate/slate_sync_detector.h"
 #include "core/features/session_media/domain/session_video_cleanup_export_guard.h"
 #include "desktop/features/session_page/session_detail_page_state.h"
 #include "desktop/features/video_overlay/session_video_view_model_factory.h"
@@ -1073,6 +1074,25 @@ TEST_F(SessionVideoSectionTest, ARecordingIsAlignedWithoutSaveOrNudgesAndItsDrag
 
 // ---- Automatic sync in the workspace and of imported video
 
+// A session without sync tones, GPS or engine data says for each method why it cannot run.
+TEST_F(SessionVideoViewModelTest, AMethodThatCannotRunSaysWhy) {
+  using M = session::VideoAutoSyncMethod;
+  using Reason = session::VideoAutoSyncUnavailableReason;
+  resolver_ = std::make_shared<session::VideoAutoSyncResolver>(std::make_shared<session::SlateSyncDetector>(nullptr),
+                                                               nullptr);
+  auto m = loaded(session_);
+  ASSERT_TRUE(m->selectedVideoSegment());
+  const auto reasonOf = [&](M method) -> std::optional<Reason> {
+    const auto outcome = m->videoAutoSyncController().outcomeOf(method);
+    if (!outcome || outcome->ran) return std::nullopt;
+    return outcome->unavailableReason;
+  };
+  EXPECT_EQ(reasonOf(M::chirp), Reason::noSlates);
+  EXPECT_EQ(reasonOf(M::goproGps), Reason::noSessionGps);
+  EXPECT_EQ(reasonOf(M::rpm), Reason::noEngineRevs);
+  EXPECT_FALSE(m->videoAutoSyncController().canRun());
+}
+
 // A resolver without signal detectors, so that the camera-timer method is the one that finds an offset and the
 // GoPro GPS method is offered but never finds anything. The clips' embedded-GPS probe may be held.
 class SessionVideoAutoSyncTest : public SessionVideoViewModelTest {
@@ -1249,6 +1269,59 @@ TEST_F(SessionVideoAutoSyncTest, ACaptureStartAcknowledgedOutsideTheSessionSeeds
     EXPECT_EQ(storedClip(stored(), "A").syncSource == "captureWindow", c.offered);
     writeManifest(recordingA());
   }
+}
+
+// Without a capture window, the camera's own clock (the container's creation time) is the camera-timer
+// estimate: a recording it puts inside the session is placed there, one it puts hours away is not.
+TEST_F(SessionVideoAutoSyncTest, WithoutACaptureWindowTheClipsOwnClockPlacesIt) {
+  auto noWindow = session_;
+  noWindow.videoCaptureWindow = {};
+  const struct {
+    const char* name;
+    std::int64_t startAfterSessionMs;
+    std::optional<std::int64_t> offsetMs;
+  } cases[] = {{"10 s in", 10'000, -10'000},
+               {"began before the session and runs into it", -90'000, 90'000},
+               {"ended before the session", -150'000, std::nullopt},
+               {"eight hours off", 8 * 3'600'000, std::nullopt}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto clips = recordingA();
+    clips[0].captureStartedAt = DateTime::utc(2024, 5, 1, 10).plusMilliseconds(c.startAfterSessionMs);
+    clips[1].captureStartedAt = clips[0].captureStartedAt->plusMilliseconds(60'000);
+    writeManifest(clips);
+    auto m = loaded(noWindow);
+    awaitProbe(*m);
+    EXPECT_EQ(offers(*m, session::VideoAutoSyncMethod::captureWindow), c.offsetMs.has_value());
+    await(m->runVideoAutoSync());
+    const auto estimate = m->videoAutoSyncController().outcomeOf(session::VideoAutoSyncMethod::captureWindow);
+    ASSERT_TRUE(estimate);
+    EXPECT_EQ(estimate->ran, c.offsetMs.has_value());
+    if (c.offsetMs) {
+      EXPECT_EQ(estimate->offsetMs, c.offsetMs);
+      EXPECT_EQ(storedClip(stored(), "A").syncSource, "captureWindow");
+      EXPECT_EQ(storedClip(stored(), "A").syncOffsetMs, c.offsetMs);
+      EXPECT_EQ(m->videoSyncOffset(), milliseconds(*c.offsetMs));
+    } else {
+      EXPECT_FALSE(storedClip(stored(), "A").syncSource);
+    }
+  }
+
+  // Imported footage is placed by its clock without anyone pressing anything.
+  auto clips = recordingA();
+  clips[0].captureStartedAt = DateTime::utc(2024, 5, 1, 10, 0, 10);
+  clips[1].captureStartedAt = DateTime::utc(2024, 5, 1, 10, 1, 10);
+  writeManifest({});
+  observed_.clear();
+  auto m = loaded(noWindow);
+  const auto before = await(m->beginVideoImport(true));
+  writeManifest(clips);
+  m->autoSyncImportedVideo(before);
+  await(m->refreshVideoSegments());
+  await(m->resolveClipsOnDisk());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return !finished().empty(); }));
+  EXPECT_EQ(m->importAutoSyncResult(), (ImportAutoSyncResult{"captureWindow", true}));
+  EXPECT_EQ(storedClip(stored(), "A").syncOffsetMs, -10'000);
 }
 
 TEST_F(SessionVideoAutoSyncTest, ImportedFootageIsSynchronisedOnceItIsResolvedAndLoaded) {

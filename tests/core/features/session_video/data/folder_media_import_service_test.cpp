@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include "core/features/session_video/data/folder_volume_storage.h"
 #include "core/features/session_video/data/mp4_video_metadata_probe.h"
@@ -149,6 +150,47 @@ TEST_F(FolderMediaImportServiceTest, ACardIsListedProbedAndRankedAgainstTheSessi
   auto again = service();
   await(again.loadMatches({}, session_));
   EXPECT_EQ(storage_->prompts, 1);
+}
+
+// Copies and downloads are modified long after they were filmed: their movie header, not their modification
+// time, says when. Every MP4 and MOV is probed whatever its modification time; a clip in another container is
+// probed only when its listing facts make it plausible.
+TEST_F(FolderMediaImportServiceTest, ClipsCopiedLaterAreProbedAndRankedByTheirMovieHeader) {
+  testing::ScopedAppLogging logging;
+  const std::int64_t weekLater = session_.startedAt.millisecondsSinceEpoch() / 1000 + 7 * 86'400;
+  setModifiedAt(clipOnCard("DCIM/100MEDIA/COPY0001.MP4", 10, 2), weekLater);
+  setModifiedAt(clipOnCard("DCIM/100MEDIA/COPY0002.MOV", 120, 60), weekLater + 1);
+  const fs::path other = card_ / "DCIM/100MEDIA/OTHER.MKV";
+  testing::writeFileText(other, "matroska");
+  setModifiedAt(other, weekLater + 2);
+
+  auto importer = service();
+  const auto matches = await(importer.loadMatches({}, session_));
+  const auto& media = importer.media();
+  ASSERT_EQ(media.size(), 3u);
+  std::map<std::string, ImportMediaFile> byName;
+  for (const auto& file : media) byName.emplace(file.name, file);
+  EXPECT_EQ(byName.at("COPY0001.MP4").durationMs, 2'000);
+  ASSERT_TRUE(byName.at("COPY0001.MP4").createdAt);
+  EXPECT_EQ(byName.at("COPY0001.MP4").createdAt->millisecondsSinceEpoch(),
+            session_.startedAt.millisecondsSinceEpoch() + 10'000);
+  EXPECT_EQ(byName.at("COPY0002.MOV").durationMs, 60'000);
+  EXPECT_FALSE(byName.at("OTHER.MKV").durationMs);
+  const auto enriched = logging.recordsOf("folder_video_import", "Enriched clip media from the card.");
+  ASSERT_EQ(enriched.size(), 1u);
+  EXPECT_EQ(*enriched[0].fields->find("probed"), LogValue(std::int64_t{2}));
+  EXPECT_EQ(*enriched[0].fields->find("creationTimes"), LogValue(std::int64_t{2}));
+
+  // Ranked by their own clocks: both lie inside the session, the longer first, each placed where it began.
+  ASSERT_EQ(matches.size(), 3u);
+  EXPECT_EQ(matches[0].segments.front().file.name, "COPY0002.MOV");
+  EXPECT_EQ(matches[0].segments.front().placedFromSessionMs, 120'000);
+  EXPECT_EQ(matches[1].segments.front().file.name, "COPY0001.MP4");
+  EXPECT_EQ(matches[1].segments.front().placedFromSessionMs, 10'000);
+  EXPECT_EQ(matches[1].segments.front().sessionEndMs, 12'000);
+  EXPECT_EQ(matches[1].overlapMs, 2'000);
+  EXPECT_EQ(matches[2].segments.front().file.name, "OTHER.MKV");
+  EXPECT_LT(matches[2].confidence, 0.5);
 }
 
 TEST_F(FolderMediaImportServiceTest, AnEmptyRememberedFolderIsReplacedOnceAndAnEmptyNewOneIsNot) {
