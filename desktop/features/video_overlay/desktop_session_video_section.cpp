@@ -869,17 +869,25 @@ void SessionVideoSectionState::refreshTileLayer() {
   placeTileLayer();
 }
 
-void SessionVideoSectionState::placeTileLayer() {
-  if (!tileLayer_ || !panel_ || !panel_->stage()) return;
-  auto* stage = panel_->stage();
+namespace {
+
+// Lays `layer` (a child of the stage) over the stage's footage frame, on top; hidden while no frame shows.
+void placeOverStageFrame(QWidget* layer, QWidget* stage) {
   auto* frame = stage->findChild<QWidget*>(QStringLiteral("desktop-video-frame"), Qt::FindDirectChildrenOnly);
   if (!frame || !frame->isVisible()) {
-    tileLayer_->hide();
+    layer->hide();
     return;
   }
-  tileLayer_->setGeometry(frame->geometry());
-  tileLayer_->show();
-  tileLayer_->raise();
+  layer->setGeometry(frame->geometry());
+  layer->show();
+  layer->raise();
+}
+
+}  // namespace
+
+void SessionVideoSectionState::placeTileLayer() {
+  if (!tileLayer_ || !panel_ || !panel_->stage()) return;
+  placeOverStageFrame(tileLayer_, panel_->stage());
   // The telemetry overlay lies over the tiles.
   if (overlay_ && overlay_->isVisible()) overlay_->raise();
 }
@@ -926,15 +934,7 @@ void SessionVideoSectionState::refreshOverlay() {
 }
 
 void SessionVideoSectionState::placeOverlay() {
-  if (!overlay_ || !panel_ || !panel_->stage()) return;
-  auto* frame = panel_->stage()->findChild<QWidget*>(QStringLiteral("desktop-video-frame"), Qt::FindDirectChildrenOnly);
-  if (!frame || !frame->isVisible()) {
-    overlay_->hide();
-    return;
-  }
-  overlay_->setGeometry(frame->geometry());
-  overlay_->show();
-  overlay_->raise();
+  if (overlay_ && panel_ && panel_->stage()) placeOverStageFrame(overlay_, panel_->stage());
 }
 
 // ---- Sync

@@ -1518,7 +1518,9 @@ TEST_F(SessionVideoViewModelTest, AGpsOnlySessionIsWarnedOfItsEmptyRevLightsAndT
 
 TEST_F(SessionVideoViewModelTest, TheLayoutChoiceWarnsOfTheChannelsTheSessionDidNotRecord) {
   auto window = testing::windowIn("en");
+  // GPS and the engine's revs (which the default layout's rev lights show), nothing else.
   source_->gps = gpsOnlyRows();
+  source_->obd = testing::obdTableOf({{.elapsedMs = 1'000, .rpm = 3'000}, {.elapsedMs = 2'000, .rpm = 3'200}});
   auto m = loaded(session_);
   auto* row = new DesktopVideoLayoutPickerRow(m.get(), window.get());
   EXPECT_EQ(row->notice(), nullptr);
