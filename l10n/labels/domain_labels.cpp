@@ -7,6 +7,7 @@
 
 #include "core/features/session/domain/camera_source_id.h"
 #include "core/features/overlay_layouts/domain/built_in_video_overlay_layout.h"
+#include "core/features/overlay_layouts/domain/session_video_layout_document.h"
 #include "core/platform/text/ascii_trim.h"
 #include "l10n/labels/label_number_format.h"
 
@@ -271,6 +272,7 @@ std::optional<std::string> canonicalTraceChannelLabel(const AppLocalizations& l1
 
 std::string overlayChannelLabel(const AppLocalizations& l10n, std::string_view traceId) {
   if (const auto channel = recordedChannelForTraceId(traceId)) return recordedLapChannelLabel(l10n, *channel);
+  if (traceId == overlay_layouts::kRevLightsChannelId) return std::string(l10n.sessionImportChannelTargetRpm());
   return overlayExtraChannelLabel(traceId);
 }
 

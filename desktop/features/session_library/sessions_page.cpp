@@ -667,6 +667,7 @@ QWidget* SessionsPage::buildSessionLevel() {
       video.viewModelFactory = inputs_.createSessionVideoViewModel;
       video.audioRuntime = inputs_.sessionAudioRuntime;
       video.sessionImport = inputs_.sessionImport;
+      video.chaseMapLayerBuilder = inputs_.chaseMapLayerBuilder;
       if (inputs_.footageImports) {
         // "Add media" asks where the media come from; a folder or the camera goes through the import flow.
         QPointer<DesktopFootageImportCoordinator> imports = inputs_.footageImports;

@@ -71,6 +71,12 @@ CoordinatedSessionVideoStage::CoordinatedSessionVideoStage(CoordinatedStageConfi
       {[this] { return state_->isPlayingOrAboutTo(); }, [this] { auto playing = state_->playFromKeyboard(); },
        [this] { auto pausing = state_->pause(); }},
       false);
+  hideGrace_ = new QTimer(this);
+  hideGrace_->setSingleShot(true);
+  hideGrace_->setInterval(kHideGrace);
+  connect(hideGrace_, &QTimer::timeout, this, [this] {
+    if (!isVisible()) state_->setShown(false);
+  });
   connect(state_.get(), &CoordinatedSessionVideoStageState::changed, this, [this] { rebuild(); });
   connect(state_.get(), &CoordinatedSessionVideoStageState::changed, this, [this] { refreshTransport(); });
   auto& coordinator = state_->coordinator();
@@ -82,6 +88,9 @@ CoordinatedSessionVideoStage::CoordinatedSessionVideoStage(CoordinatedStageConfi
 CoordinatedSessionVideoStage::~CoordinatedSessionVideoStage() {
   // Closing the coordinator may still ask for a player: it gets none of this widget's surfaces.
   destroying_ = true;
+  // The surfaces go with the widget's children, after this body: a player they let go of then no longer
+  // reaches the map of surfaces, gone by that time.
+  for (const auto& [player, surface] : surfaces_) disconnect(player, nullptr, this, nullptr);
   // The playback bar listens to the coordinator: it goes first.
   delete transport_.data();
   auto& coordinator = state_->coordinator();
@@ -139,6 +148,7 @@ std::shared_ptr<Completer<void>> CoordinatedSessionVideoStage::prepareSurface(Mp
   surface->raise();
   surface->show();
   surfaces_[&player] = surface;
+  connect(&player, &MpvPlayer::errorMessage, this, [this](const QString& message) { lastPlayerError_ = message; });
   connect(&player, &QObject::destroyed, this, [this, key = &player] {
     auto it = surfaces_.find(key);
     if (it == surfaces_.end()) return;
@@ -167,12 +177,15 @@ void CoordinatedSessionVideoStage::setConfig(CoordinatedStageConfig config) {
 
 void CoordinatedSessionVideoStage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  hideGrace_->stop();
   state_->setShown(true);
 }
 
 void CoordinatedSessionVideoStage::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
-  state_->setShown(false);
+  // Moved from one layout of the page into the next, the stage is hidden for a moment: a player that is
+  // opening or playing goes on unless the stage stays hidden.
+  hideGrace_->start();
 }
 
 void CoordinatedSessionVideoStage::resizeEvent(QResizeEvent* event) {
@@ -263,10 +276,21 @@ void CoordinatedSessionVideoStage::rebuild() {
       auto* retry = new QPushButton(style()->standardIcon(QStyle::SP_BrowserReload), videoPanelText(texts->desktopSessionVideoLoadError()));
       retry->setObjectName(QStringLiteral("desktop-video-retry"));
       retry->setFlat(true);
-      connect(retry, &QPushButton::clicked, this, [weak] {
+      connect(retry, &QPushButton::clicked, this, [this, weak] {
+        lastPlayerError_.clear();
         if (auto state = weak.lock()) auto activating = state->activate(state->chapterIndex());
       });
-      frameLayout->addWidget(centredInStage(retry));
+      auto* box = centredInStage(retry);
+      // Why it failed, in the player's words.
+      if (!lastPlayerError_.isEmpty()) {
+        auto* reason = new QLabel(lastPlayerError_);
+        reason->setObjectName(QStringLiteral("desktop-video-failure-reason"));
+        reason->setWordWrap(true);
+        reason->setAlignment(Qt::AlignHCenter);
+        reason->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(desktopTheme().colors().mutedText)));
+        static_cast<QVBoxLayout*>(box->layout())->insertWidget(2, reason);
+      }
+      frameLayout->addWidget(box);
     } else if (inner == QStringLiteral("start")) {
       auto* start = new QToolButton;
       start->setObjectName(QStringLiteral("desktop-video-start"));

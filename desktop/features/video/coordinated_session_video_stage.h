@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -17,6 +18,7 @@
 
 class QVBoxLayout;
 class QLabel;
+class QTimer;
 class QToolButton;
 
 namespace quorvane::desktop {
@@ -33,6 +35,10 @@ class CoordinatedSessionVideoStage final : public QWidget {
   Q_OBJECT
 
  public:
+  // A hide that lasts this long tells the state the stage is off screen; a shorter one (the page moving the
+  // stage into its next layout) leaves the player as it is.
+  static constexpr std::chrono::milliseconds kHideGrace{400};
+
   explicit CoordinatedSessionVideoStage(CoordinatedStageConfig config, QWidget* parent = nullptr);
   ~CoordinatedSessionVideoStage() override;
 
@@ -76,6 +82,9 @@ class CoordinatedSessionVideoStage final : public QWidget {
   std::uint64_t playheadListener_ = 0;
   std::uint64_t sizeListener_ = 0;
   std::map<MpvPlayer*, QPointer<DesktopVideoSurface>> surfaces_;
+  QTimer* hideGrace_;
+  // libmpv's own words for the last failure of a stage player, shown under the retry button.
+  QString lastPlayerError_;
 };
 
 }  // namespace quorvane::desktop

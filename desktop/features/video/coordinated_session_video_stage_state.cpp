@@ -348,6 +348,11 @@ QCoro::Task<void> CoordinatedSessionVideoStageState::maybeAutoStartPaused(std::i
       generation != resolveGeneration_ || generation != autoStartGeneration_) {
     co_return;
   }
+  // A chapter that failed to open opens again only from its retry button.
+  if (failedChapterIndex_ == chapterIndex_) {
+    stageLog().debug("Left a failed session video closed until the driver retries.", {{"session", config_.summary.id}});
+    co_return;
+  }
   stageLog().debug("Opening the session video stage paused on load.",
                    {{"session", config_.summary.id}, {"clips", static_cast<std::int64_t>(entries_.size())}});
   auto activating = activate(chapterIndex_, true, false);

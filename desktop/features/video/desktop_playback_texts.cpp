@@ -108,6 +108,13 @@ bool isMpvAudioFilterFailure(const std::string& message) {
   return asciiLowerCopy(message).find("audio filter") != std::string::npos;
 }
 
+bool isMpvSoundOutputFailure(const std::string& prefix, const std::string& text) {
+  // The output drivers log under "ao" and "ao/<driver>"; the player sums up with "-> no sound".
+  if (prefix == "ao" || prefix.starts_with("ao/")) return true;
+  const auto lower = asciiLowerCopy(text);
+  return lower.find("audio device") != std::string::npos && lower.find("no sound") != std::string::npos;
+}
+
 std::optional<DesktopPixelSize> desktopVideoTextureSize(DesktopPixelSize native, DesktopPixelSize surface) {
   if (!(native.width > 0) || !(native.height > 0)) return std::nullopt;
   if (!(surface.width > 0) || !(surface.height > 0)) return std::nullopt;

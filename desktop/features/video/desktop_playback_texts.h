@@ -31,6 +31,9 @@ std::string mpvChannelMixFilter(const session_audio::SessionAudioChannelMix& mix
 std::string mpvAudioFilterChain(const std::string& channelMix, bool tempoOn);
 // Whether a player error message reports a refused audio filter.
 bool isMpvAudioFilterFailure(const std::string& message);
+// Whether an error line of libmpv (its module prefix and text) only says that no sound can be played: the
+// audio output could not start (no sound device, no sound server). The picture plays on without sound.
+bool isMpvSoundOutputFailure(const std::string& prefix, const std::string& text);
 
 struct DesktopPixelSize {
   double width = 0;

@@ -533,7 +533,13 @@ void MpvPlayer::drainEvents() {
         if (message->log_level <= MPV_LOG_LEVEL_ERROR) {
           std::string text = std::string(message->prefix) + ": " + message->text;
           while (!text.empty() && text.back() == '\n') text.pop_back();
-          handleError(text);
+          if (isMpvSoundOutputFailure(message->prefix, message->text)) {
+            // A machine without a sound device still shows the picture.
+            if (!soundOutputFailed_) log().warning("Playing without sound: no audio output.", {{"detail", text}});
+            soundOutputFailed_ = true;
+          } else {
+            handleError(text);
+          }
         }
         break;
       }

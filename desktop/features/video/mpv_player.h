@@ -179,6 +179,7 @@ class MpvPlayer : public QObject {
   std::optional<std::int64_t> nativeWidth_;
   std::optional<std::int64_t> nativeHeight_;
   int nativeRotation_ = 0;
+  bool soundOutputFailed_ = false;
   bool disposed_ = false;
   bool closing_ = false;
   // The renderer's, while it draws this player.

@@ -40,6 +40,7 @@
 #include "desktop/widgets/desktop_snack_bar_host.h"
 #include "l10n/app_localizations.h"
 #include "l10n/labels/domain_labels.h"
+#include "l10n/labels/video_overlay_labels.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -378,7 +379,9 @@ SessionVideoSectionState::SessionVideoSectionState(SessionRecordingSummary sessi
     connect(controller_, &DesktopSessionVideoSectionController::modeChanged, this, [this] { onTabChanged(); });
   }
   clipsListener_ = panelController_->resolvedClips().addListener([this] { handleResolvedClips(); });
+  lifecycleListener_ = panelController_->lifecycle().addListener([this] { refreshOverlay(); });
   playheadListener_ = panelController_->playhead().addListener([this] {
+    refreshOverlay();
     refreshSyncCarPosition();
     if (tab() == SessionVideoWorkspaceTab::sync) ensureSyncAudioEnvelopeIfVisible();
   });
@@ -420,6 +423,7 @@ void SessionVideoSectionState::dispose() {
   if (publish_) publish_(nullptr);
   panelController_->resolvedClips().removeListener(clipsListener_);
   panelController_->playhead().removeListener(playheadListener_);
+  panelController_->lifecycle().removeListener(lifecycleListener_);
   if (viewModel_) {
     disconnect(viewModel_, nullptr, this, nullptr);
     viewModel_->dispose();
@@ -649,6 +653,7 @@ void SessionVideoSectionState::refresh() {
   rebuildHeader();
   rebuildWorkspace();
   refreshTileLayer();
+  refreshOverlay();
   refreshSyncMap();
 }
 
@@ -869,17 +874,72 @@ void SessionVideoSectionState::refreshTileLayer() {
   placeTileLayer();
 }
 
-void SessionVideoSectionState::placeTileLayer() {
-  if (!tileLayer_ || !panel_ || !panel_->stage()) return;
-  auto* stage = panel_->stage();
+namespace {
+
+// Lays `layer` (a child of the stage) over the stage's footage frame, on top; hidden while no frame shows.
+void placeOverStageFrame(QWidget* layer, QWidget* stage) {
   auto* frame = stage->findChild<QWidget*>(QStringLiteral("desktop-video-frame"), Qt::FindDirectChildrenOnly);
   if (!frame || !frame->isVisible()) {
-    tileLayer_->hide();
+    layer->hide();
     return;
   }
-  tileLayer_->setGeometry(frame->geometry());
-  tileLayer_->show();
-  tileLayer_->raise();
+  layer->setGeometry(frame->geometry());
+  layer->show();
+  layer->raise();
+}
+
+}  // namespace
+
+void SessionVideoSectionState::placeTileLayer() {
+  if (!tileLayer_ || !panel_ || !panel_->stage()) return;
+  placeOverStageFrame(tileLayer_, panel_->stage());
+  // The telemetry overlay lies over the tiles.
+  if (overlay_ && overlay_->isVisible()) overlay_->raise();
+}
+
+void SessionVideoSectionState::refreshOverlay() {
+  if (disposed_ || !panel_ || !viewModel_) return;
+  auto* stage = panel_->stage();
+  // The overlay's words follow the page's language.
+  if (const auto texts = textsFor(panel_); overlayLocale_ != texts->localeName()) {
+    overlayLocale_ = std::string(texts->localeName());
+    viewModel_->setOverlayLabels(std::make_shared<const session::SessionVideoOverlayLabels>(
+        l10n::buildVideoOverlayLabels(*texts, l10n::VideoOverlayLabelContext::ofSystem())));
+  }
+  const auto& source = viewModel_->frameSource();
+  if (!stage || !source || !viewModel_->layout()) {
+    if (overlay_) overlay_->hide();
+    return;
+  }
+  video_overlay::SessionVideoOverlayPreviewInputs in;
+  in.frameSource = source;
+  in.playbackData = viewModel_->sessionPlaybackData();
+  in.labels = *viewModel_->overlayLabels();
+  // The camera widgets are drawn by the camera tiles beneath.
+  in.layout = sessionVideoOverlayLayoutOverTiles(viewModel_->layout());
+  const auto held = drag_ ? drag_->alignmentPlayhead() : std::nullopt;
+  in.position = held ? *held : duration_cast<microseconds>(panelController_->playhead().value().telemetry);
+  in.isPlaying = panelController_->lifecycle().value().isPlaying;
+  in.chaseMapLayerBuilder = services_.chaseMapLayerBuilder;
+  in.timelineMode = video_overlay::OverlayTimelineMode::exportTimeline;
+  if (!overlay_ || overlay_->parentWidget() != stage) {
+    if (overlay_) overlay_->deleteLater();
+    if (overlayFollower_) overlayFollower_->deleteLater();
+    overlay_ = new video_overlay::SessionVideoOverlayPreview(std::move(in), stage);
+    overlay_->setObjectName(QStringLiteral("desktop-session-video-overlay"));
+    overlay_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QPointer<SessionVideoSectionState> self(this);
+    overlayFollower_ = new TileLayerFollower(stage, [self] {
+      if (self) self->placeOverlay();
+    });
+  } else {
+    overlay_->setInputs(std::move(in));
+  }
+  placeOverlay();
+}
+
+void SessionVideoSectionState::placeOverlay() {
+  if (overlay_ && panel_ && panel_->stage()) placeOverStageFrame(overlay_, panel_->stage());
 }
 
 // ---- Sync
@@ -1747,10 +1807,12 @@ class DesktopSessionVideoSection final : public QWidget {
 
  public:
   ~DesktopSessionVideoSection() override {
-    // The panel outlives this build: the next one borrows it again.
+    // The panel outlives this build: the next one borrows it again. It waits in this window, hidden: moved to
+    // a window of its own, its picture would get another OpenGL context and the player another render context.
     if (panel_ && panel_->parentWidget() == this) {
       panel_->hide();
-      panel_->setParent(nullptr);
+      QWidget* top = window();
+      panel_->setParent(top != this ? top : nullptr);
     }
   }
 

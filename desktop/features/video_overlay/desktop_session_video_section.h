@@ -44,6 +44,7 @@
 #include "desktop/features/video_overlay/session_video_view_model.h"
 #include "desktop/platform/native_file_panels.h"
 #include "desktop/widgets/frame_deferred_publisher.h"
+#include "overlay/features/video_overlay/presentation/session_video_overlay_preview.h"
 
 namespace quorvane::session_audio {
 class SessionAudioRuntime;
@@ -89,6 +90,8 @@ struct DesktopSessionVideoSectionServices {
   std::function<QCoro::Task<std::optional<bool>>(QPointer<QWidget>, SessionVideoDeleteDialogTexts)> confirmDelete;
   // The imagery host of the sync tab's route map; empty: no imagery.
   QString mapTileOrigin;
+  // The live chase maps of the overlay over the stage; none: chase-map widgets draw no map.
+  video_overlay::ChaseMapLayerBuilder chaseMapLayerBuilder;
   // Opens the background tasks page (the import activity's link); none: no link.
   std::function<void()> openBackgroundTasks;
 };
@@ -311,6 +314,10 @@ class SessionVideoSectionState : public QObject {
   // What makes the camera tiles and the stage's background recording framable: only in the manage tab.
   std::optional<SessionVideoTileFramingEditor> tileFramingEditor() const;
   void placeTileLayer();
+  // The telemetry overlay over the stage's frame, above the camera tiles, while the view model has a frame
+  // source; it follows the playhead (or the held alignment position) and the stage's playing state.
+  void refreshOverlay();
+  void placeOverlay();
   void refreshSyncMap();
 
   SessionRecordingSummary session_;
@@ -326,6 +333,11 @@ class SessionVideoSectionState : public QObject {
   QPointer<SessionVideoPanel> panel_;
   QPointer<SessionVideoCameraTileLayer> tileLayer_;
   QPointer<QObject> tileLayerFollower_;
+  QPointer<video_overlay::SessionVideoOverlayPreview> overlay_;
+  QPointer<QObject> overlayFollower_;
+  ValueNotifier<session_video::SessionVideoStageSnapshot>::ListenerId lifecycleListener_ = 0;
+  // The language the overlay's words were taken in.
+  std::optional<std::string> overlayLocale_;
   QPointer<QWidget> headerBox_;
   QPointer<QWidget> workspaceBox_;
   QPointer<QWidget> host_;

@@ -14,6 +14,8 @@
 #include "core/features/session/domain/camera_source_id.h"
 #include "core/features/session/presentation/camera_clock_notice_controller.h"
 #include "core/features/session/presentation/session_overlay_channel_reader.h"
+#include "l10n/labels/video_overlay_labels.h"
+#include "l10n/localization_scope.h"
 #include "core/features/session/presentation/session_video_capture_window_tier.h"
 #include "core/features/session_video/domain/gopro_header_clock.h"
 #include "core/features/session_video/domain/session_video_composition.h"
@@ -138,6 +140,9 @@ SessionVideoViewModel::SessionVideoViewModel(SessionRecordingSummary session, Se
       segments_(std::make_shared<const Segments>()),
       resolvedClipPaths_(std::make_shared<const ResolvedPaths>()),
       layout_(overlay_layouts::defaultVideoOverlayLayoutFor(overlay_layouts::VideoOverlayLayoutOrientation::landscape)) {
+  // The system's words until the page hands over its own.
+  overlayLabels_ = std::make_shared<const session::SessionVideoOverlayLabels>(l10n::buildVideoOverlayLabels(
+      *l10n::appLocalizationsOrSystem(nullptr), l10n::VideoOverlayLabelContext::ofSystem()));
   videoSyncController_ = new session::SessionVideoSyncController(fromMs(session_.videoTelemetryOffsetMs), this);
   autoSync_ = new session::SessionVideoAutoSyncController(
       [this](std::string groupId, session::SessionVideoAutoSyncController::ReportFunction report,
@@ -289,6 +294,7 @@ QCoro::Task<void> SessionVideoViewModel::load() {
                                                 {"gearSource", session::sessionObdGearSourceName(session_)},
                                                 {"heartRate", rowCount(playback->heartRateSamples())},
                                                 {"layoutTier", layout_ ? layout_->id : std::string()}});
+  logUnrecordedChannels("loaded");
   session::logGpsSpeedAlignmentForOpenedSession(playback->gpsSpeedAlignment(), session_.id);
   session::logGpsDeliveryLagForOpenedSession(playback->gpsDeliveryLag(), session_.id);
   if (generation == loadGeneration_) {
@@ -383,17 +389,53 @@ std::vector<std::int64_t> SessionVideoViewModel::cameraSlotWidgetIndexes() const
 
 const std::vector<std::string>& SessionVideoViewModel::unrecordedOverlayChannelIds() {
   auto& cache = unrecordedChannels_;
-  if (cache.layout == layout_ && cache.data == playbackData_) return cache.ids;
+  const auto& source = frameSource();
+  if (cache.layout == layout_ && cache.source == source) return cache.ids;
   cache.layout = layout_;
-  cache.data = playbackData_;
+  cache.source = source;
   cache.ids.clear();
-  if (layout_ && playbackData_) {
-    session::SessionOverlayChannelReader reader(playbackData_);
-    for (const auto& id : overlay_layouts::overlayChannelIds(*layout_)) {
-      if (!reader.records(id)) cache.ids.push_back(id);
-    }
-  }
+  if (source && layout_) cache.ids = source->unrecordedOverlayChannelIds(overlay_layouts::overlayShownChannelIds(*layout_));
   return cache.ids;
+}
+
+void SessionVideoViewModel::setOverlayLabels(std::shared_ptr<const session::SessionVideoOverlayLabels> labels) {
+  if (disposed_ || labels == overlayLabels_) return;
+  overlayLabels_ = std::move(labels);
+  notify();
+}
+
+SessionVideoViewModel::FrameSourceInputs SessionVideoViewModel::frameSourceInputs() const {
+  return {overlayLabels_,           playbackData_,           layout_, sectorTimingSnapshot_, session_.videoTelemetryOffsetMs,
+          session_.videoAlignmentId, session_.videoAlignmentFootageId};
+}
+
+const std::shared_ptr<session::SessionVideoOverlayFrameSource>& SessionVideoViewModel::frameSource() {
+  if (!frameSourceBuiltWith_ || *frameSourceBuiltWith_ != frameSourceInputs()) rebuildFrameSource();
+  return frameSource_;
+}
+
+void SessionVideoViewModel::rebuildFrameSource() {
+  auto inputs = frameSourceInputs();
+  frameSource_.reset();
+  const bool hasGps = playbackData_ && playbackData_->gpsSamples() && !playbackData_->gpsSamples()->empty();
+  if (!disposed_ && !unattended_ && hasGps && overlayLabels_) {
+    session::SessionVideoOverlayFrameSourceOptions options;
+    if (sectorTimingSnapshot_) options.sectorTimingSnapshot = *sectorTimingSnapshot_;
+    if (layout_) options.overlayChannelIds = overlay_layouts::overlayChannelIds(*layout_);
+    frameSource_ = std::make_shared<session::SessionVideoOverlayFrameSource>(
+        *overlayLabels_, playbackData_, session_, session::SessionVideoOverlayTarget{}, std::move(options));
+  }
+  frameSourceBuiltWith_ = std::move(inputs);
+}
+
+void SessionVideoViewModel::logUnrecordedChannels(const char* reason) {
+  const auto& ids = unrecordedOverlayChannelIds();
+  if (ids.empty()) return;
+  std::string joined;
+  for (const auto& id : ids) joined += (joined.empty() ? "" : ",") + id;
+  videoLog().info("Layout shows channels this session did not record.",
+                  {{"session", session_.id}, {"layout", layout_ ? layout_->id : std::string()}, {"channels", joined},
+                   {"reason", std::string(reason)}});
 }
 
 const SessionVideoViewModel::Placement& SessionVideoViewModel::placement() const {
@@ -1487,6 +1529,7 @@ QCoro::Task<void> SessionVideoViewModel::chooseLayout(overlay_layouts::SessionVi
   configureVideoSyncReference();
   ensureSectorTiming();
   notify();
+  logUnrecordedChannels("chosen");
 
   // The save writes the composition current at its turn, so a clip placement queued before it is kept.
   auto saving = runManageVideoMutation([self, id = layoutId.value_or("default")] { return saveChosenComposition(self, id); },
@@ -2474,6 +2517,7 @@ QCoro::Task<void> SessionVideoViewModel::adoptHeardLayoutLibrary(QPointer<Sessio
                   {{"session", sessionId},
                    {"layout", self->layout_ ? self->layout_->id : std::string()},
                    {"referenceMoved", referenceMoves}});
+  self->logUnrecordedChannels("libraryChanged");
 }
 
 void SessionVideoViewModel::releaseHeldLayoutLibrary() {

@@ -26,6 +26,7 @@
 #include "core/features/session/data/audio_slate/video_auto_sync_resolver.h"
 #include "core/features/session/data/session_stream_store.h"
 #include "core/features/session/presentation/session_playback_data.h"
+#include "core/features/session/presentation/session_video_overlay_frame_source.h"
 #include "core/features/session/presentation/session_video_auto_sync_controller.h"
 #include "core/features/session/presentation/session_video_sync_controller.h"
 #include "core/features/session/presentation/session_video_sync_selection_controller.h"
@@ -121,9 +122,17 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   const session::SessionPlaybackData::Ptr& sessionPlaybackData() const { return playbackData_; }
   const CompositionPtr& composition() const { return composition_; }
   const overlay_layouts::SessionVideoLayoutDocumentPtr& layout() const { return layout_; }
-  // The layout's overlay channel ids the session has no samples for, in the layout's order; empty until the
-  // session's data loaded. Remembered until the layout or the data changes.
+  // The channels the layout in use shows that the session did not record, in the frame source's order; empty
+  // while there is no frame source. Remembered while the frame source and the layout stay the same.
   const std::vector<std::string>& unrecordedOverlayChannelIds();
+  // The overlay's words in the page's language; the system's until set.
+  void setOverlayLabels(std::shared_ptr<const session::SessionVideoOverlayLabels> labels);
+  const std::shared_ptr<const session::SessionVideoOverlayLabels>& overlayLabels() const { return overlayLabels_; }
+  // What the overlay shows over this session's footage (the whole video, no lead-in or trail-out): none while
+  // unattended, before the telemetry loaded or without a GPS sample. Made anew, never
+  // changed, whenever the labels, the telemetry, the session's alignment, the layout or the sector timing
+  // change.
+  const std::shared_ptr<session::SessionVideoOverlayFrameSource>& frameSource();
 
   // ---- Segments, resolved paths and placement.
   const SegmentsPtr& videoSegments() const { return segments_; }
@@ -411,10 +420,28 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   mutable std::optional<PlacementCache> placementCache_;
   struct UnrecordedChannelsCache {
     overlay_layouts::SessionVideoLayoutDocumentPtr layout;
-    session::SessionPlaybackData::Ptr data;
+    std::shared_ptr<session::SessionVideoOverlayFrameSource> source;
     std::vector<std::string> ids;
   };
   UnrecordedChannelsCache unrecordedChannels_;
+  // The frame source with what it was made from.
+  struct FrameSourceInputs {
+    std::shared_ptr<const session::SessionVideoOverlayLabels> labels;
+    session::SessionPlaybackData::Ptr data;
+    overlay_layouts::SessionVideoLayoutDocumentPtr layout;
+    SessionReviewSectorTimingPtr sectorTiming;
+    std::int64_t offsetMs = 0;
+    std::optional<std::string> alignmentId;
+    std::optional<std::string> alignmentFootageId;
+    bool operator==(const FrameSourceInputs&) const = default;
+  };
+  FrameSourceInputs frameSourceInputs() const;
+  void rebuildFrameSource();
+  // Logs the layout's channels the session did not record, naming why the list was made.
+  void logUnrecordedChannels(const char* reason);
+  std::shared_ptr<const session::SessionVideoOverlayLabels> overlayLabels_;
+  std::optional<FrameSourceInputs> frameSourceBuiltWith_;
+  std::shared_ptr<session::SessionVideoOverlayFrameSource> frameSource_;
   bool sectorTimingRequested_ = false;
   bool sectorTimingStarted_ = false;  // a computation of this load exists
   SessionReviewSectorTimingPtr sectorTimingSnapshot_;

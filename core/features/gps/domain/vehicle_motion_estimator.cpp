@@ -198,7 +198,7 @@ VehicleMotionAcceleration VehicleMotionEstimator::estimate(std::optional<double>
 
   if (speedKph && std::abs(*speedKph) < motion_steps::kStandstillKph) {
     if (accelerationX) accumulateCalibration(*accelerationX);
-    lastResult_ = VehicleMotionAcceleration{0.0};
+    lastResult_ = VehicleMotionAcceleration{0.0, 0.0};
     return *lastResult_;
   }
   stationaryRunSum_ = 0;
@@ -213,7 +213,7 @@ VehicleMotionAcceleration VehicleMotionEstimator::estimate(std::optional<double>
 
   const std::optional<double> corrected =
       correctedLongitudinal(lateral, longitudinal, leakCoefficient_, axisSign_, distrusted_);
-  lastResult_ = VehicleMotionAcceleration{corrected ? corrected : speedTrend};
+  lastResult_ = VehicleMotionAcceleration{corrected ? corrected : speedTrend, lateral};
   return *lastResult_;
 }
 

@@ -15,6 +15,9 @@ namespace quorvane::gps {
 struct VehicleMotionAcceleration {
   // m/s², positive while speeding up; none when neither source gives a value.
   std::optional<double> longitudinalMetresPerSecondSquared;
+  // m/s², positive in right-hand bends: the speed times the yaw rate (the gyro once its sign is learned,
+  // else the GPS heading rate from walking pace up); 0 at a standstill, none without either.
+  std::optional<double> lateralMetresPerSecondSquared;
 
   bool operator==(const VehicleMotionAcceleration&) const = default;
 };

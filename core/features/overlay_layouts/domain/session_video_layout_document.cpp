@@ -80,4 +80,14 @@ std::vector<std::string> overlayChannelIds(const SessionVideoLayoutDocument& doc
   return overlayChannelIdsOf(document.widgets);
 }
 
+std::vector<std::string> overlayShownChannelIds(const SessionVideoLayoutDocument& document) {
+  auto ids = overlayChannelIdsOf(document.widgets);
+  const bool revLights = std::any_of(document.widgets.begin(), document.widgets.end(), [](const auto& widget) {
+    return widget.type == OverlayWidgetType::revLights && widget.visible;
+  });
+  const std::string revs(kRevLightsChannelId);
+  if (revLights && std::find(ids.begin(), ids.end(), revs) == ids.end()) ids.push_back(revs);
+  return ids;
+}
+
 }  // namespace quorvane::overlay_layouts

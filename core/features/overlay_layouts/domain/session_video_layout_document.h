@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/features/overlay_layouts/domain/session_video_layout_widget.h"
@@ -73,5 +74,11 @@ std::vector<SessionVideoLayoutWidget> visibleWidgetsInZOrder(const SessionVideoL
 // readouts, in first-seen order.
 std::vector<std::string> overlayChannelIdsOf(const std::vector<SessionVideoLayoutWidget>& widgets);
 std::vector<std::string> overlayChannelIds(const SessionVideoLayoutDocument& document);
+
+// The channel a visible rev-lights bar draws from: the engine's revs.
+inline constexpr std::string_view kRevLightsChannelId = "rpm";
+// Every channel the layout shows, for telling which a session did not record: the readouts' channels
+// (as overlayChannelIds) and, after them, the revs of a visible rev-lights bar.
+std::vector<std::string> overlayShownChannelIds(const SessionVideoLayoutDocument& document);
 
 }  // namespace quorvane::overlay_layouts

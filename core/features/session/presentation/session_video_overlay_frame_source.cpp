@@ -1,5 +1,7 @@
 #include "core/features/session/presentation/session_video_overlay_frame_source.h"
 
+#include "core/features/gps/domain/gps_derived_acceleration.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -115,6 +117,8 @@ struct SessionVideoOverlayFrameSource::Lazy {
   std::optional<overlay_layouts::SessionVideoLayoutDocument> textLayout;
   std::optional<SessionVideoTrackOverlayText> text;
   std::optional<std::optional<double>> maxSpeed;
+  // Read from the GPS track for rows without an accelerometer; made on first need.
+  std::optional<gps::GpsDerivedAcceleration> derivedAcceleration;
 };
 
 SessionVideoOverlayFrameSource::SessionVideoOverlayFrameSource(SessionVideoOverlayLabels labels,
@@ -402,7 +406,9 @@ std::vector<std::pair<std::string, std::string>> SessionVideoOverlayFrameSource:
 std::vector<std::string> SessionVideoOverlayFrameSource::unrecordedOverlayChannelIds(const std::vector<std::string>& ids) {
   std::vector<std::string> out;
   for (const auto& id : ids) {
-    if (!lazy().channelReader->records(id)) out.push_back(id);
+    // The revs of the rev-lights bar come from the OBD rows, as the frames' revs do.
+    const bool recorded = id == overlay_layouts::kRevLightsChannelId ? lazy().hasRpm : lazy().channelReader->records(id);
+    if (!recorded) out.push_back(id);
   }
   return out;
 }
@@ -439,8 +445,15 @@ SessionVideoOverlayFrame SessionVideoOverlayFrameSource::frameAt(std::int64_t t,
   if (composed) deltaSeconds = optimalDeltaSecondsAt(lap, *request.lapElapsedMsOverride, t);
   else if (lap) deltaSeconds = l.engine->displayDeltaSecondsAt(*lap, std::max(t, lap->startedAtMs));
 
-  const auto ax = gps ? gps->accelerationXMetresPerSecondSquared() : std::nullopt;
-  const auto ay = gps ? gps->accelerationYMetresPerSecondSquared() : std::nullopt;
+  auto ax = gps ? gps->accelerationXMetresPerSecondSquared() : std::nullopt;
+  auto ay = gps ? gps->accelerationYMetresPerSecondSquared() : std::nullopt;
+  if (gps && !ax && !ay) {
+    // A device without an accelerometer: the forces come from the track itself.
+    if (!l.derivedAcceleration) l.derivedAcceleration = gps::GpsDerivedAcceleration::fromRows(data_->gpsSamples());
+    const auto derived = l.derivedAcceleration->at(t);
+    ax = derived.longitudinalMetresPerSecondSquared;
+    ay = derived.lateralMetresPerSecondSquared;
+  }
   const auto gx = ax ? std::optional(*ax / frame_source::kStandardGravity) : std::nullopt;
   const auto gy = ay ? std::optional(*ay / frame_source::kStandardGravity) : std::nullopt;
   const auto gTotal = gx || gy ? std::optional(std::hypot(gx.value_or(0), gy.value_or(0))) : std::nullopt;

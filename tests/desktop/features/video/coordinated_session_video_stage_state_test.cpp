@@ -1,5 +1,9 @@
 #include "desktop/features/video/coordinated_session_video_stage_state.h"
 
+#include <QVBoxLayout>
+
+#include "desktop/features/video/coordinated_session_video_stage.h"
+
 #include <gtest/gtest.h>
 
 #include "core/platform/media/video_media_resource_arbiter.h"
@@ -237,6 +241,38 @@ TEST(CoordinatedSessionVideoStageStateTest, ReleaseHoldsTheStageUntilTheNextLoad
   first.state->setShown(true);
   testing::drainEvents();
   EXPECT_FALSE(first.state->activated());
+}
+
+// The session page moves its stage from one layout into the next as its data arrives: hidden there for a moment,
+// shown again at once. A player opening meanwhile goes on; only a stage that stays hidden lets it go.
+TEST(CoordinatedSessionVideoStageTest, AStageMovedIntoTheNextLayoutKeepsThePlayerItIsOpening) {
+  StageRig rig;
+  rig.players.prepare = [](testing::FakePlayerAdapter& player) { player.initializeGate.emplace(); };
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* first = new QWidget;
+  auto* next = new QWidget;
+  column->addWidget(first);
+  column->addWidget(next);
+  new QVBoxLayout(first);
+  new QVBoxLayout(next);
+  auto* stage = new CoordinatedSessionVideoStage(rig.config(chapters("cam", 1)));
+  first->layout()->addWidget(stage);
+  window.resize(640, 480);
+  window.show();
+  const auto phase = [&] { return stage->state().coordinator().lifecycle().value().phase; };
+  ASSERT_TRUE(runLoopUntil([&] { return phase() == Phase::initializing; }, std::chrono::seconds(10)));
+
+  next->layout()->addWidget(stage);  // hides it while it changes parents
+  EXPECT_FALSE(stage->isVisible());
+  stage->show();
+  testing::drainEvents();
+  EXPECT_EQ(rig.records("desktop.video.coordinated_stage", "Released a session video stage hidden while it was opening."), 0);
+  for (auto& player : rig.players.made) {
+    if (player->initializeGate) player->initializeGate->complete();
+  }
+  ASSERT_TRUE(runLoopUntil([&] { return phase() == Phase::ready; }, std::chrono::seconds(10)));
+  EXPECT_EQ(rig.players.made.size(), 1u);
 }
 
 TEST(CoordinatedSessionVideoStageStateTest, ReleaseDuringAHiddenStagesSuspensionWaitsForIt) {

@@ -56,6 +56,23 @@ TEST(MpvAudioFilterChain, AddsTheTempoPartAfterTheMix) {
   EXPECT_FALSE(isMpvAudioFilterFailure("vd: could not open codec"));
 }
 
+TEST(MpvSoundOutputFailure, OnlyAMissingSoundOutputIsTold) {
+  struct Row {
+    const char* prefix;
+    const char* text;
+    bool soundOnly;
+  };
+  for (const auto& row : {Row{"ao/alsa", "Playback open error: Device or resource busy", true},
+                          Row{"ao", "Failed to initialize audio driver 'pulse'", true},
+                          Row{"cplayer", "Could not open/initialize audio device -> no sound.", true},
+                          Row{"cplayer", "Failed to recognize file format.", false},
+                          Row{"vd", "Could not open codec.", false},
+                          Row{"af", "Audio filter initialization failed", false},
+                          Row{"audio", "no sound here is not about the device", false}}) {
+    EXPECT_EQ(isMpvSoundOutputFailure(row.prefix, row.text), row.soundOnly) << row.prefix << ": " << row.text;
+  }
+}
+
 TEST(DesktopVideoTextureSize, FollowsTwiceTheShownScaleWithinTheNativeSize) {
   struct Row {
     DesktopPixelSize native, surface;

@@ -211,6 +211,22 @@ TEST_F(MpvPlayerTest, AMovieBoxWhoseTablesCannotBeTrueFailsTheOpenBeforeLibmpvSe
   }
 }
 
+TEST_F(MpvPlayerTest, AMachineWithoutASoundDeviceStillPlaysThePicture) {
+  // An audio output that cannot start, as on a machine with no sound device.
+  auto options = headless();
+  options.extraOptions = {{"ao-pcm-file", (clips().folder() / "no-such-folder" / "out.wav").string()}};
+  MpvPlayer player(options);
+  QSignalSpy errors(&player, &MpvPlayer::errorMessage);
+  await(player.open(chapter("silent-machine.mp4")));
+  EXPECT_TRUE(player.state().isReady);
+  EXPECT_FALSE(player.state().hasError);
+  await(player.play());
+  ASSERT_TRUE(runLoopUntil([&] { return player.state().position > 1s || player.state().hasError; }));
+  EXPECT_FALSE(player.state().hasError);
+  EXPECT_EQ(errors.count(), 0);
+  await(player.dispose());
+}
+
 TEST_F(MpvPlayerTest, BadMediaEndsOnTheErrorStreamAndDisposeMakesEverythingANoOp) {
   {
     MpvPlayer player(headless());

@@ -1514,8 +1514,86 @@ TEST_F(SessionVideoViewModelTest, TheDropdownWaitsForTheLoadAndChoosesByLayoutId
   EXPECT_EQ(dropdown->currentIndex(), 0);
 }
 
+// A minute of GPS fixes without any other channel: a phone's logger.
+samples::GpsSampleListPtr gpsOnlyRows() {
+  std::vector<samples::GpsSampleFields> rows;
+  for (int i = 0; i <= 600; ++i) {
+    samples::GpsSampleFields row;
+    row.elapsedMs = i * 100;
+    row.timestamp = DateTime::utc(2024, 5, 1, 10).plusMilliseconds(i * 100);
+    row.latitude = 51.5 + i * 1e-5;
+    row.longitude = -0.1;
+    row.speedKph = 40;
+    rows.push_back(row);
+  }
+  return testing::gpsTableOf(rows);
+}
+
+// A layout with readouts of the given channels and, when asked, a rev-lights bar.
+overlay_layouts::SessionVideoLayoutDocumentPtr layoutShowing(const overlay_layouts::SessionVideoLayoutDocumentPtr& base,
+                                                             const std::vector<std::string>& channels, bool revLights) {
+  auto widgets = base->widgets;
+  for (const auto& id : channels) {
+    overlay_layouts::SessionVideoLayoutWidget readout;
+    readout.type = overlay_layouts::OverlayWidgetType::metricValue;
+    readout.channelId = id;
+    widgets.push_back(readout);
+  }
+  if (revLights) {
+    overlay_layouts::SessionVideoLayoutWidget bar;
+    bar.type = overlay_layouts::OverlayWidgetType::revLights;
+    widgets.push_back(bar);
+  }
+  return base->copyWith({.widgets = widgets});
+}
+
+TEST_F(SessionVideoViewModelTest, TheFrameSourceComesWithGpsAndIsMadeAnewWhenItsInputsChange) {
+  // Without a GPS sample there is nothing to draw: no frame source, and so no channel is missing.
+  auto bare = loaded(session_);
+  await(bare->chooseLayout(layoutShowing(bare->layout(), {"recorded.batteryVoltage"}, true)));
+  EXPECT_EQ(bare->frameSource(), nullptr);
+  EXPECT_TRUE(bare->unrecordedOverlayChannelIds().empty());
+
+  source_->gps = gpsOnlyRows();
+  auto m = loaded(session_);
+  const auto first = m->frameSource();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(m->frameSource(), first);
+  // Other words, another layout: a new source each time, never the old one changed.
+  auto labels = std::make_shared<session::SessionVideoOverlayLabels>(*m->overlayLabels());
+  labels->speed = "VITESSE";
+  m->setOverlayLabels(labels);
+  const auto relabelled = m->frameSource();
+  ASSERT_NE(relabelled, nullptr);
+  EXPECT_NE(relabelled, first);
+  await(m->chooseLayout(layoutShowing(m->layout(), {"recorded.altitude"}, false)));
+  EXPECT_NE(m->frameSource(), relabelled);
+  EXPECT_NE(m->frameSource(), nullptr);
+}
+
+TEST_F(SessionVideoViewModelTest, AGpsOnlySessionIsWarnedOfItsEmptyRevLightsAndTheLogNamesTheChannels) {
+  source_->gps = gpsOnlyRows();
+  auto m = loaded(session_);
+  await(m->chooseLayout(layoutShowing(m->layout(), {"recorded.oilTemperature"}, true)));
+  EXPECT_EQ(m->unrecordedOverlayChannelIds(), (std::vector<std::string>{"recorded.oilTemperature", "rpm"}));
+  const auto lines = observed_.recordsOf(kScope, "Layout shows channels this session did not record.");
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(fieldOf(lines.back(), "channels")->toText(), "recorded.oilTemperature,rpm");
+  EXPECT_EQ(fieldOf(lines.back(), "reason")->toText(), "chosen");
+
+  // The notice names the revs beside the layout picker.
+  auto window = testing::windowIn("en");
+  auto* row = new DesktopVideoLayoutPickerRow(m.get(), window.get());
+  auto* button = row->findChild<QAbstractButton*>(QStringLiteral("unrecorded-overlay-channels-button"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->toolTip().endsWith(QStringLiteral("\nEngine RPM"))) << button->toolTip().toStdString();
+}
+
 TEST_F(SessionVideoViewModelTest, TheLayoutChoiceWarnsOfTheChannelsTheSessionDidNotRecord) {
   auto window = testing::windowIn("en");
+  // GPS and the engine's revs (which the default layout's rev lights show), nothing else.
+  source_->gps = gpsOnlyRows();
+  source_->obd = testing::obdTableOf({{.elapsedMs = 1'000, .rpm = 3'000}, {.elapsedMs = 2'000, .rpm = 3'200}});
   auto m = loaded(session_);
   auto* row = new DesktopVideoLayoutPickerRow(m.get(), window.get());
   EXPECT_EQ(row->notice(), nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 
 #include "core/features/session/domain/lap_time_format.h"
@@ -69,6 +70,61 @@ SessionPlaybackData::Ptr coolantEverySecond(std::int64_t untilMs) {
   inputs.obdSamples = testing::obdTableOf(rows);
   inputs.speedUnit = SpeedUnit::kph;
   return SessionPlaybackData::make(std::move(inputs));
+}
+
+// A car driving clockwise round a circle of 50 m at 10 m/s (lateral 2 m/s²) for 30 s, ten fixes a second,
+// from a GPS logger without an accelerometer; with `headings` the fixes carry their course, else only the
+// positions tell it. With `accelerometer` every fix also carries a recorded 3 m/s² across and 1 m/s² along.
+SessionPlaybackData::Ptr clockwiseCircle(bool headings, bool accelerometer = false) {
+  constexpr double kPi = 3.14159265358979323846;
+  constexpr double radius = 50;
+  constexpr double speed = 10;
+  const double metresPerDegreeLatitude = 111'320;
+  const double metresPerDegreeLongitude = 111'320 * std::cos(51.5 * kPi / 180);
+  std::vector<samples::GpsSampleFields> rows;
+  for (int i = 0; i <= 300; ++i) {
+    const double seconds = i / 10.0;
+    const double angle = speed * seconds / radius;  // clockwise from north of the centre
+    samples::GpsSampleFields row;
+    row.elapsedMs = i * 100;
+    row.timestamp = DateTime::utc(2024, 5, 1, 10).plusMilliseconds(i * 100);
+    row.latitude = 51.5 + radius * std::cos(angle) / metresPerDegreeLatitude;
+    row.longitude = -0.1 + radius * std::sin(angle) / metresPerDegreeLongitude;
+    row.speedKph = speed * 3.6;
+    if (headings) row.headingDegrees = std::fmod(90 + angle * 180 / kPi, 360);
+    if (accelerometer) {
+      row.accelerationYMetresPerSecondSquared = 3;
+      row.accelerationXMetresPerSecondSquared = 1;
+    }
+    rows.push_back(row);
+  }
+  SessionPlaybackData::Inputs inputs;
+  inputs.gpsSamples = testing::gpsTableOf(rows);
+  inputs.speedUnit = SpeedUnit::kph;
+  return SessionPlaybackData::make(std::move(inputs));
+}
+
+TEST(SessionVideoOverlayFrameSourceTest, AGpsOnlySessionsForcesComeFromItsTrack) {
+  constexpr double kStandardGravity = 9.80665;
+  struct Case {
+    const char* name;
+    bool headings;
+    bool accelerometer;
+    double lateralG;
+    double longitudinalG;
+  };
+  for (const auto& c : {Case{"course of each fix", true, false, 2 / kStandardGravity, 0},
+                        Case{"course between fixes", false, false, 2 / kStandardGravity, 0},
+                        Case{"recorded accelerometer", true, true, 3 / kStandardGravity, 1 / kStandardGravity}}) {
+    SessionVideoOverlayFrameSource source(englishLabels(), clockwiseCircle(c.headings, c.accelerometer), {}, {});
+    for (const std::int64_t t : {5'000, 12'345, 25'000}) {
+      const auto frame = source.frameAt(t);
+      ASSERT_TRUE(frame.gForceY && frame.gForceX) << c.name << " at " << t;
+      EXPECT_NEAR(*frame.gForceY, c.lateralG, 0.03) << c.name << " at " << t;
+      EXPECT_NEAR(*frame.gForceX, c.longitudinalG, 0.03) << c.name << " at " << t;
+      EXPECT_NE(frame.gForce, std::string("G") + kSep + "--") << c.name;
+    }
+  }
 }
 
 TEST(SessionVideoOverlayFrameSourceTest, BareSessionGivesDashesAndTheFixedWireKeys) {

@@ -1,0 +1,210 @@
+// A logger session's footage in the real application on a real display, as a driver meets it: a generated
+// session is imported, a clip made by the ffmpeg command line is added to it, and Review plays the clip
+// under the telemetry overlay. It needs an X display with OpenGL (software rendering counts) and skips on the
+// offscreen platform; ctest runs it under its own Xvfb with llvmpipe and no sound device:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 \
+//     build/bin/desktop_tests --gtest_filter='FootagePlaybackAppTest*'
+// With QUORVANE_SCREENSHOT_DIR set it also saves Review with the footage in English and Arabic.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTest>
+#include <algorithm>
+#include <cmath>
+
+#include "core/features/gps/domain/geodesy.h"
+#include "core/features/session_import/data/imported_session_writer.h"
+#include "desktop/app/desktop_app_services.h"
+#include "desktop/features/session_library/session_library_view_model.h"
+#include "desktop/features/session_library/sessions_page.h"
+#include "desktop/features/session_page/session_detail_page.h"
+#include "desktop/features/video/desktop_video_surface.h"
+#include "desktop/features/video_overlay/desktop_session_video_section.h"
+#include "desktop/shell/desktop_shell.h"
+#include "overlay/features/video_overlay/presentation/session_video_overlay_preview.h"
+#include "tests/desktop/features/video_overlay/layout_page_fixture.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
+#include "tests/support/running_desktop_app.h"
+#include "tests/support/synthetic_import_session.h"
+#include "tests/support/synthetic_track.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using testing::await;
+
+// The share of pixels brighter than black, and the share that differ between two pictures of one size.
+double litShare(const QImage& image) {
+  if (image.isNull()) return 0;
+  std::int64_t lit = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (qGray(image.pixel(x, y)) > 40) ++lit;
+    }
+  }
+  return static_cast<double>(lit) / (static_cast<double>(image.width()) * image.height());
+}
+
+double changedShare(const QImage& a, const QImage& b) {
+  if (a.isNull() || a.size() != b.size()) return 0;
+  std::int64_t changed = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    for (int x = 0; x < a.width(); ++x) {
+      if (a.pixel(x, y) != b.pixel(x, y)) ++changed;
+    }
+  }
+  return static_cast<double>(changed) / (static_cast<double>(a.width()) * a.height());
+}
+
+template <typename T>
+T* shown(QWidget* within, const char* name) {
+  for (auto* widget : within->findChildren<T*>(QString::fromLatin1(name))) {
+    if (widget->isVisible()) return widget;
+  }
+  return nullptr;
+}
+
+TEST(FootagePlaybackAppTest, AClipOfALoggerSessionPlaysUnderTheOverlayAndASeekMovesTheCar) {
+  if (QGuiApplication::platformName() != QStringLiteral("xcb")) {
+    GTEST_SKIP() << "needs an X display with OpenGL; the platform is " << QGuiApplication::platformName().toStdString();
+  }
+  testing::MediaClips clips;
+  // 40 s of moving test picture with sound: the machine has no sound device, which must not stop the picture.
+  const auto clip = clips.make("GX010001.MP4", {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=40", "-f",
+                                                "lavfi", "-i", "sine=frequency=440:duration=40", "-c:v", "libx264",
+                                                "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"});
+
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+
+  // A session of the test circuit as a logger import gives it: GPS fixes only.
+  auto track = std::make_shared<TestTrack>();
+  track->id = "synthetic";
+  track->name = "Synthetic Ring";
+  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
+  std::int64_t micros = 1'780'000'000'000'000;
+  session_import::ImportedSessionWriter writer(services->importedSessionSink,
+                                               [&micros] { return DateTime::fromEpochMicroseconds(micros++, true); });
+  session_import::ImportSessionRequest request;
+  request.session = testing::parsedSessionOf(
+      testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}));
+  request.track = *track;
+  request.carName = "GT86";
+  request.startedAt = DateTime::local(2026, 8, 1, 9, 5);
+  await(writer.importSession(std::move(request)));
+
+  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
+  ASSERT_NE(page, nullptr);
+  await(page->viewModel()->load());
+  testing::drainEvents();
+  ASSERT_FALSE(page->state().rows().empty());
+  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
+  page->refresh();
+  testing::drainEvents();
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day && !day->sessions.empty());
+  const auto sessionId = day->sessions.front()->id;
+  if (page->state().level() != SessionsPageLevel::session) {
+    ASSERT_TRUE(page->state().openSessionOfDay(sessionId));
+    page->refresh();
+  }
+  SessionDetailPage* sessionPage = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] { return (sessionPage = page->findChild<SessionDetailPage*>()) != nullptr; }));
+  auto* controller = qobject_cast<SessionVideoSectionController*>(sessionPage->state().sectionController(sessionId));
+  ASSERT_NE(controller, nullptr);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return controller->attachedState() != nullptr; }));
+  auto* state = controller->attachedState();
+  ASSERT_TRUE(state->canImport());
+
+  // The clip goes in through the footage import queue, as picked files do.
+  ASSERT_TRUE(await(state->services().importPickedFiles({clip.string()}, state->session())));
+  await(state->panelController().reload());
+  ASSERT_TRUE(testing::runLoopUntil([&] { return controller->hasFootage(); }));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return state->viewModel() && state->viewModel()->frameSource(); }));
+
+  // The stage opens the clip paused and draws its first picture.
+  DesktopVideoSurface* surface = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    surface = nullptr;
+    for (auto* candidate : app.view().findChildren<DesktopVideoSurface*>()) {
+      if (candidate->isVisible() && candidate->width() > 100 && candidate->isRendering()) surface = candidate;
+    }
+    return surface && surface->framesDrawn() > 0;
+  }, std::chrono::minutes(2)));
+  // No retry offered, nothing failed.
+  EXPECT_EQ(shown<QWidget>(&app.view(), "desktop-video-retry"), nullptr);
+
+  // Play from the transport row under the picture.
+  QAbstractButton* play = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] { return (play = shown<QAbstractButton>(&app.view(), "session-video-play-pause")); }));
+  play->click();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return state->panelController().lifecycle().value().isPlaying; }));
+  const auto drawnBefore = surface->framesDrawn();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return surface->framesDrawn() > drawnBefore + 3; }));
+  const QImage first = surface->grabFramebuffer();
+  const auto drawnAtFirst = surface->framesDrawn();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return surface->framesDrawn() > drawnAtFirst + 10; }));
+  const QImage second = surface->grabFramebuffer();
+  EXPECT_GT(litShare(first), 0.3);
+  EXPECT_GT(litShare(second), 0.3);
+  EXPECT_GT(changedShare(first, second), 0.01);
+
+  // The overlay lies over the picture and follows the playhead.
+  video_overlay::SessionVideoOverlayPreview* overlay = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    overlay = shown<video_overlay::SessionVideoOverlayPreview>(&app.view(), "desktop-session-video-overlay");
+    return overlay && overlay->frameHolder()->frame();
+  }));
+  EXPECT_FALSE(overlay->painters().empty());
+  const QRect picture(surface->mapTo(&app.view(), QPoint(0, 0)), surface->size());
+  const QRect over(overlay->mapTo(&app.view(), QPoint(0, 0)), overlay->size());
+  EXPECT_TRUE(over.contains(picture.center()));
+  EXPECT_TRUE(over.intersects(picture));
+
+  // A seek into the second lap moves the car on the overlay's map.
+  auto source = state->viewModel()->frameSource();
+  const auto carAt = [&](std::int64_t ms) { return source->routePositionAt(ms); };
+  const auto beforeMs = overlay->frameHolder()->frame()->telemetryMs;
+  const auto& laps = state->session().laps;
+  const auto timed = std::find_if(laps.begin(), laps.end(), [](const auto& l) { return l.type == SessionLapType::timed; });
+  ASSERT_NE(timed, laps.end());
+  const std::int64_t target = std::min<std::int64_t>(timed->startedAtMs + timed->durationMs / 2, 35'000);
+  controller->seekTelemetry(target, true);
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    const auto& frame = overlay->frameHolder()->frame();
+    return frame && std::abs(frame->telemetryMs - target) < 1'000;
+  }));
+  const auto from = carAt(beforeMs);
+  const auto to = carAt(overlay->frameHolder()->frame()->telemetryMs);
+  ASSERT_TRUE(from && to);
+  EXPECT_GT(gps::haversineMetres(from->latitude, from->longitude, to->latitude, to->longitude), 20);
+
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  if (!folder.isEmpty()) {
+    QDir().mkpath(folder);
+    const auto shoot = [&](const QString& name) {
+      testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(800));
+      QPixmap shot = app.view().screen()->grabWindow(app.view().winId());
+      if (shot.isNull()) shot = app.view().grab();
+      ASSERT_TRUE(shot.save(folder + QStringLiteral("/review_footage_overlay_%1.png").arg(name)));
+    };
+    shoot(QStringLiteral("en"));
+    await(app.root().setLanguagePreference(settings::AppLanguagePreference::arabic));
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      auto* o = shown<video_overlay::SessionVideoOverlayPreview>(&app.view(), "desktop-session-video-overlay");
+      return o && o->frameHolder()->frame();
+    }));
+    shoot(QStringLiteral("ar"));
+  }
+  await(services->sessionLibrary->close());
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
