@@ -88,8 +88,7 @@ CoordinatedSessionVideoStage::CoordinatedSessionVideoStage(CoordinatedStageConfi
 CoordinatedSessionVideoStage::~CoordinatedSessionVideoStage() {
   // Closing the coordinator may still ask for a player: it gets none of this widget's surfaces.
   destroying_ = true;
-  // The surfaces go with the widget's children, after this body: a player they let go of then no longer
-  // reaches the map of surfaces, gone by that time.
+  // A player its surface lets go of below no longer reaches this widget's map of surfaces.
   for (const auto& [player, surface] : surfaces_) disconnect(player, nullptr, this, nullptr);
   // The playback bar listens to the coordinator: it goes first.
   delete transport_.data();
