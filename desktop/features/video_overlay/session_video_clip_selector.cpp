@@ -56,29 +56,6 @@ class ClipSelectorCard final : public QFrame {
   std::function<void()> onClick_;
 };
 
-QColor cardColor(SessionVideoClipSyncStatus status) {
-  const auto& colors = desktopTheme().colors();
-  switch (status) {
-    case SessionVideoClipSyncStatus::autoMeasured:
-    case SessionVideoClipSyncStatus::nativelyAligned: return colors.primary;
-    case SessionVideoClipSyncStatus::manual: return colors.mutedText;
-    case SessionVideoClipSyncStatus::estimated: return colors.tertiary;
-    case SessionVideoClipSyncStatus::unsynced: return colors.error;
-  }
-  return colors.mutedText;
-}
-
-QString cardStatusLabel(SessionVideoClipSyncStatus status, const l10n::AppLocalizations& texts) {
-  switch (status) {
-    case SessionVideoClipSyncStatus::autoMeasured: return videoPanelText(texts.videoSyncAutoButton());
-    case SessionVideoClipSyncStatus::manual: return videoPanelText(texts.videoSyncStatusManual());
-    case SessionVideoClipSyncStatus::estimated: return videoPanelText(texts.videoSyncStatusEstimated());
-    case SessionVideoClipSyncStatus::nativelyAligned: return videoPanelText(texts.videoSyncStatusInSync());
-    case SessionVideoClipSyncStatus::unsynced: break;
-  }
-  return videoPanelText(texts.videoSyncStatusUnsynced());
-}
-
 QWidget* cardText(const QString& text, const QFont& font, const QColor& color, const QString& key = {}) {
   auto* label = new DesktopElidedLabel(text);
   label->setFont(font);
@@ -202,9 +179,10 @@ QWidget* SessionVideoClipSelector::clipCard(const SessionVideoSegment& clip) {
                                QString::fromStdString("sync-clip-detail-" + clip.groupId)));
   }
   column->addSpacing(3);
-  const auto status = in_.statusOf ? in_.statusOf(clip) : SessionVideoClipSyncStatus::unsynced;
-  column->addWidget(cardText(cardStatusLabel(status, *texts), desktopTheme().font(DesktopTextRole::labelSmall, 700),
-                             cardColor(status), QString::fromStdString("sync-clip-status-" + clip.groupId)));
+  const auto status = in_.statusOf ? in_.statusOf(clip) : SessionVideoSyncStatus::unsynced;
+  column->addWidget(cardText(sessionVideoSyncStatusLabel(status, *texts),
+                             desktopTheme().font(DesktopTextRole::labelSmall, 700), sessionVideoSyncStatusColor(status),
+                             QString::fromStdString("sync-clip-status-" + clip.groupId)));
   column->addStretch(1);
   return card;
 }

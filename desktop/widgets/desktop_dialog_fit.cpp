@@ -1,0 +1,87 @@
+#include "desktop/widgets/desktop_dialog_fit.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QScrollBar>
+
+#include <algorithm>
+
+namespace quorvane::desktop {
+
+namespace {
+
+// The widget's preferred height at `width`: its height for that width when it has one, else its hint's.
+int preferredHeight(const QWidget& widget, int width) {
+  if (const auto* layout = widget.layout(); layout && layout->hasHeightForWidth()) {
+    return layout->totalHeightForWidth(width);
+  }
+  if (widget.hasHeightForWidth()) return widget.heightForWidth(width);
+  return widget.sizeHint().height();
+}
+
+}  // namespace
+
+QRect desktopDialogScreenArea(const QWidget& widget) {
+  QScreen* screen = widget.screen();
+  if (widget.parentWidget() && widget.parentWidget()->screen()) screen = widget.parentWidget()->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
+QRect desktopDialogPlacement(QSize size, const QRect& over, const QRect& area) {
+  QRect frame(QPoint(0, 0), size);
+  frame.moveCenter(over.isValid() ? over.center() : area.center());
+  // Right and bottom first, so that a frame larger than the area keeps its top-left corner on it.
+  if (frame.right() > area.right()) frame.moveRight(area.right());
+  if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+  if (frame.left() < area.left()) frame.moveLeft(area.left());
+  if (frame.top() < area.top()) frame.moveTop(area.top());
+  return frame;
+}
+
+void fitDesktopDialog(QDialog& dialog) {
+  const QRect area = desktopDialogScreenArea(dialog);
+  const bool fixedWidth = dialog.minimumWidth() == dialog.maximumWidth();
+  int width = fixedWidth ? dialog.minimumWidth() : std::max(dialog.width(), dialog.sizeHint().width());
+  width = std::min(width, area.width());
+  // The children learn their width first: wrapped texts and fitting scroll views ask for their height at it.
+  dialog.resize(width, dialog.height());
+  // Their content changed inside them, which their own layout items do not hear of.
+  for (auto* scroll : dialog.findChildren<DesktopFittingScrollArea*>()) scroll->updateGeometry();
+  if (auto* layout = dialog.layout()) {
+    layout->invalidate();
+    layout->activate();
+  }
+  const int height = std::clamp(preferredHeight(dialog, width), dialog.minimumHeight(), area.height());
+  dialog.resize(width, height);
+  QRect over;
+  if (dialog.isVisible()) {
+    over = dialog.geometry();
+  } else if (const QWidget* parent = dialog.parentWidget()) {
+    over = parent->window()->geometry();
+  }
+  dialog.move(desktopDialogPlacement(dialog.size(), over, area).topLeft());
+}
+
+DesktopFittingScrollArea::DesktopFittingScrollArea(QWidget* parent) : QScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+QSize DesktopFittingScrollArea::sizeHint() const {
+  const QSize base = QScrollArea::sizeHint();
+  const QWidget* content = widget();
+  if (!content) return base;
+  const int chrome = 2 * frameWidth();
+  int width = this->width() - chrome;
+  if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) width -= verticalScrollBar()->sizeHint().width();
+  if (width <= 0) width = content->sizeHint().width();
+  return {base.width(), preferredHeight(*content, width) + chrome};
+}
+
+QSize DesktopFittingScrollArea::minimumSizeHint() const { return {QScrollArea::minimumSizeHint().width(), 0}; }
+
+}  // namespace quorvane::desktop
