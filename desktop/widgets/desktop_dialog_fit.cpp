@@ -4,7 +4,10 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QScreen>
+#include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -41,11 +44,48 @@ QRect desktopDialogPlacement(QSize size, const QRect& over, const QRect& area) {
   return frame;
 }
 
+namespace {
+
+// The window frame's share of the dialog's outer size; none before the window system has framed it.
+QMargins frameMarginsOf(const QDialog& dialog) {
+  if (const QWindow* window = dialog.windowHandle(); window && dialog.isVisible()) return window->frameMargins();
+  return {};
+}
+
+// Moves the dialog's frame wholly onto its screen's free area; `over` centres one that is not shown yet.
+void place(QDialog& dialog, const QRect& over) {
+  const QMargins frame = frameMarginsOf(dialog);
+  const QSize outer = dialog.size().grownBy(frame);
+  dialog.move(desktopDialogPlacement(outer, over, desktopDialogScreenArea(dialog)).topLeft());
+}
+
+// Once shown (and framed), a dialog is moved again if its frame reaches off the screen.
+class DialogKeeper final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      QPointer<QDialog> dialog(qobject_cast<QDialog*>(watched));
+      QTimer::singleShot(0, this, [dialog] {
+        if (dialog && !desktopDialogScreenArea(*dialog).contains(dialog->frameGeometry())) {
+          place(*dialog, dialog->frameGeometry());
+        }
+      });
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 void fitDesktopDialog(QDialog& dialog) {
   const QRect area = desktopDialogScreenArea(dialog);
+  const QMargins frame = frameMarginsOf(dialog);
   const bool fixedWidth = dialog.minimumWidth() == dialog.maximumWidth();
   int width = fixedWidth ? dialog.minimumWidth() : std::max(dialog.width(), dialog.sizeHint().width());
-  width = std::min(width, area.width());
+  width = std::min(width, area.width() - frame.left() - frame.right());
   // The children learn their width first: wrapped texts and fitting scroll views ask for their height at it.
   dialog.resize(width, dialog.height());
   // Their content changed inside them, which their own layout items do not hear of.
@@ -54,15 +94,21 @@ void fitDesktopDialog(QDialog& dialog) {
     layout->invalidate();
     layout->activate();
   }
-  const int height = std::clamp(preferredHeight(dialog, width), dialog.minimumHeight(), area.height());
+  const int height = std::clamp(preferredHeight(dialog, width), dialog.minimumHeight(),
+                                area.height() - frame.top() - frame.bottom());
   dialog.resize(width, height);
   QRect over;
   if (dialog.isVisible()) {
-    over = dialog.geometry();
+    over = dialog.frameGeometry();
   } else if (const QWidget* parent = dialog.parentWidget()) {
-    over = parent->window()->geometry();
+    over = parent->window()->frameGeometry();
   }
-  dialog.move(desktopDialogPlacement(dialog.size(), over, area).topLeft());
+  place(dialog, over);
+  static constexpr const char* kKept = "desktopDialogKeptOnScreen";
+  if (!dialog.property(kKept).toBool()) {
+    dialog.setProperty(kKept, true);
+    dialog.installEventFilter(new DialogKeeper(&dialog));
+  }
 }
 
 DesktopFittingScrollArea::DesktopFittingScrollArea(QWidget* parent) : QScrollArea(parent) {

@@ -74,6 +74,9 @@ SessionReviewInspector::SessionReviewInspector(SessionReviewInspectorInputs inpu
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(12, 12, 12, 12);
   column_->setSpacing(6);
+  model_ = inputs_.model;
+  videoModel_ = inputs_.videoModel;
+  sectionController_ = inputs_.sectionController;
   if (inputs_.model) {
     session_ = inputs_.model->session();
     connect(inputs_.model, &SessionReviewModel::changed, this, [this] { rebuild(); });
@@ -94,12 +97,12 @@ void SessionReviewInspector::setSession(SessionRecordingSummary session) {
 void SessionReviewInspector::addVideoBlock(const session::SessionReviewLapRow* row) {
   const auto& t = *l10n::appLocalizationsOf(this);
   const auto& colours = desktopTheme().colors();
-  auto* video = qobject_cast<SessionVideoViewModel*>(inputs_.videoModel);
-  auto* section = qobject_cast<SessionVideoSectionController*>(inputs_.sectionController);
+  auto* video = qobject_cast<SessionVideoViewModel*>(videoModel_.data());
+  auto* section = qobject_cast<SessionVideoSectionController*>(sectionController_.data());
 
   // The header names the sync state of the footage shown.
   QLabel* status = nullptr;
-  if (section && inputs_.model->hasFootage()) {
+  if (section && model_ && model_->hasFootage()) {
     if (const auto sync = section->syncStatus()) {
       const bool running = video && video->isAutoSyncInProgress();
       status = smallText(this, running ? qs(t.videoSyncStatusInProgress()) : sessionVideoSyncStatusLabel(*sync, t),
@@ -166,7 +169,8 @@ void SessionReviewInspector::rebuild() {
     delete item;
   }
   const auto* texts = l10n::appLocalizationsOf(this);
-  auto* model = inputs_.model;
+  // The footage may outlive the review model this pane was made over (a pane on its way out).
+  SessionReviewModel* model = model_;
   if (!texts || !model) return;
   const auto& t = *texts;
   const auto& colours = desktopTheme().colors();

@@ -55,6 +55,9 @@ class SessionReviewInspector : public QWidget {
   void addVideoBlock(const session::SessionReviewLapRow* row);
 
   SessionReviewInspectorInputs inputs_;
+  QPointer<SessionReviewModel> model_;
+  QPointer<DesktopSessionVideoViewModel> videoModel_;
+  QPointer<DesktopSessionVideoSectionController> sectionController_;
   SessionRecordingSummary session_;
   QVBoxLayout* column_ = nullptr;
 };

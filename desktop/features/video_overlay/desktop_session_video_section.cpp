@@ -464,7 +464,11 @@ void SessionVideoSectionState::dispose() {
 void SessionVideoSectionState::updateSession(SessionRecordingSummary session) {
   if (disposed_ || session.id != session_.id) return;
   session_ = session;
-  if (viewModel_) auto updating = viewModel_->updateSession(std::move(session));
+  // After the frame: the page is building when it hands the new copy over, and the model's change redraws it.
+  QPointer<SessionVideoSectionState> self(this);
+  runAfterFrame(this, [self, session = std::move(session)]() mutable {
+    if (self && !self->disposed_ && self->viewModel_) auto updating = self->viewModel_->updateSession(std::move(session));
+  });
 }
 
 bool SessionVideoSectionState::importedVideoSyncing() const {

@@ -173,10 +173,16 @@ QWidget* SessionVideoClipSelector::clipCard(const SessionVideoSegment& clip) {
   const QString name = QString::fromStdString(l10n::sessionVideoClipName(*texts, in_.clips, clip.groupId, in_.clipOrder));
   column->addWidget(cardText(name, desktopTheme().font(DesktopTextRole::labelMedium, selected ? 700 : 600),
                              desktopTheme().colors().text));
-  if (const auto detail = l10n::sessionVideoClipDetail(*texts, clip, in_.segments)) {
-    column->addWidget(cardText(QString::fromStdString(*detail), desktopTheme().font(DesktopTextRole::labelSmall),
-                               desktopTheme().colors().mutedText,
-                               QString::fromStdString("sync-clip-detail-" + clip.groupId)));
+  // A card is narrow: it names the clip's files, which tell two recordings of one camera apart; the camera
+  // stays in the tooltip with the rest of the detail.
+  const auto detail = l10n::sessionVideoClipDetail(*texts, clip, in_.segments);
+  const auto files = l10n::sessionVideoClipFiles(*texts, clip, in_.segments);
+  if (detail || !files.empty()) {
+    auto* line = cardText(QString::fromStdString(files.empty() ? *detail : files),
+                          desktopTheme().font(DesktopTextRole::labelSmall), desktopTheme().colors().mutedText,
+                          QString::fromStdString("sync-clip-detail-" + clip.groupId));
+    if (detail) line->setToolTip(QString::fromStdString(*detail));
+    column->addWidget(line);
   }
   column->addSpacing(3);
   const auto status = in_.statusOf ? in_.statusOf(clip) : SessionVideoSyncStatus::unsynced;

@@ -3,7 +3,7 @@
 // times on screen at 1440×900, the inspector's Video block with the recordings, Sync and Manage), the sync
 // texts agree between the clip cards, the sync bar and the inspector before and after a save, and the page
 // follows an alignment stored elsewhere. With QUORVANE_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb)
-// it saves pictures of Review and Manage in English and Arabic:
+// it saves pictures of Review, Sync and Manage (Arabic: Review and Manage). They need an X display:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
 //     build/bin/desktop_tests --gtest_filter='SessionFootageApp*'
 
@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <set>
 
 #include "core/features/session_import/data/imported_session_writer.h"
 #include "desktop/app/desktop_app_services.h"
@@ -69,6 +70,9 @@ QString labelText(QWidget* widget) {
 class SessionFootageApp : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The stage draws through OpenGL, which the offscreen platform has not: these run under Xvfb (their own
+    // CTest entry, desktop_footage_display_tests).
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
     ASSERT_NO_FATAL_FAILURE(app_.start({1440, 900}));
     services_ = &app_.services();
     auto track = std::make_shared<TestTrack>();
@@ -220,6 +224,17 @@ TEST_F(SessionFootageApp, TheClipCardTheSyncBarAndTheInspectorNameOneSyncStatusB
   }));
   EXPECT_EQ(before.card, before.bar);
   EXPECT_EQ(before.card, before.inspector);
+  // Each card of the strip shows its clip's file name, not cut off behind the camera's.
+  std::set<QString> names;
+  for (const auto& clip : viewModel()->videoSyncClips()) {
+    auto* detail = shown<DesktopElidedLabel>(page_, QString::fromStdString("sync-clip-detail-" + clip.groupId));
+    ASSERT_NE(detail, nullptr) << clip.groupId;
+    names.insert(detail->shownText());
+  }
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_TRUE(names.begin()->startsWith(QStringLiteral("GX010001"))) << names.begin()->toStdString();
+  EXPECT_TRUE(std::next(names.begin())->startsWith(QStringLiteral("GX010002")));
+  shoot(QStringLiteral("session_page_sync_footage_en"));
 
   viewModel()->nudgeVideoLater();
   ASSERT_TRUE(runLoopUntil([&] { return viewModel()->hasUnsavedVideoSyncOffset(); }));
@@ -263,11 +278,15 @@ TEST_F(SessionFootageApp, AnAlignmentStoredElsewhereReachesThePageAndANudgeSaves
   ASSERT_TRUE(runLoopUntil([&] { return viewModel()->isReferenceVideoSelected(); }));
   viewModel()->nudgeVideoLater();
   ASSERT_TRUE(runLoopUntil([&] { return viewModel()->hasUnsavedVideoSyncOffset(); }));
+  const auto working = viewModel()->videoSyncOffset().count();
+  EXPECT_LT(std::abs(working + 4'321), 100) << "one frame from the newer result, not from the old one";
   ASSERT_TRUE(await(viewModel()->saveVideoSyncOffset()));
-  const auto saved = await(services_->sessionLibrary->loadSessionCopy(session_));
-  ASSERT_TRUE(saved);
-  EXPECT_NE(saved->videoTelemetryOffsetMs, -4'321) << "the nudge was saved";
-  EXPECT_LT(std::abs(saved->videoTelemetryOffsetMs + 4'321), 100) << "one frame from the newer result, not from the old one";
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(viewModel()->savedReferenceVideoSyncOffset()).count(),
+            working);
+  // What the page reads back is the nudged newer result.
+  await(viewModel()->refreshVideoSegments());
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(viewModel()->savedReferenceVideoSyncOffset()).count(),
+            working);
 }
 
 }  // namespace

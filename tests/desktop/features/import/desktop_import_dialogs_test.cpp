@@ -289,7 +289,7 @@ TEST_F(MatchPickerTest, ATallChoiceOverAWindowLowOnTheScreenStaysWhollyOnTheScre
   QDialog* dialog = testing::openDialog(QStringLiteral("desktop-import-confirm"));
   ASSERT_NE(dialog, nullptr);
   testing::drainEvents();
-  EXPECT_TRUE(area.contains(dialog->geometry())) << "dialog " << dialog->geometry().y() << "+" << dialog->height()
+  EXPECT_TRUE(area.contains(dialog->frameGeometry())) << "dialog " << dialog->frameGeometry().y() << "+" << dialog->height()
                                                  << " on " << area.height();
   auto* confirm = dialogChild<QPushButton>(dialog, QStringLiteral("desktop-import-confirm"));
   ASSERT_NE(confirm, nullptr);
@@ -298,7 +298,7 @@ TEST_F(MatchPickerTest, ATallChoiceOverAWindowLowOnTheScreenStaysWhollyOnTheScre
   // Unfolding more rows keeps it on the screen too.
   if (auto* toggle = dialogChild<QAbstractButton>(dialog, QStringLiteral("desktop-import-unlikely-toggle"))) toggle->click();
   testing::drainEvents();
-  EXPECT_TRUE(area.contains(dialog->geometry()));
+  EXPECT_TRUE(area.contains(dialog->frameGeometry()));
   testing::cancelDialog(QStringLiteral("desktop-import-confirm"));
   ASSERT_TRUE(testing::runLoopUntil([&] { return done_; }));
 }
@@ -398,7 +398,7 @@ TEST_F(DayImportDialogTest, ThePlanOpensAsTallAsItsRowsWithEveryChooseButtonWhol
   candidates_["noon"] = {dialogMatch({"GX030002.MP4"}, 0.74, 1'000, 12), dialogMatch({"GX060002.MP4"}, 0.4, 1'000, 12)};
   open();
   const QRect area = dialog_->screen()->availableGeometry();
-  EXPECT_TRUE(area.contains(dialog_->geometry()));
+  EXPECT_TRUE(area.contains(dialog_->frameGeometry()));
   auto* scroll = dialog_->findChild<QScrollArea*>();
   ASSERT_NE(scroll, nullptr);
   const int content = scroll->widget()->height();

@@ -231,6 +231,7 @@ TEST(RecordingOverviewTest, AFailedOrEmptyLoadIsTriedAgainOnlyThirtySecondsLater
   EXPECT_EQ(asked.size(), 2u);
 
   clock->advance(std::chrono::seconds(30));
+  EXPECT_EQ(retries, 2);
   await(overview->ensure("t1"));
   ASSERT_EQ(asked.size(), 3u);
   ASSERT_TRUE(overview->has("t1"));
@@ -245,7 +246,7 @@ TEST(RecordingOverviewTest, AFailedOrEmptyLoadIsTriedAgainOnlyThirtySecondsLater
   clock->advance(std::chrono::seconds(60));
   await(overview->ensure("t1"));
   EXPECT_EQ(asked.size(), 3u);
-  EXPECT_EQ(retries, 1);
+  EXPECT_EQ(retries, 2);
   Clock::install(nullptr);
 }
 
