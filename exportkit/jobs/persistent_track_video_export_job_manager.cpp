@@ -214,6 +214,25 @@ QCoro::Task<void> PersistentTrackVideoExportJobManager::resumeForegroundWorkIfNe
   });
 }
 
+QCoro::Task<int> PersistentTrackVideoExportJobManager::resumeInterruptedJobs() {
+  return hopping(worker_, [this] {
+    housekeeping(true);
+    // Each resume puts its job first: going from the back keeps the old order.
+    const std::vector<std::string> order = jobOrder_;
+    int resumed = 0;
+    for (auto id = order.rbegin(); id != order.rend(); ++id) {
+      const auto* job = find(*id);
+      if (job != nullptr && job->state == job_state::kPaused && job->pauseReason == pause_reason::kInterrupted) {
+        resumeNow(*id);
+        ++resumed;
+      }
+    }
+    if (resumed > 0) emitDiagnostic("Carried on with " + std::to_string(resumed) + " interrupted job(s) at start.");
+    startDrainingIfNeeded();
+    return resumed;
+  });
+}
+
 void PersistentTrackVideoExportJobManager::noteForegroundWorkMayBeInterrupted() {
   QMetaObject::invokeMethod(worker_, [this] { ++foregroundInterruptionGeneration_; }, Qt::QueuedConnection);
 }

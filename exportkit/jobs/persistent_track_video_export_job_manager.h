@@ -73,6 +73,7 @@ class PersistentTrackVideoExportJobManager final : public TrackVideoExportJobMan
   QCoro::Task<std::optional<channels::ChannelMap>> resume(std::string jobId) override;
   QCoro::Task<std::optional<channels::ChannelMap>> cancel(std::string jobId) override;
   QCoro::Task<void> clear(std::string jobId) override;
+  QCoro::Task<int> resumeInterruptedJobs() override;
 
   // The application's foreground life cycle: resumes jobs paused as "system"; notes that foreground work may
   // be interrupted. The desktop host calls neither.

@@ -45,6 +45,9 @@ class TrackVideoExportJobManager {
   virtual QCoro::Task<std::optional<channels::ChannelMap>> cancel(std::string jobId) = 0;
   // Removes a job that is not running.
   virtual QCoro::Task<void> clear(std::string jobId) = 0;
+  // At the host's start: the jobs that were under way when it stopped (paused as "interrupted" by the
+  // restore) carry on from their first missing chunk, in their old order. Answers how many carried on.
+  virtual QCoro::Task<int> resumeInterruptedJobs() = 0;
 };
 
 // The manager of a build without the export engine: holds no jobs and refuses every enqueue with
@@ -67,6 +70,7 @@ class UnavailableTrackVideoExportJobManager final : public TrackVideoExportJobMa
   QCoro::Task<std::optional<channels::ChannelMap>> resume(std::string) override { co_return std::nullopt; }
   QCoro::Task<std::optional<channels::ChannelMap>> cancel(std::string) override { co_return std::nullopt; }
   QCoro::Task<void> clear(std::string) override { co_return; }
+  QCoro::Task<int> resumeInterruptedJobs() override { co_return 0; }
 };
 
 }  // namespace quorvane::exportkit

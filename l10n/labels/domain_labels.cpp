@@ -145,6 +145,11 @@ std::string sessionVideoClipName(const AppLocalizations& l10n, const std::vector
   return label;
 }
 
+std::string sessionVideoClipFiles(const AppLocalizations& l10n, const SessionVideoSegment& segment,
+                                  const std::vector<SessionVideoSegment>& segments) {
+  return chapterFilesLabel(l10n, segment, segments);
+}
+
 std::optional<std::string> sessionVideoClipDetail(const AppLocalizations& l10n, const SessionVideoSegment& segment,
                                                   const std::vector<SessionVideoSegment>& segments) {
   const auto files = chapterFilesLabel(l10n, segment, segments);

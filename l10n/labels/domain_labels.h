@@ -48,6 +48,10 @@ std::string cameraTileKindLabel(const AppLocalizations& l10n, std::string_view s
 std::string sessionVideoClipName(const AppLocalizations& l10n,
                                  const std::vector<session_video::SessionVideoSegment>& segments,
                                  std::string_view groupId, const std::vector<std::string>& clipOrder);
+// The file names of a clip group: the one file's name, or the chapter count with the first and last names
+// ("3 files (GX010001.MP4 to GX030001.MP4)"); empty when its files have no names.
+std::string sessionVideoClipFiles(const AppLocalizations& l10n, const session_video::SessionVideoSegment& segment,
+                                  const std::vector<session_video::SessionVideoSegment>& segments);
 // The line under a clip's name: its chapter files, with the camera for action cameras. None for a
 // phone clip without file names.
 std::optional<std::string> sessionVideoClipDetail(const AppLocalizations& l10n,

@@ -102,6 +102,8 @@ DesktopVideoExportChannel::DesktopVideoExportChannel(channels::BinaryMessenger& 
       [this, alive = alive_](ChannelMap line) {
         if (*alive) post("videoExportDiagnostic", std::move(line));
       });
+  // Quitting during an export promises that it carries on at the next start; it does so without being asked.
+  auto resuming = manager_->resumeInterruptedJobs();
   exportkit::TrackVideoExportDiagnostics::setSink([this](const std::string& message, const std::string& level) {
     post("videoExportDiagnostic", ChannelMap{{"message", message}, {"level", level}});
   });

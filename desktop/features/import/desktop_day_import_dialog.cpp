@@ -20,6 +20,7 @@
 #include "desktop/features/import/desktop_import_texts.h"
 #include "desktop/features/import/desktop_match_picker_dialog.h"
 #include "desktop/widgets/desktop_busy_indicator.h"
+#include "desktop/widgets/desktop_dialog_fit.h"
 #include "desktop/widgets/desktop_layout_clearing.h"
 #include "l10n/labels/domain_labels.h"
 #include "l10n/labels/session_history_format.h"
@@ -77,11 +78,9 @@ DesktopDayImportDialog::DesktopDayImportDialog(QPointer<DesktopFootageImportCoor
   column->setContentsMargins(24, 20, 24, 16);
   column->setSpacing(12);
   column->addWidget(importLabel(importText(texts->sessionImportVideosAction()), DesktopTextRole::titleLarge, colors.text, this));
-  auto* scroll = new QScrollArea(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
+  // The plan grows as it arrives; the dialog grows with it (fitDesktopDialog after every redraw).
+  auto* scroll = new DesktopFittingScrollArea(this);
   scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setMaximumHeight(static_cast<int>(0.7 * screenSize.height()));
   auto* body = new QWidget(scroll);
   content_ = new QVBoxLayout(body);
@@ -152,6 +151,7 @@ void DesktopDayImportDialog::redraw() {
   content_->addWidget(holder);
   content_->addStretch(1);
   addButtons();
+  fitDesktopDialog(*this);
 }
 
 void DesktopDayImportDialog::refreshProgress() {

@@ -15,6 +15,7 @@
 
 #include "core/platform/logging/app_log.h"
 #include "desktop/widgets/desktop_elided_label.h"
+#include "desktop/widgets/desktop_dialog_fit.h"
 #include "desktop/widgets/desktop_layout_clearing.h"
 #include "l10n/localization_scope.h"
 
@@ -171,10 +172,8 @@ void DesktopMatchPickerDialog::rebuild() {
   column_->addWidget(pickerDivider(Qt::Horizontal, this));
   column_->addWidget(footer());
   // Wrapped texts make the height depend on the width; adjustSize would also stop at two thirds of the screen.
-  const int width = static_cast<int>(geometry_.width);
-  setFixedWidth(width);
-  column_->activate();
-  resize(width, column_->hasHeightForWidth() ? column_->totalHeightForWidth(width) : column_->totalSizeHint().height());
+  setFixedWidth(static_cast<int>(geometry_.width));
+  fitDesktopDialog(*this);
 }
 
 QWidget* DesktopMatchPickerDialog::pane(const QString& key, const QString& title, int count, const QString& summary,

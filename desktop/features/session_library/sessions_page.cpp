@@ -689,6 +689,7 @@ QWidget* SessionsPage::buildSessionLevel() {
           };
         }
       }
+      video.dayAutoSync = autoSync();
       sessionPage_->setVideoSectionFactory(makeDesktopSessionVideoSectionFactory(std::move(video)));
       sessionPage_->setModeInspectorFactory(makeSessionModeInspectorFactory());
     } else {

@@ -39,7 +39,19 @@ class SessionReviewColumn final : public QWidget {
   QSize minimumSizeHint() const override { return {0, stageHeight(width()) + kGap + min_}; }
 
  protected:
-  void resizeEvent(QResizeEvent*) override {
+  void resizeEvent(QResizeEvent*) override { place(); }
+  // The stage grows once its footage panel and map are in (after the first frame): the column follows, or the
+  // stage would stay at the height it asked for before and cut off its video, map and lap times.
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) {
+      updateGeometry();
+      place();
+    }
+    return QWidget::event(event);
+  }
+
+ private:
+  void place() {
     const int top = stage_->isHidden() ? 0 : stageHeight(width());
     stage_->setGeometry(0, 0, width(), top);
     const int y = top > 0 ? top + kGap : 0;
@@ -47,7 +59,6 @@ class SessionReviewColumn final : public QWidget {
     setMinimumHeight(y + min_);
   }
 
- private:
   static constexpr int kGap = 12;
   QWidget* stage_;
   QWidget* pane_;
@@ -376,6 +387,21 @@ QWidget* SessionDetailPage::buildInspector(SessionReviewModel* model) {
   inspectorInputs.openLap = in.onOpenLap;
   inspectorInputs.saveNotes = in.onSaveNotes;
   inspectorInputs.showMessage = in.showMessage;
+  const auto key = state_.shownKey();
+  inspectorInputs.videoModel = state_.videoViewModel(key);
+  inspectorInputs.sectionController = state_.sectionController(key);
+  QPointer<SessionDetailPage> self(this);
+  if (inspectorInputs.videoModel) {
+    inspectorInputs.manageFootage = [self] {
+      if (self) self->state_.selectMode(SessionVideoWorkspaceTab::manage);
+    };
+    // Sync only once the section has a clip to align that plays on this computer.
+    if (inspectorInputs.videoModel->selectedVideoPath() && inspectorInputs.sectionController->hasFootage()) {
+      inspectorInputs.alignClip = [self] {
+        if (self) self->state_.selectMode(SessionVideoWorkspaceTab::sync);
+      };
+    }
+  }
   // Made inside the page so that it finds its texts at once; the workbench moves it to its pane.
   auto* inspector = new SessionReviewInspector(std::move(inspectorInputs), this);
   inspector->setObjectName(QStringLiteral("desktop-session-review-inspector"));

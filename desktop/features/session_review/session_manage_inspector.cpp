@@ -128,7 +128,7 @@ void SessionManageInspector::rebuild() {
     if (const auto unavailable = controller->clipUnavailabilityFor(first)) volumeName = unavailable->volumeName;
   }
   const auto placement = controller ? controller->assignmentFor(first) : std::nullopt;
-  const auto status = sessionVideoSyncStatusOfClip(model->videoSyncClipStatusFor(first));
+  const auto status = sessionVideoSyncStatusOf(*model, first);
   const QString statusText = sessionVideoSyncStatusLabel(status, t);
   const QColor statusColour = sessionVideoSyncStatusColor(status);
 

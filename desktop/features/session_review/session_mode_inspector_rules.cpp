@@ -117,18 +117,6 @@ SessionFramingCommands sessionFramingCommands(const session_video::SessionVideoC
           framing != session_video::SessionVideoClipFraming{}};
 }
 
-SessionVideoSyncStatus sessionVideoSyncStatusOfClip(session_video::SessionVideoClipSyncStatus status) {
-  using S = session_video::SessionVideoClipSyncStatus;
-  switch (status) {
-    case S::autoMeasured: return SessionVideoSyncStatus::autoChirp;
-    case S::manual: return SessionVideoSyncStatus::manual;
-    case S::estimated: return SessionVideoSyncStatus::estimated;
-    case S::nativelyAligned: return SessionVideoSyncStatus::native;
-    case S::unsynced: return SessionVideoSyncStatus::unsynced;
-  }
-  return SessionVideoSyncStatus::unsynced;
-}
-
 std::string sessionClipZoomText(const std::string& localeName, double zoomScale) {
   return l10n::formatLocaleDecimal(localeName, zoomScale, 0, 2) + "\u00D7";
 }

@@ -99,9 +99,6 @@ struct SessionFramingCommands {
 
 SessionFramingCommands sessionFramingCommands(const session_video::SessionVideoClipFraming& framing);
 
-// A recording's saved sync provenance as the status the inspectors show ("Auto" for a measured offset).
-SessionVideoSyncStatus sessionVideoSyncStatusOfClip(session_video::SessionVideoClipSyncStatus status);
-
 // The zoom in the locale's decimal form with up to two decimals, followed by "×".
 std::string sessionClipZoomText(const std::string& localeName, double zoomScale);
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <chrono>
+#include <set>
 
 #include "core/features/session/domain/lap_time_format.h"
 #include "core/features/session_import/domain/import_source_app.h"
@@ -13,6 +14,8 @@
 #include "desktop/theme/desktop_lap_time_accents.h"
 #include "desktop/features/session_cards/session_lap_trend.h"
 #include "desktop/features/session_library/desktop_session_dialogs.h"
+#include "desktop/features/video_overlay/desktop_session_video_section.h"
+#include "desktop/features/video_overlay/session_video_sync_status.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "l10n/labels/domain_labels.h"
@@ -71,9 +74,17 @@ SessionReviewInspector::SessionReviewInspector(SessionReviewInspectorInputs inpu
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(12, 12, 12, 12);
   column_->setSpacing(6);
+  model_ = inputs_.model;
+  videoModel_ = inputs_.videoModel;
+  sectionController_ = inputs_.sectionController;
   if (inputs_.model) {
     session_ = inputs_.model->session();
     connect(inputs_.model, &SessionReviewModel::changed, this, [this] { rebuild(); });
+  }
+  // The footage and its sync state arrive after the page built the pane; it follows them.
+  if (inputs_.videoModel) connect(inputs_.videoModel, &SessionReviewSource::changed, this, [this] { rebuild(); });
+  if (inputs_.sectionController) {
+    connect(inputs_.sectionController, &DesktopSessionVideoSectionController::changed, this, [this] { rebuild(); });
   }
   rebuild();
 }
@@ -81,6 +92,66 @@ SessionReviewInspector::SessionReviewInspector(SessionReviewInspectorInputs inpu
 void SessionReviewInspector::setSession(SessionRecordingSummary session) {
   session_ = std::move(session);
   rebuild();
+}
+
+void SessionReviewInspector::addVideoBlock(const session::SessionReviewLapRow* row) {
+  const auto& t = *l10n::appLocalizationsOf(this);
+  const auto& colours = desktopTheme().colors();
+  auto* video = qobject_cast<SessionVideoViewModel*>(videoModel_.data());
+  auto* section = qobject_cast<SessionVideoSectionController*>(sectionController_.data());
+
+  // The header names the sync state of the footage shown.
+  QLabel* status = nullptr;
+  if (section && model_ && model_->hasFootage()) {
+    if (const auto sync = section->syncStatus()) {
+      const bool running = video && video->isAutoSyncInProgress();
+      status = smallText(this, running ? qs(t.videoSyncStatusInProgress()) : sessionVideoSyncStatusLabel(*sync, t),
+                         running ? colours.mutedText : sessionVideoSyncStatusColor(*sync));
+      status->setWordWrap(false);
+      status->setObjectName(QStringLiteral("session-review-video-status"));
+    }
+  }
+  column_->addWidget(new DesktopInspectorSectionHeader(qs(t.desktopSessionVideoTitle()), status, this));
+
+  // One recording per clip group: the chapters of one camera recording count once.
+  std::set<std::string> groups;
+  if (video) {
+    for (const auto& segment : *video->videoSegments()) groups.insert(segment.groupId);
+  }
+  if (groups.empty()) {
+    column_->addWidget(field(this, qs(t.desktopSessionVideoOnThisComputer()), qs(t.desktopSessionVideoNone()),
+                             colours.mutedText, false));
+  } else {
+    auto* cameras = field(this, qs(t.cameras()),
+                          qs(t.desktopSessionVideoRecordings(static_cast<std::int64_t>(groups.size()))), std::nullopt,
+                          false);
+    cameras->setObjectName(QStringLiteral("session-review-video-recordings"));
+    column_->addWidget(cameras);
+  }
+  if (row && row->coverage != session::SessionLapFootageCoverage::unknown) {
+    const auto coverage = row->coverage;
+    const QString text = coverage == session::SessionLapFootageCoverage::full      ? qs(t.desktopSessionVideoCoverageFull())
+                         : coverage == session::SessionLapFootageCoverage::partial ? qs(t.desktopSessionVideoCoveragePartial())
+                                                                                   : qs(t.desktopSessionVideoCoverageNone());
+    auto* line = field(this, qs(t.desktopSessionVideoCoverage()), text, std::nullopt, false);
+    line->setObjectName(QStringLiteral("session-review-video-coverage"));
+    column_->addWidget(line);
+  }
+  if (video && video->hasUnsavedVideoSyncOffset()) {
+    column_->addWidget(field(this, qs(t.videoSyncButton()), qs(t.desktopSessionUnsavedAlignment()),
+                             kUnsavedAlignmentAmber, false));
+  }
+  std::vector<QWidget*> actions;
+  const auto action = [&](std::string_view text, const char* key, std::function<void()> run) {
+    auto* button = new QPushButton(qs(text), this);
+    button->setObjectName(QString::fromLatin1(key));
+    button->setFlat(true);
+    connect(button, &QPushButton::clicked, this, [run = std::move(run)] { run(); });
+    actions.push_back(button);
+  };
+  if (inputs_.alignClip) action(t.videoSyncButton(), "session-review-video-sync", inputs_.alignClip);
+  if (inputs_.manageFootage) action(t.desktopSessionManageFootage(), "session-review-video-manage", inputs_.manageFootage);
+  if (!actions.empty()) column_->addWidget(new DesktopInspectorActions(actions, this));
 }
 
 bool SessionReviewInspector::hasDevices(const SessionRecordingSummary& session) {
@@ -98,7 +169,8 @@ void SessionReviewInspector::rebuild() {
     delete item;
   }
   const auto* texts = l10n::appLocalizationsOf(this);
-  auto* model = inputs_.model;
+  // The footage may outlive the review model this pane was made over (a pane on its way out).
+  SessionReviewModel* model = model_;
   if (!texts || !model) return;
   const auto& t = *texts;
   const auto& colours = desktopTheme().colors();
@@ -242,17 +314,7 @@ void SessionReviewInspector::rebuild() {
     }
   }
 
-  // Footage: until the video workspace hands its segments over, nothing is known on this computer.
-  column_->addWidget(new DesktopInspectorSectionHeader(qs(t.desktopSessionVideoTitle()), nullptr, this));
-  column_->addWidget(field(this, qs(t.desktopSessionVideoOnThisComputer()), qs(t.desktopSessionVideoNone()),
-                           colours.mutedText, false));
-  if (row && row->coverage != session::SessionLapFootageCoverage::unknown) {
-    const auto coverage = row->coverage;
-    const QString text = coverage == session::SessionLapFootageCoverage::full      ? qs(t.desktopSessionVideoCoverageFull())
-                         : coverage == session::SessionLapFootageCoverage::partial ? qs(t.desktopSessionVideoCoveragePartial())
-                                                                                   : qs(t.desktopSessionVideoCoverageNone());
-    column_->addWidget(field(this, qs(t.desktopSessionVideoCoverage()), text, std::nullopt, false));
-  }
+  addVideoBlock(row);
 
   // Analyse.
   if (row && inputs_.openLap) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/features/session_page/session_video_workspace.h"
 #include "desktop/features/session_review/session_review_model.h"
 
 class QVBoxLayout;
@@ -25,6 +26,13 @@ struct SessionReviewInspectorInputs {
   std::function<QCoro::Task<void>(std::optional<std::string>)> saveNotes;
   // Shows a transient message; absent: failures are only recorded.
   std::function<void(const QString&)> showMessage;
+  // The session's footage as its video section published it (none before it did) and the section's handle
+  // (its sync status); the Video block reads them and redraws when they change.
+  DesktopSessionVideoViewModel* videoModel = nullptr;
+  DesktopSessionVideoSectionController* sectionController = nullptr;
+  // Switch the page to Manage / to Sync; absent: no such button.
+  std::function<void()> manageFootage;
+  std::function<void()> alignClip;
 };
 
 class SessionReviewInspector : public QWidget {
@@ -44,8 +52,12 @@ class SessionReviewInspector : public QWidget {
 
  private:
   void rebuild();
+  void addVideoBlock(const session::SessionReviewLapRow* row);
 
   SessionReviewInspectorInputs inputs_;
+  QPointer<SessionReviewModel> model_;
+  QPointer<DesktopSessionVideoViewModel> videoModel_;
+  QPointer<DesktopSessionVideoSectionController> sectionController_;
   SessionRecordingSummary session_;
   QVBoxLayout* column_ = nullptr;
 };

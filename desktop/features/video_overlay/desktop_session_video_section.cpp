@@ -390,6 +390,9 @@ SessionVideoSectionState::SessionVideoSectionState(SessionRecordingSummary sessi
     connect(clockNotice_, &session::CameraClockNoticeController::changed, this, [this] { emit changed(); });
   }
   buildViewModel();
+  if (services_.dayAutoSync) {
+    connect(services_.dayAutoSync, &DesktopImportedVideoAutoSync::changed, this, [this] { onImportedVideoSyncChanged(); });
+  }
   buildAudioController();
   drag_ = new SessionVideoAlignmentDrag(viewModel_, panelController_.get(), this);
   connect(drag_, &SessionVideoAlignmentDrag::changed, this, [this] {
@@ -410,6 +413,22 @@ SessionVideoSectionState::SessionVideoSectionState(SessionRecordingSummary sessi
     emit changed();
   });
   connect(envelopes_, &SessionVideoAlignmentEnvelopes::settled, this, [this] { ensureSyncAudioEnvelopeIfVisible(); });
+  QPointer<SessionVideoSectionState> self(this);
+  overview_ = new SessionVideoRecordingOverview(
+      [self](std::string trackId) -> QCoro::Task<std::optional<session::RecordingLoudnessEnvelope>> {
+        auto* audio = self ? self->audioController_.get() : nullptr;
+        if (!audio) co_return std::nullopt;
+        const auto tracks = audio->tracks();
+        const auto track = std::find_if(tracks.begin(), tracks.end(), [&](const auto& t) { return t.id == trackId; });
+        if (track == tracks.end()) co_return std::nullopt;
+        auto reading = audio->recordingEnvelope(*track, std::nullopt, false);
+        co_return co_await std::move(reading);
+      },
+      this);
+  connect(overview_, &SessionVideoRecordingOverview::changed, this, [this] { showRecordingOverview(); });
+  // After a load, and 30 s after one that failed: the recording aligned by then gets its overview.
+  connect(overview_, &SessionVideoRecordingOverview::settled, this, [this] { ensureRecordingOverview(); });
+  connect(overview_, &SessionVideoRecordingOverview::retryDue, this, [this] { ensureRecordingOverview(); });
 }
 
 SessionVideoSectionState::~SessionVideoSectionState() { dispose(); }
@@ -418,6 +437,7 @@ void SessionVideoSectionState::dispose() {
   if (disposed_) return;
   disposed_ = true;
   viewModelPublisher_.dispose();
+  if (services_.dayAutoSync) disconnect(services_.dayAutoSync, nullptr, this, nullptr);
   if (controller_) controller_->detach(this);
   if (audioController_) audioController_->dispose();
   if (publish_) publish_(nullptr);
@@ -431,6 +451,7 @@ void SessionVideoSectionState::dispose() {
   }
   if (clockNotice_) clockNotice_->dispose();
   if (envelopes_) envelopes_->dispose();
+  if (overview_) overview_->dispose();
   if (syncDetails_) syncDetails_->close();
   syncNotice_->dispose();
   panelController_->dispose();
@@ -444,6 +465,27 @@ void SessionVideoSectionState::dispose() {
   AppLog::of("desktop_session_video").debug("Session video section disposed.", {{"session", session_.id}});
 }
 
+void SessionVideoSectionState::updateSession(SessionRecordingSummary session) {
+  if (disposed_ || session.id != session_.id) return;
+  session_ = session;
+  // After the frame: the page is building when it hands the new copy over, and the model's change redraws it.
+  QPointer<SessionVideoSectionState> self(this);
+  runAfterFrame(this, [self, session = std::move(session)]() mutable {
+    if (self && !self->disposed_ && self->viewModel_) auto updating = self->viewModel_->updateSession(std::move(session));
+  });
+}
+
+bool SessionVideoSectionState::importedVideoSyncing() const {
+  if (!services_.dayAutoSync) return false;
+  const auto status = services_.dayAutoSync->statusFor(session_.id);
+  return status && status->phase != DesktopImportedVideoSyncPhase::done;
+}
+
+void SessionVideoSectionState::onImportedVideoSyncChanged() {
+  if (disposed_ || !viewModel_) return;
+  viewModel_->noteUnattendedAutoSync(importedVideoSyncing());
+}
+
 SessionVideoWorkspaceTab SessionVideoSectionState::tab() const {
   return controller_ ? controller_->mode() : SessionVideoWorkspaceTab::view;
 }
@@ -455,6 +497,7 @@ void SessionVideoSectionState::buildViewModel() {
   viewModel_->setParent(this);
   connect(viewModel_, &SessionReviewSource::changed, this, [this] { handleViewModelChanged(); });
   handleResolvedClips();
+  viewModel_->noteUnattendedAutoSync(importedVideoSyncing());
   auto loading = viewModel_->load();
   assessCameraClock();
   QPointer<SessionVideoSectionState> self(this);
@@ -945,16 +988,8 @@ void SessionVideoSectionState::placeOverlay() {
 // ---- Sync
 
 SessionVideoSyncStatus SessionVideoSectionState::syncStatus() const {
-  if (!viewModel_) return SessionVideoSyncStatus::unsynced;
-  SessionVideoSyncStatusInputs in;
-  if (const auto segment = viewModel_->selectedVideoSegment()) in.storedStatus = segment->clipSyncStatus();
-  in.offsetMs = viewModel_->videoSyncOffset().count();
-  auto& autoSync = viewModel_->videoAutoSyncController();
-  in.autoOffsetMs = autoSync.autoOffsetMs();
-  in.autoSource = autoSync.autoSource();
-  in.workingSource = autoSync.workingSource();
-  in.unsaved = viewModel_->hasUnsavedVideoSyncOffset();
-  return sessionVideoSyncStatusFor(in);
+  const auto segment = viewModel_ ? viewModel_->selectedVideoSegment() : std::nullopt;
+  return segment ? sessionVideoSyncStatusOf(*viewModel_, *segment) : SessionVideoSyncStatus::unsynced;
 }
 
 bool SessionVideoSectionState::nudgeEnabled() const {
@@ -1051,7 +1086,11 @@ std::optional<SessionVideoSectionState::ClipSource> SessionVideoSectionState::al
 }
 
 void SessionVideoSectionState::ensureSyncAudioEnvelopeIfVisible(bool force) {
-  if (disposed_ || !viewModel_ || tab() != SessionVideoWorkspaceTab::sync || syncAudioTrackId_) return;
+  if (disposed_ || !viewModel_ || tab() != SessionVideoWorkspaceTab::sync) return;
+  if (syncAudioTrackId_) {
+    ensureRecordingOverview();
+    return;
+  }
   const auto source = alignmentClipSource();
   const auto selected = viewModel_->selectedVideoSegment();
   if (!source || !selected) return;
@@ -1155,7 +1194,7 @@ SessionVideoClipSelectorInputs SessionVideoSectionState::clipSelectorInputs() {
   in.selectedAudioTrackId = syncAudioTrack() ? syncAudioTrackId_ : std::nullopt;
   if (!in.selectedAudioTrackId) in.selectedClipGroupId = viewModel_->selectedVideoGroupId();
   in.statusOf = [model](const SessionVideoSegment& clip) {
-    return model ? model->videoSyncClipStatusFor(clip) : session_video::SessionVideoClipSyncStatus::unsynced;
+    return model ? sessionVideoSyncStatusOf(*model, clip) : SessionVideoSyncStatus::unsynced;
   };
   in.selectClip = [self](const SessionVideoSegment& clip) {
     if (self) self->selectSyncClip(clip);
@@ -1190,21 +1229,23 @@ void SessionVideoSectionState::selectSyncAudioTrack(const session_audio::Session
   syncAudioTrackId_ = track.id;
   pendingAudioOffsetMs_.reset();
   audioTrackEnvelope_.reset();
-  const auto generation = ++audioEnvelopeGeneration_;
+  if (overview_->has(track.id)) audioTrackEnvelope_ = overview_->overview();
   if (controller_) controller_->publish();
   refresh();
-  QPointer<SessionVideoSectionState> self(this);
-  QPointer<session::SessionAudioController> audio(audioController_.get());
-  auto preparing = [](QPointer<SessionVideoSectionState> self, QPointer<session::SessionAudioController> audio,
-                      session_audio::SessionAudioTrack track, std::int64_t generation) -> QCoro::Task<void> {
-    if (!audio) co_return;
-    auto reading = audio->recordingEnvelope(track, std::nullopt, false);
-    const auto loudness = co_await std::move(reading);
-    if (!self || self->disposed_ || generation != self->audioEnvelopeGeneration_ || !loudness) co_return;
-    self->audioTrackEnvelope_ = std::make_shared<const SessionVideoAlignmentAudioEnvelope>(
-        SessionVideoAlignmentAudioEnvelope::fromRecordingLoudness(*loudness, track.id));
-    if (self->ribbon_) self->ribbon_->setInputs(self->ribbonInputs());
-  }(self, audio, track, generation);
+  ensureRecordingOverview();
+}
+
+void SessionVideoSectionState::ensureRecordingOverview() {
+  if (disposed_ || !audioController_ || !syncAudioTrackId_) return;
+  auto loading = overview_->ensure(*syncAudioTrackId_);
+}
+
+void SessionVideoSectionState::showRecordingOverview() {
+  if (disposed_) return;
+  auto shown = syncAudioTrackId_ && overview_->has(*syncAudioTrackId_) ? overview_->overview() : nullptr;
+  if (shown == audioTrackEnvelope_) return;
+  audioTrackEnvelope_ = std::move(shown);
+  if (ribbon_) ribbon_->setInputs(ribbonInputs());
 }
 
 SessionVideoAlignmentRibbonInputs SessionVideoSectionState::ribbonInputs() {
@@ -1572,6 +1613,9 @@ QWidget* SessionVideoSectionState::buildManageWorkspace() {
     if (self) auto copying = self->panelController_->copyLinkedFootageIntoLibrary({clip.groupId});
   };
   inputs.syncStatusFor = [](const Segment& clip) { return clip.clipSyncStatus(); };
+  inputs.shownSyncStatusFor = [model = QPointer<SessionVideoViewModel>(viewModel_)](const Segment& clip) {
+    return model ? sessionVideoSyncStatusOf(*model, clip) : SessionVideoSyncStatus::unsynced;
+  };
   inputs.originFor = [self](const Segment& clip) {
     return self ? self->clipOriginFor(clip.groupId) : SessionVideoClipOrigin::managed;
   };
@@ -1825,6 +1869,7 @@ class DesktopSessionVideoSection final : public QWidget {
 // The section state of the session the page shows; a new identity (another session) disposes the last one.
 struct SectionStates {
   int identity = 0;
+  const SessionRecordingSummary* session = nullptr;  // the copy the last build was given
   std::unique_ptr<SessionVideoSectionState> state;
   ~SectionStates() {
     if (state) state->dispose();
@@ -1845,7 +1890,13 @@ SessionVideoSectionFactory makeDesktopSessionVideoSectionFactory(DesktopSessionV
       states->state.reset();
       states->identity = in.identity;
       states->state = std::make_unique<SessionVideoSectionState>(*in.session, services, controller, in.publish);
+    } else if (const auto& held = states->state->session();
+               states->session != in.session || held.videoTelemetryOffsetMs != in.session->videoTelemetryOffsetMs ||
+               held.videoAlignmentId != in.session->videoAlignmentId) {
+      // Another copy of the same session: the page reloaded it.
+      states->state->updateSession(*in.session);
     }
+    states->session = in.session;
     return new DesktopSessionVideoSection(states->state.get(), in);
   };
 }

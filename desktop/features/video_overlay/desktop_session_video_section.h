@@ -26,6 +26,7 @@
 #include "core/features/session/presentation/camera_clock_notice_controller.h"
 #include "core/features/session/presentation/session_audio_controller.h"
 #include "desktop/features/import/desktop_import_dialogs.h"
+#include "desktop/features/import/desktop_imported_video_auto_sync.h"
 #include "desktop/features/track_map/session_route_map.h"
 #include "desktop/features/session_page/session_detail_page.h"
 #include "desktop/features/video/desktop_session_import.h"
@@ -82,6 +83,9 @@ struct DesktopSessionVideoSectionServices {
   std::function<QCoro::Task<bool>(DesktopImportSource, SessionRecordingSummary, std::function<void()> release)>
       importFromSource;
   std::shared_ptr<ImportedVideoAutoSyncQueue> importedVideoAutoSync;
+  // The day import's automatic sync, which aligns the footage it brought with no page open; the section shows
+  // its run for this session as in progress and rereads the footage once it ends. None: nothing to follow.
+  QPointer<DesktopImportedVideoAutoSync> dayAutoSync;
   std::shared_ptr<session_video::CameraClockLedgerStore> cameraClockLedger;
   // Decodes the ribbon's sound windows of clips; none: no sound in the ribbon.
   std::shared_ptr<session::VideoAudioExtractor> clipAudioExtractor;
@@ -193,12 +197,18 @@ class SessionVideoSectionState : public QObject {
   bool isDisposed() const { return disposed_; }
 
   const SessionRecordingSummary& session() const { return session_; }
+  // A newer copy of the same session (a reload after an import, a cloud pull, a save elsewhere): the view
+  // model takes it, so a new alignment stored elsewhere is what the page shows and edits from.
+  void updateSession(SessionRecordingSummary session);
+  // Whether the day import's automatic sync has this session queued or running.
+  bool importedVideoSyncing() const;
   SessionVideoViewModel* viewModel() const { return viewModel_; }
   SessionVideoPanelController& panelController() { return *panelController_; }
   session::SessionAudioController* audioController() const { return audioController_.get(); }
   session::CameraClockNoticeController* clockNotice() const { return clockNotice_; }
   SessionVideoAlignmentDrag* drag() const { return drag_; }
   SessionVideoAlignmentEnvelopes* envelopes() const { return envelopes_; }
+  SessionVideoRecordingOverview* recordingOverview() const { return overview_; }
   SessionVideoSectionController* controller() const { return controller_; }
   SessionVideoWorkspaceTab tab() const;
   const DesktopSessionVideoSectionServices& services() const { return services_; }
@@ -301,6 +311,10 @@ class SessionVideoSectionState : public QObject {
   void handleResolvedClips();
   void onTabChanged();
   void assessCameraClock();
+  void onImportedVideoSyncChanged();
+  // The aligned recording's loudness overview: loaded (or retried) when missing, shown once it is there.
+  void ensureRecordingOverview();
+  void showRecordingOverview();
   QCoro::Task<void> importVideo(bool hadFootage, std::function<QCoro::Task<bool>()> importAction);
   QCoro::Task<void> importChosenAudio(std::vector<std::string> paths, bool afterVideoImport);
   std::vector<session_video::SessionVideoSegment> audioSegments() const;
@@ -361,7 +375,7 @@ class SessionVideoSectionState : public QObject {
   // The envelopes the ribbon draws, as shared values so that the ribbon tells a change by identity.
   std::shared_ptr<const SessionVideoAlignmentAudioEnvelope> clipEnvelope_;
   std::shared_ptr<const SessionVideoAlignmentAudioEnvelope> audioTrackEnvelope_;
-  std::int64_t audioEnvelopeGeneration_ = 0;
+  QPointer<SessionVideoRecordingOverview> overview_;
   // The sync tab's ribbon shown now; its zoom is carried over to the ribbon of the next rebuild.
   QPointer<SessionVideoAlignmentRibbon> ribbon_;
   QPointer<SessionRouteMap> syncMap_;

@@ -201,4 +201,54 @@ QCoro::Task<void> SessionVideoAlignmentEnvelopes::ensure(Request request) {
   emit settled();
 }
 
+SessionVideoRecordingOverview::SessionVideoRecordingOverview(Loader loader, QObject* parent)
+    : QObject(parent), loader_(std::move(loader)) {}
+
+SessionVideoRecordingOverview::~SessionVideoRecordingOverview() = default;
+
+void SessionVideoRecordingOverview::dispose() {
+  disposed_ = true;
+  retryTimer_.reset();
+}
+
+QCoro::Task<void> SessionVideoRecordingOverview::ensure(std::string trackId) {
+  if (disposed_ || !loader_ || loading_ || has(trackId)) co_return;
+  Clock& clock = Clock::current();
+  if (trackId_ == trackId && retryAtMs_ && *retryAtMs_ > clock.nowMs()) co_return;
+  loading_ = true;
+  QElapsedTimer stopwatch;
+  stopwatch.start();
+  QPointer<SessionVideoRecordingOverview> self(this);
+  auto loading = settleAction([&] { return loader_(trackId); });
+  auto loaded = co_await std::move(loading);
+  if (!self) co_return;
+  std::optional<session::RecordingLoudnessEnvelope> envelope;
+  if (loaded.failed()) {
+    desktopVideoSyncLog().warning("Alignment ribbon recording overview failed; it will be retried.",
+                                  {{"type", db::errorTypeName(loaded.error)}});
+  } else {
+    envelope = std::move(*loaded.value);
+  }
+  loading_ = false;
+  if (disposed_) co_return;
+  retryTimer_.reset();
+  if (envelope) {
+    retryAtMs_.reset();
+  } else {
+    retryAtMs_ = Clock::current().nowMs() + std::chrono::milliseconds(kRetryAfter).count();
+    retryTimer_ = Clock::current().startTimer(kRetryAfter, [self] {
+      if (self && !self->disposed_) emit self->retryDue();
+    });
+  }
+  trackId_ = trackId;
+  overview_ = envelope ? std::make_shared<const SessionVideoAlignmentAudioEnvelope>(
+                             SessionVideoAlignmentAudioEnvelope::fromRecordingLoudness(*envelope, trackId))
+                       : nullptr;
+  desktopVideoSyncLog().debug("Alignment ribbon recording overview ready.",
+                              {{"bins", static_cast<std::int64_t>(envelope ? envelope->levelsDb.size() : 0)},
+                               {"elapsedMs", static_cast<std::int64_t>(stopwatch.elapsed())}});
+  emit changed();
+  emit settled();
+}
+
 }  // namespace quorvane::desktop

@@ -7,6 +7,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "core/features/session_audio/domain/video_audio_window.h"
+#include "core/platform/time/clock.h"
 
 namespace quorvane {
 class AppLogger;
@@ -144,6 +146,46 @@ class SessionVideoAlignmentEnvelopes : public QObject {
   std::optional<std::string> key_;
   std::optional<std::string> silentClipKey_;
   std::optional<std::string> silentWindowKey_;
+  bool disposed_ = false;
+};
+
+// The loudness overview of the recording being aligned, drawn along the whole ribbon. One load at a time; a
+// load that fails or gives nothing is not tried again for the same recording within 30 s on the installed
+// clock, and when those have passed `retryDue` asks the owner to try again. `settled` follows every load, so
+// that the owner can load the overview of a recording chosen meanwhile.
+class SessionVideoRecordingOverview : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::seconds kRetryAfter{30};
+  using Loader = std::function<QCoro::Task<std::optional<session::RecordingLoudnessEnvelope>>(std::string trackId)>;
+
+  explicit SessionVideoRecordingOverview(Loader loader, QObject* parent = nullptr);
+  ~SessionVideoRecordingOverview() override;
+
+  // Loads the recording's overview unless it is loaded, a load runs, or its retry time has not come.
+  QCoro::Task<void> ensure(std::string trackId);
+  // Whether the overview of this recording is shown; false also while it is still to be (re)loaded.
+  bool has(const std::string& trackId) const { return trackId_ == trackId && overview_ != nullptr; }
+  const std::shared_ptr<const SessionVideoAlignmentAudioEnvelope>& overview() const { return overview_; }
+  const std::optional<std::string>& trackId() const { return trackId_; }
+  bool loading() const { return loading_; }
+  // When the recording whose load failed may be asked for again (ms since 1970); none after a load that worked.
+  const std::optional<std::int64_t>& retryAtMs() const { return retryAtMs_; }
+  void dispose();
+
+ signals:
+  void changed();
+  void settled();
+  void retryDue();
+
+ private:
+  Loader loader_;
+  std::shared_ptr<const SessionVideoAlignmentAudioEnvelope> overview_;
+  std::optional<std::string> trackId_;
+  bool loading_ = false;
+  std::optional<std::int64_t> retryAtMs_;
+  std::unique_ptr<ClockTimer> retryTimer_;
   bool disposed_ = false;
 };
 

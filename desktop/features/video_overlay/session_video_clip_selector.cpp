@@ -56,29 +56,6 @@ class ClipSelectorCard final : public QFrame {
   std::function<void()> onClick_;
 };
 
-QColor cardColor(SessionVideoClipSyncStatus status) {
-  const auto& colors = desktopTheme().colors();
-  switch (status) {
-    case SessionVideoClipSyncStatus::autoMeasured:
-    case SessionVideoClipSyncStatus::nativelyAligned: return colors.primary;
-    case SessionVideoClipSyncStatus::manual: return colors.mutedText;
-    case SessionVideoClipSyncStatus::estimated: return colors.tertiary;
-    case SessionVideoClipSyncStatus::unsynced: return colors.error;
-  }
-  return colors.mutedText;
-}
-
-QString cardStatusLabel(SessionVideoClipSyncStatus status, const l10n::AppLocalizations& texts) {
-  switch (status) {
-    case SessionVideoClipSyncStatus::autoMeasured: return videoPanelText(texts.videoSyncAutoButton());
-    case SessionVideoClipSyncStatus::manual: return videoPanelText(texts.videoSyncStatusManual());
-    case SessionVideoClipSyncStatus::estimated: return videoPanelText(texts.videoSyncStatusEstimated());
-    case SessionVideoClipSyncStatus::nativelyAligned: return videoPanelText(texts.videoSyncStatusInSync());
-    case SessionVideoClipSyncStatus::unsynced: break;
-  }
-  return videoPanelText(texts.videoSyncStatusUnsynced());
-}
-
 QWidget* cardText(const QString& text, const QFont& font, const QColor& color, const QString& key = {}) {
   auto* label = new DesktopElidedLabel(text);
   label->setFont(font);
@@ -196,15 +173,22 @@ QWidget* SessionVideoClipSelector::clipCard(const SessionVideoSegment& clip) {
   const QString name = QString::fromStdString(l10n::sessionVideoClipName(*texts, in_.clips, clip.groupId, in_.clipOrder));
   column->addWidget(cardText(name, desktopTheme().font(DesktopTextRole::labelMedium, selected ? 700 : 600),
                              desktopTheme().colors().text));
-  if (const auto detail = l10n::sessionVideoClipDetail(*texts, clip, in_.segments)) {
-    column->addWidget(cardText(QString::fromStdString(*detail), desktopTheme().font(DesktopTextRole::labelSmall),
-                               desktopTheme().colors().mutedText,
-                               QString::fromStdString("sync-clip-detail-" + clip.groupId)));
+  // A card is narrow: it names the clip's files, which tell two recordings of one camera apart; the camera
+  // stays in the tooltip with the rest of the detail.
+  const auto detail = l10n::sessionVideoClipDetail(*texts, clip, in_.segments);
+  const auto files = l10n::sessionVideoClipFiles(*texts, clip, in_.segments);
+  if (detail || !files.empty()) {
+    auto* line = cardText(QString::fromStdString(files.empty() ? *detail : files),
+                          desktopTheme().font(DesktopTextRole::labelSmall), desktopTheme().colors().mutedText,
+                          QString::fromStdString("sync-clip-detail-" + clip.groupId));
+    if (detail) line->setToolTip(QString::fromStdString(*detail));
+    column->addWidget(line);
   }
   column->addSpacing(3);
-  const auto status = in_.statusOf ? in_.statusOf(clip) : SessionVideoClipSyncStatus::unsynced;
-  column->addWidget(cardText(cardStatusLabel(status, *texts), desktopTheme().font(DesktopTextRole::labelSmall, 700),
-                             cardColor(status), QString::fromStdString("sync-clip-status-" + clip.groupId)));
+  const auto status = in_.statusOf ? in_.statusOf(clip) : SessionVideoSyncStatus::unsynced;
+  column->addWidget(cardText(sessionVideoSyncStatusLabel(status, *texts),
+                             desktopTheme().font(DesktopTextRole::labelSmall, 700), sessionVideoSyncStatusColor(status),
+                             QString::fromStdString("sync-clip-status-" + clip.groupId)));
   column->addStretch(1);
   return card;
 }

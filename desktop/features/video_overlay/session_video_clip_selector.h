@@ -15,6 +15,7 @@
 #include "core/features/session_audio/domain/session_audio_track.h"
 #include "core/features/session_video/domain/session_video_clip_sync_status.h"
 #include "core/features/session_video/domain/session_video_segment.h"
+#include "desktop/features/video_overlay/session_video_sync_status.h"
 
 class QScrollArea;
 class QHBoxLayout;
@@ -30,7 +31,8 @@ struct SessionVideoClipSelectorInputs {
   std::function<void(const session_audio::SessionAudioTrack&)> selectAudio;
   std::set<std::string> missingAudioTrackIds;
   std::optional<std::string> selectedClipGroupId;
-  std::function<session_video::SessionVideoClipSyncStatus(const session_video::SessionVideoSegment&)> statusOf;
+  // What each card says of its clip's sync (sessionVideoSyncStatusOf, as everywhere else).
+  std::function<SessionVideoSyncStatus(const session_video::SessionVideoSegment&)> statusOf;
   std::function<void(const session_video::SessionVideoSegment&)> selectClip;
   bool enabled = true;
 };

@@ -119,6 +119,16 @@ QWidget* sessionVideoClipSyncStatusView(SessionVideoClipSyncStatus status, const
   return new QWidget;
 }
 
+QWidget* sessionVideoSyncStatusView(SessionVideoSyncStatus status, const l10n::AppLocalizations& t) {
+  using S = SessionVideoSyncStatus;
+  const ManageGlyph glyph = status == S::native                                                ? ManageGlyph::checkCircle
+                            : status == S::autoChirp || status == S::autoGps || status == S::autoRpm ? ManageGlyph::sparkle
+                            : status == S::estimated || status == S::unverified                ? ManageGlyph::clock
+                            : status == S::manual                                              ? ManageGlyph::tune
+                                                                                               : ManageGlyph::brokenLink;
+  return statusView(glyph, sessionVideoSyncStatusColor(status), sessionVideoSyncStatusLabel(status, t));
+}
+
 namespace {
 
 QWidget* originView(SessionVideoClipOrigin origin, const l10n::AppLocalizations& t) {
@@ -486,6 +496,7 @@ struct ClipFacts {
   SessionVideoClipAssignment assignment;
   SessionVideoClipOrigin origin = SessionVideoClipOrigin::managed;
   SessionVideoClipSyncStatus sync = SessionVideoClipSyncStatus::unsynced;
+  std::optional<SessionVideoSyncStatus> shown;
   int degrees = 0;
   bool mirrored = false;
 };
@@ -527,6 +538,7 @@ static ClipFacts clipFactsOf(const SessionVideoSegment& clip, const std::vector<
   if (inputs.assignmentFor) facts.assignment = inputs.assignmentFor(clip);
   if (inputs.originFor) facts.origin = inputs.originFor(clip);
   facts.sync = inputs.syncStatusFor ? inputs.syncStatusFor(clip) : clip.clipSyncStatus();
+  if (inputs.shownSyncStatusFor) facts.shown = inputs.shownSyncStatusFor(clip);
   facts.degrees = sessionVideoRotationDegrees(clip.rotationQuarterTurns);
   facts.mirrored = clip.mirrorImage;
   return facts;
@@ -629,7 +641,7 @@ QWidget* SessionVideoManagePanel::buildTableClipRow(const SessionVideoSegment& c
                                  });
     line->addWidget(fixedCell(kAudioColumn, toggle));
   }
-  line->addWidget(fixedCell(kSyncColumn, sessionVideoClipSyncStatusView(facts.sync, t)));
+  line->addWidget(fixedCell(kSyncColumn, (facts.shown ? sessionVideoSyncStatusView(*facts.shown, t) : sessionVideoClipSyncStatusView(facts.sync, t))));
   QWidget* storage = facts.origin == SessionVideoClipOrigin::managed
                          ? static_cast<QWidget*>(styledLabel(videoPanelText(t.desktopVideoStorageManaged()),
                                                              DesktopTextRole::labelSmall, workspaceColors().mutedText))
@@ -689,7 +701,7 @@ QWidget* SessionVideoManagePanel::buildListClipRow(const SessionVideoSegment& cl
   auto* states = new QWidget;
   auto* wrap = new DesktopWrapLayout(12, 2, states);
   wrap->setContentsMargins(0, 0, 0, 0);
-  wrap->addWidget(sessionVideoClipSyncStatusView(facts.sync, t));
+  wrap->addWidget((facts.shown ? sessionVideoSyncStatusView(*facts.shown, t) : sessionVideoClipSyncStatusView(facts.sync, t)));
   if (facts.origin != SessionVideoClipOrigin::managed) wrap->addWidget(originView(facts.origin, t));
   names->addWidget(states);
   line->addWidget(identity, 1);

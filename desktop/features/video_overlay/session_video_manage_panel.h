@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/features/video_overlay/session_video_sync_status.h"
 #include "desktop/features/video_overlay/session_video_manage_model.h"
 
 class QVBoxLayout;
@@ -36,6 +37,9 @@ struct SessionVideoManagePanelInputs {
   std::function<void(const Segment&)> onCopyIntoLibrary;
   std::optional<SessionVideoManageAudio> audio;
   std::function<session_video::SessionVideoClipSyncStatus(const Segment&)> syncStatusFor;
+  // The status a clip row shows, as every other view shows it (sessionVideoSyncStatusOf); none: its saved
+  // sync state alone.
+  std::function<SessionVideoSyncStatus(const Segment&)> shownSyncStatusFor;
   std::function<SessionVideoClipOrigin(const Segment&)> originFor;
   bool controlsEnabled = true;
 };
@@ -43,6 +47,7 @@ struct SessionVideoManagePanelInputs {
 // A 16 px status glyph and a one-line label in the status colour.
 QWidget* sessionVideoClipSyncStatusView(session_video::SessionVideoClipSyncStatus status,
                                         const l10n::AppLocalizations& texts);
+QWidget* sessionVideoSyncStatusView(SessionVideoSyncStatus status, const l10n::AppLocalizations& texts);
 
 class SessionVideoManagePanel final : public QWidget {
   Q_OBJECT

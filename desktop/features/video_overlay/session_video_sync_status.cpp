@@ -1,5 +1,6 @@
 #include "desktop/features/video_overlay/session_video_sync_status.h"
 
+#include "desktop/features/video_overlay/session_video_view_model.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/app_localizations.h"
 
@@ -44,6 +45,38 @@ SessionVideoSyncStatus sessionVideoSyncStatusFor(const SessionVideoSyncStatusInp
     case Stored::unsynced: break;
   }
   return in.offsetMs == 0 ? SessionVideoSyncStatus::unsynced : SessionVideoSyncStatus::unverified;
+}
+
+SessionVideoSyncStatus sessionVideoSyncStatusOf(const SessionVideoViewModel& model,
+                                                const session_video::SessionVideoSegment& clip) {
+  namespace sources = session_video::SessionVideoSyncSources;
+  SessionVideoSyncStatusInputs in;
+  const auto& reference = model.referenceSegment();
+  const std::int64_t savedMs = reference && reference->groupId == clip.groupId
+                                   ? std::chrono::duration_cast<std::chrono::milliseconds>(model.referenceVideoSyncOffset()).count()
+                                   : clip.syncOffsetMs.value_or(0);
+  const bool selected = model.selectedVideoGroupId() == clip.groupId;
+  if (selected) {
+    const auto segment = model.selectedVideoSegment();
+    if (!segment) return SessionVideoSyncStatus::unsynced;
+    in.storedStatus = model.videoSyncClipStatusFor(*segment);
+    in.offsetMs = model.videoSyncOffset().count();
+    const auto& autoSync = model.videoAutoSyncController();
+    in.autoOffsetMs = autoSync.autoOffsetMs();
+    in.autoSource = autoSync.autoSource();
+    in.workingSource = autoSync.workingSource();
+    in.unsaved = model.hasUnsavedVideoSyncOffset();
+  } else {
+    in.storedStatus = model.videoSyncClipStatusFor(clip);
+    in.offsetMs = savedMs;
+  }
+  const auto measured = clip.restorableAutoSyncSource();
+  if (!in.autoOffsetMs && in.storedStatus == session_video::SessionVideoClipSyncStatus::autoMeasured && measured &&
+      sources::isMeasured(*measured)) {
+    in.autoOffsetMs = savedMs;
+    in.autoSource = *measured;
+  }
+  return sessionVideoSyncStatusFor(in);
 }
 
 QString sessionVideoSyncStatusLabel(SessionVideoSyncStatus status, const l10n::AppLocalizations& texts) {

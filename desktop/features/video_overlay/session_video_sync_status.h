@@ -14,6 +14,9 @@
 namespace quorvane::l10n {
 class AppLocalizations;
 }
+namespace quorvane::session_video {
+struct SessionVideoSegment;
+}
 
 namespace quorvane::desktop {
 
@@ -34,6 +37,16 @@ struct SessionVideoSyncStatusInputs {
 // manual when the user's working source is manual, else estimated; unsaved → manual; else the stored status
 // (a stored unsynced clip counts as unverified once its offset is not 0).
 SessionVideoSyncStatus sessionVideoSyncStatusFor(const SessionVideoSyncStatusInputs& inputs);
+
+class SessionVideoViewModel;
+
+// The one status every view shows for a clip group (the card in the clip strip, the sync bar, the header chip
+// and the inspectors), so that they never disagree. The stored status is the view model's, which knows what
+// the group's last save left (a manual alignment, say). The group selected for sync follows the rule above
+// with its working offset; any other group is shown at its saved offset. A measured offset that is still the
+// one in use counts as found automatically by its method, wherever it was found.
+SessionVideoSyncStatus sessionVideoSyncStatusOf(const SessionVideoViewModel& model,
+                                                const session_video::SessionVideoSegment& clip);
 
 QString sessionVideoSyncStatusLabel(SessionVideoSyncStatus status, const l10n::AppLocalizations& texts);
 QColor sessionVideoSyncStatusColor(SessionVideoSyncStatus status);

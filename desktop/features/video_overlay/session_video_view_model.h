@@ -270,6 +270,7 @@ class SessionVideoViewModel final : public DesktopSessionVideoViewModel {
   session::SessionVideoSyncController& videoSyncController() { return *videoSyncController_; }
   session::SessionVideoSyncSelectionController& videoSyncSelectionController() { return *selection_; }
   session::SessionVideoAutoSyncController& videoAutoSyncController() { return *autoSync_; }
+  const session::SessionVideoAutoSyncController& videoAutoSyncController() const { return *autoSync_; }
 
  private:
   // The arguments of the one offset write.

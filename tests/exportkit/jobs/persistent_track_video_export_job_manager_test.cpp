@@ -412,6 +412,37 @@ TEST_F(JobManagerTest, ARunningJobWithFinishedChunksRestoresPausedAtItsNextChunk
   EXPECT_NE(list_->text->find(R"("completedChunkCount":5)"), std::string::npos);
 }
 
+TEST_F(JobManagerTest, AtStartTheJobsAQuitInterruptedCarryOnInTheirOrderAndAUsersPauseHolds) {
+  stop();
+  std::vector<Json> jobs;
+  for (const std::string id : {"first", "held", "second"}) {
+    const fs::path output = outputIn(id);
+    for (int i = 0; i < 2; ++i) touch(output.parent_path() / "chunks" / ("chunk-00" + std::to_string(i) + ".mp4"));
+    Json job = storedJob(id, id == "held" ? "paused" : "running");
+    if (id == "held") job["pauseReason"] = "user";
+    job["chunkCount"] = 6;
+    job["arguments"] = Json{{"jobId", id}, {"outputPath", output.string()}};
+    jobs.push_back(job);
+  }
+  list_->text = jsonCompactText(Json(jobs));
+  start();
+  ASSERT_EQ(textAt(listed()["first"], "state"), "paused") << "the restore itself leaves them paused";
+
+  EXPECT_EQ(await(manager_->resumeInterruptedJobs()), 2);
+  ASSERT_TRUE(waitForRender("first"));
+  EXPECT_EQ(textAt(listed()["second"], "state"), "queued");
+  EXPECT_EQ(textAt(listed()["held"], "state"), "paused");
+  EXPECT_TRUE(sawLine("Job first resumed from chunk 2."));
+  renderer_->release("first");
+  ASSERT_TRUE(waitForState("first", "completed"));
+  ASSERT_TRUE(waitForRender("second"));
+  EXPECT_EQ(renderer_->started(), (std::vector<std::string>{"first", "second"}));
+  renderer_->release("second");
+  ASSERT_TRUE(waitForState("second", "completed"));
+  EXPECT_EQ(textAt(listed()["held"], "state"), "paused") << "a pause the user asked for waits for the user";
+  EXPECT_EQ(await(manager_->resumeInterruptedJobs()), 0);
+}
+
 TEST_F(JobManagerTest, ARestoreKeepsRetainedJobsDropsExpiredAndInvalidOnesAndBackfillsStamps) {
   stop();
   std::vector<Json> jobs;

@@ -77,6 +77,14 @@ class FakeJobManager final : public exportkit::TrackVideoExportJobManager {
     calls.push_back("clear " + jobId);
     co_return;
   }
+  // Kept apart from `calls`: the channel asks for it once, at its start, not on any message.
+  int interruptedResumes = 0;
+  bool configuredBeforeResume = false;
+  QCoro::Task<int> resumeInterruptedJobs() override {
+    ++interruptedResumes;
+    configuredBeforeResume = static_cast<bool>(snapshots);
+    co_return 0;
+  }
 };
 
 // Renders nothing: reports two progress maps from a thread of its own, then answers a result map.
@@ -180,6 +188,14 @@ TEST_F(DesktopVideoExportChannelTest, RoutesJobCallsToTheManager) {
   EXPECT_EQ(manager->calls, (std::vector<std::string>{"enqueue j1", "list", "requestPause j1", "pause j1 user",
                                                       "resume j1", "requestCancellation nobody", "cancel nobody",
                                                       "clear j1"}));
+}
+
+TEST_F(DesktopVideoExportChannelTest, AtItsStartTheJobsAQuitInterruptedCarryOnOnceTheEmittersAreSet) {
+  start();
+  EXPECT_EQ(manager->interruptedResumes, 1);
+  EXPECT_TRUE(manager->configuredBeforeResume) << "their snapshots must reach the application";
+  call("listVideoExportJobs");
+  EXPECT_EQ(manager->interruptedResumes, 1) << "only at the start";
 }
 
 TEST_F(DesktopVideoExportChannelTest, RefusesMissingJobIdsAndPhotosAndUnknownMethods) {

@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
 
@@ -273,6 +275,34 @@ TEST_F(MatchPickerTest, FoldsUnlikelyCandidatesKeepsSharedFilesApartAndConfirmsT
   EXPECT_EQ(*logged[0].fields->find("unlikelyShown"), LogValue(true));
 }
 
+TEST_F(MatchPickerTest, ATallChoiceOverAWindowLowOnTheScreenStaysWhollyOnTheScreen) {
+  DesktopMatchPickerInputs in;
+  in.session = dialogSession("s", 9);
+  for (int i = 0; i < 12; ++i) in.matches.push_back(dialogMatch({"GX0" + std::to_string(10 + i) + "001.MP4"}, 0.9, 1'000));
+  in.audioMatches = {dialogAudio({"ZOOM0001.WAV"}, 0.8), dialogAudio({"ZOOM0002.WAV"}, 0.7)};
+  window_ = testing::windowIn("en");
+  window_->show();
+  const QRect area = window_->screen()->availableGeometry();
+  // The window sits low: a dialog centred on it would reach below the screen.
+  window_->setGeometry(area.left(), area.bottom() - 260, area.width() / 2, 240);
+  running_.emplace(testing::detail::collect(showDesktopMatchPickerDialog(window_.get(), in), &answer_, &error_, &done_));
+  QDialog* dialog = testing::openDialog(QStringLiteral("desktop-import-confirm"));
+  ASSERT_NE(dialog, nullptr);
+  testing::drainEvents();
+  EXPECT_TRUE(area.contains(dialog->frameGeometry())) << "dialog " << dialog->frameGeometry().y() << "+" << dialog->height()
+                                                 << " on " << area.height();
+  auto* confirm = dialogChild<QPushButton>(dialog, QStringLiteral("desktop-import-confirm"));
+  ASSERT_NE(confirm, nullptr);
+  const QRect button(confirm->mapTo(dialog, QPoint(0, 0)), confirm->size());
+  EXPECT_TRUE(dialog->rect().contains(button)) << "the confirm button is inside the dialog";
+  // Unfolding more rows keeps it on the screen too.
+  if (auto* toggle = dialogChild<QAbstractButton>(dialog, QStringLiteral("desktop-import-unlikely-toggle"))) toggle->click();
+  testing::drainEvents();
+  EXPECT_TRUE(area.contains(dialog->frameGeometry()));
+  testing::cancelDialog(QStringLiteral("desktop-import-confirm"));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return done_; }));
+}
+
 TEST_F(MatchPickerTest, CancelWithAChoiceGivesNothingAndLogsNothing) {
   DesktopMatchPickerInputs in;
   in.session = dialogSession("s", 9);
@@ -361,6 +391,28 @@ class DayImportDialogTest : public ::testing::Test {
   std::unique_ptr<QWidget> window_;
   QPointer<DesktopDayImportDialog> dialog_;
 };
+
+TEST_F(DayImportDialogTest, ThePlanOpensAsTallAsItsRowsWithEveryChooseButtonWhole) {
+  candidates_["morning"] = {dialogMatch({"GX010001.MP4", "GX020001.MP4"}, 0.87, 1'000),
+                            dialogMatch({"GX050001.MP4"}, 0.5, 1'000)};
+  candidates_["noon"] = {dialogMatch({"GX030002.MP4"}, 0.74, 1'000, 12), dialogMatch({"GX060002.MP4"}, 0.4, 1'000, 12)};
+  open();
+  const QRect area = dialog_->screen()->availableGeometry();
+  EXPECT_TRUE(area.contains(dialog_->frameGeometry()));
+  auto* scroll = dialog_->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  const int content = scroll->widget()->height();
+  EXPECT_GE(scroll->viewport()->height(), std::min(content, static_cast<int>(0.7 * area.height()) - 2))
+      << "the plan's rows (" << content << " px) fill the dialog before it scrolls";
+  int picks = 0;
+  for (auto* pick : dialog_->findChildren<QPushButton*>()) {
+    if (!pick->objectName().startsWith(QStringLiteral("desktop-day-import-pick-")) || !pick->isVisibleTo(dialog_)) continue;
+    ++picks;
+    const QRect inViewport(pick->mapTo(scroll->viewport(), QPoint(0, 0)), pick->size());
+    EXPECT_TRUE(scroll->viewport()->rect().contains(inViewport)) << pick->objectName().toStdString() << " is cut";
+  }
+  EXPECT_EQ(picks, 2);
+}
 
 TEST_F(DayImportDialogTest, NothingFoundOffersOnlyCancel) {
   open();

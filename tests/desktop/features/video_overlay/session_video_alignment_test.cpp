@@ -19,6 +19,7 @@
 #include "l10n/app_localizations_lookup.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/recording_observability.h"
+#include "tests/support/virtual_clock.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -176,6 +177,77 @@ TEST(AlignmentEnvelopesTest, AFailingExtractionIsLoggedAndTreatedAsSilent) {
   EXPECT_EQ(envelopes.silentClipKey(), "A#1#/v/A.mp4");
   EXPECT_EQ(observed.recordsOf("desktop.video.sync", "Alignment ribbon audio analysis failed; it can be retried.").size(),
             1u);
+}
+
+// ---- The recording overview
+
+TEST(RecordingOverviewTest, AFailedOrEmptyLoadIsTriedAgainOnlyThirtySecondsLaterOnTheInstalledClock) {
+  testing::RecordingObservability observed;
+  auto clock = std::make_shared<testing::VirtualClock>();
+  Clock::install(clock);
+  struct Answer {
+    bool fail = false;
+    std::optional<session::RecordingLoudnessEnvelope> envelope;
+  };
+  std::vector<Answer> answers{{.fail = true}, {}, {.envelope = session::RecordingLoudnessEnvelope{100, {-60, -30, 0}}}};
+  std::vector<std::string> asked;
+  std::vector<bool> loadingWhileAsked;
+  SessionVideoRecordingOverview* overview = nullptr;
+  SessionVideoRecordingOverview owned(
+      [&](std::string trackId) -> QCoro::Task<std::optional<session::RecordingLoudnessEnvelope>> {
+        asked.push_back(trackId);
+        loadingWhileAsked.push_back(overview->loading());
+        // A request made while a load runs is dropped.
+        auto dropped = overview->ensure("other");
+        const Answer answer = answers.at(asked.size() - 1);
+        if (answer.fail) throw std::runtime_error("decoder gone");
+        co_return answer.envelope;
+      });
+  overview = &owned;
+  int retries = 0;
+  QObject::connect(overview, &SessionVideoRecordingOverview::retryDue, [&] { ++retries; });
+
+  await(overview->ensure("t1"));
+  EXPECT_EQ(asked, std::vector<std::string>{"t1"});
+  EXPECT_FALSE(overview->loading());
+  EXPECT_FALSE(overview->has("t1"));
+  EXPECT_EQ(overview->retryAtMs(), clock->nowMs() + 30'000);
+  const auto failed = observed.recordsOf("desktop.video.sync", "Alignment ribbon recording overview failed; it will be retried.");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0].level, LogLevel::Warning);
+  EXPECT_TRUE(fieldOf(failed[0], "type"));
+
+  // Within the 30 s the same recording is not asked for again.
+  clock->advance(std::chrono::seconds(29));
+  await(overview->ensure("t1"));
+  EXPECT_EQ(asked.size(), 1u);
+  EXPECT_EQ(retries, 0);
+  clock->advance(std::chrono::seconds(1));
+  EXPECT_EQ(retries, 1) << "the owner is told to try again";
+  await(overview->ensure("t1"));
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_FALSE(overview->has("t1")) << "an empty answer waits another 30 s";
+  await(overview->ensure("t1"));
+  EXPECT_EQ(asked.size(), 2u);
+
+  clock->advance(std::chrono::seconds(30));
+  EXPECT_EQ(retries, 2);
+  await(overview->ensure("t1"));
+  ASSERT_EQ(asked.size(), 3u);
+  ASSERT_TRUE(overview->has("t1"));
+  EXPECT_FALSE(overview->retryAtMs());
+  EXPECT_EQ(overview->overview()->levels, (std::vector<float>{0.0f, 0.5f, 1.0f}));
+  EXPECT_EQ(loadingWhileAsked, (std::vector<bool>{true, true, true}));
+  const auto ready = observed.recordsOf("desktop.video.sync", "Alignment ribbon recording overview ready.");
+  ASSERT_EQ(ready.size(), 3u);
+  EXPECT_EQ(fieldOf(ready[0], "bins"), LogValue(std::int64_t{0}));
+  EXPECT_EQ(fieldOf(ready[2], "bins"), LogValue(std::int64_t{3}));
+  // Loaded: nothing more is asked for it, and nothing after 30 s either.
+  clock->advance(std::chrono::seconds(60));
+  await(overview->ensure("t1"));
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(retries, 2);
+  Clock::install(nullptr);
 }
 
 // ---- Sync status and the header chip

@@ -570,7 +570,7 @@ TEST(ClipSelectorTest, KeysWalkTheClipsClampedAndMissingTracksIgnoreClicks) {
   in.selectedAudioTrackId = "t1";  // no clip group selected: the keys start at the first clip
   in.selectClip = [&](const session_video::SessionVideoSegment& s) { picked.push_back(s.groupId); };
   in.selectAudio = [&](const session_audio::SessionAudioTrack& t) { picked.push_back("track " + t.id); };
-  in.statusOf = [](const session_video::SessionVideoSegment&) { return session_video::SessionVideoClipSyncStatus::unsynced; };
+  in.statusOf = [](const session_video::SessionVideoSegment&) { return SessionVideoSyncStatus::unsynced; };
   SessionVideoClipSelector selector(in);
   selector.resize(400, 100);
   selector.show();

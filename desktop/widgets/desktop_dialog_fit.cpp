@@ -1,0 +1,133 @@
+#include "desktop/widgets/desktop_dialog_fit.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLayout>
+#include <QScreen>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+
+namespace quorvane::desktop {
+
+namespace {
+
+// The widget's preferred height at `width`: its height for that width when it has one, else its hint's.
+int preferredHeight(const QWidget& widget, int width) {
+  if (const auto* layout = widget.layout(); layout && layout->hasHeightForWidth()) {
+    return layout->totalHeightForWidth(width);
+  }
+  if (widget.hasHeightForWidth()) return widget.heightForWidth(width);
+  return widget.sizeHint().height();
+}
+
+}  // namespace
+
+QRect desktopDialogScreenArea(const QWidget& widget) {
+  QScreen* screen = widget.screen();
+  if (widget.parentWidget() && widget.parentWidget()->screen()) screen = widget.parentWidget()->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+}
+
+QRect desktopDialogPlacement(QSize size, const QRect& over, const QRect& area) {
+  QRect frame(QPoint(0, 0), size);
+  frame.moveCenter(over.isValid() ? over.center() : area.center());
+  // Right and bottom first, so that a frame larger than the area keeps its top-left corner on it.
+  if (frame.right() > area.right()) frame.moveRight(area.right());
+  if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+  if (frame.left() < area.left()) frame.moveLeft(area.left());
+  if (frame.top() < area.top()) frame.moveTop(area.top());
+  return frame;
+}
+
+namespace {
+
+// The window frame's share of the dialog's outer size; none before the window system has framed it.
+QMargins frameMarginsOf(const QDialog& dialog) {
+  if (const QWindow* window = dialog.windowHandle(); window && dialog.isVisible()) return window->frameMargins();
+  return {};
+}
+
+// Moves the dialog's frame wholly onto its screen's free area; `over` centres one that is not shown yet.
+void place(QDialog& dialog, const QRect& over) {
+  const QMargins frame = frameMarginsOf(dialog);
+  const QSize outer = dialog.size().grownBy(frame);
+  dialog.move(desktopDialogPlacement(outer, over, desktopDialogScreenArea(dialog)).topLeft());
+}
+
+// Once shown (and framed), a dialog is moved again if its frame reaches off the screen.
+class DialogKeeper final : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show) {
+      QPointer<QDialog> dialog(qobject_cast<QDialog*>(watched));
+      QTimer::singleShot(0, this, [dialog] {
+        if (dialog && !desktopDialogScreenArea(*dialog).contains(dialog->frameGeometry())) {
+          place(*dialog, dialog->frameGeometry());
+        }
+      });
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+void fitDesktopDialog(QDialog& dialog) {
+  const QRect area = desktopDialogScreenArea(dialog);
+  const QMargins frame = frameMarginsOf(dialog);
+  const bool fixedWidth = dialog.minimumWidth() == dialog.maximumWidth();
+  int width = fixedWidth ? dialog.minimumWidth() : std::max(dialog.width(), dialog.sizeHint().width());
+  width = std::min(width, area.width() - frame.left() - frame.right());
+  // The children learn their width first: wrapped texts and fitting scroll views ask for their height at it.
+  dialog.resize(width, dialog.height());
+  // Their content changed inside them, which their own layout items do not hear of.
+  for (auto* scroll : dialog.findChildren<DesktopFittingScrollArea*>()) scroll->updateGeometry();
+  if (auto* layout = dialog.layout()) {
+    layout->invalidate();
+    layout->activate();
+  }
+  const int height = std::clamp(preferredHeight(dialog, width), dialog.minimumHeight(),
+                                area.height() - frame.top() - frame.bottom());
+  dialog.resize(width, height);
+  QRect over;
+  if (dialog.isVisible()) {
+    over = dialog.frameGeometry();
+  } else if (const QWidget* parent = dialog.parentWidget()) {
+    over = parent->window()->frameGeometry();
+  }
+  place(dialog, over);
+  static constexpr const char* kKept = "desktopDialogKeptOnScreen";
+  if (!dialog.property(kKept).toBool()) {
+    dialog.setProperty(kKept, true);
+    dialog.installEventFilter(new DialogKeeper(&dialog));
+  }
+}
+
+DesktopFittingScrollArea::DesktopFittingScrollArea(QWidget* parent) : QScrollArea(parent) {
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+QSize DesktopFittingScrollArea::sizeHint() const {
+  const QSize base = QScrollArea::sizeHint();
+  const QWidget* content = widget();
+  if (!content) return base;
+  const int chrome = 2 * frameWidth();
+  int width = this->width() - chrome;
+  if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) width -= verticalScrollBar()->sizeHint().width();
+  if (width <= 0) width = content->sizeHint().width();
+  return {base.width(), preferredHeight(*content, width) + chrome};
+}
+
+QSize DesktopFittingScrollArea::minimumSizeHint() const { return {QScrollArea::minimumSizeHint().width(), 0}; }
+
+}  // namespace quorvane::desktop
