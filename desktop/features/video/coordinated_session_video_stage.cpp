@@ -82,6 +82,10 @@ CoordinatedSessionVideoStage::CoordinatedSessionVideoStage(CoordinatedStageConfi
 CoordinatedSessionVideoStage::~CoordinatedSessionVideoStage() {
   // Closing the coordinator may still ask for a player: it gets none of this widget's surfaces.
   destroying_ = true;
+  // A player may go while the surfaces (children of this widget) are deleted after this body: a surface's end
+  // lets the player's opening go on and drop the player. What it then tells this widget must not reach it.
+  for (const auto& [player, surface] : surfaces_) disconnect(player, nullptr, this, nullptr);
+  surfaces_.clear();
   // The playback bar listens to the coordinator: it goes first.
   delete transport_.data();
   auto& coordinator = state_->coordinator();
@@ -166,6 +170,14 @@ void CoordinatedSessionVideoStage::showEvent(QShowEvent* event) {
 
 void CoordinatedSessionVideoStage::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
+  // The whole window is going (closed as the application quits): its widgets are being taken down around this
+  // one, so the stage suspends (and rebuilds) on the next turn, not inside that.
+  if (window() != this && !window()->isVisible()) {
+    QTimer::singleShot(0, this, [this] {
+      if (!isVisible()) state_->setShown(false);
+    });
+    return;
+  }
   state_->setShown(false);
 }
 
