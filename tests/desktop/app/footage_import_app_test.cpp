@@ -12,6 +12,7 @@
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/shell/desktop_shell.h"
 #include "tests/desktop/features/video_overlay/layout_page_fixture.h"
+#include "tests/support/day_of_two_sessions.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/running_desktop_app.h"
 #include "tests/support/synthetic_import_session.h"
@@ -21,10 +22,7 @@ namespace quorvane::desktop {
 namespace {
 
 QPushButton* shownButton(QWidget* within, const QString& key) {
-  for (auto* button : within->findChildren<QPushButton*>(key)) {
-    if (button->isVisible()) return button;
-  }
-  return nullptr;
+  return testing::shownChildNamed<QPushButton>(within, key);
 }
 
 TEST(FootageImportAppTest, TheDaysImportAndTheSessionsAddMediaOpenTheAddMediaChoice) {
@@ -33,30 +31,8 @@ TEST(FootageImportAppTest, TheDaysImportAndTheSessionsAddMediaOpenTheAddMediaCho
   const auto* services = &app.services();
   ASSERT_NE(services->footageImports, nullptr);
 
-  auto track = std::make_shared<TestTrack>();
-  track->id = "synthetic";
-  track->name = "Synthetic Ring";
-  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
-  std::int64_t micros = 1'780'000'000'000'000;
-  session_import::ImportedSessionWriter writer(services->importedSessionSink,
-                                               [&micros] { return DateTime::fromEpochMicroseconds(micros++, true); });
-  for (int i = 0; i < 2; ++i) {
-    session_import::ImportSessionRequest request;
-    request.session = testing::parsedSessionOf(
-        testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10}));
-    request.track = *track;
-    request.carName = "GT86";
-    request.startedAt = DateTime::local(2026, 8, 1, 9 + i * 2, 5);
-    testing::await(writer.importSession(std::move(request)));
-  }
-  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  testing::await(page->viewModel()->load());
-  testing::drainEvents();
-  ASSERT_FALSE(page->state().rows().empty());
-  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
-  page->refresh();
-  testing::drainEvents();
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(testing::openDayOfTwoImportedSessions(app, page));
 
   // The day: "Import videos" asks where the footage comes from, without picked files.
   QPushButton* dayImport = nullptr;

@@ -14,6 +14,7 @@
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/shell/desktop_shell.h"
 #include "tests/desktop/features/video_overlay/layout_page_fixture.h"
+#include "tests/support/day_of_two_sessions.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
@@ -27,12 +28,7 @@ using testing::await;
 using testing::drainEvents;
 using testing::runLoopUntil;
 
-QWidget* shownChild(QWidget* within, const QString& key) {
-  for (auto* widget : within->findChildren<QWidget*>(key)) {
-    if (widget->isVisible()) return widget;
-  }
-  return nullptr;
-}
+QWidget* shownChild(QWidget* within, const QString& key) { return testing::shownChildNamed(within, key); }
 
 TEST(SessionTimeStripAppTest, SwitchingBackAndForthBetweenASessionWithFootageAndOneWithoutKeepsTheAppRunning) {
   testing::RunningDesktopApp app;
@@ -40,30 +36,8 @@ TEST(SessionTimeStripAppTest, SwitchingBackAndForthBetweenASessionWithFootageAnd
   const auto* services = &app.services();
   ASSERT_NE(services->videoLinkStore, nullptr);
 
-  auto track = std::make_shared<TestTrack>();
-  track->id = "synthetic";
-  track->name = "Synthetic Ring";
-  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
-  std::int64_t micros = 1'780'000'000'000'000;
-  session_import::ImportedSessionWriter writer(services->importedSessionSink,
-                                               [&micros] { return DateTime::fromEpochMicroseconds(micros++, true); });
-  for (int i = 0; i < 2; ++i) {
-    session_import::ImportSessionRequest request;
-    request.session = testing::parsedSessionOf(
-        testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10}));
-    request.track = *track;
-    request.carName = "GT86";
-    request.startedAt = DateTime::local(2026, 8, 1, 9 + i * 2, 5);
-    await(writer.importSession(std::move(request)));
-  }
-  auto* page = qobject_cast<SessionsPage*>(app.root().shell()->page(DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  await(page->viewModel()->load());
-  drainEvents();
-  ASSERT_FALSE(page->state().rows().empty());
-  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
-  page->refresh();
-  drainEvents();
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(testing::openDayOfTwoImportedSessions(app, page));
   const auto day = page->state().openDay();
   ASSERT_TRUE(day);
   ASSERT_EQ(day->sessions.size(), 2u);
