@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QOpenGLContext>
 #include <QToolButton>
 #include <filesystem>
 
@@ -30,7 +31,15 @@ using testing::runLoopUntil;
 
 QWidget* shownChild(QWidget* within, const QString& key) { return testing::shownChildNamed(within, key); }
 
+bool openGlAvailable() {
+  QOpenGLContext probe;
+  return probe.create();
+}
+
+// The video stage draws through OpenGL: the test runs under an X server with Mesa (ctest runs it so, as
+// session_time_strip_display); it is skipped where Qt has none (the offscreen platform).
 TEST(SessionTimeStripAppTest, SwitchingBackAndForthBetweenASessionWithFootageAndOneWithoutKeepsTheAppRunning) {
+  if (!openGlAvailable()) GTEST_SKIP() << "no OpenGL on this display";
   testing::RunningDesktopApp app;
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   const auto* services = &app.services();
