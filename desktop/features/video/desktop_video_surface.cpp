@@ -57,14 +57,18 @@ void DesktopVideoSurface::releaseGL() {
   renderer_.reset();
 }
 
+void DesktopVideoSurface::releaseGLBeforeContextGoes() {
+  makeCurrent();
+  releaseGL();
+  doneCurrent();
+}
+
 void DesktopVideoSurface::initializeGL() {
   // A new context (the widget moved to another window) needs a new render context.
   releaseGL();
-  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, [this] {
-    makeCurrent();
-    releaseGL();
-    doneCurrent();
-  }, Qt::UniqueConnection);
+  // Qt keeps a connection unique only for a member function: a second initializeGL on the same context adds none.
+  connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &DesktopVideoSurface::releaseGLBeforeContextGoes,
+          Qt::UniqueConnection);
   if (!player_) return;
   try {
     renderer_ = std::make_unique<MpvGlRenderer>(*player_, *context(), *context()->surface());

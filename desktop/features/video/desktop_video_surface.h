@@ -59,6 +59,8 @@ class DesktopVideoSurface : public QOpenGLWidget {
 
  private:
   void releaseGL();
+  // The GL context is about to go: libmpv's render context and the textures are released with it.
+  void releaseGLBeforeContextGoes();
 
   QPointer<MpvPlayer> player_;
   std::unique_ptr<MpvGlRenderer> renderer_;

@@ -439,7 +439,8 @@ void SessionVideoSectionState::dispose() {
   viewModelPublisher_.dispose();
   if (services_.dayAutoSync) disconnect(services_.dayAutoSync, nullptr, this, nullptr);
   if (controller_) controller_->detach(this);
-  if (audioController_) audioController_->dispose();
+  // The audio controller may be in the middle of an action: it goes once that has finished.
+  session::SessionAudioController::retire(std::move(audioController_));
   if (publish_) publish_(nullptr);
   panelController_->resolvedClips().removeListener(clipsListener_);
   panelController_->playhead().removeListener(playheadListener_);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <typeinfo>
+#include <utility>
 
 #include "core/features/session/data/audio_slate/wav_file_info.h"
 #include "core/features/session/data/audio_slate/recording_chunk_clock.h"
@@ -40,6 +41,19 @@ namespace {
 const AppLogger& log() { return session_audio::sessionAudioLog(); }
 
 std::string typeName(const std::exception& error) { return typeid(error).name(); }
+
+// Closes a preview player nothing else holds any more: its listener goes at once, then it is paused (a pause
+// that fails still closes it) and closed.
+QCoro::Task<void> closePreviewPlayer(SessionVideoPlayerAdapterPtr player,
+                                     std::optional<SessionVideoPlayerAdapter::ListenerId> listener) {
+  if (listener) player->removeListener(*listener);
+  try {
+    co_await player->pause();
+  } catch (const std::exception& error) {
+    log().debug("Track preview not paused before it was closed", {{"type", typeName(error)}});
+  }
+  co_await player->dispose();
+}
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
@@ -133,6 +147,15 @@ SessionAudioController::SessionAudioController(SessionAudioControllerInputs inpu
 
 SessionAudioController::~SessionAudioController() {
   if (!disposed_) dispose();
+  // The stop dispose() queued never runs once the queue is gone with the controller: the player closes alone.
+  if (previewPlayer_) (void)closePreviewPlayer(std::move(previewPlayer_), std::exchange(previewListener_, std::nullopt));
+}
+
+void SessionAudioController::retire(std::unique_ptr<SessionAudioController> controller) {
+  if (!controller) return;
+  controller->dispose();
+  std::vector<const SerialQueue*> queues{&controller->actionQueue_, &controller->previewQueue_};
+  deleteWhenIdle(std::move(controller), std::move(queues));
 }
 
 void SessionAudioController::notify() {
@@ -1831,15 +1854,7 @@ QCoro::Task<void> SessionAudioController::stopPreviewNow() {
   ++previewGeneration_;
   previewSeekTarget_.reset();
   if (!player) co_return;
-  if (previewListener_) player->removeListener(*previewListener_);
-  previewListener_.reset();
-  // A pause that fails still closes the player; the preview is gone either way.
-  try {
-    co_await player->pause();
-  } catch (const std::exception& error) {
-    log().debug("Track preview not paused before it was closed", {{"type", typeName(error)}});
-  }
-  co_await player->dispose();
+  co_await closePreviewPlayer(std::move(player), std::exchange(previewListener_, std::nullopt));
   tick();
 }
 

@@ -152,6 +152,9 @@ class SessionAudioController : public SessionAudioPanelModel {
   // Asks long work to stop; the next action clears it.
   void requestStop() { stopRequested_ = true; }
   void dispose();
+  // Disposes the controller and deletes it once the actions it is running have finished: how an owner lets go
+  // of a controller that may be busy.
+  static void retire(std::unique_ptr<SessionAudioController> controller);
 
   // ---- recordings
   QCoro::Task<std::vector<std::string>> importAudioFiles(std::vector<std::string> paths,

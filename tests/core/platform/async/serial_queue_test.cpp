@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -65,6 +67,73 @@ TEST(SerialQueueTest, EachActionStartsOnlyAfterThePreviousOneFinished) {
   EXPECT_EQ(await(std::move(first)), 1);
   await(std::move(second));
   EXPECT_EQ(events, (std::vector<std::string>{"first started", "second ran"}));
+}
+
+TEST(SerialQueueTest, ActionsNotYetStartedWhenTheQueueGoesNeverRun) {
+  // Both before the first action's turn, and behind one still running.
+  for (const bool behindRunning : {false, true}) {
+    SCOPED_TRACE(behindRunning ? "behind a running action" : "nothing running");
+    auto queue = std::make_unique<SerialQueue>();
+    Completer<int> gate;
+    std::vector<std::string> events;
+    std::optional<QCoro::Task<int>> first;
+    if (behindRunning) {
+      first = queue->run([&] {
+        events.push_back("first started");
+        return gate.future().wait();
+      });
+      testing::drainEvents();
+    }
+    auto second = queue->run([&] { events.push_back("second ran"); });
+    auto third = queue->run([&] {
+      events.push_back("third ran");
+      return 3;
+    });
+    queue.reset();
+    testing::drainEvents();
+    gate.complete(1);
+    if (first) EXPECT_EQ(await(std::move(*first)), 1);
+    EXPECT_THROW(await(std::move(second)), SerialQueueClosed);
+    EXPECT_THROW(await(std::move(third)), SerialQueueClosed);
+    EXPECT_EQ(events, behindRunning ? std::vector<std::string>{"first started"} : std::vector<std::string>{});
+  }
+}
+
+// An owner whose queued actions use it across a suspension.
+struct QueueOwner {
+  explicit QueueOwner(bool* deleted) : deleted(deleted) {}
+  ~QueueOwner() { *deleted = true; }
+  QCoro::Task<int> waitThenRead(SharedFuture<int> gate) {
+    const int added = co_await gate.wait();
+    co_return value + added;
+  }
+  bool* deleted;
+  int value = 40;
+  SerialQueue queue;
+};
+
+TEST(SerialQueueTest, DeleteWhenIdleKeepsTheOwnerUntilItsRunningActionAndItsCallerHaveFinished) {
+  bool deleted = false;
+  auto owner = std::make_unique<QueueOwner>(&deleted);
+  Completer<int> gate;
+  std::optional<int> seen;
+  const auto caller = [](QueueOwner* owner, SharedFuture<int> gate, std::optional<int>* seen) -> QCoro::Task<void> {
+    auto reading = owner->queue.run([owner, gate] { return owner->waitThenRead(gate); });
+    const int read = co_await std::move(reading);
+    // The caller resumes from the action's completion and still reaches its owner.
+    *seen = read + owner->value;
+  };
+  auto calling = caller(owner.get(), gate.future(), &seen);
+  testing::drainEvents();
+
+  const SerialQueue* queue = &owner->queue;
+  deleteWhenIdle(std::move(owner), {queue});
+  testing::drainEvents();
+  EXPECT_FALSE(deleted);
+  gate.complete(2);
+  await(std::move(calling));
+  EXPECT_EQ(seen, 82);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return deleted; }));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QTemporaryDir>
 #include <cmath>
 #include <filesystem>
@@ -515,6 +516,45 @@ TEST_F(SessionAudioControllerTest, PreviewTogglesOnePlayerAndARemovalStopsItEven
   EXPECT_FALSE(controller->previewTrackId());
   EXPECT_TRUE(players[1]->disposed);
   EXPECT_FALSE(controller->failure());
+}
+
+// Deleted outright, the controller's queued stop never runs on it and its preview player still closes; retired
+// while an action runs, it stays until that action and its caller are done, then goes.
+TEST_F(SessionAudioControllerTest, ADeletedOrRetiredControllerClosesItsPreviewAndNoQueuedWorkReachesItAfterwards) {
+  const SessionAudioTrack track = addRecording("one.m4a", kMinuteUs);
+  for (const bool retired : {false, true}) {
+    SCOPED_TRACE(retired ? "retired" : "deleted");
+    players.clear();
+    auto controller = makeController();
+    await(controller->togglePreview(track));
+    ASSERT_EQ(players.size(), 1u);
+    QPointer<SessionAudioController> alive(controller.get());
+    if (!retired) {
+      controller.reset();
+      ASSERT_TRUE(testing::runLoopUntil([&] { return players[0]->disposed; }));
+      continue;
+    }
+    Completer<int> gate;
+    std::optional<bool> succeeded;
+    auto running = controller->run([gate, &alive]() -> QCoro::Task<void> {
+      co_await gate.future().wait();
+      // The action goes on using its controller after the owner let go of it.
+      EXPECT_TRUE(alive);
+      if (alive) EXPECT_TRUE(alive->disposed());
+    });
+    const auto collect = [](QCoro::Task<bool> task, std::optional<bool>* out) -> QCoro::Task<void> {
+      *out = co_await std::move(task);
+    };
+    auto collecting = collect(std::move(running), &succeeded);
+    testing::drainEvents();
+    SessionAudioController::retire(std::move(controller));
+    testing::drainEvents();
+    EXPECT_TRUE(alive) << "retired while its action still runs";
+    gate.complete(1);
+    ASSERT_TRUE(testing::runLoopUntil([&] { return !alive; }));
+    EXPECT_EQ(succeeded, false);
+    EXPECT_TRUE(players[0]->disposed);
+  }
 }
 
 }  // namespace
