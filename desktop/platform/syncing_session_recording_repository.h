@@ -217,6 +217,11 @@ class SyncingSessionRecordingRepository final : public QObject {
   QCoro::Task<void> recordCloudSaveFailureState(bool cloudAttempted, std::int64_t revision,
                                                 SessionRecordingSummary session, bool consumesAttempt);
   QCoro::Task<void> markSaveState(SessionRecordingSummary session, SessionFirebaseSaveState state);
+  // Failure reports of a push's telemetry step, sent once the attempt was counted.
+  QCoro::Task<void> recordTelemetryPreparationFailure(std::exception_ptr error, SessionRecordingSummary session);
+  QCoro::Task<void> recordTelemetryUploadFailure(std::exception_ptr error, SessionRecordingSummary session,
+                                                 std::int64_t uploadMs, std::int64_t payloadBytes,
+                                                 std::string streamId, std::string uid);
 
   // ---- recovery of dead-lettered deletions ----
  public:

@@ -5,9 +5,12 @@
 
 #include <set>
 #include <utility>
+#include <variant>
 
 #include "core/features/cloud/data/cloud_failure_classification.h"
+#include "core/features/cloud/domain/cloud_error.h"
 #include "core/platform/async/settled.h"
+#include "core/platform/observability/app_observability.h"
 #include "core/platform/database/error_text.h"
 #include "desktop/platform/syncing_session_recording_repository_shared.h"
 
@@ -21,9 +24,67 @@ struct SessionOwnershipChanged {};
 // Object storage refused or failed a telemetry upload.
 struct TelemetryUploadFailure {
   std::exception_ptr error;
+  std::string streamId;
+  std::int64_t payloadBytes = 0;
+  std::int64_t uploadMs = 0;
 };
 
+// What preparing one push's telemetry cost: the streams that gave a payload, their sizes before and after
+// compression, and the time spent preparing them (uploads not counted).
+struct TelemetryPrepareStats {
+  std::int64_t prepareMicros = 0;
+  std::int64_t streamCount = 0;
+  std::int64_t payloadBytes = 0;
+  std::int64_t compressedBytes = 0;
+};
+
+void logTelemetryPrepared(const SessionRecordingSummary& session, const TelemetryPrepareStats& stats) {
+  if (stats.streamCount == 0) return;
+  syncLog().debug("Telemetry upload prepared off the main isolate", {{"session_id", session.id},
+                                                                     {"stream_count", stats.streamCount},
+                                                                     {"payload_bytes", stats.payloadBytes},
+                                                                     {"compressed_bytes", stats.compressedBytes},
+                                                                     {"prepare_ms", stats.prepareMicros / 1000}});
+}
+
+std::optional<std::string> backendErrorCode(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const cloud::CloudException& failure) {
+    if (!failure.code().empty()) return failure.code();
+  } catch (...) {
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+TraceAttributes telemetryStreamAttributes(const SessionTelemetryStreamSummary& stream) {
+  TraceAttributes attributes{
+      {"device_type", stream.deviceType},
+      {"format", stream.format},
+      {"gear_source", stream.gearSource ? std::string(storageValueOf(*stream.gearSource)) : "none"},
+      {"capture_clock", stream.captureClock ? std::string(storageValueOf(*stream.captureClock)) : "unknown"}};
+  if (stream.gpsTimeCalibration) {
+    attributes.emplace_back("gps_time_calibration", std::string(storageValueOf(stream.gpsTimeCalibration->source)));
+  }
+  attributes.emplace_back("has_storage_path", stream.storagePath ? "true" : "false");
+  return attributes;
+}
+
+TraceMetrics telemetryStreamMetrics(const SessionTelemetryStreamSummary& stream, std::optional<std::int64_t> byteCount) {
+  TraceMetrics metrics;
+  const auto add = [&metrics](const char* name, const std::optional<std::int64_t>& value) {
+    if (value) metrics.emplace_back(name, *value);
+  };
+  add("bytes", byteCount);
+  add("sample_count", stream.sampleCount);
+  add("file_size_bytes", stream.fileSizeBytes);
+  add("storage_size_bytes", stream.storageSizeBytes);
+  add("nominal_sample_rate_hz", stream.nominalSampleRateHz);
+  return metrics;
+}
+
 }  // namespace syncing_repository
 
 using namespace syncing_repository;
@@ -145,17 +206,34 @@ QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::prepareS
   if (!needsTelemetryUpload(row) || !c_.payloads) co_return row;
   const std::string key = row.storageKey();
   auto streams = row.normalizedTelemetryStreams();
+  TelemetryPrepareStats stats;
   for (auto& stream : streams) {
     if (!stream.localPath || stream.storagePath) continue;
+    const std::int64_t preparedFrom = nowMicros();
     auto preparing = c_.payloads->prepareTelemetryUpload(row, stream);
-    auto upload = co_await std::move(preparing);
+    auto prepared = co_await settle(std::move(preparing));
+    stats.prepareMicros += nowMicros() - preparedFrom;
+    auto upload = std::move(prepared).get();
     if (!upload) continue;
+    ++stats.streamCount;
+    stats.payloadBytes += upload->fileSizeBytes;
+    stats.compressedBytes += static_cast<std::int64_t>(upload->bytes.size());
     if (!canUseSessionForUser(key, uid)) throw SessionOwnershipChanged();
-    auto uploading = c_.cloud->saveTelemetryStream(row.id, std::move(*upload), savedAt, uid);
+    const std::int64_t uploadedFrom = nowMicros();
+    const std::int64_t payloadBytes = upload->fileSizeBytes;
+    auto uploading = PerformanceMonitor::trace(
+        "session_sync_telemetry_upload",
+        [this, id = row.id, payload = std::move(*upload), savedAt, uid]() mutable {
+          return c_.cloud->saveTelemetryStream(id, std::move(payload), savedAt, uid);
+        },
+        telemetryStreamAttributes(stream), telemetryStreamMetrics(stream, payloadBytes));
     auto uploaded = co_await settle(std::move(uploading));
-    if (uploaded.failed()) throw TelemetryUploadFailure{uploaded.error};
+    if (uploaded.failed()) {
+      throw TelemetryUploadFailure{uploaded.error, stream.streamId, payloadBytes, (nowMicros() - uploadedFrom) / 1000};
+    }
     stream = std::move(uploaded).get();
   }
+  logTelemetryPrepared(row, stats);
   row.telemetryStreams = std::move(streams);
   co_return row;
 }
@@ -262,16 +340,17 @@ QCoro::Task<SyncingSessionRecordingRepository::CloudSaveFailure> SyncingSessionR
   if (preparation.failed()) {
     // Sorted first: a coroutine cannot await inside a catch handler.
     enum class Kind { ownership, upload, preparation } kind = Kind::preparation;
-    std::exception_ptr uploadError;
+    TelemetryUploadFailure upload;
     try {
       std::rethrow_exception(preparation.error);
     } catch (const SessionOwnershipChanged&) {
       kind = Kind::ownership;
     } catch (const TelemetryUploadFailure& failure) {
       kind = Kind::upload;
-      uploadError = failure.error;
+      upload = failure;
     } catch (...) {
     }
+    const std::exception_ptr uploadError = upload.error;
     if (kind == Kind::ownership) {
       auto dropping = dropPending();
       co_await std::move(dropping);
@@ -282,12 +361,15 @@ QCoro::Task<SyncingSessionRecordingRepository::CloudSaveFailure> SyncingSessionR
       co_await recordCloudSaveFailureState(true, revision, *row, consumes);
       syncLog().warning("Session telemetry upload failed.",
                         {{"session_id", session.id}, {"code", cloud::cloudFailureCode(uploadError).value_or("none")}});
+      co_await recordTelemetryUploadFailure(uploadError, *row, upload.uploadMs, upload.payloadBytes, upload.streamId,
+                                            uid);
       co_return CloudSaveFailure{uploadError};
     }
     // A stream without its local file, or one that cannot be read: parked at once, the pass goes on.
     co_await recordCloudSaveFailureState(false, revision, *row, false);
     syncLog().warning("Session telemetry preparation failed.",
                       {{"session_id", session.id}, {"type", db::errorTypeName(preparation.error)}});
+    co_await recordTelemetryPreparationFailure(preparation.error, *row);
     co_return CloudSaveFailure{};
   }
   const SessionRecordingSummary prepared = std::move(preparation).get();
@@ -463,6 +545,46 @@ QCoro::Task<void> SyncingSessionRecordingRepository::recordCloudSaveFailureState
     co_await markSaveState(session, SessionFirebaseSaveState::pending);
     notifySessionsChanged();
   });
+  co_await std::move(recording);
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::recordTelemetryPreparationFailure(std::exception_ptr error,
+                                                                                      SessionRecordingSummary session) {
+  LogFields parameters{{"session_id", session.id},
+                       {"pending_count", static_cast<std::int64_t>(c_.syncState->pendingSessionIds().size())},
+                       {"local_revision", c_.syncState->revision(session.storageKey())}};
+  auto reporting = AppObservability::recordNonFatal(
+      error, StackTrace{"SyncingSessionRecordingRepository.prepareSessionForCloud"}, "session_telemetry_prepare_failed",
+      "sessions_sync", std::nullopt, std::move(parameters));
+  co_await std::move(reporting);
+}
+
+QCoro::Task<void> SyncingSessionRecordingRepository::recordTelemetryUploadFailure(
+    std::exception_ptr error, SessionRecordingSummary session, std::int64_t uploadMs, std::int64_t payloadBytes,
+    std::string streamId, std::string uid) {
+  const std::string key = session.storageKey();
+  const bool userChanged = cloud::cloudUserChanged(uid, [this] { return signedInUid(); });
+  const auto code = cloud::cloudFailureCode(error);
+  const bool expected = userChanged ||
+                        code == "object_storage/" + std::string(cloud::cloud_code::objectNotFound) ||
+                        code == "object_storage/unauthorized";
+  LogFields fields{{"storage_error_code", backendErrorCode(error).value_or("unknown")}, {"user_changed", userChanged}};
+  const auto presence = cloud::describeLocalSessionPresence([this] { return signedInUid().has_value(); });
+  if (const bool* present = std::get_if<bool>(&presence)) fields.set("has_user", *present);
+  else fields.set("has_user", std::get<std::string>(presence));
+  const auto attempts = cloudSaveAttempts_.find(key);
+  const std::int64_t attempt = attempts == cloudSaveAttempts_.end() ? 0 : attempts->second;
+  fields.set("session_id", session.id);
+  fields.set("stream_id", streamId);
+  fields.set("upload_ms", uploadMs);
+  fields.set("payload_bytes", payloadBytes);
+  fields.set("attempt", attempt);
+  fields.set("parked", attempt >= kParkedCloudSaveAttempts);
+  fields.set("pending_count", static_cast<std::int64_t>(c_.syncState->pendingSessionIds().size()));
+  fields.set("local_revision", c_.syncState->revision(key));
+  auto recording = cloud::recordCloudSyncFailure(
+      error, StackTrace{"SyncingSessionRecordingRepository.uploadTelemetryStream"}, std::move(fields),
+      "session_telemetry_upload_failed", "sessions_sync", expected);
   co_await std::move(recording);
 }
 

@@ -26,6 +26,9 @@ constexpr std::array<std::int64_t, 4> kPullRetryDelaysSeconds = {2, 8, 30, 120};
 
 std::string pulledKeyOf(const SessionRecordingSummary& session) { return session.storageKey(); }
 
+// Every trace of a pull names the pull's extent; a pull always covers the whole account.
+TraceAttributes cloudPullScopeAttributes() { return {{"scope", "full"}}; }
+
 // Whether a pulled copy's telemetry still has to come down: some stream is in cloud storage and the local copy
 // (none, or one still waiting for its own telemetry) has no file of it.
 bool pulledTelemetryPendingDownload(const std::vector<SessionTelemetryStreamSummary>& streams,
@@ -272,7 +275,9 @@ QCoro::Task<void> SyncingSessionRecordingRepository::pullCloudSessions(std::vect
 QCoro::Task<void> SyncingSessionRecordingRepository::runCloudPull(std::shared_ptr<CloudPullRun> run,
                                                                  std::set<std::string> pendingDeletionIds) {
   const std::string uid = run->uid;
-  auto reading = c_.cloud->loadSessionReferences(uid, true);
+  auto reading = PerformanceMonitor::trace(
+      "session_sync_cloud_references_load", [this, uid] { return c_.cloud->loadSessionReferences(uid, true); },
+      cloudPullScopeAttributes(), {{"local_session_count", static_cast<std::int64_t>(run->ownedById.size())}});
   const auto references = co_await std::move(reading);
   if (!isActiveUserFor(uid)) co_return;
   co_await collectOwedOffsetClears(run);
@@ -300,10 +305,15 @@ QCoro::Task<void> SyncingSessionRecordingRepository::runCloudPull(std::shared_pt
                  " deferred_cloud_delete=" + std::to_string(deletions.deferred) + ".");
   syncLog().info("Cloud metadata sweep starting.",
                  {{"pull", static_cast<std::int64_t>(plan.toPull.size())}, {"concurrency", kCloudMetadataPullConcurrency}});
-  auto sweeping = drainBounded(
-      plan.toPull, kCloudMetadataPullConcurrency,
-      [this, run](const session::CloudSessionReference& reference) { return pullCloudSession(run, reference); },
-      [this, uid] { return isActiveUserFor(uid); });
+  auto sweeping = PerformanceMonitor::trace(
+      "session_sync_metadata_sweep",
+      [this, run, uid, &plan] {
+        return drainBounded(
+            plan.toPull, kCloudMetadataPullConcurrency,
+            [this, run](const session::CloudSessionReference& reference) { return pullCloudSession(run, reference); },
+            [this, uid] { return isActiveUserFor(uid); });
+      },
+      cloudPullScopeAttributes(), {{"count", static_cast<std::int64_t>(plan.toPull.size())}});
   co_await std::move(sweeping);
   syncLog().info("Cloud metadata sweep complete.", {{"imported", run->imported}, {"telemetry_pending", 0}});
 
@@ -329,7 +339,9 @@ QCoro::Task<void> SyncingSessionRecordingRepository::pullCloudSession(std::share
   const std::string uid = run->uid;
   if (!isActiveUserFor(uid)) co_return;
   auto reading = [this, run, reference, uid]() -> QCoro::Task<bool> {
-    auto loading = c_.cloud->loadSession(reference.id, uid, false);
+    auto loading = PerformanceMonitor::trace(
+        "session_sync_cloud_session_load", [this, id = reference.id, uid] { return c_.cloud->loadSession(id, uid, false); },
+        cloudPullScopeAttributes());
     auto cloudCopy = co_await std::move(loading);
     // A document that is missing or does not decode counts nowhere; the next pull plans it again.
     if (!cloudCopy || !isActiveUserFor(uid)) co_return false;

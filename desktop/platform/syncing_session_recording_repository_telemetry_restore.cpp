@@ -51,6 +51,10 @@ QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::restoreT
                        {"on_demand", true},
                        {"type", db::errorTypeName(outcome.error)},
                        {"code", cloud::cloudFailureCode(outcome.error).value_or("none")}});
+    auto reporting = reportCloudPullFailure(outcome.error, LogFields{{"session_id", session.id}, {"on_demand", true}},
+                                            "session_telemetry_on_demand_pull_failed",
+                                            StackTrace{"SyncingSessionRecordingRepository.restoreTelemetry"}, *uid);
+    co_await std::move(reporting);
     if (c_.onCloudPullOutcome) c_.onCloudPullOutcome(outcome.error);
     std::rethrow_exception(outcome.error);
   }
@@ -76,7 +80,12 @@ QCoro::Task<SessionRecordingSummary> SyncingSessionRecordingRepository::restoreT
     if (!canUseSessionForUser(key, uid)) co_return session;
     auto staging = c_.payloads->stageTelemetryPayload(key, stream);
     std::unique_ptr<session::StagedTelemetryPayload> staged = co_await std::move(staging);
-    auto downloading = c_.cloud->downloadTelemetryStreamToFile(staged->temporaryFile(), stream, uid);
+    auto downloading = PerformanceMonitor::trace(
+        "session_sync_telemetry_download",
+        [this, file = staged->temporaryFile(), stream, uid] {
+          return c_.cloud->downloadTelemetryStreamToFile(file, stream, uid);
+        },
+        telemetryStreamAttributes(stream), telemetryStreamMetrics(stream, std::nullopt));
     auto downloaded = co_await settle(std::move(downloading));
     std::optional<SessionTelemetryStreamSummary> restored;
     std::exception_ptr failure = downloaded.error;

@@ -54,7 +54,7 @@ class ControllerAudioTarget final : public SessionAudioImportTarget {
     if (!controller_) co_return;
     // Chosen files carry no start times of their own.
     auto importing = controller_->importAudioFiles(std::move(paths), std::move(videoGroupId), copy, std::move(segments),
-                                                   false, {});
+                                                   {}, {});
     co_await std::move(importing);
   }
   QCoro::Task<void> relink(std::string trackId, std::string path) override {

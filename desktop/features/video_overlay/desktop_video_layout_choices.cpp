@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
-#include "core/features/session/domain/camera_source_id.h"
+#include "core/features/session/domain/export_layout_defaults.h"
 
 namespace quorvane::desktop {
 
@@ -12,21 +11,8 @@ VideoOverlayLayoutOrientation desktopVideoLayoutOrientationFor(
     const session_video::SessionVideoComposition& composition,
     const std::vector<session_video::SessionVideoSegment>& segments) {
   const auto background = session_video::resolveCompositionBackgroundSegment(composition, segments);
-  if (background) {
-    if (const auto aspect = background->frameAspect(); aspect && *aspect != 1.0) {
-      return *aspect < 1.0 ? VideoOverlayLayoutOrientation::portrait : VideoOverlayLayoutOrientation::landscape;
-    }
-  }
-  std::set<std::string> sources;
-  if (background && !background->sourceId.empty()) {
-    sources.insert(background->sourceId);
-  } else {
-    for (const auto& segment : segments) sources.insert(segment.sourceId.empty() ? "gopro" : segment.sourceId);
-    if (sources.empty()) sources.insert("gopro");
-  }
-  const bool phones = std::all_of(sources.begin(), sources.end(),
-                                  [](const std::string& source) { return CameraSourceIds::isPhone(source); });
-  return phones ? VideoOverlayLayoutOrientation::portrait : VideoOverlayLayoutOrientation::landscape;
+  return session::defaultVideoLayoutOrientationFor(session::recordedCameraSourceIds(segments),
+                                                   background ? &*background : nullptr);
 }
 
 SessionVideoLayoutDocumentPtr sessionEffectiveVideoLayout(

@@ -19,8 +19,9 @@ namespace quorvane::desktop {
 using overlay_layouts::SessionVideoLayoutDocumentPtr;
 using overlay_layouts::VideoOverlayLayoutOrientation;
 
-// The orientation of the footage behind the overlay: the background clip's own picture when it tells;
-// else portrait when every camera judged (the background's, else all recorded ones) is a phone camera.
+// The orientation of the footage behind the overlay, by the export's own rule: the background clip's own
+// picture when it tells; else portrait when every camera judged (the background's, else all recorded ones
+// that name a camera) is a phone camera.
 VideoOverlayLayoutOrientation desktopVideoLayoutOrientationFor(
     const session_video::SessionVideoComposition& composition,
     const std::vector<session_video::SessionVideoSegment>& segments);

@@ -96,19 +96,18 @@ QCoro::Task<std::vector<SessionVideoSegment>> loadVideoSegmentsForSync(
   co_return std::move(*loaded.value);
 }
 
-// The session's playback data from its loaded streams, the OBD rows corrected in slices first.
+// The session's playback data from its loaded streams, the OBD rows corrected in slices.
 QCoro::Task<session::SessionPlaybackData::Ptr> buildPlaybackData(session::LoadedSessionTelemetry telemetry,
                                                                  SessionRecordingSummary session) {
-  auto correcting = session::processRecordedObdSamplesInSlices(telemetry.obd, session, std::string(kScope));
-  auto obd = co_await std::move(correcting);
   session::SessionPlaybackData::Inputs inputs;
   inputs.gpsSamples = telemetry.gps;
-  inputs.obdSamples = std::move(obd);
+  inputs.obdSamples = telemetry.obd;
   inputs.heartRateSamples = telemetry.heartRate;
   inputs.canBusChannels = std::move(telemetry.canBus);
   inputs.speedUnit = telemetry.speedUnit;
   inputs.displayUnits = DisplayUnitPreferences{telemetry.speedUnit, telemetry.temperatureUnit, telemetry.pressureUnit};
-  co_return session::SessionPlaybackData::ofRecording(std::move(inputs), session);
+  auto building = session::SessionPlaybackData::fromRecordingInSlices(std::move(inputs), std::move(session));
+  co_return co_await std::move(building);
 }
 
 // The edit of one manifest: its raw read under the lease's token, the edit, and the save it may call.

@@ -22,6 +22,7 @@
 #include "tests/core/features/cloud/cloud_test_support.h"
 #include "tests/support/fake_sign_in.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/recording_traces.h"
 #include "tests/support/session_cloud_machine.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/temp_home.h"
@@ -57,6 +58,18 @@ class CloudMirrorTest : public ::testing::Test {
   }
   std::filesystem::path cloudFolder() const { return std::filesystem::path(cloudDir_.path().toStdString()); }
   std::size_t logged(std::string_view message) { return logging_.recordsOf("sessions_sync", message).size(); }
+  // The sync log's records whose message starts with `prefix` (a failure report's reason leads its text).
+  std::vector<DiagnosticLogEntry> loggedStartingWith(std::string_view prefix) {
+    std::vector<DiagnosticLogEntry> found;
+    for (auto& entry : logging_.log().visibleEntriesSnapshot()) {
+      if (entry.scope == "sessions_sync" && entry.message.starts_with(prefix)) found.push_back(std::move(entry));
+    }
+    return found;
+  }
+  static std::string field(const DiagnosticLogEntry& entry, const std::string& name) {
+    const auto* value = entry.fields ? entry.fields->find(name) : nullptr;
+    return value ? value->toText() : "";
+  }
 
   std::shared_ptr<testing::VirtualClock> clock_ = std::make_shared<testing::VirtualClock>();
   testing::ScopedAppLogging logging_;
@@ -203,10 +216,28 @@ TEST_F(CloudMirrorTest, AnotherAccountsCloudIsNeverWritten) {
 }
 
 TEST_F(CloudMirrorTest, TelemetryGoesUpBeforeTheDocumentAndIsRestoredOnTheOtherInstall) {
+  testing::RecordingTraces traces;
   auto& laptop = first();
   laptop.signIn("driver-A");
   await(laptop.repo->saveImportedSession(importedWithTelemetry(laptop, "s1")));
   laptop.settle();
+
+  // One traced upload of the stream's file, and one statistics line for the push.
+  const auto uploads = traces.named("session_sync_telemetry_upload");
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_TRUE(uploads[0].stopped);
+  EXPECT_EQ(uploads[0].attribute("device_type"), "gps");
+  EXPECT_EQ(uploads[0].attribute("format"), "csv");
+  EXPECT_EQ(uploads[0].attribute("gear_source"), "none");
+  EXPECT_EQ(uploads[0].attribute("capture_clock"), "unknown");
+  EXPECT_EQ(uploads[0].attribute("has_storage_path"), "false");
+  EXPECT_EQ(uploads[0].metric("bytes"), static_cast<std::int64_t>(std::string(kGpsText).size()));
+  EXPECT_EQ(uploads[0].metric("sample_count"), 2);
+  const auto prepared = logging_.recordsOf("sessions_sync", "Telemetry upload prepared off the main isolate");
+  ASSERT_EQ(prepared.size(), 1u);
+  EXPECT_EQ(field(prepared[0], "stream_count"), "1");
+  EXPECT_EQ(field(prepared[0], "payload_bytes"), std::to_string(std::string(kGpsText).size()));
+  EXPECT_EQ(field(prepared[0], "session_id"), "s1");
 
   const auto row = laptop.row("s1");
   ASSERT_TRUE(row);
@@ -235,6 +266,11 @@ TEST_F(CloudMirrorTest, TelemetryGoesUpBeforeTheDocumentAndIsRestoredOnTheOtherI
   const auto restored = await(desktop.repo->ensureTelemetryDownloaded(*cloudCopy));
   ASSERT_EQ(restored.telemetryStreams.size(), 1u);
   EXPECT_EQ(restored.telemetryStreams[0].localPath, "sessions/s1/gps.csv");
+  const auto downloads = traces.named("session_sync_telemetry_download");
+  ASSERT_EQ(downloads.size(), 1u);
+  EXPECT_TRUE(downloads[0].stopped);
+  EXPECT_EQ(downloads[0].attribute("has_storage_path"), "true");
+  EXPECT_FALSE(downloads[0].metric("bytes"));
   EXPECT_EQ(readText(desktop.home.path() / "sessions/s1/gps.csv"), kGpsText);
   EXPECT_FALSE(await(desktop.repo->needsTelemetryRestore(restored)));
   EXPECT_FALSE(desktop.row("s1")->cloudTelemetryPendingDownload);
@@ -275,6 +311,11 @@ TEST_F(CloudMirrorTest, ARestoreOfAMissingObjectKeepsTheStreamInTheCloudAndAFail
   await(machine.stores.mirror->saveSessionAuthoringTelemetryPresence(broken));
   EXPECT_THROW(await(machine.repo->ensureTelemetryDownloaded(broken)), std::exception);
   EXPECT_EQ(logged("Session telemetry on-demand pull failed."), 1u);
+  // Reported once as a failed cloud pull of this session, opened on demand.
+  const auto pullFailures = logging_.recordsOf("sessions_sync", "Cloud session pull failed.");
+  ASSERT_EQ(pullFailures.size(), 1u);
+  EXPECT_EQ(field(pullFailures[0], "reason"), "session_telemetry_on_demand_pull_failed");
+  EXPECT_EQ(loggedStartingWith("session_telemetry_on_demand_pull_failed").size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(machine.home.path() / "sessions/c1/gps.csv"));
   EXPECT_TRUE(await(machine.repo->needsTelemetryRestore(broken)));
 }
@@ -290,6 +331,35 @@ TEST_F(CloudMirrorTest, AStreamWithoutItsFileParksTheSessionInsteadOfUploadingAH
   EXPECT_EQ(logged("Session telemetry preparation failed."), 1u);
   EXPECT_EQ(machine.row("s1")->firebaseSaveState, SessionFirebaseSaveState::notSaved);
   EXPECT_TRUE(machine.stores.syncState->pendingSessionIdsForUser("driver-A").empty());
+  const auto reports = loggedStartingWith("session_telemetry_prepare_failed");
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(field(reports[0], "session_id"), "s1");
+  EXPECT_NE(field(reports[0], "local_revision"), "");
+}
+
+TEST_F(CloudMirrorTest, ARefusedTelemetryUploadIsReportedWithTheStreamAndTheAttempt) {
+  auto& machine = first();
+  machine.signIn("driver-A");
+  // Object storage refuses every telemetry write; the documents stay writable.
+  machine.cloud->setAccessRule([](const std::optional<std::string>& uid, const std::vector<std::string>& segments,
+                                  cloud::CloudAccess access) {
+    if (access == cloud::CloudAccess::write && std::find(segments.begin(), segments.end(), "telemetry") != segments.end()) {
+      return false;
+    }
+    return cloud::EmbeddedCloud::ownDataOnly(uid, segments, access);
+  });
+  await(machine.repo->saveImportedSession(importedWithTelemetry(machine, "s1")));
+  machine.settle();
+  EXPECT_FALSE(machine.document("users/driver-A/sessions/s1").exists);
+  EXPECT_GE(logged("Session telemetry upload failed."), 1u);
+  const auto reports = loggedStartingWith("session_telemetry_upload_failed");
+  ASSERT_GE(reports.size(), 1u);
+  EXPECT_EQ(field(reports[0], "session_id"), "s1");
+  EXPECT_EQ(field(reports[0], "stream_id"), "gps");
+  EXPECT_EQ(field(reports[0], "payload_bytes"), std::to_string(std::string(kGpsText).size()));
+  EXPECT_EQ(field(reports[0], "user_changed"), "false");
+  EXPECT_NE(field(reports[0], "storage_error_code"), "");
+  EXPECT_NE(field(reports[0], "attempt"), "");
 }
 
 // ---- recovery of deletions the outbox gave up on ----

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -15,6 +16,7 @@
 #include "core/platform/async/completer.h"
 #include "core/platform/async/settled.h"
 #include "tests/support/main_loop.h"
+#include "tests/support/recording_traces.h"
 #include "tests/support/scoped_app_logging.h"
 #include "tests/support/session_cloud_machine.h"
 #include "tests/support/virtual_clock.h"
@@ -240,6 +242,44 @@ TEST_F(CloudPullTest, ASessionImportedOnOneInstallAppearsOpensAndGoesAwayOnTheOt
   EXPECT_FALSE(desktop.row("s1").has_value());
   EXPECT_FALSE(desktop.stores.syncState->sessionOwnerUserId("s1").has_value());
   EXPECT_EQ(logged("Cloud session pull imported 0 and removed 1 session(s)."), 1u);
+}
+
+// A pull is traced in three steps: the index read (with how many sessions this install owns), the sweep over
+// the documents to read (with their number) and each document read, every trace naming the pull's extent.
+TEST_F(CloudPullTest, APullTracesTheIndexReadTheSweepAndEachDocumentRead) {
+  auto& laptop = machine();
+  laptop.signIn("driver-A");
+  await(laptop.repo->saveImportedSession(named("s1", "Car one")));
+  await(laptop.repo->saveImportedSession(named("s2", "Car two")));
+  laptop.settle();
+
+  testing::RecordingTraces traces;
+  auto& desktop = machine();
+  desktop.signIn("driver-A");
+  await(desktop.repo->refreshSessionsFromCloud());
+  desktop.settle();
+  ASSERT_TRUE(desktop.row("s1") && desktop.row("s2"));
+
+  const auto references = traces.named("session_sync_cloud_references_load");
+  ASSERT_FALSE(references.empty());
+  EXPECT_EQ(references[0].metric("local_session_count"), 0);
+  const auto sweeps = traces.named("session_sync_metadata_sweep");
+  EXPECT_TRUE(std::any_of(sweeps.begin(), sweeps.end(), [](const auto& sweep) { return sweep.metric("count") == 2; }));
+  EXPECT_EQ(traces.named("session_sync_cloud_session_load").size(), 2u);
+  for (const auto& trace : traces.all()) {
+    if (!trace->name.starts_with("session_sync_cloud") && trace->name != "session_sync_metadata_sweep") continue;
+    SCOPED_TRACE(trace->name);
+    EXPECT_TRUE(trace->stopped);
+    EXPECT_EQ(trace->attribute("scope"), "full");
+  }
+
+  // With both sessions here and unchanged, the next pull reads the index again but no document.
+  traces.clear();
+  await(desktop.repo->refreshSessionsFromCloud());
+  desktop.settle();
+  ASSERT_FALSE(traces.named("session_sync_cloud_references_load").empty());
+  EXPECT_EQ(traces.named("session_sync_cloud_references_load")[0].metric("local_session_count"), 2);
+  EXPECT_TRUE(traces.named("session_sync_cloud_session_load").empty());
 }
 
 // Whether a row of the index costs a document read, and whether the local copy is replaced by the cloud's.

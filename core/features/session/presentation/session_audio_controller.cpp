@@ -403,17 +403,18 @@ QCoro::Task<void> SessionAudioController::alignChainWith(std::string trackId) {
 
 QCoro::Task<std::vector<std::string>> SessionAudioController::importAudioFiles(
     std::vector<std::string> paths, std::optional<std::string> backgroundGroupId, bool copy,
-    std::vector<SessionVideoSegment> segments, bool moveSource, std::map<std::string, DateTime> startedAt) {
+    std::vector<SessionVideoSegment> segments, std::set<std::string> moveSources,
+    std::map<std::string, DateTime> startedAt) {
   if (!inputs_.repository->explicitMix()) {
     co_await addVideoSources(std::move(segments), std::move(backgroundGroupId));
     if (failure_ || stopped()) co_return paths;
   }
-  std::vector<std::string> refused = co_await importFiles(std::move(paths), copy, moveSource, std::move(startedAt));
+  std::vector<std::string> refused = co_await importFiles(std::move(paths), copy, std::move(moveSources), std::move(startedAt));
   co_return refused;
 }
 
 QCoro::Task<std::vector<std::string>> SessionAudioController::importFiles(std::vector<std::string> paths, bool copy,
-                                                                          bool moveSource,
+                                                                          std::set<std::string> moveSources,
                                                                           std::map<std::string, DateTime> startedAt) {
   const bool rumbleCut = importDefaults().recordingRumbleCut;
   importRefusal_.reset();
@@ -421,7 +422,7 @@ QCoro::Task<std::vector<std::string>> SessionAudioController::importFiles(std::v
   auto importedIds = std::make_shared<std::vector<std::string>>();
   auto estimates = std::make_shared<std::map<std::string, std::int64_t>>();
   auto pending29 = run(
-      [=, this] { return importNow(paths, copy, moveSource, startedAt, rumbleCut, notImported, importedIds, estimates); },
+      [=, this] { return importNow(paths, copy, moveSources, startedAt, rumbleCut, notImported, importedIds, estimates); },
       SessionAudioActivity::importing);
   const bool ran = co_await std::move(pending29);
   // Paths the action never reached (it did not start) did not get through either.
@@ -436,7 +437,8 @@ QCoro::Task<std::vector<std::string>> SessionAudioController::importFiles(std::v
   co_return result;
 }
 
-QCoro::Task<void> SessionAudioController::importNow(std::vector<std::string> paths, bool copy, bool moveSource,
+QCoro::Task<void> SessionAudioController::importNow(std::vector<std::string> paths, bool copy,
+                                                    std::set<std::string> moveSources,
                                                     std::map<std::string, DateTime> startedAt, bool rumbleCut,
                                                     std::shared_ptr<std::vector<std::string>> notImported,
                                                     std::shared_ptr<std::vector<std::string>> importedIds,
@@ -453,7 +455,7 @@ QCoro::Task<void> SessionAudioController::importNow(std::vector<std::string> pat
     }
     try {
       session_audio::SessionAudioImportOptions options;
-      options.moveSource = moveSource;
+      options.moveSource = moveSources.contains(path);
       options.onProgress = [this, i, n](double fraction) { reportProgress((double(i) + fraction) / double(n)); };
       auto pending28 = inputs_.repository->importFile(
           path, copy, [this] { return stopped(); }, fs::path(path).filename().string(), options);

@@ -160,9 +160,12 @@ class SessionAudioController : public SessionAudioPanelModel {
   QCoro::Task<std::vector<std::string>> importAudioFiles(std::vector<std::string> paths,
                                                          std::optional<std::string> backgroundGroupId, bool copy,
                                                          std::vector<session_video::SessionVideoSegment> segments,
-                                                         bool moveSource = false,
+                                                         std::set<std::string> moveSources = {},
                                                          std::map<std::string, DateTime> startedAt = {});
-  QCoro::Task<std::vector<std::string>> importFiles(std::vector<std::string> paths, bool copy, bool moveSource,
+  // With `copy`, the files in `moveSources` are moved into the session's store instead of copied; every other
+  // file stays where it is.
+  QCoro::Task<std::vector<std::string>> importFiles(std::vector<std::string> paths, bool copy,
+                                                    std::set<std::string> moveSources,
                                                     std::map<std::string, DateTime> startedAt);
   QCoro::Task<void> alignImported(std::vector<std::string> trackIds, std::map<std::string, std::int64_t> estimates);
   QCoro::Task<void> refreshSuggestions();
@@ -253,7 +256,7 @@ class SessionAudioController : public SessionAudioPanelModel {
   QCoro::Task<void> updateNow(session_audio::SessionAudioTrack track);
 
   // import and placement
-  QCoro::Task<void> importNow(std::vector<std::string> paths, bool copy, bool moveSource,
+  QCoro::Task<void> importNow(std::vector<std::string> paths, bool copy, std::set<std::string> moveSources,
                               std::map<std::string, DateTime> startedAt, bool rumbleCut,
                               std::shared_ptr<std::vector<std::string>> notImported,
                               std::shared_ptr<std::vector<std::string>> importedIds,

@@ -95,7 +95,7 @@ QCoro::Task<std::vector<SessionAudioTrack>> importSessionAudioFilesUnattended(Un
     for (const SessionAudioTrack& track : controller.tracks()) before.insert(track.id);
     const auto background = co_await sessionAudioBackgroundGroup(job.session, *segments, job.compositions);
     auto pending20 = controller.importAudioFiles(
-        job.paths, background, job.copy, *segments, job.moveSource, job.startedAt);
+        job.paths, background, job.copy, *segments, job.moveSources, job.startedAt);
     const std::vector<std::string> failed = co_await std::move(pending20);
     for (const SessionAudioTrack& track : controller.tracks()) {
       if (!before.contains(track.id) && track.kind == SessionAudioKind::recording) result.push_back(track);
@@ -191,7 +191,8 @@ QCoro::Task<void> FolderSessionAudioMatchImporter::importAudioMatch(
     co_return processed;
   };
   for (const session_video::StagedAudioFile& file : staged) {
-    job.moveSource = job.moveSource || file.isStagedCopy;
+    // Only a staged copy may be moved; a file used in place is never renamed, whatever else the match staged.
+    if (file.isStagedCopy) job.moveSources.insert(file.path);
     job.paths.push_back(file.path);
     if (file.recordingStartedAt) job.startedAt.emplace(file.path, *file.recordingStartedAt);
   }

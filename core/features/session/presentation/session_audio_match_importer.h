@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ struct UnattendedAudioImport {
   std::function<QCoro::Task<std::vector<session_video::SessionVideoSegment>>(SessionRecordingSummary)> loadSegments;
   std::function<QCoro::Task<samples::GpsSampleListPtr>()> loadGpsSamples;
   std::function<QCoro::Task<samples::TelemetrySampleListPtr>()> loadObdSamples;
-  bool moveSource = false;
+  // With `copy`: the paths moved into the session's store instead of copied (staged copies); the others stay.
+  std::set<std::string> moveSources;
   std::vector<std::string> paths;
   std::shared_ptr<session_audio::SessionAudioRuntime> runtime;
   SessionRecordingSummary session;

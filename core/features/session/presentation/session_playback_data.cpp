@@ -233,6 +233,18 @@ SessionPlaybackData::Ptr SessionPlaybackData::fromRecording(Inputs inputs, const
   return ofRecording(std::move(inputs), session);
 }
 
+QCoro::Task<SessionPlaybackData::Ptr> SessionPlaybackData::fromRecordingInSlices(Inputs inputs,
+                                                                                 SessionRecordingSummary session) {
+  if (inputs.obdSamples) {
+    auto correcting = processRecordedObdSamplesInSlices(inputs.obdSamples, session, std::string("desktop_video_preview"));
+    inputs.obdSamples = co_await std::move(correcting);
+  }
+  inputs.gpsBrakeEstimate.reset();
+  inputs.videoFilePath.reset();
+  inputs.videoSegments.clear();
+  co_return ofRecording(std::move(inputs), session);
+}
+
 std::int64_t SessionPlaybackData::phoneClockLagMs() const {
   return lazy_->phoneClockLagMs.get([&] { return gps::phoneClockLagMsOf(*gpsSamples_); });
 }

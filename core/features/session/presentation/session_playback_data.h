@@ -13,6 +13,7 @@
 // are built on first read under a once flag, so export workers may read the object while the main
 // loop does.
 
+#include <QCoro/QCoroTask>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -116,6 +117,9 @@ class SessionPlaybackData {
   // gears first; `obdLogSurface` names the calling view in that step's log records.
   static Ptr fromRecording(Inputs inputs, const SessionRecordingSummary& session,
                            const std::optional<std::string>& obdLogSurface = std::nullopt);
+  // The same for the video preview, the OBD rows corrected in slices that yield to the event loop between
+  // them so that a long session keeps the window responsive; no brake estimate and no video.
+  static QCoro::Task<Ptr> fromRecordingInSlices(Inputs inputs, SessionRecordingSummary session);
   // A window cut around a lap; its OBD samples were corrected when it was cut. The window's delivery-lag
   // measurement is remembered again for its GPS list, which crossed from a worker without it.
   static Ptr fromRecordingWindow(const std::optional<DisplayUnitPreferences>& displayUnits,

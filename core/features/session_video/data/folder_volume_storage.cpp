@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -254,12 +255,15 @@ QCoro::Task<void> FolderVolumeStorage::copyLocalFile(std::string source, std::st
   // Progress reaches the caller at most every 100 ms, and always for the first and the last chunk.
   std::int64_t reportedAt = 0;
   bool reported = false;
+  std::int64_t reportedBytes = -1;
   const auto report = [&](bool last) {
     if (!onProgress) return;
     const std::int64_t now = Clock::current().nowMicros();
     if (!last && reported && now - reportedAt < 100'000) return;
+    if (last && reportedBytes == written) return;
     reported = true;
     reportedAt = now;
+    reportedBytes = written;
     onProgress(UsbCopyProgress{written});
   };
   try {
@@ -269,21 +273,29 @@ QCoro::Task<void> FolderVolumeStorage::copyLocalFile(std::string source, std::st
     const auto in = PosixFile::openForReading(source);
     out = std::make_unique<PosixFile>(destination, PosixFile::Mode::truncate);
     for (;;) {
+      // Each chunk is counted and reported before the cancellation test, so a cancelled copy's last progress
+      // includes the chunk it then leaves unwritten.
+      const auto offset = static_cast<std::uint64_t>(written);
+      const std::uint64_t length = in->length();
+      if (length <= offset) break;
+      const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(kCopyChunkBytes, length - offset));
+      written += static_cast<std::int64_t>(chunk);
+      report(false);
       if (isCancelled && isCancelled()) {
+        report(true);
         out->close();
         removeRegularFile(destination);
         folderLog().info("Import copy cancelled; partial file removed.", {{"destination", tag}, {"bytes", written}});
         co_return;
       }
-      const auto offset = static_cast<std::uint64_t>(written);
       auto appendingTask =
-          workers_->runOrInline([this, &out, &in, offset] { return appendChunk(*out, *in, offset, kCopyChunkBytes); });
+          workers_->runOrInline([this, &out, &in, offset, chunk] { return appendChunk(*out, *in, offset, chunk); });
       auto appending = co_await settle(std::move(appendingTask));
       if (appending.failed()) std::rethrow_exception(appending.error);
       const std::size_t got = std::move(appending).get();
-      if (got == 0) break;
-      written += static_cast<std::int64_t>(got);
-      report(false);
+      // A source that shrank meanwhile ends the copy at what it still held.
+      written = static_cast<std::int64_t>(offset + got);
+      if (got < chunk) break;
     }
     out->sync();
     out->close();

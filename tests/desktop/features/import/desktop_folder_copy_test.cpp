@@ -62,6 +62,32 @@ TEST_F(DesktopFolderCopyTest, CancelAfterTheFirstChunkLeavesNoFile) {
   EXPECT_EQ(progress[0], std::int64_t{4} << 20);
 }
 
+// Each chunk is counted and reported first, then the cancellation test decides whether it is written: the
+// last progress and the log count the chunk that was left out, and the test is asked once per chunk.
+TEST_F(DesktopFolderCopyTest, CancellationIsAskedAfterEachChunksProgress) {
+  const std::int64_t size = (std::int64_t{9} << 20) + 5;
+  const auto source = bigFile(static_cast<std::size_t>(size));
+  struct Case {
+    int cancelOnAsk;
+    std::int64_t lastProgress;
+  };
+  for (const Case& c : {Case{1, std::int64_t{4} << 20}, Case{2, std::int64_t{8} << 20}, Case{3, size}}) {
+    SCOPED_TRACE(c.cancelOnAsk);
+    const auto destination = root_ / ("cancel" + std::to_string(c.cancelOnAsk)) / "GX010001.MP4";
+    int asks = 0;
+    std::vector<std::int64_t> progress;
+    await(storage_->copyLocalFile(source.string(), destination.string(), [&] { return ++asks == c.cancelOnAsk; },
+                                  [&](const UsbCopyProgress& p) { progress.push_back(p.bytesCopied); }));
+    EXPECT_FALSE(fs::exists(destination));
+    EXPECT_EQ(asks, c.cancelOnAsk);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), c.lastProgress);
+    const auto cancelled = logging_.recordsOf("desktop.import.folder", "Import copy cancelled; partial file removed.");
+    ASSERT_FALSE(cancelled.empty());
+    EXPECT_EQ(cancelled.back().fields->find("bytes")->toText(), std::to_string(c.lastProgress));
+  }
+}
+
 TEST_F(DesktopFolderCopyTest, CompleteCopyReportsEveryByte) {
   const auto source = bigFile((9 << 20) + 5);
   const auto destination = root_ / "out/copy.MP4";

@@ -346,7 +346,7 @@ TEST_F(SessionAudioControllerTest, ImportedChunksChainAndAreEstimatedFromTheirSt
   decoder->giveStreams(shortOne, {{.index = 0, .durationUs = 9'000'000, .channels = 2}});
   defaults.recordingRumbleCut = true;
   const std::vector<std::string> refused = await(controller->importFiles(
-      {a, b, shortOne}, false, false,
+      {a, b, shortOne}, false, {},
       {{a, start},
        {b, start.plusMilliseconds(20 * 60'000 + 2'000)},
        {shortOne, start.plusMilliseconds(40 * 60'000 + 2'000)}}));
@@ -371,7 +371,7 @@ TEST_F(SessionAudioControllerTest, ImportedChunksChainAndAreEstimatedFromTheirSt
 
   // Importing the same file again gives the existing track; nothing new is placed.
   saves = 0;
-  EXPECT_TRUE(await(controller->importFiles({a}, false, false, {})).empty());
+  EXPECT_TRUE(await(controller->importFiles({a}, false, {}, {})).empty());
   EXPECT_EQ(controller->tracks().size(), 3u);
 }
 
@@ -384,7 +384,7 @@ TEST_F(SessionAudioControllerTest, ARefusedFileIsReportedAndTheOthersGoOn) {
   kept.syncSource = "manual";  // placed already: no alignment action follows the import
   await(repository->update(kept));
   const std::string keptPath = *repository->pathFor(kept.id);
-  const auto refused = await(controller->importFiles({noSound.string(), keptPath}, false, false, {}));
+  const auto refused = await(controller->importFiles({noSound.string(), keptPath}, false, {}, {}));
   EXPECT_EQ(refused, std::vector<std::string>{noSound.string()});
   EXPECT_EQ(controller->failure(), SessionAudioFailure::unsupported);
 }

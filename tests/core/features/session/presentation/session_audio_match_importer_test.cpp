@@ -87,6 +87,33 @@ TEST_F(SessionAudioMatchImporterTest, FilesWithoutSoundFailTheImportButTheImport
   EXPECT_TRUE(fs::exists(silentA));  // used in place: nothing is moved or deleted
 }
 
+// A batch that mixes a staged copy with the user's own file moves only the staged copy into the session's
+// store; the user's file is copied and stays where it was.
+TEST_F(SessionAudioMatchImporterTest, OnlyStagedCopiesAreMovedInACopyingBatch) {
+  const std::string own = file("own.m4a", 20 * 60'000'000LL);
+  const fs::path stagedPath = root / "staging" / "staged.m4a";
+  fs::create_directories(stagedPath.parent_path());
+  std::ofstream(stagedPath) << "staged";
+  decoder->giveStreams(stagedPath.string(), {{.index = 0, .durationUs = 20 * 60'000'000LL, .channels = 2}});
+  UnattendedAudioImport import = job({stagedPath.string(), own});
+  import.copy = true;
+  import.moveSources = {stagedPath.string()};
+  const auto added = await(importSessionAudioFilesUnattended(std::move(import)));
+  ASSERT_EQ(added.size(), 2u);
+  EXPECT_FALSE(fs::exists(stagedPath));
+  EXPECT_TRUE(fs::exists(own));
+  auto repository = runtime->repository(session);
+  await(repository->load());
+  for (const auto& track : added) {
+    SCOPED_TRACE(track.label);
+    const auto bound = repository->pathFor(track.id);
+    ASSERT_TRUE(bound);
+    EXPECT_TRUE(fs::exists(*bound));
+    EXPECT_NE(*bound, own);
+    EXPECT_NE(*bound, stagedPath.string());
+  }
+}
+
 TEST_F(SessionAudioMatchImporterTest, StartsInsideTheSessionPlaceTheRecordingsByTheirEstimate) {
   const std::string recording = file("mic.m4a", 40 * 60'000'000LL);
   UnattendedAudioImport import = job({recording});

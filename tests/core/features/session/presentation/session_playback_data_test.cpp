@@ -6,7 +6,8 @@
 #include <cmath>
 #include <limits>
 
-
+#include "core/features/samples/domain/obd_sample_table_builder.h"
+#include "tests/support/main_loop.h"
 #include "tests/support/sample_tables.h"
 
 namespace quorvane::session {
@@ -255,6 +256,54 @@ TEST(SessionPlaybackDataTest, RecordingSnapshotFlagsSyntheticGearsStillCalibrati
   const auto data = SessionPlaybackData::ofRecording({}, session);
   EXPECT_EQ(data->vehicleType(), VehicleType::kart);
   EXPECT_TRUE(data->isSyntheticGearCalibrating());
+}
+
+// The video preview's data, built in slices, holds the OBD rows corrected exactly as the direct build
+// corrects them (times moved to their capture, missing synthetic gears filled), and neither brake estimate
+// nor video, whatever the inputs carried.
+TEST(SessionPlaybackDataTest, SlicedBuildCorrectsTheObdRowsLikeTheDirectOneAndCarriesNoVideo) {
+  constexpr std::int64_t kStartUs = 1'700'000'000'000'000;
+  SessionRecordingSummary session;
+  session.id = "s1";
+  session.forwardGearCount = 2;
+  session.syntheticGearProfile = SyntheticGearProfile({{1, 100.0}, {2, 50.0}}, {{1, 5}, {2, 5}}, {{1, 1}, {2, 1}});
+  SessionTelemetryStreamSummary stream;
+  stream.streamId = "obd";
+  stream.deviceType = "obd";
+  stream.format = "csv";
+  stream.captureClock = SessionCaptureClock::host;
+  session.telemetryStreams = {stream};
+  samples::ObdSampleTableBuilder builder(3000);
+  for (std::int64_t i = 0; i < 3000; ++i) {
+    const std::int64_t stamp = kStartUs + (1000 + i * 50) * 1000;
+    builder.add({.elapsedMs = 1000 + i * 50,
+                 .timestamp = DateTime::fromEpochMicroseconds(stamp, true),
+                 .speedKph = 60,
+                 .rpm = i < 1500 ? 6000 : 3000,
+                 .deviceCapturedAt = DateTime::fromEpochMicroseconds(stamp - 80'000, true)});
+  }
+  SessionPlaybackData::Inputs inputs;
+  inputs.obdSamples = builder.build()->rows();
+  inputs.gpsBrakeEstimate = gps::SessionGpsBrakeEstimate();
+  inputs.videoFilePath = "/v/clip.mp4";
+  inputs.videoSegments = {session_video::SessionVideoSegment{.localPath = "/v/clip.mp4", .groupId = "A"}};
+  inputs.speedUnit = SpeedUnit::kph;
+
+  const auto direct = SessionPlaybackData::fromRecording(inputs, session);
+  const auto sliced = testing::await(SessionPlaybackData::fromRecordingInSlices(inputs, session));
+  const auto& rows = *sliced->obdSamples();
+  ASSERT_EQ(rows.size(), 3000u);
+  EXPECT_EQ(rows[0].elapsedMs(), 920);
+  EXPECT_EQ(rows[0].selectedGear(), 1);
+  EXPECT_EQ(rows[2999].selectedGear(), 2);
+  for (std::size_t i = 0; i < rows.size(); i += 97) {
+    EXPECT_EQ(rows[i].elapsedMs(), (*direct->obdSamples())[i].elapsedMs());
+    EXPECT_EQ(rows[i].selectedGear(), (*direct->obdSamples())[i].selectedGear());
+  }
+  EXPECT_FALSE(sliced->gpsBrakeEstimate());
+  EXPECT_FALSE(sliced->videoFilePath());
+  EXPECT_TRUE(sliced->videoSegments().empty());
+  EXPECT_EQ(sliced->speedUnit(), SpeedUnit::kph);
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ TEST_F(FolderMediaImportServiceTest, ADiskThatFillsUpStopsTheCopyWithTheShortfal
   auto importer = service();
   const auto matches = await(importer.loadMatches({}, session_));
   freeSpace_->free = std::int64_t{1} << 32;
-  storage_->failOnChunk = 3;  // the second file's first chunk (the first file takes one chunk and its end)
+  storage_->failOnChunk = 2;  // the second file's first chunk (the first file fits in one)
   try {
     await(importer.downloadMatch(session_, matches.at(0), false, {}, {}));
     FAIL() << "a full disk was reported as success";
