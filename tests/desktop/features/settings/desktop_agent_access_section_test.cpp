@@ -190,7 +190,8 @@ TEST_F(DesktopAgentAccessSectionTest, AKeyThatLastsTheRunIsNoFailureWhileTheSwit
   EXPECT_FALSE(section_->failureLine()->isHidden());
 }
 
-// Pictures of the settings root with the AI agents group off, on and with its save failure, for each
+// Pictures of the settings root with the AI agents group off, on, with its save failure and off with a key no
+// secret service keeps, for each
 // language; only when QUORVANE_SCREENSHOT_DIR names a folder, under a real display (see the settings
 // screenshot test for the command).
 TEST(DesktopAgentAccessScreenshot, OffOnAndFailed) {
@@ -203,14 +204,15 @@ TEST(DesktopAgentAccessScreenshot, OffOnAndFailed) {
   const QString only = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGES");
   for (const char* language : {"en", "ar"}) {
     if (!only.isEmpty() && !only.split(QLatin1Char(',')).contains(QLatin1String(language))) continue;
-    for (const char* state : {"off", "on", "failed"}) {
+    for (const char* state : {"off", "on", "failed", "off_unsaved_key"}) {
       std::shared_ptr<const l10n::AppLocalizations> texts =
           l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
       auto preferences = std::make_shared<RefusingPreferences>();
       media_import::LocalMediaImportDefaultsRepository importDefaults(preferences);
-      auto access = loadAccess(preferences);
+      // off_unsaved_key: no secret service keeps the key, and agent access is off.
+      auto access = loadAccess(preferences, std::string_view(state) != "off_unsaved_key");
       if (std::string_view(state) == "failed") preferences->refuse = true;
-      if (std::string_view(state) != "off") await(access->setEnabled(true));
+      if (!std::string_view(state).starts_with("off")) await(access->setEnabled(true));
 
       QWidget window;
       l10n::LocalizationScope::install(&window, texts);
