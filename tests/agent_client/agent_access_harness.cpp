@@ -1,5 +1,6 @@
 // The agent access server over a seeded session library, for the client test of tests/agent_client: a
-// temporary data folder, one signed-in member with two sessions, the seven tools on a free loopback port.
+// temporary data folder, one signed-in member with two plain sessions and "quarry-gps", a generated drive with
+// GPS alone (six timed laps, the fourth through the pits; no accelerometer, no OBD), the seven tools on a free loopback port.
 // Prints "port=<port> token=<token>" on one line and serves until its standard input closes.
 
 #include <QCoreApplication>
@@ -15,6 +16,7 @@
 #include "core/features/agent_access/data/mcp_http_server.h"
 #include "core/features/agent_access/presentation/agent_access.h"
 #include "desktop/features/agent_access/agent_session_reader_factory.h"
+#include "tests/support/circuit_library_session.h"
 #include "tests/support/fake_sign_in.h"
 
 namespace {
@@ -47,6 +49,14 @@ QCoro::Task<void> serve(Harness& harness, std::filesystem::path home) {
   auto sink = harness.library->importSink();
   co_await sink->saveImportedSession(seededSession("hillside-1", "Hillside Raceway", 1));
   co_await sink->saveImportedSession(seededSession("lakeside-1", "Lakeside Circuit", 2));
+  testing::CircuitSessionOptions gpsOnly;
+  gpsOnly.paces = {1.0, 1.03, 1.02, 0.35, 1.05, 1.04};
+  gpsOnly.withObd = false;
+  gpsOnly.trackId = "track-quarry";
+  gpsOnly.trackName = "Quarry Park";
+  auto writing = testing::writeCircuitLibrarySession(*harness.library, "quarry-gps", DateTime::utc(2026, 8, 3, 10, 0, 0),
+                                                     std::move(gpsOnly));
+  co_await std::move(writing);
   auto config = desktop::agentSessionReaderConfig(*harness.library, harness.auth);
   config.loadTrackCatalog = []() -> QCoro::Task<std::vector<TestTrackPtr>> { co_return std::vector<TestTrackPtr>{}; };
   auto reader = std::make_shared<agent_access::AgentSessionReader>(std::move(config));

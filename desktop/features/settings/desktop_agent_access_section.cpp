@@ -109,10 +109,10 @@ void DesktopAgentAccessSection::rebuild() {
   const auto catalogue = l10n::appLocalizationsOrSystem(this);
   if (access_->startFailed()) {
     failure_->setText(settingsText(catalogue->agentAccessStartFailed()));
-  } else if (access_->saveFailed()) {
+  } else if (access_->saveFailureMatters()) {
     failure_->setText(settingsText(catalogue->agentAccessSaveFailed()));
   }
-  failure_->setVisible(access_->startFailed() || access_->saveFailed());
+  failure_->setVisible(access_->startFailed() || access_->saveFailureMatters());
   connectRows_->setVisible(access_->running());
   replaceKey_->setEnabled(!access_->busy());
 }

@@ -73,6 +73,8 @@ Json lapTraces(const LapTraceRequest& request, const SessionRecordingSummary& se
   options.vehicleType = playback->vehicleType();
   options.gearProfileCalibrated = !playback->isSyntheticGearCalibrating();
   options.minimumTimedLaps = 1;
+  // An agent reads every channel the session can give, estimated where nothing measured it.
+  options.estimateMissingMotion = true;
   const auto traces = corners::RecordedCoachingLapTraceBuilder{}.build(
       playback->coastProfile(), playback->gpsSamples(), session.laps, playback->obdSamples(), options);
   const auto facts = channelFactsOf(*playback);

@@ -71,6 +71,15 @@ HttpServerResponse jsonReply(const Json& document) {
   return HttpServerResponse{200, {{"content-type", "application/json; charset=utf-8"}}, jsonCompactText(document)};
 }
 
+// A wrong key is the one refusal an agent's user can mend alone, so it says so in words: a client shows only the
+// body of a refused request.
+HttpServerResponse wrongKeyReply() {
+  return HttpServerResponse{401,
+                            {{"www-authenticate", "Bearer"}, {"content-type", "application/json; charset=utf-8"}},
+                            jsonCompactText(errorResponse(nullptr, McpHttpServer::kWrongKeyCode,
+                                                          McpHttpServer::kWrongKeyMessage))};
+}
+
 bool isSupportedVersion(std::string_view version) {
   const auto& versions = McpHttpServer::kProtocolVersions;
   return std::find(versions.begin(), versions.end(), version) != versions.end();
@@ -226,7 +235,7 @@ std::optional<HttpServerResponse> McpHttpServer::Handling::refusal(const HttpSer
   if (port == 0 || !hostMatches(request.header("host"), port)) return HttpServerResponse{403, {}, {}};
   if (!originAllowed(request.header("origin"))) return HttpServerResponse{403, {}, {}};
   if (request.path() != "/mcp") return HttpServerResponse{404, {}, {}};
-  if (!core->tokenMatches(request.header("authorization"))) return HttpServerResponse{401, {{"www-authenticate", "Bearer"}}, {}};
+  if (!core->tokenMatches(request.header("authorization"))) return wrongKeyReply();
   if (request.method != "POST") return HttpServerResponse{405, {{"allow", "POST"}}, {}};
   if (const std::string* version = request.header("mcp-protocol-version"); version != nullptr && !isSupportedVersion(*version)) {
     return HttpServerResponse{400, {}, {}};

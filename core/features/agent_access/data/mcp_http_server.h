@@ -29,6 +29,10 @@ class McpHttpServer {
   static constexpr std::string_view kServerVersion = "1.0.0";
   // JSON documents nest at most this deep; deeper ones are a parse error.
   static constexpr int kMaxJsonDepth = 64;
+  // The JSON-RPC error a request with a wrong or missing key gets along with its 401.
+  static constexpr int kWrongKeyCode = -32001;
+  static constexpr const char* kWrongKeyMessage =
+      "The access key is wrong or missing. Copy the current one from Quorvane's settings, under AI agents.";
 
   // What initialize hands the agent: how to use the tools and read their answers.
   static const std::string& instructions();

@@ -161,7 +161,9 @@ QCoro::Task<void> AgentAccess::setEnabled(bool value) {
     busy_ = false;
     emit changed();
   });
-  saveFailed_ = !save([&] { return preferences_->setBool(kEnabledKey, value); }) || tokenUnsaved_;
+  const bool saved = save([this, value] { return preferences_->setBool(kEnabledKey, value); });
+  switchUnsaved_ = !saved;
+  saveFailed_ = !saved || tokenUnsaved_;
   if (value) {
     startServer();
   } else {

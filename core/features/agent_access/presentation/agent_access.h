@@ -56,6 +56,9 @@ class AgentAccess : public QObject {
   bool busy() const { return busy_; }
   bool startFailed() const { return startFailed_; }
   bool saveFailed() const { return saveFailed_; }
+  // Whether the member should be told that something will not outlast this run. While agent access is off an
+  // unsaved key reaches nobody, so only a switch that was not saved (it would be on again next time) counts.
+  bool saveFailureMatters() const { return enabled_ ? saveFailed_ : switchUnsaved_; }
   bool running() const { return server_->port().has_value(); }
   std::optional<std::uint16_t> listeningPort() const { return server_->port(); }
   std::uint16_t configuredPort() const { return port_; }
@@ -85,6 +88,8 @@ class AgentAccess : public QObject {
   bool saveFailed_ = false;
   // The token in use is not in the secret store (it lasts until quit): every later save still counts as failed.
   bool tokenUnsaved_ = false;
+  // The last write of the switch failed.
+  bool switchUnsaved_ = false;
 };
 
 }  // namespace quorvane::agent_access

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "core/features/gps/domain/gps_delivery_lag.h"
 #include "core/features/gps/domain/gps_fix_playback_timeline.h"
+#include "core/features/gps/domain/gps_row_columns.h"
+#include "core/features/gps/domain/session_gps_brake_estimate.h"
+#include "core/features/gps/domain/vehicle_motion_estimator.h"
 #include "core/features/lap_timing/domain/gps_row_reader.h"
 #include "core/features/lap_timing/domain/split_line_geometry.h"
 #include "core/features/obd/domain/driver_demand.h"
@@ -63,6 +67,53 @@ std::optional<int> asInt(const std::optional<T>& value) {
   return static_cast<int>(*value);
 }
 
+// Below this speed a GPS direction of travel says too little to turn into a lateral acceleration.
+constexpr double kLateralFromHeadingMinimumKph = 10;
+// Positions closer than this give no direction of travel of their own.
+constexpr double kHeadingStepMetres = 0.5;
+
+// Per GPS row: the acceleration worked out from the GPS speed and direction of travel (the row's heading, else
+// the bearing from the previous position), for rows that carry no accelerometer reading of their own.
+struct EstimatedMotion {
+  std::vector<std::optional<double>> longitudinal;
+  std::vector<std::optional<double>> lateral;
+};
+
+EstimatedMotion estimateMotion(const samples::GpsSampleListPtr& gpsRows, const lap_timing::GpsRowReader& gps,
+                               const lap_timing::SplitLinePlane& plane) {
+  const std::size_t n = gps.size();
+  EstimatedMotion motion{std::vector<std::optional<double>>(n), std::vector<std::optional<double>>(n)};
+  const auto headings = gps::GpsRowColumns(*gpsRows).doubles(samples::GpsDoubleChannel::headingDegrees);
+  gps::VehicleMotionEstimator estimator;
+  std::optional<std::pair<double, double>> previous;
+  std::optional<double> travelled;
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto latitude = gps.latitude(k);
+    const auto longitude = gps.longitude(k);
+    if (latitude && longitude) {
+      const auto offset = plane.offsetOf(*latitude, *longitude);
+      if (previous) {
+        const double dx = offset.x - previous->first;
+        const double dy = offset.y - previous->second;
+        if (std::hypot(dx, dy) >= kHeadingStepMetres) {
+          travelled = std::atan2(dx, dy) * 180.0 / std::numbers::pi;
+          previous = std::pair{offset.x, offset.y};
+        }
+      } else {
+        previous = std::pair{offset.x, offset.y};
+      }
+    }
+    const auto heading = headings[k] && std::isfinite(*headings[k]) ? headings[k] : travelled;
+    const auto speed = gps.speedKph(k);
+    const auto result = estimator.estimate(heading, std::nullopt, std::nullopt, speed, gps.elapsedMs(k));
+    motion.longitudinal[k] = result.longitudinalMetresPerSecondSquared;
+    if (const auto rate = estimator.headingRate(); rate && speed && std::abs(*speed) >= kLateralFromHeadingMinimumKph) {
+      motion.lateral[k] = std::abs(*speed) / 3.6 * *rate * std::numbers::pi / 180.0;
+    }
+  }
+  return motion;
+}
+
 }  // namespace coaching_lap_trace_builder
 
 RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProfile& coastProfile,
@@ -100,8 +151,28 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
       obdRows, options.vehicleType);
   const auto floor = channels.idleThrottleFloorPercent();
   const auto ceiling = channels.wideOpenThrottleCeilingPercent();
-  const auto& brakeEstimate = channels.estimatedBrakeSeries();
   const std::int64_t lagMs = gps::phoneClockLagMsOf(*gpsRows);
+
+  EstimatedMotion motion;
+  std::optional<gps::SmoothedBrakeEstimateSeries> motionBrake;
+  if (options.estimateMissingMotion) {
+    motion = estimateMotion(gpsRows, gps, plane);
+    motionBrake = gps::SmoothedBrakeEstimateSeries::fromSamples(
+        gps.size(), [&](std::size_t i) { return gps.elapsedMs(i); },
+        [&](std::size_t i) {
+          const auto measured = gps.accelerationXMetresPerSecondSquared(i);
+          return measured && std::isfinite(*measured) ? measured : motion.longitudinal[i];
+        },
+        [&](std::size_t i) { return gps.speedKph(i); },
+        [&](std::optional<double> speed) { return coastProfile.deadbandGForSpeed(speed); },
+        gps::brakeTuningFor(options.vehicleType));
+  }
+  const auto& brakeEstimate = motionBrake ? *motionBrake : channels.estimatedBrakeSeries();
+  const auto estimated = [&](const std::vector<std::optional<double>>& values, std::size_t k,
+                             std::optional<double> measured) -> std::optional<double> {
+    if (measured || values.empty()) return measured;
+    return values[k];
+  };
 
   const ObdRowColumns obd(obdRows.get());
   const auto obdElapsed = obd.elapsedMs();
@@ -167,8 +238,10 @@ RecordedCoachingLapTraces RecordedCoachingLapTraceBuilder::build(const CoastProf
     sample.xMetres = offset.x;
     sample.yMetres = offset.y;
     sample.speedKph = gps.speedKph(k);
-    sample.longitudinalAccelerationMetresPerSecondSquared = gps.accelerationXMetresPerSecondSquared(k);
-    sample.lateralAccelerationMetresPerSecondSquared = gps.accelerationYMetresPerSecondSquared(k);
+    sample.longitudinalAccelerationMetresPerSecondSquared =
+        estimated(motion.longitudinal, k, gps.accelerationXMetresPerSecondSquared(k));
+    sample.lateralAccelerationMetresPerSecondSquared =
+        estimated(motion.lateral, k, gps.accelerationYMetresPerSecondSquared(k));
     sample.horizontalAccuracyMetres = accuracy;
     const std::optional<double> measuredBrake = match ? obdBrake[*match] : std::nullopt;
     sample.brakePercent = measuredBrake ? measuredBrake : estimate;

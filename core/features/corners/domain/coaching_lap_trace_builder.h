@@ -19,6 +19,9 @@ struct CoachingLapTraceBuildOptions {
   // Gears are only trusted once the car's gear profile was calibrated.
   bool gearProfileCalibrated = false;
   int minimumTimedLaps = 2;
+  // Rows without accelerometer readings get their longitudinal and lateral acceleration worked out from the
+  // GPS speed and direction of travel, and the brake estimate is made over that longitudinal acceleration.
+  bool estimateMissingMotion = false;
 };
 
 class RecordedCoachingLapTraceBuilder {

@@ -124,14 +124,23 @@ SessionCornerAnalysis SessionCornerAnalyzer::analyze(bool hasGpsRows, const std:
     return analysis;
   }
   if (!analysis.model) {
-    std::optional<TrackCornerModel> learned;
+    // A pit or detour lap (more than twice the fastest) would drag the corners' typical speeds far below every
+    // lap driven at pace: the model learns from the others.
+    const auto fastest = std::min_element(usable.begin(), usable.end(), [](const auto* a, const auto* b) {
+                           return a->lapDuration < b->lapDuration;
+                         });
+    std::vector<const CoachingLapTrace*> atPace;
     for (const auto* trace : usable) {
+      if (trace->lapDuration <= 2 * (*fastest)->lapDuration) atPace.push_back(trace);
+    }
+    std::optional<TrackCornerModel> learned;
+    for (const auto* trace : atPace) {
       if (trace->quality.isUsableForModel()) learned = modelBuilder_.update(*trace);
     }
     if (!learned || learned->corners().empty()) {
       std::vector<CoachingLapTrace> laps;
-      laps.reserve(usable.size());
-      for (const auto* trace : usable) laps.push_back(*trace);
+      laps.reserve(atPace.size());
+      for (const auto* trace : atPace) laps.push_back(*trace);
       if (auto consensus = modelBuilder_.consensusOf(laps)) {
         learned = std::move(consensus);
         analysis.modelFromConsensus = true;

@@ -18,6 +18,7 @@
 #include "core/features/session/domain/session_analysis_report.h"
 #include "core/platform/async/completer.h"
 #include "desktop/features/agent_access/agent_session_reader_factory.h"
+#include "tests/support/circuit_library_session.h"
 #include "tests/support/fake_sign_in.h"
 #include "tests/support/json_keys.h"
 #include "tests/support/library_session.h"
@@ -38,83 +39,10 @@ using agent_access::McpToolFailure;
 using quorvane::testing::await;
 using quorvane::testing::drainEvents;
 
-template <typename T>
-std::vector<T> listOf(const samples::SampleList<T>& rows) {
-  std::vector<T> out;
-  out.reserve(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) out.push_back(rows[i]);
-  return out;
-}
-
-// A drive of the synthetic circuit at the given lap paces (below 1 is slower), its laps taken from the
-// start/finish crossings: an out lap, the timed laps and an in lap; GPS at 10 Hz and OBD at 20 Hz written
-// through the library's import sink.
+// A drive of the synthetic circuit with 10 Hz GPS and 20 Hz OBD written through the library's import sink.
 SessionRecordingSummary writeCircuitSession(ZizadArivaSessionLibrary& library, const std::string& id,
                                             const DateTime& start, const std::vector<double>& paces) {
-  testing::SyntheticSessionOptions options;
-  options.rateHz = 10;
-  options.laps.clear();
-  for (double pace : paces) options.laps.push_back({pace});
-  const auto drive = testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), options);
-  const auto crossings = drive.startFinishCrossingsMs();
-
-  auto s = testing::librarySession(id);
-  s.trackId = "track-hillside";
-  s.trackName = "Hillside Raceway";
-  s.carName = "GT86";
-  s.weatherCondition = "Dry";
-  s.startedAt = start;
-  s.stoppedAt = start.plusMilliseconds(drive.durationMs());
-  const auto lap = [](std::int64_t number, double from, double to, SessionLapType type) {
-    SessionLapSummary l;
-    l.number = number;
-    l.startedAtMs = std::llround(from);
-    l.endedAtMs = std::llround(to);
-    l.durationMs = l.endedAtMs - l.startedAtMs;
-    l.type = type;
-    return l;
-  };
-  s.laps.push_back(lap(0, 0, crossings[0], SessionLapType::out));
-  for (std::size_t i = 0; i + 1 < crossings.size(); ++i) {
-    s.laps.push_back(lap(static_cast<std::int64_t>(i + 1), crossings[i], crossings[i + 1], SessionLapType::timed));
-  }
-  s.laps.push_back(lap(static_cast<std::int64_t>(crossings.size()), crossings.back(),
-                       static_cast<double>(drive.durationMs()), SessionLapType::inLap));
-
-  auto sink = library.importSink();
-  auto gpsWriter = await(sink->openGpsSampleWriter(s.id));
-  await(gpsWriter->appendAll(listOf(*drive.rows())));
-  const auto gps = await(gpsWriter->close());
-  testing::SyntheticObdOptions obdOptions;
-  obdOptions.rateHz = 20;
-  auto obdWriter = await(sink->openObdSampleWriter(s.id));
-  await(obdWriter->appendAll(listOf(*testing::syntheticObdRows(drive, obdOptions))));
-  const auto obd = await(obdWriter->close());
-
-  const auto streamOf = [](const char* id, const std::optional<std::string>& path, std::int64_t count,
-                           std::int64_t size, std::int64_t rate) {
-    SessionTelemetryStreamSummary stream;
-    stream.streamId = id;
-    stream.deviceType = id;
-    stream.format = "csv";
-    stream.schemaVersion = 1;
-    stream.contentType = "text/csv";
-    stream.localPath = path;
-    stream.sampleCount = count;
-    stream.fileSizeBytes = size;
-    stream.nominalSampleRateHz = rate;
-    return stream;
-  };
-  s.telemetryStreams = {streamOf("gps", gps.relativePath, gps.sampleCount, gps.fileSizeBytes, 10),
-                        streamOf("obd", obd.relativePath, obd.sampleCount, obd.fileSizeBytes, 20)};
-  s.gpsDataPath = gps.relativePath;
-  s.gpsFileSizeBytes = gps.fileSizeBytes;
-  s.gpsNominalSampleRateHz = 10;
-  s.obdDataPath = obd.relativePath;
-  s.obdFileSizeBytes = obd.fileSizeBytes;
-  s.obdNominalSampleRateHz = 20;
-  await(sink->saveImportedSession(s));
-  return s;
+  return await(testing::writeCircuitLibrarySession(library, id, start, {.paces = paces}));
 }
 
 // The library's source with the start of every read noted and, while `gate` is set, held until it opens.

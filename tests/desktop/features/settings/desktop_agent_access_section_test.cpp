@@ -50,13 +50,16 @@ class KeptSecrets final : public SecretStore {
     entries.erase(name);
     co_return;
   }
-  bool isPersistent() const override { return true; }
+  bool isPersistent() const override { return persistent; }
   std::map<std::string, std::string> entries;
+  bool persistent = true;  // false: a store that forgets at quit, as without a secret service
 };
 
-std::shared_ptr<AgentAccess> loadAccess(std::shared_ptr<PreferencesStore> preferences) {
+std::shared_ptr<AgentAccess> loadAccess(std::shared_ptr<PreferencesStore> preferences, bool keptSecrets = true) {
   preferences->setInt(AgentAccess::kPortKey, 0);
-  auto loading = AgentAccess::load(std::move(preferences), std::make_shared<KeptSecrets>(), [](std::string token) {
+  auto secrets = std::make_shared<KeptSecrets>();
+  secrets->persistent = keptSecrets;
+  auto loading = AgentAccess::load(std::move(preferences), std::move(secrets), [](std::string token) {
     return std::make_unique<agent_access::McpHttpServer>(std::move(token), std::vector<agent_access::McpTool>{});
   });
   return std::shared_ptr<AgentAccess>(await(std::move(loading)));
@@ -167,7 +170,28 @@ TEST_F(DesktopAgentAccessSectionTest, FailuresShowTheirLineOrSnackBar) {
   }
 }
 
-// Pictures of the settings root with the AI agents group off, on and with its save failure, for each
+TEST_F(DesktopAgentAccessSectionTest, AKeyThatLastsTheRunIsNoFailureWhileTheSwitchIsOff) {
+  access_ = loadAccess(preferences_, false);
+  section_ = std::make_unique<DesktopAgentAccessSection>(access_, snackBars_.host(), [](const QString&) {});
+  ASSERT_TRUE(access_->saveFailed());
+  EXPECT_TRUE(section_->failureLine()->isHidden());
+  switchOn();
+  EXPECT_FALSE(section_->failureLine()->isHidden());
+  EXPECT_EQ(section_->failureLine()->text(),
+            QStringLiteral("This could not be saved, so it only lasts until you quit Quorvane."));
+  section_->enableSwitch()->setChecked(false);
+  ASSERT_TRUE(runLoopUntil([&] { return !access_->running() && !access_->busy(); }));
+  EXPECT_TRUE(section_->failureLine()->isHidden());
+  // A switch turned off that was not saved would be on again next time: that is still said.
+  switchOn();
+  preferences_->refuse = true;
+  section_->enableSwitch()->setChecked(false);
+  ASSERT_TRUE(runLoopUntil([&] { return !access_->running() && !access_->busy(); }));
+  EXPECT_FALSE(section_->failureLine()->isHidden());
+}
+
+// Pictures of the settings root with the AI agents group off, on, with its save failure and off with a key no
+// secret service keeps, for each
 // language; only when QUORVANE_SCREENSHOT_DIR names a folder, under a real display (see the settings
 // screenshot test for the command).
 TEST(DesktopAgentAccessScreenshot, OffOnAndFailed) {
@@ -180,14 +204,15 @@ TEST(DesktopAgentAccessScreenshot, OffOnAndFailed) {
   const QString only = qEnvironmentVariable("QUORVANE_SCREENSHOT_LANGUAGES");
   for (const char* language : {"en", "ar"}) {
     if (!only.isEmpty() && !only.split(QLatin1Char(',')).contains(QLatin1String(language))) continue;
-    for (const char* state : {"off", "on", "failed"}) {
+    for (const char* state : {"off", "on", "failed", "off_unsaved_key"}) {
       std::shared_ptr<const l10n::AppLocalizations> texts =
           l10n::lookupAppLocalizations(l10n::LocaleTag::language(language));
       auto preferences = std::make_shared<RefusingPreferences>();
       media_import::LocalMediaImportDefaultsRepository importDefaults(preferences);
-      auto access = loadAccess(preferences);
+      // off_unsaved_key: no secret service keeps the key, and agent access is off.
+      auto access = loadAccess(preferences, std::string_view(state) != "off_unsaved_key");
       if (std::string_view(state) == "failed") preferences->refuse = true;
-      if (std::string_view(state) != "off") await(access->setEnabled(true));
+      if (!std::string_view(state).starts_with("off")) await(access->setEnabled(true));
 
       QWidget window;
       l10n::LocalizationScope::install(&window, texts);

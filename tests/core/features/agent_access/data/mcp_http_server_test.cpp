@@ -65,7 +65,12 @@ class McpHttpServerTest : public ::testing::Test {
   McpHttpServer server_{kToken, fixtureTools()};
 };
 
-TEST_F(McpHttpServerTest, RefusalsFollowTheLadderWithEmptyBodies) {
+// What a wrong or missing key gets: a JSON-RPC error that says so, since a client shows only the body.
+constexpr const char* kWrongKeyBody =
+    R"({"jsonrpc":"2.0","id":null,"error":{"code":-32001,"message":"The access key is wrong or missing. )"
+    R"(Copy the current one from Quorvane's settings, under AI agents."}})";
+
+TEST_F(McpHttpServerTest, RefusalsFollowTheLadderAndOnlyAWrongKeyIsExplained) {
   struct Case {
     const char* name;
     std::string method;
@@ -103,7 +108,13 @@ TEST_F(McpHttpServerTest, RefusalsFollowTheLadderWithEmptyBodies) {
                                                           : rawHttpRequest(c.method, c.target, c.lines);
     const auto reply = rawHttpExchange(port(), request);
     EXPECT_EQ(reply.status, c.status);
-    EXPECT_EQ(reply.body, "");
+    if (c.status == 401) {
+      EXPECT_EQ(reply.body, kWrongKeyBody);
+      ASSERT_NE(reply.header("content-type"), nullptr);
+      EXPECT_EQ(*reply.header("content-type"), "application/json; charset=utf-8");
+    } else {
+      EXPECT_EQ(reply.body, "");
+    }
     if (c.header != nullptr) {
       ASSERT_NE(reply.header(c.header), nullptr);
       EXPECT_EQ(*reply.header(c.header), c.value);
@@ -279,10 +290,12 @@ TEST_F(McpHttpServerTest, AWrongTokenIsAnsweredOnItsHeadAndTheConnectionCloses) 
   ASSERT_TRUE(runLoopUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
   client.write(QByteArray::fromStdString("POST /mcp HTTP/1.1\r\n" + host() +
                                          "\r\nAuthorization: Bearer wrong\r\nContent-Length: 1000000\r\n\r\n"));
-  ASSERT_TRUE(runLoopUntil([&] { return received.contains("\r\n\r\n"); }));
-  EXPECT_EQ(testing::parseRawHttpReply(received.toStdString()).status, 401);
-  // The client keeps its end open and sends nothing: the server closes it all the same.
+  // The client keeps its end open and sends nothing: the server closes it all the same, its answer whole.
   EXPECT_TRUE(runLoopUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
+  received += client.readAll();
+  const auto reply = testing::parseRawHttpReply(received.toStdString());
+  EXPECT_EQ(reply.status, 401);
+  EXPECT_EQ(reply.body, kWrongKeyBody);
 }
 
 TEST(McpHttpServerConnections, TheConnectionOverTheLimitIsClosedAtOnce) {

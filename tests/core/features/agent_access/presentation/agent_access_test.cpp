@@ -145,6 +145,33 @@ TEST_F(AgentAccessTest, WithoutAPersistentSecretStoreTheTokenLastsTheRunAndSaysS
   EXPECT_TRUE(access->running());
 }
 
+TEST_F(AgentAccessTest, AnUnsavedKeyMattersOnlyWhileAgentsCanUseIt) {
+  // Each step: the switch turned to `enabled` with the preferences refusing or not, then what the member is told.
+  const struct Step {
+    bool enabled;
+    bool refuse;
+    bool matters;
+  } unsavedKey[] = {{true, false, true}, {false, false, false}, {true, true, true}, {false, true, true}},
+    savedKey[] = {{true, false, false}, {false, true, true}, {true, false, false}, {false, false, false}};
+  for (const bool persistent : {false, true}) {
+    SCOPED_TRACE(persistent ? "a kept key" : "a key that lasts the run");
+    preferences_ = std::make_shared<testing::RefusingPreferences>();
+    preferences_->setInt(AgentAccess::kPortKey, 0);
+    secrets_ = std::make_shared<ScriptedSecretStore>();
+    secrets_->persistent = persistent;
+    const auto access = load();
+    EXPECT_EQ(access->saveFailed(), !persistent);
+    EXPECT_FALSE(access->saveFailureMatters());
+    for (const auto& step : persistent ? savedKey : unsavedKey) {
+      SCOPED_TRACE(std::string(step.enabled ? "on" : "off") + (step.refuse ? ", refused" : ""));
+      preferences_->refuse = step.refuse;
+      await(access->setEnabled(step.enabled));
+      ASSERT_EQ(access->enabled(), step.enabled);
+      EXPECT_EQ(access->saveFailureMatters(), step.matters);
+    }
+  }
+}
+
 TEST_F(AgentAccessTest, ATakenPortMovesAgentAccessToAnotherForGood) {
   const quint16 taken = holdPort();
   preferences_->setBool(AgentAccess::kEnabledKey, true);
