@@ -4,6 +4,7 @@
 // left-to-right isolate, U+2066 … U+2069: inside right-to-left text neither its parts swap places nor does it
 // reorder the words around it.
 
+#include <QKeySequence>
 #include <QString>
 
 #include <string>
@@ -19,5 +20,21 @@ inline std::string leftToRightIsolate(std::string_view text) {
 }
 
 inline QString leftToRightIsolate(const QString& text) { return QChar(0x2066) + text + QChar(0x2069); }
+
+// A signed figure ("-10.00s", "+0.25") as every catalogue language writes it: the sign in front of the digits.
+// In right-to-left text it is held in a left-to-right isolate, so the sign never lands behind the number.
+inline std::string signedFigureText(std::string_view signedText, bool rightToLeft) {
+  return rightToLeft ? leftToRightIsolate(signedText) : std::string(signedText);
+}
+
+inline QString signedFigureText(const QString& signedText, bool rightToLeft) {
+  return rightToLeft ? leftToRightIsolate(signedText) : signedText;
+}
+
+// A key sequence as the menus show it (Qt's native text, "Ctrl+,"), held left to right so right-to-left text
+// never turns it into "+Ctrl,".
+inline QString shortcutText(const QKeySequence& keys) {
+  return leftToRightIsolate(keys.toString(QKeySequence::NativeText));
+}
 
 }  // namespace quorvane::desktop

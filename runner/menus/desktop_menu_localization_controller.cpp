@@ -11,6 +11,7 @@
 #include "core/platform/paths/app_paths.h"
 #include "runner/channels/host_channel_names.h"
 #include "runner/host_log.h"
+#include "runner/menus/menu_shortcut_title.h"
 
 namespace quorvane::host {
 namespace {
@@ -119,10 +120,10 @@ void DesktopMenuLocalizationController::localizeItems(const QList<QAction*>& ite
                fixed != sourceTitleByAction().constEnd()) {
       key = *fixed;
     } else {
-      key = item->text();
+      key = menuTitleOf(*item);
     }
     const QString title = table.value(key, key);
-    item->setText(title);
+    setMenuTitle(*item, title, direction_);
     if (QMenu* submenu = item->menu()) {
       submenu->setTitle(title);
       submenu->setLayoutDirection(direction_);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "runner/channels/host_channel_names.h"
+#include "runner/menus/menu_shortcut_title.h"
 
 namespace quorvane::host {
 namespace {
@@ -99,6 +100,7 @@ void HostApplicationMenu::rebuild() {
     QAction* action = menu.addAction(entry.text);
     action->setObjectName(QString::fromStdString(entry.id));
     action->setShortcut(entry.shortcut);
+    setMenuTitle(*action, entry.text, menu.layoutDirection());
     // The application binds its own keys in the window; the menu shows them without binding them
     // a second time, since Qt fires neither of two shortcuts that claim one sequence.
     action->setShortcutContext(Qt::WidgetShortcut);
@@ -110,6 +112,7 @@ void HostApplicationMenu::rebuild() {
   QAction* quit = menu.addAction(actions_.title(QStringLiteral("Quit APP_NAME")));
   quit->setObjectName(QStringLiteral("terminate:"));
   quit->setShortcut(QKeySequence(QKeyCombination(Qt::ControlModifier, Qt::Key_Q)));
+  setMenuTitle(*quit, quit->text(), menu.layoutDirection());
   connect(quit, &QAction::triggered, this, [this] {
     if (actions_.quit) actions_.quit();
   });

@@ -1,6 +1,7 @@
 #include "desktop/features/export/desktop_export_texts.h"
 
 #include "core/features/session/domain/lap_time_format.h"
+#include "l10n/labels/domain_labels.h"
 
 namespace quorvane::desktop {
 
@@ -40,6 +41,11 @@ std::string desktopVideoExportBlockerText(const l10n::AppLocalizations& t, Deskt
 
 std::string desktopUnitWithTime(std::string_view unit, std::int64_t durationMs) {
   return std::string(unit) + " · " + formatLapDurationMs(durationMs);
+}
+
+std::string desktopExportLapName(const l10n::AppLocalizations& texts, const SessionLapSummary& lap) {
+  if (lap.type != SessionLapType::timed) return l10n::sessionLapTypeLabel(texts, lap.type);
+  return texts.backgroundTaskLap(lap.number);
 }
 
 }  // namespace quorvane::desktop

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/features/session/domain/session_lap_summary.h"
 #include "desktop/features/export/desktop_video_export_preflight.h"
 #include "l10n/app_localizations.h"
 
@@ -32,5 +33,8 @@ inline QString exportText(std::string_view text) {
 
 // "<unit> · <time>", the time as a lap time.
 std::string desktopUnitWithTime(std::string_view unit, std::int64_t durationMs);
+
+// A lap as the lap table names it: "Out lap" and "In lap" by their kind, a timed lap "Lap <n>".
+std::string desktopExportLapName(const l10n::AppLocalizations& texts, const SessionLapSummary& lap);
 
 }  // namespace quorvane::desktop

@@ -198,7 +198,8 @@ SessionVideoExportTarget DesktopSessionExportViewModel::target() const {
 }
 
 std::string DesktopSessionExportViewModel::suggestedFileName() const {
-  return session::exportFileName(session_.id, target(), selectedOptimal_ == DesktopOptimalExportScope::dayOptimal);
+  return session::exportSuggestedFileName(session_.trackName, session_.startedAt.toLocal(), target(),
+                                          selectedOptimal_ == DesktopOptimalExportScope::dayOptimal);
 }
 
 // ---- Preflight.
@@ -332,7 +333,8 @@ QCoro::Task<std::optional<std::string>> DesktopSessionExportViewModel::runEnqueu
     co_return std::nullopt;
   }
 
-  auto choosing = chooseFile(session::exportFileName(session.id, target, dayOptimal));
+  auto choosing =
+      chooseFile(session::exportSuggestedFileName(session.trackName, session.startedAt.toLocal(), target, dayOptimal));
   *chosen = co_await std::move(choosing);
   if (!*chosen) {
     videoExportLog().info("Export abandoned at the save panel.", {{"session", session.id},

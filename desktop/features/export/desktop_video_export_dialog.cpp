@@ -339,10 +339,10 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
     std::size_t fromIndex = 0;
     for (std::size_t i = 0; i < laps.size(); ++i) {
       if (laps[i] == *from) fromIndex = i;
-      if (i + 1 < laps.size()) first->addItem(exportText(t.backgroundTaskLap(laps[i].number)), static_cast<int>(i));
+      if (i + 1 < laps.size()) first->addItem(exportText(desktopExportLapName(t, laps[i])), static_cast<int>(i));
     }
     for (std::size_t i = fromIndex + 1; i < laps.size(); ++i) {
-      last->addItem(exportText(t.backgroundTaskLap(laps[i].number)), static_cast<int>(i));
+      last->addItem(exportText(desktopExportLapName(t, laps[i])), static_cast<int>(i));
       if (laps[i] == *to) last->setCurrentIndex(last->count() - 1);
     }
     first->setCurrentIndex(static_cast<int>(fromIndex));
@@ -361,7 +361,7 @@ QWidget* DesktopVideoExportDialog::buildSessionBody() {
     column->addLayout(pickers);
   }
   for (const auto& lap : vm->session().laps) {
-    auto* row = scopeRow(exportText(desktopUnitWithTime(t.backgroundTaskLap(lap.number), lap.durationMs)),
+    auto* row = scopeRow(exportText(desktopUnitWithTime(desktopExportLapName(t, lap), lap.durationMs)),
                          QStringLiteral("desktop-export-scope-lap-%1").arg(lap.number),
                          vm->selectedLap() && vm->selectedLap()->number == lap.number, group);
     connect(row, &QRadioButton::clicked, this, [model, lap] {

@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "core/features/session/domain/lap_time_format.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_lap_time_accents.h"
 #include "desktop/theme/desktop_theme.h"
@@ -151,9 +152,10 @@ LapListRowView lapListRowView(const LapListRowFacts& f, const l10n::AppLocalizat
   } else {
     v.timeColour = sessionBest ? (f.ownsAllTimeBestLap ? kAllTimeBestAccent : kSessionBestAccent) : c.text;
     if (f.differenceMs) {
-      v.trailing = qtext(formatSignedSeconds(std::chrono::milliseconds(*f.differenceMs)));
+      const QString gap = qtext(formatSignedSeconds(std::chrono::milliseconds(*f.differenceMs)));
+      v.trailing = signedFigureText(gap, t.isRightToLeft());
       // A gap that reads as nothing ("0.00", or a sign before it) is neither gained nor lost.
-      QString digits = v.trailing;
+      QString digits = gap;
       if (digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-'))) digits.remove(0, 1);
       if (digits == QStringLiteral("0.00")) v.trailingColour = c.mutedText;
       else v.trailingColour = *f.differenceMs < 0 ? kFaster : kSlower;

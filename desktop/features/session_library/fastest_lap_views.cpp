@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "core/features/session/domain/lap_time_format.h"
+#include "desktop/widgets/signed_duration_text.h"
 #include "desktop/features/session_library/session_day_views.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
@@ -139,7 +140,7 @@ FastestLapInspector::FastestLapInspector(const FastestLapInspectorInputs& in, QW
   const bool best = r.isAllTimeBest();
   const std::optional<QColor> accent = best ? std::optional<QColor>(kAllTimeBestAccent) : std::nullopt;
   const QString gap = best ? sessionLibraryText(t.allTimeBest())
-                           : sessionLibraryText(formatSignedSeconds(r.lap.duration() - r.allTimeBest));
+                           : signedDurationText(r.lap.duration() - r.allTimeBest, t.isRightToLeft());
   const std::vector<QWidget*> fields{
       new DesktopInspectorField({sessionLibraryText(t.analysisBestLap()),
                                  sessionLibraryText(formatLapDurationMs(r.lap.durationMs)), accent, {}, true}),

@@ -13,6 +13,7 @@
 #include <chrono>
 
 #include "core/features/session/domain/lap_time_format.h"
+#include "desktop/widgets/signed_duration_text.h"
 #include "core/features/settings/domain/display_units.h"
 #include "desktop/theme/desktop_lap_time_accents.h"
 #include "desktop/theme/desktop_icons.h"
@@ -117,7 +118,7 @@ SessionLapRowCells describeSessionLapRow(const session::SessionReviewLapRow& row
     if (!row.gapMs) {
       cells.gap = best ? kDash : QString();
     } else {
-      cells.gap = qs(formatSignedSeconds(std::chrono::milliseconds(*row.gapMs)));
+      cells.gap = signedDurationText(std::chrono::milliseconds(*row.gapMs), texts.isRightToLeft());
     }
     cells.gapAccent = best ? bestAccent : SessionLapAccent::muted;
   }

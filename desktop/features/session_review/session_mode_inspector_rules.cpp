@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "core/features/session/domain/lap_time_format.h"
+#include "desktop/widgets/signed_duration_text.h"
 #include "l10n/app_localizations.h"
 #include "l10n/labels/domain_labels.h"
 #include "l10n/labels/label_number_format.h"
@@ -22,7 +23,8 @@ std::string sessionSyncMethodValue(const l10n::AppLocalizations& texts, VideoAut
   const auto& outcome = *state.outcome;
   if (!outcome.ran) return std::string(texts.desktopSessionSyncNotAvailable());
   if (!outcome.found || !outcome.offsetMs) return std::string(texts.desktopSessionSyncNotFound());
-  std::string value = formatSignedSeconds(std::chrono::milliseconds(*outcome.offsetMs), true);
+  std::string value =
+      signedDurationText(std::chrono::milliseconds(*outcome.offsetMs), texts.isRightToLeft(), true).toStdString();
   if (session::isEstimateAutoSyncMethod(method)) {
     value += l10n::kLabelPartSeparator;
     value += QString::fromUtf8(texts.videoSyncStatusEstimated().data(),

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/features/session/domain/lap_time_format.h"
+#include "desktop/widgets/signed_duration_text.h"
 #include "core/features/session_import/domain/import_source_app.h"
 #include "core/platform/async/settled.h"
 #include "core/platform/observability/app_observability.h"
@@ -29,7 +30,9 @@ const QString kNone = QStringLiteral("—");
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-QString signedSeconds(std::int64_t ms) { return qs(formatSignedSeconds(std::chrono::milliseconds(ms))); }
+QString signedSeconds(std::int64_t ms, bool rightToLeft) {
+  return signedDurationText(std::chrono::milliseconds(ms), rightToLeft);
+}
 
 QWidget* field(QWidget* parent, const QString& label, const QString& value, std::optional<QColor> colour = {},
                bool monospace = true, const QString& suffix = {}) {
@@ -205,7 +208,7 @@ void SessionReviewInspector::rebuild() {
     } else if (*vsAllTime == 0) {
       column_->addWidget(field(this, qs(t.desktopSessionVsAllTime()), qs(t.allTimeBest()), kAllTimeBestAccent, false));
     } else {
-      column_->addWidget(field(this, qs(t.desktopSessionVsAllTime()), signedSeconds(*vsAllTime)));
+      column_->addWidget(field(this, qs(t.desktopSessionVsAllTime()), signedSeconds(*vsAllTime, t.isRightToLeft())));
     }
   }
   std::int64_t timedLaps = 0;
@@ -278,12 +281,12 @@ void SessionReviewInspector::rebuild() {
                                colours.tertiary, false));
     }
     if (regular && !lap.isBest) {
-      column_->addWidget(field(this, qs(t.desktopSessionVsBest()), row->gapMs ? signedSeconds(*row->gapMs) : kNone));
+      column_->addWidget(field(this, qs(t.desktopSessionVsBest()), row->gapMs ? signedSeconds(*row->gapMs, t.isRightToLeft()) : kNone));
     }
     if (regular) {
       if (const auto previous = model->previousTimedLap(lap)) {
         const auto delta = lap.durationMs - previous->durationMs;
-        column_->addWidget(field(this, qs(t.desktopSessionVsPrevious()), signedSeconds(delta),
+        column_->addWidget(field(this, qs(t.desktopSessionVsPrevious()), signedSeconds(delta, t.isRightToLeft()),
                                  delta < 0 ? std::optional<QColor>(kSessionBestAccent) : std::nullopt));
       }
     }

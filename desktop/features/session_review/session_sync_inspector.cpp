@@ -7,6 +7,7 @@
 
 #include "core/features/session/data/audio_slate/video_auto_sync_rules.h"
 #include "core/features/session/domain/lap_time_format.h"
+#include "desktop/widgets/signed_duration_text.h"
 #include "desktop/features/session_review/session_mode_inspector_rules.h"
 #include "desktop/features/session_review/session_mode_inspector_widgets.h"
 #include "desktop/features/video_overlay/session_video_sync_controls.h"
@@ -27,7 +28,9 @@ const QString kNone = QStringLiteral("—");
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 QString qs(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QString signedSeconds(std::chrono::microseconds offset) { return qs(formatSignedSeconds(offset, true)); }
+QString signedSeconds(std::chrono::microseconds offset, bool rightToLeft) {
+  return signedDurationText(offset, rightToLeft, true);
+}
 
 }  // namespace
 }  // namespace session_sync_inspector
@@ -168,7 +171,7 @@ void SessionSyncInspector::rebuild() {
   column_->addWidget(new DesktopInspectorSectionHeader(qs(t.desktopSessionSyncOffset()), unsavedLabel, this));
   const auto offset = track ? std::chrono::microseconds(track->mapping.offsetUs)
                             : std::chrono::microseconds(model->videoSyncOffset());
-  column_->addWidget(sessionInspectorField(this, qs(t.analysisTelemetry()), signedSeconds(offset), colours.primary,
+  column_->addWidget(sessionInspectorField(this, qs(t.analysisTelemetry()), signedSeconds(offset, t.isRightToLeft()), colours.primary,
                                            true, QStringLiteral("session-sync-offset")));
   if (status) {
     column_->addWidget(sessionInspectorField(this, qs(t.desktopSessionSyncSource()),

@@ -46,8 +46,7 @@ std::string formatSessionVideoSyncOffset(std::chrono::milliseconds offset, const
                   static_cast<long long>(hundredths % 100));
   }
   const std::string value = std::string(ms < 0 ? "-" : "+") + number + "s";
-  // In a right-to-left text the signed figure keeps its sign in front: a left-to-right isolate holds it.
-  return texts.telemetryOffset(isolated ? leftToRightIsolate(value) : value);
+  return texts.telemetryOffset(signedFigureText(value, isolated));
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "desktop/features/video/video_panel_text.h"
 #include "desktop/features/video_overlay/sync_control_icons.h"
 #include "desktop/theme/desktop_theme.h"
+#include "desktop/widgets/bidi_isolate.h"
 #include "desktop/widgets/desktop_busy_indicator.h"
 #include "l10n/app_localizations.h"
 #include "l10n/labels/domain_labels.h"
@@ -28,13 +29,13 @@ using session::VideoAutoSyncMethodOutcome;
 
 namespace {
 
-std::string outcomeOffsetText(const VideoAutoSyncMethodOutcome& outcome) {
+std::string outcomeOffsetText(const VideoAutoSyncMethodOutcome& outcome, bool rightToLeft) {
   const std::int64_t ms = outcome.offsetMs.value_or(0);
   const std::int64_t a = ms < 0 ? -ms : ms;
   char number[48];
   std::snprintf(number, sizeof number, "%s%lld.%03llds", ms < 0 ? "-" : "+", static_cast<long long>(a / 1000),
                 static_cast<long long>(a % 1000));
-  return number;
+  return signedFigureText(std::string_view(number), rightToLeft);
 }
 
 QLabel* dialogText(const QString& text, const QColor& color, DesktopTextRole role = DesktopTextRole::bodyMedium,
@@ -67,7 +68,7 @@ SyncOutcomeLook syncOutcomeLook(const VideoAutoSyncMethodOutcome& outcome) {
 
 std::string syncOutcomeText(const VideoAutoSyncMethodOutcome& outcome, const l10n::AppLocalizations& texts) {
   const std::string name = l10n::videoAutoSyncMethodLabel(texts, outcome.method);
-  const std::string offset = outcomeOffsetText(outcome);
+  const std::string offset = outcomeOffsetText(outcome, texts.isRightToLeft());
   switch (syncOutcomeLook(outcome)) {
     case SyncOutcomeLook::notDetected: return texts.videoSyncMethodNotDetected(name);
     case SyncOutcomeLook::estimated: return texts.videoSyncMethodEstimated(name, offset);

@@ -140,6 +140,54 @@ TEST_F(ApplicationMenuTest, ALanguageChangeRebuildsTheEntriesAndTellsTheHostOnce
   EXPECT_EQ(recorder_.appliedLocales(), (std::vector<std::string>{"ja"}));
 }
 
+// In Arabic every shortcut column reads as Qt's native text held left to right, whichever of the entries and
+// the language reaches the host first; back in English the menus show Qt's own column again.
+TEST_F(ApplicationMenuTest, ShortcutsReadLeftToRightInArabicMenus) {
+  Counters counters;
+  menuBar_->setInputs(signedIn(counters));
+  quorvane::testing::drainEvents();
+  const auto shortcutColumns = [this] {
+    QStringList columns;
+    for (QAction* top : window_.menuBar()->actions()) {
+      if (!top->menu()) continue;
+      for (QAction* action : top->menu()->actions()) {
+        if (action->isSeparator() || action->shortcut().isEmpty()) continue;
+        const QString text = action->text();
+        columns << (text.contains(QLatin1Char('\t')) ? text.section(QLatin1Char('\t'), 1) : QString());
+      }
+    }
+    return columns;
+  };
+  const auto heldNative = [this](const char* id) {
+    return QChar(0x2066) + entry(id)->shortcut().toString(QKeySequence::NativeText) + QChar(0x2069);
+  };
+
+  scope_->setLocalizations(catalogue("ar"));
+  quorvane::testing::drainEvents();
+  ASSERT_EQ(window_.menuBar()->layoutDirection(), Qt::RightToLeft);
+  EXPECT_EQ(entry("settings")->text().section(QLatin1Char('\t'), 1), heldNative("settings"));
+  EXPECT_EQ(entry("backgroundTasks")->text().section(QLatin1Char('\t'), 1), heldNative("backgroundTasks"));
+  EXPECT_EQ(heldNative("settings"), QStringLiteral("\u2066Ctrl+,\u2069"));
+  const QStringList arabic = shortcutColumns();
+  ASSERT_GE(arabic.size(), 3);
+  for (const QString& column : arabic) {
+    EXPECT_TRUE(column.startsWith(QChar(0x2066)) && column.endsWith(QChar(0x2069))) << column.toStdString();
+  }
+
+  // Signing out and in again while in Arabic rebuilds the entries in a right-to-left menu.
+  menuBar_->setInputs({[] {}, {}, {}, {}});
+  quorvane::testing::drainEvents();
+  menuBar_->setInputs(signedIn(counters));
+  quorvane::testing::drainEvents();
+  EXPECT_EQ(entry("settings")->text().section(QLatin1Char('\t'), 1), heldNative("settings"));
+
+  scope_->setLocalizations(catalogue("en"));
+  quorvane::testing::drainEvents();
+  for (const QString& column : shortcutColumns()) EXPECT_TRUE(column.isEmpty()) << column.toStdString();
+  EXPECT_EQ(applicationMenu().at(5), "Settings… [Ctrl+,]");
+  EXPECT_EQ(window_.menuBar()->actions().at(1)->text(), "Edit");
+}
+
 TEST_F(ApplicationMenuTest, ADeprecatedCodeIsSentInItsCurrentForm) {
   scope_->setLocalizations(catalogue("in_ID"));
   menuBar_->setInputs({[] {}, {}, {}, {}});

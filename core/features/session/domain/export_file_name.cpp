@@ -1,6 +1,10 @@
 #include "core/features/session/domain/export_file_name.h"
 
+#include <cstdio>
+#include <initializer_list>
 #include <string_view>
+
+#include "core/platform/text/valid_utf8.h"
 
 namespace quorvane::session {
 
@@ -32,29 +36,83 @@ std::string safeSessionFileName(std::string_view id) {
   return safe;
 }
 
-std::string exportFileName(const std::string& sessionId, const session_video::SessionVideoExportTarget& target,
-                           bool dayOptimal) {
+namespace {
+
+// What the export holds, its words joined by `gap`: "lap-3" / "lap 3", "laps-2-5" / "laps 2-5"; empty for the
+// whole video with its in and out laps.
+std::string targetPart(const session_video::SessionVideoExportTarget& target, bool dayOptimal, char gap) {
   using session_video::SessionVideoExportTargetType;
-  const std::string safe = safeSessionFileName(sessionId);
-  if (dayOptimal) return "quorvane-" + safe + "-day-optimal-lap.mp4";
-  std::string suffix;
+  const auto words = [gap](std::initializer_list<std::string_view> parts) {
+    std::string joined;
+    for (const auto part : parts) {
+      if (!joined.empty()) joined.push_back(gap);
+      joined += part;
+    }
+    return joined;
+  };
+  if (dayOptimal) return words({"day", "optimal", "lap"});
   switch (target.type) {
-    case SessionVideoExportTargetType::optimalLap:
-      suffix = "-optimal-lap";
-      break;
-    case SessionVideoExportTargetType::lap:
-      suffix = "-lap-" + std::to_string(target.lapNumber.value_or(0));
-      break;
+    case SessionVideoExportTargetType::optimalLap: return words({"optimal", "lap"});
+    case SessionVideoExportTargetType::lap: return words({"lap", std::to_string(target.lapNumber.value_or(0))});
     case SessionVideoExportTargetType::wholeVideo:
       if (target.lapRange) {
-        suffix = "-laps-" + std::to_string(target.lapRange->firstLapNumber) + "-" +
-                 std::to_string(target.lapRange->lastLapNumber);
-      } else if (!target.includeInAndOutLaps) {
-        suffix = "-timed-laps";
+        return words({"laps", std::to_string(target.lapRange->firstLapNumber) + "-" +
+                                  std::to_string(target.lapRange->lastLapNumber)});
       }
+      if (!target.includeInAndOutLaps) return words({"timed", "laps"});
       break;
   }
-  return "quorvane-" + safe + suffix + ".mp4";
+  return "";
+}
+
+bool isControl(std::string_view text, std::size_t i) {
+  const auto c = static_cast<unsigned char>(text[i]);
+  if (c < 0x20 || c == 0x7F) return true;
+  // U+0080 … U+009F.
+  return c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+         static_cast<unsigned char>(text[i + 1]) >= 0x80;
+}
+
+}  // namespace
+
+std::string exportFileName(const std::string& sessionId, const session_video::SessionVideoExportTarget& target,
+                           bool dayOptimal) {
+  const std::string part = targetPart(target, dayOptimal, '-');
+  return "quorvane-" + safeSessionFileName(sessionId) + (part.empty() ? "" : "-" + part) + ".mp4";
+}
+
+std::string safeTrackFileName(std::string_view trackName) {
+  const std::string valid = toValidUtf8(trackName);
+  std::string safe;
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    if (isControl(valid, i)) {
+      if (static_cast<unsigned char>(valid[i]) == 0xC2) ++i;
+      continue;
+    }
+    const char c = valid[i];
+    safe.push_back(c == '/' || c == '\\' ? '-' : c);
+  }
+  // No leading dot (a hidden file, "." or ".."), no spaces at either end.
+  const auto first = safe.find_first_not_of(" .");
+  if (first == std::string::npos) return "Session";
+  safe = safe.substr(first, safe.find_last_not_of(' ') - first + 1);
+  if (safe.size() > kExportFileNameTrackLength) {
+    std::size_t cut = kExportFileNameTrackLength;
+    // Never in the middle of a character.
+    while (cut > 0 && (static_cast<unsigned char>(safe[cut]) & 0xC0) == 0x80) --cut;
+    safe.resize(cut);
+    safe.erase(safe.find_last_not_of(' ') + 1);
+  }
+  return safe;
+}
+
+std::string exportSuggestedFileName(std::string_view trackName, const DateTime& startedAt,
+                                    const session_video::SessionVideoExportTarget& target, bool dayOptimal) {
+  char date[32];
+  std::snprintf(date, sizeof date, "%04lld-%02d-%02d", static_cast<long long>(startedAt.year()), startedAt.month(),
+                startedAt.day());
+  const std::string part = targetPart(target, dayOptimal, ' ');
+  return safeTrackFileName(trackName) + " " + date + (part.empty() ? "" : " " + part) + ".mp4";
 }
 
 }  // namespace quorvane::session

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/features/session_video/domain/session_video_export_job.h"
+#include "core/platform/time/date_time.h"
 
 namespace quorvane::session {
 
@@ -20,5 +21,19 @@ std::string safeSessionFileName(std::string_view sessionId);
 // a session id becomes a file name.
 std::string exportFileName(const std::string& sessionId, const session_video::SessionVideoExportTarget& target,
                            bool dayOptimal = false);
+
+// The longest part of a track name kept in a suggested file name, in bytes.
+inline constexpr std::size_t kExportFileNameTrackLength = 80;
+
+// A track name as a piece of a file name a driver reads: its letters kept, '/' and '\\' made '-', control characters
+// dropped, leading dots and spaces and trailing spaces dropped, at most 80 bytes (never cutting a character),
+// "Session" when nothing is left.
+std::string safeTrackFileName(std::string_view trackName);
+
+// The name the save panel offers for an export: "<track> <yyyy-mm-dd of the start> <what>.mp4", the track made
+// safe as above: "Brands Hatch 2026-12-19 lap 3.mp4", "… optimal lap", "… laps 2-5", "… timed laps",
+// "… day optimal lap", none for the whole video.
+std::string exportSuggestedFileName(std::string_view trackName, const DateTime& startedAt,
+                                    const session_video::SessionVideoExportTarget& target, bool dayOptimal = false);
 
 }  // namespace quorvane::session

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QDir>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QWindow>
 
 #include "desktop/features/export/desktop_session_data_export_dialog.h"
@@ -90,6 +91,28 @@ TEST_F(ExportDialogTest, TheDayOptimalRowExplainsItselfInItsInfoDialog) {
   ASSERT_TRUE(runLoopUntil([&] { return (info = dialog.findChild<QDialog*>("day-optimal-info-dialog")) != nullptr; }));
   EXPECT_EQ(info->findChild<QLabel*>("day-optimal-info-title")->text(), "Day Optimal Lap");
   button(*info, "day-optimal-info-ok")->click();
+}
+
+TEST_F(ExportDialogTest, LapRowsNameTheOutAndInLapsAsTheLapTableDoes) {
+  auto session = sessionWith("1797606707036644", "k1",
+                             {lap(0, 0, 64'350, SessionLapType::out), lap(1, 64'350, 150'000),
+                              lap(2, 150'000, 240'000), lap(3, 240'000, 245'510, SessionLapType::inLap)});
+  link(session, {segment(clip("k1.mp4"))});
+  DesktopVideoExportDialog dialog(videoExport_, session,
+                                  [this, session] { return videoExport_->layoutSnapshotFor(session); }, window_.get());
+  dialog.show();
+  ASSERT_TRUE(runLoopUntil([&] { return dialog.findChild<QRadioButton*>("desktop-export-scope-lap-3") != nullptr; }));
+  const struct {
+    const char* row;
+    QString text;
+  } rows[] = {{"desktop-export-scope-lap-0", QStringLiteral("Out lap · 1:04.35")},
+              {"desktop-export-scope-lap-1", QStringLiteral("Lap 1 · 1:25.65")},
+              {"desktop-export-scope-lap-3", QStringLiteral("In lap · 0:05.51")}};
+  for (const auto& r : rows) {
+    const auto* button = dialog.findChild<QRadioButton*>(QString::fromLatin1(r.row));
+    ASSERT_NE(button, nullptr) << r.row;
+    EXPECT_EQ(button->text(), r.text) << r.row;
+  }
 }
 
 // ---- Pictures.

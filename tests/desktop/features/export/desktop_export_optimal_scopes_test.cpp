@@ -168,14 +168,14 @@ TEST_F(ExportWiringTest, ATimedDriveOffersItsOptimalLapAndTheDaysAndNamesTheirFi
   model.selectOptimalLap();
   EXPECT_EQ(model.selectedOptimal(), DesktopOptimalExportScope::sessionOptimal);
   EXPECT_EQ(model.target().type, session_video::SessionVideoExportTargetType::optimalLap);
-  EXPECT_EQ(model.suggestedFileName(), "quorvane-S-optimal-lap.mp4");
+  EXPECT_EQ(model.suggestedFileName(), "Kessel Ring 2026-08-01 optimal lap.mp4");
   EXPECT_FALSE(model.includeInAndOutLaps());
 
   model.selectDayOptimal();
   await(model.refreshPreflight());
   EXPECT_EQ(model.selectedOptimal(), DesktopOptimalExportScope::dayOptimal);
   ASSERT_TRUE(model.preparation()) << "prepared when first chosen";
-  EXPECT_EQ(model.suggestedFileName(), "quorvane-S-day-optimal-lap.mp4");
+  EXPECT_EQ(model.suggestedFileName(), "Kessel Ring 2026-08-01 day optimal lap.mp4");
   EXPECT_EQ(observed_.recordsOf("desktop.video_export", "Day optimal prepared for export.").size(), 1u);
   model.selectWholeVideo();
   model.selectDayOptimal();
@@ -197,7 +197,7 @@ TEST_F(ExportWiringTest, TheDayOptimalLapOfAFilmedDayIsQueuedThroughItsGroup) {
   ASSERT_TRUE(day.canExport());
   const auto entry = await(day.enqueue(chooserAt(place("day.mp4")), {}, {}, {}));
   ASSERT_TRUE(entry);
-  EXPECT_EQ(suggested_, std::vector<std::string>{"quorvane-S-day-optimal-lap.mp4"});
+  EXPECT_EQ(suggested_, std::vector<std::string>{"Kessel Ring 2026-08-01 day optimal lap.mp4"});
   ASSERT_EQ(queue_->entries().size(), 1u);
   EXPECT_TRUE(queue_->entries()[0].descriptor.metadata.isDayOptimal());
   EXPECT_EQ(readText(root_ / "export_destinations.json"),

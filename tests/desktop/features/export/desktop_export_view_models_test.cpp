@@ -36,26 +36,29 @@ using testing::await;
 TEST_F(ExportWiringTest, SuggestedNamesFollowTheChosenScope) {
   struct Case {
     const char* name;
-    std::string sessionId;
+    std::string track;
     std::function<void(DesktopSessionExportViewModel&)> choose;
     std::string expected;
   };
   const std::vector<Case> cases{
-      {"lap", "Track Day #3", [](auto& m) { m.selectLap(lap(2, 20'000, 35'000)); }, "quorvane-Track_Day_3-lap-2.mp4"},
-      {"timed laps", "s1", [](auto&) {}, "quorvane-s1-timed-laps.mp4"},
-      {"whole with in and out laps", "s1", [](auto& m) { m.setIncludeInAndOutLaps(true); }, "quorvane-s1.mp4"},
-      {"lap range", "s1",
+      {"lap", "Track Day #3", [](auto& m) { m.selectLap(lap(2, 20'000, 35'000)); }, "Track Day #3 2026-08-01 lap 2.mp4"},
+      {"timed laps", "Kessel Ring", [](auto&) {}, "Kessel Ring 2026-08-01 timed laps.mp4"},
+      {"whole with in and out laps", "Kessel Ring", [](auto& m) { m.setIncludeInAndOutLaps(true); },
+       "Kessel Ring 2026-08-01.mp4"},
+      {"lap range", "Kessel Ring",
        [](auto& m) {
          m.setLapRangeFrom(lap(2, 20'000, 35'000));
        },
-       "quorvane-s1-laps-2-3.mp4"},
-      {"symbols only", "###", [](auto&) {}, "quorvane-session-timed-laps.mp4"},
+       "Kessel Ring 2026-08-01 laps 2-3.mp4"},
+      {"a path in the track name", "../Loop/East", [](auto&) {}, "-Loop-East 2026-08-01 timed laps.mp4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto session = sessionWith(c.sessionId, "k",
+    auto session = sessionWith("1797606707036644", "k",
                                {lap(0, 0, 5'000, SessionLapType::out), lap(1, 5'000, 20'000), lap(2, 20'000, 35'000),
                                 lap(3, 35'000, 50'000)});
+    session.trackName = c.track;
+    session.startedAt = DateTime::local(2026, 8, 1, 9, 0);
     DesktopSessionExportViewModel model(session, videoExport_, {});
     c.choose(model);
     EXPECT_EQ(model.suggestedFileName(), c.expected);
@@ -121,7 +124,7 @@ TEST_F(ExportWiringTest, PressingExportTwiceQueuesOneExportWithOneDestination) {
   EXPECT_FALSE(secondId);
   ASSERT_TRUE(firstId);
   EXPECT_EQ(queue_->entries().size(), 1u);
-  EXPECT_EQ(suggested_, std::vector<std::string>{"quorvane-s1-timed-laps.mp4"});
+  EXPECT_EQ(suggested_, std::vector<std::string>{"Kessel Ring 1970-01-01 timed laps.mp4"});
   EXPECT_EQ(readText(root_ / "export_destinations.json"),
             "{\"" + *firstId + R"(":{"path":")" + chosen.string() + R"(","delivered":false}})");
   EXPECT_EQ(observed_.recordsOf("desktop.video_export", "Export handed to the queue.").size(), 1u);
@@ -175,15 +178,16 @@ TEST_F(ExportWiringTest, DayExportQueuesEveryFilmedSessionIntoNumberedFilesOfOne
 
   const fs::path folder = place("day");
   fs::create_directory(folder);
-  std::ofstream(folder / "quorvane-a-timed-laps.mp4") << "older";  // a name already taken gets the next number
+  // Both drives are at one track on one day: a name already taken gets the next number.
+  std::ofstream(folder / "Kessel Ring 1970-01-01 timed laps.mp4") << "older";
   await(day.enqueue({}, [folder]() -> QCoro::Task<std::optional<fs::path>> { co_return folder; }, {}, {}));
   ASSERT_TRUE(day.outcome());
   EXPECT_EQ(day.outcome()->queued, 2);
   EXPECT_EQ(day.outcome()->skipped, 0);
   EXPECT_TRUE(day.outcome()->failures.empty());
-  EXPECT_EQ(readText(folder / "quorvane-a-timed-laps.mp4"), "older");
-  EXPECT_TRUE(fs::exists(folder / "quorvane-a-timed-laps (2).mp4"));
-  EXPECT_TRUE(fs::exists(folder / "quorvane-b-timed-laps.mp4"));
+  EXPECT_EQ(readText(folder / "Kessel Ring 1970-01-01 timed laps.mp4"), "older");
+  EXPECT_TRUE(fs::exists(folder / "Kessel Ring 1970-01-01 timed laps (2).mp4"));
+  EXPECT_TRUE(fs::exists(folder / "Kessel Ring 1970-01-01 timed laps (3).mp4"));
   EXPECT_EQ(queue_->entries().size(), 2u);
   EXPECT_FALSE(day.isEnqueuing());
   EXPECT_FALSE(day.progress());

@@ -5,6 +5,7 @@
 #include "core/features/session/domain/export_file_name.h"
 #include "core/features/session/domain/spliced_footage.h"
 #include "core/features/session_video/domain/session_video_export_job_snapshot.h"
+#include "core/platform/text/valid_utf8.h"
 #include "tests/support/scoped_app_logging.h"
 
 namespace quorvane::session {
@@ -47,6 +48,50 @@ TEST(ExportFileNameTest, IdIsMadeSafeAndTheTargetNamesTheSuffix) {
       {std::string(80, 'x'), SessionVideoExportTarget{}, false, "quorvane-" + std::string(64, 'x') + ".mp4"},
   };
   for (const auto& c : cases) EXPECT_EQ(exportFileName(c.id, c.target, c.dayOptimal), c.expected) << c.id;
+}
+
+TEST(ExportFileNameTest, SuggestedNamesReadTrackDateAndLapAndStayOneSafeFileName) {
+  const DateTime started = DateTime::local(2026, 12, 19, 9, 30);
+  SessionVideoExportTarget timedOnly;
+  timedOnly.includeInAndOutLaps = false;
+  SessionVideoExportTarget range;
+  range.lapRange = SessionVideoExportLapRange::of(2, 5, 1'000, 9'000);
+  struct Case {
+    std::string track;
+    SessionVideoExportTarget target;
+    bool dayOptimal;
+    std::string expected;
+  };
+  const std::string arabicTrack = "\xD8\xAD\xD9\x84\xD8\xA8\xD8\xA9";  // a track named in Arabic letters
+  const Case cases[] = {
+      {"Brands Hatch", lapTarget(3), false, "Brands Hatch 2026-12-19 lap 3.mp4"},
+      {"Brands Hatch", SessionVideoExportTarget{}, false, "Brands Hatch 2026-12-19.mp4"},
+      {"Brands Hatch", timedOnly, false, "Brands Hatch 2026-12-19 timed laps.mp4"},
+      {"Brands Hatch", range, false, "Brands Hatch 2026-12-19 laps 2-5.mp4"},
+      {"Brands Hatch", {.type = SessionVideoExportTargetType::optimalLap}, false,
+       "Brands Hatch 2026-12-19 optimal lap.mp4"},
+      {"Brands Hatch", lapTarget(3), true, "Brands Hatch 2026-12-19 day optimal lap.mp4"},
+      {"Caf\xC3\xA9 Ring", lapTarget(1), false, "Caf\xC3\xA9 Ring 2026-12-19 lap 1.mp4"},
+      {arabicTrack, lapTarget(1), false, arabicTrack + " 2026-12-19 lap 1.mp4"},
+      {"../../etc/passwd", lapTarget(1), false, "-..-etc-passwd 2026-12-19 lap 1.mp4"},
+      {"North\\South", lapTarget(1), false, "North-South 2026-12-19 lap 1.mp4"},
+      {"Ring\n\t\x7F\xC2\x85 Loop", lapTarget(1), false, "Ring Loop 2026-12-19 lap 1.mp4"},
+      {"  .hidden  ", lapTarget(1), false, "hidden 2026-12-19 lap 1.mp4"},
+      {"", lapTarget(1), false, "Session 2026-12-19 lap 1.mp4"},
+      {"..", lapTarget(1), false, "Session 2026-12-19 lap 1.mp4"},
+      {"\xFF\xFE", lapTarget(1), false, "\xEF\xBF\xBD\xEF\xBF\xBD 2026-12-19 lap 1.mp4"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(exportSuggestedFileName(c.track, started, c.target, c.dayOptimal), c.expected) << c.track;
+  }
+
+  // A long name is cut on a character boundary, never inside one.
+  std::string long_track;
+  while (long_track.size() < 200) long_track += "\xC3\xA9";
+  const std::string safe = safeTrackFileName("a" + long_track);
+  EXPECT_LE(safe.size(), kExportFileNameTrackLength);
+  EXPECT_GE(safe.size(), kExportFileNameTrackLength - 1);
+  EXPECT_EQ(safe, toValidUtf8(safe));
 }
 
 SessionVideoStitchedCut cut(std::string path, std::int64_t sourceStart, std::int64_t sourceEnd, std::int64_t output,
