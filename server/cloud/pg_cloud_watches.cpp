@@ -44,8 +44,9 @@ struct Watch {
   bool isQuery = false;
   CloudPath documentPath;
   CloudQuery query;
-  // A query's documents that can show, by id: every match when it has no limit or fewer matches than its limit;
-  // else exactly its page, and `partial` says that matches past the page are not held.
+  // A query's documents that can show, by id: every match when it has no limit or fewer matches than it holds;
+  // else the first matches past its cursor, its page and as many again (heldCountOf), and `partial` says that
+  // matches past the last of them are not held.
   std::map<std::string, DocumentSnapshot> matching;
   std::map<std::string, std::int64_t> versions;  // of `matching`, by id
   bool partial = false;
@@ -360,8 +361,10 @@ class WatchHub final : public QObject {
     if (watch.isQuery) {
       watch.matching.clear();
       watch.versions.clear();
-      auto documents = readQueryForWatch(connection, watch.query);
-      watch.partial = watch.query.limit && documents.size() >= *watch.query.limit;
+      auto held = watch.query;
+      if (held.limit) held.limit = heldCountOf(watch.query);
+      auto documents = readQueryForWatch(connection, held);
+      watch.partial = held.limit && documents.size() >= *held.limit;
       for (auto& document : documents) {
         watch.versions[document.snapshot.id] = document.version;
         watch.matching.emplace(document.snapshot.id, std::move(document.snapshot));
@@ -373,19 +376,50 @@ class WatchHub final : public QObject {
     }
   }
 
-  // Keeps a limited query's page only: matches past it (or before its cursor) never show.
-  static void keepPage(Watch& watch) {
-    auto page = currentResult(watch).documents;
+  // How many of a limited query's first matches its watch holds: its page and as many again (at least 16 more),
+  // so that matches leaving the page are replaced from what it holds, commit by commit, instead of by a read.
+  static std::size_t heldCountOf(const CloudQuery& query) {
+    return *query.limit + std::max<std::size_t>(*query.limit, 16);
+  }
+
+  // The held matches past the query's cursor, in its order, without its limit.
+  static std::vector<DocumentSnapshot> orderedHeld(const Watch& watch) {
+    auto unlimited = watch.query;
+    unlimited.limit.reset();
+    std::vector<DocumentSnapshot> documents;
+    documents.reserve(watch.matching.size());
+    for (const auto& [id, document] : watch.matching) documents.push_back(document);
+    return orderAndPage(unlimited, std::move(documents));
+  }
+
+  // Whether `document` sorts after `last` in the query's order.
+  static bool sortsAfter(const CloudQuery& query, const DocumentSnapshot& document, const DocumentSnapshot& last) {
+    auto order = query;
+    order.limit.reset();
+    order.startAfter.reset();
+    const auto pair = orderAndPage(order, {last, document});
+    return pair.empty() || pair.front().id != document.id;
+  }
+
+  // A limited query's watch keeps its first heldCountOf matches; holding fewer than its page while matches past
+  // them may exist, only a read can tell the page.
+  static void trimHeld(Watch& watch) {
+    auto ordered = orderedHeld(watch);
+    const auto count = heldCountOf(watch.query);
+    if (ordered.size() > count) {
+      ordered.resize(count);
+      watch.partial = true;
+    }
     std::map<std::string, DocumentSnapshot> kept;
     std::map<std::string, std::int64_t> versions;
-    for (auto& document : page) {
+    for (auto& document : ordered) {
       versions[document.id] = watch.versions[document.id];
       const auto id = document.id;
       kept.emplace(id, std::move(document));
     }
-    watch.partial = kept.size() >= *watch.query.limit;
     watch.matching = std::move(kept);
     watch.versions = std::move(versions);
+    if (watch.partial && watch.matching.size() < *watch.query.limit) watch.stale = true;
   }
 
   // Whether the change may alter what the watch shows; a page that cannot tell without its query turns stale.
@@ -397,19 +431,25 @@ class WatchHub final : public QObject {
       const bool held = watch.matching.contains(change.id);
       const bool matches = matchesCloudQuery(watch.query, snapshot);
       if (!held && !matches) return false;
-      if (held && watch.partial) {
-        // It may have moved past, or left its place to, a match the page does not hold.
-        watch.stale = true;
-        return true;
-      }
-      if (matches) {
-        watch.versions[change.id] = change.version;
-        watch.matching.insert_or_assign(change.id, std::move(snapshot));
-      } else {
+      if (held) {
         watch.versions.erase(change.id);
         watch.matching.erase(change.id);
       }
-      if (watch.query.limit) keepPage(watch);
+      bool beyond = false;
+      if (matches && watch.partial) {
+        // Matches past the last held one are not held: a document that now sorts after it is one of them.
+        const auto ordered = orderedHeld(watch);
+        if (ordered.empty()) {
+          watch.stale = true;
+          return true;
+        }
+        beyond = sortsAfter(watch.query, snapshot, ordered.back());
+      }
+      if (matches && !beyond) {
+        watch.versions[change.id] = change.version;
+        watch.matching.insert_or_assign(change.id, std::move(snapshot));
+      }
+      if (watch.query.limit) trimHeld(watch);
       return true;
     }
     if (change.path != watch.documentPath.text()) return false;
