@@ -1,5 +1,7 @@
 #include "desktop/theme/desktop_theme.h"
 
+#include "desktop/theme/desktop_dialog_frame.h"
+
 #include <QApplication>
 #include <QPalette>
 #include <QToolTip>
@@ -78,6 +80,15 @@ QString desktopOutlinedButtonStyle() {
       .arg(cssColor(colors.outline), cssColor(colors.text), cssColor(colors.mutedText));
 }
 
+QString desktopTextFieldStyle() {
+  const auto& colors = desktopTheme().colors();
+  return QStringLiteral("QLineEdit, QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 6px; "
+                        "padding: 4px 6px; } QLineEdit:focus, QPlainTextEdit:focus { border-color: %3; } "
+                        "QLineEdit:disabled, QPlainTextEdit:disabled { color: %4; }")
+      .arg(cssColor(colors.containerSurface), cssColor(colors.outline), cssColor(colors.primary),
+           cssColor(colors.mutedText));
+}
+
 void DesktopTheme::applyTo(QApplication& app) const {
   const auto& c = colors_;
   QPalette p;
@@ -103,6 +114,7 @@ void DesktopTheme::applyTo(QApplication& app) const {
   app.setFont(font(DesktopTextRole::bodyMedium));
   app.setStyleSheet(styleSheet());
   QToolTip::setPalette(p);
+  installDesktopDialogFrame(app);
 }
 
 QString DesktopTheme::styleSheet() const {

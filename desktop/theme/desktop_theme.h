@@ -76,5 +76,9 @@ QString cssColor(const QColor& c, double opacity = 1.0);
 
 // The style sheet of a dialog's outlined button: transparent with a rounded outline; muted while disabled.
 QString desktopOutlinedButtonStyle();
+// The application's text fields (line and plain text edits under the widget it is set on): the container
+// surface with a 1-pixel outline border, rounded 6, the primary colour's border while focused, muted text when
+// disabled.
+QString desktopTextFieldStyle();
 
 }  // namespace quorvane::desktop

@@ -1,5 +1,7 @@
 #include "exportkit/jobs/persistent_track_video_export_job_manager.h"
 
+#include "exportkit/painter/platform_host.h"
+
 #include <QMetaObject>
 #include <algorithm>
 #include <coroutine>
@@ -141,7 +143,7 @@ QCoro::Task<void> PersistentTrackVideoExportJobManager::configure(SnapshotEmitte
     housekeeping(true);
     const bool backgroundCapable = boolOr(capabilities(), "canExportInBackground", false);
     emitDiagnostic(std::string("Background export capability: backgroundCapable=") +
-                   (backgroundCapable ? "true" : "false") + " (iOS26=true, backgroundGPUSupported=n/a).");
+                   (backgroundCapable ? "true" : "false") + " (" + hostSystemLogFields() + ").");
   });
 }
 

@@ -176,6 +176,15 @@ void cleanupChunkArtifacts(const ChannelMap& arguments, bool includeOutput) {
   std::filesystem::path joinFile = *output;
   joinFile += ".concat.tmp.mp4";
   std::filesystem::remove(joinFile, ignored);
+  // The folder made for this job alone goes too once nothing is left in it.
+  const ChannelValue* id = arguments.find("jobId");
+  const std::string* jobId = id != nullptr ? id->asString() : nullptr;
+  const std::filesystem::path folder = output->parent_path();
+  if (jobId != nullptr && !jobId->empty() && folder.filename() == *jobId &&
+      std::filesystem::is_directory(std::filesystem::symlink_status(folder, ignored)) &&
+      std::filesystem::is_empty(folder, ignored)) {
+    std::filesystem::remove(folder, ignored);
+  }
 }
 
 std::string jobRequestFileName(std::string_view jobId) {

@@ -80,7 +80,8 @@ bool shouldRetainJobForHistory(std::string_view state, std::optional<std::int64_
 
 // Removes a job's working files beside its output and nothing else: the chunk files ("chunk-NNN.mp4",
 // "chunk-NNN.partial.mp4"), the "preset" checkpoint and then the "chunks" folder when that left it empty;
-// with `includeOutput` also the output and "<output>.concat.tmp.mp4". Failed removals are ignored.
+// with `includeOutput` also the output and "<output>.concat.tmp.mp4", and the output's folder when it is named
+// after the job ("jobId") and that left it empty. Failed removals are ignored.
 void cleanupChunkArtifacts(const channels::ChannelMap& arguments, bool includeOutput);
 
 // The name of a job's request file: the id with every "/" as "_", then ".json".

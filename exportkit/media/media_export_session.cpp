@@ -324,6 +324,10 @@ class MixedAudioEncoder {
 
 }  // namespace
 
+namespace {
+constexpr const char* kX265SpeedPreset = "veryfast";
+}  // namespace
+
 std::optional<ExportEncoderSettings> exportEncoderSettings(std::string_view preset) {
   using namespace export_presets;
   if (preset == kHighestQuality) return ExportEncoderSettings{"libx264", 18, false, 0, 0};
@@ -343,6 +347,18 @@ bool isExportPresetCompatible(std::string_view preset, const MediaComposition& c
   const auto settings = exportEncoderSettings(preset);
   if (!settings || composition.tracksOf(MediaType::video).empty()) return false;
   return avcodec_find_encoder_by_name(settings->encoder) != nullptr;
+}
+
+std::string exportPresetLabel(std::string_view preset) {
+  if (preset == export_presets::kPassthrough) return "copy";
+  const auto settings = exportEncoderSettings(preset);
+  if (!settings) return std::string(preset);
+  std::string label = std::string(settings->encoder) + "/" + (settings->hevc ? std::string(kX265SpeedPreset) : x264SpeedPreset()) +
+                      "/crf" + std::to_string(settings->crf);
+  if (settings->maxWidth > 0 && settings->maxHeight > 0) {
+    label += "/" + std::to_string(settings->maxWidth) + "x" + std::to_string(settings->maxHeight);
+  }
+  return label;
 }
 
 std::string x264SpeedPreset() {
@@ -452,7 +468,7 @@ void MediaExportSession::run(const std::filesystem::path& output) {
   AVDictionary* videoOptions = nullptr;
   av_dict_set(&videoOptions, "crf", std::to_string(settings_.crf).c_str(), 0);
   if (settings_.hevc) {
-    av_dict_set(&videoOptions, "preset", "veryfast", 0);
+    av_dict_set(&videoOptions, "preset", kX265SpeedPreset, 0);
     av_dict_set(&videoOptions, "x265-params", "log-level=error", 0);
   } else {
     av_dict_set(&videoOptions, "preset", x264SpeedPreset().c_str(), 0);

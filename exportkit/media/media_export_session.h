@@ -45,6 +45,9 @@ std::optional<ExportEncoderSettings> exportEncoderSettings(std::string_view pres
 bool isExportPresetCompatible(std::string_view preset, const MediaComposition& composition);
 // The x264 speed preset: "veryfast" unless QUORVANE_EXPORT_X264_PRESET names another.
 std::string x264SpeedPreset();
+// How a preset reads in the diagnostic log: the encoder, its speed preset, its quality and the frame size it
+// caps to ("libx264/veryfast/crf18/1920x1080"); "copy" for the pass-through; any other name as it stands.
+std::string exportPresetLabel(std::string_view preset);
 
 // The frame size a preset encodes a render at: fitted into the preset's box (never upscaled, even sides),
 // else the render size with odd sides grown to the next even number (the added edge is black).

@@ -1,5 +1,7 @@
 #include "exportkit/painter/platform_host.h"
 
+#include <QSysInfo>
+
 #include <cctype>
 #include <fstream>
 #include <sstream>
@@ -53,6 +55,25 @@ UIDevice UIDevice::current() {
   std::ostringstream text;
   text << file.rdbuf();
   return {systemVersionFromOsRelease(text.str())};
+}
+
+std::string hostSystemLogFieldsOf(std::string_view productType, std::string_view productVersion,
+                                  std::string_view kernelType, std::string_view kernelVersion) {
+  const auto word = [](std::string_view name, std::string_view version) {
+    std::string out(name);
+    if (!version.empty()) out += (out.empty() ? "" : "-") + std::string(version);
+    if (out.empty()) return std::string("unknown");
+    for (char& c : out) {
+      if (std::isspace(static_cast<unsigned char>(c))) c = '_';
+    }
+    return out;
+  };
+  return "os=" + word(productType, productVersion) + " kernel=" + word(kernelType, kernelVersion);
+}
+
+std::string hostSystemLogFields() {
+  return hostSystemLogFieldsOf(QSysInfo::productType().toStdString(), QSysInfo::productVersion().toStdString(),
+                               QSysInfo::kernelType().toStdString(), QSysInfo::kernelVersion().toStdString());
 }
 
 }  // namespace quorvane::exportkit

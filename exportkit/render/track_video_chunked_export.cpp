@@ -178,7 +178,7 @@ class ChunkedRun {
     const std::optional<std::string> cpu = cpuBrandString();
     const int concurrency = chunkConcurrency(encoders, preset_, chunkCount());
     TrackVideoExportDiagnostics::log("[TrackExportPerf][chunks] chunks=" + std::to_string(chunkCount()) +
-                                         " concurrency=" + std::to_string(concurrency) + " preset=" + preset_ +
+                                         " concurrency=" + std::to_string(concurrency) + " preset=" + exportPresetLabel(preset_) +
                                          " encoders=" + (encoders ? std::to_string(*encoders) : "unknown") +
                                          " cpu=" + cpu.value_or("unknown"),
                                      "debug");

@@ -63,7 +63,7 @@ std::string compatiblePreset(const MediaComposition& composition, bool preferHev
     for (const char* preset : kHevcExportPresetCandidates) {
       if (!isExportPresetCompatible(preset, composition)) continue;
       TrackVideoExportDiagnostics::log(
-          std::string("[Quorvane VideoExport] codec: requested=hevc resolved=hevc ") + "preset=" + preset, "debug");
+          std::string("[Quorvane VideoExport] codec: requested=hevc resolved=hevc ") + "preset=" + exportPresetLabel(preset), "debug");
       return preset;
     }
     TrackVideoExportDiagnostics::log(
@@ -110,11 +110,11 @@ std::string resolveChunkedPreset(const MediaAssetPtr& sourceAsset, std::int64_t 
   if (isKnownPreset(checkpoint)) {
     const auto composition = chunkPresetComposition(sourceAsset, clipStartMs, clipEndMs);
     if (isExportPresetCompatible(checkpoint, *composition)) {
-      TrackVideoExportDiagnostics::log("[Quorvane VideoExport] codec: resumed=" + checkpoint + " (from chunk checkpoint)",
+      TrackVideoExportDiagnostics::log("[Quorvane VideoExport] codec: resumed=" + exportPresetLabel(checkpoint) + " (from chunk checkpoint)",
                                        "debug");
       return checkpoint;
     }
-    TrackVideoExportDiagnostics::log("[Quorvane VideoExport] codec: checkpoint preset " + checkpoint + " is no longer " +
+    TrackVideoExportDiagnostics::log("[Quorvane VideoExport] codec: checkpoint preset " + exportPresetLabel(checkpoint) + " is no longer " +
                                          "compatible; discarding chunks and restarting",
                                      "warning");
     discardAndRecreate(chunksDirectory);
@@ -129,7 +129,7 @@ std::string resolveChunkedPreset(const MediaAssetPtr& sourceAsset, std::int64_t 
     if (std::filesystem::exists(chunksDirectory / finalizedChunkFileName(0), error)) {
       const std::string chosen = compatiblePreset(*chunkPresetComposition(sourceAsset, clipStartMs, clipEndMs), false);
       TrackVideoExportDiagnostics::log(
-          "[Quorvane VideoExport] codec: resumed=" + chosen + " (pre-checkpoint chunks on disk)", "debug");
+          "[Quorvane VideoExport] codec: resumed=" + exportPresetLabel(chosen) + " (pre-checkpoint chunks on disk)", "debug");
       persistChunkPreset(chosen, chunksDirectory);
       return chosen;
     }

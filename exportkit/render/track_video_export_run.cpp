@@ -114,7 +114,7 @@ bool ExportSessionCancelGate::exporting() const {
 
 std::string exportFailureContext(const MediaComposition& composition, const std::string& preset, bool fastStart,
                                  std::optional<double> lastFraction, const std::filesystem::path& output) {
-  std::string text = "preset=" + preset + " fastStart=" + (fastStart ? "true" : "false") + " ";
+  std::string text = "preset=" + exportPresetLabel(preset) + " fastStart=" + (fastStart ? "true" : "false") + " ";
   text += "progress=" + (lastFraction ? fixed3(*lastFraction) : std::string("none")) + " ";
   text += "duration=" + msOrQuestion(composition.duration()) + "ms ";
   text += "tracks=";
@@ -183,7 +183,7 @@ channels::ChannelMap runExportSession(const ExportRunInputs& in) {
     }
     char tail[64];
     std::snprintf(tail, sizeof tail, " total=%.0fms", total);
-    TrackVideoExportDiagnostics::log("[TrackExportPerf][setup] " + timings + tail + " preset=" + preset +
+    TrackVideoExportDiagnostics::log("[TrackExportPerf][setup] " + timings + tail + " preset=" + exportPresetLabel(preset) +
                                          " clipStartMs=" + std::to_string(request.clipStartMs) +
                                          " durationMs=" + std::to_string(renderDuration.truncatedMs()),
                                      "debug");
@@ -245,7 +245,7 @@ channels::ChannelMap runExportSession(const ExportRunInputs& in) {
     removeQuietly(output);  // a file stopped mid-way has no index and is no video
     throw TrackVideoExportFailure::cancelled();
   }
-  TrackVideoExportDiagnostics::log("[Quorvane VideoExport] AVAssetExportSession reported an error: " +
+  TrackVideoExportDiagnostics::log("[Quorvane VideoExport] FFmpeg reported an error: " +
                                        errorIdentity(exportError),
                                    "debug");
   const PlatformError platform = platformErrorOf(exportError);

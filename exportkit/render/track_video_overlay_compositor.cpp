@@ -785,7 +785,7 @@ void TrackVideoOverlayCompositor::logFrameDimensionsIfNeeded(const CompositorSou
           " render=" + whole(in.renderSize.width()) + "x" + whole(in.renderSize.height()) +
           " overlay=" + whole(in.overlaySize.width()) + "x" + whole(in.overlaySize.height()) +
           " routePoints=" + std::to_string(routePoints) + " device=" + machineName() +
-          " os=" + UIDevice::current().systemVersion + " thermal=unknown compositor=" + backendName() +
+          " " + hostSystemLogFields() + " thermal=unknown compositor=" + backendName() +
           choiceText(in.compositorChoice),
       "debug");
 }

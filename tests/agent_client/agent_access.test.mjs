@@ -122,14 +122,20 @@ test('a GPS-only drive answers its estimated channels and a typical apex its lap
     assert.equal(outliers.length, 1, JSON.stringify(session.laps.rows));
 
     const traces = await call('get_lap_traces', { session_id: 'quarry-gps', laps: timed.slice(0, 2) });
+    // The traces say of their channels what get_session says, and name each channel accordingly.
+    assert.deepEqual(traces.channels, session.channels);
+    assert.ok(traces.units.est_brake_pct.includes('estimated'), traces.units.est_brake_pct);
     for (const lap of traces.laps) {
       assert.notEqual(lap.unavailable, true, `lap ${lap.lap}`);
       for (const key of ['speed_kph', 'est_brake_pct', 'long_g', 'lat_g']) {
         assert.ok(Array.isArray(lap[key]), `lap ${lap.lap} has no ${key}`);
         assert.equal(lap[key].length, lap.distance_m.length, key);
       }
-      // Estimated channels never go by the measured names, and nothing the drive lacks is made up.
-      for (const key of ['brake_pct', 'throttle_pct', 'rpm', 'gear']) assert.equal(lap[key], undefined, key);
+      // Estimated channels never go by the measured names, and nothing the drive lacks is made up: without OBD
+      // there is no pedal or plate to estimate a throttle from.
+      for (const key of ['brake_pct', 'throttle_pct', 'est_throttle_pct', 'rpm', 'gear']) {
+        assert.equal(lap[key], undefined, key);
+      }
       assert.ok(Math.max(...lap.est_brake_pct.filter((v) => v !== null)) > 10, 'the drive brakes for its corners');
       assert.ok(Math.min(...lap.long_g.filter((v) => v !== null)) < -0.3, 'braking shows as negative long_g');
       assert.ok(Math.max(...lap.lat_g.filter((v) => v !== null)) > 0.5, 'cornering shows in lat_g');

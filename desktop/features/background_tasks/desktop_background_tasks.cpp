@@ -384,12 +384,12 @@ void DesktopBackgroundTasks::onAutoSyncChanged() {
   for (const auto& status : autoSync_->statuses()) {
     const std::string& sessionId = status.session.id;
     if (status.phase != DesktopImportedVideoSyncPhase::done) {
-      if (!syncTaskIds_.contains(sessionId)) {
-        syncTaskIds_[sessionId] = "sync-" + sessionId + "-" + runToken_ + "-" + std::to_string(++syncSequence_);
+      if (!syncTaskIds_.contains(status.ticket)) {
+        syncTaskIds_[status.ticket] = "sync-" + sessionId + "-" + runToken_ + "-" + std::to_string(++syncSequence_);
       }
       continue;
     }
-    const auto running = syncTaskIds_.find(sessionId);
+    const auto running = syncTaskIds_.find(status.ticket);
     if (running == syncTaskIds_.end()) continue;
     const std::string taskId = running->second;
     syncTaskIds_.erase(running);
@@ -415,7 +415,7 @@ std::vector<BackgroundActiveTask> DesktopBackgroundTasks::activeTasks() const {
   if (autoSync_) {
     for (const auto& status : autoSync_->statuses()) {
       if (status.phase == DesktopImportedVideoSyncPhase::done) continue;
-      const auto known = syncTaskIds_.find(status.session.id);
+      const auto known = syncTaskIds_.find(status.ticket);
       tasks.emplace_back(BackgroundActiveSync{
           .id = known != syncTaskIds_.end() ? known->second : "sync-" + status.session.id,
           .session = status.session,

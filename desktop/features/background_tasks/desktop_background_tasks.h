@@ -186,7 +186,7 @@ class DesktopBackgroundTasks : public QObject {
   std::set<std::string> recordedIds_;
   std::string importMarkerSignature_;
   std::map<std::string, bool> importQueuedStates_;
-  std::map<std::string, std::string> syncTaskIds_;
+  std::map<std::uint64_t, std::string> syncTaskIds_;  // by the sync's ticket
   QPointer<desktop::DesktopImportedVideoAutoSync> autoSync_;
   QMetaObject::Connection autoSyncConnection_;
   int syncSequence_ = 0;

@@ -198,12 +198,7 @@ QWidget* DesktopBugReportDialog::buildForm() {
   column->addWidget(note);
   column->addStretch();
 
-  content->setStyleSheet(
-      QStringLiteral("QLineEdit, QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 6px; "
-                     "padding: 4px 6px; } QLineEdit:focus, QPlainTextEdit:focus { border-color: %3; } "
-                     "QLineEdit:disabled, QPlainTextEdit:disabled { color: %4; }")
-          .arg(cssColor(colors.containerSurface), cssColor(colors.outline), cssColor(colors.primary),
-               cssColor(colors.mutedText)));
+  content->setStyleSheet(desktopTextFieldStyle());
   auto* scroll = new DesktopDialogScrollView(content, kDialogPadding, page);
   const int contentHeight = column->heightForWidth(kMaxWidth - 2 * kDialogPadding);
   // Some slack for the wrapped note, which heightForWidth measures before the scroll bar takes its gutter.

@@ -71,6 +71,7 @@ CommunityProfilePane::CommunityProfilePane(Inputs inputs, QWidget* parent)
 
   auto* column = new QWidget(content);
   column->setMaximumWidth(520);
+  column->setStyleSheet(desktopTextFieldStyle());
   auto* rows = new QVBoxLayout(column);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(4);

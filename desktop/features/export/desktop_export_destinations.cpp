@@ -1,6 +1,8 @@
 #include "desktop/features/export/desktop_export_destinations.h"
 
+#include <QDir>
 #include <QMimeDatabase>
+#include <QStandardPaths>
 #include <QStringList>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -217,7 +219,7 @@ QCoro::Task<void> DesktopExportDestinationDelivery::deliver(std::string entryId,
     } else {
       // Across file systems the move is a copy of the whole video: it runs on a worker, never on the loop.
       auto moving = settle(WorkerPool::shared().run(
-          [](const std::string& rendered, const std::string& chosen) {
+          [](const std::string& rendered, const std::string& chosen, const std::string& jobId) {
             // A stored path is used only when absolute with an existing folder; no folder is ever created.
             const fs::path target(chosen);
             if (!target.is_absolute() || !fs::is_directory(target.parent_path())) {
@@ -225,8 +227,12 @@ QCoro::Task<void> DesktopExportDestinationDelivery::deliver(std::string entryId,
                                          std::make_error_code(std::errc::no_such_file_or_directory));
             }
             moveExportOnto(rendered, target);
+            // The folder the job rendered into was made for it alone; emptied, it goes.
+            const fs::path folder = fs::path(rendered).parent_path();
+            std::error_code ignored;
+            if (folder.filename() == jobId && fs::is_empty(folder, ignored) && !ignored) fs::remove(folder, ignored);
           },
-          renderedPath, it->second.path));
+          renderedPath, it->second.path, entryId));
       const auto moved = co_await std::move(moving);
       if (!*alive) co_return;
       if (moved.failed()) {
@@ -283,12 +289,30 @@ QStringList desktopSaveNameFilters(const QString& mimeType) {
   return {type.filterString()};
 }
 
+QStringList desktopSaveNameFiltersForName(const std::string& fileName) {
+  const std::string extension = desktopFileExtensionOf(fs::path(fileName).filename().string());
+  if (extension.size() < 2) return {};
+  const QString pattern = QStringLiteral("*") + QString::fromStdString(extension).toLower();
+  const QMimeType type = QMimeDatabase().mimeTypeForFile(pattern.mid(1), QMimeDatabase::MatchExtension);
+  if (type.isValid() && !type.isDefault() && type.globPatterns().contains(pattern)) return {type.filterString()};
+  return {pattern};
+}
+
+QString desktopSavePanelFolder() {
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return !documents.isEmpty() && QDir(documents).exists() ? documents : QDir::homePath();
+}
+
 QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(QPointer<QWidget> parent,
                                                                            std::string suggestedName,
-                                                                           QString mimeType) {
+                                                                           QString mimeType,
+                                                                           QFileDialog::Options options) {
   NativeFilePanelRequest request;
   request.suggestedName = QString::fromStdString(suggestedName);
-  request.nameFilters = desktopSaveNameFilters(mimeType);
+  request.nameFilters =
+      mimeType.isEmpty() ? desktopSaveNameFiltersForName(suggestedName) : desktopSaveNameFilters(mimeType);
+  request.directory = desktopSavePanelFolder();
+  request.options = options;
   auto showing = showNativeFilePanel(NativeFilePanel::saveFile, parent.data(), std::move(request));
   const NativeFilePanelAnswer answer = co_await std::move(showing);
   if (!answer || answer->empty() || answer->front().empty() || !answer->front().is_absolute()) co_return std::nullopt;

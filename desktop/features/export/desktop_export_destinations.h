@@ -4,6 +4,7 @@
 // "export_destinations.json" in the data folder), the delivery that moves a finished render onto it, and
 // the choices made before queueing: the save panel, the folder of a batch and the numbered file claimed in it.
 
+#include <QFileDialog>
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
@@ -126,10 +127,18 @@ using DesktopFolderChooser = std::function<QCoro::Task<std::optional<std::filesy
 // The name filter of a save panel for a MIME type ("video/mp4" → "MPEG-4 video (*.mp4)"); none for an
 // unknown or catch-all type.
 QStringList desktopSaveNameFilters(const QString& mimeType);
-// The save panel over `parent` with the suggested name and the MIME type's filter. The chosen file is left
-// as an empty placeholder (when nothing stood there) until a delivery replaces it.
-QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(
-    QPointer<QWidget> parent, std::string suggestedName, QString mimeType = QStringLiteral("application/octet-stream"));
+// The name filter for a file named like `fileName`: its extension's MIME type's filter, or the bare pattern
+// ("*.vbo") for an extension no type claims; none without an extension.
+QStringList desktopSaveNameFiltersForName(const std::string& fileName);
+// Where save panels open: the user's documents folder, or the home folder when there is none.
+QString desktopSavePanelFolder();
+// The save panel over `parent`, in the documents folder, with the suggested name and the MIME type's filter
+// (without a type, the filter of the suggested name's extension). The chosen file is left as an empty
+// placeholder (when nothing stood there) until a delivery replaces it.
+QCoro::Task<std::optional<DesktopSaveChoice>> chooseDesktopSaveDestination(QPointer<QWidget> parent,
+                                                                           std::string suggestedName,
+                                                                           QString mimeType = {},
+                                                                           QFileDialog::Options options = {});
 // The folder picker over `parent`; none when cancelled.
 QCoro::Task<std::optional<std::filesystem::path>> chooseDesktopSaveFolder(QPointer<QWidget> parent);
 

@@ -37,27 +37,34 @@ const char* desktopImportedVideoSyncPhaseName(DesktopImportedVideoSyncPhase phas
 DesktopImportedVideoAutoSync::DesktopImportedVideoAutoSync(SyncFunction sync, QObject* parent)
     : QObject(parent), sync_(std::move(sync)) {}
 
-std::vector<DesktopImportedVideoSyncStatus> DesktopImportedVideoAutoSync::statuses() const {
-  std::vector<DesktopImportedVideoSyncStatus> all;
-  for (const auto& id : order_) all.push_back(statuses_.at(id));
-  return all;
-}
+std::vector<DesktopImportedVideoSyncStatus> DesktopImportedVideoAutoSync::statuses() const { return statuses_; }
 
 std::optional<DesktopImportedVideoSyncStatus> DesktopImportedVideoAutoSync::statusFor(const std::string& sessionId) const {
-  const auto found = statuses_.find(sessionId);
-  return found == statuses_.end() ? std::nullopt : std::optional(found->second);
+  std::optional<DesktopImportedVideoSyncStatus> found;
+  for (const auto& status : statuses_) {
+    if (status.session.id != sessionId) continue;
+    if (status.phase != DesktopImportedVideoSyncPhase::done) return status;
+    found = status;
+  }
+  return found;
 }
 
-void DesktopImportedVideoAutoSync::setStatus(const std::string& sessionId, DesktopImportedVideoSyncStatus status) {
-  if (!statuses_.contains(sessionId)) order_.push_back(sessionId);
-  statuses_[sessionId] = std::move(status);
+void DesktopImportedVideoAutoSync::setStatus(DesktopImportedVideoSyncStatus status) {
+  const auto same = std::find_if(statuses_.begin(), statuses_.end(),
+                                 [&](const auto& known) { return known.ticket == status.ticket; });
+  if (same == statuses_.end()) {
+    statuses_.push_back(std::move(status));
+  } else {
+    *same = std::move(status);
+  }
 }
 
 void DesktopImportedVideoAutoSync::enqueue(SessionRecordingSummary session, GroupIds groupsBefore) {
   if (disposed_) return;
   const std::string id = session.id;
-  setStatus(id, {DesktopImportedVideoSyncPhase::queued, session, std::nullopt});
-  queue_.push_back({std::move(groupsBefore), std::move(session)});
+  const std::uint64_t ticket = ++lastTicket_;
+  setStatus({DesktopImportedVideoSyncPhase::queued, session, std::nullopt, ticket});
+  queue_.push_back({std::move(groupsBefore), std::move(session), ticket});
   syncLog().debug("Imported video queued for automatic sync.",
                   {{"sessionId", id}, {"waiting", static_cast<std::int64_t>(queue_.size())}});
   emit changed();
@@ -79,7 +86,7 @@ QCoro::Task<void> DesktopImportedVideoAutoSync::drain() {
     Request next = std::move(queue_.front());
     queue_.pop_front();
     const std::string id = next.session.id;
-    setStatus(id, {DesktopImportedVideoSyncPhase::syncing, next.session, std::nullopt});
+    setStatus({DesktopImportedVideoSyncPhase::syncing, next.session, std::nullopt, next.ticket});
     emit changed();
     std::optional<DesktopImportedVideoSyncResult> result;
     try {
@@ -97,18 +104,14 @@ QCoro::Task<void> DesktopImportedVideoAutoSync::drain() {
     syncLog().debug("Imported video sync ended.", {{"sessionId", id},
                                                    {"result", resultName(result)},
                                                    {"waiting", static_cast<std::int64_t>(queue_.size())}});
-    setStatus(id, {DesktopImportedVideoSyncPhase::done, next.session, result});
+    setStatus({DesktopImportedVideoSyncPhase::done, next.session, result, next.ticket});
     emit changed();
   }
   draining_ = false;
 }
 
 void DesktopImportedVideoAutoSync::forgetFinished() {
-  std::erase_if(order_, [this](const std::string& id) {
-    if (statuses_.at(id).phase != DesktopImportedVideoSyncPhase::done) return false;
-    statuses_.erase(id);
-    return true;
-  });
+  std::erase_if(statuses_, [](const auto& status) { return status.phase == DesktopImportedVideoSyncPhase::done; });
 }
 
 void DesktopImportedVideoAutoSync::dispose() {

@@ -1,13 +1,14 @@
 #pragma once
 
 // Footage a day import brought into sessions still has to be aligned with their telemetry: this queue runs
-// that automatic sync for one session after another and keeps a status per session, which the day import
+// that automatic sync for one session after another and keeps a status per queued sync, which the day import
 // dialog, the background tasks and the session's video section show. The sessions page owns the one
 // instance. Main loop only; log scope "desktop.import".
 
 #include <QObject>
 
 #include <QCoro/QCoroTask>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -36,6 +37,8 @@ struct DesktopImportedVideoSyncStatus {
   SessionRecordingSummary session;
   // Only in phase done; none when the sync did not run or failed.
   std::optional<DesktopImportedVideoSyncResult> result;
+  // Tells apart two syncs of one session (footage imported again while the first still waits or runs).
+  std::uint64_t ticket = 0;
 };
 
 class DesktopImportedVideoAutoSync : public QObject {
@@ -49,8 +52,9 @@ class DesktopImportedVideoAutoSync : public QObject {
 
   explicit DesktopImportedVideoAutoSync(SyncFunction sync, QObject* parent = nullptr);
 
-  // In the order their sessions were first queued.
+  // One per queued sync, in the order they were queued.
   std::vector<DesktopImportedVideoSyncStatus> statuses() const;
+  // The session's sync still waiting or running, else its last finished one.
   std::optional<DesktopImportedVideoSyncStatus> statusFor(const std::string& sessionId) const;
   // Queues the session; the first sync starts after the caller's current step, so several sessions queued
   // together are all queued before any runs.
@@ -68,13 +72,14 @@ class DesktopImportedVideoAutoSync : public QObject {
   struct Request {
     GroupIds groupsBefore;
     SessionRecordingSummary session;
+    std::uint64_t ticket = 0;
   };
   QCoro::Task<void> drain();
-  void setStatus(const std::string& sessionId, DesktopImportedVideoSyncStatus status);
+  void setStatus(DesktopImportedVideoSyncStatus status);
 
   SyncFunction sync_;
-  std::vector<std::string> order_;
-  std::map<std::string, DesktopImportedVideoSyncStatus> statuses_;
+  std::vector<DesktopImportedVideoSyncStatus> statuses_;  // in queue order
+  std::uint64_t lastTicket_ = 0;
   std::deque<Request> queue_;
   bool draining_ = false;
   bool disposed_ = false;

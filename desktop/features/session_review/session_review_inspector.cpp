@@ -162,6 +162,23 @@ bool SessionReviewInspector::hasDevices(const SessionRecordingSummary& session) 
          !cameraNames(session).empty();
 }
 
+QString sessionReviewSubtitle(const l10n::AppLocalizations& t, const SessionRecordingSummary& session,
+                              bool possibleDuplicate) {
+  QStringList subtitle;
+  // The car an import stands in for ("Imported") would say what the import part says again.
+  const bool importPlaceholderCar = session.importSource && session.carId == "imported";
+  if (!session.carName.empty() && !importPlaceholderCar) {
+    subtitle << qs(l10n::sessionCarLabel(t, session.carId, session.carName));
+  }
+  if (!session.weatherCondition.empty()) subtitle << qs(l10n::localizedWeatherConditionLabel(t, session.weatherCondition));
+  if (session.layoutName && !session.layoutName->empty()) subtitle << qs(*session.layoutName);
+  if (session.importSource) {
+    subtitle << qs(t.sessionImportedFrom(session_import::labelOf(session_import::importSourceAppFromId(*session.importSource))));
+  }
+  if (possibleDuplicate) subtitle << qs(t.sessionImportPossibleDuplicate());
+  return subtitle.join(QStringLiteral(" · "));
+}
+
 void SessionReviewInspector::rebuild() {
   while (auto* item = column_->takeAt(0)) {
     // Later, not now: the rebuild may run inside an event of one of these (a press on the trend).
@@ -184,13 +201,8 @@ void SessionReviewInspector::rebuild() {
   const auto started = session_.startedAt;
   QString title = qs(t.desktopSessionPanelTitle()) + QStringLiteral(" · ") +
                   QStringLiteral("%1:%2").arg(started.hour(), 2, 10, QLatin1Char('0')).arg(started.minute(), 2, 10, QLatin1Char('0'));
-  QStringList subtitle;
-  if (!session_.carName.empty()) subtitle << qs(l10n::sessionCarLabel(t, session_.carId, session_.carName));
-  if (!session_.weatherCondition.empty()) subtitle << qs(l10n::localizedWeatherConditionLabel(t, session_.weatherCondition));
-  if (session_.layoutName && !session_.layoutName->empty()) subtitle << qs(*session_.layoutName);
-  if (session_.importSource) subtitle << qs(t.sessionImportedFrom(session_import::labelOf(session_import::importSourceAppFromId(*session_.importSource))));
-  if (inputs_.possibleDuplicate) subtitle << qs(t.sessionImportPossibleDuplicate());
-  column_->addWidget(new DesktopInspectorTitle(title, subtitle.join(QStringLiteral(" · ")), nullptr, {}, this));
+  column_->addWidget(
+      new DesktopInspectorTitle(title, sessionReviewSubtitle(t, session_, inputs_.possibleDuplicate), nullptr, {}, this));
   column_->addWidget(new DesktopInspectorRule(this));
 
   // Session figures.

@@ -13,6 +13,7 @@
 
 #include "desktop/features/session_page/session_video_workspace.h"
 #include "desktop/features/session_review/session_review_model.h"
+#include "l10n/app_localizations.h"
 
 class QVBoxLayout;
 
@@ -34,6 +35,11 @@ struct SessionReviewInspectorInputs {
   std::function<void()> manageFootage;
   std::function<void()> alignClip;
 };
+
+// The title block's subtitle: the car, the weather, the layout, where an import came from and a possible
+// duplicate, joined by " · ". An imported session without a car of its own names its origin once.
+QString sessionReviewSubtitle(const l10n::AppLocalizations& texts, const SessionRecordingSummary& session,
+                              bool possibleDuplicate);
 
 class SessionReviewInspector : public QWidget {
   Q_OBJECT

@@ -1,8 +1,13 @@
 #include "desktop/theme/desktop_theme.h"
+#include "desktop/theme/desktop_dialog_frame.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QImage>
 #include <QToolButton>
 #include <QWidget>
@@ -38,6 +43,40 @@ TEST(DesktopThemeStyleSheet, ACheckedToolButtonLooksDifferentFromAnUncheckedOne)
   on->setChecked(false);
   testing::drainEvents();
   EXPECT_EQ(edgeColourOf(on), edgeColourOf(off));
+}
+
+// A dialog shown as a window has the container surface and a line in the outline colour along its whole edge;
+// a dialog placed inside another widget is no window and keeps its look.
+TEST(DesktopDialogFrame, ADialogWindowIsOutlinedAlongItsEdge) {
+  desktopTheme().applyTo(*qApp);
+  desktopTheme().applyTo(*qApp);  // a second install frames nothing twice
+  const QColor outline = desktopTheme().colors().outline;
+  QDialog dialog;
+  auto* column = new QVBoxLayout(&dialog);
+  column->addWidget(new QLabel(QStringLiteral("Export the day's data")));
+  dialog.resize(320, 180);
+  dialog.show();
+  ASSERT_TRUE(testing::runLoopUntil([&] { return hasDesktopDialogFrame(dialog); }));
+  const QImage image = dialog.grab().toImage();
+  ASSERT_EQ(image.size(), QSize(320, 180) * image.devicePixelRatio());
+  const int w = image.width(), h = image.height();
+  for (const QPoint at : {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(w / 2, 0), QPoint(w / 2, h - 1), QPoint(0, 0),
+                          QPoint(w - 1, h - 1)}) {
+    EXPECT_EQ(image.pixelColor(at).rgb(), outline.rgb()) << at.x() << "," << at.y();
+  }
+  EXPECT_EQ(image.pixelColor(w / 2, h - 4).rgb(), desktopTheme().colors().containerSurface.rgb())
+      << "the dialog's surface inside the edge";
+
+  QWidget host;
+  auto* inner = new QDialog(&host);
+  inner->setWindowFlags(Qt::Widget);  // a dialog is a window unless told otherwise
+  host.resize(200, 100);
+  inner->setGeometry(0, 0, 200, 100);
+  host.show();
+  inner->show();
+  testing::drainEvents();
+  EXPECT_FALSE(hasDesktopDialogFrame(*inner));
+  EXPECT_NE(inner->grab().toImage().pixelColor(0, 50).rgb(), outline.rgb());
 }
 
 }  // namespace

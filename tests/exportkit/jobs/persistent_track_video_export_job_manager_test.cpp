@@ -1,4 +1,5 @@
 #include "exportkit/jobs/persistent_track_video_export_job_manager.h"
+#include "exportkit/painter/platform_host.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,14 @@ class JobManagerTest : public ::testing::Test {
   std::vector<std::string> lines_;
 };
 
+TEST_F(JobManagerTest, TheCapabilityLineNamesTheRunningSystem) {
+  const auto line = std::find_if(lines_.begin(), lines_.end(), [](const std::string& text) {
+    return text.starts_with("Background export capability: backgroundCapable=");
+  });
+  ASSERT_NE(line, lines_.end());
+  EXPECT_TRUE(line->ends_with(" (" + hostSystemLogFields() + ").")) << *line;
+}
+
 TEST_F(JobManagerTest, EnqueueRefusesAMissingOrOverlongJobIdAndAMissingDestination) {
   struct Case {
     ChannelMap arguments;
@@ -227,6 +236,25 @@ TEST_F(JobManagerTest, CancelAndPauseTogetherEndCancelledAndRemoveOnlyTheRenderF
   }
 }
 
+TEST_F(JobManagerTest, ACancelledJobLeavesNoEmptyFolderAndKeepsAFolderNotNamedAfterIt) {
+  struct Case {
+    std::string id, folder;
+    bool folderStays;
+  };
+  for (const Case& c : {Case{"own", "own", false}, Case{"shared", "Videos", true}}) {
+    SCOPED_TRACE(c.id);
+    const fs::path output = outputIn(c.folder);
+    await(manager_->enqueue(request(c.id, c.folder)));
+    ASSERT_TRUE(waitForRender(c.id));
+    touch(output.parent_path() / "chunks" / "chunk-000.mp4");
+    touch(output);
+    await(manager_->cancel(c.id));
+    ASSERT_TRUE(runLoopUntil([&] { return !await(manager_->isDraining()); }));
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(fs::exists(output.parent_path()), c.folderStays);
+  }
+}
+
 TEST_F(JobManagerTest, RenderErrorsFailTheJobWithTheirCodeAndAFullDiskRemovesItsFiles) {
   struct Case {
     std::string id;
@@ -261,6 +289,8 @@ TEST_F(JobManagerTest, RenderErrorsFailTheJobWithTheirCodeAndAFullDiskRemovesIts
     EXPECT_FALSE(textAt(failed, "errorDetail").empty());
     EXPECT_EQ(fs::exists(output), !c.filesRemoved);
     EXPECT_EQ(fs::exists(output.parent_path() / "chunks"), !c.filesRemoved);
+    // Nothing but the render was in the job's folder: it goes with the render's files.
+    EXPECT_EQ(fs::exists(output.parent_path()), !c.filesRemoved);
     EXPECT_TRUE(sawLine("Job " + c.id + " failed: " + textAt(failed, "errorDetail")));
   }
   EXPECT_TRUE(sawLine("Job full ran out of storage; removed its partial files."));

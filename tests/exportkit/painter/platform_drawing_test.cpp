@@ -90,5 +90,22 @@ TEST(UIDeviceTest, SystemVersionHasThreeNumbers) {
   EXPECT_EQ(std::count(current.begin(), current.end(), '.'), 2) << current;
 }
 
+TEST(HostSystemLogFieldsTest, NamesTheDistributionAndTheKernelAsOneWordEach) {
+  struct Case {
+    const char *type, *version, *kernel, *release, *fields;
+  };
+  for (const Case& c : {Case{"debian", "12", "linux", "6.1.0-18-amd64", "os=debian-12 kernel=linux-6.1.0-18-amd64"},
+                        Case{"ubuntu", "24.04", "linux", "6.8.0", "os=ubuntu-24.04 kernel=linux-6.8.0"},
+                        Case{"arch", "", "linux", "6.9.1-arch1", "os=arch kernel=linux-6.9.1-arch1"},
+                        Case{"", "", "", "", "os=unknown kernel=unknown"},
+                        Case{"opensuse tumbleweed", "2024 06", "linux", "6.9", "os=opensuse_tumbleweed-2024_06 kernel=linux-6.9"}}) {
+    EXPECT_EQ(hostSystemLogFieldsOf(c.type, c.version, c.kernel, c.release), c.fields);
+  }
+  const std::string running = hostSystemLogFields();
+  EXPECT_TRUE(running.starts_with("os=")) << running;
+  EXPECT_NE(running.find(" kernel=linux-"), std::string::npos) << running;
+  EXPECT_EQ(std::count(running.begin(), running.end(), ' '), 1) << running;
+}
+
 }  // namespace
 }  // namespace quorvane::exportkit

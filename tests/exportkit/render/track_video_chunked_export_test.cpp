@@ -322,8 +322,7 @@ TEST_F(ChunkedExportTest, AJobStoppedAfterTwoChunksResumesWithItsPresetAndJoinsF
   const ChannelMap result = renderer.renderChunked(arguments, kExportChunkDurationMs, second);
 
   EXPECT_EQ(finalized, (std::vector<std::pair<int, int>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
-  EXPECT_TRUE(log.contains("[Quorvane VideoExport] codec: resumed=" + std::string(export_presets::kHighestQuality) +
-                           " (from chunk checkpoint)"));
+  EXPECT_TRUE(log.contains("[Quorvane VideoExport] codec: resumed=libx264/veryfast/crf18 (from chunk checkpoint)"));
   // Found chunks first: chunk 1 of 4 finished shows 0.475 and the chunk after it.
   ASSERT_GE(payloads.size(), 3u);
   EXPECT_DOUBLE_EQ(*payloads[1].find("fraction")->getIf<double>(), 0.475);

@@ -208,7 +208,7 @@ TEST_F(ExportRunTest, FailuresComeBackCoded) {
   EXPECT_FALSE(std::filesystem::exists(request_->outputPath));
   // What the failed export looked like; the progress it reached and the bytes written before the refusal
   // depend on when the monitor looked and on the muxer's buffering.
-  const std::string prefix = "[Quorvane VideoExport] Failed export context: preset=AVAssetExportPresetHighestQuality fastStart=true progress=";
+  const std::string prefix = "[Quorvane VideoExport] Failed export context: preset=libx264/veryfast/crf18 fastStart=true progress=";
   const std::string tracks = " duration=1000ms tracks=vide#1[0+1000] soun#2[0+1000] output=";
   const std::string suffix = "B compositor[lastComposed=none composedFrames=0] frameTiming=grid sourceRange=[?,?)ms";
   const auto lines = diagnostics.lines();
@@ -276,11 +276,11 @@ TEST_F(ExportRunTest, FailureContextDescribesTracksAndOutput) {
   video->segments.push_back({nullptr, 0, {}, MediaTimeRange::fromMilliseconds(10'000, 10'500)});
   const auto missing = clips().folder() / "no-output.mp4";
   EXPECT_EQ(exportFailureContext(composition, export_presets::kHighestQuality, true, 0.4567, missing),
-            "preset=AVAssetExportPresetHighestQuality fastStart=true progress=0.457 duration=10500ms "
+            "preset=libx264/veryfast/crf18 fastStart=true progress=0.457 duration=10500ms "
             "tracks=vide#1[0+10000,-10000+500] output=none");
   std::ofstream(missing) << "12345";
   EXPECT_EQ(exportFailureContext(composition, export_presets::kMediumQuality, false, std::nullopt, missing),
-            "preset=AVAssetExportPresetMediumQuality fastStart=false progress=none duration=10500ms "
+            "preset=libx264/veryfast/crf26 fastStart=false progress=none duration=10500ms "
             "tracks=vide#1[0+10000,-10000+500] output=5B");
 }
 
@@ -461,7 +461,7 @@ TEST_F(ExportRunTest, APresetCheckpointDecidesOrDiscardsTheChunks) {
   write("chunk-000.mp4", "x");
   EXPECT_EQ(resolveChunkedPreset(asset, 0, 1000, true, folder), "AVAssetExportPresetHighestQuality");
   EXPECT_TRUE(diagnostics.contains(
-      "[Quorvane VideoExport] codec: resumed=AVAssetExportPresetHighestQuality (pre-checkpoint chunks on disk)"));
+      "[Quorvane VideoExport] codec: resumed=libx264/veryfast/crf18 (pre-checkpoint chunks on disk)"));
   EXPECT_TRUE(std::filesystem::exists(folder / "chunk-000.mp4"));
   EXPECT_EQ(checkpoint(), "AVAssetExportPresetHighestQuality");
 
@@ -499,6 +499,24 @@ TEST(EncodeSize, FitsIntoThePresetBoxWithoutUpscaling) {
     EXPECT_EQ(size.frameHeight, c.expected.frameHeight) << c.preset << " " << c.width;
     EXPECT_EQ(size.contentWidth, c.expected.contentWidth) << c.preset << " " << c.width;
     EXPECT_EQ(size.contentHeight, c.expected.contentHeight) << c.preset << " " << c.width;
+  }
+}
+
+// The log names the encoder and its settings, never the preset's stored id.
+TEST(ExportPresetLabelTest, NamesTheEncoderItsSpeedQualityAndSizeCap) {
+  using namespace export_presets;
+  struct Case {
+    const char* preset;
+    const char* label;
+  };
+  for (const Case& c : {Case{kHighestQuality, "libx264/veryfast/crf18"}, Case{k1920x1080, "libx264/veryfast/crf18/1920x1080"},
+                        Case{k1280x720, "libx264/veryfast/crf18/1280x720"}, Case{k960x540, "libx264/veryfast/crf23/960x540"},
+                        Case{k640x480, "libx264/veryfast/crf23/640x480"}, Case{kMediumQuality, "libx264/veryfast/crf26"},
+                        Case{kHevcHighestQuality, "libx265/veryfast/crf22"},
+                        Case{kHevc3840x2160, "libx265/veryfast/crf23/3840x2160"},
+                        Case{kHevc1920x1080, "libx265/veryfast/crf24/1920x1080"}, Case{kPassthrough, "copy"},
+                        Case{"made-up", "made-up"}}) {
+    EXPECT_EQ(exportPresetLabel(c.preset), c.label) << c.preset;
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "exportkit/gpu/track_video_overlay_gles_renderer.h"
 #include "exportkit/models/track_video_export_failure.h"
+#include "exportkit/painter/platform_host.h"
 #include "tests/support/captured_export_diagnostics.h"
 #include "tests/support/export_overlay_fixtures.h"
 
@@ -344,6 +345,12 @@ TEST_F(OverlayPixelsTest, RepeatedOverlayFramesAreCachedTheNextIsPrefetchedAndWi
   EXPECT_GE(std::stoi(windows[0].substr(prefetch + 10)), 1) << windows[0];
   EXPECT_EQ(log_.countStartingWith("[TrackExportPerf][widgets] frames=120 thermal=unknown "), 1);
   EXPECT_EQ(log_.countStartingWith("[TrackExportPerf] source=160x90 render=160x90 overlay=160x90 routePoints=0 "), 1);
+  // The machine line names the running Linux system.
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+              return line.starts_with("[TrackExportPerf] source=") &&
+                     line.find(" " + hostSystemLogFields() + " thermal=unknown ") != std::string::npos;
+            }),
+            1);
 }
 
 // A patch picture is drawn into again only once nobody holds it: a frame kept by its consumer keeps its pixels

@@ -1,5 +1,6 @@
 #include "desktop/features/background_tasks/desktop_background_tasks.h"
 
+#include <deque>
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
@@ -307,6 +308,50 @@ TEST_F(DesktopBackgroundTasksTest, ImportOutcomesAndAutomaticSyncsBecomeRecords)
   EXPECT_EQ(announced[1].syncResult, "notRun");
   EXPECT_EQ(announced[2].syncResult, "found");
   EXPECT_TRUE(centre->activeTasks().empty());
+  centre->setAutoSync(nullptr);
+}
+
+TEST_F(DesktopBackgroundTasksTest, ASecondSyncOfTheSameSessionIsATaskOfItsOwn) {
+  DesktopFootageImportCoordinator importer(importCollaborators());
+  auto centre = makeCentre(importer, false);
+  await(centre->start());
+  std::vector<BackgroundTaskHistoryRecord> announced;
+  QObject::connect(centre.get(), &DesktopBackgroundTasks::finished,
+                   [&](const BackgroundTaskHistoryRecord& record) { announced.push_back(record); });
+  std::deque<Completer<std::optional<desktop::DesktopImportedVideoSyncResult>>> answers;
+  desktop::DesktopImportedVideoAutoSync autoSync(
+      [&](SessionRecordingSummary, std::set<std::string>)
+          -> QCoro::Task<std::optional<desktop::DesktopImportedVideoSyncResult>> {
+        auto waiting = answers.emplace_back().future().wait();
+        co_return co_await std::move(waiting);
+      });
+  centre->setAutoSync(&autoSync);
+  autoSync.enqueue(spaSession("a"), {});
+  ASSERT_TRUE(testing::runLoopUntil([&] { return answers.size() == 1; }));
+  // More footage of the same session arrives while its first sync runs.
+  autoSync.enqueue(spaSession("a"), {"first-group"});
+  auto active = centre->activeTasks();
+  ASSERT_EQ(active.size(), 2u);
+  EXPECT_FALSE(isQueued(active[0]));
+  EXPECT_TRUE(isQueued(active[1]));
+  EXPECT_NE(taskIdOf(active[0]), taskIdOf(active[1]));
+  ASSERT_TRUE(autoSync.statusFor("a"));
+  EXPECT_NE(autoSync.statusFor("a")->phase, desktop::DesktopImportedVideoSyncPhase::done);
+
+  answers[0].complete(desktop::DesktopImportedVideoSyncResult{.searched = true});
+  ASSERT_TRUE(testing::runLoopUntil([&] { return answers.size() == 2; }));
+  active = centre->activeTasks();
+  ASSERT_EQ(active.size(), 1u) << "the second sync still shows while it runs";
+  EXPECT_EQ(autoSync.statusFor("a")->phase, desktop::DesktopImportedVideoSyncPhase::syncing);
+  answers[1].complete(desktop::DesktopImportedVideoSyncResult{.searched = true, .appliedSource = "chirp"});
+  ASSERT_TRUE(testing::runLoopUntil([&] { return announced.size() == 2; }));
+  EXPECT_NE(announced[0].id, announced[1].id);
+  EXPECT_EQ(announced[0].syncResult, "notFound");
+  EXPECT_EQ(announced[1].syncResult, "found");
+  EXPECT_TRUE(centre->activeTasks().empty());
+  EXPECT_EQ(autoSync.statuses().size(), 2u);
+  autoSync.forgetFinished();
+  EXPECT_TRUE(autoSync.statuses().empty());
   centre->setAutoSync(nullptr);
 }
 

@@ -71,6 +71,24 @@ TEST(CommunityPageWithoutBackendTest, SaysOnlyThatCommunityIsNotAvailable) {
   EXPECT_FALSE(w.showsSections());
 }
 
+// The profile's text fields stand out from the page: each has the outline colour along its edge around the
+// field's own surface.
+TEST_F(CommunityPageTest, TheProfileFieldsShowTheirBorder) {
+  PageWindow w(servicesOf(carol));
+  ASSERT_TRUE(runLoopUntil([&] { return shown(w, QStringLiteral("community-profile-pane")); }));
+  auto* pane = w.find<CommunityProfilePane>(QStringLiteral("community-profile-pane"));
+  const auto& colours = desktopTheme().colors();
+  for (QLineEdit* field : {pane->displayNameField(), pane->usernameField()}) {
+    SCOPED_TRACE(field->objectName().toStdString());
+    const QImage image = field->grab().toImage();
+    ASSERT_GT(image.width(), 20);
+    EXPECT_EQ(image.pixelColor(image.width() / 2, 0).rgb(), colours.outline.rgb());
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() - 1).rgb(), colours.outline.rgb());
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2).rgb(), colours.containerSurface.rgb())
+        << "the field's own surface inside the border";
+  }
+}
+
 // A member without a profile sets one up: the username is judged as typed (text that cannot be a handle
 // without a read), Save waits for a name and a free handle, and a saved profile opens the sections.
 TEST_F(CommunityPageTest, SettingUpAProfileOpensTheSections) {

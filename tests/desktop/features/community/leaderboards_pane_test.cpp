@@ -350,4 +350,52 @@ TEST_F(LeaderboardsPaneTest, ThePickerIsSquareSearchesAndMarksTheSelection) {
 }
 
 }  // namespace
+// The member's own custom tracks are offered with the catalogue's layouts and chosen like them; a custom
+// track without a layout, or one in the catalogue that is not the member's, is not.
+TEST_F(LeaderboardsPaneTest, ThePickerOffersTheMembersCustomTracks) {
+  cloudOperator.write("leaderboardEntries/alice_ring", {{"uid", "alice"}, {"displayName", "Alice"},
+                                                         {"trackId", "custom-alice-ring"}, {"layoutId", "main"},
+                                                         {"bestLapMs", 61'000}, {"sessionId", "s-ring"},
+                                                         {"isPublic", true}});
+  auto services = servicesOf(alice);
+  services->loadCustomTracks = []() -> QCoro::Task<std::vector<TestTrackPtr>> {
+    auto ring = std::make_shared<TestTrack>();
+    ring->id = "custom-alice-ring";
+    ring->name = "Airfield Ring";
+    ring->layoutId = "main";
+    auto sketch = std::make_shared<TestTrack>();
+    sketch->id = "custom-alice-sketch";
+    sketch->name = "Car Park Sketch";
+    co_return std::vector<TestTrackPtr>{ring, sketch};
+  };
+  PageWindow w(services);
+  auto* pane = paneOf(w);
+  ASSERT_NE(pane, nullptr);
+  auto* vm = w.page->leaderboardViewModel();
+  ASSERT_TRUE(runLoopUntil([&] { return vm->myTrackKeys().contains("custom-alice-ring__main"); }));
+  ASSERT_TRUE(runLoopUntil([&] {
+    const auto tracks = vm->selectableTracks();
+    return std::ranges::any_of(tracks, [](const auto& t) { return t->id == "custom-alice-ring"; });
+  }));
+  const auto offered = vm->selectableTracks();
+  EXPECT_EQ(std::ranges::count_if(offered, [](const auto& t) { return t->id == "custom-alice-ring"; }), 1)
+      << "offered once, not again for the member's entry on it";
+  EXPECT_TRUE(std::ranges::none_of(offered, [](const auto& t) { return t->id == "custom-alice-sketch"; }));
+
+  auto picking = pane->pickTrack();
+  ASSERT_TRUE(runLoopUntil([&] { return pane->trackPicker() != nullptr && pane->trackPicker()->isVisible(); }));
+  auto* picker = pane->trackPicker();
+  // Alice's own layout on it heads the list with her other tracks.
+  ASSERT_GE(picker->rows().size(), 2u);
+  EXPECT_EQ(picker->rows()[0].kind, LeaderboardPickerRow::Kind::header);
+  picker->searchField()->setText(QStringLiteral("airfield"));
+  ASSERT_EQ(picker->rows().size(), 1u);
+  EXPECT_EQ(picker->list()->item(0)->text(), QStringLiteral("Airfield Ring"));
+  QTest::mouseClick(picker->list()->viewport(), Qt::LeftButton, {},
+                    picker->list()->visualItemRect(picker->list()->item(0)).center());
+  ASSERT_TRUE(runLoopUntil([&] { return pane->shownRows().size() == 1; }));
+  EXPECT_EQ(vm->selectedTrack()->selectionId(), "custom-alice-ring/main");
+  EXPECT_EQ(shownUids(*pane), (std::vector<QString>{QStringLiteral("alice")}));
+}
+
 }  // namespace quorvane::desktop

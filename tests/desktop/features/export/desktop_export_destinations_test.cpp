@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <unistd.h>
 
 #include <fstream>
@@ -222,6 +226,31 @@ TEST_F(ExportDeliveryTest, DeliversACompletedJobOnceOntoItsChosenFile) {
   EXPECT_EQ(delivery.outcomeFor("q1"), DesktopExportDeliveryOutcome::delivered);
 }
 
+TEST_F(ExportDeliveryTest, ADeliveredJobLeavesNoEmptyFolderUnderTheExports) {
+  struct Case {
+    std::string id, folder;
+    bool otherFile, folderStays;
+  };
+  auto store = std::make_shared<DesktopExportDestinationStore>(dir());
+  DesktopExportDestinationDelivery delivery(watch(), store);
+  for (const Case& c : {Case{"j1", "j1", false, false}, Case{"j2", "j2", true, true}, Case{"j3", "shared", false, true}}) {
+    SCOPED_TRACE(c.id);
+    const fs::path folder = dir() / "exports" / c.folder;
+    fs::create_directories(folder);
+    const fs::path rendered = folder / "lap.mp4";
+    writeText(rendered, "video");
+    if (c.otherFile) writeText(folder / "notes.txt", "kept");
+    const fs::path chosen = dir() / (c.id + ".mp4");
+    testing::await(store->record(c.id, chosen.string()));
+    jobs_.publish({completed(c.id, rendered)});
+    testing::await(delivery.whenIdle());
+    ASSERT_EQ(delivery.outcomeFor(c.id), DesktopExportDeliveryOutcome::delivered);
+    EXPECT_EQ(readText(chosen), "video");
+    EXPECT_EQ(fs::exists(folder), c.folderStays);
+    EXPECT_TRUE(fs::exists(dir() / "exports"));
+  }
+}
+
 TEST_F(ExportDeliveryTest, AMissingRenderFailsAndAnUnrecordedEntryIsSkipped) {
   auto store = std::make_shared<DesktopExportDestinationStore>(dir());
   testing::await(store->record("q1", (dir() / "chosen.mp4").string()));
@@ -291,6 +320,56 @@ TEST_F(ExportDeliveryTest, ACopyAcrossFileSystemsRunsOffTheLoopThroughAPartFileA
   EXPECT_FALSE(fs::exists(exportPartialOf(chosen)));
   EXPECT_FALSE(fs::exists(rendered));
   EXPECT_TRUE(testing::await(store->load()).at("q1").delivered);
+}
+
+TEST(ExportSaveFiltersTest, AFileNameGetsTheFilterOfItsExtension) {
+  struct Case {
+    std::string name;
+    QString pattern;  // empty: no filter
+  };
+  for (const Case& c : {Case{"quorvane-day-2026-05-01.zip", QStringLiteral("*.zip")},
+                        Case{"Spa 2026-05-01.csv", QStringLiteral("*.csv")},
+                        Case{"drive.GPX", QStringLiteral("*.gpx")},
+                        Case{"drive.vbo", QStringLiteral("*.vbo")}, Case{"lap.mp4", QStringLiteral("*.mp4")},
+                        Case{"no-extension", {}}, Case{"trailing.", {}}, Case{".hidden", {}}}) {
+    const QStringList filters = desktopSaveNameFiltersForName(c.name);
+    if (c.pattern.isEmpty()) {
+      EXPECT_TRUE(filters.isEmpty()) << c.name << ": " << filters.join(';').toStdString();
+      continue;
+    }
+    ASSERT_EQ(filters.size(), 1) << c.name;
+    EXPECT_TRUE(filters.front().contains(c.pattern)) << c.name << ": " << filters.front().toStdString();
+    EXPECT_FALSE(filters.front().contains(QStringLiteral("(*)"))) << c.name;
+  }
+}
+
+// The panel opens in the documents folder (the home folder when there is none), never in the folder the
+// program was started from, with the filter of the suggested name.
+TEST(ExportSavePanelTest, OpensInTheDocumentsFolderWithTheNamesFilter) {
+  QTemporaryDir home;
+  const QByteArray previousHome = qgetenv("HOME"), previousConfig = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", home.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toUtf8());
+  const fs::path documents = fs::path(home.path().toStdString()) / "Documents";
+  QWidget parent;
+  parent.resize(800, 600);
+  parent.show();
+  for (const bool hasDocuments : {true, false}) {
+    if (hasDocuments) fs::create_directories(documents); else fs::remove(documents);
+    auto choosing = chooseDesktopSaveDestination(&parent, "quorvane-day-vbo.zip", {}, QFileDialog::DontUseNativeDialog);
+    QFileDialog* panel = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] { return (panel = parent.findChild<QFileDialog*>()) != nullptr && panel->isVisible(); }));
+    const QString expected = hasDocuments ? QString::fromStdString(documents.string()) : home.path();
+    EXPECT_EQ(QDir(panel->directory()).canonicalPath(), QDir(expected).canonicalPath()) << hasDocuments;
+    ASSERT_EQ(panel->nameFilters().size(), 1);
+    EXPECT_TRUE(panel->nameFilters().front().contains(QStringLiteral("*.zip"))) << panel->nameFilters().front().toStdString();
+    panel->reject();
+    EXPECT_FALSE(testing::await(std::move(choosing)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the closed panel goes
+    ASSERT_EQ(parent.findChild<QFileDialog*>(), nullptr);
+  }
+  qputenv("HOME", previousHome);
+  if (previousConfig.isNull()) qunsetenv("XDG_CONFIG_HOME"); else qputenv("XDG_CONFIG_HOME", previousConfig);
 }
 
 TEST(ExportSaveFiltersTest, MapsTheMimeTypeToItsPattern) {

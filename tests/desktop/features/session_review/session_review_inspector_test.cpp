@@ -75,6 +75,49 @@ TEST(SessionReviewInspector, SessionFiguresFallBackWithoutAReport) {
   EXPECT_EQ(lone->findChild<SessionLapTrend*>(), nullptr);
 }
 
+// The origin of an import reads once: a session imported without a car of its own does not say "Imported"
+// for its car as well.
+TEST(SessionReviewInspector, TheSubtitleNamesAnImportsOriginOnce) {
+  struct Case {
+    const char* name;
+    std::string carId, carName;
+    std::optional<std::string> importSource;
+    std::string weather;
+    bool duplicate;
+    QString subtitle;
+  };
+  const std::vector<Case> cases{
+      {"imported VBO, no car", "imported", "Imported", "vbo", "", false, QStringLiteral("Imported · VBO")},
+      {"imported CSV, no car, duplicate", "imported", "Imported", "racechrono", "", true,
+       QStringLiteral("Imported · RaceChrono · Possible duplicate")},
+      {"imported with a chosen car", "car-1", "Coupé", "gpx", "", false, QStringLiteral("Coupé · Imported · GPX")},
+      {"recorded", "car-1", "Coupé", std::nullopt, "", false, QStringLiteral("Coupé")},
+      {"recorded with the placeholder car", "imported", "Imported", std::nullopt, "", false, QStringLiteral("Imported")},
+      {"no car at all", "", "", "nmea", "", false, QStringLiteral("Imported · NMEA")},
+  };
+  auto window = testing::windowIn("en");
+  const auto texts = l10n::appLocalizationsOf(window.get());
+  ASSERT_NE(texts, nullptr);
+  for (const Case& c : cases) {
+    SessionRecordingSummary s = session();
+    s.carId = c.carId;
+    s.carName = c.carName;
+    s.importSource = c.importSource;
+    s.weatherCondition = c.weather;
+    EXPECT_EQ(sessionReviewSubtitle(*texts, s, c.duplicate), c.subtitle) << c.name;
+  }
+  // The pane shows it.
+  SessionRecordingSummary imported = session();
+  imported.carId = "imported";
+  imported.carName = "Imported";
+  imported.importSource = "vbo";
+  SessionReviewModel model(imported, 94000, true);
+  auto* pane = new SessionReviewInspector({false, &model, nullptr, nullptr, nullptr}, window.get());
+  const auto shown = shownTexts(*pane);
+  EXPECT_TRUE(shown.contains(QStringLiteral("Imported · VBO"))) << shown.join('|').toStdString();
+  EXPECT_FALSE(shown.contains(QStringLiteral("Imported · Imported · VBO")));
+}
+
 // At the inspector's usual width every field's label reads whole in Arabic too, beside "All-time best".
 TEST(SessionReviewInspector, ArabicLabelsReadWholeAtTheUsualWidth) {
   auto window = testing::windowIn("ar");

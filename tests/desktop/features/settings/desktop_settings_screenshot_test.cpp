@@ -13,6 +13,8 @@
 
 #include "core/features/media_import/data/local_media_import_defaults_repository.h"
 #include "desktop/features/settings/desktop_settings_page.h"
+#include "exportkit/media/media_export_session.h"
+#include "exportkit/painter/platform_host.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/theme/desktop_motion.h"
 #include "desktop/theme/desktop_theme.h"
@@ -47,6 +49,12 @@ TEST(DesktopSettingsScreenshot, RootLogAndImportDefaults) {
                                 {{"track", "beta"}, {"platform", "linux"}});
   AppLog::of("session_import").error("Import failed.", {{"errorType", "FormatException"}, {"chars", 1204}});
   AppLog::of("settings").debug("Export codec preference changed.", {{"preferHevc", true}});
+  // What an export writes: the system it runs on and the encoder it uses, in their own names.
+  AppLog::of("video_export").debug("[Quorvane VideoExport] Background export capability: backgroundCapable=false (" +
+                                   exportkit::hostSystemLogFields() + ").");
+  AppLog::of("video_export").debug("[TrackExportPerf][chunks] chunks=4 concurrency=2 preset=" +
+                                   exportkit::exportPresetLabel(exportkit::export_presets::kHighestQuality) +
+                                   " encoders=2 cpu=unknown");
 
   for (const char* language : {"en", "ar"}) {
     std::shared_ptr<const l10n::AppLocalizations> texts =

@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 
 #include "core/features/lap_timing/domain/lap_timing_processor.h"
+#include "core/features/samples/domain/obd_sample_table_builder.h"
 #include "tests/support/synthetic_track.h"
 
 namespace quorvane::agent_access {
@@ -96,6 +98,66 @@ TEST(AgentGpsOnlyDrive, LapTracesCarryEveryChannelThePositionsGiveUnderTheEstima
     EXPECT_GT(std::ranges::max(lateral), 0.8);
     EXPECT_LT(std::ranges::max(lateral), 1.6);
     EXPECT_GE(std::ranges::min(lateral), 0.0);
+  }
+}
+
+// OBD rows over the whole drive, every 100 ms, each made by `row` from its index.
+samples::TelemetrySampleListPtr obdOver(const GpsOnlyDrive& drive,
+                                         const std::function<samples::TelemetrySampleFields(std::size_t)>& row) {
+  const std::int64_t endMs = drive.session.laps.back().endedAtMs;
+  const auto count = static_cast<std::size_t>(endMs / 100 + 1);
+  samples::ObdSampleTableBuilder builder(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto fields = row(i);
+    fields.elapsedMs = static_cast<std::int64_t>(i) * 100;
+    builder.add(fields);
+  }
+  return builder.build()->rows();
+}
+
+// Each channel goes by the name of what gave it: measured names only for what a sensor read, the estimated
+// names for what the session's channels work out, and nothing for what no channel gives.
+TEST(AgentGpsOnlyDrive, LapTraceChannelNamesFollowWhatTheSessionsChannelsGive) {
+  struct Case {
+    const char* name;
+    std::function<samples::TelemetrySampleFields(std::size_t)> obd;  // none: GPS alone
+    std::vector<const char*> present, absent;
+    bool throttleIsEstimated;
+  };
+  const auto plate = [](std::size_t i) {
+    return samples::TelemetrySampleFields{.rpm = 3000 + static_cast<std::int64_t>(i % 40) * 50,
+                                          .throttlePositionPercent = 20.0 + static_cast<double>(i % 60)};
+  };
+  const auto pedalAndBrake = [](std::size_t i) {
+    return samples::TelemetrySampleFields{.acceleratorPedalPositionPercent = static_cast<double>(i % 100),
+                                          .brakePositionPercent = static_cast<double>((i + 50) % 100)};
+  };
+  const std::vector<Case> cases{
+      {"GPS alone", nullptr, {"speed_kph", "est_brake_pct", "long_g", "lat_g"},
+       {"throttle_pct", "est_throttle_pct", "brake_pct", "rpm", "gear"}, true},
+      {"OBD with the throttle plate only", plate, {"est_throttle_pct", "est_brake_pct", "rpm", "long_g"},
+       {"throttle_pct", "brake_pct"}, true},
+      {"OBD with pedal and brake", pedalAndBrake, {"throttle_pct", "brake_pct", "lat_g"},
+       {"est_throttle_pct", "est_brake_pct"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto drive = gpsOnlyDrive();
+    if (c.obd) drive.loaded.obdSamples = obdOver(drive, c.obd);
+    LapTraceRequest request;
+    request.laps = {2};
+    request.channels = LapTraceRequest::allChannels();
+    const Json document = lapTraces(request, drive.session, drive.loaded);
+    ASSERT_EQ(document["laps"].size(), 1u);
+    const Json& lap = document["laps"][0];
+    ASSERT_FALSE(lap.contains("unavailable"));
+    for (const char* key : c.present) {
+      ASSERT_TRUE(lap.contains(key)) << key;
+      EXPECT_EQ(lap[key].size(), lap["distance_m"].size()) << key;
+      EXPECT_FALSE(numbersOf(lap[key]).empty()) << key;
+    }
+    for (const char* key : c.absent) EXPECT_FALSE(lap.contains(key)) << key;
+    EXPECT_EQ(document["channels"]["throttle_is_estimated"], c.throttleIsEstimated);
   }
 }
 
