@@ -1,9 +1,9 @@
 #pragma once
 
-// The frame of the application's dialogs: every dialog that is a window of its own gets the container surface
-// (unless it chose a background of its own) and a 1-pixel line in the theme's outline colour along its edge,
-// drawn over its background, so that it stands apart from the window beneath it even where no window manager
-// draws a border. The shadow is the window manager's.
+// The frame of the application's dialogs: every dialog that is a window of its own gets a 1-pixel line in the
+// theme's outline colour along its edge, drawn over its background, so that it stands apart from the window
+// beneath it (of the same surface colour) even where no window manager draws a border. The shadow is the
+// window manager's.
 
 class QApplication;
 class QWidget;

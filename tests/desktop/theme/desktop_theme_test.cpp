@@ -45,7 +45,7 @@ TEST(DesktopThemeStyleSheet, ACheckedToolButtonLooksDifferentFromAnUncheckedOne)
   EXPECT_EQ(edgeColourOf(on), edgeColourOf(off));
 }
 
-// A dialog shown as a window has the container surface and a line in the outline colour along its whole edge;
+// A dialog shown as a window carries a line in the outline colour along its whole edge, above its background;
 // a dialog placed inside another widget is no window and keeps its look.
 TEST(DesktopDialogFrame, ADialogWindowIsOutlinedAlongItsEdge) {
   desktopTheme().applyTo(*qApp);
@@ -53,7 +53,11 @@ TEST(DesktopDialogFrame, ADialogWindowIsOutlinedAlongItsEdge) {
   const QColor outline = desktopTheme().colors().outline;
   QDialog dialog;
   auto* column = new QVBoxLayout(&dialog);
-  column->addWidget(new QLabel(QStringLiteral("Export the day's data")));
+  column->setContentsMargins(0, 0, 0, 0);
+  // A child that reaches the dialog's edge, painting its own background there.
+  auto* body = new QLabel(QStringLiteral("Export the day's data"));
+  body->setAutoFillBackground(true);
+  column->addWidget(body);
   dialog.resize(320, 180);
   dialog.show();
   ASSERT_TRUE(testing::runLoopUntil([&] { return hasDesktopDialogFrame(dialog); }));
@@ -64,8 +68,15 @@ TEST(DesktopDialogFrame, ADialogWindowIsOutlinedAlongItsEdge) {
                           QPoint(w - 1, h - 1)}) {
     EXPECT_EQ(image.pixelColor(at).rgb(), outline.rgb()) << at.x() << "," << at.y();
   }
-  EXPECT_EQ(image.pixelColor(w / 2, h - 4).rgb(), desktopTheme().colors().containerSurface.rgb())
-      << "the dialog's surface inside the edge";
+  EXPECT_NE(image.pixelColor(w / 2, h - 4).rgb(), outline.rgb()) << "only the edge";
+  // A child added to the shown dialog stays beneath the edge too.
+  auto* later = new QLabel(QStringLiteral("Later"), &dialog);
+  later->setAutoFillBackground(true);
+  later->setGeometry(0, 0, 100, 40);
+  later->show();
+  const QImage again = dialog.grab().toImage();
+  EXPECT_EQ(again.pixelColor(0, 20).rgb(), outline.rgb());
+  EXPECT_EQ(again.pixelColor(50, 0).rgb(), outline.rgb());
 
   QWidget host;
   auto* inner = new QDialog(&host);

@@ -50,6 +50,13 @@ class DesktopBackgroundTasksTest : public ::testing::Test {
  protected:
   fs::path dir() const { return fs::path(temp_.path().toStdString()); }
 
+  // The records the centre announces, in the order it announces them.
+  const std::vector<BackgroundTaskHistoryRecord>& announcementsOf(DesktopBackgroundTasks& centre) {
+    QObject::connect(&centre, &DesktopBackgroundTasks::finished,
+                     [this](const BackgroundTaskHistoryRecord& record) { announced_.push_back(record); });
+    return announced_;
+  }
+
   std::unique_ptr<DesktopBackgroundTasks> makeCentre(DesktopFootageImportCoordinator& importer, bool withExports) {
     std::optional<BackgroundExportSide> side;
     if (withExports) {
@@ -108,6 +115,7 @@ class DesktopBackgroundTasksTest : public ::testing::Test {
   BackgroundExportSide::Destinations destinations_;
   std::map<std::string, desktop::DesktopExportDeliveryOutcome> deliveries_;
   std::set<std::string> existing_;
+  std::vector<BackgroundTaskHistoryRecord> announced_;
   std::vector<std::pair<std::string, std::string>> opened_;  // file name and path asked to be shown
   Completer<std::optional<std::string>> retryAnswer_;
   int retries_ = 0;
@@ -266,9 +274,7 @@ TEST_F(DesktopBackgroundTasksTest, ImportOutcomesAndAutomaticSyncsBecomeRecords)
   DesktopFootageImportCoordinator importer(importCollaborators());
   auto centre = makeCentre(importer, false);
   await(centre->start());
-  std::vector<BackgroundTaskHistoryRecord> announced;
-  QObject::connect(centre.get(), &DesktopBackgroundTasks::finished,
-                   [&](const BackgroundTaskHistoryRecord& record) { announced.push_back(record); });
+  const auto& announced = announcementsOf(*centre);
 
   testing::HeldFootageJob job;
   auto imported = importer.enqueue(DesktopImportActivityKind::day, DesktopImportSource::folder, nullptr,
@@ -315,9 +321,7 @@ TEST_F(DesktopBackgroundTasksTest, ASecondSyncOfTheSameSessionIsATaskOfItsOwn) {
   DesktopFootageImportCoordinator importer(importCollaborators());
   auto centre = makeCentre(importer, false);
   await(centre->start());
-  std::vector<BackgroundTaskHistoryRecord> announced;
-  QObject::connect(centre.get(), &DesktopBackgroundTasks::finished,
-                   [&](const BackgroundTaskHistoryRecord& record) { announced.push_back(record); });
+  const auto& announced = announcementsOf(*centre);
   std::deque<Completer<std::optional<desktop::DesktopImportedVideoSyncResult>>> answers;
   desktop::DesktopImportedVideoAutoSync autoSync(
       [&](SessionRecordingSummary, std::set<std::string>)
