@@ -309,6 +309,11 @@ TEST_F(PageFixture, HoveringAChartShowsTheLapsValuesWithoutAClick) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(surface, &leave);
   EXPECT_TRUE(readsNothing());
+  // The same through the window, as the pointer reaches the chart: the window's own routing of the move.
+  QTest::mouseMove(window->windowHandle(), window->mapFromGlobal(surface->mapToGlobal(
+                                               QPoint(surface->width() * 6 / 10, surface->height() / 2))));
+  EXPECT_TRUE(testing::runLoopUntil([&] { return !readsNothing(); })) << speed->entries().front().value.toStdString();
+  EXPECT_EQ(page->clock()->telemetryElapsed(), cursorBefore);
 }
 
 TEST_F(PageFixture, TheMapTakesTheLanguageOfTheWindowThePageIsPlacedInAndALiveSwitch) {
