@@ -225,9 +225,9 @@ QCoro::Task<DesktopStartup::Outcome> DesktopStartup::runSteps() {
   co_await std::move(agentAccess);
   logCapabilities();
   wireDisplayUnits();
-  createCustomTracks();
   createCommunity();
   createVideoExportQueue();
+  createCustomTracks();
   auto layouts = buildVideoOverlayLayouts();
   co_await std::move(layouts);
   buildSessionImport();
@@ -1177,9 +1177,6 @@ void DesktopStartup::createCommunity() {
       CommunityRepositories::create(services_.authRepository, cloud.documents, std::move(sessionCloud));
   community->unitPreferences = services_.displayUnits.account;
   community->invalidate = [units = services_.displayUnits.account] { units->invalidate(); };
-  if (auto custom = services_.customTracks) {
-    community->loadCustomTracks = [custom] { return custom->loadTracks(); };
-  }
   services_.community = std::move(community);
   AppLog::of("desktop.community").info("Community repositories ready.");
 }

@@ -624,7 +624,6 @@ QWidget* CommunityPage::buildLeaderboards(QWidget* slot) {
     inputs.friends = repositories.friends;
     inputs.units = inputs_.community->unitPreferences;
     inputs.uid = viewModel_->myUid().value_or("");
-    inputs.loadCustomTracks = inputs_.community->loadCustomTracks;
     leaderboards_ = std::make_unique<community::LeaderboardViewModel>(std::move(inputs));
     auto initializing = leaderboards_->initialize();
   }

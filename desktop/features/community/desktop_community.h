@@ -3,10 +3,8 @@
 #include <QCoro/QCoroTask>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "core/features/settings/data/cloud_unit_preferences.h"
-#include "core/features/tracks/domain/test_track.h"
 #include "desktop/features/community/community_repositories.h"
 
 namespace quorvane::desktop {
@@ -21,8 +19,6 @@ struct DesktopCommunity {
   std::shared_ptr<settings::CloudUnitPreferences> unitPreferences;
   AttestationWaiter attestationWaiter;
   std::function<void()> invalidate;
-  // The member's own custom tracks, which the leaderboards offer beside the catalogue's; absent: none.
-  std::function<QCoro::Task<std::vector<TestTrackPtr>>()> loadCustomTracks;
 
   // Completes once the community may make its first backend read; a failed attestation wait is logged and
   // never holds the page up.

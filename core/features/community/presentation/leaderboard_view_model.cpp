@@ -54,24 +54,14 @@ bool LeaderboardViewModel::canQuery() const { return selected_ && hasLayout(*sel
 
 std::vector<TestTrackPtr> LeaderboardViewModel::selectableTracks() const {
   std::vector<TestTrackPtr> tracks;
-  std::set<std::string> added;
   for (const auto& track : inputs_.catalog->tracks()) {
-    if (track && hasLayout(*track) && !track->id.starts_with("custom-")) {
-      tracks.push_back(track);
-      added.insert(leaderboardTrackKey(track->id, *track->layoutId));
-    }
-  }
-  // The member's own custom tracks have boards too: the backend builds entries for every track a lap was set on.
-  for (const auto& track : customTracks_) {
-    if (!track || !hasLayout(*track) || !added.insert(leaderboardTrackKey(track->id, *track->layoutId)).second) continue;
-    tracks.push_back(track);
+    if (track && hasLayout(*track) && !track->id.starts_with("custom-")) tracks.push_back(track);
   }
   // A layout the catalogue dropped (or never had) keeps its board: the member reaches it by its stored names.
+  std::set<std::string> added;
   for (const auto& entry : myEntries_) {
-    if (entry.trackId.empty() || entry.layoutId.empty()) continue;
-    if (!entry.trackId.starts_with("custom-") && inputs_.catalog->trackRecordForExactLayout(entry.trackId, entry.layoutId)) {
-      continue;
-    }
+    if (entry.trackId.empty() || entry.layoutId.empty() || entry.trackId.starts_with("custom-")) continue;
+    if (inputs_.catalog->trackRecordForExactLayout(entry.trackId, entry.layoutId)) continue;
     if (!added.insert(entry.trackKey()).second) continue;
     auto track = std::make_shared<TestTrack>();
     track->id = entry.trackId;
@@ -89,7 +79,6 @@ QCoro::Task<void> LeaderboardViewModel::initialize() {
   first.push_back(reloadSpeedUnit());
   first.push_back(ensureTrackCatalog());
   first.push_back(loadMyEntries());
-  first.push_back(loadCustomTracks());
   co_await awaitAll(std::move(first));
   if (!*alive || disposed_) co_return;
   resolveSelectedTrack();
@@ -126,21 +115,6 @@ QCoro::Task<void> LeaderboardViewModel::ensureTrackCatalog() {
   }
   if (disposed_) co_return;
   if (catalog->tracks().empty()) catalog->replaceTracks(std::move(*loaded.value));
-  notify();
-}
-
-QCoro::Task<void> LeaderboardViewModel::loadCustomTracks() {
-  if (!inputs_.loadCustomTracks) co_return;
-  auto alive = alive_;
-  auto loader = inputs_.loadCustomTracks;
-  auto loaded = co_await settle(loader());
-  if (!*alive) co_return;
-  if (loaded.failed()) {
-    warnWithType("Custom track load failed.", loaded.error);
-    co_return;
-  }
-  if (disposed_) co_return;
-  customTracks_ = std::move(*loaded.value);
   notify();
 }
 

@@ -41,8 +41,6 @@ class LeaderboardViewModel : public QObject {
     // The process's catalogue and its loader unless given.
     std::shared_ptr<RuntimeTrackCatalog> catalog;
     CatalogLoader loadCatalog;
-    // The member's own custom tracks (from the account); absent: none are offered.
-    CatalogLoader loadCustomTracks;
   };
 
   explicit LeaderboardViewModel(Inputs inputs, QObject* parent = nullptr);
@@ -63,9 +61,8 @@ class LeaderboardViewModel : public QObject {
   bool canUseFriendsScope() const { return !inputs_.uid.empty(); }
   // A track is selected and names a layout.
   bool canQuery() const;
-  // Catalogue layouts with a layout id, custom tracks left out, in catalogue order; then the member's own
-  // custom tracks with a layout id; then the layouts of the member's own entries that neither holds, named as
-  // the entries stored them.
+  // Catalogue layouts with a layout id, custom tracks left out, in catalogue order; then the layouts of the
+  // member's own entries that the catalogue does not hold, named as the entries stored them.
   std::vector<TestTrackPtr> selectableTracks() const;
 
   // The first loads together, then the backfill request (not awaited), then the board when a track is chosen.
@@ -85,7 +82,6 @@ class LeaderboardViewModel : public QObject {
 
  private:
   QCoro::Task<void> loadMyEntries();
-  QCoro::Task<void> loadCustomTracks();
   // The board of the layout: the global one, or that of the member and their accepted friends.
   static QCoro::Task<std::vector<LeaderboardEntry>> loadForScope(std::shared_ptr<FirestoreLeaderboardRepository> leaderboards,
                                                                  std::shared_ptr<FirestoreFriendsRepository> friends,
@@ -106,7 +102,6 @@ class LeaderboardViewModel : public QObject {
   int loadGeneration_ = 0;
   std::set<std::string> myTrackKeys_;
   std::vector<LeaderboardEntry> myEntries_;
-  std::vector<TestTrackPtr> customTracks_;
   bool loading_ = false;
   bool loadFailed_ = false;
   bool disposed_ = false;
