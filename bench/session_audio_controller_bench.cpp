@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -128,7 +129,13 @@ void BM_EnvelopeOfAnHourLongM4aThroughTheDecoder(benchmark::State& state) {
     const auto track = fixture.import(m4a);
     state.ResumeTiming();
     auto envelope = runToEnd(fixture.controller->recordingEnvelope(track, m4a.string(), true));
-    if (!envelope) state.SkipWithError("no envelope");
+    if (!envelope) {
+      state.SkipWithError("no envelope");
+      return;
+    }
+    state.counters["bins"] = static_cast<double>(envelope->levelsDb.size());
+    state.counters["heard_bins"] = static_cast<double>(
+        std::count_if(envelope->levelsDb.begin(), envelope->levelsDb.end(), [](float db) { return db > -100.0f; }));
   }
 }
 BENCHMARK(BM_EnvelopeOfAnHourLongM4aThroughTheDecoder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

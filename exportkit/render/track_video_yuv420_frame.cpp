@@ -95,10 +95,14 @@ void blendPatch(const QImage& patch, int left, int top, AVFrame& picture) {
   const qsizetype bytesPerLine = patch.bytesPerLine();
   // The patch's pixels of frame row y, indexed by frame column less `left`.
   const auto rowOf = [&](int y) { return reinterpret_cast<const QRgb*>(bits + (y - top) * bytesPerLine); };
+  // A value patch is mostly clear (its widget's bounding box): clear pixels, all four channels zero, are
+  // passed over four at a time; the rest are looked at one by one.
   for (int y = y0; y < y1; ++y) {
     const QRgb* row = rowOf(y);
     std::uint8_t* luma = picture.data[0] + static_cast<std::ptrdiff_t>(y) * picture.linesize[0];
     for (int x = x0; x < x1; ++x) {
+      while (x + 4 <= x1 && (row[x - left] | row[x - left + 1] | row[x - left + 2] | row[x - left + 3]) == 0) x += 4;
+      if (x == x1) break;
       const QRgb pixel = row[x - left];
       const int a = qAlpha(pixel);
       if (a == 0) continue;
@@ -114,6 +118,12 @@ void blendPatch(const QImage& patch, int left, int top, AVFrame& picture) {
     std::uint8_t* cr = picture.data[2] + static_cast<std::ptrdiff_t>(cy) * picture.linesize[2];
     for (int cx = x0 / 2; cx <= (x1 - 1) / 2; ++cx) {
       const int first = std::max(2 * cx, x0) - left, last = std::min(2 * cx + 2, x1) - left;
+      QRgb any = 0;
+      for (const QRgb* row : rows) {
+        if (row == nullptr) continue;
+        for (int i = first; i < last; ++i) any |= row[i];
+      }
+      if (any == 0) continue;
       int sumA = 0, sumR = 0, sumG = 0, sumB = 0;
       for (const QRgb* row : rows) {
         if (row == nullptr) continue;

@@ -12,6 +12,7 @@
 #include "exportkit/gpu/track_video_overlay_gles_renderer.h"
 #include "exportkit/models/track_video_export_failure.h"
 #include "exportkit/painter/platform_host.h"
+#include "exportkit/render/track_video_yuv420_frame.h"
 #include "tests/support/captured_export_diagnostics.h"
 #include "tests/support/export_overlay_fixtures.h"
 
@@ -677,6 +678,72 @@ TEST_F(Yuv420FrameTest, The420PictureIsTheBgraPathsPictureConvertedAwayFromEdges
   EXPECT_GT(overlaid, 1000);
   EXPECT_GT(compared, size.width() * size.height() / 2);
   EXPECT_LE(worst, 2);
+}
+
+// A patch blended straight (its first frame) and prepared (drawn again the next frame) gives the same picture
+// byte for byte: clear runs of every length from 1 to 9 between coloured and half-covered pixels, at both
+// parities of its place, and partly outside the frame (always blended straight) against the same patch inside.
+TEST(Yuv420FrameDrawerTest, StraightAndPreparedBlendsAgreeOverSparsePatches) {
+  constexpr int kWidth = 96, kHeight = 48;
+  QImage patch(37, 11, QImage::Format_ARGB32_Premultiplied);
+  patch.fill(Qt::transparent);
+  for (int y = 0; y < patch.height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(patch.scanLine(y));
+    int x = y % 3;
+    for (int run = 1; x < patch.width(); ++run) {
+      const int alpha = run % 2 == 0 ? 255 : 128;
+      row[x] = qRgba(alpha * (run * 37 % 256) / 255, alpha * (y * 53 % 256) / 255, alpha / 2, alpha);
+      x += 1 + run % 10;
+    }
+  }
+  const auto footage = nv12(kWidth, kHeight, 100, 90, 150, false);
+  const auto planFor = [&](int left, int top) {
+    FramePlan plan;
+    plan.width = kWidth;
+    plan.height = kHeight;
+    plan.uprightFill = true;
+    FrameStep main;
+    main.kind = FrameStep::Kind::footage;
+    main.source = footage.get();
+    plan.steps.push_back(main);
+    FrameStep overlay;
+    overlay.kind = FrameStep::Kind::overlay;
+    overlay.toOutput = QTransform::fromTranslate(left, top);
+    overlay.overlay = patch;
+    plan.steps.push_back(overlay);
+    return plan;
+  };
+  const auto planes = [](const AVFrame& picture) {
+    std::vector<std::uint8_t> bytes;
+    for (int plane = 0; plane < 3; ++plane) {
+      const int width = plane == 0 ? picture.width : picture.width / 2;
+      const int height = plane == 0 ? picture.height : picture.height / 2;
+      for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = picture.data[plane] + static_cast<std::ptrdiff_t>(y) * picture.linesize[plane];
+        bytes.insert(bytes.end(), row, row + width);
+      }
+    }
+    return bytes;
+  };
+  const auto drawTwice = [&](int left, int top) {
+    Yuv420FrameDrawer drawer;
+    Frame first = allocFrame(), second = allocFrame();
+    EXPECT_TRUE(drawer.draw(planFor(left, top), *first));
+    EXPECT_TRUE(drawer.draw(planFor(left, top), *second));
+    return std::pair{planes(*first), planes(*second)};
+  };
+  const auto bare = drawTwice(-1000, -1000).first;
+  for (const auto& [left, top] : {std::pair{10, 6}, std::pair{11, 7}, std::pair{20, 9}, std::pair{13, 4}}) {
+    SCOPED_TRACE(std::to_string(left) + "," + std::to_string(top));
+    const auto [straight, prepared] = drawTwice(left, top);
+    EXPECT_NE(straight, bare);
+    EXPECT_EQ(straight, prepared);
+  }
+  // Cut by the right edge (blended straight every time): the picture of the patch cut to what lies inside.
+  const auto cutDrawing = drawTwice(kWidth - 20, 6);
+  EXPECT_EQ(cutDrawing.first, cutDrawing.second);
+  patch = patch.copy(0, 0, 20, patch.height());
+  EXPECT_EQ(drawTwice(kWidth - 20, 6).second, cutDrawing.first);
 }
 
 // A GPU renderer that only says what device it runs on.

@@ -38,30 +38,111 @@ std::uint32_t getEnvelopeLe(std::span<const std::uint8_t> in, std::size_t at, in
   return value;
 }
 
-double wavSampleAt(const std::uint8_t* frame, const WavFileInfo& info, std::size_t bytesPerSample, int channel) {
-  const std::uint8_t* p = frame + bytesPerSample * channel;
-  const double scale = 1.0 / std::ldexp(1.0, info.bitsPerSample - 1);
-  if (info.encoding == WavSampleEncoding::ieeeFloat) {
-    if (info.bitsPerSample == 32) {
-      std::uint32_t bits;
-      std::memcpy(&bits, p, 4);
-      return std::bit_cast<float>(bits);
-    }
+// One sample of the WAV's encoding as a value in [-1, 1] (floats as stored), read from its first byte.
+// `kMayBeNonFinite` marks the encodings whose values can be NaN or infinite.
+struct WavFloat32 {
+  static constexpr bool kMayBeNonFinite = true;
+  double operator()(const std::uint8_t* p) const {
+    std::uint32_t bits;
+    std::memcpy(&bits, p, 4);
+    return std::bit_cast<float>(bits);
+  }
+};
+struct WavFloat64 {
+  static constexpr bool kMayBeNonFinite = true;
+  double operator()(const std::uint8_t* p) const {
     std::uint64_t bits;
     std::memcpy(&bits, p, 8);
     return std::bit_cast<double>(bits);
   }
+};
+struct WavUnsigned8 {
+  static constexpr bool kMayBeNonFinite = false;
+  double operator()(const std::uint8_t* p) const { return (static_cast<int>(p[0]) - 128) / 128.0; }
+};
+struct WavSigned16 {
+  static constexpr bool kMayBeNonFinite = false;
+  double scale;
+  double operator()(const std::uint8_t* p) const { return static_cast<std::int16_t>(p[0] | (p[1] << 8)) * scale; }
+};
+struct WavSigned24 {
+  static constexpr bool kMayBeNonFinite = false;
+  double scale;
+  double operator()(const std::uint8_t* p) const {
+    std::int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+    if (v & 0x800000) v -= 0x1000000;
+    return v * scale;
+  }
+};
+struct WavSigned32 {
+  static constexpr bool kMayBeNonFinite = false;
+  double scale;
+  double operator()(const std::uint8_t* p) const {
+    const std::uint32_t bits = std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+                               (std::uint32_t{p[3]} << 24);
+    return static_cast<std::int32_t>(bits) * scale;
+  }
+};
+
+// Calls `run` with the sample reader of the file's encoding (one of those isDecodable accepts).
+template <typename Run>
+decltype(auto) withWavSampleReader(const WavFileInfo& info, Run&& run) {
+  const double scale = 1.0 / std::ldexp(1.0, info.bitsPerSample - 1);
+  if (info.encoding == WavSampleEncoding::ieeeFloat) {
+    if (info.bitsPerSample == 32) return run(WavFloat32{});
+    return run(WavFloat64{});
+  }
   switch (info.bitsPerSample) {
-    case 8: return (static_cast<int>(p[0]) - 128) / 128.0;
-    case 16: return static_cast<std::int16_t>(p[0] | (p[1] << 8)) * scale;
-    case 24: {
-      std::int32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
-      if (v & 0x800000) v -= 0x1000000;
-      return v * scale;
-    }
-    default: return static_cast<std::int32_t>(getEnvelopeLe({p, 4}, 0, 4)) * scale;
+    case 8: return run(WavUnsigned8{});
+    case 16: return run(WavSigned16{scale});
+    case 24: return run(WavSigned24{scale});
+    default: return run(WavSigned32{scale});
   }
 }
+
+// The mean square of the frames read so far, closed into 100 ms bins as their last frame arrives.
+struct WavEnvelopeBins {
+  std::vector<float>& levels;
+  double framesPerBin;
+  std::size_t bin = 0;
+  double total = 0;
+  std::uint64_t count = 0;
+  // Frames counted at the end of the current bin.
+  std::uint64_t boundary = static_cast<std::uint64_t>(std::round(framesPerBin));
+
+  // Adds `frames` frames of `blockAlign` bytes each that follow the first `before` frames of the file.
+  template <typename SampleAt>
+  void add(const std::uint8_t* data, std::uint64_t frames, std::uint64_t before, std::size_t blockAlign,
+           std::size_t bytesPerSample, int channels, SampleAt sampleAt) {
+    const std::uint64_t end = before + frames;
+    std::uint64_t done = before;
+    while (done < end) {
+      // Frames up to the bin's boundary or the block's end, whichever comes first (a boundary at or before
+      // the first of them closes the bin at that frame).
+      const std::uint64_t stop = std::min(end, std::max(boundary, done + 1));
+      for (; done < stop; ++done) {
+        const std::uint8_t* frame = data + (done - before) * blockAlign;
+        double sum = 0;
+        for (int c = 0; c < channels; ++c) {
+          const double v = sampleAt(frame + bytesPerSample * static_cast<std::size_t>(c));
+          if constexpr (SampleAt::kMayBeNonFinite) {
+            if (!std::isfinite(v)) continue;
+          }
+          sum += v * v;
+        }
+        total += sum / channels;
+        ++count;
+      }
+      if (done >= boundary) {
+        if (bin < levels.size()) levels[bin] = powerToDb(total / static_cast<double>(count));
+        total = 0;
+        count = 0;
+        ++bin;
+        boundary = static_cast<std::uint64_t>(std::round(framesPerBin * static_cast<double>(bin + 1)));
+      }
+    }
+  }
+};
 
 // Runs on the caller's loop: hands a worker's progress to the caller when it is still there.
 class EnvelopeProgressRelay : public QObject {
@@ -173,11 +254,8 @@ std::optional<std::vector<float>> wavEnvelopeLevels(const std::filesystem::path&
   const std::size_t bytesPerSample = info.blockAlign / info.channels;
   std::vector<std::uint8_t> buffer(std::size_t{info.blockAlign} * kEnvelopeBlockFrames);
 
+  WavEnvelopeBins binned{.levels = levels, .framesPerBin = g};
   std::uint64_t read = 0;
-  std::size_t bin = 0;
-  double total = 0;
-  std::uint64_t count = 0;
-  double boundary = std::round(g);  // frames counted at the end of the current bin
   double lastSent = 0;
   while (read < frames) {
     if (cancel.load(std::memory_order_relaxed)) return std::nullopt;
@@ -186,24 +264,9 @@ std::optional<std::vector<float>> wavEnvelopeLevels(const std::filesystem::path&
                                          {buffer.data(), static_cast<std::size_t>(want * info.blockAlign)});
     const std::uint64_t whole = got / info.blockAlign;
     if (whole == 0) break;
-    for (std::uint64_t k = 0; k < whole; ++k) {
-      const std::uint8_t* frame = buffer.data() + k * info.blockAlign;
-      double sum = 0;
-      for (int c = 0; c < info.channels; ++c) {
-        const double v = wavSampleAt(frame, info, bytesPerSample, c);
-        if (std::isfinite(v)) sum += v * v;
-      }
-      total += sum / info.channels;
-      ++count;
-      const std::uint64_t done = read + k + 1;
-      if (static_cast<double>(done) >= boundary) {
-        if (bin < bins) levels[bin] = powerToDb(total / static_cast<double>(count));
-        total = 0;
-        count = 0;
-        ++bin;
-        boundary = std::round(g * static_cast<double>(bin + 1));
-      }
-    }
+    withWavSampleReader(info, [&](auto sampleAt) {
+      binned.add(buffer.data(), whole, read, info.blockAlign, bytesPerSample, info.channels, sampleAt);
+    });
     read += whole;
     const double fraction = static_cast<double>(read) / static_cast<double>(frames);
     if (progress && fraction >= lastSent + 0.01) {
@@ -211,8 +274,9 @@ std::optional<std::vector<float>> wavEnvelopeLevels(const std::filesystem::path&
       lastSent = fraction;
     }
   }
-  if (count > 0 && bin < bins) {
-    levels[bin] = powerToDb(total / static_cast<double>(count));
+  std::size_t bin = binned.bin;
+  if (binned.count > 0 && bin < bins) {
+    levels[bin] = powerToDb(binned.total / static_cast<double>(binned.count));
     ++bin;
   }
   for (; bin < bins; ++bin) levels[bin] = -100.0f;

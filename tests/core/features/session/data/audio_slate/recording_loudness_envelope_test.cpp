@@ -194,6 +194,45 @@ TEST(WavEnvelopeSamplesTest, SampleFormsAndNonFiniteChannels) {
   EXPECT_NEAR(levelOf(write("a.wav", 1, 1, 24, std::string("\x00\x00\x80", 3))), 0.0f, 1e-5);
   EXPECT_EQ(levelOf(write("b.wav", 1, 1, 8, std::string(100, '\x80'))), -100.0f);
   EXPECT_NEAR(levelOf(write("c.wav", 1, 1, 16, std::string("\x00\x80", 2))), 0.0f, 1e-5);
+  // Each encoding at half scale in one channel of several: its square (1/4) over the channel count.
+  const double half64 = 0.5;
+  const float half32 = 0.5f;
+  const struct {
+    const char* name;
+    std::uint16_t tag, channels, bits;
+    std::string firstSample;
+  } halfScale[] = {
+      {"u8.wav", 1, 2, 8, std::string("\xc0", 1)},
+      {"s16.wav", 1, 3, 16, std::string("\x00\x40", 2)},
+      {"s24.wav", 1, 2, 24, std::string("\x00\x00\x40", 3)},
+      {"s32.wav", 1, 2, 32, std::string("\x00\x00\x00\xc0", 4)},  // -0.5
+      {"f32.wav", 3, 4, 32, std::string(reinterpret_cast<const char*>(&half32), 4)},
+      {"f64.wav", 3, 2, 64, std::string(reinterpret_cast<const char*>(&half64), 8)},
+  };
+  for (const auto& form : halfScale) {
+    SCOPED_TRACE(form.name);
+    const std::size_t bytes = form.bits / 8;
+    // The other channels silent: zero bytes, and 0x80 for the unsigned 8-bit form.
+    const std::string silent(bytes * (form.channels - 1u), form.bits == 8 ? '\x80' : '\0');
+    EXPECT_NEAR(levelOf(write(form.name, form.tag, form.channels, form.bits, form.firstSample + silent)),
+                10 * std::log10(0.25 / form.channels), 1e-4);
+  }
+  // 70,050 frames at 1 kHz, longer than one read: each 100-frame bin at its own level, the bin across the
+  // first read's end included, and a last bin of 50 frames.
+  {
+    std::string samples;
+    for (int frame = 0; frame < 70'050; ++frame) {
+      const std::int16_t value = (frame / 100) % 2 == 1 ? 16384 : 8192;
+      samples += std::string{char(value & 0xff), char(value >> 8)};
+    }
+    const auto file = write("long.wav", 1, 1, 16, samples);
+    const auto levels = wavEnvelopeLevels(file, *readWavFileInfo(file), cancel);
+    ASSERT_TRUE(levels);
+    ASSERT_EQ(levels->size(), 701u);
+    for (std::size_t bin = 0; bin < levels->size(); ++bin) {
+      ASSERT_NEAR((*levels)[bin], 20 * std::log10(bin % 2 == 1 ? 0.5 : 0.25), 1e-4) << "bin " << bin;
+    }
+  }
   // Stereo float with a NaN left channel: the right channel's square over two channels.
   const float frame[2] = {std::nanf(""), 1.0f};
   EXPECT_NEAR(levelOf(write("d.wav", 3, 2, 32, std::string(reinterpret_cast<const char*>(frame), 8))),
