@@ -33,6 +33,7 @@
 #include "desktop/widgets/desktop_elided_label.h"
 #include "tests/desktop/features/video_overlay/layout_page_fixture.h"
 #include "tests/support/circuit_logger_sessions.h"
+#include "tests/support/file_panels.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
@@ -104,28 +105,8 @@ TEST(FootageImportAppTest, TheDaysImportAndTheSessionsAddMediaOpenTheAddMediaCho
   ASSERT_TRUE(testing::runLoopUntil([&] { return !choice->isVisible(); }));
 }
 
-// The file panel on screen, wherever it was opened.
-QFileDialog* shownFilePanel() {
-  QFileDialog* panel = nullptr;
-  testing::runLoopUntil([&] {
-    for (auto* widget : QApplication::allWidgets()) {
-      if (auto* candidate = qobject_cast<QFileDialog*>(widget); candidate && candidate->isVisible()) panel = candidate;
-    }
-    return panel != nullptr;
-  });
-  return panel;
-}
-
-// Types `name` into the panel showing `folder` and presses its accept button, as a driver answers it.
-void answerFilePanel(QFileDialog* panel, const std::filesystem::path& folder, const QString& name) {
-  panel->setDirectory(QString::fromStdString(folder.string()));
-  panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
-  auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-  ASSERT_NE(buttons, nullptr);
-  for (QAbstractButton* button : buttons->buttons()) {
-    if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) button->click();
-  }
-}
+using testing::answerFilePanel;
+using testing::shownFilePanel;
 
 // The session's "Add media" and then `choice` in the dialog it opens. Use with ASSERT_NO_FATAL_FAILURE.
 void chooseAddMedia(QWidget* page, const QString& choice) {

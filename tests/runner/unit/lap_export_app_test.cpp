@@ -1,6 +1,6 @@
 // A lap's video exported from the real application as a driver makes it: a logger session with a camera clip
 // made by the ffmpeg command line, the session page's "Export video", one timed lap chosen in the export
-// dialog, a file picked in the save panel. The application's export queue hands the job to the host's own
+// dialog, a file picked in the save panel; the file lasts the lap and its run-up. The application's export queue hands the job to the host's own
 // export channel and job manager over the in-process channel, as the program's window does; the finished
 // file is read with ffprobe. It needs an X display (the session page shows the footage's stage); ctest runs
 // it under its own Xvfb with Mesa's software OpenGL and no sound device:
@@ -11,17 +11,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <filesystem>
 
 #include "core/features/session/presentation/video_export_queue_coordinator.h"
-#include "core/features/session_import/data/imported_session_writer.h"
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/import/desktop_footage_import_coordinator.h"
@@ -33,6 +30,8 @@
 #include "exportkit/render/track_video_chunked_export.h"
 #include "runner/channels/desktop_video_export_channel.h"
 #include "tests/desktop/features/video_overlay/layout_page_fixture.h"
+#include "tests/support/circuit_logger_sessions.h"
+#include "tests/support/file_panels.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
@@ -51,17 +50,6 @@ W* shownNamed(QWidget* within, const QString& name) {
     if (widget->isVisible()) return widget;
   }
   return nullptr;
-}
-
-QFileDialog* shownFilePanel() {
-  QFileDialog* panel = nullptr;
-  runLoopUntil([&] {
-    for (auto* widget : QApplication::allWidgets()) {
-      if (auto* candidate = qobject_cast<QFileDialog*>(widget); candidate && candidate->isVisible()) panel = candidate;
-    }
-    return panel != nullptr;
-  });
-  return panel;
 }
 
 // The seconds of the file's first video stream and its frame rate, as ffprobe reads them.
@@ -85,7 +73,7 @@ ProbedVideo probedVideo(const std::filesystem::path& file) {
   return out;
 }
 
-TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLap) {
+TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLapAndItsRunUp) {
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) GTEST_SKIP() << "needs a display with OpenGL";
   testing::RunningDesktopApp app;
   // The host side of the window: its export channel over the job manager that renders in chunks with FFmpeg.
@@ -100,20 +88,9 @@ TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLap) {
   ASSERT_NE(services->videoExportQueue, nullptr);
 
   // A logger session of two laps on the test circuit.
-  auto track = std::make_shared<TestTrack>();
-  track->id = "synthetic";
-  track->name = "Synthetic Ring";
-  track->startFinishLine = testing::SyntheticTrack::circuit().startFinishLine();
-  std::int64_t micros = 1'780'000'000'000'000;
-  session_import::ImportedSessionWriter writer(services->importedSessionSink,
-                                               [&micros] { return DateTime::fromEpochMicroseconds(micros++, true); });
-  session_import::ImportSessionRequest request;
-  request.session = testing::parsedSessionOf(
-      testing::generateSyntheticSession(testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}));
-  request.track = *track;
-  request.carName = "GT86";
-  request.startedAt = DateTime::local(2026, 8, 1, 9, 5);
-  await(writer.importSession(std::move(request)));
+  testing::importCircuitSessions(services->importedSessionSink,
+                                 {testing::parsedSessionOf(testing::generateSyntheticSession(
+                                     testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
 
   auto* page = qobject_cast<desktop::SessionsPage*>(app.root().shell()->page(desktop::DesktopDestination::sessions));
   ASSERT_NE(page, nullptr);
@@ -158,6 +135,7 @@ TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLap) {
   ASSERT_NE(dialog, nullptr) << "the export dialog offers no row for lap " << lap.number;
   dialog->findChild<QRadioButton*>(lapKey)->click();
   testing::drainEvents();
+  // Without the intro title, the file is the lap's footage alone.
   QPushButton* enqueue = nullptr;
   ASSERT_TRUE(runLoopUntil([&] {
     if (auto* intro = shownNamed<QCheckBox>(dialog, QStringLiteral("desktop-export-start-with-intro-title"));
@@ -168,16 +146,10 @@ TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLap) {
     return enqueue != nullptr && enqueue->isEnabled();
   }, std::chrono::minutes(2))) << "the export dialog never allowed the export";
   enqueue->click();
-  QFileDialog* panel = shownFilePanel();
+  QFileDialog* panel = testing::shownFilePanel();
   ASSERT_NE(panel, nullptr) << "no save panel opened";
   const auto target = clips.folder() / "lap.mp4";
-  panel->setDirectory(QString::fromStdString(clips.folder().string()));
-  panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QStringLiteral("lap.mp4"));
-  auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-  ASSERT_NE(buttons, nullptr);
-  for (QAbstractButton* button : buttons->buttons()) {
-    if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) button->click();
-  }
+  ASSERT_NO_FATAL_FAILURE(testing::answerFilePanel(panel, clips.folder(), QStringLiteral("lap.mp4")));
 
   // The queue takes the export, the host renders it, and the finished video is delivered to the chosen file.
   const auto queue = services->videoExportQueue;
@@ -194,11 +166,18 @@ TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLap) {
     return std::filesystem::file_size(target, error) > 0 && !error;
   }, std::chrono::minutes(1))) << "the finished video never reached " << target;
 
+  // The lap with a 4 s run-up on either side, within the session: this lap starts 3 s in, so from the start.
   const auto probed = probedVideo(target);
   ASSERT_GT(probed.framesPerSecond, 0);
-  const double lapSeconds = static_cast<double>(lap.durationMs) / 1000.0;
-  EXPECT_NEAR(probed.seconds, lapSeconds, 2.0 / probed.framesPerSecond)
-      << "lap " << lap.number << " lasts " << lapSeconds << " s, the file " << probed.seconds << " s";
+  constexpr std::int64_t kRunUpMs = 4'000;
+  const std::int64_t sessionMs =
+      (session.stoppedAtUtc().microsecondsSinceEpoch() - start.microsecondsSinceEpoch()) / 1000;
+  const std::int64_t fromMs = std::max<std::int64_t>(0, lap.startedAtMs - kRunUpMs);
+  const std::int64_t toMs = std::min(sessionMs, lap.endedAtMs + kRunUpMs);
+  const double expectedSeconds = static_cast<double>(toMs - fromMs) / 1000.0;
+  EXPECT_NEAR(probed.seconds, expectedSeconds, 2.0 / probed.framesPerSecond)
+      << "lap " << lap.number << " (" << lap.startedAtMs << "–" << lap.endedAtMs << " ms) with its run-up lasts "
+      << expectedSeconds << " s, the file " << probed.seconds << " s";
 
   page->state().returnToDay();
   page->refresh();

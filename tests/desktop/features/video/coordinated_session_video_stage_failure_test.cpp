@@ -16,6 +16,7 @@
 #include "desktop/features/video/desktop_video_surface.h"
 #include "desktop/features/video/mpv_player.h"
 #include "desktop/features/video/session_video_panel_controller.h"
+#include "tests/support/headless_mpv_player.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/virtual_clock.h"
@@ -63,10 +64,7 @@ TEST_F(CoordinatedStageFailureTest, AClipThatCannotPlaySaysWhyWaitsForRetryAndRe
   config.clips = std::make_shared<const std::vector<SessionVideoClip>>(std::vector<SessionVideoClip>{clip});
   config.stagePlayerCreator = [&opens] {
     ++opens;
-    MpvPlayerOptions options;
-    options.audioOutput = "pcm";
-    options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
-    return std::make_unique<MpvPlayer>(options);
+    return quorvane::testing::silentMpvPlayer();
   };
   config.arbiter = &arbiter;
   config.controller = &controller;

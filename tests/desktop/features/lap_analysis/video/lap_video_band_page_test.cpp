@@ -110,6 +110,13 @@ struct ShownLapPage {
     ASSERT_TRUE(testing::runLoopUntil([&] { return model && !model->isLoading() && model->sessionPlaybackData(); }));
     settle();
   }
+  // Deletes the page and lets what it leaves go.
+  void close() {
+    delete page;
+    page = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
+  }
   void settle() {
     rig.run(std::chrono::milliseconds(100));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -274,10 +281,7 @@ TEST(LapVideoBandPageTest, ALapOfASessionOverADayLongGetsItsOverlay) {
   EXPECT_NE(tile->overlay(), nullptr);
   EXPECT_TRUE(t.rig.logging.recordsOf("desktop.lap_analysis.video", "Lap video overlay dropped; it could not be built")
                   .empty());
-  delete t.page;
-  t.page = nullptr;
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  testing::drainEvents();
+  t.close();
 }
 
 // A lap whose own window runs more than a day (a wrong lap end over a sample a day in) leaves the overlay
@@ -318,10 +322,7 @@ TEST(LapVideoBandPageTest, AnOverlayThatCannotBeBuiltIsDroppedWithOneLogLineAndT
   ASSERT_NE(tile, nullptr);
   EXPECT_EQ(tile->overlay(), nullptr);
   EXPECT_EQ(dropped(), logged);
-  delete t.page;
-  t.page = nullptr;
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  testing::drainEvents();
+  t.close();
 }
 
 }  // namespace
