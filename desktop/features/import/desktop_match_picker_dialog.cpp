@@ -282,7 +282,8 @@ QWidget* DesktopMatchPickerDialog::videoTile(int index) {
   text->addWidget(importLabel(importText(detail), DesktopTextRole::bodySmall, colors.mutedText, tile));
   // Placed a whole time zone from its header time: says so, as the camera clock notice words it.
   if (match.cameraClockError) {
-    const auto advice = l10n::cameraClockAdvice(*texts, *match.cameraClockError, session_video::CameraClockBrand::other);
+    const auto advice =
+        l10n::cameraClockAdvice(*texts, *match.cameraClockError, session_video::CameraClockBrand::other);
     if (advice.notice) {
       auto* clock = importLabel(importText(*advice.notice), DesktopTextRole::bodySmall, colors.tertiary, tile);
       clock->setObjectName(QStringLiteral("desktop-import-video-clock-%1").arg(index));

@@ -249,7 +249,8 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
     DesktopElidedLabel* detail = nullptr;
     ASSERT_TRUE(testing::runLoopUntil([&] {
       detail = nullptr;
-      for (auto* label : page->findChildren<DesktopElidedLabel*>(QString::fromStdString("sync-clip-detail-" + group->groupId))) {
+      const auto key = QString::fromStdString("sync-clip-detail-" + group->groupId);
+      for (auto* label : page->findChildren<DesktopElidedLabel*>(key)) {
         if (label->isVisible()) detail = label;
       }
       return detail != nullptr;
@@ -266,7 +267,8 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
     QWidget* row = nullptr;
     ASSERT_TRUE(testing::runLoopUntil([&] {
       row = nullptr;
-      for (auto* candidate : page->findChildren<QWidget*>(QString::fromStdString("session-video-manage-clip-" + group->groupId))) {
+      const auto key = QString::fromStdString("session-video-manage-clip-" + group->groupId);
+      for (auto* candidate : page->findChildren<QWidget*>(key)) {
         if (candidate->isVisible()) row = candidate;
       }
       return row != nullptr;
@@ -342,7 +344,8 @@ TEST(FootageImportAppTest, AClipWhoseHeaderIsTheVenuesTimeZoneAwayIsOfferedWithI
   const auto card = app.home().path() / "card";
   const auto media = card / "DCIM" / "100MEDIA";
   std::filesystem::create_directories(media);
-  std::filesystem::copy_file(clipAt("zone.mp4", start.plusMilliseconds(8 * 3'600'000LL + 10'000)), media / "ZONE0001.MP4");
+  std::filesystem::copy_file(clipAt("zone.mp4", start.plusMilliseconds(8 * 3'600'000LL + 10'000)),
+                             media / "ZONE0001.MP4");
   std::filesystem::copy_file(clipAt("older.mp4", start.plusMilliseconds(-86'400'000)), media / "OLD00001.MP4");
 
   QDialog* picker = nullptr;

@@ -1,9 +1,10 @@
 // A lap's video exported from the real application as a driver makes it: a logger session with a camera clip
 // made by the ffmpeg command line, the session page's "Export video", one timed lap chosen in the export
-// dialog, a file picked in the save panel; the file lasts the lap and its run-up. The application's export queue hands the job to the host's own
-// export channel and job manager over the in-process channel, as the program's window does; the finished
-// file is read with ffprobe. It needs an X display (the session page shows the footage's stage); ctest runs
-// it under its own Xvfb with Mesa's software OpenGL and no sound device:
+// dialog, a file picked in the save panel; the file lasts the lap and its run-up. The application's export
+// queue hands the job to the host's own export channel and job manager over the in-process channel, as the
+// program's window does; the finished file is read with ffprobe. It needs an X display (the session page
+// shows the footage's stage); ctest runs it under its own Xvfb with Mesa's software OpenGL and no sound
+// device:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1 \
 //     build/bin/runner_tests --gtest_filter='LapExportAppTest*'
 
@@ -31,6 +32,7 @@
 #include "runner/channels/desktop_video_export_channel.h"
 #include "tests/desktop/features/video_overlay/layout_page_fixture.h"
 #include "tests/support/circuit_logger_sessions.h"
+#include "tests/support/day_of_two_sessions.h"
 #include "tests/support/file_panels.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
@@ -43,14 +45,6 @@ namespace {
 
 using testing::await;
 using testing::runLoopUntil;
-
-template <typename W = QWidget>
-W* shownNamed(QWidget* within, const QString& name) {
-  for (auto* widget : within->findChildren<W*>(name)) {
-    if (widget->isVisible()) return widget;
-  }
-  return nullptr;
-}
 
 // The seconds of the file's first video stream and its frame rate, as ffprobe reads them.
 struct ProbedVideo {
@@ -92,14 +86,8 @@ TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLapAndItsRunUp) {
                                  {testing::parsedSessionOf(testing::generateSyntheticSession(
                                      testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = {{1.0}, {1.0}}}))});
 
-  auto* page = qobject_cast<desktop::SessionsPage*>(app.root().shell()->page(desktop::DesktopDestination::sessions));
-  ASSERT_NE(page, nullptr);
-  await(page->viewModel()->load());
-  testing::drainEvents();
-  ASSERT_FALSE(page->state().rows().empty());
-  ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
-  page->refresh();
-  testing::drainEvents();
+  desktop::SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(testing::openLibrarysFirstDay(app, page));
   const auto day = page->state().openDay();
   ASSERT_TRUE(day && day->sessions.size() == 1u);
   const SessionRecordingSummary session = *day->sessions.front();
@@ -126,7 +114,8 @@ TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLapAndItsRunUp) {
   // Export video → the lap → Export → a file in the save panel.
   desktop::DesktopWorkbenchCommand* command = nullptr;
   ASSERT_TRUE(runLoopUntil([&] {
-    command = shownNamed<desktop::DesktopWorkbenchCommand>(page, QStringLiteral("desktop-session-export-video"));
+    command = testing::shownChildNamed<desktop::DesktopWorkbenchCommand>(
+        page, QStringLiteral("desktop-session-export-video"));
     return command != nullptr && command->isEnabled();
   }));
   command->click();
@@ -138,11 +127,12 @@ TEST(LapExportAppTest, ALapExportedFromTheSessionPageLastsTheLapAndItsRunUp) {
   // Without the intro title, the file is the lap's footage alone.
   QPushButton* enqueue = nullptr;
   ASSERT_TRUE(runLoopUntil([&] {
-    if (auto* intro = shownNamed<QCheckBox>(dialog, QStringLiteral("desktop-export-start-with-intro-title"));
+    if (auto* intro =
+            testing::shownChildNamed<QCheckBox>(dialog, QStringLiteral("desktop-export-start-with-intro-title"));
         intro && intro->isChecked()) {
       intro->click();
     }
-    enqueue = shownNamed<QPushButton>(dialog, QStringLiteral("desktop-export-enqueue"));
+    enqueue = testing::shownChildNamed<QPushButton>(dialog, QStringLiteral("desktop-export-enqueue"));
     return enqueue != nullptr && enqueue->isEnabled();
   }, std::chrono::minutes(2))) << "the export dialog never allowed the export";
   enqueue->click();

@@ -110,6 +110,14 @@ struct ShownLapPage {
     ASSERT_TRUE(testing::runLoopUntil([&] { return model && !model->isLoading() && model->sessionPlaybackData(); }));
     settle();
   }
+  // Plays, seeks 5 s on and gives the tile of `id` as it then is.
+  LapVideoTile* playOnAndSeek(const std::string& id) {
+    page->clock()->play();
+    settle();
+    page->clock()->seekTo(page->clock()->position() + std::chrono::seconds(5));
+    settle();
+    return page->videoBandView()->tile(id);
+  }
   // Deletes the page and lets what it leaves go.
   void close() {
     delete page;
@@ -272,11 +280,7 @@ TEST(LapVideoBandPageTest, ALapOfASessionOverADayLongGetsItsOverlay) {
   EXPECT_GE(inputs.front().elapsedMs, lap.startedAtMs / session::SessionVideoOverlayFrameSource::kTraceStepMs *
                                    session::SessionVideoOverlayFrameSource::kTraceStepMs);
   EXPECT_LE(inputs.back().elapsedMs, lap.endedAtMs);
-  t.page->clock()->play();
-  t.settle();
-  t.page->clock()->seekTo(t.page->clock()->position() + std::chrono::seconds(5));
-  t.settle();
-  tile = t.page->videoBandView()->tile(id);
+  tile = t.playOnAndSeek(id);
   ASSERT_NE(tile, nullptr);
   EXPECT_NE(tile->overlay(), nullptr);
   EXPECT_TRUE(t.rig.logging.recordsOf("desktop.lap_analysis.video", "Lap video overlay dropped; it could not be built")
@@ -314,11 +318,7 @@ TEST(LapVideoBandPageTest, AnOverlayThatCannotBeBuiltIsDroppedWithOneLogLineAndT
   // One line for each tile the band made while the page loaded, none for the frames played after.
   const std::size_t logged = dropped();
   EXPECT_GE(logged, 1u);
-  t.page->clock()->play();
-  t.settle();
-  t.page->clock()->seekTo(t.page->clock()->position() + std::chrono::seconds(5));
-  t.settle();
-  tile = t.page->videoBandView()->tile(id);
+  tile = t.playOnAndSeek(id);
   ASSERT_NE(tile, nullptr);
   EXPECT_EQ(tile->overlay(), nullptr);
   EXPECT_EQ(dropped(), logged);
