@@ -1,7 +1,7 @@
 #pragma once
 
 // Two sessions of one day (2026-08-01 at 09:05 and 11:05, a synthetic circuit, "GT86") imported into the running
-// application through its import sink, and the sessions page with that day open.
+// application through its import sink, and the sessions page with that day (or the library's first day) open.
 
 #include <gtest/gtest.h>
 
@@ -29,10 +29,8 @@ Widget* shownChildNamed(QWidget* within, const QString& key) {
   return nullptr;
 }
 
-// Imports the two sessions and opens their day; `page` is the sessions page. Use with ASSERT_NO_FATAL_FAILURE.
-inline void openDayOfTwoImportedSessions(RunningDesktopApp& app, desktop::SessionsPage*& page) {
-  const auto drive = [] { return parsedSessionOf(generateSyntheticSession(SyntheticTrack::circuit(), {.rateHz = 10})); };
-  importCircuitSessions(app.services().importedSessionSink, {drive(), drive()});
+// The sessions page with the library's first day open, its sections built. Use with ASSERT_NO_FATAL_FAILURE.
+inline void openLibrarysFirstDay(RunningDesktopApp& app, desktop::SessionsPage*& page) {
   page = qobject_cast<desktop::SessionsPage*>(app.root().shell()->page(desktop::DesktopDestination::sessions));
   ASSERT_NE(page, nullptr);
   await(page->viewModel()->load());
@@ -41,6 +39,13 @@ inline void openDayOfTwoImportedSessions(RunningDesktopApp& app, desktop::Sessio
   ASSERT_TRUE(page->state().openDayByKey(page->state().rows().front().key()));
   page->refresh();
   drainEvents();
+}
+
+// Imports the two sessions and opens their day; `page` is the sessions page. Use with ASSERT_NO_FATAL_FAILURE.
+inline void openDayOfTwoImportedSessions(RunningDesktopApp& app, desktop::SessionsPage*& page) {
+  const auto drive = [] { return parsedSessionOf(generateSyntheticSession(SyntheticTrack::circuit(), {.rateHz = 10})); };
+  importCircuitSessions(app.services().importedSessionSink, {drive(), drive()});
+  openLibrarysFirstDay(app, page);
 }
 
 }  // namespace quorvane::testing

@@ -64,6 +64,9 @@ class RunningDesktopApp {
   desktop::QuorvaneDesktopApp& root() const { return *root_; }
   QWidget& view() { return view_; }
   const TempHome& home() const { return home_; }
+  // The in-process channel between the application and its window's host; a test puts a host end on it
+  // before start.
+  channels::ChannelHub& hub() { return hub_; }
 
  private:
   static QCoro::Task<std::shared_ptr<SecretStore>> keyring(std::shared_ptr<SecretStore> secrets) { co_return secrets; }

@@ -16,6 +16,7 @@
 #include "core/platform/logging/app_log.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_dialog_fit.h"
+#include "l10n/labels/domain_labels.h"
 #include "desktop/widgets/desktop_layout_clearing.h"
 #include "l10n/localization_scope.h"
 
@@ -279,6 +280,16 @@ QWidget* DesktopMatchPickerDialog::videoTile(int index) {
   std::string detail = desktopMatchSummary(match, *texts, locale);
   if (const auto range = desktopMatchTimeRange(match, locale, texts->isRightToLeft())) detail = *range + " · " + detail;
   text->addWidget(importLabel(importText(detail), DesktopTextRole::bodySmall, colors.mutedText, tile));
+  // Placed a whole time zone from its header time: says so, as the camera clock notice words it.
+  if (match.cameraClockError) {
+    const auto advice =
+        l10n::cameraClockAdvice(*texts, *match.cameraClockError, session_video::CameraClockBrand::other);
+    if (advice.notice) {
+      auto* clock = importLabel(importText(*advice.notice), DesktopTextRole::bodySmall, colors.tertiary, tile);
+      clock->setObjectName(QStringLiteral("desktop-import-video-clock-%1").arg(index));
+      text->addWidget(clock);
+    }
+  }
   if (!match.segments.empty() && match.segments.front().captureStartedAt && match.segments.back().captureEndedAt) {
     const DateTime start = in_.session.instantOf(in_.session.startedAt);
     const auto length = pickerEpochMs(in_.session.instantOf(in_.session.stoppedAt)) - pickerEpochMs(start);

@@ -184,7 +184,10 @@ class DesktopLapAnalysisPage : public QWidget {
   void adoptSessionClips(const SessionRecordingSummary& session, const std::vector<SessionVideoClip>& clips);
   SessionVideoViewModel* overlayViewModelFor(const lap_analysis::LapVideoEntry& entry) const;
   std::optional<lap_analysis::LapVideoComposition> compositionFor(SessionVideoViewModel* model) const;
-  std::shared_ptr<session::SessionVideoOverlayFrameSource> frameSourceFor(SessionVideoViewModel* model) const;
+  // The overlay frames of the model's session; with a lap, those of a session too long to trace whole are
+  // that lap's own.
+  std::shared_ptr<session::SessionVideoOverlayFrameSource> frameSourceFor(SessionVideoViewModel* model,
+                                                                          const SessionLapSummary* lap = nullptr) const;
   LapTileOverlay tileOverlayFor(const lap_analysis::LapVideoEntry& entry) const;
   LapTileOverlay optimalTileOverlayFor(const lap_analysis::LapVideoEntry& entry, const std::shared_ptr<LapVideoSide>& side) const;
   QWidget* cameraTilesFor(const lap_analysis::LapVideoEntry& entry, const std::shared_ptr<LapVideoSide>& side) const;
@@ -219,7 +222,7 @@ class DesktopLapAnalysisPage : public QWidget {
     std::shared_ptr<const session::SessionVideoOverlayLabels> labels;
     std::shared_ptr<session::SessionVideoOverlayFrameSource> source;
   };
-  mutable std::map<std::string, FrameSourceMemo> frameSources_;  // by session key
+  mutable std::map<std::string, FrameSourceMemo> frameSources_;  // by session key (and lap, see frameSourceFor)
   std::optional<double> videoBandHeight_;
   DesktopPaneSplitter* videoSeam_ = nullptr;
   std::optional<std::pair<double, double>> carPosition_;

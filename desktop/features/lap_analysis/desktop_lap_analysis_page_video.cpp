@@ -191,13 +191,33 @@ std::optional<lap_analysis::LapVideoComposition> DesktopLapAnalysisPage::composi
   return c;
 }
 
+namespace {
+
+// The last GPS, OBD or heart-rate sample time of the session: the span its traces are drawn over.
+std::int64_t traceEndMs(const session::SessionPlaybackData& data) {
+  std::int64_t end = 0;
+  if (const auto& g = data.gpsSamples(); g && !g->empty()) end = std::max(end, g->back().elapsedMs());
+  if (const auto& o = data.obdSamples(); o && !o->empty()) end = std::max(end, o->back().elapsedMs());
+  if (const auto& h = data.heartRateSamples(); h && !h->empty()) end = std::max(end, h->back().elapsedMs());
+  return end;
+}
+
+}  // namespace
+
 std::shared_ptr<session::SessionVideoOverlayFrameSource> DesktopLapAnalysisPage::frameSourceFor(
-    SessionVideoViewModel* model) const {
+    SessionVideoViewModel* model, const SessionLapSummary* lap) const {
   if (!model || model->isDisposed() || !overlayLabels_) return nullptr;
   const auto& data = model->sessionPlaybackData();
   const auto& layout = model->layout();
   if (!data || !layout) return nullptr;
-  const auto key = lap_analysis::lapVideoSessionKey(model->session());
+  // A session over a day long has no traces of its whole span: each lap's tile draws its own lap's window.
+  session::SessionVideoOverlayTarget target;
+  auto key = lap_analysis::lapVideoSessionKey(model->session());
+  if (lap && traceEndMs(*data) > session::SessionVideoOverlayFrameSource::kMaxTraceSpanMs) {
+    target.lapStartedAtMs = lap->startedAtMs;
+    target.lapEndedAtMs = lap->endedAtMs;
+    key += "|" + lap_analysis::lapVideoEntryIdOf(*lap);
+  }
   const auto timing = model->sectorTiming();
   auto& memo = frameSources_[key];
   if (memo.source && memo.model == model && memo.data == data && memo.layout == layout && memo.sectorTiming == timing &&
@@ -208,15 +228,15 @@ std::shared_ptr<session::SessionVideoOverlayFrameSource> DesktopLapAnalysisPage:
   if (timing) options.sectorTimingSnapshot = *timing;
   options.overlayChannelIds = overlay_layouts::overlayChannelIdsOf(layout->widgets);
   memo = FrameSourceMemo{model, data, layout, timing, overlayLabels_,
-                         std::make_shared<session::SessionVideoOverlayFrameSource>(
-                             *overlayLabels_, data, model->session(), session::SessionVideoOverlayTarget{}, options)};
+                         std::make_shared<session::SessionVideoOverlayFrameSource>(*overlayLabels_, data,
+                                                                                   model->session(), target, options)};
   return memo.source;
 }
 
 LapTileOverlay DesktopLapAnalysisPage::tileOverlayFor(const LapVideoEntry& entry) const {
   auto* model = overlayViewModelFor(entry);
   if (!showOverlays_ || !model) return {};
-  const auto source = frameSourceFor(model);
+  const auto source = frameSourceFor(model, &entry.lap);
   if (!source) return {};
   video_overlay::SessionVideoOverlayPreviewInputs base;
   base.frameSource = source;

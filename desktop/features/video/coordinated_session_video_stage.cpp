@@ -147,7 +147,14 @@ std::shared_ptr<Completer<void>> CoordinatedSessionVideoStage::prepareSurface(Mp
   surface->raise();
   surface->show();
   surfaces_[&player] = surface;
-  connect(&player, &MpvPlayer::errorMessage, this, [this](const QString& message) { lastPlayerError_ = message; });
+  connect(&player, &MpvPlayer::errorMessage, this, [this](const QString& message) {
+    lastPlayerError_ = message;
+    // The player tells why after its failed state has shown Retry: the Retry box is made again with the reason.
+    if (frame_ && frame_->property("content").toString() == QStringLiteral("retry")) {
+      frame_->setProperty("content", QString());
+      rebuild();
+    }
+  });
   connect(&player, &QObject::destroyed, this, [this, key = &player] {
     auto it = surfaces_.find(key);
     if (it == surfaces_.end()) return;

@@ -1,7 +1,9 @@
 // The footage import screens in the real application: a day's "Import videos" opens the add-media choice
 // without picked files, and a session's "Add media" opens it with them; clips added through the file panel
-// and through a folder scan are ranked and placed by their own clocks. With QUORVANE_SCREENSHOT_DIR set
-// (under Xvfb, QT_QPA_PLATFORM=xcb) it also saves pictures of Sync and Manage with the placed footage:
+// and through a folder scan are ranked and placed by their own clocks and named by their files in Sync and
+// Manage; a clip whose header lies the venue's time zone away is offered with that clock error. With
+// QUORVANE_SCREENSHOT_DIR set (under Xvfb, QT_QPA_PLATFORM=xcb) it also saves pictures of Sync and Manage
+// with the placed footage:
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
 //     build/bin/desktop_tests --gtest_filter='FootageImportApp*'
 
@@ -28,8 +30,10 @@
 #include "desktop/features/session_library/session_library_view_model.h"
 #include "desktop/features/session_library/sessions_page.h"
 #include "desktop/shell/desktop_shell.h"
+#include "desktop/widgets/desktop_elided_label.h"
 #include "tests/desktop/features/video_overlay/layout_page_fixture.h"
 #include "tests/support/circuit_logger_sessions.h"
+#include "tests/support/file_panels.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/running_desktop_app.h"
@@ -101,27 +105,19 @@ TEST(FootageImportAppTest, TheDaysImportAndTheSessionsAddMediaOpenTheAddMediaCho
   ASSERT_TRUE(testing::runLoopUntil([&] { return !choice->isVisible(); }));
 }
 
-// The file panel on screen, wherever it was opened.
-QFileDialog* shownFilePanel() {
-  QFileDialog* panel = nullptr;
-  testing::runLoopUntil([&] {
-    for (auto* widget : QApplication::allWidgets()) {
-      if (auto* candidate = qobject_cast<QFileDialog*>(widget); candidate && candidate->isVisible()) panel = candidate;
-    }
-    return panel != nullptr;
-  });
-  return panel;
-}
+using testing::answerFilePanel;
+using testing::shownFilePanel;
 
-// Types `name` into the panel showing `folder` and presses its accept button, as a driver answers it.
-void answerFilePanel(QFileDialog* panel, const std::filesystem::path& folder, const QString& name) {
-  panel->setDirectory(QString::fromStdString(folder.string()));
-  panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
-  auto* buttons = panel->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
-  ASSERT_NE(buttons, nullptr);
-  for (QAbstractButton* button : buttons->buttons()) {
-    if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole) button->click();
-  }
+// The session's "Add media" and then `choice` in the dialog it opens. Use with ASSERT_NO_FATAL_FAILURE.
+void chooseAddMedia(QWidget* page, const QString& choice) {
+  QPushButton* button = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    return (button = shownButton(page, "desktop-session-add-media")) != nullptr && button->isEnabled();
+  }));
+  button->click();
+  QDialog* dialog = testing::openDialog(choice);
+  ASSERT_NE(dialog, nullptr);
+  dialog->findChild<QPushButton*>(choice)->click();
 }
 
 void setModifiedAt(const std::filesystem::path& file, const DateTime& at) {
@@ -177,16 +173,7 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
   std::filesystem::copy_file(older, media / "OLD00001.MP4");
   setModifiedAt(media / "OLD00001.MP4", start.plusMilliseconds(30'000));
 
-  const auto addMedia = [&](const QString& choice) {
-    QPushButton* button = nullptr;
-    ASSERT_TRUE(testing::runLoopUntil([&] {
-      return (button = shownButton(page, "desktop-session-add-media")) != nullptr && button->isEnabled();
-    }));
-    button->click();
-    QDialog* dialog = testing::openDialog(choice);
-    ASSERT_NE(dialog, nullptr);
-    dialog->findChild<QPushButton*>(choice)->click();
-  };
+  const auto addMedia = [&](const QString& choice) { chooseAddMedia(page, choice); };
   const auto groupOf = [&](const std::string& name) -> std::optional<session_video::SessionVideoSegment> {
     for (const auto& segment : testing::await(services->videoLinkStore->loadSegments(session))) {
       if (segment.sourceFileName == name) return segment;
@@ -242,6 +229,55 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
   ASSERT_TRUE(placedAt("FRONT.MP4", -10'000)) << "the first placement is the camera clock's";
   EXPECT_EQ(groupOf("REAR0001.MP4")->syncOffsetMs, -20'000);
 
+  // Sync's clip strip and Manage's clip rows name each clip by its file, whichever route brought it in.
+  const auto openTab = [&](SessionVideoWorkspaceTab mode) {
+    SessionModeTab* tab = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      for (auto* candidate : page->findChildren<SessionModeTab*>()) {
+        if (candidate->isVisible() && candidate->mode() == mode) tab = candidate;
+      }
+      return tab != nullptr;
+    }));
+    tab->click();
+  };
+  ASSERT_NO_FATAL_FAILURE(openTab(SessionVideoWorkspaceTab::sync));
+  for (const std::string name : {"REAR0001.MP4", "FRONT.MP4"}) {
+    SCOPED_TRACE(name);
+    const auto group = groupOf(name);
+    ASSERT_TRUE(group);
+    const QString file = QString::fromStdString(name);
+    DesktopElidedLabel* detail = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      detail = nullptr;
+      const auto key = QString::fromStdString("sync-clip-detail-" + group->groupId);
+      for (auto* label : page->findChildren<DesktopElidedLabel*>(key)) {
+        if (label->isVisible()) detail = label;
+      }
+      return detail != nullptr;
+    })) << "the clip's card in the strip has no detail line";
+    // The narrow card may cut the extension, never the name.
+    EXPECT_EQ(detail->text(), file);
+    EXPECT_TRUE(detail->shownText().startsWith(file.section('.', 0, 0))) << detail->shownText().toStdString();
+  }
+  ASSERT_NO_FATAL_FAILURE(openTab(SessionVideoWorkspaceTab::manage));
+  for (const std::string name : {"REAR0001.MP4", "FRONT.MP4"}) {
+    SCOPED_TRACE(name);
+    const auto group = groupOf(name);
+    ASSERT_TRUE(group);
+    QWidget* row = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      row = nullptr;
+      const auto key = QString::fromStdString("session-video-manage-clip-" + group->groupId);
+      for (auto* candidate : page->findChildren<QWidget*>(key)) {
+        if (candidate->isVisible()) row = candidate;
+      }
+      return row != nullptr;
+    }));
+    QStringList texts;
+    for (auto* label : row->findChildren<DesktopElidedLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.join('\n').contains(QString::fromStdString(name))) << texts.join(" | ").toStdString();
+  }
+
   // Pictures of Sync and Manage with the placed footage, in English and Arabic.
   // Back to the day before the window closes, as a driver leaves the session.
   const auto leaveSession = [&] {
@@ -257,14 +293,7 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
   }
   QDir().mkpath(folder);
   const auto shoot = [&](SessionVideoWorkspaceTab mode, const QString& name) {
-    SessionModeTab* tab = nullptr;
-    ASSERT_TRUE(testing::runLoopUntil([&] {
-      for (auto* candidate : page->findChildren<SessionModeTab*>()) {
-        if (candidate->isVisible() && candidate->mode() == mode) tab = candidate;
-      }
-      return tab != nullptr;
-    }));
-    tab->click();
+    ASSERT_NO_FATAL_FAILURE(openTab(mode));
     testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(1500));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     testing::drainEvents();
@@ -279,6 +308,94 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
   shoot(SessionVideoWorkspaceTab::sync, QStringLiteral("session_footage_placed_sync_ar"));
   shoot(SessionVideoWorkspaceTab::manage, QStringLiteral("session_footage_placed_manage_ar"));
   leaveSession();
+}
+
+// A camera on the venue's local time that writes it as UTC: at a venue 8 h ahead of UTC its clip's header says
+// 8 h and 10 s after the session's start. The folder scan offers it 10 s into the session, says the camera's
+// time zone is probably wrong, and leaves it for the driver to choose.
+TEST(FootageImportAppTest, AClipWhoseHeaderIsTheVenuesTimeZoneAwayIsOfferedWithItsClockError) {
+  testing::RunningDesktopApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
+  const auto* services = &app.services();
+  auto drive = testing::parsedSessionOf(testing::generateSyntheticSession(
+      testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = std::vector<testing::SyntheticLapPlan>(1)}));
+  drive.metadata.startedAt = DateTime::utc(2026, 8, 1, 1, 5);
+  drive.metadata.utcOffsetMinutes = 480;
+  testing::importCircuitSessions(services->importedSessionSink, {drive});
+
+  SessionsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openFirstDay(app, page));
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day && day->sessions.size() == 1u);
+  const SessionRecordingSummary session = *day->sessions.front();
+  ASSERT_EQ(session.recordedUtcOffsetMinutes, std::optional<int>(480));
+  ASSERT_TRUE(page->state().openSessionOfDay(session.id));
+  page->refresh();
+  testing::drainEvents();
+  const DateTime start = session.startedAtUtc();
+
+  // On the card: the zone's clip and one of the day before, which stays an unlikely match.
+  testing::MediaClips clips;
+  const auto clipAt = [&](const std::string& name, const DateTime& created) {
+    return clips.make(name, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-t", "6", "-c:v", "libx264",
+                             "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-metadata",
+                             QStringLiteral("creation_time=") + QString::fromStdString(created.toIso8601String())});
+  };
+  const auto card = app.home().path() / "card";
+  const auto media = card / "DCIM" / "100MEDIA";
+  std::filesystem::create_directories(media);
+  std::filesystem::copy_file(clipAt("zone.mp4", start.plusMilliseconds(8 * 3'600'000LL + 10'000)),
+                             media / "ZONE0001.MP4");
+  std::filesystem::copy_file(clipAt("older.mp4", start.plusMilliseconds(-86'400'000)), media / "OLD00001.MP4");
+
+  QDialog* picker = nullptr;
+  const auto scanCard = [&] {
+    ASSERT_NO_FATAL_FAILURE(chooseAddMedia(page, QStringLiteral("desktop-add-media-folder")));
+    QFileDialog* folderPanel = shownFilePanel();
+    ASSERT_NE(folderPanel, nullptr);
+    ASSERT_NO_FATAL_FAILURE(answerFilePanel(folderPanel, card.parent_path(), QStringLiteral("card")));
+    picker = testing::openDialog(QStringLiteral("desktop-import-confirm"));
+    ASSERT_NE(picker, nullptr);
+  };
+  ASSERT_NO_FATAL_FAILURE(scanCard());
+  QLabel* clock = nullptr;
+  ASSERT_TRUE(testing::runLoopUntil([&] {
+    return (clock = picker->findChild<QLabel*>(QStringLiteral("desktop-import-video-clock-0"))) != nullptr;
+  })) << "the zone's clip is not offered first with its clock error";
+  EXPECT_EQ(clock->text(), "This camera’s clock was about 8 h ahead, so its time zone is probably wrong.");
+  QStringList first;
+  for (auto* label : picker->findChild<QWidget*>(QStringLiteral("desktop-import-video-0"))->findChildren<QLabel*>()) {
+    first << label->text();
+  }
+  EXPECT_TRUE(first.join('\n').contains("ZONE0001.MP4")) << first.join(" | ").toStdString();
+  EXPECT_FALSE(picker->findChild<QCheckBox*>("desktop-import-video-check-0")->isChecked());
+  // Shown in the list, not folded behind the unlikely matches.
+  EXPECT_TRUE(picker->findChild<QWidget*>(QStringLiteral("desktop-import-video-0"))->isVisible());
+  EXPECT_EQ(picker->findChild<QLabel*>(QStringLiteral("desktop-import-video-clock-1")), nullptr);
+  // With QUORVANE_SCREENSHOT_DIR set, pictures of the offer in English and Arabic.
+  const QString folder = qEnvironmentVariable("QUORVANE_SCREENSHOT_DIR");
+  const auto shoot = [&](const QString& name) {
+    if (folder.isEmpty()) return;
+    QDir().mkpath(folder);
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_TRUE(picker->grab().save(folder + QStringLiteral("/%1.png").arg(name)));
+  };
+  shoot(QStringLiteral("footage_scan_time_zone_offer_en"));
+  picker->reject();
+  testing::drainEvents();
+  if (!folder.isEmpty()) {
+    testing::await(app.root().setLanguagePreference(settings::AppLanguagePreference::arabic));
+    testing::drainEvents();
+    ASSERT_NO_FATAL_FAILURE(scanCard());
+    ASSERT_TRUE(testing::runLoopUntil(
+        [&] { return picker->findChild<QLabel*>(QStringLiteral("desktop-import-video-clock-0")) != nullptr; }));
+    shoot(QStringLiteral("footage_scan_time_zone_offer_ar"));
+    picker->reject();
+    testing::drainEvents();
+  }
+  page->state().returnToDay();
+  page->refresh();
+  testing::drainEvents();
 }
 
 }  // namespace

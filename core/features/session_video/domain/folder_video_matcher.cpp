@@ -12,6 +12,7 @@
 #include "core/features/session_video/domain/gopro_header_clock.h"
 #include "core/features/session_video/domain/manual_video_importer.h"
 #include "core/features/session_video/domain/phone_camera_clip_name.h"
+#include "core/features/session_video/domain/session_video_clock_error.h"
 
 namespace quorvane::session_video {
 namespace {
@@ -51,6 +52,7 @@ struct ClipStamp {
   DateTime at;
   bool zoneUnknown = false;
   bool isModificationTime = false;  // the end of the recording, not its start
+  bool isHeaderTime = false;        // the creation time the camera wrote into the file
   std::optional<DateTime> cameraClockStartedAt;
 };
 
@@ -87,7 +89,7 @@ DateTime localWallClockAsUtc(const DateTime& reading) { return reading.withField
 
 std::optional<ClipStamp> clipStamp(const ImportMediaFile& file, const DjiFileNameClock& clock) {
   if (const auto phone = PhoneCameraClipName::tryParse(file.name)) return ClipStamp{.at = phone->startedAt.toUtc()};
-  if (file.createdAt) return ClipStamp{.at = file.createdAt->toUtc()};
+  if (file.createdAt) return ClipStamp{.at = file.createdAt->toUtc(), .isHeaderTime = true};
   if (file.cameraClockStartedAt) {
     return ClipStamp{.at = localWallClockAsUtc(*file.cameraClockStartedAt),
                      .zoneUnknown = true,
@@ -198,6 +200,32 @@ std::optional<DateTime> controlledCaptureStart(const VideoCaptureWindow& window,
   return anchor.anchor;
 }
 
+// Whether a recording starting at `start` lies within the early and late slack of the session.
+bool startsNear(const DateTime& start, const SessionBounds& bounds) {
+  return start.isAfter(bounds.s0.plusMicroseconds(-secondsAsMicros(FolderVideoMatcher::earlySlack))) &&
+         start.isBefore(bounds.s1.plusMicroseconds(secondsAsMicros(FolderVideoMatcher::lateSlack)));
+}
+
+std::int64_t overlapMsOf(const DateTime& start, std::int64_t recordingMs, const SessionBounds& bounds) {
+  const DateTime end = start.plusMilliseconds(recordingMs);
+  const DateTime& overlapEnd = end.isBefore(bounds.s1) ? end : bounds.s1;
+  const DateTime& overlapStart = start.isAfter(bounds.s0) ? start : bounds.s0;
+  return wholeMsFromTo(overlapStart, overlapEnd);
+}
+
+// A camera set to the venue's local time that writes it as UTC puts its header time the venue's zone offset
+// after the instant: that offset (header less instant, in ms) when it is a time-zone error and the recording,
+// taken back by it, lies over the session; none otherwise.
+std::optional<std::int64_t> zoneOffsetPlacingInSession(const DateTime& headerStart, std::int64_t recordingMs,
+                                                       const SessionBounds& bounds,
+                                                       const std::optional<int>& recordedUtcOffsetMinutes) {
+  if (!recordedUtcOffsetMinutes || *recordedUtcOffsetMinutes == 0) return std::nullopt;
+  const std::int64_t offsetMs = static_cast<std::int64_t>(*recordedUtcOffsetMinutes) * 60'000;
+  if (SessionVideoClockError::classify(offsetMs) != SessionVideoClockErrorKind::timeZone) return std::nullopt;
+  if (overlapMsOf(headerStart.plusMilliseconds(-offsetMs), recordingMs, bounds) < 1) return std::nullopt;
+  return offsetMs;
+}
+
 double overlapValue(std::int64_t overlapMs, std::int64_t sessionMs, std::int64_t recordingMs) {
   const auto share = [](double part, double whole) { return std::clamp(part / whole, 0.0, 1.0); };
   return std::clamp(0.7 * share(overlapMs, sessionMs) + 0.3 * share(overlapMs, recordingMs), 0.0, 1.0);
@@ -277,21 +305,28 @@ VideoImportMatch matchGroup(const VideoCaptureWindow& window, const DjiFileNameC
       if (auto controlled = controlledCaptureStart(window, recordingMs, *clockStart)) start = controlled;
     }
   }
+  // A header time far from the session by a whole time zone: the camera's clock was set to another zone.
+  // Offered where that zone puts it, never preselected.
+  std::optional<SessionVideoClockError> zoneError;
+  if (start && !identified && !phone && stamp && stamp->isHeaderTime && allKnown && contiguous &&
+      overlapMsOf(*start, recordingMs, bounds) < 1) {
+    if (!startsNear(*start, bounds)) {
+      if (const auto offsetMs = zoneOffsetPlacingInSession(*start, recordingMs, bounds, recordedUtcOffsetMinutes)) {
+        zoneError = SessionVideoClockError{*offsetMs, SessionVideoClockErrorKind::timeZone, "captureWindow"};
+        start = start->plusMilliseconds(-*offsetMs);
+      }
+    }
+  }
 
   double value = 0.1;
   std::int64_t startMs = 0;
   std::int64_t endMs = std::min(recordingMs, bounds.lengthMs);
   std::int64_t overlapMs = 0;
   if (start) {
-    const DateTime captureEnd = start->plusMilliseconds(recordingMs);
-    const DateTime& overlapEnd = captureEnd.isBefore(bounds.s1) ? captureEnd : bounds.s1;
-    const DateTime& overlapStart = start->isAfter(bounds.s0) ? *start : bounds.s0;
-    const std::int64_t overlap = wholeMsFromTo(overlapStart, overlapEnd);
+    const std::int64_t overlap = overlapMsOf(*start, recordingMs, bounds);
     overlapMs = std::max<std::int64_t>(overlap, 0);
     if (overlap < 1) {
-      const bool near = start->isAfter(bounds.s0.plusMicroseconds(-secondsAsMicros(FolderVideoMatcher::earlySlack))) &&
-                        start->isBefore(bounds.s1.plusMicroseconds(secondsAsMicros(FolderVideoMatcher::lateSlack)));
-      value = near ? 0.2 : 0.08;
+      value = startsNear(*start, bounds) ? 0.2 : 0.08;
     } else {
       value = overlapValue(overlapMs, bounds.lengthMs, recordingMs);
       if (phone) {
@@ -304,6 +339,7 @@ VideoImportMatch matchGroup(const VideoCaptureWindow& window, const DjiFileNameC
       endMs = startMs + recordingMs;
     }
   }
+  if (zoneError) value = std::min(value, 0.49);
   const double confidence = allKnown && contiguous && !identified ? value : std::min(value, 0.49);
 
   std::vector<ChapterRange> ranges;
@@ -338,14 +374,16 @@ VideoImportMatch matchGroup(const VideoCaptureWindow& window, const DjiFileNameC
     if (auto parts = partsOverSession(segments, bounds)) {
       std::int64_t partsMs = 0;
       for (const auto& part : *parts) partsMs += part.file.durationMs.value_or(0);
-      const double base = overlapValue(overlapMs, bounds.lengthMs, std::max<std::int64_t>(partsMs, 1));
+      double base = overlapValue(overlapMs, bounds.lengthMs, std::max<std::int64_t>(partsMs, 1));
+      if (zoneError) base = std::min(base, 0.49);
       const std::int64_t partsBytes = sizeOf(*parts);
       return VideoImportMatch{.segments = std::move(*parts),
                               .score = std::clamp(base + (partsBytes >= 1 ? 0.01 : 0.0), 0.0, 1.0),
                               .confidence = base,
                               .overlapMs = overlapMs,
                               .totalSizeBytes = partsBytes,
-                              .identifiedByLength = false};
+                              .identifiedByLength = false,
+                              .cameraClockError = zoneError};
     }
   }
   return VideoImportMatch{.segments = std::move(segments),
@@ -353,7 +391,8 @@ VideoImportMatch matchGroup(const VideoCaptureWindow& window, const DjiFileNameC
                           .confidence = confidence,
                           .overlapMs = overlapMs,
                           .totalSizeBytes = bytes,
-                          .identifiedByLength = identified};
+                          .identifiedByLength = identified,
+                          .cameraClockError = zoneError};
 }
 
 // How far a match's camera time lies from the session; none without a camera time.

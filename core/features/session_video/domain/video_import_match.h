@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/features/session_video/domain/import_media_values.h"
+#include "core/features/session_video/domain/session_video_clock_error.h"
 #include "core/features/session_video/domain/session_video_segment.h"
 
 namespace quorvane::session_video {
@@ -17,6 +18,9 @@ struct VideoImportMatch {
   std::int64_t overlapMs = 0;
   std::int64_t totalSizeBytes = 0;  // the sum of the files' known sizes
   bool identifiedByLength = false;
+  // The camera's header clock lies a whole time zone from where the match places the recording: the files'
+  // capture times are the header's less that offset.
+  std::optional<SessionVideoClockError> cameraClockError{};
 
   // One of the other match's files (same folder and name) is also one of this match's.
   bool sharesFootageWith(const VideoImportMatch& other) const;

@@ -14,6 +14,7 @@
 #include "desktop/features/video/mpv_player.h"
 #include "desktop/features/video/session_video_panel_controller.h"
 #include "desktop/features/video_overlay/session_video_camera_tile_layer.h"
+#include "tests/support/headless_mpv_player.h"
 #include "tests/support/main_loop.h"
 #include "tests/support/media_clips.h"
 #include "tests/support/quadrant_picture.h"
@@ -49,12 +50,7 @@ TEST_F(CoordinatedStagePictureTest, AMirroredClipTurnedAQuarterShowsUprightInAnU
     CoordinatedStageConfig config;
     config.summary.id = "s1";
     config.clips = std::make_shared<const std::vector<SessionVideoClip>>(std::vector<SessionVideoClip>{clip});
-    config.stagePlayerCreator = [] {
-      MpvPlayerOptions options;
-      options.audioOutput = "pcm";
-      options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
-      return std::make_unique<MpvPlayer>(options);
-    };
+    config.stagePlayerCreator = quorvane::testing::silentMpvPlayer;
     config.arbiter = &arbiter;
     config.controller = &controller;
     config.frameHeight = 240;
@@ -110,12 +106,7 @@ TEST_F(CoordinatedStagePictureTest, TheStoredFramingShowsOnTheStageAndADragThere
   CoordinatedStageConfig config;
   config.summary.id = "s1";
   config.clips = std::make_shared<const std::vector<SessionVideoClip>>(std::vector<SessionVideoClip>{clip});
-  config.stagePlayerCreator = [] {
-    MpvPlayerOptions options;
-    options.audioOutput = "pcm";
-    options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
-    return std::make_unique<MpvPlayer>(options);
-  };
+  config.stagePlayerCreator = quorvane::testing::silentMpvPlayer;
   config.arbiter = &arbiter;
   config.controller = &controller;
   config.frameHeight = 240;

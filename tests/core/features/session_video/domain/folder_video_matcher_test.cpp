@@ -223,6 +223,47 @@ TEST(FolderVideoMatcherTest, ACaptureLengthPlacesOnlyARecordingWhoseOwnClockIsFa
   }
 }
 
+// A camera on the venue's local time that writes it as UTC: its header lies the venue's zone offset after the
+// instant. Such a recording is offered where that zone puts it, with the zone as its camera clock error, and
+// never preselected; any other distance stays a recording of another time.
+TEST(FolderVideoMatcherTest, AHeaderTimeTheSessionsTimeZoneAwayIsOfferedAsACameraClockError) {
+  const FolderVideoMatcher matcher;
+  struct Case {
+    const char* name;
+    std::optional<int> sessionUtcOffsetMinutes;
+    std::int64_t headerFromStartMs;
+    std::optional<std::int64_t> zoneErrorMs;  // none: not placed in the session
+  };
+  constexpr std::int64_t kHour = 3'600'000;
+  for (const auto& c : {
+           Case{"eight hours and ten seconds at UTC+8", 480, 8 * kHour + 10'000, 8 * kHour},
+           Case{"half-hour zone", 330, 5 * kHour + 30 * 60'000 + 10'000, 5 * kHour + 30 * 60'000},
+           Case{"a zone behind UTC", -300, -5 * kHour + 10'000, -5 * kHour},
+           Case{"another hour than the venue's zone", 480, 7 * kHour + 10'000, std::nullopt},
+           Case{"a venue at UTC", 0, 8 * kHour + 10'000, std::nullopt},
+           Case{"no recorded zone", std::nullopt, 8 * kHour + 10'000, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    auto session = sessionOf(600'000);
+    session.recordedUtcOffsetMinutes = c.sessionUtcOffsetMinutes;
+    const DateTime header = kStart.plusMilliseconds(c.headerFromStartMs);
+    const auto match = matcher.rankMatches({clip("100GOPRO", "GX010001.MP4", 120'000, header)}, session);
+    ASSERT_EQ(match.size(), 1u);
+    if (!c.zoneErrorMs) {
+      EXPECT_FALSE(match[0].cameraClockError.has_value());
+      EXPECT_EQ(match[0].overlapMs, 0);
+      continue;
+    }
+    ASSERT_TRUE(match[0].cameraClockError.has_value());
+    EXPECT_EQ(match[0].cameraClockError->offsetMs, *c.zoneErrorMs);
+    EXPECT_EQ(match[0].cameraClockError->kind, SessionVideoClockErrorKind::timeZone);
+    EXPECT_EQ(match[0].overlapMs, 120'000);
+    EXPECT_EQ(match[0].segments[0].placedFromSessionMs, 10'000);
+    EXPECT_EQ(match[0].segments[0].captureStartedAt, kStart.plusMilliseconds(10'000));
+    EXPECT_LT(match[0].confidence, 0.5) << "offered, not taken without asking";
+  }
+}
+
 TEST(FolderVideoMatcherTest, TheLengthProbePlanIsRefusedWholeAboveFortyRecordings) {
   const FolderVideoMatcher matcher;
   const auto session = sessionWithCapture();

@@ -97,14 +97,33 @@ struct ShownLapPage {
   }
   // Opens the page over the session's video set-up with the lap overlays on or off, once the set-up has the
   // session's playback data.
-  void openWithVideoSetUp(testing::LapVideoSetUps& setUps, bool overlays) {
+  void openWithVideoSetUp(testing::LapVideoSetUps& setUps, bool overlays,
+                          const std::function<void(DesktopLapAnalysisPageInputs&)>& adjust = {}) {
     world.layoutStore.writeLapVideoOverlays(overlays);
     testing::drainEvents();
-    open([&](DesktopLapAnalysisPageInputs& in) { in.createVideoViewModel = setUps.factory(world.source); });
+    open([&](DesktopLapAnalysisPageInputs& in) {
+      in.createVideoViewModel = setUps.factory(world.source);
+      if (adjust) adjust(in);
+    });
     ASSERT_EQ(setUps.made.size(), 1u);
     auto model = setUps.made.front();
     ASSERT_TRUE(testing::runLoopUntil([&] { return model && !model->isLoading() && model->sessionPlaybackData(); }));
     settle();
+  }
+  // Plays, seeks 5 s on and gives the tile of `id` as it then is.
+  LapVideoTile* playOnAndSeek(const std::string& id) {
+    page->clock()->play();
+    settle();
+    page->clock()->seekTo(page->clock()->position() + std::chrono::seconds(5));
+    settle();
+    return page->videoBandView()->tile(id);
+  }
+  // Deletes the page and lets what it leaves go.
+  void close() {
+    delete page;
+    page = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    testing::drainEvents();
   }
   void settle() {
     rig.run(std::chrono::milliseconds(100));
@@ -238,17 +257,57 @@ TEST(LapVideoBandPageTest, TheSessionsVideoSetUpDrawsTheOverlayOverTheTilesFoota
   }
 }
 
-// A sample time more than a day into the session leaves the whole-session overlay without traces it can
-// build: the tile shows its footage without the overlay, says so once in the log, and plays on without a
-// line per frame.
-TEST(LapVideoBandPageTest, AnOverlayThatCannotBeBuiltIsDroppedWithOneLogLineAndTheTilePlaysOn) {
+// An OBD sample more than a day into the session: the session's traces cannot span it whole, the lap's tile
+// draws its overlay over its own lap.
+TEST(LapVideoBandPageTest, ALapOfASessionOverADayLongGetsItsOverlay) {
   testing::LapVideoSetUps setUps;
   ShownLapPage t;
   t.world.source->obd = testing::obdTableOf({{.elapsedMs = 0, .brakePositionPercent = 10},
                                              {.elapsedMs = 25LL * 3600 * 1000, .brakePositionPercent = 0}});
   ASSERT_NO_FATAL_FAILURE(t.openWithVideoSetUp(setUps, true));
 
-  const auto id = lap_analysis::lapVideoEntryIdOf(testing::lapPageTimedLap(1));
+  const auto& lap = testing::lapPageTimedLap(1);
+  const auto id = lap_analysis::lapVideoEntryIdOf(lap);
+  auto* tile = t.page->videoBandView()->tile(id);
+  ASSERT_NE(tile, nullptr);
+  ASSERT_EQ(tile->body(), QStringLiteral("footage"));
+  ASSERT_NE(tile->overlay(), nullptr);
+  const auto source = tile->overlay()->inputs().frameSource;
+  ASSERT_NE(source, nullptr);
+  // The traces are the lap's, drawn where the lap was driven.
+  const auto& inputs = source->inputTrace();
+  ASSERT_FALSE(inputs.empty());
+  EXPECT_GE(inputs.front().elapsedMs, lap.startedAtMs / session::SessionVideoOverlayFrameSource::kTraceStepMs *
+                                   session::SessionVideoOverlayFrameSource::kTraceStepMs);
+  EXPECT_LE(inputs.back().elapsedMs, lap.endedAtMs);
+  tile = t.playOnAndSeek(id);
+  ASSERT_NE(tile, nullptr);
+  EXPECT_NE(tile->overlay(), nullptr);
+  EXPECT_TRUE(t.rig.logging.recordsOf("desktop.lap_analysis.video", "Lap video overlay dropped; it could not be built")
+                  .empty());
+  t.close();
+}
+
+// A lap whose own window runs more than a day (a wrong lap end over a sample a day in) leaves the overlay
+// without traces it can build: the tile shows its footage without the overlay, says so once in the log, and
+// plays on without a line per frame.
+TEST(LapVideoBandPageTest, AnOverlayThatCannotBeBuiltIsDroppedWithOneLogLineAndTheTilePlaysOn) {
+  testing::LapVideoSetUps setUps;
+  ShownLapPage t;
+  t.world.source->obd = testing::obdTableOf({{.elapsedMs = 0, .brakePositionPercent = 10},
+                                             {.elapsedMs = 26LL * 3600 * 1000, .brakePositionPercent = 0}});
+  const auto& analysed = testing::lapPageTimedLap(1);
+  const auto overADay = [&](SessionLapSummary& lap) {
+    if (lap.number == analysed.number && lap.startedAtMs == analysed.startedAtMs) {
+      lap.endedAtMs = lap.startedAtMs + 25LL * 3600 * 1000;
+    }
+  };
+  ASSERT_NO_FATAL_FAILURE(t.openWithVideoSetUp(setUps, true, [&](DesktopLapAnalysisPageInputs& in) {
+    overADay(in.lap);
+    for (auto& lap : in.session.laps) overADay(lap);
+  }));
+
+  const auto id = lap_analysis::lapVideoEntryIdOf(analysed);
   auto* tile = t.page->videoBandView()->tile(id);
   ASSERT_NE(tile, nullptr);
   ASSERT_EQ(tile->body(), QStringLiteral("footage"));
@@ -259,18 +318,11 @@ TEST(LapVideoBandPageTest, AnOverlayThatCannotBeBuiltIsDroppedWithOneLogLineAndT
   // One line for each tile the band made while the page loaded, none for the frames played after.
   const std::size_t logged = dropped();
   EXPECT_GE(logged, 1u);
-  t.page->clock()->play();
-  t.settle();
-  t.page->clock()->seekTo(t.page->clock()->position() + std::chrono::seconds(5));
-  t.settle();
-  tile = t.page->videoBandView()->tile(id);
+  tile = t.playOnAndSeek(id);
   ASSERT_NE(tile, nullptr);
   EXPECT_EQ(tile->overlay(), nullptr);
   EXPECT_EQ(dropped(), logged);
-  delete t.page;
-  t.page = nullptr;
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  testing::drainEvents();
+  t.close();
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+// A clip the stage truly cannot play: the stage says why beside its Retry button and waits for the driver;
+// it never opens the clip again by itself, however long it is left. Retry plays the clip once it became
+// readable. Runs under an X server with Mesa (the footage display run); skipped where Qt has no OpenGL.
+
+#include "desktop/features/video/coordinated_session_video_stage.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QOpenGLContext>
+#include <QPushButton>
+#include <fstream>
+
+#include "core/platform/media/video_media_resource_arbiter.h"
+#include "desktop/features/video/desktop_video_surface.h"
+#include "desktop/features/video/mpv_player.h"
+#include "desktop/features/video/session_video_panel_controller.h"
+#include "tests/support/headless_mpv_player.h"
+#include "tests/support/main_loop.h"
+#include "tests/support/media_clips.h"
+#include "tests/support/virtual_clock.h"
+
+namespace quorvane::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using quorvane::testing::runLoopUntil;
+
+template <typename W>
+W* shownIn(QWidget* within, const char* name) {
+  for (auto* widget : within->findChildren<W*>(QString::fromLatin1(name))) {
+    if (widget->isVisible()) return widget;
+  }
+  return nullptr;
+}
+
+class CoordinatedStageFailureTest : public quorvane::testing::MediaClipsTest {};
+
+TEST_F(CoordinatedStageFailureTest, AClipThatCannotPlaySaysWhyWaitsForRetryAndRetryPlaysItOnceReadable) {
+  {
+    QOpenGLContext probe;
+    if (!probe.create()) GTEST_SKIP() << "no OpenGL on this display";
+  }
+  // Bytes of no container at all, under a camera's file name.
+  const auto file = clips().folder() / "GX010001.MP4";
+  {
+    std::ofstream out(file, std::ios::binary);
+    for (int i = 0; i < 64 * 1024; ++i) out.put(static_cast<char>((i * 7919) % 251));
+  }
+  SessionVideoClip clip;
+  clip.file = file;
+  clip.groupId = "cam";
+  clip.chapterIndex = 1;
+  clip.durationMs = 2000;
+  clip.sessionEndMs = 2000;
+
+  auto clock = std::make_shared<quorvane::testing::VirtualClock>();
+  FifoVideoMediaResourceArbiter arbiter;
+  SessionVideoPanelController controller;
+  int opens = 0;
+  CoordinatedStageConfig config;
+  config.summary.id = "s1";
+  config.clips = std::make_shared<const std::vector<SessionVideoClip>>(std::vector<SessionVideoClip>{clip});
+  config.stagePlayerCreator = [&opens] {
+    ++opens;
+    return quorvane::testing::silentMpvPlayer();
+  };
+  config.arbiter = &arbiter;
+  config.controller = &controller;
+  config.hooks.clock = clock;
+  config.frameHeight = 240;
+  auto stage = std::make_unique<CoordinatedSessionVideoStage>(std::move(config));
+  stage->resize(400, 300);
+  stage->show();
+
+  // The stage opens the clip on its own once, fails, and offers Retry with the player's reason.
+  QPushButton* retry = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] { return (retry = shownIn<QPushButton>(stage.get(), "desktop-video-retry")); }, 30s));
+  QLabel* reason = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] { return (reason = shownIn<QLabel>(stage.get(), "desktop-video-failure-reason")); }));
+  EXPECT_FALSE(reason->text().trimmed().isEmpty());
+  const int failedOpens = opens;
+  EXPECT_GE(failedOpens, 1);
+
+  // Ten minutes on the stage's clock, in steps, with the loop running between: no open of its own.
+  for (int step = 0; step < 120; ++step) {
+    clock->advance(5s);
+    quorvane::testing::drainEvents();
+  }
+  runLoopUntil([] { return false; }, 500ms);
+  EXPECT_EQ(opens, failedOpens) << "the stage opened a clip that cannot play again by itself";
+  EXPECT_NE(shownIn<QPushButton>(stage.get(), "desktop-video-retry"), nullptr);
+
+  // The file is readable now: Retry opens it and the picture is drawn.
+  std::filesystem::remove(file);
+  quorvane::testing::makeGeneratedVideoClip(file, {.withAudio = false});
+  retry = shownIn<QPushButton>(stage.get(), "desktop-video-retry");
+  ASSERT_NE(retry, nullptr);
+  retry->click();
+  DesktopVideoSurface* surface = nullptr;
+  ASSERT_TRUE(runLoopUntil([&] {
+    clock->advance(50ms);
+    for (auto* candidate : stage->findChildren<DesktopVideoSurface*>()) {
+      if (candidate->isVisible() && candidate->width() > 2 && candidate->framesDrawn() > 0) surface = candidate;
+    }
+    return surface != nullptr;
+  }, 30s));
+  EXPECT_GT(opens, failedOpens);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(shownIn<QPushButton>(stage.get(), "desktop-video-retry"), nullptr);
+  EXPECT_EQ(shownIn<QLabel>(stage.get(), "desktop-video-failure-reason"), nullptr);
+
+  stage.reset();
+  runLoopUntil([] { return false; }, 300ms);
+}
+
+}  // namespace
+}  // namespace quorvane::desktop
