@@ -111,8 +111,10 @@ endfunction()
 
 set(QUORVANE_TEST_UNITY_BATCH 16 CACHE STRING "Test files in one unity batch")
 # FIXTURES names CTest fixtures every test of the program requires (such as the shared PostgreSQL cluster).
-# PROCESS_TESTS is a GoogleTest filter of the tests that start programs of their own (the tools, the host):
-# CTest gives each of them two processors and the label "process", so a parallel run does not overload.
+# PROCESS_TESTS is a GoogleTest filter of the tests that start programs of their own (the tools, the host): the
+# label "process". They ask for one processor: measured, each keeps at most one busy (the tools about one, the
+# interrupted-sync runs a third to a half, mostly waiting on their children), so on two cores they run beside
+# another test instead of alone.
 # LOAD_TESTS is a GoogleTest filter of the bounded failure and load runs: two processors and the label "load".
 function(quorvane_test_executable name)
   cmake_parse_arguments(ARG "" "PROCESS_TESTS;LOAD_TESTS;FIXTURES" "DIRS;LINKS" ${ARGN})
@@ -145,7 +147,7 @@ function(quorvane_test_executable name)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${ARG_PROCESS_TESTS}"
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" PROCESSORS 2 LABELS process ${fixtures}
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS process ${fixtures}
       DISCOVERY_TIMEOUT 300)
     set(rest "-${ARG_PROCESS_TESTS}")
   endif()
