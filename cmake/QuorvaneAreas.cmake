@@ -39,6 +39,64 @@ function(quorvane_area_library name)
   endif()
 endfunction()
 
+# Sorts `FILES` into unity batches of up to `size` files whose names cannot clash (cmake/unity_test_groups.py;
+# LIBRARY for a library's files): sets quorvane_unity_order (the files in batch order) and each file's UNITY_GROUP,
+# and has CMake sort them again whenever one of them changes.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+function(quorvane_sort_unity_batches name size)
+  cmake_parse_arguments(ARG "LIBRARY" "" "FILES" ${ARGN})
+  set(groups ${CMAKE_BINARY_DIR}/unity_groups/${name}.cmake)
+  set(mode)
+  if(ARG_LIBRARY)
+    set(mode --library)
+  endif()
+  execute_process(
+    COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py ${mode} ${groups} ${size} ${ARG_FILES}
+    RESULT_VARIABLE grouped)
+  if(NOT grouped EQUAL 0)
+    message(FATAL_ERROR "Could not sort the files of ${name} into unity batches")
+  endif()
+  include(${groups})
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ARG_FILES} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py)
+  set(quorvane_unity_order ${quorvane_unity_order} PARENT_SCOPE)
+endfunction()
+
+# Files of `target` that stay out of its unity batches (their file-local helpers share short names, a file opens a
+# namespace with a using-directive, or they were kept apart so that adding them left their neighbours' batches as
+# they were) build in batches of their own instead of one by one: the test files' script
+# (cmake/unity_test_groups.py) sorts them into batches whose namespace-scope names cannot clash and ends a batch
+# after a file with a using-directive. A file listed here must not carry compile settings of its own.
+function(quorvane_separate_unity_batches target name)
+  set(files ${ARGN})
+  list(REMOVE_DUPLICATES files)
+  if(NOT QUORVANE_UNITY OR NOT files)
+    return()
+  endif()
+  quorvane_sort_unity_batches(${target}_${name} ${QUORVANE_UNITY_BATCH} LIBRARY FILES ${files})
+  set(batches)
+  foreach(file IN LISTS quorvane_unity_order)
+    get_property(batch SOURCE ${file} PROPERTY UNITY_GROUP)
+    list(APPEND batches ${batch})
+    string(APPEND text_${batch} "#include \"${file}\"\n")
+  endforeach()
+  list(REMOVE_DUPLICATES batches)
+  set(units)
+  # Batches of an earlier configuration that are no longer made.
+  file(GLOB stale ${CMAKE_CURRENT_BINARY_DIR}/unity_batches/${target}_${name}_batch_*.cxx)
+  foreach(batch IN LISTS batches)
+    set(unit ${CMAKE_CURRENT_BINARY_DIR}/unity_batches/${target}_${name}_${batch}.cxx)
+    file(CONFIGURE OUTPUT ${unit} CONTENT "${text_${batch}}" @ONLY)
+    list(APPEND units ${unit})
+  endforeach()
+  list(REMOVE_ITEM stale ${units})
+  if(stale)
+    file(REMOVE ${stale})
+  endif()
+  set_source_files_properties(${files} PROPERTIES HEADER_FILE_ONLY ON)
+  target_sources(${target} PRIVATE ${units})
+  set_source_files_properties(${units} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
 # A GoogleTest executable from every *_test.cpp under the given test folders.
 # Tests are listed when CTest runs, so building never starts a test binary. With QUORVANE_UNITY the files
 # build in unity batches sorted by cmake/unity_test_groups.py so that no two files in a batch declare the same
@@ -52,10 +110,11 @@ function(quorvane_test_compile_options target)
 endfunction()
 
 set(QUORVANE_TEST_UNITY_BATCH 16 CACHE STRING "Test files in one unity batch")
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
 # FIXTURES names CTest fixtures every test of the program requires (such as the shared PostgreSQL cluster).
-# PROCESS_TESTS is a GoogleTest filter of the tests that start programs of their own (the tools, the host):
-# CTest gives each of them two processors and the label "process", so a parallel run does not overload.
+# PROCESS_TESTS is a GoogleTest filter of the tests that start programs of their own (the tools, the host): the
+# label "process". They ask for one processor: measured, each keeps at most one busy (the tools about one, the
+# interrupted-sync runs a third to a half, mostly waiting on their children), so on two cores they run beside
+# another test instead of alone.
 # LOAD_TESTS is a GoogleTest filter of the bounded failure and load runs: two processors and the label "load".
 function(quorvane_test_executable name)
   cmake_parse_arguments(ARG "" "PROCESS_TESTS;LOAD_TESTS;FIXTURES" "DIRS;LINKS" ${ARGN})
@@ -68,17 +127,7 @@ function(quorvane_test_executable name)
     return()
   endif()
   if(QUORVANE_UNITY)
-    set(groups ${CMAKE_BINARY_DIR}/unity_groups/${name}.cmake)
-    execute_process(
-      COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py ${groups}
-              ${QUORVANE_TEST_UNITY_BATCH} ${sources}
-      RESULT_VARIABLE grouped)
-    if(NOT grouped EQUAL 0)
-      message(FATAL_ERROR "Could not sort the tests of ${name} into unity batches")
-    endif()
-    include(${groups})
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-      ${sources} ${CMAKE_SOURCE_DIR}/cmake/unity_test_groups.py)
+    quorvane_sort_unity_batches(${name} ${QUORVANE_TEST_UNITY_BATCH} FILES ${sources})
     set(sources ${quorvane_unity_order})
   endif()
   add_executable(${name} ${sources})
@@ -98,7 +147,7 @@ function(quorvane_test_executable name)
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${ARG_PROCESS_TESTS}"
-      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" PROCESSORS 2 LABELS process ${fixtures}
+      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS process ${fixtures}
       DISCOVERY_TIMEOUT 300)
     set(rest "-${ARG_PROCESS_TESTS}")
   endif()

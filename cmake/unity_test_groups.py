@@ -6,8 +6,10 @@ declare the same name in the same namespace cannot share one translation unit, s
 each file declares at namespace scope and puts files together only when their names are disjoint. A file that
 opens another namespace with a using-directive ends its batch, so the directive reaches no other file.
 
-Usage: unity_test_groups.py OUTPUT.cmake BATCH_SIZE FILE...
+Usage: unity_test_groups.py [--library] OUTPUT.cmake BATCH_SIZE FILE...
 Writes `set(quorvane_unity_order ...)` (the sources in batch order) and one UNITY_GROUP per source.
+With --library the files are a library's: a using-directive also brings in what the file itself and the project
+headers it includes declare in the namespace it opens.
 """
 
 import os
@@ -219,6 +221,7 @@ def directive_names(directives, headers):
 
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"(tests/[^"]+)"', re.M)
+PROJECT_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+\.h)"', re.M)
 NAMESPACE = re.compile(r"\bnamespace\s+([A-Za-z_][\w:]*)\s*\{")
 
 
@@ -230,6 +233,27 @@ def included_test_headers(path, root, seen):
             seen.add(header)
             included_test_headers(header, root, seen)
     return seen
+
+
+def included_project_headers(path, root, seen):
+    """The project headers a file includes, directly or through other project headers."""
+    for match in PROJECT_INCLUDE.finditer(open(path, encoding="utf-8", errors="replace").read()):
+        header = os.path.join(root, match.group(1))
+        if header not in seen and os.path.exists(header):
+            seen.add(header)
+            included_project_headers(header, root, seen)
+    return seen
+
+
+def own_directive_names(directives, names):
+    """The names a file declares in a namespace that its own using-directive opens, as seen where it opens it."""
+    out = set()
+    for scope, target in directives:
+        nominated = target if target.startswith(scope + "::") or not scope else scope + "::" + target
+        for ns, name, _ in names:
+            if ns == nominated or ns == target:
+                out.add((scope, name, False))
+    return out
 
 
 def library_namespaces(root):
@@ -291,7 +315,11 @@ def save_known(cache):
 
 
 def main():
-    output, batch_size, files = sys.argv[1], int(sys.argv[2]), sorted(sys.argv[3:])
+    arguments = sys.argv[1:]
+    library = bool(arguments) and arguments[0] == "--library"
+    if library:
+        arguments = arguments[1:]
+    output, batch_size, files = arguments[0], int(arguments[1]), sorted(arguments[2:])
     # What each file declares, read again only for files changed since the last run.
     cache = output + ".names"
     load_known(cache)
@@ -303,6 +331,9 @@ def main():
         headers = included_test_headers(path, root, set())
         for header in headers:
             opened |= file_names(header)[2]
+        if library and directives:
+            names = set(names) | own_directive_names(directives, names)
+            headers = headers | included_project_headers(path, root, set())
         names |= directive_names(directives, headers)
         brings = introduced(opened, known)
         for batch in batches:

@@ -13,7 +13,6 @@ namespace quorvane::cloud {
 
 namespace {
 
-using Json = nlohmann::json;
 
 const AppLogger& appCheckLog() { return AppLog::of("desktop.appcheck"); }
 
@@ -23,7 +22,7 @@ std::string isoUtc(std::int64_t epochMs) {
 
 // The token in a stored text, or none (logged) when the text is unreadable or incomplete.
 std::optional<DesktopAppCheckToken> decodeStored(const std::string& text) {
-  const Json json = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json json = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded()) {
     appCheckLog().warning("Stored App Check token is unreadable.", {{"error", "FormatException"}});
     return std::nullopt;
@@ -202,7 +201,7 @@ QCoro::Task<void> DesktopAppCheck::runMint(Account account, std::uint64_t id,
 }
 
 QCoro::Task<std::optional<DesktopAppCheckToken>> DesktopAppCheck::mint(Account account) {
-  auto calling = settle(functions_->call("mintDesktopAppCheckToken", Json{{"appId", appId_}}));
+  auto calling = settle(functions_->call("mintDesktopAppCheckToken", nlohmann::json{{"appId", appId_}}));
   auto outcome = co_await std::move(calling);
 
   if (outcome.failed()) {
@@ -233,7 +232,7 @@ QCoro::Task<std::optional<DesktopAppCheckToken>> DesktopAppCheck::mint(Account a
     co_return std::nullopt;
   }
 
-  const Json result = outcome.value->has_value() && (*outcome.value)->is_object() ? **outcome.value : Json::object();
+  const nlohmann::json result = outcome.value->has_value() && (*outcome.value)->is_object() ? **outcome.value : nlohmann::json::object();
   const auto token = result.find("token");
   const auto expireTime = result.find("expireTimeMillis");
   if (token == result.end() || !token->is_string() || token->get<std::string>().empty() ||

@@ -14,7 +14,6 @@ namespace quorvane::cloud {
 
 namespace {
 
-using Json = nlohmann::json;
 using Options = HttpsCallableFunctions::Options;
 
 const AppLogger& callablesLog() { return AppLog::of("desktop.callables"); }
@@ -40,14 +39,14 @@ std::string codeForHttpStatus(int status) {
   }
 }
 
-std::optional<Json> decodeBody(const std::string& body) {
+std::optional<nlohmann::json> decodeBody(const std::string& body) {
   if (body.empty()) return std::nullopt;
-  Json decoded = Json::parse(body, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json decoded = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (decoded.is_discarded()) return std::nullopt;
   return decoded;
 }
 
-std::optional<Json> resultOf(const std::optional<Json>& body) {
+std::optional<nlohmann::json> resultOf(const std::optional<nlohmann::json>& body) {
   if (!body || !body->is_object()) return std::nullopt;
   const auto result = body->find("result");
   if (result != body->end() && !result->is_null()) return *result;
@@ -83,12 +82,12 @@ QCoro::Task<std::optional<std::string>> attestationToken(std::shared_ptr<const O
   co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<Json>> callWith(std::shared_ptr<const Options> options, std::string name, Json data,
+QCoro::Task<std::optional<nlohmann::json>> callWith(std::shared_ptr<const Options> options, std::string name, nlohmann::json data,
                                           std::chrono::milliseconds timeout) {
   if (!data.is_object()) throw std::invalid_argument("Callable data must be a JSON object.");
   HttpPostRequest request;
   request.url = HttpsCallableFunctions::functionUri(options->baseUrl, name);
-  request.body = Json{{"data", std::move(data)}}.dump();
+  request.body = nlohmann::json{{"data", std::move(data)}}.dump();
   request.totalLimit = timeout;
 
   auto idFetch = identityToken(options);
@@ -116,7 +115,7 @@ QCoro::Task<std::optional<Json>> callWith(std::shared_ptr<const Options> options
     }
   }
   const HttpPostResponse& response = *outcome.value;
-  const std::optional<Json> body = decodeBody(response.body);
+  const std::optional<nlohmann::json> body = decodeBody(response.body);
   if (response.status != 200) throw HttpsCallableFunctions::errorFrom(response.status, body);
   co_return resultOf(body);
 }
@@ -156,7 +155,7 @@ std::string HttpsCallableFunctions::functionUri(const std::string& baseUrl, cons
 CallableFunctionsException HttpsCallableFunctions::errorFrom(int status, const std::optional<nlohmann::json>& body) {
   std::optional<std::string> statusText;
   std::optional<std::string> message;
-  std::optional<Json> details;
+  std::optional<nlohmann::json> details;
   if (body && body->is_object()) {
     const auto error = body->find("error");
     if (error != body->end() && error->is_object()) {

@@ -5,6 +5,7 @@
 
 #include "core/features/gps/domain/gps_row_columns.h"
 #include "core/features/gps/domain/row_list_memory.h"
+#include "core/platform/numeric/integer_division.h"
 
 namespace quorvane::gps {
 namespace {
@@ -21,12 +22,6 @@ RowListMemory<samples::GpsSampleList, GpsDeliveryLagMeasurement>& rememberedLags
 std::unordered_map<std::string, std::int64_t>& sessionLags() {
   thread_local std::unordered_map<std::string, std::int64_t> lags;
   return lags;
-}
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
 }
 
 std::vector<DeliveryLagFix> clockedFixes(const samples::GpsSampleList& rows, GpsColumnMemo& memo) {

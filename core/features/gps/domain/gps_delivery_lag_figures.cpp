@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/features/gps/domain/gnss_time.h"
+#include "core/platform/time/time_units.h"
 
 namespace quorvane::gps {
 namespace {
@@ -16,7 +17,6 @@ constexpr int kMinFixes = 100;
 constexpr std::int64_t kMaxSpreadMs = 60;
 constexpr std::int64_t kMaxPlausibleLagMs = 1500;
 constexpr std::int64_t kDefaultGpsMinusUtcSeconds = 18;
-constexpr std::int64_t kDayMs = 86400000;
 
 
 // The element a sort would put at round((count - 1) * p), half away from zero (the

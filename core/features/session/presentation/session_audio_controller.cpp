@@ -26,6 +26,7 @@
 #include "core/features/session_video/domain/session_video_footage.h"
 #include "core/features/session_video/domain/session_video_group_sync_provenance.h"
 #include "core/platform/async/worker_pool.h"
+#include "core/platform/numeric/integer_division.h"
 
 namespace quorvane::session {
 
@@ -53,12 +54,6 @@ QCoro::Task<void> closePreviewPlayer(SessionVideoPlayerAdapterPtr player,
     log().debug("Track preview not paused before it was closed", {{"type", typeName(error)}});
   }
   co_await player->dispose();
-}
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
 }
 
 bool fileExists(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/features/session_import/domain/import_text.h"
+#include "core/platform/numeric/integer_division.h"
 #include "core/platform/text/number_text.h"
 
 namespace quorvane::session_import {
@@ -15,12 +16,6 @@ constexpr std::int64_t kMicrosPerMinute = 60 * kMicrosPerSecond;
 constexpr std::int64_t kMicrosPerDay = 86'400 * kMicrosPerSecond;
 constexpr std::int64_t kQuarterHourSeconds = 900;
 constexpr std::int64_t kQuarterHourToleranceMicros = 60 * kMicrosPerSecond;
-
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 bool plausibleOffsetMicros(std::int64_t micros) {
   return micros >= kMinimumUtcOffsetSeconds * kMicrosPerSecond && micros <= kMaximumUtcOffsetSeconds * kMicrosPerSecond;

@@ -11,12 +11,12 @@
 #include "core/features/session_import/domain/import_text.h"
 #include "core/features/session_import/domain/import_units.h"
 #include "core/platform/text/number_text.h"
+#include "core/platform/time/time_units.h"
 
 namespace quorvane::session_import {
 
 namespace {
 
-constexpr std::int64_t kDayMs = 86'400'000;
 constexpr std::int64_t kHalfDayMs = 43'200'000;
 
 std::optional<std::int64_t> integerOf(std::string_view text) { return parseDecimalInteger(trimText(text)); }

@@ -30,8 +30,8 @@ SessionAudioSlate slateAt(std::string kind, std::int64_t sessionMs) {
   return {std::move(kind), kSessionStart.plusMilliseconds(sessionMs)};
 }
 
-// Clip audio for the searches: in-memory clips at 16 kHz, or generated files decoded stretch by stretch with the
-// ffmpeg command line. Counts requests and decodes and notes what each request saw of its context.
+// Clip audio for the searches: in-memory clips at 16 kHz, or generated files decoded once with the ffmpeg command
+// line and served stretch by stretch. Counts requests and decodes and notes what each request saw of its context.
 class FakeClipExtractor final : public VideoAudioExtractor {
  public:
   struct Request {
@@ -64,7 +64,7 @@ class FakeClipExtractor final : public VideoAudioExtractor {
       const auto to = std::min<std::int64_t>(from + durationMs * kRate / 1000, static_cast<std::int64_t>(held->second.size()));
       samples.assign(held->second.begin() + from, held->second.begin() + to);
     } else {
-      samples = quorvane::testing::decodeMonoWithFfmpeg(path, startMs, durationMs, rate);
+      samples = quorvane::testing::decodeMonoStretchOfWholeFile(path, startMs, durationMs, rate);
     }
     if (samples.empty()) co_return std::nullopt;
     co_return VideoAudioWindow{std::move(samples), rate, startMs};

@@ -41,7 +41,8 @@ class FfmpegClipAudio final : public VideoAudioExtractor {
                                                        std::int64_t durationMs, std::int64_t rate) override {
     ++decodes;
     if (!std::filesystem::exists(path)) co_return std::nullopt;
-    auto samples = quorvane::testing::decodeMonoWithFfmpeg(path, std::max<std::int64_t>(startMs, 0), durationMs, rate);
+    auto samples =
+        quorvane::testing::decodeMonoStretchOfWholeFile(path, std::max<std::int64_t>(startMs, 0), durationMs, rate);
     if (samples.empty()) co_return std::nullopt;
     co_return VideoAudioWindow{std::move(samples), rate, std::max<std::int64_t>(startMs, 0)};
   }
