@@ -1,7 +1,6 @@
 // Pictures of the screens a driver walks through, in the running application over a generated day of three
 // sessions: the day, a session page with its inspector, the layout editor, the task centre and the sessions
-// page, in English and after a live switch to Arabic; and the language list with the sessions page in
-// Japanese and in Chinese. It runs only when QUORVANE_SCREENSHOT_DIR names a folder, under a real display:
+// page, in English and in Arabic; and the language list with the sessions page in Japanese and in Chinese. It runs only when QUORVANE_SCREENSHOT_DIR names a folder, under a real display:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" env QT_QPA_PLATFORM=xcb QUORVANE_SCREENSHOT_DIR=/tmp/shots \
 //     build/bin/desktop_tests --gtest_filter='ScreensInLanguagesApp*'
 
@@ -9,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QPushButton>
 #include <QScreen>
@@ -87,6 +87,11 @@ class ScreensInLanguagesApp : public ::testing::Test {
     ASSERT_TRUE(testing::runLoopUntil([&] { return page->state().level() == SessionsPageLevel::library; }));
     ASSERT_FALSE(page->state().rows().empty());
     shoot(QStringLiteral("sessions_library_") + language);
+    const QSize wide = app_.view().size();
+    app_.view().resize(1100, 760);
+    shoot(QStringLiteral("sessions_library_narrow_") + language);
+    app_.view().resize(wide);
+    ASSERT_NO_FATAL_FAILURE(shootImportDialog(*page, language));
     auto* table = page->dayTable()->grid()->findChild<QTableView*>();
     ASSERT_NE(table, nullptr);
     table->setFocus();
@@ -100,6 +105,26 @@ class ScreensInLanguagesApp : public ::testing::Test {
     page->refresh();
     ASSERT_TRUE(testing::runLoopUntil([&] { return page->state().openSession() != nullptr; }));
     shoot(QStringLiteral("session_page_review_") + language);
+  }
+
+  // The session import window the library's Import command opens, on its own.
+  void shootImportDialog(SessionsPage& page, const QString& language) {
+    auto* command = page.findChild<QPushButton*>(QStringLiteral("sessions-import"));
+    ASSERT_NE(command, nullptr);
+    command->click();
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      for (auto* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == QStringLiteral("desktop-session-import-dialog") && widget->isVisible()) {
+          dialog = qobject_cast<QDialog*>(widget);
+        }
+      }
+      return dialog != nullptr;
+    }));
+    testing::runLoopUntil([] { return false; }, std::chrono::milliseconds(500));
+    ASSERT_TRUE(dialog->grab().save(folder_ + QStringLiteral("/session_import_") + language + QStringLiteral(".png")));
+    dialog->reject();
+    testing::drainEvents();
   }
 
   void shootLayoutEditor(const QString& language) {
@@ -136,16 +161,20 @@ class ScreensInLanguagesApp : public ::testing::Test {
   QString folder_;
 };
 
-TEST_F(ScreensInLanguagesApp, EnglishThenALiveSwitchToArabic) {
-  for (const auto& [preference, language] : {std::pair{AppLanguagePreference::english, QStringLiteral("en")},
-                                             std::pair{AppLanguagePreference::arabic, QStringLiteral("ar")}}) {
-    SCOPED_TRACE(language.toStdString());
-    testing::await(app_.root().setLanguagePreference(preference));
-    testing::drainEvents();
-    ASSERT_NO_FATAL_FAILURE(shootSessions(language));
-    ASSERT_NO_FATAL_FAILURE(shootLayoutEditor(language));
-    ASSERT_NO_FATAL_FAILURE(shootTasks(language));
-  }
+TEST_F(ScreensInLanguagesApp, English) {
+  testing::await(app_.root().setLanguagePreference(AppLanguagePreference::english));
+  ASSERT_NO_FATAL_FAILURE(shootSessions(QStringLiteral("en")));
+  ASSERT_NO_FATAL_FAILURE(shootLayoutEditor(QStringLiteral("en")));
+  ASSERT_NO_FATAL_FAILURE(shootTasks(QStringLiteral("en")));
+}
+
+// Arabic chosen before any page is visited, so every page is made in it.
+TEST_F(ScreensInLanguagesApp, Arabic) {
+  testing::await(app_.root().setLanguagePreference(AppLanguagePreference::arabic));
+  testing::drainEvents();
+  ASSERT_NO_FATAL_FAILURE(shootSessions(QStringLiteral("ar")));
+  ASSERT_NO_FATAL_FAILURE(shootLayoutEditor(QStringLiteral("ar")));
+  ASSERT_NO_FATAL_FAILURE(shootTasks(QStringLiteral("ar")));
 }
 
 TEST_F(ScreensInLanguagesApp, JapaneseAndChineseHaveTheirFaces) {
