@@ -79,18 +79,24 @@ TEST(LayoutsApp, OpensFromTheSidebarAndEditsALayout) {
   EXPECT_TRUE(page->isEditing());
 }
 
+// Starts the application and opens the Layouts destination from the sidebar, its library loaded.
+void openLayouts(quorvane::testing::RunningDesktopApp& app, DesktopLayoutsPage*& page) {
+  ASSERT_NO_FATAL_FAILURE(app.start(QSize(1400, 900)));
+  DesktopShell* shell = app.root().shell();
+  QTest::mouseClick(shell->sidebar()->findChild<QWidget*>(QStringLiteral("desktop-sidebar-layouts")), Qt::LeftButton);
+  ASSERT_TRUE(runLoopUntil([&] { return shell->currentDestination() == DesktopDestination::layouts; }));
+  page = qobject_cast<DesktopLayoutsPage*>(shell->page(DesktopDestination::layouts));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return page->viewModel() != nullptr && !page->viewModel()->isLoading(); }));
+}
+
 // A new layout opened in the running window: the Add widget menu shows its names as written ("Track & date",
 // with no letter taken as a mnemonic), and the "Hide widget" switch is off while the widget shows and on once
 // it is hidden, keeping its name.
 TEST(LayoutsApp, TheEditorsMenuShowsAmpersandsAndTheHideSwitchMeansWhatItSays) {
   quorvane::testing::RunningDesktopApp app;
-  ASSERT_NO_FATAL_FAILURE(app.start(QSize(1400, 900)));
-  DesktopShell* shell = app.root().shell();
-  QTest::mouseClick(shell->sidebar()->findChild<QWidget*>(QStringLiteral("desktop-sidebar-layouts")), Qt::LeftButton);
-  ASSERT_TRUE(runLoopUntil([&] { return shell->currentDestination() == DesktopDestination::layouts; }));
-  auto* page = qobject_cast<DesktopLayoutsPage*>(shell->page(DesktopDestination::layouts));
-  ASSERT_NE(page, nullptr);
-  ASSERT_TRUE(runLoopUntil([&] { return page->viewModel() != nullptr && !page->viewModel()->isLoading(); }));
+  DesktopLayoutsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openLayouts(app, page));
   page->findChild<QPushButton*>(QStringLiteral("desktop-layouts-new"))->click();
   quorvane::testing::answerNameDialog(QStringLiteral("desktop-layout-name-field"), QStringLiteral("Sprint"),
                                       QStringLiteral("desktop-layout-name-confirm"));
@@ -134,12 +140,8 @@ TEST(LayoutsApp, TheEditorsMenuShowsAmpersandsAndTheHideSwitchMeansWhatItSays) {
 // The name asked for a copy is shown whole: the field is wide enough for it.
 TEST(LayoutsApp, TheDuplicateNameFieldShowsTheWholeProposedName) {
   quorvane::testing::RunningDesktopApp app;
-  ASSERT_NO_FATAL_FAILURE(app.start(QSize(1400, 900)));
-  DesktopShell* shell = app.root().shell();
-  QTest::mouseClick(shell->sidebar()->findChild<QWidget*>(QStringLiteral("desktop-sidebar-layouts")), Qt::LeftButton);
-  ASSERT_TRUE(runLoopUntil([&] { return shell->currentDestination() == DesktopDestination::layouts; }));
-  auto* page = qobject_cast<DesktopLayoutsPage*>(shell->page(DesktopDestination::layouts));
-  ASSERT_TRUE(runLoopUntil([&] { return page->viewModel() != nullptr && !page->viewModel()->isLoading(); }));
+  DesktopLayoutsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openLayouts(app, page));
   ASSERT_FALSE(page->rows().empty());
   auto* duplicate = page->findChild<QPushButton*>(QStringLiteral("desktop-layout-action-duplicate"));
   ASSERT_NE(duplicate, nullptr);
