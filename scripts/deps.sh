@@ -42,6 +42,10 @@ packages=(
   libegl-dev libgles-dev
   # the settings page: country flags for the language list, the monospaced face of the diagnostic log
   iso-flags-svg fonts-jetbrains-mono
+  # faces for the scripts of the 14 languages, so no text shows as boxes: Latin, Greek and Cyrillic
+  # (DejaVu), Arabic and Thai (Noto UI core: Noto Sans Arabic UI, Noto Sans Thai UI), Japanese and
+  # Chinese (Noto Sans CJK)
+  fonts-dejavu-core fonts-noto-ui-core fonts-noto-cjk
   # FFmpeg: the host's media (session audio, video audio windows, poster frames) and the app's clip probe;
   # the command line and sox make and measure the media fixtures of the tests
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev ffmpeg sox

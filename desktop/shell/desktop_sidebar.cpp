@@ -20,6 +20,7 @@
 #include "desktop/shell/desktop_toolbar.h"
 #include "desktop/theme/desktop_scroll_behavior.h"
 #include "desktop/theme/desktop_theme.h"
+#include "desktop/widgets/mnemonic_text.h"
 
 namespace quorvane::desktop {
 namespace {
@@ -291,7 +292,7 @@ DesktopSidebar::DesktopSidebar(const ShellTexts& texts, Actions actions, std::op
   auto* menu = new QMenu(accountButton_);
   menu->setObjectName(QStringLiteral("desktop-sidebar-account-menu"));
   if (account_ && account_->email) {
-    auto* email = menu->addAction(*account_->email);
+    auto* email = menu->addAction(literalMnemonicText(*account_->email));
     email->setEnabled(false);
     menu->addSeparator();
   }

@@ -19,6 +19,7 @@
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_table_keys.h"
+#include "desktop/widgets/mnemonic_text.h"
 #include "l10n/app_localizations_lookup.h"
 #include "l10n/localization_scope.h"
 
@@ -537,7 +538,7 @@ void DesktopDataGrid::showMenu(int entry, QPoint globalPos) {
       menu->addSeparator();
       continue;
     }
-    auto* action = menu->addAction(item.label);
+    auto* action = menu->addAction(literalMnemonicText(item.label));
     action->setEnabled(item.enabled);
     if (item.action) connect(action, &QAction::triggered, menu, item.action);
   }

@@ -25,7 +25,11 @@ icu::Locale icuLocaleOf(std::string_view locale) {
   for (auto& c : name) {
     if (c == '-') c = '_';
   }
-  return icu::Locale::createCanonical(name.c_str());
+  icu::Locale canonical = icu::Locale::createCanonical(name.c_str());
+  // Latin digits in every language, whatever the locale's own numbering system.
+  UErrorCode status = U_ZERO_ERROR;
+  canonical.setKeywordValue("numbers", "latn", status);
+  return canonical;
 }
 
 std::string formatWith(const icu::number::LocalizedNumberFormatter& formatter, double value) {
@@ -173,6 +177,15 @@ std::string formatLocaleDecimal(std::string_view locale, double value, int minFr
     text = fallback;
   }
   return text;
+}
+
+std::string formatLocaleCount(std::string_view locale, std::int64_t count) {
+  const auto formatter = icu::number::NumberFormatter::withLocale(label_number_format::icuLocaleOf(locale));
+  UErrorCode status = U_ZERO_ERROR;
+  const auto formatted = formatter.formatInt(count, status);
+  std::string out;
+  if (U_SUCCESS(status)) formatted.toString(status).toUTF8String(out);
+  return out.empty() ? std::to_string(count) : out;
 }
 
 std::string formatFeedDate(std::string_view locale, int year, int month, int day) {

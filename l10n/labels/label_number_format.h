@@ -1,9 +1,18 @@
 #pragma once
 
+// Every number, date and clock a screen shows in the catalogue's locale is formatted here. The locale decides
+// words, order and separators; the digits are always the Latin 0–9, in every language (Arabic included), the
+// same digits as the lap times, sector times and offsets that have no locale at all. Where Qt must format or
+// read a number itself (an edited field), latinDigitLocale (core/platform/text) holds it to the same rule.
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace quorvane::l10n {
+
+// A count in the locale's grouping ("1,234" in English, "1.234" in German, "1,234" in Arabic).
+std::string formatLocaleCount(std::string_view locale, std::int64_t count);
 
 // A fraction in the locale's percent pattern with at most `maxFractionDigits` digits after the separator
 // (whole percent by default: "50%" in English, "50 %" in German; "12.5%" with one digit).

@@ -16,8 +16,8 @@ TEST(SessionHistoryFormat, DateFollowsTheLocalesAbbreviatedMonthPattern) {
   const Case cases[] = {
       {"en", "Jan 8, 2026", "Jun 30, 2026"},
       {"de", "8. Jan. 2026", "30. Juni 2026"},
-      {"ar", "\u0668 \u064a\u0646\u0627\u064a\u0631 \u0662\u0660\u0662\u0666",
-       "\u0663\u0660 \u064a\u0648\u0646\u064a\u0648 \u0662\u0660\u0662\u0666"},
+      // Arabic words, Latin digits: the digits of every other figure on screen.
+      {"ar", "8 \u064a\u0646\u0627\u064a\u0631 2026", "30 \u064a\u0648\u0646\u064a\u0648 2026"},
       {"ja", "2026\u5e741\u67088\u65e5", "2026\u5e746\u670830\u65e5"},
   };
   for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -34,6 +35,7 @@ constexpr int kRowHeight = 56;
 constexpr int kHeadingHeight = 30;
 constexpr int kPadding = 16;
 constexpr int kControlGap = 8;
+constexpr int kEmptyHintWidth = 360;
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -333,9 +335,15 @@ BackgroundTasksPage::BackgroundTasksPage(DesktopBackgroundTasks* tasks, desktop:
   auto* emptyHint = smallText({}, DesktopTheme::instance().colors().mutedText);
   emptyHint->setObjectName(QStringLiteral("background-tasks-empty-hint"));
   emptyHint->setAlignment(Qt::AlignCenter);
-  emptyHint->setMaximumWidth(360);
+  // A wrapped text of its own width between stretches: the column asks it its height for that width, so
+  // every line shows (an aligned item would get the height of a guess at its width).
+  emptyHint->setFixedWidth(kEmptyHintWidth);
   emptyLayout->addWidget(emptyTitle);
-  emptyLayout->addWidget(emptyHint, 0, Qt::AlignHCenter);
+  auto* hintRow = new QHBoxLayout;
+  hintRow->addStretch(1);
+  hintRow->addWidget(emptyHint);
+  hintRow->addStretch(1);
+  emptyLayout->addLayout(hintRow);
   emptyLayout->addStretch(2);
   body_->addWidget(empty);
 

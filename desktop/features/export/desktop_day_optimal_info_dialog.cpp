@@ -4,15 +4,14 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QLabel>
-#include <QLocale>
 #include <QScrollArea>
-#include <QTime>
 #include <QVBoxLayout>
 
 #include "core/features/session/domain/lap_time_format.h"
 #include "desktop/features/export/desktop_export_texts.h"
 #include "desktop/features/export/desktop_export_widgets.h"
 #include "desktop/theme/desktop_theme.h"
+#include "l10n/labels/session_history_format.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -40,8 +39,7 @@ DayOptimalInfoTexts dayOptimalInfoTexts(const l10n::AppLocalizations& t,
     const auto started = composite->sessionStartTimes.find(substitution.sessionKey);
     if (started != composite->sessionStartTimes.end()) {
       const DateTime local = started->second.toLocal();
-      const QTime time(local.hour(), local.minute());
-      line += " · " + QLocale::system().toString(time, QLocale::ShortFormat).toStdString();
+      line += " · " + l10n::formatSessionHistoryTime(local);
     }
     texts.notOnVideo.push_back(std::move(line));
   }

@@ -17,6 +17,7 @@
 #include "desktop/theme/desktop_lap_time_accents.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
+#include "desktop/widgets/mnemonic_text.h"
 #include "l10n/app_localizations.h"
 #include "l10n/labels/domain_labels.h"
 #include "l10n/localization_scope.h"
@@ -275,7 +276,7 @@ QMenu* LapListRow::makeColourMenu(QWidget* parent) {
   menu->setObjectName(QStringLiteral("lap-analysis-colour-menu"));
   const auto add = [&](const QIcon& icon, const QString& name, const QString& key, bool checked,
                        std::optional<LapIdentityColor> colour) {
-    auto* action = menu->addAction(icon, name);
+    auto* action = menu->addAction(icon, literalMnemonicText(name));
     action->setObjectName(QStringLiteral("lap-analysis-colour-") + view_.key + QLatin1Char('-') + key);
     action->setCheckable(true);
     action->setChecked(checked);

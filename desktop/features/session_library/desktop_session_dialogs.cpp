@@ -1,15 +1,14 @@
 #include "desktop/features/session_library/desktop_session_dialogs.h"
 
-#include <QDate>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/platform/logging/app_log.h"
 #include "desktop/theme/desktop_theme.h"
+#include "l10n/labels/session_history_format.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -29,8 +28,7 @@ QLabel* plainLabel(const QString& text, DesktopTextRole role, QWidget* parent, c
 }
 
 QString mediumDate(const DateTime& at, const l10n::AppLocalizations& texts) {
-  const QDate date(at.year(), at.month(), at.day());
-  return QLocale(QString::fromUtf8(texts.localeName())).toString(date, QStringLiteral("d MMM yyyy"));
+  return QString::fromStdString(l10n::formatSessionHistoryDate(at, texts.localeName()));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +16,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "core/features/session/domain/lap_time_format.h"
 #include "desktop/features/session_cards/session_day_track_hero.h"
@@ -84,23 +86,64 @@ QIcon dayWsNotesIcon(const QColor& colour, int size) {
   });
 }
 
-// The Open button of a session: a compact text button with a chevron, 104 pixels wide.
+// The Open button of a session: a compact text button with a chevron after the word, 104 pixels wide. The
+// chevron points the way reading goes (left in right-to-left text); the button takes the direction of where it
+// stands whenever it is placed, shown or that direction changes, as its own direction is set to put the chevron
+// after the word.
+class DayWsOpenButton : public QPushButton {
+ public:
+  DayWsOpenButton(const QString& text, const QString& key, std::function<void()> onOpen, QWidget* parent)
+      : QPushButton(parent) {
+    setObjectName(key);
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(kDayWsOpenWidth, 34);
+    const QFontMetrics metrics(font());
+    setText(elideToWidth(metrics, text, kDayWsOpenWidth - 40));
+    setToolTip(text);
+    watched_ = parentWidget();
+    if (watched_) watched_->installEventFilter(this);
+    followDirection();
+    QObject::connect(this, &QPushButton::clicked, this, [onOpen = std::move(onOpen)] {
+      if (onOpen) onOpen();
+    });
+  }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::ParentChange) {
+      if (watched_) watched_->removeEventFilter(this);
+      watched_ = parentWidget();
+      if (watched_) watched_->installEventFilter(this);
+      followDirection();
+    }
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == watched_ && event->type() == QEvent::LayoutDirectionChange) followDirection();
+    return QPushButton::eventFilter(watched, event);
+  }
+  void showEvent(QShowEvent* event) override {
+    followDirection();
+    QPushButton::showEvent(event);
+  }
+
+ private:
+  void followDirection() {
+    const bool rtl = (parentWidget() ? parentWidget()->layoutDirection() : QGuiApplication::layoutDirection()) ==
+                     Qt::RightToLeft;
+    if (shownRightToLeft_ == rtl) return;
+    shownRightToLeft_ = rtl;
+    setIcon(desktopIcon(DesktopIconName::chevronRight, false, desktopTheme().colors().primary, 16, rtl));
+    setLayoutDirection(rtl ? Qt::LeftToRight : Qt::RightToLeft);  // the chevron after the word
+  }
+
+  std::optional<bool> shownRightToLeft_;
+  QPointer<QWidget> watched_;
+};
+
 QPushButton* dayWsOpenButton(const QString& text, const QString& key, std::function<void()> onOpen, QWidget* parent) {
-  auto* button = new QPushButton(parent);
-  button->setObjectName(key);
-  button->setFlat(true);
-  button->setCursor(Qt::PointingHandCursor);
-  button->setFixedSize(kDayWsOpenWidth, 34);
-  const bool rtl = parent && parent->layoutDirection() == Qt::RightToLeft;
-  button->setIcon(desktopIcon(DesktopIconName::chevronRight, false, desktopTheme().colors().primary, 16, rtl));
-  button->setLayoutDirection(rtl ? Qt::LeftToRight : Qt::RightToLeft);  // the chevron after the word
-  const QFontMetrics metrics(button->font());
-  button->setText(elideToWidth(metrics, text, kDayWsOpenWidth - 40));
-  button->setToolTip(text);
-  QObject::connect(button, &QPushButton::clicked, button, [onOpen = std::move(onOpen)] {
-    if (onOpen) onOpen();
-  });
-  return button;
+  return new DayWsOpenButton(text, key, std::move(onOpen), parent);
 }
 
 // The footage marker: empty until the session's answer comes back yes.

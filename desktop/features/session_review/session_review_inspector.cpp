@@ -1,7 +1,6 @@
 #include "desktop/features/session_review/session_review_inspector.h"
 
 #include <QLabel>
-#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <chrono>
@@ -20,6 +19,7 @@
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_inspector_parts.h"
 #include "l10n/labels/domain_labels.h"
+#include "l10n/labels/label_number_format.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -232,7 +232,7 @@ void SessionReviewInspector::rebuild() {
   const QString outlierNote = insights && insights->outlierLapCount > 0
                                   ? QStringLiteral("%1 %2").arg(insights->outlierLapCount).arg(qs(t.desktopSessionLapOutlierLabel()).toLower())
                                   : QString();
-  column_->addWidget(field(this, qs(t.desktopSessionTimedLaps()), QLocale(qs(t.localeName())).toString(qlonglong(timedLaps)),
+  column_->addWidget(field(this, qs(t.desktopSessionTimedLaps()), qs(l10n::formatLocaleCount(t.localeName(), timedLaps)),
                            std::nullopt, true, outlierNote));
   column_->addWidget(field(this, qs(t.analysisLapTableAverage()),
                            insights && insights->averageLapMs ? qs(formatLapDurationMs(*insights->averageLapMs)) : kNone));

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
-#include <QLocale>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -24,6 +23,7 @@
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_page_back_button.h"
+#include "l10n/labels/label_number_format.h"
 #include "l10n/localization_scope.h"
 
 namespace quorvane::desktop {
@@ -194,11 +194,11 @@ QString diagnosticLogVerbosityNote(const l10n::AppLocalizations& texts, std::opt
   const std::string level = verbosityLabel(DiagnosticLogVerbosity::Debug, texts).toStdString();
   if (!expiresAt) return settingsText(texts.diagnosticLogVerbosityDefault(level));
   const QDateTime utc = QDateTime::fromMSecsSinceEpoch(expiresAt->millisecondsSinceEpoch(), Qt::UTC);
-  const QLocale locale(QString::fromStdString(std::string(texts.localeName())));
   // The locale's numeric date, then hours and minutes on a 24-hour clock.
-  QString datePattern = locale.dateFormat(QLocale::ShortFormat);
-  const QString time = locale.toString(utc.date(), datePattern) + QLatin1Char(' ') + utc.time().toString(QStringLiteral("HH:mm"));
-  return settingsText(texts.diagnosticLogVerbosityResetsAt(level, time.toStdString()));
+  const std::string time = l10n::formatLocaleSkeleton(texts.localeName(), "yyMd", utc.date().year(), utc.date().month(),
+                                                      utc.date().day(), 0, 0) +
+                           " " + utc.time().toString(QStringLiteral("HH:mm")).toStdString();
+  return settingsText(texts.diagnosticLogVerbosityResetsAt(level, time));
 }
 
 void DiagnosticLogEntryModel::setEntries(std::vector<DiagnosticLogEntry> entries) {

@@ -32,6 +32,7 @@
 #include "desktop/widgets/desktop_select_or_open.h"
 #include "desktop/widgets/desktop_snack_bar_host.h"
 #include "desktop/widgets/desktop_table_keys.h"
+#include "desktop/widgets/mnemonic_text.h"
 #include "l10n/labels/domain_labels.h"
 #include "l10n/localization_scope.h"
 #include "overlay/features/video_overlay/presentation/video_overlay_static_preview.h"
@@ -797,7 +798,7 @@ void DesktopLayoutsPage::openRowMenu(const LayoutLibraryRow& row, const QPoint& 
   menu->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<DesktopLayoutsPage> self(this);
   for (const Action action : layoutLibraryActionsFor(row)) {
-    QAction* item = menu->addAction(actionLabel(action, *texts));
+    QAction* item = menu->addAction(literalMnemonicText(actionLabel(action, *texts)));
     item->setObjectName(QStringLiteral("desktop-layout-row-") + QString::fromStdString(row.rowKey) +
                         QStringLiteral("-action-") + QString::fromUtf8(layoutLibraryActionName(action).data()));
     connect(item, &QAction::triggered, this, [self, row, action] {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "desktop/features/video_overlay/layout_editor_fields.h"
 #include "l10n/localization_scope.h"
@@ -15,6 +16,9 @@
 namespace quorvane::desktop {
 
 namespace {
+
+constexpr int kLayoutNameFieldMinWidth = 360;
+constexpr int kLayoutNameFieldMaxWidth = 720;
 
 // A window-modal dialog with a column of content and Cancel beside a default button.
 struct LayoutDialogParts {
@@ -67,6 +71,10 @@ QCoro::Task<std::optional<LayoutNameResult>> promptForLayoutName(QPointer<QWidge
   auto parts = makeLayoutDialog(place, title, layoutText(texts->save()), QStringLiteral("desktop-layout-name-confirm"));
   auto* field = new QLineEdit(initialName);
   field->setObjectName(QStringLiteral("desktop-layout-name-field"));
+  // Wide enough to show the whole proposed name (a copy's "… (copy)" included), within reason.
+  const QMargins margins = field->textMargins();
+  const int nameWidth = field->fontMetrics().horizontalAdvance(initialName) + margins.left() + margins.right() + 32;
+  field->setMinimumWidth(std::clamp(nameWidth, kLayoutNameFieldMinWidth, kLayoutNameFieldMaxWidth));
   parts.column->insertWidget(1, field);
   QRadioButton* portrait = nullptr;
   if (askOrientation) {

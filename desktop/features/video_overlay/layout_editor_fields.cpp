@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/platform/text/latin_digit_locale.h"
 #include "desktop/theme/desktop_icons.h"
 #include "desktop/theme/desktop_theme.h"
 #include "l10n/labels/label_number_format.h"
@@ -31,7 +32,7 @@ constexpr int kButtonIconGap = 4;  // as Qt lays out a push button
 
 QLocale layoutNumberLocale(const QObject* context) {
   const auto catalogue = l10n::appLocalizationsOrSystem(context);
-  return QLocale(QString::fromStdString(catalogue->localeName()));
+  return latinDigitLocale(catalogue->localeName());
 }
 
 QString formatLayoutPercentValue(const QLocale& locale, double value) {
@@ -46,7 +47,7 @@ QString formatLayoutPercentValue(const QLocale& locale, double value) {
 
 std::optional<double> committedLayoutPercent(const QLocale& locale, const QString& text, double current) {
   bool ok = false;
-  const double read = locale.toDouble(text.trimmed(), &ok);
+  const double read = locale.toDouble(withLatinDigits(text.trimmed()), &ok);
   // "inf" or "nan" read as numbers but are no percentage: the old value stays.
   if (!ok || !std::isfinite(read)) return std::nullopt;
   const double limited = std::clamp(read, 0.0, 100.0);

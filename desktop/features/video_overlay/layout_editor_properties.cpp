@@ -24,6 +24,7 @@
 #include "desktop/theme/desktop_theme.h"
 #include "desktop/widgets/desktop_elided_label.h"
 #include "desktop/widgets/desktop_section_header.h"
+#include "desktop/widgets/mnemonic_text.h"
 #include "l10n/labels/domain_labels.h"
 #include "l10n/localization_scope.h"
 
@@ -330,15 +331,15 @@ void LayoutEditorInspector::buildSelection(QVBoxLayout* column, std::size_t inde
   stacking->setObjectName(QStringLiteral("desktop-layout-editor-stacking"));
   column->addWidget(stacking);
 
-  auto* visible = new LayoutSwitchRow(
-      layoutText(widget.visible ? texts->videoLayoutHideWidget() : texts->videoLayoutShowWidget()), widget.visible,
-      [page](bool) { page->mutate([](ViewModel& m) { m.toggleSelectedVisibility(); }); });
+  // A switch names the state it turns on and keeps that name: "Hide widget" is on while the widget is hidden.
+  auto* visible = new LayoutSwitchRow(layoutText(texts->videoLayoutHideWidget()), !widget.visible,
+                                      [page](bool) { page->mutate([](ViewModel& m) { m.toggleSelectedVisibility(); }); });
   visible->setObjectName(QStringLiteral("desktop-layout-editor-visible"));
   column->addWidget(visible);
   if (model.selectedSupportsLabelToggle()) {
     auto* label = new LayoutSwitchRow(
-        layoutText(widget.showLabel ? texts->videoLayoutHideLabel() : texts->videoLayoutShowLabel()),
-        widget.showLabel, [page, frame](bool) { page->mutate([frame](ViewModel& m) { m.toggleSelectedLabel(frame); }); });
+        layoutText(texts->videoLayoutHideLabel()), !widget.showLabel,
+        [page, frame](bool) { page->mutate([frame](ViewModel& m) { m.toggleSelectedLabel(frame); }); });
     label->setObjectName(QStringLiteral("desktop-layout-editor-label"));
     column->addWidget(label);
   }
@@ -579,7 +580,7 @@ void LayoutEditorInspector::buildAddSection(QVBoxLayout* column) {
 
   auto* widgetMenu = new QMenu(this);
   auto addItem = [](QMenu* menu, const QString& key, const QString& label, bool enabled, std::function<void()> run) {
-    QAction* action = menu->addAction(label);
+    QAction* action = menu->addAction(literalMnemonicText(label));
     action->setObjectName(key);
     action->setEnabled(enabled);
     QObject::connect(action, &QAction::triggered, menu, std::move(run));
@@ -611,7 +612,7 @@ void LayoutEditorInspector::buildAddSection(QVBoxLayout* column) {
             QString::fromStdString(l10n::overlayMetricLabel(*texts, metric)), true,
             [page, metric, frame] { page->mutate([metric, frame](ViewModel& m) { m.addMetric(metric, frame); }); });
   }
-  QMenu* channels = metricMenu->addMenu(t(texts->videoLayoutVehicleChannels()));
+  QMenu* channels = metricMenu->addMenu(literalMnemonicText(t(texts->videoLayoutVehicleChannels())));
   channels->setObjectName(QStringLiteral("desktop-layout-editor-metric-channels"));
   QPointer<LayoutEditorInspector> self(this);
   addItem(channels, QStringLiteral("desktop-layout-editor-metric-other-channel"), t(texts->videoLayoutOtherChannel()),

@@ -1,6 +1,7 @@
 #include "desktop/features/video_overlay/session_video_clip_selector.h"
 
 #include <QFrame>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -101,6 +102,9 @@ SessionVideoClipSelector::SessionVideoClipSelector(SessionVideoClipSelectorInput
   scroll_->setWidgetResizable(false);
   scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // The clips stand in time order from the left in every language, as the alignment ribbon under them charts
+  // time; each card keeps the page's direction for its own texts.
+  scroll_->setLayoutDirection(Qt::LeftToRight);
   auto* bar = scroll_->horizontalScrollBar();
   bar->setObjectName(QStringLiteral("sync-clip-scrollbar"));
   bar->setStyleSheet(QStringLiteral("QScrollBar:horizontal { height: 8px; background: %1; border-radius: 4px; margin-top: 4px; }"
@@ -146,7 +150,10 @@ void SessionVideoClipSelector::rebuild() {
   for (const auto& track : in_.audioTracks) line->addWidget(audioCard(track));
   const int count = static_cast<int>(in_.clips.size() + in_.audioTracks.size());
   row->setFixedSize(16 + std::max(0, count * kClipCardStride - (kClipCardStride - kClipCardWidth)), rowHeight);
-  for (auto* card : row->findChildren<ClipSelectorCard*>()) card->setFixedHeight(rowHeight);
+  for (auto* card : row->findChildren<ClipSelectorCard*>()) {
+    card->setFixedHeight(rowHeight);
+    card->setLayoutDirection(layoutDirection());
+  }
   scroll_->setWidget(row);
   row_ = row;
   scroll_->setFixedHeight(rowHeight + 12);
@@ -218,14 +225,20 @@ QWidget* SessionVideoClipSelector::audioCard(const session_audio::SessionAudioTr
   return card;
 }
 
+void SessionVideoClipSelector::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() != QEvent::LayoutDirectionChange || row_ == nullptr) return;
+  for (auto* card : row_->findChildren<ClipSelectorCard*>()) card->setLayoutDirection(layoutDirection());
+}
+
 void SessionVideoClipSelector::keyPressEvent(QKeyEvent* event) {
   if (!in_.enabled || in_.clips.empty()) return QWidget::keyPressEvent(event);
   const int last = static_cast<int>(in_.clips.size()) - 1;
-  const bool rtl = layoutDirection() == Qt::RightToLeft;
   int index = keyboardIndex_;
+  // The cards run left to right in time order in every language: the right arrow goes to the next.
   switch (event->key()) {
-    case Qt::Key_Right: index += rtl ? -1 : 1; break;
-    case Qt::Key_Left: index += rtl ? 1 : -1; break;
+    case Qt::Key_Right: ++index; break;
+    case Qt::Key_Left: --index; break;
     case Qt::Key_Home: index = 0; break;
     case Qt::Key_End: index = last; break;
     default: return QWidget::keyPressEvent(event);

@@ -53,6 +53,7 @@ class SessionVideoClipSelector final : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void rebuild();

@@ -3,13 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QKeySequence>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 #include "desktop/app/desktop_app_services.h"
 #include "desktop/app/quorvane_desktop_app.h"
 #include "desktop/features/video_overlay/desktop_layout_editor_page.h"
 #include "desktop/features/video_overlay/desktop_layouts_page.h"
+#include "desktop/features/video_overlay/layout_editor_fields.h"
+#include "desktop/features/video_overlay/layout_editor_properties.h"
 #include "desktop/shell/desktop_shell.h"
 #include "desktop/shell/desktop_sidebar.h"
 #include "tests/desktop/features/video_overlay/layout_page_fixture.h"
@@ -70,6 +77,84 @@ TEST(LayoutsApp, OpensFromTheSidebarAndEditsALayout) {
   tap("desktop-sidebar-settings");
   ASSERT_TRUE(runLoopUntil([&] { return shell->currentDestination() == DesktopDestination::settings; }));
   EXPECT_TRUE(page->isEditing());
+}
+
+// Starts the application and opens the Layouts destination from the sidebar, its library loaded.
+void openLayouts(quorvane::testing::RunningDesktopApp& app, DesktopLayoutsPage*& page) {
+  ASSERT_NO_FATAL_FAILURE(app.start(QSize(1400, 900)));
+  DesktopShell* shell = app.root().shell();
+  QTest::mouseClick(shell->sidebar()->findChild<QWidget*>(QStringLiteral("desktop-sidebar-layouts")), Qt::LeftButton);
+  ASSERT_TRUE(runLoopUntil([&] { return shell->currentDestination() == DesktopDestination::layouts; }));
+  page = qobject_cast<DesktopLayoutsPage*>(shell->page(DesktopDestination::layouts));
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(runLoopUntil([&] { return page->viewModel() != nullptr && !page->viewModel()->isLoading(); }));
+}
+
+// A new layout opened in the running window: the Add widget menu shows its names as written ("Track & date",
+// with no letter taken as a mnemonic), and the "Hide widget" switch is off while the widget shows and on once
+// it is hidden, keeping its name.
+TEST(LayoutsApp, TheEditorsMenuShowsAmpersandsAndTheHideSwitchMeansWhatItSays) {
+  quorvane::testing::RunningDesktopApp app;
+  DesktopLayoutsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openLayouts(app, page));
+  page->findChild<QPushButton*>(QStringLiteral("desktop-layouts-new"))->click();
+  quorvane::testing::answerNameDialog(QStringLiteral("desktop-layout-name-field"), QStringLiteral("Sprint"),
+                                      QStringLiteral("desktop-layout-name-confirm"));
+  ASSERT_TRUE(runLoopUntil([&] { return page->editor() != nullptr; }));
+  DesktopLayoutEditorPage* editor = page->editor();
+  quorvane::testing::drainEvents();
+
+  auto* addWidget = editor->findChild<QToolButton*>(QStringLiteral("desktop-layout-editor-add-widget-menu"));
+  ASSERT_NE(addWidget, nullptr);
+  ASSERT_NE(addWidget->menu(), nullptr);
+  const QList<QAction*> items = addWidget->menu()->actions();
+  ASSERT_FALSE(items.isEmpty());
+  for (QAction* item : items) {
+    SCOPED_TRACE(item->objectName().toStdString());
+    EXPECT_TRUE(QKeySequence::mnemonic(item->text()).isEmpty()) << item->text().toStdString();
+  }
+  auto* trackDate = addWidget->menu()->findChild<QAction*>(QStringLiteral("desktop-layout-editor-add-trackDate"));
+  ASSERT_NE(trackDate, nullptr);
+  EXPECT_EQ(trackDate->iconText(), QStringLiteral("Track & date"));
+
+  const auto& model = editor->viewModel();
+  editor->mutate([](auto& m) { m.selectWidgetAt(0); });
+  quorvane::testing::drainEvents();
+  ASSERT_NE(model.selectedWidget(), nullptr);
+  ASSERT_TRUE(model.selectedWidget()->visible);
+  const auto hideSwitch = [&] {
+    return editor->findChild<LayoutSwitchRow*>(QStringLiteral("desktop-layout-editor-visible"));
+  };
+  ASSERT_NE(hideSwitch(), nullptr);
+  EXPECT_EQ(hideSwitch()->text(), QStringLiteral("Hide widget"));
+  EXPECT_FALSE(hideSwitch()->isChecked()) << "shown, so Hide widget is off";
+  QTest::mouseClick(hideSwitch(), Qt::LeftButton);
+  ASSERT_TRUE(runLoopUntil([&] { return !model.selectedWidget()->visible; }));
+  ASSERT_TRUE(runLoopUntil([&] { return hideSwitch() != nullptr && hideSwitch()->isChecked(); }));
+  EXPECT_EQ(hideSwitch()->text(), QStringLiteral("Hide widget"));
+  QTest::mouseClick(hideSwitch(), Qt::LeftButton);
+  ASSERT_TRUE(runLoopUntil([&] { return model.selectedWidget()->visible; }));
+  ASSERT_TRUE(runLoopUntil([&] { return hideSwitch() != nullptr && !hideSwitch()->isChecked(); }));
+}
+
+// The name asked for a copy is shown whole: the field is wide enough for it.
+TEST(LayoutsApp, TheDuplicateNameFieldShowsTheWholeProposedName) {
+  quorvane::testing::RunningDesktopApp app;
+  DesktopLayoutsPage* page = nullptr;
+  ASSERT_NO_FATAL_FAILURE(openLayouts(app, page));
+  ASSERT_FALSE(page->rows().empty());
+  auto* duplicate = page->findChild<QPushButton*>(QStringLiteral("desktop-layout-action-duplicate"));
+  ASSERT_NE(duplicate, nullptr);
+  duplicate->click();
+  QDialog* dialog = quorvane::testing::openDialog(QStringLiteral("desktop-layout-name-field"));
+  ASSERT_NE(dialog, nullptr);
+  auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("desktop-layout-name-field"));
+  ASSERT_FALSE(field->text().isEmpty());
+  quorvane::testing::drainEvents();
+  const QMargins margins = field->textMargins();
+  EXPECT_GE(field->width(), field->fontMetrics().horizontalAdvance(field->text()) + margins.left() + margins.right() + 16)
+      << field->text().toStdString();
+  dialog->reject();
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "core/features/session/presentation/session_bulk_export_controller.h"
 
 #include <QLocale>
+
+#include "core/platform/text/latin_digit_locale.h"
 #include <QString>
 #include <cctype>
 #include <cstdio>
@@ -327,7 +329,7 @@ std::string formatStorageBytes(std::int64_t bytes, const std::string& localeName
     value /= 1024;
     ++unit;
   }
-  const QLocale locale(QString::fromStdString(localeName));
+  const QLocale locale = latinDigitLocale(localeName);
   const int decimals = unit > 0 && value < 10 ? 1 : 0;
   return locale.toString(value, 'f', decimals).toStdString() + " " + kUnits[unit];
 }

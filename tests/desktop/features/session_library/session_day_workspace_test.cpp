@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
 #include <map>
+#include <optional>
 
 #include "core/platform/preferences/preferences_store.h"
 #include "desktop/shell/desktop_shell_layout_store.h"
@@ -214,6 +216,69 @@ TEST(DesktopSessionDayWorkspace, CommandsFollowTheirServices) {
   EXPECT_FALSE(import->isBusy());
   import->click();
   EXPECT_EQ(imports, 1);
+}
+
+// Whether the chevron drawn on a button points left: its tip (the ink of the middle row) lies left of its arms
+// (the ink of the top row).
+bool chevronPointsLeft(const QAbstractButton& button) {
+  const QImage image = button.icon().pixmap(QSize(32, 32)).toImage().convertToFormat(QImage::Format_ARGB32);
+  const auto inkX = [&](int y) {
+    double sum = 0;
+    int count = 0;
+    for (int x = 0; x < image.width(); ++x) {
+      if (qAlpha(image.pixel(x, y)) > 128) {
+        sum += x;
+        ++count;
+      }
+    }
+    return count > 0 ? std::optional<double>(sum / count) : std::nullopt;
+  };
+  std::optional<double> arms;
+  int top = 0;
+  for (; top < image.height() && !arms; ++top) arms = inkX(top);
+  int bottom = image.height() - 1;
+  while (bottom > top && !inkX(bottom)) --bottom;
+  const auto tip = inkX((top + bottom) / 2);
+  EXPECT_TRUE(arms && tip) << "no chevron drawn";
+  return arms && tip && *tip < *arms;
+}
+
+// "Open" points the way the page reads: right in English, left in Arabic; on the row, in the inspector and on
+// the narrow day page alike.
+TEST(DesktopSessionDayWorkspace, OpenChevronsPointTheWayThePageReads) {
+  for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    const bool rtl = direction == Qt::RightToLeft;
+    SCOPED_TRACE(rtl ? "right to left" : "left to right");
+    DayWindow w({{.id = "b", .hour = 14, .timedLapsMs = {62'000}}, {.id = "a", .hour = 9, .timedLapsMs = {61'000}}},
+                "b");
+    w.window.setLayoutDirection(direction);
+    auto* ws = w.workspace();
+    for (const char* key : {"session-day-workspace-open-a", "session-day-workspace-open-side"}) {
+      auto* open = ws->findChild<QAbstractButton*>(QString::fromLatin1(key));
+      ASSERT_NE(open, nullptr) << key;
+      EXPECT_EQ(chevronPointsLeft(*open), rtl) << key;
+    }
+    // A live switch of direction turns the chevrons with it.
+    w.window.setLayoutDirection(rtl ? Qt::LeftToRight : Qt::RightToLeft);
+    testing::drainEvents();
+    for (const char* key : {"session-day-workspace-open-a", "session-day-workspace-open-side"}) {
+      EXPECT_EQ(chevronPointsLeft(*ws->findChild<QAbstractButton*>(QString::fromLatin1(key))), !rtl) << key;
+    }
+  }
+  for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    const bool rtl = direction == Qt::RightToLeft;
+    DayWindow w({{.id = "a", .hour = 9, .timedLapsMs = {61'000}}});
+    w.window.setLayoutDirection(direction);
+    auto* view = new SessionDayLevelView(w.in, &w.window);
+    w.window.layout()->addWidget(view);
+    w.window.resize(700, 700);
+    w.window.show();
+    testing::drainEvents();
+    ASSERT_NE(view->dayPage(), nullptr);
+    auto* open = view->dayPage()->findChild<QAbstractButton*>("session-day-page-open-a");
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(chevronPointsLeft(*open), rtl) << (rtl ? "right to left" : "left to right");
+  }
 }
 
 TEST(SessionDayLevelView, WorkspaceFromSevenHundredSixtyLogicalPixelsElseTheDayPage) {

@@ -14,6 +14,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "core/platform/async/completer.h"
 #include "core/platform/power/screen_wake_lock.h"
@@ -557,6 +558,44 @@ TEST(ClipSelectorTest, TheCardRowGrowsWithTheTextScale) {
   EXPECT_DOUBLE_EQ(sessionVideoClipCardRowHeight(1.5), 94);
   EXPECT_DOUBLE_EQ(sessionVideoClipCardRowHeight(3.0), 116);
   EXPECT_DOUBLE_EQ(sessionVideoClipCardRowHeight(0.8), 72);
+}
+
+// The clip strip is a time order, not text: Video 1 stands at the left in both directions, the first view starts
+// there and the right arrow goes to the next clip; each card's texts keep the page's direction.
+TEST(ClipSelectorTest, ClipsStandInTimeOrderFromTheLeftInBothDirections) {
+  for (const auto direction : {Qt::LeftToRight, Qt::RightToLeft}) {
+    SCOPED_TRACE(direction == Qt::RightToLeft ? "right to left" : "left to right");
+    std::vector<std::string> picked;
+    SessionVideoClipSelectorInputs in;
+    in.clips = {clipOf("a"), clipOf("b"), clipOf("c"), clipOf("d"), clipOf("e")};
+    in.segments = in.clips;
+    in.selectedClipGroupId = "a";
+    in.selectClip = [&](const session_video::SessionVideoSegment& s) { picked.push_back(s.groupId); };
+    in.statusOf = [](const session_video::SessionVideoSegment&) { return SessionVideoSyncStatus::unsynced; };
+    QWidget window;
+    window.setLayoutDirection(direction);
+    auto* column = new QVBoxLayout(&window);
+    auto* selector = new SessionVideoClipSelector(in, &window);
+    column->addWidget(selector);
+    window.resize(420, 120);
+    window.show();
+    testing::drainEvents();
+    const auto leftOf = [&](const char* group) {
+      auto* card = selector->findChild<QWidget*>(QStringLiteral("sync-clip-card-") + QString::fromLatin1(group));
+      EXPECT_NE(card, nullptr) << group;
+      return card ? card->mapTo(&window, QPoint(0, 0)).x() : 0;
+    };
+    EXPECT_LT(leftOf("a"), leftOf("b"));
+    EXPECT_LT(leftOf("b"), leftOf("c"));
+    EXPECT_GE(leftOf("a"), 0) << "the first clip is in view";
+    EXPECT_LT(leftOf("a"), window.width() / 2);
+    EXPECT_EQ(selector->findChild<QWidget*>(QStringLiteral("sync-clip-card-a"))->layoutDirection(), direction);
+    selector->setFocus();
+    QTest::keyClick(selector, Qt::Key_Right);
+    QTest::keyClick(selector, Qt::Key_Right);
+    QTest::keyClick(selector, Qt::Key_Left);
+    EXPECT_EQ(picked, (std::vector<std::string>{"b", "c", "b"}));
+  }
 }
 
 TEST(ClipSelectorTest, KeysWalkTheClipsClampedAndMissingTracksIgnoreClicks) {
