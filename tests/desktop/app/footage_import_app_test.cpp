@@ -376,7 +376,14 @@ TEST(FootageImportAppTest, FootageTakesThePlaceOfSavedFootageThatIsGoneOnlyWhenT
     ASSERT_TRUE(testing::runLoopUntil(
         [&] { return (check = picker->findChild<QCheckBox*>("desktop-import-video-check-0")) != nullptr; }));
     if (!check->isChecked()) check->click();
-    picker->findChild<QPushButton*>("desktop-import-confirm")->click();
+    // The footer is drawn again for the choice: press the confirm button on screen once it can be pressed.
+    QPushButton* confirm = nullptr;
+    ASSERT_TRUE(testing::runLoopUntil([&] {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      confirm = shownButton(picker, "desktop-import-confirm");
+      return confirm != nullptr && confirm->isEnabled();
+    }));
+    confirm->click();
 
     // The question comes before anything is imported, with the focus on keeping both.
     QDialog* question = testing::openDialog(QStringLiteral("desktop-replace-missing-footage-keep"));
