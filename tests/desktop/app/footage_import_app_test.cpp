@@ -142,12 +142,17 @@ void addMedia(SessionsPage* page, const QString& choice) {
   dialog->findChild<QPushButton*>(choice)->click();
 }
 
-// A logger session of one lap, imported into the running application.
-void importOneLapSession(const testing::RunningDesktopApp& app) {
+// A logger session of one lap imported into the running application, and its day open on the sessions page.
+// Use with ASSERT_NO_FATAL_FAILURE.
+void openOneLapDay(testing::RunningDesktopApp& app, SessionsPage*& page, SessionRecordingSummary& session) {
   testing::importCircuitSessions(
       app.services().importedSessionSink,
       {testing::parsedSessionOf(testing::generateSyntheticSession(
           testing::SyntheticTrack::circuit(), {.rateHz = 10, .laps = std::vector<testing::SyntheticLapPlan>(1)}))});
+  ASSERT_NO_FATAL_FAILURE(openFirstDay(app, page));
+  const auto day = page->state().openDay();
+  ASSERT_TRUE(day && day->sessions.size() == 1u);
+  session = *day->sessions.front();
 }
 
 TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnClock) {
@@ -159,13 +164,9 @@ TEST(FootageImportAppTest, AddedClipsAreRankedPreselectedAndPlacedByTheirOwnCloc
   ASSERT_NE(services->footageImports, nullptr);
   ASSERT_NE(services->videoLinkStore, nullptr);
 
-  importOneLapSession(app);
-
   SessionsPage* page = nullptr;
-  ASSERT_NO_FATAL_FAILURE(openFirstDay(app, page));
-  const auto day = page->state().openDay();
-  ASSERT_TRUE(day && day->sessions.size() == 1u);
-  const SessionRecordingSummary session = *day->sessions.front();
+  SessionRecordingSummary session;
+  ASSERT_NO_FATAL_FAILURE(openOneLapDay(app, page, session));
   ASSERT_TRUE(page->state().openSessionOfDay(session.id));
   page->refresh();
   testing::drainEvents();
@@ -297,12 +298,9 @@ TEST(FootageImportAppTest, FootageTakesThePlaceOfSavedFootageThatIsGoneOnlyWhenT
   ASSERT_NO_FATAL_FAILURE(app.start({1440, 900}));
   const auto* services = &app.services();
   ASSERT_NE(services->videoLinkStore, nullptr);
-  importOneLapSession(app);
   SessionsPage* page = nullptr;
-  ASSERT_NO_FATAL_FAILURE(openFirstDay(app, page));
-  const auto day = page->state().openDay();
-  ASSERT_TRUE(day && day->sessions.size() == 1u);
-  const SessionRecordingSummary session = *day->sessions.front();
+  SessionRecordingSummary session;
+  ASSERT_NO_FATAL_FAILURE(openOneLapDay(app, page, session));
   const DateTime start = session.startedAtUtc();
 
   // The saved clip lay on a card folder that is still there; the file itself is gone.

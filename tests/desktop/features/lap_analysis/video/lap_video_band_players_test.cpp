@@ -4,6 +4,7 @@
 #include <QOpenGLContext>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -32,6 +33,60 @@ std::unique_ptr<MpvPlayer> drawingMpvPlayer() {
   options.extraOptions = {{"ao-pcm-file", "/dev/null"}};
   return std::make_unique<MpvPlayer>(options);
 }
+
+// Lap 3 of one recording and lap 4 of another on one band, aligned lap start to lap start (both laps start
+// 1 s into their files), each tile's player made by `player`; the band's clock stands at the analysed lap.
+struct TwoRecordingBand {
+  TwoRecordingBand(const std::filesystem::path& first, const std::filesystem::path& second,
+                   std::function<std::unique_ptr<MpvPlayer>()> player) {
+    SessionVideoClip a;
+    a.file = first;
+    a.groupId = "A";
+    a.sessionEndMs = 12'000;
+    SessionVideoClip b = a;
+    b.file = second;
+    b.groupId = "B";
+    b.sessionStartMs = 20'000;
+    b.sessionEndMs = 32'000;
+    b.alignedOffsetMs = -20'000;
+    resolver->answers = {testing::bandResolution({a, b})};
+    clock.configureSession(std::chrono::minutes(1));
+    clock.selectLap(analysed);
+    in.session.id = "S";
+    in.analyzedLap = analysed;
+    in.entries = {testing::bandEntry(analysed), testing::bandEntry(other)};
+    in.clock = &clock;
+    in.clipResolver = resolver;
+    in.alignTelemetryMs = [this](const lap_analysis::LapVideoEntry& entry, std::int64_t t) {
+      return std::optional<std::int64_t>(entry.lap.startedAtMs + (t - analysed.startedAtMs));
+    };
+    services.playerFactory = [player](const lap_analysis::LapVideoClip& clip) {
+      return desktopSessionVideoPlayerFactory(player)(
+          {clip.file, static_cast<std::int64_t>(std::filesystem::file_size(clip.file)), 0});
+    };
+    services.companionPlayerFactory = desktopSessionVideoPlayerFactory(testing::headlessMpvPlayer);
+    services.phoneClockLagMs = [](const SessionRecordingSummary&) { return std::int64_t{0}; };
+    band = std::make_unique<LapVideoBandEngine>(in, services);
+  }
+
+  static std::string id(const SessionLapSummary& lap) { return lap_analysis::lapVideoEntryIdOf(lap); }
+  // Both tiles' players have opened their files.
+  bool playersReady() const {
+    for (const auto& lap : {analysed, other}) {
+      const auto side = band->side(id(lap));
+      if (!side || !side->player || side->opening || !side->player->isInitialized()) return false;
+    }
+    return true;
+  }
+
+  SessionLapSummary analysed = testing::bandLap(3, 1'000, 10'000);
+  SessionLapSummary other = testing::bandLap(4, 21'000, 10'000);
+  std::shared_ptr<testing::ScriptedResolver> resolver = std::make_shared<testing::ScriptedResolver>();
+  session::SessionPlaybackController clock;
+  LapVideoBandInputs in;
+  LapVideoBandServices services;
+  std::unique_ptr<LapVideoBandEngine> band;
+};
 
 // Two real players on ffmpeg-made 320x180 clips at 30 frames a second (testsrc draws its own frame counter):
 // lap 3 in the first recording, lap 4 in the second, aligned lap-start to lap-start.
@@ -124,49 +179,14 @@ TEST_F(LapVideoBandPlayersTest, WhilePlayingEachTileShowsTheFrameAtThePositionIt
                                "-vf", "format=yuv420p,geq=lum='if(mod(floor(N/pow(2,floor(X/32))),2),235,16)':cb=128:cr=128",
                                "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g", "15"});
   };
-  SessionVideoClip a;
-  a.file = countingClip("counted_a.mp4");
-  a.groupId = "A";
-  a.sessionEndMs = 12'000;
-  SessionVideoClip b = a;
-  b.file = countingClip("counted_b.mp4");
-  b.groupId = "B";
-  b.sessionStartMs = 20'000;
-  b.sessionEndMs = 32'000;
-  b.alignedOffsetMs = -20'000;
-  auto resolver = std::make_shared<testing::ScriptedResolver>();
-  resolver->answers = {testing::bandResolution({a, b})};
-  session::SessionPlaybackController clock;
-  clock.configureSession(std::chrono::minutes(1));
-  const auto analysed = testing::bandLap(3, 1'000, 10'000);
-  const auto other = testing::bandLap(4, 21'000, 10'000);
-  clock.selectLap(analysed);
-  LapVideoBandInputs in;
-  in.session.id = "S";
-  in.analyzedLap = analysed;
-  in.entries = {testing::bandEntry(analysed), testing::bandEntry(other)};
-  in.clock = &clock;
-  in.clipResolver = resolver;
-  in.alignTelemetryMs = [&](const lap_analysis::LapVideoEntry& entry, std::int64_t t) {
-    return std::optional<std::int64_t>(entry.lap.startedAtMs + (t - analysed.startedAtMs));
-  };
-  LapVideoBandServices services;
-  services.playerFactory = [](const lap_analysis::LapVideoClip& clip) {
-    return desktopSessionVideoPlayerFactory(drawingMpvPlayer)(
-        {clip.file, static_cast<std::int64_t>(std::filesystem::file_size(clip.file)), 0});
-  };
-  services.companionPlayerFactory = desktopSessionVideoPlayerFactory(testing::headlessMpvPlayer);
-  services.phoneClockLagMs = [](const SessionRecordingSummary&) { return std::int64_t{0}; };
-  LapVideoBandEngine band(in, services);
-  const auto id = [](const SessionLapSummary& lap) { return lap_analysis::lapVideoEntryIdOf(lap); };
+  TwoRecordingBand rig(countingClip("counted_a.mp4"), countingClip("counted_b.mp4"), drawingMpvPlayer);
+  auto& band = *rig.band;
+  auto& clock = rig.clock;
+  const auto& analysed = rig.analysed;
+  const auto& other = rig.other;
+  const auto id = &TwoRecordingBand::id;
   clock.seekTo(2'000ms);
-  ASSERT_TRUE(testing::runLoopUntil([&] {
-    for (const auto& lap : {analysed, other}) {
-      const auto side = band.side(id(lap));
-      if (!side || !side->player || side->opening || !side->player->isInitialized()) return false;
-    }
-    return true;
-  }, 30s));
+  ASSERT_TRUE(testing::runLoopUntil([&] { return rig.playersReady(); }, 30s));
   LapVideoBandViewInputs viewInputs;
   viewInputs.bandHeight = 260;
   LapVideoBandView view(&band, viewInputs);
@@ -239,50 +259,14 @@ TEST_F(LapVideoBandPlayersTest, TheTilesDrawTheirFootageAndKeepDrawingWhenRebuil
     return clips().make(name, {"-f", "lavfi", "-i", QStringLiteral("color=c=%1:size=320x180:rate=30:duration=12").arg(colour),
                                "-pix_fmt", "yuv420p", "-c:v", "libx264", "-preset", "ultrafast", "-g", "15"});
   };
-  SessionVideoClip a;
-  a.file = solid("red_lap.mp4", "red");
-  a.groupId = "A";
-  a.sessionEndMs = 12'000;
-  SessionVideoClip b = a;
-  b.file = solid("blue_lap.mp4", "blue");
-  b.groupId = "B";
-  b.sessionStartMs = 20'000;
-  b.sessionEndMs = 32'000;
-  b.alignedOffsetMs = -20'000;
-  auto resolver = std::make_shared<testing::ScriptedResolver>();
-  resolver->answers = {testing::bandResolution({a, b})};
-  session::SessionPlaybackController clock;
-  clock.configureSession(std::chrono::minutes(1));
-  const auto analysed = testing::bandLap(3, 1'000, 10'000);
-  const auto other = testing::bandLap(4, 21'000, 10'000);
-  clock.selectLap(analysed);
-  LapVideoBandInputs in;
-  in.session.id = "S";
-  in.analyzedLap = analysed;
-  in.entries = {testing::bandEntry(analysed), testing::bandEntry(other)};
-  in.clock = &clock;
-  in.clipResolver = resolver;
-  in.alignTelemetryMs = [&](const lap_analysis::LapVideoEntry& entry, std::int64_t t) {
-    return std::optional<std::int64_t>(entry.lap.startedAtMs + (t - analysed.startedAtMs));
-  };
-  LapVideoBandServices services;
-  services.playerFactory = [](const lap_analysis::LapVideoClip& clip) {
-    return desktopSessionVideoPlayerFactory(drawingMpvPlayer)(
-        {clip.file, static_cast<std::int64_t>(std::filesystem::file_size(clip.file)), 0});
-  };
-  services.companionPlayerFactory = desktopSessionVideoPlayerFactory(testing::headlessMpvPlayer);
-  services.phoneClockLagMs = [](const SessionRecordingSummary&) { return std::int64_t{0}; };
-  LapVideoBandEngine band(in, services);
-  const auto id = [](const SessionLapSummary& lap) { return lap_analysis::lapVideoEntryIdOf(lap); };
-  clock.seekTo(2'000ms);
-  ASSERT_TRUE(testing::runLoopUntil([&] {
-    for (const auto& lap : {analysed, other}) {
-      const auto side = band.side(id(lap));
-      if (!side || !side->player || side->opening || !side->player->isInitialized()) return false;
-    }
-    return true;
-  }, 30s));
-
+  TwoRecordingBand rig(solid("red_lap.mp4", "red"), solid("blue_lap.mp4", "blue"), drawingMpvPlayer);
+  auto& band = *rig.band;
+  auto& in = rig.in;
+  const auto& analysed = rig.analysed;
+  const auto& other = rig.other;
+  const auto id = &TwoRecordingBand::id;
+  rig.clock.seekTo(2'000ms);
+  ASSERT_TRUE(testing::runLoopUntil([&] { return rig.playersReady(); }, 30s));
   LapVideoBandViewInputs viewInputs;
   viewInputs.bandHeight = 260;
   LapVideoBandView view(&band, viewInputs);
