@@ -70,6 +70,11 @@ struct TwoRecordingBand {
   }
 
   static std::string id(const SessionLapSummary& lap) { return lap_analysis::lapVideoEntryIdOf(lap); }
+  // The picture of the lap's tile in the band's view; none before the tile shows footage.
+  static DesktopVideoSurface* surfaceOf(LapVideoBandView& view, const SessionLapSummary& lap) {
+    auto* tile = view.tile(id(lap));
+    return tile ? tile->findChild<DesktopVideoSurface*>(QStringLiteral("lap-video-surface")) : nullptr;
+  }
   // Both tiles' players have opened their files.
   bool playersReady() const {
     for (const auto& lap : {analysed, other}) {
@@ -192,10 +197,7 @@ TEST_F(LapVideoBandPlayersTest, WhilePlayingEachTileShowsTheFrameAtThePositionIt
   LapVideoBandView view(&band, viewInputs);
   view.resize(800, 260);
   view.show();
-  const auto surfaceOf = [&](const SessionLapSummary& lap) -> DesktopVideoSurface* {
-    auto* tile = view.tile(id(lap));
-    return tile ? tile->findChild<DesktopVideoSurface*>(QStringLiteral("lap-video-surface")) : nullptr;
-  };
+  const auto surfaceOf = [&](const SessionLapSummary& lap) { return TwoRecordingBand::surfaceOf(view, lap); };
   ASSERT_TRUE(testing::runLoopUntil([&] {
     for (const auto& lap : {analysed, other}) {
       if (!surfaceOf(lap) || surfaceOf(lap)->framesDrawn() == 0) return false;
@@ -272,10 +274,7 @@ TEST_F(LapVideoBandPlayersTest, TheTilesDrawTheirFootageAndKeepDrawingWhenRebuil
   LapVideoBandView view(&band, viewInputs);
   view.resize(800, 260);
   view.show();
-  const auto surfaceOf = [&](const SessionLapSummary& lap) -> DesktopVideoSurface* {
-    auto* tile = view.tile(id(lap));
-    return tile ? tile->findChild<DesktopVideoSurface*>(QStringLiteral("lap-video-surface")) : nullptr;
-  };
+  const auto surfaceOf = [&](const SessionLapSummary& lap) { return TwoRecordingBand::surfaceOf(view, lap); };
   const auto drawnColours = [&]() -> std::optional<std::pair<QColor, QColor>> {
     std::vector<QColor> colours;
     for (const auto& lap : {analysed, other}) {
